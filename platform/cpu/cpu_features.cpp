@@ -1,0 +1,85 @@
+#include "platform/cpu/cpu_features.hpp"
+
+#include <atomic>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace veltrane::cpu {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+unsigned long long read_xcr0() noexcept {
+  unsigned eax = 0, edx = 0;
+  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+  return (static_cast<unsigned long long>(edx) << 32) | eax;
+}
+
+VectorLevel probe() noexcept {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return VectorLevel::kScalar;
+  const bool osxsave = ecx & (1u << 27);
+  const bool avx = ecx & (1u << 28);
+  if (!osxsave || !avx) return VectorLevel::kScalar;
+  const unsigned long long xcr0 = read_xcr0();
+  // XMM and YMM state enabled by the operating system.
+  if ((xcr0 & 0x6) != 0x6) return VectorLevel::kScalar;
+  VectorLevel level = VectorLevel::kAvx;
+  if (__get_cpuid_max(0, nullptr) < 7) return level;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  const bool avx2 = ebx & (1u << 5);
+  const bool avx512f = ebx & (1u << 16);
+  if (!avx2) return level;
+  level = VectorLevel::kAvx2;
+  // Opmask, upper ZMM0-15 and ZMM16-31 state enabled.
+  if (avx512f && (xcr0 & 0xe0) == 0xe0) level = VectorLevel::kAvx512f;
+  return level;
+}
+#else
+VectorLevel probe() noexcept { return VectorLevel::kScalar; }
+#endif
+
+// The limit applied by ScopedVectorLevelLimit; kAvx512f means "no limit".
+std::atomic<int> g_limit{static_cast<int>(VectorLevel::kAvx512f)};
+
+}  // namespace
+
+const char* vector_level_name(VectorLevel level) noexcept {
+  switch (level) {
+    case VectorLevel::kScalar: return "scalar";
+    case VectorLevel::kAvx: return "avx";
+    case VectorLevel::kAvx2: return "avx2";
+    case VectorLevel::kAvx512f: return "avx512f";
+  }
+  return "scalar";
+}
+
+VectorLevel detected_vector_level() noexcept {
+  static const VectorLevel level = probe();
+  return level;
+}
+
+VectorLevel active_vector_level() noexcept {
+  int detected = static_cast<int>(detected_vector_level());
+  int limit = g_limit.load(std::memory_order_relaxed);
+  return static_cast<VectorLevel>(detected < limit ? detected : limit);
+}
+
+ScopedVectorLevelLimit::ScopedVectorLevelLimit(VectorLevel max) noexcept
+    : previous_(g_limit.load(std::memory_order_relaxed)) {
+  int wanted = static_cast<int>(max);
+  g_limit.store(wanted < previous_ ? wanted : previous_, std::memory_order_relaxed);
+}
+
+ScopedVectorLevelLimit::~ScopedVectorLevelLimit() {
+  g_limit.store(previous_, std::memory_order_relaxed);
+}
+
+unsigned logical_processor_count() noexcept {
+  unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+}  // namespace veltrane::cpu

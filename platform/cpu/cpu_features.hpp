@@ -1,0 +1,37 @@
+// Which vector instruction sets this process may use. A level counts only
+// when the CPU has it and the operating system saves its register state.
+// Tests can lower the level to run every variant the machine supports.
+#pragma once
+
+namespace veltrane::cpu {
+
+// Ordered: each level includes the ones below it. kScalar is the x86-64
+// baseline (SSE2).
+enum class VectorLevel : int { kScalar = 0, kAvx = 1, kAvx2 = 2, kAvx512f = 3 };
+
+const char* vector_level_name(VectorLevel level) noexcept;
+
+// What the CPU and the operating system support; computed once.
+VectorLevel detected_vector_level() noexcept;
+
+// The detected level lowered by the innermost active ScopedVectorLevelLimit.
+// Kernels choose their variant from this. Safe on the audio thread.
+VectorLevel active_vector_level() noexcept;
+
+// Lowers the active level for its lifetime (process-wide; for tests and
+// benchmarks that compare variants, not for concurrent use).
+class ScopedVectorLevelLimit {
+ public:
+  explicit ScopedVectorLevelLimit(VectorLevel max) noexcept;
+  ~ScopedVectorLevelLimit();
+  ScopedVectorLevelLimit(const ScopedVectorLevelLimit&) = delete;
+  ScopedVectorLevelLimit& operator=(const ScopedVectorLevelLimit&) = delete;
+
+ private:
+  int previous_;
+};
+
+// Number of logical processors available to this process (at least 1).
+unsigned logical_processor_count() noexcept;
+
+}  // namespace veltrane::cpu
