@@ -1,0 +1,422 @@
+#include "core/filter/ladder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "core/base/numeric.hpp"
+#include "core/filter/clamp.hpp"
+
+namespace veltrane::filter {
+namespace {
+
+using Vec4 = std::array<double, 4>;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kMaxNewtonSteps = 16;
+constexpr int kMaxTrials = 9;
+constexpr double kFastTolerance = 1e-10;
+constexpr double kPreciseTolerance = 1.4210854715202004e-14;  // 2^-46
+constexpr double kFlushBelow = 1e-30;
+
+void bump(std::uint64_t& count) noexcept {
+  if (count != std::numeric_limits<std::uint64_t>::max()) ++count;
+}
+
+template <class Real>
+LadderSettings<Real> sanitized(const LadderSettings<Real>& raw, double sample_rate) noexcept {
+  const Real top = Real(0.45) * static_cast<Real>(sample_rate);
+  return LadderSettings<Real>{
+      sanitize_setting(raw.cutoff, Real(1200), Real(20), top),
+      sanitize_setting(raw.resonance, Real(0.2f), Real(0), Real(1.25)),
+      sanitize_setting(raw.drive, Real(0), Real(-24), Real(36)),
+      sanitize_setting(raw.saturation, Real(1), Real(0), Real(1)),
+      sanitize_setting(raw.compensation, Real(0), Real(0), Real(1)),
+  };
+}
+
+double prewarp(double cutoff, double sample_rate) noexcept {
+  return std::tan(kPi * cutoff / sample_rate);
+}
+
+template <class Real>
+void update(LadderFilter& filter, const LadderSettings<Real>& raw) noexcept {
+  const LadderSettings<Real> clean = sanitized(raw, filter.sample_rate);
+  const LadderSettings<Real>* stored = std::get_if<LadderSettings<Real>>(&filter.settings);
+  if (stored == nullptr || clean.cutoff != stored->cutoff) {
+    filter.g = prewarp(double{clean.cutoff}, filter.sample_rate);
+  }
+  if (stored == nullptr || clean.resonance != stored->resonance || clean.drive != stored->drive ||
+      clean.compensation != stored->compensation) {
+    filter.k = 4.0 * double{clean.resonance};
+    filter.makeup =
+        (filter.k * double{clean.compensation} + 1.0) * std::pow(10.0, double{clean.drive} / 20.0);
+  }
+  filter.settings = clean;
+}
+
+double saturation_of(const LadderFilter& filter) noexcept {
+  return std::visit([](const auto& settings) { return double{settings.saturation}; },
+                    filter.settings);
+}
+
+// What one sample's stage equations are solved against.
+struct Problem {
+  const Vec4& s;
+  double g;
+  double k;
+  double m;  // saturation
+  double x;  // input after makeup
+};
+
+// The residuals at a point and the solver's measure of them. The node values
+// v_0 = u, v_1 .. v_4 = y keep their tanh and e^(-2|v|) so that the Jacobian at
+// the same point reuses them.
+struct Evaluation {
+  Vec4 f;
+  double residual;  // max |F_i|, infinite if any is not finite
+  double measure;   // what the damping compares and the stop test reads
+  std::array<double, 5> tanh_of;
+  std::array<double, 5> decay_of;  // e^(-2|v|), precise solver only
+};
+
+struct Solution {
+  Vec4 y;
+  std::uint8_t iterations;
+  double residual;
+  double measure;
+};
+
+double max_abs_residual(const Vec4& f) noexcept {
+  double largest = 0.0;
+  for (const double value : f) {
+    if (!std::isfinite(value)) return kInfinity;
+    largest = std::max(largest, std::fabs(value));
+  }
+  return largest;
+}
+
+std::array<double, 5> nodes(const Problem& p, const Vec4& y) noexcept {
+  return {p.x - p.k * y[3], y[0], y[1], y[2], y[3]};
+}
+
+// phi(v) = m tanh(v) + (1 - m) v. With m exactly 0 it is v itself, bit for bit
+// (0 tanh(v) is a zero of v's sign), so the linear ladder skips the tanh.
+double phi(double v, double tanh_v, double m) noexcept { return m * tanh_v + (1.0 - m) * v; }
+
+// Plain tanh throughout; the measure is the largest absolute residual.
+struct FastSolver {
+  static Evaluation evaluate(const Problem& p, const Vec4& y) noexcept {
+    Evaluation out;
+    const std::array<double, 5> v = nodes(p, y);
+    if (p.m != 0.0) {
+      for (int j = 0; j < 5; ++j) out.tanh_of[j] = std::tanh(v[j]);
+    } else {
+      out.tanh_of = v;
+    }
+    double previous = phi(v[0], out.tanh_of[0], p.m);
+    for (int i = 0; i < 4; ++i) {
+      const double current = phi(y[i], out.tanh_of[i + 1], p.m);
+      out.f[i] = y[i] - p.s[i] - p.g * (previous - current);
+      previous = current;
+    }
+    out.residual = max_abs_residual(out.f);
+    out.measure = out.residual;
+    return out;
+  }
+
+  // phi' at node j of the evaluated point.
+  static double slope(const Evaluation& at, int j, double m) noexcept {
+    const double t = at.tanh_of[j];
+    return m * (1.0 - t * t) + (1.0 - m);
+  }
+
+  static bool done(const Problem& p, const Evaluation& at) noexcept {
+    return at.measure <= tolerance(p);
+  }
+
+  static bool converged(const Problem& p, const Solution& solution) noexcept {
+    return std::isfinite(solution.residual) && !(solution.residual > tolerance(p));
+  }
+
+  static double tolerance(const Problem& p) noexcept {
+    double largest = 0.0;
+    for (const double state : p.s) largest = std::max(largest, std::fabs(state));
+    return (largest + 1.0) * kFastTolerance;
+  }
+
+  static double stored_output(double y) noexcept {
+    return !std::isfinite(y) || std::fabs(y) < kFlushBelow ? 0.0 : clamp_to(y, -1e6, 1e6);
+  }
+};
+
+// tanh(a) - tanh(b) without cancellation when both have the same sign, given
+// tanh and e^(-2|.|) of each.
+double tanh_difference(double a, double b, double tanh_a, double tanh_b, double decay_a,
+                       double decay_b) noexcept {
+  if (!std::isfinite(a) || !std::isfinite(b) || (a < 0.0) != (b < 0.0)) return tanh_a - tanh_b;
+  const double abs_a = std::fabs(a);
+  const double abs_b = std::fabs(b);
+  // h = min(|a|, |b|) and l = max(|a|, |b|).
+  const bool a_is_low = !(abs_b < abs_a);
+  const double h = a_is_low ? abs_a : abs_b;
+  const double l = a_is_low ? abs_b : abs_a;
+  const double decay_h = a_is_low ? decay_a : decay_b;
+  const double decay_l = a_is_low ? decay_b : decay_a;
+  double difference =
+      -2.0 * decay_h * std::expm1(-2.0 * (l - h)) / ((decay_l + 1.0) * (decay_h + 1.0));
+  if (abs_a < abs_b) difference = -difference;
+  if (a < 0.0) difference = -difference;
+  return difference;
+}
+
+// Fused residuals, cancellation-free differences, and a test scaled per equation.
+struct PreciseSolver {
+  static Evaluation evaluate(const Problem& p, const Vec4& y) noexcept {
+    Evaluation out;
+    const std::array<double, 5> v = nodes(p, y);
+    const bool saturating = p.m != 0.0;
+    if (saturating) {
+      for (int j = 0; j < 5; ++j) {
+        out.tanh_of[j] = std::tanh(v[j]);
+        out.decay_of[j] = std::exp(-2.0 * std::fabs(v[j]));
+      }
+    } else {
+      out.tanh_of = v;
+      out.decay_of = {};
+    }
+    double previous_phi = phi(v[0], out.tanh_of[0], p.m);
+    double measure = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      // With m exactly 0 the tanh term is a signed zero and changes no magnitude.
+      const double curved =
+          saturating ? p.m * tanh_difference(v[i], v[i + 1], out.tanh_of[i], out.tanh_of[i + 1],
+                                             out.decay_of[i], out.decay_of[i + 1])
+                     : 0.0;
+      const double drop = curved + (1.0 - p.m) * (v[i] - v[i + 1]);
+      out.f[i] = std::fma(-p.g, drop, y[i] - p.s[i]);
+      const double current_phi = phi(v[i + 1], out.tanh_of[i + 1], p.m);
+      const double scale = std::fabs(p.g) * (std::fabs(previous_phi) + std::fabs(current_phi)) +
+                           std::fabs(p.s[i]) + std::fabs(y[i]);
+      measure = std::max(measure, scaled(out.f[i], scale));
+      previous_phi = current_phi;
+    }
+    out.residual = max_abs_residual(out.f);
+    out.measure = measure;
+    return out;
+  }
+
+  static double scaled(double f, double scale) noexcept {
+    if (!std::isfinite(f) || !std::isfinite(scale)) return kInfinity;
+    if (f == 0.0 && scale == 0.0) return 0.0;
+    return std::fabs(f) / scale;
+  }
+
+  // phi' = m 4 e^(-2|v|) / (e^(-2|v|) + 1)^2 + (1 - m) at node j.
+  static double slope(const Evaluation& at, int j, double m) noexcept {
+    const double e = at.decay_of[j];
+    return m * 4.0 * e / ((e + 1.0) * (e + 1.0)) + (1.0 - m);
+  }
+
+  static bool done(const Problem&, const Evaluation& at) noexcept {
+    return at.measure <= kPreciseTolerance;
+  }
+
+  static bool converged(const Problem&, const Solution& solution) noexcept {
+    return !(solution.measure > kPreciseTolerance);
+  }
+
+  static double stored_output(double y) noexcept { return sanitize_signal(y); }
+};
+
+// The closed form of the linear ladder (saturation exactly 0).
+Vec4 solve_linear(const Problem& p) noexcept {
+  const double c = p.g + 1.0;
+  const double big_g = p.g / c;
+  const Vec4 t{p.s[0] / c, p.s[1] / c, p.s[2] / c, p.s[3] / c};
+  const double sum = ((t[0] * big_g + t[1]) * big_g + t[2]) * big_g + t[3];
+  Vec4 y;
+  y[0] = ((p.x - sum * p.k) / ((big_g * big_g) * (big_g * big_g) * p.k + 1.0)) * big_g + t[0];
+  y[1] = big_g * y[0] + t[1];
+  y[2] = big_g * y[1] + t[2];
+  y[3] = big_g * y[2] + t[3];
+  return y;
+}
+
+// How a damped trial is judged: by the solver's own measure, or (the precise
+// solver's rescue) by the plain largest residual.
+enum class Damping { kMeasure, kResidual };
+
+// Newton's method on the stage equations, damped by halving the step until the
+// measure improves.
+template <class Solver, Damping kDamping = Damping::kMeasure>
+Solution solve_newton(const Problem& p, Vec4 y) noexcept {
+  Evaluation current = Solver::evaluate(p, y);
+  int steps = 0;
+  while (steps < kMaxNewtonSteps && !Solver::done(p, current)) {
+    Vec4 gd;    // g phi'(y_i)
+    Vec4 diag;  // 1 + g phi'(y_i)
+    for (int i = 0; i < 4; ++i) {
+      gd[i] = p.g * Solver::slope(current, i + 1, p.m);
+      diag[i] = 1.0 + gd[i];
+    }
+    const double corner = p.k * p.g * Solver::slope(current, 0, p.m);
+    // J is lower bidiagonal plus the feedback corner (row 1, column 4):
+    // eliminate down the rows with delta_4 unknown, then solve for delta_4 as
+    // v / (e + 1) and substitute back.
+    const Vec4& f = current.f;
+    const double first = -f[0] / diag[0];
+    const double corner_ratio = corner / diag[0];
+    const double pp = (gd[0] * first - f[1]) / diag[1];
+    const double qq = gd[0] * corner_ratio / diag[1];
+    const double rr = (gd[1] * pp - f[2]) / diag[2];
+    const double vv = (gd[2] * rr - f[3]) / diag[3];
+    const double third_coupling = gd[1] * qq / diag[2];
+    const double ee = gd[2] * third_coupling / diag[3];
+    Vec4 delta;
+    delta[3] = vv / (ee + 1.0);
+    delta[1] = pp - qq * delta[3];
+    delta[2] = rr - third_coupling * delta[3];
+    delta[0] = first - corner_ratio * delta[3];
+
+    Vec4 trial;
+    Evaluation at_trial;
+    double lambda = 1.0;
+    for (int attempt = 0; attempt < kMaxTrials; ++attempt) {
+      for (int i = 0; i < 4; ++i) trial[i] = y[i] + lambda * delta[i];
+      at_trial = Solver::evaluate(p, trial);
+      const bool better = kDamping == Damping::kMeasure ? at_trial.measure < current.measure
+                                                        : at_trial.residual < current.residual;
+      if (better) break;
+      lambda *= 0.5;
+    }
+    y = trial;
+    current = at_trial;
+    ++steps;
+  }
+  return Solution{y, static_cast<std::uint8_t>(steps), current.residual, current.measure};
+}
+
+template <class Solver>
+Solution solve(const Problem& p, const Vec4& start) noexcept {
+  if (p.m == 0.0) {
+    const Vec4 y = solve_linear(p);
+    const Evaluation at = Solver::evaluate(p, y);
+    return Solution{y, 0, at.residual, at.measure};
+  }
+  Solution solution = solve_newton<Solver>(p, start);
+  if constexpr (std::is_same_v<Solver, PreciseSolver>) {
+    // The scaled measure is at most 1 far from the answer, so halving the step
+    // can fail to lower it on every trial and the solve stalls with a wrong
+    // sample (an audible click). Only then, solve again from the same start
+    // damping on the plain residual, which does descend, and keep whichever
+    // point passes the scaled test better. Samples that converge are unchanged.
+    if (!Solver::converged(p, solution)) {
+      Solution rescue = solve_newton<Solver, Damping::kResidual>(p, start);
+      if (rescue.measure < solution.measure) {
+        rescue.iterations = static_cast<std::uint8_t>(rescue.iterations + solution.iterations);
+        solution = rescue;
+      }
+    }
+  }
+  return solution;
+}
+
+template <class Solver>
+LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
+  const double x = sanitize_signal(input) * filter.makeup;
+  const Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  const Solution solution = solve<Solver>(problem, filter.y);
+
+  if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
+  for (int i = 0; i < 4; ++i) {
+    const double y = solution.y[i];
+    const double n = 2.0 * y - filter.s[i];
+    if (!std::isfinite(y) || std::fabs(y) > 1e6 || !std::isfinite(n) || std::fabs(n) > 1e6) {
+      bump(filter.sanitized_count);
+    }
+    filter.y[i] = Solver::stored_output(y);
+    filter.s[i] = Solver::stored_output(n);
+  }
+  filter.residual = solution.residual;
+  filter.iterations = solution.iterations;
+
+  const auto& [y1, y2, y3, y4] = filter.y;
+  const double u = x - filter.k * y4;
+  LadderTaps<double> taps;
+  taps.lowpass = {y1, y2, y3, y4};
+  taps.highpass = {
+      u - y1,
+      (u - (y1 + y1)) + y2,
+      (3.0 * y2 + (u - 3.0 * y1)) - y3,
+      ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4,
+  };
+  taps.bandpass2 = (y1 - y2) * 2.0;
+  taps.bandpass4 = ((y2 - (y3 + y3)) + y4) * 4.0;
+  for (double& tap : taps.lowpass) tap = sanitize_signal(tap);
+  for (double& tap : taps.highpass) tap = sanitize_signal(tap);
+  taps.bandpass2 = sanitize_signal(taps.bandpass2);
+  taps.bandpass4 = sanitize_signal(taps.bandpass4);
+  return taps;
+}
+
+template <class Real>
+Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) noexcept {
+  const Real clamped = sanitize_setting(slope, Real(24), Real(6), Real(24));
+  const Real p = clamped / Real(6) - Real(1);
+  const unsigned i = std::min(base::saturating_cast<unsigned>(std::floor(p)), 3u);
+  const std::array<Real, 4>& row = mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
+  return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
+}
+
+}  // namespace
+
+LadderFilter ladder_new(float sample_rate) noexcept {
+  LadderFilter filter;
+  filter.sample_rate =
+      std::isfinite(sample_rate) ? clamp_to(sample_rate, 8000.0f, 1536000.0f) : 48000.0f;
+  LadderSettings<float> settings;
+  settings.cutoff = std::min(0.45f * static_cast<float>(filter.sample_rate), 1200.0f);
+  filter.settings = settings;
+  filter.g = prewarp(double{settings.cutoff}, filter.sample_rate);
+  filter.k = 4.0 * double{settings.resonance};
+  filter.makeup = 1.0;
+  return filter;
+}
+
+void ladder_update_single(LadderFilter& filter, const LadderSettings<float>& settings) noexcept {
+  update(filter, settings);
+}
+
+void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& settings) noexcept {
+  update(filter, settings);
+}
+
+LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept {
+  const LadderTaps<double> taps = process<FastSolver>(filter, double{x});
+  LadderTaps<float> out;
+  for (int i = 0; i < 4; ++i) {
+    out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
+    out.highpass[i] = static_cast<float>(taps.highpass[i]);
+  }
+  out.bandpass2 = static_cast<float>(taps.bandpass2);
+  out.bandpass4 = static_cast<float>(taps.bandpass4);
+  return out;
+}
+
+LadderTaps<double> ladder_process_double(LadderFilter& filter, double x) noexcept {
+  return process<PreciseSolver>(filter, x);
+}
+
+float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept {
+  return slope_response(taps, mode, slope);
+}
+
+double ladder_response_precise(const LadderTaps<double>& taps, LadderMode mode,
+                               double slope) noexcept {
+  return slope_response(taps, mode, slope);
+}
+
+}  // namespace veltrane::filter

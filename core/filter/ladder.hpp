@@ -1,0 +1,66 @@
+// Four-stage zero-delay-feedback ladder low-pass with optional tanh saturation,
+// solved exactly (linear) or by damped Newton steps, and its slope-blended taps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <variant>
+
+namespace veltrane::filter {
+
+// In the precision the caller works in: float for the single-precision ladder
+// node, double for the double-precision one.
+template <class Real>
+struct LadderSettings {
+  Real cutoff = Real(1200);  // Hz
+  Real resonance = Real(0.2f);
+  Real drive = Real(0);         // dB
+  Real saturation = Real(1);    // 0 linear .. 1 full tanh
+  Real compensation = Real(0);  // passband compensation, 0 .. 1
+};
+
+// One sample's outputs.
+template <class Real>
+struct LadderTaps {
+  std::array<Real, 4> lowpass;   // 6, 12, 18, 24 dB per octave
+  std::array<Real, 4> highpass;  // 6, 12, 18, 24 dB per octave
+  Real bandpass2;                // 12 dB per octave
+  Real bandpass4;                // 24 dB per octave
+};
+
+// Which row of taps the slope response blends.
+enum class LadderMode : std::uint8_t { Lowpass = 0, Highpass = 1 };
+
+struct LadderFilter {
+  // The last applied settings, in the precision they came in; a change of
+  // precision recomputes every derived value.
+  std::variant<LadderSettings<float>, LadderSettings<double>> settings;
+  double sample_rate = 48000.0;
+  double g = 0.0;                         // tan(pi cutoff / fs)
+  double k = 0.0;                         // feedback gain, 4 resonance
+  double makeup = 1.0;                    // input gain: (1 + k compensation) 10^(drive / 20)
+  std::array<double, 4> s{};              // integrator states
+  std::array<double, 4> y{};              // last stage outputs, where the next Newton solve starts
+  double residual = 0.0;                  // max |F_i| of the last solve
+  std::uint64_t non_converged_count = 0;  // both saturate instead of wrapping
+  std::uint64_t sanitized_count = 0;
+  std::uint8_t iterations = 0;  // Newton steps of the last solve
+};
+
+// Nothing here allocates or locks; every function may run on the audio thread.
+// A sample costs at most 16 Newton steps of at most nine trials each.
+LadderFilter ladder_new(float sample_rate) noexcept;
+void ladder_update_single(LadderFilter& filter, const LadderSettings<float>& settings) noexcept;
+void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& settings) noexcept;
+// The fast solver (plain tanh, absolute residual test).
+LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept;
+// The precise solver (fused residuals, cancellation-free tanh differences,
+// scaled residual test).
+LadderTaps<double> ladder_process_double(LadderFilter& filter, double x) noexcept;
+
+// Blends adjacent taps of the row for any slope from 6 to 24 dB per octave.
+float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept;
+double ladder_response_precise(const LadderTaps<double>& taps, LadderMode mode,
+                               double slope) noexcept;
+
+}  // namespace veltrane::filter
