@@ -1,0 +1,185 @@
+#include "core/json/writer.hpp"
+
+#include <charconv>
+
+#include "core/json/number_text.hpp"
+#include "core/json/value.hpp"
+
+namespace veltrane::json {
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;  // start of the pending unescaped run
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xf]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void Writer::newline_indent() {
+  out_.push_back('\n');
+  out_.append(open_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  // An array element (the top-level value has no container).
+  if (open_.empty()) return;
+  if (open_.back()) out_.push_back(',');
+  open_.back() = true;
+  newline_indent();
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::unsigned_integer(std::uint64_t value) {
+  before_value();
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, result.ptr);
+}
+
+void Writer::signed_integer(std::int64_t value) {
+  before_value();
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, result.ptr);
+}
+
+void Writer::binary32(float value) {
+  before_value();
+  append_binary32(out_, value);
+}
+
+void Writer::binary64(double value) {
+  before_value();
+  append_binary64(out_, value);
+}
+
+void Writer::string(std::string_view text) {
+  before_value();
+  append_string(out_, text);
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  open_.push_back(false);
+}
+
+void Writer::key(std::string_view key) {
+  if (open_.back()) out_.push_back(',');
+  open_.back() = true;
+  newline_indent();
+  append_string(out_, key);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void Writer::end_object() {
+  const bool had_entries = open_.back();
+  open_.pop_back();
+  if (had_entries) newline_indent();
+  out_.push_back('}');
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  open_.push_back(false);
+}
+
+void Writer::end_array() {
+  const bool had_entries = open_.back();
+  open_.pop_back();
+  if (had_entries) newline_indent();
+  out_.push_back(']');
+}
+
+void Writer::value(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::kNull:
+      null();
+      break;
+    case Value::Type::kBoolean:
+      boolean(value.as_bool());
+      break;
+    case Value::Type::kUnsigned:
+      unsigned_integer(value.as_unsigned());
+      break;
+    case Value::Type::kSigned:
+      signed_integer(value.as_signed());
+      break;
+    case Value::Type::kFloat:
+      binary64(value.as_float());
+      break;
+    case Value::Type::kString:
+      string(value.as_string());
+      break;
+    case Value::Type::kArray:
+      begin_array();
+      for (const Value& item : value.items()) this->value(item);
+      end_array();
+      break;
+    case Value::Type::kObject:
+      begin_object();
+      for (const Member& member : value.members()) {
+        key(member.key.as_string());
+        this->value(member.value);
+      }
+      end_object();
+      break;
+  }
+}
+
+std::string write_value(const Value& value) {
+  std::string out;
+  Writer writer(out);
+  writer.value(value);
+  return out;
+}
+
+}  // namespace veltrane::json
