@@ -314,7 +314,7 @@ bool field_required(const Fields& declared, std::size_t index) {
 // the field names as keys, or an array of the values in declaration order.
 template <class Class, class Fields>
 Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_view struct_text,
-                          bool ignore_unknown) {
+                          bool ignore_unknown, bool array_needs_all = false) {
   constexpr std::size_t kCount = kFieldCount<Fields>;
   const auto names = field_names(declared);
   auto next = reader.peek();
@@ -366,7 +366,7 @@ Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_vi
         auto more = given == i ? reader.next_element() : Result<bool>(false);
         if (!more) return tl::unexpected(std::move(more.error()));
         if (!*more) {
-          if (!field_required(declared, i)) continue;
+          if (!array_needs_all && !field_required(declared, i)) continue;
           return tl::unexpected(invalid_length(given, struct_with_elements(struct_text, kCount)));
         }
         ++given;
@@ -387,7 +387,8 @@ Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_vi
 // The same from a gathered value (inside a "type"-tagged record).
 template <class Class, class Fields>
 Result<Class> read_fields_from_value(const Value& value, const Fields& declared,
-                                     std::string_view struct_text, bool ignore_unknown) {
+                                     std::string_view struct_text, bool ignore_unknown,
+                                     bool array_needs_all = false) {
   constexpr std::size_t kCount = kFieldCount<Fields>;
   const auto names = field_names(declared);
   Class out{};
@@ -417,7 +418,7 @@ Result<Class> read_fields_from_value(const Value& value, const Fields& declared,
     const auto items = value.items();
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= items.size()) {
-        if (!field_required(declared, i)) continue;
+        if (!array_needs_all && !field_required(declared, i)) continue;
         return tl::unexpected(
             invalid_length(items.size(), struct_with_elements(struct_text, kCount)));
       }
@@ -470,6 +471,17 @@ template <class T>
 constexpr bool record_ignores_unknown() {
   if constexpr (requires { Record<T>::kIgnoreUnknownFields; }) {
     return Record<T>::kIgnoreUnknownFields;
+  } else {
+    return false;
+  }
+}
+
+// A record whose array form must give every field, optional ones included
+// (`kArrayNeedsAllFields`); others may leave optional fields off the end.
+template <class T>
+constexpr bool record_array_needs_all_fields() {
+  if constexpr (requires { Record<T>::kArrayNeedsAllFields; }) {
+    return Record<T>::kArrayNeedsAllFields;
   } else {
     return false;
   }
@@ -734,7 +746,8 @@ struct Codec {
       return out;
     } else if constexpr (detail::HasRecord<T>) {
       return detail::read_fields<T>(reader, Record<T>::kFields, detail::struct_text_of<T>(),
-                                    detail::record_ignores_unknown<T>());
+                                    detail::record_ignores_unknown<T>(),
+                                    detail::record_array_needs_all_fields<T>());
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice<T>(reader);
     } else if constexpr (detail::HasTagged<T>) {
@@ -781,7 +794,8 @@ struct Codec {
     } else if constexpr (detail::HasRecord<T>) {
       return detail::read_fields_from_value<T>(value, Record<T>::kFields,
                                                detail::struct_text_of<T>(),
-                                               detail::record_ignores_unknown<T>());
+                                               detail::record_ignores_unknown<T>(),
+                                               detail::record_array_needs_all_fields<T>());
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice_from_value<T>(value);
     } else if constexpr (detail::HasTagged<T>) {

@@ -1,0 +1,40 @@
+// The patch JSON codec: text to a checked `Patch` and back, by the document
+// rules shared by every specification record. Control side only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "core/synth/patch/patch.hpp"
+#include "core/synth/patch/patch_document_error.hpp"
+
+namespace veltrane::json {
+class Reader;
+}
+
+namespace veltrane::synth {
+
+// Longest text the codec reads or writes.
+inline constexpr std::size_t kMaxPatchDocumentBytes = 67108864;
+
+// Reads one patch (nothing but white space may follow), then applies the
+// precision rules, feature gates and version normalisation.
+tl::expected<Patch, PatchDocumentError> decode_patch_json(std::string_view text);
+
+// Writes the patch in the two-space document layout, without a final line
+// break. Refuses a non-finite number anywhere in the patch: it would be
+// written as null, which no reader accepts back.
+tl::expected<std::string, PatchDocumentError> encode_patch_json(const Patch& patch);
+
+// Readers of single precision choices, for documents that read them on their
+// own ("binary64" or {"binary64": null}).
+tl::expected<NodeNumerics, json::Error> read_fm_numerics(json::Reader& reader);
+tl::expected<NumericPrecision, json::Error> read_target_precision(json::Reader& reader);
+
+// Text of the encoder's refusal of a non-finite number.
+inline constexpr std::string_view kNonFiniteNumberRefused =
+    "non-finite number cannot be written: the document would not read back";
+
+}  // namespace veltrane::synth
