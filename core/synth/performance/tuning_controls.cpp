@@ -1,0 +1,42 @@
+#include "core/synth/performance/tuning_controls.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/json/writer.hpp"
+
+namespace veltrane::synth {
+
+TuningControls sanitize_tuning_controls(const TuningControls& requested,
+                                        const TuningControls& previous) noexcept {
+  TuningControls sanitised = previous;
+  if (std::isfinite(requested.transpose_semitones)) {
+    sanitised.transpose_semitones = std::clamp(requested.transpose_semitones, -96.0f, 96.0f);
+  }
+  if (std::isfinite(requested.fine_cents)) {
+    sanitised.fine_cents = std::clamp(requested.fine_cents, -1200.0f, 1200.0f);
+  }
+  if (!requested.reference_hz) {
+    sanitised.reference_hz.reset();
+  } else if (std::isfinite(*requested.reference_hz)) {
+    sanitised.reference_hz = std::clamp(*requested.reference_hz, 0.000001, 1000000.0);
+  }
+  return sanitised;
+}
+
+void write_tuning_controls_json(const TuningControls& controls, json::Writer& writer) {
+  writer.begin_object();
+  writer.key("transpose_semitones");
+  writer.binary32(controls.transpose_semitones);
+  writer.key("fine_cents");
+  writer.binary32(controls.fine_cents);
+  writer.key("reference_hz");
+  if (controls.reference_hz) {
+    writer.binary64(*controls.reference_hz);
+  } else {
+    writer.null();
+  }
+  writer.end_object();
+}
+
+}  // namespace veltrane::synth
