@@ -528,6 +528,15 @@ tl::expected<Patch, PatchDocumentError> decode_patch_json(std::string_view text)
   return validate_patch_numeric_precision(*std::move(patch));
 }
 
+json::Status write_tuning_controls_json(const TuningControls& controls, json::Writer& writer) {
+  return json::write(writer, controls);
+}
+
+json::Status write_parameter_modulation_json(const ParameterModulation& route,
+                                             json::Writer& writer) {
+  return json::write(writer, route);
+}
+
 tl::expected<std::string, PatchDocumentError> encode_patch_json(const Patch& patch) {
   NonFiniteScan scan;
   scan.patch(patch);

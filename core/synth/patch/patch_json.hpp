@@ -10,8 +10,11 @@
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 
+#include "core/json/error.hpp"
+
 namespace veltrane::json {
 class Reader;
+class Writer;
 }
 
 namespace veltrane::synth {
@@ -32,6 +35,15 @@ tl::expected<std::string, PatchDocumentError> encode_patch_json(const Patch& pat
 // own ("binary64" or {"binary64": null}).
 tl::expected<NodeNumerics, json::Error> read_fm_numerics(json::Reader& reader);
 tl::expected<NumericPrecision, json::Error> read_target_precision(json::Reader& reader);
+
+// One record's JSON object, written into a document being written: the
+// master tuning controls ({"transpose_semitones", "fine_cents",
+// "reference_hz"}, an absent reference as null) and one parameter
+// modulation route ({"from", "target", "scale", "offset"}). A failure of the
+// writer is returned unchanged.
+json::Status write_tuning_controls_json(const TuningControls& controls, json::Writer& writer);
+json::Status write_parameter_modulation_json(const ParameterModulation& route,
+                                             json::Writer& writer);
 
 // Text of the encoder's refusal of a non-finite number.
 inline constexpr std::string_view kNonFiniteNumberRefused =

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/json/writer.hpp"
-
 namespace veltrane::synth {
 
 TuningControls sanitize_tuning_controls(const TuningControls& requested,
@@ -22,21 +20,6 @@ TuningControls sanitize_tuning_controls(const TuningControls& requested,
     sanitised.reference_hz = std::clamp(*requested.reference_hz, 0.000001, 1000000.0);
   }
   return sanitised;
-}
-
-void write_tuning_controls_json(const TuningControls& controls, json::Writer& writer) {
-  writer.begin_object();
-  writer.key("transpose_semitones");
-  writer.binary32(controls.transpose_semitones);
-  writer.key("fine_cents");
-  writer.binary32(controls.fine_cents);
-  writer.key("reference_hz");
-  if (controls.reference_hz) {
-    writer.binary64(*controls.reference_hz);
-  } else {
-    writer.null();
-  }
-  writer.end_object();
 }
 
 }  // namespace veltrane::synth

@@ -1,14 +1,10 @@
 // Master tuning controls as the global controls accept them: sanitising a
-// requested change against the current controls, and the controls' JSON
-// object. Validation lives with the record (`validate_master_tuning_controls`).
-// Control side; the sanitising allocates nothing.
+// requested change against the current controls. Validation lives with the
+// record (`validate_master_tuning_controls`), the JSON object with the patch
+// codec (`write_tuning_controls_json`). Allocates nothing.
 #pragma once
 
 #include "core/synth/patch/control_memory.hpp"
-
-namespace veltrane::json {
-class Writer;
-}
 
 namespace veltrane::synth {
 
@@ -18,9 +14,5 @@ namespace veltrane::synth {
 // An absent reference stays absent.
 TuningControls sanitize_tuning_controls(const TuningControls& requested,
                                         const TuningControls& previous) noexcept;
-
-// {"transpose_semitones", "fine_cents", "reference_hz"} in this order; a
-// non-finite number and an absent reference are written as null.
-void write_tuning_controls_json(const TuningControls& controls, json::Writer& writer);
 
 }  // namespace veltrane::synth

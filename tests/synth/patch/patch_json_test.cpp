@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
 
@@ -505,6 +506,28 @@ TEST(PrecisionChoiceReaders, AcceptBothFormsAndRefuseOtherNames) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "unknown variant `original`, expected `legacy_f32` or `binary64`");
+}
+
+}  // namespace
+}  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+TEST(PatchJsonRecordWriters, ParameterModulationRouteInItsOwnObject) {
+  ParameterModulation route;
+  route.from = Endpoint{3, 1};
+  route.target = ParameterKey{7, ParameterId::fixed(ParameterKind::Cutoff)};
+  route.scale = MappingValue::binary32(0.5f);
+  route.offset = MappingValue::binary64(0.1);
+  std::string out;
+  json::Writer writer(out);
+  ASSERT_TRUE(write_parameter_modulation_json(route, writer).has_value());
+  EXPECT_TRUE(veltrane::test::bytes_equal(
+      "{\n  \"from\": {\n    \"node\": 3,\n    \"port\": 1\n  },\n"
+      "  \"target\": {\n    \"node\": 7,\n    \"parameter\": \"cutoff\"\n  },\n"
+      "  \"scale\": 0.5,\n  \"offset\": {\n    \"binary64\": 0.1\n  }\n}",
+      out));
 }
 
 }  // namespace

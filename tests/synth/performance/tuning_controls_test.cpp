@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/writer.hpp"
+#include "core/synth/patch/patch_json.hpp"
 #include "tests/support/bytes.hpp"
 
 namespace veltrane::synth {
@@ -78,7 +79,7 @@ TEST(TuningControlsTest, JsonObject) {
   for (const Case& c : cases) {
     std::string out;
     json::Writer writer(out);
-    write_tuning_controls_json(c.controls, writer);
+    ASSERT_TRUE(write_tuning_controls_json(c.controls, writer).has_value());
     EXPECT_TRUE(test::bytes_equal(c.text, out));
   }
 }
