@@ -270,7 +270,7 @@ struct Record<ControlMemory> {
       field("reference_hz", &ControlMemory::reference_hz, Presence::kOptionalOmitDefault));
 };
 
-// ---- node specification ----
+// ---- nodes ----
 
 // A node's authored values: {"name": number, ...} in binary32, or
 // {"binary64": {"name": number, ...}}; stored in key order either way.

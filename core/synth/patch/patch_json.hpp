@@ -1,5 +1,5 @@
 // The patch JSON codec: text to a checked `Patch` and back, by the document
-// rules shared by every specification record. Control side only.
+// rules shared by every patch record. Control side only.
 #pragma once
 
 #include <cstddef>
