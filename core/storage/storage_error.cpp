@@ -2,15 +2,13 @@
 
 #include <fmt/format.h>
 
-namespace veltrane::storage {
-namespace {
+#include "core/base/overloaded.hpp"
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+namespace veltrane::storage {
+
+using base::Overloaded;
+
+namespace {
 
 constexpr std::string_view kLimitExceededText = "synthesis memory budget exceeded";
 

@@ -2,17 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "core/base/overloaded.hpp"
 #include "core/synth/params/parameter_values.hpp"
 
 namespace veltrane::synth {
-namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using base::Overloaded;
+
+namespace {
 
 std::string_view partial_field_name(SpectralPartialField field) {
   switch (field) {

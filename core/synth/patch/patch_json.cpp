@@ -95,7 +95,8 @@ struct Codec<MappingValue> {
   static Result<MappingValue> read(Reader& reader) {
     auto raw = reader.capture_raw();
     if (!raw) return tl::unexpected(std::move(raw.error()));
-    const std::string text(*raw);
+    // The raw text is a view into the document, which outlives this read.
+    const std::string_view text = *raw;
     if (!text.empty() && text.front() == '{') {
       auto wide = read_document<synth::Wide>(text);
       if (!wide) return tl::unexpected(nested_error(wide.error()));
