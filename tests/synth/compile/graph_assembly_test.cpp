@@ -56,6 +56,9 @@ SampleSpec sample(SampleId id) {
   return spec;
 }
 
+// One frame of 256 samples: the smallest wavetable a patch may carry.
+WavetableSpec wavetable_spec(WavetableId id) { return WavetableSpec{id, {std::vector<float>(256)}}; }
+
 Patch spectral_patch(std::uint8_t node_partials, std::size_t bank_partials) {
   Patch patch = patch_with(node_with_kind(1, NodeKind::SpectralMorph{node_partials, 4, {}}));
   patch.spectra.push_back(SpectrumSpec{4, {std::vector<SpectralPartial>(bank_partials)}});
@@ -132,7 +135,7 @@ std::vector<RefusalCase> node_check_cases() {
          NodeSpec node = node_with_kind(1, NodeKind::Wavetable{9});
          node.phase_source_law = PhaseSourceLaw::Moment20;
          Patch patch = patch_with(node);
-         patch.wavetables.push_back(WavetableSpec{9, {{0.0f, 1.0f}}});
+         patch.wavetables.push_back(wavetable_spec(9));
          return patch;
        },
        ""},
@@ -380,7 +383,7 @@ TEST(GraphAssembly, PlansNodesInIdOrderWithSignalNumbering) {
   NodeSpec sync = node_of(1, NodeKindTag::SyncOscillator);
   sync.sync_filter = SyncFilter::Cubic;
   patch.nodes.push_back(sync);
-  for (const WavetableId id : {9u, 7u, 2u}) patch.wavetables.push_back(WavetableSpec{id, {{0.0f}}});
+  for (const WavetableId id : {9u, 7u, 2u}) patch.wavetables.push_back(wavetable_spec(id));
 
   const auto plan = assemble_graph_plan(patch);
   ASSERT_TRUE(plan) << fmt_patch_document_error(plan.error());
@@ -471,7 +474,7 @@ TEST(GraphAssembly, PlanDoesNotDependOnDocumentOrder) {
   Patch patch =
       with_nodes({oscillator(4), node_with_kind(2, NodeKind::Wavetable{5}),
                   node_of(9, NodeKindTag::Lfo), node_with_kind(3, NodeKind::SamplePlayer{1})});
-  patch.wavetables = {WavetableSpec{5, {{0.0f}}}, WavetableSpec{1, {{0.0f}}}};
+  patch.wavetables = {wavetable_spec(5), wavetable_spec(1)};
   patch.samples = {sample(6), sample(1)};
   const auto first = assemble_graph_plan(patch);
   ASSERT_TRUE(first);
