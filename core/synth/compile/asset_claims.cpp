@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/overloaded.hpp"
+#include "core/storage/storage_error.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -32,6 +34,23 @@ void append_in_identity_order(const std::vector<Spec>& assets, AssetKind kind,
   for (const Spec& asset : assets) references.push_back({kind, asset.id});
   std::stable_sort(references.begin() + static_cast<std::ptrdiff_t>(first), references.end(),
                    [](const AssetReference& a, const AssetReference& b) { return a.id < b.id; });
+}
+
+PatchDocumentError spectral_frame_error(const SpectrumFrameError& error) {
+  using Frame = PatchDocumentError::InvalidSpectralFrame;
+  return std::visit(
+      base::Overloaded{
+          [](const SpectrumFrameError::Shape& shape) {
+            return PatchDocumentError{Frame{std::string(shape.message)}};
+          },
+          [](const SpectrumFrameError::Field& field) {
+            const SpectralPartialField which = field.field == "ratio" ? SpectralPartialField::Ratio
+                                               : field.field == "level"
+                                                   ? SpectralPartialField::Level
+                                                   : SpectralPartialField::Phase;
+            return PatchDocumentError{Frame{Frame::Partial{which, field.frame, field.partial}}};
+          }},
+      error.kind);
 }
 
 PatchDocumentError comb_node_error(NodeId id, CombConstructionError error) {
@@ -101,13 +120,75 @@ std::optional<CombLayout> prepare_comb_layout(const NodeKind& kind, float intern
   return *layout;
 }
 
-tl::expected<SourceClaim, PatchDocumentError> plan_patch_assets(const Patch& patch) {
+storage::StorageSize SourceClaim::storage() const noexcept {
+  const auto* missing = std::get_if<MissingSourceClaim>(&form);
+  return missing == nullptr ? storage::StorageSize{} : missing->plan.size;
+}
+
+bool operator==(const SourceClaim& a, const SourceClaim& b) noexcept {
+  if (a.patch != b.patch || a.form.index() != b.form.index()) return false;
+  if (const auto* resolved = std::get_if<ResolvedSourceClaim>(&a.form)) {
+    return *resolved == std::get<ResolvedSourceClaim>(b.form);
+  }
+  return source_plans_equal(std::get<MissingSourceClaim>(a.form).plan,
+                            std::get<MissingSourceClaim>(b.form).plan);
+}
+
+PatchDocumentError source_patch_error(const ProgramSourceError& error) {
+  using E = PatchDocumentError;
+  return std::visit(
+      base::Overloaded{
+          [](const WavetableSourceError& e) { return E::invalid_patch(e.message); },
+          [](const SpectrumSourceError& e) {
+            return std::visit(
+                base::Overloaded{
+                    [](const std::string& text) { return E::invalid_patch(text); },
+                    [](const SpectrumFrameError& frame) { return spectral_frame_error(frame); }},
+                e.fault);
+          },
+          [](const SampleSourceError& e) { return E{E::InvalidSampledSource{e.message}}; },
+          [](const MixtureSourceError& e) {
+            return std::visit(
+                base::Overloaded{[](storage::StorageLayoutError layout) {
+                                   return E{E::Storage{storage::SynthesisStorageError(layout)}};
+                                 },
+                                 [](WavetableMixtureError mixture) {
+                                   return E::invalid_patch(fmt::format(
+                                       "wavetable mixture preparation: {}", error_text(mixture)));
+                                 }},
+                e.refusal);
+          },
+          [](storage::StorageLayoutError layout) {
+            return E{E::Storage{storage::SynthesisStorageError(layout)}};
+          }},
+      error);
+}
+
+tl::expected<SourceClaim, PatchDocumentError> plan_patch_assets(
+    const Patch& patch, const PreviousProgramSources* previous,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  const ProgramSourceSpecs specs{patch.wavetables, patch.spectra, patch.samples};
   SourceClaim claim;
   claim.patch = &patch;
-  claim.references.reserve(patch.wavetables.size() + patch.spectra.size() + patch.samples.size());
-  append_in_identity_order(patch.wavetables, AssetKind::Wavetable, claim.references);
-  append_in_identity_order(patch.spectra, AssetKind::Spectrum, claim.references);
-  append_in_identity_order(patch.samples, AssetKind::Sample, claim.references);
+  if (budget != nullptr) {
+    auto plan = plan_program_sources(specs, patch.nodes, previous, budget);
+    if (!plan) return tl::unexpected(source_patch_error(plan.error()));
+    claim.form = MissingSourceClaim{std::move(*plan)};
+    return claim;
+  }
+
+  if (auto checked = check_program_sources(specs); !checked) {
+    return tl::unexpected(source_patch_error(checked.error()));
+  }
+  ResolvedSourceClaim resolved;
+  resolved.references.reserve(patch.wavetables.size() + patch.spectra.size() +
+                              patch.samples.size());
+  append_in_identity_order(patch.wavetables, AssetKind::Wavetable, resolved.references);
+  append_in_identity_order(patch.spectra, AssetKind::Spectrum, resolved.references);
+  append_in_identity_order(patch.samples, AssetKind::Sample, resolved.references);
+  resolved.share_from_pool =
+      previous == nullptr || previous->prepared == nullptr || previous->prepared->reuse;
+  claim.form = std::move(resolved);
   return claim;
 }
 

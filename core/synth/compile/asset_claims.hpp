@@ -6,13 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <tl/expected.hpp>
+#include <variant>
 #include <vector>
 
 #include "core/synth/nodes/comb_layout.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
+#include "core/synth/sources/program_sources.hpp"
 
 namespace veltrane::synth {
 
@@ -52,21 +55,47 @@ struct AssetReference {
   friend bool operator==(const AssetReference&, const AssetReference&) = default;
 };
 
-// The patch's asset plan. Every asset is referenced here and resolved to a
-// prepared payload when the program's assets are claimed.
-struct SourceClaim {
-  // The patch the claim was planned from; it must outlive the claim.
-  const Patch* patch = nullptr;
+// Every asset already exists as a prepared payload; the references are
+// resolved against the caller's pool when the program's assets are claimed,
+// and nothing is reserved for them.
+struct ResolvedSourceClaim {
   // Wavetables, then spectra, then samples, each in identity order (so
   // position within a kind is the bank index).
   std::vector<AssetReference> references;
   // Whether claiming may take payloads from the caller's shared pool.
   bool share_from_pool = true;
-
-  friend bool operator==(const SourceClaim&, const SourceClaim&) = default;
+  friend bool operator==(const ResolvedSourceClaim&, const ResolvedSourceClaim&) = default;
 };
 
-// Plans the claim of every asset of `patch`.
-tl::expected<SourceClaim, PatchDocumentError> plan_patch_assets(const Patch& patch);
+// Per asset, the previous program's payload to share or the shape of the
+// payload still to prepare, with the storage the preparation will take.
+struct MissingSourceClaim {
+  SourcePlan plan;
+};
+
+// The patch's asset plan.
+struct SourceClaim {
+  // The patch the claim was planned from; it must outlive the claim.
+  const Patch* patch = nullptr;
+  std::variant<ResolvedSourceClaim, MissingSourceClaim> form;
+
+  // What preparing the missing payloads will take (nothing for a resolved
+  // claim); reserved together with the program.
+  storage::StorageSize storage() const noexcept;
+
+  friend bool operator==(const SourceClaim& a, const SourceClaim& b) noexcept;
+};
+
+// Plans the claim of every asset of `patch` after checking the asset lists
+// (wavetables, then spectra, then samples). With a budget the claim plans
+// the payloads to prepare, sharing the identical payloads of `previous` that
+// were reserved from that budget; without one every asset is resolved
+// against prepared payloads and nothing is reserved.
+tl::expected<SourceClaim, PatchDocumentError> plan_patch_assets(
+    const Patch& patch, const PreviousProgramSources* previous = nullptr,
+    const std::shared_ptr<storage::SynthesisBudget>& budget = nullptr);
+
+// The patch error that reports a source failure.
+PatchDocumentError source_patch_error(const ProgramSourceError& error);
 
 }  // namespace veltrane::synth

@@ -210,7 +210,9 @@ std::optional<std::size_t> find_planned_node(std::span<const PlannedNode> nodes,
   return static_cast<std::size_t>(found - nodes.begin());
 }
 
-tl::expected<GraphPlan, PatchDocumentError> assemble_graph_plan(const Patch& patch) {
+tl::expected<GraphPlan, PatchDocumentError> assemble_graph_plan(
+    const Patch& patch, const PreviousProgramSources* previous,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
   std::vector<const NodeSpec*> sorted;
   sorted.reserve(patch.nodes.size());
   for (const NodeSpec& node : patch.nodes) sorted.push_back(&node);
@@ -218,7 +220,7 @@ tl::expected<GraphPlan, PatchDocumentError> assemble_graph_plan(const Patch& pat
   if (has_duplicate_node_id(sorted)) return refuse("duplicate node identity");
 
   if (auto combs = check_comb_history_budget(patch); !combs) return Refusal(combs.error());
-  auto claim = plan_patch_assets(patch);
+  auto claim = plan_patch_assets(patch, previous, budget);
   if (!claim) return Refusal(claim.error());
 
   GraphPlan plan;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <tl/expected.hpp>
 #include <vector>
@@ -31,8 +32,11 @@ struct GraphPlan {
 };
 
 // Checks and plans the nodes of `patch` (which has passed admission); the
-// first defect found is the result. The plan refers to `patch`.
-tl::expected<GraphPlan, PatchDocumentError> assemble_graph_plan(const Patch& patch);
+// first defect found is the result. The plan refers to `patch`. The
+// previous program and the budget go to the asset plan (`plan_patch_assets`).
+tl::expected<GraphPlan, PatchDocumentError> assemble_graph_plan(
+    const Patch& patch, const PreviousProgramSources* previous = nullptr,
+    const std::shared_ptr<storage::SynthesisBudget>& budget = nullptr);
 
 // Sorts by id, ascending; nodes with equal ids keep their order.
 void sort_node_refs_by_id(std::vector<const NodeSpec*>& nodes);

@@ -57,7 +57,9 @@ SampleSpec sample(SampleId id) {
 }
 
 // One frame of 256 samples: the smallest wavetable a patch may carry.
-WavetableSpec wavetable_spec(WavetableId id) { return WavetableSpec{id, {std::vector<float>(256)}}; }
+WavetableSpec wavetable_spec(WavetableId id) {
+  return WavetableSpec{id, {std::vector<float>(256)}};
+}
 
 Patch spectral_patch(std::uint8_t node_partials, std::size_t bank_partials) {
   Patch patch = patch_with(node_with_kind(1, NodeKind::SpectralMorph{node_partials, 4, {}}));
@@ -265,8 +267,8 @@ std::vector<RefusalCase> node_check_cases() {
       {"spectral partial count mismatch", [] { return spectral_patch(4, 5); },
        kPrefix + "spectral partial count does not match bank 4"},
       {"spectral partial count match", [] { return spectral_patch(4, 4); }, ""},
-      {"spectrum without frames", [] { return spectral_patch(4, 0); },
-       kPrefix + "spectral partial count does not match bank 4"},
+      {"spectrum without partials", [] { return spectral_patch(4, 0); },
+       "invalid spectral frame shape: expected 1..=64 equal-length partial frames"},
       {"missing wavetable bank",
        [] { return patch_with(node_with_kind(1, NodeKind::Wavetable{2})); },
        kPrefix + "missing wavetable bank 2"},

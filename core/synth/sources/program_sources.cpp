@@ -1,0 +1,376 @@
+#include "core/synth/sources/program_sources.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/base/numeric.hpp"
+#include "core/base/overloaded.hpp"
+#include "core/storage/storage_error.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+bool same_bits(float a, float b) noexcept { return base::bits_of(a) == base::bits_of(b); }
+
+bool same_samples(const std::vector<float>& a, const std::vector<float>& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_bits(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// The first previous spec identical to `next` names the piece to share; the
+// previous program's prepared list is then searched for that identity. Only
+// the first identical spec is tried.
+template <class Spec, class Identical>
+bool previous_spec_matches(std::span<const Spec> previous_specs, const Spec& next,
+                           Identical identical) noexcept {
+  return std::any_of(previous_specs.begin(), previous_specs.end(),
+                     [&](const Spec& spec) { return identical(spec, next); });
+}
+
+template <class Piece, class IdOf>
+const Piece* find_by_id(const std::vector<Piece>& pieces, std::uint32_t id, IdOf id_of) noexcept {
+  for (const Piece& piece : pieces) {
+    if (id_of(piece) == id) return &piece;
+  }
+  return nullptr;
+}
+
+std::uint32_t bank_id(const std::shared_ptr<const WavetableBank>& bank) noexcept {
+  return bank->id;
+}
+std::uint32_t spectrum_id(const std::shared_ptr<const PreparedSpectrum>& spectrum) noexcept {
+  return spectrum->id;
+}
+std::uint32_t sample_id(const PreparedSampleAsset& sample) noexcept { return sample.id; }
+
+const std::shared_ptr<const WavetableBank>* reusable_bank(const PreviousProgramSources* previous,
+                                                          const WavetableSpec& spec) noexcept {
+  if (previous == nullptr || previous->prepared == nullptr) return nullptr;
+  if (!previous_spec_matches(previous->specs.wavetables, spec, wavetable_spec_identical)) {
+    return nullptr;
+  }
+  return find_by_id(previous->prepared->wavetables, spec.id, bank_id);
+}
+
+const std::shared_ptr<const PreparedSpectrum>* reusable_spectrum(
+    const PreviousProgramSources* previous, const SpectrumSpec& spec) noexcept {
+  if (previous == nullptr || previous->prepared == nullptr) return nullptr;
+  if (!previous_spec_matches(previous->specs.spectra, spec, spectrum_spec_identical)) {
+    return nullptr;
+  }
+  return find_by_id(previous->prepared->spectra, spec.id, spectrum_id);
+}
+
+const PreparedSampleAsset* reusable_sample(const PreviousProgramSources* previous,
+                                           const SampleSpec& spec) noexcept {
+  if (previous == nullptr || previous->prepared == nullptr) return nullptr;
+  if (!previous_spec_matches(previous->specs.samples, spec, sample_spec_identical)) {
+    return nullptr;
+  }
+  return find_by_id(previous->prepared->samples, spec.id, sample_id);
+}
+
+bool reserved_from(const std::optional<storage::SynthesisReservation>& reservation,
+                   const std::shared_ptr<storage::SynthesisBudget>& budget) noexcept {
+  return reservation.has_value() && reservation->is_budgeted() && reservation->budget() == budget;
+}
+
+bool sample_reserved_from(const PreparedSampleAsset& asset,
+                          const std::shared_ptr<storage::SynthesisBudget>& budget) noexcept {
+  if (asset.sample == nullptr || asset.sample->source == nullptr) return false;
+  return reserved_from(asset.sample->source->reservation, budget) &&
+         (asset.sample->levels.empty() || reserved_from(asset.sample->reservation, budget));
+}
+
+// Wavetables a moment20 wavetable node reads need a mixture.
+bool read_as_moment20(std::span<const NodeSpec> nodes, WavetableId id) noexcept {
+  return std::any_of(nodes.begin(), nodes.end(), [id](const NodeSpec& node) {
+    const auto* wavetable = std::get_if<NodeKind::Wavetable>(&node.kind.payload);
+    return wavetable != nullptr && wavetable->bank == id &&
+           node.phase_source_law == PhaseSourceLaw::Moment20;
+  });
+}
+
+bool reuse_allowed(const PreviousProgramSources* previous) noexcept {
+  return previous != nullptr && previous->prepared != nullptr && previous->prepared->reuse;
+}
+
+std::string spectrum_fault_text(const std::variant<std::string, SpectrumFrameError>& fault) {
+  return std::visit(
+      base::Overloaded{[](const std::string& text) { return text; },
+                       [](const SpectrumFrameError& error) { return error_text(error); }},
+      fault);
+}
+
+// The frame fault of the first spectrum (in identity order) that has one, so
+// that callers can report which field of which partial is wrong.
+SpectrumSourceError spectrum_error(std::span<const SpectrumSpec> spectra, std::string text) {
+  std::vector<const SpectrumSpec*> ordered;
+  for (const SpectrumSpec& spec : spectra) ordered.push_back(&spec);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const SpectrumSpec* a, const SpectrumSpec* b) { return a->id < b->id; });
+  for (const SpectrumSpec* spec : ordered) {
+    auto checked = validate_spectrum_frames(spec->frames);
+    if (!checked && error_text(checked.error()) == text) return {checked.error()};
+  }
+  return {std::move(text)};
+}
+
+}  // namespace
+
+bool wavetable_spec_identical(const WavetableSpec& previous, const WavetableSpec& next) noexcept {
+  if (previous.id != next.id || previous.frames.size() != next.frames.size()) return false;
+  for (std::size_t frame = 0; frame < next.frames.size(); ++frame) {
+    if (!same_samples(previous.frames[frame], next.frames[frame])) return false;
+  }
+  return true;
+}
+
+bool spectrum_spec_identical(const SpectrumSpec& previous, const SpectrumSpec& next) noexcept {
+  if (previous.id != next.id || previous.frames.size() != next.frames.size()) return false;
+  for (std::size_t frame = 0; frame < next.frames.size(); ++frame) {
+    const auto& a = previous.frames[frame];
+    const auto& b = next.frames[frame];
+    if (a.size() != b.size()) return false;
+    for (std::size_t partial = 0; partial < a.size(); ++partial) {
+      if (!same_bits(a[partial].ratio, b[partial].ratio) ||
+          !same_bits(a[partial].level, b[partial].level) ||
+          !same_bits(a[partial].phase, b[partial].phase)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool sample_spec_identical(const SampleSpec& previous, const SampleSpec& next) noexcept {
+  return previous.id == next.id && previous.sample_rate == next.sample_rate &&
+         same_bits(previous.root_frequency, next.root_frequency) &&
+         previous.reduction == next.reduction && previous.channels == next.channels &&
+         previous.edge == next.edge && same_samples(previous.pcm, next.pcm);
+}
+
+std::string error_text(const ProgramSourceError& error) {
+  return std::visit(
+      base::Overloaded{[](const WavetableSourceError& e) { return e.message; },
+                       [](const SpectrumSourceError& e) { return spectrum_fault_text(e.fault); },
+                       [](const SampleSourceError& e) { return e.message; },
+                       [](const MixtureSourceError& e) {
+                         return std::visit(
+                             base::Overloaded{[](storage::StorageLayoutError layout) {
+                                                return std::string(storage::error_text(layout));
+                                              },
+                                              [](WavetableMixtureError mixture) {
+                                                return std::string(error_text(mixture));
+                                              }},
+                             e.refusal);
+                       },
+                       [](storage::StorageLayoutError layout) {
+                         return std::string(storage::error_text(layout));
+                       }},
+      error);
+}
+
+tl::expected<void, ProgramSourceError> check_program_sources(const ProgramSourceSpecs& specs) {
+  if (auto wavetables = validate_wavetable_frames(specs.wavetables); !wavetables) {
+    return tl::unexpected(WavetableSourceError{std::move(wavetables.error())});
+  }
+  if (auto spectra = prepare_spectrum_banks(specs.spectra); !spectra) {
+    return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
+  }
+  if (auto samples = prepare_sample_banks(specs.samples); !samples) {
+    return tl::unexpected(SampleSourceError{std::move(samples.error())});
+  }
+  return {};
+}
+
+tl::expected<PreparedProgramSources, ProgramSourceError> prepare_program_sources(
+    const ProgramSourceSpecs& specs, const PreviousProgramSources* previous) {
+  const PreviousProgramSources* shared = reuse_allowed(previous) ? previous : nullptr;
+  PreparedProgramSources sources;
+
+  auto wavetables = validate_wavetable_frames(specs.wavetables);
+  if (!wavetables) return tl::unexpected(WavetableSourceError{wavetables.error()});
+  sources.wavetables.reserve(wavetables->size());
+  for (const WavetableSpec* spec : *wavetables) {
+    if (const auto* bank = reusable_bank(shared, *spec)) {
+      sources.wavetables.push_back(*bank);
+    } else {
+      sources.wavetables.push_back(
+          std::make_shared<const WavetableBank>(build_wavetable_bank(*spec)));
+    }
+  }
+
+  auto spectra = prepare_spectrum_banks(specs.spectra);
+  if (!spectra) {
+    return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
+  }
+  sources.spectra.reserve(spectra->size());
+  for (const SpectrumSpec* spec : *spectra) {
+    if (const auto* spectrum = reusable_spectrum(shared, *spec)) {
+      sources.spectra.push_back(*spectrum);
+    } else {
+      sources.spectra.push_back(std::make_shared<const PreparedSpectrum>(
+          PreparedSpectrum{build_prepared_spectrum(*spec), std::nullopt, spec->id}));
+    }
+  }
+
+  auto samples = prepare_sample_banks(specs.samples);
+  if (!samples) return tl::unexpected(SampleSourceError{samples.error()});
+  sources.samples.reserve(samples->size());
+  for (const SampleSpec* spec : *samples) {
+    if (const auto* sample = reusable_sample(shared, *spec)) {
+      sources.samples.push_back(*sample);
+      continue;
+    }
+    auto prepared = prepare_sample_from_spec(*spec);
+    if (!prepared) return tl::unexpected(SampleSourceError{prepared.error()});
+    sources.samples.push_back(std::move(*prepared));
+  }
+  return sources;
+}
+
+tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
+    const ProgramSourceSpecs& specs, std::span<const NodeSpec> nodes,
+    const PreviousProgramSources* previous,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  const PreviousProgramSources* shared = reuse_allowed(previous) ? previous : nullptr;
+  SourcePlan plan;
+  storage::StorageSize total;
+  auto add = [&total](storage::StorageSize size) -> tl::expected<void, ProgramSourceError> {
+    auto sum = storage::checked_add(total, size);
+    if (!sum) return tl::unexpected(ProgramSourceError(sum.error()));
+    total = *sum;
+    return {};
+  };
+
+  auto wavetables = validate_wavetable_frames(specs.wavetables);
+  if (!wavetables) return tl::unexpected(WavetableSourceError{wavetables.error()});
+  plan.wavetables.reserve(wavetables->size());
+  for (const WavetableSpec* spec : *wavetables) {
+    const auto* bank = reusable_bank(shared, *spec);
+    if (bank != nullptr && reserved_from((*bank)->reservation, budget)) {
+      plan.wavetables.emplace_back(*bank);
+      continue;
+    }
+    auto shape = wavetable_construction_shape(*spec);
+    if (!shape) return tl::unexpected(ProgramSourceError(shape.error()));
+    if (auto added = add(shape->size); !added) return tl::unexpected(added.error());
+    plan.wavetables.emplace_back(std::move(*shape));
+  }
+
+  // No program yet holds a prepared mixture, so every mixture a moment20
+  // node needs is planned for construction.
+  plan.mixtures.reserve(wavetables->size());
+  for (const WavetableSpec* spec : *wavetables) {
+    if (!read_as_moment20(nodes, spec->id)) {
+      plan.mixtures.emplace_back(MixtureNotNeeded{});
+      continue;
+    }
+    auto shape = wavetable_mixture_shape(*spec);
+    if (!shape) return tl::unexpected(MixtureSourceError{shape.error()});
+    if (auto added = add(shape->size); !added) return tl::unexpected(added.error());
+    plan.mixtures.emplace_back(std::move(*shape));
+  }
+
+  auto spectra = prepare_spectrum_banks(specs.spectra);
+  if (!spectra) {
+    return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
+  }
+  plan.spectra.reserve(spectra->size());
+  for (const SpectrumSpec* spec : *spectra) {
+    const auto* spectrum = reusable_spectrum(shared, *spec);
+    if (spectrum != nullptr && reserved_from((*spectrum)->reservation, budget)) {
+      plan.spectra.emplace_back(*spectrum);
+      continue;
+    }
+    auto shape = spectrum_construction_shape(*spec);
+    if (!shape) return tl::unexpected(ProgramSourceError(shape.error()));
+    if (auto added = add(shape->size); !added) return tl::unexpected(added.error());
+    plan.spectra.emplace_back(std::move(*shape));
+  }
+
+  auto samples = prepare_sample_banks(specs.samples);
+  if (!samples) return tl::unexpected(SampleSourceError{samples.error()});
+  plan.samples.reserve(samples->size());
+  for (const SampleSpec* spec : *samples) {
+    const auto* sample = reusable_sample(shared, *spec);
+    if (sample != nullptr && sample_reserved_from(*sample, budget)) {
+      plan.samples.emplace_back(*sample);
+      continue;
+    }
+    auto storage_plan = plan_sample_storage(*spec);
+    if (!storage_plan) return tl::unexpected(ProgramSourceError(storage_plan.error()));
+    if (auto added = add(storage_plan->size); !added) return tl::unexpected(added.error());
+    plan.samples.emplace_back(std::move(*storage_plan));
+  }
+
+  plan.size = total;
+  plan.reuse = shared != nullptr;
+  return plan;
+}
+
+namespace {
+
+template <class Piece, class Shape, class ShapeEqual>
+bool plan_lists_equal(const std::vector<std::variant<Piece, Shape>>& a,
+                      const std::vector<std::variant<Piece, Shape>>& b,
+                      ShapeEqual shape_equal) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].index() != b[i].index()) return false;
+    if (const auto* shape = std::get_if<Shape>(&a[i])) {
+      if (!shape_equal(*shape, std::get<Shape>(b[i]))) return false;
+    } else if (!(std::get<Piece>(a[i]) == std::get<Piece>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool source_plans_equal(const SourcePlan& a, const SourcePlan& b) noexcept {
+  if (a.size != b.size || a.reuse != b.reuse) return false;
+  const bool wavetables = plan_lists_equal(
+      a.wavetables, b.wavetables,
+      [](const WavetableConstructionShape& x, const WavetableConstructionShape& y) {
+        return x.spec == y.spec && x.size == y.size;
+      });
+  const bool spectra =
+      plan_lists_equal(a.spectra, b.spectra,
+                       [](const SpectrumConstructionShape& x, const SpectrumConstructionShape& y) {
+                         return x.spec == y.spec && x.size == y.size;
+                       });
+  auto same_sample = [](const PreparedSampleAsset& x, const PreparedSampleAsset& y) {
+    return x.sample == y.sample && x.id == y.id;
+  };
+  bool samples = a.samples.size() == b.samples.size();
+  for (std::size_t i = 0; samples && i < a.samples.size(); ++i) {
+    if (a.samples[i].index() != b.samples[i].index()) {
+      samples = false;
+    } else if (const auto* plan = std::get_if<SampleStoragePlan>(&a.samples[i])) {
+      const auto& other = std::get<SampleStoragePlan>(b.samples[i]);
+      samples = plan->spec == other.spec && plan->size == other.size;
+    } else {
+      samples = same_sample(std::get<PreparedSampleAsset>(a.samples[i]),
+                            std::get<PreparedSampleAsset>(b.samples[i]));
+    }
+  }
+  bool mixtures = a.mixtures.size() == b.mixtures.size();
+  for (std::size_t i = 0; mixtures && i < a.mixtures.size(); ++i) {
+    if (a.mixtures[i].index() != b.mixtures[i].index()) {
+      mixtures = false;
+    } else if (const auto* shape = std::get_if<WavetableMixtureShape>(&a.mixtures[i])) {
+      const auto& other = std::get<WavetableMixtureShape>(b.mixtures[i]);
+      mixtures = shape->storage.spec == other.storage.spec && shape->size == other.size;
+    }
+  }
+  return wavetables && spectra && samples && mixtures;
+}
+
+}  // namespace veltrane::synth
