@@ -9,6 +9,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/storage/storage_error.hpp"
+#include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -30,10 +31,9 @@ std::optional<std::size_t> bank_index_of(const std::vector<Spec>& assets,
 template <class Spec>
 void append_in_identity_order(const std::vector<Spec>& assets, AssetKind kind,
                               std::vector<AssetReference>& references) {
-  const std::size_t first = references.size();
-  for (const Spec& asset : assets) references.push_back({kind, asset.id});
-  std::stable_sort(references.begin() + static_cast<std::ptrdiff_t>(first), references.end(),
-                   [](const AssetReference& a, const AssetReference& b) { return a.id < b.id; });
+  for (const Spec* asset : sorted_by_identity(std::span<const Spec>(assets))) {
+    references.push_back({kind, asset->id});
+  }
 }
 
 PatchDocumentError spectral_frame_error(const SpectrumFrameError& error) {

@@ -7,6 +7,7 @@
 #include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/storage/storage_error.hpp"
+#include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -109,11 +110,7 @@ std::string spectrum_fault_text(const std::variant<std::string, SpectrumFrameErr
 // The frame fault of the first spectrum (in identity order) that has one, so
 // that callers can report which field of which partial is wrong.
 SpectrumSourceError spectrum_error(std::span<const SpectrumSpec> spectra, std::string text) {
-  std::vector<const SpectrumSpec*> ordered;
-  for (const SpectrumSpec& spec : spectra) ordered.push_back(&spec);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const SpectrumSpec* a, const SpectrumSpec* b) { return a->id < b->id; });
-  for (const SpectrumSpec* spec : ordered) {
+  for (const SpectrumSpec* spec : sorted_by_identity(spectra)) {
     auto checked = validate_spectrum_frames(spec->frames);
     if (!checked && error_text(checked.error()) == text) return {checked.error()};
   }

@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/storage/storage_error.hpp"
+#include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -204,16 +205,9 @@ tl::expected<std::vector<const SampleSpec*>, std::string> prepare_sample_banks(
   if (samples.size() > kMaximumSampleBanks) {
     return tl::unexpected(std::string("at most 16 sample banks"));
   }
-  std::vector<const SampleSpec*> sorted;
-  sorted.reserve(samples.size());
-  for (const SampleSpec& sample : samples) sorted.push_back(&sample);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const SampleSpec* a, const SampleSpec* b) { return a->id < b->id; });
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i - 1]->id == sorted[i]->id) {
-      return tl::unexpected(std::string("duplicate sample identity"));
-    }
-  }
+  auto unique = ordered_unique_identities(samples);
+  if (!unique) return tl::unexpected(std::string("duplicate sample identity"));
+  std::vector<const SampleSpec*> sorted = std::move(*unique);
   std::uint64_t points = 0;
   for (const SampleSpec* sample : sorted) {
     points += sample->pcm.size();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -104,15 +105,9 @@ tl::expected<std::vector<const SpectrumSpec*>, std::string> prepare_spectrum_ban
   if (spectra.size() > kMaxSpectralBanks) {
     return tl::unexpected(std::string(kTooManySpectralBanksText));
   }
-  std::vector<const SpectrumSpec*> ordered;
-  ordered.reserve(spectra.size());
-  for (const SpectrumSpec& spec : spectra) ordered.push_back(&spec);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const SpectrumSpec* a, const SpectrumSpec* b) { return a->id < b->id; });
-  const auto duplicate = std::adjacent_find(
-      ordered.begin(), ordered.end(),
-      [](const SpectrumSpec* a, const SpectrumSpec* b) { return a->id == b->id; });
-  if (duplicate != ordered.end()) return tl::unexpected(std::string(kDuplicateSpectrumText));
+  auto unique = ordered_unique_identities(spectra);
+  if (!unique) return tl::unexpected(std::string(kDuplicateSpectrumText));
+  std::vector<const SpectrumSpec*> ordered = std::move(*unique);
 
   // The patch-wide budget comes before any asset's own checks, so a patch
   // that is too large says so even when one of its assets is also malformed.

@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fft/prepared_fft.hpp"
+#include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -80,16 +81,9 @@ tl::expected<std::vector<const WavetableSpec*>, std::string> validate_wavetable_
   if (specs.size() > kMaximumWavetableBanks) {
     return tl::unexpected(std::string(kTooManyWavetableBanksText));
   }
-  std::vector<const WavetableSpec*> ordered;
-  ordered.reserve(specs.size());
-  for (const WavetableSpec& spec : specs) ordered.push_back(&spec);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const WavetableSpec* a, const WavetableSpec* b) { return a->id < b->id; });
-  for (std::size_t i = 1; i < ordered.size(); ++i) {
-    if (ordered[i - 1]->id == ordered[i]->id) {
-      return tl::unexpected(std::string(kDuplicateWavetableIdentityText));
-    }
-  }
+  auto unique = ordered_unique_identities(specs);
+  if (!unique) return tl::unexpected(std::string(kDuplicateWavetableIdentityText));
+  std::vector<const WavetableSpec*> ordered = std::move(*unique);
   std::uint64_t total_samples = 0;
   for (const WavetableSpec* spec : ordered) {
     if (auto failure = check_frames(*spec, total_samples)) {
