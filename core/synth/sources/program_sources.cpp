@@ -231,33 +231,50 @@ tl::expected<PreparedProgramSources, ProgramSourceError> prepare_program_sources
   return sources;
 }
 
+namespace {
+
+// Appends per spec the previous program's piece when `shareable` finds one,
+// else the spec's shape, whose size joins `total`.
+template <class Spec, class Piece, class Shape, class Shareable, class ShapeOf>
+tl::expected<void, ProgramSourceError> plan_pieces(const std::vector<const Spec*>& ordered,
+                                                   Shareable shareable, ShapeOf shape_of,
+                                                   std::vector<std::variant<Piece, Shape>>& plans,
+                                                   storage::StorageSize& total) {
+  plans.reserve(ordered.size());
+  for (const Spec* spec : ordered) {
+    if (const Piece* piece = shareable(*spec)) {
+      plans.emplace_back(*piece);
+      continue;
+    }
+    auto shape = shape_of(*spec);
+    if (!shape) return tl::unexpected(ProgramSourceError(shape.error()));
+    auto sum = storage::checked_add(total, shape->size);
+    if (!sum) return tl::unexpected(ProgramSourceError(sum.error()));
+    total = *sum;
+    plans.emplace_back(std::move(*shape));
+  }
+  return {};
+}
+
+}  // namespace
+
 tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
     const ProgramSourceSpecs& specs, std::span<const NodeSpec> nodes,
     const PreviousProgramSources* previous,
     const std::shared_ptr<storage::SynthesisBudget>& budget) {
   const PreviousProgramSources* shared = reuse_allowed(previous) ? previous : nullptr;
   SourcePlan plan;
-  storage::StorageSize total;
-  auto add = [&total](storage::StorageSize size) -> tl::expected<void, ProgramSourceError> {
-    auto sum = storage::checked_add(total, size);
-    if (!sum) return tl::unexpected(ProgramSourceError(sum.error()));
-    total = *sum;
-    return {};
-  };
 
   auto wavetables = validate_wavetable_frames(specs.wavetables);
   if (!wavetables) return tl::unexpected(WavetableSourceError{wavetables.error()});
-  plan.wavetables.reserve(wavetables->size());
-  for (const WavetableSpec* spec : *wavetables) {
-    const auto* bank = reusable_bank(shared, *spec);
-    if (bank != nullptr && reserved_from((*bank)->reservation, budget)) {
-      plan.wavetables.emplace_back(*bank);
-      continue;
-    }
-    auto shape = wavetable_construction_shape(*spec);
-    if (!shape) return tl::unexpected(ProgramSourceError(shape.error()));
-    if (auto added = add(shape->size); !added) return tl::unexpected(added.error());
-    plan.wavetables.emplace_back(std::move(*shape));
+  auto shareable_bank = [&](const WavetableSpec& spec) {
+    const auto* bank = reusable_bank(shared, spec);
+    return bank != nullptr && reserved_from((*bank)->reservation, budget) ? bank : nullptr;
+  };
+  if (auto planned = plan_pieces(*wavetables, shareable_bank, wavetable_construction_shape,
+                                 plan.wavetables, plan.size);
+      !planned) {
+    return tl::unexpected(planned.error());
   }
 
   // No program yet holds a prepared mixture, so every mixture a moment20
@@ -270,7 +287,9 @@ tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
     }
     auto shape = wavetable_mixture_shape(*spec);
     if (!shape) return tl::unexpected(MixtureSourceError{shape.error()});
-    if (auto added = add(shape->size); !added) return tl::unexpected(added.error());
+    auto sum = storage::checked_add(plan.size, shape->size);
+    if (!sum) return tl::unexpected(ProgramSourceError(sum.error()));
+    plan.size = *sum;
     plan.mixtures.emplace_back(std::move(*shape));
   }
 
@@ -278,35 +297,29 @@ tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
   if (!spectra) {
     return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
   }
-  plan.spectra.reserve(spectra->size());
-  for (const SpectrumSpec* spec : *spectra) {
-    const auto* spectrum = reusable_spectrum(shared, *spec);
-    if (spectrum != nullptr && reserved_from((*spectrum)->reservation, budget)) {
-      plan.spectra.emplace_back(*spectrum);
-      continue;
-    }
-    auto shape = spectrum_construction_shape(*spec);
-    if (!shape) return tl::unexpected(ProgramSourceError(shape.error()));
-    if (auto added = add(shape->size); !added) return tl::unexpected(added.error());
-    plan.spectra.emplace_back(std::move(*shape));
+  auto shareable_spectrum = [&](const SpectrumSpec& spec) {
+    const auto* spectrum = reusable_spectrum(shared, spec);
+    return spectrum != nullptr && reserved_from((*spectrum)->reservation, budget) ? spectrum
+                                                                                  : nullptr;
+  };
+  if (auto planned = plan_pieces(*spectra, shareable_spectrum, spectrum_construction_shape,
+                                 plan.spectra, plan.size);
+      !planned) {
+    return tl::unexpected(planned.error());
   }
 
   auto samples = prepare_sample_banks(specs.samples);
   if (!samples) return tl::unexpected(SampleSourceError{samples.error()});
-  plan.samples.reserve(samples->size());
-  for (const SampleSpec* spec : *samples) {
-    const auto* sample = reusable_sample(shared, *spec);
-    if (sample != nullptr && sample_reserved_from(*sample, budget)) {
-      plan.samples.emplace_back(*sample);
-      continue;
-    }
-    auto storage_plan = plan_sample_storage(*spec);
-    if (!storage_plan) return tl::unexpected(ProgramSourceError(storage_plan.error()));
-    if (auto added = add(storage_plan->size); !added) return tl::unexpected(added.error());
-    plan.samples.emplace_back(std::move(*storage_plan));
+  auto shareable_sample = [&](const SampleSpec& spec) {
+    const auto* sample = reusable_sample(shared, spec);
+    return sample != nullptr && sample_reserved_from(*sample, budget) ? sample : nullptr;
+  };
+  if (auto planned =
+          plan_pieces(*samples, shareable_sample, plan_sample_storage, plan.samples, plan.size);
+      !planned) {
+    return tl::unexpected(planned.error());
   }
 
-  plan.size = total;
   plan.reuse = shared != nullptr;
   return plan;
 }
