@@ -2,7 +2,7 @@
 // pyramids) and the two ways of getting them: building everything at once
 // without accounting, or planning which pieces a previous program can share
 // and how much storage the rest will take, so that the compiler can reserve
-// it in one step. Reuse is decided by bit-exact comparison of the specs.
+// it in one step. Reuse is decided by bit-exact comparison of the assets.
 // Control side only.
 #pragma once
 
@@ -24,14 +24,14 @@
 
 namespace veltrane::synth {
 
-// Bit-exact identity of two specs: equal ids and equal contents, numbers
+// Bit-exact identity of two assets: equal ids and equal contents, numbers
 // compared as bit patterns (so -0.0 and +0.0 differ, and a NaN can equal
 // itself).
 bool wavetable_spec_identical(const WavetableSpec& previous, const WavetableSpec& next) noexcept;
 bool spectrum_spec_identical(const SpectrumSpec& previous, const SpectrumSpec& next) noexcept;
 bool sample_spec_identical(const SampleSpec& previous, const SampleSpec& next) noexcept;
 
-// The source specs of one patch.
+// The source assets of one patch.
 struct ProgramSourceSpecs {
   std::span<const WavetableSpec> wavetables;
   std::span<const SpectrumSpec> spectra;
@@ -47,7 +47,7 @@ struct PreparedProgramSources {
   bool reuse = true;
 };
 
-// The program being replaced: what it prepared and the specs it prepared
+// The program being replaced: what it prepared and the assets it prepared
 // them from. Both must outlive the call they are passed to.
 struct PreviousProgramSources {
   const PreparedProgramSources* prepared = nullptr;
@@ -114,14 +114,14 @@ struct SourcePlan {
   bool reuse = false;
 };
 
-// Plan equality: shared pieces compare by identity, shapes by their specs
+// Plan equality: shared pieces compare by identity, shapes by their assets
 // and totals.
 bool source_plans_equal(const SourcePlan& a, const SourcePlan& b) noexcept;
 
 // Decides per asset between sharing the previous program's piece (only one
 // whose reservation was taken from `budget`) and building it, and sums the
 // storage the building will need. `nodes` tells which wavetables a moment20
-// node reads. The specs must outlive the plan.
+// node reads. The assets must outlive the plan.
 tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
     const ProgramSourceSpecs& specs, std::span<const NodeSpec> nodes,
     const PreviousProgramSources* previous,

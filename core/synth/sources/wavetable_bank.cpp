@@ -22,8 +22,8 @@ bool sample_in_range(float sample) noexcept {
   return std::isfinite(sample) && std::fabs(sample) <= kMaximumWavetableSampleMagnitude;
 }
 
-// The per-spec checks of validation, in order. `total_samples` runs over all
-// specs of the patch, so the spec that crosses the limit is the one refused.
+// The checks of one asset, in order. `total_samples` runs over all the
+// patch's wavetables, so the one that crosses the limit is the one refused.
 std::optional<std::string_view> check_frames(const WavetableSpec& spec,
                                              std::uint64_t& total_samples) {
   if (spec.frames.empty() || spec.frames.size() > kMaximumWavetableFrames) {
@@ -52,7 +52,7 @@ std::optional<std::uint64_t> checked_plus(std::uint64_t a, std::uint64_t b) noex
   return sum;
 }
 
-// The shape must describe its spec; anything else means the caller skipped
+// The shape must describe its asset; anything else means the caller skipped
 // sizing.
 void check_shape_matches_spec(const WavetableConstructionShape& shape) {
   const WavetableSpec* spec = shape.spec;

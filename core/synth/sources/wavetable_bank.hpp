@@ -84,7 +84,7 @@ struct WavetableConstructionShape {
 tl::expected<std::vector<const WavetableSpec*>, std::string> validate_wavetable_frames(
     std::span<const WavetableSpec> specs);
 
-// Validates, then builds one unreserved bank per spec in ascending id order.
+// Validates, then builds one unreserved bank per asset in ascending id order.
 tl::expected<std::vector<std::shared_ptr<const WavetableBank>>, std::string> build_wavetable_banks(
     std::span<const WavetableSpec> specs);
 
@@ -93,7 +93,7 @@ tl::expected<std::vector<std::shared_ptr<const WavetableBank>>, std::string> bui
 tl::expected<WavetableConstructionShape, storage::StorageLayoutError> wavetable_construction_shape(
     const WavetableSpec& spec);
 
-// Builds a bank without reservation; an invalid spec is an internal error.
+// Builds a bank without reservation; an invalid asset is an internal error.
 WavetableBank build_wavetable_bank(const WavetableSpec& spec);
 
 // Builds the bank under `reservation`, which must hold exactly the shape's
