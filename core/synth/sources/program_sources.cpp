@@ -7,7 +7,6 @@
 #include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/storage/storage_error.hpp"
-#include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -22,57 +21,47 @@ bool same_samples(const std::vector<float>& a, const std::vector<float>& b) noex
   return true;
 }
 
-// The first previous spec identical to `next` names the piece to share; the
-// previous program's prepared list is then searched for that identity. Only
-// the first identical spec is tried.
-template <class Spec, class Identical>
-bool previous_spec_matches(std::span<const Spec> previous_specs, const Spec& next,
-                           Identical identical) noexcept {
-  return std::any_of(previous_specs.begin(), previous_specs.end(),
-                     [&](const Spec& spec) { return identical(spec, next); });
+template <class Payload>
+std::uint32_t piece_id(const std::shared_ptr<const Payload>& piece) noexcept {
+  return piece->id;
 }
+std::uint32_t piece_id(const PreparedSampleAsset& piece) noexcept { return piece.id; }
 
-template <class Piece, class IdOf>
-const Piece* find_by_id(const std::vector<Piece>& pieces, std::uint32_t id, IdOf id_of) noexcept {
-  for (const Piece& piece : pieces) {
-    if (id_of(piece) == id) return &piece;
+// The previous program's piece for `next`: the first previous asset
+// identical to `next` names it, and the previous prepared list is searched
+// for that identity. Only the first identical asset is tried.
+template <class Spec, class Piece, class Identical>
+const Piece* reusable_piece(std::span<const Spec> previous_specs,
+                            const std::vector<Piece>& previous_pieces, const Spec& next,
+                            Identical identical) noexcept {
+  if (std::none_of(previous_specs.begin(), previous_specs.end(),
+                   [&](const Spec& spec) { return identical(spec, next); })) {
+    return nullptr;
+  }
+  for (const Piece& piece : previous_pieces) {
+    if (piece_id(piece) == next.id) return &piece;
   }
   return nullptr;
 }
 
-std::uint32_t bank_id(const std::shared_ptr<const WavetableBank>& bank) noexcept {
-  return bank->id;
-}
-std::uint32_t spectrum_id(const std::shared_ptr<const PreparedSpectrum>& spectrum) noexcept {
-  return spectrum->id;
-}
-std::uint32_t sample_id(const PreparedSampleAsset& sample) noexcept { return sample.id; }
-
+// The pieces of a previous program that allows sharing (or none).
 const std::shared_ptr<const WavetableBank>* reusable_bank(const PreviousProgramSources* previous,
                                                           const WavetableSpec& spec) noexcept {
-  if (previous == nullptr || previous->prepared == nullptr) return nullptr;
-  if (!previous_spec_matches(previous->specs.wavetables, spec, wavetable_spec_identical)) {
-    return nullptr;
-  }
-  return find_by_id(previous->prepared->wavetables, spec.id, bank_id);
+  if (previous == nullptr) return nullptr;
+  return reusable_piece(previous->specs.wavetables, previous->prepared->wavetables, spec,
+                        wavetable_spec_identical);
 }
-
 const std::shared_ptr<const PreparedSpectrum>* reusable_spectrum(
     const PreviousProgramSources* previous, const SpectrumSpec& spec) noexcept {
-  if (previous == nullptr || previous->prepared == nullptr) return nullptr;
-  if (!previous_spec_matches(previous->specs.spectra, spec, spectrum_spec_identical)) {
-    return nullptr;
-  }
-  return find_by_id(previous->prepared->spectra, spec.id, spectrum_id);
+  if (previous == nullptr) return nullptr;
+  return reusable_piece(previous->specs.spectra, previous->prepared->spectra, spec,
+                        spectrum_spec_identical);
 }
-
 const PreparedSampleAsset* reusable_sample(const PreviousProgramSources* previous,
                                            const SampleSpec& spec) noexcept {
-  if (previous == nullptr || previous->prepared == nullptr) return nullptr;
-  if (!previous_spec_matches(previous->specs.samples, spec, sample_spec_identical)) {
-    return nullptr;
-  }
-  return find_by_id(previous->prepared->samples, spec.id, sample_id);
+  if (previous == nullptr) return nullptr;
+  return reusable_piece(previous->specs.samples, previous->prepared->samples, spec,
+                        sample_spec_identical);
 }
 
 bool reserved_from(const std::optional<storage::SynthesisReservation>& reservation,
@@ -107,14 +96,9 @@ std::string spectrum_fault_text(const std::variant<std::string, SpectrumFrameErr
       fault);
 }
 
-// The frame fault of the first spectrum (in identity order) that has one, so
-// that callers can report which field of which partial is wrong.
-SpectrumSourceError spectrum_error(std::span<const SpectrumSpec> spectra, std::string text) {
-  for (const SpectrumSpec* spec : sorted_by_identity(spectra)) {
-    auto checked = validate_spectrum_frames(spec->frames);
-    if (!checked && error_text(checked.error()) == text) return {checked.error()};
-  }
-  return {std::move(text)};
+SpectrumSourceError spectrum_error(const SpectrumBankError& error) {
+  if (const auto* text = std::get_if<std::string_view>(&error)) return {std::string(*text)};
+  return {std::get<SpectrumFrameError>(error)};
 }
 
 }  // namespace
@@ -176,8 +160,8 @@ tl::expected<void, ProgramSourceError> check_program_sources(const ProgramSource
   if (auto wavetables = validate_wavetable_frames(specs.wavetables); !wavetables) {
     return tl::unexpected(WavetableSourceError{std::move(wavetables.error())});
   }
-  if (auto spectra = prepare_spectrum_banks(specs.spectra); !spectra) {
-    return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
+  if (auto spectra = check_spectrum_banks(specs.spectra); !spectra) {
+    return tl::unexpected(spectrum_error(spectra.error()));
   }
   if (auto samples = prepare_sample_banks(specs.samples); !samples) {
     return tl::unexpected(SampleSourceError{std::move(samples.error())});
@@ -202,10 +186,8 @@ tl::expected<PreparedProgramSources, ProgramSourceError> prepare_program_sources
     }
   }
 
-  auto spectra = prepare_spectrum_banks(specs.spectra);
-  if (!spectra) {
-    return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
-  }
+  auto spectra = check_spectrum_banks(specs.spectra);
+  if (!spectra) return tl::unexpected(spectrum_error(spectra.error()));
   sources.spectra.reserve(spectra->size());
   for (const SpectrumSpec* spec : *spectra) {
     if (const auto* spectrum = reusable_spectrum(shared, *spec)) {
@@ -233,8 +215,8 @@ tl::expected<PreparedProgramSources, ProgramSourceError> prepare_program_sources
 
 namespace {
 
-// Appends per spec the previous program's piece when `shareable` finds one,
-// else the spec's shape, whose size joins `total`.
+// Appends, for each asset, the previous program's piece when `shareable`
+// finds one, else the asset's construction shape, whose size joins `total`.
 template <class Spec, class Piece, class Shape, class Shareable, class ShapeOf>
 tl::expected<void, ProgramSourceError> plan_pieces(const std::vector<const Spec*>& ordered,
                                                    Shareable shareable, ShapeOf shape_of,
@@ -293,10 +275,8 @@ tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
     plan.mixtures.emplace_back(std::move(*shape));
   }
 
-  auto spectra = prepare_spectrum_banks(specs.spectra);
-  if (!spectra) {
-    return tl::unexpected(spectrum_error(specs.spectra, std::move(spectra.error())));
-  }
+  auto spectra = check_spectrum_banks(specs.spectra);
+  if (!spectra) return tl::unexpected(spectrum_error(spectra.error()));
   auto shareable_spectrum = [&](const SpectrumSpec& spec) {
     const auto* spectrum = reusable_spectrum(shared, spec);
     return spectrum != nullptr && reserved_from((*spectrum)->reservation, budget) ? spectrum
@@ -326,61 +306,44 @@ tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
 
 namespace {
 
-template <class Piece, class Shape, class ShapeEqual>
-bool plan_lists_equal(const std::vector<std::variant<Piece, Shape>>& a,
-                      const std::vector<std::variant<Piece, Shape>>& b,
-                      ShapeEqual shape_equal) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].index() != b[i].index()) return false;
-    if (const auto* shape = std::get_if<Shape>(&a[i])) {
-      if (!shape_equal(*shape, std::get<Shape>(b[i]))) return false;
-    } else if (!(std::get<Piece>(a[i]) == std::get<Piece>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+// Two planned entries are the same when they share the very same piece, or
+// shape the same asset to the same totals.
+template <class Piece>
+bool same_entry(const std::shared_ptr<const Piece>& x,
+                const std::shared_ptr<const Piece>& y) noexcept {
+  return x == y;
+}
+bool same_entry(const PreparedSampleAsset& x, const PreparedSampleAsset& y) noexcept {
+  return x.sample == y.sample && x.id == y.id;
+}
+template <class Shape>
+bool same_entry(const Shape& x, const Shape& y) noexcept {
+  return x.spec == y.spec && x.size == y.size;
+}
+bool same_entry(MixtureNotNeeded, MixtureNotNeeded) noexcept { return true; }
+bool same_entry(const WavetableMixtureShape& x, const WavetableMixtureShape& y) noexcept {
+  return x.storage.spec == y.storage.spec && x.size == y.size;
+}
+
+template <class... Entries>
+bool plan_lists_equal(const std::vector<std::variant<Entries...>>& a,
+                      const std::vector<std::variant<Entries...>>& b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.index() == y.index() && std::visit(
+                                         [&y](const auto& entry) {
+                                           using Entry = std::decay_t<decltype(entry)>;
+                                           return same_entry(entry, std::get<Entry>(y));
+                                         },
+                                         x);
+  });
 }
 
 }  // namespace
 
 bool source_plans_equal(const SourcePlan& a, const SourcePlan& b) noexcept {
-  if (a.size != b.size || a.reuse != b.reuse) return false;
-  const bool wavetables = plan_lists_equal(
-      a.wavetables, b.wavetables,
-      [](const WavetableConstructionShape& x, const WavetableConstructionShape& y) {
-        return x.spec == y.spec && x.size == y.size;
-      });
-  const bool spectra =
-      plan_lists_equal(a.spectra, b.spectra,
-                       [](const SpectrumConstructionShape& x, const SpectrumConstructionShape& y) {
-                         return x.spec == y.spec && x.size == y.size;
-                       });
-  auto same_sample = [](const PreparedSampleAsset& x, const PreparedSampleAsset& y) {
-    return x.sample == y.sample && x.id == y.id;
-  };
-  bool samples = a.samples.size() == b.samples.size();
-  for (std::size_t i = 0; samples && i < a.samples.size(); ++i) {
-    if (a.samples[i].index() != b.samples[i].index()) {
-      samples = false;
-    } else if (const auto* plan = std::get_if<SampleStoragePlan>(&a.samples[i])) {
-      const auto& other = std::get<SampleStoragePlan>(b.samples[i]);
-      samples = plan->spec == other.spec && plan->size == other.size;
-    } else {
-      samples = same_sample(std::get<PreparedSampleAsset>(a.samples[i]),
-                            std::get<PreparedSampleAsset>(b.samples[i]));
-    }
-  }
-  bool mixtures = a.mixtures.size() == b.mixtures.size();
-  for (std::size_t i = 0; mixtures && i < a.mixtures.size(); ++i) {
-    if (a.mixtures[i].index() != b.mixtures[i].index()) {
-      mixtures = false;
-    } else if (const auto* shape = std::get_if<WavetableMixtureShape>(&a.mixtures[i])) {
-      const auto& other = std::get<WavetableMixtureShape>(b.mixtures[i]);
-      mixtures = shape->storage.spec == other.storage.spec && shape->size == other.size;
-    }
-  }
-  return wavetables && spectra && samples && mixtures;
+  return a.size == b.size && a.reuse == b.reuse && plan_lists_equal(a.wavetables, b.wavetables) &&
+         plan_lists_equal(a.mixtures, b.mixtures) && plan_lists_equal(a.spectra, b.spectra) &&
+         plan_lists_equal(a.samples, b.samples);
 }
 
 }  // namespace veltrane::synth

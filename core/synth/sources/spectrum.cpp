@@ -100,13 +100,11 @@ tl::expected<void, SpectrumFrameError> validate_spectrum_frames(
   return {};
 }
 
-tl::expected<std::vector<const SpectrumSpec*>, std::string> prepare_spectrum_banks(
+tl::expected<std::vector<const SpectrumSpec*>, SpectrumBankError> check_spectrum_banks(
     std::span<const SpectrumSpec> spectra) {
-  if (spectra.size() > kMaxSpectralBanks) {
-    return tl::unexpected(std::string(kTooManySpectralBanksText));
-  }
+  if (spectra.size() > kMaxSpectralBanks) return tl::unexpected(kTooManySpectralBanksText);
   auto unique = ordered_unique_identities(spectra);
-  if (!unique) return tl::unexpected(std::string(kDuplicateSpectrumText));
+  if (!unique) return tl::unexpected(kDuplicateSpectrumText);
   std::vector<const SpectrumSpec*> ordered = std::move(*unique);
 
   // The patch-wide budget comes before any asset's own checks, so a patch
@@ -115,15 +113,23 @@ tl::expected<std::vector<const SpectrumSpec*>, std::string> prepare_spectrum_ban
   for (const SpectrumSpec* spec : ordered) {
     for (const auto& frame : spec->frames) points += frame.size();
   }
-  if (points > kMaxSpectralSourcePoints) {
-    return tl::unexpected(std::string(kTooManySpectralPointsText));
-  }
+  if (points > kMaxSpectralSourcePoints) return tl::unexpected(kTooManySpectralPointsText);
   for (const SpectrumSpec* spec : ordered) {
     if (auto valid = validate_spectrum_frames(spec->frames); !valid) {
-      return tl::unexpected(error_text(valid.error()));
+      return tl::unexpected(valid.error());
     }
   }
   return ordered;
+}
+
+tl::expected<std::vector<const SpectrumSpec*>, std::string> prepare_spectrum_banks(
+    std::span<const SpectrumSpec> spectra) {
+  auto ordered = check_spectrum_banks(spectra);
+  if (ordered) return std::move(*ordered);
+  if (const auto* text = std::get_if<std::string_view>(&ordered.error())) {
+    return tl::unexpected(std::string(*text));
+  }
+  return tl::unexpected(error_text(std::get<SpectrumFrameError>(ordered.error())));
 }
 
 tl::expected<std::vector<std::shared_ptr<const PreparedSpectrum>>, std::string>

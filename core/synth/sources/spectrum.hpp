@@ -126,9 +126,16 @@ struct SpectralFramePair {
 tl::expected<void, SpectrumFrameError> validate_spectrum_frames(
     const std::vector<std::vector<SpectralPartial>>& frames);
 
+// Why a patch's spectral assets are refused: a patch-wide rule (one of the
+// fixed texts above) or the frames of one asset.
+using SpectrumBankError = std::variant<std::string_view, SpectrumFrameError>;
+
 // Checks the spectral assets of a patch (count, identities, total partials,
 // then each asset) and returns them in ascending id order, pointing into
 // `spectra`.
+tl::expected<std::vector<const SpectrumSpec*>, SpectrumBankError> check_spectrum_banks(
+    std::span<const SpectrumSpec> spectra);
+// The same, with the refusal as its display text.
 tl::expected<std::vector<const SpectrumSpec*>, std::string> prepare_spectrum_banks(
     std::span<const SpectrumSpec> spectra);
 

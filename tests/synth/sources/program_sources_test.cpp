@@ -266,6 +266,13 @@ TEST(ProgramSources, ReplanAgainstReservedPreviousSharesWhatIsUnchanged) {
   EXPECT_EQ(rebuilt->spec, &edited.wavetables[0]);
   EXPECT_EQ(partial->size, rebuilt->size);
   EXPECT_EQ(shaped_count(partial->spectra) + shaped_count(partial->samples), 0u);
+
+  // Shared pieces compare by identity, shapes by their asset and totals.
+  const auto again_twice = plan_program_sources(same.specs(), same.nodes, &previous, pool);
+  ASSERT_TRUE(again_twice);
+  EXPECT_TRUE(source_plans_equal(*again, *again_twice));
+  EXPECT_FALSE(source_plans_equal(*again, *partial));
+  EXPECT_TRUE(source_plans_equal(*first, *first));
 }
 
 TEST(ProgramSources, OnlyPiecesReservedFromTheSameBudgetAreShared) {
