@@ -5,11 +5,12 @@ set(VT_WARNINGS -Wall -Wextra)
 if(VT_WERROR)
   list(APPEND VT_WARNINGS -Werror)
 endif()
-# Results must not depend on the compiler fusing multiplies and adds.
-set(VT_FP_FLAGS -ffp-contract=off)
+# Results must not depend on the compiler fusing multiplies and adds: one
+# setting for every target, checked by the contraction canary test.
+add_compile_options(-ffp-contract=off)
 
 if(VT_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 elseif(VT_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -17,12 +18,13 @@ elseif(VT_SANITIZE STREQUAL "thread")
 endif()
 if(VT_BUILD_FUZZ)
   # Libraries get coverage instrumentation; the fuzz executables add the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  # Any sanitizer finding stops the target, so a fuzz run cannot pass with one.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
 function(vt_apply_flags target)
-  target_compile_options(${target} PRIVATE ${VT_WARNINGS} ${VT_FP_FLAGS})
+  target_compile_options(${target} PRIVATE ${VT_WARNINGS})
 endfunction()
 
 # vt_library(NAME SOURCES a.cpp ... DEPS vt_x ... [PUBLIC_DEPS ...])
@@ -34,15 +36,41 @@ function(vt_library name)
   vt_apply_flags(${name})
 endfunction()
 
-# vt_test(NAME SOURCES ... DEPS ... [LABELS concurrency])
+# Test code is built at -O1 (the libraries it checks keep their own level):
+# it compiles much faster and runs fast enough. Every test target reuses the
+# GoogleTest/GoogleMock header precompiled once (tests/support's vt_test_pch).
+set(VT_TEST_OPTIMIZE -O1)
+function(vt_test_flags target)
+  cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
+  vt_apply_flags(${target})
+  target_compile_options(${target} PRIVATE ${VT_TEST_OPTIMIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports bounds it cannot prove inside libstdc++'s string code
+    # that tests inline; they stay visible as warnings but do not stop the build.
+    target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=restrict
+      -Wno-error=stringop-overflow)
+  endif()
+  if(NOT ARG_NO_PCH)
+    target_precompile_headers(${target} REUSE_FROM vt_test_pch)
+  endif()
+endfunction()
+
+# vt_test(NAME SOURCES ... DEPS ... [LABELS concurrency] [OPTIONS flags...])
+# OPTIONS are extra compile options; a target with its own options builds
+# without the shared precompiled header, which those options would invalidate.
 function(vt_test name)
   if(NOT VT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
-  vt_apply_flags(${name})
+  if(ARG_OPTIONS)
+    vt_test_flags(${name} NO_PCH)
+    target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
+  else()
+    vt_test_flags(${name})
+  endif()
   if(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   else()
@@ -59,14 +87,16 @@ function(vt_bench name)
   set_property(GLOBAL APPEND PROPERTY VT_BENCH_TARGETS ${name})
 endfunction()
 
-# vt_fuzz(NAME SOURCES ... DEPS ... CORPUS dir)
-# Registered as a CTest test labelled "fuzz" that runs for VT_FUZZ_SECONDS.
+# vt_fuzz(NAME SOURCES ... DEPS ... CORPUS dir [DICT file])
+# Registered as a CTest test labelled "fuzz" that runs for VT_FUZZ_SECONDS
+# from the committed seeds and the corpus it grew in earlier runs (kept in the
+# build folder), with the format's dictionary of keys.
 set(VT_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under scripts/test --fuzz")
 function(vt_fuzz name)
   if(NOT VT_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -74,7 +104,9 @@ function(vt_fuzz name)
   vt_apply_flags(${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      ${PROJECT_SOURCE_DIR}/scripts/fuzz-one $<TARGET_FILE:${name}> ${ARG_CORPUS} ${work} ${VT_FUZZ_SECONDS})
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+      ${PROJECT_SOURCE_DIR}/scripts/fuzz-one $<TARGET_FILE:${name}> ${ARG_CORPUS} ${work}
+      ${VT_FUZZ_SECONDS} ${ARG_DICT})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -3,8 +3,6 @@
 // error allocates: not for the audio thread.
 #pragma once
 
-#include <fmt/core.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -126,10 +124,3 @@ std::string struct_with_elements(std::string_view struct_text, std::size_t count
 std::string elements_in_sequence(std::size_t count);
 
 }  // namespace veltrane::json
-
-template <>
-struct fmt::formatter<veltrane::json::Error> : fmt::formatter<std::string_view> {
-  auto format(const veltrane::json::Error& error, fmt::format_context& context) const {
-    return fmt::formatter<std::string_view>::format(error.text(), context);
-  }
-};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "core/json/reader.hpp"
@@ -13,6 +14,26 @@ struct SyntaxCase {
   std::string text;
   std::string error;  // full text with position
 };
+
+// Test names carry the input, escaped onto one line, so they are the same in
+// every build.
+void PrintTo(const SyntaxCase& c, std::ostream* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out << '\'';
+  for (const char ch : c.text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '\\' || ch == '\'') {
+      *out << '\\' << ch;
+    } else if (ch == '\n') {
+      *out << "\\n";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      *out << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+    } else {
+      *out << ch;
+    }
+  }
+  *out << '\'';
+}
 
 class SyntaxErrorTest : public testing::TestWithParam<SyntaxCase> {};
 

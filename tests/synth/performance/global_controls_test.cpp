@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "core/base/numeric.hpp"
@@ -260,6 +261,9 @@ struct Scenario {
   std::vector<std::pair<Id, double>> reads;
   std::uint8_t flags;
 };
+
+// Test names show the scenario, the same in every build.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 GlobalControlState with_memory_mono(Glide glide) {
   GlobalControlState state;

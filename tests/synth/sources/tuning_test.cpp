@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,9 @@ struct ScaleTableCase {
   Scale scale;
   KeyboardMapping mapping;
 };
+
+// Test names show the case, the same in every build.
+void PrintTo(const ScaleTableCase& c, std::ostream* out) { *out << c.label; }
 
 class ScaleTable : public testing::TestWithParam<ScaleTableCase> {};
 
