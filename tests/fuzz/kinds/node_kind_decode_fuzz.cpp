@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/synth/patch/node_kind_json.hpp"
+#include "core/synth/kinds/node_kind_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veltrane::synth;

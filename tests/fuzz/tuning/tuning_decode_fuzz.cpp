@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/json/reader.hpp"
-#include "core/synth/sources/tuning.hpp"
-#include "core/synth/sources/tuning_json.hpp"
+#include "core/synth/tuning/tuning.hpp"
+#include "core/synth/tuning/tuning_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veltrane;
