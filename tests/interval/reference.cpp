@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace veltrane::interval::test {
+namespace veltrane::interval::ref {
 
 mpq_class exact(double value) {
   mpq_class q;
@@ -68,4 +68,4 @@ std::string hex_bits(double value) {
   return fmt::format("0x{:016X}", std::bit_cast<std::uint64_t>(value));
 }
 
-}  // namespace veltrane::interval::test
+}  // namespace veltrane::interval::ref

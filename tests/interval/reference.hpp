@@ -11,7 +11,7 @@
 
 #include "core/interval/enclosure.hpp"
 
-namespace veltrane::interval::test {
+namespace veltrane::interval::ref {
 
 // The exact value of a finite binary64.
 mpq_class exact(double value);
@@ -47,4 +47,4 @@ class BigFloat {
   mpfr_t value_;
 };
 
-}  // namespace veltrane::interval::test
+}  // namespace veltrane::interval::ref
