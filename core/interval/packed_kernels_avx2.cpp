@@ -43,7 +43,8 @@ void multiply_accumulate_avx2(const double* s, const double* src, double* dst,
     __m256d ok = _mm256_and_pd(finite_ends(source), finite_ends(target));
     if (all_set(ok)) {
       const Quad product = mul_zero_aware(scale, source, ok);
-      if (store_if_exact(group_dst, add_zero_aware(target, product, ok), ok)) continue;
+      const Quad result = add_zero_aware(target, product, ok);
+      if (store_if_exact(group_dst, result, ok)) continue;
     }
     multiply_accumulate_scalar(s, group_src, group_dst, kGroup);
   }
@@ -65,7 +66,8 @@ void horner_step_avx2(const double* s, const double* src, double* dst, std::size
     __m256d ok = _mm256_and_pd(finite_ends(source), finite_ends(target));
     if (all_set(ok)) {
       const Quad product = mul_zero_aware(target, point, ok);
-      if (store_if_exact(group_dst, add_zero_aware(product, source, ok), ok)) continue;
+      const Quad result = add_zero_aware(product, source, ok);
+      if (store_if_exact(group_dst, result, ok)) continue;
     }
     horner_step_scalar(s, group_src, group_dst, kGroup);
   }
@@ -86,7 +88,8 @@ void horner_step_multipoint_avx2(const double* x, const double* src, double* dst
         _mm256_and_pd(finite_ends(points), _mm256_and_pd(finite_ends(source), finite_ends(target)));
     if (all_set(ok)) {
       const Quad product = mul_zero_aware(target, points, ok);
-      if (store_if_exact(group_dst, add_zero_aware(product, source, ok), ok)) continue;
+      const Quad result = add_zero_aware(product, source, ok);
+      if (store_if_exact(group_dst, result, ok)) continue;
     }
     horner_step_multipoint_scalar(group_x, group_src, group_dst, kGroup);
   }
@@ -119,7 +122,8 @@ void symmetric_accumulate_avx2(double w, const double* a, const double* b, doubl
       const Quad zero{_mm256_setzero_pd(), _mm256_setzero_pd()};
       scaled = select(exact_zero(sum), zero, scaled);
       ok = _mm256_and_pd(ok, finite_ordered(sum));
-      if (store_if_exact(group_dst, add_zero_aware(target, scaled, ok), ok)) continue;
+      const Quad result = add_zero_aware(target, scaled, ok);
+      if (store_if_exact(group_dst, result, ok)) continue;
     }
     symmetric_accumulate_scalar(w, group_a, group_b, group_dst, kGroup);
   }
