@@ -10,7 +10,6 @@ namespace veltrane::interval::lanes {
 namespace {
 
 constexpr std::size_t kGroup = 4;
-constexpr std::size_t kGroupDoubles = 2 * kGroup;
 
 // x - x is zero exactly for finite x (NaN for infinities and NaN).
 bool finite_value(double x) { return x - x == 0.0; }
