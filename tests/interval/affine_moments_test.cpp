@@ -89,23 +89,25 @@ Piece random_piece(std::mt19937_64& rng, int widen) {
   return {widened(unit(rng)), widened(unit(rng)), widened(t0), widened(t1)};
 }
 
-// Point inputs inside each enclosure (both ends and the midpoint); time
-// pairs only where the start does not pass the end.
+// Point inputs inside each enclosure: every combination of ends (time pairs
+// only where the start does not pass the end), and all midpoints.
 template <class Check>
 void for_points_inside(const Piece& piece, Check check) {
-  auto points = [](const Enclosure& e) {
-    return std::vector<mpq_class>{exact(e.lower), exact(e.upper),
-                                  (exact(e.lower) + exact(e.upper)) / 2};
+  auto ends = [](const Enclosure& e) {
+    return std::vector<mpq_class>{exact(e.lower), exact(e.upper)};
   };
-  for (const mpq_class& p0 : points(piece.phase_start)) {
-    for (const mpq_class& p1 : points(piece.phase_end)) {
-      for (const mpq_class& t0 : points(piece.time_start)) {
-        for (const mpq_class& t1 : points(piece.time_end)) {
+  auto mid = [](const Enclosure& e) -> mpq_class { return (exact(e.lower) + exact(e.upper)) / 2; };
+  for (const mpq_class& p0 : ends(piece.phase_start)) {
+    for (const mpq_class& p1 : ends(piece.phase_end)) {
+      for (const mpq_class& t0 : ends(piece.time_start)) {
+        for (const mpq_class& t1 : ends(piece.time_end)) {
           if (t0 <= t1) check(p0, p1, t0, t1);
         }
       }
     }
   }
+  const mpq_class t0 = mid(piece.time_start), t1 = mid(piece.time_end);
+  if (t0 <= t1) check(mid(piece.phase_start), mid(piece.phase_end), t0, t1);
 }
 
 AffineCellMoments cell_moments(const AffineMomentTables& tables, const CellPolynomial& cell,
@@ -161,7 +163,7 @@ TEST_F(AffineMoments, TablesEncloseTheirExactValues) {
 
 TEST_F(AffineMoments, MomentsContainTheExactIntegrals) {
   std::mt19937_64 rng(31);
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const CellPolynomial cell = random_cell(rng);
     Piece piece = random_piece(rng, round % 3);
     if (round % 5 == 0) piece.time_start = {0.0, 0.0}, piece.time_end = {1.0, 1.0};
@@ -363,7 +365,7 @@ std::pair<double, double> bounds_of(const CellPolynomial& cell) {
 
 TEST(FastAffineMoments, ContainTheExactIntegrals) {
   std::mt19937_64 rng(53);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     const CellPolynomial cell = random_cell(rng, round % 2 == 0 ? 1.0 : 1e-5);
     const Piece piece = random_piece(rng, round % 3);
     const auto [value, slope] = bounds_of(cell);
