@@ -86,7 +86,7 @@ bool finite_ends(const Enclosure& value) noexcept {
 
 }  // namespace
 
-std::optional<Gauss16Node> gauss16_mapped_node(unsigned i, double a, double b) noexcept {
+std::optional<Gauss16Node> gauss16_mapped_node(unsigned i, double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b) || i > 15 || !(a < b) || !(a >= 0.0) || !(b <= 1.0)) {
     return std::nullopt;
   }

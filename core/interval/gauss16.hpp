@@ -24,7 +24,7 @@ struct Gauss16Node {
 
 // Node i and weight i on [a, b]; no result unless a and b are finite,
 // 0 <= a < b <= 1 and i <= 15.
-std::optional<Gauss16Node> gauss16_mapped_node(unsigned i, double a, double b) noexcept;
+std::optional<Gauss16Node> gauss16_mapped_node(unsigned i, double a, double b);
 
 // Enclosures of B_k(t) = C(7, k) t^k (1 - t)^(7 - k) for every t in [a, b],
 // each within [0, 1]; no result for a non-finite end, a < 0 or b > 1.

@@ -1,6 +1,7 @@
 #include "core/interval/trig.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
@@ -91,7 +92,7 @@ SinCos interval_quadrant_rotate(const SinCos& pair, std::int64_t quadrant) {
   }
 }
 
-std::optional<SinCos> interval_sin_cos_turns(const Enclosure& turns) noexcept {
+std::optional<SinCos> interval_sin_cos_turns(const Enclosure& turns) {
   const double a = turns.lower;
   const double b = turns.upper;
   if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
@@ -122,7 +123,7 @@ std::optional<SinCos> interval_sin_cos_turns(const Enclosure& turns) noexcept {
                 clamp_unit(interval_add_outward(at_a.cosine, {-v, v}))};
 }
 
-std::optional<SinCos> interval_sin_cos_ratio(std::int64_t n, std::uint64_t q) noexcept {
+std::optional<SinCos> interval_sin_cos_ratio(std::int64_t n, std::uint64_t q) {
   if (q == 0) return std::nullopt;
   using Wide = __int128;
   const Wide wq = static_cast<Wide>(q);

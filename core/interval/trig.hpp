@@ -16,10 +16,10 @@ struct SinCos {
 
 // sin(2 pi x) and cos(2 pi x) enclosed for every x in `turns`; no result for
 // a non-finite end.
-std::optional<SinCos> interval_sin_cos_turns(const Enclosure& turns) noexcept;
+std::optional<SinCos> interval_sin_cos_turns(const Enclosure& turns);
 
 // sin(2 pi n / q) and cos(2 pi n / q); no result when q == 0.
-std::optional<SinCos> interval_sin_cos_ratio(std::int64_t n, std::uint64_t q) noexcept;
+std::optional<SinCos> interval_sin_cos_ratio(std::int64_t n, std::uint64_t q);
 
 // Taylor series of a reduced angle in radians (|angle| <= pi/4 plus rounding).
 // An invalid intermediate is a broken invariant of the caller (internal error).
