@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/patch/patch.hpp"
 
 namespace veltrane::synth::presets {
