@@ -1,0 +1,22 @@
+// Sound material generated for the built-in presets, which carry it inside
+// the patch instead of reading it from files. Control side only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace veltrane::synth {
+
+inline constexpr std::size_t kPresetWavetableFrameLength = 2048;
+
+// One period of a band-limited saw with harmonics 1 to `harmonics`, at half
+// amplitude: sample i is 0.5 times the binary32 rounding of the sum of
+// sin(k x) / k for x = i 2π / 2048, summed in binary64 in increasing k from
+// -0.
+std::vector<float> preset_wavetable_frame(std::uint32_t harmonics);
+
+// The frames of the spectrum pad's wavetable: 1, 8 and 32 harmonics.
+std::vector<std::vector<float>> spectrum_pad_wavetable_frames();
+
+}  // namespace veltrane::synth
