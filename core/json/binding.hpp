@@ -792,10 +792,9 @@ struct Codec {
       }
       return out;
     } else if constexpr (detail::HasRecord<T>) {
-      return detail::read_fields_from_value<T>(value, Record<T>::kFields,
-                                               detail::struct_text_of<T>(),
-                                               detail::record_ignores_unknown<T>(),
-                                               detail::record_array_needs_all_fields<T>());
+      return detail::read_fields_from_value<T>(
+          value, Record<T>::kFields, detail::struct_text_of<T>(),
+          detail::record_ignores_unknown<T>(), detail::record_array_needs_all_fields<T>());
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice_from_value<T>(value);
     } else if constexpr (detail::HasTagged<T>) {
@@ -852,6 +851,32 @@ struct Codec {
           detail::kAlwaysFalse<T>,
           "no JSON form: declare Record<T>, Choice<T> or Tagged<T>, or specialise Codec<T>");
     }
+    return {};
+  }
+};
+
+// A record's form as its own codec: a `Codec<T>` specialisation declared in a
+// header can define its functions with it in one source file, so a large
+// record nested in a document is compiled once, not by every reader of the
+// document.
+template <class T>
+struct RecordCodec {
+  static Result<T> read(Reader& reader) {
+    return detail::read_fields<T>(reader, Record<T>::kFields, detail::struct_text_of<T>(),
+                                  detail::record_ignores_unknown<T>(),
+                                  detail::record_array_needs_all_fields<T>());
+  }
+  static Result<T> read_value(const Value& value) {
+    return detail::read_fields_from_value<T>(value, Record<T>::kFields, detail::struct_text_of<T>(),
+                                             detail::record_ignores_unknown<T>(),
+                                             detail::record_array_needs_all_fields<T>());
+  }
+  static Status write(Writer& writer, const T& value) {
+    writer.begin_object();
+    if (auto status = detail::write_fields(writer, value, Record<T>::kFields); !status) {
+      return status;
+    }
+    writer.end_object();
     return {};
   }
 };

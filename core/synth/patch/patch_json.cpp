@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/json/binding.hpp"
-#include "core/synth/kinds/node_kind_json.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/patch/patch_gates.hpp"
+#include "core/synth/patch/patch_json_records.hpp"
 #include "core/synth/tuning/tuning_json.hpp"
 
 namespace veltrane::synth {
@@ -18,67 +18,10 @@ struct Wide {
   double binary64 = 0.0;
 };
 
-constexpr std::string_view kNarrowMapExpected = "legacy physical map or one binary64 map";
-constexpr std::string_view kWideMapExpected = "unique binary64 physical parameters";
-
 }  // namespace
 }  // namespace veltrane::synth
 
 namespace veltrane::json {
-
-using namespace veltrane::synth;  // NOLINT: the declarations below name many records
-
-// ---- choices ----
-
-template <>
-struct Choice<ControlPrecision> {
-  static constexpr std::array<std::string_view, 2> kNames{"legacy_f32", "precise"};
-};
-template <>
-struct Choice<NumericPrecision> {
-  static constexpr std::array<std::string_view, 2> kNames{"legacy_f32", "binary64"};
-};
-template <>
-struct Choice<RecurrenceLaw> {
-  static constexpr std::array<std::string_view, 2> kNames{"legacy_f32", "accurate"};
-};
-template <>
-struct Choice<RenderQuality> {
-  static constexpr std::array<std::string_view, 3> kNames{"x1", "x2", "x4"};
-};
-template <>
-struct Choice<PhaseSourceLaw> {
-  static constexpr std::array<std::string_view, 3> kNames{"legacy_point", "reconstructed20",
-                                                          "moment20"};
-};
-template <>
-struct Choice<SyncFilter> {
-  static constexpr std::array<std::string_view, 2> kNames{"triangle", "cubic"};
-};
-template <>
-struct Choice<NodeNumerics> {
-  static constexpr std::array<std::string_view, 2> kNames{"original", "binary64"};
-};
-template <>
-struct Choice<NotePriority> {
-  static constexpr std::array<std::string_view, 3> kNames{"last", "highest_key", "lowest_key"};
-};
-template <>
-struct Choice<LegatoVelocity> {
-  static constexpr std::array<std::string_view, 2> kNames{"keep_initial", "follow_note"};
-};
-template <>
-struct Choice<GlideApplication> {
-  static constexpr std::array<std::string_view, 2> kNames{"always", "overlap_only"};
-};
-template <>
-struct Choice<SampleEdge> {
-  static constexpr std::array<std::string_view, 2> kNames{"clamp", "periodic"};
-};
-template <>
-struct Choice<SampleReduction> {
-  static constexpr std::array<std::string_view, 2> kNames{"ordered_f64", "balanced_f64"};
-};
 
 // ---- mapping numbers, wiring and macros ----
 
@@ -155,77 +98,8 @@ struct Record<MacroSpec> {
              field("value", &MacroSpec::value), field("routes", &MacroSpec::routes));
 };
 
-// ---- sound assets ----
+// ---- play mode ----
 
-template <>
-struct Record<WavetableSpec> {
-  static constexpr std::string_view kName = "WavetableSpec";
-  static constexpr auto kFields =
-      fields(field("id", &WavetableSpec::id), field("frames", &WavetableSpec::frames));
-};
-template <>
-struct Record<SpectralPartial> {
-  static constexpr std::string_view kName = "SpectralPartial";
-  static constexpr auto kFields =
-      fields(field("ratio", &SpectralPartial::ratio), field("level", &SpectralPartial::level),
-             field("phase", &SpectralPartial::phase));
-};
-template <>
-struct Record<SpectrumSpec> {
-  static constexpr std::string_view kName = "SpectrumSpec";
-  static constexpr auto kFields =
-      fields(field("id", &SpectrumSpec::id), field("frames", &SpectrumSpec::frames));
-};
-template <>
-struct Record<SampleSpec> {
-  static constexpr std::string_view kName = "SampleSpec";
-  static constexpr auto kFields =
-      fields(field("id", &SampleSpec::id), field("sample_rate", &SampleSpec::sample_rate),
-             field("root_frequency", &SampleSpec::root_frequency),
-             field("channels", &SampleSpec::channels), field("pcm", &SampleSpec::pcm),
-             field("edge", &SampleSpec::edge, Presence::kOptional),
-             field("reduction", &SampleSpec::reduction, Presence::kOptionalOmitDefault));
-};
-
-// ---- voicing ----
-
-template <>
-struct Record<AdsrConfig> {
-  static constexpr std::string_view kName = "AdsrConfig";
-  static constexpr auto kFields =
-      fields(field("attack_ms", &AdsrConfig::attack_ms), field("decay_ms", &AdsrConfig::decay_ms),
-             field("sustain", &AdsrConfig::sustain), field("release_ms", &AdsrConfig::release_ms));
-};
-template <>
-struct Record<VoiceConfig> {
-  static constexpr std::string_view kName = "VoiceConfig";
-  static constexpr auto kFields = fields(field("envelope", &VoiceConfig::envelope),
-                                         field("velocity_amount", &VoiceConfig::velocity_amount),
-                                         field("gain", &VoiceConfig::gain));
-};
-template <>
-struct Tagged<Glide> {
-  static constexpr std::string_view kName = "Glide";
-  static constexpr auto kPayload = &Glide::law;
-  static constexpr auto kVariants =
-      variants(unit_variant<Glide::Off>("off", "Off"),
-               struct_variant<Glide::Linear>(
-                   "linear", "Linear",
-                   field("rise_semitones_per_second", &Glide::Linear::rise_semitones_per_second),
-                   field("fall_semitones_per_second", &Glide::Linear::fall_semitones_per_second)),
-               struct_variant<Glide::Exponential>("exponential", "Exponential",
-                                                  field("rise_ms", &Glide::Exponential::rise_ms),
-                                                  field("fall_ms", &Glide::Exponential::fall_ms)));
-};
-template <>
-struct Record<MonoConfig> {
-  static constexpr std::string_view kName = "MonoConfig";
-  static constexpr auto kFields =
-      fields(field("priority", &MonoConfig::priority), field("legato", &MonoConfig::legato),
-             field("velocity", &MonoConfig::velocity),
-             field("glide_application", &MonoConfig::glide_application),
-             field("glide", &MonoConfig::glide));
-};
 template <>
 struct Tagged<PlayMode> {
   static constexpr std::string_view kName = "PlayMode";
@@ -269,129 +143,6 @@ struct Record<ControlMemory> {
       field("linear_glide", &ControlMemory::linear_glide, Presence::kOptionalOmitDefault),
       field("exponential_glide", &ControlMemory::exponential_glide, Presence::kOptionalOmitDefault),
       field("reference_hz", &ControlMemory::reference_hz, Presence::kOptionalOmitDefault));
-};
-
-// ---- nodes ----
-
-// A node's authored values: {"name": number, ...} in binary32, or
-// {"binary64": {"name": number, ...}}; stored in key order either way.
-template <>
-struct Codec<ParameterValues> {
-  static Result<ParameterValues> read(Reader& reader) {
-    auto next = reader.peek();
-    if (!next) return tl::unexpected(std::move(next.error()));
-    if (*next != Next::kObject) return tl::unexpected(reader.invalid_type_here(kNarrowMapExpected));
-    if (auto begun = reader.begin_object(kNarrowMapExpected); !begun) {
-      return tl::unexpected(std::move(begun.error()));
-    }
-    ParameterValues narrow;
-    std::optional<ParameterValues> wide;
-    auto status = [&]() -> Status {
-      for (;;) {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(std::move(key.error()));
-        if (!*key) return {};
-        if (wide) return tl::unexpected(custom_error("mixed or duplicate binary64 map"));
-        if (**key == "binary64") {
-          if (!narrow.empty()) return tl::unexpected(custom_error("mixed physical precision maps"));
-          auto map = read_wide_map(reader);
-          if (!map) return tl::unexpected(std::move(map.error()));
-          wide = std::move(*map);
-          continue;
-        }
-        auto id = parameter_from_name(**key);
-        if (!id) return tl::unexpected(custom_error(id.error().message()));
-        auto value = reader.read_binary32("f32");
-        if (!value) return tl::unexpected(std::move(value.error()));
-        if (parameter_values_set(narrow, *id, ParameterValue::binary32(*value))) {
-          return tl::unexpected(custom_error("duplicate parameter"));
-        }
-      }
-    }();
-    if (auto ended = reader.end_object(std::move(status)); !ended) {
-      return tl::unexpected(std::move(ended.error()));
-    }
-    if (wide) return *std::move(wide);
-    return narrow;
-  }
-
-  static Status write(Writer& writer, const ParameterValues& values) {
-    writer.begin_object();
-    const bool is_wide = values.domain() == ParameterDomain::Binary64;
-    if (is_wide) {
-      writer.key("binary64");
-      writer.begin_object();
-    }
-    std::string name;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const ParameterId key = values.key_at(i);
-      if (!parameter_id_in_bound(key)) {
-        return tl::unexpected(write_error(std::string(kIndexedParameterExceedsBound)));
-      }
-      name.clear();
-      write_parameter_name(key, name);
-      writer.key(name);
-      if (is_wide) {
-        writer.binary64(values.entries64()[i].value);
-      } else {
-        writer.binary32(values.entries32()[i].value);
-      }
-    }
-    if (is_wide) writer.end_object();
-    writer.end_object();
-    return {};
-  }
-
- private:
-  static Result<ParameterValues> read_wide_map(Reader& reader) {
-    auto next = reader.peek();
-    if (!next) return tl::unexpected(std::move(next.error()));
-    if (*next != Next::kObject) return tl::unexpected(reader.invalid_type_here(kWideMapExpected));
-    if (auto begun = reader.begin_object(kWideMapExpected); !begun) {
-      return tl::unexpected(std::move(begun.error()));
-    }
-    ParameterValues wide(ParameterDomain::Binary64);
-    auto status = [&]() -> Status {
-      for (;;) {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(std::move(key.error()));
-        if (!*key) return {};
-        auto id = parameter_from_name(**key);
-        if (!id) return tl::unexpected(custom_error(id.error().message()));
-        auto value = reader.read_binary64("f64");
-        if (!value) return tl::unexpected(std::move(value.error()));
-        if (parameter_values_set(wide, *id, ParameterValue::binary64(*value))) {
-          return tl::unexpected(custom_error("duplicate parameter"));
-        }
-      }
-    }();
-    if (auto ended = reader.end_object(std::move(status)); !ended) {
-      return tl::unexpected(std::move(ended.error()));
-    }
-    return wide;
-  }
-};
-
-template <>
-struct Record<NodeSpec> {
-  static constexpr std::string_view kName = "NodeSpec";
-  static constexpr auto kFields = fields(
-      field("id", &NodeSpec::id), field("kind", &NodeSpec::kind),
-      field("stochastic_identity", &NodeSpec::stochastic_identity, Presence::kOptionalOmitDefault),
-      field("sync_filter", &NodeSpec::sync_filter, Presence::kOptionalOmitDefault),
-      field("phase_source_law", &NodeSpec::phase_source_law, Presence::kOptionalOmitDefault),
-      field("lfo_phase_law", &NodeSpec::lfo_phase_law, Presence::kOptionalOmitDefault),
-      field("oscillator_phase_law", &NodeSpec::oscillator_phase_law,
-            Presence::kOptionalOmitDefault),
-      field("oscillator_tuning_law", &NodeSpec::oscillator_tuning_law,
-            Presence::kOptionalOmitDefault),
-      field("oscillator_precision", &NodeSpec::oscillator_precision,
-            Presence::kOptionalOmitDefault),
-      field("envelope_law", &NodeSpec::envelope_law, Presence::kOptionalOmitDefault),
-      field("filter_numerics", &NodeSpec::filter_numerics, Presence::kOptionalOmitDefault),
-      field("function_numerics", &NodeSpec::function_numerics, Presence::kOptionalOmitDefault),
-      field("fm_numerics", &NodeSpec::fm_numerics, Presence::kOptionalOmitDefault),
-      field("parameters", &NodeSpec::parameters, Presence::kOptional));
 };
 
 // ---- the patch ----
