@@ -60,9 +60,9 @@ void read_batches(benchmark::State& state, SincReduction reduction, VectorLevel 
 
 void register_all() {
   veltrane::dsp::sinc_coefficient_table();
-  for (VectorLevel level : {VectorLevel::kScalar, VectorLevel::kAvx, VectorLevel::kAvx512f}) {
+  for (VectorLevel level : {VectorLevel::Scalar, VectorLevel::Avx, VectorLevel::Avx512f}) {
     if (level > veltrane::cpu::detected_vector_level()) continue;
-    for (SincReduction reduction : {SincReduction::kOrdered, SincReduction::kBalanced}) {
+    for (SincReduction reduction : {SincReduction::Ordered, SincReduction::Balanced}) {
       const SincReader reader = veltrane::dsp::sinc_reader_for(reduction, level);
       for (double step : {1.0, 1.37}) {
         const std::string name = std::string("sinc/") + veltrane::cpu::vector_level_name(level) +

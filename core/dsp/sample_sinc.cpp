@@ -21,13 +21,13 @@ struct WindowCopy {
 
 SincReader make_reader(SincReduction reduction, cpu::VectorLevel level) {
   namespace k = sinc_kernels;
-  const bool avx512f = level >= cpu::VectorLevel::kAvx512f;
-  const bool avx = level >= cpu::VectorLevel::kAvx;
+  const bool avx512f = level >= cpu::VectorLevel::Avx512f;
+  const bool avx = level >= cpu::VectorLevel::Avx;
   SincReader reader{};
   reader.table = &sinc_coefficient_table();
   reader.address_eight = avx512f ? &k::address_eight_avx512 : nullptr;
   switch (reduction) {
-    case SincReduction::kBalanced:
+    case SincReduction::Balanced:
       if (avx512f) {
         reader.read_one = &k::balanced_one_avx512;
         reader.read_four = &k::balanced_four_avx512;
@@ -45,7 +45,7 @@ SincReader make_reader(SincReduction reduction, cpu::VectorLevel level) {
         reader.label = reader.batch_label = "sse2-balanced";
       }
       break;
-    case SincReduction::kOrdered:
+    case SincReduction::Ordered:
       if (avx) {
         reader.read_one = &k::ordered_one_avx;
         reader.read_four = &k::ordered_four_avx;
@@ -181,13 +181,13 @@ std::array<SincPair, kCount> read_batch(const SincReader& reader,
 }  // namespace
 
 const SincReader& ordered_sinc_reader() {
-  static const SincReader reader = make_reader(SincReduction::kOrdered, cpu::active_vector_level());
+  static const SincReader reader = make_reader(SincReduction::Ordered, cpu::active_vector_level());
   return reader;
 }
 
 const SincReader& balanced_sinc_reader() {
   static const SincReader reader =
-      make_reader(SincReduction::kBalanced, cpu::active_vector_level());
+      make_reader(SincReduction::Balanced, cpu::active_vector_level());
   return reader;
 }
 

@@ -15,7 +15,7 @@ namespace veltrane::dsp {
 
 // How a read adds up its 64 products. Samples name them "ordered_f64" (taps
 // in order) and "balanced_f64" (a fixed tree over eight lanes).
-enum class SincReduction { kOrdered, kBalanced };
+enum class SincReduction { Ordered, Balanced };
 
 // One arithmetic mode bound to the table, with the kernels chosen for the
 // processor. Immutable; shared by every thread.

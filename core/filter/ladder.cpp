@@ -247,11 +247,11 @@ Vec4 solve_linear(const Problem& p) noexcept {
 
 // How a damped trial is judged: by the solver's own measure, or (the precise
 // solver's rescue) by the plain largest residual.
-enum class Damping { kMeasure, kResidual };
+enum class Damping { Measure, Residual };
 
 // Newton's method on the stage equations, damped by halving the step until the
 // measure improves.
-template <class Solver, Damping kDamping = Damping::kMeasure>
+template <class Solver, Damping kDamping = Damping::Measure>
 Solution solve_newton(const Problem& p, Vec4 y) noexcept {
   Evaluation current = Solver::evaluate(p, y);
   int steps = 0;
@@ -287,7 +287,7 @@ Solution solve_newton(const Problem& p, Vec4 y) noexcept {
     for (int attempt = 0; attempt < kMaxTrials; ++attempt) {
       for (int i = 0; i < 4; ++i) trial[i] = y[i] + lambda * delta[i];
       at_trial = Solver::evaluate(p, trial);
-      const bool better = kDamping == Damping::kMeasure ? at_trial.measure < current.measure
+      const bool better = kDamping == Damping::Measure ? at_trial.measure < current.measure
                                                         : at_trial.residual < current.residual;
       if (better) break;
       lambda *= 0.5;
@@ -314,7 +314,7 @@ Solution solve(const Problem& p, const Vec4& start) noexcept {
     // damping on the plain residual, which does descend, and keep whichever
     // point passes the scaled test better. Samples that converge are unchanged.
     if (!Solver::converged(p, solution)) {
-      Solution rescue = solve_newton<Solver, Damping::kResidual>(p, start);
+      Solution rescue = solve_newton<Solver, Damping::Residual>(p, start);
       if (rescue.measure < solution.measure) {
         rescue.iterations = static_cast<std::uint8_t>(rescue.iterations + solution.iterations);
         solution = rescue;

@@ -32,7 +32,7 @@ bool use_avx2(std::uint8_t level) { return level != 0 && lanes::avx2_usable(); }
 namespace lanes {
 
 bool avx2_usable() noexcept {
-  static const bool usable = cpu::detected_vector_level() >= cpu::VectorLevel::kAvx2;
+  static const bool usable = cpu::detected_vector_level() >= cpu::VectorLevel::Avx2;
   return usable;
 }
 
@@ -88,8 +88,8 @@ void symmetric_accumulate_scalar(double w, const double* a, const double* b, dou
 
 std::uint8_t packed_kernel_level() noexcept {
   const cpu::VectorLevel level = cpu::active_vector_level();
-  if (level < cpu::VectorLevel::kAvx2) return 0;
-  return level >= cpu::VectorLevel::kAvx512f ? 2 : 1;
+  if (level < cpu::VectorLevel::Avx2) return 0;
+  return level >= cpu::VectorLevel::Avx512f ? 2 : 1;
 }
 
 void packed_multiply_accumulate(std::uint8_t level, const Enclosure& s,

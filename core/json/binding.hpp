@@ -86,9 +86,9 @@ template <class T>
 struct Codec;
 
 enum class Presence : std::uint8_t {
-  kRequired,
-  kOptional,             // absent: the default; always written
-  kOptionalOmitDefault,  // absent: the default; not written while equal to it
+  Required,
+  Optional,             // absent: the default; always written
+  OptionalOmitDefault,  // absent: the default; not written while equal to it
 };
 
 template <class Class, class Member>
@@ -102,7 +102,7 @@ struct Field {
 
 template <class Class, class Member>
 constexpr Field<Class, Member> field(std::string_view name, Member Class::*member,
-                                     Presence presence = Presence::kRequired,
+                                     Presence presence = Presence::Required,
                                      bool (*omit_when)(const Member&) = nullptr) {
   return Field<Class, Member>{name, member, presence, omit_when};
 }
@@ -113,8 +113,8 @@ constexpr std::tuple<Fields...> fields(Fields... declared) {
 }
 
 enum class VariantShape : std::uint8_t {
-  kUnit,    // no payload: other keys are ignored, no further array elements
-  kStruct,  // fields (possibly none: then other keys are refused)
+  Unit,    // no payload: other keys are ignored, no further array elements
+  Struct,  // fields (possibly none: then other keys are refused)
 };
 
 template <class Alternative, class FieldTuple>
@@ -129,14 +129,14 @@ struct VariantDecl {
 template <class Alternative>
 constexpr VariantDecl<Alternative, std::tuple<>> unit_variant(std::string_view tag,
                                                               std::string_view name) {
-  return {tag, name, VariantShape::kUnit, std::tuple<>()};
+  return {tag, name, VariantShape::Unit, std::tuple<>()};
 }
 
 template <class Alternative, class... Fields>
 constexpr VariantDecl<Alternative, std::tuple<Fields...>> struct_variant(std::string_view tag,
                                                                          std::string_view name,
                                                                          Fields... declared) {
-  return {tag, name, VariantShape::kStruct, std::tuple<Fields...>(declared...)};
+  return {tag, name, VariantShape::Struct, std::tuple<Fields...>(declared...)};
 }
 
 template <class... Decls>
@@ -227,12 +227,12 @@ template <class Int>
 Result<Int> integer_from_value(const Value& value) {
   constexpr std::string_view kExpected = integer_type_name<Int>();
   switch (value.type()) {
-    case Value::Type::kUnsigned:
+    case Value::Type::Unsigned:
       if (value.as_unsigned() <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
         return static_cast<Int>(value.as_unsigned());
       }
       return tl::unexpected(invalid_value(found_text(value), kExpected));
-    case Value::Type::kSigned:
+    case Value::Type::Signed:
       if constexpr (std::is_signed_v<Int>) {
         if (value.as_signed() >= static_cast<std::int64_t>(std::numeric_limits<Int>::min())) {
           return static_cast<Int>(value.as_signed());
@@ -305,7 +305,7 @@ bool field_required(const Fields& declared, std::size_t index) {
     return false;
   } else {
     return visit_index<kFieldCount<Fields>>(index, [&](auto constant) {
-      return std::get<decltype(constant)::value>(declared).presence == Presence::kRequired;
+      return std::get<decltype(constant)::value>(declared).presence == Presence::Required;
     });
   }
 }
@@ -320,7 +320,7 @@ Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_vi
   auto next = reader.peek();
   if (!next) return tl::unexpected(std::move(next.error()));
   Class out{};
-  if (*next == Next::kObject) {
+  if (*next == Next::Object) {
     if (auto begun = reader.begin_object(struct_text); !begun) {
       return tl::unexpected(std::move(begun.error()));
     }
@@ -356,7 +356,7 @@ Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_vi
     }
     return out;
   }
-  if (*next == Next::kArray) {
+  if (*next == Next::Array) {
     if (auto begun = reader.begin_array(struct_text); !begun) {
       return tl::unexpected(std::move(begun.error()));
     }
@@ -392,7 +392,7 @@ Result<Class> read_fields_from_value(const Value& value, const Fields& declared,
   constexpr std::size_t kCount = kFieldCount<Fields>;
   const auto names = field_names(declared);
   Class out{};
-  if (value.type() == Value::Type::kObject) {
+  if (value.type() == Value::Type::Object) {
     std::array<bool, kCount + 1> seen{};
     for (const Member& member : value.members()) {
       const std::string_view key = member.key.as_string();
@@ -414,7 +414,7 @@ Result<Class> read_fields_from_value(const Value& value, const Fields& declared,
     }
     return out;
   }
-  if (value.type() == Value::Type::kArray) {
+  if (value.type() == Value::Type::Array) {
     const auto items = value.items();
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= items.size()) {
@@ -443,7 +443,7 @@ Status write_fields(Writer& writer, const Class& record, const Fields& declared)
           if (!status) return;
           using Member = std::remove_cvref_t<decltype(record.*(decl.member))>;
           const Member& member = record.*(decl.member);
-          if (decl.presence == Presence::kOptionalOmitDefault) {
+          if (decl.presence == Presence::OptionalOmitDefault) {
             if constexpr (std::equality_comparable<Member>) {
               static const Class kDefault{};
               if (member == kDefault.*(decl.member)) return;
@@ -502,14 +502,14 @@ template <class T>
 Result<T> read_choice(Reader& reader) {
   auto next = reader.peek();
   if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next == Next::kString) {
+  if (*next == Next::String) {
     auto name = reader.read_string();
     if (!name) return tl::unexpected(std::move(name.error()));
     auto choice = choice_from_name<T>(*name);
     if (!choice) return tl::unexpected(reader.place(std::move(choice.error())));
     return choice;
   }
-  if (*next != Next::kObject) return tl::unexpected(reader.expected_value_here());
+  if (*next != Next::Object) return tl::unexpected(reader.expected_value_here());
   // {"name": null}: begin_object's type check cannot fail here.
   if (auto begun = reader.begin_object(""); !begun) return tl::unexpected(begun.error());
   auto key = reader.read_variant_key();
@@ -525,8 +525,8 @@ Result<T> read_choice(Reader& reader) {
 
 template <class T>
 Result<T> read_choice_from_value(const Value& value) {
-  if (value.type() == Value::Type::kString) return choice_from_name<T>(value.as_string());
-  if (value.type() != Value::Type::kObject) {
+  if (value.type() == Value::Type::String) return choice_from_name<T>(value.as_string());
+  if (value.type() != Value::Type::Object) {
     return tl::unexpected(invalid_type(found_text(value), "string or map"));
   }
   if (value.size() != 1) return tl::unexpected(invalid_value("map", "map with a single key"));
@@ -534,7 +534,7 @@ Result<T> read_choice_from_value(const Value& value) {
   auto choice = choice_from_name<T>(member.key.as_string());
   if (!choice) return choice;
   const Value& unit = member.value;
-  if (unit.is_null() || (unit.type() == Value::Type::kObject && unit.size() == 0)) return choice;
+  if (unit.is_null() || (unit.type() == Value::Type::Object && unit.size() == 0)) return choice;
   return tl::unexpected(invalid_type(found_text(unit), "unit"));
 }
 
@@ -599,7 +599,7 @@ Result<T> decode_variant(std::size_t index, bool from_array, const Value& rest) 
         std::is_same_v<std::variant_alternative_t<kIndex, std::remove_cvref_t<decltype(payload)>>,
                        Alternative>,
         "variant declarations must follow the alternatives' order");
-    if (decl.shape == VariantShape::kUnit) {
+    if (decl.shape == VariantShape::Unit) {
       if (from_array && rest.size() != 0) {
         return tl::unexpected(invalid_length(rest.size(), elements_in_sequence(0)));
       }
@@ -620,7 +620,7 @@ Result<T> read_tagged(Reader& reader) {
   auto next = reader.peek();
   if (!next) return tl::unexpected(std::move(next.error()));
   const std::string expected = tagged_enum_text<T>();
-  if (*next != Next::kObject && *next != Next::kArray) {
+  if (*next != Next::Object && *next != Next::Array) {
     return tl::unexpected(reader.invalid_type_here(expected));
   }
   Value rest;
@@ -634,7 +634,7 @@ Result<T> read_tagged(Reader& reader) {
 template <class T>
 Result<T> read_tagged_from_value(const Value& value) {
   constexpr std::string_view kTagKey = tag_key_of<T>();
-  if (value.type() == Value::Type::kObject) {
+  if (value.type() == Value::Type::Object) {
     std::optional<std::size_t> variant;
     std::vector<Member> others;
     others.reserve(value.size());
@@ -644,7 +644,7 @@ Result<T> read_tagged_from_value(const Value& value) {
         continue;
       }
       if (variant) return tl::unexpected(duplicate_field(kTagKey));
-      if (member.value.type() != Value::Type::kString) {
+      if (member.value.type() != Value::Type::String) {
         return tl::unexpected(invalid_type(found_text(member.value), "variant identifier"));
       }
       auto index = resolve_tag<T>(member.value.as_string());
@@ -654,10 +654,10 @@ Result<T> read_tagged_from_value(const Value& value) {
     if (!variant) return tl::unexpected(missing_field(kTagKey));
     return decode_variant<T>(*variant, false, Value::object(others));
   }
-  if (value.type() == Value::Type::kArray) {
+  if (value.type() == Value::Type::Array) {
     const auto items = value.items();
     if (items.empty()) return tl::unexpected(missing_field(kTagKey));
-    if (items[0].type() != Value::Type::kString) {
+    if (items[0].type() != Value::Type::String) {
       return tl::unexpected(invalid_type(found_text(items[0]), "variant identifier"));
     }
     auto index = resolve_tag<T>(items[0].as_string());
@@ -678,7 +678,7 @@ Status write_tagged(Writer& writer, const T& value) {
     writer.key(tag_key_of<T>());
     writer.string(decl.tag);
     Status status;
-    if (decl.shape == VariantShape::kStruct) {
+    if (decl.shape == VariantShape::Struct) {
       status = write_fields(writer, std::get<kIndex>(payload), decl.fields);
     }
     writer.end_object();
@@ -718,7 +718,7 @@ struct Codec {
     } else if constexpr (detail::IsOptional<T>::value) {
       auto next = reader.peek();
       if (!next) return tl::unexpected(std::move(next.error()));
-      if (*next == Next::kNull) {
+      if (*next == Next::Null) {
         if (auto null = reader.read_null("unit"); !null) return tl::unexpected(null.error());
         return T();
       }
@@ -761,7 +761,7 @@ struct Codec {
 
   static Result<T> read_value(const Value& value) {
     if constexpr (std::is_same_v<T, bool>) {
-      if (value.type() == Value::Type::kBoolean) return value.as_bool();
+      if (value.type() == Value::Type::Boolean) return value.as_bool();
       return tl::unexpected(invalid_type(found_text(value), "a boolean"));
     } else if constexpr (std::is_integral_v<T>) {
       return detail::integer_from_value<T>(value);
@@ -772,7 +772,7 @@ struct Codec {
       if (value.is_number()) return value.to_binary64();
       return tl::unexpected(invalid_type(found_text(value), "f64"));
     } else if constexpr (std::is_same_v<T, std::string>) {
-      if (value.type() == Value::Type::kString) return std::string(value.as_string());
+      if (value.type() == Value::Type::String) return std::string(value.as_string());
       return tl::unexpected(invalid_type(found_text(value), "a string"));
     } else if constexpr (detail::IsOptional<T>::value) {
       if (value.is_null()) return T();
@@ -780,7 +780,7 @@ struct Codec {
       if (!inner) return tl::unexpected(std::move(inner.error()));
       return T(std::move(*inner));
     } else if constexpr (detail::IsVector<T>::value) {
-      if (value.type() != Value::Type::kArray) {
+      if (value.type() != Value::Type::Array) {
         return tl::unexpected(invalid_type(found_text(value), "a sequence"));
       }
       T out;

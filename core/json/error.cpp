@@ -6,78 +6,78 @@ namespace veltrane::json {
 
 ErrorCategory error_category(ErrorKind kind) noexcept {
   switch (kind) {
-    case ErrorKind::kEofWhileParsingList:
-    case ErrorKind::kEofWhileParsingObject:
-    case ErrorKind::kEofWhileParsingString:
-    case ErrorKind::kEofWhileParsingValue:
-      return ErrorCategory::kEof;
-    case ErrorKind::kExpectedColon:
-    case ErrorKind::kExpectedListCommaOrEnd:
-    case ErrorKind::kExpectedObjectCommaOrEnd:
-    case ErrorKind::kExpectedIdent:
-    case ErrorKind::kExpectedValue:
-    case ErrorKind::kInvalidEscape:
-    case ErrorKind::kInvalidNumber:
-    case ErrorKind::kNumberOutOfRange:
-    case ErrorKind::kInvalidUnicodeCodePoint:
-    case ErrorKind::kControlCharacterInString:
-    case ErrorKind::kKeyMustBeAString:
-    case ErrorKind::kTrailingComma:
-    case ErrorKind::kTrailingCharacters:
-    case ErrorKind::kRecursionLimitExceeded:
-      return ErrorCategory::kSyntax;
-    case ErrorKind::kInvalidType:
-    case ErrorKind::kInvalidValue:
-    case ErrorKind::kInvalidLength:
-    case ErrorKind::kUnknownVariant:
-    case ErrorKind::kUnknownField:
-    case ErrorKind::kMissingField:
-    case ErrorKind::kDuplicateField:
-    case ErrorKind::kCustom:
-      return ErrorCategory::kData;
-    case ErrorKind::kWrite:
-      return ErrorCategory::kWrite;
+    case ErrorKind::EofWhileParsingList:
+    case ErrorKind::EofWhileParsingObject:
+    case ErrorKind::EofWhileParsingString:
+    case ErrorKind::EofWhileParsingValue:
+      return ErrorCategory::Eof;
+    case ErrorKind::ExpectedColon:
+    case ErrorKind::ExpectedListCommaOrEnd:
+    case ErrorKind::ExpectedObjectCommaOrEnd:
+    case ErrorKind::ExpectedIdent:
+    case ErrorKind::ExpectedValue:
+    case ErrorKind::InvalidEscape:
+    case ErrorKind::InvalidNumber:
+    case ErrorKind::NumberOutOfRange:
+    case ErrorKind::InvalidUnicodeCodePoint:
+    case ErrorKind::ControlCharacterInString:
+    case ErrorKind::KeyMustBeAString:
+    case ErrorKind::TrailingComma:
+    case ErrorKind::TrailingCharacters:
+    case ErrorKind::RecursionLimitExceeded:
+      return ErrorCategory::Syntax;
+    case ErrorKind::InvalidType:
+    case ErrorKind::InvalidValue:
+    case ErrorKind::InvalidLength:
+    case ErrorKind::UnknownVariant:
+    case ErrorKind::UnknownField:
+    case ErrorKind::MissingField:
+    case ErrorKind::DuplicateField:
+    case ErrorKind::Custom:
+      return ErrorCategory::Data;
+    case ErrorKind::Write:
+      return ErrorCategory::Write;
   }
-  return ErrorCategory::kData;
+  return ErrorCategory::Data;
 }
 
 std::string_view syntax_error_text(ErrorKind kind) noexcept {
   switch (kind) {
-    case ErrorKind::kEofWhileParsingList:
+    case ErrorKind::EofWhileParsingList:
       return "EOF while parsing a list";
-    case ErrorKind::kEofWhileParsingObject:
+    case ErrorKind::EofWhileParsingObject:
       return "EOF while parsing an object";
-    case ErrorKind::kEofWhileParsingString:
+    case ErrorKind::EofWhileParsingString:
       return "EOF while parsing a string";
-    case ErrorKind::kEofWhileParsingValue:
+    case ErrorKind::EofWhileParsingValue:
       return "EOF while parsing a value";
-    case ErrorKind::kExpectedColon:
+    case ErrorKind::ExpectedColon:
       return "expected `:`";
-    case ErrorKind::kExpectedListCommaOrEnd:
+    case ErrorKind::ExpectedListCommaOrEnd:
       return "expected `,` or `]`";
-    case ErrorKind::kExpectedObjectCommaOrEnd:
+    case ErrorKind::ExpectedObjectCommaOrEnd:
       return "expected `,` or `}`";
-    case ErrorKind::kExpectedIdent:
+    case ErrorKind::ExpectedIdent:
       return "expected ident";
-    case ErrorKind::kExpectedValue:
+    case ErrorKind::ExpectedValue:
       return "expected value";
-    case ErrorKind::kInvalidEscape:
+    case ErrorKind::InvalidEscape:
       return "invalid escape";
-    case ErrorKind::kInvalidNumber:
+    case ErrorKind::InvalidNumber:
       return "invalid number";
-    case ErrorKind::kNumberOutOfRange:
+    case ErrorKind::NumberOutOfRange:
       return "number out of range";
-    case ErrorKind::kInvalidUnicodeCodePoint:
+    case ErrorKind::InvalidUnicodeCodePoint:
       return "invalid unicode code point";
-    case ErrorKind::kControlCharacterInString:
+    case ErrorKind::ControlCharacterInString:
       return "control character (\\u0000-\\u001F) found while parsing a string";
-    case ErrorKind::kKeyMustBeAString:
+    case ErrorKind::KeyMustBeAString:
       return "key must be a string";
-    case ErrorKind::kTrailingComma:
+    case ErrorKind::TrailingComma:
       return "trailing comma";
-    case ErrorKind::kTrailingCharacters:
+    case ErrorKind::TrailingCharacters:
       return "trailing characters";
-    case ErrorKind::kRecursionLimitExceeded:
+    case ErrorKind::RecursionLimitExceeded:
       return "recursion limit exceeded";
     default:
       return {};
@@ -111,17 +111,17 @@ void Error::place(std::string_view text, std::size_t offset) {
 Error syntax_error(ErrorKind kind) { return Error(kind, std::string(syntax_error_text(kind))); }
 
 Error invalid_type(std::string_view found, std::string_view expected) {
-  return Error(ErrorKind::kInvalidType,
+  return Error(ErrorKind::InvalidType,
                fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
 Error invalid_value(std::string_view found, std::string_view expected) {
-  return Error(ErrorKind::kInvalidValue,
+  return Error(ErrorKind::InvalidValue,
                fmt::format("invalid value: {}, expected {}", found, expected));
 }
 
 Error invalid_length(std::size_t length, std::string_view expected) {
-  return Error(ErrorKind::kInvalidLength,
+  return Error(ErrorKind::InvalidLength,
                fmt::format("invalid length {}, expected {}", length, expected));
 }
 
@@ -143,35 +143,35 @@ std::string name_list(const std::string_view* names, std::size_t count) {
 
 Error unknown_variant(std::string_view name, const std::string_view* names, std::size_t count) {
   if (count == 0) {
-    return Error(ErrorKind::kUnknownVariant,
+    return Error(ErrorKind::UnknownVariant,
                  fmt::format("unknown variant `{}`, there are no variants", name));
   }
-  return Error(ErrorKind::kUnknownVariant,
+  return Error(ErrorKind::UnknownVariant,
                fmt::format("unknown variant `{}`, expected {}", name, name_list(names, count)));
 }
 
 Error unknown_field(std::string_view name, const std::string_view* names, std::size_t count) {
   if (count == 0) {
-    return Error(ErrorKind::kUnknownField,
+    return Error(ErrorKind::UnknownField,
                  fmt::format("unknown field `{}`, there are no fields", name));
   }
-  return Error(ErrorKind::kUnknownField,
+  return Error(ErrorKind::UnknownField,
                fmt::format("unknown field `{}`, expected {}", name, name_list(names, count)));
 }
 
 Error missing_field(std::string_view name) {
-  return Error(ErrorKind::kMissingField, fmt::format("missing field `{}`", name));
+  return Error(ErrorKind::MissingField, fmt::format("missing field `{}`", name));
 }
 
 Error duplicate_field(std::string_view name) {
-  return Error(ErrorKind::kDuplicateField, fmt::format("duplicate field `{}`", name));
+  return Error(ErrorKind::DuplicateField, fmt::format("duplicate field `{}`", name));
 }
 
-Error custom_error(std::string message) { return Error(ErrorKind::kCustom, std::move(message)); }
+Error custom_error(std::string message) { return Error(ErrorKind::Custom, std::move(message)); }
 
-Error write_error(std::string message) { return Error(ErrorKind::kWrite, std::move(message)); }
+Error write_error(std::string message) { return Error(ErrorKind::Write, std::move(message)); }
 
-Error nested_error(const Error& inner) { return Error(ErrorKind::kCustom, inner.text()); }
+Error nested_error(const Error& inner) { return Error(ErrorKind::Custom, inner.text()); }
 
 std::string struct_with_elements(std::string_view struct_text, std::size_t count) {
   return fmt::format("{} with {} element{}", struct_text, count, count == 1 ? "" : "s");

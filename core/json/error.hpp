@@ -14,39 +14,39 @@ namespace veltrane::json {
 
 enum class ErrorKind : std::uint8_t {
   // Syntax of the text itself.
-  kEofWhileParsingList,
-  kEofWhileParsingObject,
-  kEofWhileParsingString,
-  kEofWhileParsingValue,
-  kExpectedColon,
-  kExpectedListCommaOrEnd,
-  kExpectedObjectCommaOrEnd,
-  kExpectedIdent,
-  kExpectedValue,
-  kInvalidEscape,
-  kInvalidNumber,
-  kNumberOutOfRange,
-  kInvalidUnicodeCodePoint,
-  kControlCharacterInString,
-  kKeyMustBeAString,
-  kTrailingComma,
-  kTrailingCharacters,
-  kRecursionLimitExceeded,
+  EofWhileParsingList,
+  EofWhileParsingObject,
+  EofWhileParsingString,
+  EofWhileParsingValue,
+  ExpectedColon,
+  ExpectedListCommaOrEnd,
+  ExpectedObjectCommaOrEnd,
+  ExpectedIdent,
+  ExpectedValue,
+  InvalidEscape,
+  InvalidNumber,
+  NumberOutOfRange,
+  InvalidUnicodeCodePoint,
+  ControlCharacterInString,
+  KeyMustBeAString,
+  TrailingComma,
+  TrailingCharacters,
+  RecursionLimitExceeded,
   // Well-formed text that does not fit the record being read.
-  kInvalidType,
-  kInvalidValue,
-  kInvalidLength,
-  kUnknownVariant,
-  kUnknownField,
-  kMissingField,
-  kDuplicateField,
+  InvalidType,
+  InvalidValue,
+  InvalidLength,
+  UnknownVariant,
+  UnknownField,
+  MissingField,
+  DuplicateField,
   // A record's own message ("unknown parameter identity x", "duplicate parameter").
-  kCustom,
+  Custom,
   // A value the writer refuses; carries no position.
-  kWrite,
+  Write,
 };
 
-enum class ErrorCategory : std::uint8_t { kSyntax, kEof, kData, kWrite };
+enum class ErrorCategory : std::uint8_t { Syntax, Eof, Data, Write };
 
 ErrorCategory error_category(ErrorKind kind) noexcept;
 

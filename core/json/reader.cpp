@@ -122,11 +122,11 @@ std::optional<Float> nearest(std::string_view text) noexcept {
 
 std::string found_text(const Number& number) {
   switch (number.type) {
-    case Number::Type::kUnsigned:
+    case Number::Type::Unsigned:
       return "integer `" + std::to_string(number.unsigned_value) + "`";
-    case Number::Type::kSigned:
+    case Number::Type::Signed:
       return "integer `" + std::to_string(number.signed_value) + "`";
-    case Number::Type::kFloat:
+    case Number::Type::Float:
       return "floating point `" + binary64_text(number.float_value) + "`";
   }
   return {};
@@ -168,8 +168,8 @@ void Reader::skip_whitespace() noexcept {
 Status Reader::prepare_value() {
   if (colon_pending_) {
     skip_whitespace();
-    if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingObject));
-    if (*cursor_ != ':') return tl::unexpected(peek_error(ErrorKind::kExpectedColon));
+    if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingObject));
+    if (*cursor_ != ':') return tl::unexpected(peek_error(ErrorKind::ExpectedColon));
     ++cursor_;
     colon_pending_ = false;
   }
@@ -179,31 +179,31 @@ Status Reader::prepare_value() {
 
 Result<Next> Reader::peek() {
   if (auto prepared = prepare_value(); !prepared) return tl::unexpected(prepared.error());
-  if (cursor_ == end_) return Next::kEnd;
+  if (cursor_ == end_) return Next::End;
   switch (*cursor_) {
     case 'n':
-      return Next::kNull;
+      return Next::Null;
     case 't':
-      return Next::kTrue;
+      return Next::True;
     case 'f':
-      return Next::kFalse;
+      return Next::False;
     case '"':
-      return Next::kString;
+      return Next::String;
     case '[':
-      return Next::kArray;
+      return Next::Array;
     case '{':
-      return Next::kObject;
+      return Next::Object;
     case '-':
-      return Next::kNumber;
+      return Next::Number;
     default:
-      return is_digit(*cursor_) ? Next::kNumber : Next::kOther;
+      return is_digit(*cursor_) ? Next::Number : Next::Other;
   }
 }
 
 Status Reader::expect_literal(std::string_view rest) {
   for (const char expected : rest) {
-    if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::kEofWhileParsingValue));
-    if (*cursor_++ != expected) return tl::unexpected(error_here(ErrorKind::kExpectedIdent));
+    if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::EofWhileParsingValue));
+    if (*cursor_++ != expected) return tl::unexpected(error_here(ErrorKind::ExpectedIdent));
   }
   return {};
 }
@@ -214,13 +214,13 @@ Result<Number> Reader::scan_number() {
   const char* start = cursor_;
   const bool negative = *cursor_ == '-';
   if (negative) ++cursor_;
-  if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::kInvalidNumber));
+  if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::InvalidNumber));
   std::uint64_t magnitude = 0;
   bool overflow = false;
   if (*cursor_ == '0') {
     ++cursor_;
     if (cursor_ < end_ && is_digit(*cursor_)) {
-      return tl::unexpected(peek_error(ErrorKind::kInvalidNumber));
+      return tl::unexpected(peek_error(ErrorKind::InvalidNumber));
     }
   } else if (is_digit(*cursor_)) {
     constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max();
@@ -235,24 +235,24 @@ Result<Number> Reader::scan_number() {
     }
   } else {
     ++cursor_;
-    return tl::unexpected(error_here(ErrorKind::kInvalidNumber));
+    return tl::unexpected(error_here(ErrorKind::InvalidNumber));
   }
   bool whole = true;
   if (cursor_ < end_ && *cursor_ == '.') {
     whole = false;
     ++cursor_;
-    if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingValue));
-    if (!is_digit(*cursor_)) return tl::unexpected(peek_error(ErrorKind::kInvalidNumber));
+    if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
+    if (!is_digit(*cursor_)) return tl::unexpected(peek_error(ErrorKind::InvalidNumber));
     while (cursor_ < end_ && is_digit(*cursor_)) ++cursor_;
   }
   if (cursor_ < end_ && (*cursor_ == 'e' || *cursor_ == 'E')) {
     whole = false;
     ++cursor_;
     if (cursor_ < end_ && (*cursor_ == '+' || *cursor_ == '-')) ++cursor_;
-    if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::kInvalidNumber));
+    if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::InvalidNumber));
     if (!is_digit(*cursor_)) {
       ++cursor_;
-      return tl::unexpected(error_here(ErrorKind::kInvalidNumber));
+      return tl::unexpected(error_here(ErrorKind::InvalidNumber));
     }
     while (cursor_ < end_ && is_digit(*cursor_)) ++cursor_;
   }
@@ -260,18 +260,18 @@ Result<Number> Reader::scan_number() {
   number.text = std::string_view(start, static_cast<std::size_t>(cursor_ - start));
   constexpr std::uint64_t kSignedLimit = std::uint64_t{1} << 63;
   if (whole && !overflow && !negative) {
-    number.type = Number::Type::kUnsigned;
+    number.type = Number::Type::Unsigned;
     number.unsigned_value = magnitude;
     return number;
   }
   if (whole && !overflow && magnitude != 0 && magnitude <= kSignedLimit) {
-    number.type = Number::Type::kSigned;
+    number.type = Number::Type::Signed;
     number.signed_value = static_cast<std::int64_t>(0 - magnitude);  // wraps to -2^63 exactly
     return number;
   }
-  number.type = Number::Type::kFloat;
+  number.type = Number::Type::Float;
   auto value = nearest<double>(number.text);
-  if (!value) return tl::unexpected(error_here(ErrorKind::kNumberOutOfRange));
+  if (!value) return tl::unexpected(error_here(ErrorKind::NumberOutOfRange));
   number.float_value = *value;
   return number;
 }
@@ -281,7 +281,7 @@ Result<std::string_view> Reader::scan_string() {
   const char* start = cursor_;
   bool copied = false;
   for (;;) {
-    if (cursor_ == end_) return tl::unexpected(error_at(ErrorKind::kEofWhileParsingString, end_));
+    if (cursor_ == end_) return tl::unexpected(error_at(ErrorKind::EofWhileParsingString, end_));
     const auto byte = static_cast<unsigned char>(*cursor_);
     if (byte == '"') {
       std::string_view text;
@@ -296,12 +296,12 @@ Result<std::string_view> Reader::scan_string() {
     }
     if (byte < 0x20) {
       ++cursor_;
-      return tl::unexpected(error_here(ErrorKind::kControlCharacterInString));
+      return tl::unexpected(error_here(ErrorKind::ControlCharacterInString));
     }
     if (byte >= 0x80) {
       const int length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(cursor_),
                                               reinterpret_cast<const unsigned char*>(end_));
-      if (length == 0) return tl::unexpected(peek_error(ErrorKind::kInvalidUnicodeCodePoint));
+      if (length == 0) return tl::unexpected(peek_error(ErrorKind::InvalidUnicodeCodePoint));
       cursor_ += length;
       continue;
     }
@@ -315,7 +315,7 @@ Result<std::string_view> Reader::scan_string() {
     }
     scratch_.append(start, cursor_);
     ++cursor_;
-    if (cursor_ == end_) return tl::unexpected(error_at(ErrorKind::kEofWhileParsingString, end_));
+    if (cursor_ == end_) return tl::unexpected(error_at(ErrorKind::EofWhileParsingString, end_));
     const char escape = *cursor_++;
     switch (escape) {
       case '"':
@@ -343,9 +343,9 @@ Result<std::string_view> Reader::scan_string() {
           std::uint32_t code = 0;
           for (int i = 0; i < 4; ++i) {
             if (cursor_ == end_)
-              return tl::unexpected(error_at(ErrorKind::kEofWhileParsingString, end_));
+              return tl::unexpected(error_at(ErrorKind::EofWhileParsingString, end_));
             const int digit = hex_value(*cursor_++);
-            if (digit < 0) return tl::unexpected(error_here(ErrorKind::kInvalidEscape));
+            if (digit < 0) return tl::unexpected(error_here(ErrorKind::InvalidEscape));
             code = code * 16 + static_cast<std::uint32_t>(digit);
           }
           return code;
@@ -353,22 +353,22 @@ Result<std::string_view> Reader::scan_string() {
         auto code = hex4();
         if (!code) return tl::unexpected(std::move(code.error()));
         if (*code >= 0xdc00 && *code <= 0xdfff) {
-          return tl::unexpected(error_here(ErrorKind::kInvalidUnicodeCodePoint));
+          return tl::unexpected(error_here(ErrorKind::InvalidUnicodeCodePoint));
         }
         if (*code >= 0xd800 && *code <= 0xdbff) {
           // A leading surrogate must be followed by an escaped trailing one.
           for (const char expected : {'\\', 'u'}) {
             if (cursor_ == end_) {
-              return tl::unexpected(error_at(ErrorKind::kEofWhileParsingString, end_));
+              return tl::unexpected(error_at(ErrorKind::EofWhileParsingString, end_));
             }
             if (*cursor_++ != expected) {
-              return tl::unexpected(error_here(ErrorKind::kInvalidUnicodeCodePoint));
+              return tl::unexpected(error_here(ErrorKind::InvalidUnicodeCodePoint));
             }
           }
           auto trailing = hex4();
           if (!trailing) return tl::unexpected(std::move(trailing.error()));
           if (*trailing < 0xdc00 || *trailing > 0xdfff) {
-            return tl::unexpected(error_here(ErrorKind::kInvalidUnicodeCodePoint));
+            return tl::unexpected(error_here(ErrorKind::InvalidUnicodeCodePoint));
           }
           *code = 0x10000 + ((*code - 0xd800) << 10) + (*trailing - 0xdc00);
         }
@@ -376,7 +376,7 @@ Result<std::string_view> Reader::scan_string() {
         break;
       }
       default:
-        return tl::unexpected(error_here(ErrorKind::kInvalidEscape));
+        return tl::unexpected(error_here(ErrorKind::InvalidEscape));
     }
     start = cursor_;
   }
@@ -387,44 +387,44 @@ Error Reader::invalid_type_here(std::string_view expected) {
   if (!next) return next.error();
   std::string found;
   switch (*next) {
-    case Next::kNull:
+    case Next::Null:
       ++cursor_;
       if (auto literal = expect_literal("ull"); !literal) return literal.error();
       found = "null";
       break;
-    case Next::kTrue:
+    case Next::True:
       ++cursor_;
       if (auto literal = expect_literal("rue"); !literal) return literal.error();
       found = found_text(true);
       break;
-    case Next::kFalse:
+    case Next::False:
       ++cursor_;
       if (auto literal = expect_literal("alse"); !literal) return literal.error();
       found = found_text(false);
       break;
-    case Next::kNumber: {
+    case Next::Number: {
       auto number = scan_number();
       if (!number) return number.error();
       found = found_text(*number);
       break;
     }
-    case Next::kString: {
+    case Next::String: {
       ++cursor_;
       auto text = scan_string();
       if (!text) return text.error();
       found = found_string_text(*text);
       break;
     }
-    case Next::kArray:
+    case Next::Array:
       found = "sequence";
       break;
-    case Next::kObject:
+    case Next::Object:
       found = "map";
       break;
-    case Next::kEnd:
-      return peek_error(ErrorKind::kEofWhileParsingValue);
-    case Next::kOther:
-      return peek_error(ErrorKind::kExpectedValue);
+    case Next::End:
+      return peek_error(ErrorKind::EofWhileParsingValue);
+    case Next::Other:
+      return peek_error(ErrorKind::ExpectedValue);
   }
   return place(invalid_type(found, expected));
 }
@@ -432,14 +432,14 @@ Error Reader::invalid_type_here(std::string_view expected) {
 Error Reader::expected_value_here() {
   auto next = peek();
   if (!next) return next.error();
-  return peek_error(*next == Next::kEnd ? ErrorKind::kEofWhileParsingValue
-                                        : ErrorKind::kExpectedValue);
+  return peek_error(*next == Next::End ? ErrorKind::EofWhileParsingValue
+                                        : ErrorKind::ExpectedValue);
 }
 
 Status Reader::read_null(std::string_view expected) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next != Next::kNull) return tl::unexpected(invalid_type_here(expected));
+  if (*next != Next::Null) return tl::unexpected(invalid_type_here(expected));
   ++cursor_;
   return expect_literal("ull");
 }
@@ -447,9 +447,9 @@ Status Reader::read_null(std::string_view expected) {
 Result<bool> Reader::read_bool(std::string_view expected) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next == Next::kTrue || *next == Next::kFalse) {
+  if (*next == Next::True || *next == Next::False) {
     ++cursor_;
-    const bool value = *next == Next::kTrue;
+    const bool value = *next == Next::True;
     if (auto literal = expect_literal(value ? "rue" : "alse"); !literal) {
       return tl::unexpected(literal.error());
     }
@@ -461,14 +461,14 @@ Result<bool> Reader::read_bool(std::string_view expected) {
 Result<Number> Reader::read_number(std::string_view expected) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next != Next::kNumber) return tl::unexpected(invalid_type_here(expected));
+  if (*next != Next::Number) return tl::unexpected(invalid_type_here(expected));
   return scan_number();
 }
 
 Result<std::string_view> Reader::read_string(std::string_view expected) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next != Next::kString) return tl::unexpected(invalid_type_here(expected));
+  if (*next != Next::String) return tl::unexpected(invalid_type_here(expected));
   ++cursor_;
   return scan_string();
 }
@@ -477,12 +477,12 @@ Result<std::uint64_t> Reader::read_unsigned(std::uint64_t max, std::string_view 
   auto number = read_number(expected);
   if (!number) return tl::unexpected(std::move(number.error()));
   switch (number->type) {
-    case Number::Type::kUnsigned:
+    case Number::Type::Unsigned:
       if (number->unsigned_value <= max) return number->unsigned_value;
       return tl::unexpected(place(invalid_value(found_text(*number), expected)));
-    case Number::Type::kSigned:
+    case Number::Type::Signed:
       return tl::unexpected(place(invalid_value(found_text(*number), expected)));
-    case Number::Type::kFloat:
+    case Number::Type::Float:
       break;
   }
   return tl::unexpected(place(invalid_type(found_text(*number), expected)));
@@ -493,15 +493,15 @@ Result<std::int64_t> Reader::read_signed(std::int64_t min, std::int64_t max,
   auto number = read_number(expected);
   if (!number) return tl::unexpected(std::move(number.error()));
   switch (number->type) {
-    case Number::Type::kUnsigned:
+    case Number::Type::Unsigned:
       if (number->unsigned_value <= static_cast<std::uint64_t>(max)) {
         return static_cast<std::int64_t>(number->unsigned_value);
       }
       return tl::unexpected(place(invalid_value(found_text(*number), expected)));
-    case Number::Type::kSigned:
+    case Number::Type::Signed:
       if (number->signed_value >= min) return number->signed_value;
       return tl::unexpected(place(invalid_value(found_text(*number), expected)));
-    case Number::Type::kFloat:
+    case Number::Type::Float:
       break;
   }
   return tl::unexpected(place(invalid_type(found_text(*number), expected)));
@@ -512,7 +512,7 @@ Result<float> Reader::read_binary32(std::string_view expected) {
   if (!number) return tl::unexpected(std::move(number.error()));
   // Rounded once from the text, not through binary64.
   auto value = nearest<float>(number->text);
-  if (!value) return tl::unexpected(error_here(ErrorKind::kNumberOutOfRange));
+  if (!value) return tl::unexpected(error_here(ErrorKind::NumberOutOfRange));
   return *value;
 }
 
@@ -520,10 +520,10 @@ Result<double> Reader::read_binary64(std::string_view expected) {
   auto number = read_number(expected);
   if (!number) return tl::unexpected(std::move(number.error()));
   switch (number->type) {
-    case Number::Type::kUnsigned:
-    case Number::Type::kSigned:
+    case Number::Type::Unsigned:
+    case Number::Type::Signed:
       break;
-    case Number::Type::kFloat:
+    case Number::Type::Float:
       return number->float_value;
   }
   return *nearest<double>(number->text);
@@ -532,7 +532,7 @@ Result<double> Reader::read_binary64(std::string_view expected) {
 Status Reader::enter() {
   if (--remaining_depth_ == 0) {
     ++remaining_depth_;
-    return tl::unexpected(peek_error(ErrorKind::kRecursionLimitExceeded));
+    return tl::unexpected(peek_error(ErrorKind::RecursionLimitExceeded));
   }
   first_[kMaxNestingDepth + 1 - remaining_depth_] = true;
   return {};
@@ -541,7 +541,7 @@ Status Reader::enter() {
 Status Reader::begin_object(std::string_view expected) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next != Next::kObject) return tl::unexpected(invalid_type_here(expected));
+  if (*next != Next::Object) return tl::unexpected(invalid_type_here(expected));
   if (auto entered = enter(); !entered) return entered;
   ++cursor_;
   return {};
@@ -549,7 +549,7 @@ Status Reader::begin_object(std::string_view expected) {
 
 Result<std::optional<std::string_view>> Reader::next_key() {
   skip_whitespace();
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingObject));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingObject));
   if (*cursor_ == '}') return std::optional<std::string_view>();
   bool& first = first_[kMaxNestingDepth + 1 - remaining_depth_];
   if (first) {
@@ -558,9 +558,9 @@ Result<std::optional<std::string_view>> Reader::next_key() {
     ++cursor_;
     skip_whitespace();
   } else {
-    return tl::unexpected(peek_error(ErrorKind::kExpectedObjectCommaOrEnd));
+    return tl::unexpected(peek_error(ErrorKind::ExpectedObjectCommaOrEnd));
   }
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingValue));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
   if (*cursor_ == '"') {
     ++cursor_;
     auto key = scan_string();
@@ -568,8 +568,8 @@ Result<std::optional<std::string_view>> Reader::next_key() {
     colon_pending_ = true;
     return std::optional<std::string_view>(*key);
   }
-  if (*cursor_ == '}') return tl::unexpected(peek_error(ErrorKind::kTrailingComma));
-  return tl::unexpected(peek_error(ErrorKind::kKeyMustBeAString));
+  if (*cursor_ == '}') return tl::unexpected(peek_error(ErrorKind::TrailingComma));
+  return tl::unexpected(peek_error(ErrorKind::KeyMustBeAString));
 }
 
 Status Reader::end_object(Status status) {
@@ -585,20 +585,20 @@ Status Reader::end_object(Status status) {
     return tl::unexpected(std::move(error));
   }
   skip_whitespace();
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingObject));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingObject));
   if (*cursor_ == '}') {
     ++cursor_;
     leave();
     return {};
   }
   return tl::unexpected(
-      peek_error(*cursor_ == ',' ? ErrorKind::kTrailingComma : ErrorKind::kTrailingCharacters));
+      peek_error(*cursor_ == ',' ? ErrorKind::TrailingComma : ErrorKind::TrailingCharacters));
 }
 
 Status Reader::begin_array(std::string_view expected) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next != Next::kArray) return tl::unexpected(invalid_type_here(expected));
+  if (*next != Next::Array) return tl::unexpected(invalid_type_here(expected));
   if (auto entered = enter(); !entered) return entered;
   ++cursor_;
   return {};
@@ -606,7 +606,7 @@ Status Reader::begin_array(std::string_view expected) {
 
 Result<bool> Reader::next_element() {
   skip_whitespace();
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingList));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingList));
   if (*cursor_ == ']') return false;
   bool& first = first_[kMaxNestingDepth + 1 - remaining_depth_];
   if (first) {
@@ -615,10 +615,10 @@ Result<bool> Reader::next_element() {
     ++cursor_;
     skip_whitespace();
   } else {
-    return tl::unexpected(peek_error(ErrorKind::kExpectedListCommaOrEnd));
+    return tl::unexpected(peek_error(ErrorKind::ExpectedListCommaOrEnd));
   }
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingValue));
-  if (*cursor_ == ']') return tl::unexpected(peek_error(ErrorKind::kTrailingComma));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
+  if (*cursor_ == ']') return tl::unexpected(peek_error(ErrorKind::TrailingComma));
   return true;
 }
 
@@ -639,7 +639,7 @@ Status Reader::end_array(Status status) {
     return tl::unexpected(std::move(error));
   }
   skip_whitespace();
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingList));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingList));
   if (*cursor_ == ']') {
     ++cursor_;
     leave();
@@ -649,16 +649,16 @@ Status Reader::end_array(Status status) {
     ++cursor_;
     skip_whitespace();
     if (cursor_ < end_ && *cursor_ == ']') {
-      return tl::unexpected(peek_error(ErrorKind::kTrailingComma));
+      return tl::unexpected(peek_error(ErrorKind::TrailingComma));
     }
   }
-  return tl::unexpected(peek_error(ErrorKind::kTrailingCharacters));
+  return tl::unexpected(peek_error(ErrorKind::TrailingCharacters));
 }
 
 Result<std::string_view> Reader::read_variant_key() {
   skip_whitespace();
-  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingValue));
-  if (*cursor_ == '}') return tl::unexpected(peek_error(ErrorKind::kExpectedValue));
+  if (cursor_ == end_) return tl::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
+  if (*cursor_ == '}') return tl::unexpected(peek_error(ErrorKind::ExpectedValue));
   if (*cursor_ != '"') return tl::unexpected(invalid_type_here("variant identifier"));
   ++cursor_;
   auto key = scan_string();
@@ -669,8 +669,8 @@ Result<std::string_view> Reader::read_variant_key() {
 
 Status Reader::close_variant_object() {
   skip_whitespace();
-  if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::kEofWhileParsingObject));
-  if (*cursor_ != '}') return tl::unexpected(error_here(ErrorKind::kExpectedValue));
+  if (cursor_ == end_) return tl::unexpected(error_here(ErrorKind::EofWhileParsingObject));
+  if (*cursor_ != '}') return tl::unexpected(error_here(ErrorKind::ExpectedValue));
   ++cursor_;
   leave();
   return {};
@@ -683,39 +683,39 @@ Status Reader::skip_value() {
     auto next = peek();
     if (!next) return tl::unexpected(next.error());
     switch (*next) {
-      case Next::kNull:
-      case Next::kTrue:
-      case Next::kFalse: {
+      case Next::Null:
+      case Next::True:
+      case Next::False: {
         ++cursor_;
         const std::string_view rest =
-            *next == Next::kNull ? "ull" : (*next == Next::kTrue ? "rue" : "alse");
+            *next == Next::Null ? "ull" : (*next == Next::True ? "rue" : "alse");
         if (auto literal = expect_literal(rest); !literal) return literal;
         break;
       }
-      case Next::kNumber: {
+      case Next::Number: {
         // Skipped numbers are checked for syntax only, as they are never
         // converted; the cursor stands after the number either way.
         auto number = scan_number();
-        if (!number && number.error().kind() != ErrorKind::kNumberOutOfRange) {
+        if (!number && number.error().kind() != ErrorKind::NumberOutOfRange) {
           return tl::unexpected(std::move(number.error()));
         }
         break;
       }
-      case Next::kString: {
+      case Next::String: {
         ++cursor_;
         if (auto text = scan_string(); !text) return tl::unexpected(std::move(text.error()));
         break;
       }
-      case Next::kArray:
-      case Next::kObject:
+      case Next::Array:
+      case Next::Object:
         if (auto entered = enter(); !entered) return entered;
         ++cursor_;
-        is_object[open++] = *next == Next::kObject;
+        is_object[open++] = *next == Next::Object;
         break;
-      case Next::kEnd:
-        return tl::unexpected(peek_error(ErrorKind::kEofWhileParsingValue));
-      case Next::kOther:
-        return tl::unexpected(peek_error(ErrorKind::kExpectedValue));
+      case Next::End:
+        return tl::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
+      case Next::Other:
+        return tl::unexpected(peek_error(ErrorKind::ExpectedValue));
     }
     // Find the next value to read, closing the containers that end here.
     for (;;) {
@@ -745,7 +745,7 @@ Result<std::string_view> Reader::capture_raw() {
 
 Status Reader::finish() {
   skip_whitespace();
-  if (cursor_ != end_) return tl::unexpected(peek_error(ErrorKind::kTrailingCharacters));
+  if (cursor_ != end_) return tl::unexpected(peek_error(ErrorKind::TrailingCharacters));
   return {};
 }
 
@@ -760,39 +760,39 @@ class ValueBuilder {
     auto next = reader_.peek();
     if (!next) return tl::unexpected(next.error());
     switch (*next) {
-      case Next::kNull:
+      case Next::Null:
         ++reader_.cursor_;
         out = Value();
         return reader_.expect_literal("ull");
-      case Next::kTrue:
+      case Next::True:
         ++reader_.cursor_;
         out = Value::boolean(true);
         return reader_.expect_literal("rue");
-      case Next::kFalse:
+      case Next::False:
         ++reader_.cursor_;
         out = Value::boolean(false);
         return reader_.expect_literal("alse");
-      case Next::kNumber: {
+      case Next::Number: {
         auto number = reader_.scan_number();
         if (!number) return tl::unexpected(std::move(number.error()));
         out = from_number(*number);
         return {};
       }
-      case Next::kString: {
+      case Next::String: {
         ++reader_.cursor_;
         auto text = reader_.scan_string();
         if (!text) return tl::unexpected(std::move(text.error()));
         out = Value::string(*text);
         return {};
       }
-      case Next::kArray:
+      case Next::Array:
         return build_array(out);
-      case Next::kObject:
+      case Next::Object:
         return build_object(out);
-      case Next::kEnd:
-        return tl::unexpected(reader_.peek_error(ErrorKind::kEofWhileParsingValue));
-      case Next::kOther:
-        return tl::unexpected(reader_.peek_error(ErrorKind::kExpectedValue));
+      case Next::End:
+        return tl::unexpected(reader_.peek_error(ErrorKind::EofWhileParsingValue));
+      case Next::Other:
+        return tl::unexpected(reader_.peek_error(ErrorKind::ExpectedValue));
     }
     return {};
   }
@@ -819,11 +819,11 @@ class ValueBuilder {
 
   static Value from_number(const Number& number) {
     switch (number.type) {
-      case Number::Type::kUnsigned:
+      case Number::Type::Unsigned:
         return Value::unsigned_integer(number.unsigned_value);
-      case Number::Type::kSigned:
+      case Number::Type::Signed:
         return Value::signed_integer(number.signed_value);
-      case Number::Type::kFloat:
+      case Number::Type::Float:
         break;
     }
     return Value::binary64(number.float_value);
@@ -872,7 +872,7 @@ Result<Reader::TaggedParts> Reader::read_tagged(std::string_view tag_key, std::s
                                                 TagResolver resolver, Value& rest) {
   auto next = peek();
   if (!next) return tl::unexpected(next.error());
-  if (*next != Next::kObject && *next != Next::kArray) {
+  if (*next != Next::Object && *next != Next::Array) {
     return tl::unexpected(invalid_type_here(expected));
   }
   if (auto entered = enter(); !entered) return tl::unexpected(entered.error());
@@ -886,7 +886,7 @@ Result<Reader::TaggedParts> Reader::read_tagged(std::string_view tag_key, std::s
     return variant;
   };
   TaggedParts parts;
-  if (*next == Next::kArray) {
+  if (*next == Next::Array) {
     parts.from_array = true;
     auto more = next_element();
     if (!more) return tl::unexpected(std::move(more.error()));

@@ -21,23 +21,23 @@ inline constexpr int kMaxNestingDepth = 127;
 
 // What stands next in the text.
 enum class Next : std::uint8_t {
-  kNull,
-  kTrue,
-  kFalse,
-  kNumber,
-  kString,
-  kArray,
-  kObject,
-  kEnd,
-  kOther
+  Null,
+  True,
+  False,
+  Number,
+  String,
+  Array,
+  Object,
+  End,
+  Other
 };
 
 // A number read as the document rules hold it before a field converts it:
 // an integer that fits 64 bits, or the nearest binary64 value otherwise
 // ("-0" is the binary64 negative zero).
 struct Number {
-  enum class Type : std::uint8_t { kUnsigned, kSigned, kFloat };
-  Type type = Type::kUnsigned;
+  enum class Type : std::uint8_t { Unsigned, Signed, Float };
+  Type type = Type::Unsigned;
   std::uint64_t unsigned_value = 0;
   std::int64_t signed_value = 0;
   double float_value = 0.0;

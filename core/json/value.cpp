@@ -27,14 +27,14 @@ void deallocate(T* pointer, std::size_t count) {
 
 Value Value::boolean(bool value) noexcept {
   Value out;
-  out.set(Type::kBoolean, 0);
+  out.set(Type::Boolean, 0);
   out.data_.boolean = value;
   return out;
 }
 
 Value Value::unsigned_integer(std::uint64_t value) noexcept {
   Value out;
-  out.set(Type::kUnsigned, 0);
+  out.set(Type::Unsigned, 0);
   out.data_.unsigned_value = value;
   return out;
 }
@@ -42,14 +42,14 @@ Value Value::unsigned_integer(std::uint64_t value) noexcept {
 Value Value::signed_integer(std::int64_t value) noexcept {
   if (value >= 0) return unsigned_integer(static_cast<std::uint64_t>(value));
   Value out;
-  out.set(Type::kSigned, 0);
+  out.set(Type::Signed, 0);
   out.data_.signed_value = value;
   return out;
 }
 
 Value Value::binary64(double value) noexcept {
   Value out;
-  out.set(Type::kFloat, 0);
+  out.set(Type::Float, 0);
   out.data_.float_value = value;
   return out;
 }
@@ -62,7 +62,7 @@ Value Value::string(std::string_view text) {
     out.data_.chars = allocate<char>(text.size());
     std::memcpy(out.data_.chars, text.data(), text.size());
   }
-  out.set(Type::kString, text.size());
+  out.set(Type::String, text.size());
   return out;
 }
 
@@ -74,7 +74,7 @@ Value Value::array(std::span<Value> items) {
   } else {
     out.data_.items = nullptr;
   }
-  out.set(Type::kArray, items.size());
+  out.set(Type::Array, items.size());
   return out;
 }
 
@@ -86,23 +86,23 @@ Value Value::object(std::span<Member> members) {
   } else {
     out.data_.members = nullptr;
   }
-  out.set(Type::kObject, members.size());
+  out.set(Type::Object, members.size());
   return out;
 }
 
 void Value::release() noexcept {
   const std::size_t count = size();
   switch (type()) {
-    case Type::kString:
+    case Type::String:
       if (count > kInlineChars) deallocate(data_.chars, count);
       break;
-    case Type::kArray:
+    case Type::Array:
       if (count > 0) {
         std::destroy_n(data_.items, count);
         deallocate(data_.items, count);
       }
       break;
-    case Type::kObject:
+    case Type::Object:
       if (count > 0) {
         std::destroy_n(data_.members, count);
         deallocate(data_.members, count);
@@ -117,25 +117,25 @@ void Value::release() noexcept {
 Value::Value(const Value& other) : meta_(0) {
   data_.unsigned_value = 0;
   switch (other.type()) {
-    case Type::kString:
+    case Type::String:
       *this = string(other.as_string());
       break;
-    case Type::kArray: {
+    case Type::Array: {
       const std::size_t count = other.size();
       if (count > 0) {
         data_.items = allocate<Value>(count);
         std::uninitialized_copy_n(other.data_.items, count, data_.items);
       }
-      set(Type::kArray, count);
+      set(Type::Array, count);
       break;
     }
-    case Type::kObject: {
+    case Type::Object: {
       const std::size_t count = other.size();
       if (count > 0) {
         data_.members = allocate<Member>(count);
         std::uninitialized_copy_n(other.data_.members, count, data_.members);
       }
-      set(Type::kObject, count);
+      set(Type::Object, count);
       break;
     }
     default:
@@ -164,9 +164,9 @@ Value& Value::operator=(Value&& other) noexcept {
 
 double Value::to_binary64() const noexcept {
   switch (type()) {
-    case Type::kUnsigned:
+    case Type::Unsigned:
       return static_cast<double>(data_.unsigned_value);
-    case Type::kSigned:
+    case Type::Signed:
       return static_cast<double>(data_.signed_value);
     default:
       return data_.float_value;
@@ -175,9 +175,9 @@ double Value::to_binary64() const noexcept {
 
 float Value::to_binary32() const noexcept {
   switch (type()) {
-    case Type::kUnsigned:
+    case Type::Unsigned:
       return static_cast<float>(data_.unsigned_value);
-    case Type::kSigned:
+    case Type::Signed:
       return static_cast<float>(data_.signed_value);
     default:
       break;
@@ -200,12 +200,12 @@ std::string_view Value::as_string() const noexcept {
 }
 
 std::span<const Value> Value::items() const noexcept {
-  if (type() != Type::kArray || size() == 0) return {};
+  if (type() != Type::Array || size() == 0) return {};
   return std::span<const Value>(data_.items, size());
 }
 
 std::span<const Member> Value::members() const noexcept {
-  if (type() != Type::kObject || size() == 0) return {};
+  if (type() != Type::Object || size() == 0) return {};
   return std::span<const Member>(data_.members, size());
 }
 
@@ -219,24 +219,24 @@ const Value* Value::find(std::string_view key) const noexcept {
 bool operator==(const Value& a, const Value& b) noexcept {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case Value::Type::kNull:
+    case Value::Type::Null:
       return true;
-    case Value::Type::kBoolean:
+    case Value::Type::Boolean:
       return a.as_bool() == b.as_bool();
-    case Value::Type::kUnsigned:
+    case Value::Type::Unsigned:
       return a.as_unsigned() == b.as_unsigned();
-    case Value::Type::kSigned:
+    case Value::Type::Signed:
       return a.as_signed() == b.as_signed();
-    case Value::Type::kFloat:
+    case Value::Type::Float:
       return std::memcmp(&a.data_.float_value, &b.data_.float_value, sizeof(double)) == 0;
-    case Value::Type::kString:
+    case Value::Type::String:
       return a.as_string() == b.as_string();
-    case Value::Type::kArray: {
+    case Value::Type::Array: {
       const auto x = a.items();
       const auto y = b.items();
       return std::equal(x.begin(), x.end(), y.begin(), y.end());
     }
-    case Value::Type::kObject: {
+    case Value::Type::Object: {
       const auto x = a.members();
       const auto y = b.members();
       return std::equal(x.begin(), x.end(), y.begin(), y.end());
@@ -247,21 +247,21 @@ bool operator==(const Value& a, const Value& b) noexcept {
 
 std::string found_text(const Value& value) {
   switch (value.type()) {
-    case Value::Type::kNull:
+    case Value::Type::Null:
       return "null";
-    case Value::Type::kBoolean:
+    case Value::Type::Boolean:
       return found_text(value.as_bool());
-    case Value::Type::kUnsigned:
+    case Value::Type::Unsigned:
       return "integer `" + std::to_string(value.as_unsigned()) + "`";
-    case Value::Type::kSigned:
+    case Value::Type::Signed:
       return "integer `" + std::to_string(value.as_signed()) + "`";
-    case Value::Type::kFloat:
+    case Value::Type::Float:
       return "floating point `" + binary64_text(value.as_float()) + "`";
-    case Value::Type::kString:
+    case Value::Type::String:
       return found_string_text(value.as_string());
-    case Value::Type::kArray:
+    case Value::Type::Array:
       return "sequence";
-    case Value::Type::kObject:
+    case Value::Type::Object:
       return "map";
   }
   return {};

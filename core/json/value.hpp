@@ -18,14 +18,14 @@ struct Member;
 class Value {
  public:
   enum class Type : std::uint8_t {
-    kNull,
-    kBoolean,
-    kUnsigned,  // a whole number from 0 to 2^64 - 1
-    kSigned,    // a negative whole number from -2^63
-    kFloat,     // any other number, as the nearest binary64 value
-    kString,
-    kArray,
-    kObject,
+    Null,
+    Boolean,
+    Unsigned,  // a whole number from 0 to 2^64 - 1
+    Signed,    // a negative whole number from -2^63
+    Float,     // any other number, as the nearest binary64 value
+    String,
+    Array,
+    Object,
   };
 
   Value() noexcept : meta_(0) { data_.unsigned_value = 0; }
@@ -46,9 +46,9 @@ class Value {
   static Value object(std::span<Member> members);
 
   Type type() const noexcept { return static_cast<Type>(meta_ & 0xff); }
-  bool is_null() const noexcept { return type() == Type::kNull; }
+  bool is_null() const noexcept { return type() == Type::Null; }
   bool is_number() const noexcept {
-    return type() == Type::kUnsigned || type() == Type::kSigned || type() == Type::kFloat;
+    return type() == Type::Unsigned || type() == Type::Signed || type() == Type::Float;
   }
 
   bool as_bool() const noexcept { return data_.boolean; }

@@ -141,30 +141,30 @@ void Writer::end_array() {
 
 void Writer::value(const Value& value) {
   switch (value.type()) {
-    case Value::Type::kNull:
+    case Value::Type::Null:
       null();
       break;
-    case Value::Type::kBoolean:
+    case Value::Type::Boolean:
       boolean(value.as_bool());
       break;
-    case Value::Type::kUnsigned:
+    case Value::Type::Unsigned:
       unsigned_integer(value.as_unsigned());
       break;
-    case Value::Type::kSigned:
+    case Value::Type::Signed:
       signed_integer(value.as_signed());
       break;
-    case Value::Type::kFloat:
+    case Value::Type::Float:
       binary64(value.as_float());
       break;
-    case Value::Type::kString:
+    case Value::Type::String:
       string(value.as_string());
       break;
-    case Value::Type::kArray:
+    case Value::Type::Array:
       begin_array();
       for (const Value& item : value.items()) this->value(item);
       end_array();
       break;
-    case Value::Type::kObject:
+    case Value::Type::Object:
       begin_object();
       for (const Member& member : value.members()) {
         key(member.key.as_string());

@@ -19,39 +19,39 @@ unsigned long long read_xcr0() noexcept {
 
 VectorLevel probe() noexcept {
   unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return VectorLevel::kScalar;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return VectorLevel::Scalar;
   const bool osxsave = ecx & (1u << 27);
   const bool avx = ecx & (1u << 28);
-  if (!osxsave || !avx) return VectorLevel::kScalar;
+  if (!osxsave || !avx) return VectorLevel::Scalar;
   const unsigned long long xcr0 = read_xcr0();
   // XMM and YMM state enabled by the operating system.
-  if ((xcr0 & 0x6) != 0x6) return VectorLevel::kScalar;
-  VectorLevel level = VectorLevel::kAvx;
+  if ((xcr0 & 0x6) != 0x6) return VectorLevel::Scalar;
+  VectorLevel level = VectorLevel::Avx;
   if (__get_cpuid_max(0, nullptr) < 7) return level;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   const bool avx2 = ebx & (1u << 5);
   const bool avx512f = ebx & (1u << 16);
   if (!avx2) return level;
-  level = VectorLevel::kAvx2;
+  level = VectorLevel::Avx2;
   // Opmask, upper ZMM0-15 and ZMM16-31 state enabled.
-  if (avx512f && (xcr0 & 0xe0) == 0xe0) level = VectorLevel::kAvx512f;
+  if (avx512f && (xcr0 & 0xe0) == 0xe0) level = VectorLevel::Avx512f;
   return level;
 }
 #else
-VectorLevel probe() noexcept { return VectorLevel::kScalar; }
+VectorLevel probe() noexcept { return VectorLevel::Scalar; }
 #endif
 
 // The limit applied by ScopedVectorLevelLimit; kAvx512f means "no limit".
-std::atomic<int> g_limit{static_cast<int>(VectorLevel::kAvx512f)};
+std::atomic<int> g_limit{static_cast<int>(VectorLevel::Avx512f)};
 
 }  // namespace
 
 const char* vector_level_name(VectorLevel level) noexcept {
   switch (level) {
-    case VectorLevel::kScalar: return "scalar";
-    case VectorLevel::kAvx: return "avx";
-    case VectorLevel::kAvx2: return "avx2";
-    case VectorLevel::kAvx512f: return "avx512f";
+    case VectorLevel::Scalar: return "scalar";
+    case VectorLevel::Avx: return "avx";
+    case VectorLevel::Avx2: return "avx2";
+    case VectorLevel::Avx512f: return "avx512f";
   }
   return "scalar";
 }

@@ -7,7 +7,7 @@ namespace veltrane::cpu {
 
 // Ordered: each level includes the ones below it. kScalar is the x86-64
 // baseline (SSE2).
-enum class VectorLevel : int { kScalar = 0, kAvx = 1, kAvx2 = 2, kAvx512f = 3 };
+enum class VectorLevel : int { Scalar = 0, Avx = 1, Avx2 = 2, Avx512f = 3 };
 
 const char* vector_level_name(VectorLevel level) noexcept;
 

@@ -28,7 +28,7 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 std::vector<VectorLevel> supported_levels() {
   std::vector<VectorLevel> levels;
   for (VectorLevel level :
-       {VectorLevel::kScalar, VectorLevel::kAvx, VectorLevel::kAvx2, VectorLevel::kAvx512f}) {
+       {VectorLevel::Scalar, VectorLevel::Avx, VectorLevel::Avx2, VectorLevel::Avx512f}) {
     if (level <= cpu::detected_vector_level()) levels.push_back(level);
   }
   return levels;
@@ -36,7 +36,7 @@ std::vector<VectorLevel> supported_levels() {
 
 std::string trace(VectorLevel level, SincReduction reduction) {
   return std::string(cpu::vector_level_name(level)) +
-         (reduction == SincReduction::kOrdered ? " ordered" : " balanced");
+         (reduction == SincReduction::Ordered ? " ordered" : " balanced");
 }
 
 // The addressing of one read, written out from the definition.
@@ -100,7 +100,7 @@ SincPair reference_read(const SincReadRequest& request, bool periodic, SincReduc
   for (int channel = 0; channel < 2; ++channel) {
     const double* p = products[channel];
     double acc = 0.0;
-    if (reduction == SincReduction::kOrdered) {
+    if (reduction == SincReduction::Ordered) {
       for (int k = 0; k < 64; ++k) acc = acc + p[k];
     } else {
       double s[8];
@@ -226,7 +226,7 @@ class RequestMaker {
   std::vector<Channels> channels_;
 };
 
-constexpr SincReduction kReductions[] = {SincReduction::kOrdered, SincReduction::kBalanced};
+constexpr SincReduction kReductions[] = {SincReduction::Ordered, SincReduction::Balanced};
 
 TEST(SincReader, EveryKernelLevelGivesTheScalarDefinitionBitForBit) {
   for (VectorLevel level : supported_levels()) {
@@ -264,8 +264,8 @@ TEST(SincReader, SummationOrderShowsInCancellingSignals) {
   for (int k = 0; k < 32; ++k) requests.push_back({left, right, 127.5, 1.0 + k / 32.0});
   int order_visible = 0;
   for (const SincReadRequest& request : requests) {
-    const SincPair ordered = reference_read(request, false, SincReduction::kOrdered);
-    const SincPair balanced = reference_read(request, false, SincReduction::kBalanced);
+    const SincPair ordered = reference_read(request, false, SincReduction::Ordered);
+    const SincPair balanced = reference_read(request, false, SincReduction::Balanced);
     order_visible += base::bits_of(ordered.left) != base::bits_of(balanced.left);
   }
   ASSERT_GT(order_visible, 16);
@@ -331,7 +331,7 @@ TEST(SincReader, AvxOrderedEightSkipsLevelBlendOnlyWhenEveryWeightIsWhole) {
   // blended read, through the eight-lane ordered kernel.
   RequestMaker maker(5);
   for (VectorLevel level : supported_levels()) {
-    const SincReader reader = sinc_reader_for(SincReduction::kOrdered, level);
+    const SincReader reader = sinc_reader_for(SincReduction::Ordered, level);
     for (int batch = 0; batch < 40; ++batch) {
       std::array<SincReadRequest, 8> eight;
       for (int i = 0; i < 8; ++i) {
@@ -341,7 +341,7 @@ TEST(SincReader, AvxOrderedEightSkipsLevelBlendOnlyWhenEveryWeightIsWhole) {
       if (batch % 2 == 1) eight[batch % 8].step = 1.3;
       const auto results = sinc_read_eight(reader, eight, false);
       for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(same_bits(reference_read(eight[i], false, SincReduction::kOrdered), results[i]))
+        ASSERT_TRUE(same_bits(reference_read(eight[i], false, SincReduction::Ordered), results[i]))
             << cpu::vector_level_name(level) << " batch " << batch << " read " << i;
       }
     }
@@ -349,9 +349,9 @@ TEST(SincReader, AvxOrderedEightSkipsLevelBlendOnlyWhenEveryWeightIsWhole) {
 }
 
 TEST(SincReader, EightReadAddressingMatchesTheScalarAddressing) {
-  if (cpu::detected_vector_level() < VectorLevel::kAvx512f) GTEST_SKIP() << "no AVX-512F";
+  if (cpu::detected_vector_level() < VectorLevel::Avx512f) GTEST_SKIP() << "no AVX-512F";
   for (SincReduction reduction : kReductions) {
-    const SincReader reader = sinc_reader_for(reduction, VectorLevel::kAvx512f);
+    const SincReader reader = sinc_reader_for(reduction, VectorLevel::Avx512f);
     ASSERT_NE(reader.address_eight, nullptr);
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -387,13 +387,13 @@ TEST(SincReader, KernelLevelsCarryTheirLabels) {
     bool addresses_eight;
   };
   const Case cases[] = {
-      {VectorLevel::kScalar, SincReduction::kOrdered, "sse2", "sse2", false},
-      {VectorLevel::kAvx, SincReduction::kOrdered, "avx", "avx", false},
-      {VectorLevel::kAvx2, SincReduction::kOrdered, "avx", "avx", false},
-      {VectorLevel::kAvx512f, SincReduction::kOrdered, "avx", "avx512f", true},
-      {VectorLevel::kScalar, SincReduction::kBalanced, "sse2-balanced", "sse2-balanced", false},
-      {VectorLevel::kAvx, SincReduction::kBalanced, "avx-balanced", "avx-balanced", false},
-      {VectorLevel::kAvx512f, SincReduction::kBalanced, "avx512f-balanced", "avx512f-balanced",
+      {VectorLevel::Scalar, SincReduction::Ordered, "sse2", "sse2", false},
+      {VectorLevel::Avx, SincReduction::Ordered, "avx", "avx", false},
+      {VectorLevel::Avx2, SincReduction::Ordered, "avx", "avx", false},
+      {VectorLevel::Avx512f, SincReduction::Ordered, "avx", "avx512f", true},
+      {VectorLevel::Scalar, SincReduction::Balanced, "sse2-balanced", "sse2-balanced", false},
+      {VectorLevel::Avx, SincReduction::Balanced, "avx-balanced", "avx-balanced", false},
+      {VectorLevel::Avx512f, SincReduction::Balanced, "avx512f-balanced", "avx512f-balanced",
        true},
   };
   for (const Case& c : cases) {
@@ -407,9 +407,9 @@ TEST(SincReader, KernelLevelsCarryTheirLabels) {
   }
   // The process-wide readers follow the machine.
   const VectorLevel active = cpu::active_vector_level();
-  EXPECT_EQ(ordered_sinc_reader().label, sinc_reader_for(SincReduction::kOrdered, active).label);
+  EXPECT_EQ(ordered_sinc_reader().label, sinc_reader_for(SincReduction::Ordered, active).label);
   EXPECT_EQ(balanced_sinc_reader().batch_label,
-            sinc_reader_for(SincReduction::kBalanced, active).batch_label);
+            sinc_reader_for(SincReduction::Balanced, active).batch_label);
   EXPECT_EQ(&ordered_sinc_reader(), &ordered_sinc_reader());
 }
 
@@ -472,7 +472,7 @@ TEST(SincReader, ReadsMatchLongDoubleConvolutionAtBothEdgeModes) {
   const double steps[] = {1.0, 1.5, 2.0, 1.2345, 0.5};
   for (SincReduction reduction : kReductions) {
     const SincReader& reader =
-        reduction == SincReduction::kOrdered ? ordered_sinc_reader() : balanced_sinc_reader();
+        reduction == SincReduction::Ordered ? ordered_sinc_reader() : balanced_sinc_reader();
     for (bool periodic : {false, true}) {
       for (double position : positions) {
         for (double step : steps) {

@@ -268,11 +268,11 @@ TEST(PackedKernels, UnequalLengthsAreACallerFault) {
 
 TEST(PackedKernels, LevelFollowsTheProcessorAndItsLimit) {
   const cpu::VectorLevel detected = cpu::detected_vector_level();
-  const std::uint8_t expected = detected < cpu::VectorLevel::kAvx2       ? 0
-                                : detected >= cpu::VectorLevel::kAvx512f ? 2
+  const std::uint8_t expected = detected < cpu::VectorLevel::Avx2       ? 0
+                                : detected >= cpu::VectorLevel::Avx512f ? 2
                                                                          : 1;
   EXPECT_EQ(packed_kernel_level(), expected);
-  cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::kAvx);
+  cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Avx);
   EXPECT_EQ(packed_kernel_level(), 0);
 }
 

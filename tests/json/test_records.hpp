@@ -136,9 +136,9 @@ struct Record<tr::Settings> {
   static constexpr std::string_view kName = "Settings";
   static constexpr auto kFields = fields(
       field("schema_version", &tr::Settings::schema_version), field("name", &tr::Settings::name),
-      field("quality", &tr::Settings::quality, Presence::kOptional),
-      field("precision", &tr::Settings::precision, Presence::kOptionalOmitDefault),
-      field("identity", &tr::Settings::identity, Presence::kOptionalOmitDefault),
+      field("quality", &tr::Settings::quality, Presence::Optional),
+      field("precision", &tr::Settings::precision, Presence::OptionalOmitDefault),
+      field("identity", &tr::Settings::identity, Presence::OptionalOmitDefault),
       field("cables", &tr::Settings::cables));
 };
 
@@ -170,7 +170,7 @@ struct Tagged<tr::Kind> {
       struct_variant<tr::Kind::Gain>(
           "gain", "Gain", field("level", &tr::Kind::Gain::level),
           field("wide", &tr::Kind::Gain::wide),
-          field("table", &tr::Kind::Gain::table, Presence::kOptionalOmitDefault)));
+          field("table", &tr::Kind::Gain::table, Presence::OptionalOmitDefault)));
 };
 
 template <>

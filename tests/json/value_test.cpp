@@ -22,11 +22,11 @@ TEST(GenericValue, ReadsEveryKind) {
   EXPECT_TRUE(value->find("n")->is_null());
   EXPECT_TRUE(value->find("t")->as_bool());
   EXPECT_EQ(value->find("u")->as_unsigned(), 18446744073709551615ull);
-  EXPECT_EQ(value->find("s")->type(), Value::Type::kSigned);
+  EXPECT_EQ(value->find("s")->type(), Value::Type::Signed);
   EXPECT_EQ(value->find("s")->as_signed(), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(value->find("x")->type(), Value::Type::kFloat);
+  EXPECT_EQ(value->find("x")->type(), Value::Type::Float);
   EXPECT_TRUE(std::signbit(value->find("x")->as_float()));
-  EXPECT_EQ(value->find("big")->type(), Value::Type::kFloat);
+  EXPECT_EQ(value->find("big")->type(), Value::Type::Float);
   EXPECT_EQ(value->find("big")->as_float(), 18446744073709551616.0);
   EXPECT_EQ(value->find("str")->as_string(), "a long string here");
   EXPECT_EQ(value->find("d")->as_unsigned(), 1u);  // the first of repeated keys

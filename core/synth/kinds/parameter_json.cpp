@@ -21,7 +21,7 @@ Result<synth::ParameterId> Codec<synth::ParameterId>::read(Reader& reader) {
 }
 
 Result<synth::ParameterId> Codec<synth::ParameterId>::read_value(const Value& value) {
-  if (value.type() != Value::Type::kString) {
+  if (value.type() != Value::Type::String) {
     return tl::unexpected(invalid_type(found_text(value), "a string"));
   }
   return from_name(value.as_string());

@@ -118,7 +118,7 @@ struct Record<TuningControls> {
   static constexpr auto kFields =
       fields(field("transpose_semitones", &TuningControls::transpose_semitones),
              field("fine_cents", &TuningControls::fine_cents),
-             field("reference_hz", &TuningControls::reference_hz, Presence::kOptional));
+             field("reference_hz", &TuningControls::reference_hz, Presence::Optional));
   // The array form names the reference too, as null when absent: [0, 0, null].
   static constexpr bool kArrayNeedsAllFields = true;
 };
@@ -139,10 +139,10 @@ template <>
 struct Record<ControlMemory> {
   static constexpr std::string_view kName = "ControlMemory";
   static constexpr auto kFields = fields(
-      field("mono", &ControlMemory::mono, Presence::kOptionalOmitDefault),
-      field("linear_glide", &ControlMemory::linear_glide, Presence::kOptionalOmitDefault),
-      field("exponential_glide", &ControlMemory::exponential_glide, Presence::kOptionalOmitDefault),
-      field("reference_hz", &ControlMemory::reference_hz, Presence::kOptionalOmitDefault));
+      field("mono", &ControlMemory::mono, Presence::OptionalOmitDefault),
+      field("linear_glide", &ControlMemory::linear_glide, Presence::OptionalOmitDefault),
+      field("exponential_glide", &ControlMemory::exponential_glide, Presence::OptionalOmitDefault),
+      field("reference_hz", &ControlMemory::reference_hz, Presence::OptionalOmitDefault));
 };
 
 // ---- the patch ----
@@ -156,25 +156,25 @@ struct Record<Patch> {
   static constexpr std::string_view kName = "Patch";
   static constexpr auto kFields = fields(
       field("schema_version", &Patch::schema_version),
-      field("control_precision", &Patch::control_precision, Presence::kOptionalOmitDefault),
-      field("signal_precision", &Patch::signal_precision, Presence::kOptionalOmitDefault),
-      field("parameter_precision", &Patch::parameter_precision, Presence::kOptionalOmitDefault),
-      field("target_precision", &Patch::target_precision, Presence::kOptionalOmitDefault),
-      field("mapping_precision", &Patch::mapping_precision, Presence::kOptionalOmitDefault),
+      field("control_precision", &Patch::control_precision, Presence::OptionalOmitDefault),
+      field("signal_precision", &Patch::signal_precision, Presence::OptionalOmitDefault),
+      field("parameter_precision", &Patch::parameter_precision, Presence::OptionalOmitDefault),
+      field("target_precision", &Patch::target_precision, Presence::OptionalOmitDefault),
+      field("mapping_precision", &Patch::mapping_precision, Presence::OptionalOmitDefault),
       field("name", &Patch::name), field("nodes", &Patch::nodes), field("cables", &Patch::cables),
-      field("modulations", &Patch::modulations, Presence::kOptionalOmitDefault),
+      field("modulations", &Patch::modulations, Presence::OptionalOmitDefault),
       field("output", &Patch::output), field("voice", &Patch::voice),
-      field("voice_envelope_law", &Patch::voice_envelope_law, Presence::kOptionalOmitDefault),
-      field("play_mode", &Patch::play_mode, Presence::kOptionalOmitDefault),
-      field("macros", &Patch::macros, Presence::kOptional),
-      field("quality", &Patch::quality, Presence::kOptional),
-      field("wavetables", &Patch::wavetables, Presence::kOptional),
-      field("tuning", &Patch::tuning, Presence::kOptionalOmitDefault),
-      field("tuning_controls", &Patch::tuning_controls, Presence::kOptional,
+      field("voice_envelope_law", &Patch::voice_envelope_law, Presence::OptionalOmitDefault),
+      field("play_mode", &Patch::play_mode, Presence::OptionalOmitDefault),
+      field("macros", &Patch::macros, Presence::Optional),
+      field("quality", &Patch::quality, Presence::Optional),
+      field("wavetables", &Patch::wavetables, Presence::Optional),
+      field("tuning", &Patch::tuning, Presence::OptionalOmitDefault),
+      field("tuning_controls", &Patch::tuning_controls, Presence::Optional,
             &tuning_controls_omitted),
-      field("control_memory", &Patch::control_memory, Presence::kOptionalOmitDefault),
-      field("spectra", &Patch::spectra, Presence::kOptionalOmitDefault),
-      field("samples", &Patch::samples, Presence::kOptionalOmitDefault));
+      field("control_memory", &Patch::control_memory, Presence::OptionalOmitDefault),
+      field("spectra", &Patch::spectra, Presence::OptionalOmitDefault),
+      field("samples", &Patch::samples, Presence::OptionalOmitDefault));
 };
 
 }  // namespace veltrane::json

@@ -27,7 +27,7 @@ struct Codec<ParameterValues> {
   static Result<ParameterValues> read(Reader& reader) {
     auto next = reader.peek();
     if (!next) return tl::unexpected(std::move(next.error()));
-    if (*next != Next::kObject) return tl::unexpected(reader.invalid_type_here(kNarrowMapExpected));
+    if (*next != Next::Object) return tl::unexpected(reader.invalid_type_here(kNarrowMapExpected));
     if (auto begun = reader.begin_object(kNarrowMapExpected); !begun) {
       return tl::unexpected(std::move(begun.error()));
     }
@@ -93,7 +93,7 @@ struct Codec<ParameterValues> {
   static Result<ParameterValues> read_wide_map(Reader& reader) {
     auto next = reader.peek();
     if (!next) return tl::unexpected(std::move(next.error()));
-    if (*next != Next::kObject) return tl::unexpected(reader.invalid_type_here(kWideMapExpected));
+    if (*next != Next::Object) return tl::unexpected(reader.invalid_type_here(kWideMapExpected));
     if (auto begun = reader.begin_object(kWideMapExpected); !begun) {
       return tl::unexpected(std::move(begun.error()));
     }
@@ -124,21 +124,21 @@ struct Record<NodeSpec> {
   static constexpr std::string_view kName = "NodeSpec";
   static constexpr auto kFields = fields(
       field("id", &NodeSpec::id), field("kind", &NodeSpec::kind),
-      field("stochastic_identity", &NodeSpec::stochastic_identity, Presence::kOptionalOmitDefault),
-      field("sync_filter", &NodeSpec::sync_filter, Presence::kOptionalOmitDefault),
-      field("phase_source_law", &NodeSpec::phase_source_law, Presence::kOptionalOmitDefault),
-      field("lfo_phase_law", &NodeSpec::lfo_phase_law, Presence::kOptionalOmitDefault),
+      field("stochastic_identity", &NodeSpec::stochastic_identity, Presence::OptionalOmitDefault),
+      field("sync_filter", &NodeSpec::sync_filter, Presence::OptionalOmitDefault),
+      field("phase_source_law", &NodeSpec::phase_source_law, Presence::OptionalOmitDefault),
+      field("lfo_phase_law", &NodeSpec::lfo_phase_law, Presence::OptionalOmitDefault),
       field("oscillator_phase_law", &NodeSpec::oscillator_phase_law,
-            Presence::kOptionalOmitDefault),
+            Presence::OptionalOmitDefault),
       field("oscillator_tuning_law", &NodeSpec::oscillator_tuning_law,
-            Presence::kOptionalOmitDefault),
+            Presence::OptionalOmitDefault),
       field("oscillator_precision", &NodeSpec::oscillator_precision,
-            Presence::kOptionalOmitDefault),
-      field("envelope_law", &NodeSpec::envelope_law, Presence::kOptionalOmitDefault),
-      field("filter_numerics", &NodeSpec::filter_numerics, Presence::kOptionalOmitDefault),
-      field("function_numerics", &NodeSpec::function_numerics, Presence::kOptionalOmitDefault),
-      field("fm_numerics", &NodeSpec::fm_numerics, Presence::kOptionalOmitDefault),
-      field("parameters", &NodeSpec::parameters, Presence::kOptional));
+            Presence::OptionalOmitDefault),
+      field("envelope_law", &NodeSpec::envelope_law, Presence::OptionalOmitDefault),
+      field("filter_numerics", &NodeSpec::filter_numerics, Presence::OptionalOmitDefault),
+      field("function_numerics", &NodeSpec::function_numerics, Presence::OptionalOmitDefault),
+      field("fm_numerics", &NodeSpec::fm_numerics, Presence::OptionalOmitDefault),
+      field("parameters", &NodeSpec::parameters, Presence::Optional));
 };
 
 Result<NodeSpec> Codec<NodeSpec>::read(Reader& reader) {

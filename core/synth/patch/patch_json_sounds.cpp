@@ -33,8 +33,8 @@ struct Record<SampleSpec> {
       fields(field("id", &SampleSpec::id), field("sample_rate", &SampleSpec::sample_rate),
              field("root_frequency", &SampleSpec::root_frequency),
              field("channels", &SampleSpec::channels), field("pcm", &SampleSpec::pcm),
-             field("edge", &SampleSpec::edge, Presence::kOptional),
-             field("reduction", &SampleSpec::reduction, Presence::kOptionalOmitDefault));
+             field("edge", &SampleSpec::edge, Presence::Optional),
+             field("reduction", &SampleSpec::reduction, Presence::OptionalOmitDefault));
 };
 
 // ---- voicing ----

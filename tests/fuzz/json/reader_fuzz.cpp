@@ -52,8 +52,8 @@ struct Record<fuzz::Point> {
   static constexpr auto kFields =
       fields(field("node", &fuzz::Point::node), field("port", &fuzz::Point::port),
              field("scale", &fuzz::Point::scale), field("offset", &fuzz::Point::offset),
-             field("bias", &fuzz::Point::bias, Presence::kOptionalOmitDefault),
-             field("mode", &fuzz::Point::mode, Presence::kOptional));
+             field("bias", &fuzz::Point::bias, Presence::OptionalOmitDefault),
+             field("mode", &fuzz::Point::mode, Presence::Optional));
 };
 template <>
 struct Tagged<fuzz::Shape> {
@@ -93,7 +93,7 @@ void read_as_record(std::string_view text) {
   if (!again) {
     // Only a non-finite binary32 (read from beyond its range) is written as
     // null, which no number field accepts back.
-    require(again.error().kind() == ErrorKind::kInvalidType);
+    require(again.error().kind() == ErrorKind::InvalidType);
     return;
   }
   require(*write_document(*again) == *written);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto syntax = check_syntax(text);
   check_error(syntax);
   require(value.has_value() == syntax.has_value() ||
-          value.error().kind() == ErrorKind::kNumberOutOfRange);
+          value.error().kind() == ErrorKind::NumberOutOfRange);
   if (value) {
     const std::string written = write_value(*value);
     auto again = parse_value(written);

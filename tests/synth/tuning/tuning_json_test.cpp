@@ -155,7 +155,7 @@ TEST(TuningJsonWrite, RefusesNumbersThatCouldNotBeReadBack) {
     std::string out = "kept";
     const auto written = serialize_tuning_spec(c.tuning, out);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().kind(), json::ErrorKind::kWrite);
+    EXPECT_EQ(written.error().kind(), json::ErrorKind::Write);
     EXPECT_EQ(written.error().text(), c.error);
     EXPECT_EQ(out, "kept");
     EXPECT_FALSE(json::write_document(c.tuning));
