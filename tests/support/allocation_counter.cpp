@@ -1,7 +1,6 @@
 #include "tests/support/allocation_counter.hpp"
 
-#include <cstdlib>
-#include <new>
+#include "tests/support/interposition.hpp"
 
 namespace veltrane::test {
 namespace {
@@ -12,28 +11,18 @@ thread_local std::size_t t_frees = 0;
 thread_local std::size_t t_bytes = 0;
 thread_local AllocationCounter* t_active = nullptr;
 
-void* allocate(std::size_t size, std::size_t alignment) {
-  if (size == 0) size = 1;
-  void* memory = nullptr;
-  if (alignment > alignof(std::max_align_t)) {
-    std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    memory = std::aligned_alloc(alignment, rounded);
-  } else {
-    memory = std::malloc(size);
-  }
-  if (memory == nullptr) throw std::bad_alloc();
-  ++t_allocations;
-  t_bytes += size;
-  return memory;
-}
-
-void release(void* memory) noexcept {
-  if (memory == nullptr) return;
-  ++t_frees;
-  std::free(memory);
-}
-
 }  // namespace
+
+namespace detail {
+
+void count_allocation(std::size_t bytes) noexcept {
+  ++t_allocations;
+  t_bytes += bytes;
+}
+
+void count_free() noexcept { ++t_frees; }
+
+}  // namespace detail
 
 AllocationCounter::AllocationCounter() noexcept
     : allocations_at_start_(t_allocations),
@@ -54,37 +43,3 @@ std::size_t AllocationCounter::bytes_allocated() const noexcept {
 }
 
 }  // namespace veltrane::test
-
-using veltrane::test::allocate;
-using veltrane::test::release;
-
-void* operator new(std::size_t size) { return allocate(size, 0); }
-void* operator new[](std::size_t size) { return allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) {
-  return allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  return allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
