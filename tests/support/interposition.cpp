@@ -37,10 +37,72 @@
 namespace veltrane::test {
 
 using detail::Call;
-using detail::note;
-using detail::Quiet;
 
 bool RealTimeScope::sees_c_calls() noexcept { return VT_WATCH_C_CALLS != 0; }
+
+namespace {
+
+// Read from inside malloc, so initial-exec: no lazy thread-local set-up that
+// could itself allocate.
+[[gnu::tls_model("initial-exec")]] constinit thread_local RealTimeScope* t_innermost = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local int t_quiet = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local detail::HeapTotals t_heap{};
+
+const char* call_name(Call call) noexcept {
+  switch (call) {
+    case Call::kMalloc:
+      return "malloc";
+    case Call::kCalloc:
+      return "calloc";
+    case Call::kRealloc:
+      return "realloc";
+    case Call::kAlignedAllocation:
+      return "aligned allocation";
+    case Call::kFree:
+      return "free";
+    case Call::kOperatorNew:
+      return "operator new";
+    case Call::kOperatorDelete:
+      return "operator delete";
+    case Call::kMutexLock:
+      return "pthread_mutex_lock";
+    case Call::kConditionWait:
+      return "pthread_cond_wait";
+    case Call::kConditionTimedWait:
+      return "pthread_cond_timedwait";
+    case Call::kConditionClockWait:
+      return "pthread_cond_clockwait";
+    case Call::kStaticGuard:
+      return "static initialisation guard";
+    case Call::kException:
+      return "throw of an exception other than an internal error";
+  }
+  return "forbidden call";
+}
+
+}  // namespace
+
+namespace detail {
+
+void note(Call call) noexcept {
+  if (t_innermost == nullptr || t_quiet > 0) return;
+  record(t_innermost, call_name(call));
+}
+
+bool watching() noexcept { return t_innermost != nullptr; }
+
+Quiet::Quiet() noexcept { ++t_quiet; }
+Quiet::~Quiet() { --t_quiet; }
+
+HeapTotals heap_totals() noexcept { return t_heap; }
+
+RealTimeScope* innermost_scope() noexcept { return t_innermost; }
+void set_innermost_scope(RealTimeScope* scope) noexcept { t_innermost = scope; }
+
+}  // namespace detail
+
+using detail::note;
+using detail::Quiet;
 
 namespace {
 
@@ -58,14 +120,15 @@ void* allocate(std::size_t size, std::size_t alignment) {
     }
   }
   if (memory == nullptr) throw std::bad_alloc();
-  detail::count_allocation(size);
+  ++t_heap.allocations;
+  t_heap.bytes += size;
   return memory;
 }
 
 void release(void* memory) noexcept {
   if (memory == nullptr) return;
   note(Call::kOperatorDelete);
-  detail::count_free();
+  ++t_heap.frees;
   Quiet quiet;
   std::free(memory);
 }

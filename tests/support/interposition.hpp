@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+namespace veltrane::test {
+class RealTimeScope;
+}
+
 namespace veltrane::test::detail {
 
 enum class Call : unsigned char {
@@ -39,8 +43,21 @@ class Quiet {
   Quiet& operator=(const Quiet&) = delete;
 };
 
-// Operator new and delete report to the allocation counter.
-void count_allocation(std::size_t bytes) noexcept;
-void count_free() noexcept;
+// This thread's operator new and delete calls so far, for the allocation
+// counter.
+struct HeapTotals {
+  std::size_t allocations = 0;
+  std::size_t frees = 0;
+  std::size_t bytes = 0;
+};
+HeapTotals heap_totals() noexcept;
+
+// The innermost real-time scope open on this thread. The state lives with the
+// replaced functions, so that any use of a scope or counter links them in
+// (a sanitizer runtime would otherwise satisfy operator new first).
+RealTimeScope* innermost_scope() noexcept;
+void set_innermost_scope(RealTimeScope* scope) noexcept;
+// Records the call named `name` in `scope` and every scope around it.
+void record(RealTimeScope* scope, const char* name) noexcept;
 
 }  // namespace veltrane::test::detail

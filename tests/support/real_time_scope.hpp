@@ -24,6 +24,11 @@
 
 namespace veltrane::test {
 
+class RealTimeScope;
+namespace detail {
+void record(RealTimeScope* scope, const char* name) noexcept;
+}
+
 class RealTimeScope {
  public:
   explicit RealTimeScope(const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept;
@@ -43,7 +48,7 @@ class RealTimeScope {
   static bool sees_c_calls() noexcept;
 
  private:
-  friend struct RealTimeScopeAccess;
+  friend void detail::record(RealTimeScope* scope, const char* name) noexcept;
 
   const char* file_;
   int line_;
