@@ -149,6 +149,8 @@ const ForbiddenCall kForbiddenCalls[] = {
        RealTimeScope scope;
        delete p;
      }},
+// Sized deallocation is not declared where the compiler leaves it off.
+#ifdef __cpp_sized_deallocation
     {"operator delete inside a real-time scope", false,
      [] {
        void* p = ::operator new(16);
@@ -163,6 +165,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        RealTimeScope scope;
        ::operator delete[](p, 256, std::align_val_t{64});
      }},
+#endif
     {"pthread_mutex_lock inside a real-time scope", true,
      [] {
        std::mutex mutex;
