@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::base {
@@ -28,6 +32,31 @@ TEST(InternalError, CarriesItsTextAndUnwinds) {
 TEST(InternalError, EnsureRaisesOnlyWhenFalse) {
   EXPECT_NO_THROW(ensure(true, "never"));
   EXPECT_THAT([] { ensure(false, "plan mismatch"); }, ThrowsInternalError("plan mismatch"));
+}
+
+TEST(InternalError, HoldsItsTextInlineAndCutsItAtItsCapacity) {
+  struct Case {
+    std::size_t length;
+    std::size_t kept;
+  };
+  constexpr std::size_t kCapacity = InternalError::kTextCapacity;
+  const Case cases[] = {{0, 0},
+                        {1, 1},
+                        {kCapacity - 1, kCapacity - 1},
+                        {kCapacity, kCapacity - 1},
+                        {3 * kCapacity, kCapacity - 1}};
+  for (const Case& c : cases) {
+    std::string text(c.length, 'a');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    test::AllocationCounter counter;
+    const InternalError error(text);
+    EXPECT_TRUE(counter.untouched());
+    EXPECT_EQ(error.text(), std::string_view(text).substr(0, c.kept)) << c.length;
+    EXPECT_EQ(std::strlen(error.what()), c.kept) << c.length;
+    // A copy (as the runtime may make) carries the same text.
+    const InternalError copy = error;
+    EXPECT_EQ(copy.text(), error.text());
+  }
 }
 
 TEST(InternalErrorDeathTest, BoundaryPrintsTextAndAborts) {
