@@ -49,12 +49,17 @@ struct Plain {};
 // preparation and clean-up outside it.
 struct ForbiddenCall {
   const char* reported;  // a part of the failure's message
-  bool c_call;           // seen only where the C functions are watched
+  // The part where a sanitizer's hooks report C allocations (their order
+  // within realloc varies; not every runtime's hooks see aligned
+  // allocations), or null where that is not to be relied on.
+  const char* sanitized;
+  // Locks, waits and guards go unwatched under ThreadSanitizer.
+  bool lock;
   void (*run)();
 };
 
 const ForbiddenCall kForbiddenCalls[] = {
-    {"malloc inside a real-time scope", true,
+    {"malloc inside a real-time scope", "malloc inside a real-time scope", false,
      [] {
        void* p = nullptr;
        {
@@ -64,7 +69,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        std::free(p);
      }},
-    {"calloc inside a real-time scope", true,
+    {"calloc inside a real-time scope", "malloc inside a real-time scope", false,
      [] {
        void* p = nullptr;
        {
@@ -74,7 +79,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        std::free(p);
      }},
-    {"realloc inside a real-time scope", true,
+    {"realloc inside a real-time scope", "inside a real-time scope", false,
      [] {
        void* p = std::malloc(8);
        escape(p);
@@ -85,7 +90,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        std::free(p);
      }},
-    {"aligned allocation inside a real-time scope", true,
+    {"aligned allocation inside a real-time scope", nullptr, false,
      [] {
        void* p = nullptr;
        {
@@ -95,14 +100,14 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        std::free(p);
      }},
-    {"free inside a real-time scope", true,
+    {"free inside a real-time scope", "free inside a real-time scope", false,
      [] {
        void* p = std::malloc(24);
        escape(p);
        RealTimeScope scope;
        std::free(p);
      }},
-    {"operator new inside a real-time scope", false,
+    {"operator new inside a real-time scope", "operator new inside a real-time scope", false,
      [] {
        int* p = nullptr;
        {
@@ -112,7 +117,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        delete p;
      }},
-    {"operator new inside a real-time scope", false,
+    {"operator new inside a real-time scope", "operator new inside a real-time scope", false,
      [] {
        int* p = nullptr;
        {
@@ -122,7 +127,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        delete[] p;
      }},
-    {"operator new inside a real-time scope", false,
+    {"operator new inside a real-time scope", "operator new inside a real-time scope", false,
      [] {
        void* p = nullptr;
        {
@@ -132,7 +137,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        ::operator delete (p, std::align_val_t{128});
      }},
-    {"operator new inside a real-time scope", false,
+    {"operator new inside a real-time scope", "operator new inside a real-time scope", false,
      [] {
        int* p = nullptr;
        {
@@ -142,7 +147,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        delete p;
      }},
-    {"operator delete inside a real-time scope", false,
+    {"operator delete inside a real-time scope", "operator delete inside a real-time scope", false,
      [] {
        int* p = new int(3);
        escape(p);
@@ -151,14 +156,14 @@ const ForbiddenCall kForbiddenCalls[] = {
      }},
 // Sized deallocation is not declared where the compiler leaves it off.
 #ifdef __cpp_sized_deallocation
-    {"operator delete inside a real-time scope", false,
+    {"operator delete inside a real-time scope", "operator delete inside a real-time scope", false,
      [] {
        void* p = ::operator new(16);
        escape(p);
        RealTimeScope scope;
        ::operator delete(p, 16);
      }},
-    {"operator delete inside a real-time scope", false,
+    {"operator delete inside a real-time scope", "operator delete inside a real-time scope", false,
      [] {
        void* p = ::operator new[](256, std::align_val_t{64});
        escape(p);
@@ -166,7 +171,8 @@ const ForbiddenCall kForbiddenCalls[] = {
        ::operator delete[](p, 256, std::align_val_t{64});
      }},
 #endif
-    {"pthread_mutex_lock inside a real-time scope", true,
+    {"pthread_mutex_lock inside a real-time scope", "pthread_mutex_lock inside a real-time scope",
+     true,
      [] {
        std::mutex mutex;
        {
@@ -175,7 +181,8 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        mutex.unlock();
      }},
-    {"pthread_cond_timedwait inside a real-time scope", true,
+    {"pthread_cond_timedwait inside a real-time scope",
+     "pthread_cond_timedwait inside a real-time scope", true,
      [] {
        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
        pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
@@ -188,7 +195,8 @@ const ForbiddenCall kForbiddenCalls[] = {
        }
        pthread_mutex_unlock(&mutex);
      }},
-    {"pthread_cond_clockwait inside a real-time scope", true,
+    {"pthread_cond_clockwait inside a real-time scope",
+     "pthread_cond_clockwait inside a real-time scope", true,
      [] {
        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
        pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
@@ -203,7 +211,7 @@ const ForbiddenCall kForbiddenCalls[] = {
        pthread_mutex_unlock(&mutex);
      }},
     // What std::condition_variable's timed waits reach.
-    {"pthread_cond_", true,
+    {"pthread_cond_", "pthread_cond_", true,
      [] {
        std::mutex mutex;
        std::condition_variable condition;
@@ -211,13 +219,15 @@ const ForbiddenCall kForbiddenCalls[] = {
        RealTimeScope scope;
        condition.wait_for(lock, std::chrono::microseconds(100));
      }},
-    {"static initialisation guard inside a real-time scope", true,
+    {"static initialisation guard inside a real-time scope",
+     "static initialisation guard inside a real-time scope", true,
      [] {
        RealTimeScope scope;
        static const int lazily = opaque_seed();
        escape(const_cast<int*>(&lazily));
      }},
-    {"throw of an exception other than an internal error inside a real-time scope", true,
+    {"throw of an exception other than an internal error inside a real-time scope",
+     "throw of an exception other than an internal error inside a real-time scope", false,
      [] {
        try {
          RealTimeScope scope;
@@ -230,14 +240,17 @@ const ForbiddenCall kForbiddenCalls[] = {
 TEST(RealTimeScope, ReportsEachForbiddenCallByName) {
   for (const ForbiddenCall& call : kForbiddenCalls) {
     SCOPED_TRACE(call.reported);
-    if (call.c_call && !RealTimeScope::sees_c_calls()) continue;
-    EXPECT_NONFATAL_FAILURE(call.run(), call.reported);
+    if (call.lock && !RealTimeScope::sees_locks_and_waits()) continue;
+    const bool sanitized = !RealTimeScope::names_each_c_allocation();
+    if (sanitized && call.sanitized == nullptr) continue;
+    const char* reported = sanitized ? call.sanitized : call.reported;
+    EXPECT_NONFATAL_FAILURE(call.run(), reported);
   }
 }
 
 // A condition wait that returns only once another thread signals.
 TEST(RealTimeScope, ReportsAnUntimedConditionWait) {
-  if (!RealTimeScope::sees_c_calls()) GTEST_SKIP() << "C calls are not watched in this build";
+  if (!RealTimeScope::sees_locks_and_waits()) GTEST_SKIP() << "locks are not watched here";
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
   std::atomic<bool> woken{false};
@@ -290,7 +303,7 @@ TEST(RealTimeScope, AnInternalErrorMayBeRaisedAndCaughtInside) {
 }
 
 TEST(RealTimeScope, NestedScopesEachReportWhatHappenedInsideThem) {
-  if (!RealTimeScope::sees_c_calls()) GTEST_SKIP() << "C calls are not watched in this build";
+  if (!RealTimeScope::sees_locks_and_waits()) GTEST_SKIP() << "locks are not watched here";
   std::mutex mutex;
   void* p = nullptr;
   ::testing::TestPartResultArray failures;

@@ -20,25 +20,40 @@
 #include "core/base/internal_error.hpp"
 #include "tests/support/real_time_scope.hpp"
 
-// Sanitizer runtimes interpose malloc and the pthread functions themselves;
-// replacing them again would bypass their bookkeeping.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VT_WATCH_C_CALLS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define VT_WATCH_C_CALLS 0
+// Sanitizer runtimes interpose malloc and its kin themselves, and
+// ThreadSanitizer the lock, wait and guard functions too; replacing those
+// again would bypass their bookkeeping. There the sanitizer's own allocation
+// hooks report allocations and frees (without telling malloc from calloc),
+// and under ThreadSanitizer locks, waits and guards go unwatched.
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VT_SANITIZED 1
+#define VT_THREAD_SANITIZED 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VT_SANITIZED 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define VT_SANITIZED 1
+#define VT_THREAD_SANITIZED 1
 #endif
 #endif
-#ifndef VT_WATCH_C_CALLS
-#define VT_WATCH_C_CALLS 1
+#ifndef VT_SANITIZED
+#define VT_SANITIZED 0
+#endif
+#ifndef VT_THREAD_SANITIZED
+#define VT_THREAD_SANITIZED 0
 #endif
 
 namespace veltrane::test {
 
 using detail::Call;
 
-bool RealTimeScope::sees_c_calls() noexcept { return VT_WATCH_C_CALLS != 0; }
+bool RealTimeScope::names_each_c_allocation() noexcept { return !VT_SANITIZED; }
+bool RealTimeScope::sees_locks_and_waits() noexcept { return !VT_THREAD_SANITIZED; }
 
 namespace {
 
@@ -188,8 +203,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
-#if VT_WATCH_C_CALLS
-
+#if !VT_SANITIZED
 extern "C" {
 void* __libc_malloc(std::size_t size) noexcept;
 void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
@@ -197,6 +211,11 @@ void* __libc_realloc(void* memory, std::size_t size) noexcept;
 void __libc_free(void* memory) noexcept;
 void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
 }
+#else
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void*,
+                                                                               std::size_t),
+                                                         void (*on_free)(const volatile void*));
+#endif
 
 namespace veltrane::test {
 namespace {
@@ -244,7 +263,40 @@ using veltrane::test::t_watched_exception;
 using veltrane::test::detail::Call;
 using veltrane::test::detail::note;
 
+#if VT_SANITIZED
+
+namespace veltrane::test {
+namespace {
+
+void on_allocation(const volatile void* memory, std::size_t) {
+  if (t_making_exception) {
+    t_exception_raw = const_cast<void*>(memory);
+  } else {
+    note(Call::kMalloc);
+  }
+}
+
+void on_free(const volatile void* memory) {
+  if (memory == nullptr) return;
+  if (memory == t_internal_error_raw) {
+    t_internal_error_raw = nullptr;
+  } else {
+    note(Call::kFree);
+  }
+}
+
+[[gnu::constructor]] void install_allocation_hooks() {
+  __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
+}
+
+}  // namespace
+}  // namespace veltrane::test
+
+#endif  // VT_SANITIZED
+
 extern "C" {
+
+#if !VT_SANITIZED
 
 void* malloc(std::size_t size) noexcept {
   void* memory = __libc_malloc(size);
@@ -297,6 +349,10 @@ int posix_memalign(void** memory, std::size_t alignment, std::size_t size) noexc
   return 0;
 }
 
+#endif  // !VT_SANITIZED
+
+#if !VT_THREAD_SANITIZED
+
 int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
   using Lock = int (*)(pthread_mutex_t*);
   note(Call::kMutexLock);
@@ -338,6 +394,8 @@ int __cxa_guard_acquire(std::int64_t* guard) {
                                                   "__cxa_guard_acquire")(guard);
 }
 
+#endif  // !VT_THREAD_SANITIZED
+
 void* __cxa_allocate_exception(std::size_t size) noexcept {
   using Allocate = void* (*)(std::size_t);
   auto real = veltrane::test::next_definition<Allocate>(veltrane::test::g_allocate_exception,
@@ -371,5 +429,3 @@ void* __cxa_allocate_exception(std::size_t size) noexcept {
 }
 
 }  // extern "C"
-
-#endif  // VT_WATCH_C_CALLS

@@ -15,9 +15,11 @@
 // the one allocation (and later free) the C++ runtime makes for any throw,
 // and the audio boundary that catches it is meant to run on the audio thread.
 //
-// Under AddressSanitizer or ThreadSanitizer the sanitizer runtime owns the C
-// allocation and thread functions, so there the scope sees only operator new
-// and delete (`RealTimeScope::sees_c_calls()` says which).
+// Under AddressSanitizer and ThreadSanitizer, whose runtimes own the C
+// allocation functions, the scope learns of them through the sanitizer's
+// allocation hooks and names every C allocation "malloc" and every C free
+// "free"; under ThreadSanitizer, which owns the lock, wait and guard
+// functions too, those go unwatched.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +45,11 @@ class RealTimeScope {
   std::size_t violations() const noexcept { return violations_; }
   const char* first_violation() const noexcept { return first_; }
 
-  // Whether the C allocation, lock and wait functions are watched (false
-  // under sanitizers; operator new and delete always are).
-  static bool sees_c_calls() noexcept;
+  // Whether this build names calloc, realloc and aligned allocations as
+  // such (rather than "malloc"), and whether it watches locks, condition
+  // waits and static guards.
+  static bool names_each_c_allocation() noexcept;
+  static bool sees_locks_and_waits() noexcept;
 
  private:
   friend void detail::record(RealTimeScope* scope, const char* name) noexcept;
