@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/internal_error_format.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
@@ -57,6 +58,19 @@ TEST(InternalError, HoldsItsTextInlineAndCutsItAtItsCapacity) {
     const InternalError copy = error;
     EXPECT_EQ(copy.text(), error.text());
   }
+}
+
+TEST(InternalError, FormattedTextsAreBuiltOnTheStack) {
+  test::AllocationCounter counter;
+  try {
+    internal_error_format("parameter table lengths differ (destination {}, source {})", 3, 4u);
+  } catch (const InternalError& error) {
+    EXPECT_TRUE(counter.untouched());
+    EXPECT_EQ(error.text(), "parameter table lengths differ (destination 3, source 4)");
+  }
+  const std::string long_text(2 * InternalError::kTextCapacity, 'z');
+  EXPECT_THAT([&] { internal_error_format("{}!", long_text); },
+              ThrowsInternalError(long_text.substr(0, InternalError::kTextCapacity - 1)));
 }
 
 TEST(InternalErrorDeathTest, BoundaryPrintsTextAndAborts) {
