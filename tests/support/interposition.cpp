@@ -2,7 +2,8 @@
 // program, so that the allocation counter and real-time scopes see them. Each
 // replacement notes the call and forwards to the real one: the C library's
 // own entry points for malloc and its kin (no symbol lookup, so no bootstrap
-// recursion), the next definition (dlsym) for the rest.
+// recursion), the next definition (dlsym) for the rest. Nothing here
+// allocates or locks: the state is thread-local plain values.
 #include "tests/support/interposition.hpp"
 
 #include <dlfcn.h>
@@ -63,6 +64,14 @@ namespace {
 [[gnu::tls_model("initial-exec")]] constinit thread_local int t_quiet = 0;
 [[gnu::tls_model("initial-exec")]] constinit thread_local detail::HeapTotals t_heap{};
 
+// The raw allocation behind the exception object being made on this thread,
+// the object itself once made inside a scope, and the raw allocation of an
+// internal error thrown inside a scope, whose free is then expected.
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_making_exception = false;
+[[gnu::tls_model("initial-exec")]] constinit thread_local void* t_exception_raw = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local void* t_watched_exception = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local void* t_internal_error_raw = nullptr;
+
 const char* call_name(Call call) noexcept {
   switch (call) {
     case Call::kMalloc:
@@ -112,7 +121,14 @@ Quiet::~Quiet() { --t_quiet; }
 HeapTotals heap_totals() noexcept { return t_heap; }
 
 RealTimeScope* innermost_scope() noexcept { return t_innermost; }
-void set_innermost_scope(RealTimeScope* scope) noexcept { t_innermost = scope; }
+void set_innermost_scope(RealTimeScope* scope) noexcept {
+  t_innermost = scope;
+  // What the last scope knew about an exception is stale once it closes.
+  if (scope == nullptr) {
+    t_watched_exception = nullptr;
+    t_internal_error_raw = nullptr;
+  }
+}
 
 }  // namespace detail
 
@@ -219,14 +235,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(c
 
 namespace veltrane::test {
 namespace {
-
-// The raw allocation behind the exception object being made on this thread,
-// the object itself once made inside a scope, and the raw allocation of an
-// internal error thrown inside a scope, whose free is then expected.
-[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_making_exception = false;
-[[gnu::tls_model("initial-exec")]] constinit thread_local void* t_exception_raw = nullptr;
-[[gnu::tls_model("initial-exec")]] constinit thread_local void* t_watched_exception = nullptr;
-[[gnu::tls_model("initial-exec")]] constinit thread_local void* t_internal_error_raw = nullptr;
 
 // The next definition of `name` (of `version` when given, for functions
 // whose older versions use another layout), looked up once.
