@@ -31,7 +31,7 @@ class SynthesisReservation;
 // last reservation taken from it are gone. Its lock guards only the
 // check-and-update of the two totals and is never held while taking another.
 // The lock and the totals live in the source file, so that this header (which
-// much of the synthesis code includes) stays free of the threading headers.
+// much of the synthesis code includes) stays free of <mutex>.
 class SynthesisBudget {
  public:
   SynthesisBudget(const SynthesisBudget&) = delete;
