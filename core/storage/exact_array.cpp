@@ -1,7 +1,6 @@
 #include "core/storage/exact_array.hpp"
 
-#include <fmt/format.h>
-
+#include "core/base/internal_error_format.hpp"
 #include "core/storage/storage_error.hpp"
 
 namespace veltrane::storage {
@@ -12,8 +11,8 @@ void array_capacity_overflow() {
 }
 
 void index_out_of_range(std::size_t position, std::size_t length) {
-  base::internal_error(
-      fmt::format("exact-count copy index out of range: position {} of {}", position, length));
+  base::internal_error_format("exact-count copy index out of range: position {} of {}", position,
+                              length);
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {

@@ -14,8 +14,12 @@
 //   `AudioThreadScope` is an internal error even when other references remain,
 //   so the mistake shows on every run rather than only when the other holders
 //   happen to be gone first.
-// Audio code hands each handle it displaces back to the control side, which
-// releases it.
+// Audio code keeps its handles in owners that outlive the block and hands each
+// handle it displaces back to the control side through a `RetireSlot`
+// (retire_slot.hpp). An internal error raised while rendering then unwinds to
+// the audio boundary (audio_boundary.hpp) without destroying any handle; a
+// handle that dies on the audio thread all the same is an owner's fault that
+// cannot be undone from a destructor, and ends the program with the text.
 //
 // One template serves every payload kind (resources, small storage records,
 // program storage, the program storage that sound documents hold); the kind
@@ -85,8 +89,9 @@ class SharedBacking {
   }
   SharedBacking(const SharedBacking&) = delete;
   SharedBacking& operator=(const SharedBacking&) = delete;
-  // Releases a live handle; a broken invariant here cannot unwind, so it ends
-  // the program with the internal error's text.
+  // Releases a live handle; a broken invariant here (a budget that never
+  // held the record, a release on the audio thread) cannot unwind out of a
+  // destructor, so it ends the program with the internal error's text.
   ~SharedBacking() {
     if (record_ != nullptr) base::run_at_boundary([this] { release(); });
   }

@@ -1,6 +1,7 @@
 #include "core/storage/synthesis_budget.hpp"
 
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
@@ -8,23 +9,47 @@
 
 namespace veltrane::storage {
 
-StorageSize SynthesisBudget::retained() const {
-  std::lock_guard lock(mutex_);
-  return retained_;
+// The budget and its lock-guarded totals, made in one allocation.
+struct SynthesisBudgetRecord final : SynthesisBudget {
+  explicit SynthesisBudgetRecord(ResourceLimits limits) noexcept : SynthesisBudget(limits) {}
+
+  mutable std::mutex mutex;
+  StorageSize retained;
+};
+
+namespace {
+
+// Every budget is made by `new_synthesis_budget`, so it is one of these.
+SynthesisBudgetRecord& record_of(SynthesisBudget& budget) noexcept {
+  return static_cast<SynthesisBudgetRecord&>(budget);
+}
+const SynthesisBudgetRecord& record_of(const SynthesisBudget& budget) noexcept {
+  return static_cast<const SynthesisBudgetRecord&>(budget);
 }
 
-void SynthesisBudget::give_back(StorageSize amount) {
-  std::lock_guard lock(mutex_);
+// Takes `amount` off the totals; more than is held is an internal error that
+// leaves the totals as they were.
+void give_back(SynthesisBudget& budget, StorageSize amount) {
+  SynthesisBudgetRecord& record = record_of(budget);
+  std::lock_guard lock(record.mutex);
   // Both differences are tested before either total is written.
-  if (retained_.bytes < amount.bytes || retained_.allocations < amount.allocations) {
+  if (record.retained.bytes < amount.bytes || record.retained.allocations < amount.allocations) {
     base::internal_error(kReleasedExactlyOnceText);
   }
-  retained_.bytes -= amount.bytes;
-  retained_.allocations -= amount.allocations;
+  record.retained.bytes -= amount.bytes;
+  record.retained.allocations -= amount.allocations;
+}
+
+}  // namespace
+
+StorageSize SynthesisBudget::retained() const {
+  const SynthesisBudgetRecord& record = record_of(*this);
+  std::lock_guard lock(record.mutex);
+  return record.retained;
 }
 
 std::shared_ptr<SynthesisBudget> new_synthesis_budget(ResourceLimits limits) {
-  return std::make_shared<SynthesisBudget>(SynthesisBudget::ConstructionKey(), limits);
+  return std::make_shared<SynthesisBudgetRecord>(limits);
 }
 
 SynthesisReservation SynthesisReservation::unbudgeted(StorageSize size) noexcept {
@@ -56,7 +81,7 @@ void SynthesisReservation::release() {
   base::ensure(!on_audio_thread(), kReservationOnAudioThreadText);
   const std::shared_ptr<SynthesisBudget> budget = std::move(budget_);
   const StorageSize size = std::exchange(size_, StorageSize{});
-  budget->give_back(size);
+  give_back(*budget, size);
 }
 
 tl::expected<SynthesisReservation, SynthesisReservationError> try_reserve_synthesis_resources(
@@ -64,18 +89,18 @@ tl::expected<SynthesisReservation, SynthesisReservationError> try_reserve_synthe
   base::ensure(budget != nullptr, "synthesis reservation requires a budget");
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   {
-    std::lock_guard lock(budget->mutex_);
-    const StorageSize before = budget->retained_;
+    SynthesisBudgetRecord& record = record_of(*budget);
+    std::lock_guard lock(record.mutex);
+    const StorageSize before = record.retained;
     if (size.bytes > kMax - before.bytes || size.allocations > kMax - before.allocations) {
       return tl::unexpected(SynthesisReservationError{StorageLayoutError::CapacityOverflow});
     }
     const StorageSize after{before.bytes + size.bytes, before.allocations + size.allocations};
-    if (after.bytes > budget->limits_.maximum_bytes ||
-        after.allocations > budget->limits_.maximum_allocations) {
-      return tl::unexpected(
-          SynthesisReservationError{LimitExceeded{size, before, budget->limits_}});
+    const ResourceLimits limits = budget->limits();
+    if (after.bytes > limits.maximum_bytes || after.allocations > limits.maximum_allocations) {
+      return tl::unexpected(SynthesisReservationError{LimitExceeded{size, before, limits}});
     }
-    budget->retained_ = after;
+    record.retained = after;
   }
   return SynthesisReservation(budget, size);
 }

@@ -7,11 +7,11 @@
 // thread; releasing inside an `AudioThreadScope` is an internal error. Moving
 // and reading reservations, `transfer_synthesis_reservation` and
 // `split_synthesis_reservation` take no lock and allocate nothing, so they may
-// run on the audio thread.
+// run on the audio thread. Audio code hands a reservation it no longer needs
+// back through a `RetireSlot` (retire_slot.hpp).
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <tl/expected.hpp>
 
@@ -30,13 +30,10 @@ class SynthesisReservation;
 // One budget, always shared: it lives until the last budget handle and the
 // last reservation taken from it are gone. Its lock guards only the
 // check-and-update of the two totals and is never held while taking another.
+// The lock and the totals live in the source file, so that this header (which
+// much of the synthesis code includes) stays free of <mutex>.
 class SynthesisBudget {
-  struct ConstructionKey {
-    explicit ConstructionKey() = default;
-  };
-
  public:
-  SynthesisBudget(ConstructionKey, ResourceLimits limits) noexcept : limits_(limits) {}
   SynthesisBudget(const SynthesisBudget&) = delete;
   SynthesisBudget& operator=(const SynthesisBudget&) = delete;
 
@@ -45,18 +42,12 @@ class SynthesisBudget {
   StorageSize retained() const;
 
  private:
-  friend std::shared_ptr<SynthesisBudget> new_synthesis_budget(ResourceLimits limits);
-  friend tl::expected<SynthesisReservation, SynthesisReservationError>
-  try_reserve_synthesis_resources(const std::shared_ptr<SynthesisBudget>& budget, StorageSize size);
-  friend class SynthesisReservation;
-
-  // Takes `amount` off the totals; more than is held is an internal error
-  // that leaves the totals as they were.
-  void give_back(StorageSize amount);
+  // Only `new_synthesis_budget` makes budgets, as part of a larger record.
+  friend struct SynthesisBudgetRecord;
+  explicit SynthesisBudget(ResourceLimits limits) noexcept : limits_(limits) {}
+  ~SynthesisBudget() = default;
 
   const ResourceLimits limits_;
-  mutable std::mutex mutex_;
-  StorageSize retained_;
 };
 
 // A new budget with retained totals zero.
@@ -77,8 +68,9 @@ class SynthesisReservation {
   SynthesisReservation& operator=(SynthesisReservation&& other) noexcept;
   SynthesisReservation(const SynthesisReservation&) = delete;
   SynthesisReservation& operator=(const SynthesisReservation&) = delete;
-  // Gives a budgeted amount back; a broken invariant here cannot unwind, so it
-  // ends the program with the internal error's text.
+  // Gives a budgeted amount back; a broken invariant here (given back twice,
+  // or on the audio thread) cannot unwind out of a destructor, so it ends the
+  // program with the internal error's text.
   ~SynthesisReservation();
 
   StorageSize size() const noexcept { return size_; }

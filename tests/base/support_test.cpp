@@ -27,6 +27,8 @@ TEST(AllocationCounter, CountsThisThreadOnly) {
     EXPECT_TRUE(inner.untouched());
   }
   auto aligned = std::make_unique<std::aligned_storage_t<256, 128>>();
+  // Clang may drop an allocation whose pointer never escapes.
+  asm volatile("" : : "g"(aligned.get()) : "memory");
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned.get()) % 128, 0u);
   EXPECT_EQ(counter.allocations(), 3u);
 }
