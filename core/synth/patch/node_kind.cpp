@@ -2,7 +2,9 @@
 // read from the node kind rows.
 #include "core/synth/patch/node_kind.hpp"
 
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/synth/patch/node_kind_info.hpp"
 #include "core/synth/patch/node_kind_table.hpp"
@@ -42,8 +44,7 @@ bool catalogue_is_consistent(const NodeKind& kind) noexcept {
 }  // namespace
 
 const NodeKindInfo& node_kind_info(NodeKindTag tag) noexcept {
-  const auto index = static_cast<std::size_t>(tag);
-  return index < kNodeKindCount ? kRows[index] : node_kind_table::kUnknownRow;
+  return node_kind_table::row_of(tag);
 }
 
 std::string_view node_kind_tag_name(NodeKindTag tag) noexcept {
@@ -76,8 +77,19 @@ bool is_empty_node_kind(NodeKindTag tag) noexcept {
 }
 
 std::uint8_t node_kind_primary_field(const NodeKind& kind) noexcept {
-  const PrimaryField& primary = node_kind_info(kind.tag()).primary;
-  return primary.read != nullptr ? primary.read(kind.payload) : 0;
+  // Each alternative's reader is a constant here, so the visit calls it
+  // directly.
+  return std::visit(
+      [&kind](const auto& payload) -> std::uint8_t {
+        using Payload = std::decay_t<decltype(payload)>;
+        constexpr auto kRead = kRows[node_kind_table::kAlternativeIndex<Payload>].primary.read;
+        if constexpr (kRead == nullptr) {
+          return 0;
+        } else {
+          return kRead(kind.payload);
+        }
+      },
+      kind.payload);
 }
 
 tl::expected<void, std::string_view> validate_node_counts(const NodeKind& kind) noexcept {

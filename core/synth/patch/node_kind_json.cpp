@@ -13,24 +13,12 @@ namespace veltrane::json {
 
 namespace {
 
-template <class Alternative, class Variant>
-struct AlternativeIndex;
-template <class Alternative, class... Alternatives>
-struct AlternativeIndex<Alternative, std::variant<Alternatives...>> {
-  static constexpr std::size_t value = [] {
-    constexpr bool kMatches[] = {std::is_same_v<Alternative, Alternatives>...};
-    std::size_t index = 0;
-    while (!kMatches[index]) ++index;
-    return index;
-  }();
-};
-
 // The declaration of one kind, its names and payload shape taken from the
 // kind's row.
 template <class Alternative, class... Fields>
 constexpr auto kind(Fields... fields) {
   constexpr const synth::NodeKindInfo& kRow =
-      synth::node_kind_table::kRows[AlternativeIndex<Alternative, synth::NodeKind::Payload>::value];
+      synth::node_kind_table::kRows[synth::node_kind_table::kAlternativeIndex<Alternative>];
   if constexpr (kRow.payload == synth::PayloadShape::Bare) {
     static_assert(sizeof...(Fields) == 0);
     return unit_variant<Alternative>(kRow.tag_name, kRow.variant_name);

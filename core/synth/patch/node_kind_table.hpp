@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -60,6 +61,22 @@ constexpr ListSpec<Entry> by_mode(const std::array<Entry, N>& first,
                                   const std::array<Entry, M>& others, ModeRule rule) {
   return {.form = ListForm::ByMode, .list = first, .other_mode = others, .rule = rule};
 }
+
+template <class Alternative, class Variant>
+struct AlternativeIndex;
+template <class Alternative, class... Alternatives>
+struct AlternativeIndex<Alternative, std::variant<Alternatives...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool kMatches[] = {std::is_same_v<Alternative, Alternatives>...};
+    std::size_t index = 0;
+    while (!kMatches[index]) ++index;
+    return index;
+  }();
+};
+// The kind number of a payload alternative.
+template <class Payload>
+inline constexpr std::size_t kAlternativeIndex =
+    AlternativeIndex<Payload, NodeKind::Payload>::value;
 
 using K = NodeKind;
 using T = NodeKindTag;
@@ -394,6 +411,12 @@ constexpr bool payload_shapes_fit(std::index_sequence<Index...>) {
   return ((std::is_empty_v<std::variant_alternative_t<Index, NodeKind::Payload>> ==
            (kRows[Index].payload != PayloadShape::Fields)) &&
           ...);
+}
+
+// The row of `tag`, or `kUnknownRow` beyond the last kind.
+constexpr const NodeKindInfo& row_of(NodeKindTag tag) noexcept {
+  const auto index = static_cast<std::size_t>(tag);
+  return index < kNodeKindCount ? kRows[index] : kUnknownRow;
 }
 
 // Rows stand at their kind number, count-sized lists are stored for exactly

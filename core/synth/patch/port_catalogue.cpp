@@ -2,17 +2,17 @@
 // byte selects (see port_tables.hpp for the lists).
 #include "core/synth/patch/port_catalogue.hpp"
 
-#include "core/synth/patch/node_kind_info.hpp"
+#include "core/synth/patch/node_kind_table.hpp"
 
 namespace veltrane::synth {
 
 std::span<const PortDescriptor> node_input_ports(NodeKindTag kind, std::uint8_t primary) noexcept {
-  const NodeKindInfo& row = node_kind_info(kind);
+  const NodeKindInfo& row = node_kind_table::row_of(kind);
   return row.inputs.select(row.primary, primary);
 }
 
 std::span<const PortDescriptor> node_output_ports(NodeKindTag kind, std::uint8_t primary) noexcept {
-  const NodeKindInfo& row = node_kind_info(kind);
+  const NodeKindInfo& row = node_kind_table::row_of(kind);
   return row.outputs.select(row.primary, primary);
 }
 
