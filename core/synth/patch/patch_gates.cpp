@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/base/numeric.hpp"
-#include "core/synth/patch/node_kind_info.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
 namespace {
