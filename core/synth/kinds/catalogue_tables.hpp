@@ -16,6 +16,9 @@
 
 namespace veltrane::synth::catalogue_tables {
 
+// Internal linkage: only the kind module's own source emits these tables.
+namespace {
+
 using K = ParameterKind;
 using U = ParameterUnit;
 using S = ParameterScale;
@@ -40,7 +43,7 @@ constexpr std::array<ParameterDescriptor, (N + ...)> join(
 }
 
 // Rows that several lists share.
-inline constexpr auto kFrequencyRatio = rows({
+constexpr auto kFrequencyRatio = rows({
     {.label = "Frequency ratio",
      .minimum = 0.0f,
      .maximum = 64.0f,
@@ -48,7 +51,7 @@ inline constexpr auto kFrequencyRatio = rows({
      .smoothing_ms = 5.0f,
      .key = fixed(K::Ratio)},
 });
-inline constexpr auto kTranspose = rows({
+constexpr auto kTranspose = rows({
     {.label = "Transpose",
      .minimum = -96.0f,
      .maximum = 96.0f,
@@ -57,7 +60,7 @@ inline constexpr auto kTranspose = rows({
      .key = fixed(K::Coarse),
      .unit = U::Semitones},
 });
-inline constexpr auto kFineTune = rows({
+constexpr auto kFineTune = rows({
     {.label = "Fine tune",
      .minimum = -1200.0f,
      .maximum = 1200.0f,
@@ -66,7 +69,7 @@ inline constexpr auto kFineTune = rows({
      .key = fixed(K::Fine),
      .unit = U::Cents},
 });
-inline constexpr auto kLevel = rows({
+constexpr auto kLevel = rows({
     {.label = "Level",
      .minimum = 0.0f,
      .maximum = 4.0f,
@@ -74,7 +77,7 @@ inline constexpr auto kLevel = rows({
      .smoothing_ms = 10.0f,
      .key = fixed(K::Level)},
 });
-inline constexpr auto kPulseWidth = rows({
+constexpr auto kPulseWidth = rows({
     {.label = "Pulse width",
      .minimum = 0.05f,
      .maximum = 0.95f,
@@ -82,7 +85,7 @@ inline constexpr auto kPulseWidth = rows({
      .smoothing_ms = 5.0f,
      .key = fixed(K::PulseWidth)},
 });
-inline constexpr auto kNoteStartPhase = rows({
+constexpr auto kNoteStartPhase = rows({
     {.label = "Note start phase",
      .minimum = 0.0f,
      .maximum = 1.0f,
@@ -91,7 +94,7 @@ inline constexpr auto kNoteStartPhase = rows({
      .key = fixed(K::Phase),
      .unit = U::Cycles},
 });
-inline constexpr auto kRestartPhaseOnNote = rows({
+constexpr auto kRestartPhaseOnNote = rows({
     {.label = "Restart phase on note",
      .minimum = 0.0f,
      .maximum = 1.0f,
@@ -101,7 +104,7 @@ inline constexpr auto kRestartPhaseOnNote = rows({
      .unit = U::Count,
      .scale = S::Integer},
 });
-inline constexpr auto kPhaseModulationIndex = rows({
+constexpr auto kPhaseModulationIndex = rows({
     {.label = "Phase modulation index",
      .minimum = 0.0f,
      .maximum = 64.0f,
@@ -111,14 +114,14 @@ inline constexpr auto kPhaseModulationIndex = rows({
      .unit = U::Radians},
 });
 // Tuning of the pitched sources.
-inline constexpr auto kTuning = join(kFrequencyRatio, kTranspose, kFineTune);
+constexpr auto kTuning = join(kFrequencyRatio, kTranspose, kFineTune);
 // The head of the oscillators with a pulse width.
-inline constexpr auto kOscillatorHead = join(kTuning, kLevel, kPulseWidth, kNoteStartPhase);
+constexpr auto kOscillatorHead = join(kTuning, kLevel, kPulseWidth, kNoteStartPhase);
 // The head of the sources with phase modulation.
-inline constexpr auto kPhaseModulatedHead =
+constexpr auto kPhaseModulatedHead =
     join(kTuning, kLevel, kPhaseModulationIndex, kNoteStartPhase, kRestartPhaseOnNote);
 // A partial's envelope: amount, then delay to reset, as in the contour envelope.
-inline constexpr auto kPartialEnvelope = rows({
+constexpr auto kPartialEnvelope = rows({
     {.label = "Partial envelope amount",
      .minimum = 0.0f,
      .maximum = 1.0f,
@@ -194,7 +197,7 @@ inline constexpr auto kPartialEnvelope = rows({
      .scale = S::Integer},
 });
 // The comb's loop, gains and reset, shared by all its modes.
-inline constexpr auto kCombLoop = rows({
+constexpr auto kCombLoop = rows({
     {.label = "Loop damping memory",
      .minimum = 0.0f,
      .maximum = 0.95f,
@@ -229,7 +232,7 @@ inline constexpr auto kCombLoop = rows({
      .scale = S::Integer},
 });
 // The slew's state, gain and offset, shared by both modes.
-inline constexpr auto kSlewShaping = rows({
+constexpr auto kSlewShaping = rows({
     {.label = "Reset value",
      .minimum = -1000000.0f,
      .maximum = 1000000.0f,
@@ -259,10 +262,10 @@ inline constexpr auto kSlewShaping = rows({
 });
 
 // oscillator (kind 1), 7 entries.
-inline constexpr auto kOscillator = join(kOscillatorHead, kRestartPhaseOnNote);
+constexpr auto kOscillator = join(kOscillatorHead, kRestartPhaseOnNote);
 
 // sync_oscillator (kind 2), 15 entries.
-inline constexpr auto kSyncOscillator =
+constexpr auto kSyncOscillator =
     join(kOscillatorHead, rows({
                               {.label = "Restart both phases on note",
                                .minimum = 0.0f,
@@ -330,7 +333,7 @@ inline constexpr auto kSyncOscillator =
                           }));
 
 // multi_wave_oscillator (kind 3), 15 entries.
-inline constexpr auto kMultiWaveOscillator =
+constexpr auto kMultiWaveOscillator =
     join(kOscillatorHead, rows({
                               {.label = "Restart audible and sync phases on note",
                                .minimum = 0.0f,
@@ -398,7 +401,7 @@ inline constexpr auto kMultiWaveOscillator =
                           }));
 
 // wavefolder (kind 4), 7 entries.
-inline constexpr auto kWavefolder = rows({
+constexpr auto kWavefolder = rows({
     {.label = "Fold drive",
      .minimum = 0.0f,
      .maximum = 32.0f,
@@ -447,46 +450,46 @@ inline constexpr auto kWavefolder = rows({
 });
 
 // comb_resonator (kind 5), mode feedback, 9 entries.
-inline constexpr auto kCombResonatorFeedback = join(rows({
-                                                        {.label = "Fundamental ratio",
-                                                         .minimum = 0.0f,
-                                                         .maximum = 64.0f,
-                                                         .default_value = 1.0f,
-                                                         .smoothing_ms = 5.0f,
-                                                         .key = fixed(K::Ratio)},
-                                                    }),
-                                                    kTranspose, kFineTune,
-                                                    rows({
-                                                        {.label = "Signed loop feedback",
-                                                         .minimum = -0.999999f,
-                                                         .maximum = 0.999999f,
-                                                         .default_value = 0.8f,
-                                                         .smoothing_ms = 5.0f,
-                                                         .key = fixed(K::Feedback)},
-                                                    }),
-                                                    kCombLoop);
+constexpr auto kCombResonatorFeedback = join(rows({
+                                                 {.label = "Fundamental ratio",
+                                                  .minimum = 0.0f,
+                                                  .maximum = 64.0f,
+                                                  .default_value = 1.0f,
+                                                  .smoothing_ms = 5.0f,
+                                                  .key = fixed(K::Ratio)},
+                                             }),
+                                             kTranspose, kFineTune,
+                                             rows({
+                                                 {.label = "Signed loop feedback",
+                                                  .minimum = -0.999999f,
+                                                  .maximum = 0.999999f,
+                                                  .default_value = 0.8f,
+                                                  .smoothing_ms = 5.0f,
+                                                  .key = fixed(K::Feedback)},
+                                             }),
+                                             kCombLoop);
 
 // comb_resonator, modes decay_positive and decay_negative, 9 entries (position 3 differs).
-inline constexpr auto kCombResonatorDecay = join(rows({
-                                                     {.label = "Fundamental ratio",
-                                                      .minimum = 0.0f,
-                                                      .maximum = 64.0f,
-                                                      .default_value = 1.0f,
-                                                      .smoothing_ms = 5.0f,
-                                                      .key = fixed(K::Ratio)},
-                                                 }),
-                                                 kTranspose, kFineTune,
-                                                 rows({
-                                                     {.label = "Fundamental decay target",
-                                                      .minimum = 50.0f,
-                                                      .maximum = 60000.0f,
-                                                      .default_value = 1000.0f,
-                                                      .smoothing_ms = 10.0f,
-                                                      .key = fixed(K::ResonanceDecay),
-                                                      .unit = U::Milliseconds,
-                                                      .scale = S::Logarithmic},
-                                                 }),
-                                                 kCombLoop);
+constexpr auto kCombResonatorDecay = join(rows({
+                                              {.label = "Fundamental ratio",
+                                               .minimum = 0.0f,
+                                               .maximum = 64.0f,
+                                               .default_value = 1.0f,
+                                               .smoothing_ms = 5.0f,
+                                               .key = fixed(K::Ratio)},
+                                          }),
+                                          kTranspose, kFineTune,
+                                          rows({
+                                              {.label = "Fundamental decay target",
+                                               .minimum = 50.0f,
+                                               .maximum = 60000.0f,
+                                               .default_value = 1000.0f,
+                                               .smoothing_ms = 10.0f,
+                                               .key = fixed(K::ResonanceDecay),
+                                               .unit = U::Milliseconds,
+                                               .scale = S::Logarithmic},
+                                          }),
+                                          kCombLoop);
 
 // unison (kind 6), n oscillators, 11 + 6n entries: fixed entries.
 constexpr std::array<ParameterDescriptor, 11> unison_fixed(float /*n*/) {
@@ -566,7 +569,7 @@ constexpr std::array<ParameterDescriptor, 6> unison_group(float /*m*/) {
 }
 
 // fm_operator (kind 7), 7 entries.
-inline constexpr auto kFmOperator = join(kPhaseModulatedHead);
+constexpr auto kFmOperator = join(kPhaseModulatedHead);
 
 // additive (kind 8), n partials, 7 + 14n entries: fixed entries.
 constexpr std::array<ParameterDescriptor, 7> additive_fixed(float /*n*/) {
@@ -600,20 +603,19 @@ constexpr std::array<ParameterDescriptor, 14> additive_group(float m) {
 }
 
 // wavetable (kind 9), 8 entries.
-inline constexpr auto kWavetable =
-    join(kTuning, kLevel,
-         rows({
-             {.label = "Frame position",
-              .minimum = 0.0f,
-              .maximum = 1.0f,
-              .default_value = 0.0f,
-              .smoothing_ms = 10.0f,
-              .key = fixed(K::Position)},
-         }),
-         kNoteStartPhase, kRestartPhaseOnNote, kPhaseModulationIndex);
+constexpr auto kWavetable = join(kTuning, kLevel,
+                                 rows({
+                                     {.label = "Frame position",
+                                      .minimum = 0.0f,
+                                      .maximum = 1.0f,
+                                      .default_value = 0.0f,
+                                      .smoothing_ms = 10.0f,
+                                      .key = fixed(K::Position)},
+                                 }),
+                                 kNoteStartPhase, kRestartPhaseOnNote, kPhaseModulationIndex);
 
 // lfo (kind 10), 4 entries.
-inline constexpr auto kLfo = rows({
+constexpr auto kLfo = rows({
     {.label = "Rate",
      .minimum = 0.0f,
      .maximum = 40.0f,
@@ -644,42 +646,42 @@ inline constexpr auto kLfo = rows({
 });
 
 // envelope (kind 11), 5 entries.
-inline constexpr auto kEnvelope = join(rows({
-                                           {.label = "Attack",
-                                            .minimum = 0.5f,
-                                            .maximum = 20000.0f,
-                                            .default_value = 5.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::Attack),
-                                            .unit = U::Milliseconds,
-                                            .scale = S::Logarithmic},
-                                           {.label = "Decay",
-                                            .minimum = 1.0f,
-                                            .maximum = 20000.0f,
-                                            .default_value = 150.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::Decay),
-                                            .unit = U::Milliseconds,
-                                            .scale = S::Logarithmic},
-                                           {.label = "Sustain",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.7f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::Sustain)},
-                                           {.label = "Release",
-                                            .minimum = 2.0f,
-                                            .maximum = 30000.0f,
-                                            .default_value = 250.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::Release),
-                                            .unit = U::Milliseconds,
-                                            .scale = S::Logarithmic},
-                                       }),
-                                       kLevel);
+constexpr auto kEnvelope = join(rows({
+                                    {.label = "Attack",
+                                     .minimum = 0.5f,
+                                     .maximum = 20000.0f,
+                                     .default_value = 5.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Attack),
+                                     .unit = U::Milliseconds,
+                                     .scale = S::Logarithmic},
+                                    {.label = "Decay",
+                                     .minimum = 1.0f,
+                                     .maximum = 20000.0f,
+                                     .default_value = 150.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Decay),
+                                     .unit = U::Milliseconds,
+                                     .scale = S::Logarithmic},
+                                    {.label = "Sustain",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.7f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Sustain)},
+                                    {.label = "Release",
+                                     .minimum = 2.0f,
+                                     .maximum = 30000.0f,
+                                     .default_value = 250.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Release),
+                                     .unit = U::Milliseconds,
+                                     .scale = S::Logarithmic},
+                                }),
+                                kLevel);
 
 // filter (kind 12), 3 entries.
-inline constexpr auto kFilter = rows({
+constexpr auto kFilter = rows({
     {.label = "Cutoff",
      .minimum = 20.0f,
      .maximum = 20000.0f,
@@ -703,7 +705,7 @@ inline constexpr auto kFilter = rows({
 });
 
 // state_variable_filter (kind 13), 8 entries.
-inline constexpr auto kStateVariableFilter = rows({
+constexpr auto kStateVariableFilter = rows({
     {.label = "Cutoff",
      .minimum = 20.0f,
      .maximum = 20000.0f,
@@ -761,7 +763,7 @@ inline constexpr auto kStateVariableFilter = rows({
 });
 
 // ladder_filter (kind 14), 8 entries.
-inline constexpr auto kLadderFilter = rows({
+constexpr auto kLadderFilter = rows({
     {.label = "Stage cutoff / resonance tuning",
      .minimum = 20.0f,
      .maximum = 20000.0f,
@@ -818,7 +820,7 @@ inline constexpr auto kLadderFilter = rows({
 });
 
 // filter_bank (kind 15), 34 entries.
-inline constexpr auto kFilterBank = rows({
+constexpr auto kFilterBank = rows({
     {.label = "Global tuning",
      .minimum = -48.0f,
      .maximum = 48.0f,
@@ -1059,7 +1061,7 @@ inline constexpr auto kFilterBank = rows({
 });
 
 // mixer (kind 16), 4 entries.
-inline constexpr auto kMixer = rows({
+constexpr auto kMixer = rows({
     {.label = "Input 1",
      .minimum = -4.0f,
      .maximum = 4.0f,
@@ -1087,7 +1089,7 @@ inline constexpr auto kMixer = rows({
 });
 
 // vca (kind 17), 3 entries.
-inline constexpr auto kVca = rows({
+constexpr auto kVca = rows({
     {.label = "Gain",
      .minimum = 0.0f,
      .maximum = 4.0f,
@@ -1109,7 +1111,7 @@ inline constexpr auto kVca = rows({
 });
 
 // math (kind 18), 2 entries.
-inline constexpr auto kMath = rows({
+constexpr auto kMath = rows({
     {.label = "Scale",
      .minimum = -16.0f,
      .maximum = 16.0f,
@@ -1125,10 +1127,10 @@ inline constexpr auto kMath = rows({
 });
 
 // noise (kind 19), 1 entry.
-inline constexpr auto kNoise = join(kLevel);
+constexpr auto kNoise = join(kLevel);
 
 // colored_noise (kind 20), 8 entries.
-inline constexpr auto kColoredNoise = rows({
+constexpr auto kColoredNoise = rows({
     {.label = "Output level",
      .minimum = 0.0f,
      .maximum = 4.0f,
@@ -1191,7 +1193,7 @@ inline constexpr auto kColoredNoise = rows({
 });
 
 // physical_noise (kind 21), 8 entries.
-inline constexpr auto kPhysicalNoise = rows({
+constexpr auto kPhysicalNoise = rows({
     {.label = "Output level",
      .minimum = 0.0f,
      .maximum = 4.0f,
@@ -1380,47 +1382,47 @@ constexpr std::array<ParameterDescriptor, 6> trigger_delay_group(float /*m*/) {
 }
 
 // slew (kind 25), mode linear, 6 entries.
-inline constexpr auto kSlewRate = join(rows({
-                                           {.label = "Rise rate",
-                                            .minimum = 0.0f,
-                                            .maximum = 1000000000.0f,
-                                            .default_value = 24.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::RiseRate),
-                                            .unit = U::SignalPerSecond},
-                                           {.label = "Fall rate",
-                                            .minimum = 0.0f,
-                                            .maximum = 1000000000.0f,
-                                            .default_value = 36.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::FallRate),
-                                            .unit = U::SignalPerSecond},
-                                       }),
-                                       kSlewShaping);
+constexpr auto kSlewRate = join(rows({
+                                    {.label = "Rise rate",
+                                     .minimum = 0.0f,
+                                     .maximum = 1000000000.0f,
+                                     .default_value = 24.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::RiseRate),
+                                     .unit = U::SignalPerSecond},
+                                    {.label = "Fall rate",
+                                     .minimum = 0.0f,
+                                     .maximum = 1000000000.0f,
+                                     .default_value = 36.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::FallRate),
+                                     .unit = U::SignalPerSecond},
+                                }),
+                                kSlewShaping);
 
 // slew, mode exponential, 6 entries (positions 0 and 1 differ).
-inline constexpr auto kSlewTimeConstant = join(rows({
-                                                   {.label = "Rise time constant",
-                                                    .minimum = 0.01f,
-                                                    .maximum = 60000.0f,
-                                                    .default_value = 120.0f,
-                                                    .smoothing_ms = 5.0f,
-                                                    .key = fixed(K::RiseTime),
-                                                    .unit = U::Milliseconds,
-                                                    .scale = S::Logarithmic},
-                                                   {.label = "Fall time constant",
-                                                    .minimum = 0.01f,
-                                                    .maximum = 60000.0f,
-                                                    .default_value = 250.0f,
-                                                    .smoothing_ms = 5.0f,
-                                                    .key = fixed(K::FallTime),
-                                                    .unit = U::Milliseconds,
-                                                    .scale = S::Logarithmic},
-                                               }),
-                                               kSlewShaping);
+constexpr auto kSlewTimeConstant = join(rows({
+                                            {.label = "Rise time constant",
+                                             .minimum = 0.01f,
+                                             .maximum = 60000.0f,
+                                             .default_value = 120.0f,
+                                             .smoothing_ms = 5.0f,
+                                             .key = fixed(K::RiseTime),
+                                             .unit = U::Milliseconds,
+                                             .scale = S::Logarithmic},
+                                            {.label = "Fall time constant",
+                                             .minimum = 0.01f,
+                                             .maximum = 60000.0f,
+                                             .default_value = 250.0f,
+                                             .smoothing_ms = 5.0f,
+                                             .key = fixed(K::FallTime),
+                                             .unit = U::Milliseconds,
+                                             .scale = S::Logarithmic},
+                                        }),
+                                        kSlewShaping);
 
 // step_sequencer (kind 26), 35 entries.
-inline constexpr auto kStepSequencer = rows({
+constexpr auto kStepSequencer = rows({
     {.label = "Internal step clock",
      .minimum = 0.0f,
      .maximum = 40.0f,
@@ -1669,7 +1671,7 @@ inline constexpr auto kStepSequencer = rows({
 });
 
 // musical_clock (kind 27), 3 entries.
-inline constexpr auto kMusicalClock = rows({
+constexpr auto kMusicalClock = rows({
     {.label = "Cycles / quarter",
      .minimum = 0.015625f,
      .maximum = 64.0f,
@@ -1912,7 +1914,7 @@ constexpr std::array<ParameterDescriptor, 6> control_sequencer_group(float /*m*/
 }
 
 // constant (kind 31), 1 entry.
-inline constexpr auto kConstant = rows({
+constexpr auto kConstant = rows({
     {.label = "Value",
      .minimum = -1000000.0f,
      .maximum = 1000000.0f,
@@ -1922,7 +1924,7 @@ inline constexpr auto kConstant = rows({
 });
 
 // output (kind 32), 2 entries.
-inline constexpr auto kOutput = rows({
+constexpr auto kOutput = rows({
     {.label = "Gain",
      .minimum = 0.0f,
      .maximum = 4.0f,
@@ -1938,7 +1940,7 @@ inline constexpr auto kOutput = rows({
 });
 
 // contour_envelope (kind 33), 11 entries.
-inline constexpr auto kContourEnvelope = rows({
+constexpr auto kContourEnvelope = rows({
     {.label = "Delay",
      .minimum = 0.0f,
      .maximum = 20000.0f,
@@ -2176,240 +2178,240 @@ constexpr std::array<ParameterDescriptor, 14> spectral_morph_group(float /*m*/) 
 }
 
 // sample_player (kind 36), 15 entries.
-inline constexpr auto kSamplePlayer = join(kTuning, kLevel,
-                                           rows({
-                                               {.label = "Signed playback speed",
-                                                .minimum = -4.0f,
-                                                .maximum = 4.0f,
-                                                .default_value = 1.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::Speed)},
-                                               {.label = "Source region start",
-                                                .minimum = 0.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 0.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::SampleStart)},
-                                               {.label = "Source region end",
-                                                .minimum = 0.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 1.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::SampleEnd)},
-                                               {.label = "Note start within source region",
-                                                .minimum = 0.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 0.0f,
-                                                .smoothing_ms = 0.0f,
-                                                .key = fixed(K::SampleOffset)},
-                                               {.label = "One shot / forward / ping pong",
-                                                .minimum = 0.0f,
-                                                .maximum = 2.0f,
-                                                .default_value = 0.0f,
-                                                .smoothing_ms = 0.0f,
-                                                .key = fixed(K::LoopMode),
-                                                .unit = U::Count,
-                                                .scale = S::Integer},
-                                               {.label = "Source loop overlap",
-                                                .minimum = 0.0f,
-                                                .maximum = 2000.0f,
-                                                .default_value = 0.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::Crossfade),
-                                                .unit = U::Milliseconds},
-                                               {.label = "Linear to cosine overlap",
-                                                .minimum = 0.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 1.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::CrossfadeCurve)},
-                                               {.label = "Restart on note",
-                                                .minimum = 0.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 1.0f,
-                                                .smoothing_ms = 0.0f,
-                                                .key = fixed(K::Retrigger),
-                                                .unit = U::Count,
-                                                .scale = S::Integer},
-                                               {.label = "Freeze source cursor/scan",
-                                                .minimum = 0.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 0.0f,
-                                                .smoothing_ms = 0.0f,
-                                                .key = fixed(K::Freeze),
-                                                .unit = U::Count,
-                                                .scale = S::Integer},
-                                               {.label = "Live read-position displacement",
-                                                .minimum = -1.0f,
-                                                .maximum = 1.0f,
-                                                .default_value = 0.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::Position)},
-                                               {.label = "Source position CV amount",
-                                                .minimum = -4.0f,
-                                                .maximum = 4.0f,
-                                                .default_value = 1.0f,
-                                                .smoothing_ms = 5.0f,
-                                                .key = fixed(K::PositionCvAmount)},
-                                           }));
+constexpr auto kSamplePlayer = join(kTuning, kLevel,
+                                    rows({
+                                        {.label = "Signed playback speed",
+                                         .minimum = -4.0f,
+                                         .maximum = 4.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::Speed)},
+                                        {.label = "Source region start",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::SampleStart)},
+                                        {.label = "Source region end",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::SampleEnd)},
+                                        {.label = "Note start within source region",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::SampleOffset)},
+                                        {.label = "One shot / forward / ping pong",
+                                         .minimum = 0.0f,
+                                         .maximum = 2.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::LoopMode),
+                                         .unit = U::Count,
+                                         .scale = S::Integer},
+                                        {.label = "Source loop overlap",
+                                         .minimum = 0.0f,
+                                         .maximum = 2000.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::Crossfade),
+                                         .unit = U::Milliseconds},
+                                        {.label = "Linear to cosine overlap",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::CrossfadeCurve)},
+                                        {.label = "Restart on note",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::Retrigger),
+                                         .unit = U::Count,
+                                         .scale = S::Integer},
+                                        {.label = "Freeze source cursor/scan",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::Freeze),
+                                         .unit = U::Count,
+                                         .scale = S::Integer},
+                                        {.label = "Live read-position displacement",
+                                         .minimum = -1.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::Position)},
+                                        {.label = "Source position CV amount",
+                                         .minimum = -4.0f,
+                                         .maximum = 4.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::PositionCvAmount)},
+                                    }));
 
 // granular (kind 37), 27 entries.
-inline constexpr auto kGranular = join(kTuning, kLevel,
-                                       rows({
-                                           {.label = "Signed playback speed",
-                                            .minimum = -4.0f,
-                                            .maximum = 4.0f,
-                                            .default_value = 1.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::Speed)},
-                                           {.label = "Grain scan position",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.5f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::Position)},
-                                           {.label = "Source region start",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::SampleStart)},
-                                           {.label = "Source region end",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 1.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::SampleEnd)},
-                                           {.label = "Grain density",
-                                            .minimum = 0.0f,
-                                            .maximum = 1000.0f,
-                                            .default_value = 40.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::Rate),
-                                            .unit = U::Hertz},
-                                           {.label = "Grain duration",
-                                            .minimum = 1.0f,
-                                            .maximum = 2000.0f,
-                                            .default_value = 100.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainSize),
-                                            .unit = U::Milliseconds},
-                                           {.label = "Birth-position spread",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainPositionSpread)},
-                                           {.label = "Birth-pitch spread",
-                                            .minimum = 0.0f,
-                                            .maximum = 2400.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainPitchSpread),
-                                            .unit = U::Cents},
-                                           {.label = "Stereo balance",
-                                            .minimum = -1.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 10.0f,
-                                            .key = fixed(K::Pan)},
-                                           {.label = "Birth-pan spread",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainPanSpread)},
-                                           {.label = "Birth-gain spread",
-                                            .minimum = 0.0f,
-                                            .maximum = 24.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainGainSpread),
-                                            .unit = U::Decibels},
-                                           {.label = "Birth-duration spread",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainSizeSpread)},
-                                           {.label = "Launch-interval spread",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainTimingSpread)},
-                                           {.label = "Reverse-grain probability",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainReverseChance)},
-                                           {.label = "Hann / triangle / Gaussian / Tukey",
-                                            .minimum = 0.0f,
-                                            .maximum = 3.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::GrainWindowShape),
-                                            .unit = U::Count,
-                                            .scale = S::Integer},
-                                           {.label = "Gaussian width / Tukey taper",
-                                            .minimum = 0.05f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.5f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainWindowWidth)},
-                                           {.label = "Window peak position",
-                                            .minimum = 0.05f,
-                                            .maximum = 0.95f,
-                                            .default_value = 0.5f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::GrainWindowSkew)},
-                                           {.label = "Independent source scan rate",
-                                            .minimum = -4.0f,
-                                            .maximum = 4.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::ScanRate),
-                                            .unit = U::Hertz},
-                                           {.label = "Restart on note",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 1.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::Retrigger),
-                                            .unit = U::Count,
-                                            .scale = S::Integer},
-                                           {.label = "Freeze source cursor/scan",
-                                            .minimum = 0.0f,
-                                            .maximum = 1.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::Freeze),
-                                            .unit = U::Count,
-                                            .scale = S::Integer},
-                                           {.label = "Clamp / wrap / reflect grains",
-                                            .minimum = 0.0f,
-                                            .maximum = 2.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::GrainBoundaryMode),
-                                            .unit = U::Count,
-                                            .scale = S::Integer},
-                                           {.label = "Birth-randomness seed",
-                                            .minimum = 0.0f,
-                                            .maximum = 16777215.0f,
-                                            .default_value = 0.0f,
-                                            .smoothing_ms = 0.0f,
-                                            .key = fixed(K::RandomSeed),
-                                            .unit = U::Count,
-                                            .scale = S::Integer},
-                                           {.label = "Source position CV amount",
-                                            .minimum = -4.0f,
-                                            .maximum = 4.0f,
-                                            .default_value = 1.0f,
-                                            .smoothing_ms = 5.0f,
-                                            .key = fixed(K::PositionCvAmount)},
-                                       }));
+constexpr auto kGranular = join(kTuning, kLevel,
+                                rows({
+                                    {.label = "Signed playback speed",
+                                     .minimum = -4.0f,
+                                     .maximum = 4.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::Speed)},
+                                    {.label = "Grain scan position",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.5f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::Position)},
+                                    {.label = "Source region start",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::SampleStart)},
+                                    {.label = "Source region end",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::SampleEnd)},
+                                    {.label = "Grain density",
+                                     .minimum = 0.0f,
+                                     .maximum = 1000.0f,
+                                     .default_value = 40.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::Rate),
+                                     .unit = U::Hertz},
+                                    {.label = "Grain duration",
+                                     .minimum = 1.0f,
+                                     .maximum = 2000.0f,
+                                     .default_value = 100.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainSize),
+                                     .unit = U::Milliseconds},
+                                    {.label = "Birth-position spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainPositionSpread)},
+                                    {.label = "Birth-pitch spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 2400.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainPitchSpread),
+                                     .unit = U::Cents},
+                                    {.label = "Stereo balance",
+                                     .minimum = -1.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 10.0f,
+                                     .key = fixed(K::Pan)},
+                                    {.label = "Birth-pan spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainPanSpread)},
+                                    {.label = "Birth-gain spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 24.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainGainSpread),
+                                     .unit = U::Decibels},
+                                    {.label = "Birth-duration spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainSizeSpread)},
+                                    {.label = "Launch-interval spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainTimingSpread)},
+                                    {.label = "Reverse-grain probability",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainReverseChance)},
+                                    {.label = "Hann / triangle / Gaussian / Tukey",
+                                     .minimum = 0.0f,
+                                     .maximum = 3.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::GrainWindowShape),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Gaussian width / Tukey taper",
+                                     .minimum = 0.05f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.5f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainWindowWidth)},
+                                    {.label = "Window peak position",
+                                     .minimum = 0.05f,
+                                     .maximum = 0.95f,
+                                     .default_value = 0.5f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainWindowSkew)},
+                                    {.label = "Independent source scan rate",
+                                     .minimum = -4.0f,
+                                     .maximum = 4.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::ScanRate),
+                                     .unit = U::Hertz},
+                                    {.label = "Restart on note",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Retrigger),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Freeze source cursor/scan",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Freeze),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Clamp / wrap / reflect grains",
+                                     .minimum = 0.0f,
+                                     .maximum = 2.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::GrainBoundaryMode),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Birth-randomness seed",
+                                     .minimum = 0.0f,
+                                     .maximum = 16777215.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::RandomSeed),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Source position CV amount",
+                                     .minimum = -4.0f,
+                                     .maximum = 4.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::PositionCvAmount)},
+                                }));
 
 // A sized kind's lists up to `MaxCount`: the fixed entries for the count n,
 // then one group per member m = 0..n-1, member m carrying index m. `Prefix`
@@ -2448,27 +2450,28 @@ struct SizedParameters {
   static constexpr ParameterListSpec kSpec{.form = Form, .list = kList, .lanes = kShape};
 };
 
-inline constexpr const ParameterListSpec& kUnison =
+constexpr const ParameterListSpec& kUnison =
     SizedParameters<unison_fixed, unison_group, kMaxUnisonOscillators, ListForm::Prefix>::kSpec;
-inline constexpr const ParameterListSpec& kAdditive =
+constexpr const ParameterListSpec& kAdditive =
     SizedParameters<additive_fixed, additive_group, kMaxPartials, ListForm::Prefix>::kSpec;
-inline constexpr const ParameterListSpec& kSpectralMorph =
+constexpr const ParameterListSpec& kSpectralMorph =
     SizedParameters<spectral_morph_fixed, spectral_morph_group, kMaxPartials,
                     ListForm::Prefix>::kSpec;
-inline constexpr const ParameterListSpec& kSampleHoldBank =
+constexpr const ParameterListSpec& kSampleHoldBank =
     SizedParameters<sample_hold_bank_fixed, sample_hold_bank_group, kMaxSampleHoldBankChannels,
                     ListForm::Prefix>::kSpec;
-inline constexpr const ParameterListSpec& kTriggerDelay =
+constexpr const ParameterListSpec& kTriggerDelay =
     SizedParameters<trigger_delay_fixed, trigger_delay_group, kMaxTriggerDelayChannels,
                     ListForm::Prefix>::kSpec;
-inline constexpr const ParameterListSpec& kSequentialSwitch =
+constexpr const ParameterListSpec& kSequentialSwitch =
     SizedParameters<sequential_switch_fixed, sequential_switch_group, kMaxSequentialSwitchChannels,
                     ListForm::PerCount>::kSpec;
-inline constexpr const ParameterListSpec& kControlSequencer =
+constexpr const ParameterListSpec& kControlSequencer =
     SizedParameters<control_sequencer_fixed, control_sequencer_group, kMaxControlSequencerSteps,
                     ListForm::PerCount>::kSpec;
-inline constexpr const ParameterListSpec& kFunctionGenerator =
+constexpr const ParameterListSpec& kFunctionGenerator =
     SizedParameters<function_generator_fixed, function_generator_group,
                     kMaxFunctionGeneratorSegments, ListForm::PerCount>::kSpec;
 
+}  // namespace
 }  // namespace veltrane::synth::catalogue_tables

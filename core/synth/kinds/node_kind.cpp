@@ -43,9 +43,8 @@ bool catalogue_is_consistent(const NodeKind& kind) noexcept {
 
 }  // namespace
 
-const NodeKindInfo& node_kind_info(NodeKindTag tag) noexcept {
-  return node_kind_table::row_of(tag);
-}
+const std::array<NodeKindInfo, kNodeKindCount + 1> kNodeKindRows =
+    node_kind_table::rows_and_unknown();
 
 std::string_view node_kind_tag_name(NodeKindTag tag) noexcept {
   return node_kind_info(tag).tag_name;
@@ -56,8 +55,8 @@ std::string_view node_kind_variant_name(NodeKindTag tag) noexcept {
 }
 
 std::optional<NodeKindTag> node_kind_tag_from_name(std::string_view name) noexcept {
-  for (const NodeKindInfo& row : kRows) {
-    if (row.tag_name == name) return row.tag;
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    if (kNodeKindRows[i].tag_name == name) return kNodeKindRows[i].tag;
   }
   return std::nullopt;
 }
@@ -69,7 +68,7 @@ NodeKind default_node_kind(NodeKindTag tag) noexcept {
 
 bool is_bare_node_kind(NodeKindTag tag) noexcept {
   const auto index = static_cast<std::size_t>(tag);
-  return index < kNodeKindCount && kRows[index].payload == PayloadShape::Bare;
+  return index < kNodeKindCount && kNodeKindRows[index].payload == PayloadShape::Bare;
 }
 
 bool is_empty_node_kind(NodeKindTag tag) noexcept {

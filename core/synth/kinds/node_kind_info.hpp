@@ -9,6 +9,7 @@
 // happen on the audio thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -143,8 +144,14 @@ struct NodeKindInfo {
   SchemaGate schema = {};
 };
 
-// The row of `tag`; for a number beyond the last kind, a row without names,
-// primary field or lists that no schema admits.
-const NodeKindInfo& node_kind_info(NodeKindTag tag) noexcept;
+// The rows in kind-number order, then the row read for a number beyond the
+// last kind: no names, primary field or lists, and no schema admits it.
+extern const std::array<NodeKindInfo, kNodeKindCount + 1> kNodeKindRows;
+
+// The row of `tag`.
+inline const NodeKindInfo& node_kind_info(NodeKindTag tag) noexcept {
+  const auto index = static_cast<std::size_t>(tag);
+  return kNodeKindRows[index < kNodeKindCount ? index : kNodeKindCount];
+}
 
 }  // namespace veltrane::synth

@@ -4,6 +4,7 @@
 // include this.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@
 #include "core/synth/kinds/port_tables.hpp"
 
 namespace veltrane::synth::node_kind_table {
+
+// Internal linkage, so that the tables export no symbols; node_kind.cpp
+// alone emits them, through `kNodeKindRows`.
+namespace {
 
 template <class Pointer>
 struct MemberOf;
@@ -75,19 +80,17 @@ struct AlternativeIndex<Alternative, std::variant<Alternatives...>> {
 };
 // The kind number of a payload alternative.
 template <class Payload>
-inline constexpr std::size_t kAlternativeIndex =
-    AlternativeIndex<Payload, NodeKind::Payload>::value;
+constexpr std::size_t kAlternativeIndex = AlternativeIndex<Payload, NodeKind::Payload>::value;
 
 using K = NodeKind;
 using T = NodeKindTag;
 namespace pt = port_tables;
 namespace ct = catalogue_tables;
 
-inline constexpr std::string_view kPartialsMessage = "additive source requires 1..=64 partials";
-inline constexpr std::string_view kSectionsMessage =
-    "colored noise requires 1..=32 spectrum sections";
+constexpr std::string_view kPartialsMessage = "additive source requires 1..=64 partials";
+constexpr std::string_view kSectionsMessage = "colored noise requires 1..=32 spectrum sections";
 
-inline constexpr std::array<NodeKindInfo, kNodeKindCount> kRows{{
+constexpr std::array<NodeKindInfo, kNodeKindCount> kRows{{
     {.tag = T::Performance,
      .tag_name = "performance",
      .variant_name = "Performance",
@@ -387,9 +390,8 @@ inline constexpr std::array<NodeKindInfo, kNodeKindCount> kRows{{
 }};
 
 // The row read for a kind number beyond the last kind.
-inline constexpr NodeKindInfo kUnknownRow{
-    .tag = static_cast<NodeKindTag>(kNodeKindCount),
-    .schema = {.since = std::numeric_limits<std::uint32_t>::max()}};
+constexpr NodeKindInfo kUnknownRow{.tag = static_cast<NodeKindTag>(kNodeKindCount),
+                                   .schema = {.since = std::numeric_limits<std::uint32_t>::max()}};
 
 template <class Entry>
 constexpr bool list_fits(const ListSpec<Entry>& spec, const PrimaryField& primary) {
@@ -413,10 +415,12 @@ constexpr bool payload_shapes_fit(std::index_sequence<Index...>) {
           ...);
 }
 
-// The row of `tag`, or `kUnknownRow` beyond the last kind.
-constexpr const NodeKindInfo& row_of(NodeKindTag tag) noexcept {
-  const auto index = static_cast<std::size_t>(tag);
-  return index < kNodeKindCount ? kRows[index] : kUnknownRow;
+// The rows and, after them, `kUnknownRow`.
+constexpr std::array<NodeKindInfo, kNodeKindCount + 1> rows_and_unknown() {
+  std::array<NodeKindInfo, kNodeKindCount + 1> rows{};
+  std::copy(kRows.begin(), kRows.end(), rows.begin());
+  rows.back() = kUnknownRow;
+  return rows;
 }
 
 // Rows stand at their kind number, count-sized lists are stored for exactly
@@ -437,4 +441,5 @@ constexpr bool rows_are_consistent() {
 }
 static_assert(rows_are_consistent());
 
+}  // namespace
 }  // namespace veltrane::synth::node_kind_table

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/synth/kinds/node_kind_table.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -17,7 +17,7 @@ struct Selection {
 };
 
 Selection select(NodeKindTag tag, std::uint8_t primary) noexcept {
-  const NodeKindInfo& row = node_kind_table::row_of(tag);
+  const NodeKindInfo& row = node_kind_info(tag);
   const ParameterListSpec& spec = row.parameters;
   const ParameterCatalogue list = spec.select(row.primary, primary);
   const bool sized = spec.form == ListForm::Prefix || spec.form == ListForm::PerCount;

@@ -2,17 +2,17 @@
 // byte selects (see port_tables.hpp for the lists).
 #include "core/synth/kinds/port_catalogue.hpp"
 
-#include "core/synth/kinds/node_kind_table.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
 
 std::span<const PortDescriptor> node_input_ports(NodeKindTag kind, std::uint8_t primary) noexcept {
-  const NodeKindInfo& row = node_kind_table::row_of(kind);
+  const NodeKindInfo& row = node_kind_info(kind);
   return row.inputs.select(row.primary, primary);
 }
 
 std::span<const PortDescriptor> node_output_ports(NodeKindTag kind, std::uint8_t primary) noexcept {
-  const NodeKindInfo& row = node_kind_table::row_of(kind);
+  const NodeKindInfo& row = node_kind_info(kind);
   return row.outputs.select(row.primary, primary);
 }
 

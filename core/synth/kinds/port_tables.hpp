@@ -15,6 +15,9 @@
 
 namespace veltrane::synth::port_tables {
 
+// Internal linkage: only the kind module's own source emits these tables.
+namespace {
+
 template <std::size_t N>
 constexpr std::array<PortDescriptor, N> ports(const PortDescriptor (&list)[N]) {
   std::array<PortDescriptor, N> out{};
@@ -98,45 +101,45 @@ constexpr PortListSpec laned_ports() {
                     .per_lane = static_cast<std::uint8_t>(Lanes.row.size())}};
 }
 
-inline constexpr auto kNoteFrequencyInput = ports({
+constexpr auto kNoteFrequencyInput = ports({
     {"frequency", "note frequency with pitch bend", SignalKind::Hertz, PortFallback::NoteFrequency},
 });
 
-inline constexpr auto kTransposeInput = ports({
+constexpr auto kTransposeInput = ports({
     {"transpose", "0", SignalKind::Semitones},
 });
 
-inline constexpr auto kLinearFmInput = ports({
+constexpr auto kLinearFmInput = ports({
     {"linear_fm", "0", SignalKind::Hertz},
 });
 
-inline constexpr auto kPulseWidthInput = ports({
+constexpr auto kPulseWidthInput = ports({
     {"pulse_width", "0; added to parameter", SignalKind::Scalar},
 });
 
-inline constexpr auto kSignedLinearFmInput = ports({
+constexpr auto kSignedLinearFmInput = ports({
     {"linear_fm", "0; signed through-zero modulation", SignalKind::Hertz},
 });
 
-inline constexpr auto kPhaseModulationInput = ports({
+constexpr auto kPhaseModulationInput = ports({
     {"phase_modulation", "0; unit input times index gives radians", SignalKind::Scalar},
 });
 
-inline constexpr auto kNoteGateInput = ports({
+constexpr auto kNoteGateInput = ports({
     {"gate", "note gate", SignalKind::Gate, PortFallback::NoteGate},
 });
 
 // The pitch inputs of the oscillators that read a pulse width.
-inline constexpr auto kOscillatorPitchInputs =
+constexpr auto kOscillatorPitchInputs =
     join(kNoteFrequencyInput, kTransposeInput, kLinearFmInput, kPulseWidthInput);
 
 // The pitch inputs of the sources with through-zero FM.
-inline constexpr auto kSignedPitchInputs =
+constexpr auto kSignedPitchInputs =
     join(kNoteFrequencyInput, kTransposeInput, kSignedLinearFmInput);
 
-inline constexpr auto kPhaseModulatedPitchInputs = join(kSignedPitchInputs, kPhaseModulationInput);
+constexpr auto kPhaseModulatedPitchInputs = join(kSignedPitchInputs, kPhaseModulationInput);
 
-inline constexpr auto kPerformanceOutputs = ports({
+constexpr auto kPerformanceOutputs = ports({
     {"frequency", "", SignalKind::Hertz},
     {"note", "", SignalKind::Semitones},
     {"gate", "", SignalKind::Gate},
@@ -147,16 +150,16 @@ inline constexpr auto kPerformanceOutputs = ports({
     {"timbre", "", SignalKind::Unipolar},
 });
 
-inline constexpr auto kAudioOutputs = ports({
+constexpr auto kAudioOutputs = ports({
     {"audio", "", SignalKind::Audio},
 });
 
-inline constexpr auto kValueOutputs = ports({
+constexpr auto kValueOutputs = ports({
     {"value", "", SignalKind::Scalar},
 });
 
 // Inputs of the synchronising oscillators after their second pitch.
-inline constexpr auto kSyncControlInputs = ports({
+constexpr auto kSyncControlInputs = ports({
     {"sync_phase_offset", "0 cycles; wrapped reset/pull target", SignalKind::Scalar},
     {"sync_strength_offset", "0; added and clamped to 0..1", SignalKind::Scalar},
     {"external_sync", "internal cycle clock; connected zero overrides it", SignalKind::Gate},
@@ -167,24 +170,24 @@ inline constexpr auto kSyncControlInputs = ports({
     {"reset", "0; rising frame restarts both phases and consumes sync edges", SignalKind::Gate},
 });
 
-inline constexpr auto kFollowingPitchInputs = ports({
+constexpr auto kFollowingPitchInputs = ports({
     {"following_transpose", "0; independent of leading transpose", SignalKind::Semitones},
     {"following_linear_fm", "0; signed through-zero modulation", SignalKind::Hertz},
 });
 
-inline constexpr auto kSyncOscillatorInputs =
+constexpr auto kSyncOscillatorInputs =
     join(kOscillatorPitchInputs, kFollowingPitchInputs, kSyncControlInputs);
 
-inline constexpr auto kSyncClockPitchInputs = ports({
+constexpr auto kSyncClockPitchInputs = ports({
     {"sync_clock_transpose", "0; independent of audible transpose", SignalKind::Semitones},
     {"sync_clock_linear_fm", "0; signed through-zero sync clock modulation", SignalKind::Hertz},
 });
 
-inline constexpr auto kMultiWaveOscillatorInputs =
+constexpr auto kMultiWaveOscillatorInputs =
     join(kOscillatorPitchInputs, kSyncClockPitchInputs, kSyncControlInputs);
 
 // Cycle and sync events of the synchronising oscillators.
-inline constexpr auto kSyncEventOutputs = ports({
+constexpr auto kSyncEventOutputs = ports({
     {"cycle", "one in the frame owning an internal cycle endpoint", SignalKind::Gate},
     {"cycle_fraction", "fraction within that frame, valid when cycle is one", SignalKind::Unipolar},
     {"sync", "one when the selected non-free sync law applies", SignalKind::Gate},
@@ -193,7 +196,7 @@ inline constexpr auto kSyncEventOutputs = ports({
      SignalKind::Bipolar},
 });
 
-inline constexpr auto kSyncOscillatorSignalOutputs = ports({
+constexpr auto kSyncOscillatorSignalOutputs = ports({
     {"audio", "construction-selected continuous source FIR, scaled by level", SignalKind::Audio},
     {"raw", "unfiltered unity waveform; deliberate diagnostic/control tap", SignalKind::Audio},
     {"leading_phase", "current wrapped leading phase", SignalKind::Unipolar},
@@ -201,10 +204,9 @@ inline constexpr auto kSyncOscillatorSignalOutputs = ports({
      SignalKind::Unipolar},
 });
 
-inline constexpr auto kSyncOscillatorOutputs =
-    join(kSyncOscillatorSignalOutputs, kSyncEventOutputs);
+constexpr auto kSyncOscillatorOutputs = join(kSyncOscillatorSignalOutputs, kSyncEventOutputs);
 
-inline constexpr auto kMultiWaveSignalOutputs = ports({
+constexpr auto kMultiWaveSignalOutputs = ports({
     {"sine", "shared audible phase; selected source FIR and level", SignalKind::Audio},
     {"saw", "shared audible phase; selected source FIR and level", SignalKind::Audio},
     {"pulse", "shared audible phase; selected source FIR, pulse width and level",
@@ -215,10 +217,9 @@ inline constexpr auto kMultiWaveSignalOutputs = ports({
      SignalKind::Unipolar},
 });
 
-inline constexpr auto kMultiWaveOscillatorOutputs =
-    join(kMultiWaveSignalOutputs, kSyncEventOutputs);
+constexpr auto kMultiWaveOscillatorOutputs = join(kMultiWaveSignalOutputs, kSyncEventOutputs);
 
-inline constexpr auto kWavefolderInputs = ports({
+constexpr auto kWavefolderInputs = ports({
     {"input", "0; raw audio or CV signal", SignalKind::Audio},
     {"drive_cv", "0; added to fold drive before sanitization", SignalKind::Scalar},
     {"bias_cv", "0; added to input bias before sanitization", SignalKind::Scalar},
@@ -227,7 +228,7 @@ inline constexpr auto kWavefolderInputs = ports({
     {"reset", "0; rising edge clears both interval endpoints before this sample", SignalKind::Gate},
 });
 
-inline constexpr auto kWavefolderOutputs = ports({
+constexpr auto kWavefolderOutputs = ports({
     {"output", "aligned dry/folded mix times output gain plus output offset", SignalKind::Audio},
     {"folded", "analytic interval average, scaled by this sample's fold threshold",
      SignalKind::Audio},
@@ -237,7 +238,7 @@ inline constexpr auto kWavefolderOutputs = ports({
      SignalKind::Bipolar},
 });
 
-inline constexpr auto kCombExcitationInputs = ports({
+constexpr auto kCombExcitationInputs = ports({
     {"audio", "0; graph audio excitation, scaled by excitation gain", SignalKind::Audio},
     {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity",
      SignalKind::Hertz, PortFallback::NoteFrequency},
@@ -246,46 +247,46 @@ inline constexpr auto kCombExcitationInputs = ports({
      SignalKind::Hertz},
 });
 
-inline constexpr auto kCombFeedbackOffsetInput = ports({
+constexpr auto kCombFeedbackOffsetInput = ports({
     {"feedback_offset", "0; added to signed feedback before its strict stable bound",
      SignalKind::Scalar},
 });
 
-inline constexpr auto kCombDecayFeedbackOffsetInput = ports({
+constexpr auto kCombDecayFeedbackOffsetInput = ports({
     {"feedback_offset", "0; ignored in modal-decay modes; polarity is construction-time",
      SignalKind::Scalar},
 });
 
-inline constexpr auto kCombDampingInput = ports({
+constexpr auto kCombDampingInput = ports({
     {"damping_offset", "0; added to one-pole memory before 0..=0.95 sanitization",
      SignalKind::Scalar},
 });
 
-inline constexpr auto kCombFeedbackDecayOffsetInput = ports({
+constexpr auto kCombFeedbackDecayOffsetInput = ports({
     {"decay_offset", "0; ignored in direct-feedback mode", SignalKind::Milliseconds},
 });
 
-inline constexpr auto kCombDecayOffsetInput = ports({
+constexpr auto kCombDecayOffsetInput = ports({
     {"decay_offset", "0; added to fundamental decay target before 50..=60000 ms sanitization",
      SignalKind::Milliseconds},
 });
 
-inline constexpr auto kCombMixResetInputs = ports({
+constexpr auto kCombMixResetInputs = ports({
     {"mix_offset", "0; added to dry/resonant mix before 0..=1 sanitization", SignalKind::Scalar},
     {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::Gate},
 });
 
 // Mode "feedback".
-inline constexpr auto kCombResonatorFeedbackInputs =
+constexpr auto kCombResonatorFeedbackInputs =
     join(kCombExcitationInputs, kCombFeedbackOffsetInput, kCombDampingInput,
          kCombFeedbackDecayOffsetInput, kCombMixResetInputs);
 
 // Modes "decay_positive" and "decay_negative".
-inline constexpr auto kCombResonatorDecayInputs =
+constexpr auto kCombResonatorDecayInputs =
     join(kCombExcitationInputs, kCombDecayFeedbackOffsetInput, kCombDampingInput,
          kCombDecayOffsetInput, kCombMixResetInputs);
 
-inline constexpr auto kCombResonatorOutputs = ports({
+constexpr auto kCombResonatorOutputs = ports({
     {"audio",
      "dry/resonant mix times output gain; current excitation creates a same-sample dependency",
      SignalKind::Audio},
@@ -310,65 +311,65 @@ inline constexpr auto kCombResonatorOutputs = ports({
      SignalKind::Hertz},
 });
 
-inline constexpr auto kUnisonSpreadInputs = ports({
+constexpr auto kUnisonSpreadInputs = ports({
     {"detune_offset", "0; added to outer detune in cents", SignalKind::Cents},
     {"spread_offset", "0; added to symmetric stereo spread", SignalKind::Scalar},
 });
 
-inline constexpr auto kUnisonInputs = join(kOscillatorPitchInputs, kUnisonSpreadInputs);
+constexpr auto kUnisonInputs = join(kOscillatorPitchInputs, kUnisonSpreadInputs);
 
-inline constexpr auto kStereoOutputs = ports({
+constexpr auto kStereoOutputs = ports({
     {"left", "", SignalKind::Audio},
     {"right", "", SignalKind::Audio},
 });
 
-inline constexpr auto kEnvelopeGateInput = ports({
+constexpr auto kEnvelopeGateInput = ports({
     {"envelope_gate", "note gate", SignalKind::Gate, PortFallback::NoteGate},
 });
 
-inline constexpr auto kAdditiveInputs = join(kPhaseModulatedPitchInputs, kEnvelopeGateInput);
+constexpr auto kAdditiveInputs = join(kPhaseModulatedPitchInputs, kEnvelopeGateInput);
 
-inline constexpr auto kPositionOffsetInput = ports({
+constexpr auto kPositionOffsetInput = ports({
     {"position_offset", "0; added to normalized frame position", SignalKind::Scalar},
 });
 
-inline constexpr auto kWavetableInputs = join(kPhaseModulatedPitchInputs, kPositionOffsetInput);
+constexpr auto kWavetableInputs = join(kPhaseModulatedPitchInputs, kPositionOffsetInput);
 
-inline constexpr auto kMorphPositionInput = ports({
+constexpr auto kMorphPositionInput = ports({
     {"morph_position", "0; scaled by morph_cv_amount before the scan range", SignalKind::Scalar},
 });
 
-inline constexpr auto kSpectralMorphInputs =
+constexpr auto kSpectralMorphInputs =
     join(kPhaseModulatedPitchInputs, kEnvelopeGateInput, kMorphPositionInput);
 
-inline constexpr auto kLfoOutputs = ports({
+constexpr auto kLfoOutputs = ports({
     {"modulation", "", SignalKind::Bipolar},
 });
 
-inline constexpr auto kEnvelopeOutputs = ports({
+constexpr auto kEnvelopeOutputs = ports({
     {"envelope", "", SignalKind::Unipolar},
 });
 
-inline constexpr auto kFilterInputs = ports({
+constexpr auto kFilterInputs = ports({
     {"audio", "0", SignalKind::Audio},
     {"cutoff_offset", "0; added to key tracking", SignalKind::Semitones},
     {"resonance_offset", "0; added to parameter", SignalKind::Scalar},
 });
 
-inline constexpr auto kLadderDriveInput = ports({
+constexpr auto kLadderDriveInput = ports({
     {"drive_offset", "0; added to input drive", SignalKind::Decibels},
 });
 
-inline constexpr auto kLadderFilterInputs = join(kFilterInputs, kLadderDriveInput);
+constexpr auto kLadderFilterInputs = join(kFilterInputs, kLadderDriveInput);
 
-inline constexpr auto kStateVariableFilterInputs = ports({
+constexpr auto kStateVariableFilterInputs = ports({
     {"audio", "0", SignalKind::Audio},
     {"cutoff_offset", "0; added before exponential transposition", SignalKind::Semitones},
     {"q_offset", "0; added to physical Q", SignalKind::QualityFactor},
     {"input_gain_offset", "0; added to input gain", SignalKind::Decibels},
 });
 
-inline constexpr auto kStateVariableFilterOutputs = ports({
+constexpr auto kStateVariableFilterOutputs = ports({
     {"mixed", "", SignalKind::Audio},
     {"lowpass", "", SignalKind::Audio},
     {"bandpass", "raw response; peak gain Q", SignalKind::Audio},
@@ -378,7 +379,7 @@ inline constexpr auto kStateVariableFilterOutputs = ports({
     {"normalized_bandpass", "unity peak gain", SignalKind::Audio},
 });
 
-inline constexpr auto kLadderFilterOutputs = ports({
+constexpr auto kLadderFilterOutputs = ports({
     {"audio", "", SignalKind::Audio},
     {"lowpass_6", "", SignalKind::Audio},
     {"lowpass_12", "", SignalKind::Audio},
@@ -389,7 +390,7 @@ inline constexpr auto kLadderFilterOutputs = ports({
     {"bandpass_24", "", SignalKind::Audio},
 });
 
-inline constexpr auto kFilterBankInputs = ports({
+constexpr auto kFilterBankInputs = ports({
     {"audio", "0", SignalKind::Audio},
     {"tuning_offset", "0; added to global tuning and key tracking", SignalKind::Semitones},
     {"q_offset", "0; added to bandpass Q", SignalKind::Scalar},
@@ -410,7 +411,7 @@ inline constexpr auto kFilterBankInputs = ports({
     {"highpass_level_offset", "0; added to band level", SignalKind::Scalar},
 });
 
-inline constexpr auto kFilterBankOutputs = ports({
+constexpr auto kFilterBankOutputs = ports({
     {"audio", "", SignalKind::Audio},
     {"lowpass", "", SignalKind::Audio},
     {"band_1", "", SignalKind::Audio},
@@ -428,24 +429,24 @@ inline constexpr auto kFilterBankOutputs = ports({
     {"highpass", "", SignalKind::Audio},
 });
 
-inline constexpr auto kMixerInputs = ports({
+constexpr auto kMixerInputs = ports({
     {"input_1", "0", SignalKind::Scalar},
     {"input_2", "0", SignalKind::Scalar},
     {"input_3", "0", SignalKind::Scalar},
     {"input_4", "0", SignalKind::Scalar},
 });
 
-inline constexpr auto kVcaInputs = ports({
+constexpr auto kVcaInputs = ports({
     {"audio", "0", SignalKind::Audio},
     {"control", "1", SignalKind::Unipolar, PortFallback::One},
 });
 
-inline constexpr auto kMathInputs = ports({
+constexpr auto kMathInputs = ports({
     {"a", "0", SignalKind::Scalar},
     {"b", "0", SignalKind::Scalar},
 });
 
-inline constexpr auto kColoredNoiseInputs = ports({
+constexpr auto kColoredNoiseInputs = ports({
     {"reset", "0; rising edge restarts random and filter histories", SignalKind::Gate},
     {"slope_offset", "0; added at each internal sample", SignalKind::DecibelsPerOctave},
     {"range_start_shift", "0; multiplies start frequency by 2^(shift/12)", SignalKind::Semitones},
@@ -454,42 +455,41 @@ inline constexpr auto kColoredNoiseInputs = ports({
     {"amplitude", "1; signed output multiplier", SignalKind::Scalar, PortFallback::One},
 });
 
-inline constexpr auto kColoredNoiseOutputs = ports({
+constexpr auto kColoredNoiseOutputs = ports({
     {"audio", "colored times level and amplitude plus offset", SignalKind::Audio},
     {"raw", "colored before level/amplitude/offset", SignalKind::Audio},
     {"white", "same underlying uniform draw before spectrum shaping", SignalKind::Audio},
 });
 
-inline constexpr auto kSampleHoldInputs = ports({
+constexpr auto kSampleHoldInputs = ports({
     {"value", "0", SignalKind::Scalar},
     {"trigger", "note gate", SignalKind::Gate, PortFallback::NoteGate},
 });
 
-inline constexpr auto kSlewControlInputs = ports({
+constexpr auto kSlewControlInputs = ports({
     {"target", "0; units defined by the routed signal", SignalKind::Scalar},
     {"reset", "0; rising edge publishes initial value without advancing", SignalKind::Gate},
     {"bypass", "0; high tracks target before hold is considered", SignalKind::Gate},
     {"hold", "0; high retains state while reset edge detection continues", SignalKind::Gate},
 });
 
-inline constexpr auto kSlewRateOffsetInputs = ports({
+constexpr auto kSlewRateOffsetInputs = ports({
     {"rise_offset", "0; added to rise rate then sanitized", SignalKind::SignalPerSecond},
     {"fall_offset", "0; added to fall rate then sanitized", SignalKind::SignalPerSecond},
 });
 
-inline constexpr auto kSlewTimeConstantOffsetInputs = ports({
+constexpr auto kSlewTimeConstantOffsetInputs = ports({
     {"rise_offset", "0; added to rise time constant then sanitized", SignalKind::Milliseconds},
     {"fall_offset", "0; added to fall time constant then sanitized", SignalKind::Milliseconds},
 });
 
 // Mode "linear".
-inline constexpr auto kSlewRateInputs = join(kSlewControlInputs, kSlewRateOffsetInputs);
+constexpr auto kSlewRateInputs = join(kSlewControlInputs, kSlewRateOffsetInputs);
 
 // Mode "exponential".
-inline constexpr auto kSlewTimeConstantInputs =
-    join(kSlewControlInputs, kSlewTimeConstantOffsetInputs);
+constexpr auto kSlewTimeConstantInputs = join(kSlewControlInputs, kSlewTimeConstantOffsetInputs);
 
-inline constexpr auto kSlewOutputs = ports({
+constexpr auto kSlewOutputs = ports({
     {"value", "raw state times gain plus offset", SignalKind::Scalar},
     {"raw", "internal state before gain/offset", SignalKind::Scalar},
     {"rising", "1 when this sample's internal change is positive", SignalKind::Gate},
@@ -498,17 +498,17 @@ inline constexpr auto kSlewOutputs = ports({
      SignalKind::Gate},
 });
 
-inline constexpr auto kStepSequencerInputs = ports({
+constexpr auto kStepSequencerInputs = ports({
     {"clock", "internal clock; duty controls its gate width", SignalKind::Gate},
     {"enable", "note gate", SignalKind::Gate, PortFallback::NoteGate},
 });
 
-inline constexpr auto kStepSequencerOutputs = ports({
+constexpr auto kStepSequencerOutputs = ports({
     {"pitch", "", SignalKind::Semitones},
     {"gate", "", SignalKind::Gate},
 });
 
-inline constexpr auto kMusicalClockOutputs = ports({
+constexpr auto kMusicalClockOutputs = ports({
     {"phase", "", SignalKind::Unipolar},
     {"pulse", "", SignalKind::Gate},
     {"sine", "", SignalKind::Bipolar},
@@ -517,21 +517,21 @@ inline constexpr auto kMusicalClockOutputs = ports({
     {"playing", "", SignalKind::Gate},
 });
 
-inline constexpr auto kUnitDelayInputs = ports({
+constexpr auto kUnitDelayInputs = ports({
     {"value", "0", SignalKind::Scalar},
 });
 
-inline constexpr auto kOutputInputs = ports({
+constexpr auto kOutputInputs = ports({
     {"left", "0", SignalKind::Audio},
     {"right", "left input", SignalKind::Audio, PortFallback::Input},
 });
 
-inline constexpr auto kOutputOutputs = ports({
+constexpr auto kOutputOutputs = ports({
     {"left", "", SignalKind::Audio},
     {"right", "", SignalKind::Audio},
 });
 
-inline constexpr auto kFunctionGeneratorInputs = ports({
+constexpr auto kFunctionGeneratorInputs = ports({
     {"gate", "note gate", SignalKind::Gate, PortFallback::NoteGate},
     {"trigger", "0; rising edge restarts even with a low gate", SignalKind::Gate},
     {"reset", "0; rising edge publishes initial value without advancing", SignalKind::Gate},
@@ -539,7 +539,7 @@ inline constexpr auto kFunctionGeneratorInputs = ports({
     {"time_scale_offset", "0; added to physical time multiplier", SignalKind::Scalar},
 });
 
-inline constexpr auto kFunctionGeneratorOutputs = ports({
+constexpr auto kFunctionGeneratorOutputs = ports({
     {"value", "raw function times gain plus offset", SignalKind::Scalar},
     {"raw", "unscaled signed function value", SignalKind::Scalar},
     {"phase", "current segment fraction; complete/sustain 1", SignalKind::Unipolar},
@@ -551,7 +551,7 @@ inline constexpr auto kFunctionGeneratorOutputs = ports({
     {"blocked_loop", "zero-time loop detected; edit or reset to resume", SignalKind::Gate},
 });
 
-inline constexpr auto kSamplePlayerControlInputs = ports({
+constexpr auto kSamplePlayerControlInputs = ports({
     {"speed_offset", "0; added to signed playback speed", SignalKind::Scalar},
     {"position_offset", "0; scaled by position_cv_amount", SignalKind::Scalar},
     {"gate", "note gate", SignalKind::Gate, PortFallback::NoteGate},
@@ -561,16 +561,16 @@ inline constexpr auto kSamplePlayerControlInputs = ports({
     {"freeze", "0; high freezes the integrated cursor", SignalKind::Gate},
 });
 
-inline constexpr auto kSamplePlayerInputs = join(kSignedPitchInputs, kSamplePlayerControlInputs);
+constexpr auto kSamplePlayerInputs = join(kSignedPitchInputs, kSamplePlayerControlInputs);
 
-inline constexpr auto kSamplePlayerStateOutputs = ports({
+constexpr auto kSamplePlayerStateOutputs = ports({
     {"position", "whole-asset normalized cursor", SignalKind::Unipolar},
     {"finished", "1 after one-shot completion until the next launch", SignalKind::Gate},
 });
 
-inline constexpr auto kSamplePlayerOutputs = join(kStereoOutputs, kSamplePlayerStateOutputs);
+constexpr auto kSamplePlayerOutputs = join(kStereoOutputs, kSamplePlayerStateOutputs);
 
-inline constexpr auto kGranularControlInputs = ports({
+constexpr auto kGranularControlInputs = ports({
     {"speed_offset", "0; added to signed common grain speed", SignalKind::Scalar},
     {"position_offset", "0; scaled by position_cv_amount", SignalKind::Scalar},
     {"density_offset", "0; added to grain density", SignalKind::Hertz},
@@ -583,25 +583,24 @@ inline constexpr auto kGranularControlInputs = ports({
     {"gain", "1", SignalKind::Scalar, PortFallback::One},
 });
 
-inline constexpr auto kGranularInputs = join(kSignedPitchInputs, kGranularControlInputs);
+constexpr auto kGranularInputs = join(kSignedPitchInputs, kGranularControlInputs);
 
-inline constexpr auto kGranularStateOutputs = ports({
+constexpr auto kGranularStateOutputs = ports({
     {"active_grains", "current active grain count", SignalKind::Scalar},
     {"overflow", "1 for a refused birth in this graph sample", SignalKind::Gate},
     {"position", "current scan within source region", SignalKind::Unipolar},
 });
 
-inline constexpr auto kGranularOutputs = join(kStereoOutputs, kGranularStateOutputs);
+constexpr auto kGranularOutputs = join(kStereoOutputs, kGranularStateOutputs);
 
 // One output per unison oscillator.
-inline constexpr LanePort kUnisonOutputsLane[] = {
+constexpr LanePort kUnisonOutputsLane[] = {
     {"oscillator", "", SignalKind::Audio},
 };
-inline constexpr PortLanes kUnisonOutputsLanes{.row = kUnisonOutputsLane,
-                                               .count = kMaxUnisonOscillators};
-inline constexpr PortListSpec kUnisonOutputs = laned_ports<kStereoOutputs, kUnisonOutputsLanes>();
+constexpr PortLanes kUnisonOutputsLanes{.row = kUnisonOutputsLane, .count = kMaxUnisonOscillators};
+constexpr PortListSpec kUnisonOutputs = laned_ports<kStereoOutputs, kUnisonOutputsLanes>();
 
-inline constexpr auto kSampleHoldBankCommonInputs = ports({
+constexpr auto kSampleHoldBankCommonInputs = ports({
     {"clock", "note gate; fallback for each unwired lane clock", SignalKind::Gate,
      PortFallback::NoteGate},
     {"reset", "no source; rising edge loads all current reset values", SignalKind::Gate},
@@ -610,25 +609,25 @@ inline constexpr auto kSampleHoldBankCommonInputs = ports({
 });
 
 // One lane per sample/hold channel.
-inline constexpr LanePort kSampleHoldBankInputsLane[] = {
+constexpr LanePort kSampleHoldBankInputsLane[] = {
     {"signal", "0; finite values captured without changing their bits", SignalKind::Scalar},
     {"clock", "common clock; a connected zero or fault overrides the common source",
      SignalKind::Gate},
     {"reset", "no source; rising edge loads this lane's current reset value", SignalKind::Gate},
 };
-inline constexpr PortLanes kSampleHoldBankInputsLanes{.row = kSampleHoldBankInputsLane,
-                                                      .count = kMaxSampleHoldBankChannels};
-inline constexpr PortListSpec kSampleHoldBankInputs =
+constexpr PortLanes kSampleHoldBankInputsLanes{.row = kSampleHoldBankInputsLane,
+                                               .count = kMaxSampleHoldBankChannels};
+constexpr PortListSpec kSampleHoldBankInputs =
     laned_ports<kSampleHoldBankCommonInputs, kSampleHoldBankInputsLanes>();
 
-inline constexpr auto kSampleHoldBankCommonOutputs = ports({
+constexpr auto kSampleHoldBankCommonOutputs = ports({
     {"any_sampled", "1 if any lane captured on this internal frame, including continuous tracking",
      SignalKind::Gate},
     {"any_tracking", "1 if any valid clock opens an enabled track gate", SignalKind::Gate},
 });
 
 // One lane per sample/hold channel.
-inline constexpr LanePort kSampleHoldBankOutputsLane[] = {
+constexpr LanePort kSampleHoldBankOutputsLane[] = {
     {"raw", "exact finite held bits; mapping does not rewrite this state", SignalKind::Scalar},
     {"value", "held * live gain + live offset; saturates at +/-1000000", SignalKind::Scalar},
     {"sampled", "1 on each successful capture frame; continuous while valid tracking",
@@ -636,26 +635,26 @@ inline constexpr LanePort kSampleHoldBankOutputsLane[] = {
     {"tracking", "1 while enabled track gate is open; faulty signal does not close the clock",
      SignalKind::Gate},
 };
-inline constexpr PortLanes kSampleHoldBankOutputsLanes{.row = kSampleHoldBankOutputsLane,
-                                                       .count = kMaxSampleHoldBankChannels};
-inline constexpr PortListSpec kSampleHoldBankOutputs =
+constexpr PortLanes kSampleHoldBankOutputsLanes{.row = kSampleHoldBankOutputsLane,
+                                                .count = kMaxSampleHoldBankChannels};
+constexpr PortListSpec kSampleHoldBankOutputs =
     laned_ports<kSampleHoldBankCommonOutputs, kSampleHoldBankOutputsLanes>();
 
-inline constexpr auto kTriggerDelayCommonInputs = ports({
+constexpr auto kTriggerDelayCommonInputs = ports({
     {"reset", "no source; rising edge cancels all jobs before trigger arrivals", SignalKind::Gate},
     {"enable", "1; low pauses time and mutes pulse/events while tracking edges", SignalKind::Gate,
      PortFallback::One},
 });
 
 // One lane per trigger delay channel; only the first trigger follows the note gate.
-inline constexpr LanePort kTriggerDelayInputsLane[] = {
+constexpr LanePort kTriggerDelayInputsLane[] = {
     {"trigger", "no source; rising edge requests a pulse", SignalKind::Gate},
     {"delay_offset", "0 ms; sampled at an accepted arrival and added before clamping",
      SignalKind::Milliseconds},
     {"width_offset", "0 ms; sampled at an accepted arrival and added before clamping",
      SignalKind::Milliseconds},
 };
-inline constexpr LanePort kTriggerDelayInputsFirstLane[] = {
+constexpr LanePort kTriggerDelayInputsFirstLane[] = {
     {"trigger", "note gate; rising edge requests a pulse", SignalKind::Gate,
      PortFallback::NoteGate},
     {"delay_offset", "0 ms; sampled at an accepted arrival and added before clamping",
@@ -663,30 +662,30 @@ inline constexpr LanePort kTriggerDelayInputsFirstLane[] = {
     {"width_offset", "0 ms; sampled at an accepted arrival and added before clamping",
      SignalKind::Milliseconds},
 };
-inline constexpr PortLanes kTriggerDelayInputsLanes{.row = kTriggerDelayInputsLane,
-                                                    .count = kMaxTriggerDelayChannels,
-                                                    .first = kTriggerDelayInputsFirstLane};
-inline constexpr PortListSpec kTriggerDelayInputs =
+constexpr PortLanes kTriggerDelayInputsLanes{.row = kTriggerDelayInputsLane,
+                                             .count = kMaxTriggerDelayChannels,
+                                             .first = kTriggerDelayInputsFirstLane};
+constexpr PortListSpec kTriggerDelayInputs =
     laned_ports<kTriggerDelayCommonInputs, kTriggerDelayInputsLanes>();
 
-inline constexpr auto kTriggerDelayCommonOutputs = ports({
+constexpr auto kTriggerDelayCommonOutputs = ports({
     {"any_busy", "1 if any channel waits or has an active pulse, including while paused",
      SignalKind::Gate},
     {"any_event", "1 on any fired event; includes zero-width pulses", SignalKind::Gate},
 });
 
 // One lane per trigger delay channel.
-inline constexpr LanePort kTriggerDelayOutputsLane[] = {
+constexpr LanePort kTriggerDelayOutputsLane[] = {
     {"gate", "active pulse times its live signed level; 0 while paused", SignalKind::Gate},
     {"event", "Boolean one-sample fired event, independent of width and level", SignalKind::Gate},
     {"busy", "1 while waiting or pulsing, including while paused", SignalKind::Gate},
 };
-inline constexpr PortLanes kTriggerDelayOutputsLanes{.row = kTriggerDelayOutputsLane,
-                                                     .count = kMaxTriggerDelayChannels};
-inline constexpr PortListSpec kTriggerDelayOutputs =
+constexpr PortLanes kTriggerDelayOutputsLanes{.row = kTriggerDelayOutputsLane,
+                                              .count = kMaxTriggerDelayChannels};
+constexpr PortListSpec kTriggerDelayOutputs =
     laned_ports<kTriggerDelayCommonOutputs, kTriggerDelayOutputsLanes>();
 
-inline constexpr auto kSequentialSwitchCommonInputs = ports({
+constexpr auto kSequentialSwitchCommonInputs = ports({
     {"clock", "no source; a connected rising edge advances immediately", SignalKind::Gate},
     {"reset", "no source; a connected rising edge selects reset stage before clock/address",
      SignalKind::Gate},
@@ -697,15 +696,15 @@ inline constexpr auto kSequentialSwitchCommonInputs = ports({
 });
 
 // One input per switch channel.
-inline constexpr LanePort kSequentialSwitchInputsLane[] = {
+constexpr LanePort kSequentialSwitchInputsLane[] = {
     {"input", "0; independently trimmed scalar signal", SignalKind::Scalar},
 };
-inline constexpr PortLanes kSequentialSwitchInputsLanes{.row = kSequentialSwitchInputsLane,
-                                                        .count = kMaxSequentialSwitchChannels};
-inline constexpr PortListSpec kSequentialSwitchInputs =
+constexpr PortLanes kSequentialSwitchInputsLanes{.row = kSequentialSwitchInputsLane,
+                                                 .count = kMaxSequentialSwitchChannels};
+constexpr PortListSpec kSequentialSwitchInputs =
     laned_ports<kSequentialSwitchCommonInputs, kSequentialSwitchInputsLanes>();
 
-inline constexpr auto kSequentialSwitchCommonOutputs = ports({
+constexpr auto kSequentialSwitchCommonOutputs = ports({
     {"value", "selected input times channel gain/output gain plus offset; zero when disabled",
      SignalKind::Scalar},
     {"index", "zero-based active stage, including while disabled", SignalKind::Scalar},
@@ -715,15 +714,15 @@ inline constexpr auto kSequentialSwitchCommonOutputs = ports({
 });
 
 // One stage gate per switch channel.
-inline constexpr LanePort kSequentialSwitchOutputsLane[] = {
+constexpr LanePort kSequentialSwitchOutputsLane[] = {
     {"stage", "", SignalKind::Gate},
 };
-inline constexpr PortLanes kSequentialSwitchOutputsLanes{.row = kSequentialSwitchOutputsLane,
-                                                         .count = kMaxSequentialSwitchChannels};
-inline constexpr PortListSpec kSequentialSwitchOutputs =
+constexpr PortLanes kSequentialSwitchOutputsLanes{.row = kSequentialSwitchOutputsLane,
+                                                  .count = kMaxSequentialSwitchChannels};
+constexpr PortListSpec kSequentialSwitchOutputs =
     laned_ports<kSequentialSwitchCommonOutputs, kSequentialSwitchOutputsLanes>();
 
-inline constexpr auto kControlSequencerCommonInputs = ports({
+constexpr auto kControlSequencerCommonInputs = ports({
     {"clock", "internal clock; a connected clock owns gate width and advances on rising edges",
      SignalKind::Gate},
     {"reset", "no source; rising edge resets before stop, direct selection and clock",
@@ -739,15 +738,15 @@ inline constexpr auto kControlSequencerCommonInputs = ports({
 });
 
 // One trigger per sequencer step.
-inline constexpr LanePort kControlSequencerInputsLane[] = {
+constexpr LanePort kControlSequencerInputsLane[] = {
     {"trigger", "", SignalKind::Gate},
 };
-inline constexpr PortLanes kControlSequencerInputsLanes{.row = kControlSequencerInputsLane,
-                                                        .count = kMaxControlSequencerSteps};
-inline constexpr PortListSpec kControlSequencerInputs =
+constexpr PortLanes kControlSequencerInputsLanes{.row = kControlSequencerInputsLane,
+                                                 .count = kMaxControlSequencerSteps};
+constexpr PortListSpec kControlSequencerInputs =
     laned_ports<kControlSequencerCommonInputs, kControlSequencerInputsLanes>();
 
-inline constexpr auto kControlSequencerCommonOutputs = ports({
+constexpr auto kControlSequencerCommonOutputs = ports({
     {"row1", "selected row 1 value times gain plus offset; holds while paused", SignalKind::Scalar},
     {"row2", "selected row 2 value times gain plus offset; holds while paused", SignalKind::Scalar},
     {"row3", "selected row 3 value times gain plus offset; holds while paused", SignalKind::Scalar},
@@ -762,12 +761,13 @@ inline constexpr auto kControlSequencerCommonOutputs = ports({
 });
 
 // One stage gate per sequencer step.
-inline constexpr LanePort kControlSequencerOutputsLane[] = {
+constexpr LanePort kControlSequencerOutputsLane[] = {
     {"stage", "", SignalKind::Gate},
 };
-inline constexpr PortLanes kControlSequencerOutputsLanes{.row = kControlSequencerOutputsLane,
-                                                         .count = kMaxControlSequencerSteps};
-inline constexpr PortListSpec kControlSequencerOutputs =
+constexpr PortLanes kControlSequencerOutputsLanes{.row = kControlSequencerOutputsLane,
+                                                  .count = kMaxControlSequencerSteps};
+constexpr PortListSpec kControlSequencerOutputs =
     laned_ports<kControlSequencerCommonOutputs, kControlSequencerOutputsLanes>();
 
+}  // namespace
 }  // namespace veltrane::synth::port_tables
