@@ -43,7 +43,7 @@ bool catalogue_is_consistent(const NodeKind& kind) noexcept {
 
 }  // namespace
 
-const std::array<NodeKindInfo, kNodeKindCount + 1> kNodeKindRows =
+constinit const std::array<NodeKindInfo, kNodeKindCount + 1> kNodeKindRows =
     node_kind_table::rows_and_unknown();
 
 std::string_view node_kind_tag_name(NodeKindTag tag) noexcept {
