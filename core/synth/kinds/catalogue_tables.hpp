@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <tuple>
 
 #include "core/synth/kinds/node_kind_info.hpp"
@@ -26,17 +27,29 @@ using S = ParameterScale;
 constexpr ParameterId fixed(ParameterKind kind) { return ParameterId::fixed(kind); }
 constexpr ParameterId member(ParameterKind family) { return ParameterId::member(family, 0); }
 
+// A row as written here; `describe` turns it into the catalogue's entry,
+// whose label is a place in `kLabelText`.
+struct Row {
+  std::string_view label;
+  float minimum = 0.0f;
+  float maximum = 0.0f;
+  float default_value = 0.0f;
+  float smoothing_ms = 0.0f;
+  ParameterId key;
+  ParameterUnit unit = ParameterUnit::Linear;
+  ParameterScale scale = ParameterScale::Linear;
+};
+
 template <std::size_t N>
-constexpr std::array<ParameterDescriptor, N> rows(const ParameterDescriptor (&list)[N]) {
-  std::array<ParameterDescriptor, N> out{};
+constexpr std::array<Row, N> rows(const Row (&list)[N]) {
+  std::array<Row, N> out{};
   std::copy(list, list + N, out.begin());
   return out;
 }
 
 template <std::size_t... N>
-constexpr std::array<ParameterDescriptor, (N + ...)> join(
-    const std::array<ParameterDescriptor, N>&... parts) {
-  std::array<ParameterDescriptor, (N + ...)> out{};
+constexpr std::array<Row, (N + ...)> join(const std::array<Row, N>&... parts) {
+  std::array<Row, (N + ...)> out{};
   auto at = out.begin();
   ((at = std::copy(parts.begin(), parts.end(), at)), ...);
   return out;
@@ -492,7 +505,7 @@ constexpr auto kCombResonatorDecay = join(rows({
                                           kCombLoop);
 
 // unison (kind 6), n oscillators, 11 + 6n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 11> unison_fixed(float /*n*/) {
+constexpr std::array<Row, 11> unison_fixed(float /*n*/) {
   return join(kOscillatorHead, kRestartPhaseOnNote,
               rows({
                   {.label = "Outer unison detune",
@@ -525,7 +538,7 @@ constexpr std::array<ParameterDescriptor, 11> unison_fixed(float /*n*/) {
 }
 
 // unison (kind 6), n oscillators, 11 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> unison_group(float /*m*/) {
+constexpr std::array<Row, 6> unison_group(float /*m*/) {
   return rows({
       {.label = "Oscillator frequency ratio",
        .minimum = 0.0f,
@@ -572,12 +585,10 @@ constexpr std::array<ParameterDescriptor, 6> unison_group(float /*m*/) {
 constexpr auto kFmOperator = join(kPhaseModulatedHead);
 
 // additive (kind 8), n partials, 7 + 14n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 7> additive_fixed(float /*n*/) {
-  return join(kPhaseModulatedHead);
-}
+constexpr std::array<Row, 7> additive_fixed(float /*n*/) { return join(kPhaseModulatedHead); }
 
 // additive (kind 8), n partials, 7 + 14n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 14> additive_group(float m) {
+constexpr std::array<Row, 14> additive_group(float m) {
   return join(rows({
                   {.label = "Partial frequency ratio",
                    .minimum = 0.0f,
@@ -1256,7 +1267,7 @@ constexpr auto kPhysicalNoise = rows({
 });
 
 // sample_hold_bank (kind 23), n channels, 1 + 6n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 1> sample_hold_bank_fixed(float /*n*/) {
+constexpr std::array<Row, 1> sample_hold_bank_fixed(float /*n*/) {
   return rows({
       {.label = "Reset hold bank on note",
        .minimum = 0.0f,
@@ -1270,7 +1281,7 @@ constexpr std::array<ParameterDescriptor, 1> sample_hold_bank_fixed(float /*n*/)
 }
 
 // sample_hold_bank (kind 23), n channels, 1 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> sample_hold_bank_group(float /*m*/) {
+constexpr std::array<Row, 6> sample_hold_bank_group(float /*m*/) {
   return rows({
       {.label = "Capture (0 rising, 1 falling, 2 both, 3 track high, 4 track low)",
        .minimum = 0.0f,
@@ -1314,7 +1325,7 @@ constexpr std::array<ParameterDescriptor, 6> sample_hold_bank_group(float /*m*/)
 }
 
 // trigger_delay (kind 24), n channels, 2 + 6n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 2> trigger_delay_fixed(float /*n*/) {
+constexpr std::array<Row, 2> trigger_delay_fixed(float /*n*/) {
   return rows({
       {.label = "Coupling (0 independent, 1 parallel, 2 series)",
        .minimum = 0.0f,
@@ -1336,7 +1347,7 @@ constexpr std::array<ParameterDescriptor, 2> trigger_delay_fixed(float /*n*/) {
 }
 
 // trigger_delay (kind 24), n channels, 2 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> trigger_delay_group(float /*m*/) {
+constexpr std::array<Row, 6> trigger_delay_group(float /*m*/) {
   return rows({
       {.label = "Delay (latched on arrival)",
        .minimum = 0.0f,
@@ -1695,7 +1706,7 @@ constexpr auto kMusicalClock = rows({
 });
 
 // sequential_switch (kind 28), n channels, 8 + n entries: fixed entries (depending on the count n).
-constexpr std::array<ParameterDescriptor, 8> sequential_switch_fixed(float n) {
+constexpr std::array<Row, 8> sequential_switch_fixed(float n) {
   return rows({
       {.label = "Active stages",
        .minimum = 1.0f,
@@ -1757,7 +1768,7 @@ constexpr std::array<ParameterDescriptor, 8> sequential_switch_fixed(float n) {
 }
 
 // sequential_switch (kind 28), n channels, 8 + n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 1> sequential_switch_group(float /*m*/) {
+constexpr std::array<Row, 1> sequential_switch_group(float /*m*/) {
   return rows({
       {.label = "Channel signed gain",
        .minimum = -16.0f,
@@ -1769,7 +1780,7 @@ constexpr std::array<ParameterDescriptor, 1> sequential_switch_group(float /*m*/
 }
 
 // control_sequencer (kind 29), n steps, 14 + 6n entries: fixed entries (depending on the count n).
-constexpr std::array<ParameterDescriptor, 14> control_sequencer_fixed(float n) {
+constexpr std::array<Row, 14> control_sequencer_fixed(float n) {
   return rows({
       {.label = "Internal rate",
        .minimum = 0.0f,
@@ -1870,7 +1881,7 @@ constexpr std::array<ParameterDescriptor, 14> control_sequencer_fixed(float n) {
 }
 
 // control_sequencer (kind 29), n steps, 14 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> control_sequencer_group(float /*m*/) {
+constexpr std::array<Row, 6> control_sequencer_group(float /*m*/) {
   return rows({
       {.label = "Row 1 value",
        .minimum = -1000000.0f,
@@ -2018,7 +2029,7 @@ constexpr auto kContourEnvelope = rows({
 
 // function_generator (kind 34), n segments, 10 + 3n entries: fixed entries (depending on the count
 // n).
-constexpr std::array<ParameterDescriptor, 10> function_generator_fixed(float n) {
+constexpr std::array<Row, 10> function_generator_fixed(float n) {
   return rows({
       {.label = "Initial value",
        .minimum = -1000000.0f,
@@ -2097,7 +2108,7 @@ constexpr std::array<ParameterDescriptor, 10> function_generator_fixed(float n) 
 }
 
 // function_generator (kind 34), n segments, 10 + 3n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 3> function_generator_group(float /*m*/) {
+constexpr std::array<Row, 3> function_generator_group(float /*m*/) {
   return rows({
       {.label = "Segment duration",
        .minimum = 0.0f,
@@ -2122,7 +2133,7 @@ constexpr std::array<ParameterDescriptor, 3> function_generator_group(float /*m*
 }
 
 // spectral_morph (kind 35), n partials, 11 + 14n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 11> spectral_morph_fixed(float /*n*/) {
+constexpr std::array<Row, 11> spectral_morph_fixed(float /*n*/) {
   return join(kPhaseModulatedHead, rows({
                                        {.label = "Morph position",
                                         .minimum = 0.0f,
@@ -2152,7 +2163,7 @@ constexpr std::array<ParameterDescriptor, 11> spectral_morph_fixed(float /*n*/) 
 }
 
 // spectral_morph (kind 35), n partials, 11 + 14n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 14> spectral_morph_group(float /*m*/) {
+constexpr std::array<Row, 14> spectral_morph_group(float /*m*/) {
   return join(rows({
                   {.label = "Partial frequency multiplier",
                    .minimum = 0.0f,
@@ -2413,6 +2424,115 @@ constexpr auto kGranular = join(kTuning, kLevel,
                                      .key = fixed(K::PositionCvAmount)},
                                 }));
 
+// Every row, for the label text.
+constexpr auto kAllRows = join(
+    kFrequencyRatio, kTranspose, kFineTune, kLevel, kPulseWidth, kNoteStartPhase,
+    kRestartPhaseOnNote, kPhaseModulationIndex, kTuning, kOscillatorHead, kPhaseModulatedHead,
+    kPartialEnvelope, kCombLoop, kSlewShaping, kOscillator, kSyncOscillator, kMultiWaveOscillator,
+    kWavefolder, kCombResonatorFeedback, kCombResonatorDecay, kFmOperator, kWavetable, kLfo,
+    kEnvelope, kFilter, kStateVariableFilter, kLadderFilter, kFilterBank, kMixer, kVca, kMath,
+    kNoise, kColoredNoise, kPhysicalNoise, kSlewRate, kSlewTimeConstant, kStepSequencer,
+    kMusicalClock, kConstant, kOutput, kContourEnvelope, kSamplePlayer, kGranular,
+    unison_fixed(1.0f), unison_group(1.0f), additive_fixed(1.0f), additive_group(1.0f),
+    sample_hold_bank_fixed(1.0f), sample_hold_bank_group(1.0f), trigger_delay_fixed(1.0f),
+    trigger_delay_group(1.0f), sequential_switch_fixed(1.0f), sequential_switch_group(1.0f),
+    control_sequencer_fixed(1.0f), control_sequencer_group(1.0f), function_generator_fixed(1.0f),
+    function_generator_group(1.0f), spectral_morph_fixed(1.0f), spectral_morph_group(1.0f));
+
+// The distinct labels of all rows, one after another, and where each one
+// stands.
+struct LabelPlace {
+  std::uint16_t offset = 0;
+  std::uint8_t length = 0;
+};
+struct LabelText {
+  std::array<char, 16384> text{};
+  std::size_t size = 0;
+  std::array<LabelPlace, kAllRows.size()> places{};
+  std::size_t count = 0;
+
+  constexpr std::string_view at(const LabelPlace& place) const {
+    return std::string_view(text.data() + place.offset, place.length);
+  }
+  constexpr const LabelPlace* find(std::string_view label) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (places[i].length == label.size() && at(places[i]) == label) return &places[i];
+    }
+    return nullptr;
+  }
+};
+constexpr LabelText collect_labels() {
+  LabelText labels;
+  for (const Row& row : kAllRows) {
+    if (labels.find(row.label) != nullptr) continue;
+    labels.places[labels.count++] = {static_cast<std::uint16_t>(labels.size),
+                                     static_cast<std::uint8_t>(row.label.size())};
+    for (const char c : row.label) labels.text[labels.size++] = c;
+  }
+  return labels;
+}
+constexpr LabelText kCollectedLabels = collect_labels();
+constexpr auto kLabelText = [] {
+  std::array<char, kCollectedLabels.size> text{};
+  std::copy(kCollectedLabels.text.begin(), kCollectedLabels.text.begin() + text.size(),
+            text.begin());
+  return text;
+}();
+static_assert(kLabelText.size() <= 65535);
+
+// The place of a row's label. A label missing from `kAllRows` stops the
+// build here.
+constexpr ParameterLabel label_of(const Row& row) {
+  const LabelPlace* place = kCollectedLabels.find(row.label);
+  if (place == nullptr) throw "parameter label missing from kAllRows";
+  return ParameterLabel(place->offset, place->length);
+}
+
+// A row as the catalogue holds it, with the place of its label.
+constexpr ParameterDescriptor describe(const Row& row, ParameterLabel label) {
+  return {.label = label,
+          .minimum = row.minimum,
+          .maximum = row.maximum,
+          .default_value = row.default_value,
+          .smoothing_ms = row.smoothing_ms,
+          .key = row.key,
+          .unit = row.unit,
+          .scale = row.scale};
+}
+constexpr ParameterDescriptor describe(const Row& row) { return describe(row, label_of(row)); }
+
+// The label places of rows whose labels do not depend on the count or member.
+template <std::size_t N>
+constexpr std::array<ParameterLabel, N> labels_of(const std::array<Row, N>& rows) {
+  std::array<ParameterLabel, N> labels{};
+  for (std::size_t i = 0; i < N; ++i) labels[i] = label_of(rows[i]);
+  return labels;
+}
+
+template <const auto& Rows>
+struct Described {
+  static constexpr auto kList = [] {
+    std::array<ParameterDescriptor, Rows.size()> list{};
+    for (std::size_t i = 0; i < Rows.size(); ++i) list[i] = describe(Rows[i]);
+    return list;
+  }();
+};
+
+// A kind with one list.
+template <const auto& Rows>
+constexpr ParameterListSpec one() {
+  return {.list = Described<Rows>::kList};
+}
+
+// A kind with one list for its first option and one for the others.
+template <const auto& First, const auto& Others>
+constexpr ParameterListSpec by_mode(ModeRule rule) {
+  return {.form = ListForm::ByMode,
+          .list = Described<First>::kList,
+          .other_mode = Described<Others>::kList,
+          .rule = rule};
+}
+
 // A sized kind's lists up to `MaxCount`: the fixed entries for the count n,
 // then one group per member m = 0..n-1, member m carrying index m. `Prefix`
 // stores the list at `MaxCount` only, whose start is the list for every
@@ -2426,15 +2546,29 @@ struct SizedParameters {
   static constexpr std::size_t kStored =
       Form == ListForm::Prefix ? kShape.size(MaxCount) : kShape.offset(MaxCount + 1);
 
-  static constexpr ParameterDescriptor* write(ParameterDescriptor* out, std::size_t n) {
-    for (const ParameterDescriptor& entry : Fixed(static_cast<float>(n))) *out++ = entry;
-    for (std::size_t m = 0; m < n; ++m) {
-      for (ParameterDescriptor entry : Group(static_cast<float>(m))) {
+  // Labels do not depend on the count or the member.
+  static constexpr auto kFixedLabels = labels_of(Fixed(1.0f));
+  static constexpr auto kGroupLabels = labels_of(Group(0.0f));
+
+  // The groups of members 0..MaxCount-1, described once.
+  static constexpr auto kGroups = [] {
+    std::array<ParameterDescriptor, kShape.per_lane * MaxCount> groups{};
+    auto at = groups.begin();
+    for (std::size_t m = 0; m < MaxCount; ++m) {
+      const auto rows = Group(static_cast<float>(m));
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ParameterDescriptor entry = describe(rows[i], kGroupLabels[i]);
         entry.key.index = static_cast<std::uint8_t>(m);
-        *out++ = entry;
+        *at++ = entry;
       }
     }
-    return out;
+    return groups;
+  }();
+
+  static constexpr ParameterDescriptor* write(ParameterDescriptor* out, std::size_t n) {
+    const auto rows = Fixed(static_cast<float>(n));
+    for (std::size_t i = 0; i < rows.size(); ++i) *out++ = describe(rows[i], kFixedLabels[i]);
+    return std::copy(kGroups.begin(), kGroups.begin() + kShape.per_lane * n, out);
   }
 
   static constexpr std::array<ParameterDescriptor, kStored> kList = [] {

@@ -43,6 +43,9 @@ bool catalogue_is_consistent(const NodeKind& kind) noexcept {
 
 }  // namespace
 
+constinit const std::string_view kParameterLabelText(catalogue_tables::kLabelText.data(),
+                                                     catalogue_tables::kLabelText.size());
+
 constinit const std::array<NodeKindInfo, kNodeKindCount + 1> kNodeKindRows =
     node_kind_table::rows_and_unknown();
 

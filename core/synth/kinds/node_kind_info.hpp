@@ -148,6 +148,9 @@ struct NodeKindInfo {
 // last kind: no names, primary field or lists, and no schema admits it.
 extern const std::array<NodeKindInfo, kNodeKindCount + 1> kNodeKindRows;
 
+// The text that every `ParameterLabel` points into.
+extern const std::string_view kParameterLabelText;
+
 // The row of `tag`.
 inline const NodeKindInfo& node_kind_info(NodeKindTag tag) noexcept {
   const auto index = static_cast<std::size_t>(tag);

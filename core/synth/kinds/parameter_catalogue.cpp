@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "core/synth/kinds/node_kind_info.hpp"
 
@@ -85,6 +86,12 @@ Real from_position(const ParameterDescriptor& descriptor, Real position,
 }
 
 }  // namespace
+
+std::string_view ParameterLabel::text() const noexcept {
+  return std::string_view(kParameterLabelText.data() + offset_, length_);
+}
+
+std::ostream& operator<<(std::ostream& out, ParameterLabel label) { return out << label.text(); }
 
 ParameterCatalogue parameter_catalogue_for(NodeKindTag tag, std::uint8_t primary_field) noexcept {
   return select(tag, primary_field).list;

@@ -60,9 +60,9 @@ std::string line(const ParameterDescriptor& entry) {
   return fmt::format(
       "{} (kind {} index {}) label=\"{}\" min={} max={} default={} smoothing_ms={} unit={} "
       "scale={}",
-      parameter_name(entry.key), entry.key.kind_number(), entry.key.index, entry.label,
-      entry.minimum, entry.maximum, entry.default_value, entry.smoothing_ms,
-      enum_name(kUnitNames, entry.unit), enum_name(kScaleNames, entry.scale));
+      parameter_name(entry.key), entry.key.kind_number(), entry.key.index,
+      std::string_view(entry.label), entry.minimum, entry.maximum, entry.default_value,
+      entry.smoothing_ms, enum_name(kUnitNames, entry.unit), enum_name(kScaleNames, entry.scale));
 }
 
 template <class Entry>
