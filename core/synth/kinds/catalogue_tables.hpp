@@ -2,9 +2,10 @@
 // designated initialisers and composed from shared rows. Sized kinds give
 // their fixed entries (as a function of the count n where bounds or defaults
 // depend on it) and the group of entries of one member m, whose keys carry
-// index 0; `SizedParameters` expands them into lists at compile time.
-// Included only where the node kind rows are built, and by the catalogue's
-// tests.
+// index 0; `SizedParameters` expands them into lists at compile time. The
+// entries' labels are places in `kLabelText`, the one text of all labels, so
+// that the lists hold no pointers. Included only where the node kind rows are
+// built.
 #pragma once
 
 #include <algorithm>
