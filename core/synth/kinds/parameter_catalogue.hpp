@@ -54,6 +54,9 @@ class ParameterLabel {
   friend bool operator==(ParameterLabel label, std::string_view text) noexcept {
     return label.text() == text;
   }
+  friend bool operator==(ParameterLabel a, ParameterLabel b) noexcept {
+    return a.text() == b.text();
+  }
 
  private:
   std::uint16_t offset_ = 0;
