@@ -1,15 +1,25 @@
-// The parameter catalogue's constant rows, one list per node kind. Sized kinds
-// give their fixed entries (as a function of the count n where bounds or
-// defaults depend on it) and the group of entries of one member m, whose keys
-// carry index 0; parameter_catalogue.cpp expands them into whole lists at
-// compile time. Included only by the catalogue and its tests.
+// The parameter catalogue's rows, one list per node kind, written with
+// designated initialisers and composed from shared rows. Sized kinds give
+// their fixed entries (as a function of the count n where bounds or defaults
+// depend on it) and the group of entries of one member m, whose keys carry
+// index 0; `SizedParameters` expands them into lists at compile time. The
+// entries' labels are places in `kLabelText`, the one text of all labels, so
+// that the lists hold no pointers. Included only where the node kind rows are
+// built.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string_view>
+#include <tuple>
 
-#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth::catalogue_tables {
+
+// Internal linkage: only the kind module's own source emits these tables.
+namespace {
 
 using K = ParameterKind;
 using U = ParameterUnit;
@@ -18,833 +28,2585 @@ using S = ParameterScale;
 constexpr ParameterId fixed(ParameterKind kind) { return ParameterId::fixed(kind); }
 constexpr ParameterId member(ParameterKind family) { return ParameterId::member(family, 0); }
 
-// oscillator (kind 1), 7 entries.
-constexpr ParameterDescriptor kOscillator[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},    // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},              // 3
-    {"Pulse width", 0.05f, 0.95f, 0.5f, 5.0f, fixed(K::PulseWidth), U::Linear, S::Linear},  // 4
-    {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},    // 5
-    {"Restart phase on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 6
+// A row as written here; `describe` turns it into the catalogue's entry,
+// whose label is a place in `kLabelText`.
+struct Row {
+  std::string_view label;
+  float minimum = 0.0f;
+  float maximum = 0.0f;
+  float default_value = 0.0f;
+  float smoothing_ms = 0.0f;
+  ParameterId key;
+  ParameterUnit unit = ParameterUnit::Linear;
+  ParameterScale scale = ParameterScale::Linear;
 };
+
+template <std::size_t N>
+constexpr std::array<Row, N> rows(const Row (&list)[N]) {
+  std::array<Row, N> out{};
+  std::copy(list, list + N, out.begin());
+  return out;
+}
+
+template <std::size_t... N>
+constexpr std::array<Row, (N + ...)> join(const std::array<Row, N>&... parts) {
+  std::array<Row, (N + ...)> out{};
+  auto at = out.begin();
+  ((at = std::copy(parts.begin(), parts.end(), at)), ...);
+  return out;
+}
+
+// Rows that several lists share.
+constexpr auto kFrequencyRatio = rows({
+    {.label = "Frequency ratio",
+     .minimum = 0.0f,
+     .maximum = 64.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Ratio)},
+});
+constexpr auto kTranspose = rows({
+    {.label = "Transpose",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Coarse),
+     .unit = U::Semitones},
+});
+constexpr auto kFineTune = rows({
+    {.label = "Fine tune",
+     .minimum = -1200.0f,
+     .maximum = 1200.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Fine),
+     .unit = U::Cents},
+});
+constexpr auto kLevel = rows({
+    {.label = "Level",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Level)},
+});
+constexpr auto kPulseWidth = rows({
+    {.label = "Pulse width",
+     .minimum = 0.05f,
+     .maximum = 0.95f,
+     .default_value = 0.5f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::PulseWidth)},
+});
+constexpr auto kNoteStartPhase = rows({
+    {.label = "Note start phase",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Phase),
+     .unit = U::Cycles},
+});
+constexpr auto kRestartPhaseOnNote = rows({
+    {.label = "Restart phase on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+});
+constexpr auto kPhaseModulationIndex = rows({
+    {.label = "Phase modulation index",
+     .minimum = 0.0f,
+     .maximum = 64.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::PhaseModDepth),
+     .unit = U::Radians},
+});
+// Tuning of the pitched sources.
+constexpr auto kTuning = join(kFrequencyRatio, kTranspose, kFineTune);
+// The head of the oscillators with a pulse width.
+constexpr auto kOscillatorHead = join(kTuning, kLevel, kPulseWidth, kNoteStartPhase);
+// The head of the sources with phase modulation.
+constexpr auto kPhaseModulatedHead =
+    join(kTuning, kLevel, kPhaseModulationIndex, kNoteStartPhase, kRestartPhaseOnNote);
+// A partial's envelope: amount, then delay to reset, as in the contour envelope.
+constexpr auto kPartialEnvelope = rows({
+    {.label = "Partial envelope amount",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = member(K::PartialEnvelopeAmount)},
+    {.label = "Delay",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialDelay),
+     .unit = U::Milliseconds},
+    {.label = "Attack",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 5.0f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialAttack),
+     .unit = U::Milliseconds},
+    {.label = "Hold",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialHold),
+     .unit = U::Milliseconds},
+    {.label = "Decay",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 150.0f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialDecay),
+     .unit = U::Milliseconds},
+    {.label = "Sustain",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.7f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialSustain)},
+    {.label = "Release",
+     .minimum = 0.0f,
+     .maximum = 30000.0f,
+     .default_value = 250.0f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialRelease),
+     .unit = U::Milliseconds},
+    {.label = "Attack curvature",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = member(K::PartialAttackCurve)},
+    {.label = "Decay curvature",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = member(K::PartialDecayCurve)},
+    {.label = "Release curvature",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = member(K::PartialReleaseCurve)},
+    {.label = "Reset envelope level on gate",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = member(K::PartialEnvelopeRetrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+});
+// The comb's loop, gains and reset, shared by all its modes.
+constexpr auto kCombLoop = rows({
+    {.label = "Loop damping memory",
+     .minimum = 0.0f,
+     .maximum = 0.95f,
+     .default_value = 0.25f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Damping)},
+    {.label = "Excitation gain",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::InputGain)},
+    {.label = "Output gain",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::OutputGain)},
+    {.label = "Dry/resonant mix",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Mix)},
+    {.label = "Clear resonance on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+});
+// The slew's state, gain and offset, shared by both modes.
+constexpr auto kSlewShaping = rows({
+    {.label = "Reset value",
+     .minimum = -1000000.0f,
+     .maximum = 1000000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::InitialValue)},
+    {.label = "Reset on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Output gain",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain)},
+    {.label = "Output offset",
+     .minimum = -1000000.0f,
+     .maximum = 1000000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Offset)},
+});
+
+// oscillator (kind 1), 7 entries.
+constexpr auto kOscillator = join(kOscillatorHead, kRestartPhaseOnNote);
 
 // sync_oscillator (kind 2), 15 entries.
-constexpr ParameterDescriptor kSyncOscillator[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},    // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},              // 3
-    {"Pulse width", 0.05f, 0.95f, 0.5f, 5.0f, fixed(K::PulseWidth), U::Linear, S::Linear},  // 4
-    {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},    // 5
-    {"Restart both phases on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 6
-    {"Following frequency ratio", 0.0f, 64.0f, 2.5f, 5.0f, fixed(K::FollowerRatio), U::Linear,
-     S::Linear},  // 7
-    {"Following transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::FollowerCoarse), U::Semitones,
-     S::Linear},  // 8
-    {"Following fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::FollowerFine), U::Cents,
-     S::Linear},  // 9
-    {"Following note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::FollowerPhase), U::Cycles,
-     S::Linear},  // 10
-    {"Sync mode: free / hard / reverse / soft", 0.0f, 3.0f, 1.0f, 0.0f, fixed(K::SyncMode),
-     U::Count, S::Integer},  // 11
-    {"Sync reset/pull target", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::SyncPhase), U::Cycles,
-     S::Linear},  // 12
-    {"Soft circular phase pull", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::SyncStrength), U::Linear,
-     S::Linear},  // 13
-    {"Following read phase modulation index", 0.0f, 64.0f, 0.0f, 5.0f, fixed(K::PhaseModDepth),
-     U::Radians, S::Linear},  // 14
-};
+constexpr auto kSyncOscillator =
+    join(kOscillatorHead, rows({
+                              {.label = "Restart both phases on note",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 1.0f,
+                               .smoothing_ms = 0.0f,
+                               .key = fixed(K::Retrigger),
+                               .unit = U::Count,
+                               .scale = S::Integer},
+                              {.label = "Following frequency ratio",
+                               .minimum = 0.0f,
+                               .maximum = 64.0f,
+                               .default_value = 2.5f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::FollowerRatio)},
+                              {.label = "Following transpose",
+                               .minimum = -96.0f,
+                               .maximum = 96.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::FollowerCoarse),
+                               .unit = U::Semitones},
+                              {.label = "Following fine tune",
+                               .minimum = -1200.0f,
+                               .maximum = 1200.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::FollowerFine),
+                               .unit = U::Cents},
+                              {.label = "Following note start phase",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 0.0f,
+                               .key = fixed(K::FollowerPhase),
+                               .unit = U::Cycles},
+                              {.label = "Sync mode: free / hard / reverse / soft",
+                               .minimum = 0.0f,
+                               .maximum = 3.0f,
+                               .default_value = 1.0f,
+                               .smoothing_ms = 0.0f,
+                               .key = fixed(K::SyncMode),
+                               .unit = U::Count,
+                               .scale = S::Integer},
+                              {.label = "Sync reset/pull target",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncPhase),
+                               .unit = U::Cycles},
+                              {.label = "Soft circular phase pull",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 1.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncStrength)},
+                              {.label = "Following read phase modulation index",
+                               .minimum = 0.0f,
+                               .maximum = 64.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::PhaseModDepth),
+                               .unit = U::Radians},
+                          }));
 
 // multi_wave_oscillator (kind 3), 15 entries.
-constexpr ParameterDescriptor kMultiWaveOscillator[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},    // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},              // 3
-    {"Pulse width", 0.05f, 0.95f, 0.5f, 5.0f, fixed(K::PulseWidth), U::Linear, S::Linear},  // 4
-    {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},    // 5
-    {"Restart audible and sync phases on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger),
-     U::Count, S::Integer},  // 6
-    {"Sync clock frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::SyncClockRatio), U::Linear,
-     S::Linear},  // 7
-    {"Sync clock transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::SyncClockCoarse), U::Semitones,
-     S::Linear},  // 8
-    {"Sync clock fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::SyncClockFine), U::Cents,
-     S::Linear},  // 9
-    {"Sync clock note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::SyncClockPhase), U::Cycles,
-     S::Linear},  // 10
-    {"Sync mode: free / hard / reverse / soft", 0.0f, 3.0f, 0.0f, 0.0f, fixed(K::SyncMode),
-     U::Count, S::Integer},  // 11
-    {"Audible sync reset/pull target", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::SyncPhase), U::Cycles,
-     S::Linear},  // 12
-    {"Soft circular phase pull", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::SyncStrength), U::Linear,
-     S::Linear},  // 13
-    {"Audible read phase modulation index", 0.0f, 64.0f, 0.0f, 5.0f, fixed(K::PhaseModDepth),
-     U::Radians, S::Linear},  // 14
-};
+constexpr auto kMultiWaveOscillator =
+    join(kOscillatorHead, rows({
+                              {.label = "Restart audible and sync phases on note",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 1.0f,
+                               .smoothing_ms = 0.0f,
+                               .key = fixed(K::Retrigger),
+                               .unit = U::Count,
+                               .scale = S::Integer},
+                              {.label = "Sync clock frequency ratio",
+                               .minimum = 0.0f,
+                               .maximum = 64.0f,
+                               .default_value = 1.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncClockRatio)},
+                              {.label = "Sync clock transpose",
+                               .minimum = -96.0f,
+                               .maximum = 96.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncClockCoarse),
+                               .unit = U::Semitones},
+                              {.label = "Sync clock fine tune",
+                               .minimum = -1200.0f,
+                               .maximum = 1200.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncClockFine),
+                               .unit = U::Cents},
+                              {.label = "Sync clock note start phase",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 0.0f,
+                               .key = fixed(K::SyncClockPhase),
+                               .unit = U::Cycles},
+                              {.label = "Sync mode: free / hard / reverse / soft",
+                               .minimum = 0.0f,
+                               .maximum = 3.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 0.0f,
+                               .key = fixed(K::SyncMode),
+                               .unit = U::Count,
+                               .scale = S::Integer},
+                              {.label = "Audible sync reset/pull target",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncPhase),
+                               .unit = U::Cycles},
+                              {.label = "Soft circular phase pull",
+                               .minimum = 0.0f,
+                               .maximum = 1.0f,
+                               .default_value = 1.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::SyncStrength)},
+                              {.label = "Audible read phase modulation index",
+                               .minimum = 0.0f,
+                               .maximum = 64.0f,
+                               .default_value = 0.0f,
+                               .smoothing_ms = 5.0f,
+                               .key = fixed(K::PhaseModDepth),
+                               .unit = U::Radians},
+                          }));
 
 // wavefolder (kind 4), 7 entries.
-constexpr ParameterDescriptor kWavefolder[] = {
-    {"Fold drive", 0.0f, 32.0f, 2.0f, 5.0f, fixed(K::Drive), U::Linear, S::Linear},  // 0
-    {"Input bias", -8.0f, 8.0f, 0.0f, 5.0f, fixed(K::Bias), U::Linear, S::Linear},   // 1
-    {"Fold threshold", 0.01f, 4.0f, 1.0f, 5.0f, fixed(K::Threshold), U::Linear,
-     S::Logarithmic},                                                                           // 2
-    {"Aligned dry / folded mix", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::Mix), U::Linear, S::Linear},  // 3
-    {"Output gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::OutputGain), U::Linear, S::Linear},      // 4
-    {"Output offset", -4.0f, 4.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear, S::Linear},        // 5
-    {"Reset folding history on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 6
-};
+constexpr auto kWavefolder = rows({
+    {.label = "Fold drive",
+     .minimum = 0.0f,
+     .maximum = 32.0f,
+     .default_value = 2.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Drive)},
+    {.label = "Input bias",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Bias)},
+    {.label = "Fold threshold",
+     .minimum = 0.01f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Threshold),
+     .scale = S::Logarithmic},
+    {.label = "Aligned dry / folded mix",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Mix)},
+    {.label = "Output gain",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::OutputGain)},
+    {.label = "Output offset",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Offset)},
+    {.label = "Reset folding history on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+});
 
 // comb_resonator (kind 5), mode feedback, 9 entries.
-constexpr ParameterDescriptor kCombResonatorFeedback[] = {
-    {"Fundamental ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},  // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-    {"Signed loop feedback", -0.999999f, 0.999999f, 0.8f, 5.0f, fixed(K::Feedback), U::Linear,
-     S::Linear},  // 3
-    {"Loop damping memory", 0.0f, 0.95f, 0.25f, 5.0f, fixed(K::Damping), U::Linear,
-     S::Linear},                                                                              // 4
-    {"Excitation gain", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::InputGain), U::Linear, S::Linear},  // 5
-    {"Output gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::OutputGain), U::Linear, S::Linear},    // 6
-    {"Dry/resonant mix", 0.0f, 1.0f, 1.0f, 10.0f, fixed(K::Mix), U::Linear, S::Linear},       // 7
-    {"Clear resonance on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 8
-};
+constexpr auto kCombResonatorFeedback = join(rows({
+                                                 {.label = "Fundamental ratio",
+                                                  .minimum = 0.0f,
+                                                  .maximum = 64.0f,
+                                                  .default_value = 1.0f,
+                                                  .smoothing_ms = 5.0f,
+                                                  .key = fixed(K::Ratio)},
+                                             }),
+                                             kTranspose, kFineTune,
+                                             rows({
+                                                 {.label = "Signed loop feedback",
+                                                  .minimum = -0.999999f,
+                                                  .maximum = 0.999999f,
+                                                  .default_value = 0.8f,
+                                                  .smoothing_ms = 5.0f,
+                                                  .key = fixed(K::Feedback)},
+                                             }),
+                                             kCombLoop);
 
 // comb_resonator, modes decay_positive and decay_negative, 9 entries (position 3 differs).
-constexpr ParameterDescriptor kCombResonatorDecay[] = {
-    {"Fundamental ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},  // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-    {"Fundamental decay target", 50.0f, 60000.0f, 1000.0f, 10.0f, fixed(K::ResonanceDecay),
-     U::Milliseconds, S::Logarithmic},  // 3
-    {"Loop damping memory", 0.0f, 0.95f, 0.25f, 5.0f, fixed(K::Damping), U::Linear,
-     S::Linear},                                                                              // 4
-    {"Excitation gain", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::InputGain), U::Linear, S::Linear},  // 5
-    {"Output gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::OutputGain), U::Linear, S::Linear},    // 6
-    {"Dry/resonant mix", 0.0f, 1.0f, 1.0f, 10.0f, fixed(K::Mix), U::Linear, S::Linear},       // 7
-    {"Clear resonance on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 8
-};
+constexpr auto kCombResonatorDecay = join(rows({
+                                              {.label = "Fundamental ratio",
+                                               .minimum = 0.0f,
+                                               .maximum = 64.0f,
+                                               .default_value = 1.0f,
+                                               .smoothing_ms = 5.0f,
+                                               .key = fixed(K::Ratio)},
+                                          }),
+                                          kTranspose, kFineTune,
+                                          rows({
+                                              {.label = "Fundamental decay target",
+                                               .minimum = 50.0f,
+                                               .maximum = 60000.0f,
+                                               .default_value = 1000.0f,
+                                               .smoothing_ms = 10.0f,
+                                               .key = fixed(K::ResonanceDecay),
+                                               .unit = U::Milliseconds,
+                                               .scale = S::Logarithmic},
+                                          }),
+                                          kCombLoop);
 
 // unison (kind 6), n oscillators, 11 + 6n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 11> unison_fixed(float /*n*/) {
-  return {{
-      {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},    // 0
-      {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-      {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-      {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},              // 3
-      {"Pulse width", 0.05f, 0.95f, 0.5f, 5.0f, fixed(K::PulseWidth), U::Linear, S::Linear},  // 4
-      {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},    // 5
-      {"Restart phase on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-       S::Integer},  // 6
-      {"Outer unison detune", 0.0f, 2400.0f, 15.0f, 5.0f, fixed(K::UnisonDetune), U::Cents,
-       S::Linear},  // 7
-      {"Symmetric stereo spread", 0.0f, 1.0f, 0.6f, 10.0f, fixed(K::UnisonSpread), U::Linear,
-       S::Linear},  // 8
-      {"Restart phase span", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::UnisonPhaseSpread), U::Cycles,
-       S::Linear},  // 9
-      {"Count gain normalization exponent", 0.0f, 1.0f, 1.0f, 10.0f, fixed(K::UnisonNormalization),
-       U::Linear, S::Linear},  // 10
-  }};
+constexpr std::array<Row, 11> unison_fixed(float /*n*/) {
+  return join(kOscillatorHead, kRestartPhaseOnNote,
+              rows({
+                  {.label = "Outer unison detune",
+                   .minimum = 0.0f,
+                   .maximum = 2400.0f,
+                   .default_value = 15.0f,
+                   .smoothing_ms = 5.0f,
+                   .key = fixed(K::UnisonDetune),
+                   .unit = U::Cents},
+                  {.label = "Symmetric stereo spread",
+                   .minimum = 0.0f,
+                   .maximum = 1.0f,
+                   .default_value = 0.6f,
+                   .smoothing_ms = 10.0f,
+                   .key = fixed(K::UnisonSpread)},
+                  {.label = "Restart phase span",
+                   .minimum = 0.0f,
+                   .maximum = 1.0f,
+                   .default_value = 0.0f,
+                   .smoothing_ms = 0.0f,
+                   .key = fixed(K::UnisonPhaseSpread),
+                   .unit = U::Cycles},
+                  {.label = "Count gain normalization exponent",
+                   .minimum = 0.0f,
+                   .maximum = 1.0f,
+                   .default_value = 1.0f,
+                   .smoothing_ms = 10.0f,
+                   .key = fixed(K::UnisonNormalization)},
+              }));
 }
+
 // unison (kind 6), n oscillators, 11 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> unison_group(float /*m*/) {
-  return {{
-      {"Oscillator frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, member(K::UnisonRatio), U::Linear,
-       S::Linear},  // 11 + 6*m
-      {"Oscillator fine tune", -2400.0f, 2400.0f, 0.0f, 5.0f, member(K::UnisonFine), U::Cents,
-       S::Linear},  // 12 + 6*m
-      {"Oscillator signed level", -4.0f, 4.0f, 1.0f, 10.0f, member(K::UnisonLevel), U::Linear,
-       S::Linear},  // 13 + 6*m
-      {"Oscillator pan offset", -1.0f, 1.0f, 0.0f, 10.0f, member(K::UnisonPan), U::Linear,
-       S::Linear},  // 14 + 6*m
-      {"Oscillator restart phase offset", -1.0f, 1.0f, 0.0f, 0.0f, member(K::UnisonPhase),
-       U::Cycles, S::Linear},  // 15 + 6*m
-      {"Oscillator pulse width offset", -0.45f, 0.45f, 0.0f, 5.0f, member(K::UnisonPulseWidth),
-       U::Linear, S::Linear},  // 16 + 6*m
-  }};
+constexpr std::array<Row, 6> unison_group(float /*m*/) {
+  return rows({
+      {.label = "Oscillator frequency ratio",
+       .minimum = 0.0f,
+       .maximum = 64.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::UnisonRatio)},
+      {.label = "Oscillator fine tune",
+       .minimum = -2400.0f,
+       .maximum = 2400.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::UnisonFine),
+       .unit = U::Cents},
+      {.label = "Oscillator signed level",
+       .minimum = -4.0f,
+       .maximum = 4.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 10.0f,
+       .key = member(K::UnisonLevel)},
+      {.label = "Oscillator pan offset",
+       .minimum = -1.0f,
+       .maximum = 1.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 10.0f,
+       .key = member(K::UnisonPan)},
+      {.label = "Oscillator restart phase offset",
+       .minimum = -1.0f,
+       .maximum = 1.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::UnisonPhase),
+       .unit = U::Cycles},
+      {.label = "Oscillator pulse width offset",
+       .minimum = -0.45f,
+       .maximum = 0.45f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::UnisonPulseWidth)},
+  });
 }
 
 // fm_operator (kind 7), 7 entries.
-constexpr ParameterDescriptor kFmOperator[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},  // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},  // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},    // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},            // 3
-    {"Phase modulation index", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::PhaseModDepth), U::Radians,
-     S::Linear},                                                                          // 4
-    {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},  // 5
-    {"Restart phase on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 6
-};
+constexpr auto kFmOperator = join(kPhaseModulatedHead);
 
 // additive (kind 8), n partials, 7 + 14n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 7> additive_fixed(float /*n*/) {
-  return {{
-      {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},  // 0
-      {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},  // 1
-      {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},    // 2
-      {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},            // 3
-      {"Phase modulation index", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::PhaseModDepth), U::Radians,
-       S::Linear},                                                                          // 4
-      {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},  // 5
-      {"Restart phase on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-       S::Integer},  // 6
-  }};
-}
+constexpr std::array<Row, 7> additive_fixed(float /*n*/) { return join(kPhaseModulatedHead); }
+
 // additive (kind 8), n partials, 7 + 14n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 14> additive_group(float m) {
-  return {{
-      {"Partial frequency ratio", 0.0f, 64.0f, m + 1.0f, 5.0f, member(K::PartialRatio), U::Linear,
-       S::Linear},  // 7 + 14*m
-      {"Partial signed level", -4.0f, 4.0f, (m == 0.0f ? 1.0f : 0.0f), 10.0f,
-       member(K::PartialLevel), U::Linear, S::Linear},  // 8 + 14*m
-      {"Partial phase offset", -1.0f, 1.0f, 0.0f, 5.0f, member(K::PartialPhase), U::Cycles,
-       S::Linear},  // 9 + 14*m
-      {"Partial envelope amount", 0.0f, 1.0f, 0.0f, 5.0f, member(K::PartialEnvelopeAmount),
-       U::Linear, S::Linear},  // 10 + 14*m
-      {"Delay", 0.0f, 20000.0f, 0.0f, 0.0f, member(K::PartialDelay), U::Milliseconds,
-       S::Linear},  // 11 + 14*m
-      {"Attack", 0.0f, 20000.0f, 5.0f, 0.0f, member(K::PartialAttack), U::Milliseconds,
-       S::Linear},  // 12 + 14*m
-      {"Hold", 0.0f, 20000.0f, 0.0f, 0.0f, member(K::PartialHold), U::Milliseconds,
-       S::Linear},  // 13 + 14*m
-      {"Decay", 0.0f, 20000.0f, 150.0f, 0.0f, member(K::PartialDecay), U::Milliseconds,
-       S::Linear},  // 14 + 14*m
-      {"Sustain", 0.0f, 1.0f, 0.7f, 0.0f, member(K::PartialSustain), U::Linear,
-       S::Linear},  // 15 + 14*m
-      {"Release", 0.0f, 30000.0f, 250.0f, 0.0f, member(K::PartialRelease), U::Milliseconds,
-       S::Linear},  // 16 + 14*m
-      {"Attack curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::PartialAttackCurve), U::Linear,
-       S::Linear},  // 17 + 14*m
-      {"Decay curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::PartialDecayCurve), U::Linear,
-       S::Linear},  // 18 + 14*m
-      {"Release curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::PartialReleaseCurve), U::Linear,
-       S::Linear},  // 19 + 14*m
-      {"Reset envelope level on gate", 0.0f, 1.0f, 0.0f, 0.0f, member(K::PartialEnvelopeRetrigger),
-       U::Count, S::Integer},  // 20 + 14*m
-  }};
+constexpr std::array<Row, 14> additive_group(float m) {
+  return join(rows({
+                  {.label = "Partial frequency ratio",
+                   .minimum = 0.0f,
+                   .maximum = 64.0f,
+                   .default_value = m + 1.0f,
+                   .smoothing_ms = 5.0f,
+                   .key = member(K::PartialRatio)},
+                  {.label = "Partial signed level",
+                   .minimum = -4.0f,
+                   .maximum = 4.0f,
+                   .default_value = (m == 0.0f ? 1.0f : 0.0f),
+                   .smoothing_ms = 10.0f,
+                   .key = member(K::PartialLevel)},
+                  {.label = "Partial phase offset",
+                   .minimum = -1.0f,
+                   .maximum = 1.0f,
+                   .default_value = 0.0f,
+                   .smoothing_ms = 5.0f,
+                   .key = member(K::PartialPhase),
+                   .unit = U::Cycles},
+              }),
+              kPartialEnvelope);
 }
 
 // wavetable (kind 9), 8 entries.
-constexpr ParameterDescriptor kWavetable[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},    // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},    // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},      // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},              // 3
-    {"Frame position", 0.0f, 1.0f, 0.0f, 10.0f, fixed(K::Position), U::Linear, S::Linear},  // 4
-    {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},    // 5
-    {"Restart phase on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},  // 6
-    {"Phase modulation index", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::PhaseModDepth), U::Radians,
-     S::Linear},  // 7
-};
+constexpr auto kWavetable = join(kTuning, kLevel,
+                                 rows({
+                                     {.label = "Frame position",
+                                      .minimum = 0.0f,
+                                      .maximum = 1.0f,
+                                      .default_value = 0.0f,
+                                      .smoothing_ms = 10.0f,
+                                      .key = fixed(K::Position)},
+                                 }),
+                                 kNoteStartPhase, kRestartPhaseOnNote, kPhaseModulationIndex);
 
 // lfo (kind 10), 4 entries.
-constexpr ParameterDescriptor kLfo[] = {
-    {"Rate", 0.0f, 40.0f, 1.0f, 5.0f, fixed(K::Rate), U::Hertz, S::Linear},                  // 0
-    {"Depth", 0.0f, 1.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},               // 1
-    {"Offset", -1.0f, 1.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear, S::Linear},            // 2
-    {"Restart on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 3
-};
+constexpr auto kLfo = rows({
+    {.label = "Rate",
+     .minimum = 0.0f,
+     .maximum = 40.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Rate),
+     .unit = U::Hertz},
+    {.label = "Depth",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Level)},
+    {.label = "Offset",
+     .minimum = -1.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Offset)},
+    {.label = "Restart on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+});
 
 // envelope (kind 11), 5 entries.
-constexpr ParameterDescriptor kEnvelope[] = {
-    {"Attack", 0.5f, 20000.0f, 5.0f, 0.0f, fixed(K::Attack), U::Milliseconds, S::Logarithmic},  // 0
-    {"Decay", 1.0f, 20000.0f, 150.0f, 0.0f, fixed(K::Decay), U::Milliseconds, S::Logarithmic},  // 1
-    {"Sustain", 0.0f, 1.0f, 0.7f, 0.0f, fixed(K::Sustain), U::Linear, S::Linear},               // 2
-    {"Release", 2.0f, 30000.0f, 250.0f, 0.0f, fixed(K::Release), U::Milliseconds,
-     S::Logarithmic},                                                           // 3
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},  // 4
-};
+constexpr auto kEnvelope = join(rows({
+                                    {.label = "Attack",
+                                     .minimum = 0.5f,
+                                     .maximum = 20000.0f,
+                                     .default_value = 5.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Attack),
+                                     .unit = U::Milliseconds,
+                                     .scale = S::Logarithmic},
+                                    {.label = "Decay",
+                                     .minimum = 1.0f,
+                                     .maximum = 20000.0f,
+                                     .default_value = 150.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Decay),
+                                     .unit = U::Milliseconds,
+                                     .scale = S::Logarithmic},
+                                    {.label = "Sustain",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.7f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Sustain)},
+                                    {.label = "Release",
+                                     .minimum = 2.0f,
+                                     .maximum = 30000.0f,
+                                     .default_value = 250.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Release),
+                                     .unit = U::Milliseconds,
+                                     .scale = S::Logarithmic},
+                                }),
+                                kLevel);
 
 // filter (kind 12), 3 entries.
-constexpr ParameterDescriptor kFilter[] = {
-    {"Cutoff", 20.0f, 20000.0f, 1200.0f, 5.0f, fixed(K::Cutoff), U::Hertz, S::Logarithmic},  // 0
-    {"Resonance", 0.0f, 1.0f, 0.2f, 10.0f, fixed(K::Resonance), U::Linear, S::Linear},       // 1
-    {"Key tracking around MIDI 60", -2.0f, 2.0f, 0.0f, 5.0f, fixed(K::KeyTracking), U::Linear,
-     S::Linear},  // 2
-};
+constexpr auto kFilter = rows({
+    {.label = "Cutoff",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 1200.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Cutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Resonance",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.2f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Resonance)},
+    {.label = "Key tracking around MIDI 60",
+     .minimum = -2.0f,
+     .maximum = 2.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::KeyTracking)},
+});
 
 // state_variable_filter (kind 13), 8 entries.
-constexpr ParameterDescriptor kStateVariableFilter[] = {
-    {"Cutoff", 20.0f, 20000.0f, 1200.0f, 5.0f, fixed(K::Cutoff), U::Hertz, S::Logarithmic},  // 0
-    {"Q", 0.25f, 32.0f, 0.70710677f, 5.0f, fixed(K::Quality), U::QualityFactor,
-     S::Logarithmic},  // 1
-    {"Key tracking around MIDI 60", -2.0f, 2.0f, 0.0f, 5.0f, fixed(K::KeyTracking), U::Linear,
-     S::Linear},  // 2
-    {"Lowpass mix gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::LowpassGain), U::Linear,
-     S::Linear},  // 3
-    {"Raw bandpass mix gain", -4.0f, 4.0f, 0.0f, 10.0f, fixed(K::BandpassGain), U::Linear,
-     S::Linear},  // 4
-    {"Highpass mix gain", -4.0f, 4.0f, 0.0f, 10.0f, fixed(K::HighpassGain), U::Linear,
-     S::Linear},                                                                                // 5
-    {"Input gain", -96.0f, 24.0f, 0.0f, 10.0f, fixed(K::InputGain), U::Decibels, S::Linear},    // 6
-    {"Output gain", -96.0f, 24.0f, 0.0f, 10.0f, fixed(K::OutputGain), U::Decibels, S::Linear},  // 7
-};
+constexpr auto kStateVariableFilter = rows({
+    {.label = "Cutoff",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 1200.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Cutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Q",
+     .minimum = 0.25f,
+     .maximum = 32.0f,
+     .default_value = 0.70710677f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Quality),
+     .unit = U::QualityFactor,
+     .scale = S::Logarithmic},
+    {.label = "Key tracking around MIDI 60",
+     .minimum = -2.0f,
+     .maximum = 2.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::KeyTracking)},
+    {.label = "Lowpass mix gain",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::LowpassGain)},
+    {.label = "Raw bandpass mix gain",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::BandpassGain)},
+    {.label = "Highpass mix gain",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::HighpassGain)},
+    {.label = "Input gain",
+     .minimum = -96.0f,
+     .maximum = 24.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::InputGain),
+     .unit = U::Decibels},
+    {.label = "Output gain",
+     .minimum = -96.0f,
+     .maximum = 24.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::OutputGain),
+     .unit = U::Decibels},
+});
 
 // ladder_filter (kind 14), 8 entries.
-constexpr ParameterDescriptor kLadderFilter[] = {
-    {"Stage cutoff / resonance tuning", 20.0f, 20000.0f, 1200.0f, 5.0f, fixed(K::Cutoff), U::Hertz,
-     S::Logarithmic},  // 0
-    {"Resonance (1 = self-oscillation threshold)", 0.0f, 1.25f, 0.2f, 10.0f, fixed(K::Resonance),
-     U::Linear, S::Linear},  // 1
-    {"Key tracking around MIDI 60", -2.0f, 2.0f, 0.0f, 5.0f, fixed(K::KeyTracking), U::Linear,
-     S::Linear},                                                                                // 2
-    {"Input drive", -24.0f, 36.0f, 0.0f, 10.0f, fixed(K::Drive), U::Decibels, S::Linear},       // 3
-    {"Stage saturation", 0.0f, 1.0f, 1.0f, 10.0f, fixed(K::Saturation), U::Linear, S::Linear},  // 4
-    {"Low-frequency gain compensation", 0.0f, 1.0f, 0.0f, 10.0f, fixed(K::PassbandCompensation),
-     U::Linear, S::Linear},  // 5
-    {"Output tap slope", 6.0f, 24.0f, 24.0f, 10.0f, fixed(K::Slope), U::DecibelsPerOctave,
-     S::Linear},                                                                                // 6
-    {"Output gain", -36.0f, 12.0f, 0.0f, 10.0f, fixed(K::OutputGain), U::Decibels, S::Linear},  // 7
-};
+constexpr auto kLadderFilter = rows({
+    {.label = "Stage cutoff / resonance tuning",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 1200.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Cutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Resonance (1 = self-oscillation threshold)",
+     .minimum = 0.0f,
+     .maximum = 1.25f,
+     .default_value = 0.2f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Resonance)},
+    {.label = "Key tracking around MIDI 60",
+     .minimum = -2.0f,
+     .maximum = 2.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::KeyTracking)},
+    {.label = "Input drive",
+     .minimum = -24.0f,
+     .maximum = 36.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Drive),
+     .unit = U::Decibels},
+    {.label = "Stage saturation",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Saturation)},
+    {.label = "Low-frequency gain compensation",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::PassbandCompensation)},
+    {.label = "Output tap slope",
+     .minimum = 6.0f,
+     .maximum = 24.0f,
+     .default_value = 24.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Slope),
+     .unit = U::DecibelsPerOctave},
+    {.label = "Output gain",
+     .minimum = -36.0f,
+     .maximum = 12.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::OutputGain),
+     .unit = U::Decibels},
+});
 
 // filter_bank (kind 15), 34 entries.
-constexpr ParameterDescriptor kFilterBank[] = {
-    {"Global tuning", -48.0f, 48.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},  // 0
-    {"Bandpass Q", 0.5f, 32.0f, 7.0f, 5.0f, fixed(K::Quality), U::QualityFactor,
-     S::Logarithmic},  // 1
-    {"Log-frequency spacing around 1 kHz", 0.25f, 4.0f, 1.0f, 5.0f, fixed(K::Spacing), U::Linear,
-     S::Logarithmic},  // 2
-    {"Lowpass cutoff", 20.0f, 20000.0f, 100.0f, 5.0f, fixed(K::LowCutoff), U::Hertz,
-     S::Logarithmic},  // 3
-    {"Highpass cutoff", 20.0f, 20000.0f, 7500.0f, 5.0f, fixed(K::HighCutoff), U::Hertz,
-     S::Logarithmic},                                                                           // 4
-    {"Output gain", -36.0f, 12.0f, 0.0f, 10.0f, fixed(K::OutputGain), U::Decibels, S::Linear},  // 5
-    {"Dry/wet", 0.0f, 1.0f, 1.0f, 10.0f, fixed(K::Mix), U::Linear, S::Linear},                  // 6
-    {"Key tracking around MIDI 60", -2.0f, 2.0f, 0.0f, 5.0f, fixed(K::KeyTracking), U::Linear,
-     S::Linear},                                                                           // 7
-    {"Lowpass level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band01), U::Linear, S::Linear},   // 8
-    {"Band 1 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band02), U::Linear, S::Linear},    // 9
-    {"Band 2 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band03), U::Linear, S::Linear},    // 10
-    {"Band 3 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band04), U::Linear, S::Linear},    // 11
-    {"Band 4 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band05), U::Linear, S::Linear},    // 12
-    {"Band 5 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band06), U::Linear, S::Linear},    // 13
-    {"Band 6 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band07), U::Linear, S::Linear},    // 14
-    {"Band 7 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band08), U::Linear, S::Linear},    // 15
-    {"Band 8 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band09), U::Linear, S::Linear},    // 16
-    {"Band 9 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band10), U::Linear, S::Linear},    // 17
-    {"Band 10 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band11), U::Linear, S::Linear},   // 18
-    {"Band 11 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band12), U::Linear, S::Linear},   // 19
-    {"Band 12 level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band13), U::Linear, S::Linear},   // 20
-    {"Highpass level", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Band14), U::Linear, S::Linear},  // 21
-    {"Band 1 center", 20.0f, 20000.0f, 125.0f, 5.0f, fixed(K::Center01), U::Hertz,
-     S::Logarithmic},  // 22
-    {"Band 2 center", 20.0f, 20000.0f, 175.0f, 5.0f, fixed(K::Center02), U::Hertz,
-     S::Logarithmic},  // 23
-    {"Band 3 center", 20.0f, 20000.0f, 250.0f, 5.0f, fixed(K::Center03), U::Hertz,
-     S::Logarithmic},  // 24
-    {"Band 4 center", 20.0f, 20000.0f, 350.0f, 5.0f, fixed(K::Center04), U::Hertz,
-     S::Logarithmic},  // 25
-    {"Band 5 center", 20.0f, 20000.0f, 500.0f, 5.0f, fixed(K::Center05), U::Hertz,
-     S::Logarithmic},  // 26
-    {"Band 6 center", 20.0f, 20000.0f, 700.0f, 5.0f, fixed(K::Center06), U::Hertz,
-     S::Logarithmic},  // 27
-    {"Band 7 center", 20.0f, 20000.0f, 1000.0f, 5.0f, fixed(K::Center07), U::Hertz,
-     S::Logarithmic},  // 28
-    {"Band 8 center", 20.0f, 20000.0f, 1400.0f, 5.0f, fixed(K::Center08), U::Hertz,
-     S::Logarithmic},  // 29
-    {"Band 9 center", 20.0f, 20000.0f, 2000.0f, 5.0f, fixed(K::Center09), U::Hertz,
-     S::Logarithmic},  // 30
-    {"Band 10 center", 20.0f, 20000.0f, 2800.0f, 5.0f, fixed(K::Center10), U::Hertz,
-     S::Logarithmic},  // 31
-    {"Band 11 center", 20.0f, 20000.0f, 4000.0f, 5.0f, fixed(K::Center11), U::Hertz,
-     S::Logarithmic},  // 32
-    {"Band 12 center", 20.0f, 20000.0f, 5600.0f, 5.0f, fixed(K::Center12), U::Hertz,
-     S::Logarithmic},  // 33
-};
+constexpr auto kFilterBank = rows({
+    {.label = "Global tuning",
+     .minimum = -48.0f,
+     .maximum = 48.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Coarse),
+     .unit = U::Semitones},
+    {.label = "Bandpass Q",
+     .minimum = 0.5f,
+     .maximum = 32.0f,
+     .default_value = 7.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Quality),
+     .unit = U::QualityFactor,
+     .scale = S::Logarithmic},
+    {.label = "Log-frequency spacing around 1 kHz",
+     .minimum = 0.25f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Spacing),
+     .scale = S::Logarithmic},
+    {.label = "Lowpass cutoff",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 100.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::LowCutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Highpass cutoff",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 7500.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::HighCutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Output gain",
+     .minimum = -36.0f,
+     .maximum = 12.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::OutputGain),
+     .unit = U::Decibels},
+    {.label = "Dry/wet",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Mix)},
+    {.label = "Key tracking around MIDI 60",
+     .minimum = -2.0f,
+     .maximum = 2.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::KeyTracking)},
+    {.label = "Lowpass level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band01)},
+    {.label = "Band 1 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band02)},
+    {.label = "Band 2 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band03)},
+    {.label = "Band 3 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band04)},
+    {.label = "Band 4 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band05)},
+    {.label = "Band 5 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band06)},
+    {.label = "Band 6 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band07)},
+    {.label = "Band 7 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band08)},
+    {.label = "Band 8 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band09)},
+    {.label = "Band 9 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band10)},
+    {.label = "Band 10 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band11)},
+    {.label = "Band 11 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band12)},
+    {.label = "Band 12 level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band13)},
+    {.label = "Highpass level",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Band14)},
+    {.label = "Band 1 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 125.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center01),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 2 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 175.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center02),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 3 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 250.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center03),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 4 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 350.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center04),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 5 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 500.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center05),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 6 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 700.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center06),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 7 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 1000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center07),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 8 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 1400.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center08),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 9 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 2000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center09),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 10 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 2800.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center10),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 11 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 4000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center11),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Band 12 center",
+     .minimum = 20.0f,
+     .maximum = 20000.0f,
+     .default_value = 5600.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Center12),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+});
 
 // mixer (kind 16), 4 entries.
-constexpr ParameterDescriptor kMixer[] = {
-    {"Input 1", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain1), U::Linear, S::Linear},  // 0
-    {"Input 2", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain2), U::Linear, S::Linear},  // 1
-    {"Input 3", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain3), U::Linear, S::Linear},  // 2
-    {"Input 4", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain4), U::Linear, S::Linear},  // 3
-};
+constexpr auto kMixer = rows({
+    {.label = "Input 1",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain1)},
+    {.label = "Input 2",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain2)},
+    {.label = "Input 3",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain3)},
+    {.label = "Input 4",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain4)},
+});
 
 // vca (kind 17), 3 entries.
-constexpr ParameterDescriptor kVca[] = {
-    {"Gain", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain), U::Linear, S::Linear},           // 0
-    {"Control bias", -1.0f, 1.0f, 0.0f, 10.0f, fixed(K::Bias), U::Linear, S::Linear},  // 1
-    {"Exponential response (0 = linear)", 0.0f, 8.0f, 0.0f, 10.0f, fixed(K::Curve), U::Linear,
-     S::Linear},  // 2
-};
+constexpr auto kVca = rows({
+    {.label = "Gain",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain)},
+    {.label = "Control bias",
+     .minimum = -1.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Bias)},
+    {.label = "Exponential response (0 = linear)",
+     .minimum = 0.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Curve)},
+});
 
 // math (kind 18), 2 entries.
-constexpr ParameterDescriptor kMath[] = {
-    {"Scale", -16.0f, 16.0f, 1.0f, 10.0f, fixed(K::Scale), U::Linear, S::Linear},    // 0
-    {"Offset", -16.0f, 16.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear, S::Linear},  // 1
-};
+constexpr auto kMath = rows({
+    {.label = "Scale",
+     .minimum = -16.0f,
+     .maximum = 16.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Scale)},
+    {.label = "Offset",
+     .minimum = -16.0f,
+     .maximum = 16.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Offset)},
+});
 
 // noise (kind 19), 1 entry.
-constexpr ParameterDescriptor kNoise[] = {
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},  // 0
-};
+constexpr auto kNoise = join(kLevel);
 
 // colored_noise (kind 20), 8 entries.
-constexpr ParameterDescriptor kColoredNoise[] = {
-    {"Output level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},  // 0
-    {"Bilinear spectrum slope", -6.0f, 6.0f, -3.0103f, 5.0f, fixed(K::Slope), U::DecibelsPerOctave,
-     S::Linear},  // 1
-    {"Approximation range start", 1.0f, 20000.0f, 20.0f, 5.0f, fixed(K::LowCutoff), U::Hertz,
-     S::Logarithmic},  // 2
-    {"Approximation range end", 1.0f, 20000.0f, 20000.0f, 5.0f, fixed(K::HighCutoff), U::Hertz,
-     S::Logarithmic},  // 3
-    {"Unity magnitude frequency", 1.0f, 20000.0f, 1000.0f, 5.0f, fixed(K::ReferenceFrequency),
-     U::Hertz, S::Logarithmic},  // 4
-    {"Note-start seed", 0.0f, 16777215.0f, 0.0f, 0.0f, fixed(K::RandomSeed), U::Count,
-     S::Integer},  // 5
-    {"Restart history on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},                                                                         // 6
-    {"Output offset", -4.0f, 4.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear, S::Linear},  // 7
-};
+constexpr auto kColoredNoise = rows({
+    {.label = "Output level",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Level)},
+    {.label = "Bilinear spectrum slope",
+     .minimum = -6.0f,
+     .maximum = 6.0f,
+     .default_value = -3.0103f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Slope),
+     .unit = U::DecibelsPerOctave},
+    {.label = "Approximation range start",
+     .minimum = 1.0f,
+     .maximum = 20000.0f,
+     .default_value = 20.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::LowCutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Approximation range end",
+     .minimum = 1.0f,
+     .maximum = 20000.0f,
+     .default_value = 20000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::HighCutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Unity magnitude frequency",
+     .minimum = 1.0f,
+     .maximum = 20000.0f,
+     .default_value = 1000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::ReferenceFrequency),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Note-start seed",
+     .minimum = 0.0f,
+     .maximum = 16777215.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::RandomSeed),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Restart history on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Output offset",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Offset)},
+});
 
 // physical_noise (kind 21), 8 entries.
-constexpr ParameterDescriptor kPhysicalNoise[] = {
-    {"Output level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},  // 0
-    {"Physical-Hz spectrum slope", -6.0f, 6.0f, -3.0103f, 5.0f, fixed(K::Slope),
-     U::DecibelsPerOctave, S::Linear},  // 1
-    {"Approximation range start", 1.0f, 20000.0f, 20.0f, 5.0f, fixed(K::LowCutoff), U::Hertz,
-     S::Logarithmic},  // 2
-    {"Approximation range end", 1.0f, 20000.0f, 20000.0f, 5.0f, fixed(K::HighCutoff), U::Hertz,
-     S::Logarithmic},  // 3
-    {"Unity magnitude frequency", 1.0f, 20000.0f, 1000.0f, 5.0f, fixed(K::ReferenceFrequency),
-     U::Hertz, S::Logarithmic},  // 4
-    {"Note-start seed", 0.0f, 16777215.0f, 0.0f, 0.0f, fixed(K::RandomSeed), U::Count,
-     S::Integer},  // 5
-    {"Restart history on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},                                                                         // 6
-    {"Output offset", -4.0f, 4.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear, S::Linear},  // 7
-};
+constexpr auto kPhysicalNoise = rows({
+    {.label = "Output level",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Level)},
+    {.label = "Physical-Hz spectrum slope",
+     .minimum = -6.0f,
+     .maximum = 6.0f,
+     .default_value = -3.0103f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Slope),
+     .unit = U::DecibelsPerOctave},
+    {.label = "Approximation range start",
+     .minimum = 1.0f,
+     .maximum = 20000.0f,
+     .default_value = 20.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::LowCutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Approximation range end",
+     .minimum = 1.0f,
+     .maximum = 20000.0f,
+     .default_value = 20000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::HighCutoff),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Unity magnitude frequency",
+     .minimum = 1.0f,
+     .maximum = 20000.0f,
+     .default_value = 1000.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::ReferenceFrequency),
+     .unit = U::Hertz,
+     .scale = S::Logarithmic},
+    {.label = "Note-start seed",
+     .minimum = 0.0f,
+     .maximum = 16777215.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::RandomSeed),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Restart history on note",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Output offset",
+     .minimum = -4.0f,
+     .maximum = 4.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Offset)},
+});
 
 // sample_hold_bank (kind 23), n channels, 1 + 6n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 1> sample_hold_bank_fixed(float /*n*/) {
-  return {{
-      {"Reset hold bank on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-       S::Integer},  // 0
-  }};
+constexpr std::array<Row, 1> sample_hold_bank_fixed(float /*n*/) {
+  return rows({
+      {.label = "Reset hold bank on note",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Retrigger),
+       .unit = U::Count,
+       .scale = S::Integer},
+  });
 }
+
 // sample_hold_bank (kind 23), n channels, 1 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> sample_hold_bank_group(float /*m*/) {
-  return {{
-      {"Capture (0 rising, 1 falling, 2 both, 3 track high, 4 track low)", 0.0f, 4.0f, 0.0f, 0.0f,
-       member(K::CaptureMode), U::Count, S::Integer},  // 1 + 6*m
-      {"Clock threshold", -16.0f, 16.0f, 0.5f, 0.0f, member(K::CaptureThreshold), U::Linear,
-       S::Linear},  // 2 + 6*m
-      {"Clock hysteresis width", 0.0f, 32.0f, 0.0f, 0.0f, member(K::CaptureHysteresis), U::Linear,
-       S::Linear},  // 3 + 6*m
-      {"Live mapped gain", -16.0f, 16.0f, 1.0f, 5.0f, member(K::CaptureGain), U::Linear,
-       S::Linear},  // 4 + 6*m
-      {"Live mapped offset", -1000000.0f, 1000000.0f, 0.0f, 5.0f, member(K::CaptureOffset),
-       U::Linear, S::Linear},  // 5 + 6*m
-      {"Reset held value", -1000000.0f, 1000000.0f, 0.0f, 0.0f, member(K::CaptureResetValue),
-       U::Linear, S::Linear},  // 6 + 6*m
-  }};
+constexpr std::array<Row, 6> sample_hold_bank_group(float /*m*/) {
+  return rows({
+      {.label = "Capture (0 rising, 1 falling, 2 both, 3 track high, 4 track low)",
+       .minimum = 0.0f,
+       .maximum = 4.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::CaptureMode),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Clock threshold",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 0.5f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::CaptureThreshold)},
+      {.label = "Clock hysteresis width",
+       .minimum = 0.0f,
+       .maximum = 32.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::CaptureHysteresis)},
+      {.label = "Live mapped gain",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::CaptureGain)},
+      {.label = "Live mapped offset",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::CaptureOffset)},
+      {.label = "Reset held value",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::CaptureResetValue)},
+  });
 }
 
 // trigger_delay (kind 24), n channels, 2 + 6n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 2> trigger_delay_fixed(float /*n*/) {
-  return {{
-      {"Coupling (0 independent, 1 parallel, 2 series)", 0.0f, 2.0f, 1.0f, 0.0f, fixed(K::Coupling),
-       U::Count, S::Integer},  // 0
-      {"Reset bank on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-       S::Integer},  // 1
-  }};
+constexpr std::array<Row, 2> trigger_delay_fixed(float /*n*/) {
+  return rows({
+      {.label = "Coupling (0 independent, 1 parallel, 2 series)",
+       .minimum = 0.0f,
+       .maximum = 2.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Coupling),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Reset bank on note",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Retrigger),
+       .unit = U::Count,
+       .scale = S::Integer},
+  });
 }
+
 // trigger_delay (kind 24), n channels, 2 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> trigger_delay_group(float /*m*/) {
-  return {{
-      {"Delay (latched on arrival)", 0.0f, 60000.0f, 0.0f, 0.0f, member(K::TriggerDelayMs),
-       U::Milliseconds, S::Linear},  // 2 + 6*m
-      {"Pulse width (latched on arrival)", 0.0f, 60000.0f, 10.0f, 0.0f, member(K::TriggerWidthMs),
-       U::Milliseconds, S::Linear},  // 3 + 6*m
-      {"Trigger threshold", -16.0f, 16.0f, 0.5f, 0.0f, member(K::TriggerThreshold), U::Linear,
-       S::Linear},  // 4 + 6*m
-      {"Trigger hysteresis width", 0.0f, 32.0f, 0.0f, 0.0f, member(K::TriggerHysteresis), U::Linear,
-       S::Linear},  // 5 + 6*m
-      {"Busy retrigger (0 ignore, 1 restart, 2 extend)", 0.0f, 2.0f, 1.0f, 0.0f,
-       member(K::TriggerPolicy), U::Count, S::Integer},  // 6 + 6*m
-      {"Live pulse level", -16.0f, 16.0f, 1.0f, 5.0f, member(K::TriggerLevel), U::Linear,
-       S::Linear},  // 7 + 6*m
-  }};
+constexpr std::array<Row, 6> trigger_delay_group(float /*m*/) {
+  return rows({
+      {.label = "Delay (latched on arrival)",
+       .minimum = 0.0f,
+       .maximum = 60000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::TriggerDelayMs),
+       .unit = U::Milliseconds},
+      {.label = "Pulse width (latched on arrival)",
+       .minimum = 0.0f,
+       .maximum = 60000.0f,
+       .default_value = 10.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::TriggerWidthMs),
+       .unit = U::Milliseconds},
+      {.label = "Trigger threshold",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 0.5f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::TriggerThreshold)},
+      {.label = "Trigger hysteresis width",
+       .minimum = 0.0f,
+       .maximum = 32.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::TriggerHysteresis)},
+      {.label = "Busy retrigger (0 ignore, 1 restart, 2 extend)",
+       .minimum = 0.0f,
+       .maximum = 2.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::TriggerPolicy),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Live pulse level",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::TriggerLevel)},
+  });
 }
 
 // slew (kind 25), mode linear, 6 entries.
-constexpr ParameterDescriptor kSlewRate[] = {
-    {"Rise rate", 0.0f, 1000000000.0f, 24.0f, 5.0f, fixed(K::RiseRate), U::SignalPerSecond,
-     S::Linear},  // 0
-    {"Fall rate", 0.0f, 1000000000.0f, 36.0f, 5.0f, fixed(K::FallRate), U::SignalPerSecond,
-     S::Linear},  // 1
-    {"Reset value", -1000000.0f, 1000000.0f, 0.0f, 0.0f, fixed(K::InitialValue), U::Linear,
-     S::Linear},                                                                           // 2
-    {"Reset on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 3
-    {"Output gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain), U::Linear, S::Linear},       // 4
-    {"Output offset", -1000000.0f, 1000000.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear,
-     S::Linear},  // 5
-};
+constexpr auto kSlewRate = join(rows({
+                                    {.label = "Rise rate",
+                                     .minimum = 0.0f,
+                                     .maximum = 1000000000.0f,
+                                     .default_value = 24.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::RiseRate),
+                                     .unit = U::SignalPerSecond},
+                                    {.label = "Fall rate",
+                                     .minimum = 0.0f,
+                                     .maximum = 1000000000.0f,
+                                     .default_value = 36.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::FallRate),
+                                     .unit = U::SignalPerSecond},
+                                }),
+                                kSlewShaping);
 
 // slew, mode exponential, 6 entries (positions 0 and 1 differ).
-constexpr ParameterDescriptor kSlewTimeConstant[] = {
-    {"Rise time constant", 0.01f, 60000.0f, 120.0f, 5.0f, fixed(K::RiseTime), U::Milliseconds,
-     S::Logarithmic},  // 0
-    {"Fall time constant", 0.01f, 60000.0f, 250.0f, 5.0f, fixed(K::FallTime), U::Milliseconds,
-     S::Logarithmic},  // 1
-    {"Reset value", -1000000.0f, 1000000.0f, 0.0f, 0.0f, fixed(K::InitialValue), U::Linear,
-     S::Linear},                                                                           // 2
-    {"Reset on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 3
-    {"Output gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain), U::Linear, S::Linear},       // 4
-    {"Output offset", -1000000.0f, 1000000.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear,
-     S::Linear},  // 5
-};
+constexpr auto kSlewTimeConstant = join(rows({
+                                            {.label = "Rise time constant",
+                                             .minimum = 0.01f,
+                                             .maximum = 60000.0f,
+                                             .default_value = 120.0f,
+                                             .smoothing_ms = 5.0f,
+                                             .key = fixed(K::RiseTime),
+                                             .unit = U::Milliseconds,
+                                             .scale = S::Logarithmic},
+                                            {.label = "Fall time constant",
+                                             .minimum = 0.01f,
+                                             .maximum = 60000.0f,
+                                             .default_value = 250.0f,
+                                             .smoothing_ms = 5.0f,
+                                             .key = fixed(K::FallTime),
+                                             .unit = U::Milliseconds,
+                                             .scale = S::Logarithmic},
+                                        }),
+                                        kSlewShaping);
 
 // step_sequencer (kind 26), 35 entries.
-constexpr ParameterDescriptor kStepSequencer[] = {
-    {"Internal step clock", 0.0f, 40.0f, 4.0f, 5.0f, fixed(K::Rate), U::Hertz, S::Linear},  // 0
-    {"Steps", 1.0f, 32.0f, 8.0f, 0.0f, fixed(K::Length), U::Count, S::Integer},             // 1
-    {"Gate fraction", 0.01f, 0.99f, 0.5f, 5.0f, fixed(K::Duty), U::Linear, S::Linear},      // 2
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step01), U::Semitones,
-     S::Linear},  // 3
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step02), U::Semitones,
-     S::Linear},  // 4
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step03), U::Semitones,
-     S::Linear},  // 5
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step04), U::Semitones,
-     S::Linear},  // 6
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step05), U::Semitones,
-     S::Linear},  // 7
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step06), U::Semitones,
-     S::Linear},  // 8
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step07), U::Semitones,
-     S::Linear},  // 9
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step08), U::Semitones,
-     S::Linear},  // 10
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step09), U::Semitones,
-     S::Linear},  // 11
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step10), U::Semitones,
-     S::Linear},  // 12
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step11), U::Semitones,
-     S::Linear},  // 13
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step12), U::Semitones,
-     S::Linear},  // 14
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step13), U::Semitones,
-     S::Linear},  // 15
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step14), U::Semitones,
-     S::Linear},  // 16
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step15), U::Semitones,
-     S::Linear},  // 17
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step16), U::Semitones,
-     S::Linear},  // 18
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step17), U::Semitones,
-     S::Linear},  // 19
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step18), U::Semitones,
-     S::Linear},  // 20
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step19), U::Semitones,
-     S::Linear},  // 21
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step20), U::Semitones,
-     S::Linear},  // 22
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step21), U::Semitones,
-     S::Linear},  // 23
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step22), U::Semitones,
-     S::Linear},  // 24
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step23), U::Semitones,
-     S::Linear},  // 25
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step24), U::Semitones,
-     S::Linear},  // 26
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step25), U::Semitones,
-     S::Linear},  // 27
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step26), U::Semitones,
-     S::Linear},  // 28
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step27), U::Semitones,
-     S::Linear},  // 29
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step28), U::Semitones,
-     S::Linear},  // 30
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step29), U::Semitones,
-     S::Linear},  // 31
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step30), U::Semitones,
-     S::Linear},  // 32
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step31), U::Semitones,
-     S::Linear},  // 33
-    {"Step pitch offset", -96.0f, 96.0f, 0.0f, 0.0f, fixed(K::Step32), U::Semitones,
-     S::Linear},  // 34
-};
+constexpr auto kStepSequencer = rows({
+    {.label = "Internal step clock",
+     .minimum = 0.0f,
+     .maximum = 40.0f,
+     .default_value = 4.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Rate),
+     .unit = U::Hertz},
+    {.label = "Steps",
+     .minimum = 1.0f,
+     .maximum = 32.0f,
+     .default_value = 8.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Length),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Gate fraction",
+     .minimum = 0.01f,
+     .maximum = 0.99f,
+     .default_value = 0.5f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::Duty)},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step01),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step02),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step03),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step04),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step05),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step06),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step07),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step08),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step09),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step10),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step11),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step12),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step13),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step14),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step15),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step16),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step17),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step18),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step19),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step20),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step21),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step22),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step23),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step24),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step25),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step26),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step27),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step28),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step29),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step30),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step31),
+     .unit = U::Semitones},
+    {.label = "Step pitch offset",
+     .minimum = -96.0f,
+     .maximum = 96.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Step32),
+     .unit = U::Semitones},
+});
 
 // musical_clock (kind 27), 3 entries.
-constexpr ParameterDescriptor kMusicalClock[] = {
-    {"Cycles / quarter", 0.015625f, 64.0f, 1.0f, 0.0f, fixed(K::Ratio), U::Linear,
-     S::Logarithmic},                                                                  // 0
-    {"Phase offset", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Offset), U::Cycles, S::Linear},  // 1
-    {"Pulse duty", 0.0f, 1.0f, 0.5f, 0.0f, fixed(K::Duty), U::Linear, S::Linear},      // 2
-};
+constexpr auto kMusicalClock = rows({
+    {.label = "Cycles / quarter",
+     .minimum = 0.015625f,
+     .maximum = 64.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Ratio),
+     .scale = S::Logarithmic},
+    {.label = "Phase offset",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Offset),
+     .unit = U::Cycles},
+    {.label = "Pulse duty",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.5f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Duty)},
+});
 
 // sequential_switch (kind 28), n channels, 8 + n entries: fixed entries (depending on the count n).
-constexpr std::array<ParameterDescriptor, 8> sequential_switch_fixed(float n) {
-  return {{
-      {"Active stages", 1.0f, n, n, 0.0f, fixed(K::Length), U::Count, S::Integer},  // 0
-      {"Reset stage (zero-based)", 0.0f, n - 1.0f, 0.0f, 0.0f, fixed(K::InitialStep), U::Count,
-       S::Integer},  // 1
-      {"Direction (0 forward, 1 reverse, 2 ping-pong)", 0.0f, 2.0f, 0.0f, 0.0f, fixed(K::Direction),
-       U::Count, S::Integer},  // 2
-      {"Clock/reset threshold", -16.0f, 16.0f, 0.5f, 0.0f, fixed(K::Threshold), U::Linear,
-       S::Linear},  // 3
-      {"Clock/reset hysteresis width", 0.0f, 32.0f, 0.0f, 0.0f, fixed(K::Hysteresis), U::Linear,
-       S::Linear},                                                                           // 4
-      {"Reset on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 5
-      {"Output gain", -16.0f, 16.0f, 1.0f, 5.0f, fixed(K::Gain), U::Linear, S::Linear},      // 6
-      {"Output offset", -1000000.0f, 1000000.0f, 0.0f, 5.0f, fixed(K::Offset), U::Linear,
-       S::Linear},  // 7
-  }};
+constexpr std::array<Row, 8> sequential_switch_fixed(float n) {
+  return rows({
+      {.label = "Active stages",
+       .minimum = 1.0f,
+       .maximum = n,
+       .default_value = n,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Length),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Reset stage (zero-based)",
+       .minimum = 0.0f,
+       .maximum = n - 1.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::InitialStep),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Direction (0 forward, 1 reverse, 2 ping-pong)",
+       .minimum = 0.0f,
+       .maximum = 2.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Direction),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Clock/reset threshold",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 0.5f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Threshold)},
+      {.label = "Clock/reset hysteresis width",
+       .minimum = 0.0f,
+       .maximum = 32.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Hysteresis)},
+      {.label = "Reset on note",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Retrigger),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Output gain",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Gain)},
+      {.label = "Output offset",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Offset)},
+  });
 }
+
 // sequential_switch (kind 28), n channels, 8 + n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 1> sequential_switch_group(float /*m*/) {
-  return {{
-      {"Channel signed gain", -16.0f, 16.0f, 1.0f, 5.0f, member(K::ChannelGain), U::Linear,
-       S::Linear},  // 8 + m
-  }};
+constexpr std::array<Row, 1> sequential_switch_group(float /*m*/) {
+  return rows({
+      {.label = "Channel signed gain",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::ChannelGain)},
+  });
 }
 
 // control_sequencer (kind 29), n steps, 14 + 6n entries: fixed entries (depending on the count n).
-constexpr std::array<ParameterDescriptor, 14> control_sequencer_fixed(float n) {
-  return {{
-      {"Internal rate", 0.0f, 1000.0f, 4.0f, 5.0f, fixed(K::Rate), U::Hertz, S::Linear},  // 0
-      {"Active steps", 1.0f, n, n, 0.0f, fixed(K::Length), U::Count, S::Integer},         // 1
-      {"Reset step (zero-based)", 0.0f, n - 1.0f, 0.0f, 0.0f, fixed(K::InitialStep), U::Count,
-       S::Integer},  // 2
-      {"Direction (0 forward, 1 reverse, 2 ping-pong)", 0.0f, 2.0f, 0.0f, 0.0f, fixed(K::Direction),
-       U::Count, S::Integer},  // 3
-      {"Trigger threshold", -16.0f, 16.0f, 0.5f, 0.0f, fixed(K::Threshold), U::Linear,
-       S::Linear},  // 4
-      {"Trigger hysteresis width", 0.0f, 32.0f, 0.0f, 0.0f, fixed(K::Hysteresis), U::Linear,
-       S::Linear},                                                                           // 5
-      {"Reset on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 6
-      {"Traversal (0 once, 1 loop)", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::LoopMode), U::Count,
-       S::Integer},                                                                      // 7
-      {"Row 1 gain", -16.0f, 16.0f, 1.0f, 5.0f, fixed(K::Gain1), U::Linear, S::Linear},  // 8
-      {"Row 2 gain", -16.0f, 16.0f, 1.0f, 5.0f, fixed(K::Gain2), U::Linear, S::Linear},  // 9
-      {"Row 3 gain", -16.0f, 16.0f, 1.0f, 5.0f, fixed(K::Gain3), U::Linear, S::Linear},  // 10
-      {"Row 1 offset", -1000000.0f, 1000000.0f, 0.0f, 5.0f, fixed(K::Offset1), U::Linear,
-       S::Linear},  // 11
-      {"Row 2 offset", -1000000.0f, 1000000.0f, 0.0f, 5.0f, fixed(K::Offset2), U::Linear,
-       S::Linear},  // 12
-      {"Row 3 offset", -1000000.0f, 1000000.0f, 0.0f, 5.0f, fixed(K::Offset3), U::Linear,
-       S::Linear},  // 13
-  }};
+constexpr std::array<Row, 14> control_sequencer_fixed(float n) {
+  return rows({
+      {.label = "Internal rate",
+       .minimum = 0.0f,
+       .maximum = 1000.0f,
+       .default_value = 4.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Rate),
+       .unit = U::Hertz},
+      {.label = "Active steps",
+       .minimum = 1.0f,
+       .maximum = n,
+       .default_value = n,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Length),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Reset step (zero-based)",
+       .minimum = 0.0f,
+       .maximum = n - 1.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::InitialStep),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Direction (0 forward, 1 reverse, 2 ping-pong)",
+       .minimum = 0.0f,
+       .maximum = 2.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Direction),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Trigger threshold",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 0.5f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Threshold)},
+      {.label = "Trigger hysteresis width",
+       .minimum = 0.0f,
+       .maximum = 32.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Hysteresis)},
+      {.label = "Reset on note",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Retrigger),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Traversal (0 once, 1 loop)",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::LoopMode),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Row 1 gain",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Gain1)},
+      {.label = "Row 2 gain",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Gain2)},
+      {.label = "Row 3 gain",
+       .minimum = -16.0f,
+       .maximum = 16.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Gain3)},
+      {.label = "Row 1 offset",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Offset1)},
+      {.label = "Row 2 offset",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Offset2)},
+      {.label = "Row 3 offset",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::Offset3)},
+  });
 }
+
 // control_sequencer (kind 29), n steps, 14 + 6n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 6> control_sequencer_group(float /*m*/) {
-  return {{
-      {"Row 1 value", -1000000.0f, 1000000.0f, 0.0f, 5.0f, member(K::StageValue1), U::Linear,
-       S::Linear},  // 14 + 6*m
-      {"Row 2 value", -1000000.0f, 1000000.0f, 0.0f, 5.0f, member(K::StageValue2), U::Linear,
-       S::Linear},  // 15 + 6*m
-      {"Row 3 value", -1000000.0f, 1000000.0f, 0.0f, 5.0f, member(K::StageValue3), U::Linear,
-       S::Linear},  // 16 + 6*m
-      {"Step duration multiplier (latched on entry)", 0.125f, 128.0f, 1.0f, 0.0f,
-       member(K::StageTimeScale), U::Linear, S::Linear},  // 17 + 6*m
-      {"Internal gate fraction", 0.0f, 1.0f, 0.5f, 0.0f, member(K::StageDuty), U::Linear,
-       S::Linear},  // 18 + 6*m
-      {"Step mode (0 normal, 1 skip, 2 stop; latched on entry)", 0.0f, 2.0f, 0.0f, 0.0f,
-       member(K::StageMode), U::Count, S::Integer},  // 19 + 6*m
-  }};
+constexpr std::array<Row, 6> control_sequencer_group(float /*m*/) {
+  return rows({
+      {.label = "Row 1 value",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::StageValue1)},
+      {.label = "Row 2 value",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::StageValue2)},
+      {.label = "Row 3 value",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::StageValue3)},
+      {.label = "Step duration multiplier (latched on entry)",
+       .minimum = 0.125f,
+       .maximum = 128.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::StageTimeScale)},
+      {.label = "Internal gate fraction",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 0.5f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::StageDuty)},
+      {.label = "Step mode (0 normal, 1 skip, 2 stop; latched on entry)",
+       .minimum = 0.0f,
+       .maximum = 2.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::StageMode),
+       .unit = U::Count,
+       .scale = S::Integer},
+  });
 }
 
 // constant (kind 31), 1 entry.
-constexpr ParameterDescriptor kConstant[] = {
-    {"Value", -1000000.0f, 1000000.0f, 0.0f, 10.0f, fixed(K::Value), U::Linear, S::Linear},  // 0
-};
+constexpr auto kConstant = rows({
+    {.label = "Value",
+     .minimum = -1000000.0f,
+     .maximum = 1000000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Value)},
+});
 
 // output (kind 32), 2 entries.
-constexpr ParameterDescriptor kOutput[] = {
-    {"Gain", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain), U::Linear, S::Linear},            // 0
-    {"Stereo balance", -1.0f, 1.0f, 0.0f, 10.0f, fixed(K::Pan), U::Linear, S::Linear},  // 1
-};
+constexpr auto kOutput = rows({
+    {.label = "Gain",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Gain)},
+    {.label = "Stereo balance",
+     .minimum = -1.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Pan)},
+});
 
 // contour_envelope (kind 33), 11 entries.
-constexpr ParameterDescriptor kContourEnvelope[] = {
-    {"Delay", 0.0f, 20000.0f, 0.0f, 0.0f, fixed(K::Delay), U::Milliseconds, S::Linear},        // 0
-    {"Attack", 0.0f, 20000.0f, 5.0f, 0.0f, fixed(K::Attack), U::Milliseconds, S::Linear},      // 1
-    {"Hold", 0.0f, 20000.0f, 0.0f, 0.0f, fixed(K::Hold), U::Milliseconds, S::Linear},          // 2
-    {"Decay", 0.0f, 20000.0f, 150.0f, 0.0f, fixed(K::Decay), U::Milliseconds, S::Linear},      // 3
-    {"Sustain", 0.0f, 1.0f, 0.7f, 0.0f, fixed(K::Sustain), U::Linear, S::Linear},              // 4
-    {"Release", 0.0f, 30000.0f, 250.0f, 0.0f, fixed(K::Release), U::Milliseconds, S::Linear},  // 5
-    {"Attack curvature", -8.0f, 8.0f, 0.0f, 5.0f, fixed(K::AttackCurve), U::Linear,
-     S::Linear},                                                                               // 6
-    {"Decay curvature", -8.0f, 8.0f, 0.0f, 5.0f, fixed(K::DecayCurve), U::Linear, S::Linear},  // 7
-    {"Release curvature", -8.0f, 8.0f, 0.0f, 5.0f, fixed(K::ReleaseCurve), U::Linear,
-     S::Linear},  // 8
-    {"Reset envelope level on gate", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-     S::Integer},                                                                       // 9
-    {"Contour level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},  // 10
-};
+constexpr auto kContourEnvelope = rows({
+    {.label = "Delay",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Delay),
+     .unit = U::Milliseconds},
+    {.label = "Attack",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 5.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Attack),
+     .unit = U::Milliseconds},
+    {.label = "Hold",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Hold),
+     .unit = U::Milliseconds},
+    {.label = "Decay",
+     .minimum = 0.0f,
+     .maximum = 20000.0f,
+     .default_value = 150.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Decay),
+     .unit = U::Milliseconds},
+    {.label = "Sustain",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.7f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Sustain)},
+    {.label = "Release",
+     .minimum = 0.0f,
+     .maximum = 30000.0f,
+     .default_value = 250.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Release),
+     .unit = U::Milliseconds},
+    {.label = "Attack curvature",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::AttackCurve)},
+    {.label = "Decay curvature",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::DecayCurve)},
+    {.label = "Release curvature",
+     .minimum = -8.0f,
+     .maximum = 8.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 5.0f,
+     .key = fixed(K::ReleaseCurve)},
+    {.label = "Reset envelope level on gate",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .default_value = 0.0f,
+     .smoothing_ms = 0.0f,
+     .key = fixed(K::Retrigger),
+     .unit = U::Count,
+     .scale = S::Integer},
+    {.label = "Contour level",
+     .minimum = 0.0f,
+     .maximum = 4.0f,
+     .default_value = 1.0f,
+     .smoothing_ms = 10.0f,
+     .key = fixed(K::Level)},
+});
 
 // function_generator (kind 34), n segments, 10 + 3n entries: fixed entries (depending on the count
 // n).
-constexpr std::array<ParameterDescriptor, 10> function_generator_fixed(float n) {
-  return {{
-      {"Initial value", -1000000.0f, 1000000.0f, 0.0f, 0.0f, fixed(K::InitialValue), U::Linear,
-       S::Linear},  // 0
-      {"Segment time multiplier", 0.001f, 1000.0f, 1.0f, 5.0f, fixed(K::TimeScale), U::Linear,
-       S::Logarithmic},  // 1
-      {"Loop: off / while gate / always", 0.0f, 2.0f, 0.0f, 0.0f, fixed(K::LoopMode), U::Count,
-       S::Integer},  // 2
-      {"First loop segment (zero based)", 0.0f, n - 1.0f, 0.0f, 0.0f, fixed(K::LoopStart), U::Count,
-       S::Integer},  // 3
-      {"Last loop segment (inclusive)", 0.0f, n - 1.0f, n - 1.0f, 0.0f, fixed(K::LoopEnd), U::Count,
-       S::Integer},  // 4
-      {"Hold after segment: 0 off, 1..count", 0.0f, n, 0.0f, 0.0f, fixed(K::SustainPoint), U::Count,
-       S::Integer},  // 5
-      {"Release segment (count completes)", 0.0f, n, n - 1.0f, 0.0f, fixed(K::ReleaseStart),
-       U::Count, S::Integer},  // 6
-      {"Restart level: current / initial", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count,
-       S::Integer},                                                                       // 7
-      {"Function gain", -4.0f, 4.0f, 1.0f, 10.0f, fixed(K::Gain), U::Linear, S::Linear},  // 8
-      {"Function offset", -1000000.0f, 1000000.0f, 0.0f, 10.0f, fixed(K::Offset), U::Linear,
-       S::Linear},  // 9
-  }};
+constexpr std::array<Row, 10> function_generator_fixed(float n) {
+  return rows({
+      {.label = "Initial value",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::InitialValue)},
+      {.label = "Segment time multiplier",
+       .minimum = 0.001f,
+       .maximum = 1000.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 5.0f,
+       .key = fixed(K::TimeScale),
+       .scale = S::Logarithmic},
+      {.label = "Loop: off / while gate / always",
+       .minimum = 0.0f,
+       .maximum = 2.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::LoopMode),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "First loop segment (zero based)",
+       .minimum = 0.0f,
+       .maximum = n - 1.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::LoopStart),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Last loop segment (inclusive)",
+       .minimum = 0.0f,
+       .maximum = n - 1.0f,
+       .default_value = n - 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::LoopEnd),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Hold after segment: 0 off, 1..count",
+       .minimum = 0.0f,
+       .maximum = n,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::SustainPoint),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Release segment (count completes)",
+       .minimum = 0.0f,
+       .maximum = n,
+       .default_value = n - 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::ReleaseStart),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Restart level: current / initial",
+       .minimum = 0.0f,
+       .maximum = 1.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 0.0f,
+       .key = fixed(K::Retrigger),
+       .unit = U::Count,
+       .scale = S::Integer},
+      {.label = "Function gain",
+       .minimum = -4.0f,
+       .maximum = 4.0f,
+       .default_value = 1.0f,
+       .smoothing_ms = 10.0f,
+       .key = fixed(K::Gain)},
+      {.label = "Function offset",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 10.0f,
+       .key = fixed(K::Offset)},
+  });
 }
+
 // function_generator (kind 34), n segments, 10 + 3n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 3> function_generator_group(float /*m*/) {
-  return {{
-      {"Segment duration", 0.0f, 60000.0f, 100.0f, 0.0f, member(K::SegmentTime), U::Milliseconds,
-       S::Linear},  // 10 + 3*m
-      {"Segment target", -1000000.0f, 1000000.0f, 0.0f, 0.0f, member(K::SegmentValue), U::Linear,
-       S::Linear},  // 11 + 3*m
-      {"Segment curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::SegmentCurve), U::Linear,
-       S::Linear},  // 12 + 3*m
-  }};
+constexpr std::array<Row, 3> function_generator_group(float /*m*/) {
+  return rows({
+      {.label = "Segment duration",
+       .minimum = 0.0f,
+       .maximum = 60000.0f,
+       .default_value = 100.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::SegmentTime),
+       .unit = U::Milliseconds},
+      {.label = "Segment target",
+       .minimum = -1000000.0f,
+       .maximum = 1000000.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 0.0f,
+       .key = member(K::SegmentValue)},
+      {.label = "Segment curvature",
+       .minimum = -8.0f,
+       .maximum = 8.0f,
+       .default_value = 0.0f,
+       .smoothing_ms = 5.0f,
+       .key = member(K::SegmentCurve)},
+  });
 }
 
 // spectral_morph (kind 35), n partials, 11 + 14n entries: fixed entries.
-constexpr std::array<ParameterDescriptor, 11> spectral_morph_fixed(float /*n*/) {
-  return {{
-      {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},  // 0
-      {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},  // 1
-      {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},    // 2
-      {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},            // 3
-      {"Phase modulation index", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::PhaseModDepth), U::Radians,
-       S::Linear},                                                                          // 4
-      {"Note start phase", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Phase), U::Cycles, S::Linear},  // 5
-      {"Restart phase on note", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Retrigger), U::Count,
-       S::Integer},  // 6
-      {"Morph position", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::MorphPosition), U::Linear,
-       S::Linear},  // 7
-      {"Morph position CV amount", -4.0f, 4.0f, 1.0f, 5.0f, fixed(K::MorphCvAmount), U::Linear,
-       S::Linear},                                                                         // 8
-      {"Scan start", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::MorphStart), U::Linear, S::Linear},  // 9
-      {"Scan end", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::MorphEnd), U::Linear, S::Linear},      // 10
-  }};
+constexpr std::array<Row, 11> spectral_morph_fixed(float /*n*/) {
+  return join(kPhaseModulatedHead, rows({
+                                       {.label = "Morph position",
+                                        .minimum = 0.0f,
+                                        .maximum = 1.0f,
+                                        .default_value = 0.0f,
+                                        .smoothing_ms = 5.0f,
+                                        .key = fixed(K::MorphPosition)},
+                                       {.label = "Morph position CV amount",
+                                        .minimum = -4.0f,
+                                        .maximum = 4.0f,
+                                        .default_value = 1.0f,
+                                        .smoothing_ms = 5.0f,
+                                        .key = fixed(K::MorphCvAmount)},
+                                       {.label = "Scan start",
+                                        .minimum = 0.0f,
+                                        .maximum = 1.0f,
+                                        .default_value = 0.0f,
+                                        .smoothing_ms = 5.0f,
+                                        .key = fixed(K::MorphStart)},
+                                       {.label = "Scan end",
+                                        .minimum = 0.0f,
+                                        .maximum = 1.0f,
+                                        .default_value = 1.0f,
+                                        .smoothing_ms = 5.0f,
+                                        .key = fixed(K::MorphEnd)},
+                                   }));
 }
+
 // spectral_morph (kind 35), n partials, 11 + 14n entries: the group of member m (0-based).
-constexpr std::array<ParameterDescriptor, 14> spectral_morph_group(float /*m*/) {
-  return {{
-      {"Partial frequency multiplier", 0.0f, 64.0f, 1.0f, 5.0f, member(K::PartialRatio), U::Linear,
-       S::Linear},  // 11 + 14*m
-      {"Partial signed level multiplier", -4.0f, 4.0f, 1.0f, 10.0f, member(K::PartialLevel),
-       U::Linear, S::Linear},  // 12 + 14*m
-      {"Partial phase offset", -1.0f, 1.0f, 0.0f, 5.0f, member(K::PartialPhase), U::Cycles,
-       S::Linear},  // 13 + 14*m
-      {"Partial envelope amount", 0.0f, 1.0f, 0.0f, 5.0f, member(K::PartialEnvelopeAmount),
-       U::Linear, S::Linear},  // 14 + 14*m
-      {"Delay", 0.0f, 20000.0f, 0.0f, 0.0f, member(K::PartialDelay), U::Milliseconds,
-       S::Linear},  // 15 + 14*m
-      {"Attack", 0.0f, 20000.0f, 5.0f, 0.0f, member(K::PartialAttack), U::Milliseconds,
-       S::Linear},  // 16 + 14*m
-      {"Hold", 0.0f, 20000.0f, 0.0f, 0.0f, member(K::PartialHold), U::Milliseconds,
-       S::Linear},  // 17 + 14*m
-      {"Decay", 0.0f, 20000.0f, 150.0f, 0.0f, member(K::PartialDecay), U::Milliseconds,
-       S::Linear},  // 18 + 14*m
-      {"Sustain", 0.0f, 1.0f, 0.7f, 0.0f, member(K::PartialSustain), U::Linear,
-       S::Linear},  // 19 + 14*m
-      {"Release", 0.0f, 30000.0f, 250.0f, 0.0f, member(K::PartialRelease), U::Milliseconds,
-       S::Linear},  // 20 + 14*m
-      {"Attack curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::PartialAttackCurve), U::Linear,
-       S::Linear},  // 21 + 14*m
-      {"Decay curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::PartialDecayCurve), U::Linear,
-       S::Linear},  // 22 + 14*m
-      {"Release curvature", -8.0f, 8.0f, 0.0f, 5.0f, member(K::PartialReleaseCurve), U::Linear,
-       S::Linear},  // 23 + 14*m
-      {"Reset envelope level on gate", 0.0f, 1.0f, 0.0f, 0.0f, member(K::PartialEnvelopeRetrigger),
-       U::Count, S::Integer},  // 24 + 14*m
-  }};
+constexpr std::array<Row, 14> spectral_morph_group(float /*m*/) {
+  return join(rows({
+                  {.label = "Partial frequency multiplier",
+                   .minimum = 0.0f,
+                   .maximum = 64.0f,
+                   .default_value = 1.0f,
+                   .smoothing_ms = 5.0f,
+                   .key = member(K::PartialRatio)},
+                  {.label = "Partial signed level multiplier",
+                   .minimum = -4.0f,
+                   .maximum = 4.0f,
+                   .default_value = 1.0f,
+                   .smoothing_ms = 10.0f,
+                   .key = member(K::PartialLevel)},
+                  {.label = "Partial phase offset",
+                   .minimum = -1.0f,
+                   .maximum = 1.0f,
+                   .default_value = 0.0f,
+                   .smoothing_ms = 5.0f,
+                   .key = member(K::PartialPhase),
+                   .unit = U::Cycles},
+              }),
+              kPartialEnvelope);
 }
 
 // sample_player (kind 36), 15 entries.
-constexpr ParameterDescriptor kSamplePlayer[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},        // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},        // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},          // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},                  // 3
-    {"Signed playback speed", -4.0f, 4.0f, 1.0f, 5.0f, fixed(K::Speed), U::Linear, S::Linear},  // 4
-    {"Source region start", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::SampleStart), U::Linear,
-     S::Linear},                                                                               // 5
-    {"Source region end", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::SampleEnd), U::Linear, S::Linear},  // 6
-    {"Note start within source region", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::SampleOffset), U::Linear,
-     S::Linear},  // 7
-    {"One shot / forward / ping pong", 0.0f, 2.0f, 0.0f, 0.0f, fixed(K::LoopMode), U::Count,
-     S::Integer},  // 8
-    {"Source loop overlap", 0.0f, 2000.0f, 0.0f, 5.0f, fixed(K::Crossfade), U::Milliseconds,
-     S::Linear},  // 9
-    {"Linear to cosine overlap", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::CrossfadeCurve), U::Linear,
-     S::Linear},                                                                             // 10
-    {"Restart on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 11
-    {"Freeze source cursor/scan", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Freeze), U::Count,
-     S::Integer},  // 12
-    {"Live read-position displacement", -1.0f, 1.0f, 0.0f, 5.0f, fixed(K::Position), U::Linear,
-     S::Linear},  // 13
-    {"Source position CV amount", -4.0f, 4.0f, 1.0f, 5.0f, fixed(K::PositionCvAmount), U::Linear,
-     S::Linear},  // 14
-};
+constexpr auto kSamplePlayer = join(kTuning, kLevel,
+                                    rows({
+                                        {.label = "Signed playback speed",
+                                         .minimum = -4.0f,
+                                         .maximum = 4.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::Speed)},
+                                        {.label = "Source region start",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::SampleStart)},
+                                        {.label = "Source region end",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::SampleEnd)},
+                                        {.label = "Note start within source region",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::SampleOffset)},
+                                        {.label = "One shot / forward / ping pong",
+                                         .minimum = 0.0f,
+                                         .maximum = 2.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::LoopMode),
+                                         .unit = U::Count,
+                                         .scale = S::Integer},
+                                        {.label = "Source loop overlap",
+                                         .minimum = 0.0f,
+                                         .maximum = 2000.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::Crossfade),
+                                         .unit = U::Milliseconds},
+                                        {.label = "Linear to cosine overlap",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::CrossfadeCurve)},
+                                        {.label = "Restart on note",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::Retrigger),
+                                         .unit = U::Count,
+                                         .scale = S::Integer},
+                                        {.label = "Freeze source cursor/scan",
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 0.0f,
+                                         .key = fixed(K::Freeze),
+                                         .unit = U::Count,
+                                         .scale = S::Integer},
+                                        {.label = "Live read-position displacement",
+                                         .minimum = -1.0f,
+                                         .maximum = 1.0f,
+                                         .default_value = 0.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::Position)},
+                                        {.label = "Source position CV amount",
+                                         .minimum = -4.0f,
+                                         .maximum = 4.0f,
+                                         .default_value = 1.0f,
+                                         .smoothing_ms = 5.0f,
+                                         .key = fixed(K::PositionCvAmount)},
+                                    }));
 
 // granular (kind 37), 27 entries.
-constexpr ParameterDescriptor kGranular[] = {
-    {"Frequency ratio", 0.0f, 64.0f, 1.0f, 5.0f, fixed(K::Ratio), U::Linear, S::Linear},        // 0
-    {"Transpose", -96.0f, 96.0f, 0.0f, 5.0f, fixed(K::Coarse), U::Semitones, S::Linear},        // 1
-    {"Fine tune", -1200.0f, 1200.0f, 0.0f, 5.0f, fixed(K::Fine), U::Cents, S::Linear},          // 2
-    {"Level", 0.0f, 4.0f, 1.0f, 10.0f, fixed(K::Level), U::Linear, S::Linear},                  // 3
-    {"Signed playback speed", -4.0f, 4.0f, 1.0f, 5.0f, fixed(K::Speed), U::Linear, S::Linear},  // 4
-    {"Grain scan position", 0.0f, 1.0f, 0.5f, 5.0f, fixed(K::Position), U::Linear, S::Linear},  // 5
-    {"Source region start", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::SampleStart), U::Linear,
-     S::Linear},                                                                               // 6
-    {"Source region end", 0.0f, 1.0f, 1.0f, 5.0f, fixed(K::SampleEnd), U::Linear, S::Linear},  // 7
-    {"Grain density", 0.0f, 1000.0f, 40.0f, 5.0f, fixed(K::Rate), U::Hertz, S::Linear},        // 8
-    {"Grain duration", 1.0f, 2000.0f, 100.0f, 5.0f, fixed(K::GrainSize), U::Milliseconds,
-     S::Linear},  // 9
-    {"Birth-position spread", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::GrainPositionSpread), U::Linear,
-     S::Linear},  // 10
-    {"Birth-pitch spread", 0.0f, 2400.0f, 0.0f, 5.0f, fixed(K::GrainPitchSpread), U::Cents,
-     S::Linear},                                                                        // 11
-    {"Stereo balance", -1.0f, 1.0f, 0.0f, 10.0f, fixed(K::Pan), U::Linear, S::Linear},  // 12
-    {"Birth-pan spread", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::GrainPanSpread), U::Linear,
-     S::Linear},  // 13
-    {"Birth-gain spread", 0.0f, 24.0f, 0.0f, 5.0f, fixed(K::GrainGainSpread), U::Decibels,
-     S::Linear},  // 14
-    {"Birth-duration spread", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::GrainSizeSpread), U::Linear,
-     S::Linear},  // 15
-    {"Launch-interval spread", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::GrainTimingSpread), U::Linear,
-     S::Linear},  // 16
-    {"Reverse-grain probability", 0.0f, 1.0f, 0.0f, 5.0f, fixed(K::GrainReverseChance), U::Linear,
-     S::Linear},  // 17
-    {"Hann / triangle / Gaussian / Tukey", 0.0f, 3.0f, 0.0f, 0.0f, fixed(K::GrainWindowShape),
-     U::Count, S::Integer},  // 18
-    {"Gaussian width / Tukey taper", 0.05f, 1.0f, 0.5f, 5.0f, fixed(K::GrainWindowWidth), U::Linear,
-     S::Linear},  // 19
-    {"Window peak position", 0.05f, 0.95f, 0.5f, 5.0f, fixed(K::GrainWindowSkew), U::Linear,
-     S::Linear},  // 20
-    {"Independent source scan rate", -4.0f, 4.0f, 0.0f, 5.0f, fixed(K::ScanRate), U::Hertz,
-     S::Linear},                                                                             // 21
-    {"Restart on note", 0.0f, 1.0f, 1.0f, 0.0f, fixed(K::Retrigger), U::Count, S::Integer},  // 22
-    {"Freeze source cursor/scan", 0.0f, 1.0f, 0.0f, 0.0f, fixed(K::Freeze), U::Count,
-     S::Integer},  // 23
-    {"Clamp / wrap / reflect grains", 0.0f, 2.0f, 0.0f, 0.0f, fixed(K::GrainBoundaryMode), U::Count,
-     S::Integer},  // 24
-    {"Birth-randomness seed", 0.0f, 16777215.0f, 0.0f, 0.0f, fixed(K::RandomSeed), U::Count,
-     S::Integer},  // 25
-    {"Source position CV amount", -4.0f, 4.0f, 1.0f, 5.0f, fixed(K::PositionCvAmount), U::Linear,
-     S::Linear},  // 26
+constexpr auto kGranular = join(kTuning, kLevel,
+                                rows({
+                                    {.label = "Signed playback speed",
+                                     .minimum = -4.0f,
+                                     .maximum = 4.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::Speed)},
+                                    {.label = "Grain scan position",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.5f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::Position)},
+                                    {.label = "Source region start",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::SampleStart)},
+                                    {.label = "Source region end",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::SampleEnd)},
+                                    {.label = "Grain density",
+                                     .minimum = 0.0f,
+                                     .maximum = 1000.0f,
+                                     .default_value = 40.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::Rate),
+                                     .unit = U::Hertz},
+                                    {.label = "Grain duration",
+                                     .minimum = 1.0f,
+                                     .maximum = 2000.0f,
+                                     .default_value = 100.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainSize),
+                                     .unit = U::Milliseconds},
+                                    {.label = "Birth-position spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainPositionSpread)},
+                                    {.label = "Birth-pitch spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 2400.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainPitchSpread),
+                                     .unit = U::Cents},
+                                    {.label = "Stereo balance",
+                                     .minimum = -1.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 10.0f,
+                                     .key = fixed(K::Pan)},
+                                    {.label = "Birth-pan spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainPanSpread)},
+                                    {.label = "Birth-gain spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 24.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainGainSpread),
+                                     .unit = U::Decibels},
+                                    {.label = "Birth-duration spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainSizeSpread)},
+                                    {.label = "Launch-interval spread",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainTimingSpread)},
+                                    {.label = "Reverse-grain probability",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainReverseChance)},
+                                    {.label = "Hann / triangle / Gaussian / Tukey",
+                                     .minimum = 0.0f,
+                                     .maximum = 3.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::GrainWindowShape),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Gaussian width / Tukey taper",
+                                     .minimum = 0.05f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.5f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainWindowWidth)},
+                                    {.label = "Window peak position",
+                                     .minimum = 0.05f,
+                                     .maximum = 0.95f,
+                                     .default_value = 0.5f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::GrainWindowSkew)},
+                                    {.label = "Independent source scan rate",
+                                     .minimum = -4.0f,
+                                     .maximum = 4.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::ScanRate),
+                                     .unit = U::Hertz},
+                                    {.label = "Restart on note",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Retrigger),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Freeze source cursor/scan",
+                                     .minimum = 0.0f,
+                                     .maximum = 1.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::Freeze),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Clamp / wrap / reflect grains",
+                                     .minimum = 0.0f,
+                                     .maximum = 2.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::GrainBoundaryMode),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Birth-randomness seed",
+                                     .minimum = 0.0f,
+                                     .maximum = 16777215.0f,
+                                     .default_value = 0.0f,
+                                     .smoothing_ms = 0.0f,
+                                     .key = fixed(K::RandomSeed),
+                                     .unit = U::Count,
+                                     .scale = S::Integer},
+                                    {.label = "Source position CV amount",
+                                     .minimum = -4.0f,
+                                     .maximum = 4.0f,
+                                     .default_value = 1.0f,
+                                     .smoothing_ms = 5.0f,
+                                     .key = fixed(K::PositionCvAmount)},
+                                }));
+
+// Every row, for the label text.
+constexpr auto kAllRows = join(
+    kFrequencyRatio, kTranspose, kFineTune, kLevel, kPulseWidth, kNoteStartPhase,
+    kRestartPhaseOnNote, kPhaseModulationIndex, kTuning, kOscillatorHead, kPhaseModulatedHead,
+    kPartialEnvelope, kCombLoop, kSlewShaping, kOscillator, kSyncOscillator, kMultiWaveOscillator,
+    kWavefolder, kCombResonatorFeedback, kCombResonatorDecay, kFmOperator, kWavetable, kLfo,
+    kEnvelope, kFilter, kStateVariableFilter, kLadderFilter, kFilterBank, kMixer, kVca, kMath,
+    kNoise, kColoredNoise, kPhysicalNoise, kSlewRate, kSlewTimeConstant, kStepSequencer,
+    kMusicalClock, kConstant, kOutput, kContourEnvelope, kSamplePlayer, kGranular,
+    unison_fixed(1.0f), unison_group(1.0f), additive_fixed(1.0f), additive_group(1.0f),
+    sample_hold_bank_fixed(1.0f), sample_hold_bank_group(1.0f), trigger_delay_fixed(1.0f),
+    trigger_delay_group(1.0f), sequential_switch_fixed(1.0f), sequential_switch_group(1.0f),
+    control_sequencer_fixed(1.0f), control_sequencer_group(1.0f), function_generator_fixed(1.0f),
+    function_generator_group(1.0f), spectral_morph_fixed(1.0f), spectral_morph_group(1.0f));
+
+// The distinct labels of all rows, one after another, and where each one
+// stands.
+struct LabelPlace {
+  std::uint16_t offset = 0;
+  std::uint8_t length = 0;
 };
+struct LabelText {
+  std::array<char, 16384> text{};
+  std::size_t size = 0;
+  std::array<LabelPlace, kAllRows.size()> places{};
+  std::size_t count = 0;
+
+  constexpr std::string_view at(const LabelPlace& place) const {
+    return std::string_view(text.data() + place.offset, place.length);
+  }
+  constexpr const LabelPlace* find(std::string_view label) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (places[i].length == label.size() && at(places[i]) == label) return &places[i];
+    }
+    return nullptr;
+  }
+};
+constexpr LabelText collect_labels() {
+  LabelText labels;
+  for (const Row& row : kAllRows) {
+    if (labels.find(row.label) != nullptr) continue;
+    labels.places[labels.count++] = {static_cast<std::uint16_t>(labels.size),
+                                     static_cast<std::uint8_t>(row.label.size())};
+    for (const char c : row.label) labels.text[labels.size++] = c;
+  }
+  return labels;
+}
+constexpr LabelText kCollectedLabels = collect_labels();
+constexpr auto kLabelText = [] {
+  std::array<char, kCollectedLabels.size> text{};
+  std::copy(kCollectedLabels.text.begin(), kCollectedLabels.text.begin() + text.size(),
+            text.begin());
+  return text;
+}();
+static_assert(kLabelText.size() <= 65535);
+
+// The place of a row's label. A label missing from `kAllRows` stops the
+// build here.
+constexpr ParameterLabel label_of(const Row& row) {
+  const LabelPlace* place = kCollectedLabels.find(row.label);
+  if (place == nullptr) throw "parameter label missing from kAllRows";
+  return ParameterLabel(place->offset, place->length);
+}
+
+// A row as the catalogue holds it, with the place of its label.
+constexpr ParameterDescriptor describe(const Row& row, ParameterLabel label) {
+  return {.label = label,
+          .minimum = row.minimum,
+          .maximum = row.maximum,
+          .default_value = row.default_value,
+          .smoothing_ms = row.smoothing_ms,
+          .key = row.key,
+          .unit = row.unit,
+          .scale = row.scale};
+}
+constexpr ParameterDescriptor describe(const Row& row) { return describe(row, label_of(row)); }
+
+// The label places of rows whose labels do not depend on the count or member.
+template <std::size_t N>
+constexpr std::array<ParameterLabel, N> labels_of(const std::array<Row, N>& rows) {
+  std::array<ParameterLabel, N> labels{};
+  for (std::size_t i = 0; i < N; ++i) labels[i] = label_of(rows[i]);
+  return labels;
+}
+
+template <const auto& Rows>
+struct Described {
+  static constexpr auto kList = [] {
+    std::array<ParameterDescriptor, Rows.size()> list{};
+    for (std::size_t i = 0; i < Rows.size(); ++i) list[i] = describe(Rows[i]);
+    return list;
+  }();
+};
+
+// A kind with one list.
+template <const auto& Rows>
+constexpr ParameterListSpec one() {
+  return {.list = Described<Rows>::kList};
+}
+
+// A kind with one list for its first option and one for the others.
+template <const auto& First, const auto& Others>
+constexpr ParameterListSpec by_mode(ModeRule rule) {
+  return {.form = ListForm::ByMode,
+          .list = Described<First>::kList,
+          .other_mode = Described<Others>::kList,
+          .rule = rule};
+}
+
+// A sized kind's lists up to `MaxCount`: the fixed entries for the count n,
+// then one group per member m = 0..n-1, member m carrying index m. `Prefix`
+// stores the list at `MaxCount` only, whose start is the list for every
+// smaller count; `PerCount` stores one list per count, for the kinds whose
+// fixed entries depend on n.
+template <auto Fixed, auto Group, std::size_t MaxCount, ListForm Form>
+struct SizedParameters {
+  static constexpr LaneShape kShape{
+      .head = static_cast<std::uint8_t>(std::tuple_size_v<decltype(Fixed(0.0f))>),
+      .per_lane = static_cast<std::uint8_t>(std::tuple_size_v<decltype(Group(0.0f))>)};
+  static constexpr std::size_t kStored =
+      Form == ListForm::Prefix ? kShape.size(MaxCount) : kShape.offset(MaxCount + 1);
+
+  // Labels do not depend on the count or the member.
+  static constexpr auto kFixedLabels = labels_of(Fixed(1.0f));
+  static constexpr auto kGroupLabels = labels_of(Group(0.0f));
+
+  // The groups of members 0..MaxCount-1, described once.
+  static constexpr auto kGroups = [] {
+    std::array<ParameterDescriptor, kShape.per_lane * MaxCount> groups{};
+    auto at = groups.begin();
+    for (std::size_t m = 0; m < MaxCount; ++m) {
+      const auto rows = Group(static_cast<float>(m));
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ParameterDescriptor entry = describe(rows[i], kGroupLabels[i]);
+        entry.key.index = static_cast<std::uint8_t>(m);
+        *at++ = entry;
+      }
+    }
+    return groups;
+  }();
+
+  static constexpr ParameterDescriptor* write(ParameterDescriptor* out, std::size_t n) {
+    const auto rows = Fixed(static_cast<float>(n));
+    for (std::size_t i = 0; i < rows.size(); ++i) *out++ = describe(rows[i], kFixedLabels[i]);
+    return std::copy(kGroups.begin(), kGroups.begin() + kShape.per_lane * n, out);
+  }
+
+  static constexpr std::array<ParameterDescriptor, kStored> kList = [] {
+    std::array<ParameterDescriptor, kStored> list{};
+    if constexpr (Form == ListForm::Prefix) {
+      write(list.data(), MaxCount);
+    } else {
+      for (std::size_t n = 1; n <= MaxCount; ++n) write(list.data() + kShape.offset(n), n);
+    }
+    return list;
+  }();
+
+  static constexpr ParameterListSpec kSpec{.form = Form, .list = kList, .lanes = kShape};
+};
+
+constexpr const ParameterListSpec& kUnison =
+    SizedParameters<unison_fixed, unison_group, kMaxUnisonOscillators, ListForm::Prefix>::kSpec;
+constexpr const ParameterListSpec& kAdditive =
+    SizedParameters<additive_fixed, additive_group, kMaxPartials, ListForm::Prefix>::kSpec;
+constexpr const ParameterListSpec& kSpectralMorph =
+    SizedParameters<spectral_morph_fixed, spectral_morph_group, kMaxPartials,
+                    ListForm::Prefix>::kSpec;
+constexpr const ParameterListSpec& kSampleHoldBank =
+    SizedParameters<sample_hold_bank_fixed, sample_hold_bank_group, kMaxSampleHoldBankChannels,
+                    ListForm::Prefix>::kSpec;
+constexpr const ParameterListSpec& kTriggerDelay =
+    SizedParameters<trigger_delay_fixed, trigger_delay_group, kMaxTriggerDelayChannels,
+                    ListForm::Prefix>::kSpec;
+constexpr const ParameterListSpec& kSequentialSwitch =
+    SizedParameters<sequential_switch_fixed, sequential_switch_group, kMaxSequentialSwitchChannels,
+                    ListForm::PerCount>::kSpec;
+constexpr const ParameterListSpec& kControlSequencer =
+    SizedParameters<control_sequencer_fixed, control_sequencer_group, kMaxControlSequencerSteps,
+                    ListForm::PerCount>::kSpec;
+constexpr const ParameterListSpec& kFunctionGenerator =
+    SizedParameters<function_generator_fixed, function_generator_group,
+                    kMaxFunctionGeneratorSegments, ListForm::PerCount>::kSpec;
+
+}  // namespace
 }  // namespace veltrane::synth::catalogue_tables

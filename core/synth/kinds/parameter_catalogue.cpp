@@ -1,191 +1,28 @@
 #include "core/synth/kinds/parameter_catalogue.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <ostream>
 
-#include "core/synth/kinds/catalogue_tables.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
 namespace {
 
-namespace tables = catalogue_tables;
-
-template <std::size_t F>
-using FixedRows = std::array<ParameterDescriptor, F> (*)(float n);
-template <std::size_t G>
-using GroupRows = std::array<ParameterDescriptor, G> (*)(float m);
-
-// Writes the list for count n at `out`: the fixed entries, then one group per
-// member m in member order, member m carrying index m.
-template <std::size_t F, std::size_t G>
-constexpr ParameterDescriptor* write_sized_list(ParameterDescriptor* out, FixedRows<F> fixed_rows,
-                                                GroupRows<G> group_rows, std::size_t n) {
-  for (const ParameterDescriptor& entry : fixed_rows(static_cast<float>(n))) *out++ = entry;
-  for (std::size_t m = 0; m < n; ++m) {
-    for (ParameterDescriptor entry : group_rows(static_cast<float>(m))) {
-      entry.key.index = static_cast<std::uint8_t>(m);
-      *out++ = entry;
-    }
-  }
-  return out;
-}
-
-// The list for the largest count; a smaller count takes its first entries.
-template <std::size_t F, std::size_t G, std::size_t MaxCount>
-constexpr std::array<ParameterDescriptor, F + G * MaxCount> prefix_list(FixedRows<F> fixed_rows,
-                                                                        GroupRows<G> group_rows) {
-  std::array<ParameterDescriptor, F + G * MaxCount> list{};
-  write_sized_list(list.data(), fixed_rows, group_rows, MaxCount);
-  return list;
-}
-
-// One list per count 1..=MaxCount, packed one after another.
-template <std::size_t F, std::size_t G, std::size_t MaxCount>
-struct PerCountLists {
-  static constexpr std::size_t offset(std::size_t n) { return (n - 1) * F + G * (n - 1) * n / 2; }
-  static constexpr std::size_t kTotal = offset(MaxCount + 1);
-
-  std::array<ParameterDescriptor, kTotal> entries{};
-
-  constexpr PerCountLists(FixedRows<F> fixed_rows, GroupRows<G> group_rows) {
-    for (std::size_t n = 1; n <= MaxCount; ++n) {
-      write_sized_list(entries.data() + offset(n), fixed_rows, group_rows, n);
-    }
-  }
-  ParameterCatalogue list(std::size_t n) const {
-    return ParameterCatalogue(entries.data() + offset(n), F + G * n);
-  }
-};
-
-constexpr auto kUnison = prefix_list<11, 6, 16>(tables::unison_fixed, tables::unison_group);
-constexpr auto kAdditive = prefix_list<7, 14, 64>(tables::additive_fixed, tables::additive_group);
-constexpr auto kSpectralMorph =
-    prefix_list<11, 14, 64>(tables::spectral_morph_fixed, tables::spectral_morph_group);
-constexpr auto kSampleHoldBank =
-    prefix_list<1, 6, 32>(tables::sample_hold_bank_fixed, tables::sample_hold_bank_group);
-constexpr auto kTriggerDelay =
-    prefix_list<2, 6, 32>(tables::trigger_delay_fixed, tables::trigger_delay_group);
-constexpr PerCountLists<8, 1, 16> kSequentialSwitch(tables::sequential_switch_fixed,
-                                                    tables::sequential_switch_group);
-constexpr PerCountLists<14, 6, 32> kControlSequencer(tables::control_sequencer_fixed,
-                                                     tables::control_sequencer_group);
-constexpr PerCountLists<10, 3, 64> kFunctionGenerator(tables::function_generator_fixed,
-                                                      tables::function_generator_group);
-
-// Shape of a sized list, from which a family member's position is computed.
-struct SizedShape {
-  std::size_t fixed_count;
-  std::size_t group_size;
-  ParameterKind first_family;
-  std::size_t max_count;
-};
-
+// The list the kind's row selects for `primary`, and for a count-sized list
+// its lane shape, from which a family member's position is computed.
 struct Selection {
   ParameterCatalogue list;
-  // Set for sized kinds whose count is in range.
-  std::optional<SizedShape> shape;
+  LaneShape lanes;
+  bool sized = false;
 };
 
-// A kind with one list.
-Selection whole(ParameterCatalogue list) { return {list, std::nullopt}; }
-
-template <std::size_t F, std::size_t G, std::size_t N>
-Selection prefix_selection(const std::array<ParameterDescriptor, F + G * N>& full,
-                           ParameterKind first_family, std::size_t n) {
-  if (n < 1 || n > N) return {};
-  return {ParameterCatalogue(full.data(), F + G * n), SizedShape{F, G, first_family, N}};
-}
-
-template <std::size_t F, std::size_t G, std::size_t N>
-Selection per_count_selection(const PerCountLists<F, G, N>& lists, ParameterKind first_family,
-                              std::size_t n) {
-  if (n < 1 || n > N) return {};
-  return {lists.list(n), SizedShape{F, G, first_family, N}};
-}
-
 Selection select(NodeKindTag tag, std::uint8_t primary) noexcept {
-  using T = NodeKindTag;
-  using K = ParameterKind;
-  switch (tag) {
-    case T::Performance:
-    case T::SampleHold:
-    case T::UnitDelay:
-      return {};
-    case T::Oscillator:
-      return whole(tables::kOscillator);
-    case T::SyncOscillator:
-      return whole(tables::kSyncOscillator);
-    case T::MultiWaveOscillator:
-      return whole(tables::kMultiWaveOscillator);
-    case T::Wavefolder:
-      return whole(tables::kWavefolder);
-    case T::CombResonator:
-      return whole(primary == 0 ? ParameterCatalogue(tables::kCombResonatorFeedback)
-                                : ParameterCatalogue(tables::kCombResonatorDecay));
-    case T::Unison:
-      return prefix_selection<11, 6, 16>(kUnison, K::UnisonRatio, primary);
-    case T::FmOperator:
-      return whole(tables::kFmOperator);
-    case T::Additive:
-      return prefix_selection<7, 14, 64>(kAdditive, K::PartialRatio, primary);
-    case T::Wavetable:
-      return whole(tables::kWavetable);
-    case T::Lfo:
-      return whole(tables::kLfo);
-    case T::Envelope:
-      return whole(tables::kEnvelope);
-    case T::Filter:
-      return whole(tables::kFilter);
-    case T::StateVariableFilter:
-      return whole(tables::kStateVariableFilter);
-    case T::LadderFilter:
-      return whole(tables::kLadderFilter);
-    case T::FilterBank:
-      return whole(tables::kFilterBank);
-    case T::Mixer:
-      return whole(tables::kMixer);
-    case T::Vca:
-      return whole(tables::kVca);
-    case T::Math:
-      return whole(tables::kMath);
-    case T::Noise:
-      return whole(tables::kNoise);
-    case T::ColoredNoise:
-      return whole(tables::kColoredNoise);
-    case T::PhysicalNoise:
-      return whole(tables::kPhysicalNoise);
-    case T::SampleHoldBank:
-      return prefix_selection<1, 6, 32>(kSampleHoldBank, K::CaptureMode, primary);
-    case T::TriggerDelay:
-      return prefix_selection<2, 6, 32>(kTriggerDelay, K::TriggerDelayMs, primary);
-    case T::Slew:
-      return whole((primary & 1) == 0 ? ParameterCatalogue(tables::kSlewRate)
-                                      : ParameterCatalogue(tables::kSlewTimeConstant));
-    case T::StepSequencer:
-      return whole(tables::kStepSequencer);
-    case T::MusicalClock:
-      return whole(tables::kMusicalClock);
-    case T::SequentialSwitch:
-      return per_count_selection(kSequentialSwitch, K::ChannelGain, primary);
-    case T::ControlSequencer:
-      return per_count_selection(kControlSequencer, K::StageValue1, primary);
-    case T::Constant:
-      return whole(tables::kConstant);
-    case T::Output:
-      return whole(tables::kOutput);
-    case T::ContourEnvelope:
-      return whole(tables::kContourEnvelope);
-    case T::FunctionGenerator:
-      return per_count_selection(kFunctionGenerator, K::SegmentTime, primary);
-    case T::SpectralMorph:
-      return prefix_selection<11, 14, 64>(kSpectralMorph, K::PartialRatio, primary);
-    case T::SamplePlayer:
-      return whole(tables::kSamplePlayer);
-    case T::Granular:
-      return whole(tables::kGranular);
-  }
-  return {};
+  const NodeKindInfo& row = node_kind_info(tag);
+  const ParameterListSpec& spec = row.parameters;
+  const ParameterCatalogue list = spec.select(row.primary, primary);
+  const bool sized = spec.form == ListForm::Prefix || spec.form == ListForm::PerCount;
+  return {list, spec.lanes, sized && !list.empty()};
 }
 
 std::optional<std::size_t> scan(ParameterCatalogue list, ParameterId id) noexcept {
@@ -196,15 +33,16 @@ std::optional<std::size_t> scan(ParameterCatalogue list, ParameterId id) noexcep
 }
 
 std::optional<std::size_t> index_in(const Selection& selection, ParameterId id) noexcept {
-  if (!selection.shape) return scan(selection.list, id);
-  const SizedShape& shape = *selection.shape;
-  if (!id.is_member()) return scan(selection.list.first(shape.fixed_count), id);
-  const std::size_t first = static_cast<std::size_t>(shape.first_family);
+  if (!selection.sized) return scan(selection.list, id);
+  const LaneShape& lanes = selection.lanes;
+  if (!id.is_member()) return scan(selection.list.first(lanes.head), id);
+  // The first group's first entry names the kind's first family.
+  const std::size_t first = selection.list[lanes.head].key.kind_number();
   const std::size_t kind = id.kind_number();
-  if (kind < first || kind >= first + shape.group_size) return std::nullopt;
-  const std::size_t count = (selection.list.size() - shape.fixed_count) / shape.group_size;
+  if (kind < first || kind >= first + lanes.per_lane) return std::nullopt;
+  const std::size_t count = (selection.list.size() - lanes.head) / lanes.per_lane;
   if (id.index >= count) return std::nullopt;
-  return shape.fixed_count + id.index * shape.group_size + (kind - first);
+  return lanes.head + id.index * lanes.per_lane + (kind - first);
 }
 
 template <class Real>
@@ -248,6 +86,12 @@ Real from_position(const ParameterDescriptor& descriptor, Real position,
 }
 
 }  // namespace
+
+std::string_view ParameterLabel::text() const noexcept {
+  return std::string_view(kParameterLabelText.data() + offset_, length_);
+}
+
+std::ostream& operator<<(std::ostream& out, ParameterLabel label) { return out << label.text(); }
 
 ParameterCatalogue parameter_catalogue_for(NodeKindTag tag, std::uint8_t primary_field) noexcept {
   return select(tag, primary_field).list;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,8 +39,34 @@ enum class ParameterScale : std::uint8_t {
   Integer,      // whole numbers; every integer entry counts
 };
 
+// A parameter's label: a place in the catalogue's one label text rather than
+// a pointer, so that the constant lists need no relocation when a shared
+// object is loaded.
+class ParameterLabel {
+ public:
+  constexpr ParameterLabel() noexcept = default;
+  constexpr ParameterLabel(std::uint16_t offset, std::uint8_t length) noexcept
+      : offset_(offset), length_(length) {}
+
+  std::string_view text() const noexcept;
+  operator std::string_view() const noexcept { return text(); }
+
+  friend bool operator==(ParameterLabel label, std::string_view text) noexcept {
+    return label.text() == text;
+  }
+  friend bool operator==(ParameterLabel a, ParameterLabel b) noexcept {
+    return a.text() == b.text();
+  }
+
+ private:
+  std::uint16_t offset_ = 0;
+  std::uint8_t length_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, ParameterLabel label);
+
 struct ParameterDescriptor {
-  std::string_view label;
+  ParameterLabel label;
   float minimum = 0.0f;
   // For `Hertz` the sample rate may lower it further.
   float maximum = 0.0f;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/numeric.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -20,6 +21,8 @@ bool binary64_graph_and_parameters(const Patch& patch) {
 
 bool has_kind(const NodeSpec& node, NodeKindTag tag) { return node.kind.tag() == tag; }
 
+const SchemaGate& gate_of(const NodeSpec& node) { return node_kind_info(node.kind.tag()).schema; }
+
 template <class Predicate>
 bool any_node(const Patch& patch, Predicate predicate) {
   for (const NodeSpec& node : patch.nodes) {
@@ -28,8 +31,12 @@ bool any_node(const Patch& patch, Predicate predicate) {
   return false;
 }
 
-bool any_node_of_kind(const Patch& patch, NodeKindTag tag) {
-  return any_node(patch, [tag](const NodeSpec& node) { return has_kind(node, tag); });
+// Whether a node's kind first came with a schema version in `first..=last`.
+bool any_node_since(const Patch& patch, std::uint32_t first, std::uint32_t last) {
+  return any_node(patch, [first, last](const NodeSpec& node) {
+    const std::uint32_t since = gate_of(node).since;
+    return since >= first && since <= last;
+  });
 }
 
 // A mapping number in the form the patch's mapping law names, finite and
@@ -224,10 +231,7 @@ GateResult check_filter_numerics(const Patch& patch) {
   return check_numerics(
       patch, kGate,
       [](const NodeSpec& node) { return node.filter_numerics == NodeNumerics::Binary64; },
-      [](const NodeSpec& node) {
-        return has_kind(node, NodeKindTag::StateVariableFilter) ||
-               has_kind(node, NodeKindTag::LadderFilter);
-      });
+      [](const NodeSpec& node) { return gate_of(node).binary64_filter; });
 }
 
 GateResult check_function_numerics(const Patch& patch) {
@@ -238,7 +242,7 @@ GateResult check_function_numerics(const Patch& patch) {
   return check_numerics(
       patch, kGate,
       [](const NodeSpec& node) { return node.function_numerics == NodeNumerics::Binary64; },
-      [](const NodeSpec& node) { return has_kind(node, NodeKindTag::FunctionGenerator); });
+      [](const NodeSpec& node) { return gate_of(node).binary64_function; });
 }
 
 GateResult check_fm_numerics(const Patch& patch) {
@@ -247,7 +251,7 @@ GateResult check_fm_numerics(const Patch& patch) {
       "binary64 FM numerics require binary64 graph and parameter laws"};
   return check_numerics(
       patch, kGate, [](const NodeSpec& node) { return node.fm_numerics == NodeNumerics::Binary64; },
-      [](const NodeSpec& node) { return has_kind(node, NodeKindTag::FmOperator); });
+      [](const NodeSpec& node) { return gate_of(node).binary64_fm; });
 }
 
 GateResult check_oscillator_precision(const Patch& patch) {
@@ -272,7 +276,7 @@ GateResult check_oscillator_precision(const Patch& patch) {
   const bool wide = binary64_graph_and_parameters(patch);
   for (const NodeSpec& node : patch.nodes) {
     if (!is_set(node)) continue;
-    if (!has_kind(node, NodeKindTag::Oscillator)) return refuse(kNotOscillator);
+    if (!gate_of(node).binary64_oscillator) return refuse(kNotOscillator);
     if (!laws_fit(node)) return refuse(kWrongLaws);
     if (!wide) return refuse(kNeedsLaws);
   }
@@ -313,7 +317,9 @@ std::string_view schema_feature_message(std::uint32_t version) noexcept {
 }
 
 bool patch_uses_schema_feature(const Patch& patch, std::uint32_t version) {
-  const auto kind = [&patch](NodeKindTag tag) { return any_node_of_kind(patch, tag); };
+  if (version < kFirstFeatureVersion || version > kLastFeatureVersion) return false;
+  // A node kind is the feature of the version its row names.
+  if (any_node_since(patch, version, version)) return true;
   switch (version) {
     case 39:
       return patch.signal_precision == NumericPrecision::Binary64;
@@ -361,52 +367,18 @@ bool patch_uses_schema_feature(const Patch& patch, std::uint32_t version) {
       // changes what older schemas rendered.
       return any_node(
           patch, [](const NodeSpec& node) { return node.stochastic_identity.value_or(0) != 0; });
-    case 27:
-      return kind(NodeKindTag::CombResonator);
     case 26:
       return patch.control_precision == ControlPrecision::Precise;
-    case 25:
-      return kind(NodeKindTag::Wavefolder);
-    case 24:
-      return kind(NodeKindTag::MultiWaveOscillator);
-    case 23:
-      return kind(NodeKindTag::StateVariableFilter);
-    case 22:
-      return kind(NodeKindTag::MusicalClock);
     case 21:
       return !patch.modulations.empty();
-    case 20:
-      return kind(NodeKindTag::SyncOscillator);
-    case 19:
-      return kind(NodeKindTag::SampleHoldBank);
-    case 18:
-      return kind(NodeKindTag::TriggerDelay);
-    case 17:
-      return kind(NodeKindTag::ControlSequencer);
-    case 16:
-      return kind(NodeKindTag::SequentialSwitch);
-    case 15:
-      return kind(NodeKindTag::FunctionGenerator);
     case 14:
       return patch.play_mode.is_monophonic();
-    case 13:
-      return kind(NodeKindTag::PhysicalNoise);
-    case 12:
-      return kind(NodeKindTag::ColoredNoise);
-    case 11:
-      return kind(NodeKindTag::Slew);
-    case 10:
-      return kind(NodeKindTag::Unison);
     case 9:
-      return !patch.samples.empty() || kind(NodeKindTag::SamplePlayer) ||
-             kind(NodeKindTag::Granular);
+      return !patch.samples.empty();
     case 8:
-      return !patch.spectra.empty() || kind(NodeKindTag::SpectralMorph);
+      return !patch.spectra.empty();
     case 7:
-      return kind(NodeKindTag::ContourEnvelope) || any_node(patch, has_partial_envelope_key) ||
-             cables_into_additive_envelope_gate(patch);
-    case 6:
-      return kind(NodeKindTag::Additive);
+      return any_node(patch, has_partial_envelope_key) || cables_into_additive_envelope_gate(patch);
     case 5:
       return !patch.tuning.is_equal_temperament() ||
              !tuning_controls_are_default(patch.tuning_controls);
@@ -441,18 +413,16 @@ tl::expected<std::uint32_t, std::string> normalised_schema_version(const Patch& 
   if (version < kOldestSchemaVersion || version > kNewestSchemaVersion) {
     return tl::unexpected(fmt::format("unsupported schema {}", version));
   }
-  if (version == 1 && (patch.quality != RenderQuality::X1 || !patch.wavetables.empty() ||
-                       any_node_of_kind(patch, NodeKindTag::FmOperator) ||
-                       any_node_of_kind(patch, NodeKindTag::Wavetable) ||
-                       any_node_of_kind(patch, NodeKindTag::LadderFilter) ||
-                       any_node_of_kind(patch, NodeKindTag::FilterBank))) {
+  // Kinds of versions 2 to 4; the feature rows refuse the later ones.
+  const auto newer_kinds = [&patch](std::uint32_t than) {
+    return any_node_since(patch, than + 1, kFirstFeatureVersion - 1);
+  };
+  if (version == 1 &&
+      (patch.quality != RenderQuality::X1 || !patch.wavetables.empty() || newer_kinds(1))) {
     return refuse(kSchema1Message);
   }
-  if (version <= 2 && (any_node_of_kind(patch, NodeKindTag::LadderFilter) ||
-                       any_node_of_kind(patch, NodeKindTag::FilterBank))) {
-    return refuse(kSchema2Message);
-  }
-  if (any_node_of_kind(patch, NodeKindTag::FilterBank)) return refuse(kSchema3Message);
+  if (version <= 2 && newer_kinds(2)) return refuse(kSchema2Message);
+  if (newer_kinds(3)) return refuse(kSchema3Message);
   return kNormalisedSchemaVersion;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/synth/kinds/catalogue_dump.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -10,51 +13,9 @@ namespace {
 using NK = NodeKind;
 
 TEST(NodeKindTest, TagsAndVariantNamesFollowKindNumbers) {
-  struct Case {
-    std::string_view tag;
-    std::string_view variant;
-  };
-  const Case cases[] = {
-      {"performance", "Performance"},
-      {"oscillator", "Oscillator"},
-      {"sync_oscillator", "SyncOscillator"},
-      {"multi_wave_oscillator", "MultiWaveOscillator"},
-      {"wavefolder", "Wavefolder"},
-      {"comb_resonator", "CombResonator"},
-      {"unison", "Unison"},
-      {"fm_operator", "FmOperator"},
-      {"additive", "Additive"},
-      {"wavetable", "Wavetable"},
-      {"lfo", "Lfo"},
-      {"envelope", "Envelope"},
-      {"filter", "Filter"},
-      {"state_variable_filter", "StateVariableFilter"},
-      {"ladder_filter", "LadderFilter"},
-      {"filter_bank", "FilterBank"},
-      {"mixer", "Mixer"},
-      {"vca", "Vca"},
-      {"math", "Math"},
-      {"noise", "Noise"},
-      {"colored_noise", "ColoredNoise"},
-      {"physical_noise", "PhysicalNoise"},
-      {"sample_hold", "SampleHold"},
-      {"sample_hold_bank", "SampleHoldBank"},
-      {"trigger_delay", "TriggerDelay"},
-      {"slew", "Slew"},
-      {"step_sequencer", "StepSequencer"},
-      {"musical_clock", "MusicalClock"},
-      {"sequential_switch", "SequentialSwitch"},
-      {"control_sequencer", "ControlSequencer"},
-      {"unit_delay", "UnitDelay"},
-      {"constant", "Constant"},
-      {"output", "Output"},
-      {"contour_envelope", "ContourEnvelope"},
-      {"function_generator", "FunctionGenerator"},
-      {"spectral_morph", "SpectralMorph"},
-      {"sample_player", "SamplePlayer"},
-      {"granular", "Granular"},
-  };
-  static_assert(std::size(cases) == kNodeKindCount);
+  // The names as the checked-in catalogue dump records them.
+  const std::vector<DumpedKindNames> cases = dumped_kind_names(read_catalogue_dump_fixture());
+  ASSERT_EQ(cases.size(), kNodeKindCount);
   for (std::size_t i = 0; i < kNodeKindCount; ++i) {
     SCOPED_TRACE(cases[i].tag);
     const auto tag = static_cast<NodeKindTag>(i);

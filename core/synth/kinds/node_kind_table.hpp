@@ -1,0 +1,445 @@
+// The node kind rows, one per kind in kind-number order. Internal: the rest
+// of the system reads a row through `node_kind_info`; only the kind module
+// itself, and the JSON declaration that needs the names at compile time,
+// include this.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "core/synth/kinds/catalogue_tables.hpp"
+#include "core/synth/kinds/node_kind_info.hpp"
+#include "core/synth/kinds/port_tables.hpp"
+
+namespace veltrane::synth::node_kind_table {
+
+// Internal linkage, so that the tables export no symbols; node_kind.cpp
+// alone emits them, through `kNodeKindRows`.
+namespace {
+
+template <class Pointer>
+struct MemberOf;
+template <class Class, class Type>
+struct MemberOf<Type Class::*> {
+  using Payload = Class;
+  using Field = Type;
+};
+
+template <auto Field>
+std::uint8_t read_primary(const NodeKind::Payload& payload) noexcept {
+  using Payload = typename MemberOf<decltype(Field)>::Payload;
+  return static_cast<std::uint8_t>(std::get_if<Payload>(&payload)->*Field);
+}
+
+// An option field: its position is the byte.
+template <auto Field>
+constexpr PrimaryField option() {
+  using Option = typename MemberOf<decltype(Field)>::Field;
+  return {.meaning = PrimaryMeaning::Option,
+          .limit = static_cast<std::uint8_t>(OptionNames<Option>::kNames.size()),
+          .read = &read_primary<Field>};
+}
+
+// A count field, valid from 1 to `limit`.
+template <auto Field>
+constexpr PrimaryField count(std::uint8_t limit, std::string_view message) {
+  return {.meaning = PrimaryMeaning::Count,
+          .limit = limit,
+          .count_message = message,
+          .read = &read_primary<Field>};
+}
+
+template <class Entry, std::size_t N>
+constexpr ListSpec<Entry> one(const std::array<Entry, N>& list) {
+  return {.list = list};
+}
+
+template <class Entry, std::size_t N, std::size_t M>
+constexpr ListSpec<Entry> by_mode(const std::array<Entry, N>& first,
+                                  const std::array<Entry, M>& others, ModeRule rule) {
+  return {.form = ListForm::ByMode, .list = first, .other_mode = others, .rule = rule};
+}
+
+template <class Alternative, class Variant>
+struct AlternativeIndex;
+template <class Alternative, class... Alternatives>
+struct AlternativeIndex<Alternative, std::variant<Alternatives...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool kMatches[] = {std::is_same_v<Alternative, Alternatives>...};
+    std::size_t index = 0;
+    while (!kMatches[index]) ++index;
+    return index;
+  }();
+};
+// The kind number of a payload alternative.
+template <class Payload>
+constexpr std::size_t kAlternativeIndex = AlternativeIndex<Payload, NodeKind::Payload>::value;
+
+using K = NodeKind;
+using T = NodeKindTag;
+namespace pt = port_tables;
+namespace ct = catalogue_tables;
+
+constexpr std::string_view kPartialsMessage = "additive source requires 1..=64 partials";
+constexpr std::string_view kSectionsMessage = "colored noise requires 1..=32 spectrum sections";
+
+constexpr std::array<NodeKindInfo, kNodeKindCount> kRows{{
+    {.tag = T::Performance,
+     .tag_name = "performance",
+     .variant_name = "Performance",
+     .outputs = one(pt::kPerformanceOutputs)},
+    {.tag = T::Oscillator,
+     .tag_name = "oscillator",
+     .variant_name = "Oscillator",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::Oscillator::waveform>(),
+     .inputs = one(pt::kOscillatorPitchInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::one<ct::kOscillator>(),
+     .schema = {.binary64_oscillator = true}},
+    {.tag = T::SyncOscillator,
+     .tag_name = "sync_oscillator",
+     .variant_name = "SyncOscillator",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::SyncOscillator::waveform>(),
+     .inputs = one(pt::kSyncOscillatorInputs),
+     .outputs = one(pt::kSyncOscillatorOutputs),
+     .parameters = ct::one<ct::kSyncOscillator>(),
+     .schema = {.since = 20}},
+    {.tag = T::MultiWaveOscillator,
+     .tag_name = "multi_wave_oscillator",
+     .variant_name = "MultiWaveOscillator",
+     .payload = PayloadShape::Empty,
+     .inputs = one(pt::kMultiWaveOscillatorInputs),
+     .outputs = one(pt::kMultiWaveOscillatorOutputs),
+     .parameters = ct::one<ct::kMultiWaveOscillator>(),
+     .schema = {.since = 24}},
+    {.tag = T::Wavefolder,
+     .tag_name = "wavefolder",
+     .variant_name = "Wavefolder",
+     .payload = PayloadShape::Empty,
+     .inputs = one(pt::kWavefolderInputs),
+     .outputs = one(pt::kWavefolderOutputs),
+     .parameters = ct::one<ct::kWavefolder>(),
+     .schema = {.since = 25}},
+    {.tag = T::CombResonator,
+     .tag_name = "comb_resonator",
+     .variant_name = "CombResonator",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::CombResonator::mode>(),
+     .inputs = by_mode(pt::kCombResonatorFeedbackInputs, pt::kCombResonatorDecayInputs,
+                       ModeRule::FirstOrOthers),
+     .outputs = one(pt::kCombResonatorOutputs),
+     .parameters =
+         ct::by_mode<ct::kCombResonatorFeedback, ct::kCombResonatorDecay>(ModeRule::FirstOrOthers),
+     .schema = {.since = 27}},
+    {.tag = T::Unison,
+     .tag_name = "unison",
+     .variant_name = "Unison",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::Unison::oscillators>(kMaxUnisonOscillators,
+                                               "unison source requires 1..=16 oscillators"),
+     .inputs = one(pt::kUnisonInputs),
+     .outputs = pt::kUnisonOutputs,
+     .parameters = ct::kUnison,
+     .schema = {.since = 10}},
+    {.tag = T::FmOperator,
+     .tag_name = "fm_operator",
+     .variant_name = "FmOperator",
+     .inputs = one(pt::kPhaseModulatedPitchInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::one<ct::kFmOperator>(),
+     .schema = {.since = 2, .binary64_fm = true}},
+    {.tag = T::Additive,
+     .tag_name = "additive",
+     .variant_name = "Additive",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::Additive::partials>(kMaxPartials, kPartialsMessage),
+     .inputs = one(pt::kAdditiveInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::kAdditive,
+     .schema = {.since = 6}},
+    {.tag = T::Wavetable,
+     .tag_name = "wavetable",
+     .variant_name = "Wavetable",
+     .payload = PayloadShape::Fields,
+     .inputs = one(pt::kWavetableInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::one<ct::kWavetable>(),
+     .schema = {.since = 2}},
+    {.tag = T::Lfo,
+     .tag_name = "lfo",
+     .variant_name = "Lfo",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::Lfo::shape>(),
+     .outputs = one(pt::kLfoOutputs),
+     .parameters = ct::one<ct::kLfo>()},
+    {.tag = T::Envelope,
+     .tag_name = "envelope",
+     .variant_name = "Envelope",
+     .inputs = one(pt::kNoteGateInput),
+     .outputs = one(pt::kEnvelopeOutputs),
+     .parameters = ct::one<ct::kEnvelope>()},
+    {.tag = T::Filter,
+     .tag_name = "filter",
+     .variant_name = "Filter",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::Filter::mode>(),
+     .inputs = one(pt::kFilterInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::one<ct::kFilter>()},
+    {.tag = T::StateVariableFilter,
+     .tag_name = "state_variable_filter",
+     .variant_name = "StateVariableFilter",
+     .inputs = one(pt::kStateVariableFilterInputs),
+     .outputs = one(pt::kStateVariableFilterOutputs),
+     .parameters = ct::one<ct::kStateVariableFilter>(),
+     .schema = {.since = 23, .binary64_filter = true}},
+    {.tag = T::LadderFilter,
+     .tag_name = "ladder_filter",
+     .variant_name = "LadderFilter",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::LadderFilter::mode>(),
+     .inputs = one(pt::kLadderFilterInputs),
+     .outputs = one(pt::kLadderFilterOutputs),
+     .parameters = ct::one<ct::kLadderFilter>(),
+     .schema = {.since = 3, .binary64_filter = true}},
+    {.tag = T::FilterBank,
+     .tag_name = "filter_bank",
+     .variant_name = "FilterBank",
+     .inputs = one(pt::kFilterBankInputs),
+     .outputs = one(pt::kFilterBankOutputs),
+     .parameters = ct::one<ct::kFilterBank>(),
+     .schema = {.since = 4}},
+    {.tag = T::Mixer,
+     .tag_name = "mixer",
+     .variant_name = "Mixer",
+     .inputs = one(pt::kMixerInputs),
+     .outputs = one(pt::kValueOutputs),
+     .parameters = ct::one<ct::kMixer>()},
+    {.tag = T::Vca,
+     .tag_name = "vca",
+     .variant_name = "Vca",
+     .inputs = one(pt::kVcaInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::one<ct::kVca>()},
+    {.tag = T::Math,
+     .tag_name = "math",
+     .variant_name = "Math",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::Math::operation>(),
+     .inputs = one(pt::kMathInputs),
+     .outputs = one(pt::kValueOutputs),
+     .parameters = ct::one<ct::kMath>()},
+    {.tag = T::Noise,
+     .tag_name = "noise",
+     .variant_name = "Noise",
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::one<ct::kNoise>()},
+    {.tag = T::ColoredNoise,
+     .tag_name = "colored_noise",
+     .variant_name = "ColoredNoise",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::ColoredNoise::sections>(kMaxNoiseSections, kSectionsMessage),
+     .inputs = one(pt::kColoredNoiseInputs),
+     .outputs = one(pt::kColoredNoiseOutputs),
+     .parameters = ct::one<ct::kColoredNoise>(),
+     .schema = {.since = 12}},
+    {.tag = T::PhysicalNoise,
+     .tag_name = "physical_noise",
+     .variant_name = "PhysicalNoise",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::PhysicalNoise::sections>(kMaxNoiseSections, kSectionsMessage),
+     .inputs = one(pt::kColoredNoiseInputs),
+     .outputs = one(pt::kColoredNoiseOutputs),
+     .parameters = ct::one<ct::kPhysicalNoise>(),
+     .schema = {.since = 13}},
+    {.tag = T::SampleHold,
+     .tag_name = "sample_hold",
+     .variant_name = "SampleHold",
+     .inputs = one(pt::kSampleHoldInputs),
+     .outputs = one(pt::kValueOutputs)},
+    {.tag = T::SampleHoldBank,
+     .tag_name = "sample_hold_bank",
+     .variant_name = "SampleHoldBank",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::SampleHoldBank::channels>(kMaxSampleHoldBankChannels,
+                                                    "sample/hold bank requires 1..=32 channels"),
+     .inputs = pt::kSampleHoldBankInputs,
+     .outputs = pt::kSampleHoldBankOutputs,
+     .parameters = ct::kSampleHoldBank,
+     .schema = {.since = 19}},
+    {.tag = T::TriggerDelay,
+     .tag_name = "trigger_delay",
+     .variant_name = "TriggerDelay",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::TriggerDelay::channels>(kMaxTriggerDelayChannels,
+                                                  "trigger delay requires 1..=32 channels"),
+     .inputs = pt::kTriggerDelayInputs,
+     .outputs = pt::kTriggerDelayOutputs,
+     .parameters = ct::kTriggerDelay,
+     .schema = {.since = 18}},
+    {.tag = T::Slew,
+     .tag_name = "slew",
+     .variant_name = "Slew",
+     .payload = PayloadShape::Fields,
+     .primary = option<&K::Slew::mode>(),
+     .inputs = by_mode(pt::kSlewRateInputs, pt::kSlewTimeConstantInputs, ModeRule::FirstOrOthers),
+     .outputs = one(pt::kSlewOutputs),
+     .parameters = ct::by_mode<ct::kSlewRate, ct::kSlewTimeConstant>(ModeRule::LowBit),
+     .schema = {.since = 11}},
+    {.tag = T::StepSequencer,
+     .tag_name = "step_sequencer",
+     .variant_name = "StepSequencer",
+     .inputs = one(pt::kStepSequencerInputs),
+     .outputs = one(pt::kStepSequencerOutputs),
+     .parameters = ct::one<ct::kStepSequencer>()},
+    {.tag = T::MusicalClock,
+     .tag_name = "musical_clock",
+     .variant_name = "MusicalClock",
+     .outputs = one(pt::kMusicalClockOutputs),
+     .parameters = ct::one<ct::kMusicalClock>(),
+     .schema = {.since = 22}},
+    {.tag = T::SequentialSwitch,
+     .tag_name = "sequential_switch",
+     .variant_name = "SequentialSwitch",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::SequentialSwitch::channels>(kMaxSequentialSwitchChannels,
+                                                      "sequential switch requires 1..=16 channels"),
+     .inputs = pt::kSequentialSwitchInputs,
+     .outputs = pt::kSequentialSwitchOutputs,
+     .parameters = ct::kSequentialSwitch,
+     .schema = {.since = 16}},
+    {.tag = T::ControlSequencer,
+     .tag_name = "control_sequencer",
+     .variant_name = "ControlSequencer",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::ControlSequencer::steps>(kMaxControlSequencerSteps,
+                                                   "control sequencer requires 1..=32 steps"),
+     .inputs = pt::kControlSequencerInputs,
+     .outputs = pt::kControlSequencerOutputs,
+     .parameters = ct::kControlSequencer,
+     .schema = {.since = 17}},
+    {.tag = T::UnitDelay,
+     .tag_name = "unit_delay",
+     .variant_name = "UnitDelay",
+     .inputs = one(pt::kUnitDelayInputs),
+     .outputs = one(pt::kValueOutputs)},
+    {.tag = T::Constant,
+     .tag_name = "constant",
+     .variant_name = "Constant",
+     .outputs = one(pt::kValueOutputs),
+     .parameters = ct::one<ct::kConstant>()},
+    {.tag = T::Output,
+     .tag_name = "output",
+     .variant_name = "Output",
+     .inputs = one(pt::kOutputInputs),
+     .outputs = one(pt::kOutputOutputs),
+     .parameters = ct::one<ct::kOutput>()},
+    {.tag = T::ContourEnvelope,
+     .tag_name = "contour_envelope",
+     .variant_name = "ContourEnvelope",
+     .inputs = one(pt::kNoteGateInput),
+     .outputs = one(pt::kEnvelopeOutputs),
+     .parameters = ct::one<ct::kContourEnvelope>(),
+     .schema = {.since = 7}},
+    {.tag = T::FunctionGenerator,
+     .tag_name = "function_generator",
+     .variant_name = "FunctionGenerator",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::FunctionGenerator::segments>(
+         kMaxFunctionGeneratorSegments, "function generator requires 1..=64 segments"),
+     .inputs = one(pt::kFunctionGeneratorInputs),
+     .outputs = one(pt::kFunctionGeneratorOutputs),
+     .parameters = ct::kFunctionGenerator,
+     .schema = {.since = 15, .binary64_function = true}},
+    {.tag = T::SpectralMorph,
+     .tag_name = "spectral_morph",
+     .variant_name = "SpectralMorph",
+     .payload = PayloadShape::Fields,
+     .primary = count<&K::SpectralMorph::partials>(kMaxPartials, kPartialsMessage),
+     .inputs = one(pt::kSpectralMorphInputs),
+     .outputs = one(pt::kAudioOutputs),
+     .parameters = ct::kSpectralMorph,
+     .schema = {.since = 8}},
+    {.tag = T::SamplePlayer,
+     .tag_name = "sample_player",
+     .variant_name = "SamplePlayer",
+     .payload = PayloadShape::Fields,
+     .inputs = one(pt::kSamplePlayerInputs),
+     .outputs = one(pt::kSamplePlayerOutputs),
+     .parameters = ct::one<ct::kSamplePlayer>(),
+     .schema = {.since = 9}},
+    {.tag = T::Granular,
+     .tag_name = "granular",
+     .variant_name = "Granular",
+     .payload = PayloadShape::Fields,
+     .primary =
+         count<&K::Granular::grains>(kMaxGranularGrains, "granular source requires 1..=64 grains"),
+     .inputs = one(pt::kGranularInputs),
+     .outputs = one(pt::kGranularOutputs),
+     .parameters = ct::one<ct::kGranular>(),
+     .schema = {.since = 9}},
+}};
+
+// The row read for a kind number beyond the last kind.
+constexpr NodeKindInfo kUnknownRow{.tag = static_cast<NodeKindTag>(kNodeKindCount),
+                                   .schema = {.since = std::numeric_limits<std::uint32_t>::max()}};
+
+template <class Entry>
+constexpr bool list_fits(const ListSpec<Entry>& spec, const PrimaryField& primary) {
+  switch (spec.form) {
+    case ListForm::Fixed:
+      return spec.other_mode.empty();
+    case ListForm::ByMode:
+      return primary.meaning == PrimaryMeaning::Option;
+    case ListForm::Prefix:
+    case ListForm::PerCount:
+      return primary.meaning == PrimaryMeaning::Count && spec.lanes.per_lane > 0 &&
+             spec.list.size() == spec.stored_size(primary.limit);
+  }
+  return false;
+}
+
+template <std::size_t... Index>
+constexpr bool payload_shapes_fit(std::index_sequence<Index...>) {
+  return ((std::is_empty_v<std::variant_alternative_t<Index, NodeKind::Payload>> ==
+           (kRows[Index].payload != PayloadShape::Fields)) &&
+          ...);
+}
+
+// The rows and, after them, `kUnknownRow`.
+constexpr std::array<NodeKindInfo, kNodeKindCount + 1> rows_and_unknown() {
+  std::array<NodeKindInfo, kNodeKindCount + 1> rows{};
+  std::copy(kRows.begin(), kRows.end(), rows.begin());
+  rows.back() = kUnknownRow;
+  return rows;
+}
+
+// Rows stand at their kind number, count-sized lists are stored for exactly
+// the kind's count range, and only the kinds with fields have a payload.
+constexpr bool rows_are_consistent() {
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
+    const NodeKindInfo& row = kRows[i];
+    if (static_cast<std::size_t>(row.tag) != i || row.tag_name.empty()) return false;
+    if ((row.primary.meaning == PrimaryMeaning::None) != (row.primary.read == nullptr)) {
+      return false;
+    }
+    if (!list_fits(row.inputs, row.primary) || !list_fits(row.outputs, row.primary) ||
+        !list_fits(row.parameters, row.primary)) {
+      return false;
+    }
+  }
+  return payload_shapes_fit(std::make_index_sequence<kNodeKindCount>());
+}
+static_assert(rows_are_consistent());
+
+}  // namespace
+}  // namespace veltrane::synth::node_kind_table
