@@ -201,3 +201,51 @@ TEST(CompilePatch, ProgramViewsReadTheCompiledPatch) {
 
 }  // namespace
 }  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+// A wavetable oscillator reading one sine frame.
+Patch wavetable_patch() {
+  Patch patch = test::minimal_patch();
+  patch.name = "Table";
+  NodeSpec table = test::node_of(1, NodeKindTag::Wavetable);
+  table.kind.payload = NodeKind::Wavetable{9};
+  patch.nodes.push_back(table);
+  patch.cables = {test::cable(1, 0, 0, 0)};
+  patch.wavetables.push_back(test::sine_wavetable(9));
+  return patch;
+}
+
+TEST(CompilePatch, SourcesAreClaimedAndSharedWithTheNextProgram) {
+  const SharedProgram first = compiled(wavetable_patch());
+  ASSERT_EQ(first->sources.wavetables.size(), 1u);
+  ASSERT_NE(first->sources.wavetables[0], nullptr);
+  EXPECT_EQ(first->mixtures.size(), 1u);
+
+  const PreviousProgramSources previous = first->previous_sources();
+  ASSERT_EQ(previous.specs.wavetables.size(), 1u);
+  const auto second = compile_patch(wavetable_patch(), &previous);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)->sources.wavetables[0], first->sources.wavetables[0]);
+}
+
+TEST(CompilePatch, BudgetedCompileReservesTheProgramAndItsClaims) {
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  const Patch patch = wavetable_patch();
+  const auto claim = plan_patch_assets(patch, nullptr, budget);
+  ASSERT_TRUE(claim);
+  const StorageSize claims = claim->storage();
+  EXPECT_GT(claims.bytes, 0u);
+  {
+    const SharedProgram program = compiled(patch, budget);
+    EXPECT_EQ(budget->retained(),
+              (StorageSize{program->storage_size.bytes + claims.bytes,
+                           program->storage_size.allocations + claims.allocations}));
+    EXPECT_EQ(program->claims_reservation.size(), claims);
+  }
+  EXPECT_EQ(budget->retained(), StorageSize{});
+}
+
+}  // namespace
+}  // namespace veltrane::synth
