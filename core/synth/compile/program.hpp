@@ -269,6 +269,12 @@ struct Program {
   bool equal_temperament_at_440() const noexcept;
   // Absent for polyphonic play.
   const MonoConfig* mono() const noexcept;
+  // Where the delayed note gate's ring starts, after the delayed signals'
+  // rings; absent when the gate is not delayed or there is no timing table.
+  std::optional<std::uint64_t> gate_channel_base() const noexcept {
+    if (!layout.timing || !layout.timing->note_gate_delayed) return std::nullopt;
+    return layout.timing->delayed_signal_storage;
+  }
   // The Output node's output epoch in ticks (32 per frame); absent without a
   // timing table.
   std::optional<InternalPhaseTicks> latency_ticks() const noexcept {

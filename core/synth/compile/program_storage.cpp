@@ -498,7 +498,9 @@ tl::expected<ProgramStoragePlan, StorageLayoutError> plan_program_storage(
   if (!arrays) return tl::unexpected(arrays.error());
   plan.header = storage::shared_backing_record_size<Program>();
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  if (arrays->bytes >= kMax - plan.header.bytes || arrays->allocations >= kMax) {
+  // Adding the cell must still fit: bytes below 2^64 - header, allocations
+  // below 2^64 - 1.
+  if (arrays->bytes > kMax - plan.header.bytes || arrays->allocations >= kMax) {
     return Overflow(StorageLayoutError::CapacityOverflow);
   }
   plan.arrays = *arrays;

@@ -25,7 +25,6 @@ inline constexpr std::string_view kCompleteProgramReservation = "complete Progra
 inline constexpr std::string_view kCompleteProgramArraysReservation =
     "complete Program arrays reservation";
 inline constexpr std::string_view kProgramAssetCounts = "planned program asset counts";
-inline constexpr std::string_view kPlannedParameterValues = "planned parameter value count";
 
 using StorageResult = tl::expected<storage::StorageSize, storage::StorageLayoutError>;
 

@@ -156,6 +156,16 @@ TEST(CompilePatch, TimingTableGivesLatencyAndWork) {
   EXPECT_EQ(twice->work_model[D::NodeEvaluations], 2 * (4u + 3878) + 16 + 158 + 4 + 2 * 3);
   EXPECT_EQ(twice->work_model[D::GraphSamples], 2u);
 
+  EXPECT_EQ(late->gate_channel_base(), std::nullopt);
+  Patch gated = test::minimal_patch(kNewestSchemaVersion);
+  gated.nodes.push_back(test::reconstructed_fm(1));
+  gated.nodes.push_back(test::node_of(3, NodeKindTag::SampleHold));
+  gated.cables = {test::cable(1, 0, 3, 0), test::cable(3, 0, 0, 0)};
+  const SharedProgram gate = compiled(gated);
+  // No delayed signal, so the gate's ring comes first.
+  EXPECT_EQ(gate->gate_channel_base(), 0u);
+  EXPECT_EQ(gate->timing()->total_storage, 64u);
+
   const SharedProgram plain = compiled(test::voice_patch());
   EXPECT_EQ(plain->timing(), nullptr);
   EXPECT_EQ(plain->latency_ticks(), std::nullopt);
