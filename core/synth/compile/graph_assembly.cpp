@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/synth/compile/admission.hpp"
-#include "core/synth/params/parameter_catalog.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 
 namespace veltrane::synth {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/base/numeric.hpp"
 #include "core/synth/compile/graph_assembly.hpp"
-#include "core/synth/params/parameter_catalog.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 
 namespace veltrane::synth {
 namespace {

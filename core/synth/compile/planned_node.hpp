@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/synth/kinds/port_catalogue.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/node_spec.hpp"
-#include "core/synth/patch/port_catalogue.hpp"
 #include "core/synth/patch/routing.hpp"
 
 namespace veltrane::synth {

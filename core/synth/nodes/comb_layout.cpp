@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "core/synth/patch/node_kind.hpp"
+#include "core/synth/kinds/node_kind.hpp"
 
 namespace veltrane::synth {
 

@@ -275,7 +275,7 @@ std::span<const double> ParameterValueTable::values64() const noexcept {
 }
 
 ParameterValueTable parameter_table_from_catalogue(ParameterDomain domain,
-                                                   ParameterCatalog catalogue,
+                                                   ParameterCatalogue catalogue,
                                                    const ParameterValues& values) {
   if (domain == ParameterDomain::Binary64) {
     std::vector<double> table;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/storage/storage_size.hpp"
-#include "core/synth/params/parameter_catalog.hpp"
-#include "core/synth/params/parameter_id.hpp"
-#include "core/synth/params/parameter_value.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
+#include "core/synth/kinds/parameter_value.hpp"
 
 namespace veltrane::synth {
 
@@ -130,7 +130,7 @@ class ParameterValueTable {
 // The table of a node in catalogue order: each entry's authored value, else
 // its default; binary64 values are rounded in a binary32 table.
 ParameterValueTable parameter_table_from_catalogue(ParameterDomain domain,
-                                                   ParameterCatalog catalogue,
+                                                   ParameterCatalogue catalogue,
                                                    const ParameterValues& values);
 // The source's values in the planned domain; the lengths must agree and a
 // binary32 plan takes only a binary32 source (internal errors otherwise).

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/synth/params/parameter_id.hpp"
+#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/params/parameter_values.hpp"
-#include "core/synth/patch/node_kind.hpp"
 
 namespace veltrane::synth {
 

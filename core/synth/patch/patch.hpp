@@ -14,7 +14,7 @@
 #include "core/synth/patch/routing.hpp"
 #include "core/synth/patch/sound_assets.hpp"
 #include "core/synth/patch/voicing.hpp"
-#include "core/synth/sources/tuning.hpp"
+#include "core/synth/tuning/tuning.hpp"
 
 namespace veltrane::synth {
 

@@ -11,7 +11,7 @@
 
 #include "core/json/error.hpp"
 #include "core/storage/storage_error.hpp"
-#include "core/synth/params/parameter_id.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
 
 namespace veltrane::synth {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "core/json/binding.hpp"
-#include "core/synth/params/parameter_json.hpp"
-#include "core/synth/patch/node_kind_json.hpp"
+#include "core/synth/kinds/node_kind_json.hpp"
+#include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/patch/patch_gates.hpp"
-#include "core/synth/sources/tuning_json.hpp"
+#include "core/synth/tuning/tuning_json.hpp"
 
 namespace veltrane::synth {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/synth/params/parameter_id.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
 
 namespace veltrane::synth {
 

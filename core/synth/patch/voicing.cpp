@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
-#include "core/synth/params/parameter_catalog.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/params/parameter_values.hpp"
 
 namespace veltrane::synth {
@@ -21,7 +21,7 @@ bool within(float value, float low, float high) {
 tl::expected<void, std::string> validate_voice_envelope(const VoiceConfig& voice) {
   // The voice envelope shares its limits and labels with the first four
   // parameters of the envelope node kind.
-  const ParameterCatalog envelope = parameter_catalog_for(NodeKindTag::Envelope, 0);
+  const ParameterCatalogue envelope = parameter_catalogue_for(NodeKindTag::Envelope, 0);
   base::ensure(envelope.size() >= 4, "envelope catalogue holds the voice envelope limits");
   const std::array<float, 4> values = {voice.envelope.attack_ms, voice.envelope.decay_ms,
                                        voice.envelope.sustain, voice.envelope.release_ms};

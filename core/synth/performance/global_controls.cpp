@@ -6,7 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
-#include "core/synth/params/parameter_catalog.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/performance/tuning_controls.hpp"
 
@@ -601,7 +601,7 @@ bool apply_tuning_controls(GlobalControlState& state, const TuningControls& tuni
 VoiceConfig clamp_voice_envelope(const VoiceConfig& voice, float sample_rate) {
   // The voice envelope shares its limits with the envelope node's first
   // four parameters.
-  const ParameterCatalog envelope = parameter_catalog_for(NodeKindTag::Envelope, 0);
+  const ParameterCatalogue envelope = parameter_catalogue_for(NodeKindTag::Envelope, 0);
   base::ensure(envelope.size() >= 4, "envelope catalogue holds the voice envelope limits");
   VoiceConfig clamped = voice;
   AdsrConfig& adsr = clamped.envelope;

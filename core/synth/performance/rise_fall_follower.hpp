@@ -6,7 +6,7 @@
 // nothing and may run on the audio thread.
 #pragma once
 
-#include "core/synth/patch/node_kind.hpp"
+#include "core/synth/kinds/node_kind.hpp"
 
 namespace veltrane::synth {
 

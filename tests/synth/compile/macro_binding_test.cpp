@@ -108,9 +108,9 @@ TEST(MacroBinding, SortsMacrosByIdAndRoutesByTarget) {
   const auto macros = bind(patch);
   ASSERT_TRUE(macros) << display(macros);
   ASSERT_EQ(macros->size(), 2u);
-  const ParameterCatalog oscillator = parameter_catalog_for(NodeKindTag::Oscillator, 0);
-  const ParameterCatalog vca = parameter_catalog_for(NodeKindTag::Vca, 0);
-  const auto slot = [](ParameterCatalog catalogue, ParameterKind key) {
+  const ParameterCatalogue oscillator = parameter_catalogue_for(NodeKindTag::Oscillator, 0);
+  const ParameterCatalogue vca = parameter_catalogue_for(NodeKindTag::Vca, 0);
+  const auto slot = [](ParameterCatalogue catalogue, ParameterKind key) {
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
       if (catalogue[i].key == ParameterId::fixed(key)) return i;
     }

@@ -259,7 +259,7 @@ TEST(ModulationBinding, DropUnitDelaysKeepsTheRest) {
 ParameterTargetLayout mixer_layout(const std::vector<std::size_t>& slots,
                                    const std::vector<float>& scales) {
   Patch patch = graph({{1, NodeKindTag::Math}, {2, NodeKindTag::Mixer}});
-  const ParameterCatalog catalogue = parameter_catalog_for(NodeKindTag::Mixer, 0);
+  const ParameterCatalogue catalogue = parameter_catalogue_for(NodeKindTag::Mixer, 0);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     patch.modulations.push_back(ParameterModulation{{1, 0},
                                                     {2, catalogue[slots[i]].key},
@@ -272,7 +272,7 @@ ParameterTargetLayout mixer_layout(const std::vector<std::size_t>& slots,
 }
 
 TEST(ModulationBinding, TargetLayoutChoosesDenseRunsAtFourSlotsPerRun) {
-  ASSERT_GE(parameter_catalog_for(NodeKindTag::Mixer, 0).size(), 4u);
+  ASSERT_GE(parameter_catalogue_for(NodeKindTag::Mixer, 0).size(), 4u);
   // Four consecutive slots: one run of four, 4 x 1 <= 4.
   const ParameterTargetLayout dense = mixer_layout({3, 1, 0, 2}, {1, 2, 3, 4});
   EXPECT_TRUE(dense.sparse.empty());
@@ -301,7 +301,7 @@ TEST(ModulationBinding, TargetLayoutRunsOnALargerCatalogue) {
   // pairs is dense (4 x 2 <= 8); dropping one pair makes it sparse.
   const auto layout_for = [](const std::vector<std::size_t>& slots) {
     Patch patch = graph({{1, NodeKindTag::Math}, {2, NodeKindTag::SyncOscillator}});
-    const ParameterCatalog catalogue = parameter_catalog_for(NodeKindTag::SyncOscillator, 0);
+    const ParameterCatalogue catalogue = parameter_catalogue_for(NodeKindTag::SyncOscillator, 0);
     for (const std::size_t slot : slots) {
       patch.modulations.push_back(ParameterModulation{{1, 0},
                                                       {2, catalogue[slot].key},

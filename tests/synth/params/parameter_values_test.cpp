@@ -165,7 +165,7 @@ TEST(ParameterValueFormat, ShortestPlainDecimalInItsOwnPrecision) {
 }
 
 TEST(ParameterValueTable, FromCatalogueTakesAuthoredValuesElseDefaults) {
-  const auto catalogue = parameter_catalog_for(NodeKindTag::Filter, 0);  // cutoff, resonance, key
+  const auto catalogue = parameter_catalogue_for(NodeKindTag::Filter, 0);  // cutoff, resonance, key
   ParameterValues values(ParameterDomain::Binary64);
   parameter_values_set(values, id("resonance"), ParameterValue::binary64(0.1));
   parameter_values_set(values, id("ratio"), ParameterValue::binary64(3));  // not in the catalogue
@@ -185,7 +185,7 @@ TEST(ParameterValueTable, FromCatalogueTakesAuthoredValuesElseDefaults) {
   EXPECT_EQ(widened.values64()[1], static_cast<double>(0.1f));
   // A default that binary32 cannot hold exactly widens from its 32-bit value.
   const auto q = parameter_table_from_catalogue(
-      ParameterDomain::Binary64, parameter_catalog_for(NodeKindTag::StateVariableFilter, 0), {});
+      ParameterDomain::Binary64, parameter_catalogue_for(NodeKindTag::StateVariableFilter, 0), {});
   EXPECT_EQ(q.values64()[1], static_cast<double>(0.70710677f));
 }
 

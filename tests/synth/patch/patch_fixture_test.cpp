@@ -10,9 +10,9 @@
 namespace veltrane::synth {
 namespace {
 
-std::filesystem::path fixture_folder() {
-  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "fixtures" / "patch";
-}
+// Given by the build as an absolute path: __FILE__ may be relative to the
+// build folder (a compiler cache rewrites paths) while tests run elsewhere.
+std::filesystem::path fixture_folder() { return VT_PATCH_FIXTURES; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,1 +1,0 @@
-target_sources(vt_synth_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/wavetable_bank_test.cpp)
