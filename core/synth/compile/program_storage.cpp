@@ -6,7 +6,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/storage/exact_array.hpp"
-#include "core/synth/params/parameter_catalog.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 
 namespace veltrane::synth {
 namespace {
