@@ -68,6 +68,23 @@ TEST(CompiledNodeStorage, WorkedExampleCostsSevenAllocations) {
               ::testing::ElementsAre(1.0f, 2.0f, 3.0f));
 }
 
+TEST(CompiledNodeStorage, ParameterModelCopiesSingleAndSummedDescriptors) {
+  ParameterTargetLayout layout;
+  layout.sparse = {SparseTarget{0, 1}, SparseTarget{5, 0}};
+  layout.descriptors = {term(3, 0.5f), std::vector<TargetTerm>{term(1), term(2, -1.0f)}};
+  layout.mapping_precision = NumericPrecision::Binary64;
+  const NodeModulationPlan plan = build_parameter_model_storage(layout);
+  ASSERT_EQ(plan.descriptors.size(), 2u);
+  EXPECT_EQ(std::get<TargetTerm>(plan.descriptors[0]), term(3, 0.5f));
+  const auto& summed = std::get<ExactArray<TargetTerm>>(plan.descriptors[1]);
+  ASSERT_EQ(summed.size(), 2u);
+  EXPECT_EQ(summed[1], term(2, -1.0f));
+  EXPECT_THAT(plan.targets.sparse.span(),
+              ::testing::ElementsAre(SparseTarget{0, 1}, SparseTarget{5, 0}));
+  EXPECT_TRUE(plan.targets.dense_runs.empty());
+  EXPECT_EQ(plan.targets.mapping_precision, NumericPrecision::Binary64);
+}
+
 TEST(CompiledNodeStorage, EmptyNodeAndMacroCostNothing) {
   PlannedNode node;
   EXPECT_EQ(size_executable_node(node), StorageSize{});
