@@ -12,24 +12,13 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "tests/synth/compile/program_test_patches.hpp"
 
-#if __has_include("core/synth/presets/graph_presets.hpp")
-#include "core/synth/presets/graph_presets.hpp"
-#define VT_HAS_BASE_PRESET 1
-#endif
-
 namespace {
 
 using namespace veltrane;
 
-synth::Patch base_patch() {
-#ifdef VT_HAS_BASE_PRESET
-  return synth::build_preset_modular_warm_poly();
-#else
-  // Until the built-in presets are part of the build: a small playable
-  // voice of the same size class.
-  return synth::test::voice_patch();
-#endif
-}
+// Until the built-in presets are part of the build: a small playable voice
+// of the base preset's size class.
+synth::Patch base_patch() { return synth::test::voice_patch(); }
 
 void compile_loop(benchmark::State& state, const synth::Patch& patch, bool budgeted) {
   const auto budget =

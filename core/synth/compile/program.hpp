@@ -24,7 +24,7 @@
 #include "core/synth/compile/modulation_binding.hpp"
 #include "core/synth/compile/planned_node.hpp"
 #include "core/synth/compile/source_timing.hpp"
-#include "core/synth/engine/graph_work.hpp"
+#include "core/synth/compile/graph_work.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/sources/program_sources.hpp"
 

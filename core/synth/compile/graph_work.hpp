@@ -4,8 +4,8 @@
 // values and saturating arithmetic: everything here may run on the audio
 // thread.
 //
-// Header only, so that the compiler, which sits below the engine, can
-// produce the record without linking the engine.
+// It lives with the compiler, which produces it, so that the engine above
+// can read it without the compiler reaching up.
 #pragma once
 
 #include <array>
