@@ -371,16 +371,17 @@ NodeModulationPlan build_parameter_model_storage(const ParameterTargetLayout& la
   return plan;
 }
 
-ExactArray<ExactArray<TargetTerm>> cut_source_lists(std::span<const TargetTerm> flat,
-                                                    std::span<const std::uint64_t> counts) {
+ExactArray<CutSourceList> cut_source_lists(std::span<const TargetTerm> flat,
+                                           std::span<const SourceListCut> cuts) {
   std::size_t next = 0;
-  return storage::fill_exact<ExactArray<TargetTerm>>(
-      counts.size(), storage::indexed(counts), [&](std::uint64_t count) {
-        if (count > flat.size() - next) base::internal_error(kSourceListCut);
-        const auto part = flat.subspan(next, static_cast<std::size_t>(count));
-        next += static_cast<std::size_t>(count);
-        return storage::fill_exact<TargetTerm>(part.size(), storage::indexed(part),
-                                               storage::copy_element);
+  return storage::fill_exact<CutSourceList>(
+      cuts.size(), storage::indexed(cuts), [&](const SourceListCut& cut) {
+        if (cut.count > flat.size() - next) base::internal_error(kSourceListCut);
+        const auto part = flat.subspan(next, static_cast<std::size_t>(cut.count));
+        next += static_cast<std::size_t>(cut.count);
+        return CutSourceList{storage::fill_exact<TargetTerm>(part.size(), storage::indexed(part),
+                                                             storage::copy_element),
+                             cut.tag};
       });
 }
 

@@ -53,10 +53,20 @@ BuiltTargetRuns build_dense_target_runs(const ParameterTargetLayout& layout);
 // A node's descriptors and target layout in program storage.
 NodeModulationPlan build_parameter_model_storage(const ParameterTargetLayout& layout);
 
-// One source list per input: input k takes the next `counts[k]` entries of
-// `flat`. Asking for more than remain is an internal error ("mid > len").
-ExactArray<ExactArray<TargetTerm>> cut_source_lists(std::span<const TargetTerm> flat,
-                                                    std::span<const std::uint64_t> counts);
+// How many of a flat source sequence one input takes, and the input's tag
+// word, which its list keeps.
+struct SourceListCut {
+  std::uint64_t count = 0;
+  std::uint64_t tag = 0;
+};
+struct CutSourceList {
+  ExactArray<TargetTerm> sources;
+  std::uint64_t tag = 0;
+};
+// One source list per input: input k takes the next `cuts[k].count` entries
+// of `flat`. Asking for more than remain is an internal error ("mid > len").
+ExactArray<CutSourceList> cut_source_lists(std::span<const TargetTerm> flat,
+                                           std::span<const SourceListCut> cuts);
 
 // What the compiled layout is built from; the planned data must outlive it.
 struct CompiledLayoutPlan {

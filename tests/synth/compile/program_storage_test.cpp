@@ -125,13 +125,15 @@ TEST(CompiledNodeStorage, TimingEntrySizesEveryList) {
 
 TEST(CompiledNodeStorage, CutSourceListsTakesConsecutiveParts) {
   const std::vector<TargetTerm> flat{term(1), term(2), term(3)};
-  const std::vector<std::uint64_t> counts{2, 0, 1};
-  const auto lists = cut_source_lists(flat, counts);
+  const std::vector<SourceListCut> cuts{{2, 7}, {0, 8}, {1, 9}};
+  const auto lists = cut_source_lists(flat, cuts);
   ASSERT_EQ(lists.size(), 3u);
-  EXPECT_EQ(lists[0].size(), 2u);
-  EXPECT_TRUE(lists[1].empty());
-  EXPECT_EQ(lists[2][0].source_slot, 3u);
-  const std::vector<std::uint64_t> too_many{2, 2};
+  EXPECT_EQ(lists[0].sources.size(), 2u);
+  EXPECT_EQ(lists[0].tag, 7u);
+  EXPECT_TRUE(lists[1].sources.empty());
+  EXPECT_EQ(lists[2].sources[0].source_slot, 3u);
+  EXPECT_EQ(lists[2].tag, 9u);
+  const std::vector<SourceListCut> too_many{{2, 0}, {2, 0}};
   EXPECT_THAT([&] { cut_source_lists(flat, too_many); }, ThrowsInternalError("mid > len"));
 }
 
