@@ -36,7 +36,7 @@ std::string fmt_source_transport_error(const SourceTransportError& error) {
           },
           [](const SourceTransportError::UnsupportedFractional& fractional) {
             return fmt::format(
-                "fractional source transport InternalPhaseTicks({}) is unsupported by the "
+                "fractional source transport {} is unsupported by the "
                 "whole-frame runtime",
                 fractional.ticks);
           },

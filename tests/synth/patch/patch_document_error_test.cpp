@@ -46,7 +46,7 @@ TEST(PatchDocumentErrorDisplay, EveryKindShowsItsFixedText) {
       {{E::SourceTransport{{SourceTransportError::InvalidEpochOrder{}}}},
        "source transport epoch precedes an aligned input"},
       {{E::SourceTransport{{SourceTransportError::UnsupportedFractional{4294967295u}}}},
-       "fractional source transport InternalPhaseTicks(4294967295) is unsupported by the "
+       "fractional source transport 4294967295 is unsupported by the "
        "whole-frame runtime"},
       {{E::SourceTransport{{SourceTransportError::FrameCapacityExceeded{}}}},
        "source transport exceeds the whole-frame runtime capacity"},

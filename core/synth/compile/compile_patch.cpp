@@ -1,0 +1,272 @@
+#include "core/synth/compile/compile_patch.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/base/overloaded.hpp"
+#include "core/synth/compile/admission.hpp"
+#include "core/synth/compile/graph_assembly.hpp"
+#include "core/synth/compile/modulation_binding.hpp"
+#include "core/synth/compile/program_storage.hpp"
+#include "core/synth/compile/source_timing.hpp"
+#include "core/synth/patch/patch_gates.hpp"
+#include "core/synth/patch/patch_json.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using Refusal = tl::unexpected<PatchDocumentError>;
+using D = GraphWorkDimension;
+
+Refusal storage_refusal(storage::SynthesisStorageError error) {
+  return Refusal(PatchDocumentError{PatchDocumentError::Storage{std::move(error)}});
+}
+
+void add_node_cost(const PlannedNode& node, bool wide, WorkModel& work) {
+  const std::uint64_t n = node_kind_primary_field(node.kind);
+  switch (node.kind.tag()) {
+    case NodeKindTag::SyncOscillator:
+      work.add(D::NodeEvaluations, wide ? 34 : 18);
+      break;
+    case NodeKindTag::MultiWaveOscillator:
+      work.add(D::NodeEvaluations, wide ? 121 : 57);
+      break;
+    case NodeKindTag::Wavefolder:
+      work.add(D::NodeEvaluations, 16);
+      break;
+    case NodeKindTag::CombResonator:
+      work.add(D::NodeEvaluations, 32);
+      break;
+    case NodeKindTag::Unison:
+      work.add(D::UnisonSteps, std::get<NodeKind::Unison>(node.kind.payload).oscillators);
+      break;
+    case NodeKindTag::FmOperator:
+      if (node.phase_source_law == PhaseSourceLaw::Reconstructed20) {
+        work.add(D::FmSteps, 32);
+        work.add(D::NodeEvaluations, 3878);
+      } else {
+        work.add(D::FmSteps, 1);
+      }
+      break;
+    case NodeKindTag::Additive:
+      work.add(D::AdditiveSteps, n);
+      work.add(D::EnvelopeSteps, n);
+      break;
+    case NodeKindTag::Wavetable:
+      work.add(D::WavetableSteps, 1);
+      if (node.phase_source_law == PhaseSourceLaw::Moment20) {
+        work.add(D::MomentSteps, 1);
+        work.add(D::MomentCandidateLimit, 16385);
+        work.add(D::MomentComponentLimit, 81921);
+      }
+      break;
+    case NodeKindTag::Envelope:
+    case NodeKindTag::ContourEnvelope:
+      work.add(D::EnvelopeSteps, 1);
+      break;
+    case NodeKindTag::Filter:
+      work.add(D::SvfSteps, 1);
+      break;
+    case NodeKindTag::StateVariableFilter:
+      work.add(D::SvfSteps, 1);
+      work.add(D::NodeEvaluations, 8);
+      break;
+    case NodeKindTag::LadderFilter:
+      work.add(D::LadderSteps, 1);
+      break;
+    case NodeKindTag::FilterBank:
+      work.add(D::SvfSteps, 28);
+      break;
+    case NodeKindTag::Noise:
+      work.add(D::NoiseSteps, 1);
+      break;
+    case NodeKindTag::ColoredNoise:
+      work.add(D::NoiseSteps, n + 1);
+      break;
+    case NodeKindTag::PhysicalNoise:
+      work.add(D::NoiseSteps, 2 * n + 1);
+      break;
+    case NodeKindTag::SampleHoldBank:
+      work.add(D::NodeEvaluations, 7 * n + 1);
+      break;
+    case NodeKindTag::TriggerDelay:
+      work.add(D::NodeEvaluations, 5 * n + 32);
+      break;
+    case NodeKindTag::Slew:
+      work.add(D::SlewSteps, 1);
+      break;
+    case NodeKindTag::MusicalClock:
+      work.add(D::NodeEvaluations, 8);
+      break;
+    case NodeKindTag::SequentialSwitch:
+      work.add(D::NodeEvaluations, n);
+      break;
+    case NodeKindTag::ControlSequencer:
+      work.add(D::NodeEvaluations, 4 * n + 32);
+      break;
+    case NodeKindTag::UnitDelay:
+      work.add(D::NodeEvaluations, 1);
+      break;
+    case NodeKindTag::FunctionGenerator:
+      work.add(D::EnvelopeSteps, n);
+      break;
+    case NodeKindTag::SpectralMorph: {
+      const std::uint64_t partials = std::get<NodeKind::SpectralMorph>(node.kind.payload).partials;
+      work.add(D::AdditiveSteps, partials);
+      work.add(D::EnvelopeSteps, partials);
+      work.add(D::MorphSteps, partials);
+      break;
+    }
+    case NodeKindTag::SamplePlayer:
+      work.add(D::SampleSteps, 2);
+      break;
+    case NodeKindTag::Granular: {
+      const std::uint64_t grains = std::get<NodeKind::Granular>(node.kind.payload).grains;
+      work.add(D::SampleSteps, grains);
+      work.add(D::GrainSteps, grains);
+      work.add(D::EnvelopeSteps, grains);
+      break;
+    }
+    // The optional stages of oscillators, LFOs and envelopes are not part of
+    // any node here, so they add nothing.
+    case NodeKindTag::Oscillator:
+    case NodeKindTag::Lfo:
+    case NodeKindTag::Performance:
+    case NodeKindTag::Mixer:
+    case NodeKindTag::Vca:
+    case NodeKindTag::Math:
+    case NodeKindTag::SampleHold:
+    case NodeKindTag::StepSequencer:
+    case NodeKindTag::Constant:
+    case NodeKindTag::Output:
+      break;
+  }
+}
+
+tl::expected<SharedProgram, PatchDocumentError> compile_admitted(
+    const Patch& patch, const PreviousProgramSources* previous,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  auto tuning = admit_patch_for_compile(patch);
+  if (!tuning) return Refusal(tuning.error());
+
+  auto graph = assemble_graph_plan(patch, previous, budget);
+  if (!graph) return Refusal(graph.error());
+
+  auto binding = bind_modulation(patch, graph->nodes);
+  if (!binding) return Refusal(binding.error());
+
+  auto timing = bind_source_transport(graph->nodes, graph->signal_count, graph->output_index);
+  if (!timing) return Refusal(timing.error());
+
+  WorkModel work = build_program_work_model(patch, graph->nodes);
+  if (*timing) {
+    work.add(D::NodeEvaluations,
+             saturating_mul((*timing)->work_count, render_quality_factor(patch.quality)));
+  }
+
+  auto macros = bind_macros(patch, graph->nodes);
+  if (!macros) return Refusal(macros.error());
+
+  GraphTotals totals;
+  totals.output_index = graph->output_index;
+  totals.signal_count = graph->signal_count;
+  for (const PlannedNode& node : graph->nodes) {
+    totals.largest_input_count =
+        std::max<std::uint64_t>(totals.largest_input_count, node.inputs.size());
+  }
+  const TimingTable* table = *timing ? &**timing : nullptr;
+  auto plan = plan_program_storage(patch, graph->nodes, binding->execution_order,
+                                   binding->unit_delays, *macros, table, totals, work, *tuning);
+  if (!plan) return storage_refusal(plan.error());
+
+  // One reservation for the sources still to prepare and the program; the
+  // sources' part is split off first.
+  const storage::StorageSize claims = graph->source_claim.storage();
+  const auto total = storage::checked_add(claims, plan->complete);
+  if (!total) return storage_refusal(total.error());
+  std::optional<storage::SynthesisReservation> program_reservation;
+  storage::SynthesisReservation claims_reservation;
+  if (budget != nullptr) {
+    auto reservation = storage::try_reserve_synthesis_resources(budget, *total);
+    if (!reservation) return storage_refusal(storage::SynthesisStorageError(reservation.error()));
+    if (reservation->bytes() < total->bytes || reservation->allocations() < total->allocations) {
+      return storage_refusal(storage::StorageLayoutError::InvalidShape);
+    }
+    auto split = storage::split_synthesis_reservation(*reservation, claims);
+    if (!split) return storage_refusal(split.error());
+    claims_reservation = std::move(*split);
+    program_reservation = std::move(*reservation);
+  }
+
+  auto sources = claim_source_assets(graph->source_claim, previous);
+  if (!sources) return Refusal(sources.error());
+
+  return build_program_storage(*plan, *sources, std::move(program_reservation),
+                               std::move(claims_reservation));
+}
+
+}  // namespace
+
+WorkModel build_program_work_model(const Patch& patch, std::span<const PlannedNode> nodes) {
+  WorkModel work;
+  work[D::GraphSamples] = 1;
+  work[D::NodeEvaluations] = nodes.size();
+  work[D::CableEvaluations] = patch.cables.size();
+  const bool wide = patch.signal_precision == NumericPrecision::Binary64;
+  bool reconstructed = false;
+  for (const PlannedNode& node : nodes) {
+    work.add(D::ParameterSlots, node.parameter_values.size());
+    add_node_cost(node, wide, work);
+    reconstructed = reconstructed || node.phase_source_law != PhaseSourceLaw::LegacyPoint;
+  }
+  const std::uint64_t factor = render_quality_factor(patch.quality);
+  work = scale_work_budget_saturating(work, factor);
+  if (reconstructed) {
+    constexpr std::uint64_t kOversamplingTerm[] = {0, 158, 258};
+    work.add(D::NodeEvaluations,
+             8 * factor + kOversamplingTerm[static_cast<std::size_t>(patch.quality)] + 4);
+  }
+  return work;
+}
+
+tl::expected<PreparedProgramSources, PatchDocumentError> claim_source_assets(
+    const SourceClaim& claim, const PreviousProgramSources* previous) {
+  const Patch& patch = *claim.patch;
+  PreparedProgramSources claimed;
+  if (const auto* resolved = std::get_if<ResolvedSourceClaim>(&claim.form)) {
+    claimed.reuse = resolved->share_from_pool;
+  }
+  if (patch.wavetables.empty() && patch.spectra.empty() && patch.samples.empty()) {
+    return claimed;
+  }
+  // Until sources are prepared piece by piece inside their planned
+  // reservation, they are prepared here in one pass (sharing the previous
+  // program's identical pieces); the reservation taken for them still pays
+  // for exactly what the claim planned.
+  const ProgramSourceSpecs specs{patch.wavetables, patch.spectra, patch.samples};
+  auto prepared = prepare_program_sources(specs, previous);
+  if (!prepared) return Refusal(source_patch_error(prepared.error()));
+  return std::move(*prepared);
+}
+
+tl::expected<SharedProgram, PatchDocumentError> compile_patch(
+    const Patch& patch, const PreviousProgramSources* previous,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  if (patch.schema_version < kNormalisedSchemaVersion) {
+    auto raised = validate_patch_numeric_precision(patch);
+    if (!raised) return Refusal(raised.error());
+    return compile_patch(*raised, previous, budget);
+  }
+  return compile_admitted(patch, previous, budget);
+}
+
+tl::expected<SharedProgram, PatchDocumentError> load_patch_json_and_compile(
+    std::string_view text, const PreviousProgramSources* previous,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  auto patch = decode_patch_json(text);
+  if (!patch) return Refusal(patch.error());
+  return compile_patch(*patch, previous, budget);
+}
+
+}  // namespace veltrane::synth
