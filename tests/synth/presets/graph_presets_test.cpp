@@ -6,12 +6,15 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "core/digest/sha256.hpp"
+#include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/admission.hpp"
+#include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/compile/graph_assembly.hpp"
 #include "core/synth/compile/modulation_binding.hpp"
 #include "core/synth/kinds/node_kind.hpp"
@@ -34,6 +37,9 @@ struct PresetCase {
   // preset byte shows here.
   std::string_view digest;
 };
+
+// Test names show the preset's name, the same in every build.
+void PrintTo(const PresetCase& preset, std::ostream* out) { *out << preset.name; }
 
 const std::array<PresetCase, 17> kPresets{{
     {"WarmPoly", build_preset_modular_warm_poly, "Modular warm poly",
@@ -96,6 +102,28 @@ TEST_P(GraphPresetTest, PassesTheCompilerFrontEnd) {
   const Patch patch = GetParam().build();
   EXPECT_EQ(patch.name, GetParam().name);
   EXPECT_EQ(front_end_refusal(patch), "");
+}
+
+// Every preset compiles into a program, without a budget and inside one,
+// and dropping the program gives the budget back.
+TEST_P(GraphPresetTest, CompilesIntoAProgram) {
+  const Patch patch = GetParam().build();
+  auto unbudgeted = compile_patch(patch);
+  ASSERT_TRUE(unbudgeted.has_value()) << display(unbudgeted.error());
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  {
+    auto budgeted = compile_patch(patch, nullptr, budget);
+    ASSERT_TRUE(budgeted.has_value()) << display(budgeted.error());
+    // The program's own storage, plus its assets' payloads when it has any.
+    const storage::StorageSize retained = budget->retained();
+    const storage::StorageSize program = (*budgeted)->storage_size;
+    if (patch.wavetables.empty() && patch.spectra.empty() && patch.samples.empty()) {
+      EXPECT_EQ(retained, program);
+    } else {
+      EXPECT_GT(retained.bytes, program.bytes);
+    }
+  }
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
 TEST_P(GraphPresetTest, ReadsBackFromItsDocument) {
