@@ -49,12 +49,15 @@ void BM_PoolNoteOff(benchmark::State& state) {
   VoicePool<BenchVoice> pool = full_pool();
   std::uint8_t key = 0;
   for (auto _ : state) {
-    const auto k = static_cast<std::uint8_t>(key++ & 63);
-    pool.pool_note_off(k);
-    // Pressed again outside the timing, so every note-off finds its voice.
-    state.PauseTiming();
-    pool.pool_note_on(k, 0.0f, 1.0f);
-    state.ResumeTiming();
+    pool.pool_note_off(key);
+    if (++key == kVoices) {
+      // Every key is pressed again outside the timing, once per round of
+      // 64, so that each note-off finds its voice.
+      state.PauseTiming();
+      for (key = 0; key < kVoices; ++key) pool.pool_note_on(key, 0.0f, 1.0f);
+      key = 0;
+      state.ResumeTiming();
+    }
   }
   benchmark::DoNotOptimize(pool.serial());
 }

@@ -1,18 +1,6 @@
 #include "core/synth/voice/held_key_stack.hpp"
 
-#include "core/base/internal_error.hpp"
-
 namespace veltrane::synth {
-
-const HeldKey& HeldKeyStack::at(std::size_t slot) const {
-  base::ensure(slot < count_ && slots_[slot].has_value(), "occupied");
-  return *slots_[slot];
-}
-
-HeldKey& HeldKeyStack::live(std::size_t slot) {
-  base::ensure(slot < count_ && slots_[slot].has_value(), "occupied");
-  return *slots_[slot];
-}
 
 void HeldKeyStack::clear() noexcept {
   for (std::optional<HeldKey>& slot : slots_) slot.reset();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/base/internal_error.hpp"
 #include "core/synth/patch/voicing.hpp"
 #include "core/synth/voice/note.hpp"
 
@@ -59,7 +60,10 @@ class HeldKeyStack {
   std::size_t size() const noexcept { return count_; }
   // The live entry at `slot` (0 the oldest). An empty slot inside the live
   // range is an internal error.
-  const HeldKey& at(std::size_t slot) const;
+  const HeldKey& at(std::size_t slot) const {
+    base::ensure(slot < count_ && slots_[slot].has_value(), "occupied");
+    return *slots_[slot];
+  }
   // Every slot empty.
   void clear() noexcept;
 
@@ -77,7 +81,10 @@ class HeldKeyStack {
   friend bool mono_held_keys_set_channel_expression(HeldKeyStack&, const HeldKeyIdentity&,
                                                     const Expression&);
 
-  HeldKey& live(std::size_t slot);
+  HeldKey& live(std::size_t slot) {
+    base::ensure(slot < count_ && slots_[slot].has_value(), "occupied");
+    return *slots_[slot];
+  }
   // Closes the gap so the rest stay in press order.
   void remove(std::size_t slot) noexcept;
 
