@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/internal_error.hpp"
+#include "core/storage/storage_size.hpp"
 #include "core/synth/voice/note.hpp"
 
 namespace veltrane::synth {
@@ -374,5 +375,29 @@ class VoicePool {
   bool new_voice_per_note_ = false;
   bool sustain_ = false;
 };
+
+// What a pool of `voice_count` voices allocates: one allocation for each of
+// its five lists (voices, keys, identities, stamps, hold records), none for
+// an empty one. The voices' own storage is planned with them.
+template <PoolVoice V>
+tl::expected<storage::StorageSize, storage::StorageLayoutError> voice_pool_storage(
+    std::uint64_t voice_count) noexcept {
+  using storage::array_storage_size;
+  const tl::expected<storage::StorageSize, storage::StorageLayoutError> lists[] = {
+      array_storage_size<V>(voice_count),
+      array_storage_size<std::uint8_t>(voice_count),
+      array_storage_size<std::optional<NoteId>>(voice_count),
+      array_storage_size<std::uint64_t>(voice_count),
+      array_storage_size<HoldRecord>(voice_count),
+  };
+  storage::StorageSize total;
+  for (const auto& list : lists) {
+    if (!list) return list;
+    const auto next = storage::checked_add(total, *list);
+    if (!next) return next;
+    total = *next;
+  }
+  return total;
+}
 
 }  // namespace veltrane::synth

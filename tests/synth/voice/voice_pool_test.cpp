@@ -431,6 +431,22 @@ TEST(VoicePool, CheckpointCopyTakesBookkeepingAndRefusesOtherShapes) {
               veltrane::test::ThrowsInternalError("all voices admitted before copying any state"));
 }
 
+TEST(VoicePool, StoragePlanMatchesWhatConstructionAllocates) {
+  EXPECT_EQ(voice_pool_storage<FakeVoice>(0), (storage::StorageSize{0, 0}));
+  const std::uint64_t per_voice = sizeof(FakeVoice) + 1 + 16 + 8 + 3;
+  ASSERT_EQ(voice_pool_storage<FakeVoice>(16), (storage::StorageSize{16 * per_voice, 5}));
+  EXPECT_EQ(voice_pool_storage<FakeVoice>(std::uint64_t{1} << 62).error(),
+            storage::StorageLayoutError::CapacityOverflow);
+
+  std::vector<VoiceEvent> log;
+  veltrane::test::AllocationCounter counter;
+  {
+    Pool pool(test::fake_voices(16, log), false);
+    EXPECT_EQ(counter.allocations(), 5u);
+    EXPECT_EQ(counter.bytes_allocated(), voice_pool_storage<FakeVoice>(16)->bytes);
+  }
+}
+
 TEST(VoicePool, NoteTrafficAllocatesNothing) {
   std::vector<VoiceEvent> log;
   log.reserve(4096);
