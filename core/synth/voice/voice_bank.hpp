@@ -26,6 +26,13 @@ namespace veltrane::synth {
 // What the bank asks of the monophonic slot: its one voice of type `Voice`
 // with the mono state (current note, held keys, pedal) around it. Presses
 // and key-ups report whether the note was taken or found.
+//   press: an identified key with its channel expression
+//     (`mono_mapping_voice_press_key`); press_key: a key note;
+//   release_key: `mono_mapping_voice_release_key` with the slot's pedal;
+//   set_note_expression: `mono_voice_expression`;
+//   note_is_sounding: `mono_voice_note_is_sounding`;
+//   set_expression: the voice's channel-wide expression;
+//   reset: held keys emptied, no current note, pedal up.
 template <class M, class Voice>
 concept MonoVoiceSlot = requires(M& slot, const M& view, const NoteStart& start,
                                  const Expression& expression, const HeldKeyIdentity& identity,
