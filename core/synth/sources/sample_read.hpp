@@ -17,10 +17,9 @@
 
 namespace veltrane::synth {
 
-// One level (0 is the source, k its k-th halving) at `position` in source
-// frames, wrapped or clamped by the sample's edge mode, with the sinc
-// reader's cutoff following rate / ratio (at most 2). A non-finite position
-// reads at 0.
+// One level (0 is the source, k its k-th halving, at most the pyramid's
+// depth) at `position` in source frames, wrapped or clamped by the sample's edge mode, with the
+// sinc reader's cutoff following rate / ratio (at most 2). A non-finite position reads at 0.
 dsp::SincPair read_sample_level(const PreparedSample& sample, std::size_t level, double position,
                                 double rate);
 
