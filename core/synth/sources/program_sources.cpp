@@ -210,6 +210,8 @@ tl::expected<PreparedProgramSources, ProgramSourceError> prepare_program_sources
     if (!prepared) return tl::unexpected(SampleSourceError{prepared.error()});
     sources.samples.push_back(std::move(*prepared));
   }
+  // Mixtures are the compiler's to add; none is prepared here.
+  sources.mixtures.resize(sources.wavetables.size());
   return sources;
 }
 

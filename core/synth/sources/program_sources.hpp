@@ -17,6 +17,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/patch/node_spec.hpp"
 #include "core/synth/patch/sound_assets.hpp"
+#include "core/synth/sources/prepared_mixture.hpp"
 #include "core/synth/sources/sample_asset.hpp"
 #include "core/synth/sources/spectrum.hpp"
 #include "core/synth/sources/wavetable_bank.hpp"
@@ -43,6 +44,9 @@ struct PreparedProgramSources {
   std::vector<std::shared_ptr<const WavetableBank>> wavetables;
   std::vector<std::shared_ptr<const PreparedSpectrum>> spectra;
   std::vector<PreparedSampleAsset> samples;
+  // One per wavetable, same order: the wavetable's moment20 mixture, null
+  // when no node reads it with that law.
+  std::vector<std::shared_ptr<const PreparedWavetableMixture>> mixtures;
   // Whether a later program may share these pieces.
   bool reuse = true;
 };
