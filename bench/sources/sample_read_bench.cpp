@@ -52,7 +52,7 @@ const synth::PreparedSample& sample_at(cpu::VectorLevel level) {
     const synth::PreparedSample& source = source_sample();
     auto& reader = readers[static_cast<int>(level)];
     reader = std::make_unique<dsp::SincReader>(
-        dsp::sinc_reader_for(dsp::SincReduction::kOrdered, level));
+        dsp::sinc_reader_for(dsp::SincReduction::Ordered, level));
     sample = std::make_unique<synth::PreparedSample>();
     sample->levels = source.levels;
     sample->source = source.source;
@@ -125,8 +125,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-const cpu::VectorLevel kLevels[] = {cpu::VectorLevel::kScalar, cpu::VectorLevel::kAvx,
-                                    cpu::VectorLevel::kAvx512f};
+const cpu::VectorLevel kLevels[] = {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx,
+                                    cpu::VectorLevel::Avx512f};
 const char* const kRateNames[] = {"0.5", "1", "3", "40"};
 const double kRates[] = {0.5, 1.0, 3.0, 40.0};
 

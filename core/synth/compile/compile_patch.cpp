@@ -6,6 +6,7 @@
 
 #include "core/base/overloaded.hpp"
 #include "core/synth/compile/admission.hpp"
+#include "core/synth/compile/asset_admission.hpp"
 #include "core/synth/compile/graph_assembly.hpp"
 #include "core/synth/compile/modulation_binding.hpp"
 #include "core/synth/compile/program_storage.hpp"
@@ -199,7 +200,14 @@ tl::expected<SharedProgram, PatchDocumentError> compile_admitted(
     program_reservation = std::move(*reservation);
   }
 
-  auto sources = claim_source_assets(graph->source_claim, previous);
+  // Payloads still to prepare consume the claims' part of the reservation,
+  // which their handles then keep; a resolved claim takes no lease.
+  std::optional<storage::SynthesisReservation> lease;
+  if (std::holds_alternative<MissingSourceClaim>(graph->source_claim.form)) {
+    lease = std::move(claims_reservation);
+    claims_reservation = {};
+  }
+  auto sources = claim_source_assets(graph->source_claim, previous, std::move(lease));
   if (!sources) return Refusal(sources.error());
 
   return build_program_storage(*plan, *sources, std::move(program_reservation),
@@ -228,26 +236,6 @@ WorkModel build_program_work_model(const Patch& patch, std::span<const PlannedNo
              8 * factor + kOversamplingTerm[static_cast<std::size_t>(patch.quality)] + 4);
   }
   return work;
-}
-
-tl::expected<PreparedProgramSources, PatchDocumentError> claim_source_assets(
-    const SourceClaim& claim, const PreviousProgramSources* previous) {
-  const Patch& patch = *claim.patch;
-  PreparedProgramSources claimed;
-  if (const auto* resolved = std::get_if<ResolvedSourceClaim>(&claim.form)) {
-    claimed.reuse = resolved->share_from_pool;
-  }
-  if (patch.wavetables.empty() && patch.spectra.empty() && patch.samples.empty()) {
-    return claimed;
-  }
-  // Until sources are prepared piece by piece inside their planned
-  // reservation, they are prepared here in one pass (sharing the previous
-  // program's identical pieces); the reservation taken for them still pays
-  // for exactly what the claim planned.
-  const ProgramSourceSpecs specs{patch.wavetables, patch.spectra, patch.samples};
-  auto prepared = prepare_program_sources(specs, previous);
-  if (!prepared) return Refusal(source_patch_error(prepared.error()));
-  return std::move(*prepared);
 }
 
 tl::expected<SharedProgram, PatchDocumentError> compile_patch(

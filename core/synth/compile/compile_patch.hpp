@@ -27,12 +27,6 @@ using WorkModel = GraphWork;
 // table's share, which compilation adds).
 WorkModel build_program_work_model(const Patch& patch, std::span<const PlannedNode> nodes);
 
-// Turns the asset claim into the program's sources inside the claims' part
-// of the reservation. `previous` lends the sources of the program being
-// replaced.
-tl::expected<PreparedProgramSources, PatchDocumentError> claim_source_assets(
-    const SourceClaim& claim, const PreviousProgramSources* previous);
-
 // `previous` (optional) is the program being replaced, whose identical
 // sources may be shared; `budget` (optional) is what the program's storage
 // is reserved from. Without a budget nothing is reserved.

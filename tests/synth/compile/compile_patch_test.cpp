@@ -252,7 +252,8 @@ TEST(CompilePatch, BudgetedCompileReservesTheProgramAndItsClaims) {
     EXPECT_EQ(budget->retained(),
               (StorageSize{program->storage_size.bytes + claims.bytes,
                            program->storage_size.allocations + claims.allocations}));
-    EXPECT_EQ(program->claims_reservation.size(), claims);
+    // The prepared payloads keep the claims' part; the program keeps its own.
+    EXPECT_EQ(program->claims_reservation.size(), StorageSize{});
   }
   EXPECT_EQ(budget->retained(), StorageSize{});
 }

@@ -225,9 +225,9 @@ TEST(SampleRead, LaneFormsEqualSingleReadsBitForBit) {
   for (const SampleEdge edge : {SampleEdge::Clamp, SampleEdge::Periodic}) {
     const auto sample = prepared(1000, edge);
     for (const dsp::SincReduction reduction :
-         {dsp::SincReduction::kOrdered, dsp::SincReduction::kBalanced}) {
+         {dsp::SincReduction::Ordered, dsp::SincReduction::Balanced}) {
       for (const cpu::VectorLevel level :
-           {cpu::VectorLevel::kScalar, cpu::VectorLevel::kAvx, cpu::VectorLevel::kAvx512f}) {
+           {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx, cpu::VectorLevel::Avx512f}) {
         if (level > cpu::detected_vector_level()) continue;
         SCOPED_TRACE(cpu::vector_level_name(level));
         const dsp::SincReader reader = dsp::sinc_reader_for(reduction, level);
