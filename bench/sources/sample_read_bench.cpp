@@ -51,8 +51,8 @@ const synth::PreparedSample& sample_at(cpu::VectorLevel level) {
   if (sample == nullptr) {
     const synth::PreparedSample& source = source_sample();
     auto& reader = readers[static_cast<int>(level)];
-    reader = std::make_unique<dsp::SincReader>(
-        dsp::sinc_reader_for(dsp::SincReduction::Ordered, level));
+    reader =
+        std::make_unique<dsp::SincReader>(dsp::sinc_reader_for(dsp::SincReduction::Ordered, level));
     sample = std::make_unique<synth::PreparedSample>();
     sample->levels = source.levels;
     sample->source = source.source;

@@ -68,10 +68,16 @@ constexpr Float clamp_or(Float value, Float lower, Float upper, Float fallback) 
   return value < lower ? lower : (upper < value ? upper : value);
 }
 
-constexpr std::uint32_t bits_of(float value) noexcept { return std::bit_cast<std::uint32_t>(value); }
-constexpr std::uint64_t bits_of(double value) noexcept { return std::bit_cast<std::uint64_t>(value); }
+constexpr std::uint32_t bits_of(float value) noexcept {
+  return std::bit_cast<std::uint32_t>(value);
+}
+constexpr std::uint64_t bits_of(double value) noexcept {
+  return std::bit_cast<std::uint64_t>(value);
+}
 constexpr float float_from_bits(std::uint32_t bits) noexcept { return std::bit_cast<float>(bits); }
-constexpr double double_from_bits(std::uint64_t bits) noexcept { return std::bit_cast<double>(bits); }
+constexpr double double_from_bits(std::uint64_t bits) noexcept {
+  return std::bit_cast<double>(bits);
+}
 
 // The next representable value toward +infinity / -infinity; NaN and the
 // infinity in that direction are returned unchanged.

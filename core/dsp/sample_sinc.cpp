@@ -186,8 +186,7 @@ const SincReader& ordered_sinc_reader() {
 }
 
 const SincReader& balanced_sinc_reader() {
-  static const SincReader reader =
-      make_reader(SincReduction::Balanced, cpu::active_vector_level());
+  static const SincReader reader = make_reader(SincReduction::Balanced, cpu::active_vector_level());
   return reader;
 }
 

@@ -288,7 +288,7 @@ Solution solve_newton(const Problem& p, Vec4 y) noexcept {
       for (int i = 0; i < 4; ++i) trial[i] = y[i] + lambda * delta[i];
       at_trial = Solver::evaluate(p, trial);
       const bool better = kDamping == Damping::Measure ? at_trial.measure < current.measure
-                                                        : at_trial.residual < current.residual;
+                                                       : at_trial.residual < current.residual;
       if (better) break;
       lambda *= 0.5;
     }

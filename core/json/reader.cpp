@@ -433,7 +433,7 @@ Error Reader::expected_value_here() {
   auto next = peek();
   if (!next) return next.error();
   return peek_error(*next == Next::End ? ErrorKind::EofWhileParsingValue
-                                        : ErrorKind::ExpectedValue);
+                                       : ErrorKind::ExpectedValue);
 }
 
 Status Reader::read_null(std::string_view expected) {

@@ -20,17 +20,7 @@ class Value;
 inline constexpr int kMaxNestingDepth = 127;
 
 // What stands next in the text.
-enum class Next : std::uint8_t {
-  Null,
-  True,
-  False,
-  Number,
-  String,
-  Array,
-  Object,
-  End,
-  Other
-};
+enum class Next : std::uint8_t { Null, True, False, Number, String, Array, Object, End, Other };
 
 // A number read as the document rules hold it before a field converts it:
 // an integer that fits 64 bits, or the nearest binary64 value otherwise

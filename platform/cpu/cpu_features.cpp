@@ -48,10 +48,14 @@ std::atomic<int> g_limit{static_cast<int>(VectorLevel::Avx512f)};
 
 const char* vector_level_name(VectorLevel level) noexcept {
   switch (level) {
-    case VectorLevel::Scalar: return "scalar";
-    case VectorLevel::Avx: return "avx";
-    case VectorLevel::Avx2: return "avx2";
-    case VectorLevel::Avx512f: return "avx512f";
+    case VectorLevel::Scalar:
+      return "scalar";
+    case VectorLevel::Avx:
+      return "avx";
+    case VectorLevel::Avx2:
+      return "avx2";
+    case VectorLevel::Avx512f:
+      return "avx512f";
   }
   return "scalar";
 }

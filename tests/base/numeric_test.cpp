@@ -88,10 +88,18 @@ TEST(BitPatterns, RoundTripAndKnownValues) {
 }
 
 TEST(NextUpDown, AgainstNextafter) {
-  const double doubles[] = {0.0, -0.0, 1.0, -1.0, 1e-310, -1e-310, 1e308,
-                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+  const double doubles[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            1e-310,
+                            -1e-310,
+                            1e308,
+                            std::numeric_limits<double>::max(),
+                            -std::numeric_limits<double>::max(),
                             std::numeric_limits<double>::denorm_min(),
-                            -std::numeric_limits<double>::denorm_min(), 0.1};
+                            -std::numeric_limits<double>::denorm_min(),
+                            0.1};
   for (double x : doubles) {
     SCOPED_TRACE(x);
     EXPECT_EQ(bits_of(next_up(x)), bits_of(std::nextafter(x, kInf)));

@@ -393,8 +393,7 @@ TEST(SincReader, KernelLevelsCarryTheirLabels) {
       {VectorLevel::Avx512f, SincReduction::Ordered, "avx", "avx512f", true},
       {VectorLevel::Scalar, SincReduction::Balanced, "sse2-balanced", "sse2-balanced", false},
       {VectorLevel::Avx, SincReduction::Balanced, "avx-balanced", "avx-balanced", false},
-      {VectorLevel::Avx512f, SincReduction::Balanced, "avx512f-balanced", "avx512f-balanced",
-       true},
+      {VectorLevel::Avx512f, SincReduction::Balanced, "avx512f-balanced", "avx512f-balanced", true},
   };
   for (const Case& c : cases) {
     if (c.level > cpu::detected_vector_level()) continue;

@@ -534,9 +534,9 @@ TEST(LadderCounts, PreciseSolverConvergesUnderRandomSaturatingDrive) {
   };
   LadderFilter filter = ladder_new(48000);
   for (int block = 0; block < 1000; ++block) {
-    ladder_update_double(filter, settings<double>(20.0 + 19000.0 * uniform(), uniform(),
-                                                  36.0 * uniform(), 0.5 + 0.5 * uniform(),
-                                                  uniform()));
+    ladder_update_double(filter,
+                         settings<double>(20.0 + 19000.0 * uniform(), uniform(), 36.0 * uniform(),
+                                          0.5 + 0.5 * uniform(), uniform()));
     for (int n = 0; n < 32; ++n) ladder_process_double(filter, 2.0 * uniform() - 1.0);
   }
   EXPECT_EQ(filter.non_converged_count, 0u);

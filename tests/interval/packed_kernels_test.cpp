@@ -270,7 +270,7 @@ TEST(PackedKernels, LevelFollowsTheProcessorAndItsLimit) {
   const cpu::VectorLevel detected = cpu::detected_vector_level();
   const std::uint8_t expected = detected < cpu::VectorLevel::Avx2       ? 0
                                 : detected >= cpu::VectorLevel::Avx512f ? 2
-                                                                         : 1;
+                                                                        : 1;
   EXPECT_EQ(packed_kernel_level(), expected);
   cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Avx);
   EXPECT_EQ(packed_kernel_level(), 0);

@@ -49,8 +49,7 @@ std::string hex_dump(std::span<const std::uint8_t> bytes, std::size_t begin, std
 
 ::testing::AssertionResult bytes_equal(std::string_view expected, std::string_view actual) {
   auto as_bytes = [](std::string_view s) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()),
-                                         s.size());
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
   return bytes_equal(as_bytes(expected), as_bytes(actual));
 }

@@ -21,10 +21,10 @@
 #include "core/storage/exact_array.hpp"
 #include "core/storage/shared_backing.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/graph_work.hpp"
 #include "core/synth/compile/modulation_binding.hpp"
 #include "core/synth/compile/planned_node.hpp"
 #include "core/synth/compile/source_timing.hpp"
-#include "core/synth/compile/graph_work.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/sources/program_sources.hpp"
 

@@ -7,15 +7,14 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "core/json/error.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
-
-#include "core/json/error.hpp"
 
 namespace veltrane::json {
 class Reader;
 class Writer;
-}
+}  // namespace veltrane::json
 
 namespace veltrane::synth {
 
