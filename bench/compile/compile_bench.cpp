@@ -10,15 +10,14 @@
 
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "tests/synth/compile/program_test_patches.hpp"
 
 namespace {
 
 using namespace veltrane;
 
-// Until the built-in presets are part of the build: a small playable voice
-// of the base preset's size class.
-synth::Patch base_patch() { return synth::test::voice_patch(); }
+synth::Patch base_patch() { return synth::build_preset_modular_warm_poly(); }
 
 void compile_loop(benchmark::State& state, const synth::Patch& patch, bool budgeted) {
   const auto budget =

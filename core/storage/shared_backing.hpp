@@ -120,6 +120,10 @@ class SharedBacking {
     return record_ == nullptr ? 0 : record_->strong.load(std::memory_order_seq_cst);
   }
   bool same_record(const SharedBacking& other) const noexcept { return record_ == other.record_; }
+  // The reservation that paid for the record (null for an empty handle).
+  const SynthesisReservation* reservation() const noexcept {
+    return record_ == nullptr ? nullptr : &record_->reservation;
+  }
 
  private:
   using Record = detail::SharedBackingRecord<Payload>;

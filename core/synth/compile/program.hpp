@@ -192,10 +192,6 @@ struct GraphTotals {
   friend bool operator==(const GraphTotals&, const GraphTotals&) = default;
 };
 
-// A prepared wavetable mixture, read by moment20 wavetable nodes; its form
-// belongs to the sources.
-struct WavetableMixture;
-
 struct Program {
   // Pays for every array below; declared first so that it is given back
   // only after they are freed.
@@ -228,10 +224,9 @@ struct Program {
   GraphWork work_model;
 
   // The claimed sources, each list in identity order (a node's bank index is
-  // its position), and the flag that a later program may share them.
+  // its position; one optional mixture per wavetable), and the flag that a
+  // later program may share them.
   PreparedProgramSources sources;
-  // One optional mixture per wavetable.
-  ExactArray<std::shared_ptr<const WavetableMixture>> mixtures;
 
   // --- Views ---
   std::size_t node_count() const noexcept { return layout.nodes.size(); }

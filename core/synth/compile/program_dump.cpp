@@ -427,8 +427,8 @@ std::vector<std::uint8_t> canonical_program_dump(const Program& program) {
   out.u64(program.sources.samples.size());
   for (const PreparedSampleAsset& sample : program.sources.samples) out.u32(sample.id);
   out.flag(program.sources.reuse);
-  out.u64(program.mixtures.size());
-  for (const auto& mixture : program.mixtures) out.flag(mixture != nullptr);
+  out.u64(program.sources.mixtures.size());
+  for (const auto& mixture : program.sources.mixtures) out.flag(mixture != nullptr);
   return std::move(out.bytes());
 }
 

@@ -255,7 +255,7 @@ StorageResult source_reference_size(std::uint64_t wavetables, std::uint64_t spec
   VT_ADD_OR_FAIL(total, list_of<std::shared_ptr<const WavetableBank>>(wavetables));
   VT_ADD_OR_FAIL(total, list_of<std::shared_ptr<const PreparedSpectrum>>(spectra));
   VT_ADD_OR_FAIL(total, list_of<PreparedSampleAsset>(samples));
-  VT_ADD_OR_FAIL(total, list_of<std::shared_ptr<const WavetableMixture>>(wavetables));
+  VT_ADD_OR_FAIL(total, list_of<std::shared_ptr<const PreparedWavetableMixture>>(wavetables));
   return total;
 }
 
@@ -540,8 +540,9 @@ SharedProgram build_program_storage(const ProgramStoragePlan& plan,
   program.sources.spectra = copy_references(sources.spectra);
   program.sources.samples = copy_references(sources.samples);
   program.sources.reuse = sources.reuse;
-  program.mixtures =
-      storage::fill_default<std::shared_ptr<const WavetableMixture>>(plan.wavetable_count);
+  // The fourth reference list: the admitted mixture of each wavetable, if any.
+  base::ensure(sources.mixtures.size() == plan.wavetable_count, kProgramAssetCounts);
+  program.sources.mixtures = copy_references(sources.mixtures);
 
   program.schema_version = patch.schema_version;
   program.control_precision = patch.control_precision;

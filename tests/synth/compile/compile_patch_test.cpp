@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/synth/compile/program_dump.hpp"
+#include "core/synth/compile/program_queries.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "tests/synth/compile/program_test_patches.hpp"
 
@@ -231,7 +232,7 @@ TEST(CompilePatch, SourcesAreClaimedAndSharedWithTheNextProgram) {
   const SharedProgram first = compiled(wavetable_patch());
   ASSERT_EQ(first->sources.wavetables.size(), 1u);
   ASSERT_NE(first->sources.wavetables[0], nullptr);
-  EXPECT_EQ(first->mixtures.size(), 1u);
+  EXPECT_EQ(first->sources.mixtures.size(), 1u);
 
   const PreviousProgramSources previous = first->previous_sources();
   ASSERT_EQ(previous.specs.wavetables.size(), 1u);
@@ -256,6 +257,22 @@ TEST(CompilePatch, BudgetedCompileReservesTheProgramAndItsClaims) {
     EXPECT_EQ(program->claims_reservation.size(), StorageSize{});
   }
   EXPECT_EQ(budget->retained(), StorageSize{});
+}
+
+// The asset queries on a compiled program: its payload bytes, and its pool
+// membership from its assets, its shared cell and its arrays.
+TEST(CompilePatch, ProgramAnswersItsAssetQueries) {
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  auto other = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  const SharedProgram budgeted = compiled(wavetable_patch(), budget);
+  EXPECT_GT(wavetable_payload_bytes(*budgeted), 0u);
+  EXPECT_EQ(wavetable_payload_bytes(*budgeted), wavetable_payload_bytes(budgeted->sources));
+  EXPECT_EQ(spectral_payload_bytes(*budgeted), 0u);
+  EXPECT_EQ(match_prepared_assets(budgeted, budget.get()), PreparedAssetMatch::SameGeneration);
+  EXPECT_EQ(match_prepared_assets(budgeted, other.get()), PreparedAssetMatch::Foreign);
+  const SharedProgram unbudgeted = compiled(wavetable_patch());
+  EXPECT_EQ(match_prepared_assets(unbudgeted, budget.get()), PreparedAssetMatch::Foreign);
+  EXPECT_TRUE(check_mixture_float_environment(*budgeted).has_value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/synth/compile/admission.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/compile/graph_assembly.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/synth/compile/program_test_patches.hpp"
@@ -202,6 +203,7 @@ std::unique_ptr<Planned> plan_patch(Patch patch) {
 
 TEST(ProgramStorage, BuildMakesExactlyThePlannedAllocations) {
   const std::pair<const char*, Patch> patches[] = {
+      {"base preset", build_preset_modular_warm_poly()},
       {"voice", test::voice_patch()},
       {"maximal", test::maximal_patch()},
       {"timing", test::late_fm_patch()},
