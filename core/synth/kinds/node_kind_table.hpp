@@ -425,13 +425,13 @@ constexpr std::array<NodeKindInfo, kNodeKindCount + 1> rows_and_unknown() {
 
 // Rows stand at their kind number, count-sized lists are stored for exactly
 // the kind's count range, and only the kinds with fields have a payload.
+// (That a kind has a primary reader exactly when its primary means something
+// is checked by the kinds tests: GCC cannot compare function addresses in a
+// constant expression under the sanitizers.)
 constexpr bool rows_are_consistent() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
     const NodeKindInfo& row = kRows[i];
     if (static_cast<std::size_t>(row.tag) != i || row.tag_name.empty()) return false;
-    if ((row.primary.meaning == PrimaryMeaning::None) != (row.primary.read == nullptr)) {
-      return false;
-    }
     if (!list_fits(row.inputs, row.primary) || !list_fits(row.outputs, row.primary) ||
         !list_fits(row.parameters, row.primary)) {
       return false;

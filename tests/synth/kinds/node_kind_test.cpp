@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/kinds/node_kind_info.hpp"
 #include "tests/synth/kinds/catalogue_dump.hpp"
 
 namespace veltrane::synth {
@@ -100,6 +101,15 @@ TEST(NodeKindTest, PrimaryField) {
   for (const auto& c : cases) {
     SCOPED_TRACE(node_kind_tag_name(c.kind.tag()));
     EXPECT_EQ(node_kind_primary_field(c.kind), c.primary);
+  }
+}
+
+// A kind reads its primary byte exactly when the byte means something.
+TEST(NodeKindTest, PrimaryReaderExactlyWhereThePrimaryMeansSomething) {
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    const NodeKindInfo& row = kNodeKindRows[i];
+    EXPECT_EQ(row.primary.meaning == PrimaryMeaning::None, row.primary.read == nullptr)
+        << row.tag_name;
   }
 }
 
