@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace veltrane::synth {
@@ -129,5 +130,25 @@ constexpr std::optional<GraphWorkViolation> check_graph_work(const GraphWorkLimi
   }
   return std::nullopt;
 }
+
+// A published work figure: one track's per-voice model, or the engine's
+// current work. `known` false means the figure could not be computed.
+struct GraphWorkMeter {
+  GraphWork values;
+  bool known = false;
+  friend constexpr bool operator==(const GraphWorkMeter&, const GraphWorkMeter&) = default;
+};
+
+// Marks the meter known exactly when `work` is present and then copies it;
+// an absent work leaves the values as they were.
+constexpr void assign_work_budget_if_some(GraphWorkMeter& meter,
+                                          const std::optional<GraphWork>& work) noexcept {
+  meter.known = work.has_value();
+  if (work) meter.values = *work;
+}
+
+// The violation's debug form, as error texts quote it:
+// "GraphWorkViolation { dimension: NodeEvaluations, limit: 100, proposed: 120 }".
+std::string graph_work_violation_text(const GraphWorkViolation& violation);
 
 }  // namespace veltrane::synth
