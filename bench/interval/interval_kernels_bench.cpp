@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.hpp"
 #include "core/interval/affine_moments.hpp"
 #include "core/interval/fast_moments.hpp"
 #include "core/interval/packed_kernels.hpp"
@@ -195,29 +196,7 @@ void fast_moments(benchmark::State& state) {
   }
 }
 
-// Passes everything to the console and keeps each run's time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio(const std::string& name, const std::string& reference) const {
-    const auto a = times_.find(name);
-    const auto b = times_.find(reference);
-    if (a == times_.end() || b == times_.end()) return;
-    std::printf("%-60s / %-48s %.3f\n", name.c_str(), reference.c_str(), a->second / b->second);
-  }
-
-  const std::map<std::string, double>& times() const { return times_; }
-
- private:
-  std::map<std::string, double> times_;
-};
+using RecordingReporter = veltrane::bench::TimeRecordingReporter;
 
 const std::vector<long> kLaneCounts{8, 20, 64, 1024};
 

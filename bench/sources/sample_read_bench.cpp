@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.hpp"
 #include "core/synth/sources/sample_read.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -104,26 +105,7 @@ void lane_read(benchmark::State& state, cpu::VectorLevel level, double rate) {
   report_per_read(state);
 }
 
-// Passes everything to the console and keeps each run's time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const std::string& name, const std::string& reference) const {
-    const auto a = times_.find(name);
-    const auto b = times_.find(reference);
-    if (a == times_.end() || b == times_.end()) return;
-    std::printf("%-40s / %-40s %.3f\n", name.c_str(), reference.c_str(), a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+using RecordingReporter = veltrane::bench::TimeRecordingReporter;
 
 const cpu::VectorLevel kLevels[] = {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx,
                                     cpu::VectorLevel::Avx512f};
@@ -153,7 +135,7 @@ void print_ratios(const RecordingReporter& reporter) {
   for (const cpu::VectorLevel level : kLevels) {
     for (const char* rate : kRateNames) {
       for (const char* form : {"lanes8", "lanes4"}) {
-        reporter.print_ratio(name_of(form, level, rate), name_of("single", level, rate));
+        reporter.print_ratio(name_of(form, level, rate), name_of("single", level, rate), 40);
       }
     }
   }

@@ -74,15 +74,14 @@ enum class OscillatorClockMode : std::uint8_t {
   Binary64Precision = 3,
 };
 
-struct PlannedNode {
-  // One value per catalogue slot, in the patch's target precision.
-  ParameterValueTable parameter_values;
+// What a node carries from planning into the compiled program unchanged:
+// its asset bank, kind, outputs, identity, and the laws and precisions it
+// runs with.
+struct NodeTraits {
   bool uses_asset_bank = false;
   // Position of the referenced asset among the patch's assets of its kind in
   // identity order; meaningful only with `uses_asset_bank`.
   std::uint64_t bank_index = 0;
-  std::vector<InputSlot> inputs;
-  ParameterTargetLayout target_layout;
   NodeKind kind;
   std::uint64_t first_output_signal = 0;
   std::uint64_t output_count = 0;
@@ -102,6 +101,15 @@ struct PlannedNode {
   bool quadrature_clock_outputs_used = false;
   PhaseSourceLaw phase_source_law = PhaseSourceLaw::LegacyPoint;
   OscillatorClockMode oscillator_clock_mode = OscillatorClockMode::Legacy;
+
+  friend bool operator==(const NodeTraits&, const NodeTraits&) = default;
+};
+
+struct PlannedNode : NodeTraits {
+  // One value per catalogue slot, in the patch's target precision.
+  ParameterValueTable parameter_values;
+  std::vector<InputSlot> inputs;
+  ParameterTargetLayout target_layout;
 
   friend bool operator==(const PlannedNode&, const PlannedNode&) = default;
 };

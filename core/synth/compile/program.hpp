@@ -68,29 +68,10 @@ struct NodeModulationPlan {
 // One value per catalogue slot, in the patch's target domain.
 using CompiledParameterValues = std::variant<ExactArray<float>, ExactArray<double>>;
 
-struct ExecutableNode {
+struct ExecutableNode : NodeTraits {
   CompiledParameterValues parameter_values;
-  bool uses_asset_bank = false;
-  std::uint64_t bank_index = 0;
   ExactArray<ExecutableInput> inputs;
   NodeModulationPlan modulation;
-  NodeKind kind;
-  std::uint64_t first_output_signal = 0;
-  std::uint64_t output_count = 0;
-  NodeId id = 0;
-  std::uint32_t stochastic_identity = 0;
-  bool cubic_sync_filter = false;
-  RecurrenceLaw lfo_phase_law = RecurrenceLaw::LegacyF32;
-  NumericPrecision signal_precision = NumericPrecision::LegacyF32;
-  NumericPrecision parameter_precision = NumericPrecision::LegacyF32;
-  RecurrenceLaw envelope_law = RecurrenceLaw::LegacyF32;
-  NodeNumerics filter_numerics = NodeNumerics::Original;
-  NodeNumerics function_numerics = NodeNumerics::Original;
-  NodeNumerics fm_numerics = NodeNumerics::Original;
-  bool external_step_clock = false;
-  bool quadrature_clock_outputs_used = false;
-  PhaseSourceLaw phase_source_law = PhaseSourceLaw::LegacyPoint;
-  OscillatorClockMode oscillator_clock_mode = OscillatorClockMode::Legacy;
 };
 
 struct CompiledMacro {

@@ -64,8 +64,7 @@ CompiledParameterValues bind_parameter_values(const ParameterValueTable& table) 
 ExecutableNode build_executable_node(const PlannedNode& planned) {
   ExecutableNode node;
   node.parameter_values = bind_parameter_values(planned.parameter_values);
-  node.uses_asset_bank = planned.uses_asset_bank;
-  node.bank_index = planned.bank_index;
+  static_cast<NodeTraits&>(node) = static_cast<const NodeTraits&>(planned);
   node.inputs = storage::fill_exact<ExecutableInput>(
       planned.inputs.size(),
       storage::planned(planned.inputs, storage::kPlannedExecutableInput, always_ready<InputSlot>),
@@ -73,23 +72,6 @@ ExecutableNode build_executable_node(const PlannedNode& planned) {
         return ExecutableInput{copy_terms(input.sources), input.fallback, input.fallback_input};
       });
   node.modulation = build_parameter_model_storage(planned.target_layout);
-  node.kind = planned.kind;
-  node.first_output_signal = planned.first_output_signal;
-  node.output_count = planned.output_count;
-  node.id = planned.id;
-  node.stochastic_identity = planned.stochastic_identity;
-  node.cubic_sync_filter = planned.cubic_sync_filter;
-  node.lfo_phase_law = planned.lfo_phase_law;
-  node.signal_precision = planned.signal_precision;
-  node.parameter_precision = planned.parameter_precision;
-  node.envelope_law = planned.envelope_law;
-  node.filter_numerics = planned.filter_numerics;
-  node.function_numerics = planned.function_numerics;
-  node.fm_numerics = planned.fm_numerics;
-  node.external_step_clock = planned.external_step_clock;
-  node.quadrature_clock_outputs_used = planned.quadrature_clock_outputs_used;
-  node.phase_source_law = planned.phase_source_law;
-  node.oscillator_clock_mode = planned.oscillator_clock_mode;
   return node;
 }
 
