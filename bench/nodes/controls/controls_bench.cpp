@@ -49,8 +49,9 @@ void set_all_targets(ControlRecurrence& recurrence, std::size_t count, float tar
 }
 
 void set_rate(benchmark::State& state) {
-  state.counters["ns_per_node_sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kSamplesPerBatch * 1e-9,
+  // Seconds per node-sample, printed with an SI prefix (n for ns).
+  state.counters["per_node_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kSamplesPerBatch,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
