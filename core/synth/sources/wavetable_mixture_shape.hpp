@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/interval/moment_tree.hpp"
 #include "core/storage/storage_size.hpp"
 #include "core/synth/patch/sound_assets.hpp"
 
@@ -82,19 +83,9 @@ enum class WavetableMixtureError : std::uint8_t {
 std::string_view error_text(WavetableMixtureError error) noexcept;
 
 // What the moment trees of one storage level need: the trees of its F frames
-// over tables of n = 32 (b + 1) cells.
-struct MomentTreePlanRow {
-  std::uint64_t frames = 0;
-  // F x 40.
-  std::uint64_t frame_record_bytes = 0;
-  std::uint64_t harmonic_limit = 0;
-  std::uint64_t cells_per_frame = 0;
-  // n / 4 - 1: every aligned block of 8 cells and more.
-  std::uint64_t node_count = 0;
-  // node_count x 128.
-  std::uint64_t node_bytes_per_frame = 0;
-  std::uint64_t frame_length = 0;
-};
+// over tables of n = 32 (b + 1) cells. The tree builder takes these rows as
+// they are.
+using MomentTreePlanRow = interval::MomentTreePlanRow;
 
 // The template's own storage, sized from the storage levels.
 struct WavetableMixtureSizing {
