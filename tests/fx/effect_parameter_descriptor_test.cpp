@@ -91,14 +91,17 @@ TEST(EffectParameterDescriptors, RateAdaptation) {
               "effect graph sample rate must be finite8..=384kHz");
   }
 
-  // No row fails at any supported rate.
+  // No row fails at any supported rate (an echo needs a capacity).
   for (const float rate : {8000.0f, 44100.0f, 384000.0f}) {
     for (std::size_t i = 0; i < kEffectKindCount; ++i) {
-      EXPECT_TRUE(
-          effect_parameter_defaults_for_rate(effect_kind(static_cast<EffectKindId>(i)), rate))
-          << i << " at " << rate;
+      EffectKind kind = effect_kind(static_cast<EffectKindId>(i));
+      if (kind.id() == EffectKindId::Echo) kind = EffectKind{EchoKind{1}};
+      EXPECT_TRUE(effect_parameter_defaults_for_rate(kind, rate)) << i << " at " << rate;
     }
   }
+  // A capacity below one sample period leaves the delay no range.
+  EXPECT_EQ(effect_parameter_defaults_for_rate(EffectKind{EchoKind{0}}, 48000.0f).error().message(),
+            "invalid physical parameter range");
 
   EffectParameterDescriptor broken = equalizer[1];
   broken.minimum = 30;
