@@ -87,6 +87,15 @@ TEST(EffectDocumentReading, MessagesAndPositions) {
        "control character (\\u0000-\\u001F) found while parsing a string at line 3 column 20"},
       {R"({"schema_version":1,"nodes":[{"id":0,"kind":"in\qput"}],"output":0})",
        "invalid escape at line 1 column 49"},
+      {R"([1,[[0,"input"]]])",
+       "invalid length 2, expected struct EffectDocument with 3 elements at line 1 column 17"},
+      {R"({"schema_version":1,"nodes":[[0]],"output":0})",
+       "invalid length 1, expected struct EffectNodeSpec with 4 elements at line 1 column 32"},
+      {with_node(R"({"id":1,"kind":5})"), "expected value at line 1 column 69"},
+      {with_node(R"({"id":1,"kind":{"gain":{}}})"),
+       "invalid type: map, expected unit at line 1 column 76"},
+      {with_node(R"({"id":1,"kind":{"echo":{"maximum_delay_ms":1},"gain":null}})"),
+       "expected value at line 1 column 98"},
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
@@ -134,6 +143,12 @@ TEST(EffectDocumentReading, AcceptedForms) {
 
   EXPECT_TRUE(read_effect_document_json(
       R"({"schema_version":1,"nodes":[{"id":4294967295,"kind":"input"}],"output":4294967295})"));
+
+  // Names are matched after their escapes are resolved.
+  const auto escaped = read_effect_document_json(
+      with_node(R"({"id":1,"k\u0069nd":"gain","parameters":{"\u006cevel":2}})"));
+  ASSERT_TRUE(escaped.has_value()) << fmt_effect_graph_error(escaped.error());
+  EXPECT_EQ(escaped->nodes[1].parameters, (EffectParameters{{P::Level, 2}}));
 
   // The capacity is rounded once, straight to binary32.
   const auto capacity = read_effect_document_json(
