@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/fx/units/plans.hpp"
+#include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -214,6 +215,10 @@ TEST(EffectUnitPlans, PlateAndAnalysis) {
   }
   EXPECT_EQ(echo_history_frames(0.1f, 8000), 16u);
   EXPECT_EQ(echo_history_frames(5000, 384000), 1920004u);
+  EXPECT_EQ(echo_history_storage_bytes(350, 48000), (16800u + 4u) * 8u);
+  EXPECT_EQ(echo_history_frames(1e30f, 1e300), UINT64_MAX);
+  EXPECT_THAT([] { echo_history_storage_bytes(1e30f, 1e300); },
+              test::ThrowsInternalError("echo histories must have an addressable storage layout"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -174,7 +175,10 @@ StorageSize plate_reverb_storage_size(double sample_rate) {
 std::uint64_t echo_history_frames(float maximum_delay_ms, double sample_rate) noexcept {
   const double ms = std::max(static_cast<double>(maximum_delay_ms), 1.0);
   const double frames = std::ceil(ms * std::max(sample_rate, 1000.0) / 1000.0);
-  return std::max<std::uint64_t>(static_cast<std::uint64_t>(frames), 12) + 4;
+  // Saturates for capacities and rates no document reaches, so that the
+  // byte count below refuses them.
+  const auto whole = base::saturating_cast<std::uint64_t>(frames);
+  return whole > UINT64_MAX - 4 ? UINT64_MAX : std::max<std::uint64_t>(whole, 12) + 4;
 }
 
 std::uint64_t echo_history_storage_bytes(float maximum_delay_ms, double sample_rate) {
@@ -186,17 +190,18 @@ std::uint64_t echo_history_storage_bytes(float maximum_delay_ms, double sample_r
 }
 
 std::uint64_t chorus_history_frames(double sample_rate) noexcept {
-  return static_cast<std::uint64_t>(std::ceil(60 * sample_rate / 1000)) + 8;
+  return base::saturating_cast<std::uint64_t>(std::ceil(60 * sample_rate / 1000)) + 8;
 }
 
 ResonanceAnalysisPlan resonance_analysis_plan(double sample_rate) noexcept {
   ResonanceAnalysisPlan plan;
   plan.sample_rate = sample_rate;
-  plan.decimation = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(sample_rate / 36000));
+  plan.decimation =
+      std::max<std::uint64_t>(1, base::saturating_cast<std::uint64_t>(sample_rate / 36000));
   plan.analysis_rate = sample_rate / static_cast<double>(plan.decimation);
-  const auto wanted = static_cast<std::uint64_t>(std::ceil(plan.analysis_rate / 38));
+  const auto wanted = base::saturating_cast<std::uint64_t>(std::ceil(plan.analysis_rate / 38));
   std::uint64_t size = 1;
-  while (size < wanted) size <<= 1;
+  while (size < wanted && size <= UINT64_MAX / 2) size <<= 1;
   plan.frame_size = wanted < 2 ? 1 : size;
   return plan;
 }
