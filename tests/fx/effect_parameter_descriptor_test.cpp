@@ -1,10 +1,13 @@
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <set>
+#include <sstream>
 
 namespace veltrane::fx {
 namespace {
@@ -34,6 +37,28 @@ TEST(EffectParameterDescriptors, CountsPerKindSumTo423) {
     }
   }
   EXPECT_EQ(total, 423u);
+}
+
+// The tables as text, compared with a dump made from the tables' source,
+// not from this code.
+TEST(EffectParameterDescriptors, TablesMatchTheCheckedInDump) {
+  std::string dump =
+      "# Effect parameter descriptors of every kind, in slot order:\n"
+      "# kind | key | label | unit | minimum | maximum | default | smoothing ms | whole\n";
+  for (std::size_t i = 0; i < kEffectKindCount; ++i) {
+    const auto kind = static_cast<EffectKindId>(i);
+    for (const auto& row : effect_kind_descriptor_table(kind)) {
+      dump += fmt::format("{} | {} | {} | {} | {:.17g} | {:.17g} | {:.17g} | {:.17g} | {}\n",
+                          effect_kind_name(kind), effect_parameter_name(row.key), row.label,
+                          row.unit, row.minimum, row.maximum, row.default_value, row.smoothing_ms,
+                          row.integer ? "yes" : "no");
+    }
+  }
+  std::ifstream file(VT_FX_FIXTURES "/descriptor_tables.txt");
+  ASSERT_TRUE(file.good());
+  std::stringstream expected;
+  expected << file.rdbuf();
+  EXPECT_EQ(dump, expected.str());
 }
 
 TEST(EffectParameterDescriptors, PayloadShapesTheList) {
