@@ -21,6 +21,12 @@
 //             json::field("waveform", &NodeKind::Oscillator::waveform)), ...);
 //   };
 //
+// A tagged type may instead take the externally tagged form
+// (`static constexpr TagForm kForm = json::TagForm::External;`): a unit
+// variant is its tag as a string ("gain", also read from {"gain": null}), a
+// struct variant an object whose one key, the tag, holds the fields
+// ({"echo": {"maximum_delay_ms": 350.0}}).
+//
 // Absent optional fields keep the value of the record's default constructor;
 // `kOptionalOmitDefault` fields are left out by the writer when they equal it.
 // A std::optional member reads JSON null as absent. Other types get their
@@ -112,6 +118,10 @@ constexpr std::tuple<Fields...> fields(Fields... declared) {
   return std::tuple<Fields...>(declared...);
 }
 
+// Where a tagged type's tag stands: in a "type" key beside the fields, or as
+// the one key around them.
+enum class TagForm : std::uint8_t { Internal, External };
+
 enum class VariantShape : std::uint8_t {
   Unit,    // no payload: other keys are ignored, no further array elements
   Struct,  // fields (possibly none: then other keys are refused)
@@ -166,7 +176,7 @@ template <class T>
 Result<T> read_document(std::string_view text);
 // Writes a whole document in the document layout (no final line break).
 template <class T>
-Result<std::string> write_document(const T& value);
+Result<std::string> write_document(const T& value, WriterOptions options = {});
 
 // ---- implementation ---------------------------------------------------------
 
@@ -686,6 +696,136 @@ Status write_tagged(Writer& writer, const T& value) {
   });
 }
 
+// ---- externally tagged variants -----
+
+template <class T>
+constexpr bool is_external() {
+  if constexpr (requires { Tagged<T>::kForm; }) {
+    return Tagged<T>::kForm == TagForm::External;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+std::string struct_variant_text(std::string_view name) {
+  return "struct variant " + std::string(Tagged<T>::kName) + "::" + std::string(name);
+}
+
+// The variant `index` whose tag was read as a bare string.
+template <class T>
+Result<T> unit_from_tag(std::size_t index) {
+  return visit_index<kVariantCount<T>>(index, [&](auto constant) -> Result<T> {
+    constexpr std::size_t kIndex = decltype(constant)::value;
+    const auto& decl = std::get<kIndex>(Tagged<T>::kVariants);
+    if (decl.shape != VariantShape::Unit) {
+      return tl::unexpected(invalid_type("unit variant", "struct variant"));
+    }
+    T out{};
+    payload_of<T>(out).template emplace<kIndex>();
+    return out;
+  });
+}
+
+template <class T>
+Result<T> read_external(Reader& reader) {
+  auto next = reader.peek();
+  if (!next) return tl::unexpected(std::move(next.error()));
+  if (*next == Next::String) {
+    auto tag = reader.read_string();
+    if (!tag) return tl::unexpected(std::move(tag.error()));
+    auto index = resolve_tag<T>(*tag);
+    if (!index) return tl::unexpected(reader.place(std::move(index.error())));
+    auto unit = unit_from_tag<T>(*index);
+    if (!unit) return tl::unexpected(reader.place(std::move(unit.error())));
+    return unit;
+  }
+  if (*next != Next::Object) return tl::unexpected(reader.expected_value_here());
+  // Only an object can stand here, so the type check cannot fail.
+  if (auto begun = reader.begin_object(""); !begun) return tl::unexpected(begun.error());
+  auto tag = reader.read_variant_key();
+  if (!tag) return tl::unexpected(std::move(tag.error()));
+  auto index = resolve_tag<T>(*tag);
+  if (!index) return tl::unexpected(reader.place(std::move(index.error())));
+  auto value = visit_index<kVariantCount<T>>(*index, [&](auto constant) -> Result<T> {
+    constexpr std::size_t kIndex = decltype(constant)::value;
+    const auto& decl = std::get<kIndex>(Tagged<T>::kVariants);
+    using Alternative = typename std::remove_cvref_t<decltype(decl)>::Type;
+    T out{};
+    auto& payload = payload_of<T>(out);
+    if (decl.shape == VariantShape::Unit) {
+      if (auto unit = reader.read_null("unit"); !unit) return tl::unexpected(unit.error());
+      payload.template emplace<kIndex>();
+      return out;
+    }
+    auto alternative =
+        read_fields<Alternative>(reader, decl.fields, struct_variant_text<T>(decl.name), false);
+    if (!alternative) return tl::unexpected(std::move(alternative.error()));
+    payload.template emplace<kIndex>(std::move(*alternative));
+    return out;
+  });
+  if (!value) return value;
+  if (auto closed = reader.close_variant_object(); !closed) {
+    return tl::unexpected(std::move(closed.error()));
+  }
+  return value;
+}
+
+template <class T>
+Result<T> read_external_from_value(const Value& value) {
+  if (value.type() == Value::Type::String) {
+    auto index = resolve_tag<T>(value.as_string());
+    if (!index) return tl::unexpected(std::move(index.error()));
+    return unit_from_tag<T>(*index);
+  }
+  if (value.type() != Value::Type::Object) {
+    return tl::unexpected(invalid_type(found_text(value), "string or map"));
+  }
+  if (value.size() != 1) return tl::unexpected(invalid_value("map", "map with a single key"));
+  const Member& member = value.members()[0];
+  auto index = resolve_tag<T>(member.key.as_string());
+  if (!index) return tl::unexpected(std::move(index.error()));
+  return visit_index<kVariantCount<T>>(*index, [&](auto constant) -> Result<T> {
+    constexpr std::size_t kIndex = decltype(constant)::value;
+    const auto& decl = std::get<kIndex>(Tagged<T>::kVariants);
+    using Alternative = typename std::remove_cvref_t<decltype(decl)>::Type;
+    T out{};
+    auto& payload = payload_of<T>(out);
+    if (decl.shape == VariantShape::Unit) {
+      if (!member.value.is_null()) {
+        return tl::unexpected(invalid_type(found_text(member.value), "unit"));
+      }
+      payload.template emplace<kIndex>();
+      return out;
+    }
+    auto alternative = read_fields_from_value<Alternative>(
+        member.value, decl.fields, struct_variant_text<T>(decl.name), false);
+    if (!alternative) return tl::unexpected(std::move(alternative.error()));
+    payload.template emplace<kIndex>(std::move(*alternative));
+    return out;
+  });
+}
+
+template <class T>
+Status write_external(Writer& writer, const T& value) {
+  const auto& payload = payload_of<T>(value);
+  return visit_index<kVariantCount<T>>(payload.index(), [&](auto constant) -> Status {
+    constexpr std::size_t kIndex = decltype(constant)::value;
+    const auto& decl = std::get<kIndex>(Tagged<T>::kVariants);
+    if (decl.shape == VariantShape::Unit) {
+      writer.string(decl.tag);
+      return {};
+    }
+    writer.begin_object();
+    writer.key(decl.tag);
+    writer.begin_object();
+    Status status = write_fields(writer, std::get<kIndex>(payload), decl.fields);
+    writer.end_object();
+    writer.end_object();
+    return status;
+  });
+}
+
 }  // namespace detail
 
 // ---- codecs -----------------------------------------------------------------
@@ -751,7 +891,11 @@ struct Codec {
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice<T>(reader);
     } else if constexpr (detail::HasTagged<T>) {
-      return detail::read_tagged<T>(reader);
+      if constexpr (detail::is_external<T>()) {
+        return detail::read_external<T>(reader);
+      } else {
+        return detail::read_tagged<T>(reader);
+      }
     } else {
       static_assert(
           detail::kAlwaysFalse<T>,
@@ -798,7 +942,11 @@ struct Codec {
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice_from_value<T>(value);
     } else if constexpr (detail::HasTagged<T>) {
-      return detail::read_tagged_from_value<T>(value);
+      if constexpr (detail::is_external<T>()) {
+        return detail::read_external_from_value<T>(value);
+      } else {
+        return detail::read_tagged_from_value<T>(value);
+      }
     } else {
       static_assert(
           detail::kAlwaysFalse<T>,
@@ -845,7 +993,11 @@ struct Codec {
     } else if constexpr (detail::HasChoice<T>) {
       writer.string(Choice<T>::kNames[static_cast<std::size_t>(value)]);
     } else if constexpr (detail::HasTagged<T>) {
-      return detail::write_tagged(writer, value);
+      if constexpr (detail::is_external<T>()) {
+        return detail::write_external(writer, value);
+      } else {
+        return detail::write_tagged(writer, value);
+      }
     } else {
       static_assert(
           detail::kAlwaysFalse<T>,
@@ -918,9 +1070,9 @@ Result<T> read_document(std::string_view text) {
 }
 
 template <class T>
-Result<std::string> write_document(const T& value) {
+Result<std::string> write_document(const T& value, WriterOptions options) {
   std::string out;
-  Writer writer(out);
+  Writer writer(out, options);
   if (auto status = write(writer, value); !status) return tl::unexpected(status.error());
   return out;
 }

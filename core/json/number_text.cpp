@@ -36,13 +36,14 @@ void append_zeros(std::string& out, int count) {
   if (count > 0) out.append(static_cast<std::size_t>(count), '0');
 }
 
-void append_exponent_form(std::string& out, const Digits& d) {
+void append_exponent_form(std::string& out, const Digits& d, bool plus_sign = false) {
   out.push_back(d.digits[0]);
   if (d.count > 1) {
     out.push_back('.');
     out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
   }
   out.push_back('e');
+  if (plus_sign && d.point >= 1) out.push_back('+');
   out += std::to_string(d.point - 1);
 }
 
@@ -65,7 +66,8 @@ void append_decimal_form(std::string& out, const Digits& d, std::string_view who
 }
 
 template <class Float>
-void append_json(std::string& out, Float value, int integer_limit) {
+void append_json(std::string& out, Float value, int smallest_plain, int largest_plain,
+                 bool plus_sign) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -76,10 +78,11 @@ void append_json(std::string& out, Float value, int integer_limit) {
     return;
   }
   const Digits d = shortest_digits(std::fabs(value));
-  if (d.point >= -4 && d.point <= integer_limit) {
+  const int exponent = d.point - 1;
+  if (exponent >= smallest_plain && exponent <= largest_plain) {
     append_decimal_form(out, d, ".0");
   } else {
-    append_exponent_form(out, d);
+    append_exponent_form(out, d, plus_sign);
   }
 }
 
@@ -119,18 +122,24 @@ std::string debug(Float value) {
 
 }  // namespace
 
-void append_binary64(std::string& out, double value) { append_json(out, value, 16); }
-void append_binary32(std::string& out, float value) { append_json(out, value, 13); }
+void append_binary64(std::string& out, double value, const NumberLayout& layout) {
+  append_json(out, value, layout.binary64_smallest_plain, layout.binary64_largest_plain,
+              layout.exponent_plus_sign);
+}
+void append_binary32(std::string& out, float value, const NumberLayout& layout) {
+  append_json(out, value, layout.binary32_smallest_plain, layout.binary32_largest_plain,
+              layout.exponent_plus_sign);
+}
 
-std::string binary64_text(double value) {
+std::string binary64_text(double value, const NumberLayout& layout) {
   std::string out;
-  append_binary64(out, value);
+  append_binary64(out, value, layout);
   return out;
 }
 
-std::string binary32_text(float value) {
+std::string binary32_text(float value, const NumberLayout& layout) {
   std::string out;
-  append_binary32(out, value);
+  append_binary32(out, value, layout);
   return out;
 }
 

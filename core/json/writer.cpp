@@ -49,6 +49,7 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 void Writer::newline_indent() {
+  if (options_.compact) return;
   out_.push_back('\n');
   out_.append(open_.size() * 2, ' ');
 }
@@ -91,12 +92,12 @@ void Writer::signed_integer(std::int64_t value) {
 
 void Writer::binary32(float value) {
   before_value();
-  append_binary32(out_, value);
+  append_binary32(out_, value, options_.numbers);
 }
 
 void Writer::binary64(double value) {
   before_value();
-  append_binary64(out_, value);
+  append_binary64(out_, value, options_.numbers);
 }
 
 void Writer::string(std::string_view text) {
@@ -115,7 +116,11 @@ void Writer::key(std::string_view key) {
   open_.back() = true;
   newline_indent();
   append_string(out_, key);
-  out_ += ": ";
+  if (options_.compact) {
+    out_.push_back(':');
+  } else {
+    out_ += ": ";
+  }
   after_key_ = true;
 }
 
@@ -175,9 +180,9 @@ void Writer::value(const Value& value) {
   }
 }
 
-std::string write_value(const Value& value) {
+std::string write_value(const Value& value, WriterOptions options) {
   std::string out;
-  Writer writer(out);
+  Writer writer(out, options);
   writer.value(value);
   return out;
 }

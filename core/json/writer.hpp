@@ -1,7 +1,7 @@
 // The JSON writer: fills one growing buffer in the document layout (two
-// spaces per level, one entry per line, "{}" and "[]" when empty), with the
-// string escapes and number layout of the document rules. Not for the audio
-// thread.
+// spaces per level, one entry per line, "{}" and "[]" when empty) or in the
+// compact layout (no white space at all), with the string escapes and number
+// layout of the document rules. Not for the audio thread.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/number_text.hpp"
+
 namespace veltrane::json {
 
 class Value;
 
+struct WriterOptions {
+  // No line breaks, no indentation, nothing after ":" and ",".
+  bool compact = false;
+  NumberLayout numbers{};
+};
+
 class Writer {
  public:
   // Appends to `out`.
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out, WriterOptions options = {}) : out_(out), options_(options) {}
 
   void null();
   void boolean(bool value);
@@ -42,6 +50,7 @@ class Writer {
   void newline_indent();
 
   std::string& out_;
+  WriterOptions options_;
   // One entry per open container: whether it has an entry yet.
   std::vector<bool> open_;
   bool after_key_ = false;
@@ -50,7 +59,7 @@ class Writer {
 // Appends `text` in double quotes with the document escapes.
 void append_string(std::string& out, std::string_view text);
 
-// The whole value in the document layout.
-std::string write_value(const Value& value);
+// The whole value in the document layout (or as the options say).
+std::string write_value(const Value& value, WriterOptions options = {});
 
 }  // namespace veltrane::json

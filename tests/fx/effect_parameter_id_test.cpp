@@ -1,4 +1,4 @@
-#include "core/fx/effect_parameter_id.hpp"
+#include "core/fx/graph/effect_parameter_id.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,29 @@ TEST(EffectParameterId, CodeTable) {
     }
   }
   EXPECT_EQ(assigned, kEffectParameterCount);
+}
+
+}  // namespace
+}  // namespace veltrane::fx
+
+namespace veltrane::fx {
+namespace {
+
+TEST(EffectParameterId, NamesAreUniqueAndWellFormed) {
+  const auto names = effect_parameter_names();
+  ASSERT_EQ(names.size(), 216u);
+  std::set<std::string_view> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), 216u);
+  for (const std::string_view name : names) {
+    EXPECT_GE(name.size(), 1u);
+    EXPECT_LE(name.size(), 24u);
+    for (const char c : name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << name;
+  }
+  EXPECT_EQ(names[45], "range_db");
+  EXPECT_EQ(effect_parameter_from_code(31), EffectParameterId::RangeDb);
+  EXPECT_FALSE(effect_parameter_from_code(32));
+  EXPECT_FALSE(effect_parameter_from_code(229));
+  EXPECT_EQ(effect_parameter_from_code(228), EffectParameterId::ImageMonitor);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include "core/fx/effect_parameter_id.hpp"
+#include "core/fx/graph/effect_parameter_id.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace veltrane::fx {
@@ -243,6 +244,15 @@ constexpr std::uint8_t code_of(std::size_t ordinal) {
   }
 }
 
+// Ordinals sorted by name, so that documents with many parameters read fast.
+const std::array<std::uint8_t, kEffectParameterCount> kByName = [] {
+  std::array<std::uint8_t, kEffectParameterCount> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
+  std::sort(order.begin(), order.end(),
+            [](std::uint8_t a, std::uint8_t b) { return kNames[a] < kNames[b]; });
+  return order;
+}();
+
 // 0 marks an unassigned code; entries hold ordinal + 1.
 constexpr std::array<std::uint8_t, 256> kKeyOfCode = [] {
   std::array<std::uint8_t, 256> table{};
@@ -258,11 +268,14 @@ std::string_view effect_parameter_name(EffectParameterId id) noexcept {
   return kNames[static_cast<std::size_t>(id)];
 }
 
+std::span<const std::string_view> effect_parameter_names() noexcept { return kNames; }
+
 std::optional<EffectParameterId> effect_parameter_from_name(std::string_view name) noexcept {
-  for (std::size_t ordinal = 0; ordinal < kEffectParameterCount; ++ordinal) {
-    if (kNames[ordinal] == name) return static_cast<EffectParameterId>(ordinal);
-  }
-  return std::nullopt;
+  const auto found = std::lower_bound(
+      kByName.begin(), kByName.end(), name,
+      [](std::uint8_t ordinal, std::string_view wanted) { return kNames[ordinal] < wanted; });
+  if (found == kByName.end() || kNames[*found] != name) return std::nullopt;
+  return static_cast<EffectParameterId>(*found);
 }
 
 std::uint8_t effect_parameter_code(EffectParameterId id) noexcept {

@@ -1,0 +1,137 @@
+#include "core/fx/graph/effect_document.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace veltrane::fx {
+namespace {
+
+constexpr std::array<std::string_view, kEffectKindCount> kKindNames = {
+    "input",
+    "gain",
+    "mixer",
+    "equalizer",
+    "echo",
+    "reverb",
+    "stereo_width",
+    "linked_bus_dynamics",
+    "compressor",
+    "soft_clipper",
+    "chorus",
+    "phaser",
+    "stereo_delay",
+    "room_reverb",
+    "de_esser",
+    "transient_shaper",
+    "stereo_tremolo",
+    "auto_pan",
+    "flanger",
+    "saturation",
+    "stereo_chorus",
+    "true_peak_limiter",
+    "dynamic_equalizer",
+    "multiband_compressor",
+    "expander",
+    "rotary_speaker",
+    "stereo_phaser",
+    "acoustic_room",
+    "pattern_delay",
+    "harmonic_drive",
+    "resonance_suppressor",
+    "octave_synth",
+    "stereo_detune",
+    "harmonic_tremolo",
+    "envelope_filter",
+};
+
+constexpr std::array<std::uint8_t, kEffectKindCount> kKindSchema = {
+    1, 1, 1, 1, 1, 1, 2, 2, 3, 2,  2,  2,  5,  5,  5,  5,  5,  5,
+    5, 5, 5, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+};
+
+template <std::size_t... I>
+constexpr std::array<EffectKindPayload, sizeof...(I)> default_payloads(std::index_sequence<I...>) {
+  return {EffectKindPayload(std::in_place_index<I>)...};
+}
+
+using P = EffectParameterId;
+
+bool among(EffectParameterId key, std::initializer_list<EffectParameterId> keys) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+}  // namespace
+
+EffectKind effect_kind(EffectKindId id) {
+  static const auto kDefaults =
+      default_payloads(std::make_index_sequence<std::variant_size_v<EffectKindPayload>>());
+  return EffectKind{kDefaults[static_cast<std::size_t>(id)]};
+}
+
+std::string_view effect_kind_name(EffectKindId id) noexcept {
+  return kKindNames[static_cast<std::size_t>(id)];
+}
+
+std::span<const std::string_view> effect_kind_names() noexcept { return kKindNames; }
+
+EffectDocument effect_document_passthrough() {
+  EffectDocument document;
+  document.schema_version = 1;
+  document.nodes.push_back(EffectNodeSpec{0, effect_kind(EffectKindId::Input), {}, {}});
+  document.output = 0;
+  return document;
+}
+
+bool effect_nodes_equal(std::span<const EffectNodeSpec> a, std::span<const EffectNodeSpec> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::uint32_t effect_kind_minimal_schema_version(EffectKindId kind) noexcept {
+  return kKindSchema[static_cast<std::size_t>(kind)];
+}
+
+std::uint32_t effect_parameter_minimal_schema_version(EffectKindId kind,
+                                                      EffectParameterId key) noexcept {
+  switch (kind) {
+    case EffectKindId::Echo:
+      return among(key, {P::Width, P::LowCutHz, P::HighCutHz, P::StereoOffsetMs}) ? 5 : 1;
+    case EffectKindId::Reverb:
+      return among(key, {P::Width, P::LowCutHz, P::HighCutHz, P::Diffusion, P::TankDiffusion}) ? 5
+                                                                                               : 1;
+    case EffectKindId::StereoWidth:
+      return among(key, {P::GainDb, P::ImageBassHz, P::ImageBassSlope, P::MidTrimDb, P::SideShelfHz,
+                         P::SideShelfDb, P::ImageMonitor})
+                 ? 18
+                 : 1;
+    case EffectKindId::Compressor:
+      return among(key, {P::LowCutHz, P::HighCutHz, P::RangeDb, P::DetectorMs, P::StereoLink,
+                         P::ListenKey, P::RmsBlend, P::HoldMs, P::ProgramRelease})
+                 ? 5
+                 : 1;
+    default:
+      return 1;
+  }
+}
+
+std::uint32_t effect_node_minimal_schema_version(const EffectNodeSpec& node) noexcept {
+  const EffectKindId kind = node.kind.id();
+  std::uint32_t version = effect_kind_minimal_schema_version(kind);
+  for (const auto& [key, value] : node.parameters) {
+    version = std::max(version, effect_parameter_minimal_schema_version(kind, key));
+  }
+  return version;
+}
+
+EffectNodeSpec effect_node_with_input(EffectNodeSpec node, std::uint32_t source, double gain) {
+  node.inputs.push_back(EffectConnection{source, gain});
+  return node;
+}
+
+EffectNodeSpec effect_node_with_parameter(EffectNodeSpec node, EffectParameterId key,
+                                          double value) {
+  node.parameters[key] = value;
+  return node;
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,276 @@
+#include "core/fx/graph/effect_graph_compile.hpp"
+
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+using Layout = EffectProcessorLayoutKind;
+using storage::StorageLayoutError;
+using storage::StorageSize;
+
+constexpr std::uint64_t kStereoFrameBytes = 8;
+constexpr std::uint64_t kPhaserStageBytes = 32;
+
+EffectGraphError storage_error(StorageLayoutError error) {
+  return EffectGraphError::storage(error);
+}
+
+struct NodeStorage {
+  EffectProcessorLayout layout;
+  StorageSize histories;
+};
+
+// The studio kinds whose only carried value is the rate.
+std::optional<Layout> rate_only_layout(EffectKindId kind) {
+  switch (kind) {
+    case EffectKindId::DeEsser:
+      return Layout::DeEsser;
+    case EffectKindId::TransientShaper:
+      return Layout::TransientShaper;
+    case EffectKindId::StereoTremolo:
+    case EffectKindId::AutoPan:
+      return Layout::StereoMotion;
+    case EffectKindId::Saturation:
+      return Layout::Saturation;
+    case EffectKindId::HarmonicDrive:
+      return Layout::HarmonicDrive;
+    case EffectKindId::OctaveSynth:
+      return Layout::Octave;
+    case EffectKindId::HarmonicTremolo:
+      return Layout::HarmonicTremolo;
+    case EffectKindId::EnvelopeFilter:
+      return Layout::EnvelopeFilter;
+    case EffectKindId::DynamicEqualizer:
+      return Layout::DynamicEq;
+    case EffectKindId::MultibandCompressor:
+      return Layout::Multiband;
+    case EffectKindId::StereoPhaser:
+      return Layout::StereoPhaser;
+    case EffectKindId::Equalizer:
+      return Layout::Equalizer;
+    case EffectKindId::StereoWidth:
+      return Layout::StereoWidth;
+    case EffectKindId::LinkedBusDynamics:
+      return Layout::LinkedBusDynamics;
+    case EffectKindId::Compressor:
+      return Layout::Compressor;
+    case EffectKindId::SoftClipper:
+      return Layout::SoftClipper;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A delay unit's plan, its lines being its histories.
+EffectResult<NodeStorage> with_delay_lines(
+    Layout kind, float rate, tl::expected<DelayLayout, StorageLayoutError> (*plan)(double),
+    std::uint64_t copies = 1) {
+  auto lines = plan(rate);
+  if (!lines) return tl::unexpected(storage_error(lines.error()));
+  StorageSize histories;
+  for (std::uint64_t i = 0; i < copies; ++i) {
+    auto next = storage::checked_add(histories, lines->storage());
+    if (!next) return tl::unexpected(storage_error(next.error()));
+    histories = *next;
+  }
+  NodeStorage out;
+  out.layout.kind = kind;
+  out.layout.sample_rate = rate;
+  out.layout.delay_lines = std::move(*lines);
+  out.histories = histories;
+  return out;
+}
+
+// A history block whose allocation is the unit's one buffer.
+StorageSize one_block(std::uint64_t bytes) { return StorageSize{bytes, bytes == 0 ? 0u : 1u}; }
+
+// The processor's layout and history storage at a supported rate.
+EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
+  const EffectKindId kind = node.kind.id();
+  NodeStorage out;
+  out.layout.sample_rate = rate;
+  if (const auto only_rate = rate_only_layout(kind)) {
+    out.layout.kind = *only_rate;
+    out.layout.auto_pan = kind == EffectKindId::AutoPan;
+    return out;
+  }
+  switch (kind) {
+    case EffectKindId::Input:
+    case EffectKindId::Gain:
+    case EffectKindId::Mixer:
+      out.layout.kind = Layout::None;
+      return out;
+    case EffectKindId::Echo: {
+      const float capacity = std::get<EchoKind>(node.kind.payload).maximum_delay_ms;
+      out.layout.kind = Layout::Echo;
+      out.layout.history_frames = echo_history_frames(capacity, rate);
+      if (out.layout.history_frames > UINT64_MAX / kStereoFrameBytes) {
+        return tl::unexpected(storage_error(StorageLayoutError::CapacityOverflow));
+      }
+      out.histories = one_block(out.layout.history_frames * kStereoFrameBytes);
+      return out;
+    }
+    case EffectKindId::Reverb: {
+      auto plate = plate_reverb_layout(rate);
+      if (!plate) return tl::unexpected(storage_error(plate.error()));
+      out.layout.kind = Layout::Reverb;
+      out.histories = plate->storage;
+      out.layout.plate = std::move(*plate);
+      return out;
+    }
+    case EffectKindId::Chorus:
+      out.layout.kind = Layout::Chorus;
+      out.layout.history_frames = chorus_history_frames(rate);
+      out.histories = one_block(out.layout.history_frames * kStereoFrameBytes);
+      return out;
+    case EffectKindId::Phaser: {
+      const std::uint32_t stages = std::get<PhaserKind>(node.kind.payload).stages;
+      if (stages < 2 || stages > 12) {
+        return tl::unexpected(storage_error(StorageLayoutError::InvalidShape));
+      }
+      out.layout.kind = Layout::Phaser;
+      out.layout.phaser_stages = stages;
+      out.histories = one_block(kPhaserStageBytes * stages);
+      return out;
+    }
+    case EffectKindId::StereoDelay:
+      return with_delay_lines(Layout::StereoDelay, rate, stereo_delay_layout);
+    case EffectKindId::PatternDelay:
+      return with_delay_lines(Layout::PatternDelay, rate, pattern_delay_layout);
+    case EffectKindId::Flanger:
+      return with_delay_lines(Layout::Flanger, rate, flanger_layout);
+    case EffectKindId::StereoChorus:
+      return with_delay_lines(Layout::StereoChorus, rate, stereo_chorus_layout);
+    case EffectKindId::StereoDetune:
+      return with_delay_lines(Layout::StereoDetune, rate, stereo_detune_layout);
+    case EffectKindId::RotarySpeaker:
+      // Audio lines and rotor direction lines share one plan.
+      return with_delay_lines(Layout::RotarySpeaker, rate, rotary_speaker_layout, 2);
+    case EffectKindId::RoomReverb:
+      return with_delay_lines(Layout::Room, rate, room_reverb_layout);
+    case EffectKindId::AcousticRoom:
+      return with_delay_lines(Layout::AcousticRoom, rate, room_reverb_layout);
+    case EffectKindId::ResonanceSuppressor: {
+      out.layout.kind = Layout::Resonance;
+      out.layout.resonance = resonance_analysis_plan(rate);
+      out.histories = one_block(resonance_history_bytes(*out.layout.resonance));
+      return out;
+    }
+    case EffectKindId::TruePeakLimiter:
+      out.layout.kind = Layout::Limiter;
+      out.histories = one_block(kLimiterHistoryBytes);
+      return out;
+    case EffectKindId::Expander: {
+      const ExpanderLookahead lookahead = std::get<ExpanderKind>(node.kind.payload).lookahead;
+      out.layout.kind = Layout::Expander;
+      out.layout.lookahead = lookahead;
+      out.histories = one_block(kExpanderLookaheadFrames[static_cast<std::size_t>(lookahead)] *
+                                kExpanderLookaheadFrameBytes);
+      return out;
+    }
+    default:
+      break;
+  }
+  base::internal_error("effect kind without a processor layout");
+}
+
+}  // namespace
+
+EffectResult<std::uint64_t> check_effect_history_limit(const EffectDocument& document,
+                                                       float sample_rate,
+                                                       std::uint64_t compensation_bytes) {
+  if (!effect_sample_rate_supported(sample_rate)) {
+    return tl::unexpected(EffectGraphError::invalid_sample_rate());
+  }
+  std::uint64_t total = compensation_bytes;
+  if (total > kMaxEffectHistoryBytes) return tl::unexpected(EffectGraphError::too_large());
+  for (const EffectNodeSpec& node : document.nodes) {
+    auto storage = node_storage(node, sample_rate);
+    if (!storage) return tl::unexpected(std::move(storage.error()));
+    // Both sides stay within 64 MiB plus one node's histories, so the test
+    // before the addition cannot overflow.
+    if (storage->histories.bytes > kMaxEffectHistoryBytes - total) {
+      return tl::unexpected(EffectGraphError::too_large());
+    }
+    total += storage->histories.bytes;
+  }
+  return total;
+}
+
+EffectResult<std::uint64_t> effect_document_output_latency(const EffectDocument& document) {
+  auto graph = validate_effect_graph_document(document);
+  if (!graph) return tl::unexpected(std::move(graph.error()));
+  return plan_effect_latency(document, *graph).output_latency;
+}
+
+EffectResult<std::uint64_t> effect_document_storage_bytes(const EffectDocument& document,
+                                                          float sample_rate) {
+  auto graph = validate_effect_graph_document(document);
+  if (!graph) return tl::unexpected(std::move(graph.error()));
+  const EffectLatencyPlan plan = plan_effect_latency(document, *graph);
+  auto compensation = compensation_storage_bytes(plan);
+  if (!compensation) return tl::unexpected(storage_error(compensation.error()));
+  return check_effect_history_limit(document, sample_rate, *compensation);
+}
+
+EffectResult<CompiledEffectGraph> compile_effect_graph(const EffectDocument& document,
+                                                       float sample_rate) {
+  auto graph = validate_effect_graph_document(document);
+  if (!graph) return tl::unexpected(std::move(graph.error()));
+  EffectLatencyPlan plan = plan_effect_latency(document, *graph);
+  auto compensation = compensation_storage_bytes(plan);
+  if (!compensation) return tl::unexpected(storage_error(compensation.error()));
+  if (!effect_sample_rate_supported(sample_rate)) {
+    return tl::unexpected(EffectGraphError::invalid_sample_rate());
+  }
+
+  const std::size_t count = document.nodes.size();
+  CompiledEffectGraph compiled;
+  compiled.nodes.resize(count);
+  std::uint64_t history_total = *compensation;
+  if (history_total > kMaxEffectHistoryBytes) return tl::unexpected(EffectGraphError::too_large());
+  for (std::size_t position = 0; position < count; ++position) {
+    auto storage = node_storage(document.nodes[position], sample_rate);
+    if (!storage) return tl::unexpected(std::move(storage.error()));
+    if (storage->histories.bytes > kMaxEffectHistoryBytes - history_total) {
+      return tl::unexpected(EffectGraphError::too_large());
+    }
+    history_total += storage->histories.bytes;
+    compiled.nodes[position].layout = std::move(storage->layout);
+    compiled.nodes[position].processor_histories = storage->histories;
+  }
+
+  StorageSize footprint;
+  for (std::size_t position = 0; position < count; ++position) {
+    const EffectNodeSpec& node = document.nodes[position];
+    CompiledEffectNode& out = compiled.nodes[position];
+    const auto descriptors = effect_kind_parameter_descriptors(node.kind);
+    out.parameters.reserve(descriptors.size());
+    for (const EffectParameterDescriptor& descriptor : descriptors) {
+      auto resolved = resolve_effect_parameter(node, descriptor, sample_rate);
+      if (!resolved) return tl::unexpected(std::move(resolved.error()));
+      out.parameters.push_back(*resolved);
+    }
+    auto rings = compensation_line_layout(plan, position);
+    if (!rings) return tl::unexpected(storage_error(rings.error()));
+    auto rings_size = compensation_layout_size(*rings);
+    if (!rings_size) return tl::unexpected(storage_error(rings_size.error()));
+    out.compensation_rings = *rings_size;
+    auto next = storage::checked_sum({footprint, out.compensation_rings, out.processor_histories});
+    if (!next) return tl::unexpected(storage_error(next.error()));
+    footprint = *next;
+  }
+
+  compiled.graph = std::move(*graph);
+  compiled.latency = std::move(plan);
+  compiled.footprint = footprint;
+  compiled.document = document;
+  compiled.node_count = count;
+  compiled.sample_rate = sample_rate;
+  return compiled;
+}
+
+}  // namespace veltrane::fx
