@@ -30,7 +30,6 @@ using WorkModel = GraphWork;
 class VoiceWorkerPool;
 
 using InstrumentSettings = InstrumentParams;
-using ModularUpdate = ModularParamChange;
 
 // What a source reserved for background voice workers.
 struct VoiceWorkerReport {
