@@ -206,23 +206,27 @@ TEST(SustainPedalAdapter, A65thHeldNoteEndsAtOnceRatherThanHang) {
 }
 
 TEST(SustainPedalAdapter, ResetsForgetThePedalAndWhatItHeld) {
-  void (InstrumentSource::*const resets[])() = {&InstrumentSource::all_notes_off,
-                                                &InstrumentSource::all_sound_off,
-                                                &InstrumentSource::reset_voices};
-  const Call calls[] = {Call::AllNotesOff, Call::AllSoundOff, Call::Reset};
-  for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
+  const struct {
+    void (*reset)(InstrumentSource&);
+    Call call;
+  } cases[] = {
+      {[](InstrumentSource& source) { source.all_notes_off(); }, Call::AllNotesOff},
+      {[](InstrumentSource& source) { source.all_sound_off(); }, Call::AllSoundOff},
+      {[](InstrumentSource& source) { source.reset_voices(); }, Call::Reset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
     Wrapped w;
     w.sound(7, 1);
     w.adapter->set_sustain_pedal(true);
     w.adapter->note_off(60);
     EXPECT_TRUE(w.adapter->identified_note(id_off(7)));
-    ((*w.adapter).*resets[i])();
+    c.reset(*w.adapter);
     EXPECT_FALSE(w.adapter->pedal_down());
     w.adapter->set_sustain_pedal(false);  // already up: nothing
     w.adapter->set_sustain_pedal(true);
     w.adapter->set_sustain_pedal(false);
-    EXPECT_THAT(w.inner->log, ElementsAre(Logged{Call::Pedal, 1}, Logged{calls[i], 0},
+    EXPECT_THAT(w.inner->log, ElementsAre(Logged{Call::Pedal, 1}, Logged{c.call, 0},
                                           Logged{Call::Pedal, 1}, Logged{Call::Pedal, 0}));
   }
 }
