@@ -166,6 +166,26 @@ TEST(SustainPedalAdapter, IdentifiedStarts) {
                           Logged{Call::Pedal, 0}));
 }
 
+TEST(SustainPedalAdapter, ChannelStartsFollowTheSameRules) {
+  const auto on_channel = [](NoteId id, float velocity) {
+    NoteStart start;
+    start.id = id;
+    start.velocity = velocity;
+    return IdentifiedNoteEvent{IdentifiedNoteEvent::OnChannel{start, Expression{}}};
+  };
+  Wrapped w;
+  w.sound(6, 1);
+  // Without velocity it ends the note: at once with the pedal up, held under it.
+  EXPECT_TRUE(w.adapter->identified_note(on_channel(6, 0.0f)));
+  EXPECT_TRUE(w.adapter->identified_note(on_channel(9, 0.5f)));
+  w.adapter->set_sustain_pedal(true);
+  EXPECT_TRUE(w.adapter->identified_note(on_channel(9, 0.0f)));
+  w.adapter->set_sustain_pedal(false);
+  EXPECT_THAT(w.inner->log,
+              ElementsAre(Logged{Call::IdOff, 6}, Logged{Call::IdOn, 9}, Logged{Call::Pedal, 1},
+                          Logged{Call::IdOff, 9}, Logged{Call::Pedal, 0}));
+}
+
 TEST(SustainPedalAdapter, OtherIdentifiedEventsPassThrough) {
   Wrapped w;
   w.adapter->set_sustain_pedal(true);
