@@ -16,7 +16,7 @@ constexpr float kBeta = 7.0f;
 
 }  // namespace
 
-float kaiser_lowpass_norm() noexcept {
+float kaiser_sinc_norm() noexcept {
   return static_cast<float>(dsp::bessel_i0_series(static_cast<double>(kBeta) / 2.0));
 }
 

@@ -15,6 +15,6 @@ std::size_t kaiser_sinc_taps(std::size_t first, std::size_t end, float centre, f
                              std::span<float> output) noexcept;
 
 // I0(7) by the same series, rounded to binary32.
-float kaiser_lowpass_norm() noexcept;
+float kaiser_sinc_norm() noexcept;
 
 }  // namespace veltrane::fx

@@ -64,8 +64,8 @@ Downsampler downsampler_new(OversamplingFactor factor, std::size_t first, std::s
                    factor == OversamplingFactor::Four,
                "downsampler factor");
   Downsampler downsampler;
-  downsampler.fir.tap_count = kaiser_sinc_taps(first, end, kKaiserLowpassCentre,
-                                               kaiser_lowpass_norm(), downsampler.fir.taps);
+  downsampler.fir.tap_count =
+      kaiser_sinc_taps(first, end, kKaiserLowpassCentre, kaiser_sinc_norm(), downsampler.fir.taps);
   downsampler.halfband = design_halfband_kaiser_24();
   downsampler.factor = factor;
   return downsampler;

@@ -28,7 +28,7 @@ HalfbandCoefficients design_halfband_kaiser_24() noexcept {
 
 std::array<float, kKaiserLowpassTaps> design_kaiser_lowpass_79() noexcept {
   std::array<float, kKaiserLowpassTaps> taps{};
-  kaiser_sinc_taps(0, kKaiserLowpassTaps, kKaiserLowpassCentre, kaiser_lowpass_norm(), taps);
+  kaiser_sinc_taps(0, kKaiserLowpassTaps, kKaiserLowpassCentre, kaiser_sinc_norm(), taps);
   return taps;
 }
 

@@ -79,7 +79,7 @@ TEST(KaiserLowpass, TapsAreWithinAFewStepsOfAPreciseDesign) {
 
 TEST(KaiserLowpass, ARangeGivesTheSameTapsAndWritesOnlyWhatFits) {
   const auto full = design_kaiser_lowpass_79();
-  const float norm = kaiser_lowpass_norm();
+  const float norm = kaiser_sinc_norm();
   EXPECT_EQ(norm, static_cast<float>(bessel_i0(7.0L)));
 
   std::array<float, 20> part{};
