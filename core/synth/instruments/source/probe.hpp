@@ -1,0 +1,94 @@
+// Observation probes of a track's instrument: which graph signals or
+// parameters to read from one voice, the answer, and why a source gives none.
+// Plain values; the refusal's text is for the control side.
+#pragma once
+
+#include <fmt/core.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/synth/kinds/parameter_id.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr std::size_t kProbeTargets = 8;
+
+struct ProbeTarget {
+  struct NodeOutput {
+    NodeId node = 0;
+    std::uint8_t port = 0;
+    friend bool operator==(const NodeOutput&, const NodeOutput&) = default;
+  };
+  struct Parameter {
+    ParameterKey key;
+    friend bool operator==(const Parameter&, const Parameter&) = default;
+  };
+  struct None {
+    friend bool operator==(const None&, const None&) = default;
+  };
+
+  std::variant<NodeOutput, Parameter, None> target = None{};
+  friend bool operator==(const ProbeTarget&, const ProbeTarget&) = default;
+};
+
+struct ProbeRequest {
+  std::array<ProbeTarget, kProbeTargets> targets{};
+};
+
+// One value per target (0 where the target is none), read from one voice.
+template <class Value>
+struct ProbeAnswer {
+  // The observed voice's place in the voice pool and the key it plays.
+  std::uint64_t voice = 0;
+  std::uint8_t note = 0;
+  std::array<Value, kProbeTargets> values{};
+  // The program's oversampling index: 0, 1 or 2 for one, two or four
+  // sub-samples per frame.
+  std::uint8_t oversampling = 0;
+};
+
+struct ProbeRefusal {
+  struct UnsupportedInstrument {
+    friend bool operator==(const UnsupportedInstrument&, const UnsupportedInstrument&) = default;
+  };
+  struct EmptySelection {
+    friend bool operator==(const EmptySelection&, const EmptySelection&) = default;
+  };
+  struct UnknownTap {
+    std::uint32_t index = 0;
+    friend bool operator==(const UnknownTap&, const UnknownTap&) = default;
+  };
+  struct VoiceUnavailable {
+    friend bool operator==(const VoiceUnavailable&, const VoiceUnavailable&) = default;
+  };
+  struct AwaitingRender {
+    friend bool operator==(const AwaitingRender&, const AwaitingRender&) = default;
+  };
+  struct ActivationExhausted {
+    friend bool operator==(const ActivationExhausted&, const ActivationExhausted&) = default;
+  };
+
+  // The host's probe failures 1 to 5 are alternatives 1 to 5.
+  std::variant<UnsupportedInstrument, EmptySelection, UnknownTap, VoiceUnavailable, AwaitingRender,
+               ActivationExhausted>
+      kind;
+  friend bool operator==(const ProbeRefusal&, const ProbeRefusal&) = default;
+};
+
+// "instrument does not support modular probes", "graph probe address 3 is
+// unavailable", ...
+std::string probe_refusal_text(const ProbeRefusal& refusal);
+
+}  // namespace veltrane::synth
+
+template <>
+struct fmt::formatter<veltrane::synth::ProbeRefusal> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const veltrane::synth::ProbeRefusal& refusal, Context& context) const {
+    return fmt::formatter<std::string_view>::format(veltrane::synth::probe_refusal_text(refusal),
+                                                    context);
+  }
+};

@@ -1,0 +1,175 @@
+#include "core/fx/oversample/downsampler.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <vector>
+
+#include "tests/support/internal_error_matcher.hpp"
+#include "tests/support/real_time_scope.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+// Runs `frames` output frames of a high-rate signal through a downsampler.
+template <class Signal>
+std::vector<float> run(Downsampler& downsampler, std::size_t frames, Signal signal) {
+  const std::size_t ratio = oversampling_ratio(downsampler.factor);
+  std::vector<float> output(frames);
+  std::array<float, 4> sub{};
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    for (std::size_t i = 0; i < ratio; ++i) sub[i] = signal(frame * ratio + i);
+    output[frame] = downsampler_process(downsampler, std::span<const float>(sub).first(ratio));
+  }
+  return output;
+}
+
+double rms(const std::vector<float>& signal, std::size_t from) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < signal.size(); ++i) sum += double(signal[i]) * signal[i];
+  return std::sqrt(sum / double(signal.size() - from));
+}
+
+struct FactorCase {
+  OversamplingFactor factor;
+  // Output delay in frames of a signal well inside the pass band.
+  double latency;
+  friend void PrintTo(const FactorCase& c, std::ostream* out) {
+    *out << "X" << oversampling_ratio(c.factor);
+  }
+};
+
+class DownsamplerFactor : public ::testing::TestWithParam<FactorCase> {};
+
+TEST_P(DownsamplerFactor, DirectCurrentPassesAtUnityGain) {
+  Downsampler downsampler = downsampler_new(GetParam().factor, 0, kKaiserLowpassTaps);
+  const auto output = run(downsampler, 200, [](std::size_t) { return 0.25f; });
+  EXPECT_EQ(output[0], output[0]);  // finite from the first frame
+  for (std::size_t frame = 100; frame < output.size(); ++frame) {
+    EXPECT_NEAR(output[frame], 0.25f, 0.25f * 2e-3f) << frame;
+  }
+}
+
+TEST_P(DownsamplerFactor, ALowToneComesOutDelayedByTheLatency) {
+  Downsampler downsampler = downsampler_new(GetParam().factor, 0, kKaiserLowpassTaps);
+  const double ratio = double(oversampling_ratio(GetParam().factor));
+  // 0.05 of the output rate.
+  const double step = 2.0 * std::numbers::pi * 0.05;
+  const auto output = run(downsampler, 400, [&](std::size_t n) {
+    return static_cast<float>(std::sin(step * double(n) / ratio));
+  });
+  for (std::size_t frame = 100; frame < output.size(); ++frame) {
+    const double expected = std::sin(step * (double(frame) - GetParam().latency));
+    EXPECT_NEAR(output[frame], expected, 3e-3) << frame;
+  }
+}
+
+TEST_P(DownsamplerFactor, TonesThatWouldAliasAreSuppressed) {
+  const double ratio = double(oversampling_ratio(GetParam().factor));
+  // In cycles per output frame: just above the output Nyquist frequency, and
+  // close to the high rate's own Nyquist frequency.
+  for (const double frequency : {0.75, 0.48 * ratio}) {
+    SCOPED_TRACE(frequency);
+    Downsampler downsampler = downsampler_new(GetParam().factor, 0, kKaiserLowpassTaps);
+    const double step = 2.0 * std::numbers::pi * frequency / ratio;
+    const auto output = run(downsampler, 600, [&](std::size_t n) {
+      return static_cast<float>(std::sin(step * double(n)));
+    });
+    // Input RMS is 1/sqrt(2): at least 60 dB down.
+    EXPECT_LT(rms(output, 100), 0.7071 * 1e-3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, DownsamplerFactor,
+                         ::testing::Values(FactorCase{OversamplingFactor::Two, 19.0},
+                                           FactorCase{OversamplingFactor::Four, 24.5}));
+
+TEST(Downsampler, FactorOneTakesTheFirstSample) {
+  Downsampler downsampler = downsampler_new(OversamplingFactor::One, 0, kKaiserLowpassTaps);
+  const std::array<float, 4> samples{0.5f, -1.0f, 2.0f, 3.0f};
+  EXPECT_EQ(downsampler_process(downsampler, samples), 0.5f);
+  EXPECT_EQ(downsampler_process(downsampler, std::span<const float>(samples).first(1)), 0.5f);
+}
+
+TEST(Downsampler, AnImpulseReadsTheTapsNewestFirst) {
+  // At twice the rate each output meets every other tap.
+  Downsampler downsampler = downsampler_new(OversamplingFactor::Two, 0, kKaiserLowpassTaps);
+  const auto taps = design_kaiser_lowpass_79();
+  const auto output = run(downsampler, 41, [](std::size_t n) { return n == 0 ? 1.0f : 0.0f; });
+  for (std::size_t frame = 0; frame < 39; ++frame) EXPECT_EQ(output[frame], taps[2 * frame + 1]);
+  EXPECT_EQ(output[39], 0.0f);
+}
+
+TEST(Downsampler, ATapRangeDropsEndTapsAroundTheSameCentre) {
+  const Downsampler trimmed = downsampler_new(OversamplingFactor::Two, 3, 76);
+  const auto full = design_kaiser_lowpass_79();
+  ASSERT_EQ(trimmed.fir.tap_count, 73u);
+  for (std::size_t j = 0; j < 73; ++j) EXPECT_EQ(trimmed.fir.taps[j], full[3 + j]);
+}
+
+TEST(Downsampler, RefusesAnEmptyOrOversizedRangeAndShortFrames) {
+  using test::ThrowsInternalError;
+  const auto empty = [] { downsampler_new(OversamplingFactor::Two, 5, 5); };
+  const auto oversized = [] { downsampler_new(OversamplingFactor::Two, 0, 80); };
+  const auto short_frame = [] {
+    Downsampler downsampler = downsampler_new(OversamplingFactor::Four, 0, 79);
+    const std::array<float, 2> two{};
+    downsampler_process(downsampler, two);
+  };
+  EXPECT_THAT(empty, ThrowsInternalError("downsampler tap range"));
+  EXPECT_THAT(oversized, ThrowsInternalError("downsampler tap range"));
+  EXPECT_THAT(short_frame, ThrowsInternalError("downsampler takes a whole frame of sub-samples"));
+}
+
+TEST(Downsampler, CopyingStateNeedsTheSameFactorAndTapCount) {
+  const auto ramp = [](std::size_t n) { return static_cast<float>(n % 17) * 0.1f; };
+  Downsampler source = downsampler_new(OversamplingFactor::Four, 0, 79);
+  run(source, 30, ramp);
+
+  Downsampler other_factor = downsampler_new(OversamplingFactor::Two, 0, 79);
+  run(other_factor, 5, ramp);
+  const Downsampler before = other_factor;
+  EXPECT_FALSE(downsampler_copy_state(other_factor, source));
+  EXPECT_EQ(other_factor.fir.history, before.fir.history);
+  EXPECT_EQ(other_factor.fir.index, before.fir.index);
+  EXPECT_EQ(other_factor.factor, OversamplingFactor::Two);
+
+  Downsampler target = downsampler_new(OversamplingFactor::Four, 0, 79);
+  ASSERT_TRUE(downsampler_copy_state(target, source));
+  const auto next = [](std::size_t n) { return std::cos(0.3f * static_cast<float>(n)); };
+  EXPECT_EQ(run(target, 50, next), run(source, 50, next));
+
+  Downsampler shorter = downsampler_new(OversamplingFactor::Four, 1, 79);
+  const auto copy_shorter = [&] { downsampler_copy_state(shorter, source); };
+  EXPECT_THAT(copy_shorter, test::ThrowsInternalError("downsampler taps length mismatch"));
+}
+
+TEST(Downsampler, ResetForgetsThePast) {
+  const auto noise = [](std::size_t n) {
+    return static_cast<float>((n * 7919) % 101) / 50.0f - 1.0f;
+  };
+  const auto tone = [](std::size_t n) { return std::sin(0.01f * static_cast<float>(n)); };
+  Downsampler used = downsampler_new(OversamplingFactor::Four, 0, 79);
+  run(used, 40, noise);
+  downsampler_reset(used);
+  Downsampler fresh = downsampler_new(OversamplingFactor::Four, 0, 79);
+  EXPECT_EQ(run(used, 60, tone), run(fresh, 60, tone));
+}
+
+TEST(Downsampler, ProcessingAllocatesNothing) {
+  Downsampler downsampler = downsampler_new(OversamplingFactor::Four, 0, 79);
+  const std::array<float, 4> frame{0.1f, 0.2f, 0.3f, 0.4f};
+  float sum = 0.0f;
+  {
+    test::RealTimeScope real_time;
+    for (int i = 0; i < 1000; ++i) sum += downsampler_process(downsampler, frame);
+  }
+  EXPECT_TRUE(std::isfinite(sum));
+}
+
+}  // namespace
+}  // namespace veltrane::fx
