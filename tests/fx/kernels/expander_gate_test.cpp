@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -44,7 +45,10 @@ TEST(ExpanderGate, OpensHoldsAndCloses) {
   ExpanderGateState state;
   int frame = 0;
   for (const auto& f : frames) {
-    expander_gate_step(state, settings, f.level);
+    {
+      test::RealTimeScope real_time;
+      expander_gate_step(state, settings, f.level);
+    }
     EXPECT_EQ(state.open, f.open) << "frame " << frame;
     EXPECT_EQ(state.target_db, f.target) << "frame " << frame;
     EXPECT_EQ(state.smoothed_db, f.target) << "frame " << frame;

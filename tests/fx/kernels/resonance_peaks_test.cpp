@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/internal_error_matcher.hpp"
+#include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -74,6 +75,18 @@ TEST(ResonancePeaks, SharpPeakOnABin) {
   ASSERT_EQ(peaks.size(), 1u);
   EXPECT_EQ(peaks[0].frequency_hz, 200.0);
   EXPECT_NEAR(peaks[0].cut_db, raw_cut(-30), 1e-9);
+}
+
+TEST(ResonancePeaks, SearchIsRealTimeSafe) {
+  Spectrum spectrum(2048);
+  for (std::size_t k = 30; k < 2048; k += 97) spectrum.set_db(k, -30 - static_cast<double>(k % 7));
+  spectrum.search(wide_open());
+  std::array<ResonancePeak, 4> slots{};
+  {
+    test::RealTimeScope real_time;
+    slots = find_resonance_peaks(spectrum.power, spectrum.cumulative, kBinHz, wide_open());
+  }
+  EXPECT_EQ(found(slots).size(), 4u);
 }
 
 TEST(ResonancePeaks, ParabolicRefinement) {
