@@ -254,6 +254,45 @@ TEST(NodeRecords, ResetAndNoteStartByKind) {
   EXPECT_FALSE(hold.trigger_high);
 }
 
+TEST(NodeRecords, RecordResetSnapsControlsAndRestartsTheState) {
+  TestProgram t(test::dispatch_kinds_patch());
+  TestVoice voice = t.voice(9);
+  std::vector<float> signals(t.program->totals.signal_count, 0.0f);
+  for (int i = 0; i < 20; ++i) step_voice(*t.program, voice, signals);
+  NodeRuntimeRecord& noise = *voice.nodes[1];
+  ASSERT_TRUE(noise.modulation.has_value());
+  control_recurrence_set_target(noise.controls, 0, ParameterValue::binary32(0.125f));
+  start_note_node_record(noise, {});
+  EXPECT_FALSE(noise.modulation->applied);
+  reset_node_record(noise, {});
+  EXPECT_EQ(noise.controls.values[0], 0.125f);
+  EXPECT_FALSE(noise.modulation->applied);
+  const auto& state = ProcessorStateAccess::get<ProcessorKind::WhiteNoise>(noise.state);
+  EXPECT_EQ(state.generator, state.seed);
+}
+
+TEST(NodeRecords, ModulationPlansTakeTheirPlannedStorage) {
+  const SharedProgram program = test::compile_or_fail(test::dispatch_kinds_patch());
+  const auto planned = program_modulation_plans_storage(*program);
+  ASSERT_TRUE(planned.has_value());
+  veltrane::test::AllocationCounter counter;
+  const auto plans = build_program_modulation_plans(*program);
+  // What stays allocated (building goes through short-lived descriptions).
+  EXPECT_EQ(counter.allocations() - counter.frees(), planned->allocations);
+  storage::StorageSize held = plans.storage_size();
+  for (const ModulationPlan& plan : plans) {
+    for (storage::StorageSize part :
+         {plan.terms.storage_size(), plan.sources.storage_size(), plan.lanes.storage_size(),
+          plan.lane_expressions.storage_size(), plan.pairs.storage_size()}) {
+      held = *storage::checked_add(held, part);
+    }
+  }
+  EXPECT_EQ(held, *planned);
+  EXPECT_EQ(plans.size(), program->node_count());
+  EXPECT_TRUE(plans[0].empty());
+  EXPECT_FALSE(plans[1].empty());
+}
+
 TEST(ProcessorDescriptors, ShapeChecksRefuseUnbuildableNodes) {
   struct Case {
     std::string name;
