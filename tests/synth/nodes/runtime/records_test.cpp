@@ -254,6 +254,21 @@ TEST(NodeRecords, ResetAndNoteStartByKind) {
   EXPECT_FALSE(hold.trigger_high);
 }
 
+TEST(StateConstruction, UtilityStatesServeOnlyUtilityNodes) {
+  ExecutableNode node;
+  node.kind = default_node_kind(NodeKindTag::Noise);
+  ProcessorDescriptor descriptor;
+  descriptor.kind = ProcessorKind::Utility;
+  StateBuildContext context;
+  context.descriptor = &descriptor;
+  context.node = &node;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kOrdinaryUtilityText)));
+  EXPECT_THAT([&] { check_resource_index(3, 3); },
+              ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
+  EXPECT_NO_THROW(check_resource_index(2, 3));
+}
+
 TEST(NodeRecords, RecordResetSnapsControlsAndRestartsTheState) {
   TestProgram t(test::dispatch_kinds_patch());
   TestVoice voice = t.voice(9);
