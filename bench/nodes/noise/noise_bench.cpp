@@ -65,10 +65,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("retune/avx", "retune/scalar");
   reporter.print_ratio("retune/avx512f", "retune/scalar");
-  std::printf(
-      "state bytes: noise %zu, colored_noise/physical_noise %zu (tilt law %zu, physical law %zu)\n",
-      sizeof(WhiteNoiseState), sizeof(ColoredNoiseState), sizeof(TiltShelfLaw),
-      sizeof(PhysicalSpectrumLaw));
+  std::printf("state bytes: colored_noise/physical_noise %zu (tilt law %zu, physical law %zu)\n",
+              sizeof(ColoredNoiseState), sizeof(TiltShelfLaw), sizeof(PhysicalSpectrumLaw));
   benchmark::Shutdown();
   return 0;
 }

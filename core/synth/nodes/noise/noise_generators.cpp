@@ -46,18 +46,4 @@ std::uint64_t noise_generator_seed(std::uint32_t node_seed, float seed_control) 
   return (static_cast<std::uint64_t>(node_seed) << 32) | noise_seed_word(seed_control);
 }
 
-WhiteNoiseState white_noise_construct(std::uint32_t seed) noexcept { return {seed, seed}; }
-
-void white_noise_reset(WhiteNoiseState& noise) noexcept { noise.state = noise.seed; }
-
-float white_noise_sample(WhiteNoiseState& noise, float level) noexcept {
-  constexpr float kScale = 1.0f / 8388608.0f;  // 2^-23
-  std::uint32_t x = noise.state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  noise.state = x;
-  return (static_cast<float>(x >> 8) * kScale - 1.0f) * level;
-}
-
 }  // namespace veltrane::synth

@@ -1,6 +1,6 @@
-// The random sources of the noise nodes: the 32-bit xorshift of `noise`, and
-// for the coloured kinds a xoshiro256++ generator seeded through SplitMix64
-// from the node's seed and its "Note-start seed" control.
+// The random source of the coloured noise nodes: a xoshiro256++ generator
+// seeded through SplitMix64 from the node's seed and its "Note-start seed"
+// control.
 //
 // Plain state and functions; nothing allocates; audio-thread safe.
 #pragma once
@@ -31,17 +31,5 @@ float noise_uniform_draw(Xoshiro256& generator) noexcept;
 std::uint32_t noise_seed_word(float control) noexcept;
 // (node seed << 32) | the control's seed word.
 std::uint64_t noise_generator_seed(std::uint32_t node_seed, float seed_control) noexcept;
-
-// The `noise` node. Its seed is odd, so the xorshift state never becomes 0.
-struct WhiteNoiseState {
-  std::uint32_t seed = 1;
-  std::uint32_t state = 1;
-};
-
-WhiteNoiseState white_noise_construct(std::uint32_t seed) noexcept;
-// Every voice start replays the same sequence.
-void white_noise_reset(WhiteNoiseState& noise) noexcept;
-// One sample: uniform in [-1, 1) times the level.
-float white_noise_sample(WhiteNoiseState& noise, float level) noexcept;
 
 }  // namespace veltrane::synth

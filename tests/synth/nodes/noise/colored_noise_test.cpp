@@ -249,7 +249,6 @@ TEST(ColoredNoise, StepsResetsAndNoteStartsAllocateNothing) {
       states.push_back(colored_noise_construct(kRate, sections, 17, controls, kind));
     }
   }
-  WhiteNoiseState white = white_noise_construct(3);
   Outputs outputs{};
   test::RealTimeScope real_time;
   for (ColoredNoiseState& state : states) {
@@ -261,8 +260,6 @@ TEST(ColoredNoise, StepsResetsAndNoteStartsAllocateNothing) {
     colored_noise_reset(state, controls);
     colored_noise_note_on(state, controls);
   }
-  for (int i = 0; i < 64; ++i) white_noise_sample(white, 1.0f);
-  white_noise_reset(white);
 }
 
 }  // namespace

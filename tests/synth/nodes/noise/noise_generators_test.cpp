@@ -90,24 +90,5 @@ TEST(NoiseGenerators, SeedControlSaturates) {
   EXPECT_EQ(noise_generator_seed(0xFFFFFFFFu, 3.0f), 0xFFFFFFFF00000003ull);
 }
 
-TEST(WhiteNoise, XorshiftFromStateOneAndReset) {
-  WhiteNoiseState noise = white_noise_construct(1);
-  // 1 -> 270369 after one xorshift32 step; its top 24 bits are 1056.
-  EXPECT_FLOAT_EQ(white_noise_sample(noise, 1.0f), -0.99987411f);
-  EXPECT_EQ(noise.state, 270369u);
-  std::uint32_t x = noise.state;
-  for (int i = 0; i < 1000; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    const float value = white_noise_sample(noise, 0.5f);
-    ASSERT_EQ(value, (static_cast<double>(x >> 8) / 8388608.0 - 1.0) * 0.5) << i;
-    ASSERT_NE(noise.state, 0u);
-  }
-  white_noise_reset(noise);
-  EXPECT_EQ(noise.state, 1u);
-  EXPECT_FLOAT_EQ(white_noise_sample(noise, 1.0f), -0.99987411f);
-}
-
 }  // namespace
 }  // namespace veltrane::synth
