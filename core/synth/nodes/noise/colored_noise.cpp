@@ -86,9 +86,8 @@ void colored_noise_reset(ColoredNoiseState& state, std::span<const float> contro
   restart(state, controls[kNoiseRandomSeed]);
 }
 
-void colored_noise_note_on(ColoredNoiseState& state, std::span<const float> controls) {
-  require_length(controls, kColoredNoiseControls);
-  if (controls[kNoiseRetrigger] >= 0.5f) restart(state, controls[kNoiseRandomSeed]);
+void colored_noise_note_on(ColoredNoiseState& state, float retrigger, float seed_control) noexcept {
+  if (retrigger >= 0.5f) restart(state, seed_control);
 }
 
 void colored_noise_step(ColoredNoiseState& state, std::span<const float> inputs,

@@ -67,9 +67,9 @@ ColoredNoiseState colored_noise_construct(double rate, std::uint32_t sections,
 // Voice reset: retune to the controls with zero inputs, reseed, clear the
 // histories and the reset latch.
 void colored_noise_reset(ColoredNoiseState& state, std::span<const float> controls);
-// Note start: reseed and clear as the reset does when "Restart history on
-// note" is at least 0.5.
-void colored_noise_note_on(ColoredNoiseState& state, std::span<const float> controls);
+// Note start: reseed from `seed_control` ("Note-start seed") and clear as the
+// reset does when `retrigger` ("Restart history on note") is at least 0.5.
+void colored_noise_note_on(ColoredNoiseState& state, float retrigger, float seed_control) noexcept;
 
 // One sample: writes `audio`, `raw` and `white`. Needs 8 controls, 6 inputs
 // and 3 outputs (an internal error otherwise).

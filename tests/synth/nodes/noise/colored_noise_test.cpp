@@ -133,11 +133,12 @@ TEST(ColoredNoise, ResetAndNoteStartReplayTheSequence) {
     EXPECT_EQ(after, first) << "reset";
 
     whites(state, controls, 100);
-    colored_noise_note_on(state, controls);  // retrigger off: nothing
+    colored_noise_note_on(state, controls[kNoiseRetrigger],
+                          controls[kNoiseRandomSeed]);  // retrigger off: nothing
     EXPECT_NE(whites(state, controls, 10), fresh_whites(13, 0.0f, 10));
     controls[kNoiseRetrigger] = 1.0f;
     controls[kNoiseRandomSeed] = 4.0f;
-    colored_noise_note_on(state, controls);
+    colored_noise_note_on(state, controls[kNoiseRetrigger], controls[kNoiseRandomSeed]);
     EXPECT_EQ(whites(state, controls, 10), fresh_whites(13, 4.0f, 10)) << "note start";
     controls[kNoiseRetrigger] = 0.0f;
     controls[kNoiseRandomSeed] = 0.0f;
@@ -258,7 +259,7 @@ TEST(ColoredNoise, StepsResetsAndNoteStartsAllocateNothing) {
       colored_noise_step(state, inputs, controls, outputs);
     }
     colored_noise_reset(state, controls);
-    colored_noise_note_on(state, controls);
+    colored_noise_note_on(state, controls[kNoiseRetrigger], controls[kNoiseRandomSeed]);
   }
 }
 
