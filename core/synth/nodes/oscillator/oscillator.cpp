@@ -273,7 +273,8 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
     }
   }
   value = std::min(1.0, std::max(-1.0, value));
-  if (state.frequency != 0.0) phase_accumulator_advance(state.accumulator, state.frequency, 1.0);
+  if (state.frequency != 0.0)
+    phase_accumulator_advance_sum(state.accumulator, state.frequency, 1.0);
   return value;
 }
 

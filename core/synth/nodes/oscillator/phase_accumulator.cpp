@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/oscillator/double_double.hpp"
@@ -50,26 +51,22 @@ void phase_accumulator_set(PhaseAccumulator64& accumulator, double phase) noexce
   accumulator.lo = value.lo;
 }
 
-PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double hz,
-                                       double duration) {
+namespace {
+
+enum class Wrap : std::uint8_t { None, Forward, Backward };
+
+// Adds hz x duration exactly and wraps at most once; the new sum is stored.
+Wrap advance_sum(PhaseAccumulator64& accumulator, double hz, double duration) noexcept {
   const Pair old_sum{accumulator.hi, accumulator.lo};
   const double period = accumulator.period;
-  PhaseAdvance result;
-  result.phase_before = clamp_phase(phase_accumulator_read(accumulator, 0.0));
-  result.wrap_time = duration;
-
   Pair sum = double_double::add(old_sum, double_double::two_product(hz, duration));
+  Wrap wrap = Wrap::None;
   if (hz > 0.0 && (sum.hi > period || (sum.hi == period && sum.lo >= 0.0))) {
-    const Pair remaining = double_double::add({period, 0.0}, {-old_sum.hi, -old_sum.lo});
-    result.wrap_time = wrap_time_within(compensated_quotient(remaining, hz), duration);
     sum = double_double::add(sum, {-period, 0.0});
-    result.wrapped = true;
-    result.direction = 1;
+    wrap = Wrap::Forward;
   } else if (hz < 0.0 && (sum.hi < 0.0 || (sum.hi == 0.0 && sum.lo <= 0.0)) && !is_zero(old_sum)) {
-    result.wrap_time = wrap_time_within(compensated_quotient(old_sum, -hz), duration);
     if (!is_zero(sum)) sum = double_double::add(sum, {period, 0.0});
-    result.wrapped = true;
-    result.direction = -1;
+    wrap = Wrap::Backward;
   } else if (sum.hi < 0.0) {
     // Moving backward from exactly 0 is not a wrap event, but the phase
     // still has to land inside the cycle.
@@ -77,8 +74,41 @@ PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double h
   }
   accumulator.hi = sum.hi;
   accumulator.lo = sum.lo;
+  return wrap;
+}
+
+}  // namespace
+
+PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double hz,
+                                       double duration) {
+  const Pair old_sum{accumulator.hi, accumulator.lo};
+  const double period = accumulator.period;
+  PhaseAdvance result;
+  result.phase_before = clamp_phase(phase_accumulator_read(accumulator, 0.0));
+  result.wrap_time = duration;
+  switch (advance_sum(accumulator, hz, duration)) {
+    case Wrap::Forward: {
+      const Pair remaining = double_double::add({period, 0.0}, {-old_sum.hi, -old_sum.lo});
+      result.wrap_time = wrap_time_within(compensated_quotient(remaining, hz), duration);
+      result.wrapped = true;
+      result.direction = 1;
+      break;
+    }
+    case Wrap::Backward:
+      result.wrap_time = wrap_time_within(compensated_quotient(old_sum, -hz), duration);
+      result.wrapped = true;
+      result.direction = -1;
+      break;
+    case Wrap::None:
+      break;
+  }
   result.phase_after = clamp_phase(phase_accumulator_read(accumulator, 0.0));
   return result;
+}
+
+void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
+                                   double duration) noexcept {
+  advance_sum(accumulator, hz, duration);
 }
 
 }  // namespace veltrane::synth

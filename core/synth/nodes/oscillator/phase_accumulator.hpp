@@ -42,4 +42,9 @@ void phase_accumulator_set(PhaseAccumulator64& accumulator, double phase) noexce
 // duration together with a wrap is an internal error; callers never pass one.
 PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double hz, double duration);
 
+// The same new phase as `phase_accumulator_advance`, without its report: for
+// the oscillators, which read only the phase.
+void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
+                                   double duration) noexcept;
+
 }  // namespace veltrane::synth

@@ -77,5 +77,21 @@ TEST(PhaseAccumulator, IntegralFrequenciesAdvanceExactly) {
   EXPECT_EQ(accumulator.lo, 0.0);
 }
 
+TEST(PhaseAccumulator, AdvanceWithoutReportMovesTheSame) {
+  PhaseAccumulator64 reported = at_phase(0.0, 44100.0);
+  PhaseAccumulator64 quiet = reported;
+  const double rates[] = {440.0, -1234.5678, 0.1, 22049.999, -0.3, 7.0 / 3.0};
+  for (int i = 0; i < 30000; ++i) {
+    const double hz = rates[i % 6];
+    phase_accumulator_advance(reported, hz, 1.0);
+    phase_accumulator_advance_sum(quiet, hz, 1.0);
+    ASSERT_EQ(reported.hi, quiet.hi) << i;
+    ASSERT_EQ(reported.lo, quiet.lo) << i;
+    const double phase = phase_accumulator_read(quiet, 0.0);
+    ASSERT_GE(phase, 0.0) << i;
+    ASSERT_LT(phase, 1.0) << i;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth
