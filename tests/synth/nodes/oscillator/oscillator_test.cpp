@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -157,6 +158,24 @@ TEST(Oscillator, FrequencyZeroTriangleDecaysByTheLeak) {
     const float value = oscillator_step(state, silent, kControls);
     EXPECT_EQ(value, -previous * leak) << i;
     previous = std::fabs(value);
+  }
+}
+
+TEST(Oscillator, TriangleFollowsTheIdealShape) {
+  // The integrator's leak bends the wave slightly; a wrong sign or scale in
+  // the integration would not stay anywhere near it.
+  for (const OscillatorVariant variant : kVariants) {
+    for (const float hz : {100.0f, 1000.0f}) {
+      OscillatorState state = oscillator_construct(kRate, Waveform::Triangle, variant, 0.0);
+      double worst = 0.0;
+      for (int n = 0; n < 9600; ++n) {
+        const double t = std::fmod(n * static_cast<double>(hz) / kRate, 1.0);
+        const double ideal = 1.0 - 4.0 * std::fabs(t - 0.5);
+        worst =
+            std::max(worst, std::fabs(oscillator_step(state, inputs_at(hz), kControls) - ideal));
+      }
+      EXPECT_LT(worst, hz < 500.0f ? 0.06 : 0.15) << static_cast<int>(variant) << " " << hz;
+    }
   }
 }
 
