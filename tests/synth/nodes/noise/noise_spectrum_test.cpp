@@ -221,6 +221,19 @@ TEST(NoiseCoefficientKernel, VectorRoutinesEqualTheScalarBitForBit) {
       scalar = physical_spectrum_law(rate, count, r);
     }
     ASSERT_EQ(scalar.kernel, NoiseCoefficientKernel::Scalar);
+    // Every request the sanitiser lets through designs finite sections.
+    for (std::uint32_t i = 0; i < scalar.count; ++i) {
+      for (const double c : {scalar.sections.a1[i], scalar.sections.a2[i], scalar.sections.b0[i],
+                             scalar.sections.b1[i], scalar.sections.b2[i]}) {
+        ASSERT_TRUE(std::isfinite(c)) << trial << " section " << i;
+      }
+    }
+    const TiltShelfLaw tilt = tilt_shelf_law(rate, count, r);
+    for (std::uint32_t i = 0; i < tilt.count; ++i) {
+      ASSERT_TRUE(std::isfinite(tilt.sections[i].b0) && std::isfinite(tilt.sections[i].b1) &&
+                  std::isfinite(tilt.sections[i].a1))
+          << trial << " section " << i;
+    }
     for (const NoiseCoefficientKernel kernel : kernels) {
       PhysicalPoleSets poles;
       PhysicalSections sections_out;
