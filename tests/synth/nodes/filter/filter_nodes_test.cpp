@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/synth/kinds/node_kind.hpp"
@@ -196,16 +197,20 @@ TYPED_TEST(EveryFilterKind, ShortSlicesAreAnInternalFault) {
   std::array<Real, Kind::kOutputs> outputs{};
   const std::span<const Real> all_controls(controls);
   const std::span<const Real> all_inputs(inputs);
-  const auto fault = test::ThrowsInternalError("filter node slices shorter than its catalog");
+  // The dispatch's bounds failure names the first index the slice lacks.
+  const auto fault = [](std::size_t length, std::size_t needed) {
+    return test::ThrowsInternalError("index out of bounds: the len is " + std::to_string(length) +
+                                     " but the index is " + std::to_string(needed - 1));
+  };
   EXPECT_THAT(
       [&] { Kind::step(state, all_controls.first(Kind::kControls - 1), inputs, 60, outputs); },
-      fault);
+      fault(Kind::kControls - 1, Kind::kControls));
   EXPECT_THAT(
       [&] { Kind::step(state, controls, all_inputs.first(Kind::kInputs - 1), 60, outputs); },
-      fault);
+      fault(Kind::kInputs - 1, Kind::kInputs));
   if constexpr (Kind::kOutputs > 1) {
     EXPECT_THAT([&] { Kind::step(state, controls, inputs, 60, std::span<Real>(outputs).first(1)); },
-                fault);
+                fault(1, Kind::kOutputs));
   }
 }
 
