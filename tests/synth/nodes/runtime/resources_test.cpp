@@ -1,10 +1,9 @@
-#include "core/synth/nodes/runtime/resources/node_resources.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -50,13 +49,13 @@ TEST(NodeResources, BackingsOfAnotherSizeStopAtTheFirstCheck) {
     auto backing = storage::try_reserve_synthesis_resources(budget, size);
     ASSERT_TRUE(backing.has_value());
     EXPECT_THAT(
-        [&] {
-          reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing));
-        },
+        [&] { reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing)); },
         ThrowsInternalError(std::string(storage::kSharedBackingLayoutText)));
   }
   EXPECT_THAT(
-      [&] { reserve_node_resources(*plan, ProgramAssetCounts{5, 0}, std::nullopt); },
+      [&] {
+        reserve_node_resources(*plan, ProgramAssetCounts{5, 0}, std::nullopt);
+      },
       ThrowsInternalError(std::string(kResourceNodeCountText)));
 }
 

@@ -17,9 +17,9 @@ void check_row(const ExecutableNode& node, const Program& program, float rate,
                const NodeStorageRow& row) {
   auto compiled =
       select_processor_descriptor(node, program.wide_signals(), static_cast<double>(rate));
-  base::ensure(compiled.has_value() && compiled->kind == row.processor.kind &&
-                   *compiled == row.processor,
-               kNodeStorageKindText);
+  base::ensure(
+      compiled.has_value() && compiled->kind == row.processor.kind && *compiled == row.processor,
+      kNodeStorageKindText);
   const NodeLaws laws = node_laws(node);
   base::ensure(laws.phase_source == row.laws.phase_source, kNodeStorageSourceLawText);
   base::ensure(laws.fm_arithmetic == row.laws.fm_arithmetic, kNodeStorageFmLawText);
@@ -100,11 +100,10 @@ void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const floa
 }
 
 storage::StorageSize program_modulation_plans_storage(const Program& program) {
-  storage::StorageSize total = program.node_count() == 0
-                                   ? storage::StorageSize{}
-                                   : storage::StorageSize{program.node_count() *
-                                                              sizeof(ModulationPlan),
-                                                          1};
+  storage::StorageSize total =
+      program.node_count() == 0
+          ? storage::StorageSize{}
+          : storage::StorageSize{program.node_count() * sizeof(ModulationPlan), 1};
   for (const ExecutableNode& node : program.nodes()) {
     const auto plan = compiled_modulation_plan_storage(node.modulation);
     total.bytes += plan.bytes;
