@@ -254,6 +254,60 @@ TEST(NodeRecords, ResetAndNoteStartByKind) {
   EXPECT_FALSE(hold.trigger_high);
 }
 
+TEST(StateConstruction, UtilityStatesServeOnlyUtilityNodes) {
+  ExecutableNode node;
+  node.kind = default_node_kind(NodeKindTag::Noise);
+  ProcessorDescriptor descriptor;
+  descriptor.kind = ProcessorKind::Utility;
+  StateBuildContext context;
+  context.descriptor = &descriptor;
+  context.node = &node;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kOrdinaryUtilityText)));
+  EXPECT_THAT([&] { check_resource_index(3, 3); },
+              ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
+  EXPECT_NO_THROW(check_resource_index(2, 3));
+}
+
+TEST(NodeRecords, RecordResetSnapsControlsAndRestartsTheState) {
+  TestProgram t(test::dispatch_kinds_patch());
+  TestVoice voice = t.voice(9);
+  std::vector<float> signals(t.program->totals.signal_count, 0.0f);
+  for (int i = 0; i < 20; ++i) step_voice(*t.program, voice, signals);
+  NodeRuntimeRecord& noise = *voice.nodes[1];
+  ASSERT_TRUE(noise.modulation.has_value());
+  control_recurrence_set_target(noise.controls, 0, ParameterValue::binary32(0.125f));
+  start_note_node_record(noise, {});
+  EXPECT_FALSE(noise.modulation->applied);
+  reset_node_record(noise, {});
+  EXPECT_EQ(noise.controls.values[0], 0.125f);
+  EXPECT_FALSE(noise.modulation->applied);
+  const auto& state = ProcessorStateAccess::get<ProcessorKind::WhiteNoise>(noise.state);
+  EXPECT_EQ(state.generator, state.seed);
+}
+
+TEST(NodeRecords, ModulationPlansTakeTheirPlannedStorage) {
+  const SharedProgram program = test::compile_or_fail(test::dispatch_kinds_patch());
+  const auto planned = program_modulation_plans_storage(*program);
+  ASSERT_TRUE(planned.has_value());
+  veltrane::test::AllocationCounter counter;
+  const auto plans = build_program_modulation_plans(*program);
+  // What stays allocated (building goes through short-lived descriptions).
+  EXPECT_EQ(counter.allocations() - counter.frees(), planned->allocations);
+  storage::StorageSize held = plans.storage_size();
+  for (const ModulationPlan& plan : plans) {
+    for (storage::StorageSize part :
+         {plan.terms.storage_size(), plan.sources.storage_size(), plan.lanes.storage_size(),
+          plan.lane_expressions.storage_size(), plan.pairs.storage_size()}) {
+      held = *storage::checked_add(held, part);
+    }
+  }
+  EXPECT_EQ(held, *planned);
+  EXPECT_EQ(plans.size(), program->node_count());
+  EXPECT_TRUE(plans[0].empty());
+  EXPECT_FALSE(plans[1].empty());
+}
+
 TEST(ProcessorDescriptors, ShapeChecksRefuseUnbuildableNodes) {
   struct Case {
     std::string name;
@@ -325,6 +379,22 @@ TEST(ProcessorDescriptors, KindsFollowTheLawsOfTheNode) {
   }
 }
 
+// Their shared tables are not part of the node resources yet.
+TEST(ProcessorKindQuery, NodesReadingReconstructionTablesCountAsMissing) {
+  // The operator comes first in node order, before the output.
+  Patch patch = test::minimal_patch();
+  patch.nodes[0].id = 5;
+  patch.output = 5;
+  NodeSpec fm = test::node_of(1, NodeKindTag::FmOperator);
+  fm.phase_source_law = PhaseSourceLaw::Reconstructed20;
+  patch.nodes.push_back(fm);
+  patch.cables = {test::cable(1, 0, 5, 0)};
+  patch.schema_version = 46;
+  auto program = compile_patch(patch);
+  if (!program) GTEST_SKIP() << fmt_patch_document_error(program.error());
+  EXPECT_EQ(first_missing_processor_kind(**program), ProcessorKind::FmOperator);
+}
+
 TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
   const SharedProgram programs[] = {
       test::compile_or_fail(test::dispatch_kinds_patch()),
@@ -337,8 +407,8 @@ TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
     for (const ExecutableNode& node : program->nodes()) {
       every_kind_exists &= processor_kind_exists(select_processor_kind(node, false));
     }
-    EXPECT_EQ(every_kind_exists, !missing.has_value());
-    if (missing) {
+    if (!every_kind_exists) {
+      ASSERT_TRUE(missing.has_value());
       EXPECT_FALSE(processor_kind_exists(*missing));
     }
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/synth/nodes/runtime/records/state_tables.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/support/allocation_counter.hpp"
@@ -96,9 +97,24 @@ TEST(NodeResources, CombLayoutsAtTheNodeRateAndOversampling) {
   const SharedProgram other = test::compile_or_fail(test::dispatch_kinds_patch());
   EXPECT_THAT([&] { prepare_node_resources(resources, *other); },
               ThrowsInternalError(std::string(kPreparedResourceCountText)));
+
+  // A comb state is built only over the prepared layout of its own node.
+  ProcessorDescriptor descriptor;
+  descriptor.kind = ProcessorKind::CombResonator;
+  descriptor.comb = *comb_resonator_delay_capacity(88200.0, 41);
+  StateBuildContext context;
+  context.descriptor = &descriptor;
+  context.node_index = 1;
+  context.resources = &prepared;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kPreparedCombLayoutText)));
+  context.node_index = 0;
+  descriptor.comb = *layout;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kPreparedCombLayoutText)));
 }
 
-TEST(NodeResources, MoreThan128NodesGetNoPlan) {
+TEST(NodeResources, TheLargestProgramPlans) {
   Patch patch = test::minimal_patch();
   for (NodeId id = 1; id < 128; ++id) patch.nodes.push_back(test::node_of(id, NodeKindTag::Mixer));
   const SharedProgram program = test::compile_or_fail(patch);
