@@ -42,6 +42,7 @@ filter::LadderMode core_mode(LadderMode mode) noexcept {
   return mode == LadderMode::Highpass ? filter::LadderMode::Highpass : filter::LadderMode::Lowpass;
 }
 
+// The solver counts describe the solves since the last reset, so they restart too.
 void clear_history(filter::LadderFilter& core) noexcept {
   core.s = {};
   core.y = {};
