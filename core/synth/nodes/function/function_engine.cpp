@@ -441,11 +441,9 @@ constexpr double kPolynomialCurvatureLimit = 0x1p-8;
 constexpr double kScaleUp = 0x1p512;
 constexpr double kScaleDown = 0x1p-512;
 
-// n / N in double-double; both are exact in binary64 for any reachable count.
-dd::DoubleDouble fraction(std::uint64_t n, std::uint64_t steps) noexcept {
-  return dd::divide(dd::DoubleDouble{static_cast<double>(n), 0.0},
-                    dd::DoubleDouble{static_cast<double>(steps), 0.0});
-}
+// Below this term the polynomial's coefficients (at most 2^-8j / (j + 1)!)
+// are so small that binary64 arithmetic keeps them below 2^-120 of the sum.
+constexpr std::size_t kDoubleDoubleTerms = 7;
 
 void prepare_polynomial(FunctionStepper& s) noexcept {
   // expm1(k t) / expm1(k) = t E(k t) / E(k), with E(x) = expm1(x) / x =
@@ -463,12 +461,20 @@ void prepare_polynomial(FunctionStepper& s) noexcept {
   for (std::size_t j = 0; j < kFunctionStepperTerms; ++j) {
     s.polynomial[j] = dd::divide(terms[j], series);
   }
+  s.inverse_steps =
+      dd::divide(dd::DoubleDouble{1.0, 0.0}, dd::DoubleDouble{static_cast<double>(s.steps), 0.0});
 }
 
 dd::DoubleDouble polynomial_progress(const FunctionStepper& s) noexcept {
-  const dd::DoubleDouble t = fraction(s.step, s.steps);
-  dd::DoubleDouble sum = s.polynomial[kFunctionStepperTerms - 1];
-  for (std::size_t j = kFunctionStepperTerms - 1; j > 0; --j) {
+  // n / N; n is exact in binary64 for any reachable count.
+  const dd::DoubleDouble t = dd::multiply(s.inverse_steps, static_cast<double>(s.step));
+  if (s.curvature == 0.0) return t;
+  double tail = s.polynomial[kFunctionStepperTerms - 1].hi;
+  for (std::size_t j = kFunctionStepperTerms - 1; j > kDoubleDoubleTerms; --j) {
+    tail = tail * t.hi + s.polynomial[j - 1].hi;
+  }
+  dd::DoubleDouble sum{tail, 0.0};
+  for (std::size_t j = kDoubleDoubleTerms; j > 0; --j) {
     sum = dd::add(dd::multiply(sum, t), s.polynomial[j - 1]);
   }
   return dd::multiply(sum, t);

@@ -83,8 +83,9 @@ struct FunctionStepper {
   dd::DoubleDouble a;
   dd::DoubleDouble b;
   // For |k| <= 2^-8, progress as a polynomial in n / N (coefficient j is that
-  // of (n / N)^(j + 1)).
+  // of (n / N)^(j + 1)), and 1 / N.
   dd::DoubleDouble polynomial[kFunctionStepperTerms];
+  dd::DoubleDouble inverse_steps;
 };
 
 template <class Real, class Ramp>
