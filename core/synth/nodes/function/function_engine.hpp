@@ -199,6 +199,8 @@ void copy_function_engine(FunctionEngine& destination, const FunctionEngine& sou
 void copy_function_engine(NativeFunctionEngine& destination, const NativeFunctionEngine& source);
 
 // --- The binary64 stepper ----------------------------------------------------
+// Levels are scaled by 2^512 while a step is evaluated: the engine's levels
+// (within +-1e6) stay far from overflow.
 
 FunctionStepper function_stepper_new(double start, double target, std::uint64_t steps,
                                      double curvature) noexcept;
