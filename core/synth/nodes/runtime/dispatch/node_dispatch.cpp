@@ -126,7 +126,8 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
     base::internal_error(kMoment20RefusedText);
   }
   check_requirements(row, args);
-  if (state.placeholder()) base::internal_error("internal error: entered unreachable code: node state");
+  if (state.placeholder())
+    base::internal_error("internal error: entered unreachable code: node state");
   visit_processor_kind(kind, [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;

@@ -62,9 +62,9 @@ tl::expected<NodeStorageRow, StorageLayoutError> plan_node_storage_row(const Pro
       node.parameter_precision == NumericPrecision::Binary64 && binary64_parameters;
   if (row.wide && (!program.compensated_sum() || !wide_slots)) return shape_error;
 
-  row.controls.precision = row.wide                      ? SmootherPrecision::Compensated
+  row.controls.precision = row.wide                    ? SmootherPrecision::Compensated
                            : program.compensated_sum() ? SmootherPrecision::Binary64
-                                                         : SmootherPrecision::Binary32;
+                                                       : SmootherPrecision::Binary32;
   row.controls.smoother_count = count;
   row.controls.value_count = count;
   row.controls.wide_slots = wide_slots;
