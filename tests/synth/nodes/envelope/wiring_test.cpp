@@ -87,8 +87,8 @@ TEST_P(EnvelopeWiring, NoteStartGatesOnlyTheUncabledEnvelope) {
   EXPECT_EQ(free.step(0.0f), 0.0f);
   NodeEventContext free_context = free.context();
   NodeEventContext gated_context = gated.context();
-  start_note_processor_state(free.record.state, free_context);
-  start_note_processor_state(gated.record.state, gated_context);
+  start_note_node_record(free.record, free_context);
+  start_note_node_record(gated.record, gated_context);
   const auto& free_state =
       ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(free.record.state);
   const auto& gated_state =
@@ -100,7 +100,7 @@ TEST_P(EnvelopeWiring, NoteStartGatesOnlyTheUncabledEnvelope) {
   const float first = free.step(1.0f);
   EXPECT_GT(first, 0.0f);
   EXPECT_FLOAT_EQ(first, 0.5f * static_cast<float>(envelope_level(free_state.adsr)));
-  reset_processor_state(free.record.state, free_context);
+  reset_node_record(free.record, free_context);
   EXPECT_EQ(envelope_stage(free_state.adsr), EnvelopeStage::Idle);
   EXPECT_FALSE(free_state.gate_high);
 }
@@ -108,14 +108,14 @@ TEST_P(EnvelopeWiring, NoteStartGatesOnlyTheUncabledEnvelope) {
 TEST_P(EnvelopeWiring, ContourRearmsOnNoteAndResets) {
   Node contour = node(kContour);
   NodeEventContext context = contour.context();
-  start_note_processor_state(contour.record.state, context);
+  start_note_node_record(contour.record, context);
   const auto& state =
       ProcessorStateAccess::get<ProcessorKind::ContourEnvelope>(contour.record.state);
   EXPECT_TRUE(state.gate_high);
   EXPECT_EQ(state.engine.stage, ContourStage::Delay);
   // A 1 ms attack at 48 kHz: 48 samples.
   EXPECT_NEAR(contour.step(1.0f), 1.0f / 48.0f, 1e-6f);
-  reset_processor_state(contour.record.state, context);
+  reset_node_record(contour.record, context);
   EXPECT_EQ(state.engine.stage, ContourStage::Idle);
   EXPECT_FALSE(state.gate_high);
 }
@@ -146,16 +146,16 @@ TEST_P(EnvelopeWiring, DispatchResetNoteStartAndCopyAllocateNothing) {
   NodeEventContext envelope_context = envelope.context();
   NodeEventContext contour_context = contour.context();
   veltrane::test::RealTimeScope real_time;
-  start_note_processor_state(envelope.record.state, envelope_context);
-  start_note_processor_state(contour.record.state, contour_context);
+  start_note_node_record(envelope.record, envelope_context);
+  start_note_node_record(contour.record, contour_context);
   for (int i = 0; i < 1000; ++i) {
     envelope.step(i < 500 ? 1.0f : 0.0f);
     contour.step(i < 500 ? 1.0f : 0.0f);
   }
   copy_checkpoint_node_state(*other.nodes[kEnvelope], envelope.record);
   copy_checkpoint_node_state(*other.nodes[kContour], contour.record);
-  reset_processor_state(envelope.record.state, envelope_context);
-  reset_processor_state(contour.record.state, contour_context);
+  reset_node_record(envelope.record, envelope_context);
+  reset_node_record(contour.record, contour_context);
 }
 
 INSTANTIATE_TEST_SUITE_P(Laws, EnvelopeWiring,

@@ -103,15 +103,15 @@ TEST_F(FunctionWiring, BuildsTheEngineAndCountsItsSegments) {
 TEST_F(FunctionWiring, NoteStartLaunchesOnlyWithoutGateAndTriggerCables) {
   NodeEventContext free = context(kFree);
   NodeEventContext clocked = context(kClocked);
-  start_note_processor_state(record(kFree).state, free);
-  start_note_processor_state(record(kClocked).state, clocked);
+  start_note_node_record(record(kFree), free);
+  start_note_node_record(record(kClocked), clocked);
   EXPECT_EQ(engine(kFree).state, FunctionState::Running);
   EXPECT_EQ(engine(kClocked).state, FunctionState::Idle);
   const auto outputs = step(record(kFree), 1.0f);
   EXPECT_EQ(outputs[3], 1.0f);  // segment
   EXPECT_EQ(outputs[4], 1.0f);  // active
   EXPECT_NEAR(outputs[1], 0.1f + (0.25f - 0.1f) / 480.0f, 1e-7f);
-  reset_processor_state(record(kFree).state, free);
+  reset_node_record(record(kFree), free);
   EXPECT_EQ(engine(kFree).state, FunctionState::Idle);
   EXPECT_EQ(engine(kFree).level, static_cast<double>(0.1f));
   EXPECT_FALSE(engine(kFree).gate_high);
@@ -131,10 +131,10 @@ TEST_F(FunctionWiring, DispatchResetNoteStartAndCopyAllocateNothing) {
   test::TestVoice other = program.voice();
   NodeEventContext free = context(kFree);
   veltrane::test::RealTimeScope real_time;
-  start_note_processor_state(record(kFree).state, free);
+  start_note_node_record(record(kFree), free);
   for (int i = 0; i < 2000; ++i) step(record(kFree), i < 1000 ? 1.0f : 0.0f);
   copy_checkpoint_node_state(*other.nodes[kFree], record(kFree));
-  reset_processor_state(record(kFree).state, free);
+  reset_node_record(record(kFree), free);
 }
 
 class NativeFunctionWiring : public ::testing::Test {
@@ -165,10 +165,10 @@ TEST_F(NativeFunctionWiring, BuildsFromTheBinary64ValuesAndIsRefusedByTheBinary3
 TEST_F(NativeFunctionWiring, ResetAndNoteStartReadTheBinary64Controls) {
   NodeEventContext free = context_of(record(kFree), program.program->nodes()[kFree]);
   ASSERT_TRUE(record(kFree).controls.wide_values.has_value());
-  start_note_processor_state(record(kFree).state, free);
+  start_note_node_record(record(kFree), free);
   EXPECT_EQ(engine(kFree).state, FunctionState::Running);
   EXPECT_EQ(engine(kFree).level, 0.1);
-  reset_processor_state(record(kFree).state, free);
+  reset_node_record(record(kFree), free);
   EXPECT_EQ(engine(kFree).state, FunctionState::Idle);
   EXPECT_EQ(engine(kFree).level, 0.1);
   // Without binary64 controls there is nothing to restart from.
