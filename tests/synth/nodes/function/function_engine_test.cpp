@@ -197,6 +197,30 @@ TEST(FunctionKernel, TooFewPortsOrControlsStop) {
                base::InternalError);
 }
 
+TEST(FunctionKernel, NonFiniteControlsAndInputsFallBack) {
+  // Every fixed control and segment field not finite: initial value 0,
+  // multiplier 1, loop off, no hold, restart from the initial value; segments
+  // of 100 ms to 0. A NaN gate reads low, a NaN time offset leaves the
+  // multiplier at 1.
+  auto controls = function_controls<double>({{}, {}}, {});
+  for (double& value : controls) value = kNaN;
+  controls[kGain] = 1.0;
+  controls[kOffset] = 0.0;
+  NativeFunctionEngine engine =
+      native_function_engine_new(48000.0, FunctionMode::Gated, 2, controls);
+  EXPECT_EQ(engine.segments[1], (FunctionSegment64{100, 0, 0}));
+  EXPECT_EQ(engine.settings.time_multiplier, 1.0);
+  double inputs[5] = {kNaN, kNaN, kNaN, kNaN, kNaN};
+  double outputs[9] = {};
+  native_function_generator_step(engine, inputs, controls, outputs);
+  EXPECT_EQ(outputs[4], 0.0);  // not launched
+  inputs[0] = 1.0;
+  native_function_generator_step(engine, inputs, controls, outputs);
+  EXPECT_EQ(engine.length, 4800u);
+  EXPECT_EQ(outputs[3], 1.0);
+  EXPECT_EQ(outputs[1], 0.0);
+}
+
 TEST(FunctionKernel, Binary64ValueIsRawTimesGainPlusOffsetInBinary64) {
   const auto controls =
       function_controls<double>({{10, 1.0 / 3.0}}, {{kGain, 0.1}, {kOffset, 1e-9}});
