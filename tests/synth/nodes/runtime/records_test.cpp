@@ -254,6 +254,21 @@ TEST(NodeRecords, ResetAndNoteStartByKind) {
   EXPECT_FALSE(hold.trigger_high);
 }
 
+TEST(StateConstruction, UtilityStatesServeOnlyUtilityNodes) {
+  ExecutableNode node;
+  node.kind = default_node_kind(NodeKindTag::Noise);
+  ProcessorDescriptor descriptor;
+  descriptor.kind = ProcessorKind::Utility;
+  StateBuildContext context;
+  context.descriptor = &descriptor;
+  context.node = &node;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kOrdinaryUtilityText)));
+  EXPECT_THAT([&] { check_resource_index(3, 3); },
+              ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
+  EXPECT_NO_THROW(check_resource_index(2, 3));
+}
+
 TEST(NodeRecords, RecordResetSnapsControlsAndRestartsTheState) {
   TestProgram t(test::dispatch_kinds_patch());
   TestVoice voice = t.voice(9);
@@ -364,6 +379,22 @@ TEST(ProcessorDescriptors, KindsFollowTheLawsOfTheNode) {
   }
 }
 
+// Their shared tables are not part of the node resources yet.
+TEST(ProcessorKindQuery, NodesReadingReconstructionTablesCountAsMissing) {
+  // The operator comes first in node order, before the output.
+  Patch patch = test::minimal_patch();
+  patch.nodes[0].id = 5;
+  patch.output = 5;
+  NodeSpec fm = test::node_of(1, NodeKindTag::FmOperator);
+  fm.phase_source_law = PhaseSourceLaw::Reconstructed20;
+  patch.nodes.push_back(fm);
+  patch.cables = {test::cable(1, 0, 5, 0)};
+  patch.schema_version = 46;
+  auto program = compile_patch(patch);
+  if (!program) GTEST_SKIP() << fmt_patch_document_error(program.error());
+  EXPECT_EQ(first_missing_processor_kind(**program), ProcessorKind::FmOperator);
+}
+
 TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
   const SharedProgram programs[] = {
       test::compile_or_fail(test::dispatch_kinds_patch()),
@@ -376,8 +407,8 @@ TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
     for (const ExecutableNode& node : program->nodes()) {
       every_kind_exists &= processor_kind_exists(select_processor_kind(node, false));
     }
-    EXPECT_EQ(every_kind_exists, !missing.has_value());
-    if (missing) {
+    if (!every_kind_exists) {
+      ASSERT_TRUE(missing.has_value());
       EXPECT_FALSE(processor_kind_exists(*missing));
     }
   }

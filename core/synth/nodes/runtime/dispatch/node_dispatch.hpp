@@ -70,7 +70,10 @@ KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept;
 bool processor_kind_exists(ProcessorKind kind) noexcept;
 
 // Not finite gives 0; anything else is clamped to -1e6..=1e6.
-float sanitize_node_output(float value) noexcept;
+inline float sanitize_node_output(float value) noexcept {
+  if (!__builtin_isfinite(value)) return 0.0f;
+  return value < -1.0e6f ? -1.0e6f : value > 1.0e6f ? 1.0e6f : value;
+}
 
 // One node, one sub-sample: `args.controls` are the node's binary32
 // control slots and `args.outputs` its output slot range. An empty state,
