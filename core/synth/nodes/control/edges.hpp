@@ -14,9 +14,10 @@ struct SchmittEdge {
   bool level = false;
 };
 
-// `threshold` and `width` are already sanitised. A disconnected or non-finite
-// input drops its latch silently, so a cable that comes back is not taken for
-// an edge unless it really rises.
+// `threshold` and `width` are already sanitised; the comparison runs in the
+// signal's precision. A disconnected or non-finite input drops its latch
+// silently, so a cable that comes back is not taken for an edge unless it
+// really rises.
 template <class Value>
 inline SchmittEdge schmitt_edge(bool& latch, Value input, bool connected, float threshold,
                                 float width) noexcept {
@@ -25,14 +26,13 @@ inline SchmittEdge schmitt_edge(bool& latch, Value input, bool connected, float 
     latch = false;
     return edge;
   }
-  const double half = static_cast<double>(width) * 0.5;
-  const double value = static_cast<double>(input);
+  const Value half = static_cast<Value>(width) / Value(2);
   if (latch) {
-    if (value < static_cast<double>(threshold) - half) {
+    if (input < static_cast<Value>(threshold) - half) {
       latch = false;
       edge.falling = true;
     }
-  } else if (value >= static_cast<double>(threshold) + half) {
+  } else if (input >= static_cast<Value>(threshold) + half) {
     latch = true;
     edge.rising = true;
   }
