@@ -10,10 +10,12 @@
 
 namespace veltrane::synth {
 
-inline void require_node_slots(std::size_t have, std::size_t need, const char* what) {
-  if (have < need) {
-    base::internal_error_format("index out of bounds: node kernel reads {} {} of {}", need, what,
-                                have);
+// `slots` must reach index `needed - 1`; `what` names them for the reader of
+// this header only, the text is the runtime's one bounds failure.
+inline void require_node_slots(std::size_t slots, std::size_t needed, const char* /*what*/) {
+  if (slots < needed) {
+    base::internal_error_format("index out of bounds: the len is {} but the index is {}", slots,
+                                needed - 1);
   }
 }
 

@@ -10,12 +10,16 @@
 namespace veltrane::synth {
 namespace {
 
-void require(std::size_t have, std::size_t need, const char* what) {
-  if (have < need) {
-    base::internal_error_format("index out of bounds: node kernel reads {} {} of {}", need, what,
-                                have);
+// The runtime's one bounds failure: `slots` must reach index `needed - 1`.
+void require(std::size_t slots, std::size_t needed, const char* /*what*/) {
+  if (slots < needed) {
+    base::internal_error_format("index out of bounds: the len is {} but the index is {}", slots,
+                                needed - 1);
   }
 }
+
+constexpr const char* kNotUtilityText =
+    "internal error: entered unreachable code: construction bound an ordinary utility node";
 
 float sanitize_curvature(float control) noexcept {
   return std::isfinite(control) ? std::clamp(control, 0.0f, 8.0f) : 0.0f;
@@ -121,32 +125,37 @@ void step(UtilityState& state, std::span<const Value> in, std::span<const Contro
 }  // namespace
 
 UtilityState utility_new(const NodeKind& kind, std::span<const float> controls) {
-  UtilityState state;
   switch (kind.tag()) {
     case NodeKindTag::Performance:
-      state.kind = UtilitySubKind::Performance;
-      break;
+      return utility_new(UtilitySubKind::Performance, MathOperation::Add, controls);
     case NodeKindTag::Mixer:
-      state.kind = UtilitySubKind::Mixer;
-      break;
+      return utility_new(UtilitySubKind::Mixer, MathOperation::Add, controls);
     case NodeKindTag::Vca:
-      state.kind = UtilitySubKind::Vca;
-      require(controls.size(), 3, "controls");
-      set_curvature(state, sanitize_curvature(controls[2]));
-      break;
+      return utility_new(UtilitySubKind::Vca, MathOperation::Add, controls);
     case NodeKindTag::Math:
-      state.kind = UtilitySubKind::Math;
-      state.operation = std::get<NodeKind::Math>(kind.payload).operation;
-      break;
+      return utility_new(UtilitySubKind::Math, std::get<NodeKind::Math>(kind.payload).operation,
+                         controls);
     case NodeKindTag::Constant:
-      state.kind = UtilitySubKind::Constant;
-      break;
+      return utility_new(UtilitySubKind::Constant, MathOperation::Add, controls);
     case NodeKindTag::Output:
-      state.kind = UtilitySubKind::Output;
-      break;
+      return utility_new(UtilitySubKind::Output, MathOperation::Add, controls);
     default:
-      base::internal_error(
-          "internal error: entered unreachable code: construction bound an ordinary utility node");
+      base::internal_error(kNotUtilityText);
+  }
+}
+
+UtilityState utility_new(UtilitySubKind kind, MathOperation operation,
+                         std::span<const float> controls) {
+  if (static_cast<std::uint8_t>(kind) > static_cast<std::uint8_t>(UtilitySubKind::Output) ||
+      static_cast<std::uint8_t>(operation) > static_cast<std::uint8_t>(MathOperation::Clamp)) {
+    base::internal_error(kNotUtilityText);
+  }
+  UtilityState state;
+  state.kind = kind;
+  if (kind == UtilitySubKind::Math) state.operation = operation;
+  if (kind == UtilitySubKind::Vca) {
+    require(controls.size(), 3, "controls");
+    set_curvature(state, sanitize_curvature(controls[2]));
   }
   return state;
 }

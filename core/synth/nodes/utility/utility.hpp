@@ -38,6 +38,10 @@ struct PerformanceSignals {
 // Any node kind but performance, mixer, vca, math, constant and output stops
 // the program ("construction bound an ordinary utility node").
 UtilityState utility_new(const NodeKind& kind, std::span<const float> controls);
+// The same from a sub-kind and operation as a processor descriptor carries
+// them; values outside the enumerations stop the program likewise.
+UtilityState utility_new(UtilitySubKind kind, MathOperation operation,
+                         std::span<const float> controls);
 
 // One sample; inputs in port order, controls in catalogue order. Too few
 // inputs, controls or outputs for the sub-kind stop the program.

@@ -66,12 +66,16 @@ void reset(WideValue& state, std::span<const Control> controls) {
 
 WideValue build_wide_value(const NodeKind& kind, std::span<const float> controls,
                            std::span<const bool> input_connected) {
-  switch (kind.tag()) {
+  return build_wide_value(kind.tag(), node_kind_primary_field(kind), controls, input_connected);
+}
+
+WideValue build_wide_value(NodeKindTag kind, std::uint8_t channels, std::span<const float> controls,
+                           std::span<const bool> input_connected) {
+  switch (kind) {
     case NodeKindTag::SampleHold:
       return WideHold{};
     case NodeKindTag::SampleHoldBank:
-      return WideHoldBank{sample_hold_bank_new<double>(
-          std::get<NodeKind::SampleHoldBank>(kind.payload).channels, input_connected)};
+      return WideHoldBank{sample_hold_bank_new<double>(channels, input_connected)};
     case NodeKindTag::SequentialSwitch:
       return WideSwitch{sequential_switch_new(controls, input_connected)};
     case NodeKindTag::UnitDelay:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
@@ -40,6 +41,10 @@ using WideValue = std::variant<WideHold, WideHoldBank, WideSwitch, WideDelay>;
 // span count as free). Any other kind stops the program ("compiled wide value
 // family").
 WideValue build_wide_value(const NodeKind& kind, std::span<const float> controls,
+                           std::span<const bool> input_connected);
+// The same from a kind number and the channel count (bank and switch), as a
+// processor descriptor carries them.
+WideValue build_wide_value(NodeKindTag kind, std::uint8_t channels, std::span<const float> controls,
                            std::span<const bool> input_connected);
 
 // One sample, with the node's binary64 controls or, when it has none, its
