@@ -64,12 +64,16 @@ double tiny_read_out(double high, double low) noexcept {
       step += toward;
     }
   }
-  return std::ldexp(integer + step, -1074);
+  // A negative value that rounds to zero keeps its sign.
+  return std::copysign(std::ldexp(integer + step, -1074), high != 0.0 ? high : low);
 }
 
 }  // namespace
 
+}  // namespace controls
+
 double compensated_read_out(double high, double low) noexcept {
+  using namespace controls;
   if (low != 0.0) {
     const Sum normal = two_sum(high, low);
     high = normal.sum;
@@ -79,6 +83,8 @@ double compensated_read_out(double high, double low) noexcept {
   if (!std::isfinite(high)) return high * kCompensatedUnscale;
   return tiny_read_out(high, low);
 }
+
+namespace controls {
 
 double compensated_step(CompensatedSmoother& smoother) noexcept {
   const double target = smoother.target;
