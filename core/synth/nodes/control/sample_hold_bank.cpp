@@ -29,11 +29,9 @@ std::uint8_t capture_mode_byte(Control control) noexcept {
   return base::saturating_cast<std::uint8_t>(control);
 }
 
-}  // namespace
-
-SampleHoldLaneSettings sanitize_sample_hold_lane(std::uint8_t mode, float threshold, float width,
-                                                 float gain, float offset,
-                                                 float reset_value) noexcept {
+// Inlined into the per-sample settings read, which runs for every lane.
+inline SampleHoldLaneSettings sanitize_lane(std::uint8_t mode, float threshold, float width,
+                                            float gain, float offset, float reset_value) noexcept {
   SampleHoldLaneSettings lane;
   lane.mode = mode <= static_cast<std::uint8_t>(CaptureMode::TrackLow)
                   ? static_cast<CaptureMode>(mode)
@@ -44,6 +42,14 @@ SampleHoldLaneSettings sanitize_sample_hold_lane(std::uint8_t mode, float thresh
   lane.offset = std::isfinite(offset) ? offset : 0.0f;
   lane.reset_value = std::isfinite(reset_value) ? reset_value : 0.0f;
   return lane;
+}
+
+}  // namespace
+
+SampleHoldLaneSettings sanitize_sample_hold_lane(std::uint8_t mode, float threshold, float width,
+                                                 float gain, float offset,
+                                                 float reset_value) noexcept {
+  return sanitize_lane(mode, threshold, width, gain, offset, reset_value);
 }
 
 template <class Value>
@@ -74,9 +80,9 @@ void sample_hold_bank_read_settings(SampleHoldBankState<Value>& bank,
       continue;
     }
     const Control* c = controls.data() + 1 + kSampleHoldBankLaneControls * lane;
-    bank.settings[lane] = sanitize_sample_hold_lane(
-        capture_mode_byte(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-        static_cast<float>(c[3]), static_cast<float>(c[4]), static_cast<float>(c[5]));
+    bank.settings[lane] =
+        sanitize_lane(capture_mode_byte(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                      static_cast<float>(c[3]), static_cast<float>(c[4]), static_cast<float>(c[5]));
   }
 }
 
