@@ -178,6 +178,7 @@ void sample_hold_bank_step(SampleHoldBankState<Value>& bank,
 
 template <class Value>
 void sample_hold_bank_reset(SampleHoldBankState<Value>& bank) noexcept {
+  bank.held.fill(Value(0));
   bank.clock_latches = 0;
   bank.reset_latches = 0;
   bank.common_reset_latch = false;

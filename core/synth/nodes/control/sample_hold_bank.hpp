@@ -90,9 +90,9 @@ template <class Value>
 void sample_hold_bank_step(SampleHoldBankState<Value>& bank,
                            const SampleHoldBankFrame<Value>& frame, std::span<Value> outputs);
 
-// Voice reset, and note start with "Reset hold bank on note": every latch
-// and the initialised flag are cleared, so the next sample loads each lane's
-// reset value. Settings and connections stay.
+// Voice reset, and note start with "Reset hold bank on note": held values,
+// every latch and the initialised flag are cleared, so the next sample loads
+// each lane's reset value. Settings and connections stay.
 template <class Value>
 void sample_hold_bank_reset(SampleHoldBankState<Value>& bank) noexcept;
 

@@ -339,6 +339,8 @@ TEST(SampleHoldBankTest, ResetClearsLatchesAndReloads) {
   rig.step();
   ASSERT_EQ(rig.raw(0), 5);
   sample_hold_bank_reset(rig.bank);
+  EXPECT_EQ(rig.bank.held[0], 0.0f);
+  EXPECT_FALSE(rig.bank.initialised);
   rig.inputs[0] = 0;
   rig.step();
   EXPECT_EQ(rig.raw(0), -2);
