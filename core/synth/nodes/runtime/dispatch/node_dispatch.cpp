@@ -126,6 +126,7 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
     base::internal_error(kMoment20RefusedText);
   }
   check_requirements(row, args);
+  if (state.placeholder()) base::internal_error("internal error: entered unreachable code: node state");
   visit_processor_kind(kind, [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;
@@ -147,14 +148,14 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
 }
 
 float unit_delay_held_value(const ProcessorState& state) {
-  if (state.empty() || state.kind() != ProcessorKind::UnitDelay) {
+  if (!state.holds_state() || state.kind() != ProcessorKind::UnitDelay) {
     base::internal_error("internal error: entered unreachable code: compiled unit delay state");
   }
   return ProcessorStateAccess::get<ProcessorKind::UnitDelay>(state).held;
 }
 
 void unit_delay_store(ProcessorState& state, float input) {
-  if (state.empty() || state.kind() != ProcessorKind::UnitDelay) {
+  if (!state.holds_state() || state.kind() != ProcessorKind::UnitDelay) {
     base::internal_error("internal error: entered unreachable code: compiled unit delay state");
   }
   ProcessorStateAccess::get<ProcessorKind::UnitDelay>(state).held = unit_delay_store_value(input);

@@ -51,7 +51,7 @@ namespace veltrane::synth {
 struct ExecutableNode;
 struct Program;
 struct PreparedNodeResources;
-class ControlRecurrence;
+struct ControlRecurrence;
 
 template <ProcessorKind Kind>
 struct ProcessorBinding;

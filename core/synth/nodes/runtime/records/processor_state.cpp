@@ -11,7 +11,14 @@ void ProcessorState::take(ProcessorState& other) noexcept {
   kind_ = other.kind_;
   law_ = other.law_;
   boxed_ = other.boxed_;
+  placeholder_ = other.placeholder_;
   if (other.state_ == nullptr) return;
+  if (placeholder_) {
+    state_ = inline_;
+    other.state_ = nullptr;
+    other.placeholder_ = false;
+    return;
+  }
   if (other.boxed_) {
     state_ = std::exchange(other.state_, nullptr);
     return;
@@ -40,6 +47,10 @@ ProcessorState& ProcessorState::operator=(ProcessorState&& other) noexcept {
 ProcessorState::~ProcessorState() { reset(); }
 
 void ProcessorState::reset() noexcept {
+  if (placeholder_) {
+    state_ = nullptr;
+    placeholder_ = false;
+  }
   if (state_ == nullptr) return;
   visit_processor_kind(kind_, [&](auto kind) {
     using Binding = ProcessorBinding<decltype(kind)::value>;

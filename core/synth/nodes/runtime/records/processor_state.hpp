@@ -38,6 +38,10 @@ class ProcessorState {
   // The descriptor's law byte, kept for the dispatch's refusals.
   std::uint8_t law() const noexcept { return law_; }
   bool boxed() const noexcept { return boxed_; }
+  // Tagged but holding nothing (tests of the dispatch's refusals).
+  bool placeholder() const noexcept { return placeholder_; }
+  // Holds a state that its kind's kernel may read.
+  bool holds_state() const noexcept { return state_ != nullptr && !placeholder_; }
 
   void* get() noexcept { return state_; }
   const void* get() const noexcept { return state_; }
@@ -54,6 +58,7 @@ class ProcessorState {
   ProcessorKind kind_ = ProcessorKind::Utility;
   std::uint8_t law_ = 0;
   bool boxed_ = false;
+  bool placeholder_ = false;
 };
 
 }  // namespace veltrane::synth

@@ -30,6 +30,18 @@ struct ProcessorStateAccess {
     return state;
   }
 
+  // A state tagged `kind` that holds nothing and is never read: for tests of
+  // what the dispatch refuses before it reaches a kernel, whether or not the
+  // kind is part of the build.
+  static ProcessorState placeholder(ProcessorKind kind, std::uint8_t law = 0) noexcept {
+    ProcessorState state;
+    state.state_ = state.inline_;
+    state.kind_ = kind;
+    state.law_ = law;
+    state.placeholder_ = true;
+    return state;
+  }
+
   template <ProcessorKind Kind>
   static ProcessorStateOf<Kind>& get(ProcessorState& state) noexcept {
     return *static_cast<ProcessorStateOf<Kind>*>(state.state_);

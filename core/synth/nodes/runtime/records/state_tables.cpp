@@ -54,7 +54,7 @@ ProcessorState build_processor_state(const StateBuildContext& context) {
 }
 
 void copy_processor_state(ProcessorState& to, const ProcessorState& from) {
-  if (to.empty() || from.empty() || to.kind() != from.kind()) {
+  if (!to.holds_state() || !from.holds_state() || to.kind() != from.kind()) {
     if (!from.empty()) {
       if (auto text = law_specific_copy_text(from.kind())) base::internal_error(*text);
     }
@@ -73,7 +73,7 @@ void copy_processor_state(ProcessorState& to, const ProcessorState& from) {
 }
 
 void reset_processor_state(ProcessorState& state, const NodeEventContext& context) {
-  if (state.empty()) return;
+  if (!state.holds_state()) return;
   visit_processor_kind(state.kind(), [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;
@@ -84,7 +84,7 @@ void reset_processor_state(ProcessorState& state, const NodeEventContext& contex
 }
 
 void start_note_processor_state(ProcessorState& state, const NodeEventContext& context) {
-  if (state.empty()) return;
+  if (!state.holds_state()) return;
   visit_processor_kind(state.kind(), [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;
