@@ -4,6 +4,7 @@
 #include "core/synth/nodes/control/slew.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
 
 namespace veltrane::synth {
 
@@ -16,6 +17,15 @@ struct ProcessorBinding<ProcessorKind::Slew> : PresentProcessor {
   }
   static void step(State& state, const KernelArgs& args) {
     slew_step(state, args.inputs, args.controls, args.outputs);
+  }
+  // Native in the wide dispatch, on the binary64 controls when the node has
+  // them.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    if (!args.wide_controls.empty()) {
+      slew_step(state, args.inputs, args.wide_controls, args.outputs);
+    } else {
+      slew_step(state, args.inputs, args.controls, args.outputs);
+    }
   }
   // Restarts from the binary64 controls when the node has them.
   static void reset(State& state, const NodeEventContext& context) {

@@ -1,11 +1,12 @@
 // Processor kind 28, WideValue: the binary64 state of sample_hold,
 // sample_hold_bank, sequential_switch and unit_delay. It has no binary32 step
-// (the dispatch refuses it); the wide dispatch steps it.
+// (the dispatch refuses it); the wide dispatch steps it natively.
 #pragma once
 
 #include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
 #include "core/synth/nodes/wide/wide_value.hpp"
 
 namespace veltrane::synth {
@@ -17,6 +18,13 @@ struct ProcessorBinding<ProcessorKind::WideValue> : PresentProcessor {
   static State build(const StateBuildContext& context) {
     return build_wide_value(static_cast<NodeKindTag>(context.descriptor->mode),
                             context.descriptor->count, context.controls, context.connected);
+  }
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    if (!args.wide_controls.empty()) {
+      process_wide_value(state, args.inputs, args.wide_controls, args.outputs);
+    } else {
+      process_wide_value(state, args.inputs, args.controls, args.outputs);
+    }
   }
   static void copy(State& to, const State& from) { copy_wide_value_from(to, from); }
   static void reset(State& state, const NodeEventContext& context) {

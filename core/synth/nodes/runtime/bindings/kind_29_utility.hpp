@@ -4,6 +4,7 @@
 
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
 #include "core/synth/nodes/utility/utility.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
 
 namespace veltrane::synth {
 
@@ -22,6 +23,19 @@ struct ProcessorBinding<ProcessorKind::Utility> : PresentProcessor {
                  frame->signal_1,  frame->signal_2, frame->signal_0, frame->signal_3};
     }
     utility_step(state, args.inputs, args.controls, signals, args.outputs);
+  }
+  // Native in the wide dispatch, with the binary64 frame.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    PerformanceSignals<double> signals;
+    if (const WideFrameInputs* frame = args.frame) {
+      signals = {frame->frequency, frame->note,     frame->gate,     frame->velocity,
+                 frame->signal_1,  frame->signal_2, frame->signal_0, frame->signal_3};
+    }
+    if (!args.wide_controls.empty()) {
+      utility_step(state, args.inputs, args.wide_controls, signals, args.outputs);
+    } else {
+      utility_step(state, args.inputs, args.controls, signals, args.outputs);
+    }
   }
   static void copy(State& to, const State& from) { copy_utility_from(to, from); }
 };
