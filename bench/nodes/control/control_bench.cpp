@@ -1,7 +1,9 @@
 // Per-sample cost of the value-shaping control nodes: the 32-lane
 // sample-and-hold bank in binary32 and as the wide twin (ratio), the slew in
-// both modes and precisions, the sequential switch; then the state bytes of
-// each kind. "per_sample" is the time for one node step.
+// both modes and precisions, the sequential switch, and one node through the
+// wide dispatch's adapter path as a ratio to the binary32 dispatch of the
+// same kernel; then the state bytes of each kind. "per_sample" is the time
+// for one node step.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,6 +15,9 @@
 #include "core/synth/nodes/control/sample_hold_bank.hpp"
 #include "core/synth/nodes/control/sequential_switch.hpp"
 #include "core/synth/nodes/control/slew.hpp"
+#include "core/synth/nodes/controls/control_recurrence.hpp"
+#include "core/synth/nodes/runtime/records/state_tables.hpp"
+#include "core/synth/nodes/wide/dispatch/wide_dispatch.hpp"
 #include "core/synth/nodes/wide/wide_value.hpp"
 
 namespace veltrane::synth {
@@ -153,6 +158,83 @@ void BM_SequentialSwitch16(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialSwitch16);
 
+// A 4-channel sequential switch node record (a binary32 kind, so the wide
+// dispatch adapts it), clocked every third sample.
+struct SwitchRecord {
+  ProcessorDescriptor descriptor;
+  std::vector<float> controls{4, 0, 2, 0.5f, 0, 1, 1, 0, 1, 1, 1, 1};
+  std::array<bool, 8> connected{true, true, false, false, false, false, false, false};
+  NodeRuntimeRecord record;
+  std::vector<std::array<float, 8>> frames;
+
+  SwitchRecord() : frames(kBlock) {
+    descriptor.kind = ProcessorKind::SequentialSwitch;
+    descriptor.count = 4;
+    ControlStorageRow row;
+    row.smoother_count = controls.size();
+    row.value_count = controls.size();
+    record.controls = build_control_recurrence(NodeKind{NodeKind::SequentialSwitch{4}}, 48000.0f,
+                                               std::span<const float>(controls), row);
+    StateBuildContext context;
+    context.descriptor = &descriptor;
+    context.controls = controls;
+    context.connected = connected;
+    record.state = build_processor_state(context);
+    Noise noise;
+    for (int n = 0; n < kBlock; ++n) {
+      auto& in = frames[static_cast<std::size_t>(n)];
+      in = {(n / 3) % 2 ? 1.0f : 0.0f,
+            0,
+            1,
+            0,
+            noise.next(),
+            noise.next(),
+            noise.next(),
+            noise.next()};
+    }
+  }
+};
+
+void BM_DispatchBinary32Switch(benchmark::State& state) {
+  SwitchRecord node;
+  const VoiceFrameInputs frame;
+  std::array<float, 8> outputs{};
+  for (auto _ : state) {
+    for (const auto& in : node.frames) {
+      dispatch_node_processor_f32(node.record, in, false, frame, 0, 48000.0f, outputs);
+      benchmark::DoNotOptimize(outputs.data());
+    }
+  }
+  report_per_sample(state, kBlock);
+}
+BENCHMARK(BM_DispatchBinary32Switch);
+
+void BM_DispatchWideAdapterSwitch(benchmark::State& state) {
+  SwitchRecord node;
+  std::vector<std::array<double, 8>> frames(kBlock);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    for (std::size_t i = 0; i < 8; ++i) frames[n][i] = node.frames[n][i];
+  }
+  const WideFrameInputs frame;
+  std::array<double, 8> outputs{};
+  std::array<float, 8> adapter_inputs{};
+  std::array<float, 8> adapter_outputs{};
+  WideNodeStep step;
+  step.frame = &frame;
+  step.outputs = outputs;
+  step.adapter_inputs = adapter_inputs;
+  step.adapter_outputs = adapter_outputs;
+  for (auto _ : state) {
+    for (const auto& in : frames) {
+      step.inputs = in;
+      benchmark::DoNotOptimize(dispatch_wide_node_processors(node.record, step));
+      benchmark::DoNotOptimize(outputs.data());
+    }
+  }
+  report_per_sample(state, kBlock);
+}
+BENCHMARK(BM_DispatchWideAdapterSwitch);
+
 void print_state_bytes() {
   std::printf("\nstate bytes per kind\n");
   std::printf("  %-34s %zu\n", "SampleHoldBank (binary32)", sizeof(SampleHoldBank32));
@@ -175,6 +257,7 @@ int main(int argc, char** argv) {
   reporter.print_ratio("BM_SampleHoldBank32LanesWide", "BM_SampleHoldBank32Lanes");
   reporter.print_ratio("BM_SlewLinearWide", "BM_SlewLinear");
   reporter.print_ratio("BM_SlewExponentialWide", "BM_SlewExponential");
+  reporter.print_ratio("BM_DispatchWideAdapterSwitch", "BM_DispatchBinary32Switch");
   veltrane::synth::print_state_bytes();
   return 0;
 }
