@@ -23,6 +23,8 @@ namespace controls {
 
 float binary32_coefficient(float time_ms, float sample_rate_hz) noexcept {
   const float samples = std::fmax(sample_rate_hz, 1.0f) * (std::fmax(time_ms, 0.0f) / 1000.0f);
+  // NaN samples (an infinite rate with no smoothing time) act at once too,
+  // rather than leaving a NaN coefficient that would poison the control.
   if (!(samples > 1.1920929e-7f)) return 1.0f;
   return 1.0f - std::exp(-1.0f / samples);
 }

@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         CoefficientCase{SmootherPrecision::Binary64, kWideBoundaryMs, 0.25f, 1.0L, 0.0},
         CoefficientCase{SmootherPrecision::Compensated, kWideBoundaryMs, 0.0f, 1.0L, 0.0},
         CoefficientCase{SmootherPrecision::Binary32, -3.0f, 48000.0f, 1.0L, 0.0},
+        // An infinite rate times 0 ms is NaN samples: the control still
+        // follows its target rather than turning NaN.
+        CoefficientCase{SmootherPrecision::Binary32, 0.0f, std::numeric_limits<float>::infinity(),
+                        1.0L, 0.0},
         // 1 - exp in f32 cancels: a few ulps of 1.
         CoefficientCase{SmootherPrecision::Binary32, 5.0f, 48000.0f,
                         1.0L - std::exp(-1.0L / 240.0L), 2e-7},

@@ -1,5 +1,3 @@
-#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/synth/nodes/runtime/dispatch/core_kernels.hpp"
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/dispatch/voice_frame.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -42,9 +41,8 @@ TEST(NodeOutputSanitation, MapsNonFiniteToZeroAndClampsTheRest) {
     float in;
     float out;
   };
-  const Case cases[] = {{kNaN, 0.0f},       {kInf, 0.0f},       {-kInf, 0.0f},
-                        {3.0e6f, 1.0e6f},   {-2.0e6f, -1.0e6f}, {1.0e6f, 1.0e6f},
-                        {-0.25f, -0.25f},   {0.0f, 0.0f}};
+  const Case cases[] = {{kNaN, 0.0f},       {kInf, 0.0f},     {-kInf, 0.0f},    {3.0e6f, 1.0e6f},
+                        {-2.0e6f, -1.0e6f}, {1.0e6f, 1.0e6f}, {-0.25f, -0.25f}, {0.0f, 0.0f}};
   for (const Case& c : cases) {
     EXPECT_EQ(sanitize_node_output(c.in), c.out) << c.in;
   }

@@ -1,9 +1,8 @@
-#include "core/synth/nodes/runtime/precision/node_precision.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/synth/nodes/runtime/precision/node_precision.hpp"
 #include "tests/synth/nodes/runtime/runtime_test_programs.hpp"
 
 namespace veltrane::synth {
@@ -21,15 +20,15 @@ TEST(NodePrecisionProfile, ClassTableAndFlags) {
     int clearing_choice;  // -1: every choice sets the flag
   };
   const Case cases[] = {
-      {NodeKindTag::Performance, 0, 0, -1},      {NodeKindTag::Mixer, 0, 0, -1},
-      {NodeKindTag::Math, 0, 0, -1},             {NodeKindTag::Constant, 0, 0, -1},
-      {NodeKindTag::Output, 0, 0, -1},           {NodeKindTag::Vca, 1, 0, -1},
-      {NodeKindTag::Slew, 2, 0, -1},             {NodeKindTag::SampleHold, 3, 0, -1},
-      {NodeKindTag::SampleHoldBank, 4, 0, -1},   {NodeKindTag::SequentialSwitch, 5, 0, -1},
-      {NodeKindTag::UnitDelay, 6, 0, -1},        {NodeKindTag::Oscillator, 7, 2, 1},
-      {NodeKindTag::FmOperator, 8, 1, 0},        {NodeKindTag::StateVariableFilter, 9, 1, 0},
-      {NodeKindTag::LadderFilter, 9, 1, 0},      {NodeKindTag::FunctionGenerator, 10, 1, 0},
-      {NodeKindTag::Filter, 11, 255, 0},         {NodeKindTag::Noise, 11, 255, 1},
+      {NodeKindTag::Performance, 0, 0, -1},    {NodeKindTag::Mixer, 0, 0, -1},
+      {NodeKindTag::Math, 0, 0, -1},           {NodeKindTag::Constant, 0, 0, -1},
+      {NodeKindTag::Output, 0, 0, -1},         {NodeKindTag::Vca, 1, 0, -1},
+      {NodeKindTag::Slew, 2, 0, -1},           {NodeKindTag::SampleHold, 3, 0, -1},
+      {NodeKindTag::SampleHoldBank, 4, 0, -1}, {NodeKindTag::SequentialSwitch, 5, 0, -1},
+      {NodeKindTag::UnitDelay, 6, 0, -1},      {NodeKindTag::Oscillator, 7, 2, 1},
+      {NodeKindTag::FmOperator, 8, 1, 0},      {NodeKindTag::StateVariableFilter, 9, 1, 0},
+      {NodeKindTag::LadderFilter, 9, 1, 0},    {NodeKindTag::FunctionGenerator, 10, 1, 0},
+      {NodeKindTag::Filter, 11, 255, 0},       {NodeKindTag::Noise, 11, 255, 1},
   };
   for (const Case& c : cases) {
     const std::string name(node_kind_tag_name(c.kind));
@@ -73,8 +72,7 @@ Patch precision_patch(bool binary64) {
   patch.nodes.push_back(test::node_of(9, NodeKindTag::Noise));
   patch.nodes.push_back(test::node_of(12, NodeKindTag::Slew));
   if (binary64) {
-    test::make_fully_binary64(patch);
-    patch.target_precision = NumericPrecision::Binary64;
+    test::make_wide_targets(patch);
   }
   return patch;
 }
@@ -110,8 +108,10 @@ TEST(ProgramPrecisionQueries, ParameterSupportByClassAndKey) {
       {3, ParameterId::fixed(ParameterKind::Cutoff), 2, 2},
       // noise: class 11 admits its keys but never holds binary64.
       {9, ParameterId::fixed(ParameterKind::Level), 0, 0},
-      // slew: rise time is one of its keys.
-      {12, ParameterId::fixed(ParameterKind::RiseTime), 1, 0},
+      // slew: rise rate is one of its keys (a linear slew).
+      {12, ParameterId::fixed(ParameterKind::RiseRate), 1, 0},
+      // ... but not its rise time, which only the exponential slew holds.
+      {12, ParameterId::fixed(ParameterKind::RiseTime), 2, 2},
   };
   const SharedProgram wide = test::compile_or_fail(precision_patch(true));
   const SharedProgram narrow = test::compile_or_fail(precision_patch(false));

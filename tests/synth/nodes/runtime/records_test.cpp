@@ -1,12 +1,13 @@
-#include "core/synth/nodes/runtime/records/node_record.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+#include "core/synth/nodes/runtime/records/node_record.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/records/state_tables.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -18,20 +19,21 @@
 namespace veltrane::synth {
 namespace {
 
-using veltrane::test::ThrowsInternalError;
 using test::TestProgram;
 using test::TestVoice;
+using veltrane::test::ThrowsInternalError;
 
 // One sub-sample of the nodes this build holds, in run order: gather inputs
 // over the cables, refresh the controls, dispatch. Returns the signals.
 void step_voice(const Program& program, TestVoice& voice, std::vector<float>& signals) {
   const VoiceFrameInputs frame;
-  std::vector<float> inputs;
+  std::array<float, 16> input_slots{};
   for (std::uint64_t index : program.execution_order()) {
     auto& record = voice.nodes[index];
     if (!record) continue;
     const ExecutableNode& node = program.nodes()[index];
-    inputs.assign(node.inputs.size(), 0.0f);
+    std::span<float> inputs(input_slots.data(), node.inputs.size());
+    std::fill(inputs.begin(), inputs.end(), 0.0f);
     for (std::size_t port = 0; port < node.inputs.size(); ++port) {
       for (const TargetTerm& term : node.inputs[port].sources) {
         inputs[port] += static_cast<float>(term.offset.widened() +
@@ -85,9 +87,8 @@ TEST(NodeStorageRows, RowsFollowTheProcessorTableAndTheRealTypes) {
 
 TEST(NodeStorageRows, WideProgramsMarkWideNodesAndSendValueKindsToWideValue) {
   Patch patch = test::dispatch_kinds_patch();
-  test::make_fully_binary64(patch);
-  patch.target_precision = NumericPrecision::Binary64;
   patch.nodes.push_back(test::node_of(4, NodeKindTag::Vca));
+  test::make_wide_targets(patch);
   TestProgram t(patch);
   const NodeStorageRow noise = node_storage_row(t.rows, 1);
   // Noise never holds binary64 parameters: precise controls, binary32 slots.
@@ -147,8 +148,7 @@ TEST(NodeRecords, RowsThatDisagreeWithTheCompiledNodeStopWithTheirText) {
   for (const LawMismatch& c : cases) {
     NodeStorageRow row = node_storage_row(t.rows, 1);
     c.edit(row);
-    EXPECT_THAT([&] { build_persistent_node_state(t.inputs(1), row); },
-                ThrowsInternalError(c.text))
+    EXPECT_THAT([&] { build_persistent_node_state(t.inputs(1), row); }, ThrowsInternalError(c.text))
         << c.name;
   }
   // The source law is compared before the later laws.
@@ -195,10 +195,12 @@ TEST(NodeRecords, DispatchAndRefreshAllocateNothing) {
 TEST(NodeRecords, CheckpointCopyOfMismatchedShapesStops) {
   TestProgram t(test::dispatch_kinds_patch());
   TestVoice voice = t.voice();
-  NodeRuntimeRecord& noise = *voice.nodes[1];
-  NodeRuntimeRecord& hold = *voice.nodes[2];
-  // Noise has an overlay, the sample-and-hold none.
-  EXPECT_THAT([&] { copy_checkpoint_node_state(hold, noise); },
+  TestVoice other = t.voice();
+  // One noise record keeps its overlay, the other lost it.
+  other.nodes[1]->modulation.reset();
+  EXPECT_THAT([&] { copy_checkpoint_node_state(*other.nodes[1], *voice.nodes[1]); },
+              ThrowsInternalError(std::string(kCheckpointConstructionShape)));
+  EXPECT_THAT([&] { copy_checkpoint_node_state(*voice.nodes[1], *other.nodes[1]); },
               ThrowsInternalError(std::string(kCheckpointConstructionShape)));
 
   struct KindCase {
@@ -252,6 +254,60 @@ TEST(NodeRecords, ResetAndNoteStartByKind) {
   EXPECT_FALSE(hold.trigger_high);
 }
 
+TEST(StateConstruction, UtilityStatesServeOnlyUtilityNodes) {
+  ExecutableNode node;
+  node.kind = default_node_kind(NodeKindTag::Noise);
+  ProcessorDescriptor descriptor;
+  descriptor.kind = ProcessorKind::Utility;
+  StateBuildContext context;
+  context.descriptor = &descriptor;
+  context.node = &node;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kOrdinaryUtilityText)));
+  EXPECT_THAT([&] { check_resource_index(3, 3); },
+              ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
+  EXPECT_NO_THROW(check_resource_index(2, 3));
+}
+
+TEST(NodeRecords, RecordResetSnapsControlsAndRestartsTheState) {
+  TestProgram t(test::dispatch_kinds_patch());
+  TestVoice voice = t.voice(9);
+  std::vector<float> signals(t.program->totals.signal_count, 0.0f);
+  for (int i = 0; i < 20; ++i) step_voice(*t.program, voice, signals);
+  NodeRuntimeRecord& noise = *voice.nodes[1];
+  ASSERT_TRUE(noise.modulation.has_value());
+  control_recurrence_set_target(noise.controls, 0, ParameterValue::binary32(0.125f));
+  start_note_node_record(noise, {});
+  EXPECT_FALSE(noise.modulation->applied);
+  reset_node_record(noise, {});
+  EXPECT_EQ(noise.controls.values[0], 0.125f);
+  EXPECT_FALSE(noise.modulation->applied);
+  const auto& state = ProcessorStateAccess::get<ProcessorKind::WhiteNoise>(noise.state);
+  EXPECT_EQ(state.generator, state.seed);
+}
+
+TEST(NodeRecords, ModulationPlansTakeTheirPlannedStorage) {
+  const SharedProgram program = test::compile_or_fail(test::dispatch_kinds_patch());
+  const auto planned = program_modulation_plans_storage(*program);
+  ASSERT_TRUE(planned.has_value());
+  veltrane::test::AllocationCounter counter;
+  const auto plans = build_program_modulation_plans(*program);
+  // What stays allocated (building goes through short-lived descriptions).
+  EXPECT_EQ(counter.allocations() - counter.frees(), planned->allocations);
+  storage::StorageSize held = plans.storage_size();
+  for (const ModulationPlan& plan : plans) {
+    for (storage::StorageSize part :
+         {plan.terms.storage_size(), plan.sources.storage_size(), plan.lanes.storage_size(),
+          plan.lane_expressions.storage_size(), plan.pairs.storage_size()}) {
+      held = *storage::checked_add(held, part);
+    }
+  }
+  EXPECT_EQ(held, *planned);
+  EXPECT_EQ(plans.size(), program->node_count());
+  EXPECT_TRUE(plans[0].empty());
+  EXPECT_FALSE(plans[1].empty());
+}
+
 TEST(ProcessorDescriptors, ShapeChecksRefuseUnbuildableNodes) {
   struct Case {
     std::string name;
@@ -273,8 +329,10 @@ TEST(ProcessorDescriptors, ShapeChecksRefuseUnbuildableNodes) {
       {"wavetable without asset", {NodeKind::Wavetable{1}}, {}, false},
       {"wavetable moment20", {NodeKind::Wavetable{1}}, PhaseSourceLaw::Moment20, true, true},
       {"function 0", {NodeKind::FunctionGenerator{0, FunctionGeneratorMode::Gated}}},
-      {"spectral without asset", {NodeKind::SpectralMorph{4, 1, SpectralInterpolation::Polar}},
-       {}, false},
+      {"spectral without asset",
+       {NodeKind::SpectralMorph{4, 1, SpectralInterpolation::Polar}},
+       {},
+       false},
       {"sample player", {NodeKind::SamplePlayer{1}}, {}, true, true},
       {"granular 65", {NodeKind::Granular{1, 65}}},
   };
@@ -321,6 +379,22 @@ TEST(ProcessorDescriptors, KindsFollowTheLawsOfTheNode) {
   }
 }
 
+// Their shared tables are not part of the node resources yet.
+TEST(ProcessorKindQuery, NodesReadingReconstructionTablesCountAsMissing) {
+  // The operator comes first in node order, before the output.
+  Patch patch = test::minimal_patch();
+  patch.nodes[0].id = 5;
+  patch.output = 5;
+  NodeSpec fm = test::node_of(1, NodeKindTag::FmOperator);
+  fm.phase_source_law = PhaseSourceLaw::Reconstructed20;
+  patch.nodes.push_back(fm);
+  patch.cables = {test::cable(1, 0, 5, 0)};
+  patch.schema_version = 46;
+  auto program = compile_patch(patch);
+  if (!program) GTEST_SKIP() << fmt_patch_document_error(program.error());
+  EXPECT_EQ(first_missing_processor_kind(**program), ProcessorKind::FmOperator);
+}
+
 TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
   const SharedProgram programs[] = {
       test::compile_or_fail(test::dispatch_kinds_patch()),
@@ -333,8 +407,8 @@ TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
     for (const ExecutableNode& node : program->nodes()) {
       every_kind_exists &= processor_kind_exists(select_processor_kind(node, false));
     }
-    EXPECT_EQ(every_kind_exists, !missing.has_value());
-    if (missing) {
+    if (!every_kind_exists) {
+      ASSERT_TRUE(missing.has_value());
       EXPECT_FALSE(processor_kind_exists(*missing));
     }
   }

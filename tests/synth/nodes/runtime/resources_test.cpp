@@ -1,10 +1,10 @@
-#include "core/synth/nodes/runtime/resources/node_resources.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/synth/nodes/runtime/records/state_tables.hpp"
+#include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -50,13 +50,13 @@ TEST(NodeResources, BackingsOfAnotherSizeStopAtTheFirstCheck) {
     auto backing = storage::try_reserve_synthesis_resources(budget, size);
     ASSERT_TRUE(backing.has_value());
     EXPECT_THAT(
-        [&] {
-          reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing));
-        },
+        [&] { reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing)); },
         ThrowsInternalError(std::string(storage::kSharedBackingLayoutText)));
   }
   EXPECT_THAT(
-      [&] { reserve_node_resources(*plan, ProgramAssetCounts{5, 0}, std::nullopt); },
+      [&] {
+        reserve_node_resources(*plan, ProgramAssetCounts{5, 0}, std::nullopt);
+      },
       ThrowsInternalError(std::string(kResourceNodeCountText)));
 }
 
@@ -97,9 +97,24 @@ TEST(NodeResources, CombLayoutsAtTheNodeRateAndOversampling) {
   const SharedProgram other = test::compile_or_fail(test::dispatch_kinds_patch());
   EXPECT_THAT([&] { prepare_node_resources(resources, *other); },
               ThrowsInternalError(std::string(kPreparedResourceCountText)));
+
+  // A comb state is built only over the prepared layout of its own node.
+  ProcessorDescriptor descriptor;
+  descriptor.kind = ProcessorKind::CombResonator;
+  descriptor.comb = *comb_resonator_delay_capacity(88200.0, 41);
+  StateBuildContext context;
+  context.descriptor = &descriptor;
+  context.node_index = 1;
+  context.resources = &prepared;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kPreparedCombLayoutText)));
+  context.node_index = 0;
+  descriptor.comb = *layout;
+  EXPECT_THAT([&] { build_processor_state(context); },
+              ThrowsInternalError(std::string(kPreparedCombLayoutText)));
 }
 
-TEST(NodeResources, MoreThan128NodesGetNoPlan) {
+TEST(NodeResources, TheLargestProgramPlans) {
   Patch patch = test::minimal_patch();
   for (NodeId id = 1; id < 128; ++id) patch.nodes.push_back(test::node_of(id, NodeKindTag::Mixer));
   const SharedProgram program = test::compile_or_fail(patch);

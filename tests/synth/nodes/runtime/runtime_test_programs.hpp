@@ -17,7 +17,7 @@
 
 namespace veltrane::synth::test {
 
-// Output 0, white noise 1 (its level modulated by the sample-and-hold),
+// Output 0, white noise 1 (its level modulated by the unit delay),
 // sample-and-hold 2 sampling the noise, unit delay 3 after it.
 inline Patch dispatch_kinds_patch() {
   Patch patch = minimal_patch();
@@ -26,13 +26,24 @@ inline Patch dispatch_kinds_patch() {
   patch.nodes.push_back(node_of(2, NodeKindTag::SampleHold));
   patch.nodes.push_back(node_of(3, NodeKindTag::UnitDelay));
   patch.cables = {cable(1, 0, 2, 0), cable(2, 0, 3, 0), cable(3, 0, 0, 0), cable(3, 0, 0, 1)};
-  patch.modulations = {modulation(2, 0, 1, ParameterKind::Level, 0.5f)};
+  patch.modulations = {modulation(3, 0, 1, ParameterKind::Level, 0.5f)};
   return patch;
+}
+
+// Binary64 signals, parameters and targets with precise controls.
+inline void make_wide_targets(Patch& patch) {
+  patch.schema_version = 41;
+  make_fully_binary64(patch);
+  patch.target_precision = NumericPrecision::Binary64;
+  for (NodeSpec& node : patch.nodes) {
+    parameter_values_convert_domain(node.parameters, ParameterDomain::Binary64);
+  }
 }
 
 inline SharedProgram compile_or_fail(const Patch& patch) {
   auto program = compile_patch(patch);
-  if (!program) ADD_FAILURE() << "patch does not compile";
+  if (!program)
+    ADD_FAILURE() << "patch does not compile: " << fmt_patch_document_error(program.error());
   return program ? std::move(*program) : SharedProgram();
 }
 
@@ -74,8 +85,7 @@ struct TestProgram {
     in.rate = rate;
     in.seed = seed;
     in.authored = authored_of(program->nodes()[node]);
-    in.connected = std::span<const bool>(connected.data(),
-                                         program->nodes()[node].inputs.size());
+    in.connected = std::span<const bool>(connected.data(), program->nodes()[node].inputs.size());
     in.modulation_plan = &plans[node];
     in.resources = &prepared;
     return in;

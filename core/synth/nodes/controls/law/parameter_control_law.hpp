@@ -30,9 +30,9 @@ struct MacroContribution {
 struct ParameterControlLaw {
   std::vector<MacroContribution> macro_contributions;
   std::vector<ParameterModulation> modulations;
-  ParameterValue authored;
-  ParameterValue clamped;
-  ParameterValue after_macros;
+  ParameterValue authored = ParameterValue::binary32(0.0f);
+  ParameterValue clamped = ParameterValue::binary32(0.0f);
+  ParameterValue after_macros = ParameterValue::binary32(0.0f);
   std::size_t slot = 0;
   ParameterDescriptor descriptor;
   std::uint32_t sample_rate_hz = 0;

@@ -15,7 +15,7 @@ using ProcessorKindConstant = std::integral_constant<ProcessorKind, Kind>;
 
 template <class Visitor>
 decltype(auto) visit_processor_kind(ProcessorKind kind, Visitor&& visitor) {
-#define VT_PROCESSOR_KIND_CASE(n)      \
+#define VT_PROCESSOR_KIND_CASE(n)     \
   case static_cast<ProcessorKind>(n): \
     return visitor(ProcessorKindConstant<static_cast<ProcessorKind>(n)>{});
   switch (kind) {

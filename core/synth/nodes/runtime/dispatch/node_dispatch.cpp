@@ -111,13 +111,8 @@ bool processor_kind_exists(ProcessorKind kind) noexcept {
       kind, [](auto k) { return ProcessorBinding<decltype(k)::value>::kPresent; });
 }
 
-float sanitize_node_output(float value) noexcept {
-  if (!std::isfinite(value)) return 0.0f;
-  return std::clamp(value, -1.0e6f, 1.0e6f);
-}
-
 void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
-  std::fill(args.outputs.begin(), args.outputs.end(), 0.0f);
+  for (float& output : args.outputs) output = 0.0f;
   if (state.empty()) base::internal_error("internal error: entered unreachable code: node state");
   const ProcessorKind kind = state.kind();
   const DispatchRow& row = kDispatchRows[processor_kind_index(kind)];
@@ -126,7 +121,8 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
     base::internal_error(kMoment20RefusedText);
   }
   check_requirements(row, args);
-  if (state.placeholder()) base::internal_error("internal error: entered unreachable code: node state");
+  if (state.placeholder())
+    base::internal_error("internal error: entered unreachable code: node state");
   visit_processor_kind(kind, [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;

@@ -10,7 +10,7 @@
 // specialisation (and nothing else in this library) with one deriving from
 // `PresentProcessor` that names:
 //   using State = <the kernel library's state type>;   // movable
-//   static State build(const StateBuildContext&);      // Part "construction"
+//   static State build(const StateBuildContext&);      // the state a voice starts with
 //   step: the binary32 kernel, in the form the dispatch table gives the kind
 //     (dispatch/node_dispatch.cpp, `kDispatchRows`):
 //       one value:  static float step(State&, const KernelArgs&);
@@ -108,7 +108,11 @@ struct StateBuildContext {
   const PreparedNodeResources* resources = nullptr;
 };
 
-// What node reset and note start read besides the state.
+// What node reset and note start read besides the state. The record-level
+// entries (`reset_node_record`, `start_note_node_record`) fill in `controls`
+// and `values` from the record; the voice fills in the rest. Retrigger tests
+// read targets through `control_target_f32(*controls, i)`; a cable-free input
+// port p is `node->inputs[p].sources.empty()`.
 struct NodeEventContext {
   const ControlRecurrence* controls = nullptr;
   std::span<const float> values;

@@ -17,7 +17,8 @@ VoiceClock make_voice_clock(float output_rate, std::uint8_t oversampling_index) 
 }
 
 double voice_clock_beats(const VoiceClock& clock) noexcept {
-  return clock.beat_base + static_cast<double>(clock.frames) * clock.tempo_bpm / (clock.rate * 60.0);
+  return clock.beat_base +
+         static_cast<double>(clock.frames) * clock.tempo_bpm / (clock.rate * 60.0);
 }
 
 }  // namespace veltrane::synth

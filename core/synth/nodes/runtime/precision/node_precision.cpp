@@ -139,10 +139,9 @@ NodeNumericProfile node_kind_precision_class(std::uint8_t kind_number, bool grap
 }
 
 NodeNumericProfile node_kind_precision_class(const NodeTraits& node) noexcept {
-  return node_kind_precision_class(node.kind.number(),
-                                   node.signal_precision == NumericPrecision::Binary64,
-                                   static_cast<std::uint8_t>(node.parameter_precision),
-                                   kind_choice(node));
+  return node_kind_precision_class(
+      node.kind.number(), node.signal_precision == NumericPrecision::Binary64,
+      static_cast<std::uint8_t>(node.parameter_precision), kind_choice(node));
 }
 
 std::uint8_t node_parameter_precision_support(const NodeTraits& node, std::uint8_t key_kind,

@@ -17,9 +17,9 @@ void check_row(const ExecutableNode& node, const Program& program, float rate,
                const NodeStorageRow& row) {
   auto compiled =
       select_processor_descriptor(node, program.wide_signals(), static_cast<double>(rate));
-  base::ensure(compiled.has_value() && compiled->kind == row.processor.kind &&
-                   *compiled == row.processor,
-               kNodeStorageKindText);
+  base::ensure(
+      compiled.has_value() && compiled->kind == row.processor.kind && *compiled == row.processor,
+      kNodeStorageKindText);
   const NodeLaws laws = node_laws(node);
   base::ensure(laws.phase_source == row.laws.phase_source, kNodeStorageSourceLawText);
   base::ensure(laws.fm_arithmetic == row.laws.fm_arithmetic, kNodeStorageFmLawText);
@@ -84,6 +84,27 @@ void copy_checkpoint_node_state(NodeRuntimeRecord& to, const NodeRuntimeRecord& 
   copy_processor_state(to.state, from.state);
 }
 
+void copy_checkpoint_node_records(std::span<NodeRuntimeRecord> to,
+                                  std::span<const NodeRuntimeRecord> from) {
+  const std::size_t count = to.size() < from.size() ? to.size() : from.size();
+  for (std::size_t i = 0; i < count; ++i) copy_checkpoint_node_state(to[i], from[i]);
+}
+
+void reset_node_record(NodeRuntimeRecord& record, NodeEventContext context) {
+  if (record.modulation) record.modulation->applied = false;
+  control_recurrence_snap_to_targets(record.controls);
+  context.controls = &record.controls;
+  context.values = record.controls.values.span();
+  reset_processor_state(record.state, context);
+}
+
+void start_note_node_record(NodeRuntimeRecord& record, NodeEventContext context) {
+  if (record.modulation) control_recurrence_remove_overlay(record.controls, *record.modulation);
+  context.controls = &record.controls;
+  context.values = record.controls.values.span();
+  start_note_processor_state(record.state, context);
+}
+
 void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const float> inputs,
                                  bool controls_refreshed, const VoiceFrameInputs& frame,
                                  std::uint8_t clocked, float rate, std::span<float> outputs) {
@@ -99,16 +120,15 @@ void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const floa
   dispatch_processor_f32(record.state, args);
 }
 
-storage::StorageSize program_modulation_plans_storage(const Program& program) {
-  storage::StorageSize total = program.node_count() == 0
-                                   ? storage::StorageSize{}
-                                   : storage::StorageSize{program.node_count() *
-                                                              sizeof(ModulationPlan),
-                                                          1};
+tl::expected<storage::StorageSize, storage::StorageLayoutError> program_modulation_plans_storage(
+    const Program& program) {
+  tl::expected<storage::StorageSize, storage::StorageLayoutError> total = storage::StorageSize{};
+  if (program.node_count() != 0) {
+    total = storage::StorageSize{program.node_count() * sizeof(ModulationPlan), 1};
+  }
   for (const ExecutableNode& node : program.nodes()) {
-    const auto plan = compiled_modulation_plan_storage(node.modulation);
-    total.bytes += plan.bytes;
-    total.allocations += plan.allocations;
+    if (!total) break;
+    total = storage::checked_add(*total, compiled_modulation_plan_storage(node.modulation));
   }
   return total;
 }

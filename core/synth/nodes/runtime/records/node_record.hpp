@@ -16,6 +16,7 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/modulation/effective_overlay.hpp"
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
 #include "core/synth/nodes/runtime/dispatch/voice_frame.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/nodes/runtime/records/processor_state.hpp"
@@ -69,6 +70,21 @@ NodeRuntimeRecord build_persistent_node_state(const NodeRecordInputs& inputs,
 // "checkpoint construction shape"), then the processor state by kind.
 void copy_checkpoint_node_state(NodeRuntimeRecord& to, const NodeRuntimeRecord& from);
 
+// The per-node part of a voice's checkpoint copy: every node below the
+// smaller count, in order. Allocates nothing.
+void copy_checkpoint_node_records(std::span<NodeRuntimeRecord> to,
+                                  std::span<const NodeRuntimeRecord> from);
+
+// Node reset: the overlay's applied flag is cleared without putting bases
+// back (the snap rewrites every slot), every smoother snaps to its target,
+// then the state is reset by kind. `context.controls` and `context.values`
+// are filled in from the record.
+void reset_node_record(NodeRuntimeRecord& record, NodeEventContext context);
+
+// Note start: the overlay's bases are put back, then the state restarts by
+// kind.
+void start_note_node_record(NodeRuntimeRecord& record, NodeEventContext context);
+
 // One node, one sub-sample, after its controls were refreshed for it.
 void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const float> inputs,
                                  bool controls_refreshed, const VoiceFrameInputs& frame,
@@ -76,7 +92,8 @@ void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const floa
 
 // The shared modulation plans of a program's nodes, in node order (empty
 // plans for unmodulated nodes), and what building them allocates.
-storage::StorageSize program_modulation_plans_storage(const Program& program);
+tl::expected<storage::StorageSize, storage::StorageLayoutError> program_modulation_plans_storage(
+    const Program& program);
 storage::ExactArray<ModulationPlan> build_program_modulation_plans(const Program& program);
 
 }  // namespace veltrane::synth

@@ -62,9 +62,9 @@ tl::expected<NodeStorageRow, StorageLayoutError> plan_node_storage_row(const Pro
       node.parameter_precision == NumericPrecision::Binary64 && binary64_parameters;
   if (row.wide && (!program.compensated_sum() || !wide_slots)) return shape_error;
 
-  row.controls.precision = row.wide                      ? SmootherPrecision::Compensated
+  row.controls.precision = row.wide                    ? SmootherPrecision::Compensated
                            : program.compensated_sum() ? SmootherPrecision::Binary64
-                                                         : SmootherPrecision::Binary32;
+                                                       : SmootherPrecision::Binary32;
   row.controls.smoother_count = count;
   row.controls.value_count = count;
   row.controls.wide_slots = wide_slots;
@@ -125,7 +125,14 @@ std::optional<ProcessorKind> first_missing_processor_kind(const Program& program
   for (const ExecutableNode& node : program.nodes()) {
     const ProcessorKind kind = select_processor_kind(node, program.wide_signals());
     if (!processor_kind_exists(kind)) return kind;
+    // The node resources of this build hold no reconstruction or moment
+    // tables and no grain windows: a node that reads them cannot be built yet.
+    if (node.phase_source_law != PhaseSourceLaw::LegacyPoint || kind == ProcessorKind::Granular) {
+      return kind;
+    }
   }
+  // Nor mixture geometries, which every wavetable of a program takes.
+  if (!program.sources.wavetables.empty()) return ProcessorKind::Wavetable;
   return std::nullopt;
 }
 

@@ -10,7 +10,9 @@ using storage::StorageLayoutError;
 
 constexpr std::uint8_t byte_of(auto option) noexcept { return static_cast<std::uint8_t>(option); }
 
-bool in_range(std::uint8_t count, std::uint8_t high) noexcept { return count >= 1 && count <= high; }
+bool in_range(std::uint8_t count, std::uint8_t high) noexcept {
+  return count >= 1 && count <= high;
+}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/internal_error_format.hpp"
+#include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
@@ -37,11 +39,36 @@ void check_comb_layout(const StateBuildContext& context) {
   }
 }
 
+bool is_utility_node(const ExecutableNode& node) noexcept {
+  switch (node.kind.tag()) {
+    case NodeKindTag::Performance:
+    case NodeKindTag::Mixer:
+    case NodeKindTag::Vca:
+    case NodeKindTag::Math:
+    case NodeKindTag::Constant:
+    case NodeKindTag::Output:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+void check_resource_index(std::size_t index, std::size_t length) {
+  if (index >= length) {
+    base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
+                                index);
+  }
+}
 
 ProcessorState build_processor_state(const StateBuildContext& context) {
   const ProcessorDescriptor& descriptor = *context.descriptor;
   if (descriptor.kind == ProcessorKind::CombResonator) check_comb_layout(context);
+  if (descriptor.kind == ProcessorKind::Utility &&
+      (context.node == nullptr || !is_utility_node(*context.node))) {
+    base::internal_error(kOrdinaryUtilityText);
+  }
   return visit_processor_kind(descriptor.kind, [&](auto k) -> ProcessorState {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;

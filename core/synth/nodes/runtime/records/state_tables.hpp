@@ -24,14 +24,21 @@ inline constexpr std::string_view kCheckpointSignalPrecisionText =
 inline constexpr std::string_view kCheckpointFunctionLawText =
     "internal error: entered unreachable code: checkpoint function law";
 inline constexpr std::string_view kPreparedCombLayoutText = "prepared comb layout";
+inline constexpr std::string_view kOrdinaryUtilityText =
+    "internal error: entered unreachable code: construction bound an ordinary utility node";
 inline constexpr std::string_view kUnbuiltProcessorKindText =
     "internal error: entered unreachable code: processor kind is not part of this build";
 
 // Builds the state of `context.descriptor->kind`. A comb's descriptor must
 // carry a layout equal to the prepared one of its node ("prepared comb
-// layout"); a kind this build lacks is an internal error (callers ask
+// layout"); a utility state serves only the six utility node kinds; a kind
+// this build lacks is an internal error (callers ask
 // `first_missing_processor_kind` before building).
 ProcessorState build_processor_state(const StateBuildContext& context);
+
+// For constructors that look up a shared bank: an index at or beyond the
+// bank list's length is a bounds failure.
+void check_resource_index(std::size_t index, std::size_t length);
 
 // Copies `from`'s whole mutable state into `to`'s existing storage; both must
 // be of one kind (else "checkpoint node kind", or the law-specific text when

@@ -44,7 +44,8 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
   plan.program = &program;
   plan.node_count = counts.nodes;
   plan.wavetable_count = counts.wavetables;
-  plan.node_rate = static_cast<float>(static_cast<double>(output_rate) * oversampling_factor(program));
+  plan.node_rate =
+      static_cast<float>(static_cast<double>(output_rate) * oversampling_factor(program));
   auto total = storage::checked_add(StorageSize{},
                                     storage::shared_backing_record_size<NodeResourceHeader>());
   if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
@@ -56,7 +57,8 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
 SynthesisReservation split_consumed_resource_layout(SynthesisReservation* remainder,
                                                     std::uint64_t bytes,
                                                     std::uint64_t allocations) {
-  if (remainder == nullptr) return SynthesisReservation::unbudgeted(StorageSize{bytes, allocations});
+  if (remainder == nullptr)
+    return SynthesisReservation::unbudgeted(StorageSize{bytes, allocations});
   if (remainder->bytes() < bytes || remainder->allocations() < allocations) {
     base::internal_error(kConsumedResourceLayoutSplitText);
   }
@@ -88,7 +90,8 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
   NodeResourceHeader header{plan.node_count, plan.wavetable_count, plan.window_bytes,
                             plan.node_rate};
   resources.header = storage::shared_backing_consume_layout(
-      header, split_consumed_resource_layout(remainder, header_size.bytes, header_size.allocations));
+      header,
+      split_consumed_resource_layout(remainder, header_size.bytes, header_size.allocations));
 
   if (remainder != nullptr) {
     base::ensure(remainder->bytes() == 0 && remainder->allocations() == 0, kResourceRemainderText);
@@ -108,8 +111,8 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources,
       ++hosted_combs;
     }
   }
-  base::ensure(counts.nodes == resources.node_count && counts.wavetables ==
-                   resources.wavetable_count && hosted_combs == own_combs,
+  base::ensure(counts.nodes == resources.node_count &&
+                   counts.wavetables == resources.wavetable_count && hosted_combs == own_combs,
                kPreparedResourceCountText);
   PreparedNodeResources prepared;
   prepared.comb_layouts = resources.comb_layouts;

@@ -118,8 +118,7 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
                                      std::optional<storage::SynthesisReservation> backing);
 
 // The hosted program's counts must be the resources' ones.
-PreparedNodeResources prepare_node_resources(const NodeResources& resources,
-                                             const Program& hosted);
+PreparedNodeResources prepare_node_resources(const NodeResources& resources, const Program& hosted);
 
 // The prepared comb layout of node `index`, or null.
 const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,
