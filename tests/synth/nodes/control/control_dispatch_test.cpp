@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
@@ -19,6 +20,27 @@ namespace {
 
 using test::ThrowsInternalError;
 
+// The node kind a utility descriptor stands for (its mode is the sub-kind,
+// its law the math operation); any other mode names no utility node.
+NodeKind utility_node_kind(const ProcessorDescriptor& d) {
+  switch (d.mode) {
+    case 0:
+      return NodeKind{NodeKind::Performance{}};
+    case 1:
+      return NodeKind{NodeKind::Mixer{}};
+    case 2:
+      return NodeKind{NodeKind::Vca{}};
+    case 3:
+      return NodeKind{NodeKind::Math{static_cast<MathOperation>(d.law)}};
+    case 4:
+      return NodeKind{NodeKind::Constant{}};
+    case 5:
+      return NodeKind{NodeKind::Output{}};
+    default:
+      return NodeKind{NodeKind::Noise{}};
+  }
+}
+
 // A node state built by the runtime's construction table, with the port and
 // control vectors its dispatch reads.
 struct Node {
@@ -27,6 +49,7 @@ struct Node {
   std::vector<float> inputs;
   std::vector<float> outputs;
   std::array<bool, 128> connected{};
+  ExecutableNode node;
   ProcessorState state;
   VoiceFrameInputs frame;
 
@@ -34,8 +57,10 @@ struct Node {
        std::size_t output_count, std::vector<std::size_t> cabled = {})
       : descriptor(d), controls(std::move(c)), inputs(input_count), outputs(output_count) {
     for (std::size_t port : cabled) connected[port] = true;
+    if (d.kind == ProcessorKind::Utility) node.kind = utility_node_kind(d);
     StateBuildContext context;
     context.descriptor = &descriptor;
+    context.node = &node;
     context.rate = 48000.0;
     context.controls = controls;
     context.connected = std::span<const bool>(connected.data(), input_count);

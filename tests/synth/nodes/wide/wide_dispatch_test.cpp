@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/records/state_tables.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -25,6 +26,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // slots when `wide` is set, and the carrier's spans to run it.
 struct WideNode {
   ProcessorDescriptor descriptor;
+  ExecutableNode node;
   std::array<bool, 32> connected{};
   NodeRuntimeRecord record;
   std::vector<double> inputs;
@@ -46,8 +48,10 @@ struct WideNode {
     const AuthoredControls authored = wide ? AuthoredControls{std::span<const double>(controls)}
                                            : AuthoredControls{std::span<const float>(narrow)};
     record.controls = build_control_recurrence(kind, 48000.0f, authored, row);
+    node.kind = kind;
     StateBuildContext context;
     context.descriptor = &descriptor;
+    context.node = &node;
     context.controls = narrow;
     context.connected = std::span<const bool>(connected.data(), input_count);
     record.state = build_processor_state(context);
