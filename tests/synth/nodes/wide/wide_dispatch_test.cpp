@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/synth/compile/program.hpp"
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/records/state_tables.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -150,6 +151,28 @@ TEST(WideDispatchTest, AdaptedKernelsRunInBinary32) {
     EXPECT_EQ(hold.outputs[0], static_cast<double>(static_cast<float>(0.1 + 1e-12)));
     EXPECT_EQ(hold.adapter_inputs[0], static_cast<float>(0.1 + 1e-12));
   }
+}
+
+TEST(WideDispatchTest, CheckedStepRunsTheBinary32DispatchWithItsRefusals) {
+  WideNode hold(NodeKind{NodeKind::SampleHold{}}, descriptor(ProcessorKind::SampleHold), {}, false,
+                2, 1);
+  const std::array<float, 2> inputs{3, 1};
+  std::array<float, 2> outputs{9, 9};
+  const NodeFault fault = dispatch_node_processor_checked(
+      hold.record, inputs, false, VoiceFrameInputs{}, 0, 48000.0f, outputs, nullptr);
+  EXPECT_EQ(fault.kind, kNodeFaultSuccess);
+  EXPECT_EQ(outputs[0], 3);
+  EXPECT_EQ(outputs[1], 0);  // the node's whole range is cleared first
+
+  WideNode wide(NodeKind{NodeKind::SampleHold{}},
+                descriptor(ProcessorKind::WideValue, static_cast<std::uint8_t>(22)), {}, false, 2,
+                1);
+  EXPECT_THAT(
+      [&] {
+        dispatch_node_processor_checked(wide.record, inputs, false, VoiceFrameInputs{}, 0, 48000.0f,
+                                        std::span<float>(outputs).first(1), nullptr);
+      },
+      ThrowsInternalError(std::string(kWideValueRefusedText)));
 }
 
 TEST(WideDispatchTest, AdaptedNodesMustFitTheSpans) {
