@@ -1,0 +1,322 @@
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+
+#include <cmath>
+
+#include "core/base/internal_error_format.hpp"
+#include "core/base/numeric.hpp"
+#include "core/filter/clamp.hpp"
+#include "core/synth/kinds/node_kind.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using filter::clamp_to;
+using filter::sanitize_setting;
+
+// A slice of `length` entries must reach index `needed - 1`; the text is the
+// dispatch's own bounds failure.
+void require(std::size_t length, std::size_t needed) {
+  if (length < needed) {
+    base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
+                                needed - 1);
+  }
+}
+
+void require(std::size_t controls, std::size_t needed_controls, std::size_t inputs,
+             std::size_t needed_inputs, std::size_t outputs, std::size_t needed_outputs) {
+  require(controls, needed_controls);
+  require(inputs, needed_inputs);
+  require(outputs, needed_outputs);
+}
+
+// Key tracking around MIDI 60 plus the cutoff offset input, in semitones.
+template <class Real>
+Real cutoff_for(PitchRatioCache<Real>& cache, Real cutoff, Real key_tracking, Real note,
+                Real cutoff_offset) noexcept {
+  const Real offset =
+      clamp_to((note - Real(60)) * key_tracking + cutoff_offset, Real(-192), Real(192));
+  return cutoff * pitch_ratio(cache, offset);
+}
+
+filter::LadderMode core_mode(LadderMode mode) noexcept {
+  return mode == LadderMode::Highpass ? filter::LadderMode::Highpass : filter::LadderMode::Lowpass;
+}
+
+// The solver counts describe the solves since the last reset, so they restart too.
+void clear_history(filter::LadderFilter& core) noexcept {
+  core.s = {};
+  core.y = {};
+  core.residual = 0.0;
+  core.non_converged_count = 0;
+  core.sanitized_count = 0;
+  core.iterations = 0;
+}
+
+template <class Real>
+LadderNodeState<Real> ladder_new(float sample_rate, LadderMode mode) noexcept {
+  LadderNodeState<Real> state{filter::ladder_new(sample_rate), {}, {}, mode};
+  return state;
+}
+
+}  // namespace
+
+float pitch_ratio(PitchRatioCache<float>& cache, float offset) noexcept {
+  if (base::bits_of(offset) != base::bits_of(cache.offset)) {
+    cache.offset = offset;
+    cache.ratio = std::exp2(offset / 12.0f);
+  }
+  return cache.ratio;
+}
+
+double pitch_ratio(PitchRatioCache<double>& cache, double offset) noexcept {
+  if (base::bits_of(offset) != base::bits_of(cache.offset)) {
+    cache.offset = offset;
+    cache.ratio = std::exp2(offset / 12.0);
+  }
+  return cache.ratio;
+}
+
+float decibel_factor(DecibelCache<float>& cache, float decibels) noexcept {
+  if (decibels != cache.decibels) {
+    cache.decibels = decibels;
+    cache.factor = std::pow(10.0f, decibels / 20.0f);
+  }
+  return cache.factor;
+}
+
+double decibel_factor(DecibelCache<double>& cache, double decibels) noexcept {
+  if (decibels != cache.decibels) {
+    cache.decibels = decibels;
+    cache.factor = std::pow(10.0, decibels / 20.0);
+  }
+  return cache.factor;
+}
+
+// ---------------------------------------------------------------- filter
+
+FilterNodeState filter_node_new(float sample_rate, FilterMode mode) noexcept {
+  FilterNodeState state{{}, filter::tpt_svf_f32_new(sample_rate), mode};
+  state.svf.mode = static_cast<filter::SvfMode>(mode);
+  return state;
+}
+
+float filter_node_step(FilterNodeState& state, std::span<const float> controls,
+                       std::span<const float> inputs, float note) {
+  require(controls.size(), kFilterControls, inputs.size(), kFilterInputs, 0, 0);
+  const float cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
+  filter::tpt_svf_f32_update(state.svf, cutoff, controls[1] + inputs[2]);
+  const filter::SvfOutputs<float> out = filter::tpt_svf_tick(state.svf, inputs[0]);
+  switch (state.mode) {
+    case FilterMode::Bandpass:
+      return out.bp;
+    case FilterMode::Highpass:
+      return out.hp;
+    case FilterMode::Lowpass:
+      break;
+  }
+  return out.lp;
+}
+
+void filter_node_reset(FilterNodeState& state) noexcept {
+  state.svf.ic1eq = 0.0f;
+  state.svf.ic2eq = 0.0f;
+}
+
+// ---------------------------------------------------------------- state_variable_filter
+
+namespace {
+
+// Gains outside the catalogue range would only be reached by modulation.
+template <class Real>
+Real gain_decibels(Real decibels) noexcept {
+  return sanitize_setting(decibels, Real(0), Real(-96), Real(24));
+}
+
+}  // namespace
+
+StateVariableFilterState state_variable_filter_new(double sample_rate) noexcept {
+  StateVariableFilterState state;
+  state.svf = filter::tpt_svf_f64_new(static_cast<float>(sample_rate));
+  return state;
+}
+
+void state_variable_filter_step(StateVariableFilterState& state, std::span<const float> controls,
+                                std::span<const float> inputs, float note,
+                                std::span<float> outputs) {
+  require(controls.size(), kStateVariableFilterControls, inputs.size(), kStateVariableFilterInputs,
+          outputs.size(), kStateVariableFilterOutputs);
+  const float cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
+  filter::tpt_svf_f64_update_single(state.svf, cutoff, controls[1] + inputs[2]);
+  const float input_factor =
+      decibel_factor(state.input_gain, gain_decibels(controls[6] + inputs[3]));
+  const float output_factor = decibel_factor(state.output_gain, gain_decibels(controls[7]));
+
+  const double x = double{input_factor * inputs[0]};
+  const filter::SvfOutputs<double> out = filter::tpt_svf_tick(state.svf, x);
+  const double kb = state.svf.k * out.bp;
+  const float lp = static_cast<float>(out.lp);
+  const float bp = static_cast<float>(out.bp);
+  const float hp = static_cast<float>(out.hp);
+  const float mixed = (controls[3] * lp + controls[4] * bp) + controls[5] * hp;
+  outputs[0] = mixed * output_factor;
+  outputs[1] = lp * output_factor;
+  outputs[2] = bp * output_factor;
+  outputs[3] = hp * output_factor;
+  outputs[4] = static_cast<float>(out.lp + out.hp) * output_factor;
+  outputs[5] = static_cast<float>(out.lp + out.hp - kb) * output_factor;
+  outputs[6] = static_cast<float>(kb) * output_factor;
+}
+
+void state_variable_filter_reset(StateVariableFilterState& state) noexcept {
+  state.svf.ic1eq = 0.0;
+  state.svf.ic2eq = 0.0;
+}
+
+PreciseStateVariableFilterState precise_state_variable_filter_new(double sample_rate) noexcept {
+  PreciseStateVariableFilterState state;
+  state.svf = filter::tpt_svf_f64_new(static_cast<float>(sample_rate));
+  return state;
+}
+
+void precise_state_variable_filter_step(PreciseStateVariableFilterState& state,
+                                        std::span<const double> controls,
+                                        std::span<const double> inputs, double note,
+                                        std::span<double> outputs) {
+  require(controls.size(), kStateVariableFilterControls, inputs.size(), kStateVariableFilterInputs,
+          outputs.size(), kStateVariableFilterOutputs);
+  const double cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
+  filter::tpt_svf_f64_update(state.svf, cutoff, controls[1] + inputs[2]);
+  const double input_factor =
+      decibel_factor(state.input_gain, gain_decibels(controls[6] + inputs[3]));
+  const double output_factor = decibel_factor(state.output_gain, gain_decibels(controls[7]));
+
+  const double x = input_factor * inputs[0];
+  const filter::SvfOutputs<double> out = filter::tpt_svf_tick(state.svf, x);
+  const double kb = state.svf.k * out.bp;
+  outputs[0] =
+      (controls[5] * out.hp + (controls[4] * out.bp + controls[3] * out.lp)) * output_factor;
+  outputs[1] = out.lp * output_factor;
+  outputs[2] = out.bp * output_factor;
+  outputs[3] = out.hp * output_factor;
+  outputs[4] = (out.lp + out.hp) * output_factor;
+  outputs[5] = (out.lp + out.hp - kb) * output_factor;
+  outputs[6] = kb * output_factor;
+}
+
+void precise_state_variable_filter_reset(PreciseStateVariableFilterState& state) noexcept {
+  state.svf.ic1eq = 0.0;
+  state.svf.ic2eq = 0.0;
+}
+
+// ---------------------------------------------------------------- ladder_filter
+
+namespace {
+
+template <class Real>
+void write_ladder_outputs(const filter::LadderTaps<Real>& taps, Real selected, Real factor,
+                          std::span<Real> outputs) noexcept {
+  outputs[0] = selected * factor;
+  for (std::size_t i = 0; i < 4; ++i) outputs[1 + i] = taps.lowpass[i] * factor;
+  outputs[5] = taps.highpass[3] * factor;
+  outputs[6] = taps.bandpass2 * factor;
+  outputs[7] = taps.bandpass4 * factor;
+}
+
+}  // namespace
+
+LadderFilterState ladder_filter_new(float sample_rate, LadderMode mode) noexcept {
+  return ladder_new<float>(sample_rate, mode);
+}
+
+PreciseLadderFilterState precise_ladder_filter_new(float sample_rate, LadderMode mode) noexcept {
+  return ladder_new<double>(sample_rate, mode);
+}
+
+void ladder_filter_step(LadderFilterState& state, std::span<const float> controls,
+                        std::span<const float> inputs, float note, std::span<float> outputs) {
+  require(controls.size(), kLadderFilterControls, inputs.size(), kLadderFilterInputs,
+          outputs.size(), kLadderFilterOutputs);
+  const float cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
+  filter::ladder_update_single(state.core, {cutoff, controls[1] + inputs[2],
+                                            controls[3] + inputs[3], controls[4], controls[5]});
+  const filter::LadderTaps<float> taps = filter::ladder_process_single(state.core, inputs[0]);
+  // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
+  const float factor = decibel_factor(state.output_gain, controls[7]);
+  const float selected = filter::ladder_slope_response(taps, core_mode(state.mode), controls[6]);
+  write_ladder_outputs(taps, selected, factor, outputs);
+}
+
+void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,
+                                std::span<const double> inputs, double note,
+                                std::span<double> outputs) {
+  require(controls.size(), kLadderFilterControls, inputs.size(), kLadderFilterInputs,
+          outputs.size(), kLadderFilterOutputs);
+  const double cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
+  filter::ladder_update_double(state.core, {cutoff, controls[1] + inputs[2],
+                                            controls[3] + inputs[3], controls[4], controls[5]});
+  const filter::LadderTaps<double> taps = filter::ladder_process_double(state.core, inputs[0]);
+  const double factor =
+      decibel_factor(state.output_gain, sanitize_setting(controls[7], 0.0, -36.0, 12.0));
+  const double selected = filter::ladder_response_precise(taps, core_mode(state.mode), controls[6]);
+  write_ladder_outputs(taps, selected, factor, outputs);
+}
+
+void ladder_filter_reset(LadderFilterState& state) noexcept { clear_history(state.core); }
+
+void precise_ladder_filter_reset(PreciseLadderFilterState& state) noexcept {
+  clear_history(state.core);
+}
+
+// ---------------------------------------------------------------- filter_bank
+
+namespace {
+
+constexpr std::size_t kBankLevelControls = 8;
+constexpr std::size_t kBankCenterControls = 22;
+constexpr std::size_t kBankLevelInputs = 4;
+
+}  // namespace
+
+FilterBankNodeState filter_bank_node_new(float sample_rate) noexcept {
+  return FilterBankNodeState{filter::filter_bank_new(sample_rate), {}};
+}
+
+void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
+                           std::span<const float> inputs, float note, std::span<float> outputs) {
+  require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
+          kFilterBankOutputs);
+  filter::FilterBankSettings settings;
+  for (std::size_t band = 0; band < filter::kFilterBankBands; ++band) {
+    settings.band_frequencies[band] = controls[kBankCenterControls + band];
+  }
+  settings.tuning = (note - 60.0f) * controls[7] + (controls[0] + inputs[1]);
+  settings.band_q = controls[1] + inputs[2];
+  settings.spacing = controls[2];
+  settings.low_band_cutoff = controls[3];
+  settings.high_band_cutoff = controls[4];
+  filter::filter_bank_update(state.bank, settings);
+  const float factor = decibel_factor(state.output_gain, controls[5]);
+
+  const float dry = inputs[0];
+  const std::array<float, filter::kFilterBankSections> responses =
+      filter::filter_bank_process(state.bank, dry);
+  std::array<float, filter::kFilterBankSections> weighted;
+  for (std::size_t j = 0; j < filter::kFilterBankSections; ++j) {
+    const float level = sanitize_setting(
+        controls[kBankLevelControls + j] + inputs[kBankLevelInputs + j], 0.0f, -4.0f, 4.0f);
+    weighted[j] = responses[j] * level;
+    outputs[1 + j] = weighted[j] * factor;
+  }
+  float wet = weighted[0];
+  for (std::size_t j = 1; j < filter::kFilterBankSections; ++j) wet += weighted[j];
+  // A NaN mix counts as 0, fully dry.
+  const float mix =
+      base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
+  outputs[0] = ((wet - dry) * mix + dry) * factor;
+}
+
+void filter_bank_node_reset(FilterBankNodeState& state) noexcept {
+  filter::filter_bank_reset(state.bank);
+}
+
+}  // namespace veltrane::synth

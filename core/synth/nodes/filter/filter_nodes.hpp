@@ -1,0 +1,146 @@
+// Per-sample kernels of the filter nodes: `filter`, `state_variable_filter`
+// and `ladder_filter` in single and double precision, and `filter_bank`. They
+// read the node's controls and inputs in catalogue order, track the key, stage
+// the gains and run the designs of core/filter.
+//
+// States are plain data: construction, copy (a checkpoint) and assignment
+// allocate nothing. Steps and resets allocate nothing, lock nothing and may run
+// on the audio thread. Filters have no note-start action: a new note on a
+// running voice leaves their state alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "core/filter/filter_bank.hpp"
+#include "core/filter/ladder.hpp"
+#include "core/filter/state_variable.hpp"
+
+namespace veltrane::synth {
+
+enum class FilterMode : std::uint8_t;
+enum class LadderMode : std::uint8_t;
+
+// Catalogue sizes of each kind's controls, inputs and outputs.
+inline constexpr std::size_t kFilterControls = 3;
+inline constexpr std::size_t kFilterInputs = 3;
+inline constexpr std::size_t kStateVariableFilterControls = 8;
+inline constexpr std::size_t kStateVariableFilterInputs = 4;
+inline constexpr std::size_t kStateVariableFilterOutputs = 7;
+inline constexpr std::size_t kLadderFilterControls = 8;
+inline constexpr std::size_t kLadderFilterInputs = 4;
+inline constexpr std::size_t kLadderFilterOutputs = 8;
+inline constexpr std::size_t kFilterBankControls = 34;
+inline constexpr std::size_t kFilterBankInputs = 18;
+inline constexpr std::size_t kFilterBankOutputs = 15;
+
+// The last key-tracking offset in semitones and 2^(offset / 12). Recomputed
+// exactly when the offset's bit pattern changes.
+template <class Real>
+struct PitchRatioCache {
+  Real offset = Real(0);
+  Real ratio = Real(1);
+};
+
+// The last gain in decibels and 10^(dB / 20). Recomputed exactly when the
+// value differs from the cached one (NaN always differs).
+template <class Real>
+struct DecibelCache {
+  Real decibels = Real(0);
+  Real factor = Real(1);
+};
+
+float pitch_ratio(PitchRatioCache<float>& cache, float offset) noexcept;
+double pitch_ratio(PitchRatioCache<double>& cache, double offset) noexcept;
+float decibel_factor(DecibelCache<float>& cache, float decibels) noexcept;
+double decibel_factor(DecibelCache<double>& cache, double decibels) noexcept;
+
+// `filter`: one output chosen by the mode.
+struct FilterNodeState {
+  PitchRatioCache<float> pitch;
+  filter::TptStateVariableFilter svf;
+  FilterMode mode;
+};
+
+// `state_variable_filter` in single precision; the integrators run in f64.
+struct StateVariableFilterState {
+  filter::TptStateVariableFilterF64 svf;
+  PitchRatioCache<float> pitch;
+  DecibelCache<float> input_gain;
+  DecibelCache<float> output_gain;
+};
+
+// `state_variable_filter` in double precision throughout.
+struct PreciseStateVariableFilterState {
+  PitchRatioCache<double> pitch;
+  DecibelCache<double> input_gain;
+  DecibelCache<double> output_gain;
+  filter::TptStateVariableFilterF64 svf;
+};
+
+// `ladder_filter`; the core computes in f64 in both precisions, only the
+// caches and the output gain's law differ.
+template <class Real>
+struct LadderNodeState {
+  filter::LadderFilter core;
+  PitchRatioCache<Real> pitch;
+  DecibelCache<Real> output_gain;
+  LadderMode mode;
+};
+using LadderFilterState = LadderNodeState<float>;
+using PreciseLadderFilterState = LadderNodeState<double>;
+
+// `filter_bank`: the bank keeps its last design inputs itself.
+struct FilterBankNodeState {
+  filter::FilterBank bank;
+  DecibelCache<float> output_gain;
+};
+
+// A checkpoint copy is a plain assignment.
+static_assert(std::is_trivially_copyable_v<FilterNodeState>);
+static_assert(std::is_trivially_copyable_v<StateVariableFilterState>);
+static_assert(std::is_trivially_copyable_v<PreciseStateVariableFilterState>);
+static_assert(std::is_trivially_copyable_v<LadderFilterState>);
+static_assert(std::is_trivially_copyable_v<PreciseLadderFilterState>);
+static_assert(std::is_trivially_copyable_v<FilterBankNodeState>);
+
+// Construction at the voice's rate.
+FilterNodeState filter_node_new(float sample_rate, FilterMode mode) noexcept;
+StateVariableFilterState state_variable_filter_new(double sample_rate) noexcept;
+PreciseStateVariableFilterState precise_state_variable_filter_new(double sample_rate) noexcept;
+LadderFilterState ladder_filter_new(float sample_rate, LadderMode mode) noexcept;
+PreciseLadderFilterState precise_ladder_filter_new(float sample_rate, LadderMode mode) noexcept;
+FilterBankNodeState filter_bank_node_new(float sample_rate) noexcept;
+
+// One sample. `note` is the voice's current note. Slices shorter than the
+// catalogue sizes above are an internal fault. Outputs may exceed the signal
+// range or be non-finite: the dispatch sanitises them.
+float filter_node_step(FilterNodeState& state, std::span<const float> controls,
+                       std::span<const float> inputs, float note);
+void state_variable_filter_step(StateVariableFilterState& state, std::span<const float> controls,
+                                std::span<const float> inputs, float note,
+                                std::span<float> outputs);
+void precise_state_variable_filter_step(PreciseStateVariableFilterState& state,
+                                        std::span<const double> controls,
+                                        std::span<const double> inputs, double note,
+                                        std::span<double> outputs);
+void ladder_filter_step(LadderFilterState& state, std::span<const float> controls,
+                        std::span<const float> inputs, float note, std::span<float> outputs);
+void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,
+                                std::span<const double> inputs, double note,
+                                std::span<double> outputs);
+void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
+                           std::span<const float> inputs, float note, std::span<float> outputs);
+
+// Voice reset: the signal histories return to zero; coefficients, settings and
+// caches stay valid.
+void filter_node_reset(FilterNodeState& state) noexcept;
+void state_variable_filter_reset(StateVariableFilterState& state) noexcept;
+void precise_state_variable_filter_reset(PreciseStateVariableFilterState& state) noexcept;
+void ladder_filter_reset(LadderFilterState& state) noexcept;
+void precise_ladder_filter_reset(PreciseLadderFilterState& state) noexcept;
+void filter_bank_node_reset(FilterBankNodeState& state) noexcept;
+
+}  // namespace veltrane::synth

@@ -1,0 +1,376 @@
+#include "core/synth/nodes/oscillator/oscillator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/base/internal_error_format.hpp"
+#include "core/base/numeric.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+constexpr float kTwoPiF32 = 6.2831855f;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMinimumRate = 8000.0;
+constexpr float kFallbackFrequency = 440.0f;
+
+template <class T>
+void require_length(std::span<const T> values, std::size_t needed) {
+  if (values.size() < needed) {
+    base::internal_error_format("index out of bounds: the len is {} but the index is {}",
+                                values.size(), needed - 1);
+  }
+}
+
+// The residual that turns a naive step at position t (cycles since the edge)
+// into a band-limited one for increment d.
+float polyblep_correction(float t, float d) noexcept {
+  if (t < d) {
+    const float u = t / d;
+    return (2.0f * u - u * u) - 1.0f;
+  }
+  if (t > 1.0f - d) {
+    const float u = (t - 1.0f) / d;
+    return (2.0f * u + u * u) + 1.0f;
+  }
+  return 0.0f;
+}
+
+float polyblep_pulse_f32(float t, float width, float d) noexcept {
+  const float naive = t < width ? 1.0f : -1.0f;
+  float tw = t - width;
+  if (tw < 0.0f) tw += 1.0f;
+  return (polyblep_correction(t, d) + naive) - polyblep_correction(tw, d);
+}
+
+// The phase of a start-phase control: modulo 1, non-finite as 0, and a
+// negative remainder that rounds up to 1 read as 0.
+float wrapped_phase_f32(float phase) noexcept {
+  if (!std::isfinite(phase)) return 0.0f;
+  float wrapped = std::fmod(phase, 1.0f);
+  if (wrapped < 0.0f) wrapped += 1.0f;
+  return wrapped >= 1.0f ? 0.0f : wrapped;
+}
+
+float triangle_at(float phase) noexcept { return 1.0f - 4.0f * std::fabs(phase - 0.5f); }
+
+// The triangle's exact value at the accumulator's phase, read near the
+// nearer zero crossing.
+void seed_triangle(Binary64Oscillator& state) noexcept {
+  if (phase_accumulator_read(state.accumulator, 0.5) <= 0.0) {
+    state.integrator = 4.0 * phase_accumulator_read(state.accumulator, 0.25);
+  } else {
+    state.integrator = -4.0 * phase_accumulator_read(state.accumulator, 0.75);
+  }
+  state.compensation = 0.0;
+}
+
+struct EdgeCorrection {
+  double step = 0.0;    // the naive jump the edge region replaces
+  double smooth = 0.0;  // its polynomial part
+};
+
+// x: signed distance in cycles from an upward edge.
+EdgeCorrection edge_correction(double x, double d) noexcept {
+  if (d > 0.0 && x >= 0.0 && x < d) {
+    const double g = x / d;
+    return {-1.0, (2.0 - g) * g};
+  }
+  if (d > 0.0 && x > -d && x < 0.0) {
+    const double g = x / d;
+    return {1.0, (2.0 + g) * g};
+  }
+  return {};
+}
+
+template <class Input, class Control>
+double tuning_f64(TuningCacheF64& cache, std::span<const Input> inputs,
+                  std::span<const Control> controls) {
+  require_length(inputs, 3);
+  require_length(controls, 3);
+  double x = static_cast<double>(controls[kOscillatorFineTune]) / 100.0 +
+             (static_cast<double>(inputs[1]) + static_cast<double>(controls[kOscillatorTranspose]));
+  x = base::clamp_propagating_nan(x, -192.0, 192.0) / 12.0;
+  if (base::bits_of(x) != cache.key) {
+    cache.key = base::bits_of(x);
+    cache.ratio = std::exp2(x);
+  }
+  return std::fma(
+      static_cast<double>(controls[kOscillatorFrequencyRatio]) * static_cast<double>(inputs[0]),
+      cache.ratio, static_cast<double>(inputs[2]));
+}
+
+template <class Control>
+double wide_step(OscillatorState& state, std::span<const double> inputs,
+                 std::span<const Control> controls) {
+  require_length(controls, kOscillatorMinimumControls);
+  require_length(inputs, kOscillatorMinimumInputs);
+  if (state.variant == OscillatorVariant::Original ||
+      state.variant == OscillatorVariant::Accurate) {
+    std::array<float, kOscillatorMinimumInputs> narrow_inputs{};
+    std::array<float, kOscillatorMinimumControls> narrow_controls{};
+    for (std::size_t i = 0; i < narrow_inputs.size(); ++i) {
+      narrow_inputs[i] = static_cast<float>(inputs[i]);
+    }
+    for (std::size_t i = 0; i < narrow_controls.size(); ++i) {
+      narrow_controls[i] = static_cast<float>(controls[i]);
+    }
+    return oscillator_step(state, narrow_inputs, narrow_controls);
+  }
+  // The single-precision numbers nearest 0.05 and 0.95, so that both
+  // precisions clamp to the same widths.
+  constexpr double kNarrowest = 0.05000000074505806;
+  constexpr double kWidest = 0.949999988079071;
+  const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
+  state.precise.pulse_width = std::isfinite(width) ? std::clamp(width, kNarrowest, kWidest) : 0.5;
+  oscillator_set_frequency_f64(state.precise, tuning_f64(state.tuning_f64, inputs, controls));
+  double value = binary64_oscillator_sample(state.precise);
+  if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
+  return value * static_cast<double>(controls[kOscillatorLevel]);
+}
+
+}  // namespace
+
+float oscillator_tuning_f32(TuningCacheF32& cache, std::span<const float> inputs,
+                            std::span<const float> controls) {
+  require_length(inputs, 3);
+  require_length(controls, 3);
+  float s = (controls[kOscillatorFineTune] / 100.0f + controls[kOscillatorTranspose]) + inputs[1];
+  s = base::clamp_propagating_nan(s, -192.0f, 192.0f);
+  if (base::bits_of(s) != cache.key) {
+    cache.key = base::bits_of(s);
+    cache.ratio = std::exp2(s / 12.0f);
+  }
+  return inputs[2] + (inputs[0] * controls[kOscillatorFrequencyRatio]) * cache.ratio;
+}
+
+double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const double> inputs,
+                             std::span<const double> controls) {
+  return tuning_f64(cache, inputs, controls);
+}
+double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const double> inputs,
+                             std::span<const float> controls) {
+  return tuning_f64(cache, inputs, controls);
+}
+double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const float> inputs,
+                             std::span<const float> controls) {
+  return tuning_f64(cache, inputs, controls);
+}
+
+void oscillator_set_frequency_f32(PolyBlepOscillator& state, float hz) noexcept {
+  const float limit = 0.45f * state.sample_rate;
+  if (!std::isfinite(hz)) hz = kFallbackFrequency;
+  hz = std::min(limit, std::max(0.0f, hz));
+  state.increment = hz / state.sample_rate;
+  state.leak =
+      1.0f - base::max_ignoring_nan(1.0f / (0.15f * state.sample_rate), state.increment * 0.25f);
+}
+
+void oscillator_set_frequency_f64(Binary64Oscillator& state, double hz) noexcept {
+  const double limit = 0.45f * static_cast<float>(state.sample_rate);
+  if (!std::isfinite(hz)) hz = kFallbackFrequency;
+  state.frequency = std::min(limit, std::max(0.0, hz));
+  state.increment = state.frequency / state.sample_rate;
+  state.leak = base::max_ignoring_nan(1.0 / (0.15 * state.sample_rate), state.increment * 0.25);
+}
+
+void oscillator_set_frequency_f64(Binary64Oscillator& state, float hz) noexcept {
+  oscillator_set_frequency_f64(state, static_cast<double>(hz));
+}
+
+float polyblep_oscillator_sample(PolyBlepOscillator& state) noexcept {
+  const float t = state.phase;
+  const float d = state.increment;
+  float value = 0.0f;
+  switch (state.waveform) {
+    case Waveform::Saw:
+      value = (2.0f * t - 1.0f) - polyblep_correction(t, d);
+      break;
+    case Waveform::Pulse:
+      value = polyblep_pulse_f32(t, state.pulse_width, d);
+      break;
+    case Waveform::Triangle: {
+      const float square = polyblep_pulse_f32(t, 0.5f, d);
+      state.integrator =
+          std::min(2.0f, std::max(-2.0f, 4.0f * d * square + state.leak * state.integrator));
+      value = state.integrator;
+      break;
+    }
+    case Waveform::Sine:
+    default:
+      value = std::sin(kTwoPiF32 * t);
+      break;
+  }
+  value = std::min(1.0f, std::max(-1.0f, value));
+  float next = t + d;
+  if (next >= 1.0f) next -= 1.0f;
+  state.phase = next;
+  return value;
+}
+
+double polyblep_pulse_f64(const PhaseAccumulator64& accumulator, double width,
+                          double increment) noexcept {
+  double rising = phase_accumulator_read(accumulator, 0.0);
+  if (rising > 0.5) rising = phase_accumulator_read(accumulator, 1.0);
+  const double unwrapped = phase_accumulator_read(accumulator, width);
+  double falling = unwrapped;
+  if (falling > 0.5) {
+    falling = phase_accumulator_read(accumulator, width + 1.0);
+  } else if (falling < -0.5) {
+    falling = phase_accumulator_read(accumulator, width - 1.0);
+  }
+  const EdgeCorrection up = edge_correction(rising, increment);
+  const EdgeCorrection down = edge_correction(falling, increment);
+  const double naive = unwrapped < 0.0 ? 1.0 : -1.0;
+  return ((up.step + naive) - down.step) + (up.smooth - down.smooth);
+}
+
+double binary64_oscillator_sample(Binary64Oscillator& state) {
+  const PhaseAccumulator64& phase = state.accumulator;
+  const double d = state.increment;
+  double value = 0.0;
+  switch (state.waveform) {
+    case Waveform::Saw: {
+      double s = phase_accumulator_read(phase, 0.0);
+      if (s > 0.5) s = phase_accumulator_read(phase, 1.0);
+      if (d > 0.0 && s >= 0.0 && s < d) {
+        const double g = s / d;
+        value = g * g + 2.0 * (s - g);
+      } else if (d > 0.0 && s > -d && s < 0.0) {
+        const double g = s / d;
+        value = -g * g + 2.0 * (s - g);
+      } else {
+        value = 2.0 * phase_accumulator_read(phase, 0.5);
+      }
+      break;
+    }
+    case Waveform::Pulse:
+      value = polyblep_pulse_f64(phase, state.pulse_width, d);
+      break;
+    case Waveform::Triangle: {
+      const double square = polyblep_pulse_f64(phase, 0.5, d);
+      const double x = std::fma(4.0 * d, square, -(state.leak * state.integrator));
+      const double y = x - state.compensation;
+      const double sum = state.integrator + y;
+      const double clamped = std::min(2.0, std::max(-2.0, sum));
+      // A clamped sum has no running error worth carrying.
+      state.compensation = clamped == sum ? (sum - state.integrator) - y : 0.0;
+      state.integrator = clamped;
+      value = clamped;
+      break;
+    }
+    case Waveform::Sine:
+    default: {
+      // The sine's argument never exceeds a quarter cycle from its reference.
+      const double r = phase_accumulator_read(phase, 0.5);
+      if (std::fabs(r) <= 0.25) {
+        value = std::sin(-kTwoPi * r);
+      } else {
+        value = std::sin(kTwoPi * phase_accumulator_read(phase, r < 0.0 ? 0.0 : 1.0));
+      }
+      break;
+    }
+  }
+  value = std::min(1.0, std::max(-1.0, value));
+  if (state.frequency != 0.0)
+    phase_accumulator_advance_sum(state.accumulator, state.frequency, 1.0);
+  return value;
+}
+
+void oscillator_set_waveform_f64(Binary64Oscillator& state, Waveform waveform) noexcept {
+  if (waveform == Waveform::Triangle && state.waveform != Waveform::Triangle) seed_triangle(state);
+  state.waveform = waveform;
+}
+
+void oscillator_set_phase_f64(Binary64Oscillator& state, double phase) noexcept {
+  phase_accumulator_set(state.accumulator, std::isfinite(phase) ? phase : 0.0);
+  seed_triangle(state);
+}
+
+OscillatorState oscillator_construct(double rate, Waveform waveform, OscillatorVariant variant,
+                                     double start_phase) noexcept {
+  OscillatorState state;
+  state.variant = variant;
+  if (variant == OscillatorVariant::Original) {
+    PolyBlepOscillator& single = state.single;
+    const float rate_f32 = static_cast<float>(rate);
+    single.sample_rate = std::isfinite(rate_f32) && rate_f32 >= static_cast<float>(kMinimumRate)
+                             ? rate_f32
+                             : static_cast<float>(kMinimumRate);
+    single.waveform = waveform;
+    single.pulse_width = 0.5f;
+    oscillator_set_frequency_f32(single, kFallbackFrequency);
+    single.phase = wrapped_phase_f32(static_cast<float>(start_phase));
+    single.integrator = triangle_at(single.phase);
+    return state;
+  }
+  Binary64Oscillator& precise = state.precise;
+  precise.sample_rate = std::isfinite(rate) && rate >= kMinimumRate ? rate : kMinimumRate;
+  precise.accumulator = {0.0, 0.0, precise.sample_rate};
+  precise.pulse_width = 0.5;
+  oscillator_set_frequency_f64(precise, static_cast<double>(kFallbackFrequency));
+  precise.integrator = -1.0;
+  precise.compensation = 0.0;
+  precise.waveform = Waveform::Saw;
+  oscillator_set_waveform_f64(precise, waveform);
+  oscillator_set_phase_f64(precise, start_phase);
+  return state;
+}
+
+void oscillator_reset(OscillatorState& state, double start_phase) noexcept {
+  if (state.variant == OscillatorVariant::Original) {
+    state.single.phase = wrapped_phase_f32(static_cast<float>(start_phase));
+    state.single.integrator = triangle_at(state.single.phase);
+  } else {
+    oscillator_set_phase_f64(state.precise, start_phase);
+  }
+}
+
+void oscillator_note_on(OscillatorState& state, double start_phase,
+                        float restart_on_note) noexcept {
+  if (restart_on_note >= 0.5f) oscillator_reset(state, start_phase);
+}
+
+float oscillator_step(OscillatorState& state, std::span<const float> inputs,
+                      std::span<const float> controls) {
+  require_length(controls, kOscillatorMinimumControls);
+  require_length(inputs, kOscillatorMinimumInputs);
+  float width = controls[kOscillatorPulseWidth] + inputs[3];
+  width = std::isfinite(width) ? std::clamp(width, 0.05f, 0.95f) : 0.5f;
+  float value = 0.0f;
+  switch (state.variant) {
+    case OscillatorVariant::Original:
+      oscillator_set_frequency_f32(state.single,
+                                   oscillator_tuning_f32(state.tuning_f32, inputs, controls));
+      state.single.pulse_width = width;
+      value = polyblep_oscillator_sample(state.single);
+      break;
+    case OscillatorVariant::Accurate:
+      oscillator_set_frequency_f64(state.precise,
+                                   oscillator_tuning_f32(state.tuning_f32, inputs, controls));
+      state.precise.pulse_width = width;
+      value = static_cast<float>(binary64_oscillator_sample(state.precise));
+      break;
+    case OscillatorVariant::PrecisePitch:
+    case OscillatorVariant::Native64:
+    default:
+      oscillator_set_frequency_f64(state.precise,
+                                   oscillator_tuning_f64(state.tuning_f64, inputs, controls));
+      state.precise.pulse_width = width;
+      value = static_cast<float>(binary64_oscillator_sample(state.precise));
+      break;
+  }
+  return value * controls[kOscillatorLevel];
+}
+
+double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,
+                            std::span<const double> controls) {
+  return wide_step(state, inputs, controls);
+}
+double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,
+                            std::span<const float> controls) {
+  return wide_step(state, inputs, controls);
+}
+
+}  // namespace veltrane::synth

@@ -1,0 +1,141 @@
+// The `oscillator` node: its two tuning laws with their bit-pattern caches,
+// the single-precision PolyBLEP kernel, the double-precision kernel that reads
+// its phase from a compensated accumulator, and the node's step, construction,
+// reset and note-on for its four variants. The unison stack and the built-in
+// models reuse the single-precision kernel and its frequency setter; every
+// source node with the shared pitch controls reuses the single tuning law.
+//
+// Plain state and functions; nothing allocates; audio-thread safe.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/nodes/oscillator/phase_accumulator.hpp"
+
+namespace veltrane::synth {
+
+// Fixed when the patch is compiled from the node's phase, tuning and
+// precision laws; the value is the law byte the node's state is built with.
+enum class OscillatorVariant : std::uint8_t {
+  Original = 0,      // single tuning, single-precision PolyBLEP kernel
+  Accurate = 1,      // single tuning, double-precision kernel
+  PrecisePitch = 2,  // double tuning, double kernel, single-precision value in wide graphs
+  Native64 = 3,      // double tuning, double kernel, double value in wide graphs
+};
+
+// Control and input positions of the node.
+inline constexpr std::size_t kOscillatorFrequencyRatio = 0;
+inline constexpr std::size_t kOscillatorTranspose = 1;
+inline constexpr std::size_t kOscillatorFineTune = 2;
+inline constexpr std::size_t kOscillatorLevel = 3;
+inline constexpr std::size_t kOscillatorPulseWidth = 4;
+inline constexpr std::size_t kOscillatorStartPhase = 5;
+inline constexpr std::size_t kOscillatorRestartOnNote = 6;
+inline constexpr std::size_t kOscillatorMinimumControls = 5;
+inline constexpr std::size_t kOscillatorMinimumInputs = 4;
+
+// The frequency ratio of the last semitone value, keyed by that value's bit
+// pattern. The all-ones key is produced by no computation, so the first use
+// always computes.
+struct TuningCacheF32 {
+  std::uint32_t key = ~std::uint32_t{0};
+  float ratio = 1.0f;
+};
+struct TuningCacheF64 {
+  std::uint64_t key = ~std::uint64_t{0};
+  double ratio = 1.0;
+};
+
+// Inputs: 0 frequency (Hz), 1 transpose (semitones), 2 linear FM (Hz).
+// Controls: 0 frequency ratio, 1 transpose, 2 fine tune (cents).
+float oscillator_tuning_f32(TuningCacheF32& cache, std::span<const float> inputs,
+                            std::span<const float> controls);
+// The double law computes in double whatever its operands' precision.
+double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const double> inputs,
+                             std::span<const double> controls);
+double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const double> inputs,
+                             std::span<const float> controls);
+double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const float> inputs,
+                             std::span<const float> controls);
+
+struct PolyBlepOscillator {
+  float sample_rate = 48000.0f;
+  float phase = 0.0f;      // [0, 1)
+  float increment = 0.0f;  // cycles per sample, at most 0.45
+  float pulse_width = 0.5f;
+  float integrator = -1.0f;  // triangle state
+  float leak = 1.0f;         // multiplier kept per sample, just below 1
+  Waveform waveform = Waveform::Sine;
+};
+
+struct Binary64Oscillator {
+  double sample_rate = 48000.0;
+  PhaseAccumulator64 accumulator{0.0, 0.0, 48000.0};
+  double frequency = 0.0;  // Hz, clamped to [0, 0.45 x rate]
+  double increment = 0.0;
+  double pulse_width = 0.5;
+  double integrator = -1.0;
+  double compensation = 0.0;  // running error of the integrator's sum
+  double leak = 0.0;          // fraction removed per sample
+  Waveform waveform = Waveform::Saw;
+};
+
+// Non-finite becomes 440 Hz; then clamped to [0, 0.45 x rate].
+void oscillator_set_frequency_f32(PolyBlepOscillator& state, float hz) noexcept;
+void oscillator_set_frequency_f64(Binary64Oscillator& state, double hz) noexcept;
+void oscillator_set_frequency_f64(Binary64Oscillator& state, float hz) noexcept;
+
+// The current sample; then the phase advances.
+float polyblep_oscillator_sample(PolyBlepOscillator& state) noexcept;
+double binary64_oscillator_sample(Binary64Oscillator& state);
+
+// The band-limited pulse read from the accumulator, for width w and increment d.
+double polyblep_pulse_f64(const PhaseAccumulator64& accumulator, double width,
+                          double increment) noexcept;
+
+// Both re-seed the triangle integrator from the phase (the waveform setter
+// only when it switches to the triangle), so that a triangle starts at its
+// exact value.
+void oscillator_set_waveform_f64(Binary64Oscillator& state, Waveform waveform) noexcept;
+void oscillator_set_phase_f64(Binary64Oscillator& state, double phase) noexcept;
+
+// A node's whole state: the variant selects which kernel runs and which
+// tuning cache it keys.
+struct OscillatorState {
+  OscillatorVariant variant = OscillatorVariant::Original;
+  TuningCacheF32 tuning_f32;
+  TuningCacheF64 tuning_f64;
+  PolyBlepOscillator single;
+  Binary64Oscillator precise;
+};
+
+// `start_phase` is the "Note start phase" control, widened from its stored
+// precision (a Native64 node keeping binary64 controls passes its double).
+OscillatorState oscillator_construct(double rate, Waveform waveform, OscillatorVariant variant,
+                                     double start_phase) noexcept;
+
+// Voice reset: the phase restarts at `start_phase`. Frequency, width and leak
+// stay; the next step rewrites them.
+void oscillator_reset(OscillatorState& state, double start_phase) noexcept;
+// Note start: restarts as the reset does when "Restart phase on note" is at
+// least 0.5.
+void oscillator_note_on(OscillatorState& state, double start_phase, float restart_on_note) noexcept;
+
+// One sample of the node in a single-precision graph: the value times
+// "Level". Needs at least 5 controls and 4 inputs (an internal error
+// otherwise).
+float oscillator_step(OscillatorState& state, std::span<const float> inputs,
+                      std::span<const float> controls);
+
+// One sample in a wide graph, controls in the node's parameter precision.
+// Original and Accurate run as in a single-precision graph on inputs rounded
+// to single precision; PrecisePitch rounds its kernel value to single
+// precision before the level, Native64 does not.
+double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,
+                            std::span<const double> controls);
+double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,
+                            std::span<const float> controls);
+
+}  // namespace veltrane::synth

@@ -1,0 +1,114 @@
+#include "core/synth/nodes/oscillator/phase_accumulator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/base/internal_error.hpp"
+#include "core/synth/nodes/oscillator/double_double.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using double_double::Pair;
+
+constexpr double kLastPhaseBelowOne = 0.9999999999999999;
+
+double clamp_phase(double phase) noexcept {
+  return std::fmin(kLastPhaseBelowOne, std::fmax(0.0, phase));
+}
+
+// (hi + lo) / divisor with the quotient's rounding error folded back in.
+double compensated_quotient(Pair numerator, double divisor) noexcept {
+  const double q = numerator.hi / divisor;
+  return (std::fma(-q, divisor, numerator.hi) + numerator.lo) / divisor + q;
+}
+
+// The time of a wrap lies inside the advanced duration; a duration that
+// cannot hold one means the caller broke its contract.
+double wrap_time_within(double time, double duration) {
+  base::ensure(duration >= 0.0, "min > max, or either was NaN");
+  return std::min(duration, std::max(0.0, time));
+}
+
+bool is_zero(Pair value) noexcept { return value.hi == 0.0 && value.lo == 0.0; }
+
+}  // namespace
+
+double phase_accumulator_read(const PhaseAccumulator64& accumulator, double reference) noexcept {
+  const Pair offset = double_double::two_product(accumulator.period, reference);
+  const Pair difference = double_double::two_sum(accumulator.hi, -offset.hi);
+  const Pair m =
+      double_double::two_sum(difference.hi, difference.lo + (accumulator.lo - offset.lo));
+  return compensated_quotient(m, accumulator.period);
+}
+
+void phase_accumulator_set(PhaseAccumulator64& accumulator, double phase) noexcept {
+  const double f = std::fmod(phase, 1.0);
+  Pair value = double_double::two_product(f, accumulator.period);
+  if (f < 0.0) value = double_double::add(value, {accumulator.period, 0.0});
+  accumulator.hi = value.hi;
+  accumulator.lo = value.lo;
+}
+
+namespace {
+
+enum class Wrap : std::uint8_t { None, Forward, Backward };
+
+// Adds hz x duration exactly and wraps at most once; the new sum is stored.
+Wrap advance_sum(PhaseAccumulator64& accumulator, double hz, double duration) noexcept {
+  const Pair old_sum{accumulator.hi, accumulator.lo};
+  const double period = accumulator.period;
+  Pair sum = double_double::add(old_sum, double_double::two_product(hz, duration));
+  Wrap wrap = Wrap::None;
+  if (hz > 0.0 && (sum.hi > period || (sum.hi == period && sum.lo >= 0.0))) {
+    sum = double_double::add(sum, {-period, 0.0});
+    wrap = Wrap::Forward;
+  } else if (hz < 0.0 && (sum.hi < 0.0 || (sum.hi == 0.0 && sum.lo <= 0.0)) && !is_zero(old_sum)) {
+    if (!is_zero(sum)) sum = double_double::add(sum, {period, 0.0});
+    wrap = Wrap::Backward;
+  } else if (sum.hi < 0.0) {
+    // Moving backward from exactly 0 is not a wrap event, but the phase
+    // still has to land inside the cycle.
+    sum = double_double::add(sum, {period, 0.0});
+  }
+  accumulator.hi = sum.hi;
+  accumulator.lo = sum.lo;
+  return wrap;
+}
+
+}  // namespace
+
+PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double hz,
+                                       double duration) {
+  const Pair old_sum{accumulator.hi, accumulator.lo};
+  const double period = accumulator.period;
+  PhaseAdvance result;
+  result.phase_before = clamp_phase(phase_accumulator_read(accumulator, 0.0));
+  result.wrap_time = duration;
+  switch (advance_sum(accumulator, hz, duration)) {
+    case Wrap::Forward: {
+      const Pair remaining = double_double::add({period, 0.0}, {-old_sum.hi, -old_sum.lo});
+      result.wrap_time = wrap_time_within(compensated_quotient(remaining, hz), duration);
+      result.wrapped = true;
+      result.direction = 1;
+      break;
+    }
+    case Wrap::Backward:
+      result.wrap_time = wrap_time_within(compensated_quotient(old_sum, -hz), duration);
+      result.wrapped = true;
+      result.direction = -1;
+      break;
+    case Wrap::None:
+      break;
+  }
+  result.phase_after = clamp_phase(phase_accumulator_read(accumulator, 0.0));
+  return result;
+}
+
+void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
+                                   double duration) noexcept {
+  advance_sum(accumulator, hz, duration);
+}
+
+}  // namespace veltrane::synth

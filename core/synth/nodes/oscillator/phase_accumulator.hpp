@@ -1,0 +1,50 @@
+// The double-precision oscillator phase: an unevaluated double-double sum of
+// phase x period, with the period equal to the sample rate, so that a phase
+// advanced by a frequency in hertz per sample moves by an exact integer for
+// integral frequencies and never drifts from rounding of frequency / rate.
+// The hard-sync phase law advances its accumulators with the same operations.
+//
+// Allocates nothing; audio-thread safe.
+#pragma once
+
+#include <cstdint>
+
+namespace veltrane::synth {
+
+struct PhaseAccumulator64 {
+  double hi = 0.0;
+  double lo = 0.0;
+  double period = 1.0;
+};
+
+// The outcome of one advance. Phases are clamped to [0, 0.9999999999999999].
+struct PhaseAdvance {
+  bool wrapped = false;
+  // When within the advanced duration the wrap happened; the whole duration
+  // when there was none.
+  double wrap_time = 0.0;
+  // +1 forward, -1 backward; meaningful only when wrapped.
+  std::int8_t direction = 1;
+  double phase_before = 0.0;
+  double phase_after = 0.0;
+};
+
+// The phase minus `reference`, in cycles, at full precision near the
+// reference: reading relative to a point near the phase (an edge of the
+// waveform) keeps the digits that a plain phase would lose there.
+double phase_accumulator_read(const PhaseAccumulator64& accumulator, double reference) noexcept;
+
+// Sets the phase to `phase` modulo 1. The caller turns a non-finite phase into
+// 0 first.
+void phase_accumulator_set(PhaseAccumulator64& accumulator, double phase) noexcept;
+
+// Adds the exact product hz x duration and wraps at most once. A negative
+// duration together with a wrap is an internal error; callers never pass one.
+PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double hz, double duration);
+
+// The same new phase as `phase_accumulator_advance`, without its report: for
+// the oscillators, which read only the phase.
+void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
+                                   double duration) noexcept;
+
+}  // namespace veltrane::synth

@@ -1,0 +1,23 @@
+// Processor kind 14, PreciseLadderFilter: the binary64 ladder node. It runs
+// only in the wide dispatch, so the binary32 dispatch has no step for it.
+#pragma once
+
+#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+
+namespace veltrane::synth {
+
+template <>
+struct ProcessorBinding<ProcessorKind::PreciseLadderFilter> : PresentProcessor {
+  using State = PreciseLadderFilterState;
+  static State build(const StateBuildContext& context) noexcept {
+    return precise_ladder_filter_new(static_cast<float>(context.rate),
+                                     static_cast<LadderMode>(context.descriptor->mode));
+  }
+  static void reset(State& state, const NodeEventContext&) noexcept {
+    precise_ladder_filter_reset(state);
+  }
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,24 @@
+// Processor kind 16, FilterBank: fourteen bands on one input, levelled, summed
+// and mixed with the dry input.
+#pragma once
+
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+
+namespace veltrane::synth {
+
+template <>
+struct ProcessorBinding<ProcessorKind::FilterBank> : PresentProcessor {
+  using State = FilterBankNodeState;
+  static State build(const StateBuildContext& context) noexcept {
+    return filter_bank_node_new(static_cast<float>(context.rate));
+  }
+  static void step(State& state, const KernelArgs& args) {
+    filter_bank_node_step(state, args.controls, args.inputs, args.frame->note, args.outputs);
+  }
+  static void reset(State& state, const NodeEventContext&) noexcept {
+    filter_bank_node_reset(state);
+  }
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,17 @@
+// Processor kind 27, UnitDelay: a held value that the voice's unit-delay
+// passes read before and write after the main pass; no kernel.
+#pragma once
+
+#include "core/synth/nodes/runtime/dispatch/core_kernels.hpp"
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+
+namespace veltrane::synth {
+
+template <>
+struct ProcessorBinding<ProcessorKind::UnitDelay> : PresentProcessor {
+  using State = UnitDelayState;
+  static State build(const StateBuildContext&) noexcept { return {}; }
+  static void reset(State& state, const NodeEventContext&) noexcept { state = {}; }
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,43 @@
+// Processor kind 29, Utility: performance, mixer, vca, math, constant and
+// output nodes.
+#pragma once
+
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/utility/utility.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
+
+namespace veltrane::synth {
+
+template <>
+struct ProcessorBinding<ProcessorKind::Utility> : PresentProcessor {
+  using State = UtilityState;
+  // The descriptor's mode is the sub-kind, its law the math operation.
+  static State build(const StateBuildContext& context) {
+    return utility_new(static_cast<UtilitySubKind>(context.descriptor->mode),
+                       static_cast<MathOperation>(context.descriptor->law), context.controls);
+  }
+  static void step(State& state, const KernelArgs& args) {
+    PerformanceSignals<float> signals;
+    if (const VoiceFrameInputs* frame = args.frame) {
+      signals = {frame->frequency, frame->note,     frame->gate,     frame->velocity,
+                 frame->signal_1,  frame->signal_2, frame->signal_0, frame->signal_3};
+    }
+    utility_step(state, args.inputs, args.controls, signals, args.outputs);
+  }
+  // Native in the wide dispatch, with the binary64 frame.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    PerformanceSignals<double> signals;
+    if (const WideFrameInputs* frame = args.frame) {
+      signals = {frame->frequency, frame->note,     frame->gate,     frame->velocity,
+                 frame->signal_1,  frame->signal_2, frame->signal_0, frame->signal_3};
+    }
+    if (!args.wide_controls.empty()) {
+      utility_step(state, args.inputs, args.wide_controls, signals, args.outputs);
+    } else {
+      utility_step(state, args.inputs, args.controls, signals, args.outputs);
+    }
+  }
+  static void copy(State& to, const State& from) { copy_utility_from(to, from); }
+};
+
+}  // namespace veltrane::synth

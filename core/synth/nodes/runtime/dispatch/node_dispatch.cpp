@@ -1,0 +1,167 @@
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/base/internal_error_format.hpp"
+#include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
+#include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+
+namespace veltrane::synth {
+
+namespace {
+
+using Form = KernelOutputForm;
+
+// The binary32 dispatch's table: the kernel's output form and what it needs
+// of the node (0 = no requirement).
+struct DispatchRow {
+  Form form;
+  std::uint8_t minimum_inputs = 0;
+  std::uint8_t minimum_controls = 0;
+  std::uint8_t exact_controls = 0;
+};
+
+constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
+    {Form::OneValue, 4, 5, 0},  // Oscillator (with its prelude)
+    {Form::Slice},              // SyncOscillator
+    {Form::Slice},              // MultiWaveOscillator
+    {Form::Slice},              // Wavefolder
+    {Form::Slice},              // CombResonator
+    {Form::OneValue},           // FmOperator
+    {Form::Refused},            // NativeFmOperator
+    {Form::OneValue},           // AdditivePartials
+    {Form::OneValue},           // Wavetable
+    {Form::OneValue, 0, 3, 0},  // Lfo (with its prelude)
+    {Form::OneValue, 1, 0, 0},  // AdsrEnvelope
+    {Form::OneValue},           // Filter
+    {Form::Slice, 0, 0, 8},     // StateVariableFilter
+    {Form::Slice},              // LadderFilter
+    {Form::Refused},            // PreciseLadderFilter
+    {Form::Refused},            // PreciseStateVariableFilter
+    {Form::Slice, 0, 0, 34},    // FilterBank
+    {Form::OneValue, 0, 1, 0},  // WhiteNoise
+    {Form::Slice},              // ColoredNoise
+    {Form::OneValue, 2, 0, 0},  // SampleHold
+    {Form::Slice},              // SampleHoldBank
+    {Form::Slice},              // Slew
+    {Form::TwoValues},          // StepSequencer
+    {Form::Slice},              // MusicalClock
+    {Form::Slice},              // SequentialSwitch
+    {Form::Slice},              // ControlSequencer
+    {Form::Slice},              // TriggerDelay
+    {Form::Nothing},            // UnitDelay
+    {Form::Refused},            // WideValue
+    {Form::Slice},              // Utility
+    {Form::OneValue, 1, 0, 0},  // ContourEnvelope
+    {Form::Slice},              // FunctionGenerator
+    {Form::Refused},            // NativeFunctionGenerator
+    {Form::OneValue},           // SpectralMorph
+    {Form::Slice},              // SamplePlayer
+    {Form::Slice},              // Granular
+    {Form::Slice},              // Unison
+}};
+
+constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);
+
+[[noreturn]] void bounds_failure(std::size_t length, std::size_t index) {
+  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
+                              index);
+}
+
+// A span of `length` entries must reach index `needed - 1`.
+void require(std::size_t length, std::size_t needed) {
+  if (length < needed) bounds_failure(length, needed - 1);
+}
+
+[[noreturn]] void refuse(ProcessorKind kind) {
+  switch (kind) {
+    case ProcessorKind::NativeFmOperator:
+      base::internal_error(kNativeFmRefusedText);
+    case ProcessorKind::PreciseLadderFilter:
+    case ProcessorKind::PreciseStateVariableFilter:
+      base::internal_error(kNativeFilterRefusedText);
+    case ProcessorKind::WideValue:
+      base::internal_error(kWideValueRefusedText);
+    default:
+      base::internal_error(kNativeFunctionRefusedText);
+  }
+}
+
+void check_requirements(const DispatchRow& row, const KernelArgs& args) {
+  if (row.exact_controls != 0 && args.controls.size() != row.exact_controls) {
+    base::internal_error(kControlStorageCatalogText);
+  }
+  require(args.controls.size(), row.minimum_controls);
+  require(args.inputs.size(), row.minimum_inputs);
+  if (row.form == Form::OneValue) require(args.outputs.size(), 1);
+  if (row.form == Form::TwoValues) require(args.outputs.size(), 2);
+}
+
+}  // namespace
+
+KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept {
+  return kDispatchRows[processor_kind_index(kind)].form;
+}
+
+bool processor_kind_exists(ProcessorKind kind) noexcept {
+  if (processor_kind_index(kind) >= kProcessorKindCount) return false;
+  return visit_processor_kind(
+      kind, [](auto k) { return ProcessorBinding<decltype(k)::value>::kPresent; });
+}
+
+void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
+  for (float& output : args.outputs) output = 0.0f;
+  if (state.empty()) base::internal_error("internal error: entered unreachable code: node state");
+  const ProcessorKind kind = state.kind();
+  const DispatchRow& row = kDispatchRows[processor_kind_index(kind)];
+  if (row.form == Form::Refused) refuse(kind);
+  if (kind == ProcessorKind::Wavetable && state.law() == kMoment20Law) {
+    base::internal_error(kMoment20RefusedText);
+  }
+  check_requirements(row, args);
+  if (state.placeholder())
+    base::internal_error("internal error: entered unreachable code: node state");
+  visit_processor_kind(kind, [&](auto k) {
+    constexpr ProcessorKind kKind = decltype(k)::value;
+    using Binding = ProcessorBinding<kKind>;
+    if constexpr (Binding::kPresent) {
+      constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
+      auto& typed = ProcessorStateAccess::get<kKind>(state);
+      if constexpr (kForm == Form::OneValue) {
+        args.outputs[0] = Binding::step(typed, args);
+      } else if constexpr (kForm == Form::TwoValues) {
+        const std::array<float, 2> values = Binding::step(typed, args);
+        args.outputs[0] = values[0];
+        args.outputs[1] = values[1];
+      } else if constexpr (kForm == Form::Slice) {
+        Binding::step(typed, args);
+      }
+    }
+  });
+  for (float& output : args.outputs) output = sanitize_node_output(output);
+}
+
+float unit_delay_held_value(const ProcessorState& state) {
+  if (!state.holds_state() || state.kind() != ProcessorKind::UnitDelay) {
+    base::internal_error("internal error: entered unreachable code: compiled unit delay state");
+  }
+  return ProcessorStateAccess::get<ProcessorKind::UnitDelay>(state).held;
+}
+
+void unit_delay_store(ProcessorState& state, float input) {
+  if (!state.holds_state() || state.kind() != ProcessorKind::UnitDelay) {
+    base::internal_error("internal error: entered unreachable code: compiled unit delay state");
+  }
+  ProcessorStateAccess::get<ProcessorKind::UnitDelay>(state).held = unit_delay_store_value(input);
+}
+
+float unit_delay_store_value(float input) noexcept { return sanitize_node_output(input); }
+
+float lfo_prelude_rate(float control) noexcept {
+  if (!std::isfinite(control)) return 1.0f;
+  return std::clamp(control, 0.0f, 40.0f);
+}
+
+}  // namespace veltrane::synth

@@ -1,0 +1,92 @@
+// The binary32 node dispatch: once per node and sub-sample it clears the
+// node's output slots, runs the kernel of the node's processor kind with the
+// kind's requirement checks, and sanitises every output (not finite becomes
+// 0, anything else is held within -1e6..=1e6), so no non-finite value travels
+// along a cable. Closed switch, direct calls; audio thread; allocates
+// nothing. Kinds that run only in the wide domain are refused with their
+// internal errors.
+//
+// How a kind is wired in (construction, dispatch, reset, note start,
+// checkpoint copy and storage rows all follow from it):
+// 1. Edit only bindings/kind_NN_<name>.hpp of that kind: replace
+//    `ProcessorBinding<Kind> : MissingProcessor {}` by a specialisation
+//    deriving from `PresentProcessor` that names `using State`, `build` and,
+//    unless the kind is refused here or is the unit delay, `step` in the form
+//    `kernel_output_form(kind)` gives (float / std::array<float, 2> / void);
+//    add `copy`, `reset`, `start_note` and `owned_storage` where the defaults
+//    do not fit. The contract is in dispatch/processor_binding.hpp;
+//    bindings/kind_17_white_noise.hpp is a complete example.
+// 2. Add the kernel library to DEPS in core/synth/nodes/runtime/CMakeLists.txt.
+// Nothing else changes: the kind then exists for `processor_kind_exists` and
+// `first_missing_processor_kind`, its rows size its real state, and the
+// requirement checks and refusals of the table in node_dispatch.cpp apply.
+// Test through `build_persistent_node_state` and `dispatch_node_processor_f32`
+// (tests/synth/nodes/runtime/records_test.cpp shows a row-exact build).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/runtime/records/processor_state.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr std::string_view kNativeFmRefusedText =
+    "internal error: entered unreachable code: native FM requires the validated wide entry";
+inline constexpr std::string_view kNativeFilterRefusedText =
+    "internal error: entered unreachable code: native wide filter cannot enter binary32 "
+    "dispatcher";
+inline constexpr std::string_view kWideValueRefusedText =
+    "internal error: entered unreachable code: wide value state requires precise signal "
+    "dispatch";
+inline constexpr std::string_view kNativeFunctionRefusedText =
+    "internal error: entered unreachable code: native function cannot enter binary32 "
+    "dispatcher";
+inline constexpr std::string_view kMoment20RefusedText =
+    "internal error: entered unreachable code: Moment20 uses checked graph rendering";
+inline constexpr std::string_view kControlStorageCatalogText =
+    "compiled node control storage matches its catalog";
+
+// How the binary32 dispatch treats a kind's kernel result.
+enum class KernelOutputForm : std::uint8_t {
+  // The kernel returns one sample for the first output slot.
+  OneValue,
+  // Two samples for the first two slots.
+  TwoValues,
+  // The kernel writes the whole output range itself.
+  Slice,
+  // No kernel (the unit delay, moved by the voice's passes).
+  Nothing,
+  // Runs only in the wide domain; entering here is an internal error.
+  Refused,
+};
+
+KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept;
+
+// Whether this build holds the kind's kernel (its binding is wired).
+bool processor_kind_exists(ProcessorKind kind) noexcept;
+
+// Not finite gives 0; anything else is clamped to -1e6..=1e6.
+inline float sanitize_node_output(float value) noexcept {
+  if (!__builtin_isfinite(value)) return 0.0f;
+  return value < -1.0e6f ? -1.0e6f : value > 1.0e6f ? 1.0e6f : value;
+}
+
+// One node, one sub-sample: `args.controls` are the node's binary32
+// control slots and `args.outputs` its output slot range. An empty state,
+// a refused kind or an unmet requirement raises its internal error.
+void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args);
+
+// The unit delay's passes around the main pass: the held value the pre-pass
+// writes to the node's first output, and the post-pass's store of the node's
+// first input (sanitised like an output).
+float unit_delay_held_value(const ProcessorState& state);
+void unit_delay_store(ProcessorState& state, float input);
+
+// The LFO prelude's rate: 1 Hz when not finite, else within 0..=40 Hz.
+float lfo_prelude_rate(float control) noexcept;
+
+}  // namespace veltrane::synth

@@ -1,0 +1,133 @@
+#include "core/synth/nodes/runtime/resources/node_resources.hpp"
+
+#include <variant>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::synth {
+
+namespace {
+
+using storage::StorageSize;
+using storage::SynthesisReservation;
+
+double oversampling_factor(const Program& program) noexcept {
+  return static_cast<double>(render_quality_factor(program.quality));
+}
+
+CombLayoutTable comb_layouts_at(const Program& program, double node_rate) {
+  CombLayoutTable table{};
+  const auto nodes = program.nodes();
+  for (std::size_t i = 0; i < nodes.size() && i < kMaxResourceNodes; ++i) {
+    const auto* comb = std::get_if<NodeKind::CombResonator>(&nodes[i].kind.payload);
+    if (comb == nullptr) continue;
+    auto layout = comb_resonator_delay_capacity(node_rate, comb->minimum_frequency_hz);
+    if (!layout) base::internal_error(kConsumedResourceLayoutSplitText);
+    table[i] = *layout;
+  }
+  return table;
+}
+
+}  // namespace
+
+ProgramAssetCounts program_asset_counts(const Program& program) noexcept {
+  return ProgramAssetCounts{program.node_count(), program.sources.wavetables.size()};
+}
+
+tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const Program& program,
+                                                                          float output_rate) {
+  const ProgramAssetCounts counts = program_asset_counts(program);
+  if (counts.nodes > kMaxResourceNodes || counts.wavetables > kMaxResourceWavetables) {
+    return tl::unexpected(NodeResourcePlanError::TooMany);
+  }
+  NodeResourcePlan plan;
+  plan.program = &program;
+  plan.node_count = counts.nodes;
+  plan.wavetable_count = counts.wavetables;
+  plan.node_rate =
+      static_cast<float>(static_cast<double>(output_rate) * oversampling_factor(program));
+  auto total = storage::checked_add(StorageSize{},
+                                    storage::shared_backing_record_size<NodeResourceHeader>());
+  if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
+  plan.total_bytes = total->bytes;
+  plan.total_allocations = total->allocations;
+  return plan;
+}
+
+SynthesisReservation split_consumed_resource_layout(SynthesisReservation* remainder,
+                                                    std::uint64_t bytes,
+                                                    std::uint64_t allocations) {
+  if (remainder == nullptr)
+    return SynthesisReservation::unbudgeted(StorageSize{bytes, allocations});
+  if (remainder->bytes() < bytes || remainder->allocations() < allocations) {
+    base::internal_error(kConsumedResourceLayoutSplitText);
+  }
+  auto piece = storage::split_synthesis_reservation(*remainder, StorageSize{bytes, allocations});
+  if (!piece) base::internal_error(kConsumedResourceLayoutSplitText);
+  return std::move(*piece);
+}
+
+NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetCounts counts,
+                                     std::optional<SynthesisReservation> backing) {
+  if (backing && !(backing->size() == plan.total())) {
+    base::internal_error(storage::kSharedBackingLayoutText);
+  }
+  base::ensure(counts.nodes == plan.node_count, kResourceNodeCountText);
+  base::ensure(counts.nodes <= kMaxResourceNodes, kResourceNodeCountText);
+  base::ensure(counts.wavetables == plan.wavetable_count, kResourceWavetableCountText);
+  SynthesisReservation* remainder = backing ? &*backing : nullptr;
+
+  NodeResources resources;
+  resources.node_count = plan.node_count;
+  resources.wavetable_count = plan.wavetable_count;
+  resources.window_bytes = plan.window_bytes;
+  resources.node_rate = plan.node_rate;
+  if (plan.program != nullptr) {
+    resources.comb_layouts = comb_layouts_at(*plan.program, static_cast<double>(plan.node_rate));
+  }
+
+  const StorageSize header_size = storage::shared_backing_record_size<NodeResourceHeader>();
+  NodeResourceHeader header{plan.node_count, plan.wavetable_count, plan.window_bytes,
+                            plan.node_rate};
+  resources.header = storage::shared_backing_consume_layout(
+      header,
+      split_consumed_resource_layout(remainder, header_size.bytes, header_size.allocations));
+
+  if (remainder != nullptr) {
+    base::ensure(remainder->bytes() == 0 && remainder->allocations() == 0, kResourceRemainderText);
+  }
+  return resources;
+}
+
+PreparedNodeResources prepare_node_resources(const NodeResources& resources,
+                                             const Program& hosted) {
+  const ProgramAssetCounts counts = program_asset_counts(hosted);
+  std::size_t hosted_combs = 0;
+  std::size_t own_combs = 0;
+  for (std::size_t i = 0; i < kMaxResourceNodes; ++i) {
+    if (resources.comb_layouts[i]) ++own_combs;
+    if (i < counts.nodes &&
+        std::holds_alternative<NodeKind::CombResonator>(hosted.nodes()[i].kind.payload)) {
+      ++hosted_combs;
+    }
+  }
+  base::ensure(counts.nodes == resources.node_count &&
+                   counts.wavetables == resources.wavetable_count && hosted_combs == own_combs,
+               kPreparedResourceCountText);
+  PreparedNodeResources prepared;
+  prepared.comb_layouts = resources.comb_layouts;
+  prepared.header = resources.header.clone();
+  prepared.node_count = resources.node_count;
+  prepared.wavetable_count = resources.wavetable_count;
+  prepared.window_bytes = resources.window_bytes;
+  prepared.node_rate = resources.node_rate;
+  return prepared;
+}
+
+const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,
+                                       std::size_t index) noexcept {
+  if (index >= kMaxResourceNodes || !resources.comb_layouts[index]) return nullptr;
+  return &*resources.comb_layouts[index];
+}
+
+}  // namespace veltrane::synth

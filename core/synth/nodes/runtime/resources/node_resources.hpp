@@ -1,0 +1,127 @@
+// The read-only node resources that all voices of one program share: planned
+// for a compiled program, reserved as one exactly sized shared backing (or
+// built without one), carved in a fixed order, and handed to the hosted
+// program by reference. Control side only; nothing here runs on the audio
+// thread.
+//
+// This build's pieces are the resource header and the comb resonators'
+// delay layouts (which take no piece). The phase-reconstruction and moment
+// tables, the generator return plan, the wavetable mixture geometries and the
+// grain windows join with the kinds that read them; until then those kinds
+// are missing processor kinds and their programs are never built.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "core/storage/shared_backing.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/program.hpp"
+#include "core/synth/nodes/comb_layout.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr std::size_t kMaxResourceNodes = 128;
+inline constexpr std::size_t kMaxResourceWavetables = 16;
+
+inline constexpr std::string_view kConsumedResourceLayoutSplitText =
+    "consumed resource layout split";
+inline constexpr std::string_view kResourceNodeCountText =
+    "assertion `left == right` failed: planned node resource count";
+inline constexpr std::string_view kResourceWavetableCountText =
+    "assertion `left == right` failed: planned wavetable resource count";
+inline constexpr std::string_view kResourceRemainderText =
+    "assertion `left == right` failed: node resources consume their backing";
+inline constexpr std::string_view kPreparedResourceCountText =
+    "assertion `left == right` failed: prepared node resources match the hosted program";
+
+enum class NodeResourcePlanError : std::uint8_t {
+  // More than 128 nodes or more than 16 wavetables.
+  TooMany = 0,
+  // A byte or allocation total beyond 64 bits.
+  Overflow = 1,
+};
+
+struct NodeResourcePlan {
+  // Per wavetable: the prepared mixture geometry's byte size (none in this
+  // build: the geometries come with the wavetable kind).
+  std::array<std::optional<std::uint64_t>, kMaxResourceWavetables> wavetable_entries{};
+  const Program* program = nullptr;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t total_allocations = 0;
+  std::uint64_t window_bytes = 0;
+  // The output rate times the program's oversampling factor.
+  float node_rate = 48000.0f;
+  std::size_t node_count = 0;
+  std::size_t wavetable_count = 0;
+
+  storage::StorageSize total() const noexcept { return {total_bytes, total_allocations}; }
+};
+
+// The shared record every program's resources hold.
+struct NodeResourceHeader {
+  std::uint64_t node_count = 0;
+  std::uint64_t wavetable_count = 0;
+  std::uint64_t window_bytes = 0;
+  float node_rate = 48000.0f;
+};
+
+// Per node, the comb delay layout at the node rate (comb resonators only).
+using CombLayoutTable = std::array<std::optional<CombLayout>, kMaxResourceNodes>;
+
+struct NodeResources {
+  CombLayoutTable comb_layouts{};
+  storage::SharedBacking<NodeResourceHeader> header;
+  std::size_t node_count = 0;
+  std::size_t wavetable_count = 0;
+  std::uint64_t window_bytes = 0;
+  float node_rate = 48000.0f;
+};
+
+// What a hosted program keeps: the same, each shared piece one more
+// reference.
+struct PreparedNodeResources {
+  CombLayoutTable comb_layouts{};
+  storage::SharedBacking<NodeResourceHeader> header;
+  std::size_t node_count = 0;
+  std::size_t wavetable_count = 0;
+  std::uint64_t window_bytes = 0;
+  float node_rate = 48000.0f;
+};
+
+struct ProgramAssetCounts {
+  std::size_t nodes = 0;
+  std::size_t wavetables = 0;
+};
+ProgramAssetCounts program_asset_counts(const Program& program) noexcept;
+
+// `authored` is unused until a kind whose resources derive from its authored
+// values (granular windows) is part of the build; the program's own values
+// serve.
+tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const Program& program,
+                                                                          float output_rate);
+
+// Takes `bytes` and `allocations` off `remainder` as a piece of the same
+// backing; without a backing (`remainder` null), an unbudgeted empty piece.
+// "consumed resource layout split" when the remainder holds too little.
+storage::SynthesisReservation split_consumed_resource_layout(
+    storage::SynthesisReservation* remainder, std::uint64_t bytes, std::uint64_t allocations);
+
+// A present backing must hold exactly the plan's totals, and is consumed to
+// nothing; the counts must be the plan's. Broken invariants raise their
+// internal errors.
+NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetCounts counts,
+                                     std::optional<storage::SynthesisReservation> backing);
+
+// The hosted program's counts must be the resources' ones.
+PreparedNodeResources prepare_node_resources(const NodeResources& resources, const Program& hosted);
+
+// The prepared comb layout of node `index`, or null.
+const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,
+                                       std::size_t index) noexcept;
+
+}  // namespace veltrane::synth

@@ -1,0 +1,188 @@
+#include "core/synth/nodes/utility/utility.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/base/internal_error_format.hpp"
+#include "core/base/numeric.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+// The runtime's one bounds failure: `slots` must reach index `needed - 1`.
+void require(std::size_t slots, std::size_t needed, const char* /*what*/) {
+  if (slots < needed) {
+    base::internal_error_format("index out of bounds: the len is {} but the index is {}", slots,
+                                needed - 1);
+  }
+}
+
+constexpr const char* kNotUtilityText =
+    "internal error: entered unreachable code: construction bound an ordinary utility node";
+
+float sanitize_curvature(float control) noexcept {
+  return std::isfinite(control) ? std::clamp(control, 0.0f, 8.0f) : 0.0f;
+}
+
+void set_curvature(UtilityState& state, float curvature) noexcept {
+  state.curvature = curvature;
+  state.curvature_expm1 = std::expm1(static_cast<double>(curvature));
+}
+
+// The vca's control law: 0 below or at zero (and when not finite), 1 from
+// one up, the normalised exponential curve in between.
+template <class Value>
+Value vca_factor(UtilityState& state, Value control, float curvature) noexcept {
+  if (base::bits_of(curvature) != base::bits_of(state.curvature)) set_curvature(state, curvature);
+  if (!(std::isfinite(control) && control > Value(0))) return Value(0);
+  if (control >= Value(1)) return Value(1);
+  if (state.curvature == 0.0f) return control;
+  return static_cast<Value>(
+      std::expm1(static_cast<double>(control) * static_cast<double>(state.curvature)) /
+      state.curvature_expm1);
+}
+
+template <class Value>
+Value math(MathOperation operation, Value a, Value b) noexcept {
+  switch (operation) {
+    case MathOperation::Add:
+      return a + b;
+    case MathOperation::Subtract:
+      return a - b;
+    case MathOperation::Multiply:
+      return a * b;
+    case MathOperation::Minimum:
+      return std::isnan(a) ? b : std::min(a, b);
+    case MathOperation::Maximum:
+      return std::isnan(a) ? b : std::max(a, b);
+    case MathOperation::Absolute:
+      return std::fabs(a);
+    case MathOperation::Clamp: {
+      const Value limit = std::fabs(b);
+      return std::clamp(a, -limit, limit);
+    }
+  }
+  return Value(0);
+}
+
+template <class Value, class Control>
+void step(UtilityState& state, std::span<const Value> in, std::span<const Control> controls,
+          const PerformanceSignals<Value>& frame, std::span<Value> out) {
+  const auto control = [&](std::size_t i) { return static_cast<Value>(controls[i]); };
+  switch (state.kind) {
+    case UtilitySubKind::Performance:
+      require(out.size(), 8, "outputs");
+      out[0] = frame.frequency;
+      out[1] = frame.note;
+      out[2] = frame.gate;
+      out[3] = frame.velocity;
+      out[4] = frame.pressure;
+      out[5] = frame.mod_wheel;
+      out[6] = frame.pitch_bend;
+      out[7] = frame.timbre;
+      return;
+    case UtilitySubKind::Mixer:
+      require(in.size(), 4, "inputs");
+      require(controls.size(), 4, "controls");
+      require(out.size(), 1, "outputs");
+      out[0] =
+          ((in[0] * control(0) + in[1] * control(1)) + in[2] * control(2)) + in[3] * control(3);
+      return;
+    case UtilitySubKind::Vca: {
+      require(in.size(), 2, "inputs");
+      require(controls.size(), 3, "controls");
+      require(out.size(), 1, "outputs");
+      const Value factor = vca_factor(state, in[1] + control(1),
+                                      sanitize_curvature(static_cast<float>(controls[2])));
+      out[0] = in[0] * factor * control(0);
+      return;
+    }
+    case UtilitySubKind::Math:
+      require(in.size(), 2, "inputs");
+      require(controls.size(), 2, "controls");
+      require(out.size(), 1, "outputs");
+      out[0] = math(state.operation, in[0], in[1]) * control(0) + control(1);
+      return;
+    case UtilitySubKind::Constant:
+      require(controls.size(), 1, "controls");
+      require(out.size(), 1, "outputs");
+      out[0] = control(0);
+      return;
+    case UtilitySubKind::Output: {
+      require(in.size(), 2, "inputs");
+      require(controls.size(), 2, "controls");
+      require(out.size(), 2, "outputs");
+      const Value gain = control(0);
+      const Value balance = control(1);
+      out[0] = gain * in[0] * std::sqrt(Value(1) - balance);
+      out[1] = gain * in[1] * std::sqrt(Value(1) + balance);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+UtilityState utility_new(const NodeKind& kind, std::span<const float> controls) {
+  switch (kind.tag()) {
+    case NodeKindTag::Performance:
+      return utility_new(UtilitySubKind::Performance, MathOperation::Add, controls);
+    case NodeKindTag::Mixer:
+      return utility_new(UtilitySubKind::Mixer, MathOperation::Add, controls);
+    case NodeKindTag::Vca:
+      return utility_new(UtilitySubKind::Vca, MathOperation::Add, controls);
+    case NodeKindTag::Math:
+      return utility_new(UtilitySubKind::Math, std::get<NodeKind::Math>(kind.payload).operation,
+                         controls);
+    case NodeKindTag::Constant:
+      return utility_new(UtilitySubKind::Constant, MathOperation::Add, controls);
+    case NodeKindTag::Output:
+      return utility_new(UtilitySubKind::Output, MathOperation::Add, controls);
+    default:
+      base::internal_error(kNotUtilityText);
+  }
+}
+
+UtilityState utility_new(UtilitySubKind kind, MathOperation operation,
+                         std::span<const float> controls) {
+  if (static_cast<std::uint8_t>(kind) > static_cast<std::uint8_t>(UtilitySubKind::Output) ||
+      static_cast<std::uint8_t>(operation) > static_cast<std::uint8_t>(MathOperation::Clamp)) {
+    base::internal_error(kNotUtilityText);
+  }
+  UtilityState state;
+  state.kind = kind;
+  if (kind == UtilitySubKind::Math) state.operation = operation;
+  if (kind == UtilitySubKind::Vca) {
+    require(controls.size(), 3, "controls");
+    set_curvature(state, sanitize_curvature(controls[2]));
+  }
+  return state;
+}
+
+void utility_step(UtilityState& state, std::span<const float> inputs,
+                  std::span<const float> controls, const PerformanceSignals<float>& frame,
+                  std::span<float> outputs) {
+  step(state, inputs, controls, frame, outputs);
+}
+
+void utility_step(UtilityState& state, std::span<const double> inputs,
+                  std::span<const double> controls, const PerformanceSignals<double>& frame,
+                  std::span<double> outputs) {
+  step(state, inputs, controls, frame, outputs);
+}
+
+void utility_step(UtilityState& state, std::span<const double> inputs,
+                  std::span<const float> controls, const PerformanceSignals<double>& frame,
+                  std::span<double> outputs) {
+  step(state, inputs, controls, frame, outputs);
+}
+
+void copy_utility_from(UtilityState& state, const UtilityState& other) {
+  if (state.kind != other.kind) {
+    base::internal_error("internal error: entered unreachable code: checkpoint utility kind");
+  }
+  state = other;
+}
+
+}  // namespace veltrane::synth

@@ -1,0 +1,154 @@
+#include "core/synth/nodes/wide/dispatch/wide_dispatch.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/internal_error.hpp"
+#include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+#include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+template <ProcessorKind Kind>
+constexpr bool kHasWideKernel = requires(ProcessorStateOf<Kind>& state,
+                                         const WideKernelArgs& args) {
+  ProcessorBinding<Kind>::step_wide(state, args);
+};
+
+// The kinds whose numerics need binary64, and of them those that also run
+// natively when the node keeps only binary32 controls.
+constexpr bool native_kind(ProcessorKind kind) noexcept {
+  switch (kind) {
+    case ProcessorKind::Oscillator:
+    case ProcessorKind::NativeFmOperator:
+    case ProcessorKind::PreciseLadderFilter:
+    case ProcessorKind::PreciseStateVariableFilter:
+    case ProcessorKind::Slew:
+    case ProcessorKind::WideValue:
+    case ProcessorKind::Utility:
+    case ProcessorKind::NativeFunctionGenerator:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool native_with_binary32_controls(ProcessorKind kind) noexcept {
+  return kind == ProcessorKind::Oscillator || kind == ProcessorKind::Slew ||
+         kind == ProcessorKind::WideValue || kind == ProcessorKind::Utility;
+}
+
+// Only the binary64 oscillator laws run natively; the others are adapted.
+constexpr bool native_law(ProcessorKind kind, std::uint8_t law) noexcept {
+  return kind != ProcessorKind::Oscillator || law == 2 || law == 3;
+}
+
+bool has_wide_kernel(ProcessorKind kind) noexcept {
+  return visit_processor_kind(kind, [](auto k) {
+    constexpr ProcessorKind kKind = decltype(k)::value;
+    if constexpr (ProcessorBinding<kKind>::kPresent) {
+      return kHasWideKernel<kKind>;
+    } else {
+      return false;
+    }
+  });
+}
+
+void run_native(ProcessorState& state, const WideKernelArgs& args) {
+  visit_processor_kind(state.kind(), [&](auto k) {
+    constexpr ProcessorKind kKind = decltype(k)::value;
+    if constexpr (ProcessorBinding<kKind>::kPresent) {
+      if constexpr (kHasWideKernel<kKind>) {
+        ProcessorBinding<kKind>::step_wide(ProcessorStateAccess::get<kKind>(state), args);
+      }
+    }
+  });
+}
+
+VoiceFrameInputs narrow_frame(const WideFrameInputs* wide) noexcept {
+  VoiceFrameInputs frame;
+  if (wide == nullptr) return frame;
+  frame.clock = wide->clock;
+  frame.frequency = static_cast<float>(wide->frequency);
+  frame.note = static_cast<float>(wide->note);
+  frame.gate = static_cast<float>(wide->gate);
+  frame.velocity = static_cast<float>(wide->velocity);
+  frame.signal_1 = static_cast<float>(wide->signal_1);
+  frame.signal_2 = static_cast<float>(wide->signal_2);
+  frame.signal_0 = static_cast<float>(wide->signal_0);
+  frame.signal_3 = static_cast<float>(wide->signal_3);
+  return frame;
+}
+
+std::span<const double> wide_controls_of(const NodeRuntimeRecord& record) noexcept {
+  if (!record.controls.wide_values) return {};
+  return record.controls.wide_values->span();
+}
+
+}  // namespace
+
+bool runs_native_wide_kernel(ProcessorKind kind, std::uint8_t law, bool wide_controls) noexcept {
+  if (!native_kind(kind) || !native_law(kind, law) || !has_wide_kernel(kind)) return false;
+  return wide_controls || native_with_binary32_controls(kind);
+}
+
+double sanitize_wide_node_output(double value) noexcept {
+  if (!std::isfinite(value)) return 0.0;
+  return std::clamp(value, -1.0e6, 1.0e6);
+}
+
+NodeFault dispatch_wide_node_processors(NodeRuntimeRecord& record, const WideNodeStep& step) {
+  std::fill(step.outputs.begin(), step.outputs.end(), 0.0);
+  ProcessorState& state = record.state;
+  if (state.empty()) base::internal_error("internal error: entered unreachable code: node state");
+  const std::span<const double> wide_controls = wide_controls_of(record);
+
+  if (runs_native_wide_kernel(state.kind(), state.law(), !wide_controls.empty())) {
+    WideKernelArgs args;
+    args.inputs = step.inputs;
+    args.controls = record.controls.values.span();
+    args.wide_controls = wide_controls;
+    args.outputs = step.outputs;
+    args.frame = step.frame;
+    args.rate = step.rate;
+    args.clocked = step.clocked;
+    args.controls_refreshed = step.controls_refreshed;
+    run_native(state, args);
+  } else {
+    const std::size_t input_count = step.inputs.size();
+    const std::size_t output_count = step.outputs.size();
+    if (input_count > step.adapter_inputs.size()) base::internal_error(kAdapterInputSpanText);
+    if (output_count > step.adapter_outputs.size()) base::internal_error(kAdapterOutputSpanText);
+    const std::span<float> inputs = step.adapter_inputs.first(input_count);
+    const std::span<float> outputs = step.adapter_outputs.first(output_count);
+    for (std::size_t i = 0; i < input_count; ++i) inputs[i] = static_cast<float>(step.inputs[i]);
+    const VoiceFrameInputs frame = narrow_frame(step.frame);
+    if (step.checked) {
+      const NodeFault fault =
+          dispatch_node_processor_checked(record, inputs, step.controls_refreshed, frame,
+                                          step.clocked, step.rate, outputs, step.context);
+      if (!fault.succeeded()) return fault;
+    } else {
+      dispatch_node_processor_f32(record, inputs, step.controls_refreshed, frame, step.clocked,
+                                  step.rate, outputs);
+    }
+    for (std::size_t i = 0; i < output_count; ++i) step.outputs[i] = outputs[i];
+  }
+  for (double& output : step.outputs) output = sanitize_wide_node_output(output);
+  return {};
+}
+
+NodeFault dispatch_node_processor_checked(NodeRuntimeRecord& record, std::span<const float> inputs,
+                                          bool controls_refreshed, const VoiceFrameInputs& frame,
+                                          std::uint8_t clocked, float rate,
+                                          std::span<float> outputs,
+                                          CheckedSourceContext* /*context*/) {
+  // Only a Moment20 wavetable source renders differently here; until it
+  // exists the binary32 dispatch's refusal of it stands.
+  dispatch_node_processor_f32(record, inputs, controls_refreshed, frame, clocked, rate, outputs);
+  return {};
+}
+
+}  // namespace veltrane::synth

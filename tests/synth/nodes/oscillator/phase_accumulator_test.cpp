@@ -1,0 +1,97 @@
+#include "core/synth/nodes/oscillator/phase_accumulator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace veltrane::synth {
+namespace {
+
+PhaseAccumulator64 at_phase(double phase, double period) {
+  PhaseAccumulator64 accumulator{0.0, 0.0, period};
+  phase_accumulator_set(accumulator, phase);
+  return accumulator;
+}
+
+TEST(PhaseAccumulator, ReadsRelativeToAReferenceAtFullPrecision) {
+  // The stored phase is 0.3 (the double nearest it) times 48000, exactly; a
+  // reference one unit in the last place away must read as that unit, which
+  // a plain (hi - period x c) / period would lose.
+  const PhaseAccumulator64 accumulator = at_phase(0.3, 48000.0);
+  const double reference = std::nextafter(0.3, 1.0);
+  EXPECT_EQ(phase_accumulator_read(accumulator, 0.3), 0.0);
+  EXPECT_EQ(phase_accumulator_read(accumulator, reference), 0.3 - reference);
+  EXPECT_DOUBLE_EQ(phase_accumulator_read(accumulator, 0.0), 0.3);
+}
+
+TEST(PhaseAccumulator, SetWrapsIntoOneCycle) {
+  struct Case {
+    double phase;
+    double expected;
+  };
+  for (const Case c : {Case{1.25, 0.25}, Case{-0.25, 0.75}, Case{3.0, 0.0}, Case{-2.5, 0.5}}) {
+    const PhaseAccumulator64 accumulator = at_phase(c.phase, 44100.0);
+    EXPECT_EQ(phase_accumulator_read(accumulator, 0.0), c.expected) << c.phase;
+  }
+}
+
+TEST(PhaseAccumulator, ForwardAndBackwardWraps) {
+  struct Case {
+    const char* name;
+    double start;
+    double hz;
+    bool wrapped;
+    double wrap_time;
+    int direction;
+    double after;
+  };
+  const Case cases[] = {
+      {"forward past the end", 0.9, 9600.0, true, 0.5, 1, 0.1},
+      {"forward onto the end", 0.875, 6000.0, true, 1.0, 1, 0.0},
+      {"forward inside", 0.5, 4800.0, false, 1.0, 1, 0.6},
+      {"backward past zero", 0.1, -9600.0, true, 0.5, -1, 0.9},
+      {"backward onto zero", 0.125, -6000.0, true, 1.0, -1, 0.0},
+      {"backward from exactly zero is no event", 0.0, -9600.0, false, 1.0, 1, 0.8},
+  };
+  for (const Case& c : cases) {
+    PhaseAccumulator64 accumulator = at_phase(c.start, 48000.0);
+    const PhaseAdvance advance = phase_accumulator_advance(accumulator, c.hz, 1.0);
+    EXPECT_EQ(advance.wrapped, c.wrapped) << c.name;
+    EXPECT_DOUBLE_EQ(advance.wrap_time, c.wrap_time) << c.name;
+    if (c.wrapped) {
+      EXPECT_EQ(advance.direction, c.direction) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(advance.phase_before, c.start) << c.name;
+    EXPECT_NEAR(advance.phase_after, c.after, 1e-15) << c.name;
+    EXPECT_NEAR(phase_accumulator_read(accumulator, 0.0), c.after, 1e-15) << c.name;
+  }
+}
+
+TEST(PhaseAccumulator, IntegralFrequenciesAdvanceExactly) {
+  PhaseAccumulator64 accumulator{0.0, 0.0, 48000.0};
+  int wraps = 0;
+  for (int i = 0; i < 48000; ++i)
+    wraps += phase_accumulator_advance(accumulator, 441.0, 1.0).wrapped;
+  EXPECT_EQ(wraps, 441);
+  EXPECT_EQ(accumulator.hi, 0.0);
+  EXPECT_EQ(accumulator.lo, 0.0);
+}
+
+TEST(PhaseAccumulator, AdvanceWithoutReportMovesTheSame) {
+  PhaseAccumulator64 reported = at_phase(0.0, 44100.0);
+  PhaseAccumulator64 quiet = reported;
+  const double rates[] = {440.0, -1234.5678, 0.1, 22049.999, -0.3, 7.0 / 3.0};
+  for (int i = 0; i < 30000; ++i) {
+    const double hz = rates[i % 6];
+    phase_accumulator_advance(reported, hz, 1.0);
+    phase_accumulator_advance_sum(quiet, hz, 1.0);
+    ASSERT_EQ(reported.hi, quiet.hi) << i;
+    ASSERT_EQ(reported.lo, quiet.lo) << i;
+    const double phase = phase_accumulator_read(quiet, 0.0);
+    ASSERT_GE(phase, 0.0) << i;
+    ASSERT_LT(phase, 1.0) << i;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
