@@ -40,7 +40,10 @@ class FloatWavTest : public ::testing::Test {
 std::vector<std::uint8_t> expected_header(std::uint16_t channels, std::uint32_t rate,
                                           std::uint32_t data_bytes) {
   std::vector<std::uint8_t> h;
-  auto text = [&](const char* four) { h.insert(h.end(), four, four + 4); };
+  h.reserve(kFloatWavHeaderBytes);
+  auto text = [&](const char* four) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<std::uint8_t>(four[i]));
+  };
   auto u16 = [&](std::uint32_t v) {
     h.push_back(v & 0xFF);
     h.push_back((v >> 8) & 0xFF);
@@ -65,7 +68,7 @@ std::vector<std::uint8_t> expected_header(std::uint16_t channels, std::uint32_t 
   u32(channels == 1 ? 1 : 3);
   const std::uint8_t guid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  h.insert(h.end(), guid, guid + 16);
+  for (std::uint8_t byte : guid) h.push_back(byte);
   text("data");
   u32(data_bytes);
   return h;
