@@ -30,6 +30,7 @@ TEST(NullOutput, SineEndToEndWithCapture) {
   options.capture_frames = kFrames;
   auto host = std::make_shared<audio::NullAudioHost>(options);
   std::string callback_thread;
+  const auto began = std::chrono::steady_clock::now();
   auto handle =
       start_output(host, OutputStreamRequest{std::nullopt, std::nullopt, 240, true},
                    [&](const OutputStreamInfo&) -> tl::expected<PreparedOutput, AudioOutputError> {
@@ -44,7 +45,9 @@ TEST(NullOutput, SineEndToEndWithCapture) {
   EXPECT_EQ(handle->info().device_name, "null output");
   EXPECT_EQ(handle->info().buffer_frames, 240u);
   auto capture = host->capture();
-  for (int i = 0; i < 300 && capture->frames() < kFrames; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && capture->frames() < kFrames; ++i) std::this_thread::sleep_for(1ms);
+  // Twenty buffers of 5 ms, the first at once: paced on the clock, not faster.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 90ms);
   stop_output(std::move(*handle));
   EXPECT_EQ(callback_thread, "vt-null-output");
 
