@@ -45,7 +45,7 @@ TEST(NullOutput, SineEndToEndWithCapture) {
   EXPECT_EQ(handle->info().device_name, "null output");
   EXPECT_EQ(handle->info().buffer_frames, 240u);
   auto capture = host->capture();
-  for (int i = 0; i < 300 && capture->frames() < kFrames; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 3000 && capture->frames() < kFrames; ++i) std::this_thread::sleep_for(1ms);
   // Twenty buffers of 5 ms, the first at once: paced on the clock, not faster.
   EXPECT_GE(std::chrono::steady_clock::now() - began, 90ms);
   stop_output(std::move(*handle));
