@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/audio_device/output/output_callback.hpp"
@@ -169,3 +170,33 @@ TEST(OutputHandover, ZeroChannelsCountAsOne) {
 
 }  // namespace
 }  // namespace veltrane::audio_output
+
+namespace veltrane::audio {
+namespace {
+
+TEST(StreamInstant, AddingSecondsRoundsToTheNanosecondAndRefusesOverflow) {
+  const std::uint64_t last = ~std::uint64_t{0};
+  const struct {
+    StreamInstant from;
+    double seconds;
+    std::optional<StreamInstant> expected;
+  } cases[] = {
+      {{5, 0}, 0.01, StreamInstant{5, 10000000}},
+      {{5, 999999999}, 1e-9, StreamInstant{6, 0}},
+      {{5, 500000000}, 1.75, StreamInstant{7, 250000000}},
+      {{last, 0}, 0.5, StreamInstant{last, 500000000}},
+      {{last, 999999999}, 1e-9, std::nullopt},
+      {{last - 1, 0}, 2.0, std::nullopt},
+      {{0, 0}, -1e-9, std::nullopt},
+      {{0, 0}, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {{0, 0}, std::numeric_limits<double>::infinity(), std::nullopt},
+      {{0, 0}, 1e30, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(add_seconds(c.from, c.seconds), c.expected)
+        << c.from.seconds << " s " << c.from.nanoseconds << " ns + " << c.seconds;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::audio
