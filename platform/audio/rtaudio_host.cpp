@@ -34,8 +34,8 @@ std::optional<RtAudioFormat> rtaudio_format(SampleFormat format) {
 constexpr SampleFormat kOfferedFormats[] = {SampleFormat::F32, SampleFormat::I32, SampleFormat::I16,
                                             SampleFormat::I8, SampleFormat::F64};
 
-std::unique_ptr<RtAudio> make_rtaudio() {
-  auto rtaudio = std::make_unique<RtAudio>();
+std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api = RtAudio::UNSPECIFIED) {
+  auto rtaudio = std::make_unique<RtAudio>(api);
   rtaudio->showWarnings(false);
   return rtaudio;
 }
@@ -82,7 +82,10 @@ class RtAudioStream : public OutputStream {
     release_slot();
   }
 
-  tl::expected<void, AudioLayerError> open(unsigned device_id, RtAudioFormat format) {
+  // `api` is the one the device was listed by: device numbers mean nothing
+  // to another API.
+  tl::expected<void, AudioLayerError> open(RtAudio::Api api, unsigned device_id,
+                                           RtAudioFormat format) {
     {
       std::lock_guard lock(g_slots_lock);
       for (std::size_t i = 0; i < kErrorSlots; ++i) {
@@ -95,7 +98,7 @@ class RtAudioStream : public OutputStream {
     }
     if (slot_ == kNoSlot) return tl::unexpected(AudioLayerError{"too many open RtAudio streams"});
     return operate([&] {
-      rtaudio_ = make_rtaudio();
+      rtaudio_ = make_rtaudio(api);
       RtAudio::StreamParameters parameters;
       parameters.deviceId = device_id;
       parameters.nChannels = request_.channels;
@@ -187,7 +190,8 @@ void route_error(std::size_t slot, RtAudioError::Type type, const std::string& t
 
 class RtAudioDevice : public OutputDevice {
  public:
-  RtAudioDevice(unsigned id, RtAudio::DeviceInfo info) : id_(id), info_(std::move(info)) {}
+  RtAudioDevice(RtAudio::Api api, unsigned id, RtAudio::DeviceInfo info)
+      : api_(api), id_(id), info_(std::move(info)) {}
 
   tl::expected<std::string, AudioLayerError> name() const override {
     if (!info_.probed) return tl::unexpected(AudioLayerError{"the device was not probed"});
@@ -223,7 +227,8 @@ class RtAudioDevice : public OutputDevice {
                           sample_format_name(request.format)});
     }
     auto stream = std::make_unique<RtAudioStream>(request, std::move(data), std::move(error));
-    if (auto opened = stream->open(id_, *format); !opened) return tl::unexpected(opened.error());
+    if (auto opened = stream->open(api_, id_, *format); !opened)
+      return tl::unexpected(opened.error());
     return std::unique_ptr<OutputStream>(std::move(stream));
   }
 
@@ -237,6 +242,7 @@ class RtAudioDevice : public OutputDevice {
     return kFallbackRate;
   }
 
+  RtAudio::Api api_;
   unsigned id_;
   RtAudio::DeviceInfo info_;
 };
@@ -250,7 +256,7 @@ class RtAudioHost : public AudioHost {
       const unsigned id = rtaudio->getDefaultOutputDevice();
       RtAudio::DeviceInfo info = rtaudio->getDeviceInfo(id);
       if (info.outputChannels == 0) return nullptr;
-      return std::make_shared<RtAudioDevice>(id, std::move(info));
+      return std::make_shared<RtAudioDevice>(rtaudio->getCurrentApi(), id, std::move(info));
     } catch (const RtAudioError&) {
       return nullptr;
     }
@@ -263,9 +269,16 @@ class RtAudioHost : public AudioHost {
       std::vector<std::shared_ptr<OutputDevice>> devices;
       const unsigned count = rtaudio->getDeviceCount();
       for (unsigned id = 0; id < count; ++id) {
-        RtAudio::DeviceInfo info = rtaudio->getDeviceInfo(id);
+        RtAudio::DeviceInfo info;
+        try {
+          info = rtaudio->getDeviceInfo(id);
+        } catch (const RtAudioError&) {
+          // A device that cannot be probed is left out, like one without a name.
+          continue;
+        }
         if (info.outputChannels > 0) {
-          devices.push_back(std::make_shared<RtAudioDevice>(id, std::move(info)));
+          devices.push_back(
+              std::make_shared<RtAudioDevice>(rtaudio->getCurrentApi(), id, std::move(info)));
         }
       }
       return devices;
@@ -277,14 +290,7 @@ class RtAudioHost : public AudioHost {
 
 }  // namespace
 
-std::shared_ptr<AudioHost> rtaudio_host() {
-  try {
-    make_rtaudio();
-  } catch (const RtAudioError&) {
-    return nullptr;
-  }
-  return std::make_shared<RtAudioHost>();
-}
+std::shared_ptr<AudioHost> rtaudio_host() { return std::make_shared<RtAudioHost>(); }
 
 std::shared_ptr<AudioHost> default_audio_host() {
   if (auto host = rtaudio_host()) {

@@ -9,7 +9,8 @@
 
 namespace veltrane::audio {
 
-// None when RtAudio cannot be created at all.
+// Every device operation probes RtAudio afresh, so devices that come and go
+// are seen; listing failures are returned, never thrown.
 std::shared_ptr<AudioHost> rtaudio_host();
 
 }  // namespace veltrane::audio
