@@ -171,6 +171,17 @@ TEST(OutputWorker, TimeOutCountsOnlyOutsidePreparation) {
   EXPECT_TRUE(host->streams()[0]->started);
 }
 
+TEST(OutputWorker, WorkerEndingWithoutAFinalMessageIsReportedAndJoined) {
+  auto host = host_with({});
+  auto result = start_output(
+      host, {}, [](const OutputStreamInfo&) -> tl::expected<PreparedOutput, AudioOutputError> {
+        throw std::bad_alloc();
+      });
+  EXPECT_EQ(error_text(result),
+            "audio stream error: output worker exited before the stream became ready");
+  EXPECT_TRUE(host->streams().empty());
+}
+
 TEST(StartupChannel, SendsMeetTheReceiverOrFailWithoutIt) {
   using Channel = Rendezvous<int>;
   {

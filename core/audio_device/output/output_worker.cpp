@@ -1,6 +1,7 @@
 #include "core/audio_device/output/output_worker.hpp"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <variant>
 
@@ -95,13 +96,20 @@ void output_worker_main(const std::shared_ptr<audio::AudioHost>& host,
                         const OutputStreamRequest& request, const PrepareOutput& prepare,
                         Readiness::Sender& readiness, StopSignal& stop,
                         const std::shared_ptr<OutputStreamStatus>& status) {
-  auto opened = open_output_stream(*host, request, prepare, status, readiness);
-  if (!opened) {
-    readiness.send(Failed{std::move(opened.error())});
+  std::optional<tl::expected<OpenedStream, AudioOutputError>> opened;
+  try {
+    opened.emplace(open_output_stream(*host, request, prepare, status, readiness));
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while opening: the worker ends without a final
+    // message, which the starter reports as a worker that exited early.
+    return;
+  }
+  if (!*opened) {
+    readiness.send(Failed{std::move(opened->error())});
     return;
   }
   // A starter that gave up is not waiting: the stream is dropped at once.
-  if (!readiness.send(Ready{opened->info})) return;
+  if (!readiness.send(Ready{(*opened)->info})) return;
   stop.wait();
 }
 
