@@ -11,9 +11,11 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/base/numeric.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/params/parameter_values.hpp"
@@ -469,6 +471,63 @@ TEST(ProgramRebindAdmission, ControlsPair) {
       EXPECT_TRUE(global_controls_equal(admitted->controls->from, c.pair.from)) << c.name;
     }
   }
+}
+
+// Update lists and controls read from a file may hold anything: every kind
+// byte, family index, node and macro id and value pattern. Admission answers
+// with a refusal or an admission, never an internal error.
+TEST(ProgramRebindAdmission, ArbitraryListsNeverRaise) {
+  const SharedProgram program = compile(voice_patch());
+  const std::vector<Update> held = every_held_value(*program);
+  std::mt19937_64 random(25);
+  const auto pick = [&](std::uint64_t bound) { return random() % bound; };
+  const auto any_float = [&] {
+    return base::float_from_bits(static_cast<std::uint32_t>(random()));
+  };
+  std::size_t admitted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<Update> updates;
+    const std::size_t length = pick(held.size() + 3);
+    for (std::size_t i = 0; i < length; ++i) {
+      const NodeId node = static_cast<NodeId>(pick(4) == 0 ? random() : pick(7));
+      const ParameterId key{static_cast<ParameterKind>(pick(256)),
+                            static_cast<std::uint8_t>(pick(256))};
+      switch (pick(5)) {
+        case 0:
+          updates.push_back({Update::Parameter32{node, key, any_float()}});
+          break;
+        case 1:
+          updates.push_back({Update::Parameter64{node, key, base::double_from_bits(random())}});
+          break;
+        case 2:
+          updates.push_back({Update::Macro32{static_cast<MacroId>(pick(10)), any_float()}});
+          break;
+        case 3:
+          updates.push_back(held[pick(held.size())]);
+          break;
+        default:
+          updates.push_back({Update::Macro64{static_cast<MacroId>(random()), 0.5}});
+          break;
+      }
+    }
+    std::optional<GlobalControlsPair> controls;
+    if (pick(2) == 0) {
+      GlobalControlState state = project_program_global_controls(*program);
+      state.voice.gain = any_float();
+      state.inherited_reference = base::double_from_bits(random());
+      state.tuning.fine_cents = any_float();
+      controls = GlobalControlsPair{state, state};
+    }
+    auto result = admit_program_rebind(program, program, updates, controls);
+    if (result) {
+      ++admitted;
+    } else {
+      EXPECT_EQ(result.error(), Error{Error::InvalidControls{}});
+    }
+  }
+  // The held values alone, in order, are admitted.
+  EXPECT_TRUE(admit_program_rebind(program, program, held, std::nullopt));
+  EXPECT_LT(admitted, 4000u);
 }
 
 TEST(ProgramRebind, ErrorTexts) {
