@@ -7,6 +7,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
+#include "core/synth/compile/admission.hpp"
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/tuning/tuning_json.hpp"
 
@@ -85,18 +86,6 @@ bool document_tunings_equal(const DocumentTuning& a, const DocumentTuning& b) {
     return keys_a->reference_key == keys_b.reference_key &&
            texts_equal(keys_a->name, keys_b.name) &&
            std::ranges::equal(keys_a->frequencies_hz.span(), keys_b.frequencies_hz.span());
-  }
-  return true;
-}
-
-// Numeric: a NaN never matches and 0 matches -0.
-bool prepared_tunings_equal(const PreparedTuning& a, const PreparedTuning& b) noexcept {
-  if (a.is_equal_temperament != b.is_equal_temperament || a.reference_hz != b.reference_hz ||
-      a.reference_key != b.reference_key) {
-    return false;
-  }
-  for (std::size_t key = 0; key < kTuningKeyCount; ++key) {
-    if (a.key_hz[key] != b.key_hz[key]) return false;
   }
   return true;
 }
@@ -323,7 +312,8 @@ bool compiled_programs_same_shape(const Program& a, const Program& b) {
   // Two monophonic configurations share a shape; mono against poly does not.
   if (a.play_mode.is_monophonic() != b.play_mode.is_monophonic()) return false;
   if (!program_tunings_equal(a, b)) return false;
-  if (!prepared_tunings_equal(a.tuning, b.tuning)) return false;
+  // Numeric: a NaN never matches and 0 matches -0.
+  if (!prepared_tuning_tables_equal(a.tuning, b.tuning)) return false;
   if (!program_assets_equal(a, b)) return false;
   if (!std::ranges::equal(a.execution_order(), b.execution_order()) ||
       !std::ranges::equal(a.unit_delays(), b.unit_delays()) || a.totals != b.totals) {
