@@ -325,6 +325,52 @@ TEST(ProgramRebind, ShapeIgnoresValuesButNotTuningTables) {
   EXPECT_FALSE(program_tunings_equal(*compile(a), *compile(renamed)));
 }
 
+// The fixture with a wavetable oscillator reading bank 3 and a sample.
+Patch asset_patch() {
+  Patch patch = voice_patch();
+  NodeSpec table = test::node_of(6, NodeKindTag::Wavetable);
+  table.kind.payload = NodeKind::Wavetable{3};
+  patch.nodes.push_back(table);
+  patch.cables.push_back(test::cable(6, 0, 2, 0));
+  patch.wavetables.push_back(test::sine_wavetable(3));
+  SampleSpec sample;
+  sample.id = 4;
+  sample.sample_rate = 48000;
+  sample.root_frequency = 440.0f;
+  sample.channels = 1;
+  sample.pcm = {0.0f, 0.5f, -0.5f, 0.25f};
+  patch.samples.push_back(sample);
+  return patch;
+}
+
+TEST(ProgramRebind, AssetsCompareByHandleThenBySpec) {
+  const SharedProgram program = compile(asset_patch());
+  const SharedProgram separate = compile(asset_patch());
+  ASSERT_TRUE(program && separate);
+  ASSERT_NE(program->sources.wavetables.front(), separate->sources.wavetables.front());
+  const PreviousProgramSources previous = program->previous_sources();
+  auto sharing = compile_patch(asset_patch(), &previous);
+  ASSERT_TRUE(sharing);
+  EXPECT_EQ((*sharing)->sources.wavetables.front(), program->sources.wavetables.front());
+
+  Patch other_frame = asset_patch();
+  other_frame.wavetables[0].frames[0][1] = -other_frame.wavetables[0].frames[0][1];
+  Patch other_pcm = asset_patch();
+  other_pcm.samples[0].pcm[1] = 0.75f;
+  Patch negative_zero = asset_patch();
+  negative_zero.samples[0].pcm[0] = -0.0f;
+
+  EXPECT_TRUE(program_assets_equal(*program, **sharing));
+  EXPECT_TRUE(program_assets_equal(*program, *separate));
+  EXPECT_TRUE(compiled_programs_same_shape(*program, *separate));
+  for (const Patch& edited : {other_frame, other_pcm, negative_zero}) {
+    const SharedProgram changed = compile(edited);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(program_assets_equal(*program, *changed));
+    EXPECT_FALSE(compiled_programs_same_shape(*program, *changed));
+  }
+}
+
 // ---- admission of stored update lists ----
 
 struct AdmissionCase {
