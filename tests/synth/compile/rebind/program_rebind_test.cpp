@@ -196,6 +196,12 @@ std::vector<PairCase> pair_cases() {
        {},
        false,
        false},
+      {"one more node",
+       [](Patch& p) { p.nodes.push_back(test::node_of(8, NodeKindTag::Lfo)); },
+       false,
+       {},
+       false,
+       false},
       {"cable moved",
        [](Patch& p) {
          cable_into(p, 3, 1).from = Endpoint{5, 0};
