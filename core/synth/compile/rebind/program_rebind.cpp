@@ -69,8 +69,8 @@ bool states_held_value(const ParameterValue& update, const ParameterValue& held,
   return update.domain() == ParameterDomain::Binary32 && same_value_bits(update, held);
 }
 
-// Step 3 of admission: every update states a value `target` holds, once per
-// parameter or macro, parameters first.
+// Every update states a value `target` holds, once per parameter or macro,
+// parameters first.
 bool updates_admissible(const Program& target, std::span<const AuthoredControlUpdate> updates) {
   // First flat slot of each node, then the macros after all parameter slots.
   std::vector<std::size_t> first_slot(target.node_count() + 1, 0);
@@ -129,7 +129,8 @@ bool updates_admissible(const Program& target, std::span<const AuthoredControlUp
   return true;
 }
 
-// Step 4 of admission.
+// A stored controls pair ends in the state `target` holds and starts from one
+// of the same play-mode family and tuning reference.
 bool controls_admissible(const Program& target, const GlobalControlsPair& controls) {
   const GlobalControlState projected = project_program_global_controls(target);
   return global_controls_are_valid(controls.from) && global_controls_are_valid(controls.to) &&

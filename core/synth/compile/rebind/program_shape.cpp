@@ -193,8 +193,8 @@ class TargetCursor {
   std::size_t within_ = 0;
 };
 
-// Step 2 and 3 of the installation check: every input source, parameter
-// target and macro depth compared strictly, over the positions both have.
+// Every input source, parameter target and macro depth compared strictly,
+// over the positions both have.
 bool wiring_strictly_equal(const Program& a, const Program& b) {
   const std::size_t nodes = std::min(a.node_count(), b.node_count());
   for (std::size_t n = 0; n < nodes; ++n) {
