@@ -152,6 +152,9 @@ std::uint64_t CommandScheduler::collect_due(std::uint64_t end, std::uint64_t fra
 std::span<const DueCommand> CommandScheduler::begin_block(std::uint64_t frames,
                                                           std::uint64_t budget) {
   base::ensure(budget <= kMaxCommandBatch, "scheduled command budget within 256");
+  // Collected entries live only in the due list until finish_block.
+  base::ensure(!in_block_, "each scheduled block is finished before the next begins");
+  in_block_ = true;
   block_start_ = position_;
   block_frames_ = frames;
   receive();
@@ -162,6 +165,7 @@ std::span<const DueCommand> CommandScheduler::begin_block(std::uint64_t frames,
 
 void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t completed,
                                     bool block_completed) {
+  base::ensure(in_block_, "a scheduled block is begun before it is finished");
   const std::uint64_t p = block_start_;
   const std::uint64_t frames = block_frames_;
   const std::uint64_t f = due_count_;
@@ -194,6 +198,7 @@ void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t compl
   applied_ = saturating_add(applied_, committed);
   position_ = saturating_add(p, completed);
   due_count_ = 0;
+  in_block_ = false;
   publish_statistics();
 }
 
