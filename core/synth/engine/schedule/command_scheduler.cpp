@@ -128,15 +128,17 @@ std::uint64_t CommandScheduler::collect_due(std::uint64_t end, std::uint64_t fra
                                             std::uint64_t budget) {
   held_back_batch_ = 0;
   std::uint64_t collected = 0;
-  while (!heap_.empty() && collected < budget) {
+  while (!heap_.empty()) {
     const ScheduledEntry& root = heap_.root();
     if (root.frame > end || stale_in_heap(root)) break;
+    // The batch's last entry must have been received too.
+    const bool received = received_order_ && *received_order_ >= root.order + root.group_size - 1;
     if (root.group_size > budget - collected) {
-      held_back_batch_ = root.group_size;
+      // Also when the budget ran out exactly: the batch is due and waits.
+      if (received) held_back_batch_ = root.group_size;
       break;
     }
-    // The batch's last entry must have been received too.
-    if (!received_order_ || *received_order_ < root.order + root.group_size - 1) break;
+    if (!received) break;
     const std::uint64_t group = root.group_size;
     for (std::uint64_t k = 0; k < group; ++k) {
       const std::optional<ScheduledEntry> entry = heap_.remove_at(0);
