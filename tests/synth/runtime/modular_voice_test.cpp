@@ -356,6 +356,42 @@ TEST(ModularVoiceRender, MissingShapesStopWithTheirMessages) {
               ThrowsInternalError(std::string(kTimedLoopTransportText)));
 }
 
+// Mono play on binary32 signals: the glide sets the pitch. The first note
+// jumps; a legato note glides linearly (1200 semitones a second: one
+// semitone every 40 frames at 48 kHz).
+TEST(ModularVoiceRender, AMonoGlideMovesThePitchBetweenNotes) {
+  Patch patch = test::performance_patch();
+  MonoConfig mono;
+  mono.glide.law = Glide::Linear{1200.0f, 1200.0f};
+  patch.play_mode.mode = PlayMode::Monophonic{mono};
+  VoiceFixture f(patch);
+  ASSERT_TRUE(f.plan.glide);
+  ModularVoice voice = f.voice();
+  ASSERT_NE(voice.glide, nullptr);
+  retune_voice_note(voice, VoiceNoteEvent{69, 0.0f, 1.0f, std::nullopt, 0});
+  std::array<float, 1> left{}, right{};
+  EXPECT_EQ(render_overwrite_glide_untimed(voice, left, right), 1u);
+  EXPECT_NEAR(slot_of(f, voice, 1, 0), 440.0, 440.0 * 1e-6);
+  retune_voice_note(voice,
+                    VoiceNoteEvent{81, 0.0f, 1.0f, std::nullopt, kNoteLegatoRetune | kNoteLegato});
+  EXPECT_EQ(voice.note, 81.0f);
+  std::array<float, 200> block_left{}, block_right{};
+  EXPECT_EQ(
+      render_voice_block(voice, std::span(block_left).first(40), std::span(block_right).first(40)),
+      40u);
+  const double after_40 = slot_of(f, voice, 1, 0);
+  EXPECT_GT(after_40, 440.0 * 1.03);
+  EXPECT_LT(after_40, 440.0 * 1.09);
+  render_voice_block(voice, block_left, block_right);
+  render_voice_block(voice, block_left, block_right);
+  render_voice_block(voice, block_left, block_right);
+  EXPECT_NEAR(slot_of(f, voice, 1, 0), 880.0, 880.0 * 1e-6);
+  float l = 0.0f;
+  float r = 0.0f;
+  EXPECT_THAT([&] { dispatch_node_processors_f32_mono_timed(voice, l, r, nullptr); },
+              ThrowsInternalError(std::string(kTimedLoopTransportText)));
+}
+
 // --- Lifecycle -------------------------------------------------------------------
 
 TEST(ModularVoiceLifecycle, ReleaseAndFadeActOnlyOnSoundingVoices) {
