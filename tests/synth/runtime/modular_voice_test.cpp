@@ -468,6 +468,74 @@ TEST(ModularVoiceLifecycle, NodeControlsReachTheGraph) {
   EXPECT_NEAR(slot_of(f, voice, 1, 0), 0.25, 1e-4);
 }
 
+// A note on a voice still sounding (here: releasing) keeps its smoothed
+// gain and pitch offset; a note on a silent voice snaps them.
+TEST(ModularVoiceLifecycle, OnlyASilentVoiceSnapsItsSmoothersOnANote) {
+  for (const bool sounding : {true, false}) {
+    VoiceFixture f(test::constant_patch(1.0f));
+    ModularVoice voice = f.voice();
+    voice.start_key(60, 0.0f, 1.0f);
+    step_frame(voice);
+    voice.release();
+    if (!sounding) reset_voice(voice);
+    VoiceConfig config = voice.voice_config;
+    config.gain = 0.5f;
+    set_voice_config(voice, config);
+    voice.pitch_offset.value = 3.0;
+    voice.start_key(62, 0.0f, 1.0f);
+    EXPECT_EQ(voice.gain.value, sounding ? 1.0f : 0.5f) << sounding;
+    EXPECT_EQ(voice.pitch_offset.value, sounding ? 3.0 : 0.0) << sounding;
+  }
+}
+
+// Per-node note starts: an envelope node without a gate cable starts on
+// the note; one whose gate is cabled (to a constant 0) ignores it.
+TEST(ModularVoiceLifecycle, EnvelopeNodesStartOnNotesUnlessTheirGateIsCabled) {
+  for (const bool cabled : {false, true}) {
+    Patch patch = test::minimal_patch();
+    patch.nodes.push_back(test::node_of(1, NodeKindTag::Constant));
+    patch.nodes.push_back(test::node_of(2, NodeKindTag::Envelope));
+    patch.cables = {test::cable(2, 0, 0, 0)};
+    if (cabled) patch.cables.push_back(test::cable(1, 0, 2, 0));
+    VoiceFixture f(patch);
+    ModularVoice voice = f.voice();
+    voice.start_key(60, 0.0f, 1.0f);
+    for (int i = 0; i < 64; ++i) step_frame(voice);
+    if (cabled) {
+      EXPECT_EQ(slot_of(f, voice, 2, 0), 0.0);
+    } else {
+      EXPECT_GT(slot_of(f, voice, 2, 0), 0.0);
+    }
+  }
+}
+
+// After a reset the noise generators restart their sequences from their
+// seeds; voices at other positions draw other sequences.
+TEST(ModularVoiceLifecycle, ResetRestartsNoiseFromItsSeed) {
+  Patch patch = test::minimal_patch();
+  patch.nodes.push_back(
+      test::with_value(test::node_of(1, NodeKindTag::Noise), ParameterKind::Level, 1.0f));
+  patch.cables = {test::cable(1, 0, 0, 0)};
+  VoiceFixture f(patch);
+  const auto draw = [&](ModularVoice& voice) {
+    std::vector<double> values;
+    voice.start_key(60, 0.0f, 1.0f);
+    for (int i = 0; i < 16; ++i) {
+      step_frame(voice);
+      values.push_back(slot_of(f, voice, 1, 0));
+    }
+    return values;
+  };
+  ModularVoice voice = f.voice(0);
+  const std::vector<double> first = draw(voice);
+  reset_voice(voice);
+  EXPECT_THAT(std::vector<float>(voice.slots.begin(), voice.slots.end()), ::testing::Each(0.0f));
+  EXPECT_EQ(voice.fade_gain, 1.0f);
+  EXPECT_EQ(draw(voice), first);
+  ModularVoice other = f.voice(1);
+  EXPECT_NE(draw(other), first);
+}
+
 // --- Checkpoints --------------------------------------------------------------------
 
 TEST(ModularVoiceCheckpoint, ACopyContinuesAsTheSource) {
