@@ -206,6 +206,29 @@ TEST(ModularVoiceRender, OversamplingRunsOneGraphStepPerSubSample) {
   }
 }
 
+// A voice whose program holds a musical clock counts every sub-sample;
+// at the end of its 128-bit count the beats so far move into the base.
+TEST(ModularVoiceRender, TheClockCountsSubSamplesAndCarriesItsOverflow) {
+  Patch patch = test::constant_patch(1.0f);
+  patch.quality = RenderQuality::X4;
+  VoiceFixture f(patch);
+  ModularVoice voice = f.voice();
+  EXPECT_FALSE(voice.uses_clock);
+  voice.start_key(60, 0.0f, 1.0f);
+  step_frame(voice);
+  EXPECT_EQ(voice.clock.frames, 0u);
+  voice.uses_clock = true;
+  step_frame(voice);
+  EXPECT_EQ(voice.clock.frames, 4u);
+  voice.clock.frames = ~static_cast<unsigned __int128>(0) - 1;
+  step_frame(voice);
+  EXPECT_EQ(voice.clock.frames, 3u);
+  EXPECT_EQ(voice.clock.beat_base, 120.0 * std::ldexp(1.0, 128) / (192000.0 * 60.0));
+  voice.clock.running = false;
+  step_frame(voice);
+  EXPECT_EQ(voice.clock.frames, 3u);
+}
+
 // What the unit delay stores of its input, through a cable of scale
 // `scale` from a constant of `value`: cable sums beyond the range are held
 // at 1e6, and a sum that overflows to infinity reads as 0.
