@@ -383,11 +383,7 @@ TEST(ModularVoiceRender, MissingShapesStopWithTheirMessages) {
 // jumps; a legato note glides linearly (1200 semitones a second: one
 // semitone every 40 frames at 48 kHz).
 TEST(ModularVoiceRender, AMonoGlideMovesThePitchBetweenNotes) {
-  Patch patch = test::performance_patch();
-  MonoConfig mono;
-  mono.glide.law = Glide::Linear{1200.0f, 1200.0f};
-  patch.play_mode.mode = PlayMode::Monophonic{mono};
-  VoiceFixture f(patch);
+  VoiceFixture f(test::mono_performance_patch());
   ASSERT_TRUE(f.plan.glide);
   ModularVoice voice = f.voice();
   ASSERT_NE(voice.glide, nullptr);
@@ -600,27 +596,32 @@ TEST(ModularVoiceCheckpoint, CopiesAcrossProgramsOrRatesAreRefused) {
 // --- Real time ------------------------------------------------------------------------
 
 TEST(ModularVoiceRealTime, NotesRenderingAndControlsAllocateNothing) {
-  VoiceFixture f(test::counter_patch(0.5f));
-  ModularVoice voice = f.voice();
-  ModularVoice twin = f.voice(1);
-  std::array<float, 256> left{}, right{};
-  {
-    veltrane::test::RealTimeScope real_time;
-    veltrane::test::AllocationCounter counter;
-    voice.start_key(60, 0.0f, 1.0f);
-    render_voice_block(voice, left, right);
-    set_node_control(voice, f.index_of(1), 0, ParameterValue::binary32(0.75f));
-    voice.set_expression_targets(ExpressionValues{1.0f, 0.5f, 0.5f, 0.5f});
-    voice.apply_channel_expression(ExpressionValues{0.0f, 0.0f, 0.0f, 0.0f}, true);
-    mix_voice_block(voice, left, right);
-    retune_voice_note(voice, VoiceNoteEvent{62, 0.0f, 0.5f, std::nullopt, kNoteLegatoRetune});
-    copy_checkpoint_node_states(twin, voice);
-    voice.release();
-    mix_voice_block(voice, left, right);
-    voice.stop();
-    mix_voice_block(voice, left, right);
-    reset_voice(voice);
-    EXPECT_TRUE(counter.untouched());
+  for (const Patch& patch :
+       {test::counter_patch(0.5f), test::modulated_noise_patch(), test::mono_performance_patch()}) {
+    VoiceFixture f(patch);
+    ModularVoice voice = f.voice();
+    ModularVoice twin = f.voice(1);
+    std::array<float, 256> left{}, right{};
+    {
+      veltrane::test::RealTimeScope real_time;
+      veltrane::test::AllocationCounter counter;
+      voice.start_key(60, 0.0f, 1.0f);
+      render_voice_block(voice, left, right);
+      if (!voice.nodes[1].controls.values.empty()) {
+        set_node_control(voice, 1, 0, ParameterValue::binary32(0.75f));
+      }
+      voice.set_expression_targets(ExpressionValues{1.0f, 0.5f, 0.5f, 0.5f});
+      voice.apply_channel_expression(ExpressionValues{0.0f, 0.0f, 0.0f, 0.0f}, true);
+      mix_voice_block(voice, left, right);
+      retune_voice_note(voice, VoiceNoteEvent{62, 0.0f, 0.5f, std::nullopt, kNoteLegatoRetune});
+      copy_checkpoint_node_states(twin, voice);
+      voice.release();
+      mix_voice_block(voice, left, right);
+      voice.stop();
+      mix_voice_block(voice, left, right);
+      reset_voice(voice);
+      EXPECT_TRUE(counter.untouched()) << patch.name;
+    }
   }
 }
 

@@ -39,6 +39,25 @@ inline Patch counter_patch(float step) {
   return patch;
 }
 
+// Mono play with a linear glide.
+inline Patch mono_performance_patch() {
+  Patch patch = performance_patch();
+  MonoConfig mono;
+  mono.glide.law = Glide::Linear{1200.0f, 1200.0f};
+  patch.play_mode.mode = PlayMode::Monophonic{mono};
+  return patch;
+}
+
+// Noise whose level a unit delay of its own output modulates.
+inline Patch modulated_noise_patch() {
+  Patch patch = minimal_patch();
+  patch.nodes.push_back(with_value(node_of(1, NodeKindTag::Noise), ParameterKind::Level, 0.75f));
+  patch.nodes.push_back(node_of(2, NodeKindTag::UnitDelay));
+  patch.cables = {cable(1, 0, 2, 0), cable(1, 0, 0, 0)};
+  patch.modulations = {modulation(2, 0, 1, ParameterKind::Level, 0.5f)};
+  return patch;
+}
+
 inline SharedProgram compile_voice_program(const Patch& patch) {
   auto program = compile_patch(patch);
   if (!program) {
