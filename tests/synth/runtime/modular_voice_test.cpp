@@ -130,6 +130,30 @@ TEST(ModularVoiceNotes, KeysDetunesAndVelocitiesAreClamped) {
   }
 }
 
+// A key table of absolute frequencies: key 60 at 300 Hz, key 61 unmapped.
+// The pitch comes from the table (the tuning is not plain, so it is
+// smoothed through the key frequency), and an unmapped key breaks the
+// host's promise.
+TEST(ModularVoiceNotes, KeyTablesGiveThePitchAndUnmappedKeysStop) {
+  Patch patch = test::performance_patch();
+  TuningSpec::KeyFrequencies table;
+  table.name = "Table";
+  table.frequencies_hz.assign(128, std::nullopt);
+  table.frequencies_hz[60] = 300.0;
+  table.frequencies_hz[69] = 440.0;
+  patch.tuning.payload = table;
+  VoiceFixture f(patch);
+  ModularVoice voice = f.voice();
+  EXPECT_TRUE(voice.pitch_smoothing);
+  start_voice_note(voice, 60, 100.0f, 1.0f);
+  EXPECT_EQ(voice.key_frequency, 300.0);
+  step_frame(voice);
+  const double expected = 300.0 * std::pow(2.0, 1.0 / 12.0);
+  EXPECT_NEAR(slot_of(f, voice, 1, 0), expected, expected * 1e-6);
+  EXPECT_THAT([&] { start_voice_note(voice, 61, 0.0f, 1.0f); },
+              ThrowsInternalError(std::string(kMappedKeysText)));
+}
+
 TEST(ModularVoiceNotes, NoteSerialCountsAndEmptiesOnOverflow) {
   VoiceFixture f(test::constant_patch(1.0f));
   ModularVoice voice = f.voice();
