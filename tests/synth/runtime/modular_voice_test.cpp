@@ -154,6 +154,39 @@ TEST(ModularVoiceNotes, KeyTablesGiveThePitchAndUnmappedKeysStop) {
               ThrowsInternalError(std::string(kMappedKeysText)));
 }
 
+// A legato retune changes pitch (and velocity, unless asked to keep it)
+// and leaves gate, envelope and node states alone; without the retune bit
+// the event is a full start.
+TEST(ModularVoiceNotes, LegatoRetunesKeepGateEnvelopeAndMaybeVelocity) {
+  struct Case {
+    std::uint32_t flags;
+    float velocity;
+    EnvelopeStage stage;
+  };
+  const Case cases[] = {
+      {kNoteLegatoRetune, 0.25f, EnvelopeStage::Release},
+      {kNoteLegatoRetune | kNoteKeepVelocity, 0.75f, EnvelopeStage::Release},
+      {kNoteLegatoRetune | kNoteLegato | kNoteKeepVelocity, 0.75f, EnvelopeStage::Release},
+      {0, 0.25f, EnvelopeStage::Attack},
+  };
+  VoiceFixture f(test::counter_patch(1.0f));
+  for (const Case& c : cases) {
+    ModularVoice voice = f.voice();
+    voice.start_key(60, 0.0f, 0.75f);
+    for (int i = 0; i < 3; ++i) step_frame(voice);
+    voice.release();
+    retune_voice_note(voice, VoiceNoteEvent{67, 0.0f, 0.25f, std::nullopt, c.flags});
+    EXPECT_EQ(voice.note, 67.0f) << c.flags;
+    EXPECT_EQ(voice.velocity, c.velocity) << c.flags;
+    EXPECT_EQ(envelope_stage(voice.envelope), c.stage) << c.flags;
+    EXPECT_EQ(voice.gate, c.stage == EnvelopeStage::Attack) << c.flags;
+    EXPECT_EQ(voice.note_serial, 2u) << c.flags;
+    // The counter keeps counting from where it was.
+    step_frame(voice);
+    EXPECT_EQ(slot_of(f, voice, 2, 0), 3.0) << c.flags;
+  }
+}
+
 TEST(ModularVoiceNotes, NoteSerialCountsAndEmptiesOnOverflow) {
   VoiceFixture f(test::constant_patch(1.0f));
   ModularVoice voice = f.voice();
