@@ -64,6 +64,7 @@ struct ProgramInstancePlan {
   std::uint64_t voice_count = 1;
   storage::StorageSize voice_pool;
   storage::StorageSize parameters;
+  // The nodes' shared modulation plans (`build_program_modulation_plans`).
   storage::StorageSize node_tables;
   // Voices, pool, parameter storage twice and node tables.
   storage::StorageSize instance;
@@ -96,6 +97,15 @@ struct HostStoragePlanError {
   friend bool operator==(const HostStoragePlanError&, const HostStoragePlanError&) = default;
 };
 
+// The parameter values an instance keeps per node, catalogue order, in the
+// program's target precision: one matrix row per node and one value array
+// per node with parameters. An instance keeps two (targets as set, and the
+// values the voices were last given).
+using ParameterRowValues = std::variant<storage::ExactArray<float>, storage::ExactArray<double>>;
+using ParameterMatrix = storage::ExactArray<ParameterRowValues>;
+// The program's initial values; allocates exactly the plan's `parameters`.
+ParameterMatrix build_parameter_matrix(const Program& program, const ProgramInstancePlan& plan);
+
 // The initial macro values, eight zeros in the program's macro precision
 // with each macro's authored value in its slot.
 using MacroValues =
@@ -105,9 +115,9 @@ MacroValues initial_macro_values(const Program& program) noexcept;
 struct ModularHostStoragePlan {
   ProgramInstancePlan instance;
   NodeResourcePlan resources;
-  // Live: the instance and the node resources. Staged twin: the live counts
-  // with a cold twin's instance. Total: live plus twin when a node needs the
-  // staged path, else live.
+  // Live: the instance and the node resources. Twin: one cold twin of the
+  // instance. Total: live plus twin when a node needs the staged path, else
+  // live.
   storage::StorageSize live;
   storage::StorageSize twin;
   storage::StorageSize total;

@@ -114,10 +114,14 @@ struct ModularVoice {
   bool copy_checkpoint_node_states(const ModularVoice& from);
 };
 
-// `voice_index` is the value each node's seed mixes in (the voice's position
-// in its host).
+// Builds every node record from its row (allocating exactly `plan.total`).
+// `modulation_plans` are the program's shared plans in node order
+// (`build_program_modulation_plans`); they and `resources` must outlive the
+// voice. `voice_index` is the value each node's seed mixes in (the voice's
+// position in its host).
 ModularVoice build_modular_voice(const SharedProgram& program, float output_rate,
                                  const PreparedNodeResources& resources,
+                                 std::span<const ModulationPlan> modulation_plans,
                                  const VoiceStoragePlan& plan, std::uint64_t voice_index);
 
 // --- Controls and probes ---------------------------------------------------
