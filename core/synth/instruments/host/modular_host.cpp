@@ -50,23 +50,6 @@ void store_row_value(CompiledParameterValues& row, std::size_t slot, ParameterVa
   wide[slot] = value.widened();
 }
 
-// One more exact copy of a node's compiled values.
-CompiledParameterValues copy_row(const CompiledParameterValues& row) {
-  return std::visit(
-      [](const auto& values) -> CompiledParameterValues {
-        using Element = std::remove_cv_t<std::remove_reference_t<decltype(values[0])>>;
-        return storage::fill_exact<Element>(values.size(), storage::indexed(values.span()),
-                                            storage::copy_element);
-      },
-      row);
-}
-
-ParameterRows copy_rows(const Program& program) {
-  return storage::fill_exact<CompiledParameterValues>(
-      program.node_count(), storage::indexed(program.nodes()),
-      [](const ExecutableNode& node) { return copy_row(node.parameter_values); });
-}
-
 const ParameterDescriptor& descriptor_at(const Program& program, std::size_t node,
                                          std::size_t slot) {
   const ParameterCatalogue catalogue = parameter_catalog_for_node(program.nodes()[node].kind);
@@ -212,17 +195,18 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
                                take_part(reservation, plan.resources.total()));
     resources_ = prepare_node_resources(resources, compiled);
   }
+  resources_size_ = plan.resources.total();
   modulation_plans_ = build_program_modulation_plans(compiled);
 
   std::vector<ModularVoice> voices;
   voices.reserve(instance.voice_count);
   for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
-    voices.push_back(
-        build_modular_voice(program_, instance.sample_rate, resources_, instance.voice_plan, i));
+    voices.push_back(build_modular_voice(program_, instance.sample_rate, resources_,
+                                         modulation_plans_.span(), instance.voice_plan, i));
   }
   pool_ = Pool(std::move(voices), false);
-  authored_ = copy_rows(compiled);
-  effective_ = copy_rows(compiled);
+  authored_ = build_parameter_matrix(compiled, instance);
+  effective_ = build_parameter_matrix(compiled, instance);
   reservation_ = std::move(reservation);
   pitch_offset_ = pitch_offset_of(controls_.tuning, compiled.reference_hz());
 
@@ -277,8 +261,9 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
 }
 
 storage::StorageSize ModularHostInstrument::reserved() const noexcept {
-  return storage::StorageSize{reservation_.bytes() + staged_reservation_.bytes(),
-                              reservation_.allocations() + staged_reservation_.allocations()};
+  return storage::StorageSize{
+      reservation_.bytes() + staged_reservation_.bytes() + resources_size_.bytes,
+      reservation_.allocations() + staged_reservation_.allocations() + resources_size_.allocations};
 }
 
 // --- Parameters and macros -------------------------------------------------

@@ -48,7 +48,7 @@ bool modular_host_admits(const Program& program) noexcept;
 
 // The authored or effective values of every node, one row per node in
 // catalogue order, in the program's parameter domain.
-using ParameterRows = storage::ExactArray<CompiledParameterValues>;
+using ParameterRows = ParameterMatrix;
 
 class ModularHostInstrument;
 
@@ -112,7 +112,8 @@ class ModularHostInstrument final : public InstrumentSource {
   // How many (node, parameter, value) changes have been pushed to the
   // voices; a change that leaves a value as it was pushes nothing.
   std::uint64_t pushed_parameter_changes() const noexcept { return pushed_changes_; }
-  // What the host holds from its budget (or would, unbudgeted).
+  // What the host holds from its budget (or would, unbudgeted), the node
+  // resources' share included.
   storage::StorageSize reserved() const noexcept;
 
   // --- InstrumentSource ---
@@ -180,6 +181,7 @@ class ModularHostInstrument final : public InstrumentSource {
   // Voice envelope, play mode, tuning and the remembered glide values.
   GlobalControlState controls_;
   double pitch_offset_ = 0.0;
+  storage::StorageSize resources_size_;
   std::uint64_t pushed_changes_ = 0;
   float sample_rate_ = 48000.0f;
   bool wide_parameters_ = false;
