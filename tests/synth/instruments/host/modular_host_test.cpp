@@ -12,6 +12,7 @@
 #include "core/digest/sha256.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
+#include "tests/synth/instruments/host/direct_voice_loop.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
 
 namespace veltrane::synth {
@@ -475,6 +476,43 @@ TEST(ModularHostGolden, BasePresetAndFixtureRenderTheRecordedOutput) {
             "e89ec917b89f55e4d8160d7517a9da124f55ccff1ef1b05908f867dd57799751");
   EXPECT_EQ(golden_digest(test::fixture_patch()),
             "e4048825f869f22cca23e2a1dc269b765004e04afe6430d0db2d3de675714eea");
+}
+
+// The modular voice adds nothing to the kernels it runs: one fixture voice
+// is the hand-written loop sample for sample, through attack, decay,
+// sustain and release, with saturation on and off.
+TEST(ModularHostGolden, OneFixtureVoiceIsTheDirectLoop) {
+  for (const float saturation : {1.0f, 0.0f}) {
+    Patch patch = test::fixture_patch();
+    auto host = host_for(patch, 1);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->set_parameter({2, ParameterId::fixed(ParameterKind::Saturation)},
+                                    ParameterValue::binary32(saturation)));
+    host->note_on(57, 0.0f, 0.8f);
+    test::DirectVoice direct = test::direct_voice_start(kRate, patch.voice, 57, 0.8f, saturation);
+    const Rendered held = render_frames(*host, 24000);
+    host->note_off(57);
+    const Rendered released = render_frames(*host, 4800);
+    std::vector<float> expected;
+    for (std::size_t i = 0; i < 24000; ++i) expected.push_back(direct_voice_next(direct));
+    envelope_enter_release(direct.envelope);
+    for (std::size_t i = 0; i < 4800; ++i) expected.push_back(direct_voice_next(direct));
+    std::vector<float> left = held.left, right = held.right;
+    left.insert(left.end(), released.left.begin(), released.left.end());
+    right.insert(right.end(), released.right.begin(), released.right.end());
+    ASSERT_EQ(left.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (left[i] != expected[i] || right[i] != expected[i]) {
+        if (differing++ == 0) {
+          ADD_FAILURE() << "saturation " << saturation << ": frame " << i << " is " << left[i]
+                        << ", " << right[i] << " not " << expected[i];
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0u) << "saturation " << saturation;
+    EXPECT_NE(expected[1000], 0.0f);
+  }
 }
 
 }  // namespace
