@@ -238,6 +238,9 @@ std::unique_ptr<ModularHostInstrument> assemble_modular_host(
 std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program, float sample_rate,
                                                           std::uint64_t voice_count) {
   base::ensure(static_cast<bool>(program), "a modular host plays a program");
+  base::ensure(
+      modular_host_admits(*program),
+      storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
   const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, false);
   if (!plan) base::internal_error(kAddressableRecipeText);
   return assemble_modular_host(std::move(program), *plan,
@@ -250,6 +253,10 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
                                  const std::shared_ptr<storage::SynthesisBudget>& budget,
                                  bool staged) {
   base::ensure(static_cast<bool>(program), "a modular host plays a program");
+  if (!modular_host_admits(*program)) {
+    return tl::unexpected(
+        ModularHostBuildError{storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  }
   const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, staged);
   if (!plan) return tl::unexpected(ModularHostBuildError{plan.error()});
   auto reservation = storage::try_reserve_synthesis_resources(budget, plan->counts);

@@ -52,13 +52,15 @@ using ParameterRows = ParameterMatrix;
 
 class ModularHostInstrument;
 
-// Plain construction: a program without a storage recipe stops with
+// Plain construction: a program this build cannot host stops with the
+// unsupported-instrument text, one without a storage recipe with
 // `kAddressableRecipeText`.
 std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program, float sample_rate,
                                                           std::uint64_t voice_count);
 
-// Plans, reserves the plan's counts from `budget` and builds; a planning
-// failure or the budget's refusal is answered and nothing is held.
+// Plans, reserves the plan's counts from `budget` and builds; a program this
+// build cannot host (`UnsupportedInstrument`), a planning failure or the
+// budget's refusal is answered and nothing is held.
 tl::expected<std::unique_ptr<ModularHostInstrument>, ModularHostBuildError>
 build_modular_host_within_budget(SharedProgram program, float sample_rate,
                                  std::uint64_t voice_count,

@@ -11,6 +11,7 @@
 
 #include "core/digest/sha256.hpp"
 #include "tests/support/allocation_counter.hpp"
+#include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/instruments/host/direct_voice_loop.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
@@ -416,6 +417,20 @@ TEST(ModularHostStorage, ConstructionConsumesExactlyItsPlanAndDroppingReturnsIt)
     }
     EXPECT_EQ(budget->retained(), storage::StorageSize{});
   }
+}
+
+TEST(ModularHostStorage, AProgramThisBuildCannotHostIsRefusedBeforeAnythingIsHeld) {
+  SharedProgram mono = compile_or_fail(test::monophonic_fixture());
+  ASSERT_TRUE(mono);
+  const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
+  const auto refused = build_modular_host_within_budget(mono.clone(), kRate, 4, budget, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), ModularHostBuildError{
+                                 storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+  EXPECT_THAT([&] { build_modular_host(mono.clone(), kRate, 4); },
+              veltrane::test::ThrowsInternalError(
+                  "this instrument has no admitted synthesis storage layout"));
 }
 
 TEST(ModularHostStorage, TheAudioThreadPathsAllocateNothing) {
