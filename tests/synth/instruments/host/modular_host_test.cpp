@@ -69,6 +69,20 @@ TEST(ModularHostNotes, KeysAboveTheRangeActOnKey127) {
   EXPECT_FALSE(host->pool().voices()[0].is_gated());
 }
 
+TEST(ModularHostNotes, DetuneAndVelocityReachTheVoiceMadeValid) {
+  auto host = host_for(test::fixture_patch());
+  ASSERT_TRUE(host);
+  host->note_on(60, std::numeric_limits<float>::quiet_NaN(), 7.0f);
+  host->note_on(61, 1.0e9f, 0.5f);
+  host->note_on(62, -250.0f, 0.25f);
+  const auto voices = host->pool().voices();
+  EXPECT_EQ(voices[0].note, 60.0f);
+  EXPECT_EQ(voices[0].velocity, 1.0f);
+  EXPECT_EQ(voices[1].note, 61.0f + 96.0f);
+  EXPECT_EQ(voices[2].note, 59.5f);
+  EXPECT_EQ(voices[2].velocity, 0.25f);
+}
+
 TEST(ModularHostNotes, AVelocityWithoutAByteIsANoteOff) {
   auto host = host_for(test::fixture_patch());
   ASSERT_TRUE(host);
