@@ -399,12 +399,21 @@ TEST(ModularHostClock, AProgramWithoutAMusicalClockNodeNeverAdvancesIt) {
   EXPECT_EQ(host->musical_clock().sample_rate, 48000.0);
 }
 
-TEST(ModularHostClock, LatencyOfAnUntimedProgramWithoutOversamplingIsZero) {
-  auto host = host_for(test::fixture_patch());
-  ASSERT_TRUE(host);
-  ASSERT_EQ(host->program().latency_ticks(), std::nullopt);
-  EXPECT_EQ(host->latency_frames(), 0.0f);
-  EXPECT_EQ(host->work_model(), &host->program().work_model);
+TEST(ModularHostClock, LatencyOfAnUntimedProgramIsItsOversamplingFiltersDelay) {
+  struct Case {
+    RenderQuality quality;
+    float frames;
+  };
+  for (const Case c : {Case{RenderQuality::X1, 0.0f}, Case{RenderQuality::X2, 19.0f},
+                       Case{RenderQuality::X4, 24.5f}}) {
+    Patch patch = test::fixture_patch();
+    patch.quality = c.quality;
+    auto host = host_for(patch);
+    ASSERT_TRUE(host);
+    ASSERT_EQ(host->program().latency_ticks(), std::nullopt);
+    EXPECT_EQ(host->latency_frames(), c.frames);
+    EXPECT_EQ(host->work_model(), &host->program().work_model);
+  }
 }
 
 // --- Storage and the audio thread ------------------------------------------------
