@@ -219,7 +219,9 @@ TEST(FrameClockMapping, RangeAndReferenceFailures) {
 }
 
 TEST(FrameClockObserve, AgeAndFutureBounds) {
-  auto [observer, publisher] = make_clock(48000, {seconds(1), seconds(0, 500000000)});
+  auto clock = make_clock(48000, {seconds(1), seconds(0, 500000000)});
+  FrameClockObserver& observer = clock.observer;
+  FrameClockPublisher& publisher = clock.publisher;
   const HostInstant t0 = plus_nanos(monotonic_now(), 10);
   const HostInstant target = plus_nanos(t0, 1000000);
   auto observe = [&](HostInstant now) {
