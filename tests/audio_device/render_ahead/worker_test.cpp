@@ -230,6 +230,23 @@ TEST(RenderAheadStream, ConsumerReadsInOrderAcrossTheRingWrap) {
   EXPECT_EQ(error_text(run.worker.stop()), "ok");
 }
 
+TEST(RenderAheadStream, WorkerSkipsFramesTheConsumerAlreadyPassed) {
+  // Lead 16: the worker waits at frame 16 until the callback moves on. A
+  // callback of 64 frames plays 16 and passes 48 in silence; the worker must
+  // not push those, and the next callback gets frame 64 on time.
+  Started started = start({}, {8, 2});
+  ASSERT_TRUE(started.result);
+  RenderAheadStarted& run = *started.result;
+  expect_read(run.consumer, 0, 64, 16);
+  ASSERT_TRUE(eventually([&] { return run.worker.status().produced_frames >= 80; }));
+  expect_read(run.consumer, 64, 16);
+  const RenderAheadStatus status = run.worker.status();
+  EXPECT_EQ(status.late_frames, 48u);
+  EXPECT_EQ(status.underrun_frames, 48u);
+  EXPECT_EQ(status.underrun_callbacks, 1u);
+  EXPECT_EQ(error_text(run.worker.stop()), "ok");
+}
+
 TEST(RenderAheadStream, ReleasingTheConsumerStopsTheWorker) {
   Started started = start({}, {64, 4});
   ASSERT_TRUE(started.result);
