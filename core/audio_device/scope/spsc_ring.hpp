@@ -60,11 +60,6 @@ class SpscRing {
     return count;
   }
 
-  // Elements pushed and not yet popped, as seen now.
-  std::uint64_t size() const noexcept {
-    return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
-  }
-
  private:
   std::size_t capacity_;
   std::size_t mask_;
