@@ -9,6 +9,7 @@
 
 #include "core/audio_device/render_ahead/render_ahead.hpp"
 #include "core/base/internal_error.hpp"
+#include "platform/thread/named_thread.hpp"
 #include "tests/audio_device/render_ahead/frame_values.hpp"
 
 namespace veltrane::audio_device {
@@ -145,6 +146,27 @@ TEST(RenderAheadStart, PolicyBounds) {
     }
     EXPECT_TRUE(started.released->load());
   }
+}
+
+// Records the name of the thread it renders on.
+class NamingSource final : public RenderAheadSource {
+ public:
+  explicit NamingSource(std::shared_ptr<std::string> name) : name_(std::move(name)) {}
+  SourceRender render(std::span<float> left, std::span<float>) override {
+    if (name_->empty()) *name_ = thread::current_thread_name();
+    return {left.size(), false};
+  }
+
+ private:
+  std::shared_ptr<std::string> name_;
+};
+
+TEST(RenderAheadStart, WorkerThreadIsNamed) {
+  auto name = std::make_shared<std::string>();
+  auto started = render_ahead_start(std::make_unique<NamingSource>(name), {8, 2}, std::nullopt);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(error_text(started->worker.stop()), "ok");
+  EXPECT_EQ(*name, "audio-render-ah");  // Linux keeps the first 15 bytes
 }
 
 TEST(RenderAheadStart, SourceThatStopsShortPlaysWhatItGaveThenSilence) {
