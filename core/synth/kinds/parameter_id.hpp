@@ -244,8 +244,11 @@ inline constexpr std::uint8_t kFirstFamilyKind = 171;
 // Longest text in the binary form's name field ("partial_envelope_retrigger_").
 inline constexpr std::size_t kMaxParameterNameBytes = 27;
 
+// Bytes past the vocabulary are not families: a key read from outside input
+// with such a kind byte must ignore its index byte like any fixed kind.
 constexpr bool is_family_kind(ParameterKind kind) noexcept {
-  return static_cast<std::uint8_t>(kind) >= kFirstFamilyKind;
+  const auto number = static_cast<std::uint8_t>(kind);
+  return number >= kFirstFamilyKind && number < kParameterKindCount;
 }
 
 // Number of members of an indexed family (64, 16 or 32); 0 for a fixed kind.

@@ -331,5 +331,22 @@ TEST(ParameterOrder, KeysCompareByUnsignedNodeThenId) {
             (ParameterKey{5, ParameterId{K::Ratio, 2}}));
 }
 
+TEST(ParameterOrder, OnlyFamilyKindsOrderByIndex) {
+  struct Case {
+    std::uint8_t kind;
+    bool by_index;
+  };
+  // 170 is the last fixed kind, 171 the first family, 212 the last family;
+  // 213 and above lie past the vocabulary.
+  const Case cases[] = {{170, false}, {171, true}, {212, true}, {213, false}, {255, false}};
+  for (const Case& c : cases) {
+    const ParameterKey low{7, ParameterId{static_cast<K>(c.kind), 1}};
+    const ParameterKey high{7, ParameterId{static_cast<K>(c.kind), 2}};
+    EXPECT_EQ(parameter_key_order(low, high), c.by_index) << int{c.kind};
+    EXPECT_FALSE(parameter_key_order(high, low)) << int{c.kind};
+    EXPECT_EQ(is_family_kind(static_cast<K>(c.kind)), c.by_index) << int{c.kind};
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth
