@@ -1,0 +1,104 @@
+#include "core/synth/instruments/factory/instrument_factory.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+#include "core/base/overloaded.hpp"
+#include "core/synth/instruments/host/modular_host.hpp"
+#include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+constexpr std::uint64_t kMostVoices = 64;
+
+// The kinds' own voice counts when the spec asks for the default.
+constexpr std::uint64_t kDefaultVoices[] = {16, 16, 8, 16, 16, 16, 16, 32, 1};
+
+}  // namespace
+
+InstrumentKind instrument_kind(const InstrumentSpec& spec) noexcept {
+  return static_cast<InstrumentKind>(spec.model.index());
+}
+
+std::uint64_t instrument_voice_count(const InstrumentSpec& spec) noexcept {
+  const InstrumentKind kind = instrument_kind(spec);
+  if (kind == InstrumentKind::GuitarString) return 1;
+  if (const auto* modular = std::get_if<ModularInstrumentSpec>(&spec.model)) {
+    if (modular->program && modular->program->play_mode.is_monophonic()) return 1;
+  }
+  if (spec.voice_count == 0) return kDefaultVoices[static_cast<std::size_t>(kind)];
+  return std::min(spec.voice_count, kMostVoices);
+}
+
+double instrument_sample_rate(double requested) noexcept {
+  if (!std::isfinite(requested)) return 48000.0;
+  return std::round(std::clamp(requested, 8000.0, 384000.0));
+}
+
+std::string_view instrument_construction_error_text(const InstrumentConstructionError& error) {
+  return std::visit(
+      base::Overloaded{
+          [](InstrumentConstructionError::NonModularWithinBudget) -> std::string_view {
+            return "a budgeted instrument must be modular";
+          },
+          [](const ModularHostPlanError& plan) -> std::string_view {
+            return modular_host_plan_error_text(plan);
+          },
+          [](const storage::SynthesisStorageError& storage_error) -> std::string_view {
+            return storage::error_text(storage_error);
+          },
+      },
+      error.kind);
+}
+
+tl::expected<std::unique_ptr<InstrumentSource>, InstrumentConstructionError>
+construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rate,
+                                   const std::shared_ptr<storage::SynthesisBudget>& budget,
+                                   bool staged) {
+  using Failure = tl::unexpected<InstrumentConstructionError>;
+  const auto* modular = std::get_if<ModularInstrumentSpec>(&spec.model);
+  if (budget && !modular) {
+    return Failure(
+        InstrumentConstructionError{InstrumentConstructionError::NonModularWithinBudget{}});
+  }
+  // The built-in models have not landed in this build: they are refused like
+  // any instrument whose storage has no admitted layout.
+  if (!modular || !modular->program) {
+    return Failure(InstrumentConstructionError{
+        storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  }
+  // Asked before anything is planned, so that a program this build cannot
+  // play is refused rather than stopping the program.
+  if (!modular_host_admits(*modular->program)) {
+    return Failure(InstrumentConstructionError{
+        storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  }
+  const auto rate = static_cast<float>(instrument_sample_rate(sample_rate));
+  const std::uint64_t voices = instrument_voice_count(spec);
+  std::unique_ptr<ModularHostInstrument> host;
+  if (budget) {
+    auto built =
+        build_modular_host_within_budget(modular->program.clone(), rate, voices, budget, staged);
+    if (!built) {
+      return std::visit(
+          [](auto&& failure) { return Failure(InstrumentConstructionError{failure}); },
+          std::move(built.error().kind));
+    }
+    host = std::move(*built);
+  } else {
+    host = build_modular_host(modular->program.clone(), rate, voices);
+  }
+  return std::unique_ptr<InstrumentSource>(new_sustain_adapter(std::move(host)));
+}
+
+std::unique_ptr<InstrumentSource> construct_instrument(const InstrumentSpec& spec,
+                                                       double sample_rate) {
+  auto built = construct_instrument_within_budget(spec, sample_rate, nullptr, false);
+  if (!built) base::internal_error(kOrdinaryConstructionText);
+  return std::move(*built);
+}
+
+}  // namespace veltrane::synth

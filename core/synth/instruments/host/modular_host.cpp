@@ -1,0 +1,601 @@
+#include "core/synth/instruments/host/modular_host.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/base/internal_error.hpp"
+#include "core/base/overloaded.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/nodes/runtime/records/node_storage_row.hpp"
+#include "core/synth/nodes/runtime/resources/node_resources.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+constexpr std::uint8_t clamp_key(std::uint8_t key) noexcept {
+  return std::min<std::uint8_t>(key, 127);
+}
+
+bool same_bits(ParameterValue a, ParameterValue b) noexcept {
+  if (a.domain() != b.domain()) return false;
+  if (const auto* narrow = std::get_if<ParameterValue::Binary32>(&a.number)) {
+    return std::bit_cast<std::uint32_t>(narrow->value) ==
+           std::bit_cast<std::uint32_t>(std::get<ParameterValue::Binary32>(b.number).value);
+  }
+  return std::bit_cast<std::uint64_t>(std::get<ParameterValue::Binary64>(a.number).value) ==
+         std::bit_cast<std::uint64_t>(std::get<ParameterValue::Binary64>(b.number).value);
+}
+
+ParameterValue row_value(const CompiledParameterValues& row, std::size_t slot) {
+  if (const auto* narrow = std::get_if<ExactArray<float>>(&row)) {
+    base::ensure(slot < narrow->size(), "parameter slot within its node's catalogue");
+    return ParameterValue::binary32((*narrow)[slot]);
+  }
+  const auto& wide = std::get<ExactArray<double>>(row);
+  base::ensure(slot < wide.size(), "parameter slot within its node's catalogue");
+  return ParameterValue::binary64(wide[slot]);
+}
+
+void store_row_value(CompiledParameterValues& row, std::size_t slot, ParameterValue value) {
+  if (auto* narrow = std::get_if<ExactArray<float>>(&row)) {
+    base::ensure(slot < narrow->size(), "parameter slot within its node's catalogue");
+    (*narrow)[slot] = static_cast<float>(value.widened());
+    return;
+  }
+  auto& wide = std::get<ExactArray<double>>(row);
+  base::ensure(slot < wide.size(), "parameter slot within its node's catalogue");
+  wide[slot] = value.widened();
+}
+
+const ParameterDescriptor& descriptor_at(const Program& program, std::size_t node,
+                                         std::size_t slot) {
+  const ParameterCatalogue catalogue = parameter_catalog_for_node(program.nodes()[node].kind);
+  base::ensure(slot < catalogue.size(), "parameter slot within its node's catalogue");
+  return catalogue[slot];
+}
+
+double pitch_offset_of(const TuningControls& tuning, double program_reference) noexcept {
+  const double reference = tuning.reference_hz.value_or(program_reference);
+  return 12.0 * std::log2(reference / program_reference) +
+         static_cast<double>(tuning.transpose_semitones) +
+         static_cast<double>(tuning.fine_cents) / 100.0;
+}
+
+GlobalControlState controls_of(const Program& program) {
+  GlobalControlState state;
+  state.tuning = program.tuning_controls;
+  state.play_mode = program.play_mode;
+  state.voice = program.voice;
+  if (const std::optional<ControlMemory>& memory = program.control_memory) {
+    state.memory.flags = kMemoryExists;
+    if (memory->mono) {
+      state.memory.mono = *memory->mono;
+      state.memory.flags |= kMemoryMono;
+    }
+    if (memory->linear_glide) {
+      state.memory.linear = *memory->linear_glide;
+      state.memory.flags |= kMemoryLinear;
+    }
+    if (memory->exponential_glide) {
+      state.memory.exponential = *memory->exponential_glide;
+      state.memory.flags |= kMemoryExponential;
+    }
+    if (memory->reference_hz) {
+      state.memory.reference = *memory->reference_hz;
+      state.memory.flags |= kMemoryReference;
+    }
+  }
+  state.inherited_reference = program.reference_hz();
+  return state;
+}
+
+bool has_musical_clock_node(const Program& program) noexcept {
+  return std::any_of(
+      program.nodes().begin(), program.nodes().end(),
+      [](const ExecutableNode& node) { return node.kind.tag() == NodeKindTag::MusicalClock; });
+}
+
+const ExecutableNode* find_node(const Program& program, NodeId id) noexcept {
+  const auto nodes = program.nodes();
+  const auto found =
+      std::lower_bound(nodes.begin(), nodes.end(), id,
+                       [](const ExecutableNode& node, NodeId wanted) { return node.id < wanted; });
+  return found != nodes.end() && found->id == id ? &*found : nullptr;
+}
+
+const CompiledMacro* find_macro(const Program& program, std::uint32_t id) noexcept {
+  const auto macros = program.macros();
+  const auto found = std::lower_bound(
+      macros.begin(), macros.end(), id,
+      [](const CompiledMacro& macro, std::uint32_t wanted) { return macro.id < wanted; });
+  return found != macros.end() && found->id == id ? &*found : nullptr;
+}
+
+double mapping_widened(const MappingValue& value) noexcept {
+  return std::visit([](auto number) { return static_cast<double>(number.value); }, value.number);
+}
+
+// The voice glides to the new offset; a voice that did not smooth its pitch
+// starts to once there is an offset to apply.
+void set_voice_pitch_offset(ModularVoice& voice, double semitones) noexcept {
+  voice.pitch_offset_base = semitones;
+  voice.pitch_offset.target = semitones;
+  voice.pitch_smoothing = voice.pitch_smoothing || semitones != 0.0;
+}
+
+// The voice counts sub-samples: the host's frames scale by its factor.
+void set_voice_musical_clock(ModularVoice& voice, const MusicalClockState& clock,
+                             std::uint32_t factor) noexcept {
+  voice.clock.frames = clock.frames_since_anchor * factor;
+  voice.clock.beat_base = clock.anchor_quarter_notes;
+  voice.clock.tempo_bpm = clock.tempo_bpm;
+  voice.clock.rate = clock.sample_rate * factor;
+  voice.clock.running = clock.playing;
+}
+
+storage::SynthesisReservation take_part(storage::SynthesisReservation& reservation,
+                                        storage::StorageSize part) {
+  auto taken = storage::split_synthesis_reservation(reservation, part);
+  if (!taken) base::internal_error(kPlannedInstrumentSplitText);
+  return std::move(*taken);
+}
+
+}  // namespace
+
+std::string_view modular_host_plan_error_text(const ModularHostPlanError& error) noexcept {
+  if (error.kind == ModularHostPlanError::Kind::Instance)
+    return storage::error_text(error.instance);
+  return error.resources == NodeResourcePlanError::TooMany
+             ? "node resources exceed their node or wavetable limits"
+             : "node resources exceed an addressable allocation layout";
+}
+
+bool modular_host_admits(const Program& program) noexcept {
+  if (!program_processor_kinds_exist(program)) return false;
+  // The monophonic slot, the wide carrier and the staged path for checked
+  // sources are not part of this build.
+  if (program.play_mode.is_monophonic()) return false;
+  if (program.wide_signals()) return false;
+  return std::none_of(program.nodes().begin(), program.nodes().end(),
+                      [](const ExecutableNode& node) {
+                        return node.phase_source_law == PhaseSourceLaw::Moment20 ||
+                               node.signal_precision == NumericPrecision::Binary64;
+                      });
+}
+
+// --- Construction ------------------------------------------------------------
+
+ModularHostInstrument::ModularHostInstrument(SharedProgram program,
+                                             const ModularHostStoragePlan& plan,
+                                             storage::SynthesisReservation reservation)
+    : clock_(new_musical_clock_state(plan.instance.sample_rate)),
+      layout_(plan.instance),
+      budget_(reservation.budget()),
+      program_(std::move(program)),
+      macros_(initial_macro_values(*program_)),
+      pool_({}, false),
+      controls_(controls_of(*program_)),
+      sample_rate_(plan.instance.sample_rate),
+      wide_parameters_(program_->wide_parameters()),
+      has_clock_node_(has_musical_clock_node(*program_)) {
+  const Program& compiled = *program_;
+  const ProgramInstancePlan& instance = plan.instance;
+  // What was reserved beyond the live instance pays for the staged twin.
+  base::ensure(
+      plan.counts.bytes >= plan.live.bytes && plan.counts.allocations >= plan.live.allocations,
+      kPlannedInstrumentSplitText);
+  staged_reservation_ = take_part(reservation, {plan.counts.bytes - plan.live.bytes,
+                                                plan.counts.allocations - plan.live.allocations});
+  {
+    NodeResources resources =
+        reserve_node_resources(plan.resources, program_asset_counts(compiled),
+                               take_part(reservation, plan.resources.total()));
+    resources_ = prepare_node_resources(resources, compiled);
+  }
+  resources_size_ = plan.resources.total();
+  modulation_plans_ = build_program_modulation_plans(compiled);
+
+  std::vector<ModularVoice> voices;
+  voices.reserve(instance.voice_count);
+  for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
+    voices.push_back(build_modular_voice(program_, instance.sample_rate, resources_,
+                                         modulation_plans_.span(), instance.voice_plan, i));
+  }
+  pool_ = Pool(std::move(voices), false);
+  authored_ = build_parameter_matrix(compiled, instance);
+  effective_ = build_parameter_matrix(compiled, instance);
+  reservation_ = std::move(reservation);
+  pitch_offset_ = pitch_offset_of(controls_.tuning, compiled.reference_hz());
+
+  // The authored values are made valid for the host rate, and the voices
+  // take the macros' share of every routed parameter.
+  for (std::size_t node = 0; node < authored_.size(); ++node) {
+    const std::size_t count =
+        std::visit([](const auto& row) { return row.size(); }, authored_[node]);
+    for (std::size_t slot = 0; slot < count; ++slot) {
+      store_row_value(authored_[node], slot,
+                      parameter_descriptor_clamp(descriptor_at(compiled, node, slot),
+                                                 row_value(authored_[node], slot), sample_rate_));
+      refresh_effective_parameter(node, slot);
+    }
+  }
+  pushed_changes_ = 0;
+}
+
+ModularHostInstrument::~ModularHostInstrument() = default;
+
+std::unique_ptr<ModularHostInstrument> assemble_modular_host(
+    SharedProgram program, const ModularHostStoragePlan& plan,
+    storage::SynthesisReservation reservation) {
+  base::ensure(static_cast<bool>(program), "a modular host plays a program");
+  return std::unique_ptr<ModularHostInstrument>(
+      new ModularHostInstrument(std::move(program), plan, std::move(reservation)));
+}
+
+std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program, float sample_rate,
+                                                          std::uint64_t voice_count) {
+  base::ensure(static_cast<bool>(program), "a modular host plays a program");
+  base::ensure(
+      modular_host_admits(*program),
+      storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
+  const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, false);
+  if (!plan) base::internal_error(kAddressableRecipeText);
+  return assemble_modular_host(std::move(program), *plan,
+                               storage::SynthesisReservation::unbudgeted(plan->counts));
+}
+
+tl::expected<std::unique_ptr<ModularHostInstrument>, ModularHostBuildError>
+build_modular_host_within_budget(SharedProgram program, float sample_rate,
+                                 std::uint64_t voice_count,
+                                 const std::shared_ptr<storage::SynthesisBudget>& budget,
+                                 bool staged) {
+  base::ensure(static_cast<bool>(program), "a modular host plays a program");
+  if (!modular_host_admits(*program)) {
+    return tl::unexpected(
+        ModularHostBuildError{storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  }
+  const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, staged);
+  if (!plan) return tl::unexpected(ModularHostBuildError{plan.error()});
+  auto reservation = storage::try_reserve_synthesis_resources(budget, plan->counts);
+  if (!reservation) {
+    return tl::unexpected(
+        ModularHostBuildError{storage::SynthesisStorageError(reservation.error())});
+  }
+  return assemble_modular_host(std::move(program), *plan, std::move(*reservation));
+}
+
+storage::StorageSize ModularHostInstrument::reserved() const noexcept {
+  return storage::StorageSize{
+      reservation_.bytes() + staged_reservation_.bytes() + resources_size_.bytes,
+      reservation_.allocations() + staged_reservation_.allocations() + resources_size_.allocations};
+}
+
+// --- Parameters and macros -------------------------------------------------
+
+ParameterValue ModularHostInstrument::authored_value(std::size_t node, std::size_t slot) const {
+  base::ensure(node < authored_.size(), "parameter node within the program");
+  return row_value(authored_[node], slot);
+}
+
+ParameterValue ModularHostInstrument::effective_value(std::size_t node, std::size_t slot) const {
+  base::ensure(node < effective_.size(), "parameter node within the program");
+  return row_value(effective_[node], slot);
+}
+
+bool ModularHostInstrument::set_parameter(const ParameterKey& key, ParameterValue value) {
+  if (value.domain() == ParameterDomain::Binary64 && !wide_parameters_) return false;
+  const std::optional<CompiledParameterLocation> location =
+      locate_compiled_parameter(*program_, key.node, key.parameter);
+  if (!location) return false;
+  const ParameterValue in_domain =
+      wide_parameters_ ? ParameterValue::binary64(value.widened())
+                       : ParameterValue::binary32(static_cast<float>(value.widened()));
+  const ParameterValue clamped = parameter_descriptor_clamp(
+      descriptor_at(*program_, location->node_index, location->slot), in_domain, sample_rate_);
+  store_row_value(authored_[location->node_index], location->slot, clamped);
+  refresh_effective_parameter(location->node_index, location->slot);
+  return true;
+}
+
+void ModularHostInstrument::refresh_effective_parameter(std::size_t node, std::size_t slot) {
+  base::ensure(node < effective_.size(), "parameter node within the program");
+  const ParameterValue value = apply_macro_routes_to_selection(
+      *program_, row_value(authored_[node], slot), macros_, sample_rate_, node, slot);
+  if (same_bits(value, row_value(effective_[node], slot))) return;
+  store_row_value(effective_[node], slot, value);
+  for (ModularVoice& voice : pool_.voices()) set_node_control(voice, node, slot, value);
+  ++pushed_changes_;
+}
+
+bool ModularHostInstrument::set_macro(std::uint32_t id, MappingValue value) {
+  const bool wide_value = value.number.index() == 1;
+  if (wide_value && !program_->wide_macros()) return false;
+  const CompiledMacro* macro = find_macro(*program_, id);
+  if (macro == nullptr) return false;
+  base::ensure(macro->index < kMacroSlotCount, "macro slot within the macro store");
+  double widened = mapping_widened(value);
+  if (!std::isfinite(widened)) widened = mapping_widened(macro->value);
+  std::visit(base::Overloaded{
+                 [&](std::array<float, kMacroSlotCount>& store) {
+                   base::ensure(!wide_value,
+                                "assertion failed: matches!(value, MappingValue::Binary32(_))");
+                   store[macro->index] = std::clamp(static_cast<float>(widened), 0.0f, 1.0f);
+                 },
+                 [&](std::array<double, kMacroSlotCount>& store) {
+                   store[macro->index] = std::clamp(widened, 0.0, 1.0);
+                 },
+             },
+             macros_);
+  const ExecutableMacroRoute* previous = nullptr;
+  for (const ExecutableMacroRoute& route : macro->routes.span()) {
+    const bool repeated = previous != nullptr && previous->node_index == route.node_index &&
+                          previous->slot == route.slot;
+    if (!repeated) refresh_effective_parameter(route.node_index, route.slot);
+    previous = &route;
+  }
+  return true;
+}
+
+bool ModularHostInstrument::apply_modular_update(const ModularParamChange& update) {
+  return std::visit(
+      base::Overloaded{
+          [&](const ParameterChange& change) {
+            return set_parameter(change.key, ParameterValue::binary32(change.value));
+          },
+          [&](const ParameterChange64& change) {
+            return set_parameter(change.key, ParameterValue::binary64(change.value));
+          },
+          [&](const MacroChange& change) {
+            return set_macro(change.id, MappingValue::binary32(change.value));
+          },
+          [&](const MacroChange64& change) {
+            return set_macro(change.id, MappingValue::binary64(change.value));
+          },
+          [&](const VoiceConfig& voice) {
+            push_voice_envelope(clamp_voice_envelope(voice, sample_rate_));
+            return true;
+          },
+          [&](const Expression& expression) { return set_channel_expression(expression); },
+          [&](const GlobalControlState& controls) { return apply_global_controls(controls); },
+          [&](const auto&) {
+            const std::optional<GlobalControlsChange> change = to_global_controls_change(update);
+            if (!change) return false;
+            GlobalControlState next = controls_;
+            if (!apply_global_controls_change(next, *change, sample_rate_)) return false;
+            return apply_global_controls(next);
+          },
+      },
+      update);
+}
+
+void ModularHostInstrument::apply_settings(const InstrumentSettings& settings) {
+  if (const auto* update = std::get_if<ModularParamChange>(&settings))
+    apply_modular_update(*update);
+}
+
+// --- Global controls -------------------------------------------------------
+
+std::optional<GlobalControlState> ModularHostInstrument::global_controls() const {
+  return controls_;
+}
+
+bool ModularHostInstrument::apply_global_controls(const GlobalControlState& controls) {
+  if (!global_controls_are_valid(controls)) return false;
+  if (std::bit_cast<std::uint64_t>(controls.inherited_reference) !=
+      std::bit_cast<std::uint64_t>(program_->reference_hz())) {
+    return false;
+  }
+  if (controls.play_mode.is_monophonic() != program_->play_mode.is_monophonic()) return false;
+  if (controls.voice != controls_.voice) {
+    push_voice_envelope(clamp_voice_envelope(controls.voice, sample_rate_));
+  }
+  if (controls.tuning != controls_.tuning) {
+    controls_.tuning = controls.tuning;
+    push_pitch_offset(pitch_offset_of(controls.tuning, program_->reference_hz()));
+  }
+  controls_.play_mode = controls.play_mode;
+  controls_.memory = controls.memory;
+  return true;
+}
+
+void ModularHostInstrument::push_voice_envelope(const VoiceConfig& voice) {
+  controls_.voice = voice;
+  for (ModularVoice& each : pool_.voices()) set_voice_config(each, voice);
+}
+
+void ModularHostInstrument::push_pitch_offset(double semitones) {
+  pitch_offset_ = semitones;
+  for (ModularVoice& voice : pool_.voices()) set_voice_pitch_offset(voice, semitones);
+}
+
+// --- Notes and expression ----------------------------------------------------
+
+void ModularHostInstrument::note_on(std::uint8_t key, float detune_cents, float velocity) {
+  const std::uint8_t clamped = clamp_key(key);
+  if (velocity_byte(velocity) == 0) {
+    note_off(clamped);
+    return;
+  }
+  if (!(program_->key_frequency(clamped) > 0.0)) return;
+  pool_.pool_note_on(clamped, detune_cents, velocity);
+}
+
+void ModularHostInstrument::note_off(std::uint8_t key) { pool_.pool_note_off(clamp_key(key)); }
+
+bool ModularHostInstrument::identified_note(const IdentifiedNoteEvent& event) {
+  using E = IdentifiedNoteEvent;
+  const auto mapped = [&](const NoteStart& start) {
+    return velocity_byte(start.velocity) == 0 ||
+           program_->key_frequency(clamp_key(start.pitch)) > 0.0;
+  };
+  return std::visit(base::Overloaded{
+                        [&](E::On on) {
+                          if (!mapped(on.start)) return false;
+                          on.start.pitch = clamp_key(on.start.pitch);
+                          return pool_.on_start(on);
+                        },
+                        [&](E::OnChannel on) {
+                          if (!mapped(on.start)) return false;
+                          on.start.pitch = clamp_key(on.start.pitch);
+                          return pool_.on_start_with_channel(on);
+                        },
+                        [&](const E::Off& off) { return pool_.pool_key_up(off.id, std::nullopt); },
+                        [&](const E::KeyUp& up) { return pool_.pool_key_up(up.id, up.hold); },
+                        [&](const E::Expression& change) {
+                          return pool_.set_note_expression(change.id, change.value);
+                        },
+                        [&](const E::ChannelExpression& change) {
+                          return pool_.apply_channel_expression(change.id, change.value);
+                        },
+                        [&](const E::LiftHold& lift) {
+                          pool_.lift_hold(lift.group);
+                          return true;
+                        },
+                    },
+                    event.event);
+}
+
+bool ModularHostInstrument::is_note_id_active(NoteId id) const {
+  return pool_.identified_note_is_sounding(id);
+}
+
+bool ModularHostInstrument::set_channel_expression(const Expression& expression) {
+  channel_expression_ = normalise_expression(expression);
+  const ExpressionValues values = to_expression_values(channel_expression_);
+  for (ModularVoice& voice : pool_.voices())
+    modular_voice_set_expression(voice.performance, values);
+  return true;
+}
+
+void ModularHostInstrument::set_sustain_pedal(bool down) { pool_.set_sustain(down); }
+
+void ModularHostInstrument::all_notes_off() { pool_.release_all_voices(); }
+
+void ModularHostInstrument::all_sound_off() { pool_.stop_all_voices(); }
+
+bool ModularHostInstrument::is_idle() const { return pool_.active_voice_count() == 0; }
+
+std::uint64_t ModularHostInstrument::active_voices() const { return pool_.active_voice_count(); }
+
+bool ModularHostInstrument::is_key_sounding(std::uint8_t key) const {
+  return pool_.key_is_sounding(clamp_key(key));
+}
+
+// --- Rendering and the clock ---------------------------------------------------
+
+void ModularHostInstrument::render(std::span<float> left, std::span<float> right) {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (has_clock_node_) {
+    const std::uint32_t factor = oversampling_factor(*program_);
+    for (ModularVoice& voice : pool_.voices()) set_voice_musical_clock(voice, clock_, factor);
+  }
+  pool_.render_voices(left, right);
+  advance_clock(frames);
+}
+
+void ModularHostInstrument::render_with_workers(std::span<float> left, std::span<float> right) {
+  render(left, right);
+}
+
+void ModularHostInstrument::advance_clock(std::size_t frames) noexcept {
+  // Only a program that reads musical time keeps the clock moving.
+  if (!has_clock_node_ || !clock_.playing) return;
+  advance_musical_clock(clock_, frames);
+}
+
+void ModularHostInstrument::set_musical_clock(const MusicalClockState& clock) {
+  clock_ = clock;
+  set_musical_clock_sample_rate(clock_, sample_rate_);
+}
+
+void ModularHostInstrument::reset_voices() {
+  clock_ = new_musical_clock_state(sample_rate_);
+  for (ModularVoice& voice : pool_.voices()) reset_voice(voice);
+  pool_.reset_bookkeeping();
+}
+
+float ModularHostInstrument::latency_frames() const {
+  static constexpr double kBase[] = {0.0, 19.0, 24.5};
+  static constexpr double kFactor[] = {1.0, 2.0, 4.0};
+  const std::size_t index = std::min<std::size_t>(program_->oversampling_index(), 2);
+  double frames = kBase[index];
+  if (const std::optional<InternalPhaseTicks> ticks = program_->latency_ticks()) {
+    frames += (static_cast<double>(*ticks) / 32.0) / kFactor[index];
+  }
+  return static_cast<float>(frames);
+}
+
+const WorkModel* ModularHostInstrument::work_model() const { return &program_->work_model; }
+
+// --- Probes ------------------------------------------------------------------
+
+template <class Value>
+tl::expected<ProbeAnswer<Value>, ProbeRefusal> ModularHostInstrument::probe_voice(
+    const ProbeRequest& request) {
+  using Failure = tl::unexpected<ProbeRefusal>;
+  const bool empty =
+      std::all_of(request.targets.begin(), request.targets.end(), [](const ProbeTarget& target) {
+        return std::holds_alternative<ProbeTarget::None>(target.target);
+      });
+  if (empty) return Failure(ProbeRefusal{ProbeRefusal::EmptySelection{}});
+
+  // Each target as (node index, output or parameter slot, is parameter).
+  struct Resolved {
+    std::size_t node = 0;
+    std::size_t index = 0;
+    bool parameter = false;
+    bool present = false;
+  };
+  std::array<Resolved, kProbeTargets> resolved{};
+  for (std::size_t i = 0; i < kProbeTargets; ++i) {
+    const auto unknown =
+        Failure(ProbeRefusal{ProbeRefusal::UnknownTap{static_cast<std::uint32_t>(i)}});
+    if (const auto* output = std::get_if<ProbeTarget::NodeOutput>(&request.targets[i].target)) {
+      const ExecutableNode* node = find_node(*program_, output->node);
+      if (node == nullptr || output->port >= node->output_count) return unknown;
+      resolved[i] = {static_cast<std::size_t>(node - program_->nodes().data()), output->port, false,
+                     true};
+    } else if (const auto* parameter =
+                   std::get_if<ProbeTarget::Parameter>(&request.targets[i].target)) {
+      const auto location =
+          locate_compiled_parameter(*program_, parameter->key.node, parameter->key.parameter);
+      if (!location) return unknown;
+      resolved[i] = {location->node_index, location->slot, true, true};
+    }
+  }
+
+  const std::optional<SelectedVoice<ModularVoice>> selected =
+      pool_.select_voice(VoiceProbe{VoiceProbe::Newest{}});
+  if (!selected) return Failure(ProbeRefusal{ProbeRefusal::VoiceUnavailable{}});
+  const ModularVoice& voice = *selected->voice;
+  if (!voice.note_serial) return Failure(ProbeRefusal{ProbeRefusal::ActivationExhausted{}});
+  if (!voice.sounding) return Failure(ProbeRefusal{ProbeRefusal::AwaitingRender{}});
+
+  ProbeAnswer<Value> answer;
+  answer.voice = selected->identity.slot;
+  answer.note = selected->identity.pitch;
+  answer.oversampling = program_->oversampling_index();
+  for (std::size_t i = 0; i < kProbeTargets; ++i) {
+    if (!resolved[i].present) continue;
+    const double value = resolved[i].parameter
+                             ? read_node_control(voice, resolved[i].node, resolved[i].index).value
+                             : probe_node_output(voice, resolved[i].node, resolved[i].index).value;
+    answer.values[i] = static_cast<Value>(value);
+  }
+  return answer;
+}
+
+tl::expected<ProbeAnswer<float>, ProbeRefusal> ModularHostInstrument::probe_signals(
+    const ProbeRequest& request) {
+  return probe_voice<float>(request);
+}
+
+tl::expected<ProbeAnswer<double>, ProbeRefusal> ModularHostInstrument::probe_signals_precise(
+    const ProbeRequest& request) {
+  return probe_voice<double>(request);
+}
+
+}  // namespace veltrane::synth

@@ -1,0 +1,174 @@
+#include "core/synth/runtime/graph_return.hpp"
+
+#include "core/base/internal_error.hpp"
+#include "core/base/internal_error_format.hpp"
+#include "core/base/numeric.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+[[noreturn]] void out_of_bounds(std::size_t index, std::size_t length) {
+  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
+                              index);
+}
+
+float checked_read(std::span<const float> values, std::uint64_t index) {
+  if (index >= values.size()) out_of_bounds(index, values.size());
+  return values[index];
+}
+
+float as_f32(const MappingValue& value) noexcept { return static_cast<float>(value.widened()); }
+
+float fallback_value(const ExecutableInput& port, const VoiceFrameInputs& frame,
+                     std::span<const float> gathered) {
+  switch (port.fallback) {
+    case PortFallback::NoteFrequency:
+      return frame.frequency;
+    case PortFallback::NoteGate:
+      return frame.gate;
+    case PortFallback::One:
+      return 1.0f;
+    case PortFallback::Input:
+      return checked_read(gathered, port.fallback_input);
+    case PortFallback::Zero:
+      break;
+  }
+  return 0.0f;
+}
+
+}  // namespace
+
+GraphReturn build_graph_return(std::uint8_t oversampling_index) {
+  base::ensure(oversampling_index <= 2, "graph return oversampling index");
+  const auto factor = static_cast<fx::OversamplingFactor>(oversampling_index);
+  // The legacy return decimates through the whole 79-tap low-pass.
+  GraphReturn graph_return;
+  graph_return.legacy.left = fx::downsampler_new(factor, 0, fx::kKaiserLowpassTaps);
+  graph_return.legacy.right = graph_return.legacy.left;
+  graph_return.legacy.factor = std::uint32_t{1} << oversampling_index;
+  graph_return.legacy.mono = true;
+  return graph_return;
+}
+
+std::array<float, 2> graph_return_output(GraphReturn& graph_return,
+                                         const std::array<float, 4>& left,
+                                         const std::array<float, 4>& right, float amplitude,
+                                         float fade_gain) noexcept {
+  LegacyStereoHistory& h = graph_return.legacy;
+  const std::size_t w = h.factor;
+  if (w == 1) return {left[0] * amplitude * fade_gain, amplitude * fade_gain * right[0]};
+  const std::span<const float> l(left.data(), w);
+  const std::span<const float> r(right.data(), w);
+  if (h.mono) {
+    bool same = true;
+    for (std::size_t i = 0; i < w; ++i) same = same && base::bits_of(l[i]) == base::bits_of(r[i]);
+    if (same) {
+      const float d = fx::downsampler_process(h.left, l) * amplitude * fade_gain;
+      return {d, d};
+    }
+    // From the first differing frame on each channel runs its own filter,
+    // continuing from the state both shared so far.
+    h.right = h.left;
+    h.mono = false;
+  }
+  const float dl = fx::downsampler_process(h.left, l);
+  const float dr = fx::downsampler_process(h.right, r);
+  return {dl * amplitude * fade_gain, dr * amplitude * fade_gain};
+}
+
+void reset_graph_return(GraphReturn& graph_return) noexcept {
+  fx::downsampler_reset(graph_return.legacy.left);
+  fx::downsampler_reset(graph_return.legacy.right);
+  graph_return.legacy.mono = true;
+}
+
+void copy_graph_return(GraphReturn& destination, const GraphReturn& source) {
+  base::ensure(fx::downsampler_copy_state(destination.legacy.left, source.legacy.left) &&
+                   fx::downsampler_copy_state(destination.legacy.right, source.legacy.right),
+               kSameProgramBindsReturnText);
+  destination.legacy.factor = source.legacy.factor;
+  destination.legacy.mono = source.legacy.mono;
+}
+
+SignalHistory build_signal_history(const CompiledTimingTable& timing, std::uint64_t length,
+                                   std::uint64_t period) {
+  base::ensure(length == timing.total_storage,
+               "assertion `left == right` failed: history length matches its transport");
+  base::ensure(period == timing.ring_period,
+               "assertion `left == right` failed: history period matches its transport");
+  SignalHistory history;
+  history.values =
+      storage::fill_exact<float>(length, storage::no_source(), [](std::size_t) { return 0.0f; });
+  history.position = 0;
+  history.mask = period - 1;
+  return history;
+}
+
+void copy_signal_history(SignalHistory& destination, const SignalHistory& source) {
+  base::ensure(destination.values.size() == source.values.size(),
+               "destination and source slices have different lengths");
+  std::copy(source.values.begin(), source.values.end(), destination.values.begin());
+  destination.position = source.position;
+  destination.mask = source.mask;
+}
+
+void reset_signal_history(SignalHistory& history) noexcept {
+  std::fill(history.values.begin(), history.values.end(), 0.0f);
+  history.position = 0;
+}
+
+void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float> slots,
+                   const VoiceFrameInputs& frame, std::span<float> inputs) {
+  if (ports.size() > inputs.size()) out_of_bounds(ports.size(), inputs.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const ExecutableInput& port = ports[i];
+    if (port.sources.empty()) {
+      inputs[i] = fallback_value(port, frame, inputs.first(i));
+      continue;
+    }
+    float sum = -0.0f;
+    for (const TargetTerm& term : port.sources) {
+      sum += as_f32(term.scale) * checked_read(slots, term.source_slot) + as_f32(term.offset);
+    }
+    inputs[i] = sanitize_cable_sum(sum);
+  }
+}
+
+void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledTimingEntry& timing,
+                         const SignalHistory& history, const Program& program,
+                         std::span<const float> slots, const VoiceFrameInputs& frame,
+                         std::span<float> inputs) {
+  const std::size_t count = std::min(ports.size(), timing.inputs.size());
+  if (count > inputs.size()) out_of_bounds(count, inputs.size());
+  const std::span<const float> ring = history.values.span();
+  for (std::size_t i = 0; i < count; ++i) {
+    const ExecutableInput& port = ports[i];
+    const CompiledInputAlignment& alignment = timing.inputs[i];
+    if (port.sources.empty()) {
+      if (port.fallback == PortFallback::NoteGate && alignment.gate_delay_frames >= 1) {
+        const std::optional<std::uint64_t> base = program.gate_channel_base();
+        base::ensure(base.has_value(), kCompilerBoundGateHistoryText);
+        inputs[i] = checked_read(
+            ring, *base + ((history.position - alignment.gate_delay_frames) & history.mask));
+      } else {
+        inputs[i] = fallback_value(port, frame, inputs.first(i));
+      }
+      continue;
+    }
+    float sum = -0.0f;
+    for (std::size_t j = 0; j < port.sources.size(); ++j) {
+      const TargetTerm& term = port.sources[j];
+      const ConnectionAlignment* delay =
+          j < alignment.connections.size() ? &alignment.connections[j] : nullptr;
+      const float value =
+          delay != nullptr && delay->delay_frames >= 1
+              ? checked_read(ring, delay->delay_line_offset +
+                                       ((history.position - delay->delay_frames) & history.mask))
+              : checked_read(slots, term.source_slot);
+      sum += as_f32(term.scale) * value + as_f32(term.offset);
+    }
+    inputs[i] = sanitize_cable_sum(sum);
+  }
+}
+
+}  // namespace veltrane::synth

@@ -1,0 +1,92 @@
+// The two edges of a voice's graph. At the output, the graph return turns
+// the 1, 2 or 4 left and right sub-samples of one frame into one stereo
+// output frame (decimating and applying the voice amplitude and fade). At
+// the input, the history ring gives a timed program its delayed signals:
+// the gate and node outputs written some sub-samples earlier.
+//
+// Building runs with the voice on the control side; output, gathering,
+// resets and copies run on the audio thread and allocate nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/fx/oversample/downsampler.hpp"
+#include "core/storage/exact_array.hpp"
+#include "core/synth/compile/program.hpp"
+#include "core/synth/nodes/runtime/dispatch/voice_frame.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr std::string_view kCompilerBoundGateHistoryText = "compiler bound gate history";
+inline constexpr std::string_view kSameProgramBindsReturnText =
+    "same program and resources bind return law";
+
+// The stereo history of a voice: one decimator per channel, the right one
+// following the left's state until the channels first differ.
+struct LegacyStereoHistory {
+  fx::Downsampler left;
+  fx::Downsampler right;
+  // Sub-samples per frame: 1, 2 or 4.
+  std::uint32_t factor = 1;
+  bool mono = true;
+};
+
+struct GraphReturn {
+  LegacyStereoHistory legacy;
+};
+
+// For the program's oversampling index (0, 1 or 2).
+GraphReturn build_graph_return(std::uint8_t oversampling_index);
+
+// One output frame from `factor` sub-samples per channel.
+std::array<float, 2> graph_return_output(GraphReturn& graph_return,
+                                         const std::array<float, 4>& left,
+                                         const std::array<float, 4>& right, float amplitude,
+                                         float fade_gain) noexcept;
+void reset_graph_return(GraphReturn& graph_return) noexcept;
+void copy_graph_return(GraphReturn& destination, const GraphReturn& source);
+// Only the decimating return keeps a voice alive after its amplitude ends.
+inline bool return_tail_pending(const GraphReturn&) noexcept { return false; }
+
+// The binary32 history ring: channels of one period each at the bases the
+// program's timing fixes. The value of the channel at base b delayed by d
+// sub-samples is values[b + ((position - d) & mask)].
+struct SignalHistory {
+  storage::ExactArray<float> values;
+  std::uint64_t position = 0;
+  std::uint64_t mask = 0;
+};
+
+// Zero-filled, position 0, for the program's timing table; the lengths must
+// be the table's.
+SignalHistory build_signal_history(const CompiledTimingTable& timing, std::uint64_t length,
+                                   std::uint64_t period);
+// Same lengths required; values, position and mask copied.
+void copy_signal_history(SignalHistory& destination, const SignalHistory& source);
+void reset_signal_history(SignalHistory& history) noexcept;
+
+// Sums one connected input in binary32: -0.0 plus scale * value + offset
+// per cable; not finite gives 0, anything else is held within -1e6..=1e6.
+inline float sanitize_cable_sum(float sum) noexcept {
+  if (!__builtin_isfinite(sum)) return 0.0f;
+  return sum < -1.0e6f ? -1.0e6f : sum > 1.0e6f ? 1.0e6f : sum;
+}
+
+// The untimed input rule: each port in order, connected ports by their
+// cables from `slots`, unconnected ones by their fallback.
+void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float> slots,
+                   const VoiceFrameInputs& frame, std::span<float> inputs);
+
+// The timed rule: a cable with a delay of 1 or more reads its source from
+// the ring, and an unconnected gate input with a gate delay reads the ring's
+// gate channel ("compiler bound gate history" without one). Gathers the
+// smaller of the port count and the timing entry's port count.
+void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledTimingEntry& timing,
+                         const SignalHistory& history, const Program& program,
+                         std::span<const float> slots, const VoiceFrameInputs& frame,
+                         std::span<float> inputs);
+
+}  // namespace veltrane::synth

@@ -1,0 +1,807 @@
+#include "core/synth/runtime/modular_voice.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/internal_error.hpp"
+#include "core/base/internal_error_format.hpp"
+#include "core/base/numeric.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/nodes/envelope/envelope_node.hpp"
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+#include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+[[noreturn]] void out_of_bounds(std::size_t index, std::size_t length) {
+  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
+                              index);
+}
+
+void check_index(std::size_t index, std::size_t length) {
+  if (index >= length) out_of_bounds(index, length);
+}
+
+// The node's seed for one voice: always odd.
+std::uint32_t node_seed(std::uint32_t identity, std::uint64_t voice_index) noexcept {
+  const std::uint32_t v = static_cast<std::uint32_t>(voice_index + 1);
+  return ((identity * 0x85EBCA6Bu) ^ (v * 0x9E3779B9u)) | 1u;
+}
+
+float step(FloatSmoother& smoother) noexcept {
+  smoother.value += (smoother.target - smoother.value) * smoother.coefficient;
+  return smoother.value;
+}
+
+double step(OnePoleSmoother& smoother) noexcept {
+  one_pole_smoother_step(smoother);
+  return smoother.value;
+}
+
+bool tuning_is_plain(const ModularVoice& voice) noexcept {
+  return voice.program->equal_temperament_at_440();
+}
+
+void recompute_pitch_smoothing(ModularVoice& voice) noexcept {
+  voice.pitch_smoothing =
+      voice.pitch_offset.value != 0.0 || voice.pitch_offset_base != 0.0 || !tuning_is_plain(voice);
+}
+
+void snap_pitch_offset(ModularVoice& voice) noexcept {
+  if (std::isfinite(voice.pitch_offset_base)) {
+    voice.pitch_offset.value = voice.pitch_offset_base;
+    voice.pitch_offset.target = voice.pitch_offset_base;
+  }
+  recompute_pitch_smoothing(voice);
+}
+
+void snap_gain_smoothers(ModularVoice& voice) noexcept {
+  if (std::isfinite(voice.voice_config.gain)) {
+    voice.gain.value = voice.gain.target = voice.voice_config.gain;
+  }
+  if (std::isfinite(voice.voice_config.velocity_amount)) {
+    voice.velocity_amount.value = voice.velocity_amount.target = voice.voice_config.velocity_amount;
+  }
+}
+
+float tempered_frequency(ModularVoice& voice, float t) noexcept {
+  const std::uint32_t bits = base::bits_of(t);
+  if (bits == voice.cached_note_bits) return voice.cached_note_frequency;
+  voice.cached_note_bits = bits;
+  float note = std::isfinite(t) ? t : 69.0f;
+  note = std::clamp(note, -150.0f, 150.0f);
+  voice.cached_note_frequency = 440.0f * std::exp2((note - 69.0f) / 12.0f);
+  return voice.cached_note_frequency;
+}
+
+float voice_frequency(ModularVoice& voice, float bend, bool glide) {
+  if (glide) {
+    base::ensure(voice.glide != nullptr, kMonoTopologyGlideText);
+    const double g = step_mono_glide(*voice.glide).value;
+    voice.glide->current_offset = g;
+    const double p = voice.pitch_smoothing ? step(voice.pitch_offset) : 0.0;
+    return transpose_frequency_cached(voice.frequency_memo, 440.0, g + bend + p);
+  }
+  if (!voice.pitch_smoothing) return tempered_frequency(voice, bend + voice.note);
+  const double p = step(voice.pitch_offset);
+  if (tuning_is_plain(voice)) {
+    const float f = tempered_frequency(voice, bend + voice.note);
+    if (p != 0.0 || std::isnan(p)) return transpose_frequency_cached(voice.frequency_memo, f, p);
+    // A settled offset of exactly 0 over a zero base needs no conversion.
+    voice.pitch_smoothing = voice.pitch_offset_base != 0.0;
+    return f;
+  }
+  return transpose_frequency_cached(voice.frequency_memo, voice.key_frequency,
+                                    p + bend + voice.key_offset);
+}
+
+std::span<float> node_outputs(ModularVoice& voice, const ExecutableNode& node) {
+  const std::size_t length = voice.slots.size();
+  if (node.first_output_signal > length || node.output_count > length - node.first_output_signal) {
+    out_of_bounds(node.first_output_signal + node.output_count, length);
+  }
+  return voice.slots.span().subspan(node.first_output_signal, node.output_count);
+}
+
+void record_taps(ModularVoice& voice, const CompiledTimingTable& timing, std::size_t index) {
+  if (index >= timing.entries.size()) return;
+  SignalHistory& history = *voice.history;
+  for (const TimingTap& tap : timing.entries[index].taps) {
+    check_index(tap.signal, voice.slots.size());
+    const std::uint64_t at = tap.delay_line_offset + history.position;
+    check_index(at, history.values.size());
+    history.values[at] = voice.slots[tap.signal];
+  }
+}
+
+template <bool Timed>
+void gather(ModularVoice& voice, const Program& program, std::size_t index,
+            const VoiceFrameInputs& frame, std::span<float> inputs) {
+  const ExecutableNode& node = program.nodes()[index];
+  if constexpr (Timed) {
+    const CompiledTimingTable& timing = *program.timing();
+    check_index(index, timing.entries.size());
+    gather_timed_inputs(node.inputs.span(), timing.entries[index], *voice.history, program,
+                        voice.slots.span(), frame, inputs);
+  } else {
+    gather_inputs(node.inputs.span(), voice.slots.span(), frame, inputs);
+  }
+}
+
+struct SubSample {
+  float left = 0.0f;
+  float right = 0.0f;
+  std::optional<InstrumentRenderFault> fault;
+};
+
+// One sub-sample of a binary32 voice: performance signals, pitch, the
+// unit-delay passes around the main pass, the ring and the clock.
+template <bool Glide, bool Timed, bool Checked>
+SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) {
+  const Program& program = *voice.program;
+  const std::array<float, kPerformanceSignalCount> signals =
+      read_performance_signals(voice.performance);
+  VoiceFrameInputs frame;
+  frame.clock = &voice.clock;
+  frame.frequency = voice_frequency(voice, signals[0], Glide);
+  frame.note = voice.note;
+  frame.gate = voice.gate ? 1.0f : 0.0f;
+  frame.velocity = voice.velocity;
+  frame.signal_0 = signals[0];
+  frame.signal_1 = signals[1];
+  frame.signal_2 = signals[2];
+  frame.signal_3 = signals[3];
+
+  const CompiledTimingTable* timing = nullptr;
+  if constexpr (Timed) {
+    base::ensure(voice.history.has_value(), kTimedLoopTransportText);
+    timing = program.timing();
+    base::ensure(timing != nullptr, kCompiledTransportText);
+    if (const auto gate_base = program.gate_channel_base()) {
+      const std::uint64_t at = *gate_base + voice.history->position;
+      check_index(at, voice.history->values.size());
+      voice.history->values[at] = frame.gate;
+    }
+  }
+
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  for (const std::uint64_t index : program.unit_delays()) {
+    check_index(index, voice.nodes.size());
+    const NodeRuntimeRecord& record = voice.nodes[index];
+    const std::span<float> outputs = node_outputs(voice, nodes[index]);
+    check_index(0, outputs.size());
+    outputs[0] = record.state.kind() == ProcessorKind::UnitDelay
+                     ? unit_delay_held_value(record.state)
+                     : 0.0f;
+    if constexpr (Timed) record_taps(voice, *timing, index);
+  }
+
+  for (const std::uint64_t index : program.execution_order()) {
+    check_index(index, voice.nodes.size());
+    const ExecutableNode& node = nodes[index];
+    NodeRuntimeRecord& record = voice.nodes[index];
+    if (node.inputs.size() > voice.inputs.size()) {
+      out_of_bounds(node.inputs.size(), voice.inputs.size());
+    }
+    const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
+    gather<Timed>(voice, program, index, frame, inputs);
+    bool refreshed = false;
+    if (record.modulation) {
+      control_recurrence_apply_f32(record.controls, *record.modulation, voice.slots.span());
+      refreshed = true;
+    } else if (record.controls.any_active()) {
+      control_recurrence_refresh(record.controls);
+      refreshed = true;
+    }
+    const std::span<float> outputs = node_outputs(voice, node);
+    const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
+    if constexpr (Checked) {
+      const NodeFault fault = dispatch_node_processor_checked(
+          record, inputs, refreshed, frame, clocked, voice.internal_rate, outputs, context);
+      if (!fault.succeeded()) {
+        SubSample failed;
+        failed.fault = InstrumentRenderFault{std::nullopt, node.id, fault, 0};
+        return failed;
+      }
+    } else {
+      (void)context;
+      dispatch_node_processor_f32(record, inputs, refreshed, frame, clocked, voice.internal_rate,
+                                  outputs);
+    }
+    if constexpr (Timed) record_taps(voice, *timing, index);
+  }
+
+  for (const std::uint64_t index : program.unit_delays()) {
+    const ExecutableNode& node = nodes[index];
+    if (node.inputs.size() > voice.inputs.size()) {
+      out_of_bounds(node.inputs.size(), voice.inputs.size());
+    }
+    const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
+    gather<Timed>(voice, program, index, frame, inputs);
+    check_index(0, inputs.size());
+    NodeRuntimeRecord& record = voice.nodes[index];
+    if (record.state.kind() == ProcessorKind::UnitDelay) unit_delay_store(record.state, inputs[0]);
+  }
+
+  if constexpr (Timed) {
+    voice.history->position = (voice.history->position + 1) & voice.history->mask;
+  }
+  if (voice.uses_clock && voice.clock.running) {
+    if (voice.clock.frames == ~static_cast<unsigned __int128>(0)) {
+      voice.clock.beat_base += voice.clock.tempo_bpm * 0x1p128 / (voice.clock.rate * 60.0);
+      voice.clock.frames = 1;
+    } else {
+      voice.clock.frames += 1;
+    }
+  }
+  const std::span<float> out = node_outputs(voice, nodes[program.totals.output_index]);
+  check_index(1, out.size());
+  return SubSample{out[0], out[1], std::nullopt};
+}
+
+bool voice_sounds(const ModularVoice& voice) noexcept {
+  return envelope_stage(voice.envelope) != EnvelopeStage::Idle ||
+         return_tail_pending(voice.output_return);
+}
+
+template <bool Glide, bool Timed, bool Checked>
+VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
+                           CheckedSourceContext* context) {
+  if constexpr (Checked) {
+    if (!voice_sounds(voice)) return VoiceStepResult{VoiceStepResult::Rendered{0.0f, 0.0f, false}};
+  }
+  base::ensure(!voice.program->wide_signals(), kWideVoiceText);
+  const std::uint32_t w = voice.output_return.legacy.factor;
+  std::array<float, 4> lefts{};
+  std::array<float, 4> rights{};
+  for (std::uint32_t s = 0; s < w; ++s) {
+    SubSample sub = binary32_sub_step<Glide, Timed, Checked>(voice, context);
+    if (sub.fault) {
+      sub.fault->lane = static_cast<std::uint8_t>(s);
+      return VoiceStepResult{VoiceStepResult::Faulted{*sub.fault}};
+    }
+    lefts[s] = sub.left;
+    rights[s] = sub.right;
+  }
+  const float amount = step(voice.velocity_amount);
+  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
+  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
+  const float e = envelope_next(voice.envelope);
+  const float gain = step(voice.gain);
+  const float amplitude = gain * e * velocity_scale;
+  const std::array<float, 2> out =
+      graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
+  if (voice.fading) {
+    voice.fade_gain *= voice.fade_factor;
+    if (voice.fade_gain <= 0.001f) reset_voice(voice);
+  }
+  left = out[0];
+  right = out[1];
+  if (voice_sounds(voice)) voice.sounding = true;
+  return VoiceStepResult{VoiceStepResult::Rendered{out[0], out[1], true}};
+}
+
+template <bool Glide, bool Timed, bool Add>
+std::size_t render_block(ModularVoice& voice, std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  std::size_t produced = 0;
+  for (; produced < n; ++produced) {
+    if (!voice_sounds(voice)) break;
+    float l = 0.0f;
+    float r = 0.0f;
+    const VoiceStepResult result = frame_step<Glide, Timed, false>(voice, l, r, nullptr);
+    if (std::holds_alternative<VoiceStepResult::Faulted>(result.outcome)) {
+      base::internal_error(kOrdinaryGraphsText);
+    }
+    if constexpr (Add) {
+      left[produced] += l;
+      right[produced] += r;
+    } else {
+      left[produced] = l;
+      right[produced] = r;
+    }
+  }
+  if (produced > 0 && voice_sounds(voice)) voice.sounding = true;
+  return produced;
+}
+
+void advance_note_serial(ModularVoice& voice) noexcept {
+  if (!voice.note_serial) return;
+  if (*voice.note_serial == std::numeric_limits<std::uint64_t>::max()) {
+    voice.note_serial.reset();
+  } else {
+    *voice.note_serial += 1;
+  }
+}
+
+// Steps 4 and 5 of a note start: pitch from the key table and the velocity.
+void take_pitch(ModularVoice& voice, std::uint8_t key, float detune_cents) {
+  const float d = std::isfinite(detune_cents) ? std::clamp(detune_cents, -9600.0f, 9600.0f) : 0.0f;
+  const std::uint8_t k = std::min<std::uint8_t>(key, 127);
+  voice.note = d / 100.0f + static_cast<float>(k);
+  voice.key_offset = static_cast<double>(d / 100.0f);
+  const double frequency = voice.program->key_frequency(k);
+  base::ensure(frequency > 0.0, kMappedKeysText);
+  voice.key_frequency = frequency;
+}
+
+void take_velocity(ModularVoice& voice, float velocity) noexcept {
+  voice.velocity = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
+}
+
+// The glide follows the new note; a first note, a glide that is off or a
+// note that does not overlap when only overlaps glide, jumps.
+void glide_take_note(ModularVoice& voice, bool legato) noexcept {
+  if (!voice.glide) return;
+  GlideTopology& glide = *voice.glide;
+  const double target = voice.key_offset + 12.0 * std::log2(voice.key_frequency / 440.0);
+  glide.target_offset = target;
+  glide.overlapping = legato;
+  const bool off = std::holds_alternative<Glide::Off>(glide.config.glide.law);
+  const bool jumps = !glide.has_note || off ||
+                     (glide.config.glide_application == GlideApplication::OverlapOnly && !legato);
+  if (jumps) {
+    rise_fall_follower_set(glide.follower, target);
+    glide.current_offset = target;
+  }
+  glide.settled = jumps;
+  glide.has_note = true;
+}
+
+NodeEventContext event_context(const ModularVoice& voice, std::size_t index) {
+  NodeEventContext context;
+  context.node = &voice.program->nodes()[index];
+  context.rate = voice.internal_rate;
+  return context;
+}
+
+}  // namespace
+
+// --- Building ----------------------------------------------------------------
+
+ModularVoice build_modular_voice(const SharedProgram& shared_program, float output_rate,
+                                 const PreparedNodeResources& resources,
+                                 std::span<const ModulationPlan> modulation_plans,
+                                 const VoiceStoragePlan& plan, std::uint64_t voice_index) {
+  const Program& program = *shared_program;
+  base::ensure(!program.wide_signals(), kWideVoiceText);
+  const float c = output_rate;
+  ModularVoice voice;
+  voice.envelope = build_envelope_law(c, program.voice.envelope, program.accurate_envelope());
+
+  base::ensure(plan.nodes.node_count == program.node_count(), kVoiceNodeCountText);
+  base::ensure(modulation_plans.size() == program.node_count(), kVoiceNodeCountText);
+  voice.nodes = storage::fill_exact<NodeRuntimeRecord>(
+      program.node_count(), storage::no_source(), [&](std::size_t i) {
+        const ExecutableNode& node = program.nodes()[i];
+        std::array<bool, 256> connected{};
+        if (node.inputs.size() > connected.size()) out_of_bounds(node.inputs.size(), 256);
+        for (std::size_t p = 0; p < node.inputs.size(); ++p) {
+          connected[p] = !node.inputs[p].sources.empty();
+        }
+        NodeRecordInputs inputs;
+        inputs.program = &program;
+        inputs.node_index = i;
+        inputs.rate = plan.internal_rate;
+        inputs.seed = node_seed(node.stochastic_identity, voice_index);
+        inputs.authored = std::visit(
+            [](const auto& values) -> AuthoredControls {
+              using Value = std::remove_cvref_t<decltype(values[0])>;
+              return std::span<const Value>(values.data(), values.size());
+            },
+            node.parameter_values);
+        inputs.connected = std::span<const bool>(connected.data(), node.inputs.size());
+        inputs.modulation_plan = &modulation_plans[i];
+        inputs.resources = &resources;
+        return build_persistent_node_state(inputs, node_storage_row(plan.nodes, i));
+      });
+  const auto zeros = [](std::size_t) { return 0.0f; };
+  voice.slots = storage::fill_exact<float>(plan.slot_count, storage::no_source(), zeros);
+  voice.inputs = storage::fill_exact<float>(plan.input_count, storage::no_source(), zeros);
+
+  if (plan.history) {
+    const CompiledTimingTable* timing = program.timing();
+    base::ensure(timing != nullptr, kCompiledTransportMetadataText);
+    base::ensure(plan.history->length == timing->total_storage &&
+                     plan.history->period == timing->ring_period,
+                 kVoiceHistoryText);
+    voice.history = build_signal_history(*timing, plan.history->length, plan.history->period);
+  }
+  voice.output_return = build_graph_return(program.oversampling_index());
+
+  voice.pitch_offset_base =
+      static_cast<double>(program.transpose_semitones()) +
+      static_cast<double>(program.fine_cents()) / 100.0 +
+      12.0 * std::log2(program.reference_override_hz().value_or(program.reference_hz()) /
+                       program.reference_hz());
+
+  voice.output_rate = c;
+  voice.internal_rate = c * static_cast<float>(oversampling_factor(program));
+  voice.performance = new_performance_signal_state(voice.internal_rate);
+  if (plan.glide) {
+    PitchDelivery delivery = new_pitch_delivery(voice.internal_rate, program.play_mode);
+    base::ensure(delivery.glide.has_value(), kMonoTopologyGlideText);
+    voice.glide = std::make_unique<GlideTopology>(*delivery.glide);
+  }
+  for (std::size_t i = 0; i < program.node_count(); ++i) {
+    if (node_storage_row(plan.nodes, i).processor.kind == ProcessorKind::MusicalClock) {
+      voice.uses_clock = true;
+    }
+  }
+  voice.program = shared_program.clone();
+  voice.resources = &resources;
+  voice.resources_reference = resources.header.clone();
+
+  voice.pitch_offset = one_pole_smoother_new(voice.pitch_offset_base, 5.0, voice.internal_rate);
+  voice.pitch_smoothing = voice.pitch_offset_base != 0.0 || !program.equal_temperament_at_440();
+
+  const float k = 0.01f * std::max(c, 1.0f);
+  const float coefficient = k <= 0x1p-23f ? 1.0f : 1.0f - std::exp(-1.0f / k);
+  voice.voice_config = program.voice;
+  voice.gain = FloatSmoother{program.voice.gain, program.voice.gain, coefficient};
+  voice.velocity_amount =
+      FloatSmoother{program.voice.velocity_amount, program.voice.velocity_amount, coefficient};
+  voice.fade_factor = std::exp(-6.9077554f / (0.003f * c));
+  voice.fade_gain = 1.0f;
+  voice.clock = make_voice_clock(c, program.oversampling_index());
+  return voice;
+}
+
+// --- Pool view -----------------------------------------------------------------
+
+bool ModularVoice::is_sounding() const noexcept { return voice_sounds(*this); }
+bool ModularVoice::is_gated() const noexcept { return voice_sounds(*this) && gate && !fading; }
+void ModularVoice::start_key(std::uint8_t key, float detune_cents, float note_velocity) {
+  key_event_on_voice(*this, key, detune_cents, note_velocity);
+}
+void ModularVoice::start_identified(const NoteStart& start) {
+  start_voice_note(*this, start.pitch, start.detune_cents, start.velocity,
+                   to_expression_values(start.expression));
+}
+void ModularVoice::set_expression_targets(const ExpressionValues& values) noexcept {
+  voice_expression_set_targets(performance, values);
+}
+void ModularVoice::apply_channel_expression(const ExpressionValues& values, bool snap) noexcept {
+  voice_expression_apply_reset(performance, values, snap);
+}
+void ModularVoice::release() noexcept { release_voice(*this); }
+void ModularVoice::stop() noexcept { fade_voice(*this); }
+void ModularVoice::render(std::span<float> left, std::span<float> right, std::size_t frames) {
+  mix_voice_block(*this, left.first(std::min(frames, left.size())),
+                  right.first(std::min(frames, right.size())));
+}
+bool ModularVoice::copy_checkpoint_node_states(const ModularVoice& from) {
+  return synth::copy_checkpoint_node_states(*this, from);
+}
+
+// --- Controls and probes ---------------------------------------------------------
+
+void set_voice_config(ModularVoice& voice, const VoiceConfig& config) {
+  voice.voice_config = config;
+  set_envelope_settings(voice.envelope, config.envelope);
+  if (std::isfinite(config.gain)) voice.gain.target = config.gain;
+  if (std::isfinite(config.velocity_amount)) voice.velocity_amount.target = config.velocity_amount;
+}
+
+void set_node_control(ModularVoice& voice, std::size_t node, std::size_t control,
+                      ParameterValue value) {
+  check_index(node, voice.nodes.size());
+  NodeRuntimeRecord& record = voice.nodes[node];
+  control_recurrence_set_target(record.controls, control, value);
+  if (record.state.kind() == ProcessorKind::AdsrEnvelope && control <= 3 &&
+      record.state.holds_state()) {
+    refresh_envelope_node_parameters(
+        ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(record.state),
+        record.controls.values.span());
+  }
+}
+
+NodeOutputProbe probe_node_output(const ModularVoice& voice, std::size_t node, std::size_t output) {
+  check_index(node, voice.nodes.size());
+  const ExecutableNode& executable = voice.program->nodes()[node];
+  check_index(output, executable.output_count);
+  const std::size_t slot = executable.first_output_signal + output;
+  check_index(slot, voice.slots.size());
+  return NodeOutputProbe{static_cast<double>(voice.slots[slot]), false};
+}
+
+NodeControlReading read_node_control(const ModularVoice& voice, std::size_t node,
+                                     std::size_t control) {
+  check_index(node, voice.nodes.size());
+  const ControlRecurrence& controls = voice.nodes[node].controls;
+  if (controls.wide_values) {
+    check_index(control, controls.wide_values->size());
+    NodeControlReading reading{(*controls.wide_values)[control], std::nullopt, true};
+    if (control < controls.values.size()) reading.single = controls.values[control];
+    return reading;
+  }
+  check_index(control, controls.values.size());
+  return NodeControlReading{static_cast<double>(controls.values[control]), std::nullopt, false};
+}
+
+// --- Lifecycle -------------------------------------------------------------------
+
+void start_voice_note(ModularVoice& voice, std::uint8_t key, float detune_cents, float velocity,
+                      const std::optional<ExpressionValues>& expression) {
+  voice.sounding = false;
+  advance_note_serial(voice);
+  if (voice_sounds(voice)) {
+    // A voice still sounding keeps its smoothed controls where they are.
+    performance_signals_note_start(voice.performance, true, expression);
+  } else {
+    performance_signals_note_start(voice.performance, false, expression);
+    snap_pitch_offset(voice);
+    for (NodeRuntimeRecord& record : voice.nodes) {
+      if (record.modulation) record.modulation->applied = false;
+      control_recurrence_snap_to_targets(record.controls);
+    }
+    snap_gain_smoothers(voice);
+  }
+  take_pitch(voice, key, detune_cents);
+  take_velocity(voice, velocity);
+  voice.gate = true;
+  voice.fading = false;
+  voice.fade_gain = 1.0f;
+  envelope_enter_attack(voice.envelope);
+  const std::uint8_t k = std::min<std::uint8_t>(key, 127);
+  const std::size_t count = std::min(voice.nodes.size(), voice.program->node_count());
+  for (std::size_t i = 0; i < count; ++i) {
+    NodeEventContext context = event_context(voice, i);
+    context.key = k;
+    context.key_frequency = voice.key_frequency;
+    context.velocity = voice.velocity;
+    start_note_node_record(voice.nodes[i], context);
+  }
+}
+
+void key_event_on_voice(ModularVoice& voice, std::uint8_t key, float detune_cents, float velocity) {
+  start_voice_note(voice, key, detune_cents, velocity);
+}
+
+void retune_voice_note(ModularVoice& voice, const VoiceNoteEvent& event) {
+  if ((event.flags & kNoteLegatoRetune) != 0) {
+    voice.sounding = false;
+    advance_note_serial(voice);
+    performance_signals_note_start(voice.performance, true, event.expression);
+    take_pitch(voice, event.key, event.detune_cents);
+    if ((event.flags & kNoteKeepVelocity) == 0) take_velocity(voice, event.velocity);
+  } else {
+    start_voice_note(voice, event.key, event.detune_cents, event.velocity, event.expression);
+  }
+  glide_take_note(voice, (event.flags & kNoteLegato) != 0);
+}
+
+void release_voice(ModularVoice& voice) noexcept {
+  if (!voice_sounds(voice) || !voice.gate || voice.fading) return;
+  voice.gate = false;
+  envelope_enter_release(voice.envelope);
+}
+
+void fade_voice(ModularVoice& voice) noexcept {
+  if (!voice_sounds(voice)) return;
+  voice.gate = false;
+  voice.fading = true;
+}
+
+void reset_voice(ModularVoice& voice) {
+  voice.sounding = false;
+  for (std::size_t i = 0; i < voice.nodes.size(); ++i) {
+    reset_node_record(voice.nodes[i], event_context(voice, i));
+  }
+  std::fill(voice.slots.begin(), voice.slots.end(), 0.0f);
+  if (voice.history) reset_signal_history(*voice.history);
+  reset_graph_return(voice.output_return);
+  envelope_reset(voice.envelope);
+  if (voice.glide) {
+    rise_fall_follower_set(voice.glide->follower, voice.glide->target_offset);
+    voice.glide->current_offset = voice.glide->target_offset;
+    voice.glide->has_note = false;
+    voice.glide->overlapping = false;
+    voice.glide->settled = true;
+  }
+  voice.gate = false;
+  voice.fading = false;
+  voice.fade_gain = 1.0f;
+  snap_gain_smoothers(voice);
+  performance_signals_reset(voice.performance, false);
+  snap_pitch_offset(voice);
+}
+
+void set_voice_glide(ModularVoice& voice, const MonoConfig& config) noexcept {
+  if (!voice.glide) return;
+  PlayMode mode;
+  mode.mode = PlayMode::Monophonic{config};
+  PitchDelivery fresh = new_pitch_delivery(voice.internal_rate, mode);
+  if (!fresh.glide) return;
+  voice.glide->config = fresh.glide->config;
+  const double value = voice.glide->follower.value;
+  voice.glide->follower = fresh.glide->follower;
+  rise_fall_follower_set(voice.glide->follower, value);
+}
+
+bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& source) {
+  if (!destination.program.same_record(source.program) ||
+      !destination.resources_reference.same_record(source.resources_reference) ||
+      destination.resources != source.resources ||
+      base::bits_of(destination.output_rate) != base::bits_of(source.output_rate) ||
+      base::bits_of(destination.internal_rate) != base::bits_of(source.internal_rate)) {
+    return true;
+  }
+  copy_checkpoint_node_records(destination.nodes.span(), source.nodes.span());
+  base::ensure(destination.slots.size() == source.slots.size() &&
+                   destination.inputs.size() == source.inputs.size(),
+               "destination and source slices have different lengths");
+  std::copy(source.slots.begin(), source.slots.end(), destination.slots.begin());
+  std::copy(source.inputs.begin(), source.inputs.end(), destination.inputs.begin());
+  base::ensure(destination.history.has_value() == source.history.has_value(),
+               kSameProgramTransportText);
+  if (destination.history) copy_signal_history(*destination.history, *source.history);
+  base::ensure((destination.glide != nullptr) == (source.glide != nullptr), kSameProgramGlideText);
+  if (destination.glide) *destination.glide = *source.glide;
+  copy_envelope_law(destination.envelope, source.envelope);
+  copy_graph_return(destination.output_return, source.output_return);
+
+  destination.note_serial = source.note_serial;
+  destination.clock = source.clock;
+  destination.performance = source.performance;
+  destination.cached_note_bits = source.cached_note_bits;
+  destination.cached_note_frequency = source.cached_note_frequency;
+  destination.frequency_memo = source.frequency_memo;
+  destination.pitch_offset = source.pitch_offset;
+  destination.pitch_offset_base = source.pitch_offset_base;
+  destination.key_frequency = source.key_frequency;
+  destination.key_offset = source.key_offset;
+  destination.voice_config = source.voice_config;
+  destination.gain = source.gain;
+  destination.velocity_amount = source.velocity_amount;
+  destination.note = source.note;
+  destination.velocity = source.velocity;
+  destination.fade_gain = source.fade_gain;
+  destination.fade_factor = source.fade_factor;
+  destination.uses_clock = source.uses_clock;
+  destination.sounding = source.sounding;
+  destination.pitch_smoothing = source.pitch_smoothing;
+  destination.gate = source.gate;
+  destination.fading = source.fading;
+  return false;
+}
+
+// --- Rendering ---------------------------------------------------------------------
+
+VoiceStepResult modular_graph_render_step(ModularVoice& voice, float& left, float& right,
+                                          CheckedSourceContext* context) {
+  const bool glide = voice.glide != nullptr;
+  const bool timed = voice.history.has_value();
+  if (glide) {
+    return timed ? frame_step<true, true, true>(voice, left, right, context)
+                 : frame_step<true, false, true>(voice, left, right, context);
+  }
+  return timed ? frame_step<false, true, true>(voice, left, right, context)
+               : frame_step<false, false, true>(voice, left, right, context);
+}
+
+VoiceStepResult dispatch_node_processors_f32(ModularVoice& voice, float& left, float& right,
+                                             CheckedSourceContext* context) {
+  return frame_step<false, false, false>(voice, left, right, context);
+}
+VoiceStepResult dispatch_node_processors_f32_mono(ModularVoice& voice, float& left, float& right,
+                                                  CheckedSourceContext* context) {
+  return frame_step<true, false, false>(voice, left, right, context);
+}
+VoiceStepResult dispatch_node_processors_f32_timed(ModularVoice& voice, float& left, float& right,
+                                                   CheckedSourceContext* context) {
+  return frame_step<false, true, false>(voice, left, right, context);
+}
+VoiceStepResult dispatch_node_processors_f32_mono_timed(ModularVoice& voice, float& left,
+                                                        float& right,
+                                                        CheckedSourceContext* context) {
+  return frame_step<true, true, false>(voice, left, right, context);
+}
+
+std::size_t render_overwrite_untimed(ModularVoice& voice, std::span<float> left,
+                                     std::span<float> right) {
+  return render_block<false, false, false>(voice, left, right);
+}
+std::size_t render_overwrite_glide_timed(ModularVoice& voice, std::span<float> left,
+                                         std::span<float> right) {
+  return render_block<true, true, false>(voice, left, right);
+}
+std::size_t render_overwrite_glide_untimed(ModularVoice& voice, std::span<float> left,
+                                           std::span<float> right) {
+  return render_block<true, false, false>(voice, left, right);
+}
+std::size_t render_overwrite_timed(ModularVoice& voice, std::span<float> left,
+                                   std::span<float> right) {
+  return render_block<false, true, false>(voice, left, right);
+}
+std::size_t render_add_timed(ModularVoice& voice, std::span<float> left, std::span<float> right) {
+  return render_block<false, true, true>(voice, left, right);
+}
+std::size_t render_add_glide_untimed(ModularVoice& voice, std::span<float> left,
+                                     std::span<float> right) {
+  return render_block<true, false, true>(voice, left, right);
+}
+std::size_t render_add_glide_timed(ModularVoice& voice, std::span<float> left,
+                                   std::span<float> right) {
+  return render_block<true, true, true>(voice, left, right);
+}
+std::size_t render_add_untimed(ModularVoice& voice, std::span<float> left, std::span<float> right) {
+  return render_block<false, false, true>(voice, left, right);
+}
+
+std::size_t render_voice_block(ModularVoice& voice, std::span<float> left, std::span<float> right) {
+  const bool glide = voice.glide != nullptr;
+  if (voice.history) {
+    return glide ? render_overwrite_glide_timed(voice, left, right)
+                 : render_overwrite_timed(voice, left, right);
+  }
+  return glide ? render_overwrite_glide_untimed(voice, left, right)
+               : render_overwrite_untimed(voice, left, right);
+}
+
+std::size_t mix_voice_block(ModularVoice& voice, std::span<float> left, std::span<float> right) {
+  const bool glide = voice.glide != nullptr;
+  if (voice.history) {
+    return glide ? render_add_glide_timed(voice, left, right)
+                 : render_add_timed(voice, left, right);
+  }
+  return glide ? render_add_glide_untimed(voice, left, right)
+               : render_add_untimed(voice, left, right);
+}
+
+// --- Macro routes --------------------------------------------------------------------
+
+ParameterValue apply_macro_routes_to_selection(const Program& program, ParameterValue base,
+                                               const MacroValues& macros, float sample_rate,
+                                               std::size_t node, std::size_t slot) {
+  check_index(node, program.node_count());
+  const ParameterCatalogue catalogue = parameter_catalog_for_node(program.nodes()[node].kind);
+  check_index(slot, catalogue.size());
+  const auto macro_value = [&](std::size_t index) -> double {
+    check_index(index, kMacroSlotCount);
+    return std::visit([&](const auto& values) { return static_cast<double>(values[index]); },
+                      macros);
+  };
+  const auto key_less = [](const ExecutableMacroRoute& route, std::size_t n, std::size_t j) {
+    return route.node_index < n || (route.node_index == n && route.slot < j);
+  };
+  double sum = base.widened();
+  if (program.compensated_sum()) {
+    // Exact products (fused multiply-add gives each rounding error) summed
+    // with error-free two-sums in a (high, low) pair.
+    double high = sum;
+    double low = 0.0;
+    for (const CompiledMacro& macro : program.macros()) {
+      const double value = macro_value(macro.index);
+      const std::span<const ExecutableMacroRoute> routes = macro.routes.span();
+      auto first = std::lower_bound(
+          routes.begin(), routes.end(), 0,
+          [&](const ExecutableMacroRoute& route, int) { return key_less(route, node, slot); });
+      for (; first != routes.end() && first->node_index == node && first->slot == slot; ++first) {
+        const double amount = first->depth.widened();
+        const double product = amount * value;
+        const double error = std::fma(amount, value, -product);
+        const TwoSum added = two_sum(high, product);
+        high = added.sum;
+        low += added.error + error;
+      }
+    }
+    sum = low == 0.0 ? high : high + low;
+  } else {
+    for (const CompiledMacro& macro : program.macros()) {
+      for (const ExecutableMacroRoute& route : macro.routes) {
+        if (route.node_index == node && route.slot == slot) {
+          sum += route.depth.widened() * macro_value(macro.index);
+        }
+      }
+    }
+  }
+  const ParameterValue stored = base.domain() == ParameterDomain::Binary32
+                                    ? ParameterValue::binary32(static_cast<float>(sum))
+                                    : ParameterValue::binary64(sum);
+  return parameter_descriptor_clamp(catalogue[slot], stored, sample_rate);
+}
+
+}  // namespace veltrane::synth

@@ -1,0 +1,194 @@
+#include "core/synth/instruments/factory/instrument_factory.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/synth/instruments/host/modular_host.hpp"
+#include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
+#include "tests/support/internal_error_matcher.hpp"
+#include "tests/synth/instruments/host/host_test_programs.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using test::compile_or_fail;
+
+InstrumentSpec modular_spec(const SharedProgram& program, std::uint64_t voices = 0) {
+  return InstrumentSpec{ModularInstrumentSpec{program.clone()}, voices};
+}
+
+const ModularHostInstrument& host_inside(const InstrumentSource& source) {
+  const auto* adapter = dynamic_cast<const SustainPedalAdapter*>(&source);
+  EXPECT_NE(adapter, nullptr) << "the factory wraps the host in the sustain adapter";
+  const auto* host = dynamic_cast<const ModularHostInstrument*>(&adapter->inner());
+  EXPECT_NE(host, nullptr);
+  return *host;
+}
+
+struct VoiceCountCase {
+  const char* name;
+  InstrumentSpec::Model (*model)();
+  std::uint64_t requested = 0;
+  std::uint64_t expected = 0;
+};
+
+void PrintTo(const VoiceCountCase& c, std::ostream* out) { *out << c.name; }
+
+class VoiceCountTest : public testing::TestWithParam<VoiceCountCase> {};
+
+TEST_P(VoiceCountTest, FollowsTheKindsTable) {
+  const VoiceCountCase& c = GetParam();
+  EXPECT_EQ(instrument_voice_count(InstrumentSpec{c.model(), c.requested}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, VoiceCountTest,
+    testing::Values(
+        VoiceCountCase{"PianoDefault", [] { return InstrumentSpec::Model{PianoConfig{}}; }, 0, 32},
+        VoiceCountCase{"PianoAboveTheLimit", [] { return InstrumentSpec::Model{PianoConfig{}}; },
+                       100, 64},
+        VoiceCountCase{"AdditiveDefault", [] { return InstrumentSpec::Model{AdditiveConfig{}}; }, 0,
+                       8},
+        VoiceCountCase{"FmDefault", [] { return InstrumentSpec::Model{FmConfig{}}; }, 0, 16},
+        VoiceCountCase{"SubtractiveAsked",
+                       [] { return InstrumentSpec::Model{SubtractiveConfig{}}; }, 5, 5},
+        VoiceCountCase{"SamplerAtTheLimit", [] { return InstrumentSpec::Model{SamplerConfig{}}; },
+                       64, 64},
+        VoiceCountCase{"GuitarStringAlwaysOne",
+                       [] { return InstrumentSpec::Model{GuitarStringConfig{}}; }, 10, 1},
+        VoiceCountCase{"ModularWithoutProgram",
+                       [] { return InstrumentSpec::Model{ModularInstrumentSpec{}}; }, 0, 16}),
+    [](const testing::TestParamInfo<VoiceCountCase>& info) { return info.param.name; });
+
+TEST(InstrumentVoiceCount, ModularPolyphonicTakesTheCountAndMonophonicOne) {
+  const SharedProgram poly = compile_or_fail(test::fixture_patch());
+  const SharedProgram mono = compile_or_fail(test::monophonic_fixture());
+  ASSERT_TRUE(poly && mono);
+  EXPECT_EQ(instrument_voice_count(modular_spec(poly, 0)), 16u);
+  EXPECT_EQ(instrument_voice_count(modular_spec(poly, 7)), 7u);
+  EXPECT_EQ(instrument_voice_count(modular_spec(poly, 65)), 64u);
+  EXPECT_EQ(instrument_voice_count(modular_spec(mono, 12)), 1u);
+}
+
+TEST(InstrumentSampleRate, NormalisesToAWholeRateInRange) {
+  struct Case {
+    double requested;
+    double expected;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 48000.0},
+      {std::numeric_limits<double>::infinity(), 48000.0},
+      {5000.0, 8000.0},
+      {400000.0, 384000.0},
+      {44100.4, 44100.0},
+      {44100.5, 44101.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(instrument_sample_rate(c.requested), c.expected) << c.requested;
+  }
+}
+
+TEST(ConstructInstrument, BuildsTheModularHostAtTheNormalisedRateInsideTheAdapter) {
+  const SharedProgram program = compile_or_fail(test::fixture_patch());
+  ASSERT_TRUE(program);
+  struct Case {
+    double requested;
+    float built;
+  };
+  for (const Case c : {Case{std::nan(""), 48000.0f}, Case{5000.0, 8000.0f},
+                       Case{400000.0, 384000.0f}, Case{44100.0, 44100.0f}}) {
+    const auto source = construct_instrument(modular_spec(program, 3), c.requested);
+    const ModularHostInstrument& host = host_inside(*source);
+    EXPECT_EQ(host.sample_rate(), c.built) << c.requested;
+    EXPECT_EQ(host.pool().voice_count(), 3u);
+    EXPECT_TRUE(host.handles_sustain_pedal());
+    EXPECT_TRUE(source->accepts_modular_updates());
+  }
+}
+
+TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {
+  const auto budget = storage::new_synthesis_budget({1 << 30, 1 << 20});
+  const auto built =
+      construct_instrument_within_budget(InstrumentSpec{FmConfig{}, 0}, 48000.0, budget, false);
+  ASSERT_FALSE(built.has_value());
+  EXPECT_TRUE(std::holds_alternative<InstrumentConstructionError::NonModularWithinBudget>(
+      built.error().kind));
+  EXPECT_EQ(instrument_construction_error_text(built.error()),
+            "a budgeted instrument must be modular");
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+}
+
+// What this build cannot play yet is refused, never a stop: the built-in
+// models, monophonic programs (no mono slot) and wide carriers.
+TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
+  const SharedProgram mono = compile_or_fail(test::monophonic_fixture());
+  Patch wide_patch = test::fixture_patch();
+  test::make_fully_binary64(wide_patch);
+  wide_patch.schema_version = 40;
+  const SharedProgram wide = compile_or_fail(wide_patch);
+  ASSERT_TRUE(mono && wide);
+  const auto budget = storage::new_synthesis_budget({1 << 30, 1 << 20});
+  const storage::SynthesisStorageError unsupported{storage::UnsupportedInstrument{}};
+
+  const auto expect_unsupported = [&](const InstrumentSpec& spec, const char* what) {
+    for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
+      if (given && spec.model.index() != 0) continue;
+      const auto built = construct_instrument_within_budget(spec, 48000.0, given, false);
+      ASSERT_FALSE(built.has_value()) << what;
+      EXPECT_EQ(built.error(), InstrumentConstructionError{unsupported}) << what;
+      EXPECT_EQ(instrument_construction_error_text(built.error()),
+                "this instrument has no admitted synthesis storage layout");
+    }
+  };
+  expect_unsupported(InstrumentSpec{PianoConfig{}, 0}, "piano");
+  expect_unsupported(InstrumentSpec{SubtractiveConfig{}, 0}, "subtractive");
+  expect_unsupported(modular_spec(mono), "monophonic program");
+  expect_unsupported(modular_spec(wide), "wide carrier");
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+
+  EXPECT_THAT(
+      [&] {
+        construct_instrument(InstrumentSpec{PianoConfig{}, 0}, 48000.0);
+      },
+      veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
+}
+
+TEST(ConstructInstrumentWithinBudget, ReservesThePlanAndReturnsItWhenDropped) {
+  const SharedProgram program = compile_or_fail(test::fixture_patch());
+  ASSERT_TRUE(program);
+  const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
+  const auto plan = plan_modular_host_storage(*program, 48000.0f, 8, false);
+  ASSERT_TRUE(plan.has_value());
+  {
+    auto built =
+        construct_instrument_within_budget(modular_spec(program, 8), 48000.0, budget, false);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(budget->retained(), plan->counts);
+    EXPECT_EQ(host_inside(**built).reserved(), plan->counts);
+  }
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+}
+
+TEST(ConstructInstrumentWithinBudget, AnswersTheBudgetsRefusalAndHoldsNothing) {
+  const SharedProgram program = compile_or_fail(test::fixture_patch());
+  ASSERT_TRUE(program);
+  const auto plan = plan_modular_host_storage(*program, 48000.0f, 8, false);
+  ASSERT_TRUE(plan.has_value());
+  const auto budget =
+      storage::new_synthesis_budget({plan->counts.bytes - 1, plan->counts.allocations});
+  const auto built =
+      construct_instrument_within_budget(modular_spec(program, 8), 48000.0, budget, false);
+  ASSERT_FALSE(built.has_value());
+  const auto* storage_error = std::get_if<storage::SynthesisStorageError>(&built.error().kind);
+  ASSERT_NE(storage_error, nullptr);
+  EXPECT_TRUE(std::holds_alternative<storage::LimitExceeded>(storage_error->kind));
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+}
+
+}  // namespace
+}  // namespace veltrane::synth
