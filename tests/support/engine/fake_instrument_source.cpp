@@ -56,8 +56,8 @@ class FakeStaged final : public synth::StagedBlockRender {
     step.work.values[0] = state_.config.staged_step_work;
     saved_impulse_ = state_.pending_impulse;
     if (state_.config.staged_fault_frame == state_.rendered) {
-      step.fault = synth::InstrumentRenderFault{std::nullopt, std::nullopt, std::nullopt,
-                                                synth::InstrumentRenderFaultCause::NonfiniteSample};
+      step.fault = synth::SourceFault{std::nullopt, std::nullopt, std::nullopt,
+                                      synth::SourceFaultCause::NonfiniteSample};
     }
     const bool idle = state_.held_count == 0 && !state_.config.always_active;
     sample_ = idle ? 0.0f : next_sample(state_);

@@ -27,7 +27,7 @@ FakeEngine make_fake_engine(std::vector<test::FakeSourceConfig> configs, Customi
     test::FakeSource source = test::make_fake_source(each);
     fake.states.push_back(source.state);
     TrackSpec track;
-    track.instrument.source = std::move(source.source);
+    track.instrument.instrument = std::move(source.source);
     spec.tracks.push_back(std::move(track));
   }
   customise(spec);

@@ -127,16 +127,15 @@ void admitted_identified_note(VoiceAdmission& admission, const IdentifiedNoteEve
   source.identified_note(event);
 }
 
-std::optional<InstrumentRenderFault> step_staged_source_accounted(InstrumentSource& source,
-                                                                  RenderWork& work) {
+std::optional<SourceFault> step_staged_source_accounted(InstrumentSource& source,
+                                                        RenderWork& work) {
   StagedBlockRender* staged = source.staged_renderer();
   if (staged == nullptr) return std::nullopt;
   StagedStep step = staged->step();
   merge_render_statistics(work, step.work);
   if (step.fault) return step.fault;
   if (work.overflowed) {
-    return InstrumentRenderFault{std::nullopt, std::nullopt, std::nullopt,
-                                 InstrumentRenderFaultCause::WorkOverflow};
+    return SourceFault{std::nullopt, std::nullopt, std::nullopt, SourceFaultCause::WorkOverflow};
   }
   return std::nullopt;
 }

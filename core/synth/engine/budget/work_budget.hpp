@@ -50,7 +50,6 @@ void admitted_identified_note(VoiceAdmission& admission, const IdentifiedNoteEve
 // Steps a staged source one frame and merges its work into `work`; a step
 // that reports no fault while `work` has overflowed faults with
 // `WorkOverflow`. A source without a staged view is not stepped.
-std::optional<InstrumentRenderFault> step_staged_source_accounted(InstrumentSource& source,
-                                                                  RenderWork& work);
+std::optional<SourceFault> step_staged_source_accounted(InstrumentSource& source, RenderWork& work);
 
 }  // namespace veltrane::synth

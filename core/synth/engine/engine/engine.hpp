@@ -19,6 +19,7 @@
 #include "core/synth/engine/latency/latency_alignment.hpp"
 #include "core/synth/engine/playback/playback_sequencer.hpp"
 #include "core/synth/engine/render/staged/staged_block_render.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
 #include "core/synth/tempo/musical_clock.hpp"
 #include "core/synth/voice/note.hpp"
@@ -48,13 +49,15 @@ struct MusicalTimeSpec {
   std::optional<double> tempo_bpm;
 };
 
-// The instrument a track plays, constructed by the build.
-struct InstrumentSpec {
-  std::unique_ptr<InstrumentSource> source;
+// A track's instrument: a spec the instrument factory builds at the engine's
+// rate, or a source built beforehand by its caller (the acceptance harness
+// and the engine's tests bring their own).
+struct TrackInstrument {
+  std::variant<InstrumentSpec, std::unique_ptr<InstrumentSource>> instrument;
 };
 
 struct TrackSpec {
-  InstrumentSpec instrument;
+  TrackInstrument instrument;
   std::optional<PlaybackSequence> sequence;
   // Linear; non-finite becomes 1, clamped to 0..=4.
   float gain = 1.0f;
@@ -197,7 +200,7 @@ struct RenderFault {
   std::uint64_t track = 0;
   std::uint64_t generation = 0;
   std::uint64_t tail_slot = 0;
-  InstrumentRenderFault source;
+  SourceFault source;
   friend bool operator==(const RenderFault&, const RenderFault&) = default;
 };
 

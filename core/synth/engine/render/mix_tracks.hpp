@@ -37,7 +37,7 @@ void mix_source_output(bool idle, LatencyAlignment& alignment, GainSmoother& gai
 struct StagedProbe {
   // Frames to render: the segment, or the frame at which a source faulted.
   std::uint64_t frames = 0;
-  std::optional<InstrumentRenderFault> fault;
+  std::optional<SourceFault> fault;
   bool from_tail = false;
   std::uint64_t tail_slot = 0;
   std::uint64_t track = 0;

@@ -30,7 +30,7 @@ EngineSpec spec_of(const std::vector<test::FakeSourceConfig>& configs) {
   EngineSpec spec;
   for (const auto& config : configs) {
     TrackSpec track;
-    track.instrument.source = test::make_fake_source(config).source;
+    track.instrument.instrument = test::make_fake_source(config).source;
     spec.tracks.push_back(std::move(track));
   }
   return spec;

@@ -77,7 +77,7 @@ TEST(ProbeStagedSegment, FirstFaultRollsBackEveryStagedSource) {
   }
   EXPECT_EQ(probe.frames, 7u);
   ASSERT_TRUE(probe.fault.has_value());
-  EXPECT_EQ(probe.fault->cause, InstrumentRenderFaultCause::NonfiniteSample);
+  EXPECT_EQ(probe.fault->cause, SourceFaultCause::NonfiniteSample);
   EXPECT_EQ(probe.track, 1u);
   EXPECT_EQ(probe.generation, 3u);
   EXPECT_FALSE(probe.from_tail);
@@ -98,7 +98,7 @@ TEST(ProbeStagedSegment, OverflowedWorkFaultsTheNextStep) {
   const StagedProbe probe = probe_staged_segment(fake.engine, 64, fake.engine.musical_clock, work);
   EXPECT_EQ(probe.frames, 1u);
   ASSERT_TRUE(probe.fault.has_value());
-  EXPECT_EQ(probe.fault->cause, InstrumentRenderFaultCause::WorkOverflow);
+  EXPECT_EQ(probe.fault->cause, SourceFaultCause::WorkOverflow);
   EXPECT_EQ(probe.fault->voice, std::nullopt);
   EXPECT_TRUE(work.overflowed);
 }

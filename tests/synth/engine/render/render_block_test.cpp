@@ -220,7 +220,7 @@ TEST(RenderBlock, StagedFaultEndsTheBlockAtItsFrame) {
   ASSERT_TRUE(result->fault.has_value());
   EXPECT_EQ(result->fault->offset, 40u);
   EXPECT_EQ(result->fault->track, 0u);
-  EXPECT_EQ(result->fault->source.cause, InstrumentRenderFaultCause::NonfiniteSample);
+  EXPECT_EQ(result->fault->source.cause, SourceFaultCause::NonfiniteSample);
   EXPECT_EQ(result->committed_commands, 1u);
   EXPECT_EQ(second.engine.transport.position, 40u);
   EXPECT_EQ(second.engine.telemetry->faults.load(), 1u);

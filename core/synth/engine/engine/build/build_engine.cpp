@@ -21,9 +21,8 @@ EngineBuildError build_error(EngineBuildError::Kind kind, std::string message) {
   return EngineBuildError{kind, std::move(message), std::nullopt};
 }
 
-EngineBuildError storage_build_error(const storage::SynthesisStorageError& error) {
-  return build_error(EngineBuildError::Kind::SynthesisStorage,
-                     std::string(storage::error_text(error)));
+EngineBuildError storage_build_error(std::string message) {
+  return build_error(EngineBuildError::Kind::SynthesisStorage, std::move(message));
 }
 
 bool track_is_modelled(const EngineSpec& spec, std::size_t track) {
@@ -129,7 +128,7 @@ MusicalClockState initial_musical_clock(const std::optional<MusicalTimeSpec>& ti
 
 // Both builds in one: with a budget every alignment ring is reserved and a
 // source the budget cannot admit refuses the build.
-tl::expected<SynthEngine, storage::SynthesisStorageError> core_build(
+tl::expected<SynthEngine, std::string> core_build(
     float sample_rate, EngineSpec spec, const std::shared_ptr<storage::SynthesisBudget>& budget) {
   SynthEngine engine;
   const float rate = normalise_engine_sample_rate(sample_rate);
@@ -156,7 +155,7 @@ tl::expected<SynthEngine, storage::SynthesisStorageError> core_build(
   const float target = aligned_latency(latencies);
   for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
     auto alignment = build_alignment(latencies[t], target, budget);
-    if (!alignment) return tl::unexpected(alignment.error());
+    if (!alignment) return tl::unexpected(std::string(storage::error_text(alignment.error())));
     engine.tracks[t].alignment = std::move(*alignment);
   }
   engine.transport = transport_from_start(spec.transport);

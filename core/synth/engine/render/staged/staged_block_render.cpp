@@ -18,13 +18,13 @@ void merge_render_statistics(RenderWork& into, const RenderWork& from) noexcept 
   into.overflowed = into.overflowed || from.overflowed || saturated;
 }
 
-std::string_view instrument_render_fault_text(InstrumentRenderFaultCause cause) noexcept {
+std::string_view source_fault_text(SourceFaultCause cause) noexcept {
   switch (cause) {
-    case InstrumentRenderFaultCause::NonfiniteSample:
+    case SourceFaultCause::NonfiniteSample:
       return "nonfinite instrument source sample";
-    case InstrumentRenderFaultCause::WorkOverflow:
+    case SourceFaultCause::WorkOverflow:
       return "instrument render work counter overflow";
-    case InstrumentRenderFaultCause::SourceRejected:
+    case SourceFaultCause::SourceRejected:
       return "instrument source rejected the frame";
   }
   return "instrument source rejected the frame";

@@ -28,24 +28,20 @@ struct RenderWork {
 // saturates or either side already had it.
 void merge_render_statistics(RenderWork& into, const RenderWork& from) noexcept;
 
-enum class InstrumentRenderFaultCause : std::uint8_t {
-  NonfiniteSample,
-  WorkOverflow,
-  SourceRejected
-};
+enum class SourceFaultCause : std::uint8_t { NonfiniteSample, WorkOverflow, SourceRejected };
 
-std::string_view instrument_render_fault_text(InstrumentRenderFaultCause cause) noexcept;
+std::string_view source_fault_text(SourceFaultCause cause) noexcept;
 
-struct InstrumentRenderFault {
+struct SourceFault {
   std::optional<std::uint8_t> voice;
   std::optional<std::uint32_t> node;
   std::optional<std::uint8_t> lane;
-  InstrumentRenderFaultCause cause = InstrumentRenderFaultCause::SourceRejected;
-  friend bool operator==(const InstrumentRenderFault&, const InstrumentRenderFault&) = default;
+  SourceFaultCause cause = SourceFaultCause::SourceRejected;
+  friend bool operator==(const SourceFault&, const SourceFault&) = default;
 };
 
 struct StagedStep {
-  std::optional<InstrumentRenderFault> fault;
+  std::optional<SourceFault> fault;
   RenderWork work;
 };
 
