@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -21,6 +22,7 @@ void apply(SynthEngine& engine, const EngineCommand& command) {
   test::AllocationCounter counter;
   {
     test::RealTimeScope real_time;
+    storage::AudioThreadScope audio_thread;
     engine_apply_command(engine, command);
   }
   EXPECT_TRUE(counter.untouched());
@@ -169,6 +171,7 @@ TEST(ApplyPlaybackUpdate, SwapsSequencesSeeksAndRuns) {
   update.run = 1;
   {
     test::RealTimeScope real_time;
+    storage::AudioThreadScope audio_thread;
     engine_apply_playback_update(fake.engine, update);
   }
   EXPECT_EQ(fake.engine.tracks[1].sequencer.sequence.length, 900u);

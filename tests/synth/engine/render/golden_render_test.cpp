@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
+#include "core/storage/audio_thread.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
@@ -75,6 +76,7 @@ Rendered render_fixture() {
     {
       test::AllocationCounter render_counter;
       test::RealTimeScope real_time;
+      storage::AudioThreadScope audio_thread;
       const BlockResult result = render_block(*engine, left, right, commands);
       EXPECT_TRUE(result.has_value() && result->status == BlockOutcome::Status::Completed);
       EXPECT_TRUE(render_counter.untouched()) << "block " << block;

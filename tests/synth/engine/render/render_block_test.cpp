@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -26,6 +27,7 @@ BlockResult render_real_time(SynthEngine& engine, std::span<float> left, std::sp
   test::AllocationCounter counter;
   BlockResult result = [&] {
     test::RealTimeScope real_time;
+    storage::AudioThreadScope audio_thread;
     return render_block(engine, left, right, commands);
   }();
   EXPECT_TRUE(counter.untouched());
@@ -64,6 +66,7 @@ TEST(RenderBlock, BlockIsTheShorterSlice) {
     std::vector<float> left(1000, 7.0f), right(1200, 7.0f);
     if (without_commands) {
       test::RealTimeScope real_time;
+      storage::AudioThreadScope audio_thread;
       render_without_commands(fake.engine, left, right);
     } else {
       ASSERT_TRUE(render_real_time(fake.engine, left, right).has_value());
@@ -205,6 +208,7 @@ TEST(RenderBlock, StagedFaultEndsTheBlockAtItsFrame) {
   test::AllocationCounter counter;
   {
     test::RealTimeScope real_time;
+    storage::AudioThreadScope audio_thread;
     render_without_commands(fake.engine, left, right);
   }
   EXPECT_TRUE(counter.untouched());
@@ -308,6 +312,7 @@ TEST(RenderBlock, RecordedVariantsRecordEachCommandAtItsOffset) {
     BlockResult result;
     {
       test::RealTimeScope real_time;
+      storage::AudioThreadScope audio_thread;
       result = staged ? render_block_staged_recorded(fake.engine, left, right, commands, recording)
                       : render_block_recorded(fake.engine, left, right, commands, recording);
     }
