@@ -236,6 +236,30 @@ TEST_F(RunningHost, AHeldNoteSoundsOnAndTakesTheNewValueWithoutAllocating) {
   EXPECT_GT(render(), 0.0f);
 }
 
+// Installing the edited program sounds exactly like setting the edited
+// value live on a twin host that went through the same notes and blocks.
+TEST_F(RunningHost, InstallSoundsLikeTheSameEditMadeLive) {
+  auto twin = build_modular_host(running_.clone(), kRate, 4);
+  twin->note_on(57, 0.0f, 0.8f);
+  std::array<float, 256> twin_left{}, twin_right{};
+  twin->render(twin_left, twin_right);
+  ASSERT_EQ(twin_left, left_);
+
+  auto install = prepare();
+  ASSERT_TRUE(install);
+  ASSERT_EQ(host_->install_mapping(*install), kMappingInstallInstalled);
+  ASSERT_TRUE(twin->set_parameter(kCutoff, ParameterValue::binary32(900.0f)));
+  for (int block = 0; block < 4; ++block) {
+    render();
+    twin_left.fill(0.0f);
+    twin_right.fill(0.0f);
+    twin->render(twin_left, twin_right);
+    EXPECT_EQ(twin_left, left_) << block;
+    EXPECT_EQ(twin_right, right_) << block;
+  }
+  EXPECT_TRUE(host_->is_key_sounding(57));
+}
+
 TEST_F(RunningHost, AppliesTheCarriedUpdatesAfterTheNewValues) {
   const std::array updates{
       AuthoredControlUpdate::parameter(2, kCutoff.parameter, ParameterValue::binary32(700.0f))};
