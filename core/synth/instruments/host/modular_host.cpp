@@ -691,7 +691,37 @@ MappingInstallResult ModularHostInstrument::install_mapping(PreparedMappingInsta
                      .has_value(),
                  "preflighted mapping claim");
   }
-  macros_ = initial_macro_values(*program_);
+  // The effective values follow the authored values and the macro store.
+  // When no macro moved, only parameters whose authored value moved can
+  // change; otherwise every parameter is re-evaluated once. Either way a
+  // value that stays as it was pushes nothing.
+  const Program& compiled = *program_;
+  const MacroValues previous_macros = macros_;
+  macros_ = initial_macro_values(compiled);
+  const bool macros_moved = std::visit(
+      [&](const auto& before) {
+        const auto& after = std::get<std::decay_t<decltype(before)>>(macros_);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+          if (std::bit_cast<std::uint64_t>(static_cast<double>(before[i])) !=
+              std::bit_cast<std::uint64_t>(static_cast<double>(after[i]))) {
+            return true;
+          }
+        }
+        return false;
+      },
+      previous_macros);
+  for (std::size_t node = 0; node < authored_.size(); ++node) {
+    const std::size_t count =
+        std::visit([](const auto& row) { return row.size(); }, authored_[node]);
+    for (std::size_t slot = 0; slot < count; ++slot) {
+      const ParameterValue value = parameter_descriptor_clamp(
+          descriptor_at(compiled, node, slot), row_value(authored_[node], slot), sample_rate_);
+      store_row_value(authored_[node], slot, value);
+      if (macros_moved || !same_bits(value, row_value(install.parameters[node], slot))) {
+        refresh_effective_parameter(node, slot);
+      }
+    }
+  }
   for (const AuthoredControlUpdate& update : install.updates) {
     const bool applied =
         std::visit(base::Overloaded{
@@ -712,19 +742,6 @@ MappingInstallResult ModularHostInstrument::install_mapping(PreparedMappingInsta
                    },
                    update.update);
     base::ensure(applied, "preflighted mapping control");
-  }
-  // Every voice takes the new program's values from the next block on;
-  // values that did not change push nothing.
-  const Program& compiled = *program_;
-  for (std::size_t node = 0; node < authored_.size(); ++node) {
-    const std::size_t count =
-        std::visit([](const auto& row) { return row.size(); }, authored_[node]);
-    for (std::size_t slot = 0; slot < count; ++slot) {
-      store_row_value(authored_[node], slot,
-                      parameter_descriptor_clamp(descriptor_at(compiled, node, slot),
-                                                 row_value(authored_[node], slot), sample_rate_));
-      refresh_effective_parameter(node, slot);
-    }
   }
   install.committed = true;
   return kMappingInstallInstalled;

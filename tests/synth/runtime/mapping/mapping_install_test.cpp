@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -236,28 +237,56 @@ TEST_F(RunningHost, AHeldNoteSoundsOnAndTakesTheNewValueWithoutAllocating) {
   EXPECT_GT(render(), 0.0f);
 }
 
-// Installing the edited program sounds exactly like setting the edited
-// value live on a twin host that went through the same notes and blocks.
-TEST_F(RunningHost, InstallSoundsLikeTheSameEditMadeLive) {
-  auto twin = build_modular_host(running_.clone(), kRate, 4);
-  twin->note_on(57, 0.0f, 0.8f);
-  std::array<float, 256> twin_left{}, twin_right{};
-  twin->render(twin_left, twin_right);
-  ASSERT_EQ(twin_left, left_);
+Patch with_macro_value(float value) {
+  Patch patch = base_patch();
+  patch.macros[0].value = MappingValue::binary32(value);
+  return patch;
+}
 
-  auto install = prepare();
-  ASSERT_TRUE(install);
-  ASSERT_EQ(host_->install_mapping(*install), kMappingInstallInstalled);
-  ASSERT_TRUE(twin->set_parameter(kCutoff, ParameterValue::binary32(900.0f)));
-  for (int block = 0; block < 4; ++block) {
-    render();
-    twin_left.fill(0.0f);
-    twin_right.fill(0.0f);
+// Installing an edited program sounds exactly like making the same edit
+// live on a twin host that went through the same notes and blocks.
+TEST_F(RunningHost, InstallSoundsLikeTheSameEditMadeLive) {
+  struct Edit {
+    const char* name;
+    Patch patch;
+    std::function<bool(ModularHostInstrument&)> live;
+  };
+  const Edit edits[] = {
+      {"cutoff", with_cutoff(900.0f),
+       [](ModularHostInstrument& host) {
+         return host.set_parameter(kCutoff, ParameterValue::binary32(900.0f));
+       }},
+      {"macro value", with_macro_value(0.75f),
+       [](ModularHostInstrument& host) {
+         return host.set_macro(3, MappingValue::binary32(0.75f));
+       }},
+      {"nothing", base_patch(), [](ModularHostInstrument&) { return true; }},
+  };
+  for (const Edit& edit : edits) {
+    SetUp();
+    next_ = test::compile_or_fail(edit.patch);
+    ASSERT_TRUE(next_) << edit.name;
+    auto twin = build_modular_host(running_.clone(), kRate, 4);
+    twin->note_on(57, 0.0f, 0.8f);
+    std::array<float, 256> twin_left{}, twin_right{};
     twin->render(twin_left, twin_right);
-    EXPECT_EQ(twin_left, left_) << block;
-    EXPECT_EQ(twin_right, right_) << block;
+    ASSERT_EQ(twin_left, left_) << edit.name;
+
+    auto install = prepare();
+    ASSERT_TRUE(install) << edit.name;
+    ASSERT_EQ(host_->install_mapping(*install), kMappingInstallInstalled) << edit.name;
+    ASSERT_TRUE(edit.live(*twin)) << edit.name;
+    EXPECT_EQ(host_->pushed_parameter_changes(), twin->pushed_parameter_changes()) << edit.name;
+    for (int block = 0; block < 4; ++block) {
+      render();
+      twin_left.fill(0.0f);
+      twin_right.fill(0.0f);
+      twin->render(twin_left, twin_right);
+      EXPECT_EQ(twin_left, left_) << edit.name << " block " << block;
+      EXPECT_EQ(twin_right, right_) << edit.name << " block " << block;
+    }
+    EXPECT_TRUE(host_->is_key_sounding(57)) << edit.name;
   }
-  EXPECT_TRUE(host_->is_key_sounding(57));
 }
 
 TEST_F(RunningHost, AppliesTheCarriedUpdatesAfterTheNewValues) {
