@@ -360,5 +360,20 @@ TEST(MappingInstallHost, BudgetedInstallSwapsClaimsAndDroppingRestoresTheBudget)
   EXPECT_EQ(budget->retained(), before);
 }
 
+TEST(MappingInstallHost, ABudgetedRecordDoesNotInstallIntoAnUnbudgetedHost) {
+  const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
+  const SharedProgram running = compile_in(base_patch(), budget);
+  const SharedProgram next = compile_in(with_cutoff(900.0f), budget);
+  ASSERT_TRUE(running && next);
+  auto host = build_modular_host(running.clone(), kRate, 4);
+  auto install = prepare_mapping_install(running, next, kRate, 4, false, budget);
+  ASSERT_TRUE(install.has_value()) << refusal_text(install);
+  const storage::StorageSize retained = budget->retained();
+  EXPECT_EQ(host->install_mapping(**install).code, 8);
+  EXPECT_EQ(&host->program(), running.get());
+  EXPECT_FALSE((*install)->committed);
+  EXPECT_EQ(budget->retained(), retained);
+}
+
 }  // namespace
 }  // namespace veltrane::synth
