@@ -11,6 +11,7 @@
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
+#include "core/synth/runtime/mapping/mapping_install.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -605,6 +606,145 @@ tl::expected<ProbeAnswer<float>, ProbeRefusal> ModularHostInstrument::probe_sign
 tl::expected<ProbeAnswer<double>, ProbeRefusal> ModularHostInstrument::probe_signals_precise(
     const ProbeRequest& request) {
   return probe_voice<double>(request);
+}
+
+// --- Mapping installation --------------------------------------------------
+
+namespace {
+
+inline constexpr MappingInstallResult kMappingShapeDiffers{7};
+inline constexpr MappingInstallResult kMappingStagedDiffers{8};
+inline constexpr MappingInstallResult kMappingControlOutOfRange{9};
+inline constexpr MappingInstallResult kMappingLiveCreditShort{0};
+inline constexpr MappingInstallResult kMappingClaimShort{1};
+
+// Whether an authored update addresses a parameter or macro of `program` in
+// a domain the program keeps, with a finite value.
+bool mapping_update_fits(const Program& program, const AuthoredControlUpdate& update) {
+  return std::visit(
+      base::Overloaded{
+          [&](const AuthoredControlUpdate::Parameter32& change) {
+            return std::isfinite(change.value) &&
+                   locate_compiled_parameter(program, change.node, change.parameter).has_value();
+          },
+          [&](const AuthoredControlUpdate::Parameter64& change) {
+            return program.wide_parameters() && std::isfinite(change.value) &&
+                   locate_compiled_parameter(program, change.node, change.parameter).has_value();
+          },
+          [&](const AuthoredControlUpdate::Macro32& change) {
+            return std::isfinite(change.value) && find_macro(program, change.macro) != nullptr;
+          },
+          [&](const AuthoredControlUpdate::Macro64& change) {
+            return program.wide_macros() && std::isfinite(change.value) &&
+                   find_macro(program, change.macro) != nullptr;
+          },
+      },
+      update.update);
+}
+
+bool covers(storage::StorageSize held, storage::StorageSize part) noexcept {
+  return held.bytes >= part.bytes && held.allocations >= part.allocations;
+}
+
+}  // namespace
+
+MappingInstallResult ModularHostInstrument::preflight_mapping_install(
+    const PreparedMappingInstall& install) {
+  if (install.committed) return kMappingShapeDiffers;
+  // This host never keeps a staged voice set.
+  if (install.staged) return kMappingStagedDiffers;
+  if (install.voice_copies.size() != install.voices_per_slot) return kMappingShapeDiffers;
+  const MappingHostView view{program_.get(), pool_.voices(), sample_rate_, authored_.size(),
+                             modulation_plans_.size()};
+  if (!preflight_mapping_host(view, install, 0)) return kMappingShapeDiffers;
+  for (const AuthoredControlUpdate& update : install.updates) {
+    if (!mapping_update_fits(*install.program, update)) return kMappingControlOutOfRange;
+  }
+  // The claim for the new plans and tables moves in and the host's old
+  // share moves out; both must be on the host's budget and cover exactly
+  // what is exchanged.
+  if (install.mapping_claim.is_budgeted()) {
+    if (!install.mapping_claim.same_budget(reservation_) ||
+        !install.live_credit.same_budget(reservation_) ||
+        !install.staged_credit.same_budget(reservation_)) {
+      return kMappingStagedDiffers;
+    }
+    if (!covers(reservation_.size(), install.retired)) return kMappingLiveCreditShort;
+    if (install.mapping_claim.size() != install.retired) return kMappingClaimShort;
+  }
+  return kMappingInstallInstalled;
+}
+
+MappingInstallResult ModularHostInstrument::install_mapping(PreparedMappingInstall& install) {
+  const MappingInstallResult preflight = preflight_mapping_install(install);
+  if (preflight != kMappingInstallInstalled) return preflight;
+
+  install_mapping_host(program_, pool_.voices(), install, 0);
+  std::swap(modulation_plans_, install.modulation_plans);
+  std::swap(authored_, install.parameters);
+  if (install.mapping_claim.is_budgeted()) {
+    auto retired = storage::split_synthesis_reservation(reservation_, install.retired);
+    base::ensure(retired.has_value(), "preflighted retired claim");
+    install.retired_claim = std::move(*retired);
+    base::ensure(storage::transfer_synthesis_reservation(install.mapping_claim, reservation_,
+                                                         install.mapping_claim.size())
+                     .has_value(),
+                 "preflighted mapping claim");
+  }
+  // The effective values follow the authored values and the macro store.
+  // When no macro moved, only parameters whose authored value moved can
+  // change; otherwise every parameter is re-evaluated once. Either way a
+  // value that stays as it was pushes nothing.
+  const Program& compiled = *program_;
+  const MacroValues previous_macros = macros_;
+  macros_ = initial_macro_values(compiled);
+  const bool macros_moved = std::visit(
+      [&](const auto& before) {
+        const auto& after = std::get<std::decay_t<decltype(before)>>(macros_);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+          if (std::bit_cast<std::uint64_t>(static_cast<double>(before[i])) !=
+              std::bit_cast<std::uint64_t>(static_cast<double>(after[i]))) {
+            return true;
+          }
+        }
+        return false;
+      },
+      previous_macros);
+  for (std::size_t node = 0; node < authored_.size(); ++node) {
+    const std::size_t count =
+        std::visit([](const auto& row) { return row.size(); }, authored_[node]);
+    for (std::size_t slot = 0; slot < count; ++slot) {
+      const ParameterValue value = parameter_descriptor_clamp(
+          descriptor_at(compiled, node, slot), row_value(authored_[node], slot), sample_rate_);
+      store_row_value(authored_[node], slot, value);
+      if (macros_moved || !same_bits(value, row_value(install.parameters[node], slot))) {
+        refresh_effective_parameter(node, slot);
+      }
+    }
+  }
+  for (const AuthoredControlUpdate& update : install.updates) {
+    const bool applied =
+        std::visit(base::Overloaded{
+                       [&](const AuthoredControlUpdate::Parameter32& change) {
+                         return set_parameter(ParameterKey{change.node, change.parameter},
+                                              ParameterValue::binary32(change.value));
+                       },
+                       [&](const AuthoredControlUpdate::Parameter64& change) {
+                         return set_parameter(ParameterKey{change.node, change.parameter},
+                                              ParameterValue::binary64(change.value));
+                       },
+                       [&](const AuthoredControlUpdate::Macro32& change) {
+                         return set_macro(change.macro, MappingValue::binary32(change.value));
+                       },
+                       [&](const AuthoredControlUpdate::Macro64& change) {
+                         return set_macro(change.macro, MappingValue::binary64(change.value));
+                       },
+                   },
+                   update.update);
+    base::ensure(applied, "preflighted mapping control");
+  }
+  install.committed = true;
+  return kMappingInstallInstalled;
 }
 
 }  // namespace veltrane::synth

@@ -146,6 +146,8 @@ class ModularHostInstrument final : public InstrumentSource {
   std::uint64_t active_voices() const override;
   bool is_key_sounding(std::uint8_t key) const override;
   void reset_voices() override;
+  MappingInstallResult preflight_mapping_install(const PreparedMappingInstall& install) override;
+  MappingInstallResult install_mapping(PreparedMappingInstall& install) override;
 
  private:
   friend std::unique_ptr<ModularHostInstrument> assemble_modular_host(

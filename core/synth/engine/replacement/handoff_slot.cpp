@@ -1,0 +1,1 @@
+#include "core/synth/engine/replacement/handoff_slot.hpp"
