@@ -156,9 +156,8 @@ std::string_view modular_host_plan_error_text(const ModularHostPlanError& error)
 
 bool modular_host_admits(const Program& program) noexcept {
   if (!program_processor_kinds_exist(program)) return false;
-  // The monophonic slot, the wide carrier and the staged path for checked
-  // sources are not part of this build.
-  if (program.play_mode.is_monophonic()) return false;
+  // The wide carrier and the staged path for checked sources are not part
+  // of this build.
   if (program.wide_signals()) return false;
   return std::none_of(program.nodes().begin(), program.nodes().end(),
                       [](const ExecutableNode& node) {
@@ -177,7 +176,7 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
       budget_(reservation.budget()),
       program_(std::move(program)),
       macros_(initial_macro_values(*program_)),
-      pool_({}, false),
+      bank_(Bank::poly({})),
       controls_(controls_of(*program_)),
       sample_rate_(plan.instance.sample_rate),
       wide_parameters_(program_->wide_parameters()),
@@ -199,13 +198,20 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
   resources_size_ = plan.resources.total();
   modulation_plans_ = build_program_modulation_plans(compiled);
 
-  std::vector<ModularVoice> voices;
-  voices.reserve(instance.voice_count);
-  for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
-    voices.push_back(build_modular_voice(program_, instance.sample_rate, resources_,
-                                         modulation_plans_.span(), instance.voice_plan, i));
+  if (instance.monophonic) {
+    bank_ = Bank::mono(std::make_unique<mono::MonoVoiceSlot>(
+        build_modular_voice(program_, instance.sample_rate, resources_, modulation_plans_.span(),
+                            instance.voice_plan, 0),
+        instance.mono));
+  } else {
+    std::vector<ModularVoice> voices;
+    voices.reserve(instance.voice_count);
+    for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
+      voices.push_back(build_modular_voice(program_, instance.sample_rate, resources_,
+                                           modulation_plans_.span(), instance.voice_plan, i));
+    }
+    bank_ = Bank::poly(std::move(voices));
   }
-  pool_ = Pool(std::move(voices), false);
   authored_ = build_parameter_matrix(compiled, instance);
   effective_ = build_parameter_matrix(compiled, instance);
   reservation_ = std::move(reservation);
@@ -316,7 +322,7 @@ void ModularHostInstrument::refresh_effective_parameter(std::size_t node, std::s
       *program_, row_value(authored_[node], slot), macros_, sample_rate_, node, slot);
   if (same_bits(value, row_value(effective_[node], slot))) return;
   store_row_value(effective_[node], slot, value);
-  for (ModularVoice& voice : pool_.voices()) set_node_control(voice, node, slot, value);
+  bank_.for_each_voice([&](ModularVoice& voice) { set_node_control(voice, node, slot, value); });
   ++pushed_changes_;
 }
 
@@ -406,6 +412,10 @@ bool ModularHostInstrument::apply_global_controls(const GlobalControlState& cont
     controls_.tuning = controls.tuning;
     push_pitch_offset(pitch_offset_of(controls.tuning, program_->reference_hz()));
   }
+  if (mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    const auto& next = std::get<PlayMode::Monophonic>(controls.play_mode.mode).config;
+    if (next != slot->config()) slot->set_config(next);
+  }
   controls_.play_mode = controls.play_mode;
   controls_.memory = controls.memory;
   return true;
@@ -413,12 +423,12 @@ bool ModularHostInstrument::apply_global_controls(const GlobalControlState& cont
 
 void ModularHostInstrument::push_voice_envelope(const VoiceConfig& voice) {
   controls_.voice = voice;
-  for (ModularVoice& each : pool_.voices()) set_voice_config(each, voice);
+  bank_.for_each_voice([&](ModularVoice& each) { set_voice_config(each, voice); });
 }
 
 void ModularHostInstrument::push_pitch_offset(double semitones) {
   pitch_offset_ = semitones;
-  for (ModularVoice& voice : pool_.voices()) set_voice_pitch_offset(voice, semitones);
+  bank_.for_each_voice([&](ModularVoice& voice) { set_voice_pitch_offset(voice, semitones); });
 }
 
 // --- Notes and expression ----------------------------------------------------
@@ -430,10 +440,10 @@ void ModularHostInstrument::note_on(std::uint8_t key, float detune_cents, float 
     return;
   }
   if (!(program_->key_frequency(clamped) > 0.0)) return;
-  pool_.pool_note_on(clamped, detune_cents, velocity);
+  bank_.note_on(clamped, detune_cents, velocity);
 }
 
-void ModularHostInstrument::note_off(std::uint8_t key) { pool_.pool_note_off(clamp_key(key)); }
+void ModularHostInstrument::note_off(std::uint8_t key) { bank_.note_off(clamp_key(key)); }
 
 bool ModularHostInstrument::identified_note(const IdentifiedNoteEvent& event) {
   using E = IdentifiedNoteEvent;
@@ -441,57 +451,73 @@ bool ModularHostInstrument::identified_note(const IdentifiedNoteEvent& event) {
     return velocity_byte(start.velocity) == 0 ||
            program_->key_frequency(clamp_key(start.pitch)) > 0.0;
   };
-  return std::visit(base::Overloaded{
-                        [&](E::On on) {
-                          if (!mapped(on.start)) return false;
-                          on.start.pitch = clamp_key(on.start.pitch);
-                          return pool_.on_start(on);
-                        },
-                        [&](E::OnChannel on) {
-                          if (!mapped(on.start)) return false;
-                          on.start.pitch = clamp_key(on.start.pitch);
-                          return pool_.on_start_with_channel(on);
-                        },
-                        [&](const E::Off& off) { return pool_.pool_key_up(off.id, std::nullopt); },
-                        [&](const E::KeyUp& up) { return pool_.pool_key_up(up.id, up.hold); },
-                        [&](const E::Expression& change) {
-                          return pool_.set_note_expression(change.id, change.value);
-                        },
-                        [&](const E::ChannelExpression& change) {
-                          return pool_.apply_channel_expression(change.id, change.value);
-                        },
-                        [&](const E::LiftHold& lift) {
-                          pool_.lift_hold(lift.group);
-                          return true;
-                        },
-                    },
-                    event.event);
+  IdentifiedNoteEvent checked = event;
+  if (auto* on = std::get_if<E::On>(&checked.event)) {
+    if (!mapped(on->start)) return false;
+    on->start.pitch = clamp_key(on->start.pitch);
+  } else if (auto* on_channel = std::get_if<E::OnChannel>(&checked.event)) {
+    if (!mapped(on_channel->start)) return false;
+    on_channel->start.pitch = clamp_key(on_channel->start.pitch);
+  }
+  return bank_.identified_note_event(checked);
 }
 
 bool ModularHostInstrument::is_note_id_active(NoteId id) const {
-  return pool_.identified_note_is_sounding(id);
+  return bank_.identified_note_is_sounding(id);
 }
 
 bool ModularHostInstrument::set_channel_expression(const Expression& expression) {
   channel_expression_ = normalise_expression(expression);
   const ExpressionValues values = to_expression_values(channel_expression_);
-  for (ModularVoice& voice : pool_.voices())
-    modular_voice_set_expression(voice.performance, values);
+  bank_.for_each_voice(
+      [&](ModularVoice& voice) { modular_voice_set_expression(voice.performance, values); });
   return true;
 }
 
-void ModularHostInstrument::set_sustain_pedal(bool down) { pool_.set_sustain(down); }
+void ModularHostInstrument::set_sustain_pedal(bool down) {
+  if (mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    slot->set_sustain_pedal(down);
+  } else {
+    bank_.poly_pool()->set_sustain(down);
+  }
+}
 
-void ModularHostInstrument::all_notes_off() { pool_.release_all_voices(); }
+void ModularHostInstrument::all_notes_off() {
+  if (mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    slot->all_notes_off();
+  } else {
+    bank_.poly_pool()->release_all_voices();
+  }
+}
 
-void ModularHostInstrument::all_sound_off() { pool_.stop_all_voices(); }
+void ModularHostInstrument::all_sound_off() {
+  if (mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    slot->all_sound_off();
+  } else {
+    bank_.poly_pool()->stop_all_voices();
+  }
+}
 
-bool ModularHostInstrument::is_idle() const { return pool_.active_voice_count() == 0; }
+bool ModularHostInstrument::is_idle() const { return bank_.active_voice_count() == 0; }
 
-std::uint64_t ModularHostInstrument::active_voices() const { return pool_.active_voice_count(); }
+std::uint64_t ModularHostInstrument::active_voices() const { return bank_.active_voice_count(); }
 
 bool ModularHostInstrument::is_key_sounding(std::uint8_t key) const {
-  return pool_.key_is_sounding(clamp_key(key));
+  if (const mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    return slot->key_is_sounding(clamp_key(key));
+  }
+  return bank_.poly_pool()->key_is_sounding(clamp_key(key));
+}
+
+bool ModularHostInstrument::mono_voice_sounding() const {
+  const mono::MonoVoiceSlot* slot = bank_.mono_slot();
+  return slot != nullptr && slot->is_sounding();
+}
+
+const ModularHostInstrument::Pool& ModularHostInstrument::pool() const {
+  const Pool* pool = bank_.poly_pool();
+  base::ensure(pool != nullptr, "a host in mono play keeps its voice in the mono slot");
+  return *pool;
 }
 
 // --- Rendering and the clock ---------------------------------------------------
@@ -500,9 +526,10 @@ void ModularHostInstrument::render(std::span<float> left, std::span<float> right
   const std::size_t frames = std::min(left.size(), right.size());
   if (has_clock_node_) {
     const std::uint32_t factor = oversampling_factor(*program_);
-    for (ModularVoice& voice : pool_.voices()) set_voice_musical_clock(voice, clock_, factor);
+    bank_.for_each_voice(
+        [&](ModularVoice& voice) { set_voice_musical_clock(voice, clock_, factor); });
   }
-  pool_.render_voices(left, right);
+  bank_.render(left, right);
   advance_clock(frames);
 }
 
@@ -523,8 +550,8 @@ void ModularHostInstrument::set_musical_clock(const MusicalClockState& clock) {
 
 void ModularHostInstrument::reset_voices() {
   clock_ = new_musical_clock_state(sample_rate_);
-  for (ModularVoice& voice : pool_.voices()) reset_voice(voice);
-  pool_.reset_bookkeeping();
+  bank_.for_each_voice([](ModularVoice& voice) { reset_voice(voice); });
+  bank_.reset();
 }
 
 float ModularHostInstrument::latency_frames() const {
@@ -578,7 +605,7 @@ tl::expected<ProbeAnswer<Value>, ProbeRefusal> ModularHostInstrument::probe_voic
   }
 
   const std::optional<SelectedVoice<ModularVoice>> selected =
-      pool_.select_voice(VoiceProbe{VoiceProbe::Newest{}});
+      bank_.select_voice(VoiceProbe{VoiceProbe::Newest{}});
   if (!selected) return Failure(ProbeRefusal{ProbeRefusal::VoiceUnavailable{}});
   const ModularVoice& voice = *selected->voice;
   if (!voice.note_serial) return Failure(ProbeRefusal{ProbeRefusal::ActivationExhausted{}});
@@ -646,6 +673,12 @@ bool covers(storage::StorageSize held, storage::StorageSize part) noexcept {
   return held.bytes >= part.bytes && held.allocations >= part.allocations;
 }
 
+// Every voice the host plays: the mono slot's one voice, or the pool's.
+std::span<ModularVoice> bank_voices(ModularHostInstrument::Bank& bank) {
+  if (auto* slot = bank.mono_slot()) return std::span<ModularVoice>(&slot->voice(), 1);
+  return bank.poly_pool()->voices();
+}
+
 }  // namespace
 
 MappingInstallResult ModularHostInstrument::preflight_mapping_install(
@@ -654,7 +687,7 @@ MappingInstallResult ModularHostInstrument::preflight_mapping_install(
   // This host never keeps a staged voice set.
   if (install.staged) return kMappingStagedDiffers;
   if (install.voice_copies.size() != install.voices_per_slot) return kMappingShapeDiffers;
-  const MappingHostView view{program_.get(), pool_.voices(), sample_rate_, authored_.size(),
+  const MappingHostView view{program_.get(), bank_voices(bank_), sample_rate_, authored_.size(),
                              modulation_plans_.size()};
   if (!preflight_mapping_host(view, install, 0)) return kMappingShapeDiffers;
   for (const AuthoredControlUpdate& update : install.updates) {
@@ -679,7 +712,7 @@ MappingInstallResult ModularHostInstrument::install_mapping(PreparedMappingInsta
   const MappingInstallResult preflight = preflight_mapping_install(install);
   if (preflight != kMappingInstallInstalled) return preflight;
 
-  install_mapping_host(program_, pool_.voices(), install, 0);
+  install_mapping_host(program_, bank_voices(bank_), install, 0);
   std::swap(modulation_plans_, install.modulation_plans);
   std::swap(authored_, install.parameters);
   if (install.mapping_claim.is_budgeted()) {

@@ -25,6 +25,8 @@
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/runtime/instance_plan.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
+#include "core/synth/runtime/mono_slot/mono_slot.hpp"
+#include "core/synth/voice/voice_bank.hpp"
 #include "core/synth/voice/voice_pool.hpp"
 
 namespace veltrane::synth {
@@ -41,9 +43,9 @@ struct ModularHostBuildError {
   friend bool operator==(const ModularHostBuildError&, const ModularHostBuildError&) = default;
 };
 
-// Whether this build can host the program: every processor kind exists, it
-// plays polyphonically, its signals are binary32 and no node needs the
-// staged, checked path. Everything else is refused before it is planned.
+// Whether this build can host the program: every processor kind exists, its
+// signals are binary32 and no node needs the staged, checked path. Everything else is refused
+// before it is planned.
 bool modular_host_admits(const Program& program) noexcept;
 
 // The authored or effective values of every node, one row per node in
@@ -78,6 +80,7 @@ std::unique_ptr<ModularHostInstrument> assemble_modular_host(
 class ModularHostInstrument final : public InstrumentSource {
  public:
   using Pool = VoicePool<ModularVoice>;
+  using Bank = VoiceBank<ModularVoice, mono::MonoVoiceSlot>;
 
   ModularHostInstrument(const ModularHostInstrument&) = delete;
   ModularHostInstrument& operator=(const ModularHostInstrument&) = delete;
@@ -101,7 +104,10 @@ class ModularHostInstrument final : public InstrumentSource {
 
   // --- Views ---
   const Program& program() const noexcept { return *program_; }
-  const Pool& pool() const noexcept { return pool_; }
+  // The polyphonic pool; asking a host in mono play is an internal error.
+  const Pool& pool() const;
+  // The slot of a host in mono play, else null.
+  const mono::MonoVoiceSlot* mono_slot() const noexcept { return bank_.mono_slot(); }
   const MusicalClockState& musical_clock() const noexcept { return clock_; }
   const MacroValues& macro_values() const noexcept { return macros_; }
   const Expression& channel_expression() const noexcept { return channel_expression_; }
@@ -135,7 +141,7 @@ class ModularHostInstrument final : public InstrumentSource {
   void note_off(std::uint8_t key) override;
   void set_sustain_pedal(bool down) override;
   bool handles_sustain_pedal() const override { return true; }
-  bool mono_voice_sounding() const override { return false; }
+  bool mono_voice_sounding() const override;
   void all_notes_off() override;
   void all_sound_off() override;
   void apply_settings(const InstrumentSettings& settings) override;
@@ -179,7 +185,7 @@ class ModularHostInstrument final : public InstrumentSource {
   // The program's modulation plans, which the voices' overlays read.
   storage::ExactArray<ModulationPlan> modulation_plans_;
   MacroValues macros_;
-  Pool pool_;
+  Bank bank_;
   ParameterRows authored_;
   ParameterRows effective_;
   // Voice envelope, play mode, tuning and the remembered glide values.

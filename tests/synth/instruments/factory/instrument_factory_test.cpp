@@ -151,14 +151,13 @@ TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {
 }
 
 // What this build cannot play yet is refused, never a stop: the built-in
-// models, monophonic programs (no mono slot) and wide carriers.
+// models and wide carriers.
 TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
-  const SharedProgram mono = compile_or_fail(test::monophonic_fixture());
   Patch wide_patch = test::fixture_patch();
   test::make_fully_binary64(wide_patch);
   wide_patch.schema_version = 40;
   const SharedProgram wide = compile_or_fail(wide_patch);
-  ASSERT_TRUE(mono && wide);
+  ASSERT_TRUE(wide);
   const auto budget = storage::new_synthesis_budget({1 << 30, 1 << 20});
   const storage::SynthesisStorageError unsupported{storage::UnsupportedInstrument{}};
 
@@ -174,7 +173,6 @@ TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
   };
   expect_unsupported(InstrumentSpec{PianoConfig{}, 0}, "piano");
   expect_unsupported(InstrumentSpec{SubtractiveConfig{}, 0}, "subtractive");
-  expect_unsupported(modular_spec(mono), "monophonic program");
   expect_unsupported(modular_spec(wide), "wide carrier");
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 
@@ -214,6 +212,103 @@ TEST(ConstructInstrumentWithinBudget, AnswersTheBudgetsRefusalAndHoldsNothing) {
   const auto* storage_error = std::get_if<storage::SynthesisStorageError>(&built.error().kind);
   ASSERT_NE(storage_error, nullptr);
   EXPECT_TRUE(std::holds_alternative<storage::LimitExceeded>(storage_error->kind));
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+}
+
+// --- Mono play ---------------------------------------------------------------
+
+// A constant played in mono, its envelope reaching sustain (0.7) after
+// 155 ms, so that the level shows the envelope alone: a phrase of overlapping notes that glides on
+// without restarting the envelope stays at the sustain level, a retriggered one climbs back towards
+// the attack's peak at every new note.
+std::vector<float> envelope_peaks(InstrumentSource& source) {
+  std::array<float, 256> left{}, right{};
+  const auto block_peak = [&] {
+    left.fill(0.0f);
+    right.fill(0.0f);
+    source.render(left, right);
+    float peak = 0.0f;
+    for (const float value : left) peak = std::max(peak, std::abs(value));
+    return peak;
+  };
+  const auto hold = [&](int blocks) {
+    float peak = 0.0f;
+    for (int i = 0; i < blocks; ++i) peak = std::max(peak, block_peak());
+    return peak;
+  };
+  std::vector<float> peaks;
+  source.note_on(57, 0.0f, 1.0f);
+  hold(40);
+  peaks.push_back(hold(20));
+  for (const std::uint8_t key : {60, 64, 67}) {
+    source.note_on(key, 0.0f, 1.0f);
+    source.note_off(static_cast<std::uint8_t>(key == 60 ? 57 : key == 64 ? 60 : 64));
+    peaks.push_back(hold(20));
+  }
+  return peaks;
+}
+
+TEST(ConstructInstrumentMono, AMonoProgramPlaysALegatoPhraseWithoutRetriggering) {
+  for (const bool legato : {true, false}) {
+    Patch patch = test::fixture_patch();
+    patch.nodes.resize(1);
+    patch.nodes.push_back(
+        test::with_value(test::node_of(1, NodeKindTag::Constant), ParameterKind::Value, 0.5f));
+    patch.cables = {test::cable(1, 0, 0, 0)};
+    MonoConfig config;
+    config.legato = legato;
+    patch.play_mode.mode = PlayMode::Monophonic{config};
+    const SharedProgram program = compile_or_fail(patch);
+    ASSERT_TRUE(program);
+    const auto source = construct_instrument(modular_spec(program, 16), 48000.0);
+    ASSERT_NE(host_inside(*source).mono_slot(), nullptr);
+    const std::vector<float> peaks = envelope_peaks(*source);
+    ASSERT_EQ(peaks.size(), 4u);
+    for (std::size_t i = 1; i < peaks.size(); ++i) {
+      if (legato) {
+        EXPECT_LE(peaks[i], peaks[0] * 1.05f) << "note " << i;
+      } else {
+        EXPECT_GT(peaks[i], peaks[0] * 1.2f) << "note " << i;
+      }
+    }
+    EXPECT_EQ(source->active_voices(), 1u);
+    EXPECT_TRUE(source->mono_voice_sounding());
+  }
+}
+
+TEST(ConstructInstrumentMono, PlaysWithoutAllocatingAndGivesItsBudgetBack) {
+  const SharedProgram program = compile_or_fail(test::monophonic_fixture());
+  ASSERT_TRUE(program);
+  const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
+  const auto plan = plan_modular_host_storage(*program, 48000.0f, 1, false);
+  ASSERT_TRUE(plan.has_value());
+  {
+    auto built =
+        construct_instrument_within_budget(modular_spec(program, 12), 48000.0, budget, false);
+    ASSERT_TRUE(built.has_value());
+    InstrumentSource& source = **built;
+    EXPECT_EQ(budget->retained(), plan->counts);
+    std::array<float, 256> left{}, right{};
+    {
+      veltrane::test::RealTimeScope real_time;
+      source.note_on(60, 0.0f, 1.0f);
+      source.render(left, right);
+      source.set_sustain_pedal(true);
+      source.note_on(62, 0.0f, 0.5f);
+      source.note_off(60);
+      source.note_off(62);
+      EXPECT_TRUE(source.identified_note({IdentifiedNoteEvent::On{NoteStart{3, 64, 0, 1.0f, {}}}}));
+      EXPECT_TRUE(source.identified_note({IdentifiedNoteEvent::Off{3}}));
+      source.render(left, right);
+      EXPECT_TRUE(source.is_note_id_active(3));
+      source.set_sustain_pedal(false);
+      source.render(left, right);
+      source.all_sound_off();
+      source.render(left, right);
+    }
+    EXPECT_NE(left[0], 0.0f);
+    EXPECT_EQ(source.active_voices(), 0u) << "the quick fade is over";
+  }
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 

@@ -443,15 +443,18 @@ TEST(ModularHostStorage, ConstructionConsumesExactlyItsPlanAndDroppingReturnsIt)
 }
 
 TEST(ModularHostStorage, AProgramThisBuildCannotHostIsRefusedBeforeAnythingIsHeld) {
-  SharedProgram mono = compile_or_fail(test::monophonic_fixture());
-  ASSERT_TRUE(mono);
+  Patch wide_patch = test::fixture_patch();
+  test::make_fully_binary64(wide_patch);
+  wide_patch.schema_version = 40;
+  SharedProgram wide = compile_or_fail(wide_patch);
+  ASSERT_TRUE(wide);
   const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
-  const auto refused = build_modular_host_within_budget(mono.clone(), kRate, 4, budget, false);
+  const auto refused = build_modular_host_within_budget(wide.clone(), kRate, 4, budget, false);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ModularHostBuildError{
                                  storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
-  EXPECT_THAT([&] { build_modular_host(mono.clone(), kRate, 4); },
+  EXPECT_THAT([&] { build_modular_host(wide.clone(), kRate, 4); },
               veltrane::test::ThrowsInternalError(
                   "this instrument has no admitted synthesis storage layout"));
 }
@@ -551,6 +554,112 @@ TEST(ModularHostGolden, OneFixtureVoiceIsTheDirectLoop) {
     EXPECT_EQ(differing, 0u) << "saturation " << saturation;
     EXPECT_NE(expected[1000], 0.0f);
   }
+}
+
+// --- Mono play ---------------------------------------------------------------
+
+std::unique_ptr<ModularHostInstrument> mono_host(const MonoConfig& config) {
+  Patch patch = test::fixture_patch();
+  patch.play_mode.mode = PlayMode::Monophonic{config};
+  return host_for(patch, 8);
+}
+
+TEST(ModularHostMono, PlaysOneVoiceThroughTheSlot) {
+  auto host = mono_host(default_mono_config());
+  ASSERT_TRUE(host);
+  const mono::MonoVoiceSlot* slot = host->mono_slot();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_THAT([&] { host->pool(); }, veltrane::test::ThrowsInternalError(
+                                         "a host in mono play keeps its voice in the mono slot"));
+  EXPECT_TRUE(host->is_idle());
+  EXPECT_FALSE(host->mono_voice_sounding());
+
+  host->note_on(60, 0.0f, 0.8f);
+  host->note_on(130, 0.0f, 0.8f);
+  EXPECT_EQ(slot->current(), HeldKeyIdentity::key(127));
+  EXPECT_EQ(host->active_voices(), 1u);
+  EXPECT_TRUE(host->mono_voice_sounding());
+  EXPECT_TRUE(host->is_key_sounding(200));
+  EXPECT_FALSE(host->is_key_sounding(60));
+  host->note_off(140);
+  EXPECT_EQ(slot->current(), HeldKeyIdentity::key(60)) << "back to the key still held";
+
+  EXPECT_TRUE(host->identified_note({IdentifiedNoteEvent::On{NoteStart{5, 64, 0.0f, 1.0f, {}}}}));
+  EXPECT_EQ(slot->current(), HeldKeyIdentity::note(5));
+  EXPECT_TRUE(host->is_note_id_active(5));
+  // A key still down wins over a note only its hold group keeps.
+  EXPECT_TRUE(host->identified_note({IdentifiedNoteEvent::KeyUp{5, HoldGroup{1}}}));
+  EXPECT_EQ(slot->current(), HeldKeyIdentity::key(60));
+  EXPECT_EQ(slot->held_keys().size(), 2u);
+  EXPECT_TRUE(host->is_note_id_active(5));
+  EXPECT_TRUE(host->identified_note({IdentifiedNoteEvent::LiftHold{1}}));
+  EXPECT_EQ(slot->held_keys().size(), 1u);
+  EXPECT_FALSE(host->is_note_id_active(5));
+
+  host->set_sustain_pedal(true);
+  EXPECT_TRUE(slot->sustain());
+  host->all_notes_off();
+  EXPECT_FALSE(slot->sustain());
+  EXPECT_EQ(slot->held_keys().size(), 0u);
+  EXPECT_FALSE(slot->is_playing());
+
+  host->reset_voices();
+  EXPECT_TRUE(host->is_idle());
+  EXPECT_EQ(slot->current(), std::nullopt);
+}
+
+TEST(ModularHostMono, UnmappedKeysNeverReachTheSlot) {
+  Patch patch = test::fixture_with_unmapped_key();
+  patch.play_mode.mode = PlayMode::Monophonic{default_mono_config()};
+  auto host = host_for(patch);
+  ASSERT_TRUE(host);
+  host->note_on(61, 0.0f, 1.0f);
+  EXPECT_EQ(host->mono_slot()->held_keys().size(), 0u);
+  EXPECT_FALSE(host->identified_note({IdentifiedNoteEvent::On{NoteStart{1, 61, 0.0f, 1.0f, {}}}}));
+  EXPECT_TRUE(host->is_idle());
+}
+
+TEST(ModularHostMono, MonoOptionsReachTheSlotAndPolyphonicPlayIsRefused) {
+  auto host = mono_host(default_mono_config());
+  ASSERT_TRUE(host);
+  host->note_on(60, 0.0f, 0.8f);
+  host->note_on(67, 0.0f, 0.8f);
+  EXPECT_EQ(host->mono_slot()->current_key(), 67);
+
+  MonoConfig lowest = default_mono_config();
+  lowest.priority = NotePriority::LowestKey;
+  EXPECT_TRUE(host->apply_modular_update(lowest));
+  EXPECT_EQ(host->mono_slot()->config(), lowest);
+  EXPECT_EQ(host->mono_slot()->current_key(), 60) << "the new priority chooses again";
+
+  GlobalControlState poly = *host->global_controls();
+  poly.play_mode.mode = PlayMode::Polyphonic{};
+  EXPECT_FALSE(host->apply_global_controls(poly));
+  EXPECT_EQ(host->mono_slot()->config(), lowest);
+}
+
+TEST(ModularHostMono, TheAudioThreadPathsAllocateNothing) {
+  auto host = mono_host(default_mono_config());
+  ASSERT_TRUE(host);
+  std::array<float, 256> left{}, right{};
+  MonoConfig lowest = default_mono_config();
+  lowest.priority = NotePriority::LowestKey;
+  veltrane::test::RealTimeScope real_time;
+  host->note_on(60, 0.0f, 0.8f);
+  host->render(left, right);
+  host->set_sustain_pedal(true);
+  host->note_on(64, 0.0f, 0.8f);
+  host->note_off(60);
+  host->identified_note({IdentifiedNoteEvent::OnChannel{NoteStart{2, 67, 0.0f, 1.0f, {}}, {}}});
+  host->identified_note({IdentifiedNoteEvent::ChannelExpression{2, {0.5f, 0.5f, 0.0f, 0.0f}}});
+  host->identified_note({IdentifiedNoteEvent::Expression{2, {0.5f, 0.5f, 0.0f, 0.0f}}});
+  host->set_channel_expression({1.0f, 0.0f, 0.0f, 0.0f});
+  host->apply_modular_update(lowest);
+  host->render(left, right);
+  host->set_sustain_pedal(false);
+  host->all_sound_off();
+  host->render(left, right);
+  host->reset_voices();
 }
 
 }  // namespace
