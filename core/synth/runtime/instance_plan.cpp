@@ -73,8 +73,8 @@ tl::expected<VoiceStoragePlan, StorageLayoutError> plan_voice_storage(const Prog
 }
 
 tl::expected<ProgramInstancePlan, StorageLayoutError> plan_program_instance_storage(
-    const Program& program, float sample_rate, std::uint64_t voice_count,
-    const PlayMode& play_mode) {
+    const Program& program, float sample_rate, std::uint64_t voice_count, const PlayMode& play_mode,
+    std::uint64_t mono_record_bytes) {
   ProgramInstancePlan plan;
   plan.sample_rate = instance_sample_rate(sample_rate);
   const float internal_rate = plan.sample_rate * static_cast<float>(oversampling_factor(program));
@@ -115,7 +115,7 @@ tl::expected<ProgramInstancePlan, StorageLayoutError> plan_program_instance_stor
   plan.parameters = parameters;
 
   if (plan.monophonic) {
-    plan.voice_pool = StorageSize{sizeof(ModularVoice), 1};
+    plan.voice_pool = StorageSize{mono_record_bytes, 1};
   } else {
     auto pool = voice_pool_storage<ModularVoice>(plan.voice_count);
     if (!pool) return Error(pool.error());
@@ -184,7 +184,8 @@ MacroValues initial_macro_values(const Program& program) noexcept {
 }
 
 tl::expected<ModularHostStoragePlan, HostStoragePlanError> plan_modular_host_storage(
-    const Program& program, float sample_rate, std::uint64_t voice_count, bool staged) {
+    const Program& program, float sample_rate, std::uint64_t voice_count, bool staged,
+    std::uint64_t mono_record_bytes) {
   using Kind = HostStoragePlanError::Kind;
   const auto instance_error = [](StorageLayoutError error) {
     HostStoragePlanError e;
@@ -192,8 +193,8 @@ tl::expected<ModularHostStoragePlan, HostStoragePlanError> plan_modular_host_sto
     e.instance = error;
     return tl::unexpected(e);
   };
-  auto instance =
-      plan_program_instance_storage(program, sample_rate, voice_count, program.play_mode);
+  auto instance = plan_program_instance_storage(program, sample_rate, voice_count,
+                                                program.play_mode, mono_record_bytes);
   if (!instance) return instance_error(instance.error());
   auto resources = plan_node_resources(program, instance->sample_rate);
   if (!resources) {

@@ -84,9 +84,12 @@ std::uint32_t oversampling_factor(const Program& program) noexcept;
 tl::expected<VoiceStoragePlan, storage::StorageLayoutError> plan_voice_storage(
     const Program& program, float internal_rate);
 
+// `mono_record_bytes` is the size of the record that holds the one voice of a
+// monophonic instance (the mono slot, boxed on its own), which is larger than
+// the bare voice and known only to the layers that build it.
 tl::expected<ProgramInstancePlan, storage::StorageLayoutError> plan_program_instance_storage(
-    const Program& program, float sample_rate, std::uint64_t voice_count,
-    const PlayMode& play_mode);
+    const Program& program, float sample_rate, std::uint64_t voice_count, const PlayMode& play_mode,
+    std::uint64_t mono_record_bytes);
 
 // Why a host's storage cannot be planned.
 struct HostStoragePlanError {
@@ -131,6 +134,7 @@ struct ModularHostStoragePlan {
 // mode, then the node resources at that rate, and adds the resources to the
 // instance's counts. Any sum beyond 64 bits is `CapacityOverflow`.
 tl::expected<ModularHostStoragePlan, HostStoragePlanError> plan_modular_host_storage(
-    const Program& program, float sample_rate, std::uint64_t voice_count, bool staged);
+    const Program& program, float sample_rate, std::uint64_t voice_count, bool staged,
+    std::uint64_t mono_record_bytes);
 
 }  // namespace veltrane::synth

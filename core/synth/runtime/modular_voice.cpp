@@ -627,7 +627,7 @@ bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& 
       destination.resources != source.resources ||
       base::bits_of(destination.output_rate) != base::bits_of(source.output_rate) ||
       base::bits_of(destination.internal_rate) != base::bits_of(source.internal_rate)) {
-    return true;
+    return false;
   }
   copy_checkpoint_node_records(destination.nodes.span(), source.nodes.span());
   base::ensure(destination.slots.size() == source.slots.size() &&
@@ -665,7 +665,7 @@ bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& 
   destination.pitch_smoothing = source.pitch_smoothing;
   destination.gate = source.gate;
   destination.fading = source.fading;
-  return false;
+  return true;
 }
 
 // --- Rendering ---------------------------------------------------------------------

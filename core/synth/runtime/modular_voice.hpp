@@ -110,7 +110,7 @@ struct ModularVoice {
   void stop() noexcept;
   // Adds up to `frames` frames into both buffers.
   void render(std::span<float> left, std::span<float> right, std::size_t frames);
-  // True when refused (another program, resources or rate).
+  // False when refused (another program, resources or rate).
   bool copy_checkpoint_node_states(const ModularVoice& from);
 };
 
@@ -175,8 +175,8 @@ void fade_voice(ModularVoice& voice) noexcept;
 void reset_voice(ModularVoice& voice);
 void set_voice_glide(ModularVoice& voice, const MonoConfig& config) noexcept;
 
-// The whole mutable state of `source` into `destination`; refused (true,
-// nothing changed) across programs, resources or rates.
+// The whole mutable state of `source` into `destination`: true when copied,
+// false (nothing changed) across programs, resources or rates.
 bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& source);
 
 // --- Rendering ---------------------------------------------------------------

@@ -28,7 +28,8 @@ TEST(InstancePlan, SampleRatesAreSanitisedAndRounded) {
   };
   const SharedProgram program = test::compile_voice_program(test::constant_patch(1.0f));
   for (const Case& c : cases) {
-    const auto plan = plan_program_instance_storage(*program, c.requested, 8, program->play_mode);
+    const auto plan = plan_program_instance_storage(*program, c.requested, 8, program->play_mode,
+                                                    sizeof(ModularVoice));
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->sample_rate, c.planned) << c.requested;
     EXPECT_EQ(plan->voice_plan.internal_rate, c.planned) << c.requested;
@@ -47,7 +48,8 @@ TEST(InstancePlan, VoiceCountsAreLimitedAndMonophonicPlaysOne) {
   for (const Case& c : cases) {
     PlayMode mode;
     if (c.monophonic) mode.mode = PlayMode::Monophonic{};
-    const auto plan = plan_program_instance_storage(*program, 48000.0f, c.requested, mode);
+    const auto plan =
+        plan_program_instance_storage(*program, 48000.0f, c.requested, mode, sizeof(ModularVoice));
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->voice_count, c.planned) << c.requested << " " << c.monophonic;
     EXPECT_EQ(plan->monophonic, c.monophonic);
@@ -58,7 +60,8 @@ TEST(InstancePlan, VoiceCountsAreLimitedAndMonophonicPlaysOne) {
 // storage twice and the node tables; nothing needs a twin here.
 TEST(InstancePlan, TheInstanceAddsItsParts) {
   const SharedProgram program = test::compile_voice_program(test::counter_patch(1.0f));
-  const auto plan = plan_program_instance_storage(*program, 48000.0f, 16, program->play_mode);
+  const auto plan = plan_program_instance_storage(*program, 48000.0f, 16, program->play_mode,
+                                                  sizeof(ModularVoice));
   ASSERT_TRUE(plan.has_value());
   const auto pool = voice_pool_storage<ModularVoice>(16);
   EXPECT_EQ(plan->voice_pool, *pool);
@@ -84,7 +87,8 @@ TEST(InstancePlan, TheInstanceAddsItsParts) {
 
 TEST(InstancePlan, ModulationTablesAreBuiltToTheirPlan) {
   const SharedProgram program = test::compile_voice_program(test::counter_patch(1.0f));
-  const auto plan = plan_program_instance_storage(*program, 48000.0f, 2, program->play_mode);
+  const auto plan = plan_program_instance_storage(*program, 48000.0f, 2, program->play_mode,
+                                                  sizeof(ModularVoice));
   ASSERT_TRUE(plan.has_value());
   veltrane::test::AllocationCounter counter;
   const auto plans = build_program_modulation_plans(*program);
@@ -95,7 +99,8 @@ TEST(InstancePlan, ModulationTablesAreBuiltToTheirPlan) {
 TEST(InstancePlan, HostPlanAddsTheNodeResources) {
   const SharedProgram program = test::compile_voice_program(test::counter_patch(1.0f));
   for (const bool staged : {false, true}) {
-    const auto plan = plan_modular_host_storage(*program, 44100.0f, 8, staged);
+    const auto plan =
+        plan_modular_host_storage(*program, 44100.0f, 8, staged, sizeof(ModularVoice));
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->resources.node_rate, 44100.0f);
     const storage::StorageSize live{

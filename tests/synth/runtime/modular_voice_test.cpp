@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/voice/voice_pool.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -620,7 +621,7 @@ TEST(ModularVoiceCheckpoint, ACopyContinuesAsTheSource) {
   ModularVoice destination = f.voice(1);
   source.start_key(64, 10.0f, 0.8f);
   for (int i = 0; i < 50; ++i) step_frame(source);
-  EXPECT_FALSE(copy_checkpoint_node_states(destination, source));
+  EXPECT_TRUE(copy_checkpoint_node_states(destination, source));
   for (int i = 0; i < 50; ++i) {
     const auto a = step_frame(source);
     const auto b = step_frame(destination);
@@ -643,10 +644,50 @@ TEST(ModularVoiceCheckpoint, CopiesAcrossProgramsOrRatesAreRefused) {
   };
   for (const Case& c : {Case{"separately compiled", &same_patch}, Case{"44100 Hz", &other_rate}}) {
     ModularVoice destination = c.fixture->voice();
-    EXPECT_TRUE(copy_checkpoint_node_states(destination, source)) << c.name;
-    EXPECT_TRUE(destination.copy_checkpoint_node_states(source)) << c.name;
+    EXPECT_FALSE(copy_checkpoint_node_states(destination, source)) << c.name;
+    EXPECT_FALSE(destination.copy_checkpoint_node_states(source)) << c.name;
     EXPECT_FALSE(destination.is_sounding()) << c.name;
     EXPECT_EQ(destination.note_serial, 0u) << c.name;
+  }
+}
+
+// The pool copies through the voice's own answer, so the two must agree on
+// what a refusal looks like.
+TEST(ModularVoiceCheckpoint, APoolOfVoicesCopiesAndRendersAsTheSource) {
+  VoiceFixture f(test::counter_patch(0.5f));
+  const auto pool_of = [](const VoiceFixture& fixture, std::uint64_t first) {
+    std::vector<ModularVoice> voices;
+    for (std::uint64_t i = 0; i < 3; ++i) voices.push_back(fixture.voice(first + i));
+    return VoicePool<ModularVoice>(std::move(voices), false);
+  };
+  VoicePool<ModularVoice> source = pool_of(f, 0);
+  source.pool_note_on(60, 0.0f, 0.8f);
+  source.pool_note_on(67, 12.0f, 0.5f);
+  std::array<float, 64> left{}, right{};
+  source.render_voices(left, right);
+  source.pool_note_off(60);
+
+  VoicePool<ModularVoice> destination = pool_of(f, 3);
+  destination.checkpoint_copy(source);
+  EXPECT_EQ(destination.active_voice_count(), source.active_voice_count());
+  bool heard = false;
+  for (int block = 0; block < 4; ++block) {
+    std::array<float, 64> a_left{}, a_right{}, b_left{}, b_right{};
+    source.render_voices(a_left, a_right);
+    destination.render_voices(b_left, b_right);
+    ASSERT_EQ(a_left, b_left) << block;
+    ASSERT_EQ(a_right, b_right) << block;
+    for (const float sample : a_left) heard = heard || sample != 0.0f;
+  }
+  EXPECT_TRUE(heard);
+  EXPECT_TRUE(destination.key_is_sounding(67));
+
+  VoiceFixture same_patch(test::counter_patch(0.5f));
+  VoiceFixture other_rate(test::counter_patch(0.5f), 44100.0f);
+  for (const VoiceFixture* other : {&same_patch, &other_rate}) {
+    VoicePool<ModularVoice> refused = pool_of(*other, 0);
+    EXPECT_THAT([&] { refused.checkpoint_copy(source); },
+                ThrowsInternalError("all voices admitted before copying any state"));
   }
 }
 

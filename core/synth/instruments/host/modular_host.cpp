@@ -248,7 +248,8 @@ std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program,
   base::ensure(
       modular_host_admits(*program),
       storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
-  const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, false);
+  const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, false,
+                                              sizeof(mono::MonoVoiceSlot));
   if (!plan) base::internal_error(kAddressableRecipeText);
   base::ensure(
       !plan->needs_staged,
@@ -267,7 +268,8 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
     return tl::unexpected(
         ModularHostBuildError{storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
   }
-  const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, staged);
+  const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, staged,
+                                              sizeof(mono::MonoVoiceSlot));
   if (!plan) return tl::unexpected(ModularHostBuildError{plan.error()});
   // A node that needs the staged path renders only with staged storage,
   // which this build does not make.

@@ -114,7 +114,10 @@ prepare_mapping_install(const SharedProgram& running, const SharedProgram& progr
     }
   }
   // 3. The continuation keeps the running instance's layout.
-  auto plan = plan_program_instance_storage(*running, sample_rate, voice_count, running->play_mode);
+  // Only the voice count and parameter rows are read here, never the voice
+  // records, so their size does not matter.
+  auto plan = plan_program_instance_storage(*running, sample_rate, voice_count, running->play_mode,
+                                            sizeof(ModularVoice));
   if (!plan) return tl::unexpected(resource(SynthesisStorageError(plan.error())));
 
   // 4. One voice copy per voice, two with a staged set.

@@ -195,8 +195,7 @@ void MonoVoiceSlot::reset() noexcept {
 }
 
 void MonoVoiceSlot::checkpoint_copy(const MonoVoiceSlot& from) {
-  // The voice's copy answers true when it refuses the pair.
-  base::ensure(!copy_checkpoint_node_states(voice_, from.voice_),
+  base::ensure(copy_checkpoint_node_states(voice_, from.voice_),
                "all voices admitted before copying any state");
   held_keys_ = from.held_keys_;
   current_ = from.current_;

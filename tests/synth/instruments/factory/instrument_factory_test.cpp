@@ -10,6 +10,7 @@
 
 #include "core/synth/instruments/host/modular_host.hpp"
 #include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
+#include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
@@ -187,7 +188,8 @@ TEST(ConstructInstrumentWithinBudget, ReservesThePlanAndReturnsItWhenDropped) {
   const SharedProgram program = compile_or_fail(test::fixture_patch());
   ASSERT_TRUE(program);
   const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
-  const auto plan = plan_modular_host_storage(*program, 48000.0f, 8, false);
+  const auto plan =
+      plan_modular_host_storage(*program, 48000.0f, 8, false, sizeof(mono::MonoVoiceSlot));
   ASSERT_TRUE(plan.has_value());
   {
     auto built =
@@ -202,7 +204,8 @@ TEST(ConstructInstrumentWithinBudget, ReservesThePlanAndReturnsItWhenDropped) {
 TEST(ConstructInstrumentWithinBudget, AnswersTheBudgetsRefusalAndHoldsNothing) {
   const SharedProgram program = compile_or_fail(test::fixture_patch());
   ASSERT_TRUE(program);
-  const auto plan = plan_modular_host_storage(*program, 48000.0f, 8, false);
+  const auto plan =
+      plan_modular_host_storage(*program, 48000.0f, 8, false, sizeof(mono::MonoVoiceSlot));
   ASSERT_TRUE(plan.has_value());
   const auto budget =
       storage::new_synthesis_budget({plan->counts.bytes - 1, plan->counts.allocations});
@@ -280,14 +283,22 @@ TEST(ConstructInstrumentMono, PlaysWithoutAllocatingAndGivesItsBudgetBack) {
   const SharedProgram program = compile_or_fail(test::monophonic_fixture());
   ASSERT_TRUE(program);
   const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
-  const auto plan = plan_modular_host_storage(*program, 48000.0f, 1, false);
+  const auto plan =
+      plan_modular_host_storage(*program, 48000.0f, 1, false, sizeof(mono::MonoVoiceSlot));
   ASSERT_TRUE(plan.has_value());
   {
+    veltrane::test::AllocationCounter counter;
     auto built =
         construct_instrument_within_budget(modular_spec(program, 12), 48000.0, budget, false);
+    const std::size_t allocations = counter.allocations();
+    const std::size_t bytes = counter.bytes_allocated();
     ASSERT_TRUE(built.has_value());
     InstrumentSource& source = **built;
     EXPECT_EQ(budget->retained(), plan->counts);
+    // The live instance, the host's box and the sustain adapter's box.
+    EXPECT_EQ(allocations, plan->live.allocations + 2);
+    EXPECT_EQ(bytes,
+              plan->live.bytes + sizeof(ModularHostInstrument) + sizeof(SustainPedalAdapter));
     std::array<float, 256> left{}, right{};
     {
       veltrane::test::RealTimeScope real_time;

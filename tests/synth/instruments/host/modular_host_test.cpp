@@ -419,26 +419,32 @@ TEST(ModularHostClock, LatencyOfAnUntimedProgramIsItsOversamplingFiltersDelay) {
 // --- Storage and the audio thread ------------------------------------------------
 
 TEST(ModularHostStorage, ConstructionConsumesExactlyItsPlanAndDroppingReturnsIt) {
-  SharedProgram program = compile_or_fail(test::fixture_patch());
-  ASSERT_TRUE(program);
-  const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
-  for (const bool staged : {false, true}) {
-    const auto plan = plan_modular_host_storage(*program, kRate, 6, staged);
-    ASSERT_TRUE(plan.has_value());
-    {
-      SharedProgram handle = program.clone();
-      veltrane::test::AllocationCounter counter;
-      auto host = build_modular_host_within_budget(std::move(handle), kRate, 6, budget, staged);
-      const std::size_t allocations = counter.allocations();
-      const std::size_t bytes = counter.bytes_allocated();
-      ASSERT_TRUE(host.has_value());
-      EXPECT_EQ(budget->retained(), plan->counts);
-      EXPECT_EQ((*host)->reserved(), plan->counts);
-      // The live instance and resources, and the host's own box.
-      EXPECT_EQ(allocations, plan->live.allocations + 1) << "staged " << staged;
-      EXPECT_EQ(bytes, plan->live.bytes + sizeof(ModularHostInstrument)) << "staged " << staged;
+  // A polyphonic program keeps its voices in a pool; a monophonic one boxes
+  // its voice in the mono slot.
+  for (const Patch& patch : {test::fixture_patch(), test::monophonic_fixture()}) {
+    SharedProgram program = compile_or_fail(patch);
+    ASSERT_TRUE(program);
+    const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
+    for (const bool staged : {false, true}) {
+      const auto plan =
+          plan_modular_host_storage(*program, kRate, 6, staged, sizeof(mono::MonoVoiceSlot));
+      ASSERT_TRUE(plan.has_value());
+      {
+        SharedProgram handle = program.clone();
+        veltrane::test::AllocationCounter counter;
+        auto host = build_modular_host_within_budget(std::move(handle), kRate, 6, budget, staged);
+        const std::size_t allocations = counter.allocations();
+        const std::size_t bytes = counter.bytes_allocated();
+        ASSERT_TRUE(host.has_value());
+        EXPECT_EQ(budget->retained(), plan->counts);
+        EXPECT_EQ((*host)->reserved(), plan->counts);
+        // The live instance and resources, and the host's own box.
+        EXPECT_EQ(allocations, plan->live.allocations + 1) << "staged " << staged;
+        EXPECT_EQ(bytes, plan->live.bytes + sizeof(ModularHostInstrument)) << "staged " << staged;
+        EXPECT_EQ((*host)->mono_slot() != nullptr, program->play_mode.is_monophonic());
+      }
+      EXPECT_EQ(budget->retained(), storage::StorageSize{});
     }
-    EXPECT_EQ(budget->retained(), storage::StorageSize{});
   }
 }
 
