@@ -187,7 +187,9 @@ TEST(OwnedMailbox, SpanLeases) {
 
 TEST(OwnedMailbox, MappedGroupReturnsOnceAfterItsLastMember) {
   DropLog log;
-  auto [producer, consumer] = owned_mailbox_new<Group>(8);
+  auto ends = owned_mailbox_new<Group>(8);
+  auto& producer = ends.first;
+  auto& consumer = ends.second;
   producer.publish(group_of(3));
   SpanLease<Group> span = consumer.try_lease_span();
   ASSERT_EQ(span.kind, SpanLeaseKind::Full);

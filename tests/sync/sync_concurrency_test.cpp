@@ -101,13 +101,12 @@ TEST(SyncConcurrency, MailboxPublishLeaseCollectWhileTheConsumerCloses) {
       // Anything still held is freed off the audio role.
       current.reset();
     });
-    std::size_t collected = 0;
     int refused = 0;
     while (!closed.load()) {
       auto result = producer.publish(std::make_unique<test::Counted>(log, created++));
       if (!result.accepted) ++refused;
       result.returned.reset();
-      collected += producer.collect_retired([](std::unique_ptr<test::Counted>) {});
+      producer.collect_retired([](std::unique_ptr<test::Counted>) {});
     }
     auto late = producer.publish(std::make_unique<test::Counted>(log, created++));
     EXPECT_FALSE(late.accepted);
@@ -122,7 +121,9 @@ TEST(SyncConcurrency, SwapSlotReplaceTakeGiveBackWithATinyReturnRing) {
   test::DropLog log;
   int created = 0;
   {
-    auto [control, audio] = swap_slot_new<test::Counted>(0);
+    auto ends = swap_slot_new<test::Counted>(0);
+    auto& control = ends.first;
+    auto& audio = ends.second;
     std::atomic<bool> stop{false};
     std::thread audio_thread([&log, &stop, &audio] {
       log.audio_thread = std::this_thread::get_id();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/base/internal_error.hpp"
-#include "core/fx/kernels/kaiser.hpp"
+#include "core/fx/kernels/kaiser_sinc.hpp"
 
 namespace veltrane::fx {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/dsp/kaiser.hpp"
-#include "core/fx/kernels/kaiser.hpp"
+#include "core/fx/kernels/kaiser_sinc.hpp"
 
 namespace veltrane::fx {
 

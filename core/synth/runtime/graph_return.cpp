@@ -104,6 +104,11 @@ SignalHistory build_signal_history(const CompiledTimingTable& timing, std::uint6
   return history;
 }
 
+std::optional<std::uint64_t> gate_channel_base(const CompiledTimingTable& transport) noexcept {
+  if (!transport.note_gate_delayed) return std::nullopt;
+  return transport.delayed_signal_storage;
+}
+
 void copy_signal_history(SignalHistory& destination, const SignalHistory& source) {
   base::ensure(destination.values.size() == source.values.size(),
                "destination and source slices have different lengths");
@@ -135,7 +140,7 @@ void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float
 }
 
 void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledTimingEntry& timing,
-                         const SignalHistory& history, const Program& program,
+                         const SignalHistory& history, const CompiledTimingTable& transport,
                          std::span<const float> slots, const VoiceFrameInputs& frame,
                          std::span<float> inputs) {
   const std::size_t count = std::min(ports.size(), timing.inputs.size());
@@ -146,7 +151,7 @@ void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledT
     const CompiledInputAlignment& alignment = timing.inputs[i];
     if (port.sources.empty()) {
       if (port.fallback == PortFallback::NoteGate && alignment.gate_delay_frames >= 1) {
-        const std::optional<std::uint64_t> base = program.gate_channel_base();
+        const std::optional<std::uint64_t> base = gate_channel_base(transport);
         base::ensure(base.has_value(), kCompilerBoundGateHistoryText);
         inputs[i] = checked_read(
             ring, *base + ((history.position - alignment.gate_delay_frames) & history.mask));

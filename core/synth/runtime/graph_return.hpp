@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -64,6 +65,9 @@ struct SignalHistory {
 // be the table's.
 SignalHistory build_signal_history(const CompiledTimingTable& timing, std::uint64_t length,
                                    std::uint64_t period);
+// Where the delayed gate's channel starts, after the delayed signals'
+// channels; none when the gate is not delayed.
+std::optional<std::uint64_t> gate_channel_base(const CompiledTimingTable& transport) noexcept;
 // Same lengths required; values, position and mask copied.
 void copy_signal_history(SignalHistory& destination, const SignalHistory& source);
 void reset_signal_history(SignalHistory& history) noexcept;
@@ -85,7 +89,7 @@ void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float
 // gate channel ("compiler bound gate history" without one). Gathers the
 // smaller of the port count and the timing entry's port count.
 void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledTimingEntry& timing,
-                         const SignalHistory& history, const Program& program,
+                         const SignalHistory& history, const CompiledTimingTable& transport,
                          std::span<const float> slots, const VoiceFrameInputs& frame,
                          std::span<float> inputs);
 

@@ -123,7 +123,7 @@ void gather(ModularVoice& voice, const Program& program, std::size_t index,
   if constexpr (Timed) {
     const CompiledTimingTable& timing = *program.timing();
     check_index(index, timing.entries.size());
-    gather_timed_inputs(node.inputs.span(), timing.entries[index], *voice.history, program,
+    gather_timed_inputs(node.inputs.span(), timing.entries[index], *voice.history, timing,
                         voice.slots.span(), frame, inputs);
   } else {
     gather_inputs(node.inputs.span(), voice.slots.span(), frame, inputs);

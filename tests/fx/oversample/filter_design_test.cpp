@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/fx/kernels/kaiser.hpp"
+#include "core/fx/kernels/kaiser_sinc.hpp"
 
 namespace veltrane::fx {
 namespace {

@@ -128,15 +128,17 @@ std::uint64_t CommandScheduler::collect_due(std::uint64_t end, std::uint64_t fra
                                             std::uint64_t budget) {
   held_back_batch_ = 0;
   std::uint64_t collected = 0;
-  while (!heap_.empty() && collected < budget) {
+  while (!heap_.empty()) {
     const ScheduledEntry& root = heap_.root();
     if (root.frame > end || stale_in_heap(root)) break;
+    // The batch's last entry must have been received too.
+    const bool received = received_order_ && *received_order_ >= root.order + root.group_size - 1;
     if (root.group_size > budget - collected) {
-      held_back_batch_ = root.group_size;
+      // Also when the budget ran out exactly: the batch is due and waits.
+      if (received) held_back_batch_ = root.group_size;
       break;
     }
-    // The batch's last entry must have been received too.
-    if (!received_order_ || *received_order_ < root.order + root.group_size - 1) break;
+    if (!received) break;
     const std::uint64_t group = root.group_size;
     for (std::uint64_t k = 0; k < group; ++k) {
       const std::optional<ScheduledEntry> entry = heap_.remove_at(0);
@@ -152,6 +154,9 @@ std::uint64_t CommandScheduler::collect_due(std::uint64_t end, std::uint64_t fra
 std::span<const DueCommand> CommandScheduler::begin_block(std::uint64_t frames,
                                                           std::uint64_t budget) {
   base::ensure(budget <= kMaxCommandBatch, "scheduled command budget within 256");
+  // Collected entries live only in the due list until finish_block.
+  base::ensure(!in_block_, "each scheduled block is finished before the next begins");
+  in_block_ = true;
   block_start_ = position_;
   block_frames_ = frames;
   receive();
@@ -162,6 +167,7 @@ std::span<const DueCommand> CommandScheduler::begin_block(std::uint64_t frames,
 
 void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t completed,
                                     bool block_completed) {
+  base::ensure(in_block_, "a scheduled block is begun before it is finished");
   const std::uint64_t p = block_start_;
   const std::uint64_t frames = block_frames_;
   const std::uint64_t f = due_count_;
@@ -194,6 +200,7 @@ void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t compl
   applied_ = saturating_add(applied_, committed);
   position_ = saturating_add(p, completed);
   due_count_ = 0;
+  in_block_ = false;
   publish_statistics();
 }
 

@@ -90,6 +90,7 @@ class CommandScheduler {
   std::uint64_t block_start_ = 0;
   std::uint64_t block_frames_ = 0;
   std::uint64_t due_count_ = 0;
+  bool in_block_ = false;
 };
 
 struct ScheduleChannel {

@@ -150,6 +150,7 @@ class CommandReceipt {
   CommandReceipt& operator=(CommandReceipt&& other) noexcept;
   ~CommandReceipt() { release(); }
 
+  // A released receipt no longer observes its entry and reports Refused.
   ReceiptStatus status() const noexcept;
   // Gives the registry entry back; an unresolved entry stays out of use
   // until the scheduler resolves it. A second call does nothing.

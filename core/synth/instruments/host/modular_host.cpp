@@ -243,6 +243,9 @@ std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program,
       storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
   const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, false);
   if (!plan) base::internal_error(kAddressableRecipeText);
+  base::ensure(
+      !plan->needs_staged,
+      storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
   return assemble_modular_host(std::move(program), *plan,
                                storage::SynthesisReservation::unbudgeted(plan->counts));
 }
@@ -259,6 +262,12 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
   }
   const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, staged);
   if (!plan) return tl::unexpected(ModularHostBuildError{plan.error()});
+  // A node that needs the staged path renders only with staged storage,
+  // which this build does not make.
+  if (plan->needs_staged) {
+    return tl::unexpected(
+        ModularHostBuildError{storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  }
   auto reservation = storage::try_reserve_synthesis_resources(budget, plan->counts);
   if (!reservation) {
     return tl::unexpected(

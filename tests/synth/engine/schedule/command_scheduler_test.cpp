@@ -102,6 +102,22 @@ TEST(CommandScheduler, BatchLargerThanTheRemainingBudgetWaitsWhole) {
   EXPECT_EQ(receipt->status(), (ReceiptStatus{Kind::Applied, 64}));
 }
 
+TEST(CommandScheduler, SpentBudgetRecordsTheNextDueBatch) {
+  auto channel = schedule_channel_new(64);
+  auto& scheduler = channel.scheduler;
+  ASSERT_TRUE(channel.producer.submit(marked(0, 1)));
+  ASSERT_TRUE(channel.producer.submit_batch(std::vector<TimedCommand>(3, marked(5, 2))));
+  ASSERT_TRUE(channel.producer.submit(marked(1000, 3)));  // not due: never held back
+  auto due = scheduler.begin_block(64, 1);
+  EXPECT_EQ(due.size(), 1u);
+  EXPECT_EQ(scheduler.held_back_batch(), 3u);
+  scheduler.finish_block(due.size(), 64, true);
+  due = scheduler.begin_block(64, 3);
+  EXPECT_EQ(due.size(), 3u);
+  EXPECT_EQ(scheduler.held_back_batch(), 0u);
+  scheduler.finish_block(due.size(), 64, true);
+}
+
 TEST(CommandScheduler, FaultLeavesUnappliedCommandsForALaterBlock) {
   auto channel = schedule_channel_new(64);
   auto& scheduler = channel.scheduler;

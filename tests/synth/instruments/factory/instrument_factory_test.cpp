@@ -11,6 +11,7 @@
 #include "core/synth/instruments/host/modular_host.hpp"
 #include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
+#include "tests/support/real_time_scope.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
 
 namespace veltrane::synth {
@@ -109,6 +110,32 @@ TEST(ConstructInstrument, BuildsTheModularHostAtTheNormalisedRateInsideTheAdapte
     EXPECT_TRUE(host.handles_sustain_pedal());
     EXPECT_TRUE(source->accepts_modular_updates());
   }
+}
+
+// The adapter passes every operation straight to the host, which keeps the
+// pedal itself; nothing on the way allocates.
+TEST(ConstructInstrument, TheWrappedHostPlaysWithoutAllocating) {
+  const SharedProgram program = compile_or_fail(test::fixture_patch());
+  ASSERT_TRUE(program);
+  const auto source = construct_instrument(modular_spec(program, 4), 48000.0);
+  std::array<float, 256> left{}, right{};
+  {
+    veltrane::test::RealTimeScope real_time;
+    source->note_on(60, 0.0f, 1.0f);
+    source->set_sustain_pedal(true);
+    source->note_off(60);
+    EXPECT_TRUE(source->identified_note({IdentifiedNoteEvent::On{NoteStart{3, 64, 0, 1.0f, {}}}}));
+    EXPECT_TRUE(source->identified_note({IdentifiedNoteEvent::Off{3}}));
+    source->render(left, right);
+    EXPECT_TRUE(source->is_key_sounding(60));
+    EXPECT_TRUE(source->is_note_id_active(3));
+    source->set_sustain_pedal(false);
+    source->render(left, right);
+  }
+  EXPECT_EQ(source->active_voices(), 2u);
+  EXPECT_FALSE(host_inside(*source).pool().voices()[0].is_gated());
+  EXPECT_FALSE(host_inside(*source).pool().voices()[1].is_gated());
+  EXPECT_NE(left[200], 0.0f);
 }
 
 TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {

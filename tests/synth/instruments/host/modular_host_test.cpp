@@ -69,6 +69,20 @@ TEST(ModularHostNotes, KeysAboveTheRangeActOnKey127) {
   EXPECT_FALSE(host->pool().voices()[0].is_gated());
 }
 
+TEST(ModularHostNotes, DetuneAndVelocityReachTheVoiceMadeValid) {
+  auto host = host_for(test::fixture_patch());
+  ASSERT_TRUE(host);
+  host->note_on(60, std::numeric_limits<float>::quiet_NaN(), 7.0f);
+  host->note_on(61, 1.0e9f, 0.5f);
+  host->note_on(62, -250.0f, 0.25f);
+  const auto voices = host->pool().voices();
+  EXPECT_EQ(voices[0].note, 60.0f);
+  EXPECT_EQ(voices[0].velocity, 1.0f);
+  EXPECT_EQ(voices[1].note, 61.0f + 96.0f);
+  EXPECT_EQ(voices[2].note, 59.5f);
+  EXPECT_EQ(voices[2].velocity, 0.25f);
+}
+
 TEST(ModularHostNotes, AVelocityWithoutAByteIsANoteOff) {
   auto host = host_for(test::fixture_patch());
   ASSERT_TRUE(host);
@@ -385,12 +399,21 @@ TEST(ModularHostClock, AProgramWithoutAMusicalClockNodeNeverAdvancesIt) {
   EXPECT_EQ(host->musical_clock().sample_rate, 48000.0);
 }
 
-TEST(ModularHostClock, LatencyOfAnUntimedProgramWithoutOversamplingIsZero) {
-  auto host = host_for(test::fixture_patch());
-  ASSERT_TRUE(host);
-  ASSERT_EQ(host->program().latency_ticks(), std::nullopt);
-  EXPECT_EQ(host->latency_frames(), 0.0f);
-  EXPECT_EQ(host->work_model(), &host->program().work_model);
+TEST(ModularHostClock, LatencyOfAnUntimedProgramIsItsOversamplingFiltersDelay) {
+  struct Case {
+    RenderQuality quality;
+    float frames;
+  };
+  for (const Case c : {Case{RenderQuality::X1, 0.0f}, Case{RenderQuality::X2, 19.0f},
+                       Case{RenderQuality::X4, 24.5f}}) {
+    Patch patch = test::fixture_patch();
+    patch.quality = c.quality;
+    auto host = host_for(patch);
+    ASSERT_TRUE(host);
+    ASSERT_EQ(host->program().latency_ticks(), std::nullopt);
+    EXPECT_EQ(host->latency_frames(), c.frames);
+    EXPECT_EQ(host->work_model(), &host->program().work_model);
+  }
 }
 
 // --- Storage and the audio thread ------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
 
 namespace veltrane::synth {
 
@@ -30,6 +31,17 @@ struct ProcessorBinding<ProcessorKind::Oscillator> : PresentProcessor {
 
   static float step(State& state, const KernelArgs& args) {
     return oscillator_step(state, args.inputs, args.controls);
+  }
+
+  // Native in the wide dispatch for the binary64 tuning laws, on the binary64
+  // controls when the node keeps them.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    if (args.outputs.empty()) {
+      base::internal_error_format("index out of bounds: the len is {} but the index is {}", 0, 0);
+    }
+    args.outputs[0] = args.wide_controls.empty()
+                          ? oscillator_step_wide(state, args.inputs, args.controls)
+                          : oscillator_step_wide(state, args.inputs, args.wide_controls);
   }
 
   static void copy(State& to, const State& from) {

@@ -10,6 +10,7 @@
 #include "core/synth/nodes/function/function_engine.hpp"
 #include "core/synth/nodes/runtime/bindings/input_cables.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
 
 namespace veltrane::synth {
 
@@ -30,6 +31,10 @@ struct ProcessorBinding<ProcessorKind::NativeFunctionGenerator> : PresentProcess
     std::copy_n(context.controls.begin(), n, widened.begin());
     return native_function_engine_new(context.rate, mode, count,
                                       std::span<const double>(widened.data(), n));
+  }
+  // The wide dispatch sends only nodes keeping binary64 controls here.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    native_function_generator_step(state, args.inputs, args.wide_controls, args.outputs);
   }
   static void copy(State& to, const State& from) { copy_function_engine(to, from); }
   static void reset(State& state, const NodeEventContext& context) {

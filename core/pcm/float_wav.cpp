@@ -1,0 +1,161 @@
+#include "core/pcm/float_wav.hpp"
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace veltrane::pcm {
+namespace {
+
+void put_u16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::array<std::uint8_t, kFloatWavHeaderBytes> header_bytes(std::uint16_t channels,
+                                                            std::uint32_t sample_rate) {
+  std::array<std::uint8_t, kFloatWavHeaderBytes> header{};
+  std::uint8_t* h = header.data();
+  std::memcpy(h + 0, "RIFF", 4);
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  put_u32(h + 16, 40);
+  put_u16(h + 20, 0xFFFE);
+  put_u16(h + 22, channels);
+  put_u32(h + 24, sample_rate);
+  put_u32(h + 28, sample_rate * channels * 4u);
+  put_u16(h + 32, static_cast<std::uint16_t>(channels * 4u));
+  put_u16(h + 34, 32);
+  put_u16(h + 36, 22);
+  put_u16(h + 38, 32);
+  put_u32(h + 40, channels == 1 ? 0x1u : 0x3u);
+  static constexpr std::uint8_t kIeeeFloatSubFormat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                           0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                                           0x00, 0x38, 0x9B, 0x71};
+  std::memcpy(h + 44, kIeeeFloatSubFormat, 16);
+  std::memcpy(h + 60, "data", 4);
+  // Both sizes stay 0 until the samples are written.
+  return header;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+AudioCodecError write_failure(int error_number) {
+  return AudioCodecError{EncodeError{std::generic_category().message(error_number)}};
+}
+
+// Streams the samples in interleaved order through a fixed staging buffer, so
+// a planar buffer is rearranged without a second copy of the audio.
+class SampleWriter {
+ public:
+  explicit SampleWriter(std::FILE* file) : file_(file) {}
+
+  bool put(float value) {
+    put_u32(staging_.data() + used_, std::bit_cast<std::uint32_t>(value));
+    used_ += 4;
+    return used_ < staging_.size() || flush();
+  }
+
+  bool flush() {
+    const std::size_t wrote = std::fwrite(staging_.data(), 1, used_, file_);
+    written_ += wrote;
+    const bool whole = wrote == used_;
+    used_ = 0;
+    if (!whole && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return whole;
+  }
+
+  std::uint64_t written() const { return written_; }
+  int error() const { return error_; }
+
+ private:
+  std::FILE* file_;
+  std::array<std::uint8_t, 1 << 16> staging_{};
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  int error_ = 0;
+};
+
+bool write_sizes(std::FILE* file, std::uint64_t data_bytes) {
+  std::uint8_t field[4];
+  put_u32(field, static_cast<std::uint32_t>(data_bytes + 60));
+  if (std::fseek(file, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, file) != 4) return false;
+  put_u32(field, static_cast<std::uint32_t>(data_bytes));
+  if (std::fseek(file, 64, SEEK_SET) != 0 || std::fwrite(field, 1, 4, file) != 4) return false;
+  return true;
+}
+
+}  // namespace
+
+bool float_wav_accepts(const ChannelLayout& layout, std::uint64_t sample_count,
+                       std::uint32_t sample_rate) noexcept {
+  const std::uint64_t channels = channel_count(layout);
+  if (channels != 1 && channels != 2) return false;
+  if (sample_rate == 0) return false;
+  if (std::uint64_t{sample_rate} * channels * 4 > 0xFFFFFFFFu) return false;
+  if (sample_count % channels != 0) return false;
+  return sample_count < kFloatWavSampleLimit;
+}
+
+tl::expected<void, AudioCodecError> write_float_wav(const std::filesystem::path& path,
+                                                    const PcmBuffer& buffer) {
+  const std::vector<float>& samples = buffer.samples;
+  bool finite = true;
+  for (float sample : samples) finite = finite && std::isfinite(sample);
+  if (!finite || !float_wav_accepts(buffer.layout, samples.size(), buffer.sample_rate)) {
+    return tl::unexpected(AudioCodecError{InvalidInput{std::string(kFloatWavRefusal)}});
+  }
+  const auto channels = static_cast<std::uint16_t>(channel_count(buffer.layout));
+
+  errno = 0;
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) return tl::unexpected(write_failure(errno != 0 ? errno : EIO));
+
+  const auto header = header_bytes(channels, buffer.sample_rate);
+  errno = 0;
+  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+    const int error = errno != 0 ? errno : EIO;
+    return tl::unexpected(write_failure(error));
+  }
+
+  auto writer = std::make_unique<SampleWriter>(file.get());
+  const std::size_t frames = samples.size() / channels;
+  bool ok = true;
+  if (buffer.arrangement == SampleArrangement::Planar && channels > 1) {
+    for (std::size_t f = 0; ok && f < frames; ++f) {
+      for (std::size_t c = 0; ok && c < channels; ++c) ok = writer->put(samples[c * frames + f]);
+    }
+  } else {
+    for (std::size_t i = 0; ok && i < samples.size(); ++i) ok = writer->put(samples[i]);
+  }
+  if (ok) ok = writer->flush();
+
+  // The sizes describe what reached the file, even after a failure, so a
+  // partial file still reads as a shorter valid one.
+  errno = 0;
+  const bool sized = write_sizes(file.get(), writer->written());
+  int error = writer->error();
+  if (ok && !sized) error = errno != 0 ? errno : EIO;
+  errno = 0;
+  std::FILE* raw = file.release();
+  const bool flushed = std::fflush(raw) == 0;
+  if (ok && sized && !flushed) error = errno != 0 ? errno : EIO;
+  errno = 0;
+  const bool closed = std::fclose(raw) == 0;
+  if (ok && sized && flushed && !closed) error = errno != 0 ? errno : EIO;
+  if (error != 0) return tl::unexpected(write_failure(error));
+  return {};
+}
+
+}  // namespace veltrane::pcm

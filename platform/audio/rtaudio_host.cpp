@@ -1,0 +1,303 @@
+#include "platform/audio/rtaudio_host.hpp"
+
+#include <RtAudio.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "platform/audio/null_device.hpp"
+
+namespace veltrane::audio {
+namespace {
+
+constexpr std::uint32_t kFallbackRate = 48000;
+
+std::optional<RtAudioFormat> rtaudio_format(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I8:
+      return RTAUDIO_SINT8;
+    case SampleFormat::I16:
+      return RTAUDIO_SINT16;
+    case SampleFormat::I32:
+      return RTAUDIO_SINT32;
+    case SampleFormat::F32:
+      return RTAUDIO_FLOAT32;
+    case SampleFormat::F64:
+      return RTAUDIO_FLOAT64;
+    default:
+      return std::nullopt;
+  }
+}
+
+constexpr SampleFormat kOfferedFormats[] = {SampleFormat::F32, SampleFormat::I32, SampleFormat::I16,
+                                            SampleFormat::I8, SampleFormat::F64};
+
+std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api = RtAudio::UNSPECIFIED) {
+  auto rtaudio = std::make_unique<RtAudio>(api);
+  rtaudio->showWarnings(false);
+  return rtaudio;
+}
+
+// RtAudio's error callback carries no user pointer, so each stream claims a
+// slot here and passes that slot's own function. A slot holds the stream
+// that receives its errors; the table is small because a process plays
+// through one or two streams at a time.
+class RtAudioStream;
+constexpr std::size_t kErrorSlots = 8;
+std::mutex g_slots_lock;
+std::array<std::atomic<RtAudioStream*>, kErrorSlots> g_slots{};
+
+void route_error(std::size_t slot, RtAudioError::Type type, const std::string& text);
+
+template <std::size_t Slot>
+void error_trampoline(RtAudioError::Type type, const std::string& text) {
+  route_error(Slot, type, text);
+}
+
+template <std::size_t... Slots>
+constexpr std::array<RtAudioErrorCallback, kErrorSlots> make_trampolines(
+    std::index_sequence<Slots...>) {
+  return {&error_trampoline<Slots>...};
+}
+constexpr auto kTrampolines = make_trampolines(std::make_index_sequence<kErrorSlots>{});
+
+class RtAudioStream : public OutputStream {
+ public:
+  RtAudioStream(const StreamRequest& request, DataCallback data, ErrorCallback error)
+      : request_(request), data_(std::move(data)), error_(std::move(error)) {}
+
+  ~RtAudioStream() override {
+    if (rtaudio_) {
+      operating_.store(true);
+      try {
+        if (rtaudio_->isStreamRunning()) rtaudio_->stopStream();
+        if (rtaudio_->isStreamOpen()) rtaudio_->closeStream();
+      } catch (const RtAudioError&) {
+        // Dropping cannot fail; the device is gone either way.
+      }
+      rtaudio_.reset();
+    }
+    release_slot();
+  }
+
+  // `api` is the one the device was listed by: device numbers mean nothing
+  // to another API.
+  tl::expected<void, AudioLayerError> open(RtAudio::Api api, unsigned device_id,
+                                           RtAudioFormat format) {
+    {
+      std::lock_guard lock(g_slots_lock);
+      for (std::size_t i = 0; i < kErrorSlots; ++i) {
+        if (g_slots[i].load() == nullptr) {
+          g_slots[i].store(this);
+          slot_ = i;
+          break;
+        }
+      }
+    }
+    if (slot_ == kNoSlot) return tl::unexpected(AudioLayerError{"too many open RtAudio streams"});
+    return operate([&] {
+      rtaudio_ = make_rtaudio(api);
+      RtAudio::StreamParameters parameters;
+      parameters.deviceId = device_id;
+      parameters.nChannels = request_.channels;
+      RtAudio::StreamOptions options;
+      options.streamName = "Veltrane";
+      unsigned frames = request_.buffer_frames.value_or(0);
+      rtaudio_->openStream(&parameters, nullptr, format, request_.sample_rate, &frames,
+                           &RtAudioStream::on_data, this, &options, kTrampolines[slot_]);
+      frames_ = frames;
+      const long latency = rtaudio_->getStreamLatency();
+      if (latency > 0) latency_seconds_ = static_cast<double>(latency) / request_.sample_rate;
+    });
+  }
+
+  tl::expected<void, AudioLayerError> start() override {
+    return operate([&] { rtaudio_->startStream(); });
+  }
+
+  void on_error(RtAudioError::Type type, const std::string& text) {
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+    // While the owner is opening or starting, an error belongs to that call.
+    if (operating_.load()) {
+      if (operation_error_.empty()) operation_error_ = text.empty() ? "RtAudio error" : text;
+      return;
+    }
+    if (!error_) return;
+    error_(type == RtAudioError::INVALID_DEVICE || type == RtAudioError::NO_DEVICES_FOUND
+               ? StreamFault::DeviceNotAvailable
+               : StreamFault::BackendSpecific,
+           text);
+  }
+
+ private:
+  static constexpr std::size_t kNoSlot = kErrorSlots;
+
+  static int on_data(void* output, void*, unsigned frames, double, RtAudioStreamStatus,
+                     void* user) {
+    auto& self = *static_cast<RtAudioStream*>(user);
+    const StreamInstant now = monotonic_now();
+    std::optional<StreamInstant> playback;
+    if (self.latency_seconds_ > 0.0) playback = add_seconds(now, self.latency_seconds_);
+    self.data_(
+        DeviceBuffer{self.request_.format, output, std::size_t{frames} * self.request_.channels},
+        CallbackInfo{now, playback});
+    return 0;
+  }
+
+  // Runs an RtAudio call with its failures turned into the layer's error,
+  // whether RtAudio throws them or hands them to the error callback.
+  template <class Call>
+  tl::expected<void, AudioLayerError> operate(Call&& call) {
+    operation_error_.clear();
+    operating_.store(true);
+    std::string failure;
+    try {
+      call();
+    } catch (const RtAudioError& error) {
+      failure = error.getMessage();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    operating_.store(false);
+    if (failure.empty()) failure = operation_error_;
+    if (!failure.empty()) return tl::unexpected(AudioLayerError{failure});
+    return {};
+  }
+
+  void release_slot() {
+    if (slot_ == kNoSlot) return;
+    std::lock_guard lock(g_slots_lock);
+    g_slots[slot_].store(nullptr);
+    slot_ = kNoSlot;
+  }
+
+  StreamRequest request_;
+  DataCallback data_;
+  ErrorCallback error_;
+  std::unique_ptr<RtAudio> rtaudio_;
+  std::size_t slot_ = kNoSlot;
+  unsigned frames_ = 0;
+  double latency_seconds_ = 0.0;
+  std::atomic<bool> operating_{false};
+  std::string operation_error_;
+};
+
+void route_error(std::size_t slot, RtAudioError::Type type, const std::string& text) {
+  if (RtAudioStream* stream = g_slots[slot].load()) stream->on_error(type, text);
+}
+
+class RtAudioDevice : public OutputDevice {
+ public:
+  RtAudioDevice(RtAudio::Api api, unsigned id, RtAudio::DeviceInfo info)
+      : api_(api), id_(id), info_(std::move(info)) {}
+
+  tl::expected<std::string, AudioLayerError> name() const override {
+    if (!info_.probed) return tl::unexpected(AudioLayerError{"the device was not probed"});
+    return info_.name;
+  }
+
+  tl::expected<StreamConfig, AudioLayerError> default_output_config() const override {
+    if (info_.outputChannels == 0) {
+      return tl::unexpected(AudioLayerError{"the device has no output channels"});
+    }
+    return StreamConfig{channels(), preferred_rate(), SampleFormat::F32, std::nullopt};
+  }
+
+  tl::expected<std::vector<SupportedConfigRange>, AudioLayerError> supported_output_configs()
+      const override {
+    std::vector<SupportedConfigRange> ranges;
+    // RtAudio converts between its formats itself, so each is offered at
+    // every rate the device lists.
+    for (SampleFormat format : kOfferedFormats) {
+      for (unsigned rate : info_.sampleRates) {
+        ranges.push_back({channels(), rate, rate, format, std::nullopt});
+      }
+    }
+    return ranges;
+  }
+
+  tl::expected<std::unique_ptr<OutputStream>, AudioLayerError> build_output_stream(
+      const StreamRequest& request, DataCallback data, ErrorCallback error) override {
+    const auto format = rtaudio_format(request.format);
+    if (!format) {
+      return tl::unexpected(
+          AudioLayerError{std::string("RtAudio does not offer the sample format ") +
+                          sample_format_name(request.format)});
+    }
+    auto stream = std::make_unique<RtAudioStream>(request, std::move(data), std::move(error));
+    if (auto opened = stream->open(api_, id_, *format); !opened)
+      return tl::unexpected(opened.error());
+    return std::unique_ptr<OutputStream>(std::move(stream));
+  }
+
+ private:
+  std::uint16_t channels() const {
+    return static_cast<std::uint16_t>(std::min(info_.outputChannels, 2u));
+  }
+  std::uint32_t preferred_rate() const {
+    if (info_.preferredSampleRate != 0) return info_.preferredSampleRate;
+    if (!info_.sampleRates.empty()) return info_.sampleRates.front();
+    return kFallbackRate;
+  }
+
+  RtAudio::Api api_;
+  unsigned id_;
+  RtAudio::DeviceInfo info_;
+};
+
+class RtAudioHost : public AudioHost {
+ public:
+  std::shared_ptr<OutputDevice> default_output_device() override {
+    try {
+      auto rtaudio = make_rtaudio();
+      if (rtaudio->getDeviceCount() == 0) return nullptr;
+      const unsigned id = rtaudio->getDefaultOutputDevice();
+      RtAudio::DeviceInfo info = rtaudio->getDeviceInfo(id);
+      if (info.outputChannels == 0) return nullptr;
+      return std::make_shared<RtAudioDevice>(rtaudio->getCurrentApi(), id, std::move(info));
+    } catch (const RtAudioError&) {
+      return nullptr;
+    }
+  }
+
+  tl::expected<std::vector<std::shared_ptr<OutputDevice>>, AudioLayerError> output_devices()
+      override {
+    try {
+      auto rtaudio = make_rtaudio();
+      std::vector<std::shared_ptr<OutputDevice>> devices;
+      const unsigned count = rtaudio->getDeviceCount();
+      for (unsigned id = 0; id < count; ++id) {
+        RtAudio::DeviceInfo info;
+        try {
+          info = rtaudio->getDeviceInfo(id);
+        } catch (const RtAudioError&) {
+          // A device that cannot be probed is left out, like one without a name.
+          continue;
+        }
+        if (info.outputChannels > 0) {
+          devices.push_back(
+              std::make_shared<RtAudioDevice>(rtaudio->getCurrentApi(), id, std::move(info)));
+        }
+      }
+      return devices;
+    } catch (const RtAudioError& error) {
+      return tl::unexpected(AudioLayerError{error.getMessage()});
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioHost> rtaudio_host() { return std::make_shared<RtAudioHost>(); }
+
+std::shared_ptr<AudioHost> default_audio_host() {
+  if (auto host = rtaudio_host()) {
+    auto devices = host->output_devices();
+    if (devices && !devices->empty()) return host;
+  }
+  return std::make_shared<NullAudioHost>();
+}
+
+}  // namespace veltrane::audio

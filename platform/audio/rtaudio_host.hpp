@@ -1,0 +1,16 @@
+// The RtAudio backend of the audio output layer (ALSA, PulseAudio and JACK on
+// Linux). Every RtAudio failure is caught here and returned as the layer's
+// error; RtAudio's warnings on standard error are switched off.
+#pragma once
+
+#include <memory>
+
+#include "platform/audio/audio_device.hpp"
+
+namespace veltrane::audio {
+
+// Every device operation probes RtAudio afresh, so devices that come and go
+// are seen; listing failures are returned, never thrown.
+std::shared_ptr<AudioHost> rtaudio_host();
+
+}  // namespace veltrane::audio

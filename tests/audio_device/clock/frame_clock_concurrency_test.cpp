@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/audio_device/clock/frame_clock.hpp"
+#include "tests/audio_device/clock/clock_test_support.hpp"
+
+namespace veltrane::audio_device {
+namespace {
+
+// Every anchor the publisher writes ties its fields together (frame = 256 i,
+// host = t0 + i us, playback = host + 5 ms), so a snapshot mixing two
+// publications shows up as a broken relation.
+TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
+  auto clock = frame_clock_new(48000, {HostDuration{60, 0}, HostDuration{60, 0}});
+  ASSERT_TRUE(clock);
+  const HostInstant t0 = plus_nanos(monotonic_now(), 1000);
+  std::atomic<bool> done{false};
+  constexpr int kObservers = 2;
+  std::vector<std::uint64_t> consistent(kObservers, 0);
+  std::vector<std::uint64_t> torn(kObservers, 0);
+  std::vector<std::thread> observers;
+  for (int o = 0; o < kObservers; ++o) {
+    observers.emplace_back([&, o, observer = clock->observer] {
+      while (!done.load(std::memory_order_relaxed)) {
+        auto snapshot = frame_clock_read_snapshot(observer);
+        if (!snapshot) {
+          if (snapshot.error() != FrameClockError::Busy &&
+              snapshot.error() != FrameClockError::NotReady) {
+            ++torn[o];
+          }
+          continue;
+        }
+        const std::uint64_t i = snapshot->anchor_frame / 256;
+        const HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
+        const bool whole =
+            snapshot->anchor_frame % 256 == 0 && snapshot->anchor_frame_count == 256 + i % 7 &&
+            snapshot->anchor_host == host && snapshot->playback == plus_nanos(host, 5000000);
+        ++(whole ? consistent[o] : torn[o]);
+      }
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  std::uint64_t i = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    for (int burst = 0; burst < 1000; ++burst, ++i) {
+      const HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
+      ASSERT_TRUE(
+          clock->publisher.publish_anchor(i * 256, 256 + i % 7, host, plus_nanos(host, 5000000)));
+    }
+  }
+  done = true;
+  for (auto& thread : observers) thread.join();
+  for (int o = 0; o < kObservers; ++o) {
+    EXPECT_EQ(torn[o], 0u) << "observer " << o;
+    EXPECT_GT(consistent[o], 0u) << "observer " << o;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::audio_device
