@@ -47,7 +47,7 @@ TEST(ScheduleConcurrency, ProducersAgainstADrainingScheduler) {
 
   auto producer_body = [&](ScheduleProducer producer, int kind) {
     std::vector<CommandReceipt> mine;
-    std::vector<TimedCommand> batch;
+    std::vector<ScheduledCommand> batch;
     std::uint64_t n = 0;
     while (!stop.load()) {
       const std::uint64_t frame = producer.statistics().position + (n % 3) * 20;
