@@ -114,6 +114,7 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
   std::atomic<bool> stop{false};
   std::atomic<int> producers_done{0};
   std::atomic<bool> audio_done{false};
+  std::atomic<std::uint64_t> drained{0};
   std::atomic<std::uint64_t> submitted{0};
   std::mutex receipts_lock;
   std::vector<CommandReceipt> receipts;
@@ -122,6 +123,7 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
                      writer = std::move(made->first)]() mutable {
     std::vector<float> left(160), right(160);
     std::uint64_t block = 0;
+    std::uint64_t applied_total = 0;
     bool completed = true;
     for (;;) {
       const bool finishing =
@@ -135,7 +137,11 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
                                               std::span(right).first(frames), 256, writer);
       }
       completed = completed && outcome.status == BlockOutcome::Status::Completed;
+      applied_total += outcome.committed_commands;
       if (finishing) break;
+      // Never run more than half the recorder's ring ahead of the drainer, so
+      // that no record is lost however the threads are scheduled.
+      while (applied_total - drained.load() > kMaxRecorderCapacity / 2) std::this_thread::yield();
       std::this_thread::yield();
     }
     EXPECT_TRUE(completed);
@@ -149,6 +155,7 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
       const bool last = audio_done.load();
       while (const std::size_t n = recorder.drain(buffer)) {
         recorded.insert(recorded.end(), buffer, buffer + n);
+        drained.fetch_add(n);
       }
       if (last) break;
       std::this_thread::yield();
@@ -184,7 +191,6 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
         number = first;
       }
       if (id == 2 && n % 50 == 0) (void)producer.cancel();
-      // Paced so that the drainer keeps up and no record is lost.
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     {
