@@ -85,6 +85,7 @@ class RecorderWriter final : public RecordingSink {
 
   std::uint64_t position() const noexcept { return position_; }
   std::uint64_t last_frame() const noexcept { return last_frame_; }
+  std::uint32_t sample_rate() const noexcept { return state_->sample_rate; }
 
  private:
   friend tl::expected<std::pair<RecorderWriter, CommandRecorder>, RecordingError>

@@ -17,7 +17,7 @@ namespace veltrane::synth {
 struct TakeReplayCursor {
   std::shared_ptr<const RecordedTake> take;
   // Capacity slots, allocated here so that replay itself never allocates.
-  std::vector<TimedCommand> slots;
+  std::vector<ScheduledCommand> slots;
   std::uint64_t next_command = 0;
   std::uint64_t next_frame = 0;
 };

@@ -169,14 +169,14 @@ ScheduleProducer ScheduleProducer::producer_for_track(std::uint8_t track) const 
   return ScheduleProducer(channel_, track);
 }
 
-tl::expected<void, RejectedCommand> ScheduleProducer::submit(const TimedCommand& command) {
+tl::expected<void, RejectedCommand> ScheduleProducer::submit(const ScheduledCommand& command) {
   auto result = submit_entries(std::span(&command, 1), false);
   if (!result) return tl::unexpected(RejectedCommand{result.error(), command});
   return {};
 }
 
 tl::expected<CommandReceipt, ScheduledCommandError> ScheduleProducer::submit_tracked(
-    const TimedCommand& command) {
+    const ScheduledCommand& command) {
   auto result = submit_entries(std::span(&command, 1), true);
   if (!result) return tl::unexpected(result.error());
   base::ensure(result->has_value(), "nonempty tracked submission");
@@ -184,14 +184,14 @@ tl::expected<CommandReceipt, ScheduledCommandError> ScheduleProducer::submit_tra
 }
 
 tl::expected<void, ScheduledCommandError> ScheduleProducer::submit_batch(
-    std::span<const TimedCommand> commands) {
+    std::span<const ScheduledCommand> commands) {
   auto result = submit_entries(commands, false);
   if (!result) return tl::unexpected(result.error());
   return {};
 }
 
 tl::expected<CommandReceipt, ScheduledCommandError> ScheduleProducer::submit_batch_tracked(
-    std::span<const TimedCommand> commands) {
+    std::span<const ScheduledCommand> commands) {
   auto result = submit_entries(commands, true);
   if (!result) return tl::unexpected(result.error());
   base::ensure(result->has_value(), "nonempty tracked submission");
@@ -199,7 +199,7 @@ tl::expected<CommandReceipt, ScheduledCommandError> ScheduleProducer::submit_bat
 }
 
 tl::expected<std::optional<CommandReceipt>, ScheduledCommandError> ScheduleProducer::submit_entries(
-    std::span<const TimedCommand> commands, bool tracked) {
+    std::span<const ScheduledCommand> commands, bool tracked) {
   using E = ScheduledCommandError;
   // Batch checks need no shared state, so they come before the flag.
   if (commands.empty()) {
@@ -207,7 +207,7 @@ tl::expected<std::optional<CommandReceipt>, ScheduledCommandError> ScheduleProdu
     return std::optional<CommandReceipt>();
   }
   if (commands.size() > kMaxCommandBatch) return tl::unexpected(E::BatchTooLarge);
-  for (const TimedCommand& command : commands) {
+  for (const ScheduledCommand& command : commands) {
     if (command.frame != commands[0].frame) return tl::unexpected(E::BatchFrameMismatch);
   }
 

@@ -46,7 +46,7 @@ enum class ScheduledCommandError : std::uint8_t {
 std::string_view fmt_scheduled_command_error(ScheduledCommandError error) noexcept;
 
 // An engine command and the host-stream frame at which it applies.
-struct TimedCommand {
+struct ScheduledCommand {
   EngineCommand command;
   std::uint64_t frame = 0;
 };
@@ -174,7 +174,7 @@ class CommandReceipt {
 // A rejected single submission hands its command back.
 struct RejectedCommand {
   ScheduledCommandError error;
-  TimedCommand command;
+  ScheduledCommand command;
 };
 
 struct ScheduleChannel;
@@ -185,12 +185,12 @@ class ScheduleProducer {
   // then copies that track's epoch every block.
   ScheduleProducer producer_for_track(std::uint8_t track) const;
 
-  tl::expected<void, RejectedCommand> submit(const TimedCommand& command);
-  tl::expected<CommandReceipt, ScheduledCommandError> submit_tracked(const TimedCommand& command);
+  tl::expected<void, RejectedCommand> submit(const ScheduledCommand& command);
+  tl::expected<CommandReceipt, ScheduledCommandError> submit_tracked(const ScheduledCommand& command);
   // Every command of a batch shares one frame and is applied in one block.
-  tl::expected<void, ScheduledCommandError> submit_batch(std::span<const TimedCommand> commands);
+  tl::expected<void, ScheduledCommandError> submit_batch(std::span<const ScheduledCommand> commands);
   tl::expected<CommandReceipt, ScheduledCommandError> submit_batch_tracked(
-      std::span<const TimedCommand> commands);
+      std::span<const ScheduledCommand> commands);
   // Advances the bound track's epoch (the global one when unbound): every
   // entry submitted before is dropped instead of applied. Returns the new epoch.
   tl::expected<std::uint64_t, ScheduledCommandError> cancel();
@@ -207,7 +207,7 @@ class ScheduleProducer {
       : channel_(std::move(channel)), track_(track) {}
 
   tl::expected<std::optional<CommandReceipt>, ScheduledCommandError> submit_entries(
-      std::span<const TimedCommand> commands, bool tracked);
+      std::span<const ScheduledCommand> commands, bool tracked);
 
   schedule_detail::ChannelRef channel_;
   std::optional<std::uint8_t> track_;

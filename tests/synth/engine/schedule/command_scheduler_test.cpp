@@ -85,7 +85,7 @@ TEST(CommandScheduler, BatchLargerThanTheRemainingBudgetWaitsWhole) {
   auto channel = schedule_channel_new(512);
   auto& scheduler = channel.scheduler;
   ASSERT_TRUE(channel.producer.submit(marked(0, 1)));
-  std::vector<TimedCommand> batch(200, marked(0, 2));
+  std::vector<ScheduledCommand> batch(200, marked(0, 2));
   auto receipt = channel.producer.submit_batch_tracked(batch);
   ASSERT_TRUE(receipt);
   ASSERT_TRUE(channel.producer.submit(marked(1, 3)));
@@ -106,7 +106,7 @@ TEST(CommandScheduler, SpentBudgetRecordsTheNextDueBatch) {
   auto channel = schedule_channel_new(64);
   auto& scheduler = channel.scheduler;
   ASSERT_TRUE(channel.producer.submit(marked(0, 1)));
-  ASSERT_TRUE(channel.producer.submit_batch(std::vector<TimedCommand>(3, marked(5, 2))));
+  ASSERT_TRUE(channel.producer.submit_batch(std::vector<ScheduledCommand>(3, marked(5, 2))));
   ASSERT_TRUE(channel.producer.submit(marked(1000, 3)));  // not due: never held back
   auto due = scheduler.begin_block(64, 1);
   EXPECT_EQ(due.size(), 1u);
@@ -140,7 +140,7 @@ TEST(CommandScheduler, FaultLeavesUnappliedCommandsForALaterBlock) {
 TEST(CommandScheduler, PartialCommitsMustFallBetweenFrames) {
   auto channel = schedule_channel_new(64);
   auto& scheduler = channel.scheduler;
-  ASSERT_TRUE(channel.producer.submit_batch(std::vector<TimedCommand>(2, marked(10, 0))));
+  ASSERT_TRUE(channel.producer.submit_batch(std::vector<ScheduledCommand>(2, marked(10, 0))));
   scheduler.begin_block(64, 256);
   EXPECT_THAT(
       [&] { scheduler.finish_block(1, 10, false); },

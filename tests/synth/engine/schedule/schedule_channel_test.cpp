@@ -43,7 +43,7 @@ TEST(ScheduleChannel, ErrorTexts) {
 
 TEST(ScheduleChannel, BatchChecksComeBeforeCapacity) {
   auto channel = schedule_channel_new(2);
-  std::vector<TimedCommand> batch(257, marked(5, 0));
+  std::vector<ScheduledCommand> batch(257, marked(5, 0));
   EXPECT_EQ(channel.producer.submit_batch(batch).error(), ScheduledCommandError::BatchTooLarge);
   batch.resize(3);
   batch[2].frame = 6;
@@ -57,7 +57,7 @@ TEST(ScheduleChannel, BatchChecksComeBeforeCapacity) {
 
 TEST(ScheduleChannel, BatchOf256IsAcceptedWhole) {
   auto channel = schedule_channel_new(256);
-  std::vector<TimedCommand> batch(256, marked(0, 0));
+  std::vector<ScheduledCommand> batch(256, marked(0, 0));
   auto receipt = channel.producer.submit_batch_tracked(batch);
   ASSERT_TRUE(receipt);
   EXPECT_EQ(receipt->command_count(), 256u);
@@ -71,8 +71,8 @@ TEST(ScheduleChannel, BatchOf256IsAcceptedWhole) {
 
 TEST(ScheduleChannel, QueueFullKeepsTheOrder) {
   auto channel = schedule_channel_new(4);
-  ASSERT_TRUE(channel.producer.submit_batch(std::vector<TimedCommand>(2, marked(9, 0))));
-  const std::vector<TimedCommand> three(3, marked(9, 1));
+  ASSERT_TRUE(channel.producer.submit_batch(std::vector<ScheduledCommand>(2, marked(9, 0))));
+  const std::vector<ScheduledCommand> three(3, marked(9, 1));
   EXPECT_EQ(channel.producer.submit_batch(three).error(), ScheduledCommandError::QueueFull);
   EXPECT_EQ(channel.producer.submit_batch_tracked(three).error(), ScheduledCommandError::QueueFull);
   ASSERT_TRUE(channel.producer.submit(marked(9, 7)));

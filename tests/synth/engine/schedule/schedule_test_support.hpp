@@ -9,7 +9,7 @@
 namespace veltrane::synth::test {
 
 // A command that carries a number the tests can read back.
-inline TimedCommand marked(std::uint64_t frame, std::uint8_t mark) {
+inline ScheduledCommand marked(std::uint64_t frame, std::uint8_t mark) {
   return {engine_command::TrackGain{mark, 0.5f}, frame};
 }
 inline std::uint8_t mark_of(const EngineCommand& command) {

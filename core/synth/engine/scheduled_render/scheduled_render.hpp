@@ -1,0 +1,53 @@
+// Scheduled rendering: renders one engine block with the commands the
+// scheduler finds due in it, then resolves their receipts, puts back what a
+// fault left unapplied and moves the scheduler (and a recording, when there
+// is one) past the frames actually rendered.
+//
+// Threads: the thread that renders the engine (device callback, render-ahead
+// producer or a fixture run). Nothing here waits, allocates or frees.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <tl/expected.hpp>
+
+#include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/project/recording_error.hpp"
+
+namespace veltrane::synth {
+
+class CommandScheduler;
+class RecorderWriter;
+
+// Renders min(left.size(), right.size()) frames starting at the scheduler's
+// position with at most `budget` (≤ 256) due commands. With a recorder every
+// applied command is recorded and the recorder advanced over the frames
+// rendered; without one nothing is recorded.
+BlockOutcome schedule_render_with_budget(CommandScheduler& scheduler, SynthEngine& engine,
+                                         std::span<float> left, std::span<float> right,
+                                         std::uint64_t budget, RecorderWriter& recorder);
+BlockOutcome schedule_render_staged_with_budget(CommandScheduler& scheduler, SynthEngine& engine,
+                                                std::span<float> left, std::span<float> right,
+                                                std::uint64_t budget, RecorderWriter& recorder);
+BlockOutcome schedule_render_with_budget(CommandScheduler& scheduler, SynthEngine& engine,
+                                         std::span<float> left, std::span<float> right,
+                                         std::uint64_t budget);
+
+// Fixture renders: budget 256, and every frame from the completed ones to
+// each buffer's end is zeroed. A recorder whose rate differs from the
+// engine's is SampleRateMismatch before anything is rendered; a block that
+// stopped early is RenderFault.
+tl::expected<void, RecordingError> render_engine_scheduled(CommandScheduler& scheduler,
+                                                           SynthEngine& engine,
+                                                           std::span<float> left,
+                                                           std::span<float> right,
+                                                           RecorderWriter& recorder);
+tl::expected<void, RecordingError> render_engine_scheduled_staged(CommandScheduler& scheduler,
+                                                                  SynthEngine& engine,
+                                                                  std::span<float> left,
+                                                                  std::span<float> right,
+                                                                  RecorderWriter& recorder);
+void render_unrecorded_scheduled(CommandScheduler& scheduler, SynthEngine& engine,
+                                 std::span<float> left, std::span<float> right);
+
+}  // namespace veltrane::synth
