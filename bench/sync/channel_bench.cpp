@@ -89,7 +89,8 @@ BENCHMARK(BM_MailboxRoundTrip);
 void BM_SchedulerBlock256DueOfFullHeap(benchmark::State& state) {
   auto channel = synth::schedule_channel_new(16384);
   auto& scheduler = channel.scheduler;
-  const synth::ScheduledCommand far{synth::engine_command::MasterGain{1.0f}, std::uint64_t{1} << 50};
+  const synth::ScheduledCommand far{synth::engine_command::MasterGain{1.0f},
+                                    std::uint64_t{1} << 50};
   std::vector<synth::ScheduledCommand> batch(256, far);
   for (int i = 0; i < 63; ++i) (void)channel.producer.submit_batch(batch);
   while (scheduler.pending().size() < 63 * 256) {

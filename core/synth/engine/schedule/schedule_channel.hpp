@@ -186,9 +186,11 @@ class ScheduleProducer {
   ScheduleProducer producer_for_track(std::uint8_t track) const;
 
   tl::expected<void, RejectedCommand> submit(const ScheduledCommand& command);
-  tl::expected<CommandReceipt, ScheduledCommandError> submit_tracked(const ScheduledCommand& command);
+  tl::expected<CommandReceipt, ScheduledCommandError> submit_tracked(
+      const ScheduledCommand& command);
   // Every command of a batch shares one frame and is applied in one block.
-  tl::expected<void, ScheduledCommandError> submit_batch(std::span<const ScheduledCommand> commands);
+  tl::expected<void, ScheduledCommandError> submit_batch(
+      std::span<const ScheduledCommand> commands);
   tl::expected<CommandReceipt, ScheduledCommandError> submit_batch_tracked(
       std::span<const ScheduledCommand> commands);
   // Advances the bound track's epoch (the global one when unbound): every
