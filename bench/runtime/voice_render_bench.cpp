@@ -17,6 +17,7 @@
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/runtime/instance_plan.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
+#include "core/synth/runtime/mono_slot/mono_slot.hpp"
 #include "tests/synth/instruments/host/direct_voice_loop.hpp"
 #include "tests/synth/instruments/host/fixture_patches.hpp"
 
@@ -116,7 +117,8 @@ BENCHMARK(BM_DirectKernels)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMil
 void print_memory() {
   auto program = compile_patch(fixture(1.0f));
   if (!program) return;
-  const auto plan = plan_modular_host_storage(**program, static_cast<float>(kRate), kVoices, false);
+  const auto plan = plan_modular_host_storage(**program, static_cast<float>(kRate), kVoices, false,
+                                              sizeof(mono::MonoVoiceSlot));
   if (!plan) return;
   const storage::StorageSize voice = plan->instance.voice_plan.total;
   std::printf("host reserves %llu bytes in %llu allocations for %zu voices\n",
