@@ -17,7 +17,7 @@ struct FakeEngine {
   std::vector<std::shared_ptr<test::FakeSourceState>> states;
 };
 
-// One track per config; `customise` may change the spec before the build.
+// One track per config; `customise` may change the engine's description before the build.
 template <class Customise>
 FakeEngine make_fake_engine(std::vector<test::FakeSourceConfig> configs, Customise&& customise,
                             EngineBuildConfig config = {}) {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t kMostVoices = 64;
 
-// The kinds' own voice counts when the spec asks for the default.
+// The kinds' own voice counts when an instrument asks for the default.
 constexpr std::uint64_t kDefaultVoices[] = {16, 16, 8, 16, 16, 16, 16, 32, 1};
 
 }  // namespace

@@ -55,7 +55,7 @@ enum class InstrumentKind : std::uint8_t {
 
 InstrumentKind instrument_kind(const InstrumentSpec& spec) noexcept;
 
-// The voices the kind plays: the spec's count (the kind's default for 0)
+// The voices the kind plays: the requested count (the kind's default for 0)
 // limited to 64; one for a monophonic program and for the guitar string.
 std::uint64_t instrument_voice_count(const InstrumentSpec& spec) noexcept;
 

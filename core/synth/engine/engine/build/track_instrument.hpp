@@ -21,7 +21,7 @@ bool instrument_spec_is_modelled(const TrackInstrument& instrument);
 float predicted_instrument_latency(const TrackInstrument& instrument);
 
 // The factory's construction, with the budget when one is given; a source
-// built beforehand is taken out of the spec. Under a budget an unmodelled
+// built beforehand is taken out of the track. Under a budget an unmodelled
 // source has no admitted storage layout and is refused. The error is the
 // storage text of the build error.
 tl::expected<std::unique_ptr<InstrumentSource>, std::string> construct_track_instrument(
