@@ -25,10 +25,13 @@
 #include "core/sync/spsc_ring.hpp"
 #include "core/sync/swap_slot.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
+#include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
+#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::synth {
 
@@ -125,8 +128,11 @@ struct OutputControl {
   std::shared_ptr<sync::SpscRing<EngineCommand>> live_commands;
   ScheduleProducer schedule;
   sync::SwapSlotControl<PlaybackUpdate> playback_updates;
+  std::optional<EffectHandoffHandle> effect_handoff;
+  std::optional<ReplacementProducer> replacement;
   std::optional<audio_device::FrameClockObserver> frame_clock;
   std::optional<CommandRecorder> recorder;
+  std::optional<ObservationHandle> observation;
   RenderDiagnosticsReader diagnostics;
   std::optional<audio_device::OutputScopeReader> scope;
   std::shared_ptr<SourceProgramOutputState> source_programs;
@@ -149,15 +155,14 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     const OutputOptions& options, bool scope, std::uint32_t scope_sample_rate);
 
 // The device callback's render: every frame of both slices is written.
-void render_source_dispatch(RenderSource& source, std::span<float> left,
-                            std::span<float> right) noexcept;
+void render_source_dispatch(RenderSource& source, std::span<float> left, std::span<float> right);
 // Stored before each dispatch: when the chunk's first frame will be heard.
 void render_source_set_playback_time(RenderSource& source,
                                      std::optional<audio_device::HostInstant> time) noexcept;
 
 // The renderer, then silence from the completed frames to each slice's end.
 BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,
-                                std::span<float> right) noexcept;
+                                std::span<float> right);
 
 void render_ahead_consumer_render(WindowedRenderAheadReader& reader, std::span<float> left,
                                   std::span<float> right) noexcept;

@@ -25,15 +25,17 @@
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
+#include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
+#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::synth {
 
 inline constexpr std::uint64_t kCallbackCommandBudget = 256;
 inline constexpr std::uint64_t kLiveCommandBatch = 64;
 inline constexpr std::uint64_t kPlaybackUpdateReturnCapacity = 8;
-inline constexpr std::size_t kReservableTracks = 256;
 
 // Bits the renderer ORs into a command recorder's status word.
 namespace renderer_status {
@@ -99,9 +101,9 @@ class EngineRenderer {
 
   // Renders min(left.size(), right.size()) frames; writes nothing past the
   // outcome's completed frames.
-  BlockOutcome render(std::span<float> left, std::span<float> right) noexcept;
+  BlockOutcome render(std::span<float> left, std::span<float> right);
   // The render-ahead worker's form.
-  RenderAheadBlock render_ahead(std::span<float> left, std::span<float> right) noexcept;
+  RenderAheadBlock render_ahead(std::span<float> left, std::span<float> right);
 
   // Stored by the caller before each render: when the block's first frame
   // will be heard.
@@ -114,7 +116,15 @@ class EngineRenderer {
   void install_frame_clock(audio_device::FrameClockPublisher publisher);
   std::optional<audio_device::FrameClockPublisher> take_frame_clock();
   void install_render_diagnostics(RenderDiagnosticsPublisher publisher);
+  void install_observation(ObservationSource source);
+  // Marks a track as owned by a source program (source programs only): no
+  // update or command from outside may touch it any more.
+  void reserve_track(std::uint8_t track);
   void set_render_ahead(std::shared_ptr<RenderAheadLink> link, bool voice_workers);
+  // ORs bits into the recorder's status word, when there is a recorder.
+  void set_recorder_status(std::uint32_t bits) noexcept {
+    if (recorder_) recorder_->set_status(bits);
+  }
   // The time source of the render timing; the monotonic clock by default.
   void set_clock(RendererClock clock) noexcept { clock_ = clock; }
 
@@ -126,9 +136,24 @@ class EngineRenderer {
   const std::shared_ptr<RenderTiming>& timing() const noexcept { return timing_; }
 
  private:
-  struct Steps;
+  BlockOutcome render_steps(std::span<float> left, std::span<float> right, bool staged);
+  void take_playback_update(std::uint32_t& status) noexcept;
+  std::uint64_t take_handoff_and_commit(std::uint64_t start, std::uint64_t frames,
+                                        std::uint32_t& status) noexcept;
+  std::uint64_t take_live_commands(std::uint64_t start, std::uint64_t used_before,
+                                   bool& refused) noexcept;
+  BlockOutcome render_scheduled(std::span<float> left, std::span<float> right, std::uint64_t budget,
+                                std::span<const TimedCommand> events, bool staged, bool& refused);
+  BlockOutcome refusal_outcome(std::uint8_t code, std::uint64_t completed,
+                               std::uint64_t committed) const noexcept;
+  void stop_source_programs(std::uint8_t code) noexcept;
+  bool command_admitted(const EngineCommand& command) const noexcept;
+  void publish_telemetry(std::uint64_t start, std::uint64_t frames, const BlockOutcome& outcome,
+                         audio_device::HostInstant began,
+                         std::optional<audio_device::HostInstant> playback) noexcept;
+  bool render_ahead_trouble() const noexcept;
 
-  std::optional<std::array<bool, kReservableTracks>> reservations_;
+  std::optional<TrackReservations> reservations_;
   std::shared_ptr<SourceProgramOutputState> source_program_state_;
   std::optional<RenderDiagnosticsPublisher> diagnostics_;
   sync::SwapSlotAudio<PlaybackUpdate> playback_updates_;
@@ -139,18 +164,21 @@ class EngineRenderer {
   std::shared_ptr<sync::SpscRing<EngineCommand>> live_commands_;
   std::shared_ptr<RenderTiming> timing_;
   std::optional<audio_device::FrameClockPublisher> frame_clock_;
+  std::optional<ObservationSource> observation_;
   CommandScheduler scheduler_;
   std::shared_ptr<RenderAheadLink> render_ahead_;
   bool render_ahead_voice_workers_ = false;
   RendererClock clock_ = &audio_device::monotonic_now;
   std::array<EngineCommand, kLiveCommandBatch> live_buffer_{};
+  std::array<TimedCommand, kCallbackCommandBudget> merged_{};
+  std::array<bool, kCallbackCommandBudget> from_source_{};
 };
 
 // The number of live batches one callback may take for a ring capacity.
 std::uint64_t live_command_batch_count(std::uint64_t ring_capacity) noexcept;
 
 inline BlockOutcome engine_renderer_render(EngineRenderer& renderer, std::span<float> left,
-                                           std::span<float> right) noexcept {
+                                           std::span<float> right) {
   return renderer.render(left, right);
 }
 
