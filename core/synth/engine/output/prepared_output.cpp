@@ -94,11 +94,8 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     if (!prepared) return message(std::move(prepared.error().message));
   }
   std::optional<ReplacementProducer> replacement = engine_replacement_handle(engine);
-  std::shared_ptr<SourceProgramOutputState> source_programs;
   if (options.source_programs) {
     base::ensure(replacement.has_value(), "source programs validated with replacement policy");
-    source_programs = std::make_shared<SourceProgramOutputState>();
-    source_programs->policy = *options.source_programs;
   }
   std::shared_ptr<EngineTelemetry> telemetry = engine.telemetry;
   auto timing = std::make_shared<RenderTiming>();
@@ -106,7 +103,8 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
   const std::uint64_t start_frame = channel.scheduler.position();
   auto renderer = std::make_unique<EngineRenderer>(
       EngineRendererParts{std::move(engine), std::move(channel.scheduler), live_commands,
-                          std::move(playback_audio), timing, source_programs});
+                          std::move(playback_audio), timing, options.source_programs});
+  std::shared_ptr<SourceProgramStatus> source_programs = renderer->source_program_status();
 
   std::optional<audio_device::FrameClockObserver> clock_observer;
   if (options.frame_clock) {
@@ -249,15 +247,14 @@ void render_ahead_consumer_render(WindowedRenderAheadReader& reader, std::span<f
 }
 
 std::optional<std::string> describe_output_failure(const OutputControl& control) {
-  const std::uint8_t state = control.source_programs
-                                 ? control.source_programs->state.load(std::memory_order_relaxed)
-                                 : source_program_state::kRunning;
+  const std::uint8_t state =
+      control.source_programs ? source_program_state(*control.source_programs) : 0;
   switch (state) {
-    case source_program_state::kEventCapacity:
+    case 1:
       return "source program event block exceeds the shared callback budget";
-    case source_program_state::kCursorCommit:
+    case 2:
       return "source program cursor rejected its applied prefix";
-    case source_program_state::kExternalCommand:
+    case 3:
       return "legacy input attempted to mutate a track reserved by source programs";
     default:
       break;
@@ -267,9 +264,7 @@ std::optional<std::string> describe_output_failure(const OutputControl& control)
     return "render-ahead source failed";
   }
   if (control.diagnostics.latest_abnormal()) return "source rendering failed";
-  if (state != source_program_state::kRunning) {
-    return "source program event/cursor admission failed";
-  }
+  if (state != 0) return "source program event/cursor admission failed";
   return std::nullopt;
 }
 

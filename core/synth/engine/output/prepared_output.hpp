@@ -135,7 +135,7 @@ struct OutputControl {
   std::optional<ObservationHandle> observation;
   RenderDiagnosticsReader diagnostics;
   std::optional<audio_device::OutputScopeReader> scope;
-  std::shared_ptr<SourceProgramOutputState> source_programs;
+  std::shared_ptr<SourceProgramStatus> source_programs;
   std::shared_ptr<RenderTiming> timing;
   std::shared_ptr<EngineTelemetry> telemetry;
   // Declared last so that the worker is stopped and joined first.

@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
-#include "core/synth/engine/handoff/effect_handoff.hpp"
+#include "core/synth/engine/renderer/renderer_commit.hpp"
 #include "core/synth/engine/scheduled_render/scheduled_render.hpp"
+#include "core/synth/engine/source_program/source_program.hpp"
 
 namespace veltrane::synth {
 
@@ -39,27 +40,37 @@ std::uint32_t block_duration_micros(std::uint64_t frames, float sample_rate) {
   return static_cast<std::uint32_t>(micros);
 }
 
-// The track a command acts on, when it acts on one.
-std::optional<std::uint8_t> command_track(const EngineCommand& command) {
-  using namespace engine_command;
-  const auto bus_track = [](const EffectBus& bus) -> std::optional<std::uint8_t> {
-    if (const auto* track = std::get_if<EffectBus::Track>(&bus.bus)) return track->track;
-    return std::nullopt;
-  };
-  if (const auto* c = std::get_if<Note>(&command)) return c->track;
-  if (const auto* c = std::get_if<Params>(&command)) return c->track;
-  if (const auto* c = std::get_if<TrackGain>(&command)) return c->track;
-  if (const auto* c = std::get_if<TrackMute>(&command)) return c->track;
-  if (const auto* c = std::get_if<EffectParameter>(&command)) return bus_track(c->bus);
-  if (const auto* c = std::get_if<EffectReset>(&command)) return bus_track(c->bus);
-  return std::nullopt;
-}
+// What a source program sees of the engine it is installed in.
+class ProgramEngine final : public SourceProgramEngine {
+ public:
+  ProgramEngine(SynthEngine& engine, const SourceProgramSlot& slot)
+      : engine_(engine), slot_(slot) {}
+  SourceProgramOwner identity() const noexcept override { return {slot_.status->policy}; }
+  // Each installed program advances the generation the next must name.
+  std::uint64_t generation() const noexcept override { return slot_.commits; }
+  bool track_is_active(std::uint8_t track) const noexcept override {
+    if (track >= engine_.tracks.size()) return false;
+    const EngineTrack& t = engine_.tracks[track];
+    return t.source != nullptr && !t.source->is_idle();
+  }
+  void apply_command(const EngineCommand& command) noexcept override {
+    engine_apply_command(engine_, command);
+  }
+
+ private:
+  SynthEngine& engine_;
+  const SourceProgramSlot& slot_;
+};
 
 }  // namespace
 
 std::uint64_t live_command_batch_count(std::uint64_t ring_capacity) noexcept {
   if (ring_capacity >= kCallbackCommandBudget) return kCallbackCommandBudget / kLiveCommandBatch;
   return (ring_capacity + kLiveCommandBatch - 1) / kLiveCommandBatch;
+}
+
+std::uint8_t source_program_state(const SourceProgramStatus& status) noexcept {
+  return status.state.load(std::memory_order_relaxed);
 }
 
 std::string render_fault_text(const SourceFault& fault) {
@@ -73,13 +84,15 @@ std::string render_fault_text(const SourceFault& fault) {
 }
 
 EngineRenderer::EngineRenderer(EngineRendererParts parts)
-    : source_program_state_(std::move(parts.source_programs)),
-      playback_updates_(std::move(parts.playback_updates)),
+    : playback_updates_(std::move(parts.playback_updates)),
       engine_(std::move(parts.engine)),
       live_commands_(std::move(parts.live_commands)),
       timing_(std::move(parts.timing)),
       scheduler_(std::move(parts.scheduler)) {
-  if (source_program_state_) reservations_.emplace();
+  if (parts.source_program_policy) {
+    source_program_status_ = new_source_program_status(*parts.source_program_policy);
+    slot_ = std::make_unique<SourceProgramSlot>(source_program_status_);
+  }
   live_batches_ = live_commands_ ? live_command_batch_count(live_commands_->capacity()) : 0;
   if (!timing_) timing_ = std::make_shared<RenderTiming>();
 }
@@ -107,9 +120,27 @@ void EngineRenderer::install_observation(ObservationSource source) {
   observation_.emplace(std::move(source));
 }
 
-void EngineRenderer::reserve_track(std::uint8_t track) {
-  base::ensure(reservations_.has_value(), "tracks are reserved only with source programs");
-  reservations_->set(track);
+tl::expected<void, std::string> EngineRenderer::install_source_program(
+    std::unique_ptr<SourceProgram>& program, std::uint64_t block_frames) {
+  base::ensure(slot_ != nullptr, "source programs are installed only where enabled");
+  std::vector<SourceProgramTrack> group;
+  if (program != nullptr && program->mode == SourceProgramMode::Timed) {
+    for (const std::uint8_t track : program->tracks) group.push_back({track, true, true});
+  }
+  ProgramEngine view(engine_, *slot_);
+  if (program != nullptr) {
+    auto bound = check_source_program_binding(*slot_, *program, group, block_frames, view);
+    if (!bound) return tl::unexpected(source_program_error_text(bound.error()));
+  }
+  auto committed = commit_source_program(*slot_, program, group, view);
+  if (!committed) return tl::unexpected(source_program_error_text(committed.error()));
+  commit_reservations_.reset();
+  for (std::size_t track = 0; track < kSourceTrackCount; ++track) {
+    if (slot_->reservations.reserved(static_cast<std::uint8_t>(track))) {
+      commit_reservations_.set(track);
+    }
+  }
+  return {};
 }
 
 void EngineRenderer::set_render_ahead(std::shared_ptr<RenderAheadLink> link, bool voice_workers) {
@@ -118,27 +149,27 @@ void EngineRenderer::set_render_ahead(std::shared_ptr<RenderAheadLink> link, boo
 }
 
 bool EngineRenderer::command_admitted(const EngineCommand& command) const noexcept {
-  if (!reservations_) return true;
-  const auto track = command_track(command);
-  return !track || !reservations_->test(*track);
+  return slot_ == nullptr || source_program_admits(slot_->reservations, command);
 }
 
-void EngineRenderer::stop_source_programs(std::uint8_t code) noexcept {
-  if (!source_program_state_) return;
-  // The first cause stays: it is the one the output's failure describes.
-  std::uint8_t running = source_program_state::kRunning;
-  source_program_state_->state.compare_exchange_strong(running, code, std::memory_order_relaxed);
+void EngineRenderer::stop_source_programs(std::uint8_t refusal) noexcept {
+  if (source_program_status_ == nullptr) return;
+  refuse_source_program(*source_program_status_, static_cast<SourceProgramRefusal>(refusal));
 }
 
-BlockOutcome EngineRenderer::refusal_outcome(std::uint8_t code, std::uint64_t completed,
+BlockOutcome EngineRenderer::refusal_outcome(std::uint8_t refusal, std::uint64_t completed,
                                              std::uint64_t committed) const noexcept {
-  (void)code;
+  (void)refusal;
   BlockOutcome outcome;
   outcome.status = BlockOutcome::Status::SourceFault;
   outcome.completed = completed;
   outcome.committed_commands = committed;
   RenderFault fault;
   fault.offset = completed;
+  if (slot_ != nullptr && slot_->program != nullptr) {
+    if (!slot_->program->tracks.empty()) fault.track = slot_->program->tracks.front();
+    fault.generation = slot_->program->generation;
+  }
   fault.source.cause = SourceFaultCause::SourceRejected;
   outcome.fault = fault;
   return outcome;
@@ -148,44 +179,19 @@ void EngineRenderer::take_playback_update(std::uint32_t& status) noexcept {
   PlaybackUpdate* update = playback_updates_.take();
   if (update == nullptr) return;
   bool touches_reserved = false;
-  if (reservations_) {
+  if (slot_ != nullptr) {
     for (const auto& sequence : update->sequences) {
-      touches_reserved = touches_reserved || reservations_->test(sequence.track);
+      touches_reserved = touches_reserved || slot_->reservations.reserved(sequence.track);
     }
   }
   if (touches_reserved) {
-    stop_source_programs(source_program_state::kExternalCommand);
+    stop_source_programs(static_cast<std::uint8_t>(SourceProgramRefusal::ExternalCommand));
     status |= renderer_status::kInputRefused;
   } else {
     engine_apply_playback_update(engine_, *update);
     status |= renderer_status::kPlaybackUpdate;
   }
   playback_updates_.give_back(update);
-}
-
-std::uint64_t EngineRenderer::take_handoff_and_commit(std::uint64_t start, std::uint64_t frames,
-                                                      std::uint32_t& status) noexcept {
-  const std::optional<EffectHandoffSummary> handoff = effect_handoff_take_lease(engine_);
-  if (engine_.handoff) engine_.handoff->state = EffectHandoffState::Serviced;
-  if (recorder_ && handoff) recorder_->record_replacement(start, ReplacementOutcomeMarker{true});
-
-  const TrackReservations* reservations = reservations_ ? &*reservations_ : nullptr;
-  const std::optional<CommitOutcome> commit = commit_replacement(engine_, reservations, frames);
-  if (engine_.replacement) engine_.replacement->done = true;
-  if (!commit) return 0;
-  if (recorder_) {
-    for (std::uint64_t i = 0; i < commit->command_count; ++i) {
-      recorder_->record_command_at(start, commit->commands[i]);
-    }
-    if (commit->refused) status |= renderer_status::kInputRefused;
-    if (commit->effect_chain) recorder_->record_replacement(start, ReplacementOutcomeMarker{true});
-    if (commit->member_count != 0) {
-      recorder_->record_replacement(start,
-                                    ReplacementOutcomeMarker{true, commit->summary.recording[0],
-                                                             commit->summary.recording[1]});
-    }
-  }
-  return commit->command_count;
 }
 
 std::uint64_t EngineRenderer::take_live_commands(std::uint64_t start, std::uint64_t used_before,
@@ -218,25 +224,28 @@ BlockOutcome EngineRenderer::render_scheduled(std::span<float> left, std::span<f
                                               std::uint64_t budget,
                                               std::span<const TimedCommand> events, bool staged,
                                               bool& refused) {
+  constexpr auto kEventCapacity = static_cast<std::uint8_t>(SourceProgramRefusal::EventCapacity);
+  constexpr auto kExternal = static_cast<std::uint8_t>(SourceProgramRefusal::ExternalCommand);
+  constexpr auto kCursor = static_cast<std::uint8_t>(SourceProgramRefusal::CursorCommit);
   const std::uint64_t start = scheduler_.position();
   const std::uint64_t frames = std::min(left.size(), right.size());
   const std::uint64_t e = events.size();
   if (budget < e) {
     refused = true;
-    stop_source_programs(source_program_state::kEventCapacity);
-    return refusal_outcome(source_program_state::kEventCapacity, 0, 0);
+    stop_source_programs(kEventCapacity);
+    return refusal_outcome(kEventCapacity, 0, 0);
   }
   const std::span<const DueCommand> due = scheduler_.begin_block(frames, budget - e);
   const std::uint64_t n = due.size();
 
   for (const DueCommand& command : due) {
     if (!command_admitted(command.command)) {
-      // Nothing of the block is applied; the due entries wait in the heap,
-      // which the stopped source programs never read again.
+      // Nothing of the block is applied; the due entries go back to the
+      // heap, which the stopped source programs keep from running.
       scheduler_.finish_block(0, 0, false);
       refused = true;
-      stop_source_programs(source_program_state::kExternalCommand);
-      return refusal_outcome(source_program_state::kExternalCommand, 0, 0);
+      stop_source_programs(kExternal);
+      return refusal_outcome(kExternal, 0, 0);
     }
   }
 
@@ -281,8 +290,11 @@ BlockOutcome EngineRenderer::render_scheduled(std::span<float> left, std::span<f
   }
   std::uint64_t s = 0;
   for (std::uint64_t i = 0; i < g; ++i) s += from_source_[i] ? 1 : 0;
-  const std::uint64_t x = g - s;
-  scheduler_.finish_block(x, h, completed);
+  scheduler_.finish_block(g - s, h, completed);
+  if (slot_ != nullptr && !commit_source_program_cursor(*slot_, h, s)) {
+    refused = true;
+    return refusal_outcome(kCursor, h, g);
+  }
   return outcome;
 }
 
@@ -293,19 +305,31 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
   const audio_device::HostInstant began = clock_();
   const std::optional<audio_device::HostInstant> playback =
       std::exchange(pending_playback_time_, std::nullopt);
+  RecorderWriter* recorder = recorder_ ? &*recorder_ : nullptr;
 
   std::uint32_t status = 0;
   take_playback_update(status);
-  const std::uint64_t c0 = take_handoff_and_commit(start, frames, status);
+  const RendererCommitStep commit = renderer_commit_step(
+      engine_, slot_ != nullptr ? &commit_reservations_ : nullptr, frames, recorder, start);
+  if (commit.refused) status |= renderer_status::kInputRefused;
+  const std::uint64_t c0 = commit.commands;
 
-  // The source programs' block. With none installed it adds no events; a
-  // stopped output refuses every block.
   bool refused = false;
-  std::uint8_t refusal = source_program_state::kRunning;
-  const std::span<const TimedCommand> events;
-  if (reservations_) {
-    refusal = source_program_state_->state.load(std::memory_order_relaxed);
-    refused = refusal != source_program_state::kRunning;
+  std::uint8_t refusal = 0;
+  std::span<const TimedCommand> events;
+  if (slot_ != nullptr) {
+    const std::uint64_t budget = c0 > kCallbackCommandBudget ? 0 : kCallbackCommandBudget - c0;
+    const auto prepared = source_program_render_block(*slot_, frames, budget);
+    if (!prepared) {
+      refused = true;
+      refusal = static_cast<std::uint8_t>(prepared.error());
+    } else {
+      const std::span<const SourceEvent> block = source_program_block_events(*slot_);
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        events_[i] = TimedCommand{block[i].command, block[i].offset};
+      }
+      events = std::span<const TimedCommand>(events_.data(), block.size());
+    }
   }
   const std::uint64_t e = events.size();
 
@@ -320,7 +344,7 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
     live = take_live_commands(start, committed + reserve, live_refused);
     if (live_refused) {
       refused = true;
-      refusal = source_program_state::kExternalCommand;
+      refusal = static_cast<std::uint8_t>(SourceProgramRefusal::ExternalCommand);
       stop_source_programs(refusal);
     }
   }
@@ -331,28 +355,19 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
   if (refused) {
     outcome = refusal_outcome(refusal, 0, 0);
     status |= renderer_status::kInputRefused;
-    if (recorder_) recorder_->advance(start, 0);
-  } else if (!reservations_) {
-    if (recorder_) {
-      outcome = staged ? schedule_render_staged_with_budget(scheduler_, engine_, left, right,
-                                                            budget, *recorder_)
-                       : schedule_render_with_budget(scheduler_, engine_, left, right, budget,
-                                                     *recorder_);
-    } else {
-      bool unused = false;
-      outcome = render_scheduled(left, right, budget, {}, staged, unused);
-    }
+    if (recorder != nullptr) recorder->advance(start, 0);
+  } else if (slot_ == nullptr && recorder != nullptr) {
+    outcome =
+        staged ? schedule_render_staged_with_budget(scheduler_, engine_, left, right, budget,
+                                                    *recorder)
+               : schedule_render_with_budget(scheduler_, engine_, left, right, budget, *recorder);
   } else {
     bool block_refused = false;
     outcome = render_scheduled(left, right, budget, events, staged, block_refused);
-    if (block_refused || (outcome.status != BlockOutcome::Status::Completed &&
-                          source_program_state_->state.load(std::memory_order_relaxed) !=
-                              source_program_state::kRunning)) {
-      status |= renderer_status::kInputRefused;
-    }
-    if (recorder_) recorder_->advance(start, outcome.completed);
+    if (block_refused) status |= renderer_status::kInputRefused;
+    if (recorder != nullptr) recorder->advance(start, outcome.completed);
   }
-  if (recorder_ && status != 0) recorder_->set_status(status);
+  if (recorder != nullptr && status != 0) recorder->set_status(status);
 
   publish_telemetry(start, frames, outcome, began, playback);
   return outcome;

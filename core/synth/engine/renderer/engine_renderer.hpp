@@ -12,10 +12,13 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <tl/expected.hpp>
 
 #include "core/audio_device/clock/frame_clock.hpp"
 #include "core/audio_device/render_ahead/render_ahead.hpp"
@@ -27,7 +30,6 @@
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
-#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
 #include "core/synth/observation/output_observation.hpp"
 
@@ -51,20 +53,14 @@ struct RenderTiming {
   std::atomic<std::uint32_t> overruns{0};
 };
 
-// The source programs' shared state: 0 while running; once a refusal
-// stopped them, the code of that refusal (1 event capacity, 2 cursor
-// commit, 3 external command), for good.
-struct SourceProgramOutputState {
-  std::atomic<std::uint8_t> state{0};
-  std::array<std::uint64_t, 2> policy{};
-};
+struct SourceProgram;
+struct SourceProgramSlot;
+struct SourceProgramStatus;
 
-namespace source_program_state {
-inline constexpr std::uint8_t kRunning = 0;
-inline constexpr std::uint8_t kEventCapacity = 1;
-inline constexpr std::uint8_t kCursorCommit = 2;
-inline constexpr std::uint8_t kExternalCommand = 3;
-}  // namespace source_program_state
+// The source programs' shared state byte: 0 while running, else the code of
+// the refusal that stopped them (1 event capacity, 2 cursor commit, 3
+// external command).
+std::uint8_t source_program_state(const SourceProgramStatus& status) noexcept;
 
 // Lets the render-ahead form look at the worker that runs it; set by
 // whoever started the worker once the start succeeded. The worker handle
@@ -83,8 +79,9 @@ struct EngineRendererParts {
   std::shared_ptr<sync::SpscRing<EngineCommand>> live_commands;
   sync::SwapSlotAudio<PlaybackUpdate> playback_updates;
   std::shared_ptr<RenderTiming> timing;
-  // Present exactly when source programs are enabled for the output.
-  std::shared_ptr<SourceProgramOutputState> source_programs;
+  // Present exactly when source programs are enabled for the output: the
+  // policy words handed to their shared state.
+  std::optional<std::array<std::uint64_t, 2>> source_program_policy;
 };
 
 struct RenderAheadBlock {
@@ -117,9 +114,16 @@ class EngineRenderer {
   std::optional<audio_device::FrameClockPublisher> take_frame_clock();
   void install_render_diagnostics(RenderDiagnosticsPublisher publisher);
   void install_observation(ObservationSource source);
-  // Marks a track as owned by a source program (source programs only): no
-  // update or command from outside may touch it any more.
-  void reserve_track(std::uint8_t track);
+  // Installs a source program between callbacks (source programs only): its
+  // tracks become reserved, outside updates and commands may no longer
+  // touch them, and its release commands are applied. `program` then holds
+  // the program it replaced. Fails with the binding's text.
+  tl::expected<void, std::string> install_source_program(std::unique_ptr<SourceProgram>& program,
+                                                         std::uint64_t block_frames);
+  // Shared with the control side; null without source programs.
+  const std::shared_ptr<SourceProgramStatus>& source_program_status() const noexcept {
+    return source_program_status_;
+  }
   void set_render_ahead(std::shared_ptr<RenderAheadLink> link, bool voice_workers);
   // ORs bits into the recorder's status word, when there is a recorder.
   void set_recorder_status(std::uint32_t bits) noexcept {
@@ -132,29 +136,29 @@ class EngineRenderer {
   const SynthEngine& engine() const noexcept { return engine_; }
   const CommandScheduler& scheduler() const noexcept { return scheduler_; }
   std::uint64_t live_batch_count() const noexcept { return live_batches_; }
-  bool has_track_reservations() const noexcept { return reservations_.has_value(); }
+  bool has_track_reservations() const noexcept { return slot_ != nullptr; }
   const std::shared_ptr<RenderTiming>& timing() const noexcept { return timing_; }
 
  private:
   BlockOutcome render_steps(std::span<float> left, std::span<float> right, bool staged);
   void take_playback_update(std::uint32_t& status) noexcept;
-  std::uint64_t take_handoff_and_commit(std::uint64_t start, std::uint64_t frames,
-                                        std::uint32_t& status) noexcept;
   std::uint64_t take_live_commands(std::uint64_t start, std::uint64_t used_before,
                                    bool& refused) noexcept;
   BlockOutcome render_scheduled(std::span<float> left, std::span<float> right, std::uint64_t budget,
                                 std::span<const TimedCommand> events, bool staged, bool& refused);
   BlockOutcome refusal_outcome(std::uint8_t code, std::uint64_t completed,
                                std::uint64_t committed) const noexcept;
-  void stop_source_programs(std::uint8_t code) noexcept;
+  void stop_source_programs(std::uint8_t refusal) noexcept;
   bool command_admitted(const EngineCommand& command) const noexcept;
   void publish_telemetry(std::uint64_t start, std::uint64_t frames, const BlockOutcome& outcome,
                          audio_device::HostInstant began,
                          std::optional<audio_device::HostInstant> playback) noexcept;
   bool render_ahead_trouble() const noexcept;
 
-  std::optional<TrackReservations> reservations_;
-  std::shared_ptr<SourceProgramOutputState> source_program_state_;
+  std::unique_ptr<SourceProgramSlot> slot_;
+  std::shared_ptr<SourceProgramStatus> source_program_status_;
+  // The slot's reservations as the replacement commit reads them.
+  std::bitset<256> commit_reservations_;
   std::optional<RenderDiagnosticsPublisher> diagnostics_;
   sync::SwapSlotAudio<PlaybackUpdate> playback_updates_;
   std::optional<RecorderWriter> recorder_;
@@ -172,6 +176,7 @@ class EngineRenderer {
   std::array<EngineCommand, kLiveCommandBatch> live_buffer_{};
   std::array<TimedCommand, kCallbackCommandBudget> merged_{};
   std::array<bool, kCallbackCommandBudget> from_source_{};
+  std::array<TimedCommand, kCallbackCommandBudget> events_{};
 };
 
 // The number of live batches one callback may take for a ring capacity.
