@@ -5,6 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/project/recording_error.hpp"
 
 namespace veltrane::synth {
@@ -93,9 +94,12 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     auto prepared = prepare_render_ahead_workers(*options.render_ahead, engine);
     if (!prepared) return message(std::move(prepared.error().message));
   }
-  std::optional<ReplacementProducer> replacement = engine_replacement_handle(engine);
+  std::shared_ptr<ReplacementProducer> replacement;
+  if (auto producer = engine_replacement_handle(engine)) {
+    replacement = std::make_shared<ReplacementProducer>(std::move(*producer));
+  }
   if (options.source_programs) {
-    base::ensure(replacement.has_value(), "source programs validated with replacement policy");
+    base::ensure(replacement != nullptr, "source programs validated with replacement policy");
   }
   std::shared_ptr<EngineTelemetry> telemetry = engine.telemetry;
   auto timing = std::make_shared<RenderTiming>();

@@ -29,11 +29,14 @@
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
-#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
 #include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::synth {
+
+// The replacement commit and the source programs each name their own
+// reservation table, so this header names the replacement producer only.
+struct ReplacementProducer;
 
 inline constexpr std::uint64_t kDefaultCommandCapacity = 1024;
 inline constexpr std::uint64_t kMaxCommandCapacity = 16384;
@@ -129,7 +132,8 @@ struct OutputControl {
   ScheduleProducer schedule;
   sync::SwapSlotControl<PlaybackUpdate> playback_updates;
   std::optional<EffectHandoffHandle> effect_handoff;
-  std::optional<ReplacementProducer> replacement;
+  // Present when the engine takes track replacements.
+  std::shared_ptr<ReplacementProducer> replacement;
   std::optional<audio_device::FrameClockObserver> frame_clock;
   std::optional<CommandRecorder> recorder;
   std::optional<ObservationHandle> observation;
