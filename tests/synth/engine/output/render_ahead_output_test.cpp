@@ -145,7 +145,7 @@ class WindowedReader : public testing::TestWithParam<WindowCase> {};
 
 TEST_P(WindowedReader, PlaysExactlyTheWindow) {
   const WindowCase& c = GetParam();
-  constexpr std::uint64_t kTotal = 3000;
+  constexpr std::uint64_t kTotal = 1500;
   auto started = audio_device::render_ahead_start(std::make_unique<CountingSource>(kTotal),
                                                   {kBlock, 4}, std::nullopt);
   ASSERT_TRUE(started.has_value());
@@ -158,8 +158,11 @@ TEST_P(WindowedReader, PlaysExactlyTheWindow) {
   std::vector<float> played;
   std::vector<float> left(kBlock), right(kBlock);
   for (int chunk = 0; chunk < 8; ++chunk) {
-    const std::uint64_t want = std::min<std::uint64_t>(played.size() + kBlock, kTotal);
-    ASSERT_TRUE(wait_for([&] { return reader.consumer.status().produced_frames >= want; }));
+    // The worker keeps its lead ahead of what the reader consumed.
+    ASSERT_TRUE(wait_for([&] {
+      const auto status = reader.consumer.status();
+      return status.produced_frames >= std::min(status.consumer_cursor + kBlock, kTotal);
+    }));
     render_ahead_consumer_render(reader, left, right);
     for (std::size_t i = 0; i < kBlock; ++i) EXPECT_EQ(right[i], -left[i]);
     played.insert(played.end(), left.begin(), left.end());
@@ -176,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WindowCase{"play_to_the_end", 0, false, 0, 0, 1000, 1000},
                     WindowCase{"window_with_offset_start", 0, false, 0, 500, 1700, 1200},
                     WindowCase{"drain_to_a_limit", 3, false, 600, 0, 1000, 600},
-                    WindowCase{"drain_bounded_by_production", 3, false, 100000, 0, 1000, 3000},
+                    WindowCase{"drain_bounded_by_production", 3, false, 100000, 0, 1000, 1500},
                     WindowCase{"silent", 1, false, 0, 0, 1000, 0},
                     WindowCase{"held", 2, false, 0, 0, 1000, 0},
                     WindowCase{"empty_window_drained_to_end", 0, true, 0, 700, 700, 0}),
