@@ -116,10 +116,13 @@ struct WindowedRenderAheadReader {
 };
 
 struct LiveRenderSource {
+  explicit LiveRenderSource(std::unique_ptr<EngineRenderer> live) : renderer(std::move(live)) {}
   std::unique_ptr<EngineRenderer> renderer;
 };
 
 struct RenderAheadRenderSource {
+  explicit RenderAheadRenderSource(audio_device::RenderAheadConsumer ahead)
+      : consumer(std::move(ahead)) {}
   audio_device::RenderAheadConsumer consumer;
 };
 

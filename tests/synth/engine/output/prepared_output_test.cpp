@@ -195,6 +195,35 @@ TEST(LiveEngineRender, CompletedBlockSilencesOnlyTheLongerSlicesTail) {
   EXPECT_EQ(describe_output_failure(output->control), std::nullopt);
 }
 
+TEST(PreparedOutput, LiveRenderPublishesClockAnchorsAndCapturesObservations) {
+  struct Case {
+    const char* name;
+    test::FakeSourceConfig source;
+    bool readable;
+  };
+  for (const Case& c : {Case{"completed", engine_test::constant_source(0.25f), true},
+                        Case{"short", faulting_source(), false}}) {
+    OutputOptions options;
+    options.frame_clock = {{{1, 0}, {1, 0}}};
+    options.observation = {{4, 1000}};
+    auto output =
+        build_prepared_output(fake_engine(c.source), std::nullopt, 48000, options, false, 0);
+    ASSERT_TRUE(output.has_value()) << output.error().text();
+    auto request = request_observation(*output->control.observation, ObservationSelection{});
+    ASSERT_TRUE(request.has_value());
+    std::vector<float> left(256), right(256);
+    render_source_dispatch(output->source, left, right);
+    render_source_dispatch(output->source, left, right);
+    const auto snapshot = audio_device::frame_clock_read_snapshot(*output->control.frame_clock);
+    EXPECT_EQ(snapshot.has_value(), c.readable) << c.name;
+    if (snapshot) {
+      EXPECT_EQ(snapshot->anchor_frame, 256u);
+      EXPECT_EQ(snapshot->anchor_frame_count, 256u);
+    }
+    EXPECT_EQ(output->control.observation->applied_request(), *request) << c.name;
+  }
+}
+
 // A program on track 1; `events` track-gain commands at `frame`.
 void install_program(EngineRenderer& renderer, std::size_t events, std::uint64_t frame) {
   SourceTimeline timeline;

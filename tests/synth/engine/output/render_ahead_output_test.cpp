@@ -1,11 +1,12 @@
 // Render-ahead outputs: a real engine rendered ahead on the worker thread
 // plays the same bits as the same engine rendered offline in the same
 // blocks; a windowed reader plays exactly its window; a worker that fails
-// is reported.
+// is reported, and a step failing after the start leaves no worker behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/synth/compile/compile_patch.hpp"
@@ -108,6 +109,26 @@ TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
     EXPECT_EQ(audio_device::fmt_render_ahead_error(stopped.error()),
               "render-ahead source refused the remaining audio");
   }
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(RenderAheadOutput, StepFailingAfterTheStartLeavesNoWorkerRunning) {
+  const std::size_t before = thread_count();
+  OutputOptions options;
+  options.render_ahead = RenderAheadSettings{false, 0, kBlock, 2};
+  auto output = build_prepared_output(engine_test::make_fake_engine({}).engine, std::nullopt, 48000,
+                                      options, true, 400000);
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().text(), "output scope requires an 8..=384 kHz sample rate");
+  EXPECT_EQ(thread_count(), before);
 }
 
 // Plays frames numbered 1, 2, 3, ... and finishes after `total`.
