@@ -193,7 +193,7 @@ tl::expected<PreparedSourceBlock, CursorError> prepare_source_block(const Source
     auto emitted = walk_timeline_cursor(timeline, written, frames, state.wrap_limit,
                                         CursorWalk::Prepare, limit, output);
     base::ensure(emitted && *emitted == *counted && written == after,
-                 "source program block walks the same events twice");
+                 "a source block's writing walk repeats its counting walk");
   }
 
   PreparedSourceBlock block;

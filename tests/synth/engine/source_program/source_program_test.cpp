@@ -444,6 +444,50 @@ TEST(SourceProgramBlocks, TheBudgetIsCappedAt256) {
   }
 }
 
+TEST(SourceProgramBlocks, TheOutputsLimitsBoundEveryBlock) {
+  struct Case {
+    const char* name;
+    SourceProgramLimits limits;
+    std::uint64_t frames;
+    std::uint64_t budget;
+    bool fits;
+  };
+  constexpr std::uint32_t kFrames = 1048576;
+  // From frame 19 of a looping pass of 100 frames: the first pass's event at
+  // 20, then the repeat pass's at 105 and 106.
+  const Case cases[] = {
+      {"two events of a capacity of two", {2, kFrames, 1024}, 86, 256, true},
+      {"three events beyond a capacity of two", {2, kFrames, 1024}, 87, 256, false},
+      {"a budget below the capacity", {256, kFrames, 1024}, 9, 0, false},
+      {"the frame limit", {256, 128, 1024}, 128, 256, true},
+      {"beyond the frame limit", {256, 128, 1024}, 129, 256, false},
+      {"one wrap of one", {256, kFrames, 1}, 180, 256, true},
+      {"two wraps of one", {256, kFrames, 1}, 181, 256, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.slot.limits = c.limits;
+    SourceTimeline timeline = timeline_of(events({{1, 0}, {2, 10}, {3, 20}}), 100);
+    timeline.looping = true;
+    timeline.repeat_pass = events({{4, 5}, {5, 6}});
+    auto program = rig.timed({4}, std::move(timeline));
+    rig.install(program, 5);
+    ASSERT_EQ(source_program_render_block(rig.slot, 19, 256), 2u);
+    ASSERT_TRUE(commit_source_program_cursor(rig.slot, 19, 2));
+    auto block = source_program_render_block(rig.slot, c.frames, c.budget);
+    EXPECT_EQ(block.has_value(), c.fits);
+    EXPECT_EQ(rig.state(), c.fits ? 0 : 1);
+  }
+  Rig rig;
+  rig.slot.limits = SourceProgramLimits{256, 128, 1};
+  auto program = rig.timed({4}, timeline_of({}));
+  const auto group = group_for(program->tracks);
+  auto checked = check_source_program_binding(rig.slot, *program, group, 129, rig.engine);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().kind, Kind::EventBudget);
+}
+
 TEST(SourceProgramBlocks, ARefusedProgramStaysStoppedUntilReplaced) {
   Rig rig;
   auto program = rig.timed({4}, timeline_of(events({{1, 0}, {2, 0}, {3, 500}})));
