@@ -75,17 +75,17 @@ void publish_program(SourceProgramStatus& status, const SourceProgram* program) 
 
 }  // namespace
 
-void TrackReservations::reserve(std::uint8_t track) noexcept {
+void SourceTrackReservations::reserve(std::uint8_t track) noexcept {
   if (!flags_[track]) ++count_;
   flags_[track] = true;
 }
 
-void TrackReservations::release(std::uint8_t track) noexcept {
+void SourceTrackReservations::release(std::uint8_t track) noexcept {
   if (flags_[track]) --count_;
   flags_[track] = false;
 }
 
-bool source_program_admits(const TrackReservations& reservations,
+bool source_program_admits(const SourceTrackReservations& reservations,
                            const EngineCommand& command) noexcept {
   return std::visit(
       base::Overloaded{

@@ -27,7 +27,7 @@ inline constexpr std::size_t kSourceBlockEventCapacity = 256;
 inline constexpr std::size_t kSourceReleaseCapacity = 64;
 
 // One flag per track number; a set flag marks a track a source program owns.
-class TrackReservations {
+class SourceTrackReservations {
  public:
   bool reserved(std::uint8_t track) const noexcept { return flags_[track]; }
   bool any() const noexcept { return count_ != 0; }
@@ -42,7 +42,7 @@ class TrackReservations {
 // Whether live or scheduled input may be applied beside the source program:
 // Note, Params and TrackMute only to an unreserved track, Midi and
 // ResetMpeInput only while no track is reserved, anything else always.
-bool source_program_admits(const TrackReservations& reservations,
+bool source_program_admits(const SourceTrackReservations& reservations,
                            const EngineCommand& command) noexcept;
 
 enum class SourceProgramMode : std::uint8_t {
@@ -125,7 +125,7 @@ struct SourceProgramSlot {
       : status(std::move(shared_status)), limits(block_limits) {}
 
   std::unique_ptr<SourceProgram> program;
-  TrackReservations reservations;
+  SourceTrackReservations reservations;
   std::uint64_t commits = 0;
   std::shared_ptr<SourceProgramStatus> status;
   // Given to each program's cursor when it is bound.

@@ -135,8 +135,8 @@ TEST(SourceProgramAdmission, LiveCommandsBesideReservedTracks) {
        true},
       {"effect reset on 3", engine_command::EffectReset{{EffectBus::Track{3}}}, true},
   };
-  TrackReservations none;
-  TrackReservations three;
+  SourceTrackReservations none;
+  SourceTrackReservations three;
   three.reserve(3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
