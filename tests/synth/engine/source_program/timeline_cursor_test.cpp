@@ -346,6 +346,16 @@ TEST_F(PreparedBlocks, CommitAdvancesOverTheAppliedPrefixOnly) {
   EXPECT_EQ(emitted(std::span(output).first(next.events)), (Emitted{{4, 50}, {5, 100}}));
 }
 
+TEST_F(PreparedBlocks, EventsAtTheEndOfAShortCommitPlayAtTheStartOfTheNextBlock) {
+  // The render stopped at frame 90 before the event due there was applied.
+  const PreparedSourceBlock block = prepare(256);
+  auto committed = commit_source_block(state, timeline, block, 90, 2);
+  ASSERT_TRUE(committed.has_value());
+  EXPECT_EQ(committed->position, 90u);
+  const PreparedSourceBlock next = prepare(64);
+  EXPECT_EQ(emitted(std::span(output).first(next.events)), (Emitted{{3, 0}, {4, 60}}));
+}
+
 TEST_F(PreparedBlocks, CommitsBeyondThePreparedBlockAreRefused) {
   const PreparedSourceBlock block = prepare(256);
   struct Case {
