@@ -234,6 +234,10 @@ TEST(TimelineCursorWalk, Cases) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), *c.error);
       EXPECT_EQ(cursor, c.start);
+      // Too many wraps are known before any event is written.
+      if (*c.error == CursorError::WrapLimit) {
+        EXPECT_EQ(mark_of(output[0].command), -2);
+      }
       continue;
     }
     ASSERT_TRUE(result.has_value()) << static_cast<int>(result.error());
