@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/source_program/source_program_test_support.hpp"
 
@@ -416,6 +417,15 @@ TEST_F(PreparedBlocks, RefusalsOfPreparationAndCommit) {
       prepare_source_block(exhausted, timeline, 64, output, 256).value();
   EXPECT_EQ(commit_source_block(exhausted, timeline, last, 64, 2).error(), CursorError::Overflow);
   EXPECT_EQ(exhausted.cursor, state.cursor);
+}
+
+TEST_F(PreparedBlocks, ABufferSmallerThanTheBlockIsAnInternalFault) {
+  std::array<SourceEvent, 4> small;
+  EXPECT_TRUE(prepare_source_block(state, timeline, 100, small, 256).has_value());
+  EXPECT_THAT([&] { (void)prepare_source_block(state, timeline, 256, small, 256); },
+              veltrane::test::ThrowsInternalError("source program block exceeds its event buffer"));
+  EXPECT_THAT([&] { (void)prepare_source_block(state, timeline, 256, {}, 256); },
+              veltrane::test::ThrowsInternalError("source program block exceeds its event buffer"));
 }
 
 TEST_F(PreparedBlocks, TheEventLimitIsTheSmallerOfCapacityAndBudget) {
