@@ -30,7 +30,8 @@ TEST(ObservationConcurrency, PacketsMatchTheirRequestsWhileSelectionsChange) {
   auto engine = make_probing_engine({{true, 0}, {true, 0}, {false, 0}});
   auto opened = open_output_observation(48000, 0, 8, 1);
   ASSERT_TRUE(opened.has_value());
-  auto& [source, handle] = *opened;
+  ObservationSource& source = opened->first;
+  ObservationHandle& handle = opened->second;
 
   std::atomic<bool> done{false};
   std::thread audio([&] {
