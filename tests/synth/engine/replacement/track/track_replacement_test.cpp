@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
 
@@ -196,6 +197,83 @@ TEST(TrackReplacementSession, MatchesOnlyContinuationsOfTheSameStreamAndGenerati
     EXPECT_EQ(replacement_matches_session(group, view), c.expected);
   }
   EXPECT_FALSE(replacement_matches_session(PreparedReplacement{}, view));
+}
+
+}  // namespace
+}  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+// A modular track continued with a newly compiled program of the same shape.
+class ContinuationOnEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    running_ = test::compile_or_fail(test::fixture_patch());
+    EngineSpec spec;
+    TrackSpec track;
+    InstrumentSpec instrument;
+    instrument.model = ModularInstrumentSpec{running_.clone()};
+    instrument.voice_count = 4;
+    track.instrument.instrument = std::move(instrument);
+    spec.tracks.push_back(std::move(track));
+    EngineBuildConfig config;
+    config.replacement = ReplacementSetup{2, 0.0f};
+    auto built = build_engine(std::move(spec), config, 48000.0f);
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    engine_ = std::move(*built);
+    producer_ = engine_replacement_handle(engine_);
+    ASSERT_TRUE(producer_.has_value());
+  }
+
+  std::unique_ptr<PreparedReplacement> patch_group(const SharedProgram& installed,
+                                                   std::uint64_t expected) {
+    std::vector<TrackPatch> patches(1);
+    patches[0].track = 0;
+    patches[0].voices = 4;
+    patches[0].expected_generation = expected;
+    patches[0].program = test::compile_or_fail(test::fixture_patch());
+    patches[0].installed_source = InstalledModularSource{installed.clone()};
+    auto group = prepare_replacement_from_track_patches(producer_->handle, 1, patches);
+    EXPECT_TRUE(group.has_value()) << fmt_track_replacement_error(group.error());
+    return group ? std::move(*group) : nullptr;
+  }
+
+  std::vector<MemberResult> commit_and_collect(std::unique_ptr<PreparedReplacement> group) {
+    EXPECT_TRUE(publish_replacement(*producer_, std::move(group)).accepted);
+    commit_replacement(engine_, nullptr, 256);
+    std::vector<MemberResult> results;
+    collect_replacements(*producer_, [&](std::unique_ptr<PreparedReplacement> returned) {
+      for (const PreparedMember& member : returned->members) results.push_back(member.result);
+    });
+    return results;
+  }
+
+  SharedProgram running_;
+  SynthEngine engine_;
+  std::optional<ReplacementProducer> producer_;
+};
+
+TEST_F(ContinuationOnEngine, CommitsInPlaceKeepingTheRunningSource) {
+  const InstrumentSource* before = engine_.tracks[0].source.get();
+  const std::vector<MemberResult> results = commit_and_collect(patch_group(running_, 0));
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<MemberCommitted>(results[0]));
+  EXPECT_EQ(std::get<MemberCommitted>(results[0]).generation, 1u);
+  EXPECT_EQ(engine_.tracks[0].source.get(), before);
+  EXPECT_EQ(engine_.tracks[0].generation, 1u);
+  EXPECT_EQ(old_tail_active_voices(engine_, 0), 0u);
+}
+
+TEST_F(ContinuationOnEngine, AContinuationOfAnotherProgramIsRefusedAtCommit) {
+  // Same shape, so preparation passes; the running source is not this one.
+  const SharedProgram other = test::compile_or_fail(test::fixture_patch());
+  const std::vector<MemberResult> results = commit_and_collect(patch_group(other, 0));
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<TrackReplacementError>(results[0]));
+  EXPECT_EQ(fmt_track_replacement_error(std::get<TrackReplacementError>(results[0])),
+            "mapping continuation belongs to a different installed source");
+  EXPECT_EQ(engine_.tracks[0].generation, 0u);
 }
 
 }  // namespace
