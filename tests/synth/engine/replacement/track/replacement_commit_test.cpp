@@ -484,5 +484,35 @@ TEST(ReplacementCommit, AClosedEngineHandsTheGroupBack) {
   EXPECT_EQ(published.group.get(), offered);
 }
 
+TEST(ReplacementVoiceWorkers, PreparationChecksItsTimeAndCount) {
+  struct Case {
+    const char* name;
+    bool rendered;
+    std::uint64_t workers;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"automatic", false, 0, ""},
+      {"sixteen", false, 16, ""},
+      {"seventeen", false, 17, "offline worker count must be 0 (automatic) or 1..=16"},
+      {"after rendering", true, 4,
+       "offline execution must be prepared before the first engine render"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig = make_rig({TailState{}});
+    if (c.rendered) rig.render();
+    auto prepared = engine_prepare_voice_workers(rig.engine, c.workers);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(prepared.has_value());
+      // No test source renders voices in the background.
+      EXPECT_EQ(*prepared, VoiceWorkEstimate{});
+    } else {
+      ASSERT_FALSE(prepared.has_value());
+      EXPECT_EQ(fmt_offline_voice_error(prepared.error()), c.expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth
