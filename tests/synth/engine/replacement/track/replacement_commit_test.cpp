@@ -10,6 +10,7 @@
 
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
+#include "core/synth/engine/recording/recording_sink.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/replacement/track/replacement_test_source.hpp"
@@ -482,6 +483,36 @@ TEST(ReplacementCommit, AClosedEngineHandsTheGroupBack) {
   ReplacementPublication published = publish_replacement(producer, std::move(group));
   EXPECT_FALSE(published.accepted);
   EXPECT_EQ(published.group.get(), offered);
+}
+
+// Counts what the render loop reports to a recording.
+class CountingSink final : public RecordingSink {
+ public:
+  void record_command(std::uint64_t, std::uint64_t, const EngineCommand&) noexcept override {}
+  void record_replacement(std::uint64_t, const ReplacementOutcomeMarker& marker) noexcept override {
+    ++replacements;
+    committed = marker.committed;
+  }
+  void record_member(std::uint64_t) noexcept override { ++members; }
+  int replacements = 0;
+  int members = 0;
+  bool committed = false;
+};
+
+TEST(ReplacementCommit, ARecordedBlockReportsTheCommitAndEachMember) {
+  Rig rig = make_rig({TailState{}, TailState{}});
+  CountingSink sink;
+  const RecordingContext recording{&sink, 0};
+  // A refused group is not reported.
+  publish(rig, group_of(*rig.producer, {{0, TailState{}, 3}}));
+  ASSERT_TRUE(render_block_recorded(rig.engine, rig.left, rig.right, {}, recording));
+  EXPECT_EQ(sink.replacements, 0);
+  rig.collect();
+  publish(rig, group_of(*rig.producer, {{0, TailState{}, {}}, {1, TailState{}, {}}}));
+  ASSERT_TRUE(render_block_recorded(rig.engine, rig.left, rig.right, {}, recording));
+  EXPECT_EQ(sink.replacements, 1);
+  EXPECT_TRUE(sink.committed);
+  EXPECT_EQ(sink.members, 2);
 }
 
 TEST(ReplacementVoiceWorkers, PreparationChecksItsTimeAndCount) {
