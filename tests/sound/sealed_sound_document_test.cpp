@@ -279,6 +279,11 @@ TEST(SealedSoundDocumentTest, InvalidEffectsFailAndReleaseTheProgram) {
   }
 }
 
+TEST(SealedSoundDocumentTest, SealingWithoutAProgramIsAnInternalError) {
+  EXPECT_THROW((void)seal_sound_document(SharedProgram(), fx::effect_document_passthrough()),
+               base::InternalError);
+}
+
 TEST(SealedSoundDocumentTest, ErrorsDisplayTheirOwnTexts) {
   struct Case {
     AuthoringError error;
