@@ -143,6 +143,24 @@ TEST(TrackReplacementPreparation, ABudgetTooSmallIsAResourceRefusalAndLeavesTheB
   EXPECT_EQ(handle->budget->retained(), before);
 }
 
+TEST(TrackReplacementPreparation, ALaterFailureReleasesWhatEarlierMembersReserved) {
+  auto handle = std::make_shared<ReplacementHandle>(*handle_for(2, 4));
+  handle->budget = storage::new_synthesis_budget(storage::ResourceLimits{1u << 30, 1u << 20});
+  {
+    // The same request without the failing member holds storage.
+    const std::vector<SourceRef> good = refs_for({0, 1});
+    auto prepared = prepare_replacement_from_source_refs(handle, 0, good);
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_GT(handle->budget->retained().bytes, 0u);
+  }
+  EXPECT_EQ(handle->budget->retained(), storage::StorageSize{});
+  const std::vector<SourceRef> refs = refs_for({0, 1, 2});
+  auto prepared = prepare_replacement_from_source_refs(handle, 0, refs);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(fmt_track_replacement_error(prepared.error()), "track 2 does not exist");
+  EXPECT_EQ(handle->budget->retained(), storage::StorageSize{});
+}
+
 TEST(TrackReplacementError, LatencyIsWrittenAsAPlainDecimal) {
   struct Case {
     float samples;
