@@ -111,6 +111,23 @@ TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
   }
 }
 
+TEST(RenderAheadOutput, LateFramesMarkTheRecording) {
+  OutputOptions options;
+  options.recorder = 0;
+  options.render_ahead = RenderAheadSettings{false, 0, kBlock, 2};
+  auto output = build_prepared_output(engine_test::make_fake_engine({{}}).engine, std::nullopt,
+                                      48000, options, false, 0);
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  EXPECT_EQ(output->control.recorder->status() & renderer_status::kInputRefused, 0u);
+  // The callback runs far ahead of the worker, which then renders frames
+  // that were already played as silence.
+  std::vector<float> left(4096), right(4096);
+  for (int i = 0; i < 16; ++i) render_source_dispatch(output->source, left, right);
+  EXPECT_TRUE(wait_for(
+      [&] { return (output->control.recorder->status() & renderer_status::kInputRefused) != 0; }));
+  EXPECT_GT(output->control.render_ahead->status().late_frames, 0u);
+}
+
 std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry :
