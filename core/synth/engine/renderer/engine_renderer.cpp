@@ -238,15 +238,18 @@ BlockOutcome EngineRenderer::render_scheduled(std::span<float> left, std::span<f
   const std::span<const DueCommand> due = scheduler_.begin_block(frames, budget - e);
   const std::uint64_t n = due.size();
 
-  for (const DueCommand& command : due) {
-    if (!command_admitted(command.command)) {
-      // Nothing of the block is applied; the due entries go back to the
-      // heap, which the stopped source programs keep from running.
-      scheduler_.finish_block(0, 0, false);
-      refused = true;
-      stop_source_programs(kExternal);
-      return refusal_outcome(kExternal, 0, 0);
-    }
+  bool any_refused = false;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    refused_due_[i] = !command_admitted(due[i].command);
+    any_refused = any_refused || refused_due_[i];
+  }
+  if (any_refused) {
+    // Nothing of the block is applied: the batches that touch a reserved
+    // track are cancelled with their receipts, the rest wait in the heap.
+    scheduler_.cancel_refused_batches(std::span<const bool>(refused_due_.data(), n));
+    refused = true;
+    stop_source_programs(kExternal);
+    return refusal_outcome(kExternal, 0, 0);
   }
 
   // Merge from the back: on equal offsets the source event goes behind the

@@ -176,6 +176,7 @@ class EngineRenderer {
   std::array<EngineCommand, kLiveCommandBatch> live_buffer_{};
   std::array<TimedCommand, kCallbackCommandBudget> merged_{};
   std::array<bool, kCallbackCommandBudget> from_source_{};
+  std::array<bool, kCallbackCommandBudget> refused_due_{};
   std::array<TimedCommand, kCallbackCommandBudget> events_{};
 };
 

@@ -204,6 +204,31 @@ void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t compl
   publish_statistics();
 }
 
+void CommandScheduler::cancel_refused_batches(std::span<const bool> refused) {
+  base::ensure(in_block_, "a scheduled block is begun before it is finished");
+  const std::uint64_t n = due_count_;
+  base::ensure(refused.size() == n, "one refusal flag per due command");
+  const auto& due_entries = *due_entries_;
+  std::uint64_t first = 0;
+  while (first < n) {
+    const std::uint64_t group = due_entries[first].group_size;
+    base::ensure(group != 0 && group <= n - first, "selected input group is complete");
+    bool any_refused = false;
+    for (std::uint64_t i = first; i < first + group; ++i) any_refused = any_refused || refused[i];
+    for (std::uint64_t i = first; i < first + group; ++i) {
+      if (any_refused) {
+        drop_stale(due_entries[i]);
+      } else {
+        heap_.push(due_entries[i]);
+      }
+    }
+    first += group;
+  }
+  due_count_ = 0;
+  in_block_ = false;
+  publish_statistics();
+}
+
 void CommandScheduler::publish_statistics() noexcept {
   auto& s = channel_->statistics;
   s.position.store(position_, std::memory_order_relaxed);

@@ -45,6 +45,13 @@ class CommandScheduler {
   // the block without a fault.
   void finish_block(std::uint64_t committed, std::uint64_t completed, bool block_completed);
 
+  // Ends a begun block without rendering it, when some due commands may not
+  // be applied (`refused[i]` for due command i): each batch holding a refused
+  // command is cancelled whole (in flight minus one and `cancelled` plus one
+  // per entry, its receipt refused), every other batch goes back to the heap.
+  // The position stays where it was.
+  void cancel_refused_batches(std::span<const bool> refused);
+
   // The pieces of begin_block, in order.
   void receive();
   void sweep_pending();

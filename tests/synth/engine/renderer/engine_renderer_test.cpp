@@ -259,6 +259,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EngineRenderer, RefusedScheduledBatchIsCancelledWhileOthersWait) {
+  Rig rig = make_rig(1024, true);
+  install_program(rig, 1, 200);
+  // A batch with one command on the program's track is cancelled whole; the
+  // batch on the free track stays pending.
+  const std::array<ScheduledCommand, 2> touching{ScheduledCommand{note_on(0), 5},
+                                                 ScheduledCommand{note_on(kProgramTrack), 5}};
+  auto refused = rig.schedule->submit_batch_tracked(touching);
+  ASSERT_TRUE(refused.has_value());
+  auto waiting = rig.schedule->submit_tracked({note_on(0), 7});
+  ASSERT_TRUE(waiting.has_value());
+
+  const BlockOutcome outcome = rig.render();
+  EXPECT_EQ(outcome.status, BlockOutcome::Status::SourceFault);
+  EXPECT_EQ(rig.state(), 3);
+  EXPECT_EQ(refused->status().kind, ReceiptStatus::Kind::Refused);
+  EXPECT_EQ(waiting->status().kind, ReceiptStatus::Kind::Pending);
+  const ScheduleStatistics statistics = rig.schedule->statistics();
+  EXPECT_EQ(statistics.cancelled, 2u);
+  EXPECT_EQ(statistics.applied, 0u);
+  EXPECT_EQ(rig.schedule->in_flight(), 1u);
+  EXPECT_EQ(rig.renderer->scheduler().pending().size(), 1u);
+  EXPECT_EQ(rig.states[0]->count(test::FakeSourceCall::Kind::NoteOn), 0u);
+}
+
 // The injected clock moves on by `g_step` microseconds at every reading.
 std::atomic<std::uint64_t> g_now{1'000'000};
 std::atomic<std::uint64_t> g_step{0};
