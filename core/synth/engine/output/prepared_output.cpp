@@ -6,6 +6,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
+#include "core/synth/engine/source_program/source_program_error.hpp"
 #include "core/synth/project/recording_error.hpp"
 
 namespace veltrane::synth {
@@ -258,11 +259,11 @@ std::optional<std::string> describe_output_failure(const OutputControl& control)
       control.source_programs ? source_program_state(*control.source_programs) : 0;
   switch (state) {
     case 1:
-      return "source program event block exceeds the shared callback budget";
+      return std::string(source_program_refusal_text(SourceProgramRefusal::EventCapacity));
     case 2:
-      return "source program cursor rejected its applied prefix";
+      return std::string(source_program_refusal_text(SourceProgramRefusal::CursorCommit));
     case 3:
-      return "legacy input attempted to mutate a track reserved by source programs";
+      return std::string(source_program_refusal_text(SourceProgramRefusal::ExternalCommand));
     default:
       break;
   }

@@ -159,7 +159,6 @@ void EngineRenderer::stop_source_programs(std::uint8_t refusal) noexcept {
 
 BlockOutcome EngineRenderer::refusal_outcome(std::uint8_t refusal, std::uint64_t completed,
                                              std::uint64_t committed) const noexcept {
-  (void)refusal;
   BlockOutcome outcome;
   outcome.status = BlockOutcome::Status::SourceFault;
   outcome.completed = completed;
@@ -170,7 +169,7 @@ BlockOutcome EngineRenderer::refusal_outcome(std::uint8_t refusal, std::uint64_t
     if (!slot_->program->tracks.empty()) fault.track = slot_->program->tracks.front();
     fault.generation = slot_->program->generation;
   }
-  fault.source.cause = SourceFaultCause::SourceRejected;
+  fault.source.cause = source_program_fault_cause(static_cast<SourceProgramRefusal>(refusal));
   outcome.fault = fault;
   return outcome;
 }

@@ -30,16 +30,20 @@ std::string source_program_error_text(const SourceProgramError& error) {
   return {};
 }
 
-std::string_view source_program_refusal_text(SourceProgramRefusal refusal) noexcept {
+SourceFaultCause source_program_fault_cause(SourceProgramRefusal refusal) noexcept {
   switch (refusal) {
     case SourceProgramRefusal::EventCapacity:
-      return "source program event block exceeds the shared callback budget";
+      return SourceFaultCause::SourceProgramEventCapacity;
     case SourceProgramRefusal::ExternalCommand:
-      return "legacy input attempted to mutate a track reserved by source programs";
+      return SourceFaultCause::SourceProgramExternalCommand;
     case SourceProgramRefusal::CursorCommit:
-      return "source program cursor rejected its applied prefix";
+      return SourceFaultCause::SourceProgramCursorCommit;
   }
-  return {};
+  return SourceFaultCause::SourceProgramExternalCommand;
+}
+
+std::string_view source_program_refusal_text(SourceProgramRefusal refusal) noexcept {
+  return source_fault_text(source_program_fault_cause(refusal));
 }
 
 std::uint8_t source_program_state_byte(SourceProgramRefusal refusal) noexcept {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/synth/engine/render/staged/staged_block_render.hpp"
+
 namespace veltrane::synth {
 
 struct SourceProgramError {
@@ -38,6 +40,8 @@ enum class SourceProgramRefusal : std::uint8_t {
   CursorCommit = 2,
 };
 
+// The cause a refused block's fault record carries.
+SourceFaultCause source_program_fault_cause(SourceProgramRefusal refusal) noexcept;
 std::string_view source_program_refusal_text(SourceProgramRefusal refusal) noexcept;
 std::uint8_t source_program_state_byte(SourceProgramRefusal refusal) noexcept;
 // 0 means running: nothing. Any value not written by a refusal reads as

@@ -243,6 +243,9 @@ TEST_P(ReservedTracks, OutsideInputStopsTheSourceProgramsForGood) {
     EXPECT_EQ(outcome.completed, 0u);
     ASSERT_TRUE(outcome.fault.has_value());
     EXPECT_EQ(outcome.fault->track, kProgramTrack);
+    EXPECT_EQ(outcome.fault->source.cause, c.state == 1
+                                               ? SourceFaultCause::SourceProgramEventCapacity
+                                               : SourceFaultCause::SourceProgramExternalCommand);
   }
   EXPECT_NE(rig.recorder->status() & renderer_status::kInputRefused, 0u);
   EXPECT_TRUE(rig.renderer->engine().tracks[kProgramTrack].sequencer.sequence.events.empty());

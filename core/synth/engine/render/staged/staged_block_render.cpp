@@ -26,6 +26,12 @@ std::string_view source_fault_text(SourceFaultCause cause) noexcept {
       return "instrument render work counter overflow";
     case SourceFaultCause::SourceRejected:
       return "instrument source rejected the frame";
+    case SourceFaultCause::SourceProgramEventCapacity:
+      return "source program event block exceeds the shared callback budget";
+    case SourceFaultCause::SourceProgramExternalCommand:
+      return "legacy input attempted to mutate a track reserved by source programs";
+    case SourceFaultCause::SourceProgramCursorCommit:
+      return "source program cursor rejected its applied prefix";
   }
   return "instrument source rejected the frame";
 }

@@ -28,7 +28,16 @@ struct RenderWork {
 // saturates or either side already had it.
 void merge_render_statistics(RenderWork& into, const RenderWork& from) noexcept;
 
-enum class SourceFaultCause : std::uint8_t { NonfiniteSample, WorkOverflow, SourceRejected };
+// The last three are the refusals that stop an output's source programs: the
+// renderer records them as a fault of the first track the programs own.
+enum class SourceFaultCause : std::uint8_t {
+  NonfiniteSample,
+  WorkOverflow,
+  SourceRejected,
+  SourceProgramEventCapacity,
+  SourceProgramExternalCommand,
+  SourceProgramCursorCommit,
+};
 
 std::string_view source_fault_text(SourceFaultCause cause) noexcept;
 
