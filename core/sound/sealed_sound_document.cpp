@@ -1,0 +1,236 @@
+#include "core/sound/sealed_sound_document.hpp"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+#include "core/base/overloaded.hpp"
+#include "core/dsp/sinc_table.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/compile/program_queries.hpp"
+#include "core/synth/patch/patch_json.hpp"
+
+namespace veltrane::sound {
+namespace {
+
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
+  return b > kSaturated - a ? kSaturated : a + b;
+}
+
+std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) noexcept {
+  if (a != 0 && b > kSaturated / a) return kSaturated;
+  return a * b;
+}
+
+void hash_length(digest::Sha256& hash, std::uint64_t length) {
+  std::array<std::uint8_t, 8> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  hash.update(std::span<const std::uint8_t>(bytes));
+}
+
+SoundIdentity document_identity(std::string_view patch_text, std::string_view effect_text) {
+  digest::Sha256 hash;
+  hash.update(kDocumentDigestDomain);
+  hash.update(std::string_view("\0", 1));
+  hash_length(hash, patch_text.size());
+  hash.update(patch_text);
+  hash_length(hash, effect_text.size());
+  hash.update(effect_text);
+  return hash.finish();
+}
+
+std::string text_of(const storage::ExactArray<char>& text) {
+  return std::string(text.span().begin(), text.span().end());
+}
+
+template <class Element>
+std::vector<Element> vector_of(const storage::ExactArray<Element>& list) {
+  return std::vector<Element>(list.span().begin(), list.span().end());
+}
+
+synth::TuningSpec tuning_of(const synth::DocumentTuning& tuning) {
+  return std::visit(base::Overloaded{[](const synth::TuningSpec::EqualTemperament& equal) {
+                                       return synth::TuningSpec{equal};
+                                     },
+                                     [](const synth::DocumentScale& scale) {
+                                       synth::TuningSpec::Scale spec;
+                                       spec.scale.name = text_of(scale.name);
+                                       spec.scale.intervals = vector_of(scale.intervals);
+                                       spec.mapping.first_key = scale.first_key;
+                                       spec.mapping.last_key = scale.last_key;
+                                       spec.mapping.middle_key = scale.middle_key;
+                                       spec.mapping.reference_key = scale.reference_key;
+                                       spec.mapping.reference_hz = scale.reference_hz;
+                                       spec.mapping.formal_octave = scale.formal_octave;
+                                       spec.mapping.degrees = vector_of(scale.degrees);
+                                       return synth::TuningSpec{std::move(spec)};
+                                     },
+                                     [](const synth::DocumentKeyFrequencies& keys) {
+                                       synth::TuningSpec::KeyFrequencies spec;
+                                       spec.name = text_of(keys.name);
+                                       spec.reference_key = keys.reference_key;
+                                       spec.frequencies_hz = vector_of(keys.frequencies_hz);
+                                       return synth::TuningSpec{std::move(spec)};
+                                     }},
+                    tuning);
+}
+
+std::uint64_t parameter_rows(const synth::ExecutableNode& node) noexcept {
+  return std::visit([](const auto& values) -> std::uint64_t { return values.size(); },
+                    node.parameter_values);
+}
+
+}  // namespace
+
+std::string fmt_authoring_error(const AuthoringError& error) {
+  return std::visit(base::Overloaded{[](const AuthoringError::Invalid& invalid) {
+                                       return fmt::format("sound design: {}", invalid.message);
+                                     },
+                                     [](const AuthoringError::StaleTransaction&) {
+                                       return std::string(kStaleTransactionText);
+                                     },
+                                     [](const AuthoringError::Patch& patch) {
+                                       return synth::fmt_patch_document_error(patch.error);
+                                     },
+                                     [](const AuthoringError::Effects& effects) {
+                                       return fx::fmt_effect_graph_error(effects.error);
+                                     }},
+                    error.kind);
+}
+
+// --- The sealed document ---
+
+SealedSoundDocument::SealedSoundDocument(synth::SharedProgram patch, SharedEffectDocument effects,
+                                         const SoundIdentity& identity, std::uint64_t byte_cost,
+                                         bool has_effects) noexcept
+    : patch_(std::move(patch)),
+      effects_(std::move(effects)),
+      identity_(identity),
+      byte_cost_(byte_cost),
+      has_effects_(has_effects) {}
+
+SealedSoundDocument::SealedSoundDocument(const SealedSoundDocument& other)
+    : patch_(other.patch_.clone()),
+      effects_(other.effects_),
+      identity_(other.identity_),
+      byte_cost_(other.byte_cost_),
+      has_effects_(other.has_effects_) {}
+
+SealedSoundDocument& SealedSoundDocument::operator=(const SealedSoundDocument& other) {
+  if (this != &other) *this = SealedSoundDocument(other);
+  return *this;
+}
+
+SealedSoundDocument::~SealedSoundDocument() = default;
+
+// --- Sealing ---
+
+tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(synth::SharedProgram patch,
+                                                                      fx::EffectDocument effects) {
+  base::ensure(static_cast<bool>(patch), "a sound is sealed from a compiled program");
+  // A failure leaves the caller owning nothing: the program reference and
+  // the effect document go before the error is handed back.
+  const auto fail = [&](AuthoringError error) {
+    storage::shared_backing_release(std::move(patch));
+    effects = fx::EffectDocument{};
+    return tl::unexpected(std::move(error));
+  };
+
+  auto patch_text = synth::encode_patch_json(program_patch(*patch));
+  if (!patch_text)
+    return fail(AuthoringError{AuthoringError::Patch{std::move(patch_text.error())}});
+  auto effect_text = fx::write_effect_document_json(effects);
+  if (!effect_text) {
+    return fail(AuthoringError{AuthoringError::Effects{std::move(effect_text.error())}});
+  }
+
+  const SoundIdentity identity = document_identity(*patch_text, *effect_text);
+  std::uint64_t byte_cost = estimate_sound_byte_cost(*patch, patch_text->size());
+  byte_cost = add_saturating(byte_cost, multiply_saturating(2, effect_text->size()));
+  byte_cost = add_saturating(byte_cost, multiply_saturating(1024, effects.nodes.size()));
+  const bool has_effects = !(effects == fx::effect_document_passthrough());
+
+  patch_text = {};
+  effect_text = {};
+  auto shared_effects = std::make_shared<const fx::EffectDocument>(std::move(effects));
+  return SealedSoundDocument(std::move(patch), std::move(shared_effects), identity, byte_cost,
+                             has_effects);
+}
+
+// --- Byte cost ---
+
+std::uint64_t sample_payload_bytes(const synth::Program& program) noexcept {
+  std::uint64_t frames = 0;
+  for (const synth::PreparedSampleAsset& asset : program.sources.samples) {
+    if (!asset.sample) continue;
+    if (asset.sample->source) frames += asset.sample->source->left.size();
+    for (const synth::SampleLevel& level : asset.sample->levels) frames += level.left.size();
+  }
+  return 8 * frames;
+}
+
+std::uint64_t estimate_sound_byte_cost(const synth::Program& program,
+                                       std::uint64_t patch_text_bytes) {
+  std::uint64_t cost = multiply_saturating(2, patch_text_bytes);
+  cost = add_saturating(cost, synth::wavetable_payload_bytes(program));
+  cost = add_saturating(cost, synth::spectral_payload_bytes(program));
+  cost = add_saturating(cost, sample_payload_bytes(program));
+  // Every sample reads through the one process-wide coefficient table, so it
+  // is counted once per sound.
+  if (!program.sources.samples.empty()) {
+    const synth::PreparedSampleAsset& first = program.sources.samples.front();
+    if (first.sample && first.sample->kernel && first.sample->kernel->table) {
+      cost =
+          add_saturating(cost, multiply_saturating(4, first.sample->kernel->table->values.size()));
+    }
+  }
+  std::uint64_t rows = 0;
+  for (const synth::ExecutableNode& node : program.nodes()) {
+    rows = add_saturating(rows, parameter_rows(node));
+  }
+  cost = add_saturating(cost, multiply_saturating(128, rows));
+  return add_saturating(cost, 1048576);
+}
+
+// --- The patch behind a program ---
+
+synth::Patch program_patch(const synth::Program& program) {
+  const synth::ProgramDocument& document = program.document;
+  synth::Patch patch;
+  patch.schema_version = program.schema_version;
+  patch.control_precision = program.control_precision;
+  patch.signal_precision = program.signal_precision;
+  patch.parameter_precision = program.parameter_precision;
+  patch.target_precision = program.target_precision;
+  patch.mapping_precision = program.mapping_precision;
+  patch.name = text_of(document.name);
+  patch.nodes = vector_of(document.nodes);
+  patch.cables = vector_of(document.cables);
+  patch.modulations = vector_of(document.modulations);
+  patch.output = program.output;
+  patch.voice = program.voice;
+  patch.voice_envelope_law = program.voice_envelope_law;
+  patch.play_mode = program.play_mode;
+  patch.macros.reserve(document.macros.size());
+  for (const synth::DocumentMacro& macro : document.macros.span()) {
+    patch.macros.push_back(
+        synth::MacroSpec{macro.id, text_of(macro.name), macro.value, vector_of(macro.routes)});
+  }
+  patch.quality = program.quality;
+  patch.wavetables = vector_of(document.wavetables);
+  patch.tuning = tuning_of(document.tuning);
+  patch.tuning_controls = program.tuning_controls;
+  patch.control_memory = program.control_memory;
+  patch.spectra = vector_of(document.spectra);
+  patch.samples = vector_of(document.samples);
+  return patch;
+}
+
+}  // namespace veltrane::sound

@@ -1,0 +1,113 @@
+// The sealed sound: one compiled patch and one output effect document, frozen
+// together with the digest that identifies them, an estimate of the bytes the
+// sound holds and whether its effects do anything. Every road that yields a
+// sound (loading, editing, variation, creation, factory sounds, the engine
+// service) seals it here; editor, library and engine then share it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <variant>
+
+#include "core/digest/sha256.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_graph_error.hpp"
+#include "core/synth/compile/program.hpp"
+#include "core/synth/patch/patch_document_error.hpp"
+
+namespace veltrane::sound {
+
+// Domain strings of the sound-design digests: each digest hashes its domain,
+// one 0x00 byte, then its fields.
+inline constexpr std::string_view kDocumentDigestDomain = "ostrim.sound-design.document";
+inline constexpr std::string_view kVariationDigestDomain = "ostrim.sound-design.variation";
+inline constexpr std::string_view kGenerationDigestDomain = "ostrim.sound-design.generation";
+
+inline constexpr std::string_view kStaleTransactionText =
+    "authoring result belongs to a different document or an older revision or allocation "
+    "history";
+
+// The error of sealing and of the editing session.
+struct AuthoringError {
+  // Displays "sound design: " followed by the message.
+  struct Invalid {
+    std::string message;
+    friend bool operator==(const Invalid&, const Invalid&) = default;
+  };
+  // Only the editing session reports it; sealing never does.
+  struct StaleTransaction {
+    friend bool operator==(const StaleTransaction&, const StaleTransaction&) = default;
+  };
+  struct Patch {
+    synth::PatchDocumentError error;
+    friend bool operator==(const Patch&, const Patch&) = default;
+  };
+  struct Effects {
+    fx::EffectGraphError error;
+    friend bool operator==(const Effects&, const Effects&) = default;
+  };
+
+  std::variant<Invalid, StaleTransaction, Patch, Effects> kind;
+
+  friend bool operator==(const AuthoringError&, const AuthoringError&) = default;
+};
+
+std::string fmt_authoring_error(const AuthoringError& error);
+
+using SharedEffectDocument = std::shared_ptr<const fx::EffectDocument>;
+using SoundIdentity = digest::Sha256Digest;
+
+// Immutable once sealed. A copy holds one more reference to the program and
+// to the effect document; nothing inside is ever changed.
+class SealedSoundDocument {
+ public:
+  SealedSoundDocument(const SealedSoundDocument& other);
+  SealedSoundDocument& operator=(const SealedSoundDocument& other);
+  SealedSoundDocument(SealedSoundDocument&&) noexcept = default;
+  SealedSoundDocument& operator=(SealedSoundDocument&&) noexcept = default;
+  ~SealedSoundDocument();
+
+  const synth::SharedProgram& patch() const noexcept { return patch_; }
+  const SharedEffectDocument& effects() const noexcept { return effects_; }
+  // SHA-256 over the document domain and the two length-prefixed encodings.
+  const SoundIdentity& identity() const noexcept { return identity_; }
+  std::uint64_t byte_cost() const noexcept { return byte_cost_; }
+  // False exactly when the effects equal the passthrough document.
+  bool has_effects() const noexcept { return has_effects_; }
+
+ private:
+  friend tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(
+      synth::SharedProgram patch, fx::EffectDocument effects);
+
+  SealedSoundDocument(synth::SharedProgram patch, SharedEffectDocument effects,
+                      const SoundIdentity& identity, std::uint64_t byte_cost,
+                      bool has_effects) noexcept;
+
+  synth::SharedProgram patch_;
+  SharedEffectDocument effects_;
+  SoundIdentity identity_{};
+  std::uint64_t byte_cost_ = 0;
+  bool has_effects_ = false;
+};
+
+// Takes over the program reference and the effect document. On failure both
+// are released before the error returns, so the caller holds neither.
+tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(synth::SharedProgram patch,
+                                                                      fx::EffectDocument effects);
+
+// The patch's share of a sound's byte cost, from its program and the byte
+// length of its patch JSON text; every sum saturates at 2^64 - 1.
+std::uint64_t estimate_sound_byte_cost(const synth::Program& program,
+                                       std::uint64_t patch_text_bytes);
+
+// 8 bytes per stereo frame over each prepared sample's source and every
+// reduced level of its pyramid; 0 without samples. No overflow check.
+std::uint64_t sample_payload_bytes(const synth::Program& program) noexcept;
+
+// The patch a program was compiled from, rebuilt from its document copy.
+synth::Patch program_patch(const synth::Program& program);
+
+}  // namespace veltrane::sound
