@@ -44,9 +44,13 @@ struct AcceptedAudioSound;
 struct PendingReplay;
 struct ObservedOutput;
 struct PreparedLiveEdit;
-struct SavedControlCommand;
 struct PreparedEffectReplacement;
 struct PreparedTrackReplacement;
+
+// A command for a replaying performance with its own one-shot reply.
+struct SavedControlCommand {
+  std::shared_ptr<void> payload;
+};
 
 inline constexpr std::size_t kLiveCommandCapacity = 64;
 inline constexpr std::size_t kMidiRequestCapacity = 8;
@@ -96,13 +100,13 @@ struct EngineServiceShared {
   std::atomic<std::uint64_t> highest_program_revision{0};
   std::atomic<std::uint64_t> highest_effects_revision{0};
   LockedSlot<SessionNotice> notice;
-  LockedSlot<std::optional<PendingReplay>> pending_replay;
+  LockedSlot<std::shared_ptr<PendingReplay>> pending_replay;
   LockedSlot<MidiInputStatus> midi_status;
   LockedSlot<std::optional<ObservationTarget>> observation_source;
   LockedSlot<std::optional<ObservedOutput>> observed_output;
   LockedSlot<ObservationSnapshot> observation;
-  LockedSlot<std::optional<AcceptedAudioSound>> live_channel;
-  LockedSlot<std::optional<PreparedLiveEdit>> prepared_edit;
+  LockedSlot<std::shared_ptr<const AcceptedAudioSound>> live_channel;
+  LockedSlot<std::shared_ptr<PreparedLiveEdit>> prepared_edit;
   std::atomic<bool> release_requested{false};
   std::atomic<bool> running{true};
   std::atomic<bool> audio_requested{false};

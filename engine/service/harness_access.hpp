@@ -20,7 +20,7 @@ void harness_set_document_revision(EngineHarnessSession& harness, std::uint64_t 
 std::optional<PublishedSession> harness_take_published_document(EngineHarnessSession& harness);
 void harness_store_published_document(EngineHarnessSession& harness,
                                       std::optional<PublishedSession> document);
-std::optional<PendingReplay> harness_take_pending_replay(EngineHarnessSession& harness);
+std::shared_ptr<PendingReplay> harness_take_pending_replay(EngineHarnessSession& harness);
 SessionMusicalClock harness_clone_clock_settings(EngineHarnessSession& harness);
 std::optional<synth::MusicalTime> harness_take_clock_change(EngineHarnessSession& harness);
 void harness_apply_clock_change(EngineHarnessSession& harness,
@@ -32,6 +32,6 @@ void harness_store_observed_output(EngineHarnessSession& harness,
 ObservationSnapshot harness_clone_observation(EngineHarnessSession& harness);
 void harness_store_observation(EngineHarnessSession& harness, ObservationSnapshot snapshot);
 void harness_store_live_channel(EngineHarnessSession& harness,
-                                std::optional<AcceptedAudioSound> channel);
+                                std::shared_ptr<const AcceptedAudioSound> channel);
 
 }  // namespace veltrane::engine

@@ -26,6 +26,10 @@
 
 namespace veltrane::synth {
 
+// Defined by track replacement and the effect hand-off, which enable them.
+struct EngineReplacementSlot;
+struct EngineHandoffSlot;
+
 inline constexpr std::size_t kMixScratchFrames = 256;
 inline constexpr double kGainSmoothingMs = 15.0;
 
@@ -181,6 +185,8 @@ struct EngineTelemetry {
   std::atomic<std::uint32_t> voices_refused{0};
   std::atomic<std::uint32_t> voices_refused_by_work{0};
   std::atomic<std::uint64_t> faults{0};
+  // The replacement latency reservation, in samples; 0 without replacement.
+  std::atomic<float> latency_reservation{0.0f};
 };
 
 GraphWorkMeter telemetry_current_work(const EngineTelemetry& telemetry) noexcept;
@@ -236,6 +242,10 @@ struct SynthEngine {
   std::uint64_t longest_sequence = 0;
   bool rendering_started = false;
   BlockOutcome last_outcome;
+  // Absent until replacement is set up or the hand-off enabled; shared so
+  // that an output preparing the engine can reach them.
+  std::shared_ptr<EngineReplacementSlot> replacement;
+  std::shared_ptr<EngineHandoffSlot> handoff;
 };
 
 }  // namespace veltrane::synth

@@ -1,0 +1,3 @@
+#include "core/synth/engine/renderer/engine_renderer.hpp"
+
+namespace veltrane::synth {}  // namespace veltrane::synth

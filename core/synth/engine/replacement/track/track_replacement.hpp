@@ -1,0 +1,198 @@
+// Preparing a track replacement on a control thread: new instrument sources
+// (or mapping continuations of the running modular instrument) are built,
+// checked and packed into one group, so that the audio thread only checks
+// cheap conditions and swaps when it commits the group at a block start.
+// Everything that may allocate, construct or fail for want of storage
+// happens here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tl/expected.hpp>
+#include <variant>
+#include <vector>
+
+#include "core/storage/storage_error.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/graph_work.hpp"
+#include "core/synth/compile/program.hpp"
+#include "core/synth/compile/rebind/program_rebind.hpp"
+#include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "core/synth/instruments/source/instrument_source.hpp"
+
+namespace veltrane::synth {
+
+struct PreparedMappingInstall;
+
+// Variants in their fixed order; `fmt_track_replacement_error` gives each its
+// text.
+struct TrackReplacementError {
+  struct SourceProgramRefused {};
+  struct Mapping {
+    MappingContinuationError error;
+  };
+  struct Resource {
+    storage::SynthesisStorageError error;
+  };
+  struct VoiceWorkersUnavailable {};
+  struct InvalidPolicy {};
+  struct AlreadyRunning {};
+  struct UnknownTrack {
+    std::uint64_t track = 0;
+  };
+  struct LatencyExceeded {
+    float samples = 0.0f;
+    float maximum = 0.0f;
+  };
+  struct WrongEngine {};
+  struct StaleGeneration {
+    std::uint64_t expected = 0;
+    std::uint64_t actual = 0;
+  };
+  struct GenerationExhausted {};
+  struct MpeUnsupported {};
+  struct UnmodelledGraph {};
+  struct TailCapacity {};
+  struct Superseded {};
+  struct InvalidGroupSize {
+    std::uint64_t tracks = 0;
+    std::uint64_t maximum = 0;
+  };
+  struct DuplicateTrack {
+    std::uint64_t track = 0;
+  };
+
+  std::variant<SourceProgramRefused, Mapping, Resource, VoiceWorkersUnavailable, InvalidPolicy,
+               AlreadyRunning, UnknownTrack, LatencyExceeded, WrongEngine, StaleGeneration,
+               GenerationExhausted, MpeUnsupported, UnmodelledGraph, TailCapacity, Superseded,
+               InvalidGroupSize, DuplicateTrack>
+      kind;
+
+  template <class K>
+  bool is() const noexcept {
+    return std::holds_alternative<K>(kind);
+  }
+};
+
+bool operator==(const TrackReplacementError& a, const TrackReplacementError& b);
+
+std::string fmt_track_replacement_error(const TrackReplacementError& error);
+
+// Built by the replacement setup; preparation only reads it, and its identity
+// tells the commit which engine a member was prepared for.
+struct ReplacementHandle {
+  std::uint64_t track_count = 0;
+  std::vector<bool> mpe_tracks;
+  // The engine's background voice workers; empty while none are provisioned.
+  std::shared_ptr<VoiceWorkerPool> voice_workers;
+  std::uint64_t tail_capacity = 1;
+  float latency_ceiling = 0.0f;
+  std::shared_ptr<storage::SynthesisBudget> budget;
+  float sample_rate = 48000.0f;
+  // The ceiling plus at least 32 samples.
+  float latency_reservation = 32.0f;
+};
+
+struct SourceRef {
+  std::optional<std::uint64_t> expected_generation;
+  InstrumentSpec instrument;
+  std::uint64_t track = 0;
+};
+
+// The modular instrument a continuation continues: its running program and
+// whether it was built with a staged voice set.
+struct InstalledModularSource {
+  SharedProgram program;
+  bool staged = false;
+};
+
+struct TrackPatch {
+  std::optional<InstalledModularSource> installed_source;
+  std::uint64_t expected_generation = 0;
+  SharedProgram program;
+  std::vector<AuthoredControlUpdate> assets;
+  std::uint64_t track = 0;
+  std::uint64_t voices = 1;
+};
+
+struct SourceMember {
+  std::optional<GraphWork> work_model;
+  LatencyAlignment alignment;
+  std::unique_ptr<InstrumentSource> source;
+  GainSmoother gain;
+};
+
+struct ContinuationMember {
+  std::unique_ptr<PreparedMappingInstall> install;
+};
+
+// What the control side reads back: committed with the new generation, or
+// the reason the member was not.
+struct MemberCommitted {
+  std::uint64_t generation = 0;
+};
+using MemberResult = std::variant<TrackReplacementError, MemberCommitted>;
+
+enum class MemberPlacement : std::uint8_t { Swap = 0, InPlace = 1, NotAdmitted = 2 };
+
+struct PreparedMember {
+  PreparedMember();
+  PreparedMember(PreparedMember&&) noexcept;
+  PreparedMember& operator=(PreparedMember&&) noexcept;
+  ~PreparedMember();
+
+  std::optional<std::uint64_t> expected_generation;
+  std::variant<SourceMember, ContinuationMember> kind;
+  MemberPlacement placement = MemberPlacement::NotAdmitted;
+  std::uint64_t new_generation = 0;
+  std::uint64_t tail_slot = 0;
+  MemberResult result;
+  std::uint64_t stream = 0;
+  std::uint64_t track = 0;
+  std::shared_ptr<const ReplacementHandle> handle;
+
+  bool is_continuation() const noexcept { return std::holds_alternative<ContinuationMember>(kind); }
+};
+
+// One group, published whole and committed whole.
+struct PreparedReplacement {
+  std::vector<PreparedMember> members;
+
+  std::span<PreparedMember> mailbox_members() noexcept { return members; }
+  // A group without a source program has no outcome of its own.
+  bool mailbox_group_outcome() const noexcept { return false; }
+  // Displaced before the audio thread took it.
+  void mark_superseded();
+};
+
+tl::expected<std::unique_ptr<PreparedReplacement>, TrackReplacementError>
+prepare_replacement_from_source_refs(const std::shared_ptr<const ReplacementHandle>& handle,
+                                     std::uint64_t stream, std::span<const SourceRef> refs);
+
+tl::expected<std::unique_ptr<PreparedReplacement>, TrackReplacementError>
+prepare_replacement_from_track_patches(const std::shared_ptr<const ReplacementHandle>& handle,
+                                       std::uint64_t stream, std::span<const TrackPatch> patches);
+
+struct ReplacementSessionView {
+  std::uint64_t stream = 0;
+  std::span<const std::uint64_t> generations;
+};
+
+// Whether an earlier prepared continuation group still fits the session.
+bool replacement_matches_session(const PreparedReplacement& group,
+                                 const ReplacementSessionView& session);
+
+struct VoiceWorkEstimate {
+  std::uint64_t largest = 0;
+  std::uint64_t present = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const VoiceWorkEstimate&, const VoiceWorkEstimate&) = default;
+};
+
+VoiceWorkEstimate replacement_work_estimate(const PreparedReplacement& group);
+
+}  // namespace veltrane::synth
