@@ -7,7 +7,7 @@
 //
 // This engine carries no effect runtime yet, so a replacement carries no
 // chain: installing one advances the generation, marks its session binding
-// and publishes an effect latency of 0.
+// and leaves the published effect latency at 0.
 #pragma once
 
 #include <array>
@@ -89,6 +89,7 @@ enum class EffectHandoffState : std::uint8_t { NotEnabled, Enabled, Serviced };
 struct EngineHandoffSlot {
   std::shared_ptr<EffectHandoffStream> stream;
   sync::OwnedMailboxConsumer<EffectReplacement> consumer;
+  std::shared_ptr<sync::OwnedMailboxProducer<EffectReplacement>> producer;
   // `Serviced`: a renderer already took the lease in the current callback;
   // the render loop then sets it back to `Enabled` instead of leasing.
   EffectHandoffState state = EffectHandoffState::Enabled;
@@ -98,7 +99,7 @@ struct EngineHandoffSlot {
 // to its renderer.
 struct EffectHandoffHandle {
   std::shared_ptr<EffectHandoffStream> stream;
-  sync::OwnedMailboxProducer<EffectReplacement> producer;
+  std::shared_ptr<sync::OwnedMailboxProducer<EffectReplacement>> producer;
 };
 
 // Refused with "effect handoff must be enabled before rendering" after the
@@ -136,7 +137,7 @@ EffectPublication effect_handoff_publish(EffectHandoffHandle& handle,
 // goes.
 template <class Visitor>
 std::size_t effect_handoff_collect(EffectHandoffHandle& handle, Visitor&& visitor) {
-  return handle.producer.collect_retired(visitor);
+  return handle.producer->collect_retired(visitor);
 }
 
 // The admission half of a lease: the outcome that refuses, or nothing when

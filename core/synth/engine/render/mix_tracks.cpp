@@ -4,6 +4,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
 namespace veltrane::synth {
 
@@ -89,7 +90,8 @@ void mix_tracks(SynthEngine& engine, std::span<float> left, std::span<float> rig
                 const MusicalClockState& clock, bool staged_path, SourceRenderKind render) {
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-  for (EngineTrack& track : engine.tracks) {
+  for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
+    EngineTrack& track = engine.tracks[t];
     InstrumentSource& source = *track.source;
     // A staged source took the clock when its segment began.
     if (!staged_path || source.staged_renderer() == nullptr) source.set_musical_clock(clock);
@@ -100,6 +102,13 @@ void mix_tracks(SynthEngine& engine, std::span<float> left, std::span<float> rig
       render_source_segment(source, track.alignment, track.gain, engine.scratch_left,
                             engine.scratch_right, left, right, render);
     }
+    // Old tails are never staged: they render their segment directly.
+    render_old_tails(engine, t,
+                     [&](InstrumentSource& tail, LatencyAlignment& alignment, GainSmoother& gain) {
+                       tail.set_musical_clock(clock);
+                       render_source_segment(tail, alignment, gain, engine.scratch_left,
+                                             engine.scratch_right, left, right, render);
+                     });
   }
 }
 

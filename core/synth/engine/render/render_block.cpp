@@ -7,8 +7,10 @@
 #include "core/base/internal_error.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
 #include "core/synth/engine/render/mix_tracks.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
 namespace veltrane::synth {
 
@@ -149,8 +151,18 @@ BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::s
   const std::uint64_t frames = std::min(left.size(), right.size());
   if (auto error = check_offsets(commands, frames)) return tl::unexpected(*error);
   engine.rendering_started = true;
-  // The effect hand-off and the replacement commit enter here once engines
-  // carry their slots; until then both slots are absent and nothing is taken.
+  // A renderer that already took the hand-off or committed in this callback
+  // says so once; the next block takes and commits again.
+  if (engine.handoff && engine.handoff->state == EffectHandoffState::Serviced) {
+    engine.handoff->state = EffectHandoffState::Enabled;
+  } else {
+    effect_handoff_take_lease(engine);
+  }
+  if (engine.replacement && engine.replacement->done) {
+    engine.replacement->done = false;
+  } else {
+    commit_replacement(engine, nullptr, 0);
+  }
 
   bool staged_path = false;
   for (const EngineTrack& track : engine.tracks) {

@@ -12,6 +12,7 @@
 #include "core/base/overloaded.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
 #include "core/synth/engine/engine/build/track_instrument.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
 namespace veltrane::synth {
 
@@ -242,6 +243,15 @@ tl::expected<SynthEngine, EngineBuildError> build_engine(
   if (auto installed = install_engine_work_limits(*engine, config.work_limits); !installed) {
     return tl::unexpected(EngineBuildError{EngineBuildError::Kind::Work,
                                            work_error_text(installed.error()), installed.error()});
+  }
+  if (config.replacement) {
+    auto enabled = engine_replacement_setup(std::move(*engine), config.replacement->tail_capacity,
+                                            config.replacement->latency_ceiling);
+    if (!enabled) {
+      return tl::unexpected(build_error(EngineBuildError::Kind::TrackReplacement,
+                                        fmt_track_replacement_error(enabled.error())));
+    }
+    return std::move(*enabled);
   }
   return std::move(*engine);
 }

@@ -43,6 +43,9 @@ bool source_member_died_away(const SourceMember& member);
 struct EngineReplacementSlot {
   std::shared_ptr<const ReplacementHandle> handle;
   sync::OwnedMailboxConsumer<PreparedReplacement> consumer;
+  // Shared with every control-side handle; publishing and collecting are
+  // safe from several threads.
+  std::shared_ptr<sync::OwnedMailboxProducer<PreparedReplacement>> producer;
   std::shared_ptr<EngineTelemetry> telemetry;
   // Per track, `tail_capacity` slots.
   std::vector<std::vector<OldTail>> old_tails;
@@ -55,7 +58,7 @@ struct EngineReplacementSlot {
 // preparation reads.
 struct ReplacementProducer {
   std::shared_ptr<const ReplacementHandle> handle;
-  sync::OwnedMailboxProducer<PreparedReplacement> producer;
+  std::shared_ptr<sync::OwnedMailboxProducer<PreparedReplacement>> producer;
   std::shared_ptr<EngineTelemetry> telemetry;
 };
 
@@ -82,7 +85,7 @@ ReplacementPublication publish_replacement(ReplacementProducer& producer,
 // visitor's copy goes.
 template <class Visitor>
 std::size_t collect_replacements(ReplacementProducer& producer, Visitor&& visitor) {
-  return producer.producer.collect_retired(visitor);
+  return producer.producer->collect_retired(visitor);
 }
 
 // The two identity words of a recording the group carried.
