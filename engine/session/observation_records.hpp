@@ -14,7 +14,7 @@
 #include "core/synth/instruments/source/probe.hpp"
 
 namespace veltrane::sound {
-struct SealedSoundDocument;
+class SealedSoundDocument;
 }
 
 namespace veltrane::engine {
@@ -24,8 +24,14 @@ using ObservationTap = synth::ProbeTarget;
 inline constexpr std::size_t kObservationTaps = synth::kProbeTargets;
 using ObservationTapList = std::array<ObservationTap, kObservationTaps>;
 
-// The sound document whose graph the taps name; compared by identity.
+// The sound document whose graph the taps name.
 using ObservedDocument = std::shared_ptr<const sound::SealedSoundDocument>;
+
+// Identity, not content: the same patch storage and the same effect document
+// (two handles of one sealed sound are the same document). Two absent
+// documents are the same.
+bool same_sound_document(const sound::SealedSoundDocument* a,
+                         const sound::SealedSoundDocument* b) noexcept;
 
 struct ObservationTarget {
   // 0 plain, 1 with one data byte, 2 with one 64-bit value.
@@ -36,7 +42,7 @@ struct ObservationTarget {
   // The live form names its document, the replay form a key instead.
   ObservedDocument document;
   std::uint64_t key = 0;
-  friend bool operator==(const ObservationTarget&, const ObservationTarget&) = default;
+  friend bool operator==(const ObservationTarget& a, const ObservationTarget& b) noexcept;
 };
 
 // The observed-output selection of a replaying performance with the

@@ -211,7 +211,7 @@ tl::expected<std::uint64_t, ObservationError> request_observation(
 }
 
 void capture_observation_packet(ObservationSource& source, SynthEngine& engine, std::uint64_t frame,
-                                ObservationRenderStatus status) noexcept {
+                                ObservationRenderStatus status) {
   if (!source.shared_ || !source.requests_) return;
   observation_detail::Shared& shared = *source.shared_;
   source.clock_started_ = true;

@@ -150,7 +150,7 @@ class ObservationSource {
   friend tl::expected<std::pair<ObservationSource, ObservationHandle>, ObservationError>
       open_output_observation(std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t);
   friend void capture_observation_packet(ObservationSource&, SynthEngine&, std::uint64_t,
-                                         ObservationRenderStatus) noexcept;
+                                         ObservationRenderStatus);
 
   struct Selected {
     ObservationSelection selection;
@@ -225,6 +225,6 @@ tl::expected<std::uint64_t, ObservationError> request_observation(
 // Audio side, after every rendered block, with the engine's frame position
 // after the block.
 void capture_observation_packet(ObservationSource& source, SynthEngine& engine, std::uint64_t frame,
-                                ObservationRenderStatus status) noexcept;
+                                ObservationRenderStatus status);
 
 }  // namespace veltrane::synth
