@@ -1,4 +1,5 @@
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
@@ -47,8 +48,8 @@ BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget
     auto live = make_bounded_channel<synth::EngineCommand>(kLiveCommandCapacity);
     auto midi = make_bounded_channel<MidiPortRequest>(kMidiRequestCapacity);
     auto saved = make_bounded_channel<SavedControlCommand>(kSavedControlCapacity);
-    auto shared =
-        std::make_shared<EngineServiceShared>(std::move(budget), with_default_host(std::move(output)));
+    auto shared = std::make_shared<EngineServiceShared>(std::move(budget),
+                                                        with_default_host(std::move(output)));
     BuiltEngineService built;
     built.handles.live_command_sender = std::move(live.sender);
     built.handles.midi_request_sender = std::move(midi.sender);
@@ -57,8 +58,8 @@ BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget
     built.receivers = EngineServiceReceivers{std::move(live.receiver), std::move(midi.receiver),
                                              std::move(saved.receiver)};
     return built;
-  } catch (const std::bad_alloc&) {
-    base::fail_internal("engine service construction allocates");
+  } catch (const std::bad_alloc& error) {
+    base::abort_with(error);
   }
 }
 
@@ -68,8 +69,8 @@ std::thread spawn_engine_worker(EngineServiceReceivers receivers,
     return std::thread([receivers = std::move(receivers), shared = std::move(shared)]() mutable {
       run_engine_worker_loop(std::move(shared), std::move(receivers));
     });
-  } catch (const std::system_error&) {
-    base::fail_internal("the engine worker thread starts");
+  } catch (const std::system_error& error) {
+    base::abort_with(error);
   }
 }
 

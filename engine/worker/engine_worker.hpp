@@ -14,10 +14,9 @@
 
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "engine/service/engine_service.hpp"
+#include "engine/session/native_session.hpp"
 
 namespace veltrane::engine {
-
-class NativeSession;
 
 inline constexpr std::chrono::milliseconds kWorkerPassSleep{2};
 inline constexpr std::chrono::milliseconds kWorkerWakeInterval{30};
@@ -65,7 +64,7 @@ class EngineWorker {
   EngineServiceReceivers receivers_;
   Clock clock_;
   std::unique_ptr<HeldDocument> held_;
-  std::unique_ptr<NativeSession> native_;
+  NativeSessionPtr native_;
   std::deque<synth::EngineCommand> queue_;
   std::unique_ptr<WorkerSummary> last_summary_;
   std::optional<std::chrono::steady_clock::time_point> last_wake_;
@@ -75,7 +74,7 @@ class EngineWorker {
 
 // Empties the live-channel and prepared-edit slots, closes the session and
 // settles what its clock left into the clock-settings slot.
-void stop_native_session(EngineServiceShared& shared, std::unique_ptr<NativeSession>& native);
+void stop_native_session(EngineServiceShared& shared, NativeSessionPtr& native);
 
 // Returns when running is cleared.
 void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,

@@ -110,6 +110,24 @@ Patch warm_poly_with_key_frequencies() {
   return patch;
 }
 
+Patch warm_poly_with_scale() {
+  Patch patch = synth::build_preset_modular_warm_poly();
+  synth::TuningSpec::Scale scale;
+  scale.scale.name = "five-limit";
+  scale.scale.intervals = {
+      synth::Interval{synth::Interval::Ratio{9, 8}}, synth::Interval{synth::Interval::Cents{386.3}},
+      synth::Interval{synth::Interval::Ratio{3, 2}}, synth::Interval{synth::Interval::Ratio{2, 1}}};
+  scale.mapping.first_key = 40;
+  scale.mapping.last_key = 90;
+  scale.mapping.middle_key = 60;
+  scale.mapping.reference_key = 60;
+  scale.mapping.reference_hz = 432.0;
+  scale.mapping.formal_octave = 4;
+  scale.mapping.degrees = {0, 1, std::nullopt, 2, 3};
+  patch.tuning = synth::TuningSpec{std::move(scale)};
+  return patch;
+}
+
 struct PatchCase {
   const char* name;
   std::function<Patch()> build;
@@ -125,6 +143,7 @@ const std::vector<PatchCase>& patch_cases() {
       {"monophonic_stacked_lead", synth::build_preset_monophonic_stacked_lead},
       {"independent_unison", synth::build_preset_modular_independent_unison},
       {"key_frequencies", warm_poly_with_key_frequencies},
+      {"scale", warm_poly_with_scale},
       {"samples",
        [] {
          return warm_poly_with_samples({stereo_sample(1, 3000), mono_sample(4, 777)});
@@ -277,6 +296,11 @@ TEST(SealedSoundDocumentTest, InvalidEffectsFailAndReleaseTheProgram) {
               fx::fmt_effect_graph_error(writer_error.error()));
     EXPECT_EQ(program.strong_count(), 1u);
   }
+}
+
+TEST(SealedSoundDocumentTest, SealingWithoutAProgramIsAnInternalError) {
+  EXPECT_THROW((void)seal_sound_document(SharedProgram(), fx::effect_document_passthrough()),
+               base::InternalError);
 }
 
 TEST(SealedSoundDocumentTest, ErrorsDisplayTheirOwnTexts) {

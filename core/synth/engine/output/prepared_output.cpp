@@ -1,3 +1,275 @@
 #include "core/synth/engine/output/prepared_output.hpp"
 
-namespace veltrane::synth {}  // namespace veltrane::synth
+#include <algorithm>
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+#include "core/fx/graph/effect_graph_error.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
+#include "core/synth/project/recording_error.hpp"
+
+namespace veltrane::synth {
+
+namespace {
+
+using audio_device::RenderAheadState;
+
+tl::unexpected<OutputStartError> message(std::string text) {
+  return tl::unexpected(OutputStartError{OutputStartError::Message{std::move(text)}});
+}
+
+bool valid_render_ahead_shape(const RenderAheadSettings& settings) noexcept {
+  return settings.block_frames >= 1 && settings.block_frames <= 4096 &&
+         settings.ahead_blocks >= 2 && settings.ahead_blocks <= 16;
+}
+
+// The render-ahead worker's source: the renderer in its render-ahead form.
+// An engine never finishes, so a short block is a failure of the source.
+class EngineRenderAheadSource final : public audio_device::RenderAheadSource {
+ public:
+  explicit EngineRenderAheadSource(std::unique_ptr<EngineRenderer> renderer)
+      : renderer_(std::move(renderer)) {}
+  audio_device::SourceRender render(std::span<float> left, std::span<float> right) override {
+    const RenderAheadBlock block = renderer_->render_ahead(left, right);
+    return {block.completed, false};
+  }
+
+ private:
+  std::unique_ptr<EngineRenderer> renderer_;
+};
+
+constexpr std::string_view kReplacementRecordingRange =
+    "replacement snapshot capacity or byte budget is exhausted";
+
+}  // namespace
+
+std::string OutputStartError::text() const {
+  if (const auto* scope = std::get_if<audio_device::ScopeError>(&kind)) {
+    return std::string(audio_device::fmt_scope_error(*scope));
+  }
+  return std::get<Message>(kind).text;
+}
+
+tl::expected<void, RenderAheadWorkersError> prepare_render_ahead_workers(
+    const RenderAheadSettings& settings, SynthEngine& engine) {
+  using Kind = RenderAheadWorkersError::Kind;
+  if (!valid_render_ahead_shape(settings)) {
+    return tl::unexpected(RenderAheadWorkersError{
+        Kind::InvalidSettings, audio_device::fmt_render_ahead_error(
+                                   {audio_device::RenderAheadErrorKind::InvalidPolicy, {}, 0, 0})});
+  }
+  if (!settings.voice_workers_wanted) return {};
+  if (settings.voice_workers > kMaxOfflineWorkers) {
+    return tl::unexpected(RenderAheadWorkersError{
+        Kind::WorkerCount, "offline worker count must be 0 (automatic) or 1..=16"});
+  }
+  if (engine.rendering_started) {
+    return tl::unexpected(RenderAheadWorkersError{
+        Kind::Provisioning, "offline execution must be prepared before the first engine render"});
+  }
+  // No source of this engine asks for background voice workers yet, so
+  // provisioning has nothing to create.
+  return {};
+}
+
+tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
+    SynthEngine engine, std::optional<SceneBinding> scene_binding, std::uint32_t sample_rate,
+    const OutputOptions& options, bool scope, std::uint32_t scope_sample_rate) {
+  const std::uint64_t capacity = options.command_capacity == 0
+                                     ? kDefaultCommandCapacity
+                                     : std::min(options.command_capacity, kMaxCommandCapacity);
+  auto live_commands = std::make_shared<sync::SpscRing<EngineCommand>>(capacity);
+  auto [playback_control, playback_audio] =
+      sync::swap_slot_new<PlaybackUpdate>(kPlaybackUpdateReturnCapacity);
+  ScheduleChannel channel = schedule_channel_new(capacity);
+
+  std::optional<EffectHandoffHandle> handoff;
+  if (options.effect_handoff) {
+    auto enabled = engine_enable_effect_handoff(std::move(engine), kEffectHandoffCapacity);
+    if (!enabled) return message(fx::fmt_effect_graph_error(enabled.error().error));
+    engine = std::move(*enabled);
+    handoff = engine_effect_handoff_handle(engine);
+  }
+  if (options.render_ahead) {
+    auto prepared = prepare_render_ahead_workers(*options.render_ahead, engine);
+    if (!prepared) return message(std::move(prepared.error().message));
+  }
+  std::shared_ptr<ReplacementProducer> replacement;
+  if (auto producer = engine_replacement_handle(engine)) {
+    replacement = std::make_shared<ReplacementProducer>(std::move(*producer));
+  }
+  if (options.source_programs) {
+    base::ensure(replacement != nullptr, "source programs validated with replacement policy");
+  }
+  std::shared_ptr<EngineTelemetry> telemetry = engine.telemetry;
+  auto timing = std::make_shared<RenderTiming>();
+
+  const std::uint64_t start_frame = channel.scheduler.position();
+  auto renderer = std::make_unique<EngineRenderer>(
+      EngineRendererParts{std::move(engine), std::move(channel.scheduler), live_commands,
+                          std::move(playback_audio), timing, options.source_programs});
+  std::shared_ptr<SourceProgramStatus> source_programs = renderer->source_program_status();
+
+  std::optional<audio_device::FrameClockObserver> clock_observer;
+  if (options.frame_clock) {
+    auto clock = audio_device::frame_clock_new(sample_rate, *options.frame_clock);
+    if (!clock) return message(std::string(audio_device::fmt_frame_clock_error(clock.error())));
+    clock_observer.emplace(std::move(clock->observer));
+    renderer->install_frame_clock(std::move(clock->publisher));
+  }
+
+  std::optional<CommandRecorder> recorder;
+  if (options.recorder) {
+    auto made = command_recorder_new(sample_rate, start_frame, *options.recorder);
+    if (!made) return message(std::string(fmt_recording_error(made.error())));
+    renderer->install_recorder(std::move(made->first));
+    recorder.emplace(std::move(made->second));
+  }
+
+  if (const auto& recording = options.replacement_recording) {
+    if (recording->snapshot_capacity < 1 || recording->snapshot_capacity > 1000000 ||
+        recording->byte_budget < 1 || recording->byte_budget > 268435456) {
+      return message(std::string(kReplacementRecordingRange));
+    }
+    if (recording->stream_capacity > kMaxRecorderCapacity) {
+      return message(std::string(fmt_recording_error(RecordingError::InvalidCapacity)));
+    }
+    return message("replacement recording is not available in this build");
+  }
+
+  std::optional<ObservationHandle> observation;
+  if (const auto& policy = options.observation) {
+    auto opened = open_output_observation(sample_rate, start_frame, policy->packets,
+                                          policy->interval_microseconds);
+    if (!opened) return message(observation_error_text(opened.error()));
+    renderer->install_observation(std::move(opened->first));
+    observation.emplace(std::move(opened->second));
+  }
+
+  auto diagnostics = render_diagnostics_new(kOutputDiagnosticsCapacity);
+  if (!diagnostics) return message(std::string(kRenderDiagnosticsCapacityText));
+  renderer->install_render_diagnostics(std::move(diagnostics->publisher));
+
+  std::optional<RenderSource> source;
+  std::unique_ptr<audio_device::RenderAheadWorker> worker;
+  if (const auto& ahead = options.render_ahead) {
+    auto link = std::make_shared<RenderAheadLink>();
+    std::optional<audio_device::FrameClockPublisher> clock = renderer->take_frame_clock();
+    renderer->set_render_ahead(link, ahead->voice_workers_wanted);
+    auto started = audio_device::render_ahead_start(
+        std::make_unique<EngineRenderAheadSource>(std::move(renderer)),
+        audio_device::RenderAheadPolicy{ahead->block_frames, ahead->ahead_blocks}, std::move(clock),
+        options.render_ahead_startup_wait);
+    if (!started) return message(audio_device::fmt_render_ahead_error(started.error()));
+    worker = std::make_unique<audio_device::RenderAheadWorker>(std::move(started->worker));
+    link->worker.store(worker.get(), std::memory_order_release);
+    source.emplace(std::in_place_type<RenderAheadRenderSource>, std::move(started->consumer));
+  } else {
+    source.emplace(std::in_place_type<LiveRenderSource>, std::move(renderer));
+  }
+
+  std::optional<audio_device::OutputScopeWriter> scope_writer;
+  std::optional<audio_device::OutputScopeReader> scope_reader;
+  if (scope) {
+    auto ends = audio_device::new_output_scope(scope_sample_rate);
+    if (!ends) return tl::unexpected(OutputStartError{ends.error()});
+    scope_writer.emplace(std::move(ends->writer));
+    scope_reader.emplace(std::move(ends->reader));
+  }
+
+  return PreparedOutput{
+      std::move(*source), std::move(scope_writer),
+      OutputControl{std::move(live_commands), std::move(channel.producer),
+                    std::move(playback_control), std::move(handoff), std::move(replacement),
+                    std::move(clock_observer), std::move(recorder), std::move(observation),
+                    std::move(diagnostics->reader), std::move(scope_reader),
+                    std::move(source_programs), std::move(timing), std::move(telemetry),
+                    std::move(worker)},
+      scene_binding};
+}
+
+BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,
+                                std::span<float> right) {
+  const std::uint64_t frames = std::min(left.size(), right.size());
+  const BlockOutcome outcome = renderer.render(left, right);
+  base::ensure(outcome.completed <= frames, "a render completes at most the frames asked for");
+  if (outcome.status != BlockOutcome::Status::Completed && outcome.completed < frames) {
+    renderer.set_recorder_status(renderer_status::kInputRefused);
+  }
+  const auto tail = static_cast<std::ptrdiff_t>(outcome.completed);
+  std::fill(left.begin() + tail, left.end(), 0.0f);
+  std::fill(right.begin() + tail, right.end(), 0.0f);
+  return outcome;
+}
+
+void render_source_dispatch(RenderSource& source, std::span<float> left, std::span<float> right) {
+  if (auto* live = std::get_if<LiveRenderSource>(&source)) {
+    live_engine_render(*live->renderer, left, right);
+    return;
+  }
+  std::get<RenderAheadRenderSource>(source).consumer.render(left, right);
+}
+
+void render_source_set_playback_time(RenderSource& source,
+                                     std::optional<audio_device::HostInstant> time) noexcept {
+  if (auto* live = std::get_if<LiveRenderSource>(&source)) {
+    live->renderer->set_pending_playback_time(time);
+    return;
+  }
+  std::get<RenderAheadRenderSource>(source).consumer.set_playback_estimate(time);
+}
+
+void render_ahead_consumer_render(WindowedRenderAheadReader& reader, std::span<float> left,
+                                  std::span<float> right) noexcept {
+  const RenderAheadWindow& window = *reader.window;
+  const std::uint64_t base = std::min(reader.start, reader.end);
+  const std::uint8_t state = window.state.load(std::memory_order_acquire);
+  std::uint64_t limit = reader.start;
+  if (state == render_window::kPlay) {
+    limit = reader.end;
+  } else if (state == render_window::kDrain) {
+    limit = std::min(window.drain_limit.load(std::memory_order_acquire),
+                     reader.consumer.status().produced_frames);
+  }
+  const bool empty_drain_to_end = state == render_window::kPlay &&
+                                  window.drain_to_end.load(std::memory_order_acquire) != 0 &&
+                                  reader.end <= reader.start;
+  if (limit > base && !empty_drain_to_end) {
+    const std::uint64_t m =
+        std::min<std::uint64_t>(limit - base, std::min(left.size(), right.size()));
+    const auto played = static_cast<std::size_t>(m);
+    std::fill(left.begin() + static_cast<std::ptrdiff_t>(played), left.end(), 0.0f);
+    std::fill(right.begin() + static_cast<std::ptrdiff_t>(played), right.end(), 0.0f);
+    reader.consumer.render(left.first(played), right.first(played));
+    // The window moves on by what was played, not to what was produced, so
+    // that the lead still waiting in the ring is played too.
+    reader.start += m;
+    return;
+  }
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+}
+
+std::optional<std::string> describe_output_failure(const OutputControl& control) {
+  const std::uint8_t state =
+      control.source_programs ? source_program_state(*control.source_programs) : 0;
+  switch (state) {
+    case 1:
+      return "source program event block exceeds the shared callback budget";
+    case 2:
+      return "source program cursor rejected its applied prefix";
+    case 3:
+      return "legacy input attempted to mutate a track reserved by source programs";
+    default:
+      break;
+  }
+  if (control.render_ahead &&
+      control.render_ahead->status().worker_state > RenderAheadState::Stopped) {
+    return "render-ahead source failed";
+  }
+  if (control.diagnostics.latest_abnormal()) return "source rendering failed";
+  if (state != 0) return "source program event/cursor admission failed";
+  return std::nullopt;
+}
+
+}  // namespace veltrane::synth

@@ -25,12 +25,18 @@
 #include "core/sync/spsc_ring.hpp"
 #include "core/sync/swap_slot.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
+#include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
+#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::synth {
+
+// The replacement commit and the source programs each name their own
+// reservation table, so this header names the replacement producer only.
+struct ReplacementProducer;
 
 inline constexpr std::uint64_t kDefaultCommandCapacity = 1024;
 inline constexpr std::uint64_t kMaxCommandCapacity = 16384;
@@ -125,11 +131,15 @@ struct OutputControl {
   std::shared_ptr<sync::SpscRing<EngineCommand>> live_commands;
   ScheduleProducer schedule;
   sync::SwapSlotControl<PlaybackUpdate> playback_updates;
+  std::optional<EffectHandoffHandle> effect_handoff;
+  // Present when the engine takes track replacements.
+  std::shared_ptr<ReplacementProducer> replacement;
   std::optional<audio_device::FrameClockObserver> frame_clock;
   std::optional<CommandRecorder> recorder;
+  std::optional<ObservationHandle> observation;
   RenderDiagnosticsReader diagnostics;
   std::optional<audio_device::OutputScopeReader> scope;
-  std::shared_ptr<SourceProgramOutputState> source_programs;
+  std::shared_ptr<SourceProgramStatus> source_programs;
   std::shared_ptr<RenderTiming> timing;
   std::shared_ptr<EngineTelemetry> telemetry;
   // Declared last so that the worker is stopped and joined first.
@@ -149,15 +159,14 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     const OutputOptions& options, bool scope, std::uint32_t scope_sample_rate);
 
 // The device callback's render: every frame of both slices is written.
-void render_source_dispatch(RenderSource& source, std::span<float> left,
-                            std::span<float> right) noexcept;
+void render_source_dispatch(RenderSource& source, std::span<float> left, std::span<float> right);
 // Stored before each dispatch: when the chunk's first frame will be heard.
 void render_source_set_playback_time(RenderSource& source,
                                      std::optional<audio_device::HostInstant> time) noexcept;
 
 // The renderer, then silence from the completed frames to each slice's end.
 BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,
-                                std::span<float> right) noexcept;
+                                std::span<float> right);
 
 void render_ahead_consumer_render(WindowedRenderAheadReader& reader, std::span<float> left,
                                   std::span<float> right) noexcept;

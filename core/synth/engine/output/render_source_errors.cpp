@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace veltrane::synth {
+namespace veltrane::synth::render_source {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string fmt_staged_source_error(const StagedSourceError& error) {
   return error.message;
 }
 
-}  // namespace veltrane::synth
+}  // namespace veltrane::synth::render_source

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace veltrane::synth {
+namespace veltrane::synth::render_source {
 
 // A track replacement error carried inside a source-program error: its tag
 // (below 20) and its own text.
@@ -63,4 +63,4 @@ struct StagedSourceError {
 std::string fmt_source_program_error(const SourceProgramError& error);
 std::string fmt_staged_source_error(const StagedSourceError& error);
 
-}  // namespace veltrane::synth
+}  // namespace veltrane::synth::render_source
