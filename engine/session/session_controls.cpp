@@ -4,25 +4,11 @@
 #include <utility>
 
 #include "engine/service/engine_service.hpp"
+#include "engine/service/playback_session.hpp"
+#include "engine/service/wake_callback.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {
-namespace {
-
-// Advances the service's counter by one unless it has reached its last value.
-std::optional<std::uint64_t> take_request_identity(EngineServiceShared& shared) {
-  std::uint64_t current = shared.request_identity.load(std::memory_order_relaxed);
-  while (current != std::numeric_limits<std::uint64_t>::max()) {
-    if (shared.request_identity.compare_exchange_weak(current, current + 1,
-                                                      std::memory_order_relaxed)) {
-      return current;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 MidiRouting midi_routing_from_bytes(const std::array<std::uint8_t, 3>& bytes) noexcept {
   if (bytes[0] > static_cast<std::uint8_t>(MidiRoutingMode::Mpe)) return MidiRouting{};
   return MidiRouting{static_cast<MidiRoutingMode>(bytes[0]), bytes[1], bytes[2]};
@@ -30,6 +16,34 @@ MidiRouting midi_routing_from_bytes(const std::array<std::uint8_t, 3>& bytes) no
 
 std::array<std::uint8_t, 3> midi_routing_bytes(const MidiRouting& routing) noexcept {
   return {static_cast<std::uint8_t>(routing.mode), routing.first, routing.second};
+}
+
+void finish_audio_session(EngineServiceHandles& service, sound::SealedSoundDocument document,
+                          std::uint64_t revision) {
+  EngineServiceShared& shared = *service.shared;
+  shared.audio_requested.store(false, std::memory_order_release);
+  shared.pending_replay.store(nullptr);
+  bool in_use = false;
+  {
+    const auto session = shared.session.lock();
+    in_use = session->audio_running || session->transition_pending || session->replay_active;
+    if (in_use) {
+      shared.session_generation.fetch_add(1, std::memory_order_acq_rel);
+      session->transition_pending = true;
+      session->status_text = "Finishing audio session";
+    } else {
+      shared.record_requested.store(false, std::memory_order_release);
+      shared.observed_output.store(std::nullopt);
+      *session = default_playback_session_state();
+    }
+  }
+  if (in_use) {
+    // Without start_audio the publication makes the worker close the session.
+    publish_session_state(service, std::move(document), revision, false);
+    return;
+  }
+  shared.published_document.store(std::nullopt);
+  invoke_engine_wake_callback(*shared.wake);
 }
 
 bool send_midi_request(const EngineServiceHandles& service, MidiPortRequest request) {

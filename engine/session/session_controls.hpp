@@ -15,6 +15,10 @@
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 
+namespace veltrane::sound {
+class SealedSoundDocument;
+}
+
 namespace veltrane::engine {
 
 struct EngineServiceShared;
@@ -24,6 +28,12 @@ class EngineServiceHandles;
 // disabled.
 MidiRouting midi_routing_from_bytes(const std::array<std::uint8_t, 3>& bytes) noexcept;
 std::array<std::uint8_t, 3> midi_routing_bytes(const MidiRouting& routing) noexcept;
+
+// Stops audio for a replaced sound: a session that runs, opens or replays is
+// asked to finish ("Finishing audio session"); otherwise the state returns
+// to its initial value at once.
+void finish_audio_session(EngineServiceHandles& service, sound::SealedSoundDocument document,
+                          std::uint64_t revision);
 
 // Queues the request unless the channel is full ("MIDI request queue full;
 // try again" is the caller's to show).
