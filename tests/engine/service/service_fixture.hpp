@@ -14,12 +14,16 @@
 
 namespace veltrane::engine::test {
 
-inline std::shared_ptr<storage::SynthesisBudget> test_budget() {
-  return storage::new_synthesis_budget({512ull * 1024 * 1024, 1000000});
+// One pool for every service of a test program, so that the sounds sealed
+// here are admitted to it.
+inline const std::shared_ptr<storage::SynthesisBudget>& test_budget() {
+  static const auto budget = storage::new_synthesis_budget({512ull * 1024 * 1024, 1000000});
+  return budget;
 }
 
 inline sound::SealedSoundDocument base_sound() {
-  auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
+  auto program =
+      synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr, test_budget());
   auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
   return std::move(*sealed);
 }
