@@ -135,20 +135,61 @@ TEST(EngineWorker, ReleaseWithNothingRunningQueuesSilenceThenDropsIt) {
   EXPECT_TRUE(f.worker.command_queue().empty());
 }
 
-TEST(EngineWorker, FailingOutputStartShowsItsText) {
-  WorkerFixture f;
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+// Every way opening can fail leaves the initial state with the failure as
+// its status line, audio no longer requested.
+struct OpenFailureCase {
+  std::string name;
+  bool device;
+  bool foreign_sound;
+  bool record;
+  std::string status;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailure, ShowsItsText) {
+  const OpenFailureCase& c = GetParam();
+  std::shared_ptr<audio::AudioHost> host;
+  if (c.device) {
+    host = std::make_shared<audio::NullAudioHost>();
+  } else {
+    host = std::make_shared<SilentHost>();
+  }
+  WorkerFixture f(host);
+  sound::SealedSoundDocument sound = base_sound();
+  if (c.foreign_sound) {
+    auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
+    sound = std::move(
+        *sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough()));
+  }
+  ASSERT_TRUE(start_playback_session(f.harness.handles, sound, 1, c.record));
   f.pass();
   EXPECT_FALSE(f.worker.has_native_session());
   const PlaybackSessionState state = snapshot_playback_session_state(f.shared());
-  EXPECT_EQ(state.status_text, "audio device error: no default output device available");
+  EXPECT_EQ(state.status_text, c.status);
   EXPECT_FALSE(state.transition_pending);
   EXPECT_FALSE(state.audio_running);
+  EXPECT_FALSE(state.recording);
   EXPECT_FALSE(f.shared().audio_requested.load());
+  EXPECT_FALSE(f.shared().record_requested.load());
+  EXPECT_FALSE(f.shared().live_channel.copy());
   EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNoSession);
   // The opening state was shown first, then the failure.
   EXPECT_EQ(f.wakes, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"NoDevice", false, false, false,
+                        "audio device error: no default output device available"},
+        OpenFailureCase{"SoundOfAnotherPool", true, true, false,
+                        "compiled patch and document have not been admitted to this resource "
+                        "pool"},
+        OpenFailureCase{"Recording", true, false, true, "Structural recording reader unavailable"}),
+    [](const auto& info) { return info.param.name; });
 
 // A finish request counts only for the generation it was published in and
 // while no start came after it.
