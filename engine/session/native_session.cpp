@@ -325,6 +325,10 @@ tl::expected<CommandSend, std::string> send_native_commands(
   return *sent ? CommandSend::Sent : CommandSend::TryAgain;
 }
 
+synth::ScheduleProducer& native_session_commands(NativeSession& session) {
+  return session.control_graph->commands;
+}
+
 NativeSessionClosed close_native_session(NativeSessionPtr session) {
   NativeSessionClosed closed;
   if (!session) return closed;

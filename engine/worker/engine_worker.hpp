@@ -42,6 +42,7 @@ class EngineWorker {
   void finish();
 
   bool has_native_session() const { return native_ != nullptr; }
+  NativeSession* native_session() { return native_.get(); }
   const std::deque<synth::EngineCommand>& command_queue() const { return queue_; }
   std::uint64_t wakes() const { return wakes_; }
 
