@@ -11,6 +11,8 @@
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "engine/session/control_graph.hpp"
+#include "engine/session/observation_follower.hpp"
 
 namespace veltrane::engine {
 
@@ -25,6 +27,7 @@ constexpr std::uint64_t kObservationPackets = 64;
 constexpr std::uint32_t kObservationIntervalMicros = 10000;
 constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
+constexpr std::uint64_t kReplacementTails = 1;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > kMaxU64 - b ? kMaxU64 : a + b;
@@ -49,8 +52,8 @@ class NativeSession {
   std::shared_ptr<storage::SynthesisBudget> pool;
   std::optional<std::uint64_t> diagnostic_sequence;
   MusicalTimeRequest clock_request;
-  ObservationSnapshot observation;
-  std::optional<ObservationTarget> observed;
+  std::optional<ControlGraph> control_graph;
+  std::optional<ObservationFollower> observation;
 };
 
 void NativeSessionDeleter::operator()(NativeSession* session) const noexcept { delete session; }
@@ -173,6 +176,8 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   if (!spec) return tl::unexpected(std::move(spec.error()));
   configuration.engine.effects =
       fx::effects_setup_from_master_document(*session->document.effects());
+  // Live edits replace the sound's tracks while it plays.
+  configuration.engine.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
   configuration.engine.command_recording = kRecordedCommandCapacity;
   configuration.engine.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
@@ -197,6 +202,24 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
       audio_output::start_engine_output(output.host, configuration, std::move(*spec), pool, record);
   if (!started) return tl::unexpected(audio_output::fmt_audio_output_error(started.error()));
   session->output.emplace(std::move(*started));
+  synth::OutputControl& control = session->output->handoff.control;
+  const auto rate = static_cast<float>(session->output->handoff.sample_rate);
+
+  ControlGraphSound sound;
+  sound.effects = *session->document.effects();
+  sound.patch = session->document.patch().clone();
+  sound.design = published.revision;
+  ControlGraphEngineHandles handles;
+  base::ensure(control.replacement != nullptr, "live engine takes track replacements");
+  handles.track_mailbox = *control.replacement;
+  handles.engine_identity = control.telemetry;
+  std::vector<std::uint64_t> graph_tracks(session->tracks.begin(), session->tracks.end());
+  ControlGraph graph = new_control_graph(control.schedule, std::move(handles), std::move(sound),
+                                         std::move(graph_tracks), rate);
+  if (!control.effect_handoff) {
+    return tl::unexpected(std::string("Live output effects channel unavailable"));
+  }
+  session->control_graph.emplace(with_effect_channel(std::move(graph), *control.effect_handoff));
 
   // A recording needs the structural recording reader, which no output
   // supplies yet.
@@ -207,11 +230,13 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   if (!window) return tl::unexpected(std::move(window.error()));
   session->midi_window = *window;
 
-  if (!session->output->handoff.control.scope) {
-    return tl::unexpected(std::string("Output scope reader unavailable"));
+  if (!control.observation) {
+    return tl::unexpected(std::string("Audio observation reader unavailable"));
   }
-  session->observation = idle_observation_snapshot();
-  session->observation.status.value = kObservationNothingSelected;
+  session->observation.emplace(
+      new_observation_follower(std::move(*control.observation), 0, ObservationClock::now()));
+  control.observation.reset();
+  if (!control.scope) return tl::unexpected(std::string("Output scope reader unavailable"));
   return session;
 }
 
@@ -224,6 +249,9 @@ NativePoll poll_native_session(NativeSession& session) {
       return NativeSessionStop{diagnostic_stop_text(*diagnostic)};
     }
     return NativeSessionStop{std::move(*failure)};
+  }
+  if (auto applied = apply_control_graph_edit(*session.control_graph); !applied) {
+    return NativeSessionStop{std::move(applied.error())};
   }
   if (!session.clock_request.change) return std::optional<MusicalTimeCompletion>{};
   return submit_musical_time_request(session.clock_request,
@@ -262,35 +290,26 @@ PlaybackSessionState describe_native_session(const NativeSession& session) {
     state.scope.counter = reading.dropped_snapshots;
     state.scope.active = reading.active;
   }
-  state.status_text = "Audio running";
+  state.status_text = describe_control_graph_status(*session.control_graph);
   state.document_revision = session.revision;
   state.audio_running = true;
   return state;
 }
 
-std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession&) {
-  return nullptr;
+std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession& session) {
+  std::optional<AcceptedAudioSound> accepted = accept_audio_sound_for_graph(*session.control_graph);
+  base::ensure(accepted.has_value(), "native effect channel enabled");
+  return std::make_shared<const AcceptedAudioSound>(std::move(*accepted));
 }
 
 void refresh_native_observation(NativeSession& session,
                                 const std::optional<ObservationTarget>& source) {
-  ObservationStatus status;
-  if (!source) {
-    status.value = kObservationNothingSelected;
-  } else if (source->document != session.playing) {
-    status.value = kObservationOtherSound;
-  } else if (source->track >= session.tracks.size()) {
-    status.value = kObservationTrackUnavailable;
-  } else {
-    status.value = kObservationOtherSound;
-  }
-  session.observation.status = status;
-  session.observation.target =
-      status.value == kObservationTrackUnavailable ? source : std::optional<ObservationTarget>{};
+  follow_live_observation_target(*session.observation, source, session.playing.get(),
+                                 session.tracks.size(), ObservationClock::now());
 }
 
 ObservationSnapshot native_observation_snapshot(const NativeSession& session) {
-  return session.observation;
+  return session.observation->published;
 }
 
 tl::expected<void, std::string> accept_native_musical_time(NativeSession& session,
@@ -301,19 +320,13 @@ tl::expected<void, std::string> accept_native_musical_time(NativeSession& sessio
 
 tl::expected<CommandSend, std::string> send_native_commands(
     NativeSession& session, std::span<const synth::EngineCommand> commands) {
-  if (commands.empty()) return CommandSend::Sent;
-  synth::ScheduleProducer& producer = session.output->handoff.control.schedule;
-  const std::uint64_t stamp = producer.statistics().position;
-  std::vector<synth::ScheduledCommand> batch;
-  batch.reserve(commands.size());
-  for (const synth::EngineCommand& command : commands) batch.push_back({command, stamp});
-  auto sent = producer.submit_batch(batch);
-  if (sent) return CommandSend::Sent;
-  if (sent.error() == synth::ScheduledCommandError::QueueFull ||
-      sent.error() == synth::ScheduledCommandError::ProducerBusy) {
-    return CommandSend::TryAgain;
-  }
-  return tl::unexpected(std::string(synth::fmt_scheduled_command_error(sent.error())));
+  auto sent = send_control_graph_commands(*session.control_graph, commands);
+  if (!sent) return tl::unexpected(std::move(sent.error()));
+  return *sent ? CommandSend::Sent : CommandSend::TryAgain;
+}
+
+synth::ScheduleProducer& native_session_commands(NativeSession& session) {
+  return session.control_graph->commands;
 }
 
 NativeSessionClosed close_native_session(NativeSessionPtr session) {
@@ -322,6 +335,8 @@ NativeSessionClosed close_native_session(NativeSessionPtr session) {
   if (session->output) {
     audio_output::stop_output(std::move(session->output->handle));
   }
+  session->observation.reset();
+  session->control_graph.reset();
   closed.clock = finish_musical_time_request_on_stop(session->clock_request);
   session.reset();
   return closed;

@@ -15,6 +15,7 @@
 
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/schedule/schedule_channel.hpp"
 #include "engine/service/engine_service.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
@@ -96,6 +97,10 @@ enum class CommandSend : std::uint8_t { Sent, TryAgain };
 // producer asks to try again, any other refusal is its text.
 tl::expected<CommandSend, std::string> send_native_commands(
     NativeSession& session, std::span<const synth::EngineCommand> commands);
+
+// The producer the session's commands go through (measurements and tests
+// follow a tracked command through it).
+synth::ScheduleProducer& native_session_commands(NativeSession& session);
 
 struct NativeSessionClosed {
   SessionNotice notice;

@@ -99,28 +99,30 @@ void EngineWorker::take_document() {
   if (taken) held_ = std::make_unique<HeldDocument>(HeldDocument{std::move(*taken), generation});
 }
 
-void EngineWorker::handle_release_request() {
-  if (!shared_->release_requested.exchange(false, std::memory_order_acq_rel)) return;
-  const bool had_replay = shared_->pending_replay.take() != nullptr;
-  if (had_replay) {
-    store_idle_observation();
-    shared_->observed_output.store(std::nullopt);
-    reset_session_state(std::nullopt, false, false);
+bool take_release_request(EngineServiceShared& shared,
+                          const BoundedReceiver<synth::EngineCommand>& live_commands,
+                          std::deque<synth::EngineCommand>& queue) {
+  if (!shared.release_requested.exchange(false, std::memory_order_acq_rel)) return false;
+  if (shared.pending_replay.take() != nullptr) {
+    shared.observation.store(idle_observation_snapshot());
+    shared.observed_output.store(std::nullopt);
+    shared.session.store(default_playback_session_state());
   }
-  while (receivers_.live_commands.try_receive()) {
+  while (live_commands.try_receive()) {
   }
-  queue_.clear();
-  queue_.push_back(
+  queue.clear();
+  queue.push_back(
       synth::engine_command::Note{0, synth::NoteCommand{synth::NoteCommand::AllSoundOff{}}});
-  queue_.push_back(
-      synth::engine_command::EffectReset{synth::EffectBus{synth::EffectBus::Master{}}});
+  queue.push_back(synth::engine_command::EffectReset{synth::EffectBus{synth::EffectBus::Master{}}});
+  return true;
 }
 
-void EngineWorker::fill_command_queue() {
-  while (queue_.size() < kWorkerCommandBatch) {
-    std::optional<synth::EngineCommand> command = receivers_.live_commands.try_receive();
+void fill_command_queue(const BoundedReceiver<synth::EngineCommand>& live_commands,
+                        std::deque<synth::EngineCommand>& queue) {
+  while (queue.size() < kWorkerCommandBatch) {
+    std::optional<synth::EngineCommand> command = live_commands.try_receive();
     if (!command) break;
-    queue_.push_back(*command);
+    queue.push_back(*command);
   }
 }
 
@@ -240,8 +242,8 @@ void EngineWorker::summarize_and_wake() {
 
 void EngineWorker::run_pass() {
   take_document();
-  handle_release_request();
-  fill_command_queue();
+  take_release_request(*shared_, receivers_.live_commands, queue_);
+  fill_command_queue(receivers_.live_commands, queue_);
   std::string failure;
   if (native_) {
     {

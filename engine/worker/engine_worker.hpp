@@ -42,13 +42,12 @@ class EngineWorker {
   void finish();
 
   bool has_native_session() const { return native_ != nullptr; }
+  NativeSession* native_session() { return native_.get(); }
   const std::deque<synth::EngineCommand>& command_queue() const { return queue_; }
   std::uint64_t wakes() const { return wakes_; }
 
  private:
   void take_document();
-  void handle_release_request();
-  void fill_command_queue();
   bool carry_out_held_document(std::string& failure);
   void start_audio(std::string& failure);
   void finish_request();
@@ -71,6 +70,16 @@ class EngineWorker {
   std::uint64_t wakes_ = 0;
   bool finished_ = false;
 };
+
+// When a release was requested: drops a pending replay (resetting the
+// published state when there was one), discards every queued live command
+// and queues the two silencing commands. False when none was requested.
+bool take_release_request(EngineServiceShared& shared,
+                          const BoundedReceiver<synth::EngineCommand>& live_commands,
+                          std::deque<synth::EngineCommand>& queue);
+// Tops the queue up to one batch from the channel without waiting.
+void fill_command_queue(const BoundedReceiver<synth::EngineCommand>& live_commands,
+                        std::deque<synth::EngineCommand>& queue);
 
 // Empties the live-channel and prepared-edit slots, closes the session and
 // settles what its clock left into the clock-settings slot.

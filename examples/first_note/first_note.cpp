@@ -73,19 +73,6 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
-void finish_audio_session(engine::EngineServiceHandles& service,
-                          const sound::SealedSoundDocument& document, std::uint64_t revision) {
-  engine::EngineServiceShared& shared = *service.shared;
-  shared.audio_requested.store(false);
-  {
-    auto session = shared.session.lock();
-    shared.session_generation.fetch_add(1);
-    session->transition_pending = true;
-    session->status_text = "Finishing audio session";
-  }
-  engine::publish_session_state(service, document, revision, false);
-}
-
 bool push(engine::EngineServiceHandles& service, synth::NoteCommand command) {
   return engine::push_live_input_event(service, synth::engine_command::Note{0, command});
 }
@@ -152,7 +139,7 @@ int run(const Options& options) {
       const bool stopped = !state.audio_running && !state.transition_pending;
       if (!finishing && note_on &&
           now - *note_on >= std::chrono::duration<double>(options.seconds)) {
-        finish_audio_session(service, *sound, 1);
+        engine::finish_audio_session(service, *sound, 1);
         finishing = true;
       } else if (finishing && stopped) {
         break;
