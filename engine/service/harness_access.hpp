@@ -1,0 +1,37 @@
+// Lock-guarded access to the service slots for the acceptance harness, which
+// plays the worker's part itself. Each accessor holds one slot lock while it
+// copies, takes or replaces one whole value; none waits or calls audio code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/synth/tempo/musical_clock.hpp"
+#include "engine/service/engine_service.hpp"
+
+namespace veltrane::engine {
+
+struct MusicalTimeCompletion;
+
+void harness_set_routing_echo(EngineHarnessSession& harness, MidiRoutingBytes routing);
+PlaybackSessionState snapshot_harness_session_state(EngineHarnessSession& harness);
+void store_harness_session_state(EngineHarnessSession& harness, PlaybackSessionState state);
+void harness_set_document_revision(EngineHarnessSession& harness, std::uint64_t revision);
+std::optional<PublishedSession> harness_take_published_document(EngineHarnessSession& harness);
+void harness_store_published_document(EngineHarnessSession& harness,
+                                      std::optional<PublishedSession> document);
+std::shared_ptr<PendingReplay> harness_take_pending_replay(EngineHarnessSession& harness);
+SessionMusicalClock harness_clone_clock_settings(EngineHarnessSession& harness);
+std::optional<synth::MusicalTime> harness_take_clock_change(EngineHarnessSession& harness);
+void harness_apply_clock_change(EngineHarnessSession& harness,
+                                const MusicalTimeCompletion& completion);
+std::optional<ObservationTarget> harness_clone_observation_source(EngineHarnessSession& harness);
+std::optional<ObservedOutput> harness_clone_observed_output(EngineHarnessSession& harness);
+void harness_store_observed_output(EngineHarnessSession& harness,
+                                   std::optional<ObservedOutput> record);
+ObservationSnapshot harness_clone_observation(EngineHarnessSession& harness);
+void harness_store_observation(EngineHarnessSession& harness, ObservationSnapshot snapshot);
+void harness_store_live_channel(EngineHarnessSession& harness,
+                                std::shared_ptr<const AcceptedAudioSound> channel);
+
+}  // namespace veltrane::engine

@@ -1,0 +1,76 @@
+#include "engine/service/playback_session.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "engine/session/session_state.hpp"
+
+namespace veltrane::engine {
+
+std::optional<std::uint64_t> take_request_identity(EngineServiceShared& shared) {
+  std::uint64_t current = shared.request_identity.load(std::memory_order_acquire);
+  for (;;) {
+    if (current == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    if (shared.request_identity.compare_exchange_weak(current, current + 1,
+                                                      std::memory_order_acq_rel)) {
+      return current;
+    }
+  }
+}
+
+bool start_playback_session(EngineServiceHandles& service, sound::SealedSoundDocument document,
+                            std::uint64_t revision, bool record) {
+  EngineServiceShared& shared = *service.shared;
+  {
+    auto session = shared.session.lock();
+    if (session->audio_running || session->transition_pending) return false;
+    if (!shared.notice.lock()->empty()) return false;
+    shared.highest_program_revision.store(0, std::memory_order_release);
+    shared.highest_effects_revision.store(0, std::memory_order_release);
+    shared.live_channel.store(nullptr);
+    shared.prepared_edit.store(nullptr);
+    shared.session_generation.fetch_add(1, std::memory_order_acq_rel);
+    shared.record_requested.store(record, std::memory_order_release);
+    shared.audio_requested.store(true, std::memory_order_release);
+    session->transition_pending = true;
+    if (record) {
+      session->recording.emplace();
+    } else {
+      session->recording.reset();
+    }
+    session->status_text = record ? "Opening recording session" : "Opening audio output";
+  }
+  publish_session_state(service, std::move(document), revision, true);
+  return true;
+}
+
+void publish_session_state(EngineServiceHandles& service, sound::SealedSoundDocument document,
+                           std::uint64_t revision, bool start_audio) {
+  EngineServiceShared& shared = *service.shared;
+  if (start_audio && !shared.audio_requested.load(std::memory_order_acquire)) return;
+  // A prepared edit is reused only for the very document it was prepared
+  // for; no edit is prepared for live sessions yet, so any is dropped.
+  std::shared_ptr<PreparedLiveEdit> prepared = shared.prepared_edit.take();
+  prepared.reset();
+  const std::optional<std::uint64_t> request_id = take_request_identity(shared);
+  if (!request_id) {
+    shared.session.lock()->status_text = "Audio request identities exhausted";
+    return;
+  }
+  PublishedSession published;
+  published.effects_setup = *document.effects();
+  published.patch = document.patch().clone();
+  published.revision = revision;
+  published.request_id = *request_id;
+  published.start_audio = start_audio;
+  std::optional<PublishedSession> previous;
+  {
+    auto slot = shared.published_document.lock();
+    shared.published_generation.store(shared.session_generation.load(std::memory_order_acquire),
+                                      std::memory_order_release);
+    previous = std::move(*slot);
+    *slot = std::move(published);
+  }
+}
+
+}  // namespace veltrane::engine

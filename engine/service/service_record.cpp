@@ -1,0 +1,94 @@
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+#include "engine/service/engine_service.hpp"
+#include "engine/session/midi_records.hpp"
+#include "engine/session/musical_time.hpp"
+#include "engine/session/observation_records.hpp"
+#include "engine/session/session_state.hpp"
+#include "engine/worker/engine_worker.hpp"
+
+namespace veltrane::engine {
+namespace {
+
+EngineOutputChoice with_default_host(EngineOutputChoice output) {
+  if (!output.host) output.host = audio::default_audio_host();
+  return output;
+}
+
+}  // namespace
+
+EngineServiceShared::EngineServiceShared(std::shared_ptr<storage::SynthesisBudget> budget,
+                                         EngineOutputChoice output)
+    : wake(std::make_shared<EngineWakeCallback>()),
+      budget(std::move(budget)),
+      output(std::move(output)),
+      clock_settings(std::make_unique<SessionMusicalClock>()),
+      published_document(std::make_unique<std::optional<PublishedSession>>()),
+      session(std::make_unique<PlaybackSessionState>(default_playback_session_state())),
+      notice(std::make_unique<SessionNotice>()),
+      pending_replay(std::make_unique<std::shared_ptr<PendingReplay>>()),
+      midi_status(std::make_unique<MidiInputStatus>()),
+      observation_source(std::make_unique<std::optional<ObservationTarget>>()),
+      observed_output(std::make_unique<std::optional<ObservedOutput>>()),
+      observation(std::make_unique<ObservationSnapshot>(idle_observation_snapshot())),
+      live_channel(std::make_unique<std::shared_ptr<const AcceptedAudioSound>>()),
+      prepared_edit(std::make_unique<std::shared_ptr<PreparedLiveEdit>>()),
+      midi_routing(std::make_unique<MidiRoutingBytes>()) {}
+
+EngineServiceShared::~EngineServiceShared() = default;
+
+PlaybackSessionState default_playback_session_state() { return PlaybackSessionState{}; }
+
+BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget> budget,
+                                        EngineOutputChoice output) {
+  try {
+    auto live = make_bounded_channel<synth::EngineCommand>(kLiveCommandCapacity);
+    auto midi = make_bounded_channel<MidiPortRequest>(kMidiRequestCapacity);
+    auto saved = make_bounded_channel<SavedControlCommand>(kSavedControlCapacity);
+    auto shared = std::make_shared<EngineServiceShared>(std::move(budget),
+                                                        with_default_host(std::move(output)));
+    BuiltEngineService built;
+    built.handles.live_command_sender = std::move(live.sender);
+    built.handles.midi_request_sender = std::move(midi.sender);
+    built.handles.saved_control_sender = std::move(saved.sender);
+    built.handles.shared = std::move(shared);
+    built.receivers = EngineServiceReceivers{std::move(live.receiver), std::move(midi.receiver),
+                                             std::move(saved.receiver)};
+    return built;
+  } catch (const std::bad_alloc& error) {
+    base::abort_with(error);
+  }
+}
+
+std::thread spawn_engine_worker(EngineServiceReceivers receivers,
+                                std::shared_ptr<EngineServiceShared> shared) {
+  try {
+    return std::thread([receivers = std::move(receivers), shared = std::move(shared)]() mutable {
+      run_engine_worker_loop(std::move(shared), std::move(receivers));
+    });
+  } catch (const std::system_error& error) {
+    base::abort_with(error);
+  }
+}
+
+EngineServiceHandles start_engine_service(std::shared_ptr<storage::SynthesisBudget> budget,
+                                          EngineOutputChoice output) {
+  BuiltEngineService built = build_engine_service(std::move(budget), std::move(output));
+  built.handles.worker = spawn_engine_worker(std::move(built.receivers), built.handles.shared);
+  return std::move(built.handles);
+}
+
+EngineHarnessSession open_engine_service_for_harness(
+    std::shared_ptr<storage::SynthesisBudget> budget, EngineOutputChoice output) {
+  BuiltEngineService built = build_engine_service(std::move(budget), std::move(output));
+  EngineHarnessSession harness;
+  harness.shared = built.handles.shared;
+  harness.handles = std::move(built.handles);
+  harness.receivers = std::move(built.receivers);
+  return harness;
+}
+
+}  // namespace veltrane::engine

@@ -1,0 +1,158 @@
+// The control-side record of what the running audio session plays: the
+// effect document, the patch, the tracks every patch change addresses, and
+// each change sent towards the audio thread but not yet confirmed (tracked
+// command batches, a published effect replacement, a published track
+// replacement). It follows each change until the audio thread confirms or
+// refuses it, commits what was confirmed and keeps one status line.
+//
+// Also the engine descriptions of a sound for a fresh engine.
+//
+// One thread at a time; the record holds no lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "core/fx/graph/effect_document.hpp"
+#include "core/synth/compile/program.hpp"
+#include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/handoff/effect_handoff.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
+#include "core/synth/engine/schedule/schedule_channel.hpp"
+#include "engine/session/command_targets.hpp"
+#include "engine/session/musical_time.hpp"
+
+namespace veltrane::sound {
+class SealedSoundDocument;
+}
+
+namespace veltrane::engine {
+
+// The unit that is submitted; handed back whole when it cannot be taken now.
+struct ControlGraphSound {
+  fx::EffectDocument effects;
+  synth::SharedProgram patch;
+  // Shown in refusal texts.
+  std::uint64_t design = 0;
+  // Stamped into every replacement prepared for this sound (an effect
+  // replacement carries it as its request tag); what comes back from the
+  // audio thread is matched against it.
+  std::uint64_t generation = 0;
+  // Kept from an earlier attempt.
+  std::unique_ptr<synth::EffectReplacement> prepared_effects;
+  std::unique_ptr<synth::PreparedReplacement> prepared_tracks;
+  std::uint64_t carried = 0;
+};
+
+// The running engine's track replacement ends. The mailbox that takes
+// prepared groups also returns the groups the audio thread let go of.
+struct ControlGraphEngineHandles {
+  synth::ReplacementProducer track_mailbox;
+  // The generation installed on each track.
+  std::shared_ptr<const synth::EngineTelemetry> engine_identity;
+};
+
+// The installed generation of every track of the engine.
+std::vector<std::uint64_t> installed_track_generations(const synth::EngineTelemetry& identity);
+
+struct PendingTrackReplacement {
+  ControlGraphSound sound;
+  std::vector<TrackTarget> targets;
+  // The published group, recognised by its address when it comes back.
+  const synth::PreparedReplacement* group = nullptr;
+};
+
+struct ControlGraph {
+  fx::EffectDocument effects;
+  std::vector<std::uint64_t> tracks;
+  std::deque<synth::CommandReceipt> receipts;
+  std::optional<ControlGraphSound> pending_effects;
+  std::optional<ControlGraphSound> queued_sound;
+  std::optional<PendingTrackReplacement> pending_tracks;
+  // With `pending_tracks`: the new program is rebound onto the running one
+  // (true) or installed fresh for new notes only (false).
+  bool live_routes = false;
+  // The last refusal; shown instead of the progress texts until cleared.
+  std::optional<std::string> status;
+  synth::ScheduleProducer commands;
+  ControlGraphEngineHandles engine;
+  synth::SharedProgram current_patch;
+  synth::SharedProgram installed_patch;
+  std::optional<synth::EffectHandoffHandle> effect_channel;
+  std::uint64_t design = 0;
+  std::shared_ptr<synth::EffectSessionBinding> graph_binding;
+  float rate = 48000.0f;
+};
+
+// What live edit admission builds on: the graph's running sound.
+struct AcceptedAudioSound {
+  std::vector<std::uint64_t> tracks;
+  std::shared_ptr<const sound::SealedSoundDocument> document;
+  synth::EffectHandoffHandle effect_channel;
+  synth::SharedProgram installed_patch;
+  ControlGraphEngineHandles engine;
+  std::uint64_t design = 0;
+  std::shared_ptr<synth::EffectSessionBinding> graph_binding;
+};
+
+// Prepared replacements kept in the sound are dropped.
+ControlGraph new_control_graph(synth::ScheduleProducer commands, ControlGraphEngineHandles engine,
+                               ControlGraphSound sound, std::vector<std::uint64_t> tracks,
+                               float rate);
+ControlGraph new_single_track_control_graph(synth::ScheduleProducer commands,
+                                            ControlGraphEngineHandles engine,
+                                            ControlGraphSound sound, float rate);
+ControlGraph with_effect_channel(ControlGraph graph, synth::EffectHandoffHandle channel);
+ControlGraph with_graph_binding(ControlGraph graph,
+                                std::shared_ptr<synth::EffectSessionBinding> binding);
+
+// Drops the confirmed receipts from the front. True when none is left
+// outstanding; a refused batch or a stopped consumer is an error.
+tl::expected<bool, std::string> drain_control_graph_receipts(ControlGraph& graph);
+
+// One poll step: drains the receipts and collects what the audio thread
+// returned, committing installed replacements and recording refusals. A
+// sound queued for submission stays in `queued_sound`.
+tl::expected<void, std::string> apply_control_graph_edit(ControlGraph& graph);
+
+// Untracked, all at the scheduler's current position. False when the
+// channel is busy and the commands should be offered again.
+tl::expected<bool, std::string> send_control_graph_commands(
+    ControlGraph& graph, std::span<const synth::EngineCommand> commands);
+// The same as one tracked batch whose receipt joins `receipts`; an empty
+// list is sent trivially.
+tl::expected<bool, std::string> submit_tracked_commands(
+    ControlGraph& graph, std::span<const synth::EngineCommand> commands);
+
+bool control_graph_is_settled(const ControlGraph& graph);
+std::optional<AcceptedAudioSound> accept_audio_sound_for_graph(const ControlGraph& graph);
+std::string describe_control_graph_status(const ControlGraph& graph);
+
+// Equal schema, output and nodes in order, floats of inputs, settings and
+// parameters compared by their bits (an echo capacity by value, so that NaN
+// never matches).
+bool effect_documents_structurally_equal(const fx::EffectDocument& a, const fx::EffectDocument& b);
+
+// An engine for a sound: its spec, its build configuration and, when MIDI
+// input is routed, the MPE layout of its input.
+struct EngineDescription {
+  synth::EngineSpec spec;
+  synth::EngineBuildConfig config;
+  std::optional<MpeInputLayout> mpe;
+};
+
+// One track playing the patch's modular instrument at gain 1, no effects.
+EngineDescription describe_single_track_engine(const synth::SharedProgram& patch);
+// With routing enabled the track is repeated on three tracks.
+tl::expected<EngineDescription, std::string> describe_sound_engine(
+    const synth::SharedProgram& patch, const MidiRouting& routing);
+tl::expected<EngineDescription, std::string> describe_sound_engine_with_effects(
+    const sound::SealedSoundDocument& sound, const MidiRouting& routing);
+
+}  // namespace veltrane::engine

@@ -1,0 +1,109 @@
+#include "engine/session/observation_follower.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace veltrane::engine {
+namespace {
+
+bool target_is_current(const ObservationFollower& follower,
+                       const std::optional<ObservationTarget>& target) {
+  const ObservationSnapshot& working = follower.working;
+  if (!target) {
+    return !working.target && !working.document && follower.history.empty();
+  }
+  return working.target == target;
+}
+
+}  // namespace
+
+ObservationStatus observation_status(std::uint8_t value) {
+  ObservationStatus status;
+  status.value = value;
+  return status;
+}
+
+ObservationStatus observation_status_from_error(const synth::ObservationError& error) {
+  ObservationStatus status = observation_status(static_cast<std::uint8_t>(error.kind.index()));
+  using E = synth::ObservationError;
+  if (const auto* mismatch = std::get_if<E::SampleRateMismatch>(&error.kind)) {
+    status.first = mismatch->expected;
+    status.second = mismatch->actual;
+  } else if (const auto* changed = std::get_if<E::GraphChanged>(&error.kind)) {
+    status.first = changed->actual;
+  } else if (std::holds_alternative<E::Probe>(error.kind)) {
+    status.text = synth::observation_error_text(error);
+  }
+  return status;
+}
+
+ObservationFollower new_observation_follower(synth::ObservationHandle reader, std::uint64_t key,
+                                             ObservationClock::time_point now) {
+  ObservationFollower follower(std::move(reader));
+  follower.working.status = observation_status(kObservationNothingSelected);
+  follower.working.key = key;
+  follower.last_publish = now;
+  publish_observation_snapshot(follower);
+  return follower;
+}
+
+tl::expected<std::uint64_t, ObservationStatus> post_observation_request(
+    synth::ObservationHandle& reader, const ObservationTarget* target, std::uint64_t track_output) {
+  synth::ObservationSelection selection;
+  if (target != nullptr) {
+    selection.track = target->track;
+    selection.generation = track_output;
+    selection.probe.targets = target->taps;
+  }
+  auto posted = synth::request_observation(reader, selection);
+  if (!posted) return tl::unexpected(observation_status_from_error(posted.error()));
+  return *posted;
+}
+
+void set_observation_status(ObservationFollower& follower, ObservationStatus status,
+                            std::optional<ObservationTarget> target) {
+  const bool had_request = follower.live_request || follower.replay_request;
+  follower.live_request.reset();
+  follower.replay_request.reset();
+  // The audio side must stop answering the withdrawn request; should the
+  // source be gone already there is nothing left to withdraw.
+  if (had_request) (void)post_observation_request(follower.reader, nullptr, 0);
+
+  if (follower.working.status == status && target_is_current(follower, target)) return;
+  follower.history.clear();
+  follower.working.newest.reset();
+  follower.working.status = std::move(status);
+  follower.working.document = target ? target->document : nullptr;
+  follower.working.target = std::move(target);
+  follower.dirty = true;
+  publish_observation_snapshot(follower);
+}
+
+void publish_observation_snapshot(ObservationFollower& follower) {
+  ObservationSnapshot& working = follower.working;
+  working.history = std::make_shared<const std::vector<ObservedPacket>>(follower.history.begin(),
+                                                                        follower.history.end());
+  working.history_length = follower.history.size();
+  follower.published = working;
+  follower.dirty = false;
+}
+
+void follow_live_observation_target(ObservationFollower& follower,
+                                    const std::optional<ObservationTarget>& target,
+                                    const sound::SealedSoundDocument* playing,
+                                    std::size_t track_outputs, ObservationClock::time_point) {
+  if (!target) {
+    set_observation_status(follower, observation_status(kObservationNothingSelected), std::nullopt);
+    return;
+  }
+  if (playing == nullptr || !same_sound_document(target->document.get(), playing)) {
+    set_observation_status(follower, observation_status(kObservationOtherSound), std::nullopt);
+    return;
+  }
+  if (target->track >= track_outputs) {
+    set_observation_status(follower, observation_status(kObservationTrackUnavailable), target);
+  }
+}
+
+}  // namespace veltrane::engine

@@ -1,0 +1,75 @@
+// The control-side end of an output observation: it tells the audio side
+// what to observe, keeps the status the user interface shows and publishes a
+// snapshot of it, at once on a status or target change.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <tl/expected.hpp>
+
+#include "core/synth/observation/output_observation.hpp"
+#include "engine/session/observation_records.hpp"
+
+namespace veltrane::engine {
+
+using ObservationClock = std::chrono::steady_clock;
+
+struct LiveObservationRequest {
+  // Carries the document its taps name.
+  ObservationTarget target;
+  // The generation of the track output the request names.
+  std::uint64_t track_output = 0;
+  std::uint64_t id = 0;
+};
+
+struct ReplayObservationRequest {
+  ObservationTarget target;
+  std::uint64_t id = 0;
+};
+
+struct ObservationFollower {
+  explicit ObservationFollower(synth::ObservationHandle reader) : reader(std::move(reader)) {}
+
+  ObservationSnapshot working;
+  ObservationSnapshot published;
+  std::deque<ObservedPacket> history;
+  ObservationClock::time_point last_publish{};
+  std::optional<LiveObservationRequest> live_request;
+  std::optional<ReplayObservationRequest> replay_request;
+  synth::ObservationHandle reader;
+  // The working record changed since the last publish.
+  bool dirty = false;
+};
+
+// The error's code (0..=11) and data as a follower status.
+ObservationStatus observation_status_from_error(const synth::ObservationError& error);
+ObservationStatus observation_status(std::uint8_t value);
+
+// Nothing selected, with `key`; published at once.
+ObservationFollower new_observation_follower(synth::ObservationHandle reader, std::uint64_t key,
+                                             ObservationClock::time_point now);
+
+// Asks the audio side to observe the target's taps on its track output, or
+// nothing without a target. A stopped source or spent identities leave the
+// reader as it was.
+tl::expected<std::uint64_t, ObservationStatus> post_observation_request(
+    synth::ObservationHandle& reader, const ObservationTarget* target, std::uint64_t track_output);
+
+// Withdraws any posted request, then takes the status and target; a change
+// clears what was captured and publishes at once.
+void set_observation_status(ObservationFollower& follower, ObservationStatus status,
+                            std::optional<ObservationTarget> target);
+
+void publish_observation_snapshot(ObservationFollower& follower);
+
+// No target, a target of another sound (or no sound playing), or a track the
+// session does not have become the follower's status. A target the session
+// can observe is left as it stands: following it needs the signal history.
+void follow_live_observation_target(ObservationFollower& follower,
+                                    const std::optional<ObservationTarget>& target,
+                                    const sound::SealedSoundDocument* playing,
+                                    std::size_t track_outputs, ObservationClock::time_point now);
+
+}  // namespace veltrane::engine

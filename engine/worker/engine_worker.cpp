@@ -1,0 +1,306 @@
+#include "engine/worker/engine_worker.hpp"
+
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "core/base/internal_error.hpp"
+#include "engine/session/midi_records.hpp"
+#include "engine/session/musical_time.hpp"
+#include "engine/session/native_session.hpp"
+#include "engine/session/observation_records.hpp"
+#include "engine/session/session_state.hpp"
+
+namespace veltrane::engine {
+
+// What a pass publishes that the interface shows; any change wakes it.
+struct WorkerSummary {
+  bool audio_running = false;
+  bool transition_pending = false;
+  bool replay_active = false;
+  std::string status_text;
+  std::uint64_t document_revision = 0;
+  bool notice_pending = false;
+  MidiInputStatus midi;
+};
+
+namespace {
+
+bool same_midi_status(const MidiInputStatus& a, const MidiInputStatus& b) {
+  return a.routing == b.routing && a.ports == b.ports && a.connected_port == b.connected_port &&
+         a.connection_identity == b.connection_identity && a.status == b.status &&
+         a.scheduling_delay_us == b.scheduling_delay_us && a.release_pending == b.release_pending &&
+         a.delivered == b.delivered && a.last_scheduled_frame == b.last_scheduled_frame;
+}
+
+bool same_summary(const WorkerSummary& a, const WorkerSummary& b) {
+  return a.audio_running == b.audio_running && a.transition_pending == b.transition_pending &&
+         a.replay_active == b.replay_active && a.status_text == b.status_text &&
+         a.document_revision == b.document_revision && a.notice_pending == b.notice_pending &&
+         same_midi_status(a.midi, b.midi);
+}
+
+MidiRouting routing_from_bytes(const MidiRoutingBytes& bytes) {
+  return MidiRouting{static_cast<MidiRoutingMode>(bytes[0]), bytes[1], bytes[2]};
+}
+
+}  // namespace
+
+struct EngineWorker::HeldDocument {
+  PublishedSession document;
+  std::uint64_t generation = 0;
+};
+
+EngineWorker::EngineWorker(std::shared_ptr<EngineServiceShared> shared,
+                           EngineServiceReceivers receivers, Clock clock)
+    : shared_(std::move(shared)), receivers_(std::move(receivers)), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+EngineWorker::~EngineWorker() { finish(); }
+
+void stop_native_session(EngineServiceShared& shared, NativeSessionPtr& native) {
+  shared.live_channel.store(nullptr);
+  shared.prepared_edit.store(nullptr);
+  if (native) {
+    NativeSessionClosed closed = close_native_session(std::move(native));
+    if (closed.clock) {
+      auto clock = shared.clock_settings.lock();
+      complete_session_musical_time(*clock, *closed.clock);
+    }
+    if (!closed.notice.empty()) shared.notice.store(std::move(closed.notice));
+  }
+  auto clock = shared.clock_settings.lock();
+  fail_pending_musical_time_on_stop(*clock);
+}
+
+void EngineWorker::store_idle_observation() {
+  shared_->observation.store(idle_observation_snapshot());
+}
+
+void EngineWorker::reset_session_state(std::optional<std::string> status_text,
+                                       bool transition_pending, bool recording) {
+  PlaybackSessionState state = default_playback_session_state();
+  if (status_text) state.status_text = std::move(*status_text);
+  state.transition_pending = transition_pending;
+  if (recording) state.recording = RecordingStatus{};
+  shared_->session.store(std::move(state));
+}
+
+void EngineWorker::take_document() {
+  std::optional<PublishedSession> taken;
+  std::uint64_t generation = 0;
+  {
+    auto slot = shared_->published_document.lock();
+    taken = std::move(*slot);
+    slot->reset();
+    generation = shared_->published_generation.load(std::memory_order_acquire);
+  }
+  if (taken) held_ = std::make_unique<HeldDocument>(HeldDocument{std::move(*taken), generation});
+}
+
+bool take_release_request(EngineServiceShared& shared,
+                          const BoundedReceiver<synth::EngineCommand>& live_commands,
+                          std::deque<synth::EngineCommand>& queue) {
+  if (!shared.release_requested.exchange(false, std::memory_order_acq_rel)) return false;
+  if (shared.pending_replay.take() != nullptr) {
+    shared.observation.store(idle_observation_snapshot());
+    shared.observed_output.store(std::nullopt);
+    shared.session.store(default_playback_session_state());
+  }
+  while (live_commands.try_receive()) {
+  }
+  queue.clear();
+  queue.push_back(
+      synth::engine_command::Note{0, synth::NoteCommand{synth::NoteCommand::AllSoundOff{}}});
+  queue.push_back(synth::engine_command::EffectReset{synth::EffectBus{synth::EffectBus::Master{}}});
+  return true;
+}
+
+void fill_command_queue(const BoundedReceiver<synth::EngineCommand>& live_commands,
+                        std::deque<synth::EngineCommand>& queue) {
+  while (queue.size() < kWorkerCommandBatch) {
+    std::optional<synth::EngineCommand> command = live_commands.try_receive();
+    if (!command) break;
+    queue.push_back(*command);
+  }
+}
+
+void EngineWorker::start_audio(std::string& failure) {
+  const bool record = shared_->record_requested.exchange(false, std::memory_order_acq_rel);
+  reset_session_state(std::string("Opening audio output"), true, record);
+  invoke_engine_wake_callback(*shared_->wake);
+  const MidiRoutingBytes routing = shared_->midi_routing.copy();
+  SessionMusicalClock clock;
+  {
+    auto settings = shared_->clock_settings.lock();
+    clock = clone_session_musical_clock(*settings);
+  }
+  auto opened = open_native_session(std::move(held_->document), routing_from_bytes(routing), record,
+                                    clock, shared_->budget, shared_->output);
+  held_.reset();
+  if (!opened) {
+    failure = std::move(opened.error());
+    return;
+  }
+  native_ = std::move(*opened);
+  shared_->live_channel.store(native_effect_channel(*native_));
+}
+
+void EngineWorker::finish_request() {
+  const std::uint64_t generation = held_->generation;
+  held_.reset();
+  auto current = [&] {
+    return generation == shared_->session_generation.load(std::memory_order_acquire) &&
+           !shared_->audio_requested.load(std::memory_order_acquire);
+  };
+  if (!current()) return;
+  stop_native_session(*shared_, native_);
+  queue_.clear();
+  auto session = shared_->session.lock();
+  if (!current()) return;
+  shared_->record_requested.store(false, std::memory_order_release);
+  *session = default_playback_session_state();
+}
+
+bool EngineWorker::carry_out_held_document(std::string& failure) {
+  if (!held_) return true;
+  if (!held_->document.start_audio) {
+    finish_request();
+    return true;
+  }
+  if (!shared_->audio_requested.load(std::memory_order_acquire)) {
+    // A finish request came after it.
+    held_.reset();
+    return true;
+  }
+  if (native_) {
+    // Edits of the running sound are not carried to it yet; the session
+    // keeps playing what it opened with.
+    held_.reset();
+    return true;
+  }
+  start_audio(failure);
+  return failure.empty();
+}
+
+void EngineWorker::publish_native(std::string& failure) {
+  {
+    auto source = shared_->observation_source.lock();
+    refresh_native_observation(*native_, *source);
+  }
+  shared_->observation.store(native_observation_snapshot(*native_));
+  if (!queue_.empty()) {
+    std::vector<synth::EngineCommand> batch(queue_.begin(), queue_.end());
+    auto sent = send_native_commands(*native_, batch);
+    if (!sent) {
+      failure = std::move(sent.error());
+      return;
+    }
+    if (*sent == CommandSend::Sent) queue_.clear();
+  }
+  shared_->session.store(describe_native_session(*native_));
+  shared_->live_channel.store(native_effect_channel(*native_));
+}
+
+void EngineWorker::fail(const std::string& text) {
+  shared_->audio_requested.store(false, std::memory_order_release);
+  store_idle_observation();
+  stop_native_session(*shared_, native_);
+  shared_->record_requested.store(false, std::memory_order_release);
+  held_.reset();
+  queue_.clear();
+  reset_session_state(text, false, false);
+}
+
+void EngineWorker::summarize_and_wake() {
+  auto summary = std::make_unique<WorkerSummary>();
+  {
+    auto session = shared_->session.lock();
+    auto midi = shared_->midi_status.lock();
+    auto notice = shared_->notice.lock();
+    summary->audio_running = session->audio_running;
+    summary->transition_pending = session->transition_pending;
+    summary->replay_active = session->replay_active;
+    summary->status_text = session->status_text;
+    summary->document_revision = session->document_revision;
+    summary->notice_pending = !notice->empty();
+    summary->midi = *midi;
+  }
+  const auto now = clock_();
+  bool wake = !last_summary_ || !same_summary(*last_summary_, *summary);
+  if (!wake && (summary->audio_running || summary->replay_active)) {
+    wake = !last_wake_ || now - *last_wake_ >= kWorkerWakeInterval;
+  }
+  if (wake) {
+    invoke_engine_wake_callback(*shared_->wake);
+    last_wake_ = now;
+    ++wakes_;
+  }
+  last_summary_ = std::move(summary);
+}
+
+void EngineWorker::run_pass() {
+  take_document();
+  take_release_request(*shared_, receivers_.live_commands, queue_);
+  fill_command_queue(receivers_.live_commands, queue_);
+  std::string failure;
+  if (native_) {
+    {
+      auto clock = shared_->clock_settings.lock();
+      if (clock->pending) {
+        clock->pending = false;
+        if (clock->pending_change) {
+          auto accepted =
+              accept_native_musical_time(*native_, *clock->pending_change, clock->pending_request);
+          if (!accepted) failure = std::move(accepted.error());
+        }
+      }
+    }
+    if (failure.empty()) {
+      NativePoll polled = poll_native_session(*native_);
+      if (auto* stop = std::get_if<NativeSessionStop>(&polled)) {
+        failure = std::move(stop->text);
+      } else if (auto& completion = std::get<std::optional<MusicalTimeCompletion>>(polled)) {
+        auto clock = shared_->clock_settings.lock();
+        complete_session_musical_time(*clock, *completion);
+      }
+    }
+  }
+  if (failure.empty()) carry_out_held_document(failure);
+  if (failure.empty()) {
+    if (native_) {
+      publish_native(failure);
+    } else {
+      queue_.clear();
+      store_idle_observation();
+    }
+  }
+  if (!failure.empty()) fail(failure);
+  summarize_and_wake();
+}
+
+void EngineWorker::finish() {
+  if (finished_) return;
+  finished_ = true;
+  stop_native_session(*shared_, native_);
+  queue_.clear();
+  held_.reset();
+  receivers_ = EngineServiceReceivers{};
+  shared_.reset();
+}
+
+void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,
+                            EngineServiceReceivers receivers) {
+  base::run_at_boundary([&] {
+    const std::shared_ptr<EngineServiceShared> record = shared;
+    EngineWorker worker(std::move(shared), std::move(receivers));
+    while (record->running.load(std::memory_order_relaxed)) {
+      worker.run_pass();
+      std::this_thread::sleep_for(kWorkerPassSleep);
+    }
+    worker.finish();
+  });
+}
+
+}  // namespace veltrane::engine

@@ -1,0 +1,92 @@
+// The engine worker: the one thread that opens, drives and closes audio
+// sessions. It never waits for the user interface; each pass polls the
+// service's slots and channels in a fixed order, acts, publishes what the
+// interface shows, and the loop sleeps 2 ms between passes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/synth/engine/commands/engine_command.hpp"
+#include "engine/service/engine_service.hpp"
+#include "engine/session/native_session.hpp"
+
+namespace veltrane::engine {
+
+inline constexpr std::chrono::milliseconds kWorkerPassSleep{2};
+inline constexpr std::chrono::milliseconds kWorkerWakeInterval{30};
+inline constexpr std::size_t kWorkerCommandBatch = 64;
+
+// What the interface is woken for when it changes.
+struct WorkerSummary;
+
+// The worker's private state; a test may drive its passes one at a time.
+class EngineWorker {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  EngineWorker(std::shared_ptr<EngineServiceShared> shared, EngineServiceReceivers receivers,
+               Clock clock = {});
+  EngineWorker(const EngineWorker&) = delete;
+  EngineWorker& operator=(const EngineWorker&) = delete;
+  ~EngineWorker();
+
+  // One pass without the sleep.
+  void run_pass();
+  // The end of the loop: closes what is open and releases the record.
+  void finish();
+
+  bool has_native_session() const { return native_ != nullptr; }
+  NativeSession* native_session() { return native_.get(); }
+  const std::deque<synth::EngineCommand>& command_queue() const { return queue_; }
+  std::uint64_t wakes() const { return wakes_; }
+
+ private:
+  void take_document();
+  bool carry_out_held_document(std::string& failure);
+  void start_audio(std::string& failure);
+  void finish_request();
+  void publish_native(std::string& failure);
+  void fail(const std::string& text);
+  void summarize_and_wake();
+  void store_idle_observation();
+  void reset_session_state(std::optional<std::string> status_text, bool transition_pending,
+                           bool recording);
+
+  struct HeldDocument;
+  std::shared_ptr<EngineServiceShared> shared_;
+  EngineServiceReceivers receivers_;
+  Clock clock_;
+  std::unique_ptr<HeldDocument> held_;
+  NativeSessionPtr native_;
+  std::deque<synth::EngineCommand> queue_;
+  std::unique_ptr<WorkerSummary> last_summary_;
+  std::optional<std::chrono::steady_clock::time_point> last_wake_;
+  std::uint64_t wakes_ = 0;
+  bool finished_ = false;
+};
+
+// When a release was requested: drops a pending replay (resetting the
+// published state when there was one), discards every queued live command
+// and queues the two silencing commands. False when none was requested.
+bool take_release_request(EngineServiceShared& shared,
+                          const BoundedReceiver<synth::EngineCommand>& live_commands,
+                          std::deque<synth::EngineCommand>& queue);
+// Tops the queue up to one batch from the channel without waiting.
+void fill_command_queue(const BoundedReceiver<synth::EngineCommand>& live_commands,
+                        std::deque<synth::EngineCommand>& queue);
+
+// Empties the live-channel and prepared-edit slots, closes the session and
+// settles what its clock left into the clock-settings slot.
+void stop_native_session(EngineServiceShared& shared, NativeSessionPtr& native);
+
+// Returns when running is cleared.
+void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,
+                            EngineServiceReceivers receivers);
+
+}  // namespace veltrane::engine

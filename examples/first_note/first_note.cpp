@@ -1,0 +1,183 @@
+// veltrane-first-note: starts the engine service, plays key 60 of the base
+// patch for a second and stops. With --wav FILE it plays into the null
+// device and writes what it was given as a float WAV file.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/fx/graph/effect_document.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/presets/graph_presets.hpp"
+#include "engine/service/engine_service.hpp"
+#include "engine/service/playback_session.hpp"
+#include "engine/session/session_controls.hpp"
+#include "engine/session/session_state.hpp"
+#include "platform/audio/null_device.hpp"
+#include "platform/audio/thread_priority.hpp"
+
+namespace {
+
+using namespace veltrane;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kBudgetBytes = 512ull * 1024 * 1024;
+constexpr std::uint64_t kBudgetAllocations = 1000000;
+constexpr std::uint8_t kKey = 60;
+constexpr float kVelocity = 0.8f;
+constexpr double kNoteSeconds = 1.0;
+constexpr std::uint32_t kCaptureRate = 48000;
+
+struct Options {
+  std::optional<std::string> device;
+  std::optional<std::string> wav;
+  double seconds = 2.0;
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: veltrane-first-note [--device NAME] [--wav FILE] [--seconds S]\n"
+               "  --device NAME  play on the output device of that name\n"
+               "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
+               "  --seconds S    how long to run, at least the one-second note (default 2)\n");
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc || (arg != "--device" && arg != "--wav" && arg != "--seconds")) {
+      return std::nullopt;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--device") {
+      options.device = value;
+    } else if (arg == "--wav") {
+      options.wav = value;
+    } else {
+      char* end = nullptr;
+      options.seconds = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(options.seconds > 0.0) ||
+          options.seconds > 3600.0) {
+        return std::nullopt;
+      }
+    }
+  }
+  return options;
+}
+
+bool push(engine::EngineServiceHandles& service, synth::NoteCommand command) {
+  return engine::push_live_input_event(service, synth::engine_command::Note{0, command});
+}
+
+int run(const Options& options) {
+  auto budget = storage::new_synthesis_budget({kBudgetBytes, kBudgetAllocations});
+
+  engine::EngineOutputChoice output;
+  std::shared_ptr<audio::NullAudioHost> null_host;
+  if (options.wav) {
+    audio::NullDeviceOptions device;
+    device.sample_rate = kCaptureRate;
+    device.capture_frames =
+        static_cast<std::uint64_t>((options.seconds + 1.0) * static_cast<double>(kCaptureRate));
+    null_host = std::make_shared<audio::NullAudioHost>(device);
+    output.host = null_host;
+  }
+  output.device_name = options.device;
+
+  auto program = synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr, budget);
+  if (!program) {
+    std::fprintf(stderr, "veltrane-first-note: the base patch does not compile\n");
+    return 1;
+  }
+  auto sound = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  if (!sound) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n",
+                 sound::fmt_authoring_error(sound.error()).c_str());
+    return 1;
+  }
+
+  int status = 0;
+  {
+    engine::EngineServiceHandles service = engine::start_engine_service(budget, output);
+    if (!engine::start_playback_session(service, *sound, 1, false)) {
+      std::fprintf(stderr, "veltrane-first-note: the session did not start\n");
+      return 1;
+    }
+    std::string shown;
+    std::optional<Clock::time_point> note_on;
+    bool note_off_sent = false;
+    bool finishing = false;
+    const Clock::time_point began = Clock::now();
+    const auto limit = began + std::chrono::duration<double>(options.seconds + 10.0);
+    for (;;) {
+      const engine::PlaybackSessionState state =
+          engine::snapshot_playback_session_state(*service.shared);
+      if (state.status_text != shown) {
+        shown = state.status_text;
+        std::printf("%s\n", shown.c_str());
+        std::fflush(stdout);
+      }
+      if (auto notice = audio::take_priority_refusal_notice()) {
+        std::printf("%s\n", notice->c_str());
+      }
+      const Clock::time_point now = Clock::now();
+      if (!finishing && state.audio_running && !note_on) {
+        if (push(service, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) note_on = now;
+      }
+      if (note_on && !note_off_sent &&
+          now - *note_on >= std::chrono::duration<double>(kNoteSeconds)) {
+        note_off_sent = push(service, {synth::NoteCommand::NoteOff{kKey}});
+      }
+      const bool stopped = !state.audio_running && !state.transition_pending;
+      if (!finishing && note_on &&
+          now - *note_on >= std::chrono::duration<double>(options.seconds)) {
+        engine::finish_audio_session(service, *sound, 1);
+        finishing = true;
+      } else if (finishing && stopped) {
+        break;
+      } else if (!finishing && stopped && shown != "Audio stopped" &&
+                 shown.rfind("Opening", 0) != 0) {
+        // The session failed; its text is already shown.
+        status = 1;
+        break;
+      }
+      if (now > limit) {
+        std::fprintf(stderr, "veltrane-first-note: the session did not finish in time\n");
+        status = 1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (auto notice = audio::take_priority_refusal_notice()) std::printf("%s\n", notice->c_str());
+
+  if (options.wav && status == 0) {
+    auto written = null_host->capture()->write_wav(*options.wav);
+    if (!written) {
+      std::fprintf(stderr, "veltrane-first-note: %s\n",
+                   pcm::fmt_audio_codec_error(written.error()).c_str());
+      return 1;
+    }
+    std::printf("wrote %s\n", options.wav->c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse(argc, argv);
+  if (!options) {
+    usage();
+    return 2;
+  }
+  return base::run_at_boundary([&] { return run(*options); });
+}

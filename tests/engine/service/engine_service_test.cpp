@@ -1,0 +1,175 @@
+#include "engine/service/engine_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "engine/service/harness_access.hpp"
+#include "engine/service/playback_session.hpp"
+#include "engine/session/midi_records.hpp"
+#include "engine/session/observation_records.hpp"
+#include "engine/session/session_controls.hpp"
+#include "engine/session/session_state.hpp"
+#include "tests/engine/service/service_fixture.hpp"
+
+namespace veltrane::engine {
+namespace {
+
+using test::base_sound;
+using test::null_output;
+using test::test_budget;
+
+synth::EngineCommand key(std::uint8_t pitch) {
+  return synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{pitch, 0.0f, 0.5f}}};
+}
+
+TEST(EngineService, FreshServiceIsIdle) {
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  EngineServiceShared& shared = *harness.shared;
+  const PlaybackSessionState state = snapshot_playback_session_state(shared);
+  EXPECT_EQ(state.status_text, "Audio stopped");
+  EXPECT_EQ(state.sample_rate, 48000u);
+  EXPECT_EQ(state.clock_settings.tempo_bpm, 120.0);
+  EXPECT_FALSE(state.clock_position);
+  EXPECT_FALSE(state.recording);
+  EXPECT_FALSE(state.buffer);
+  EXPECT_FALSE(state.audio_running || state.transition_pending || state.replay_active);
+  EXPECT_TRUE(take_playback_session_notice(shared).empty());
+  EXPECT_FALSE(playback_session_is_busy(shared));
+  EXPECT_EQ(harness_clone_observation(harness).status.value, kObservationNoSession);
+  EXPECT_TRUE(shared.running.load());
+  EXPECT_FALSE(shared.audio_requested.load());
+  EXPECT_FALSE(shared.record_requested.load());
+  EXPECT_FALSE(shared.release_requested.load());
+  EXPECT_EQ(shared.request_identity.load(), 1u);
+  EXPECT_EQ(shared.session_generation.load(), 0u);
+  EXPECT_FALSE(harness.handles.worker);
+  EXPECT_FALSE(shared.wake->is_set());
+}
+
+// Each channel takes exactly its capacity; the next send is refused while
+// nothing drains it (the harness has no worker).
+TEST(EngineService, ChannelsRefuseBeyondTheirCapacity) {
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  ASSERT_TRUE(start_playback_session(harness.handles, base_sound(), 1, false));
+
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_TRUE(push_live_input_event(harness.handles, key(static_cast<std::uint8_t>(i))));
+  }
+  EXPECT_FALSE(harness.shared->release_requested.load());
+  EXPECT_FALSE(push_live_input_event(harness.handles, key(64)));
+  EXPECT_TRUE(harness.shared->release_requested.load());
+  EXPECT_EQ(harness.receivers.live_commands.size(), 64u);
+
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(send_midi_request(harness.handles, MidiPortRequest{MidiPortRequest::Refresh{}}));
+  }
+  EXPECT_FALSE(send_midi_request(harness.handles, MidiPortRequest{MidiPortRequest::Refresh{}}));
+  EXPECT_EQ(harness.receivers.midi_requests.size(), 8u);
+
+  EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
+            ChannelSendResult::Sent);
+  EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
+            ChannelSendResult::Full);
+  // Draining makes room again.
+  EXPECT_TRUE(harness.receivers.saved_controls.try_receive());
+  EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
+            ChannelSendResult::Sent);
+}
+
+TEST(EngineService, WakeCellIsSetOnceAndSwallowsFailures) {
+  EngineWakeCallback cell;
+  invoke_engine_wake_callback(cell);  // before install: nothing to call
+
+  int calls = 0;
+  EXPECT_TRUE(cell.set([&] {
+    ++calls;
+    if (calls == 2) throw std::runtime_error("window gone");
+  }));
+  EXPECT_FALSE(cell.set([&] { calls += 100; }));
+  invoke_engine_wake_callback(cell);
+  invoke_engine_wake_callback(cell);  // throws inside; the caller goes on
+  invoke_engine_wake_callback(cell);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(EngineService, HarnessRequestsStayUntilTheHarnessMovesThem) {
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  ASSERT_TRUE(start_playback_session(harness.handles, base_sound(), 7, false));
+
+  std::optional<PublishedSession> published = harness_take_published_document(harness);
+  ASSERT_TRUE(published);
+  EXPECT_TRUE(published->start_audio);
+  EXPECT_EQ(published->revision, 7u);
+  EXPECT_EQ(published->request_id, 1u);
+  EXPECT_FALSE(harness_take_published_document(harness));
+
+  {
+    auto clock = harness.shared->clock_settings.lock();
+    clock->pending = true;
+    clock->pending_change = synth::MusicalTime{4.0, 90.0, true};
+    clock->pending_request = 3;
+  }
+  auto change = harness_take_clock_change(harness);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->tempo_bpm, 90.0);
+  EXPECT_FALSE(harness_take_clock_change(harness));
+
+  harness_set_document_revision(harness, 12);
+  harness_set_routing_echo(harness, {1, 9, 0});
+  EXPECT_EQ(snapshot_harness_session_state(harness).document_revision, 12u);
+  EXPECT_EQ(snapshot_session_routing(*harness.shared).routing,
+            (MidiRouting{MidiRoutingMode::OneChannel, 9, 0}));
+}
+
+// The harness state copy keeps the session slot's clock; the interface's
+// copy lays the clock-settings slot over it.
+TEST(EngineService, StateCopiesDifferOnlyInTheirClock) {
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  PlaybackSessionState stored = default_playback_session_state();
+  stored.status_text = "Audio running";
+  stored.clock_settings.tempo_bpm = 60.0;
+  store_harness_session_state(harness, stored);
+  harness.shared->clock_settings.lock()->tempo_bpm = 150.0;
+
+  EXPECT_EQ(snapshot_harness_session_state(harness).clock_settings.tempo_bpm, 60.0);
+  const PlaybackSessionState shown = snapshot_playback_session_state(*harness.shared);
+  EXPECT_EQ(shown.clock_settings.tempo_bpm, 150.0);
+  EXPECT_EQ(shown.status_text, "Audio running");
+}
+
+TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
+  std::atomic<int> wakes{0};
+  std::shared_ptr<EngineServiceShared> shared;
+  {
+    EngineServiceHandles service = start_engine_service(test_budget(), null_output());
+    ASSERT_TRUE(service.worker);
+    shared = service.shared;
+    shared->wake->set([&] { ++wakes; });
+    // Let the worker run a few passes first.
+    while (wakes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto began = std::chrono::steady_clock::now();
+    shutdown_engine_worker(service);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    EXPECT_FALSE(service.worker);
+    EXPECT_FALSE(shared->running.load());
+    // A second shutdown finds nothing to join.
+    shutdown_engine_worker(service);
+  }
+  // The worker released its reference when it ended.
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
+TEST(EngineService, DroppingHarnessHandlesReturnsAtOnce) {
+  auto harness = std::make_unique<EngineHarnessSession>(
+      open_engine_service_for_harness(test_budget(), null_output()));
+  std::weak_ptr<EngineServiceShared> shared = harness->shared;
+  harness.reset();
+  EXPECT_TRUE(shared.expired());
+}
+
+}  // namespace
+}  // namespace veltrane::engine

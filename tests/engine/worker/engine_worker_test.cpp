@@ -1,0 +1,245 @@
+#include "engine/worker/engine_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "engine/service/harness_access.hpp"
+#include "engine/service/playback_session.hpp"
+#include "engine/session/observation_records.hpp"
+#include "engine/session/session_controls.hpp"
+#include "engine/session/session_state.hpp"
+#include "tests/engine/service/service_fixture.hpp"
+
+namespace veltrane::engine {
+namespace {
+
+using test::base_sound;
+using test::test_budget;
+
+// A system without any output device.
+class SilentHost : public audio::AudioHost {
+ public:
+  std::shared_ptr<audio::OutputDevice> default_output_device() override { return nullptr; }
+  tl::expected<std::vector<std::shared_ptr<audio::OutputDevice>>, audio::AudioLayerError>
+  output_devices() override {
+    return std::vector<std::shared_ptr<audio::OutputDevice>>{};
+  }
+};
+
+synth::EngineCommand key(std::uint8_t pitch) {
+  return synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{pitch, 0.0f, 0.5f}}};
+}
+
+// A worker over a harness-built service, driven one pass at a time on a
+// clock the test moves.
+struct WorkerFixture {
+  explicit WorkerFixture(std::shared_ptr<audio::AudioHost> host = std::make_shared<SilentHost>())
+      : harness(open_engine_service_for_harness(test_budget(), EngineOutputChoice{host, {}})),
+        live(harness.receivers.live_commands),
+        worker(harness.shared, std::move(harness.receivers), [this] { return now; }) {
+    harness.shared->wake->set([this] { ++wakes; });
+  }
+  EngineServiceShared& shared() { return *harness.shared; }
+  void pass(std::chrono::milliseconds step = std::chrono::milliseconds(2)) {
+    worker.run_pass();
+    now += step;
+  }
+
+  EngineHarnessSession harness;
+  BoundedReceiver<synth::EngineCommand> live;
+  std::chrono::steady_clock::time_point now{};
+  int wakes = 0;
+  EngineWorker worker;
+};
+
+TEST(EngineWorker, WakesOnTheFirstPassAndWhenTheSummaryChanges) {
+  WorkerFixture f;
+  f.pass();
+  EXPECT_EQ(f.wakes, 1);
+  f.pass(std::chrono::milliseconds(100));
+  f.pass();
+  EXPECT_EQ(f.wakes, 1);  // nothing runs: no periodic wake
+  f.shared().session.lock()->status_text = "changed";
+  f.pass();
+  EXPECT_EQ(f.wakes, 2);
+  f.shared().notice.store(SessionNotice{SessionNotice::Failed{"lost"}});
+  f.pass();
+  EXPECT_EQ(f.wakes, 3);
+}
+
+struct FillCase {
+  std::size_t queued;
+  std::size_t waiting;
+  std::size_t queued_after;
+  std::size_t waiting_after;
+};
+
+void PrintTo(const FillCase& c, std::ostream* out) {
+  *out << c.queued << "_queued_" << c.waiting << "_waiting";
+}
+
+class FillCommandQueue : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(FillCommandQueue, TakesAtMostOneBatch) {
+  const FillCase& c = GetParam();
+  auto channel = make_bounded_channel<synth::EngineCommand>(kLiveCommandCapacity);
+  std::deque<synth::EngineCommand> queue(c.queued, key(1));
+  for (std::size_t i = 0; i < c.waiting; ++i) {
+    ASSERT_EQ(channel.sender.try_send(key(static_cast<std::uint8_t>(i))), ChannelSendResult::Sent);
+  }
+  fill_command_queue(channel.receiver, queue);
+  EXPECT_EQ(queue.size(), c.queued_after);
+  EXPECT_EQ(channel.receiver.size(), c.waiting_after);
+  // The first commands taken are the oldest sent.
+  if (c.queued < c.queued_after) {
+    const auto& first = std::get<synth::engine_command::Note>(queue[c.queued]);
+    EXPECT_EQ(std::get<synth::NoteCommand::NoteOn>(first.command.command).pitch, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillCommandQueue,
+                         ::testing::Values(FillCase{0, 64, 64, 0}, FillCase{10, 64, 64, 10},
+                                           FillCase{3, 5, 8, 0}, FillCase{64, 5, 64, 5},
+                                           FillCase{0, 0, 0, 0}));
+
+TEST(EngineWorker, ReleaseWithNothingRunningQueuesSilenceThenDropsIt) {
+  WorkerFixture f;
+  auto channel = make_bounded_channel<synth::EngineCommand>(kLiveCommandCapacity);
+  for (int i = 0; i < 5; ++i) channel.sender.try_send(key(60));
+  std::deque<synth::EngineCommand> queue(3, key(61));
+
+  EXPECT_FALSE(take_release_request(f.shared(), channel.receiver, queue));
+  EXPECT_EQ(queue.size(), 3u);
+
+  f.shared().release_requested.store(true);
+  EXPECT_TRUE(take_release_request(f.shared(), channel.receiver, queue));
+  EXPECT_FALSE(f.shared().release_requested.load());
+  EXPECT_EQ(channel.receiver.size(), 0u);
+  ASSERT_EQ(queue.size(), 2u);
+  const auto& note = std::get<synth::engine_command::Note>(queue[0]);
+  EXPECT_EQ(note.track, 0);
+  EXPECT_TRUE(std::holds_alternative<synth::NoteCommand::AllSoundOff>(note.command.command));
+  EXPECT_TRUE(std::holds_alternative<synth::EffectBus::Master>(
+      std::get<synth::engine_command::EffectReset>(queue[1]).bus.bus));
+
+  // Through a whole pass: the channel is emptied and, with no session, the
+  // silencing commands are dropped.
+  for (int i = 0; i < 5; ++i) f.harness.handles.live_command_sender.try_send(key(60));
+  f.shared().release_requested.store(true);
+  f.pass();
+  EXPECT_FALSE(f.shared().release_requested.load());
+  EXPECT_EQ(f.live.size(), 0u);
+  EXPECT_TRUE(f.worker.command_queue().empty());
+}
+
+// Every way opening can fail leaves the initial state with the failure as
+// its status line, audio no longer requested.
+struct OpenFailureCase {
+  std::string name;
+  bool device;
+  bool foreign_sound;
+  bool record;
+  std::string status;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailure, ShowsItsText) {
+  const OpenFailureCase& c = GetParam();
+  std::shared_ptr<audio::AudioHost> host;
+  if (c.device) {
+    host = std::make_shared<audio::NullAudioHost>();
+  } else {
+    host = std::make_shared<SilentHost>();
+  }
+  WorkerFixture f(host);
+  sound::SealedSoundDocument sound = base_sound();
+  if (c.foreign_sound) {
+    auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
+    sound = std::move(
+        *sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough()));
+  }
+  ASSERT_TRUE(start_playback_session(f.harness.handles, sound, 1, c.record));
+  f.pass();
+  EXPECT_FALSE(f.worker.has_native_session());
+  const PlaybackSessionState state = snapshot_playback_session_state(f.shared());
+  EXPECT_EQ(state.status_text, c.status);
+  EXPECT_FALSE(state.transition_pending);
+  EXPECT_FALSE(state.audio_running);
+  EXPECT_FALSE(state.recording);
+  EXPECT_FALSE(f.shared().audio_requested.load());
+  EXPECT_FALSE(f.shared().record_requested.load());
+  EXPECT_FALSE(f.shared().live_channel.copy());
+  EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNoSession);
+  // The opening state was shown first, then the failure.
+  EXPECT_EQ(f.wakes, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"NoDevice", false, false, false,
+                        "audio device error: no default output device available"},
+        OpenFailureCase{"SoundOfAnotherPool", true, true, false,
+                        "compiled patch and document have not been admitted to this resource "
+                        "pool"},
+        OpenFailureCase{"Recording", true, false, true, "Structural recording reader unavailable"}),
+    [](const auto& info) { return info.param.name; });
+
+// A finish request counts only for the generation it was published in and
+// while no start came after it.
+struct FinishCase {
+  std::string name;
+  std::uint64_t generation_after_publish;
+  bool audio_requested;
+  bool carried_out;
+};
+
+void PrintTo(const FinishCase& c, std::ostream* out) { *out << c.name; }
+
+class FinishRequest : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(FinishRequest, IsCarriedOutOnlyWhenCurrent) {
+  const FinishCase& c = GetParam();
+  WorkerFixture f;
+  PlaybackSessionState finishing = default_playback_session_state();
+  finishing.status_text = "Finishing audio session";
+  finishing.transition_pending = true;
+  store_harness_session_state(f.harness, finishing);
+  f.shared().session_generation.store(3);
+  f.shared().record_requested.store(true);
+  publish_session_state(f.harness.handles, base_sound(), 1, false);
+  f.shared().session_generation.store(c.generation_after_publish);
+  f.shared().audio_requested.store(c.audio_requested);
+
+  f.pass();
+  const PlaybackSessionState state = snapshot_harness_session_state(f.harness);
+  EXPECT_EQ(state.status_text, c.carried_out ? "Audio stopped" : "Finishing audio session");
+  EXPECT_EQ(state.transition_pending, !c.carried_out);
+  EXPECT_EQ(f.shared().record_requested.load(), !c.carried_out);
+  EXPECT_FALSE(harness_take_published_document(f.harness));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinishRequest,
+                         ::testing::Values(FinishCase{"Current", 3, false, true},
+                                           FinishCase{"NewerStart", 4, false, false},
+                                           FinishCase{"AudioRequestedAgain", 3, true, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(EngineWorker, StartAfterWithdrawalIsDropped) {
+  WorkerFixture f;
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.shared().audio_requested.store(false);
+  f.pass();
+  EXPECT_FALSE(f.worker.has_native_session());
+  EXPECT_EQ(snapshot_harness_session_state(f.harness).status_text, "Opening audio output");
+  EXPECT_FALSE(harness_take_published_document(f.harness));
+}
+
+}  // namespace
+}  // namespace veltrane::engine
