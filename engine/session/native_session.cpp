@@ -258,9 +258,9 @@ NativePoll poll_native_session(NativeSession& session) {
                                      session.output->handoff.control.schedule);
 }
 
-PlaybackSessionState describe_native_session(const NativeSession& session) {
+PlaybackSessionState describe_native_session(NativeSession& session) {
   PlaybackSessionState state = default_playback_session_state();
-  const synth::OutputControl& control = session.output->handoff.control;
+  synth::OutputControl& control = session.output->handoff.control;
   if (control.telemetry) {
     const synth::EngineTelemetry& telemetry = *control.telemetry;
     state.clock_position = ClockPosition{telemetry.musical_position.load(std::memory_order_relaxed),
@@ -283,9 +283,8 @@ PlaybackSessionState describe_native_session(const NativeSession& session) {
     state.buffer = buffer;
   }
   if (control.scope) {
-    // Reading advances the reader only over what it has already seen.
-    auto& reader = const_cast<audio_device::OutputScopeReader&>(*control.scope);
-    const audio_device::ScopeReading reading = audio_device::output_scope_snapshot_read(reader);
+    const audio_device::ScopeReading reading =
+        audio_device::output_scope_snapshot_read(*control.scope);
     if (reading.has_snapshot) state.scope.snapshot = reading.latest;
     state.scope.counter = reading.dropped_snapshots;
     state.scope.active = reading.active;

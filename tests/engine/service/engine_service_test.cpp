@@ -9,6 +9,7 @@
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
+#include "engine/service/refusal_texts.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_controls.hpp"
@@ -169,6 +170,14 @@ TEST(EngineService, DroppingHarnessHandlesReturnsAtOnce) {
   std::weak_ptr<EngineServiceShared> shared = harness->shared;
   harness.reset();
   EXPECT_TRUE(shared.expired());
+}
+
+TEST(RefusalTexts, DesignRefusalNamesTheDesignAndKeepsThePreviousOne) {
+  EXPECT_EQ(design_refused_text(0, "x"),
+            "Design 0 refused: x. Previous audio design remains active.");
+  EXPECT_EQ(design_refused_text(18446744073709551615u, "invalid effect graph: cycle"),
+            "Design 18446744073709551615 refused: invalid effect graph: cycle. Previous audio "
+            "design remains active.");
 }
 
 }  // namespace
