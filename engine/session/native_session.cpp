@@ -331,8 +331,12 @@ synth::ScheduleProducer& native_session_commands(NativeSession& session) {
 NativeSessionClosed close_native_session(NativeSessionPtr session) {
   NativeSessionClosed closed;
   if (!session) return closed;
+  // The device and the render-ahead thread are stopped and joined before
+  // the readers go, so whatever the audio side still shared with them is
+  // released after it.
   if (session->output) {
     audio_output::stop_output(std::move(session->output->handle));
+    session->output.reset();
   }
   session->observation.reset();
   session->control_graph.reset();
