@@ -1,16 +1,26 @@
-// The audio-thread side of the output: the render-ahead consumer's read
+// The audio-thread side of the output: the engine renderer's work per
+// callback beyond the block render itself, the render-ahead consumer's read
 // against a memcpy of the same frames, frame clock publication and
 // observation, and the output scope's capture.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/support/ratio_reporter.hpp"
 #include "core/audio_device/clock/frame_clock.hpp"
 #include "core/audio_device/render_ahead/render_ahead.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/engine/engine/build/build_engine.hpp"
+#include "core/synth/engine/output/prepared_output.hpp"
+#include "core/synth/engine/render/render_block.hpp"
+#include "core/synth/patch/patch.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 
 namespace {
 
@@ -127,6 +137,77 @@ void BM_scope_capture(benchmark::State& state) {
 
 BENCHMARK(BM_scope_capture)->Args({256, 0})->Args({256, 1})->Args({1024, 0});
 
+// One track of the base patch at 48 kHz, idle: what the renderer adds to a
+// callback is its own bookkeeping, not the instrument's work.
+veltrane::synth::SynthEngine one_track_engine() {
+  using namespace veltrane::synth;
+  auto program = compile_patch(build_preset_modular_warm_poly());
+  if (!program) std::abort();
+  EngineSpec spec;
+  spec.transport.start = TransportStart::Play{};
+  TrackSpec track;
+  track.instrument.instrument = InstrumentSpec{ModularInstrumentSpec{std::move(*program)}, 8};
+  spec.tracks.push_back(std::move(track));
+  auto engine = build_engine(std::move(spec), {}, 48000.0f);
+  if (!engine) std::abort();
+  return std::move(*engine);
+}
+
+struct Distribution {
+  double mean = 0.0;
+  double p999 = 0.0;
+  double max = 0.0;
+};
+
+Distribution distribution(std::vector<double> samples) {
+  Distribution d;
+  for (double s : samples) d.mean += s;
+  d.mean /= static_cast<double>(samples.size());
+  std::sort(samples.begin(), samples.end());
+  d.p999 = samples[static_cast<std::size_t>(static_cast<double>(samples.size() - 1) * 0.999)];
+  d.max = samples.back();
+  return d;
+}
+
+// 10^5 callbacks of 256 frames through the live render source, each beside
+// a bare block render of an identical engine, alternating so both see the
+// same machine.
+void renderer_overhead_report() {
+  using namespace veltrane::synth;
+  constexpr std::size_t kCallbacks = 100000;
+  constexpr std::size_t kFrames = 256;
+  SynthEngine bare = one_track_engine();
+  auto output =
+      build_prepared_output(one_track_engine(), std::nullopt, 48000, OutputOptions{}, false, 48000);
+  if (!output) std::abort();
+  std::vector<float> left(kFrames), right(kFrames);
+  std::vector<double> block_ns(kCallbacks), callback_ns(kCallbacks);
+  using Clock = std::chrono::steady_clock;
+  for (std::size_t i = 0; i < kCallbacks; ++i) {
+    const auto t0 = Clock::now();
+    const auto result = render_block(bare, left, right, {});
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(result);
+    render_source_dispatch(output->source, left, right);
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(left.data());
+    block_ns[i] = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    callback_ns[i] = std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const Distribution block = distribution(block_ns);
+  const Distribution callback = distribution(callback_ns);
+  std::printf("\nrenderer per callback (one track, 256 frames, 48 kHz, %zu callbacks), ns:\n",
+              kCallbacks);
+  std::printf("%-28s %10s %10s %10s\n", "", "mean", "p99.9", "max");
+  std::printf("%-28s %10.0f %10.0f %10.0f\n", "render_block", block.mean, block.p999, block.max);
+  std::printf("%-28s %10.0f %10.0f %10.0f\n", "live render source", callback.mean, callback.p999,
+              callback.max);
+  // Maxima are single outliers of a shared machine; their difference
+  // says nothing, so the overhead row leaves it out.
+  std::printf("%-28s %10.0f %10.0f %10s\n", "overhead beyond render_block",
+              callback.mean - block.mean, callback.p999 - block.p999, "-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +235,7 @@ int main(int argc, char** argv) {
     const std::string suffix = std::string("/") + chunk;
     reporter.print_ratio("BM_render_ahead_consumer_read" + suffix, "BM_memcpy_frames" + suffix);
   }
+  renderer_overhead_report();
   benchmark::Shutdown();
   return 0;
 }

@@ -144,21 +144,26 @@ tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(synth::Sha
   };
 
   auto patch_text = synth::encode_patch_json(program_patch(*patch));
-  if (!patch_text)
+  if (!patch_text) {
     return fail(AuthoringError{AuthoringError::Patch{std::move(patch_text.error())}});
+  }
   auto effect_text = fx::write_effect_document_json(effects);
   if (!effect_text) {
     return fail(AuthoringError{AuthoringError::Effects{std::move(effect_text.error())}});
   }
 
   const SoundIdentity identity = document_identity(*patch_text, *effect_text);
-  std::uint64_t byte_cost = estimate_sound_byte_cost(*patch, patch_text->size());
-  byte_cost = add_saturating(byte_cost, multiply_saturating(2, effect_text->size()));
+  const std::uint64_t patch_bytes = patch_text->size();
+  const std::uint64_t effect_bytes = effect_text->size();
+  // The sealed document keeps neither text; a large patch's text goes now.
+  patch_text = {};
+  effect_text = {};
+
+  std::uint64_t byte_cost = estimate_sound_byte_cost(*patch, patch_bytes);
+  byte_cost = add_saturating(byte_cost, multiply_saturating(2, effect_bytes));
   byte_cost = add_saturating(byte_cost, multiply_saturating(1024, effects.nodes.size()));
   const bool has_effects = !(effects == fx::effect_document_passthrough());
 
-  patch_text = {};
-  effect_text = {};
   auto shared_effects = std::make_shared<const fx::EffectDocument>(std::move(effects));
   return SealedSoundDocument(std::move(patch), std::move(shared_effects), identity, byte_cost,
                              has_effects);

@@ -12,17 +12,8 @@ namespace veltrane::synth {
 
 namespace {
 
-constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
-
 bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) noexcept {
   return value >= low && value <= high;
-}
-
-// (0 s, 60 s].
-bool valid_clock_duration(audio_device::HostDuration duration) noexcept {
-  if (duration.nanoseconds >= kNanosPerSecond) return false;
-  if (duration.seconds == 0 && duration.nanoseconds == 0) return false;
-  return duration.seconds < 60 || (duration.seconds == 60 && duration.nanoseconds == 0);
 }
 
 tl::expected<void, std::string> fail(std::string_view text) {
@@ -77,10 +68,9 @@ tl::expected<void, std::string> check_output_configuration(const OutputConfigura
     return fail(fmt_recording_error(RecordingError::InvalidCapacity));
   }
   if (const auto& clock = configuration.frame_clock) {
-    if (!valid_clock_duration(clock->extrapolation_horizon) ||
-        !valid_clock_duration(clock->max_anchor_age)) {
-      return fail(
-          audio_device::fmt_frame_clock_error(audio_device::FrameClockError::InvalidPolicy));
+    // Each duration in (0 s, 60 s], as the clock itself requires.
+    if (auto valid = audio_device::validate_frame_clock_policy(*clock); !valid) {
+      return fail(audio_device::fmt_frame_clock_error(valid.error()));
     }
   }
   auto valid = validate_engine_spec(clone_engine_build_config(configuration), spec);

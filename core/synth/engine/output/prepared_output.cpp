@@ -222,7 +222,10 @@ void render_source_set_playback_time(RenderSource& source,
 void render_ahead_consumer_render(WindowedRenderAheadReader& reader, std::span<float> left,
                                   std::span<float> right) noexcept {
   const RenderAheadWindow& window = *reader.window;
-  const std::uint64_t base = std::min(reader.start, reader.end);
+  // The window's start moves on by what was played, so a drain past the
+  // window's end counts from there: measured from the end instead, a drain
+  // bounded by production would never run out.
+  const std::uint64_t base = reader.start;
   const std::uint8_t state = window.state.load(std::memory_order_acquire);
   std::uint64_t limit = reader.start;
   if (state == render_window::kPlay) {

@@ -34,8 +34,7 @@
 
 namespace veltrane::synth {
 
-// The replacement commit and the source programs each name their own
-// reservation table, so this header names the replacement producer only.
+// Defined with the replacement commit; users of the handle include it.
 struct ReplacementProducer;
 
 inline constexpr std::uint64_t kDefaultCommandCapacity = 1024;
@@ -116,10 +115,13 @@ struct WindowedRenderAheadReader {
 };
 
 struct LiveRenderSource {
+  explicit LiveRenderSource(std::unique_ptr<EngineRenderer> live) : renderer(std::move(live)) {}
   std::unique_ptr<EngineRenderer> renderer;
 };
 
 struct RenderAheadRenderSource {
+  explicit RenderAheadRenderSource(audio_device::RenderAheadConsumer ahead)
+      : consumer(std::move(ahead)) {}
   audio_device::RenderAheadConsumer consumer;
 };
 

@@ -160,8 +160,15 @@ BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::s
   }
   if (engine.replacement && engine.replacement->done) {
     engine.replacement->done = false;
-  } else {
-    commit_replacement(engine, nullptr, 0);
+  } else if (auto committed = commit_replacement(engine, nullptr, 0);
+             committed && !committed->refused && options.recording != nullptr) {
+    const RecordingContext& recording = *options.recording;
+    recording.sink->record_replacement(
+        recording.block_start, ReplacementOutcomeMarker{true, committed->summary.recording[0],
+                                                        committed->summary.recording[1]});
+    for (std::uint64_t m = 0; m < committed->member_count; ++m) {
+      recording.sink->record_member(recording.block_start);
+    }
   }
 
   bool staged_path = false;

@@ -1,7 +1,7 @@
 // The renderer's block-start step for the effect hand-off and the track
-// replacement commit. Kept in its own unit: the replacement commit and the
-// source programs each name their own reservation table, so the renderer
-// hands the commit a plain copy of its flags.
+// replacement commit. The commit reads reservations as a plain flag set,
+// the source programs keep their own table; the renderer hands the commit a
+// copy it refreshes whenever a program is installed.
 #pragma once
 
 #include <bitset>

@@ -75,17 +75,17 @@ void publish_program(SourceProgramStatus& status, const SourceProgram* program) 
 
 }  // namespace
 
-void TrackReservations::reserve(std::uint8_t track) noexcept {
+void SourceTrackReservations::reserve(std::uint8_t track) noexcept {
   if (!flags_[track]) ++count_;
   flags_[track] = true;
 }
 
-void TrackReservations::release(std::uint8_t track) noexcept {
+void SourceTrackReservations::release(std::uint8_t track) noexcept {
   if (flags_[track]) --count_;
   flags_[track] = false;
 }
 
-bool source_program_admits(const TrackReservations& reservations,
+bool source_program_admits(const SourceTrackReservations& reservations,
                            const EngineCommand& command) noexcept {
   return std::visit(
       base::Overloaded{
@@ -175,6 +175,9 @@ tl::expected<void, SourceProgramError> check_source_program_binding(
   // The first block renders in the callback of the commit, beside its
   // releases.
   SourceCursorState cursor = program.cursor;
+  cursor.event_capacity = slot.limits.event_capacity;
+  cursor.frame_limit = slot.limits.frame_limit;
+  cursor.wrap_limit = slot.limits.wrap_limit;
   cursor.timeline_identity = program.timeline->identity;
   cursor.cursor = timeline_cursor_start(*program.timeline);
   auto first = prepare_source_block(cursor, *program.timeline, block_frames, program.events,

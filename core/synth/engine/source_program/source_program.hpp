@@ -27,7 +27,7 @@ inline constexpr std::size_t kSourceBlockEventCapacity = 256;
 inline constexpr std::size_t kSourceReleaseCapacity = 64;
 
 // One flag per track number; a set flag marks a track a source program owns.
-class TrackReservations {
+class SourceTrackReservations {
  public:
   bool reserved(std::uint8_t track) const noexcept { return flags_[track]; }
   bool any() const noexcept { return count_ != 0; }
@@ -42,7 +42,7 @@ class TrackReservations {
 // Whether live or scheduled input may be applied beside the source program:
 // Note, Params and TrackMute only to an unreserved track, Midi and
 // ResetMpeInput only while no track is reserved, anything else always.
-bool source_program_admits(const TrackReservations& reservations,
+bool source_program_admits(const SourceTrackReservations& reservations,
                            const EngineCommand& command) noexcept;
 
 enum class SourceProgramMode : std::uint8_t {
@@ -109,16 +109,27 @@ std::shared_ptr<SourceProgramStatus> new_source_program_status(std::array<std::u
 // program commit clears it.
 void refuse_source_program(SourceProgramStatus& status, SourceProgramRefusal refusal) noexcept;
 
+// The output's bounds on every block a program prepares: events (1..=256),
+// frames (1..=1048576) and pass wraps (1..=1024).
+struct SourceProgramLimits {
+  std::uint64_t event_capacity = 256;
+  std::uint32_t frame_limit = 1048576;
+  std::uint32_t wrap_limit = 1024;
+};
+
 // One per supplying output with source programs enabled; owned by the thread
 // that renders the engine.
 struct SourceProgramSlot {
-  explicit SourceProgramSlot(std::shared_ptr<SourceProgramStatus> shared_status)
-      : status(std::move(shared_status)) {}
+  explicit SourceProgramSlot(std::shared_ptr<SourceProgramStatus> shared_status,
+                             SourceProgramLimits block_limits = {})
+      : status(std::move(shared_status)), limits(block_limits) {}
 
   std::unique_ptr<SourceProgram> program;
-  TrackReservations reservations;
+  SourceTrackReservations reservations;
   std::uint64_t commits = 0;
   std::shared_ptr<SourceProgramStatus> status;
+  // Given to each program's cursor when it is bound.
+  SourceProgramLimits limits;
 };
 
 // What the engine offers a source program's binding and commit.
@@ -143,8 +154,8 @@ struct SourceProgramTrack {
 };
 
 // Before a commit: checks the program against the engine, the slot and the
-// group, and prepares its cursor for a first block of `block_frames`
-// (below 2^32) beside the releases the commit will apply.
+// group, and prepares its cursor, within the slot's limits, for a first block
+// of `block_frames` (below 2^32) beside the releases the commit will apply.
 tl::expected<void, SourceProgramError> check_source_program_binding(
     SourceProgramSlot& slot, SourceProgram& program, std::span<const SourceProgramTrack> group,
     std::uint64_t block_frames, const SourceProgramEngine& engine);

@@ -189,11 +189,12 @@ tl::expected<PreparedSourceBlock, CursorError> prepare_source_block(const Source
                                       CursorWalk::Prepare, limit, {});
   if (!counted) return tl::unexpected(counted.error());
   if (*counted != 0) {
+    base::ensure(*counted <= output.size(), "source program block exceeds its event buffer");
     TimelineCursor written = state.cursor;
     auto emitted = walk_timeline_cursor(timeline, written, frames, state.wrap_limit,
                                         CursorWalk::Prepare, limit, output);
     base::ensure(emitted && *emitted == *counted && written == after,
-                 "source program block walks the same events twice");
+                 "a source block's writing walk repeats its counting walk");
   }
 
   PreparedSourceBlock block;

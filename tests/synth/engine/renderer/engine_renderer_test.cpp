@@ -99,6 +99,23 @@ TEST(LiveCommandBatchCount, FollowsTheRingCapacity) {
   }
 }
 
+TEST(RenderFaultText, NamesWhatIsKnownOfTheFault) {
+  struct Case {
+    SourceFault fault;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{std::nullopt, std::nullopt, std::nullopt, SourceFaultCause::NonfiniteSample},
+       "instrument render failed: nonfinite instrument source sample"},
+      {{3, 17, 1, SourceFaultCause::WorkOverflow},
+       "instrument render failed at voice 3 at node 17 at lane 1: instrument render work counter "
+       "overflow"},
+      {{std::nullopt, 0, std::nullopt, SourceFaultCause::SourceRejected},
+       "instrument render failed at node 0: instrument source rejected the frame"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render_fault_text(c.fault), c.text);
+}
+
 struct BudgetCase {
   const char* name;
   std::uint64_t ring_request;

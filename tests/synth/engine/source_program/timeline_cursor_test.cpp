@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/source_program/source_program_test_support.hpp"
 
@@ -234,6 +235,10 @@ TEST(TimelineCursorWalk, Cases) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), *c.error);
       EXPECT_EQ(cursor, c.start);
+      // Too many wraps are known before any event is written.
+      if (*c.error == CursorError::WrapLimit) {
+        EXPECT_EQ(mark_of(output[0].command), -2);
+      }
       continue;
     }
     ASSERT_TRUE(result.has_value()) << static_cast<int>(result.error());
@@ -346,6 +351,16 @@ TEST_F(PreparedBlocks, CommitAdvancesOverTheAppliedPrefixOnly) {
   EXPECT_EQ(emitted(std::span(output).first(next.events)), (Emitted{{4, 50}, {5, 100}}));
 }
 
+TEST_F(PreparedBlocks, EventsAtTheEndOfAShortCommitPlayAtTheStartOfTheNextBlock) {
+  // The render stopped at frame 90 before the event due there was applied.
+  const PreparedSourceBlock block = prepare(256);
+  auto committed = commit_source_block(state, timeline, block, 90, 2);
+  ASSERT_TRUE(committed.has_value());
+  EXPECT_EQ(committed->position, 90u);
+  const PreparedSourceBlock next = prepare(64);
+  EXPECT_EQ(emitted(std::span(output).first(next.events)), (Emitted{{3, 0}, {4, 60}}));
+}
+
 TEST_F(PreparedBlocks, CommitsBeyondThePreparedBlockAreRefused) {
   const PreparedSourceBlock block = prepare(256);
   struct Case {
@@ -402,6 +417,15 @@ TEST_F(PreparedBlocks, RefusalsOfPreparationAndCommit) {
       prepare_source_block(exhausted, timeline, 64, output, 256).value();
   EXPECT_EQ(commit_source_block(exhausted, timeline, last, 64, 2).error(), CursorError::Overflow);
   EXPECT_EQ(exhausted.cursor, state.cursor);
+}
+
+TEST_F(PreparedBlocks, ABufferSmallerThanTheBlockIsAnInternalFault) {
+  std::array<SourceEvent, 4> small;
+  EXPECT_TRUE(prepare_source_block(state, timeline, 100, small, 256).has_value());
+  EXPECT_THAT([&] { (void)prepare_source_block(state, timeline, 256, small, 256); },
+              veltrane::test::ThrowsInternalError("source program block exceeds its event buffer"));
+  EXPECT_THAT([&] { (void)prepare_source_block(state, timeline, 256, {}, 256); },
+              veltrane::test::ThrowsInternalError("source program block exceeds its event buffer"));
 }
 
 TEST_F(PreparedBlocks, TheEventLimitIsTheSmallerOfCapacityAndBudget) {

@@ -1,5 +1,6 @@
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -36,6 +37,14 @@ MappingContinuationError continuation_refusal(MappingInstallResult result) {
     default:
       return {MappingContinuationError::IncompatibleRuntime{}};
   }
+}
+
+void add_report(VoiceWorkEstimate& total, const InstrumentSource& source) {
+  const VoiceWorkerReport report = source.voice_worker_report();
+  total.largest =
+      std::max<std::uint64_t>(total.largest, reinterpret_cast<std::uintptr_t>(report.pool));
+  total.present = saturating_add(total.present, report.present);
+  total.bytes = saturating_add(total.bytes, report.bytes);
 }
 
 void write_results(PreparedReplacement& group, const Error& error) {
@@ -324,6 +333,54 @@ std::optional<CommitOutcome> commit_replacement(SynthEngine& engine,
     members[i].reset();
   }
   return outcome;
+}
+
+std::string fmt_offline_voice_error(const OfflineVoiceError& error) {
+  switch (error.kind) {
+    case OfflineVoiceError::Kind::Workers:
+      return "could not create offline workers: " + error.workers;
+    case OfflineVoiceError::Kind::InvalidThreads:
+      return "offline worker count must be 0 (automatic) or 1..=16";
+    case OfflineVoiceError::Kind::AlreadyRendering:
+      break;
+  }
+  return "offline execution must be prepared before the first engine render";
+}
+
+VoiceWorkEstimate engine_voice_work_estimate(const SynthEngine& engine) {
+  VoiceWorkEstimate total;
+  for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
+    add_report(total, *engine.tracks[t].source);
+    if (!engine.replacement || t >= engine.replacement->old_tails.size()) continue;
+    for (const OldTail& tail : engine.replacement->old_tails[t]) {
+      if (tail) add_report(total, *old_tail_member(tail->member()).source);
+    }
+  }
+  return total;
+}
+
+tl::expected<VoiceWorkEstimate, OfflineVoiceError> engine_prepare_voice_workers(
+    SynthEngine& engine, std::uint64_t workers) {
+  if (engine.rendering_started) {
+    return tl::unexpected(OfflineVoiceError{OfflineVoiceError::Kind::AlreadyRendering, {}});
+  }
+  if (workers > 16)
+    return tl::unexpected(OfflineVoiceError{OfflineVoiceError::Kind::InvalidThreads, {}});
+  return engine_voice_work_estimate(engine);
+}
+
+tl::expected<VoiceWorkEstimate, OfflineVoiceError> group_voice_work_estimate(
+    const SynthEngine& engine, PreparedReplacement& group) {
+  const std::shared_ptr<VoiceWorkerPool> pool =
+      engine.replacement ? engine.replacement->handle->voice_workers : nullptr;
+  for (PreparedMember& member : group.members) {
+    auto* source = std::get_if<SourceMember>(&member.kind);
+    if (source == nullptr || source->source == nullptr) continue;
+    if (pool != nullptr && source->source->wants_voice_workers()) {
+      source->source->attach_voice_workers(pool);
+    }
+  }
+  return replacement_work_estimate(group);
 }
 
 }  // namespace veltrane::synth

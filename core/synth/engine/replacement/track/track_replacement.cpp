@@ -18,17 +18,30 @@ using Error = TrackReplacementError;
 
 tl::unexpected<Error> refuse(Error error) { return tl::unexpected(std::move(error)); }
 
-// The shortest plain decimal that reads back as the same float: users see
-// latencies as sample counts, never in exponent form.
+// The shortest decimal that reads back as the same float, written without
+// an exponent: users see latencies as sample counts.
 std::string plain_float(float value) {
-  if (!std::isfinite(value)) return fmt::format("{}", value);
   std::string shortest = fmt::format("{}", value);
-  if (shortest.find_first_of("eE") == std::string::npos) return shortest;
-  for (int precision = 0; precision <= 160; ++precision) {
-    std::string fixed = fmt::format("{:.{}f}", value, precision);
-    if (std::strtof(fixed.c_str(), nullptr) == value) return fixed;
+  const std::size_t e = shortest.find('e');
+  if (!std::isfinite(value) || e == std::string::npos) return shortest;
+  const int exponent = std::atoi(shortest.c_str() + e + 1);
+  std::string mantissa = shortest.substr(0, e);
+  std::string sign;
+  if (mantissa.front() == '-') {
+    sign = "-";
+    mantissa.erase(0, 1);
   }
-  return fmt::format("{:f}", value);
+  // Digits d0.d1d2... times 10^exponent.
+  const std::size_t dot = mantissa.find('.');
+  std::string digits = mantissa;
+  if (dot != std::string::npos) digits.erase(dot, 1);
+  const int point = 1 + exponent;
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  if (static_cast<std::size_t>(point) >= digits.size()) {
+    return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  }
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+         digits.substr(static_cast<std::size_t>(point));
 }
 
 Error construction_error(const InstrumentConstructionError& error) {
@@ -213,6 +226,14 @@ prepare_replacement_from_track_patches(const std::shared_ptr<const ReplacementHa
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (patches[j].track == t) return refuse(Error{Error::DuplicateTrack{t}});
+    }
+    // The rebind checks take both programs as given; an empty one is refused
+    // here rather than stopping the program.
+    if (!patch.installed_source->program) {
+      return refuse(Error{Error::Mapping{{MappingContinuationError::WrongSource{}}}});
+    }
+    if (!patch.program) {
+      return refuse(Error{Error::Mapping{{MappingContinuationError::IncompatibleTopology{}}}});
     }
     auto install = prepare_mapping_install(
         patch.installed_source->program, patch.program, handle->sample_rate, patch.voices,

@@ -23,10 +23,9 @@
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
+#include "core/synth/runtime/mapping/mapping_install.hpp"
 
 namespace veltrane::synth {
-
-struct PreparedMappingInstall;
 
 // Variants in their fixed order; `fmt_track_replacement_error` gives each its
 // text.

@@ -1,0 +1,274 @@
+// The prepared output: how its options become rings, batches and errors, in
+// which order its steps fail, the live render's silence after a short
+// block, and the failure description the engine service shows.
+#include "core/synth/engine/output/prepared_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/synth/engine/render/render_block.hpp"
+#include "core/synth/engine/source_program/source_program.hpp"
+#include "tests/synth/engine/engine_test_support.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+SynthEngine fake_engine(test::FakeSourceConfig config = engine_test::constant_source(0.25f),
+                        bool replacement = false) {
+  EngineBuildConfig build;
+  if (replacement) build.replacement = ReplacementSetup{1, 0.0f};
+  return std::move(engine_test::make_fake_engine(
+                       {config, config}, [](EngineSpec&) {}, build)
+                       .engine);
+}
+
+EngineRenderer& live_renderer(PreparedOutput& output) {
+  return *std::get<LiveRenderSource>(output.source).renderer;
+}
+
+TEST(PreparedOutput, CommandCapacityShapesTheRingsAndBatches) {
+  struct Case {
+    std::uint64_t asked;
+    std::uint64_t ring;
+    std::uint64_t schedule;
+    std::uint64_t batches;
+  };
+  for (const Case c : {Case{0, 1024, 1024, 4}, Case{20000, 16384, 16384, 4}, Case{100, 128, 128, 2},
+                       Case{1, 2, 1, 1}}) {
+    OutputOptions options;
+    options.command_capacity = c.asked;
+    auto output = build_prepared_output(fake_engine(), std::nullopt, 48000, options, false, 48000);
+    ASSERT_TRUE(output.has_value()) << output.error().text();
+    EXPECT_EQ(output->control.live_commands->capacity(), c.ring) << c.asked;
+    EXPECT_EQ(output->control.schedule.capacity(), c.schedule) << c.asked;
+    EXPECT_EQ(live_renderer(*output).live_batch_count(), c.batches) << c.asked;
+  }
+}
+
+struct StepCase {
+  const char* name;
+  std::function<void(OutputOptions&)> edit;
+  std::string text;
+  std::uint32_t scope_rate = 48000;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class PreparedOutputSteps : public testing::TestWithParam<StepCase> {};
+
+TEST_P(PreparedOutputSteps, FailWithTheFirstFailingStepsText) {
+  OutputOptions options;
+  GetParam().edit(options);
+  auto output = build_prepared_output(fake_engine(), SceneBinding{3, 4}, 48000, options, true,
+                                      GetParam().scope_rate);
+  if (GetParam().text.empty()) {
+    ASSERT_TRUE(output.has_value()) << output.error().text();
+    EXPECT_EQ(output->scene_binding->scene, 3u);
+    EXPECT_TRUE(output->control.scope.has_value());
+    return;
+  }
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().text(), GetParam().text);
+}
+
+const RenderAheadSettings kAhead{false, 0, 4096, 16};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreparedOutputSteps,
+    testing::Values(StepCase{"everything_but_render_ahead",
+                             [](OutputOptions& o) {
+                               o.recorder = 0;
+                               o.observation = {{64, 1000000}};
+                               o.frame_clock = {{{60, 0}, {60, 0}}};
+                               o.effect_handoff = true;
+                             },
+                             ""},
+                    StepCase{"block_of_4097_before_recording",
+                             [](OutputOptions& o) {
+                               o.render_ahead = RenderAheadSettings{false, 0, 4097, 2};
+                               o.replacement_recording = {{0, 1, 1}};
+                             },
+                             "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"},
+                    StepCase{"one_ahead_block",
+                             [](OutputOptions& o) {
+                               o.render_ahead = RenderAheadSettings{false, 0, 256, 1};
+                             },
+                             "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"},
+                    StepCase{"seventeen_voice_workers",
+                             [](OutputOptions& o) {
+                               o.render_ahead = kAhead;
+                               o.render_ahead->voice_workers_wanted = true;
+                               o.render_ahead->voice_workers = 17;
+                             },
+                             "offline worker count must be 0 (automatic) or 1..=16"},
+                    StepCase{"frame_clock_before_recorder",
+                             [](OutputOptions& o) {
+                               o.frame_clock = {{{0, 0}, {1, 0}}};
+                               o.recorder = 16385;
+                             },
+                             "frame clock bounds must be positive and at most 60 seconds"},
+                    StepCase{"recorder_capacity", [](OutputOptions& o) { o.recorder = 16385; },
+                             "recording capacity exceeds16384 commands"},
+                    StepCase{"snapshot_capacity_0",
+                             [](OutputOptions& o) {
+                               o.recorder = 0;
+                               o.replacement_recording = {{0, 1, 1}};
+                             },
+                             "replacement snapshot capacity or byte budget is exhausted"},
+                    StepCase{"byte_budget_268435457",
+                             [](OutputOptions& o) {
+                               o.replacement_recording = {{1, 268435457, 1}};
+                             },
+                             "replacement snapshot capacity or byte budget is exhausted"},
+                    StepCase{"stream_capacity_16385",
+                             [](OutputOptions& o) {
+                               o.replacement_recording = {{1, 1, 16385}};
+                             },
+                             "recording capacity exceeds16384 commands"},
+                    StepCase{"observation_before_scope",
+                             [](OutputOptions& o) {
+                               o.observation = {{0, 1}};
+                             },
+                             "observation policy requires 1..=64 packets and 1..=1000000 interval "
+                             "microseconds",
+                             7999},
+                    StepCase{"scope_rate", [](OutputOptions&) {},
+                             "output scope requires an 8..=384 kHz sample rate", 7999}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreparedOutput, EffectHandoffMustComeBeforeTheFirstRender) {
+  SynthEngine engine = fake_engine();
+  std::vector<float> left(64), right(64);
+  render_without_commands(engine, left, right);
+  OutputOptions options;
+  options.effect_handoff = true;
+  auto output = build_prepared_output(std::move(engine), std::nullopt, 48000, options, false, 0);
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().text(),
+            "invalid effect graph: effect handoff must be enabled before rendering");
+}
+
+// A source whose staged step faults at its 100th frame stops the block
+// there.
+test::FakeSourceConfig faulting_source() {
+  test::FakeSourceConfig config = engine_test::constant_source(0.25f);
+  config.staged = true;
+  config.staged_fault_frame = 100;
+  return config;
+}
+
+TEST(LiveEngineRender, ShortBlockIsSilentFromWhereItStopped) {
+  OutputOptions options;
+  options.recorder = 0;
+  auto output =
+      build_prepared_output(fake_engine(faulting_source()), std::nullopt, 48000, options, false, 0);
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  std::vector<float> left(256, 9.0f), right(256, 9.0f);
+  render_source_dispatch(output->source, left, right);
+  for (std::size_t i = 0; i < 256; ++i) {
+    EXPECT_EQ(left[i] != 0.0f, i < 100) << i;
+    EXPECT_EQ(right[i] != 0.0f, i < 100) << i;
+  }
+  EXPECT_NE(output->control.recorder->status() & renderer_status::kInputRefused, 0u);
+  EXPECT_EQ(describe_output_failure(output->control), "source rendering failed");
+}
+
+TEST(LiveEngineRender, CompletedBlockSilencesOnlyTheLongerSlicesTail) {
+  OutputOptions options;
+  options.recorder = 0;
+  auto output = build_prepared_output(fake_engine(), std::nullopt, 48000, options, false, 0);
+  ASSERT_TRUE(output.has_value());
+  std::vector<float> left(256, 9.0f), right(300, 9.0f);
+  const BlockOutcome outcome = live_engine_render(live_renderer(*output), left, right);
+  EXPECT_EQ(outcome.status, BlockOutcome::Status::Completed);
+  for (std::size_t i = 0; i < 300; ++i) {
+    if (i < 256) {
+      EXPECT_NE(left[i], 0.0f);
+      EXPECT_NE(right[i], 0.0f);
+    } else {
+      EXPECT_EQ(right[i], 0.0f) << i;
+    }
+  }
+  EXPECT_EQ(output->control.recorder->status() & renderer_status::kInputRefused, 0u);
+  EXPECT_EQ(describe_output_failure(output->control), std::nullopt);
+}
+
+TEST(PreparedOutput, LiveRenderPublishesClockAnchorsAndCapturesObservations) {
+  struct Case {
+    const char* name;
+    test::FakeSourceConfig source;
+    bool readable;
+  };
+  for (const Case& c : {Case{"completed", engine_test::constant_source(0.25f), true},
+                        Case{"short", faulting_source(), false}}) {
+    OutputOptions options;
+    options.frame_clock = {{{1, 0}, {1, 0}}};
+    options.observation = {{4, 1000}};
+    auto output =
+        build_prepared_output(fake_engine(c.source), std::nullopt, 48000, options, false, 0);
+    ASSERT_TRUE(output.has_value()) << output.error().text();
+    auto request = request_observation(*output->control.observation, ObservationSelection{});
+    ASSERT_TRUE(request.has_value());
+    std::vector<float> left(256), right(256);
+    render_source_dispatch(output->source, left, right);
+    render_source_dispatch(output->source, left, right);
+    const auto snapshot = audio_device::frame_clock_read_snapshot(*output->control.frame_clock);
+    EXPECT_EQ(snapshot.has_value(), c.readable) << c.name;
+    if (snapshot) {
+      EXPECT_EQ(snapshot->anchor_frame, 256u);
+      EXPECT_EQ(snapshot->anchor_frame_count, 256u);
+    }
+    EXPECT_EQ(output->control.observation->applied_request(), *request) << c.name;
+  }
+}
+
+// A program on track 1; `events` track-gain commands at `frame`.
+void install_program(EngineRenderer& renderer, std::size_t events, std::uint64_t frame) {
+  SourceTimeline timeline;
+  timeline.identity = 1;
+  timeline.period = 48000;
+  for (std::size_t i = 0; i < events; ++i) {
+    timeline.first_pass.push_back({engine_command::TrackGain{1, 0.5f}, frame});
+  }
+  auto program = new_source_program(SourceProgramOwner{{1, 2}}, 0, SourceProgramMode::Timed,
+                                    std::move(timeline), {1});
+  auto installed = renderer.install_source_program(program, 256);
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+}
+
+TEST(DescribeOutputFailure, NamesWhatStoppedTheOutput) {
+  struct Case {
+    const char* name;
+    std::size_t events;
+    bool outside_note;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"running", 1, false, std::nullopt},
+      {"outside_input", 1, true,
+       "legacy input attempted to mutate a track reserved by source programs"},
+      {"event_block_too_large", 300, false,
+       "source program event block exceeds the shared callback budget"},
+  };
+  for (const Case& c : cases) {
+    OutputOptions options;
+    options.source_programs = std::array<std::uint64_t, 2>{1, 2};
+    auto output = build_prepared_output(fake_engine(test::FakeSourceConfig{}, true), std::nullopt,
+                                        48000, options, false, 0);
+    ASSERT_TRUE(output.has_value()) << output.error().text();
+    install_program(live_renderer(*output), c.events, 300);
+    if (c.outside_note) {
+      const EngineCommand note =
+          engine_command::Note{1, NoteCommand{NoteCommand::NoteOn{60, 0.0f, 0.8f}}};
+      ASSERT_TRUE(output->control.live_commands->push_all(std::span(&note, 1)));
+    }
+    std::vector<float> left(256), right(256);
+    for (int block = 0; block < 3; ++block) render_source_dispatch(output->source, left, right);
+    EXPECT_EQ(describe_output_failure(output->control), c.text) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
