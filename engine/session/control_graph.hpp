@@ -40,8 +40,9 @@ struct ControlGraphSound {
   synth::SharedProgram patch;
   // Shown in refusal texts.
   std::uint64_t design = 0;
-  // Stamped into every replacement prepared for this sound; what comes back
-  // from the audio thread is matched against it.
+  // Stamped into every replacement prepared for this sound (an effect
+  // replacement carries it as its request tag); what comes back from the
+  // audio thread is matched against it.
   std::uint64_t generation = 0;
   // Kept from an earlier attempt.
   std::unique_ptr<synth::EffectReplacement> prepared_effects;

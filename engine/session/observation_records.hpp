@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/synth/instruments/source/probe.hpp"
+#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::sound {
 class SealedSoundDocument;
@@ -73,11 +74,10 @@ struct ObservationStatus {
   friend bool operator==(const ObservationStatus&, const ObservationStatus&) = default;
 };
 
-// A captured packet as the follower keeps it; its contents come from the
-// observation ring.
-struct ObservationPacketBody;
+// A captured packet as the follower keeps it, with the document it belongs
+// to when the follower knows it.
 struct ObservedPacket {
-  std::shared_ptr<const ObservationPacketBody> packet;
+  synth::ObservationPacket packet;
   std::uint8_t track = 0;
   std::uint64_t sound = 0;
   std::array<std::uint8_t, 32> data{};

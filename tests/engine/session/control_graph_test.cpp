@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
 #include "tests/engine/session/sound_fixture.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -442,6 +443,9 @@ TEST(EngineDescription, RoutedInputPlaysOnThreeTracks) {
     EXPECT_EQ(description->mpe, c.mpe);
     EXPECT_EQ(description->config.mpe_inputs.size(), c.mpe ? 1u : 0u);
     EXPECT_EQ(description->config.effects, fx::effects_setup_from_master_document(echo_chain()));
+    // The engine accepts what it is told: the MPE tracks exist and play the patch.
+    const auto valid = synth::validate_engine_spec(description->config, description->spec);
+    EXPECT_TRUE(valid.has_value()) << (valid ? "" : valid.error().message);
   }
   const EngineDescription single = describe_single_track_engine(program);
   EXPECT_EQ(single.spec.tracks.size(), 1u);
