@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
+#include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 
 namespace veltrane::engine {
@@ -239,6 +242,50 @@ TEST(EngineWorker, StartAfterWithdrawalIsDropped) {
   EXPECT_FALSE(f.worker.has_native_session());
   EXPECT_EQ(snapshot_harness_session_state(f.harness).status_text, "Opening audio output");
   EXPECT_FALSE(harness_take_published_document(f.harness));
+}
+
+// A device whose callbacks only the test calls: once the render-ahead ring
+// is full, nothing takes scheduled commands in, and the channel fills.
+TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
+  auto host = std::make_shared<veltrane::test::FakeAudioHost>();
+  veltrane::test::FakeDeviceScript script;
+  script.name = "Fake Card";
+  host->devices.push_back(script);
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session())
+      << snapshot_playback_session_state(f.shared()).status_text;
+  synth::ScheduleProducer& commands = native_session_commands(*f.worker.native_session());
+
+  synth::EngineCommand gain = synth::engine_command::TrackGain{0, 1.0f};
+  std::uint64_t pushed = 0;
+  for (int round = 0; round < 40 && f.worker.command_queue().empty(); ++round) {
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(f.harness.handles.live_command_sender.try_send(gain), ChannelSendResult::Sent);
+    }
+    pushed += 64;
+    f.pass();
+  }
+  // The batch the schedule could not take waits whole in the queue.
+  ASSERT_EQ(f.worker.command_queue().size(), 64u);
+  EXPECT_EQ(snapshot_playback_session_state(f.shared()).status_text, "Audio running");
+  const std::uint64_t waiting = f.worker.command_queue().size();
+  EXPECT_LE(pushed - waiting, synth::kDefaultScheduleCapacity);
+
+  // The device plays: the engine takes the commands in and the queue drains.
+  auto streams = host->streams();
+  ASSERT_EQ(streams.size(), 1u);
+  std::vector<float> buffer(2 * 512);
+  for (int callback = 0; callback < 400 && commands.statistics().applied < pushed; ++callback) {
+    streams[0]->data(audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
+                     audio::CallbackInfo{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    f.pass();
+  }
+  EXPECT_TRUE(f.worker.command_queue().empty());
+  EXPECT_EQ(commands.statistics().applied, pushed);
+  EXPECT_EQ(commands.statistics().cancelled, 0u);
 }
 
 }  // namespace
