@@ -11,6 +11,7 @@
 #include "engine/service/playback_session.hpp"
 #include "engine/service/refusal_texts.hpp"
 #include "engine/session/midi_records.hpp"
+#include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
@@ -118,6 +119,15 @@ TEST(EngineService, HarnessRequestsStayUntilTheHarnessMovesThem) {
   ASSERT_TRUE(change);
   EXPECT_EQ(change->tempo_bpm, 90.0);
   EXPECT_FALSE(harness_take_clock_change(harness));
+  // The harness's engine applied it at frame 480.
+  harness_apply_clock_change(harness, MusicalTimeCompletion{*change, 480, 3});
+  const SessionMusicalClock clock = harness_clone_clock_settings(harness);
+  EXPECT_FALSE(clock.pending);
+  EXPECT_FALSE(clock.pending_change);
+  EXPECT_TRUE(clock.applied_by_engine);
+  EXPECT_EQ(clock.applied_frame, 480u);
+  EXPECT_EQ(clock.tempo_bpm, 90.0);
+  EXPECT_EQ(clock.quarter_notes, 4.0);
 
   harness_set_document_revision(harness, 12);
   harness_set_routing_echo(harness, {1, 9, 0});

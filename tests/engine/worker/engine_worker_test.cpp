@@ -244,13 +244,75 @@ TEST(EngineWorker, StartAfterWithdrawalIsDropped) {
   EXPECT_FALSE(harness_take_published_document(f.harness));
 }
 
-// A device whose callbacks only the test calls: once the render-ahead ring
-// is full, nothing takes scheduled commands in, and the channel fills.
-TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
+std::shared_ptr<veltrane::test::FakeAudioHost> fake_card() {
   auto host = std::make_shared<veltrane::test::FakeAudioHost>();
   veltrane::test::FakeDeviceScript script;
   script.name = "Fake Card";
   host->devices.push_back(script);
+  return host;
+}
+
+void play(veltrane::test::FakeAudioHost& host, int callbacks) {
+  std::vector<float> buffer(2 * 512);
+  for (int i = 0; i < callbacks; ++i) {
+    host.streams().at(0)->data(
+        audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
+        audio::CallbackInfo{});
+  }
+}
+
+TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 4, false));
+  f.pass(std::chrono::milliseconds(10));
+  ASSERT_TRUE(f.worker.has_native_session());
+  const PlaybackSessionState running = snapshot_playback_session_state(f.shared());
+  EXPECT_TRUE(running.audio_running);
+  EXPECT_FALSE(running.transition_pending);
+  EXPECT_EQ(running.status_text, "Audio running");
+  EXPECT_EQ(running.document_revision, 4u);
+  EXPECT_EQ(running.sample_rate, 48000u);
+  EXPECT_TRUE(running.clock_position);
+  EXPECT_TRUE(f.shared().live_channel.copy());
+  EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNothingSelected);
+
+  const int opened = f.wakes;
+  for (int i = 0; i < 9; ++i) f.pass(std::chrono::milliseconds(10));
+  // 90 ms more with nothing changing: a wake every third pass.
+  EXPECT_EQ(f.wakes - opened, 3);
+}
+
+TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  ASSERT_TRUE(set_session_musical_clock(f.shared(), 8.0, 90.0));
+  EXPECT_TRUE(f.shared().clock_settings.lock()->pending);
+  f.pass();
+  // Handed to the engine, the change still holds off the next one.
+  auto second = set_session_musical_clock(f.shared(), 2.0, 100.0);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Waiting for the previous clock change");
+
+  for (int i = 0; i < 200 && f.shared().clock_settings.lock()->pending_change; ++i) {
+    f.pass();
+    play(*host, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const SessionMusicalClock clock = harness_clone_clock_settings(f.harness);
+  EXPECT_FALSE(clock.pending_change);
+  EXPECT_TRUE(clock.applied_by_engine);
+  EXPECT_EQ(clock.tempo_bpm, 90.0);
+  EXPECT_FALSE(clock.status_text);
+}
+
+// A device whose callbacks only the test calls: once the render-ahead ring
+// is full, nothing takes scheduled commands in, and the channel fills.
+TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
+  auto host = fake_card();
   WorkerFixture f(host);
   ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
   f.pass();
