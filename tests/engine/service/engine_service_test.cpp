@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
@@ -172,6 +173,27 @@ TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
   }
   // The worker released its reference when it ended.
   EXPECT_EQ(shared.use_count(), 1);
+}
+
+TEST(EngineService, DroppingTheHandlesWhileAudioPlaysClosesTheSession) {
+  auto null_host = std::make_shared<audio::NullAudioHost>();
+  std::weak_ptr<EngineServiceShared> shared;
+  auto began = std::chrono::steady_clock::now();
+  {
+    EngineServiceHandles service = start_engine_service(test_budget(), {null_host, {}});
+    shared = service.shared;
+    ASSERT_TRUE(start_playback_session(service, base_sound(), 1, false));
+    for (int i = 0; i < 5000 && !snapshot_playback_session_state(*service.shared).audio_running;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(snapshot_playback_session_state(*service.shared).audio_running);
+    ASSERT_TRUE(service.shared->live_channel.copy());
+    began = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+  // The worker's reference went with it, and the session let go of the slots.
+  EXPECT_TRUE(shared.expired());
 }
 
 TEST(EngineService, DroppingHarnessHandlesReturnsAtOnce) {
