@@ -9,6 +9,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/program_queries.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "engine/session/control_graph.hpp"
@@ -162,6 +163,19 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
     PublishedSession published, const MidiRouting& routing, bool record,
     const SessionMusicalClock& clock, std::shared_ptr<storage::SynthesisBudget> pool,
     const EngineOutputChoice& output) {
+  if (pool) {
+    const synth::PreparedAssetMatch match =
+        synth::match_prepared_assets(published.patch, pool.get());
+    if (match != synth::PreparedAssetMatch::SameGeneration) {
+      const storage::SynthesisStorageError refusal =
+          match == synth::PreparedAssetMatch::Foreign
+              ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
+              : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
+      return tl::unexpected(
+          sound::fmt_authoring_error(sound::AuthoringError{sound::AuthoringError::Patch{
+              synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}}));
+    }
+  }
   auto sealed = sound::seal_sound_document(published.patch.clone(), published.effects_setup);
   if (!sealed) return tl::unexpected(sound::fmt_authoring_error(sealed.error()));
 

@@ -140,10 +140,14 @@ TEST(EngineWorker, ReleaseWithNothingRunningQueuesSilenceThenDropsIt) {
 
 // Every way opening can fail leaves the initial state with the failure as
 // its status line, audio no longer requested.
+// Where the sound's program was compiled: in the service's pool, without a
+// pool, or in another pool.
+enum class Compiled { InPool, Unbudgeted, OtherPool };
+
 struct OpenFailureCase {
   std::string name;
   bool device;
-  bool foreign_sound;
+  Compiled compiled;
   bool record;
   std::string status;
 };
@@ -162,8 +166,10 @@ TEST_P(OpenFailure, ShowsItsText) {
   }
   WorkerFixture f(host);
   sound::SealedSoundDocument sound = base_sound();
-  if (c.foreign_sound) {
-    auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
+  if (c.compiled != Compiled::InPool) {
+    auto other = storage::new_synthesis_budget({64ull * 1024 * 1024, 100000});
+    auto program = synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr,
+                                        c.compiled == Compiled::OtherPool ? other : nullptr);
     sound = std::move(
         *sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough()));
   }
@@ -186,12 +192,17 @@ TEST_P(OpenFailure, ShowsItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailure,
     ::testing::Values(
-        OpenFailureCase{"NoDevice", false, false, false,
+        OpenFailureCase{"NoDevice", false, Compiled::InPool, false,
                         "audio device error: no default output device available"},
-        OpenFailureCase{"SoundOfAnotherPool", true, true, false,
+        OpenFailureCase{"SoundWithoutPool", true, Compiled::Unbudgeted, false,
                         "compiled patch and document have not been admitted to this resource "
                         "pool"},
-        OpenFailureCase{"Recording", true, false, true, "Structural recording reader unavailable"}),
+        // The base patch has no prepared payloads of its own to be foreign.
+        OpenFailureCase{"SoundOfAnotherPool", true, Compiled::OtherPool, false,
+                        "compiled patch and document have not been admitted to this resource "
+                        "pool"},
+        OpenFailureCase{"Recording", true, Compiled::InPool, true,
+                        "Structural recording reader unavailable"}),
     [](const auto& info) { return info.param.name; });
 
 // A finish request counts only for the generation it was published in and
