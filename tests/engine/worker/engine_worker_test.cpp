@@ -10,6 +10,7 @@
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
+#include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
@@ -319,6 +320,50 @@ TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
   EXPECT_EQ(clock.tempo_bpm, 90.0);
   EXPECT_FALSE(clock.status_text);
 }
+
+// The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is
+// enabled; a routing the engine refuses fails the opening with its text.
+struct RoutingCase {
+  std::string name;
+  MidiRoutingBytes routing;
+  std::vector<std::uint64_t> tracks;
+  std::string failure;
+};
+
+void PrintTo(const RoutingCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveTracks : public ::testing::TestWithParam<RoutingCase> {};
+
+TEST_P(LiveTracks, FollowTheMidiRouting) {
+  const RoutingCase& c = GetParam();
+  auto host = fake_card();
+  WorkerFixture f(host);
+  f.shared().midi_routing.store(c.routing);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  const PlaybackSessionState state = snapshot_playback_session_state(f.shared());
+  if (!c.failure.empty()) {
+    EXPECT_FALSE(f.worker.has_native_session());
+    EXPECT_EQ(state.status_text, c.failure);
+    EXPECT_TRUE(host->streams().empty());
+    return;
+  }
+  ASSERT_TRUE(f.worker.has_native_session()) << state.status_text;
+  auto channel = f.shared().live_channel.copy();
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->tracks, c.tracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveTracks,
+    ::testing::Values(
+        RoutingCase{"Disabled", {0, 0, 0}, {0}, ""},
+        RoutingCase{"OneChannel", {1, 9, 0}, {0, 1, 2}, ""},
+        RoutingCase{"Mpe", {2, 7, 7}, {0, 1, 2}, ""},
+        RoutingCase{"ChannelOutOfRange", {1, 16, 0}, {}, "MIDI channel must be between 1 and 16"},
+        RoutingCase{
+            "MpeZonesTooLarge", {2, 8, 7}, {}, "invalid MPE member counts: lower 8, upper 7"}),
+    [](const auto& info) { return info.param.name; });
 
 // A device whose callbacks only the test calls: once the render-ahead ring
 // is full, nothing takes scheduled commands in, and the channel fills.
