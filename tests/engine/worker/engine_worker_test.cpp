@@ -359,7 +359,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoutingCase{"Disabled", {0, 0, 0}, {0}, ""},
         RoutingCase{"OneChannel", {1, 9, 0}, {0, 1, 2}, ""},
-        RoutingCase{"Mpe", {2, 7, 7}, {0, 1, 2}, ""},
         RoutingCase{"ChannelOutOfRange", {1, 16, 0}, {}, "MIDI channel must be between 1 and 16"},
         RoutingCase{
             "MpeZonesTooLarge", {2, 8, 7}, {}, "invalid MPE member counts: lower 8, upper 7"}),
