@@ -83,6 +83,26 @@ TEST(EngineService, ChannelsRefuseBeyondTheirCapacity) {
             ChannelSendResult::Sent);
 }
 
+TEST(BoundedChannel, ReportsFullAndClosed) {
+  auto channel = make_bounded_channel<int>(2);
+  BoundedSender<int> second_sender = channel.sender;
+  EXPECT_EQ(channel.sender.try_send(1), ChannelSendResult::Sent);
+  EXPECT_EQ(second_sender.try_send(2), ChannelSendResult::Sent);
+  int kept = 3;
+  EXPECT_EQ(channel.sender.try_send(kept), ChannelSendResult::Full);
+  EXPECT_EQ(kept, 3);
+  BoundedReceiver<int> copy = channel.receiver;
+  EXPECT_EQ(copy.try_receive(), 1);
+  channel.receiver = BoundedReceiver<int>();
+  // A copy of the receiving end keeps the channel open.
+  EXPECT_EQ(channel.sender.try_send(4), ChannelSendResult::Sent);
+  EXPECT_EQ(copy.try_receive(), 2);
+  EXPECT_EQ(copy.try_receive(), 4);
+  EXPECT_EQ(copy.try_receive(), std::nullopt);
+  copy = BoundedReceiver<int>();
+  EXPECT_EQ(channel.sender.try_send(5), ChannelSendResult::Closed);
+}
+
 TEST(EngineService, WakeCellIsSetOnceAndSwallowsFailures) {
   EngineWakeCallback cell;
   invoke_engine_wake_callback(cell);  // before install: nothing to call
