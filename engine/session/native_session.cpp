@@ -55,6 +55,15 @@ class NativeSession {
   MusicalTimeRequest clock_request;
   std::optional<ControlGraph> control_graph;
   std::optional<ObservationFollower> observation;
+  // The running sound as last accepted from the control graph, with what it
+  // was accepted from; rebuilt only when the graph moved on.
+  struct Accepted {
+    std::uint64_t design = 0;
+    const synth::Program* current = nullptr;
+    const synth::Program* installed = nullptr;
+    std::shared_ptr<const AcceptedAudioSound> sound;
+  };
+  mutable Accepted accepted;
 };
 
 void NativeSessionDeleter::operator()(NativeSession* session) const noexcept { delete session; }
@@ -310,9 +319,25 @@ PlaybackSessionState describe_native_session(NativeSession& session) {
 }
 
 std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession& session) {
-  std::optional<AcceptedAudioSound> accepted = accept_audio_sound_for_graph(*session.control_graph);
+  const ControlGraph& graph = *session.control_graph;
+  NativeSession::Accepted& cached = session.accepted;
+  if (cached.sound && cached.design == graph.design &&
+      cached.current == graph.current_patch.get() &&
+      cached.installed == graph.installed_patch.get()) {
+    return cached.sound;
+  }
+  std::optional<AcceptedAudioSound> accepted = accept_audio_sound_for_graph(graph);
   base::ensure(accepted.has_value(), "native effect channel enabled");
-  return std::make_shared<const AcceptedAudioSound>(std::move(*accepted));
+  // While the graph plays the session's own sound, its document is the one
+  // observation targets name.
+  if (graph.current_patch.get() == session.document.patch().get() &&
+      graph.effects == *session.document.effects()) {
+    accepted->document = session.playing;
+  }
+  cached =
+      NativeSession::Accepted{graph.design, graph.current_patch.get(), graph.installed_patch.get(),
+                              std::make_shared<const AcceptedAudioSound>(std::move(*accepted))};
+  return cached.sound;
 }
 
 void refresh_native_observation(NativeSession& session,

@@ -364,6 +364,40 @@ INSTANTIATE_TEST_SUITE_P(
             "MpeZonesTooLarge", {2, 8, 7}, {}, "invalid MPE member counts: lower 8, upper 7"}),
     [](const auto& info) { return info.param.name; });
 
+// Observation targets name the running sound through the document the
+// live channel carries; any other document is another sound.
+TEST(EngineWorker, ObservationTargetsNameThePlayingSoundByIdentity) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  auto channel = f.shared().live_channel.copy();
+  ASSERT_TRUE(channel && channel->document);
+  f.pass();
+  // The same running sound is handed out on every pass.
+  EXPECT_EQ(f.shared().live_channel.copy(), channel);
+
+  auto status_for = [&](ObservedDocument document, std::uint8_t track) {
+    ObservationTarget target;
+    target.document = std::move(document);
+    target.track = track;
+    set_observation_source(f.shared(), target);
+    f.pass();
+    return harness_clone_observation(f.harness).status.value;
+  };
+  // The playing sound: neither another sound nor a missing track.
+  const std::uint8_t playing = status_for(channel->document, 0);
+  EXPECT_NE(playing, kObservationOtherSound);
+  EXPECT_NE(playing, kObservationTrackUnavailable);
+  EXPECT_EQ(status_for(std::make_shared<const sound::SealedSoundDocument>(base_sound()), 0),
+            kObservationOtherSound);
+  EXPECT_EQ(status_for(channel->document, 3), kObservationTrackUnavailable);
+  set_observation_source(f.shared(), std::nullopt);
+  f.pass();
+  EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNothingSelected);
+}
+
 // A device whose callbacks only the test calls: once the render-ahead ring
 // is full, nothing takes scheduled commands in, and the channel fills.
 TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
