@@ -81,7 +81,8 @@ BENCHMARK(BM_WorkerPassWith64Commands)
 
 // From the key's send on the live input channel, through worker passes at
 // the 2 ms cadence, to the receipt of a tracked marker sent right behind it
-// (same frame stamp, so applied in the same block).
+// (same frame stamp, so applied in the same block). Frames count from the
+// frame the device was playing at the push to the frame the key applies at.
 void key_to_frame_latency() {
   LiveWorker live;
   if (!live.worker.has_native_session()) {
@@ -91,8 +92,11 @@ void key_to_frame_latency() {
   std::vector<double> millis;
   std::vector<std::uint64_t> frames;
   for (int key = 0; key < 100; ++key) {
-    synth::ScheduleProducer& commands = native_session_commands(*live.worker.native_session());
-    const std::uint64_t position = commands.statistics().position;
+    NativeSession& session = *live.worker.native_session();
+    synth::ScheduleProducer& commands = native_session_commands(session);
+    // The frame the device is playing when the key is pressed.
+    const auto buffer = describe_native_session(session).buffer;
+    const std::uint64_t position = buffer ? buffer->counters[1] : commands.statistics().position;
     const auto pushed = Clock::now();
     live.sender.try_send(note_off(static_cast<std::uint8_t>(key)));
     while (true) {

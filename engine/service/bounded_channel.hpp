@@ -1,6 +1,7 @@
 // A bounded multi-producer queue whose two ends never wait: a send into a
 // full queue and a receive from an empty one report it and return. Either
-// end may outlive the other; values still queued go with the last end.
+// end may outlive the other; values still queued go with the last end, and
+// a send after every receiving end has gone reports the channel closed.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,12 @@ struct ChannelState {
   const std::size_t capacity;
   std::mutex lock;
   std::deque<T> queue;
+  // Expires with the last receiving end.
+  std::weak_ptr<void> receivers;
 };
 }  // namespace channel_detail
 
-enum class ChannelSendResult { Sent, Full };
+enum class ChannelSendResult { Sent, Full, Closed };
 
 template <class T>
 class BoundedSender {
@@ -31,9 +34,10 @@ class BoundedSender {
   explicit BoundedSender(std::shared_ptr<channel_detail::ChannelState<T>> state)
       : state_(std::move(state)) {}
 
-  // A full queue hands the value back untouched.
+  // A full or closed channel hands the value back untouched.
   ChannelSendResult try_send(T& value) const {
     std::lock_guard guard(state_->lock);
+    if (state_->receivers.expired()) return ChannelSendResult::Closed;
     if (state_->queue.size() >= state_->capacity) return ChannelSendResult::Full;
     state_->queue.push_back(std::move(value));
     return ChannelSendResult::Sent;
@@ -51,8 +55,12 @@ template <class T>
 class BoundedReceiver {
  public:
   BoundedReceiver() = default;
+  // The one receiving end of a new channel; copies share it.
   explicit BoundedReceiver(std::shared_ptr<channel_detail::ChannelState<T>> state)
-      : state_(std::move(state)) {}
+      : state_(std::move(state)), alive_(std::make_shared<char>()) {
+    std::lock_guard guard(state_->lock);
+    state_->receivers = alive_;
+  }
 
   std::optional<T> try_receive() const {
     std::lock_guard guard(state_->lock);
@@ -69,6 +77,7 @@ class BoundedReceiver {
 
  private:
   std::shared_ptr<channel_detail::ChannelState<T>> state_;
+  std::shared_ptr<void> alive_;
 };
 
 template <class T>

@@ -54,6 +54,10 @@ std::optional<synth::MusicalTime> harness_take_clock_change(EngineHarnessSession
 void harness_apply_clock_change(EngineHarnessSession& harness,
                                 const MusicalTimeCompletion& completion) {
   auto clock = harness.shared->clock_settings.lock();
+  // A change taken by the harness is still outstanding until it settles.
+  if (clock->pending_change && completion.request_id == clock->pending_request) {
+    clock->pending = true;
+  }
   complete_session_musical_time(*clock, completion);
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/service/refusal_texts.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {
@@ -54,7 +55,7 @@ void publish_session_state(EngineServiceHandles& service, sound::SealedSoundDocu
   prepared.reset();
   const std::optional<std::uint64_t> request_id = take_request_identity(shared);
   if (!request_id) {
-    shared.session.lock()->status_text = "Audio request identities exhausted";
+    shared.session.lock()->status_text = kRequestIdentitiesExhaustedText;
     return;
   }
   PublishedSession published;

@@ -9,6 +9,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/program_queries.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "engine/session/control_graph.hpp"
@@ -54,6 +55,15 @@ class NativeSession {
   MusicalTimeRequest clock_request;
   std::optional<ControlGraph> control_graph;
   std::optional<ObservationFollower> observation;
+  // The running sound as last accepted from the control graph, with what it
+  // was accepted from; rebuilt only when the graph moved on.
+  struct Accepted {
+    std::uint64_t design = 0;
+    const synth::Program* current = nullptr;
+    const synth::Program* installed = nullptr;
+    std::shared_ptr<const AcceptedAudioSound> sound;
+  };
+  mutable Accepted accepted;
 };
 
 void NativeSessionDeleter::operator()(NativeSession* session) const noexcept { delete session; }
@@ -162,6 +172,19 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
     PublishedSession published, const MidiRouting& routing, bool record,
     const SessionMusicalClock& clock, std::shared_ptr<storage::SynthesisBudget> pool,
     const EngineOutputChoice& output) {
+  if (pool) {
+    const synth::PreparedAssetMatch match =
+        synth::match_prepared_assets(published.patch, pool.get());
+    if (match != synth::PreparedAssetMatch::SameGeneration) {
+      const storage::SynthesisStorageError refusal =
+          match == synth::PreparedAssetMatch::Foreign
+              ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
+              : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
+      return tl::unexpected(
+          sound::fmt_authoring_error(sound::AuthoringError{sound::AuthoringError::Patch{
+              synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}}));
+    }
+  }
   auto sealed = sound::seal_sound_document(published.patch.clone(), published.effects_setup);
   if (!sealed) return tl::unexpected(sound::fmt_authoring_error(sealed.error()));
 
@@ -258,9 +281,9 @@ NativePoll poll_native_session(NativeSession& session) {
                                      session.output->handoff.control.schedule);
 }
 
-PlaybackSessionState describe_native_session(const NativeSession& session) {
+PlaybackSessionState describe_native_session(NativeSession& session) {
   PlaybackSessionState state = default_playback_session_state();
-  const synth::OutputControl& control = session.output->handoff.control;
+  synth::OutputControl& control = session.output->handoff.control;
   if (control.telemetry) {
     const synth::EngineTelemetry& telemetry = *control.telemetry;
     state.clock_position = ClockPosition{telemetry.musical_position.load(std::memory_order_relaxed),
@@ -283,9 +306,8 @@ PlaybackSessionState describe_native_session(const NativeSession& session) {
     state.buffer = buffer;
   }
   if (control.scope) {
-    // Reading advances the reader only over what it has already seen.
-    auto& reader = const_cast<audio_device::OutputScopeReader&>(*control.scope);
-    const audio_device::ScopeReading reading = audio_device::output_scope_snapshot_read(reader);
+    const audio_device::ScopeReading reading =
+        audio_device::output_scope_snapshot_read(*control.scope);
     if (reading.has_snapshot) state.scope.snapshot = reading.latest;
     state.scope.counter = reading.dropped_snapshots;
     state.scope.active = reading.active;
@@ -297,9 +319,25 @@ PlaybackSessionState describe_native_session(const NativeSession& session) {
 }
 
 std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession& session) {
-  std::optional<AcceptedAudioSound> accepted = accept_audio_sound_for_graph(*session.control_graph);
+  const ControlGraph& graph = *session.control_graph;
+  NativeSession::Accepted& cached = session.accepted;
+  if (cached.sound && cached.design == graph.design &&
+      cached.current == graph.current_patch.get() &&
+      cached.installed == graph.installed_patch.get()) {
+    return cached.sound;
+  }
+  std::optional<AcceptedAudioSound> accepted = accept_audio_sound_for_graph(graph);
   base::ensure(accepted.has_value(), "native effect channel enabled");
-  return std::make_shared<const AcceptedAudioSound>(std::move(*accepted));
+  // While the graph plays the session's own sound, its document is the one
+  // observation targets name.
+  if (graph.current_patch.get() == session.document.patch().get() &&
+      graph.effects == *session.document.effects()) {
+    accepted->document = session.playing;
+  }
+  cached =
+      NativeSession::Accepted{graph.design, graph.current_patch.get(), graph.installed_patch.get(),
+                              std::make_shared<const AcceptedAudioSound>(std::move(*accepted))};
+  return cached.sound;
 }
 
 void refresh_native_observation(NativeSession& session,
@@ -332,8 +370,12 @@ synth::ScheduleProducer& native_session_commands(NativeSession& session) {
 NativeSessionClosed close_native_session(NativeSessionPtr session) {
   NativeSessionClosed closed;
   if (!session) return closed;
+  // The device and the render-ahead thread are stopped and joined before
+  // the readers go, so whatever the audio side still shared with them is
+  // released after it.
   if (session->output) {
     audio_output::stop_output(std::move(session->output->handle));
+    session->output.reset();
   }
   session->observation.reset();
   session->control_graph.reset();

@@ -81,7 +81,7 @@ struct NativeSessionStop {
 using NativePoll = std::variant<std::optional<MusicalTimeCompletion>, NativeSessionStop>;
 NativePoll poll_native_session(NativeSession& session);
 
-PlaybackSessionState describe_native_session(const NativeSession& session);
+PlaybackSessionState describe_native_session(NativeSession& session);
 std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession& session);
 void refresh_native_observation(NativeSession& session,
                                 const std::optional<ObservationTarget>& source);

@@ -247,14 +247,16 @@ void EngineWorker::run_pass() {
   std::string failure;
   if (native_) {
     {
+      // The pending flag stays set until the change settles: it is what
+      // refuses a second change meanwhile and what the completion is
+      // matched against. Each request is handed over once.
       auto clock = shared_->clock_settings.lock();
-      if (clock->pending) {
-        clock->pending = false;
-        if (clock->pending_change) {
-          auto accepted =
-              accept_native_musical_time(*native_, *clock->pending_change, clock->pending_request);
-          if (!accepted) failure = std::move(accepted.error());
-        }
+      if (clock->pending && clock->pending_change &&
+          handed_clock_request_ != clock->pending_request) {
+        handed_clock_request_ = clock->pending_request;
+        auto accepted =
+            accept_native_musical_time(*native_, *clock->pending_change, clock->pending_request);
+        if (!accepted) failure = std::move(accepted.error());
       }
     }
     if (failure.empty()) {

@@ -68,6 +68,7 @@ class EngineWorker {
   std::unique_ptr<WorkerSummary> last_summary_;
   std::optional<std::chrono::steady_clock::time_point> last_wake_;
   std::uint64_t wakes_ = 0;
+  std::optional<std::uint64_t> handed_clock_request_;
   bool finished_ = false;
 };
 

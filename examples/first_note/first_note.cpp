@@ -46,7 +46,7 @@ void usage() {
                "usage: veltrane-first-note [--device NAME] [--wav FILE] [--seconds S]\n"
                "  --device NAME  play on the output device of that name\n"
                "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
-               "  --seconds S    how long to run, at least the one-second note (default 2)\n");
+               "  --seconds S    how long the session plays from the key press (default 2)\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {

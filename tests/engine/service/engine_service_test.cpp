@@ -6,10 +6,13 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
+#include "engine/service/refusal_texts.hpp"
 #include "engine/session/midi_records.hpp"
+#include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
@@ -80,6 +83,26 @@ TEST(EngineService, ChannelsRefuseBeyondTheirCapacity) {
             ChannelSendResult::Sent);
 }
 
+TEST(BoundedChannel, ReportsFullAndClosed) {
+  auto channel = make_bounded_channel<int>(2);
+  BoundedSender<int> second_sender = channel.sender;
+  EXPECT_EQ(channel.sender.try_send(1), ChannelSendResult::Sent);
+  EXPECT_EQ(second_sender.try_send(2), ChannelSendResult::Sent);
+  int kept = 3;
+  EXPECT_EQ(channel.sender.try_send(kept), ChannelSendResult::Full);
+  EXPECT_EQ(kept, 3);
+  BoundedReceiver<int> copy = channel.receiver;
+  EXPECT_EQ(copy.try_receive(), 1);
+  channel.receiver = BoundedReceiver<int>();
+  // A copy of the receiving end keeps the channel open.
+  EXPECT_EQ(channel.sender.try_send(4), ChannelSendResult::Sent);
+  EXPECT_EQ(copy.try_receive(), 2);
+  EXPECT_EQ(copy.try_receive(), 4);
+  EXPECT_EQ(copy.try_receive(), std::nullopt);
+  copy = BoundedReceiver<int>();
+  EXPECT_EQ(channel.sender.try_send(5), ChannelSendResult::Closed);
+}
+
 TEST(EngineService, WakeCellIsSetOnceAndSwallowsFailures) {
   EngineWakeCallback cell;
   invoke_engine_wake_callback(cell);  // before install: nothing to call
@@ -117,6 +140,15 @@ TEST(EngineService, HarnessRequestsStayUntilTheHarnessMovesThem) {
   ASSERT_TRUE(change);
   EXPECT_EQ(change->tempo_bpm, 90.0);
   EXPECT_FALSE(harness_take_clock_change(harness));
+  // The harness's engine applied it at frame 480.
+  harness_apply_clock_change(harness, MusicalTimeCompletion{*change, 480, 3});
+  const SessionMusicalClock clock = harness_clone_clock_settings(harness);
+  EXPECT_FALSE(clock.pending);
+  EXPECT_FALSE(clock.pending_change);
+  EXPECT_TRUE(clock.applied_by_engine);
+  EXPECT_EQ(clock.applied_frame, 480u);
+  EXPECT_EQ(clock.tempo_bpm, 90.0);
+  EXPECT_EQ(clock.quarter_notes, 4.0);
 
   harness_set_document_revision(harness, 12);
   harness_set_routing_echo(harness, {1, 9, 0});
@@ -163,12 +195,41 @@ TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
   EXPECT_EQ(shared.use_count(), 1);
 }
 
+TEST(EngineService, DroppingTheHandlesWhileAudioPlaysClosesTheSession) {
+  auto null_host = std::make_shared<audio::NullAudioHost>();
+  std::weak_ptr<EngineServiceShared> shared;
+  auto began = std::chrono::steady_clock::now();
+  {
+    EngineServiceHandles service = start_engine_service(test_budget(), {null_host, {}});
+    shared = service.shared;
+    ASSERT_TRUE(start_playback_session(service, base_sound(), 1, false));
+    for (int i = 0; i < 5000 && !snapshot_playback_session_state(*service.shared).audio_running;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(snapshot_playback_session_state(*service.shared).audio_running);
+    ASSERT_TRUE(service.shared->live_channel.copy());
+    began = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+  // The worker's reference went with it, and the session let go of the slots.
+  EXPECT_TRUE(shared.expired());
+}
+
 TEST(EngineService, DroppingHarnessHandlesReturnsAtOnce) {
   auto harness = std::make_unique<EngineHarnessSession>(
       open_engine_service_for_harness(test_budget(), null_output()));
   std::weak_ptr<EngineServiceShared> shared = harness->shared;
   harness.reset();
   EXPECT_TRUE(shared.expired());
+}
+
+TEST(RefusalTexts, DesignRefusalNamesTheDesignAndKeepsThePreviousOne) {
+  EXPECT_EQ(design_refused_text(0, "x"),
+            "Design 0 refused: x. Previous audio design remains active.");
+  EXPECT_EQ(design_refused_text(18446744073709551615u, "invalid effect graph: cycle"),
+            "Design 18446744073709551615 refused: invalid effect graph: cycle. Previous audio "
+            "design remains active.");
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
+#include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
+#include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 
 namespace veltrane::engine {
@@ -137,10 +141,14 @@ TEST(EngineWorker, ReleaseWithNothingRunningQueuesSilenceThenDropsIt) {
 
 // Every way opening can fail leaves the initial state with the failure as
 // its status line, audio no longer requested.
+// Where the sound's program was compiled: in the service's pool, without a
+// pool, or in another pool.
+enum class Compiled { InPool, Unbudgeted, OtherPool };
+
 struct OpenFailureCase {
   std::string name;
   bool device;
-  bool foreign_sound;
+  Compiled compiled;
   bool record;
   std::string status;
 };
@@ -159,8 +167,10 @@ TEST_P(OpenFailure, ShowsItsText) {
   }
   WorkerFixture f(host);
   sound::SealedSoundDocument sound = base_sound();
-  if (c.foreign_sound) {
-    auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
+  if (c.compiled != Compiled::InPool) {
+    auto other = storage::new_synthesis_budget({64ull * 1024 * 1024, 100000});
+    auto program = synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr,
+                                        c.compiled == Compiled::OtherPool ? other : nullptr);
     sound = std::move(
         *sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough()));
   }
@@ -183,12 +193,17 @@ TEST_P(OpenFailure, ShowsItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailure,
     ::testing::Values(
-        OpenFailureCase{"NoDevice", false, false, false,
+        OpenFailureCase{"NoDevice", false, Compiled::InPool, false,
                         "audio device error: no default output device available"},
-        OpenFailureCase{"SoundOfAnotherPool", true, true, false,
+        OpenFailureCase{"SoundWithoutPool", true, Compiled::Unbudgeted, false,
                         "compiled patch and document have not been admitted to this resource "
                         "pool"},
-        OpenFailureCase{"Recording", true, false, true, "Structural recording reader unavailable"}),
+        // The base patch has no prepared payloads of its own to be foreign.
+        OpenFailureCase{"SoundOfAnotherPool", true, Compiled::OtherPool, false,
+                        "compiled patch and document have not been admitted to this resource "
+                        "pool"},
+        OpenFailureCase{"Recording", true, Compiled::InPool, true,
+                        "Structural recording reader unavailable"}),
     [](const auto& info) { return info.param.name; });
 
 // A finish request counts only for the generation it was published in and
@@ -239,6 +254,189 @@ TEST(EngineWorker, StartAfterWithdrawalIsDropped) {
   EXPECT_FALSE(f.worker.has_native_session());
   EXPECT_EQ(snapshot_harness_session_state(f.harness).status_text, "Opening audio output");
   EXPECT_FALSE(harness_take_published_document(f.harness));
+}
+
+std::shared_ptr<veltrane::test::FakeAudioHost> fake_card() {
+  auto host = std::make_shared<veltrane::test::FakeAudioHost>();
+  veltrane::test::FakeDeviceScript script;
+  script.name = "Fake Card";
+  host->devices.push_back(script);
+  return host;
+}
+
+void play(veltrane::test::FakeAudioHost& host, int callbacks) {
+  std::vector<float> buffer(2 * 512);
+  for (int i = 0; i < callbacks; ++i) {
+    host.streams().at(0)->data(
+        audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
+        audio::CallbackInfo{});
+  }
+}
+
+TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 4, false));
+  f.pass(std::chrono::milliseconds(10));
+  ASSERT_TRUE(f.worker.has_native_session());
+  const PlaybackSessionState running = snapshot_playback_session_state(f.shared());
+  EXPECT_TRUE(running.audio_running);
+  EXPECT_FALSE(running.transition_pending);
+  EXPECT_EQ(running.status_text, "Audio running");
+  EXPECT_EQ(running.document_revision, 4u);
+  EXPECT_EQ(running.sample_rate, 48000u);
+  EXPECT_TRUE(running.clock_position);
+  EXPECT_TRUE(f.shared().live_channel.copy());
+  EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNothingSelected);
+
+  const int opened = f.wakes;
+  for (int i = 0; i < 9; ++i) f.pass(std::chrono::milliseconds(10));
+  // 90 ms more with nothing changing: a wake every third pass.
+  EXPECT_EQ(f.wakes - opened, 3);
+}
+
+TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  ASSERT_TRUE(set_session_musical_clock(f.shared(), 8.0, 90.0));
+  EXPECT_TRUE(f.shared().clock_settings.lock()->pending);
+  f.pass();
+  // Handed to the engine, the change still holds off the next one.
+  auto second = set_session_musical_clock(f.shared(), 2.0, 100.0);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Waiting for the previous clock change");
+
+  for (int i = 0; i < 200 && f.shared().clock_settings.lock()->pending_change; ++i) {
+    f.pass();
+    play(*host, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const SessionMusicalClock clock = harness_clone_clock_settings(f.harness);
+  EXPECT_FALSE(clock.pending_change);
+  EXPECT_TRUE(clock.applied_by_engine);
+  EXPECT_EQ(clock.tempo_bpm, 90.0);
+  EXPECT_FALSE(clock.status_text);
+}
+
+// The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is
+// enabled; a routing the engine refuses fails the opening with its text.
+struct RoutingCase {
+  std::string name;
+  MidiRoutingBytes routing;
+  std::vector<std::uint64_t> tracks;
+  std::string failure;
+};
+
+void PrintTo(const RoutingCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveTracks : public ::testing::TestWithParam<RoutingCase> {};
+
+TEST_P(LiveTracks, FollowTheMidiRouting) {
+  const RoutingCase& c = GetParam();
+  auto host = fake_card();
+  WorkerFixture f(host);
+  f.shared().midi_routing.store(c.routing);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  const PlaybackSessionState state = snapshot_playback_session_state(f.shared());
+  if (!c.failure.empty()) {
+    EXPECT_FALSE(f.worker.has_native_session());
+    EXPECT_EQ(state.status_text, c.failure);
+    EXPECT_TRUE(host->streams().empty());
+    return;
+  }
+  ASSERT_TRUE(f.worker.has_native_session()) << state.status_text;
+  auto channel = f.shared().live_channel.copy();
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->tracks, c.tracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveTracks,
+    ::testing::Values(
+        RoutingCase{"Disabled", {0, 0, 0}, {0}, ""},
+        RoutingCase{"OneChannel", {1, 9, 0}, {0, 1, 2}, ""},
+        RoutingCase{"ChannelOutOfRange", {1, 16, 0}, {}, "MIDI channel must be between 1 and 16"},
+        RoutingCase{
+            "MpeZonesTooLarge", {2, 8, 7}, {}, "invalid MPE member counts: lower 8, upper 7"}),
+    [](const auto& info) { return info.param.name; });
+
+// Observation targets name the running sound through the document the
+// live channel carries; any other document is another sound.
+TEST(EngineWorker, ObservationTargetsNameThePlayingSoundByIdentity) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  auto channel = f.shared().live_channel.copy();
+  ASSERT_TRUE(channel && channel->document);
+  f.pass();
+  // The same running sound is handed out on every pass.
+  EXPECT_EQ(f.shared().live_channel.copy(), channel);
+
+  auto status_for = [&](ObservedDocument document, std::uint8_t track) {
+    ObservationTarget target;
+    target.document = std::move(document);
+    target.track = track;
+    set_observation_source(f.shared(), target);
+    f.pass();
+    return harness_clone_observation(f.harness).status.value;
+  };
+  // The playing sound: neither another sound nor a missing track.
+  const std::uint8_t playing = status_for(channel->document, 0);
+  EXPECT_NE(playing, kObservationOtherSound);
+  EXPECT_NE(playing, kObservationTrackUnavailable);
+  EXPECT_EQ(status_for(std::make_shared<const sound::SealedSoundDocument>(base_sound()), 0),
+            kObservationOtherSound);
+  EXPECT_EQ(status_for(channel->document, 3), kObservationTrackUnavailable);
+  set_observation_source(f.shared(), std::nullopt);
+  f.pass();
+  EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNothingSelected);
+}
+
+// A device whose callbacks only the test calls: once the render-ahead ring
+// is full, nothing takes scheduled commands in, and the channel fills.
+TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session())
+      << snapshot_playback_session_state(f.shared()).status_text;
+  synth::ScheduleProducer& commands = native_session_commands(*f.worker.native_session());
+
+  synth::EngineCommand gain = synth::engine_command::TrackGain{0, 1.0f};
+  std::uint64_t pushed = 0;
+  for (int round = 0; round < 40 && f.worker.command_queue().empty(); ++round) {
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(f.harness.handles.live_command_sender.try_send(gain), ChannelSendResult::Sent);
+    }
+    pushed += 64;
+    f.pass();
+  }
+  // The batch the schedule could not take waits whole in the queue.
+  ASSERT_EQ(f.worker.command_queue().size(), 64u);
+  EXPECT_EQ(snapshot_playback_session_state(f.shared()).status_text, "Audio running");
+  const std::uint64_t waiting = f.worker.command_queue().size();
+  EXPECT_LE(pushed - waiting, synth::kDefaultScheduleCapacity);
+
+  // The device plays: the engine takes the commands in and the queue drains.
+  auto streams = host->streams();
+  ASSERT_EQ(streams.size(), 1u);
+  std::vector<float> buffer(2 * 512);
+  for (int callback = 0; callback < 400 && commands.statistics().applied < pushed; ++callback) {
+    streams[0]->data(audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
+                     audio::CallbackInfo{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    f.pass();
+  }
+  EXPECT_TRUE(f.worker.command_queue().empty());
+  EXPECT_EQ(commands.statistics().applied, pushed);
+  EXPECT_EQ(commands.statistics().cancelled, 0u);
 }
 
 }  // namespace
