@@ -162,7 +162,14 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
     finish_audio_session(service, sound, 1);
-    wait_until([&] { return !state().transition_pending; }, std::chrono::seconds(10));
+    // A pass already under way may still describe the running session once
+    // before it takes the finish request: wait for the session to be gone.
+    wait_until(
+        [&] {
+          const PlaybackSessionState now = state();
+          return !now.audio_running && !now.transition_pending;
+        },
+        std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     watcher.watching.store(false);
     watcher.thread.join();
