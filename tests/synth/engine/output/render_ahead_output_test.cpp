@@ -138,6 +138,9 @@ std::size_t thread_count() {
 }
 
 TEST(RenderAheadOutput, StepFailingAfterTheStartLeavesNoWorkerRunning) {
+  // A sanitizer runtime starts a helper thread of its own with the first
+  // thread the process creates; let that happen before counting.
+  std::thread([] {}).join();
   const std::size_t before = thread_count();
   OutputOptions options;
   options.render_ahead = RenderAheadSettings{false, 0, kBlock, 2};
@@ -145,6 +148,11 @@ TEST(RenderAheadOutput, StepFailingAfterTheStartLeavesNoWorkerRunning) {
                                       options, true, 400000);
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error().text(), "output scope requires an 8..=384 kHz sample rate");
+  // A joined thread can stay listed for a moment after it has ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (thread_count() != before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(thread_count(), before);
 }
 
