@@ -199,7 +199,13 @@ void EngineWorker::publish_native(std::string& failure) {
     }
     if (*sent == CommandSend::Sent) queue_.clear();
   }
-  shared_->session.store(describe_native_session(*native_));
+  PlaybackSessionState state = describe_native_session(*native_);
+  {
+    // A finish request that came while this pass ran keeps its own state and
+    // text until the next pass carries it out.
+    auto session = shared_->session.lock();
+    if (shared_->audio_requested.load(std::memory_order_acquire)) *session = std::move(state);
+  }
   shared_->live_channel.store(native_effect_channel(*native_));
 }
 

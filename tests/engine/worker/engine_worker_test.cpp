@@ -295,6 +295,31 @@ TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
   EXPECT_EQ(f.wakes - opened, 3);
 }
 
+TEST(EngineWorker, PassDoesNotOverwriteAFinishThatArrivedDuringIt) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 4, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  // The control side's first half of a finish: audio no longer requested and
+  // the session marked finishing, its document not yet published.
+  f.shared().audio_requested.store(false);
+  {
+    auto session = f.shared().session.lock();
+    session->transition_pending = true;
+    session->status_text = "Finishing audio session";
+  }
+  f.pass();
+  const PlaybackSessionState finishing = snapshot_playback_session_state(f.shared());
+  EXPECT_EQ(finishing.status_text, "Finishing audio session");
+  EXPECT_TRUE(finishing.transition_pending);
+
+  finish_audio_session(f.harness.handles, base_sound(), 5);
+  f.pass();
+  EXPECT_FALSE(f.worker.has_native_session());
+  EXPECT_EQ(snapshot_playback_session_state(f.shared()).status_text, "Audio stopped");
+}
+
 TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
   auto host = fake_card();
   WorkerFixture f(host);
