@@ -56,8 +56,8 @@ struct EngineOutputOptions {
 
 class HandoffChannel;
 
-// Checks the configuration against the spec and the pool before anything
-// starts; command recording follows the record flag.
+// Checks the configuration against the engine's tracks and the memory pool before
+// anything starts; command recording follows the record flag.
 tl::expected<PreparedOutputRequest, AudioOutputError> prepare_output_request(
     const EngineOutputConfiguration& configuration, synth::EngineSpec spec,
     std::shared_ptr<storage::SynthesisBudget> pool, bool record);
