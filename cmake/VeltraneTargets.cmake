@@ -23,6 +23,29 @@ if(VT_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Debug information for every target: empty keeps the build type's own; the
+# checking builds nobody steps through use 0, the sanitizer builds 1 (line
+# numbers in their reports). Given explicitly, the checkout's path is mapped
+# out of it, so objects from any clone are the same (and share the cache).
+set(VT_DEBUG_INFO "" CACHE STRING "Debug information level (0, 1, 2); empty keeps the build type's")
+if(NOT VT_DEBUG_INFO STREQUAL "")
+  add_compile_options(-g${VT_DEBUG_INFO})
+  if(NOT VT_DEBUG_INFO STREQUAL "0")
+    add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+  endif()
+endif()
+
+# Unity builds compile a library's sources in batches, so shared headers are
+# parsed and their inline code generated once per batch. Sources with their
+# own compile options (the vector-kernel variants) stay separate.
+option(VT_UNITY "Compile each library's sources in unity batches" OFF)
+set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# Only the test programs carrying this label are built and registered (empty:
+# all), so a build that runs one label compiles just those programs and what
+# they link.
+set(VT_TEST_LABEL "" CACHE STRING "Build and register only the test programs with this label")
+
 function(vt_apply_flags target)
   target_compile_options(${target} PRIVATE ${VT_WARNINGS})
 endfunction()
@@ -34,6 +57,9 @@ function(vt_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   vt_apply_flags(${name})
+  if(VT_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
+  endif()
 endfunction()
 
 # Test code is built at -O1 (the libraries it checks keep their own level):
@@ -63,7 +89,14 @@ function(vt_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
+  if(VT_TEST_LABEL AND NOT VT_TEST_LABEL IN_LIST ARG_LABELS)
+    # Defined (its folder may add to it) but neither built nor registered.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VT_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
   if(ARG_OPTIONS)
     vt_test_flags(${name} NO_PCH)
@@ -87,26 +120,39 @@ function(vt_bench name)
   set_property(GLOBAL APPEND PROPERTY VT_BENCH_TARGETS ${name})
 endfunction()
 
-# vt_fuzz(NAME SOURCES ... DEPS ... CORPUS dir [DICT file])
+# vt_fuzz(NAME SOURCES ... DEPS ... CORPUS dir... [DICT file])
 # Registered as a CTest test labelled "fuzz" that runs for VT_FUZZ_SECONDS
-# from the committed seeds and the corpus it grew in earlier runs (kept in the
-# build folder), with the format's dictionary of keys.
+# from the committed seeds (the CORPUS folders) and the corpus grown in
+# earlier runs, shared by every clone on the machine (scripts/fuzz-one), with
+# the format's dictionary of keys. With VT_FUZZ_MERGE the grown inputs that
+# reach new coverage are merged into the first CORPUS folder afterwards. Each
+# run writes its figures to fuzz-report/NAME.txt in the build folder.
 set(VT_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under scripts/test --fuzz")
+option(VT_FUZZ_MERGE "Merge what each fuzz run finds into its committed seeds" OFF)
 function(vt_fuzz name)
   if(NOT VT_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;CORPUS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   vt_apply_flags(${name})
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  set_property(GLOBAL APPEND PROPERTY VT_FUZZ_PROGRAMS ${name})
+  set(options --report ${CMAKE_BINARY_DIR}/fuzz-report/${name}.txt)
+  if(ARG_DICT)
+    list(APPEND options --dict ${ARG_DICT})
+  endif()
+  if(VT_FUZZ_MERGE)
+    list(APPEND options --merge)
+  endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-      ${PROJECT_SOURCE_DIR}/scripts/fuzz-one $<TARGET_FILE:${name}> ${ARG_CORPUS} ${work}
-      ${VT_FUZZ_SECONDS} ${ARG_DICT})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+      ${PROJECT_SOURCE_DIR}/scripts/fuzz-one ${options} $<TARGET_FILE:${name}> ${VT_FUZZ_SECONDS}
+      ${ARG_CORPUS})
+  # Room for the run, loading a large grown corpus and the merge.
+  math(EXPR timeout "${VT_FUZZ_SECONDS} * 2 + 300")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
 endfunction()
