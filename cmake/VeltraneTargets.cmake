@@ -40,6 +40,28 @@ endif()
 # own compile options (the vector-kernel variants) stay separate.
 option(VT_UNITY "Compile each library's sources in unity batches" OFF)
 set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Sources whose file-local helpers share a name with another source of their
+# library: a batch would merge the two, so these compile on their own. A new
+# "redefinition" error from a unity batch is mended by adding the file here.
+set(VT_UNITY_ALONE
+  core/filter/ladder.cpp
+  core/fx/units/plans.cpp
+  core/interval/bernstein_fourier.cpp
+  core/interval/cauchy_bound.cpp
+  core/interval/cell_taylor.cpp
+  core/interval/gauss16.cpp
+  core/interval/harmonic_certificate.cpp
+  core/interval/moment_tree.cpp
+  core/interval/taylor_model.cpp
+  core/interval/trig.cpp
+  core/synth/compile/graph_assembly.cpp
+  core/synth/compile/modulation_binding.cpp
+  core/synth/engine/schedule/command_scheduler.cpp
+  core/synth/engine/source_program/timeline_cursor.cpp
+  core/synth/nodes/control/sequential_switch.cpp
+  core/synth/nodes/envelope/contour.cpp
+  core/synth/nodes/modulation/modulation_plan.cpp
+  core/synth/runtime/modular_voice.cpp)
 
 # Only the test programs carrying this label are built and registered (empty:
 # all), so a build that runs one label compiles just those programs and what
@@ -59,6 +81,13 @@ function(vt_library name)
   vt_apply_flags(${name})
   if(VT_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
+    foreach(source IN LISTS ARG_SOURCES)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+      cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+      if(path IN_LIST VT_UNITY_ALONE)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 
