@@ -62,7 +62,6 @@ TEST(NodeProcessorRows, EveryKindHasAWellFormedRowInKindOrder) {
       EXPECT_NE(alternative.processor, ProcessorKind::WideValue) << name;
     }
     EXPECT_EQ(node_precision_kind_class(static_cast<std::uint8_t>(i)), row.precision_class);
-    EXPECT_LE(row.precision_class, 11) << name;
     // The primary byte goes where its meaning allows: counts to the count,
     // options to the mode or the law.
     const PrimaryMeaning meaning = node_kind_info(tag).primary.meaning;

@@ -43,7 +43,7 @@ constexpr KeyRange kFmKeys[] = {{0, 3}, {6, 7}};
 
 using enum Binary64Rule;
 
-constexpr std::array<PrecisionClassRow, 12> kClasses{{
+constexpr std::array<PrecisionClassRow, kPrecisionClassCount> kClasses{{
     {Always, kEveryKey},                   // 0: the utility kinds but vca
     {Always, kVcaKeys},                    // 1: vca
     {Always, kSlewKeys},                   // 2: slew
@@ -58,7 +58,7 @@ constexpr std::array<PrecisionClassRow, 12> kClasses{{
     {Never, kEveryKey},                    // 11: every other kind
 }};
 
-constexpr std::uint8_t kOtherKindsClass = 11;
+constexpr std::uint8_t kOtherKindsClass = kPrecisionClassCount - 1;
 constexpr std::uint8_t kPrecisePitch = 2;
 constexpr std::uint8_t kNative64 = 3;
 

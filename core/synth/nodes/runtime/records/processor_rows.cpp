@@ -116,13 +116,14 @@ constexpr std::array<NodeProcessorRow, kNodeKindCount> kRows{{
 }};
 // clang-format on
 
-constexpr bool rows_in_kind_order() {
+constexpr bool rows_are_consistent() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
     if (static_cast<std::size_t>(kRows[i].tag) != i) return false;
+    if (kRows[i].precision_class >= kPrecisionClassCount) return false;
   }
   return true;
 }
-static_assert(rows_in_kind_order());
+static_assert(rows_are_consistent());
 
 }  // namespace
 

@@ -20,6 +20,9 @@
 
 namespace veltrane::synth {
 
+// The precision classes a kind may belong to (see `node_precision_kind_class`).
+inline constexpr std::uint8_t kPrecisionClassCount = 12;
+
 // What the kind's primary byte (see `node_kind_primary_field`) becomes in
 // the descriptor.
 enum class PrimaryUse : std::uint8_t {
@@ -57,7 +60,7 @@ struct NodeProcessorRow {
   NodeKindTag tag = NodeKindTag::Performance;
   ProcessorKind processor = ProcessorKind::Utility;
   AlternativeProcessor alternative = {};
-  // The kind's precision class (see `node_precision_kind_class`).
+  // The kind's precision class, below `kPrecisionClassCount`.
   std::uint8_t precision_class = 0;
   PrimaryUse primary = PrimaryUse::None;
   // Bytes beyond the primary one; null leaves the byte 0.
