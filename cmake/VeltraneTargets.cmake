@@ -44,6 +44,8 @@ set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # library: a batch would merge the two, so these compile on their own. A new
 # "redefinition" error from a unity batch is mended by adding the file here.
 set(VT_UNITY_ALONE
+  core/audio_device/render_ahead/render_ahead.cpp
+  core/audio_device/scope/output_scope.cpp
   core/filter/ladder.cpp
   core/fx/units/plans.cpp
   core/interval/bernstein_fourier.cpp
@@ -56,11 +58,18 @@ set(VT_UNITY_ALONE
   core/interval/trig.cpp
   core/synth/compile/graph_assembly.cpp
   core/synth/compile/modulation_binding.cpp
+  core/synth/engine/render/mix_tracks.cpp
   core/synth/engine/schedule/command_scheduler.cpp
+  core/synth/engine/source_program/source_program.cpp
   core/synth/engine/source_program/timeline_cursor.cpp
+  core/synth/instruments/source/sustain_pedal_adapter.cpp
   core/synth/nodes/control/sequential_switch.cpp
+  core/synth/nodes/controls/control_recurrence.cpp
   core/synth/nodes/envelope/contour.cpp
+  core/synth/nodes/modulation/effective_overlay.cpp
   core/synth/nodes/modulation/modulation_plan.cpp
+  core/synth/nodes/runtime/precision/node_precision.cpp
+  core/synth/nodes/runtime/records/processor_rows.cpp
   core/synth/runtime/modular_voice.cpp)
 
 # Only the test programs carrying this label are built and registered (empty:
