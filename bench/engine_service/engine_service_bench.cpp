@@ -16,10 +16,10 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/service/playback_session.hpp"
-#include "engine/session/native_session.hpp"
 #include "engine/worker/engine_worker.hpp"
+#include "engine/worker/native_session.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace veltrane::engine {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/sound/sealed_sound_document.hpp"
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 
 namespace veltrane::engine {
 
@@ -22,7 +22,12 @@ bool start_playback_session(EngineServiceHandles& service, sound::SealedSoundDoc
 void publish_session_state(EngineServiceHandles& service, sound::SealedSoundDocument document,
                            std::uint64_t revision, bool start_audio);
 
-// The current identity, advancing the counter; none once it is exhausted.
-std::optional<std::uint64_t> take_request_identity(EngineServiceShared& shared);
+// A copy of the session slot with the clock settings slot laid over it; the
+// two locks are taken one after the other.
+PlaybackSessionState snapshot_playback_session_state(EngineServiceShared& shared);
+// Leaves `Empty` behind.
+SessionNotice take_playback_session_notice(EngineServiceShared& shared);
+// A recording in progress or an untaken notice: file tasks must wait.
+bool playback_session_is_busy(EngineServiceShared& shared);
 
 }  // namespace veltrane::engine

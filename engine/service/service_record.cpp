@@ -1,14 +1,13 @@
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
-#include "engine/worker/engine_worker.hpp"
+#include "platform/audio/audio_device.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -40,8 +39,6 @@ EngineServiceShared::EngineServiceShared(std::shared_ptr<storage::SynthesisBudge
 
 EngineServiceShared::~EngineServiceShared() = default;
 
-PlaybackSessionState default_playback_session_state() { return PlaybackSessionState{}; }
-
 BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget> budget,
                                         EngineOutputChoice output) {
   try {
@@ -61,24 +58,6 @@ BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget
   } catch (const std::bad_alloc& error) {
     base::abort_with(error);
   }
-}
-
-std::thread spawn_engine_worker(EngineServiceReceivers receivers,
-                                std::shared_ptr<EngineServiceShared> shared) {
-  try {
-    return std::thread([receivers = std::move(receivers), shared = std::move(shared)]() mutable {
-      run_engine_worker_loop(std::move(shared), std::move(receivers));
-    });
-  } catch (const std::system_error& error) {
-    base::abort_with(error);
-  }
-}
-
-EngineServiceHandles start_engine_service(std::shared_ptr<storage::SynthesisBudget> budget,
-                                          EngineOutputChoice output) {
-  BuiltEngineService built = build_engine_service(std::move(budget), std::move(output));
-  built.handles.worker = spawn_engine_worker(std::move(built.receivers), built.handles.shared);
-  return std::move(built.handles);
 }
 
 EngineHarnessSession open_engine_service_for_harness(

@@ -18,8 +18,9 @@
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/service/engine_service.hpp"
 #include "engine/service/playback_session.hpp"
-#include "engine/session/session_controls.hpp"
+#include "engine/service/session_controls.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/audio/thread_priority.hpp"
 

@@ -1,5 +1,3 @@
-#include "engine/service/engine_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,13 +7,15 @@
 #include <thread>
 
 #include "engine/service/harness_access.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/service/playback_session.hpp"
 #include "engine/service/refusal_texts.hpp"
+#include "engine/service/session_controls.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
-#include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 
 namespace veltrane::engine {

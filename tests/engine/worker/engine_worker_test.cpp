@@ -10,9 +10,9 @@
 
 #include "engine/service/harness_access.hpp"
 #include "engine/service/playback_session.hpp"
+#include "engine/service/session_controls.hpp"
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
-#include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"

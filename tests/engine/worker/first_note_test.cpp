@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "engine/service/playback_session.hpp"
-#include "engine/session/session_controls.hpp"
+#include "engine/service/session_controls.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/allocation_counter.hpp"
 

@@ -24,11 +24,6 @@ namespace veltrane::engine {
 struct EngineServiceShared;
 class EngineServiceHandles;
 
-// The routing slot's three bytes; a mode byte of no known mode reads as
-// disabled.
-MidiRouting midi_routing_from_bytes(const std::array<std::uint8_t, 3>& bytes) noexcept;
-std::array<std::uint8_t, 3> midi_routing_bytes(const MidiRouting& routing) noexcept;
-
 // Stops audio for a replaced sound: a session that runs, opens or replays is
 // asked to finish ("Finishing audio session"); otherwise the state returns
 // to its initial value at once.

@@ -1,4 +1,4 @@
-#include "engine/session/session_controls.hpp"
+#include "engine/service/session_controls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/service/playback_session.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {

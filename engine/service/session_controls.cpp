@@ -1,23 +1,14 @@
-#include "engine/session/session_controls.hpp"
+#include "engine/service/session_controls.hpp"
 
 #include <limits>
 #include <utility>
 
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/service/playback_session.hpp"
 #include "engine/service/wake_callback.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {
-MidiRouting midi_routing_from_bytes(const std::array<std::uint8_t, 3>& bytes) noexcept {
-  if (bytes[0] > static_cast<std::uint8_t>(MidiRoutingMode::Mpe)) return MidiRouting{};
-  return MidiRouting{static_cast<MidiRoutingMode>(bytes[0]), bytes[1], bytes[2]};
-}
-
-std::array<std::uint8_t, 3> midi_routing_bytes(const MidiRouting& routing) noexcept {
-  return {static_cast<std::uint8_t>(routing.mode), routing.first, routing.second};
-}
-
 void finish_audio_session(EngineServiceHandles& service, sound::SealedSoundDocument document,
                           std::uint64_t revision) {
   EngineServiceShared& shared = *service.shared;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/service/playback_session.hpp"
-#include "engine/session/session_controls.hpp"
+#include "engine/service/session_controls.hpp"
 #include "engine/session/session_state.hpp"
 #include "tests/engine/session/sound_fixture.hpp"
 
