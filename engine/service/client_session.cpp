@@ -1,9 +1,13 @@
-#include "engine/service/playback_session.hpp"
-
+// Starting, publishing and finishing live sessions, and the copies of the
+// published session the interface reads every frame.
 #include <limits>
 #include <utility>
 
-#include "engine/service/refusal_texts.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "engine/service/engine_client.hpp"
+#include "engine/service/engine_refusal.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/service/wake_callback.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {
@@ -19,9 +23,11 @@ std::optional<std::uint64_t> take_request_identity(EngineServiceShared& shared) 
   }
 }
 
-bool start_playback_session(EngineServiceHandles& service, sound::SealedSoundDocument document,
-                            std::uint64_t revision, bool record) {
-  EngineServiceShared& shared = *service.shared;
+EngineServiceShared& EngineClient::shared() const { return *service_->shared; }
+
+bool EngineClient::start_playback_session(sound::SealedSoundDocument document,
+                                          std::uint64_t revision, bool record) const {
+  EngineServiceShared& shared = this->shared();
   {
     auto session = shared.session.lock();
     if (session->audio_running || session->transition_pending) return false;
@@ -41,13 +47,13 @@ bool start_playback_session(EngineServiceHandles& service, sound::SealedSoundDoc
     }
     session->status_text = record ? "Opening recording session" : "Opening audio output";
   }
-  publish_session_state(service, std::move(document), revision, true);
+  publish_session_state(std::move(document), revision, true);
   return true;
 }
 
-void publish_session_state(EngineServiceHandles& service, sound::SealedSoundDocument document,
-                           std::uint64_t revision, bool start_audio) {
-  EngineServiceShared& shared = *service.shared;
+void EngineClient::publish_session_state(sound::SealedSoundDocument document,
+                                         std::uint64_t revision, bool start_audio) const {
+  EngineServiceShared& shared = this->shared();
   if (start_audio && !shared.audio_requested.load(std::memory_order_acquire)) return;
   // A prepared edit is reused only for the very document it was prepared
   // for; no edit is prepared for live sessions yet, so any is dropped.
@@ -74,18 +80,50 @@ void publish_session_state(EngineServiceHandles& service, sound::SealedSoundDocu
   }
 }
 
-PlaybackSessionState snapshot_playback_session_state(EngineServiceShared& shared) {
+void EngineClient::finish_audio_session(sound::SealedSoundDocument document,
+                                        std::uint64_t revision) const {
+  EngineServiceShared& shared = this->shared();
+  shared.audio_requested.store(false, std::memory_order_release);
+  shared.pending_replay.store(nullptr);
+  bool in_use = false;
+  {
+    const auto session = shared.session.lock();
+    in_use = session->audio_running || session->transition_pending || session->replay_active;
+    if (in_use) {
+      shared.session_generation.fetch_add(1, std::memory_order_acq_rel);
+      session->transition_pending = true;
+      session->status_text = "Finishing audio session";
+    } else {
+      shared.record_requested.store(false, std::memory_order_release);
+      shared.observed_output.store(std::nullopt);
+      *session = default_playback_session_state();
+    }
+  }
+  if (in_use) {
+    // Without start_audio the publication makes the worker close the session.
+    publish_session_state(std::move(document), revision, false);
+    return;
+  }
+  shared.published_document.store(std::nullopt);
+  invoke_engine_wake_callback(*shared.wake);
+}
+
+bool EngineClient::set_wake_callback(std::function<void()> callback) const {
+  return shared().wake->set(std::move(callback));
+}
+
+PlaybackSessionState EngineClient::snapshot_session_state() const {
+  EngineServiceShared& shared = this->shared();
   PlaybackSessionState state = shared.session.copy();
   // Never both locks at once: the clock settings are laid over afterwards.
   state.clock_settings = clone_session_musical_clock(*shared.clock_settings.lock());
   return state;
 }
 
-SessionNotice take_playback_session_notice(EngineServiceShared& shared) {
-  return shared.notice.take();
-}
+SessionNotice EngineClient::take_session_notice() const { return shared().notice.take(); }
 
-bool playback_session_is_busy(EngineServiceShared& shared) {
+bool EngineClient::session_is_busy() const {
+  EngineServiceShared& shared = this->shared();
   if (shared.session.lock()->recording.has_value()) return true;
   return !shared.notice.lock()->empty();
 }
