@@ -12,6 +12,8 @@
 namespace veltrane::engine {
 namespace {
 
+std::uint8_t rank(SlotRank slot) { return static_cast<std::uint8_t>(slot); }
+
 EngineOutputChoice with_default_host(EngineOutputChoice output) {
   if (!output.host) output.host = audio::default_audio_host();
   return output;
@@ -24,18 +26,26 @@ EngineServiceShared::EngineServiceShared(std::shared_ptr<storage::SynthesisBudge
     : wake(std::make_shared<EngineWakeCallback>()),
       budget(std::move(budget)),
       output(std::move(output)),
-      clock_settings(std::make_unique<SessionMusicalClock>()),
-      published_document(std::make_unique<std::optional<PublishedSession>>()),
-      session(std::make_unique<PlaybackSessionState>(default_playback_session_state())),
-      notice(std::make_unique<SessionNotice>()),
-      pending_replay(std::make_unique<std::shared_ptr<PendingReplay>>()),
-      midi_status(std::make_unique<MidiInputStatus>()),
-      observation_source(std::make_unique<std::optional<ObservationTarget>>()),
-      observed_output(std::make_unique<std::optional<ObservedOutput>>()),
-      observation(std::make_unique<ObservationSnapshot>(idle_observation_snapshot())),
-      live_channel(std::make_unique<std::shared_ptr<const AcceptedAudioSound>>()),
-      prepared_edit(std::make_unique<std::shared_ptr<PreparedLiveEdit>>()),
-      midi_routing(std::make_unique<MidiRoutingBytes>()) {}
+      clock_settings(rank(SlotRank::ClockSettings), std::make_unique<SessionMusicalClock>()),
+      published_document(rank(SlotRank::PublishedDocument),
+                         std::make_unique<std::optional<PublishedSession>>()),
+      session(rank(SlotRank::Session),
+              std::make_unique<PlaybackSessionState>(default_playback_session_state())),
+      notice(rank(SlotRank::Notice), std::make_unique<SessionNotice>()),
+      pending_replay(rank(SlotRank::PendingReplay),
+                     std::make_unique<std::shared_ptr<PendingReplay>>()),
+      midi_status(rank(SlotRank::MidiStatus), std::make_unique<MidiInputStatus>()),
+      observation_source(rank(SlotRank::ObservationSource),
+                         std::make_unique<std::optional<ObservationTarget>>()),
+      observed_output(rank(SlotRank::ObservedOutput),
+                      std::make_unique<std::optional<ObservedOutput>>()),
+      observation(rank(SlotRank::Observation),
+                  std::make_unique<ObservationSnapshot>(idle_observation_snapshot())),
+      live_channel(rank(SlotRank::LiveChannel),
+                   std::make_unique<std::shared_ptr<const AcceptedAudioSound>>()),
+      prepared_edit(rank(SlotRank::PreparedEdit),
+                    std::make_unique<std::shared_ptr<PreparedLiveEdit>>()),
+      midi_routing(rank(SlotRank::MidiRouting), std::make_unique<MidiRoutingBytes>()) {}
 
 EngineServiceShared::~EngineServiceShared() = default;
 

@@ -4,10 +4,8 @@
 // tests of its internals include this header; the program goes through
 // `EngineClient`.
 //
-// Every slot has its own lock. Operations that need a second slot while
-// holding the session slot take the session slot first; the worker holds one
-// slot lock at a time except where its summary needs several (session, then
-// clock settings briefly, then MIDI status and notice).
+// Every slot has its own lock; `SlotRank` is the order in which a thread may
+// hold several.
 #pragma once
 
 #include <array>
@@ -71,6 +69,25 @@ struct PublishedSession {
 
 // Mode byte (0 disabled, 1 one channel, 2 MPE) and two data bytes.
 using MidiRoutingBytes = std::array<std::uint8_t, 3>;
+
+// Operations that need a second slot while holding the session slot take the
+// session slot first; the worker holds one slot lock at a time except where
+// its summary needs several (session, then MIDI status and notice). Slots
+// that are never held together rank after those that are.
+enum class SlotRank : std::uint8_t {
+  Session,
+  ClockSettings,
+  MidiStatus,
+  Notice,
+  LiveChannel,
+  PreparedEdit,
+  ObservedOutput,
+  PublishedDocument,
+  PendingReplay,
+  ObservationSource,
+  Observation,
+  MidiRouting,
+};
 
 struct EngineServiceShared {
   EngineServiceShared(std::shared_ptr<storage::SynthesisBudget> budget, EngineOutputChoice output);

@@ -16,6 +16,7 @@
 #include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -172,6 +173,32 @@ TEST(EngineService, StateCopiesDifferOnlyInTheirClock) {
   const PlaybackSessionState shown = EngineClient(harness.handles).snapshot_session_state();
   EXPECT_EQ(shown.clock_settings.tempo_bpm, 150.0);
   EXPECT_EQ(shown.status_text, "Audio running");
+}
+
+// A thread holds several slot locks only in rank order; a lock out of order
+// is refused before it is taken, and the refusal leaves nothing held.
+TEST(EngineService, SlotLocksNestOnlyInRankOrder) {
+  using veltrane::test::ThrowsInternalError;
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  EngineServiceShared& shared = *harness.shared;
+  const std::string out_of_order = "engine service slot locks taken out of order";
+  {
+    // The worker's summary: session, then MIDI status, then notice.
+    auto session = shared.session.lock();
+    auto midi = shared.midi_status.lock();
+    EXPECT_TRUE(shared.notice.copy().empty());
+    EXPECT_THAT([&] { shared.clock_settings.copy(); }, ThrowsInternalError(out_of_order));
+    EXPECT_THAT([&] { shared.midi_status.lock(); }, ThrowsInternalError(out_of_order));
+  }
+  {
+    auto notice = shared.notice.lock();
+    EXPECT_THAT([&] { shared.session.store(default_playback_session_state()); },
+                ThrowsInternalError(out_of_order));
+    EXPECT_THAT([&] { shared.midi_status.take(); }, ThrowsInternalError(out_of_order));
+  }
+  auto session = shared.session.lock();
+  auto clock = shared.clock_settings.lock();
+  EXPECT_FALSE(shared.observation_source.lock()->has_value());
 }
 
 TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
