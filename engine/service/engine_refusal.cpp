@@ -1,6 +1,6 @@
 #include "engine/service/engine_refusal.hpp"
 
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "engine/session/musical_time.hpp"
 
 namespace veltrane::engine {

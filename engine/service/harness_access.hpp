@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 
 namespace veltrane::engine {
