@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/time_units.hpp"
+
 namespace veltrane::audio {
 
 std::size_t sample_bytes(SampleFormat format) noexcept {
@@ -55,7 +57,8 @@ const char* sample_format_name(SampleFormat format) noexcept {
 StreamInstant monotonic_now() noexcept {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return {static_cast<std::uint64_t>(ns / 1000000000), static_cast<std::uint32_t>(ns % 1000000000)};
+  constexpr auto kNanos = static_cast<std::int64_t>(base::kNanosecondsPerSecond);
+  return {static_cast<std::uint64_t>(ns / kNanos), static_cast<std::uint32_t>(ns % kNanos)};
 }
 
 std::optional<StreamInstant> add_seconds(StreamInstant instant, double seconds) noexcept {
@@ -64,10 +67,11 @@ std::optional<StreamInstant> add_seconds(StreamInstant instant, double seconds) 
   if (whole >= 18446744073709551616.0) return std::nullopt;
   auto add_whole = static_cast<std::uint64_t>(whole);
   // Nearest nanosecond, so that a step like 480 / 48000 s is exactly 10 ms.
-  auto nanos = static_cast<std::uint64_t>(std::llround((seconds - whole) * 1e9));
+  auto nanos =
+      static_cast<std::uint64_t>(std::llround((seconds - whole) * base::kNanosecondsPerSecond));
   std::uint64_t total_nanos = instant.nanoseconds + nanos;
-  if (total_nanos >= 1000000000u) {
-    total_nanos -= 1000000000u;
+  if (total_nanos >= base::kNanosecondsPerSecond) {
+    total_nanos -= base::kNanosecondsPerSecond;
     if (add_whole == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
     ++add_whole;
   }

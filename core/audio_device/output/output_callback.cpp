@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/audio_device/output/sample_conversion.hpp"
+#include "core/base/time_units.hpp"
 #include "platform/audio/thread_priority.hpp"
 
 namespace veltrane::audio_output {
@@ -134,13 +135,13 @@ std::optional<StreamInstant> driver_playback_estimate(StreamInstant now,
   std::uint64_t seconds = played.seconds - called.seconds;
   std::int64_t nanos = std::int64_t{played.nanoseconds} - called.nanoseconds;
   if (nanos < 0) {
-    nanos += 1000000000;
+    nanos += std::int64_t{base::kNanosecondsPerSecond};
     --seconds;
   }
   if (seconds > 2 || (seconds == 2 && nanos != 0)) return std::nullopt;
   std::uint64_t total_nanos = now.nanoseconds + static_cast<std::uint64_t>(nanos);
-  std::uint64_t carry = total_nanos / 1000000000u;
-  total_nanos %= 1000000000u;
+  std::uint64_t carry = total_nanos / base::kNanosecondsPerSecond;
+  total_nanos %= base::kNanosecondsPerSecond;
   if (now.seconds > std::numeric_limits<std::uint64_t>::max() - seconds - carry) {
     return std::nullopt;
   }

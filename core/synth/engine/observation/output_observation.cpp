@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/base/overloaded.hpp"
+#include "core/base/time_units.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 
 namespace veltrane::synth {
@@ -187,7 +188,8 @@ open_output_observation(std::uint32_t sample_rate, std::uint64_t start_frame, st
   }
   // At most 384000 x 1000000, far inside 64 bits.
   const std::uint64_t interval_frames =
-      (std::uint64_t{sample_rate} * interval_us + (kMaxIntervalUs - 1)) / kMaxIntervalUs;
+      (std::uint64_t{sample_rate} * interval_us + (base::kMicrosecondsPerSecond - 1)) /
+      base::kMicrosecondsPerSecond;
   auto shared = std::make_shared<observation_detail::Shared>(packets);
   auto [control, audio] = sync::swap_slot_new<observation_detail::Request>(4);
   ObservationSource source(std::move(audio), shared, sample_rate, start_frame, interval_frames);

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/base/internal_error_format.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/records/processor_rows.hpp"
@@ -47,10 +47,7 @@ bool is_utility_node(const ExecutableNode& node) noexcept {
 }  // namespace
 
 void check_resource_index(std::size_t index, std::size_t length) {
-  if (index >= length) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                                index);
-  }
+  base::check_index(index, length);
 }
 
 ProcessorState build_processor_state(const StateBuildContext& context) {
