@@ -209,8 +209,12 @@ TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
     ASSERT_TRUE(service.worker);
     shared = service.shared;
     shared->wake->set([&] { ++wakes; });
-    // Let the worker run a few passes first.
-    while (wakes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Let the worker run a few passes first. An idle worker wakes only when
+    // its summary changes, so its first wake may have come before the callback
+    // was set: wait for a wake or for a few pass cadences, whichever is first.
+    for (int i = 0; i < 200 && wakes.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto began = std::chrono::steady_clock::now();
     shutdown_engine_worker(service);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
