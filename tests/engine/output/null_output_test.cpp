@@ -6,13 +6,13 @@
 #include <numbers>
 #include <thread>
 
-#include "core/audio_device/output/output_worker.hpp"
+#include "engine/output/output_worker.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/audio/thread_priority.hpp"
 #include "platform/thread/named_thread.hpp"
-#include "tests/audio_output/test_sources.hpp"
+#include "tests/engine/output/test_sources.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST(DefaultAudioHost, WithoutOutputDevicesItIsTheNullDevice) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -2,13 +2,13 @@
 
 #include <thread>
 
-#include "core/audio_device/output/output_worker.hpp"
-#include "core/audio_device/output/startup_channel.hpp"
+#include "engine/output/output_worker.hpp"
+#include "engine/output/startup_channel.hpp"
 #include "platform/thread/named_thread.hpp"
-#include "tests/audio_output/test_sources.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
+#include "tests/engine/output/test_sources.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,4 +206,4 @@ TEST(StartupChannel, SendsMeetTheReceiverOrFailWithoutIt) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

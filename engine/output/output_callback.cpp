@@ -1,13 +1,13 @@
-#include "core/audio_device/output/output_callback.hpp"
+#include "engine/output/output_callback.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 
-#include "core/audio_device/output/sample_conversion.hpp"
+#include "engine/output/sample_conversion.hpp"
 #include "platform/audio/thread_priority.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using audio::SampleFormat;
@@ -189,4 +189,4 @@ void promote_audio_thread_priority(std::uint32_t buffer_frames,
   registered = outcome != audio::PriorityOutcome::Refused;
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

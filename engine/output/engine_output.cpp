@@ -1,4 +1,4 @@
-#include "core/audio_device/output/engine_output.hpp"
+#include "engine/output/engine_output.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +7,7 @@
 
 #include "core/synth/engine/engine/build/build_engine.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 // A one-value hand-off from the output worker to the starter. Either side
 // may go away first: a send nobody awaits is discarded, and a receiver sees
@@ -160,4 +160,4 @@ std::optional<std::string> engine_output_failure_text(const EngineOutput& output
   return synth::describe_output_failure(output.handoff.control);
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

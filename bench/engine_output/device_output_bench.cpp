@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.hpp"
-#include "core/audio_device/output/output_callback.hpp"
 #include "core/pcm/float_wav.hpp"
+#include "engine/output/output_callback.hpp"
 
 namespace {
 
 using veltrane::audio::DeviceBuffer;
 using veltrane::audio::SampleFormat;
-namespace output = veltrane::audio_output;
+namespace output = veltrane::engine::output;
 
 // The cheapest source there is, so the fill's own cost shows.
 class ConstantSource : public output::RenderSource {

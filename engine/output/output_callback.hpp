@@ -14,7 +14,7 @@
 #include "core/storage/audio_boundary.hpp"
 #include "platform/audio/audio_device.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 // What the callback renders from: n frames into two float slices of n.
 class RenderSource {
@@ -96,4 +96,4 @@ void write_silence(const audio::DeviceBuffer& buffer) noexcept;
 // recorded for the control side, never reported here.
 void promote_audio_thread_priority(std::uint32_t buffer_frames, std::uint32_t sample_rate) noexcept;
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "core/audio_device/output/output_callback.hpp"
+#include "engine/output/output_callback.hpp"
 
-namespace veltrane::audio_output::test {
+namespace veltrane::engine::output::test {
 
 // Fills frame i of a render with left(i) and right(i), counting frames across
 // renders, and keeps the frame counts and estimates it was given. The record
@@ -47,4 +47,4 @@ class ScriptedSource : public RenderSource {
   std::optional<audio::StreamInstant> pending_;
 };
 
-}  // namespace veltrane::audio_output::test
+}  // namespace veltrane::engine::output::test

@@ -4,12 +4,12 @@
 #include <limits>
 #include <vector>
 
-#include "core/audio_device/output/output_callback.hpp"
 #include "core/base/internal_error.hpp"
-#include "tests/audio_output/test_sources.hpp"
+#include "engine/output/output_callback.hpp"
+#include "tests/engine/output/test_sources.hpp"
 #include "tests/support/real_time_scope.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using audio::DeviceBuffer;
@@ -169,7 +169,7 @@ TEST(OutputHandover, ZeroChannelsCountAsOne) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output
 
 namespace veltrane::audio {
 namespace {
