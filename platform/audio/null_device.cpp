@@ -158,17 +158,11 @@ std::uint64_t NullCapture::frames() const noexcept {
   return used_.load(std::memory_order_acquire) / channels_;
 }
 
-pcm::PcmBuffer NullCapture::captured() const {
+CapturedAudio NullCapture::captured() const {
   const std::size_t used = used_.load(std::memory_order_acquire);
   const std::size_t whole = used - used % channels_;
-  return pcm::PcmBuffer{pcm::layout_for_channels(channels_),
-                        std::vector<float>(samples_.begin(), samples_.begin() + whole),
-                        sample_rate_, pcm::SampleArrangement::Interleaved};
-}
-
-tl::expected<void, pcm::AudioCodecError> NullCapture::write_wav(
-    const std::filesystem::path& path) const {
-  return pcm::write_float_wav(path, captured());
+  return CapturedAudio{std::vector<float>(samples_.begin(), samples_.begin() + whole), channels_,
+                       sample_rate_};
 }
 
 NullAudioHost::NullAudioHost(NullDeviceOptions options) {
