@@ -280,7 +280,7 @@ void render_ahead_submission_read(RenderAheadSubmission& submission, std::span<f
           static_cast<std::size_t>(std::min<std::uint64_t>(budget, kRenderAheadStagingFrames));
       submission.staging_index = 0;
       submission.staging_count =
-          shared.ring.pop_up_to(std::span<RenderAheadFrame>(submission.staging.data(), want));
+          shared.ring.pop_some(std::span<RenderAheadFrame>(submission.staging.data(), want));
       if (submission.staging_count == 0) break;
     }
     const RenderAheadFrame& element = submission.staging[submission.staging_index];

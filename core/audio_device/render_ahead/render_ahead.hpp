@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/audio_device/clock/frame_clock.hpp"
-#include "core/audio_device/scope/spsc_ring.hpp"
+#include "core/sync/spsc_ring.hpp"
 
 namespace veltrane::audio_device {
 
@@ -74,7 +74,7 @@ class RenderAheadSource {
 // Shared by the worker side and the callback side.
 struct RenderAheadRing {
   explicit RenderAheadRing(std::size_t capacity) : ring(capacity) {}
-  SpscRing<RenderAheadFrame> ring;
+  sync::SpscRing<RenderAheadFrame> ring;
   std::atomic<std::uint64_t> produced_frames{0};
   std::atomic<std::uint64_t> consumer_cursor{0};
   std::atomic<std::uint64_t> underrun_frames{0};
