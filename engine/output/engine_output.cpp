@@ -63,10 +63,8 @@ class EngineRenderSource final : public RenderSource {
                      std::uint32_t sample_rate)
       : source_(std::move(source)), scope_(std::move(scope)), sample_rate_(sample_rate) {}
 
-  void set_playback_estimate(std::optional<audio::StreamInstant> estimate) noexcept override {
-    std::optional<audio_device::HostInstant> time;
-    if (estimate) time = audio_device::HostInstant{estimate->seconds, estimate->nanoseconds};
-    synth::render_source_set_playback_time(source_, time);
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept override {
+    synth::render_source_set_playback_time(source_, estimate);
   }
   void render(std::span<float> left, std::span<float> right) override {
     synth::render_source_dispatch(source_, left, right);

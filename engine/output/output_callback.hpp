@@ -21,7 +21,7 @@ class RenderSource {
  public:
   virtual ~RenderSource() = default;
   // When the next rendered chunk's first frame is expected to be heard.
-  virtual void set_playback_estimate(std::optional<audio::StreamInstant> estimate) noexcept = 0;
+  virtual void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept = 0;
   // Fills every frame of both slices (equally long).
   virtual void render(std::span<float> left, std::span<float> right) = 0;
 };
@@ -83,11 +83,11 @@ class OutputCallback {
 
 // The buffer's playback estimate: now plus the device's playback lead when
 // that lead is known, not negative and at most 2 s.
-std::optional<audio::StreamInstant> driver_playback_estimate(audio::StreamInstant now,
-                                                             const audio::CallbackInfo& info);
+std::optional<base::HostInstant> driver_playback_estimate(base::HostInstant now,
+                                                          const audio::CallbackInfo& info);
 
 void fill_device_buffer(const audio::DeviceBuffer& buffer, RenderState& state,
-                        std::optional<audio::StreamInstant> estimate,
+                        std::optional<base::HostInstant> estimate,
                         std::uint32_t stream_sample_rate);
 
 void write_silence(const audio::DeviceBuffer& buffer) noexcept;

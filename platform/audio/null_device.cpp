@@ -86,9 +86,9 @@ class NullStream : public OutputStream {
         std::this_thread::sleep_until(next);
         next += step;
       }
-      const StreamInstant now = monotonic_now();
+      const base::HostInstant now = base::monotonic_now();
       // The buffer starts playing once the one before it has played out.
-      data_(buffer, CallbackInfo{now, add_seconds(now, period)});
+      data_(buffer, CallbackInfo{now, base::add_seconds(now, period)});
       if (capture_) capture_->keep(buffer);
     }
   }

@@ -318,11 +318,11 @@ RenderAheadConsumer::~RenderAheadConsumer() {
 }
 
 void RenderAheadConsumer::render(std::span<float> left, std::span<float> right) noexcept {
-  const std::optional<HostInstant> estimate = std::exchange(pending_estimate_, std::nullopt);
+  const std::optional<base::HostInstant> estimate = std::exchange(pending_estimate_, std::nullopt);
   if (clock_) {
     // A refused anchor leaves the clock unreadable; rendering goes on.
     (void)clock_->publish_anchor(submission_.cursor, std::min(left.size(), right.size()),
-                                 monotonic_now(), estimate);
+                                 base::monotonic_now(), estimate);
   }
   render_ahead_submission_read(submission_, left, right);
 }

@@ -137,7 +137,7 @@ class RenderAheadConsumer {
   ~RenderAheadConsumer();
 
   // Stored by the device callback before each chunk.
-  void set_playback_estimate(std::optional<HostInstant> estimate) noexcept {
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept {
     pending_estimate_ = estimate;
   }
   void render(std::span<float> left, std::span<float> right) noexcept;
@@ -146,7 +146,7 @@ class RenderAheadConsumer {
 
  private:
   std::optional<FrameClockPublisher> clock_;
-  std::optional<HostInstant> pending_estimate_;
+  std::optional<base::HostInstant> pending_estimate_;
   RenderAheadSubmission submission_;
 };
 

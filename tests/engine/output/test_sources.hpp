@@ -22,7 +22,7 @@ class ScriptedSource : public RenderSource {
     estimates.reserve(64);
   }
 
-  void set_playback_estimate(std::optional<audio::StreamInstant> estimate) noexcept override {
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept override {
     pending_ = estimate;
   }
   void render(std::span<float> left, std::span<float> right) override {
@@ -38,13 +38,13 @@ class ScriptedSource : public RenderSource {
   }
 
   std::vector<std::size_t> renders;
-  std::vector<std::optional<audio::StreamInstant>> estimates;
+  std::vector<std::optional<base::HostInstant>> estimates;
 
  private:
   Signal left_;
   Signal right_;
   std::size_t frame_ = 0;
-  std::optional<audio::StreamInstant> pending_;
+  std::optional<base::HostInstant> pending_;
 };
 
 }  // namespace veltrane::engine::output::test

@@ -63,7 +63,7 @@ TEST(OutputWorker, StartsPlaysAndStopsOnItsOwnNamedThread) {
   EXPECT_EQ(stream->request.buffer_frames, 512u);
   std::vector<float> out(8);
   stream->data(audio::DeviceBuffer{audio::SampleFormat::F32, out.data(), out.size()},
-               audio::CallbackInfo{audio::monotonic_now(), std::nullopt});
+               audio::CallbackInfo{base::monotonic_now(), std::nullopt});
   EXPECT_EQ(out, (std::vector<float>{0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f}));
 
   EXPECT_EQ(output_failure_text(*handle), std::nullopt);

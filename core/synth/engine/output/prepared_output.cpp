@@ -212,7 +212,7 @@ void render_source_dispatch(RenderSource& source, std::span<float> left, std::sp
 }
 
 void render_source_set_playback_time(RenderSource& source,
-                                     std::optional<audio_device::HostInstant> time) noexcept {
+                                     std::optional<base::HostInstant> time) noexcept {
   if (auto* live = std::get_if<LiveRenderSource>(&source)) {
     live->renderer->set_pending_playback_time(time);
     return;

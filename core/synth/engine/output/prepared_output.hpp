@@ -164,7 +164,7 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
 void render_source_dispatch(RenderSource& source, std::span<float> left, std::span<float> right);
 // Stored before each dispatch: when the chunk's first frame will be heard.
 void render_source_set_playback_time(RenderSource& source,
-                                     std::optional<audio_device::HostInstant> time) noexcept;
+                                     std::optional<base::HostInstant> time) noexcept;
 
 // The renderer, then silence from the completed frames to each slice's end.
 BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,

@@ -20,8 +20,8 @@ constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 // Whole microseconds from `from` to `to`, 0 when the clock went backwards.
-std::uint64_t micros_between(audio_device::HostInstant from, audio_device::HostInstant to) {
-  const auto total = [](audio_device::HostInstant t) {
+std::uint64_t micros_between(base::HostInstant from, base::HostInstant to) {
+  const auto total = [](base::HostInstant t) {
     return static_cast<unsigned __int128>(t.seconds) * kNanosPerSecond + t.nanoseconds;
   };
   const auto a = total(from);
@@ -304,8 +304,8 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
                                           bool staged) {
   const std::uint64_t frames = std::min(left.size(), right.size());
   const std::uint64_t start = scheduler_.position();
-  const audio_device::HostInstant began = clock_();
-  const std::optional<audio_device::HostInstant> playback =
+  const base::HostInstant began = clock_();
+  const std::optional<base::HostInstant> playback =
       std::exchange(pending_playback_time_, std::nullopt);
   RecorderWriter* recorder = recorder_ ? &*recorder_ : nullptr;
 
@@ -376,8 +376,8 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
 }
 
 void EngineRenderer::publish_telemetry(std::uint64_t start, std::uint64_t frames,
-                                       const BlockOutcome& outcome, audio_device::HostInstant began,
-                                       std::optional<audio_device::HostInstant> playback) noexcept {
+                                       const BlockOutcome& outcome, base::HostInstant began,
+                                       std::optional<base::HostInstant> playback) noexcept {
   const bool completed = outcome.status == BlockOutcome::Status::Completed;
   if (diagnostics_) diagnostics_->publish(start, frames, outcome);
   if (frame_clock_) {
