@@ -19,7 +19,7 @@ using veltrane::audio::SampleFormat;
 namespace output = veltrane::engine::output;
 
 // The cheapest source there is, so the fill's own cost shows.
-class ConstantSource : public output::RenderSource {
+class ConstantSource : public veltrane::synth::RenderSource {
  public:
   void set_playback_estimate(std::optional<veltrane::base::HostInstant>) noexcept override {}
   void render(std::span<float> left, std::span<float> right) override {

@@ -188,7 +188,7 @@ void renderer_overhead_report() {
     const auto result = render_block(bare, left, right, {});
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(result);
-    render_source_dispatch(output->source, left, right);
+    output->source->render(left, right);
     const auto t2 = Clock::now();
     benchmark::DoNotOptimize(left.data());
     block_ns[i] = std::chrono::duration<double, std::nano>(t1 - t0).count();

@@ -61,7 +61,8 @@ void fill_typed(Sample* out, std::size_t total, RenderState& state,
     chunk_samples = std::max<std::uint64_t>(chunk * channels, 1);
   }
   const double rate = std::max(stream_sample_rate, 1u);
-  RenderSource& source = *state.prepared.source;
+  synth::RenderSource& source = *state.prepared.source;
+  std::optional<audio_device::OutputScopeWriter>& scope = state.prepared.scope;
   std::size_t position = 0;
   for (std::uint64_t k = 0; position < total; ++k) {
     const std::size_t m = std::min<std::uint64_t>(chunk_samples, total - position);
@@ -73,7 +74,11 @@ void fill_typed(Sample* out, std::size_t total, RenderState& state,
             *estimate, static_cast<double>(k) * static_cast<double>(chunk) / rate);
       }
       source.set_playback_estimate(chunk_estimate);
-      source.render(std::span(state.left.data(), frames), std::span(state.right.data(), frames));
+      const std::span rendered_left(state.left.data(), frames);
+      const std::span rendered_right(state.right.data(), frames);
+      source.render(rendered_left, rendered_right);
+      // A refused scope write loses one picture, never audio.
+      if (scope) (void)scope->capture_write(rendered_left, rendered_right, state.sample_rate);
     }
     Sample* at = out + position;
     const float* left = state.left.data();

@@ -11,23 +11,18 @@
 #include <span>
 #include <vector>
 
+#include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/audio_boundary.hpp"
+#include "core/synth/engine/output/prepared_output.hpp"
 #include "platform/audio/audio_device.hpp"
 
 namespace veltrane::engine::output {
 
-// What the callback renders from: n frames into two float slices of n.
-class RenderSource {
- public:
-  virtual ~RenderSource() = default;
-  // When the next rendered chunk's first frame is expected to be heard.
-  virtual void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept = 0;
-  // Fills every frame of both slices (equally long).
-  virtual void render(std::span<float> left, std::span<float> right) = 0;
-};
-
+// What the callback plays: the render source, and the scope's writer fed
+// with every rendered chunk when the scope is open.
 struct PreparedOutput {
-  std::unique_ptr<RenderSource> source;
+  std::unique_ptr<synth::RenderSource> source;
+  std::optional<audio_device::OutputScopeWriter> scope = std::nullopt;
 };
 
 // What one callback closure owns once it took the prepared output.

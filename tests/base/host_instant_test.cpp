@@ -1,10 +1,10 @@
+#include "core/base/host_instant.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include "core/base/host_instant.hpp"
 
 namespace veltrane::base {
 namespace {

@@ -14,7 +14,7 @@ namespace veltrane::engine::output::test {
 // Fills frame i of a render with left(i) and right(i), counting frames across
 // renders, and keeps the frame counts and estimates it was given. The record
 // is reserved up front so rendering allocates nothing.
-class ScriptedSource : public RenderSource {
+class ScriptedSource : public synth::RenderSource {
  public:
   using Signal = std::function<float(std::size_t frame)>;
   ScriptedSource(Signal left, Signal right) : left_(std::move(left)), right_(std::move(right)) {
