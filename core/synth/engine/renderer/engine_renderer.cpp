@@ -270,15 +270,11 @@ BlockOutcome EngineRenderer::render_scheduled(std::span<float> left, std::span<f
   }
   const std::span<const TimedCommand> list(merged_.data(), static_cast<std::size_t>(command_count));
 
-  BlockResult result;
-  if (recorder_) {
-    const RecordingContext recording{&*recorder_, start};
-    result = staged ? render_block_staged_recorded(engine_, left, right, list, recording)
-                    : render_block_recorded(engine_, left, right, list, recording);
-  } else {
-    result = staged ? render_block_staged(engine_, left, right, list)
-                    : render_block(engine_, left, right, list);
-  }
+  const RecordingContext recording{recorder_ ? &*recorder_ : nullptr, start};
+  const BlockResult result =
+      render_block(engine_, left, right, list,
+                   {staged ? SourceRenderKind::Workers : SourceRenderKind::Plain,
+                    recorder_ ? &recording : nullptr, nullptr});
   base::ensure(result.has_value(), "scheduler emits ordered in-range host offsets");
   BlockOutcome outcome = *result;
   const std::uint64_t committed = outcome.committed_commands;
@@ -365,9 +361,8 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
     if (recorder != nullptr) recorder->advance(start, 0);
   } else if (slot_ == nullptr && recorder != nullptr) {
     outcome =
-        staged ? schedule_render_staged_with_budget(scheduler_, engine_, left, right, budget,
-                                                    *recorder)
-               : schedule_render_with_budget(scheduler_, engine_, left, right, budget, *recorder);
+        schedule_render(scheduler_, engine_, left, right, budget,
+                        {staged ? SourceRenderKind::Workers : SourceRenderKind::Plain, recorder});
   } else {
     bool block_refused = false;
     outcome = render_scheduled(left, right, budget, events, staged, block_refused);
