@@ -1,5 +1,5 @@
 // Numeric helpers shared by every area: saturating float-to-integer
-// conversion, min/max/clamp whose NaN behaviour is stated, and access to the
+// conversion and integer arithmetic, min/max/clamp whose NaN behaviour is stated, and access to the
 // bit patterns of binary32 and binary64 values.
 #pragma once
 
@@ -24,6 +24,43 @@ constexpr Int saturating_cast(Float value) noexcept {
   if (value <= lower) return std::numeric_limits<Int>::min();
   if (value >= upper_exclusive) return std::numeric_limits<Int>::max();
   return static_cast<Int>(value);
+}
+
+// Integer sums, differences and products that stop at the type's range
+// instead of wrapping: counters, sizes and frame positions that must never
+// come round to small values. Both operands have one type (as in C++26's
+// add_sat, sub_sat, mul_sat), so no call widens or narrows silently.
+template <class Int>
+constexpr Int saturating_add(Int a, Int b) noexcept {
+  static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool>);
+  constexpr Int lowest = std::numeric_limits<Int>::min();
+  constexpr Int highest = std::numeric_limits<Int>::max();
+  if (b > 0 && a > highest - b) return highest;
+  if constexpr (std::is_signed_v<Int>) {
+    if (b < 0 && a < lowest - b) return lowest;
+  }
+  return static_cast<Int>(a + b);
+}
+template <class Int>
+constexpr Int saturating_sub(Int a, Int b) noexcept {
+  static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool>);
+  constexpr Int lowest = std::numeric_limits<Int>::min();
+  constexpr Int highest = std::numeric_limits<Int>::max();
+  if constexpr (std::is_signed_v<Int>) {
+    if (b < 0 && a > highest + b) return highest;
+    if (b > 0 && a < lowest + b) return lowest;
+  } else {
+    if (a < b) return lowest;
+  }
+  return static_cast<Int>(a - b);
+}
+// Unsigned only: the products saturated here are counts and sizes.
+template <class Unsigned>
+constexpr Unsigned saturating_mul(Unsigned a, Unsigned b) noexcept {
+  static_assert(std::is_unsigned_v<Unsigned> && !std::is_same_v<Unsigned, bool>);
+  constexpr Unsigned highest = std::numeric_limits<Unsigned>::max();
+  if (a != 0 && b > highest / a) return highest;
+  return static_cast<Unsigned>(a * b);
 }
 
 // min/max/clamp that return NaN whenever an operand is NaN.

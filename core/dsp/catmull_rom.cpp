@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "core/base/numeric.hpp"
 
 namespace veltrane::dsp {
 namespace {
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
-  std::int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b < 0 ? std::numeric_limits<std::int64_t>::min()
-                 : std::numeric_limits<std::int64_t>::max();
-  }
-  return sum;
-}
+constexpr auto saturating_add = base::saturating_add<std::int64_t>;
 
 }  // namespace
 

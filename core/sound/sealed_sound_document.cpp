@@ -3,10 +3,10 @@
 #include <fmt/core.h>
 
 #include <array>
-#include <limits>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/dsp/sinc_table.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
@@ -16,16 +16,9 @@
 namespace veltrane::sound {
 namespace {
 
-constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
-  return b > kSaturated - a ? kSaturated : a + b;
-}
-
-std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) noexcept {
-  if (a != 0 && b > kSaturated / a) return kSaturated;
-  return a * b;
-}
+// Byte costs are 64-bit and saturate.
+constexpr auto add_saturating = base::saturating_add<std::uint64_t>;
+constexpr auto multiply_saturating = base::saturating_mul<std::uint64_t>;
 
 void hash_length(digest::Sha256& hash, std::uint64_t length) {
   std::array<std::uint8_t, 8> bytes{};

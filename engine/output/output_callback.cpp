@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/base/time_units.hpp"
 #include "engine/output/sample_conversion.hpp"
 #include "platform/audio/thread_priority.hpp"
 
@@ -139,13 +140,13 @@ std::optional<base::HostInstant> driver_playback_estimate(base::HostInstant now,
   std::uint64_t seconds = played.seconds - called.seconds;
   std::int64_t nanos = std::int64_t{played.nanoseconds} - called.nanoseconds;
   if (nanos < 0) {
-    nanos += 1000000000;
+    nanos += std::int64_t{base::kNanosecondsPerSecond};
     --seconds;
   }
   if (seconds > 2 || (seconds == 2 && nanos != 0)) return std::nullopt;
   std::uint64_t total_nanos = now.nanoseconds + static_cast<std::uint64_t>(nanos);
-  std::uint64_t carry = total_nanos / 1000000000u;
-  total_nanos %= 1000000000u;
+  std::uint64_t carry = total_nanos / base::kNanosecondsPerSecond;
+  total_nanos %= base::kNanosecondsPerSecond;
   if (now.seconds > std::numeric_limits<std::uint64_t>::max() - seconds - carry) {
     return std::nullopt;
   }

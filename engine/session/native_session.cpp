@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
+#include "core/base/time_units.hpp"
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/compile/program_queries.hpp"
@@ -20,7 +22,7 @@ namespace veltrane::engine {
 namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t kNanosPerSecond = 1000000000;
+constexpr std::uint64_t kNanosPerSecond = base::kNanosecondsPerSecond;
 constexpr std::uint64_t kMidiWindowSlackNanos = 2000000;
 constexpr std::uint64_t kMaxMidiWindowSeconds = 60;
 constexpr std::size_t kDiagnosticsPerPoll = 8;
@@ -30,14 +32,8 @@ constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
 constexpr std::uint64_t kReplacementTails = 1;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMaxU64 - b ? kMaxU64 : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > kMaxU64 / a) return kMaxU64;
-  return a * b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
+constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace veltrane::base {
 namespace {
@@ -52,6 +54,71 @@ TEST(SaturatingCast, ToSignedAndUnsigned) {
             std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(saturating_cast<std::uint8_t>(300.0f), 255);
   EXPECT_EQ(saturating_cast<std::int8_t>(-300.0f), -128);
+}
+
+// Every pair of 8-bit operands against the exact result clamped to the range.
+template <class Int>
+void expect_saturating_arithmetic_on_every_pair() {
+  static constexpr int lowest = std::numeric_limits<Int>::min();
+  static constexpr int highest = std::numeric_limits<Int>::max();
+  const auto clamped = [](int exact) {
+    return static_cast<Int>(std::clamp(exact, lowest, highest));
+  };
+  for (int x = lowest; x <= highest; ++x) {
+    for (int y = lowest; y <= highest; ++y) {
+      const Int a = static_cast<Int>(x);
+      const Int b = static_cast<Int>(y);
+      ASSERT_EQ(saturating_add(a, b), clamped(x + y)) << x << " + " << y;
+      ASSERT_EQ(saturating_sub(a, b), clamped(x - y)) << x << " - " << y;
+      if constexpr (std::is_unsigned_v<Int>) {
+        ASSERT_EQ(saturating_mul(a, b), clamped(x * y)) << x << " * " << y;
+      }
+    }
+  }
+}
+
+TEST(SaturatingArithmetic, EveryEightBitPair) {
+  expect_saturating_arithmetic_on_every_pair<std::uint8_t>();
+  expect_saturating_arithmetic_on_every_pair<std::int8_t>();
+}
+
+// The widest types at their edges, against 128-bit arithmetic.
+TEST(SaturatingArithmetic, SixtyFourBitEdges) {
+  using Wide = __int128;
+  static constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
+  static constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
+  const auto clamp_u64 = [](Wide exact) {
+    return static_cast<std::uint64_t>(std::clamp<Wide>(exact, 0, kU64Max));
+  };
+  const auto clamp_i64 = [](Wide exact) {
+    return static_cast<std::int64_t>(std::clamp<Wide>(exact, kI64Min, kI64Max));
+  };
+  const std::uint64_t unsigned_values[] = {
+      0, 1, 2, 0xFFFFFFFFu, 1ull << 32, 1ull << 63, kU64Max / 2, kU64Max / 3, kU64Max - 1, kU64Max};
+  for (const std::uint64_t a : unsigned_values) {
+    for (const std::uint64_t b : unsigned_values) {
+      SCOPED_TRACE(testing::Message() << a << ", " << b);
+      EXPECT_EQ(saturating_add(a, b), clamp_u64(Wide{a} + Wide{b}));
+      EXPECT_EQ(saturating_sub(a, b), clamp_u64(Wide{a} - Wide{b}));
+      const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+      EXPECT_EQ(saturating_mul(a, b),
+                product > kU64Max ? kU64Max : static_cast<std::uint64_t>(product));
+    }
+  }
+  const std::int64_t signed_values[] = {kI64Min, kI64Min + 1, -(1ll << 32), -1,     0,
+                                        1,       1ll << 32,   kI64Max - 1,  kI64Max};
+  for (const std::int64_t a : signed_values) {
+    for (const std::int64_t b : signed_values) {
+      SCOPED_TRACE(testing::Message() << a << ", " << b);
+      EXPECT_EQ(saturating_add(a, b), clamp_i64(Wide{a} + Wide{b}));
+      EXPECT_EQ(saturating_sub(a, b), clamp_i64(Wide{a} - Wide{b}));
+    }
+  }
+  // 32-bit counters saturate at their own width.
+  EXPECT_EQ(saturating_add<std::uint32_t>(0xFFFFFFF0u, 0x20u), 0xFFFFFFFFu);
+  EXPECT_EQ(saturating_mul<std::uint32_t>(0x10000u, 0x10000u), 0xFFFFFFFFu);
+  static_assert(saturating_add<std::uint64_t>(kU64Max, 1) == kU64Max);
 }
 
 TEST(NanExplicit, MinMaxClamp) {

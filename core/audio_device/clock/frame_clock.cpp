@@ -4,13 +4,15 @@
 #include <chrono>
 #include <limits>
 
+#include "core/base/time_units.hpp"
+
 namespace veltrane::audio_device {
 namespace {
 
 using Wide = unsigned __int128;
 using SignedWide = __int128;
 
-constexpr std::uint64_t kNanosPerSecond = 1000000000u;
+constexpr std::uint64_t kNanosPerSecond = base::kNanosecondsPerSecond;
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kLastUsableSequence = kMaxU64 - 2;
 constexpr int kReadAttempts = 8;

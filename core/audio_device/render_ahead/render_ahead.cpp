@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/numeric.hpp"
 #include "platform/thread/named_thread.hpp"
 
 namespace veltrane::audio_device {
@@ -24,14 +25,8 @@ namespace {
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kIdleSleep = std::chrono::microseconds(250);
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > kMaxU64 - b ? kMaxU64 : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  if (a != 0 && b > kMaxU64 / a) return kMaxU64;
-  return a * b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
+constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
 
 RenderAheadError error_of(RenderAheadErrorKind kind) { return RenderAheadError{kind, {}, 0, 0}; }
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/base/numeric.hpp"
+
 namespace veltrane::audio_device {
 namespace {
 
@@ -12,7 +14,7 @@ bool rate_in_range(std::uint32_t rate) noexcept {
 }
 
 void saturating_increment(std::uint64_t& value) noexcept {
-  if (value != kMaxU64) ++value;
+  value = base::saturating_add<std::uint64_t>(value, 1);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr double kPowerFloor = 1e-18;
 
 double decibels(double power) noexcept { return 10.0 * std::log10(std::max(power, kPowerFloor)); }
 
-std::size_t floored_difference(std::size_t a, std::size_t b) noexcept { return a > b ? a - b : 0; }
+constexpr auto floored_difference = base::saturating_sub<std::size_t>;
 
 // Background ranges around bin k: a guard gap beside the peak, then a near
 // and a wide range on each side, all growing with k so the shape of the

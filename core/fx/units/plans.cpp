@@ -5,6 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/base/time_units.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -174,7 +175,8 @@ StorageSize plate_reverb_storage_size(double sample_rate) {
 
 std::uint64_t echo_history_frames(float maximum_delay_ms, double sample_rate) noexcept {
   const double ms = std::max(static_cast<double>(maximum_delay_ms), 1.0);
-  const double frames = std::ceil(ms * std::max(sample_rate, 1000.0) / 1000.0);
+  const double frames =
+      std::ceil(ms * std::max(sample_rate, 1000.0) / base::kMillisecondsPerSecond);
   // Saturates for capacities and rates no document reaches, so that the
   // byte count below refuses them.
   const auto whole = base::saturating_cast<std::uint64_t>(frames);
@@ -190,7 +192,9 @@ std::uint64_t echo_history_storage_bytes(float maximum_delay_ms, double sample_r
 }
 
 std::uint64_t chorus_history_frames(double sample_rate) noexcept {
-  return base::saturating_cast<std::uint64_t>(std::ceil(60 * sample_rate / 1000)) + 8;
+  return base::saturating_cast<std::uint64_t>(
+             std::ceil(60 * sample_rate / base::kMillisecondsPerSecond)) +
+         8;
 }
 
 ResonanceAnalysisPlan resonance_analysis_plan(double sample_rate) noexcept {

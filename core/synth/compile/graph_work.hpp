@@ -11,10 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/base/numeric.hpp"
 
 namespace veltrane::synth {
 
@@ -65,17 +66,9 @@ constexpr std::string_view graph_work_dimension_name(GraphWorkDimension dimensio
   return kNames[static_cast<std::size_t>(dimension)];
 }
 
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  if (a == 0 || b == 0) return 0;
-  return a > std::numeric_limits<std::uint64_t>::max() / b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
+// Work counters are 64-bit and saturate.
+inline constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
+inline constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
 
 // One counter per dimension, in dimension order.
 struct GraphWork {

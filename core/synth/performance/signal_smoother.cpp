@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base/time_units.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -19,7 +21,7 @@ double smoother_coefficient(double sample_rate, double time_ms) noexcept {
 
 float smoother_coefficient32(float sample_rate, float time_ms) noexcept {
   const float rate = std::isnan(sample_rate) ? 1.0f : std::max(sample_rate, 1.0f);
-  const float samples = rate * (std::max(time_ms, 0.0f) / 1000.0f);
+  const float samples = rate * (std::max(time_ms, 0.0f) / base::kMillisecondsPerSecond);
   // An infinite rate would otherwise give coefficient 0: a smoother that
   // never moves.
   if (!(samples > kNarrowShortestSamples) || !std::isfinite(samples)) return 1.0f;

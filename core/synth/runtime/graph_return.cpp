@@ -1,19 +1,14 @@
 #include "core/synth/runtime/graph_return.hpp"
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/base/internal_error_format.hpp"
 #include "core/base/numeric.hpp"
 
 namespace veltrane::synth {
 namespace {
 
-[[noreturn]] void out_of_bounds(std::size_t index, std::size_t length) {
-  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                              index);
-}
-
 float checked_read(std::span<const float> values, std::uint64_t index) {
-  if (index >= values.size()) out_of_bounds(index, values.size());
+  base::check_index(index, values.size());
   return values[index];
 }
 
@@ -124,7 +119,7 @@ void reset_signal_history(SignalHistory& history) noexcept {
 
 void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float> slots,
                    const VoiceFrameInputs& frame, std::span<float> inputs) {
-  if (ports.size() > inputs.size()) out_of_bounds(ports.size(), inputs.size());
+  if (ports.size() > inputs.size()) base::index_out_of_bounds(ports.size(), inputs.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const ExecutableInput& port = ports[i];
     if (port.sources.empty()) {
@@ -144,7 +139,7 @@ void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledT
                          std::span<const float> slots, const VoiceFrameInputs& frame,
                          std::span<float> inputs) {
   const std::size_t count = std::min(ports.size(), timing.inputs.size());
-  if (count > inputs.size()) out_of_bounds(count, inputs.size());
+  if (count > inputs.size()) base::index_out_of_bounds(count, inputs.size());
   const std::span<const float> ring = history.values.span();
   for (std::size_t i = 0; i < count; ++i) {
     const ExecutableInput& port = ports[i];

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/base/internal_error_format.hpp"
 #include "core/base/numeric.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/nodes/envelope/envelope_node.hpp"
@@ -15,14 +15,7 @@
 namespace veltrane::synth {
 namespace {
 
-[[noreturn]] void out_of_bounds(std::size_t index, std::size_t length) {
-  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                              index);
-}
-
-void check_index(std::size_t index, std::size_t length) {
-  if (index >= length) out_of_bounds(index, length);
-}
+using base::check_index;
 
 // The node's seed for one voice: always odd.
 std::uint32_t node_seed(std::uint32_t identity, std::uint64_t voice_index) noexcept {
@@ -100,7 +93,7 @@ float voice_frequency(ModularVoice& voice, float bend, bool glide) {
 std::span<float> node_outputs(ModularVoice& voice, const ExecutableNode& node) {
   const std::size_t length = voice.slots.size();
   if (node.first_output_signal > length || node.output_count > length - node.first_output_signal) {
-    out_of_bounds(node.first_output_signal + node.output_count, length);
+    base::index_out_of_bounds(node.first_output_signal + node.output_count, length);
   }
   return voice.slots.span().subspan(node.first_output_signal, node.output_count);
 }
@@ -183,7 +176,7 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) 
     const ExecutableNode& node = nodes[index];
     NodeRuntimeRecord& record = voice.nodes[index];
     if (node.inputs.size() > voice.inputs.size()) {
-      out_of_bounds(node.inputs.size(), voice.inputs.size());
+      base::index_out_of_bounds(node.inputs.size(), voice.inputs.size());
     }
     const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
     gather<Timed>(voice, program, index, frame, inputs);
@@ -216,7 +209,7 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) 
   for (const std::uint64_t index : program.unit_delays()) {
     const ExecutableNode& node = nodes[index];
     if (node.inputs.size() > voice.inputs.size()) {
-      out_of_bounds(node.inputs.size(), voice.inputs.size());
+      base::index_out_of_bounds(node.inputs.size(), voice.inputs.size());
     }
     const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
     gather<Timed>(voice, program, index, frame, inputs);
@@ -377,7 +370,9 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
       program.node_count(), storage::no_source(), [&](std::size_t i) {
         const ExecutableNode& node = program.nodes()[i];
         std::array<bool, 256> connected{};
-        if (node.inputs.size() > connected.size()) out_of_bounds(node.inputs.size(), 256);
+        if (node.inputs.size() > connected.size()) {
+          base::index_out_of_bounds(node.inputs.size(), 256);
+        }
         for (std::size_t p = 0; p < node.inputs.size(); ++p) {
           connected[p] = !node.inputs[p].sources.empty();
         }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
 
@@ -11,11 +11,8 @@ namespace veltrane::synth {
 
 namespace {
 
-std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) noexcept {
-  return b > std::numeric_limits<std::uint32_t>::max() - a
-             ? std::numeric_limits<std::uint32_t>::max()
-             : a + b;
-}
+// Refusal counters are 32-bit and saturate.
+constexpr auto add_saturating = base::saturating_add<std::uint32_t>;
 
 EngineTrack* find_track(SynthEngine& engine, std::uint8_t track) {
   return track < engine.tracks.size() ? &engine.tracks[track] : nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
@@ -36,11 +37,8 @@ std::optional<CommandOffsetError> check_offsets(std::span<const TimedCommand> co
   return std::nullopt;
 }
 
-std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) noexcept {
-  return b > std::numeric_limits<std::uint32_t>::max() - a
-             ? std::numeric_limits<std::uint32_t>::max()
-             : a + b;
-}
+// Refusal counters are 32-bit and saturate.
+constexpr auto add_saturating = base::saturating_add<std::uint32_t>;
 
 std::uint64_t active_voices_of(const SynthEngine& engine) {
   std::uint64_t total = 0;

@@ -1,22 +1,19 @@
 #include "core/synth/engine/schedule/command_scheduler.hpp"
 
 #include <bit>
-#include <limits>
 #include <span>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 
 namespace veltrane::synth {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // Per-block bounds of the receive, the receipt sweep and the heap sweep.
 constexpr std::uint64_t kReceiveBudget = 256;
 constexpr std::uint64_t kSweepBudget = 256;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > kMax - b ? kMax : a + b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 std::uint64_t offset_in_block(std::uint64_t frame, std::uint64_t start,
                               std::uint64_t frames) noexcept {
@@ -189,7 +186,7 @@ void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t compl
     const ScheduledEntry& entry = due_entries[i];
     if (entry.carries_receipt != 0) {
       const std::uint64_t offset = offset_in_block(entry.frame, p, frames);
-      const std::uint64_t frame = p > kMax - offset ? kMax : p + offset;
+      const std::uint64_t frame = saturating_add(p, offset);
       schedule_detail::mark_applied(*channel_, entry.receipt_index, entry.receipt_generation,
                                     frame);
     }

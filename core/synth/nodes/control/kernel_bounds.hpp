@@ -6,17 +6,14 @@
 
 #include <cstddef>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
 
 namespace veltrane::synth {
 
 // `slots` must reach index `needed - 1`; `what` names them for the reader of
 // this header only, the text is the runtime's one bounds failure.
 inline void require_node_slots(std::size_t slots, std::size_t needed, const char* /*what*/) {
-  if (slots < needed) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}", slots,
-                                needed - 1);
-  }
+  base::require_length(slots, needed);
 }
 
 }  // namespace veltrane::synth

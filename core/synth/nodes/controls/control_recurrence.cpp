@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/internal_error_format.hpp"
 #include "core/synth/nodes/controls/smoother_steps.hpp"
@@ -21,14 +22,7 @@ using controls::kLargestBinary32;
 using storage::ExactArray;
 using storage::StorageSize;
 
-[[noreturn]] void out_of_bounds(std::uint64_t index, std::uint64_t length) {
-  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                              index);
-}
-
-inline void check_index(std::uint64_t index, std::uint64_t length) {
-  if (index >= length) out_of_bounds(index, length);
-}
+using base::check_index;
 
 template <class Element>
 StorageSize array_storage(std::uint64_t count) {
@@ -125,7 +119,7 @@ template <class Slot>
 void step_active(ControlRecurrence& recurrence, std::span<Slot> slots) {
   SmootherStorage& smoothers = recurrence.smoothers;
   const std::size_t n = smoother_count(smoothers);
-  if (slots.size() < n) out_of_bounds(n - 1, slots.size());
+  base::require_length(slots.size(), n);
   std::uint64_t low = recurrence.active_low;
   for (std::uint64_t bits = low; bits != 0; bits &= bits - 1) {
     const auto i = static_cast<std::size_t>(std::countr_zero(bits));

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/base/time_units.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/controls/smoother_steps.hpp"
 
@@ -22,7 +23,8 @@ void one_pole_smoother_step(OnePoleSmoother& smoother) noexcept {
 namespace controls {
 
 float binary32_coefficient(float time_ms, float sample_rate_hz) noexcept {
-  const float samples = std::fmax(sample_rate_hz, 1.0f) * (std::fmax(time_ms, 0.0f) / 1000.0f);
+  const float samples =
+      std::fmax(sample_rate_hz, 1.0f) * (std::fmax(time_ms, 0.0f) / base::kMillisecondsPerSecond);
   // NaN samples (an infinite rate with no smoothing time) act at once too,
   // rather than leaving a NaN coefficient that would poison the control.
   if (!(samples > 1.1920929e-7f)) return 1.0f;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/base/time_units.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -31,7 +33,7 @@ float one_minus_exp(float x) noexcept { return 1.0f - std::exp(x); }
 float one_minus_exp_small(float x) noexcept { return -std::expm1(x); }
 
 void derive_binary32(AdsrEnvelope& envelope) noexcept {
-  const float per_ms = envelope.sample_rate / 1000.0f;
+  const float per_ms = envelope.sample_rate / base::kMillisecondsPerSecond;
   const AdsrConfig& s = envelope.settings;
   envelope.attack = one_minus_exp(kAttackExponent32 / std::max(s.attack_ms * per_ms, 1.0f));
   const float decay_log = std::max(
@@ -69,7 +71,7 @@ void prepare_adsr_envelope(AdsrEnvelope& envelope, AdsrConfig& config) noexcept 
 void adsr_set_config_ms(AccurateAdsrEnvelope& state, const AdsrConfig& config) noexcept {
   state.settings = sanitize_adsr_config(config);
   const AdsrConfig& s = state.settings;
-  const double per_ms = state.sample_rate / 1000.0;
+  const double per_ms = state.sample_rate / base::kMillisecondsPerSecond;
   const double attack_length = std::max(static_cast<double>(s.attack_ms) * per_ms, 1.0);
   const double decay_length = std::max(static_cast<double>(s.decay_ms) * per_ms, 1.0);
   const double release_length = std::max(static_cast<double>(s.release_ms) * per_ms, 1.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error_format.hpp"
+#include "core/base/time_units.hpp"
 #include "core/synth/nodes/envelope/curve.hpp"
 
 namespace veltrane::synth {
@@ -135,7 +136,7 @@ ContourSettings contour_settings_from(std::span<const float> values) {
 }
 
 std::uint64_t contour_stage_length(float ms, double rate) noexcept {
-  const double samples = static_cast<double>(ms) * rate / 1000.0;
+  const double samples = static_cast<double>(ms) * rate / base::kMillisecondsPerSecond;
   const double bounded = std::min(std::max(samples, 0.0), 4294967295.0);
   const auto whole = static_cast<std::uint64_t>(bounded);
   return whole + (samples > static_cast<double>(whole) ? 1 : 0);

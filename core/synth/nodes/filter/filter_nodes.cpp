@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/filter/clamp.hpp"
 #include "core/synth/kinds/node_kind.hpp"
@@ -15,12 +15,7 @@ using filter::sanitize_setting;
 
 // A slice of `length` entries must reach index `needed - 1`; the text is the
 // dispatch's own bounds failure.
-void require(std::size_t length, std::size_t needed) {
-  if (length < needed) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                                needed - 1);
-  }
-}
+void require(std::size_t length, std::size_t needed) { base::require_length(length, needed); }
 
 void require(std::size_t controls, std::size_t needed_controls, std::size_t inputs,
              std::size_t needed_inputs, std::size_t outputs, std::size_t needed_outputs) {

@@ -7,6 +7,7 @@
 
 #include "core/base/internal_error_format.hpp"
 #include "core/base/numeric.hpp"
+#include "core/base/time_units.hpp"
 #include "core/synth/nodes/envelope/curve.hpp"
 
 namespace veltrane::synth {
@@ -520,13 +521,15 @@ FunctionSegment64 sanitize_function_segment(const FunctionSegment64& raw) noexce
 
 std::uint64_t function_segment_length(float duration_ms, float multiplier, double rate) noexcept {
   const double samples =
-      std::ceil(static_cast<double>(multiplier) * static_cast<double>(duration_ms) * rate / 1000.0);
+      std::ceil(static_cast<double>(multiplier) * static_cast<double>(duration_ms) * rate /
+                base::kMillisecondsPerSecond);
   return base::saturating_cast<std::uint64_t>(samples);
 }
 
 std::uint64_t function_segment_length(double duration_ms, double multiplier, double rate) noexcept {
   if (duration_ms == 0.0) return 0;
-  const double samples = std::ceil(rate * (duration_ms * multiplier) / 1000.0);
+  const double samples =
+      std::ceil(rate * (duration_ms * multiplier) / base::kMillisecondsPerSecond);
   return std::max<std::uint64_t>(1, base::saturating_cast<std::uint64_t>(samples));
 }
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/base/internal_error_format.hpp"
 #include "core/synth/nodes/modulation/dense_kernels.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -17,14 +17,7 @@ namespace {
 using storage::ExactArray;
 using storage::StorageSize;
 
-[[noreturn]] void out_of_bounds(std::uint64_t index, std::uint64_t length) {
-  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                              index);
-}
-
-inline void check_index(std::uint64_t index, std::uint64_t length) {
-  if (index >= length) out_of_bounds(index, length);
-}
+using base::check_index;
 
 template <class Element>
 StorageSize array_storage(std::uint64_t count) {

@@ -3,7 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 
 namespace veltrane::synth {
@@ -11,10 +12,7 @@ namespace {
 
 template <class T>
 void require_length(std::span<T> values, std::size_t needed) {
-  if (values.size() < needed) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                values.size(), needed - 1);
-  }
+  base::require_length(values.size(), needed);
 }
 
 float shifted(float frequency, float semitones) noexcept {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 
 namespace veltrane::synth {
@@ -17,10 +17,7 @@ constexpr float kFallbackFrequency = 440.0f;
 
 template <class T>
 void require_length(std::span<const T> values, std::size_t needed) {
-  if (values.size() < needed) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                values.size(), needed - 1);
-  }
+  base::require_length(values.size(), needed);
 }
 
 // The residual that turns a naive step at position t (cycles since the edge)

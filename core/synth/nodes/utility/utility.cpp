@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 
 namespace veltrane::synth {
@@ -12,10 +13,7 @@ namespace {
 
 // The runtime's one bounds failure: `slots` must reach index `needed - 1`.
 void require(std::size_t slots, std::size_t needed, const char* /*what*/) {
-  if (slots < needed) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}", slots,
-                                needed - 1);
-  }
+  base::require_length(slots, needed);
 }
 
 constexpr const char* kNotUtilityText =

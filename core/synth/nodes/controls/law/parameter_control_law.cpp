@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
 #include "core/synth/compile/program.hpp"
 
 namespace veltrane::synth {
@@ -47,10 +47,7 @@ ParameterValue apply_macro_routes(const Program& program, ParameterValue base,
     double high = base.widened();
     double low = 0.0;
     for (const CompiledMacro& macro : program.macros()) {
-      if (macro.index >= kMacroSlots) {
-        base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                    kMacroSlots, macro.index);
-      }
+      base::check_index(macro.index, kMacroSlots);
       const double value = values[macro.index].widened();
       const auto routes = macro.routes.span();
       // Routes are sorted by (node, slot).
@@ -74,10 +71,7 @@ ParameterValue apply_macro_routes(const Program& program, ParameterValue base,
   } else {
     result = base.widened();
     for (const CompiledMacro& macro : program.macros()) {
-      if (macro.index >= kMacroSlots) {
-        base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                    kMacroSlots, macro.index);
-      }
+      base::check_index(macro.index, kMacroSlots);
       for (const ExecutableMacroRoute& route : macro.routes) {
         if (routes_to(route, node, slot)) {
           result += route.depth.widened() * values[macro.index].widened();

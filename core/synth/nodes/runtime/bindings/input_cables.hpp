@@ -5,16 +5,13 @@
 
 #include <cstddef>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
 #include "core/synth/compile/program.hpp"
 
 namespace veltrane::synth {
 
 inline bool input_port_cable_free(const ExecutableNode& node, std::size_t port) {
-  if (port >= node.inputs.size()) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                node.inputs.size(), port);
-  }
+  base::check_index(port, node.inputs.size());
   return node.inputs[port].sources.empty();
 }
 

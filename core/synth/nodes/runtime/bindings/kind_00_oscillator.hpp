@@ -6,7 +6,8 @@
 
 #include <cstddef>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
@@ -36,9 +37,7 @@ struct ProcessorBinding<ProcessorKind::Oscillator> : PresentProcessor {
   // Native in the wide dispatch for the binary64 tuning laws, on the binary64
   // controls when the node keeps them.
   static void step_wide(State& state, const WideKernelArgs& args) {
-    if (args.outputs.empty()) {
-      base::internal_error_format("index out of bounds: the len is {} but the index is {}", 0, 0);
-    }
+    base::check_index(0, args.outputs.size());
     args.outputs[0] = args.wide_controls.empty()
                           ? oscillator_step_wide(state, args.inputs, args.controls)
                           : oscillator_step_wide(state, args.inputs, args.wide_controls);
@@ -64,10 +63,7 @@ struct ProcessorBinding<ProcessorKind::Oscillator> : PresentProcessor {
  private:
   template <class T>
   static double at(std::span<const T> values, std::size_t index) {
-    if (index >= values.size()) {
-      base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                  values.size(), index);
-    }
+    base::check_index(index, values.size());
     return static_cast<double>(values[index]);
   }
 

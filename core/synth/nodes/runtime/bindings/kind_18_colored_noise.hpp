@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/noise/colored_noise.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
@@ -45,12 +45,7 @@ struct ProcessorBinding<ProcessorKind::ColoredNoise> : PresentProcessor {
   }
 
  private:
-  static void require(std::size_t length) {
-    if (length < kColoredNoiseControls) {
-      base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                                  kColoredNoiseControls - 1);
-    }
-  }
+  static void require(std::size_t length) { base::require_length(length, kColoredNoiseControls); }
 
   // The controls' targets (the control slots when no recurrence is given).
   static std::array<float, kColoredNoiseControls> targets(const NodeEventContext& context) {

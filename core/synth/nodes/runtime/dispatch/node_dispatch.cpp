@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "core/base/internal_error_format.hpp"
+#include "core/base/bounds.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 
@@ -65,15 +66,8 @@ constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
 
 constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);
 
-[[noreturn]] void bounds_failure(std::size_t length, std::size_t index) {
-  base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                              index);
-}
-
 // A span of `length` entries must reach index `needed - 1`.
-void require(std::size_t length, std::size_t needed) {
-  if (length < needed) bounds_failure(length, needed - 1);
-}
+void require(std::size_t length, std::size_t needed) { base::require_length(length, needed); }
 
 [[noreturn]] void refuse(ProcessorKind kind) {
   switch (kind) {

@@ -2,8 +2,8 @@
 
 #include <variant>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/base/internal_error_format.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/precision/node_precision.hpp"
@@ -113,10 +113,7 @@ tl::expected<NodeStorageRows, StorageLayoutError> plan_node_storage_rows(const P
 }
 
 NodeStorageRow node_storage_row(const NodeStorageRows& rows, std::size_t index) {
-  if (index >= kMaxStorageRows) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}",
-                                kMaxStorageRows, index);
-  }
+  base::check_index(index, kMaxStorageRows);
   if (!rows.rows[index]) base::internal_error(kCompiledNodeStorageRowText);
   return *rows.rows[index];
 }

@@ -2,10 +2,11 @@
 
 #include <optional>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/base/internal_error_format.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
+#include "core/synth/nodes/runtime/records/processor_rows.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 
@@ -40,26 +41,13 @@ void check_comb_layout(const StateBuildContext& context) {
 }
 
 bool is_utility_node(const ExecutableNode& node) noexcept {
-  switch (node.kind.tag()) {
-    case NodeKindTag::Performance:
-    case NodeKindTag::Mixer:
-    case NodeKindTag::Vca:
-    case NodeKindTag::Math:
-    case NodeKindTag::Constant:
-    case NodeKindTag::Output:
-      return true;
-    default:
-      return false;
-  }
+  return node_processor_row(node.kind.tag()).processor == ProcessorKind::Utility;
 }
 
 }  // namespace
 
 void check_resource_index(std::size_t index, std::size_t length) {
-  if (index >= length) {
-    base::internal_error_format("index out of bounds: the len is {} but the index is {}", length,
-                                index);
-  }
+  base::check_index(index, length);
 }
 
 ProcessorState build_processor_state(const StateBuildContext& context) {
