@@ -205,8 +205,7 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   const audio_device::HostDuration clock_window{0, static_cast<std::uint32_t>(kFrameClockNanos)};
   configuration.engine.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
   configuration.options.recorder = kRecordedCommandCapacity;
-  configuration.options.observation =
-      synth::OutputOptions::Observation{kObservationPackets, kObservationIntervalMicros};
+  configuration.options.observation = configuration.engine.observation;
   configuration.options.render_ahead =
       synth::RenderAheadSettings{false, 0, kNativeBlockFrames, kNativeAheadBlocks};
   configuration.options.frame_clock = configuration.engine.frame_clock;

@@ -27,6 +27,7 @@
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
+#include "core/synth/engine/output/output_builds.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
@@ -52,15 +53,9 @@ struct RenderAheadSettings {
 };
 
 struct OutputOptions {
-  struct ReplacementRecording {
-    std::uint64_t snapshot_capacity = 0;
-    std::uint64_t byte_budget = 0;
-    std::uint64_t stream_capacity = 0;
-  };
-  struct Observation {
-    std::uint64_t packets = 0;
-    std::uint32_t interval_microseconds = 0;
-  };
+  // The same records the output configuration checks.
+  using ReplacementRecording = OutputConfiguration::ReplacementRecording;
+  using Observation = OutputConfiguration::Observation;
   // 0 means the recorder's default.
   std::optional<std::uint64_t> recorder;
   std::optional<ReplacementRecording> replacement_recording;
