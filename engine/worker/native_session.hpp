@@ -16,7 +16,7 @@
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"

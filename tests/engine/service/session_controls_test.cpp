@@ -1,12 +1,11 @@
-#include "engine/session/session_controls.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "engine/service/engine_service.hpp"
+#include "engine/service/engine_client.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {
@@ -18,6 +17,7 @@ class SessionService : public ::testing::Test {
  protected:
   EngineHarnessSession service = open_engine_service_for_harness(nullptr);
   EngineServiceShared& shared = *service.shared;
+  const EngineClient client{service.handles};
 
   void set_state(bool audio_requested, bool audio_running, bool transition_pending,
                  bool replay_active = false) {
@@ -30,7 +30,7 @@ class SessionService : public ::testing::Test {
 };
 
 TEST_F(SessionService, FreshServiceIsStoppedIdleAndNotBusy) {
-  const PlaybackSessionState state = snapshot_playback_session_state(shared);
+  const PlaybackSessionState state = client.snapshot_session_state();
   EXPECT_EQ(state.status_text, "Audio stopped");
   EXPECT_EQ(state.sample_rate, 48000u);
   EXPECT_FALSE(state.clock_position.has_value());
@@ -39,14 +39,14 @@ TEST_F(SessionService, FreshServiceIsStoppedIdleAndNotBusy) {
   EXPECT_FALSE(state.audio_running || state.transition_pending || state.replay_active ||
                state.replay_flag);
   EXPECT_EQ(state.clock_settings.tempo_bpm, 120.0);
-  EXPECT_FALSE(playback_session_is_busy(shared));
-  EXPECT_TRUE(take_playback_session_notice(shared).empty());
-  const ObservationSnapshot observation = snapshot_playback_observation(shared);
+  EXPECT_FALSE(client.session_is_busy());
+  EXPECT_TRUE(client.take_session_notice().empty());
+  const ObservationSnapshot observation = client.snapshot_observation();
   EXPECT_EQ(observation.status.value, kObservationNoSession);
   EXPECT_FALSE(observation.target.has_value());
   EXPECT_FALSE(observation.newest.has_value());
   EXPECT_EQ(observation.history_length, 0u);
-  EXPECT_EQ(snapshot_session_routing(shared).routing, MidiRouting{});
+  EXPECT_EQ(client.snapshot_routing().routing, MidiRouting{});
 }
 
 TEST_F(SessionService, NoticeIsTakenOnceAndKeepsTheSessionBusyUntilThen) {
@@ -57,20 +57,20 @@ TEST_F(SessionService, NoticeIsTakenOnceAndKeepsTheSessionBusyUntilThen) {
   for (const SessionNotice& notice : notices) {
     SCOPED_TRACE(notice.notice.index());
     shared.notice.store(notice);
-    EXPECT_TRUE(playback_session_is_busy(shared));
-    const SessionNotice first = take_playback_session_notice(shared);
+    EXPECT_TRUE(client.session_is_busy());
+    const SessionNotice first = client.take_session_notice();
     EXPECT_EQ(first.notice.index(), notice.notice.index());
-    EXPECT_FALSE(playback_session_is_busy(shared));
-    EXPECT_TRUE(take_playback_session_notice(shared).empty());
+    EXPECT_FALSE(client.session_is_busy());
+    EXPECT_TRUE(client.take_session_notice().empty());
   }
   shared.session.lock()->recording = RecordingStatus{};
-  EXPECT_TRUE(playback_session_is_busy(shared));
+  EXPECT_TRUE(client.session_is_busy());
 }
 
 TEST_F(SessionService, SnapshotCarriesTheClockOfTheMomentOfTheCopy) {
   shared.session.lock()->clock_settings.tempo_bpm = 60.0;
-  ASSERT_TRUE(set_session_musical_clock(shared, 4.0, 90.0));
-  const PlaybackSessionState state = snapshot_playback_session_state(shared);
+  ASSERT_TRUE(client.set_session_musical_clock(4.0, 90.0));
+  const PlaybackSessionState state = client.snapshot_session_state();
   EXPECT_EQ(state.clock_settings.tempo_bpm, 90.0);
   EXPECT_EQ(state.clock_settings.quarter_notes, 4.0);
   // The session slot itself is left alone.
@@ -119,13 +119,13 @@ TEST_F(SessionService, RoutingIsCheckedThenRefusedWhileAudioIsInUse) {
     const MidiRoutingBytes before{1, 9, 0};
     shared.midi_routing.store(before);
     set_state(c.audio_requested, c.audio_running, c.transition_pending);
-    const auto result = set_midi_routing(shared, c.routing);
+    const auto result = client.set_midi_routing(c.routing);
     if (c.failure.empty()) {
       ASSERT_TRUE(result.has_value());
       EXPECT_EQ(midi_routing_from_bytes(shared.midi_routing.copy()), c.routing);
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), c.failure);
+      EXPECT_EQ(result.error().text(), c.failure);
       EXPECT_EQ(shared.midi_routing.copy(), before);
     }
   }
@@ -165,11 +165,11 @@ TEST_F(SessionService, ClockChangesFollowTheSessionState) {
     shared.clock_settings.store(SessionMusicalClock{});
     set_state(false, c.audio_running, c.transition_pending, c.replay_active);
     const std::uint64_t identity = shared.request_identity.load();
-    const auto result = set_session_musical_clock(shared, c.position, c.tempo);
+    const auto result = client.set_session_musical_clock(c.position, c.tempo);
     const SessionMusicalClock clock = shared.clock_settings.copy();
     if (!c.failure.empty()) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), c.failure);
+      EXPECT_EQ(result.error().text(), c.failure);
       EXPECT_EQ(shared.request_identity.load(), identity);
       EXPECT_EQ(clock.tempo_bpm, 120.0);
       EXPECT_FALSE(clock.quarter_notes.has_value());
@@ -183,9 +183,9 @@ TEST_F(SessionService, ClockChangesFollowTheSessionState) {
     if (c.pending) {
       EXPECT_EQ(clock.pending_request, identity);
       EXPECT_EQ(clock.tempo_bpm, 120.0);
-      const auto second = set_session_musical_clock(shared, 1.0, std::nullopt);
+      const auto second = client.set_session_musical_clock(1.0, std::nullopt);
       ASSERT_FALSE(second.has_value());
-      EXPECT_EQ(second.error(), "Waiting for the previous clock change");
+      EXPECT_EQ(second.error().text(), "Waiting for the previous clock change");
     } else {
       EXPECT_EQ(clock.last_settled_request, identity);
       EXPECT_EQ(clock.quarter_notes, c.position);
@@ -196,9 +196,9 @@ TEST_F(SessionService, ClockChangesFollowTheSessionState) {
 
 TEST_F(SessionService, ExhaustedIdentitiesRefuseTheClockChange) {
   shared.request_identity.store(std::numeric_limits<std::uint64_t>::max());
-  const auto result = set_session_musical_clock(shared, 1.0, std::nullopt);
+  const auto result = client.set_session_musical_clock(1.0, std::nullopt);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Audio request identities exhausted");
+  EXPECT_EQ(result.error().text(), "Audio request identities exhausted");
   EXPECT_EQ(shared.request_identity.load(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_FALSE(shared.clock_settings.copy().quarter_notes.has_value());
 }
@@ -206,25 +206,24 @@ TEST_F(SessionService, ExhaustedIdentitiesRefuseTheClockChange) {
 TEST_F(SessionService, LiveInputGoesOutOnlyWhileAudioIsRequested) {
   const synth::EngineCommand key{synth::engine_command::Note{
       0, synth::NoteCommand{synth::NoteCommand::NoteOn{60, 0.0f, 0.8f}}}};
-  EXPECT_TRUE(push_live_input_event(service.handles, key));
+  EXPECT_TRUE(client.push_live_input_event(key));
   EXPECT_EQ(service.receivers.live_commands.size(), 0u);
 
   shared.audio_requested.store(true);
-  for (int i = 0; i < 64; ++i) ASSERT_TRUE(push_live_input_event(service.handles, key)) << i;
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(client.push_live_input_event(key)) << i;
   EXPECT_FALSE(shared.release_requested.load());
-  EXPECT_FALSE(push_live_input_event(service.handles, key));
+  EXPECT_FALSE(client.push_live_input_event(key));
   EXPECT_TRUE(shared.release_requested.load());
   EXPECT_EQ(service.receivers.live_commands.size(), 64u);
 }
 
 TEST_F(SessionService, NinthQueuedMidiRequestIsRefused) {
   for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(send_midi_request(service.handles, MidiPortRequest{MidiPortRequest::Refresh{}}));
+    ASSERT_TRUE(client.send_midi_request(MidiPortRequest{MidiPortRequest::Refresh{}}));
   }
-  EXPECT_FALSE(
-      send_midi_request(service.handles, MidiPortRequest{MidiPortRequest::Connect{"port 2"}}));
+  EXPECT_FALSE(client.send_midi_request(MidiPortRequest{MidiPortRequest::Connect{"port 2"}}));
   ASSERT_TRUE(service.receivers.midi_requests.try_receive().has_value());
-  EXPECT_TRUE(send_midi_request(service.handles, MidiPortRequest{MidiPortRequest::Disconnect{}}));
+  EXPECT_TRUE(client.send_midi_request(MidiPortRequest{MidiPortRequest::Disconnect{}}));
 }
 
 ObservationTarget target_on_track(std::uint8_t track) {
@@ -235,17 +234,17 @@ ObservationTarget target_on_track(std::uint8_t track) {
 }
 
 TEST_F(SessionService, ObservationSourceChangesOnlyWhenItDiffers) {
-  set_observation_source(shared, target_on_track(1));
+  client.set_observation_source(target_on_track(1));
   EXPECT_EQ(shared.observation_source.copy(), target_on_track(1));
-  set_observation_source(shared, target_on_track(1));
+  client.set_observation_source(target_on_track(1));
   EXPECT_EQ(shared.observation_source.copy(), target_on_track(1));
   ObservationTarget other_tap = target_on_track(1);
   other_tap.taps[1].target = synth::ProbeTarget::NodeOutput{3, 1};
-  set_observation_source(shared, other_tap);
+  client.set_observation_source(other_tap);
   EXPECT_EQ(shared.observation_source.copy(), other_tap);
-  set_observation_source(shared, std::nullopt);
+  client.set_observation_source(std::nullopt);
   EXPECT_FALSE(shared.observation_source.copy().has_value());
-  set_observation_source(shared, std::nullopt);
+  client.set_observation_source(std::nullopt);
   EXPECT_FALSE(shared.observation_source.copy().has_value());
 }
 
@@ -278,7 +277,7 @@ TEST_F(SessionService, ObservedOutputFollowsOnlyTheReplayOfItsRevision) {
     shared.observation.store(snapshot);
     std::optional<ObservedOutput> selection;
     if (c.select) selection = ObservedOutput{target_on_track(2), 0};
-    select_observed_output(shared, c.given_revision, selection);
+    client.select_observed_output(c.given_revision, selection);
     const auto slot = shared.observed_output.copy();
     switch (c.slot) {
       case ObservedOutputCase::Empty:

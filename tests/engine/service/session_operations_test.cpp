@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include "engine/service/engine_service.hpp"
-#include "engine/service/playback_session.hpp"
-#include "engine/session/session_controls.hpp"
+#include "engine/service/engine_client.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/session_state.hpp"
 #include "tests/engine/session/sound_fixture.hpp"
 
@@ -16,7 +15,7 @@ namespace {
 class SessionOperations : public ::testing::Test {
  protected:
   SessionOperations() {
-    shared.wake->set([this] { ++wakes; });
+    client.set_wake_callback([this] { ++wakes; });
   }
 
   sound::SealedSoundDocument document() const { return *sealed; }
@@ -31,6 +30,7 @@ class SessionOperations : public ::testing::Test {
 
   EngineHarnessSession service = open_engine_service_for_harness(nullptr);
   EngineServiceShared& shared = *service.shared;
+  const EngineClient client{service.handles};
   const synth::SharedProgram program = test::warm_poly_program();
   const std::shared_ptr<const sound::SealedSoundDocument> sealed = test::sealed_sound(program);
   int wakes = 0;
@@ -67,8 +67,8 @@ TEST_F(SessionOperations, StartIsRefusedWhileAudioRunsOrANoticeWaits) {
                                          : SessionNotice{});
     const std::uint64_t generation = shared.session_generation.load();
 
-    EXPECT_EQ(start_playback_session(service.handles, document(), 3, c.record), c.accepted);
-    const PlaybackSessionState state = snapshot_playback_session_state(shared);
+    EXPECT_EQ(client.start_playback_session(document(), 3, c.record), c.accepted);
+    const PlaybackSessionState state = client.snapshot_session_state();
     EXPECT_EQ(state.status_text, c.status);
     if (!c.accepted) {
       EXPECT_FALSE(published().has_value());
@@ -95,10 +95,10 @@ TEST_F(SessionOperations, StartIsRefusedWhileAudioRunsOrANoticeWaits) {
 }
 
 TEST_F(SessionOperations, FinishingWhileOpeningAsksTheWorkerToClose) {
-  ASSERT_TRUE(start_playback_session(service.handles, document(), 3, false));
+  ASSERT_TRUE(client.start_playback_session(document(), 3, false));
   const std::uint64_t generation = shared.session_generation.load();
-  finish_audio_session(service.handles, document(), 4);
-  const PlaybackSessionState state = snapshot_playback_session_state(shared);
+  client.finish_audio_session(document(), 4);
+  const PlaybackSessionState state = client.snapshot_session_state();
   EXPECT_EQ(state.status_text, "Finishing audio session");
   EXPECT_TRUE(state.transition_pending);
   EXPECT_FALSE(shared.audio_requested.load());
@@ -110,16 +110,16 @@ TEST_F(SessionOperations, FinishingWhileOpeningAsksTheWorkerToClose) {
   EXPECT_EQ(wakes, 0);
 
   // A publication that still asks for audio arrives after the withdrawal.
-  publish_session_state(service.handles, document(), 5, true);
+  client.publish_session_state(document(), 5, true);
   publication = published();
   ASSERT_TRUE(publication.has_value());
   EXPECT_FALSE(publication->start_audio);
   EXPECT_EQ(publication->revision, 4u);
 
   // Neither may the clock or the routing change while the session closes.
-  EXPECT_EQ(set_session_musical_clock(shared, 1.0, std::nullopt).error(),
+  EXPECT_EQ(client.set_session_musical_clock(1.0, std::nullopt).error().text(),
             "Wait for the audio session to finish opening or closing");
-  EXPECT_EQ(set_midi_routing(shared, MidiRouting{MidiRoutingMode::OneChannel, 0, 0}).error(),
+  EXPECT_EQ(client.set_midi_routing(MidiRouting{MidiRoutingMode::OneChannel, 0, 0}).error().text(),
             "Stop audio before changing MIDI routing");
 }
 
@@ -131,11 +131,11 @@ TEST_F(SessionOperations, FinishingWhenNothingRunsResetsAtOnce) {
   shared.session.store(leftover);
   shared.record_requested.store(true);
   shared.observed_output.store(ObservedOutput{});
-  publish_session_state(service.handles, document(), 2, false);
+  client.publish_session_state(document(), 2, false);
   ASSERT_TRUE(published().has_value());
 
-  finish_audio_session(service.handles, document(), 3);
-  const PlaybackSessionState state = snapshot_playback_session_state(shared);
+  client.finish_audio_session(document(), 3);
+  const PlaybackSessionState state = client.snapshot_session_state();
   EXPECT_EQ(state.status_text, "Audio stopped");
   EXPECT_FALSE(state.recording.has_value());
   EXPECT_EQ(state.document_revision, 0u);
@@ -144,7 +144,7 @@ TEST_F(SessionOperations, FinishingWhenNothingRunsResetsAtOnce) {
   EXPECT_FALSE(shared.observed_output.copy().has_value());
   EXPECT_FALSE(published().has_value());
   EXPECT_EQ(wakes, 1);
-  EXPECT_FALSE(playback_session_is_busy(shared));
+  EXPECT_FALSE(client.session_is_busy());
 }
 
 }  // namespace
