@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "engine/service/engine_service.hpp"
 
 namespace veltrane::engine {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/graph/effect_kind_row.hpp"
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 
@@ -68,31 +69,6 @@ void commit_installed_tracks(ControlGraph& graph, ControlGraphSound sound) {
 
 bool float_bits_equal(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-bool kind_settings_equal(const fx::EffectKind& a, const fx::EffectKind& b) {
-  if (a.id() != b.id()) return false;
-  using fx::EffectKindId;
-  switch (a.id()) {
-    case EffectKindId::Equalizer:
-      return std::get<fx::EqualizerKind>(a.payload).mode ==
-             std::get<fx::EqualizerKind>(b.payload).mode;
-    case EffectKindId::SoftClipper:
-      return std::get<fx::SoftClipperKind>(a.payload).mode ==
-             std::get<fx::SoftClipperKind>(b.payload).mode;
-    case EffectKindId::Expander:
-      return std::get<fx::ExpanderKind>(a.payload).lookahead ==
-             std::get<fx::ExpanderKind>(b.payload).lookahead;
-    case EffectKindId::Echo:
-      // By value: a NaN capacity never matches.
-      return std::get<fx::EchoKind>(a.payload).maximum_delay_ms ==
-             std::get<fx::EchoKind>(b.payload).maximum_delay_ms;
-    case EffectKindId::Phaser:
-      return std::get<fx::PhaserKind>(a.payload).stages ==
-             std::get<fx::PhaserKind>(b.payload).stages;
-    default:
-      return true;
-  }
 }
 
 }  // namespace
@@ -295,7 +271,7 @@ bool effect_documents_structurally_equal(const fx::EffectDocument& a, const fx::
   for (std::size_t n = 0; n < a.nodes.size(); ++n) {
     const fx::EffectNodeSpec& x = a.nodes[n];
     const fx::EffectNodeSpec& y = b.nodes[n];
-    if (x.id != y.id || !kind_settings_equal(x.kind, y.kind)) return false;
+    if (x.id != y.id || !fx::effect_kind_settings_equal(x.kind, y.kind)) return false;
     if (x.inputs.size() != y.inputs.size()) return false;
     for (std::size_t i = 0; i < x.inputs.size(); ++i) {
       if (x.inputs[i].source != y.inputs[i].source ||

@@ -14,7 +14,7 @@
 
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 
 namespace veltrane::engine {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <tl/expected.hpp>
 
-#include "core/synth/observation/output_observation.hpp"
+#include "core/synth/engine/observation/output_observation.hpp"
 #include "engine/session/observation_records.hpp"
 
 namespace veltrane::engine {

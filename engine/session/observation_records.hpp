@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/engine/observation/output_observation.hpp"
 #include "core/synth/instruments/source/probe.hpp"
-#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::sound {
 class SealedSoundDocument;

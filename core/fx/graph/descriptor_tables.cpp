@@ -1,5 +1,10 @@
-// The descriptor tables of the 35 effect kinds, rows in slot order. A
-// maximum of 172800 Hz is 0.45 x 384000 Hz: rate adaptation always caps it.
+// The effect kind rows, and the descriptor tables they point at, rows in
+// slot order. A maximum of 172800 Hz is 0.45 x 384000 Hz: rate adaptation
+// always caps it.
+#include <array>
+#include <variant>
+
+#include "core/fx/graph/effect_kind_row.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 
 namespace veltrane::fx {
@@ -499,49 +504,94 @@ constexpr EffectParameterDescriptor kEnvelopeFilter[] = {
     {"Listen to sidechain", "boolean", 0.0, 1.0, 0.0, 0.0, P::ListenKey, true},
 };
 
-constexpr std::span<const EffectParameterDescriptor> kTables[kEffectKindCount] = {
-    {},
-    kGain,
-    kMixer,
-    kEqualizer,
-    kEcho,
-    kReverb,
-    kStereoWidth,
-    kLinkedBusDynamics,
-    kCompressor,
-    kSoftClipper,
-    kChorus,
-    kPhaser,
-    kStereoDelay,
-    kRoomReverb,
-    kDeEsser,
-    kTransientShaper,
-    kStereoTremolo,
-    kAutoPan,
-    kFlanger,
-    kSaturation,
-    kStereoChorus,
-    kTruePeakLimiter,
-    kDynamicEqualizer,
-    kMultibandCompressor,
-    kExpander,
-    kRotarySpeaker,
-    kStereoPhaser,
-    kAcousticRoom,
-    kPatternDelay,
-    kHarmonicDrive,
-    kResonanceSuppressor,
-    kOctaveSynth,
-    kStereoDetune,
-    kHarmonicTremolo,
-    kEnvelopeFilter,
-};
+// Settings compare by value, field by field.
+template <EffectKindId kId>
+bool same_settings(const EffectKind& a, const EffectKind& b) noexcept {
+  constexpr auto kIndex = static_cast<std::size_t>(kId);
+  return std::get<kIndex>(a.payload) == std::get<kIndex>(b.payload);
+}
+
+using K = EffectKindId;
+
+// clang-format off
+constexpr std::array<EffectKindRow, kEffectKindCount> kRows{{
+//   kind                    name                    since parameters            settings                            unit     state
+    {K::Input,               "input",                1,    {},                   same_settings<K::Input>,               nullptr, 0},
+    {K::Gain,                "gain",                 1,    kGain,                same_settings<K::Gain>,                nullptr, 0},
+    {K::Mixer,               "mixer",                1,    kMixer,               same_settings<K::Mixer>,               nullptr, 0},
+    {K::Equalizer,           "equalizer",            1,    kEqualizer,           same_settings<K::Equalizer>,           nullptr, 0},
+    {K::Echo,                "echo",                 1,    kEcho,                same_settings<K::Echo>,                nullptr, 0},
+    {K::Reverb,              "reverb",               1,    kReverb,              same_settings<K::Reverb>,              nullptr, 0},
+    {K::StereoWidth,         "stereo_width",         2,    kStereoWidth,         same_settings<K::StereoWidth>,         nullptr, 0},
+    {K::LinkedBusDynamics,   "linked_bus_dynamics",  2,    kLinkedBusDynamics,   same_settings<K::LinkedBusDynamics>,   nullptr, 0},
+    {K::Compressor,          "compressor",           3,    kCompressor,          same_settings<K::Compressor>,          nullptr, 0},
+    {K::SoftClipper,         "soft_clipper",         2,    kSoftClipper,         same_settings<K::SoftClipper>,         nullptr, 0},
+    {K::Chorus,              "chorus",               2,    kChorus,              same_settings<K::Chorus>,              nullptr, 0},
+    {K::Phaser,              "phaser",               2,    kPhaser,              same_settings<K::Phaser>,              nullptr, 0},
+    {K::StereoDelay,         "stereo_delay",         5,    kStereoDelay,         same_settings<K::StereoDelay>,         nullptr, 0},
+    {K::RoomReverb,          "room_reverb",          5,    kRoomReverb,          same_settings<K::RoomReverb>,          nullptr, 0},
+    {K::DeEsser,             "de_esser",             5,    kDeEsser,             same_settings<K::DeEsser>,             nullptr, 0},
+    {K::TransientShaper,     "transient_shaper",     5,    kTransientShaper,     same_settings<K::TransientShaper>,     nullptr, 0},
+    {K::StereoTremolo,       "stereo_tremolo",       5,    kStereoTremolo,       same_settings<K::StereoTremolo>,       nullptr, 0},
+    {K::AutoPan,             "auto_pan",             5,    kAutoPan,             same_settings<K::AutoPan>,             nullptr, 0},
+    {K::Flanger,             "flanger",              5,    kFlanger,             same_settings<K::Flanger>,             nullptr, 0},
+    {K::Saturation,          "saturation",           5,    kSaturation,          same_settings<K::Saturation>,          nullptr, 0},
+    {K::StereoChorus,        "stereo_chorus",        5,    kStereoChorus,        same_settings<K::StereoChorus>,        nullptr, 0},
+    {K::TruePeakLimiter,     "true_peak_limiter",    5,    kTruePeakLimiter,     same_settings<K::TruePeakLimiter>,     nullptr, 0},
+    {K::DynamicEqualizer,    "dynamic_equalizer",    5,    kDynamicEqualizer,    same_settings<K::DynamicEqualizer>,    nullptr, 0},
+    {K::MultibandCompressor, "multiband_compressor", 6,    kMultibandCompressor, same_settings<K::MultibandCompressor>, nullptr, 0},
+    {K::Expander,            "expander",             7,    kExpander,            same_settings<K::Expander>,            nullptr, 0},
+    {K::RotarySpeaker,       "rotary_speaker",       8,    kRotarySpeaker,       same_settings<K::RotarySpeaker>,       nullptr, 0},
+    {K::StereoPhaser,        "stereo_phaser",        9,    kStereoPhaser,        same_settings<K::StereoPhaser>,        nullptr, 0},
+    {K::AcousticRoom,        "acoustic_room",        10,   kAcousticRoom,        same_settings<K::AcousticRoom>,        nullptr, 0},
+    {K::PatternDelay,        "pattern_delay",        11,   kPatternDelay,        same_settings<K::PatternDelay>,        nullptr, 0},
+    {K::HarmonicDrive,       "harmonic_drive",       12,   kHarmonicDrive,       same_settings<K::HarmonicDrive>,       nullptr, 0},
+    {K::ResonanceSuppressor, "resonance_suppressor", 13,   kResonanceSuppressor, same_settings<K::ResonanceSuppressor>, nullptr, 0},
+    {K::OctaveSynth,         "octave_synth",         14,   kOctaveSynth,         same_settings<K::OctaveSynth>,         nullptr, 0},
+    {K::StereoDetune,        "stereo_detune",        15,   kStereoDetune,        same_settings<K::StereoDetune>,        nullptr, 0},
+    {K::HarmonicTremolo,     "harmonic_tremolo",     16,   kHarmonicTremolo,     same_settings<K::HarmonicTremolo>,     nullptr, 0},
+    {K::EnvelopeFilter,      "envelope_filter",      17,   kEnvelopeFilter,      same_settings<K::EnvelopeFilter>,      nullptr, 0},
+}};
+// clang-format on
+
+constexpr bool rows_in_kind_order() {
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
+    if (static_cast<std::size_t>(kRows[i].id) != i || kRows[i].name.empty()) return false;
+  }
+  return true;
+}
+static_assert(rows_in_kind_order());
+static_assert(std::variant_size_v<EffectKindPayload> == kEffectKindCount);
+
+constexpr std::array<std::string_view, kEffectKindCount> kNames = [] {
+  std::array<std::string_view, kEffectKindCount> names{};
+  for (std::size_t i = 0; i < kRows.size(); ++i) names[i] = kRows[i].name;
+  return names;
+}();
 
 }  // namespace
 
+std::span<const EffectKindRow> effect_kind_rows() noexcept { return kRows; }
+
+const EffectKindRow& effect_kind_row(EffectKindId id) noexcept {
+  return kRows[static_cast<std::size_t>(id)];
+}
+
+bool effect_kind_settings_equal(const EffectKind& a, const EffectKind& b) noexcept {
+  return a.id() == b.id() && effect_kind_row(a.id()).settings_equal(a, b);
+}
+
+std::string_view effect_kind_name(EffectKindId id) noexcept { return effect_kind_row(id).name; }
+
+std::span<const std::string_view> effect_kind_names() noexcept { return kNames; }
+
+std::uint32_t effect_kind_minimal_schema_version(EffectKindId kind) noexcept {
+  return effect_kind_row(kind).since;
+}
+
 std::span<const EffectParameterDescriptor> effect_kind_descriptor_table(
     EffectKindId kind) noexcept {
-  return kTables[static_cast<std::size_t>(kind)];
+  return effect_kind_row(kind).parameters;
 }
 
 }  // namespace veltrane::fx

@@ -7,49 +7,6 @@
 namespace veltrane::fx {
 namespace {
 
-constexpr std::array<std::string_view, kEffectKindCount> kKindNames = {
-    "input",
-    "gain",
-    "mixer",
-    "equalizer",
-    "echo",
-    "reverb",
-    "stereo_width",
-    "linked_bus_dynamics",
-    "compressor",
-    "soft_clipper",
-    "chorus",
-    "phaser",
-    "stereo_delay",
-    "room_reverb",
-    "de_esser",
-    "transient_shaper",
-    "stereo_tremolo",
-    "auto_pan",
-    "flanger",
-    "saturation",
-    "stereo_chorus",
-    "true_peak_limiter",
-    "dynamic_equalizer",
-    "multiband_compressor",
-    "expander",
-    "rotary_speaker",
-    "stereo_phaser",
-    "acoustic_room",
-    "pattern_delay",
-    "harmonic_drive",
-    "resonance_suppressor",
-    "octave_synth",
-    "stereo_detune",
-    "harmonic_tremolo",
-    "envelope_filter",
-};
-
-constexpr std::array<std::uint8_t, kEffectKindCount> kKindSchema = {
-    1, 1, 1, 1, 1, 1, 2, 2, 3, 2,  2,  2,  5,  5,  5,  5,  5,  5,
-    5, 5, 5, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-};
-
 template <std::size_t... I>
 constexpr std::array<EffectKindPayload, sizeof...(I)> default_payloads(std::index_sequence<I...>) {
   return {EffectKindPayload(std::in_place_index<I>)...};
@@ -69,12 +26,6 @@ EffectKind effect_kind(EffectKindId id) {
   return EffectKind{kDefaults[static_cast<std::size_t>(id)]};
 }
 
-std::string_view effect_kind_name(EffectKindId id) noexcept {
-  return kKindNames[static_cast<std::size_t>(id)];
-}
-
-std::span<const std::string_view> effect_kind_names() noexcept { return kKindNames; }
-
 EffectDocument effect_document_passthrough() {
   EffectDocument document;
   document.schema_version = 1;
@@ -85,10 +36,6 @@ EffectDocument effect_document_passthrough() {
 
 bool effect_nodes_equal(std::span<const EffectNodeSpec> a, std::span<const EffectNodeSpec> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-std::uint32_t effect_kind_minimal_schema_version(EffectKindId kind) noexcept {
-  return kKindSchema[static_cast<std::size_t>(kind)];
 }
 
 std::uint32_t effect_parameter_minimal_schema_version(EffectKindId kind,

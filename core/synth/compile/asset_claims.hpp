@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/synth/nodes/comb_layout.hpp"
+#include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/sources/program_sources.hpp"

@@ -9,6 +9,7 @@
 #include "core/synth/compile/asset_admission.hpp"
 #include "core/synth/compile/graph_assembly.hpp"
 #include "core/synth/compile/modulation_binding.hpp"
+#include "core/synth/compile/node_cost.hpp"
 #include "core/synth/compile/program_storage.hpp"
 #include "core/synth/compile/source_timing.hpp"
 #include "core/synth/patch/patch_gates.hpp"
@@ -22,127 +23,6 @@ using D = GraphWorkDimension;
 
 Refusal storage_refusal(storage::SynthesisStorageError error) {
   return Refusal(PatchDocumentError{PatchDocumentError::Storage{std::move(error)}});
-}
-
-void add_node_cost(const PlannedNode& node, bool wide, WorkModel& work) {
-  const std::uint64_t n = node_kind_primary_field(node.kind);
-  switch (node.kind.tag()) {
-    case NodeKindTag::SyncOscillator:
-      work.add(D::NodeEvaluations, wide ? 34 : 18);
-      break;
-    case NodeKindTag::MultiWaveOscillator:
-      work.add(D::NodeEvaluations, wide ? 121 : 57);
-      break;
-    case NodeKindTag::Wavefolder:
-      work.add(D::NodeEvaluations, 16);
-      break;
-    case NodeKindTag::CombResonator:
-      work.add(D::NodeEvaluations, 32);
-      break;
-    case NodeKindTag::Unison:
-      work.add(D::UnisonSteps, std::get<NodeKind::Unison>(node.kind.payload).oscillators);
-      break;
-    case NodeKindTag::FmOperator:
-      if (node.phase_source_law == PhaseSourceLaw::Reconstructed20) {
-        work.add(D::FmSteps, 32);
-        work.add(D::NodeEvaluations, 3878);
-      } else {
-        work.add(D::FmSteps, 1);
-      }
-      break;
-    case NodeKindTag::Additive:
-      work.add(D::AdditiveSteps, n);
-      work.add(D::EnvelopeSteps, n);
-      break;
-    case NodeKindTag::Wavetable:
-      work.add(D::WavetableSteps, 1);
-      if (node.phase_source_law == PhaseSourceLaw::Moment20) {
-        work.add(D::MomentSteps, 1);
-        work.add(D::MomentCandidateLimit, 16385);
-        work.add(D::MomentComponentLimit, 81921);
-      }
-      break;
-    case NodeKindTag::Envelope:
-    case NodeKindTag::ContourEnvelope:
-      work.add(D::EnvelopeSteps, 1);
-      break;
-    case NodeKindTag::Filter:
-      work.add(D::SvfSteps, 1);
-      break;
-    case NodeKindTag::StateVariableFilter:
-      work.add(D::SvfSteps, 1);
-      work.add(D::NodeEvaluations, 8);
-      break;
-    case NodeKindTag::LadderFilter:
-      work.add(D::LadderSteps, 1);
-      break;
-    case NodeKindTag::FilterBank:
-      work.add(D::SvfSteps, 28);
-      break;
-    case NodeKindTag::Noise:
-      work.add(D::NoiseSteps, 1);
-      break;
-    case NodeKindTag::ColoredNoise:
-      work.add(D::NoiseSteps, n + 1);
-      break;
-    case NodeKindTag::PhysicalNoise:
-      work.add(D::NoiseSteps, 2 * n + 1);
-      break;
-    case NodeKindTag::SampleHoldBank:
-      work.add(D::NodeEvaluations, 7 * n + 1);
-      break;
-    case NodeKindTag::TriggerDelay:
-      work.add(D::NodeEvaluations, 5 * n + 32);
-      break;
-    case NodeKindTag::Slew:
-      work.add(D::SlewSteps, 1);
-      break;
-    case NodeKindTag::MusicalClock:
-      work.add(D::NodeEvaluations, 8);
-      break;
-    case NodeKindTag::SequentialSwitch:
-      work.add(D::NodeEvaluations, n);
-      break;
-    case NodeKindTag::ControlSequencer:
-      work.add(D::NodeEvaluations, 4 * n + 32);
-      break;
-    case NodeKindTag::UnitDelay:
-      work.add(D::NodeEvaluations, 1);
-      break;
-    case NodeKindTag::FunctionGenerator:
-      work.add(D::EnvelopeSteps, n);
-      break;
-    case NodeKindTag::SpectralMorph: {
-      const std::uint64_t partials = std::get<NodeKind::SpectralMorph>(node.kind.payload).partials;
-      work.add(D::AdditiveSteps, partials);
-      work.add(D::EnvelopeSteps, partials);
-      work.add(D::MorphSteps, partials);
-      break;
-    }
-    case NodeKindTag::SamplePlayer:
-      work.add(D::SampleSteps, 2);
-      break;
-    case NodeKindTag::Granular: {
-      const std::uint64_t grains = std::get<NodeKind::Granular>(node.kind.payload).grains;
-      work.add(D::SampleSteps, grains);
-      work.add(D::GrainSteps, grains);
-      work.add(D::EnvelopeSteps, grains);
-      break;
-    }
-    // The optional stages of oscillators, LFOs and envelopes are not part of
-    // any node here, so they add nothing.
-    case NodeKindTag::Oscillator:
-    case NodeKindTag::Lfo:
-    case NodeKindTag::Performance:
-    case NodeKindTag::Mixer:
-    case NodeKindTag::Vca:
-    case NodeKindTag::Math:
-    case NodeKindTag::SampleHold:
-    case NodeKindTag::StepSequencer:
-    case NodeKindTag::Constant:
-    case NodeKindTag::Output:
-      break;
-  }
 }
 
 tl::expected<SharedProgram, PatchDocumentError> compile_admitted(

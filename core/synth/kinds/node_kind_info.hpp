@@ -3,7 +3,9 @@
 // its primary byte means, its port and parameter lists with their lane
 // shapes, and its schema gate. The kind names, both catalogues, the
 // structural check and the schema gates read the row; whatever else a kind
-// needs is one more column here.
+// needs is one more column here, unless it names a type of a layer above:
+// the work a node adds has its row in core/synth/compile/node_cost.hpp, the
+// processor it runs in core/synth/nodes/runtime/records/processor_rows.hpp.
 //
 // Rows are static data: reading them allocates nothing, takes no lock and may
 // happen on the audio thread.

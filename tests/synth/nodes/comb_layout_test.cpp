@@ -1,4 +1,4 @@
-#include "core/synth/nodes/comb_layout.hpp"
+#include "core/synth/compile/comb_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "core/base/overloaded.hpp"
+#include "core/binary/codec_try.hpp"
 #include "core/synth/instruments/settings/settings_records.hpp"
-#include "core/synth/project/codec_try.hpp"
 
 // GCC 12 at -O2 reports the unused storage of empty optionals and inactive
 // variant alternatives, copied whole into results, as maybe uninitialised.
@@ -15,6 +15,8 @@
 #endif
 
 namespace veltrane::synth {
+
+using namespace binary;
 
 // Rings and the command recorder copy commands bit for bit.
 static_assert(std::is_trivially_copyable_v<EngineCommand>);

@@ -7,13 +7,20 @@
 #include <optional>
 #include <variant>
 
+#include "core/binary/binary_document.hpp"
 #include "core/fx/effect_parameter_id.hpp"
 #include "core/synth/instruments/settings/instrument_params.hpp"
-#include "core/synth/project/binary_document.hpp"
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth/voice/note.hpp"
 
 namespace veltrane::synth {
+
+// Binary records of the engine use the shared document encodings.
+using binary::CodecError;
+using binary::CodecResult;
+using binary::CodecStatus;
+using binary::DocumentBuffer;
+using binary::DocumentCursor;
 
 enum class MidiRealtime : std::uint8_t { TimingClock, Start, Continue, Stop, ActiveSensing, Reset };
 

@@ -21,7 +21,7 @@
 #include "core/synth/engine/render/staged/staged_block_render.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth/voice/note.hpp"
 
 namespace veltrane::synth {

@@ -6,7 +6,7 @@
 #include "core/synth/compile/program_queries.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
-#include "core/synth/project/recording_error.hpp"
+#include "core/synth/engine/recording/recording_error.hpp"
 
 namespace veltrane::synth {
 

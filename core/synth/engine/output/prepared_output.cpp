@@ -5,9 +5,9 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
+#include "core/synth/engine/recording/recording_error.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/source_program/source_program_error.hpp"
-#include "core/synth/project/recording_error.hpp"
 
 namespace veltrane::synth {
 

@@ -26,11 +26,11 @@
 #include "core/sync/swap_slot.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
+#include "core/synth/engine/observation/output_observation.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
-#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::synth {
 

@@ -19,9 +19,9 @@
 
 #include "core/sync/shared_count.hpp"
 #include "core/sync/spsc_ring.hpp"
+#include "core/synth/engine/recording/recorded_take.hpp"
+#include "core/synth/engine/recording/recording_error.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
-#include "core/synth/project/recording_error.hpp"
-#include "core/synth/project/take/recorded_take.hpp"
 
 namespace veltrane::synth {
 

@@ -8,9 +8,9 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "core/synth/engine/recording/recorded_take.hpp"
+#include "core/synth/engine/recording/recording_error.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
-#include "core/synth/project/recording_error.hpp"
-#include "core/synth/project/take/recorded_take.hpp"
 
 namespace veltrane::synth {
 

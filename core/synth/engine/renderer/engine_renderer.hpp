@@ -27,11 +27,11 @@
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/observation/output_observation.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
-#include "core/synth/observation/output_observation.hpp"
 
 namespace veltrane::synth {
 

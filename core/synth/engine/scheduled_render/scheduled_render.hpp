@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "core/synth/engine/engine/engine.hpp"
-#include "core/synth/project/recording_error.hpp"
+#include "core/synth/engine/recording/recording_error.hpp"
 
 namespace veltrane::synth {
 

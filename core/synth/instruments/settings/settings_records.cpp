@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/overloaded.hpp"
-#include "core/synth/project/codec_try.hpp"
+#include "core/binary/codec_try.hpp"
 
 // GCC 12 at -O2 reports the unused storage of empty optionals and inactive
 // variant alternatives, copied whole into results, as maybe uninitialised.
@@ -16,6 +16,8 @@
 #endif
 
 namespace veltrane::synth {
+
+using namespace binary;
 namespace {
 
 CodecStatus put_f32s(DocumentBuffer& out, std::initializer_list<float> values) {

@@ -4,10 +4,17 @@
 // only; values come back exactly as written (the models sanitise them).
 #pragma once
 
+#include "core/binary/binary_document.hpp"
 #include "core/synth/instruments/settings/instrument_params.hpp"
-#include "core/synth/project/binary_document.hpp"
 
 namespace veltrane::synth {
+
+// Binary records of the engine use the shared document encodings.
+using binary::CodecError;
+using binary::CodecResult;
+using binary::CodecStatus;
+using binary::DocumentBuffer;
+using binary::DocumentCursor;
 
 // Four f32 in field order; the same record carries an `Expression`.
 CodecStatus binary_encode_adsr_config(const AdsrConfig& config, DocumentBuffer& out);

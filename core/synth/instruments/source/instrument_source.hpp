@@ -16,8 +16,8 @@
 #include "core/synth/instruments/settings/instrument_params.hpp"
 #include "core/synth/instruments/source/mapping_install.hpp"
 #include "core/synth/instruments/source/probe.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth/performance/global_controls.hpp"
-#include "core/synth/tempo/musical_clock.hpp"
 #include "core/synth/voice/note.hpp"
 
 namespace veltrane::synth {

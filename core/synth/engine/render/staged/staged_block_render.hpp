@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/synth/tempo/musical_clock.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
 
 namespace veltrane::synth {
 

@@ -1,53 +1,88 @@
 #include "core/synth/nodes/runtime/precision/node_precision.hpp"
 
+#include <array>
+#include <span>
+
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/nodes/runtime/records/processor_rows.hpp"
 
 namespace veltrane::synth {
 
 namespace {
 
-std::uint8_t kind_choice(const NodeTraits& node) noexcept {
-  switch (node.kind.tag()) {
-    case NodeKindTag::Oscillator:
-      return static_cast<std::uint8_t>(node.oscillator_clock_mode);
-    case NodeKindTag::FmOperator:
-      return node.fm_numerics == NodeNumerics::Binary64 ? 1 : 0;
-    case NodeKindTag::StateVariableFilter:
-    case NodeKindTag::LadderFilter:
-      return node.filter_numerics == NodeNumerics::Binary64 ? 1 : 0;
-    case NodeKindTag::FunctionGenerator:
-      return node.function_numerics == NodeNumerics::Binary64 ? 1 : 0;
-    default:
-      return 0;
-  }
-}
+// When a class holds binary64 parameters in a binary64 graph.
+enum class Binary64Rule : std::uint8_t {
+  Always,
+  Never,
+  // Oscillators: the precise-pitch and native binary64 variants.
+  OscillatorVariant,
+  // The node's binary64 numerics choice.
+  Numerics,
+};
 
+// Parameter kinds, inclusive.
+struct KeyRange {
+  std::uint8_t first = 0;
+  std::uint8_t last = 255;
+};
+
+// One row per precision class: when it holds binary64 parameters, and which
+// parameter kinds may then hold a binary64 value.
+struct PrecisionClassRow {
+  Binary64Rule rule = Binary64Rule::Always;
+  std::span<const KeyRange> keys;
+};
+
+constexpr KeyRange kEveryKey[] = {{0, 255}};
+constexpr KeyRange kVcaKeys[] = {{65, 67}};
+constexpr KeyRange kSlewKeys[] = {{10, 10}, {65, 65}, {141, 145}};
+constexpr KeyRange kBankKeys[] = {{208, 255}};
+constexpr KeyRange kSwitchKeys[] = {{10, 10}, {65, 65}, {154, 155}, {194, 194}};
+constexpr KeyRange kOscillatorKeys[] = {{0, 4}, {7, 7}};
+constexpr KeyRange kFmKeys[] = {{0, 3}, {6, 7}};
+
+using enum Binary64Rule;
+
+constexpr std::array<PrecisionClassRow, kPrecisionClassCount> kClasses{{
+    {Always, kEveryKey},                   // 0: the utility kinds but vca
+    {Always, kVcaKeys},                    // 1: vca
+    {Always, kSlewKeys},                   // 2: slew
+    {Always, {}},                          // 3: sample and hold
+    {Always, kBankKeys},                   // 4: sample and hold bank
+    {Always, kSwitchKeys},                 // 5: sequential switch
+    {Always, {}},                          // 6: unit delay
+    {OscillatorVariant, kOscillatorKeys},  // 7: oscillator
+    {Numerics, kFmKeys},                   // 8: fm operator
+    {Numerics, kEveryKey},                 // 9: state variable and ladder filters
+    {Numerics, kEveryKey},                 // 10: function generator
+    {Never, kEveryKey},                    // 11: every other kind
+}};
+
+constexpr std::uint8_t kOtherKindsClass = kPrecisionClassCount - 1;
 constexpr std::uint8_t kPrecisePitch = 2;
 constexpr std::uint8_t kNative64 = 3;
 
+const PrecisionClassRow& class_row(std::uint8_t kind_number) noexcept {
+  return kClasses[node_precision_kind_class(kind_number)];
+}
+
+std::uint8_t kind_choice(const NodeTraits& node) noexcept {
+  const NodeProcessorRow& row = node_processor_row(node.kind.tag());
+  if (row.alternative.numerics != nullptr) {
+    return node.*row.alternative.numerics == NodeNumerics::Binary64 ? 1 : 0;
+  }
+  if (class_row(node.kind.number()).rule == OscillatorVariant) {
+    return static_cast<std::uint8_t>(node.oscillator_clock_mode);
+  }
+  return 0;
+}
+
 // Whether a key of a kind class may hold a binary64 value.
 bool class_admits_key(std::uint8_t kind_class, std::uint8_t key) noexcept {
-  switch (kind_class) {
-    case 0:
-    case 9:
-    case 10:
-    case 11:
-      return true;
-    case 1:
-      return key >= 65 && key <= 67;
-    case 2:
-      return (key >= 141 && key <= 145) || key == 10 || key == 65;
-    case 4:
-      return key > 207;
-    case 5:
-      return key == 10 || key == 65 || key == 154 || key == 155 || key == 194;
-    case 7:
-      return key <= 4 || key == 7;
-    case 8:
-      return key <= 3 || key == 6 || key == 7;
-    default:
-      return false;
+  for (const KeyRange& range : kClasses[kind_class].keys) {
+    if (key >= range.first && key <= range.last) return true;
   }
+  return false;
 }
 
 const ExecutableNode* find_node(const Program& program, NodeId id) noexcept {
@@ -69,58 +104,28 @@ const ExecutableNode* find_node(const Program& program, NodeId id) noexcept {
 }  // namespace
 
 std::uint8_t node_precision_kind_class(std::uint8_t kind_number) noexcept {
-  switch (static_cast<NodeKindTag>(kind_number)) {
-    case NodeKindTag::Performance:
-    case NodeKindTag::Mixer:
-    case NodeKindTag::Math:
-    case NodeKindTag::Constant:
-    case NodeKindTag::Output:
-      return 0;
-    case NodeKindTag::Vca:
-      return 1;
-    case NodeKindTag::Slew:
-      return 2;
-    case NodeKindTag::SampleHold:
-      return 3;
-    case NodeKindTag::SampleHoldBank:
-      return 4;
-    case NodeKindTag::SequentialSwitch:
-      return 5;
-    case NodeKindTag::UnitDelay:
-      return 6;
-    case NodeKindTag::Oscillator:
-      return 7;
-    case NodeKindTag::FmOperator:
-      return 8;
-    case NodeKindTag::StateVariableFilter:
-    case NodeKindTag::LadderFilter:
-      return 9;
-    case NodeKindTag::FunctionGenerator:
-      return 10;
-    default:
-      return 11;
-  }
+  if (kind_number >= kNodeKindCount) return kOtherKindsClass;
+  return node_processor_row(static_cast<NodeKindTag>(kind_number)).precision_class;
 }
 
 NodeNumericProfile node_kind_precision_class(std::uint8_t kind_number, bool graph_binary64,
                                              std::uint8_t parameter_law,
                                              std::uint8_t kind_choice) noexcept {
+  const Binary64Rule rule = class_row(kind_number).rule;
   bool binary64 = false;
   if (graph_binary64) {
-    switch (node_precision_kind_class(kind_number)) {
-      case 7:
-        binary64 = kind_choice == kPrecisePitch || kind_choice == kNative64;
+    switch (rule) {
+      case Always:
+        binary64 = true;
         break;
-      case 8:
-      case 9:
-      case 10:
-        binary64 = kind_choice == 1;
-        break;
-      case 11:
+      case Never:
         binary64 = false;
         break;
-      default:
-        binary64 = true;
+      case OscillatorVariant:
+        binary64 = kind_choice == kPrecisePitch || kind_choice == kNative64;
+        break;
+      case Numerics:
+        binary64 = kind_choice == 1;
         break;
     }
   }
@@ -130,7 +135,7 @@ NodeNumericProfile node_kind_precision_class(std::uint8_t kind_number, bool grap
   profile.binary64_parameters = binary64 ? 1 : 0;
   profile.binary64_parameters_again = profile.binary64_parameters;
   profile.effective_law = binary64 ? parameter_law : 0;
-  if (kind_number == static_cast<std::uint8_t>(NodeKindTag::Oscillator)) {
+  if (rule == OscillatorVariant) {
     profile.oscillator_native = kind_choice == kNative64 ? 1 : 0;
   } else {
     profile.oscillator_native = 2;

@@ -34,8 +34,8 @@
 #include <tl/expected.hpp>
 
 #include "core/storage/storage_size.hpp"
+#include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/compile/planned_node.hpp"
-#include "core/synth/nodes/comb_layout.hpp"
 #include "core/synth/nodes/runtime/processor_kind.hpp"
 
 namespace veltrane::synth {

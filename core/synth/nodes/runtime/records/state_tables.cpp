@@ -6,6 +6,7 @@
 #include "core/base/internal_error_format.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
+#include "core/synth/nodes/runtime/records/processor_rows.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 
@@ -40,17 +41,7 @@ void check_comb_layout(const StateBuildContext& context) {
 }
 
 bool is_utility_node(const ExecutableNode& node) noexcept {
-  switch (node.kind.tag()) {
-    case NodeKindTag::Performance:
-    case NodeKindTag::Mixer:
-    case NodeKindTag::Vca:
-    case NodeKindTag::Math:
-    case NodeKindTag::Constant:
-    case NodeKindTag::Output:
-      return true;
-    default:
-      return false;
-  }
+  return node_processor_row(node.kind.tag()).processor == ProcessorKind::Utility;
 }
 
 }  // namespace

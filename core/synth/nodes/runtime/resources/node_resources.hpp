@@ -20,8 +20,8 @@
 
 #include "core/storage/shared_backing.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/compile/program.hpp"
-#include "core/synth/nodes/comb_layout.hpp"
 
 namespace veltrane::synth {
 
