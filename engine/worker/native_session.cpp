@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "core/audio_device/output/engine_output.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/base/time_units.hpp"
@@ -14,6 +13,7 @@
 #include "core/synth/compile/program_queries.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "engine/output/engine_output.hpp"
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_follower.hpp"
 
@@ -42,7 +42,7 @@ class NativeSession {
   explicit NativeSession(sound::SealedSoundDocument sealed) : document(std::move(sealed)) {}
   sound::SealedSoundDocument document;
   std::shared_ptr<const sound::SealedSoundDocument> playing;
-  std::optional<audio_output::EngineOutput> output;
+  std::optional<output::EngineOutput> output;
   std::uint64_t revision = 0;
   std::vector<std::uint8_t> tracks;
   MidiSchedulingWindow midi_window;
@@ -189,7 +189,7 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   session->revision = published.revision;
   session->pool = pool;
 
-  audio_output::EngineOutputConfiguration configuration;
+  output::EngineOutputConfiguration configuration;
   auto spec = live_engine_spec(session->document, routing, clock, session->tracks,
                                configuration.engine.mpe_inputs);
   if (!spec) return tl::unexpected(std::move(spec.error()));
@@ -205,8 +205,7 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   const audio_device::HostDuration clock_window{0, static_cast<std::uint32_t>(kFrameClockNanos)};
   configuration.engine.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
   configuration.options.recorder = kRecordedCommandCapacity;
-  configuration.options.observation =
-      synth::OutputOptions::Observation{kObservationPackets, kObservationIntervalMicros};
+  configuration.options.observation = configuration.engine.observation;
   configuration.options.render_ahead =
       synth::RenderAheadSettings{false, 0, kNativeBlockFrames, kNativeAheadBlocks};
   configuration.options.frame_clock = configuration.engine.frame_clock;
@@ -218,8 +217,8 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   configuration.open_scope = true;
 
   auto started =
-      audio_output::start_engine_output(output.host, configuration, std::move(*spec), pool, record);
-  if (!started) return tl::unexpected(audio_output::fmt_audio_output_error(started.error()));
+      output::start_engine_output(output.host, configuration, std::move(*spec), pool, record);
+  if (!started) return tl::unexpected(output::fmt_audio_output_error(started.error()));
   session->output.emplace(std::move(*started));
   synth::OutputControl& control = session->output->handoff.control;
   const auto rate = static_cast<float>(session->output->handoff.sample_rate);
@@ -263,7 +262,7 @@ NativePoll poll_native_session(NativeSession& session) {
   if (auto diagnostic = take_newest_diagnostic(session)) {
     return NativeSessionStop{diagnostic_stop_text(*diagnostic)};
   }
-  if (auto failure = audio_output::engine_output_failure_text(*session.output)) {
+  if (auto failure = output::engine_output_failure_text(*session.output)) {
     if (auto diagnostic = take_newest_diagnostic(session)) {
       return NativeSessionStop{diagnostic_stop_text(*diagnostic)};
     }
@@ -370,7 +369,7 @@ NativeSessionClosed close_native_session(NativeSessionPtr session) {
   // the readers go, so whatever the audio side still shared with them is
   // released after it.
   if (session->output) {
-    audio_output::stop_output(std::move(session->output->handle));
+    output::stop_output(std::move(session->output->handle));
     session->output.reset();
   }
   session->observation.reset();

@@ -16,6 +16,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "engine/output/captured_wav.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
@@ -159,7 +160,8 @@ int run(const Options& options) {
   if (auto notice = audio::take_priority_refusal_notice()) std::printf("%s\n", notice->c_str());
 
   if (options.wav && status == 0) {
-    auto written = null_host->capture()->write_wav(*options.wav);
+    auto written =
+        engine::output::write_captured_wav(*options.wav, null_host->capture()->captured());
     if (!written) {
       std::fprintf(stderr, "veltrane-first-note: %s\n",
                    pcm::fmt_audio_codec_error(written.error()).c_str());

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/output/captured_wav.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
@@ -188,7 +189,7 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
   EXPECT_GT(counts->callbacks.load(), 10u);
   EXPECT_EQ(counts->touched.load(), 0u);
 
-  const pcm::PcmBuffer captured = null_host->capture()->captured();
+  const pcm::PcmBuffer captured = output::captured_pcm(null_host->capture()->captured());
   ASSERT_EQ(pcm::channel_count(captured.layout), 2u);
   ASSERT_EQ(captured.arrangement, pcm::SampleArrangement::Interleaved);
   std::vector<float> left;

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 struct DeviceError {
   std::string text;
@@ -47,4 +47,4 @@ inline constexpr std::uint8_t kStatusDeviceGone = 1;
 inline constexpr std::uint8_t kStatusBackendError = 2;
 std::optional<std::string> output_status_text(std::uint8_t status);
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 enum class ReceiveFailure { Timeout, Disconnected };
 
@@ -115,4 +115,4 @@ class StopSignal {
   bool stopped_ = false;
 };
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

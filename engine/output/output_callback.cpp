@@ -1,18 +1,18 @@
-#include "core/audio_device/output/output_callback.hpp"
+#include "engine/output/output_callback.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 
-#include "core/audio_device/output/sample_conversion.hpp"
 #include "core/base/time_units.hpp"
+#include "engine/output/sample_conversion.hpp"
 #include "platform/audio/thread_priority.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using audio::SampleFormat;
-using audio::StreamInstant;
+using base::HostInstant;
 
 // Calls `body` with the buffer's typed pointer; the format is decided once.
 template <class Body>
@@ -44,7 +44,7 @@ void with_typed_buffer(const audio::DeviceBuffer& buffer, Body&& body) {
 
 template <class Sample>
 void fill_typed(Sample* out, std::size_t total, RenderState& state,
-                std::optional<StreamInstant> estimate, std::uint32_t stream_sample_rate) {
+                std::optional<base::HostInstant> estimate, std::uint32_t stream_sample_rate) {
   if (state.promote_pending == 1) {
     state.promote_pending = 0;
     promote_audio_thread_priority(state.buffer_frames, state.sample_rate);
@@ -62,19 +62,24 @@ void fill_typed(Sample* out, std::size_t total, RenderState& state,
     chunk_samples = std::max<std::uint64_t>(chunk * channels, 1);
   }
   const double rate = std::max(stream_sample_rate, 1u);
-  RenderSource& source = *state.prepared.source;
+  synth::RenderSource& source = *state.prepared.source;
+  std::optional<audio_device::OutputScopeWriter>& scope = state.prepared.scope;
   std::size_t position = 0;
   for (std::uint64_t k = 0; position < total; ++k) {
     const std::size_t m = std::min<std::uint64_t>(chunk_samples, total - position);
     const std::size_t frames = m / channels;
     if (frames >= 1) {
-      std::optional<StreamInstant> chunk_estimate;
+      std::optional<base::HostInstant> chunk_estimate;
       if (estimate) {
-        chunk_estimate = audio::add_seconds(
+        chunk_estimate = base::add_seconds(
             *estimate, static_cast<double>(k) * static_cast<double>(chunk) / rate);
       }
       source.set_playback_estimate(chunk_estimate);
-      source.render(std::span(state.left.data(), frames), std::span(state.right.data(), frames));
+      const std::span rendered_left(state.left.data(), frames);
+      const std::span rendered_right(state.right.data(), frames);
+      source.render(rendered_left, rendered_right);
+      // A refused scope write loses one picture, never audio.
+      if (scope) (void)scope->capture_write(rendered_left, rendered_right, state.sample_rate);
     }
     Sample* at = out + position;
     const float* left = state.left.data();
@@ -124,11 +129,11 @@ void write_silence(const audio::DeviceBuffer& buffer) noexcept {
   });
 }
 
-std::optional<StreamInstant> driver_playback_estimate(StreamInstant now,
-                                                      const audio::CallbackInfo& info) {
+std::optional<base::HostInstant> driver_playback_estimate(base::HostInstant now,
+                                                          const audio::CallbackInfo& info) {
   if (!info.playback) return std::nullopt;
-  const StreamInstant played = *info.playback;
-  const StreamInstant called = info.callback;
+  const base::HostInstant played = *info.playback;
+  const base::HostInstant called = info.callback;
   const bool earlier = played.seconds < called.seconds || (played.seconds == called.seconds &&
                                                            played.nanoseconds < called.nanoseconds);
   if (earlier) return std::nullopt;
@@ -145,11 +150,12 @@ std::optional<StreamInstant> driver_playback_estimate(StreamInstant now,
   if (now.seconds > std::numeric_limits<std::uint64_t>::max() - seconds - carry) {
     return std::nullopt;
   }
-  return StreamInstant{now.seconds + seconds + carry, static_cast<std::uint32_t>(total_nanos)};
+  return base::HostInstant{now.seconds + seconds + carry, static_cast<std::uint32_t>(total_nanos)};
 }
 
 void fill_device_buffer(const audio::DeviceBuffer& buffer, RenderState& state,
-                        std::optional<StreamInstant> estimate, std::uint32_t stream_sample_rate) {
+                        std::optional<base::HostInstant> estimate,
+                        std::uint32_t stream_sample_rate) {
   with_typed_buffer(buffer, [&](auto* out) {
     fill_typed(out, buffer.samples, state, estimate, stream_sample_rate);
   });
@@ -173,7 +179,7 @@ void OutputCallback::operator()(const audio::DeviceBuffer& buffer,
           write_silence(buffer);
           return;
         }
-        fill_device_buffer(buffer, *state_, driver_playback_estimate(audio::monotonic_now(), info),
+        fill_device_buffer(buffer, *state_, driver_playback_estimate(base::monotonic_now(), info),
                            stream_sample_rate_);
       });
   // A render that raised an internal error leaves zero bytes, which is not
@@ -190,4 +196,4 @@ void promote_audio_thread_priority(std::uint32_t buffer_frames,
   registered = outcome != audio::PriorityOutcome::Refused;
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -7,14 +7,14 @@
 #include <span>
 #include <vector>
 
-#include "core/audio_device/output/output_callback.hpp"
+#include "engine/output/output_callback.hpp"
 
-namespace veltrane::audio_output::test {
+namespace veltrane::engine::output::test {
 
 // Fills frame i of a render with left(i) and right(i), counting frames across
 // renders, and keeps the frame counts and estimates it was given. The record
 // is reserved up front so rendering allocates nothing.
-class ScriptedSource : public RenderSource {
+class ScriptedSource : public synth::RenderSource {
  public:
   using Signal = std::function<float(std::size_t frame)>;
   ScriptedSource(Signal left, Signal right) : left_(std::move(left)), right_(std::move(right)) {
@@ -22,7 +22,7 @@ class ScriptedSource : public RenderSource {
     estimates.reserve(64);
   }
 
-  void set_playback_estimate(std::optional<audio::StreamInstant> estimate) noexcept override {
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept override {
     pending_ = estimate;
   }
   void render(std::span<float> left, std::span<float> right) override {
@@ -38,13 +38,13 @@ class ScriptedSource : public RenderSource {
   }
 
   std::vector<std::size_t> renders;
-  std::vector<std::optional<audio::StreamInstant>> estimates;
+  std::vector<std::optional<base::HostInstant>> estimates;
 
  private:
   Signal left_;
   Signal right_;
   std::size_t frame_ = 0;
-  std::optional<audio::StreamInstant> pending_;
+  std::optional<base::HostInstant> pending_;
 };
 
-}  // namespace veltrane::audio_output::test
+}  // namespace veltrane::engine::output::test

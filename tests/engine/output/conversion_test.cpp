@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "core/audio_device/output/output_callback.hpp"
-#include "tests/audio_output/test_sources.hpp"
+#include "engine/output/output_callback.hpp"
+#include "tests/engine/output/test_sources.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using audio::SampleFormat;
@@ -125,4 +125,4 @@ TEST(SampleConversion, SilenceValues) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

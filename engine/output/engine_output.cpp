@@ -1,4 +1,4 @@
-#include "core/audio_device/output/engine_output.hpp"
+#include "engine/output/engine_output.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +7,7 @@
 
 #include "core/synth/engine/engine/build/build_engine.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 // A one-value hand-off from the output worker to the starter. Either side
 // may go away first: a send nobody awaits is discarded, and a receiver sees
@@ -54,32 +54,6 @@ struct HandoffSender {
   ~HandoffSender() { channel->sender_done(); }
 };
 
-// Plays the engine's render source in the device callback and feeds the
-// scope with what was rendered.
-class EngineRenderSource final : public RenderSource {
- public:
-  EngineRenderSource(synth::RenderSource source,
-                     std::optional<audio_device::OutputScopeWriter> scope,
-                     std::uint32_t sample_rate)
-      : source_(std::move(source)), scope_(std::move(scope)), sample_rate_(sample_rate) {}
-
-  void set_playback_estimate(std::optional<audio::StreamInstant> estimate) noexcept override {
-    std::optional<audio_device::HostInstant> time;
-    if (estimate) time = audio_device::HostInstant{estimate->seconds, estimate->nanoseconds};
-    synth::render_source_set_playback_time(source_, time);
-  }
-  void render(std::span<float> left, std::span<float> right) override {
-    synth::render_source_dispatch(source_, left, right);
-    // A refused scope write loses one picture, never audio.
-    if (scope_) (void)scope_->capture_write(left, right, sample_rate_);
-  }
-
- private:
-  synth::RenderSource source_;
-  std::optional<audio_device::OutputScopeWriter> scope_;
-  std::uint32_t sample_rate_;
-};
-
 }  // namespace
 
 tl::expected<PreparedOutputRequest, AudioOutputError> prepare_output_request(
@@ -119,10 +93,7 @@ tl::expected<PreparedOutput, AudioOutputError> prepare_stream_output(
     return tl::unexpected(AudioOutputError(PreparationFailure{prepared.error().text()}));
   }
   handoff->send(OutputTelemetryHandoff{std::move(prepared->control), info.sample_rate});
-  PreparedOutput output;
-  output.source = std::make_unique<EngineRenderSource>(
-      std::move(prepared->source), std::move(prepared->scope_writer), info.sample_rate);
-  return output;
+  return PreparedOutput{std::move(prepared->source), std::move(prepared->scope_writer)};
 }
 
 tl::expected<EngineOutput, AudioOutputError> start_engine_output(
@@ -160,4 +131,4 @@ std::optional<std::string> engine_output_failure_text(const EngineOutput& output
   return synth::describe_output_failure(output.handoff.control);
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/audio_device/output/output_worker.hpp"
+#include "engine/output/output_worker.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using audio::BufferSizeRange;
@@ -150,4 +150,4 @@ TEST(OutputErrors, DisplayTexts) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

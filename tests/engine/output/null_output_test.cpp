@@ -6,13 +6,14 @@
 #include <numbers>
 #include <thread>
 
-#include "core/audio_device/output/output_worker.hpp"
+#include "engine/output/captured_wav.hpp"
+#include "engine/output/output_worker.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/audio/thread_priority.hpp"
 #include "platform/thread/named_thread.hpp"
-#include "tests/audio_output/test_sources.hpp"
+#include "tests/engine/output/test_sources.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,7 +52,7 @@ TEST(NullOutput, SineEndToEndWithCapture) {
   stop_output(std::move(*handle));
   EXPECT_EQ(callback_thread, "vt-null-output");
 
-  const pcm::PcmBuffer got = capture->captured();
+  const pcm::PcmBuffer got = captured_pcm(capture->captured());
   ASSERT_EQ(got.samples.size(), 2 * kFrames);
   EXPECT_EQ(got.sample_rate, 48000u);
   for (std::size_t i = 0; i < kFrames; ++i) {
@@ -59,7 +60,7 @@ TEST(NullOutput, SineEndToEndWithCapture) {
     ASSERT_EQ(got.samples[2 * i + 1], sine(i, -0.25)) << "frame " << i;
   }
   const auto path = std::filesystem::temp_directory_path() / "vt_null_capture.wav";
-  ASSERT_TRUE(capture->write_wav(path));
+  ASSERT_TRUE(write_captured_wav(path, capture->captured()));
   EXPECT_EQ(std::filesystem::file_size(path), 68 + kFrames * 2 * 4);
   std::filesystem::remove(path);
 
@@ -85,7 +86,7 @@ TEST(NullOutput, UnsignedFormatIsCapturedAtFullScale) {
   ASSERT_TRUE(handle);
   for (int i = 0; i < 300 && host->capture()->frames() < 64; ++i) std::this_thread::sleep_for(1ms);
   stop_output(std::move(*handle));
-  const auto got = host->capture()->captured();
+  const auto got = captured_pcm(host->capture()->captured());
   ASSERT_EQ(got.samples.size(), 128u);
   for (std::size_t i = 0; i < 64; ++i) {
     EXPECT_EQ(got.samples[2 * i], 0.5f);
@@ -130,4 +131,4 @@ TEST(DefaultAudioHost, WithoutOutputDevicesItIsTheNullDevice) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

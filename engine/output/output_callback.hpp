@@ -11,23 +11,18 @@
 #include <span>
 #include <vector>
 
+#include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/audio_boundary.hpp"
+#include "core/synth/engine/output/prepared_output.hpp"
 #include "platform/audio/audio_device.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
-// What the callback renders from: n frames into two float slices of n.
-class RenderSource {
- public:
-  virtual ~RenderSource() = default;
-  // When the next rendered chunk's first frame is expected to be heard.
-  virtual void set_playback_estimate(std::optional<audio::StreamInstant> estimate) noexcept = 0;
-  // Fills every frame of both slices (equally long).
-  virtual void render(std::span<float> left, std::span<float> right) = 0;
-};
-
+// What the callback plays: the render source, and the scope's writer fed
+// with every rendered chunk when the scope is open.
 struct PreparedOutput {
-  std::unique_ptr<RenderSource> source;
+  std::unique_ptr<synth::RenderSource> source;
+  std::optional<audio_device::OutputScopeWriter> scope = std::nullopt;
 };
 
 // What one callback closure owns once it took the prepared output.
@@ -83,11 +78,11 @@ class OutputCallback {
 
 // The buffer's playback estimate: now plus the device's playback lead when
 // that lead is known, not negative and at most 2 s.
-std::optional<audio::StreamInstant> driver_playback_estimate(audio::StreamInstant now,
-                                                             const audio::CallbackInfo& info);
+std::optional<base::HostInstant> driver_playback_estimate(base::HostInstant now,
+                                                          const audio::CallbackInfo& info);
 
 void fill_device_buffer(const audio::DeviceBuffer& buffer, RenderState& state,
-                        std::optional<audio::StreamInstant> estimate,
+                        std::optional<base::HostInstant> estimate,
                         std::uint32_t stream_sample_rate);
 
 void write_silence(const audio::DeviceBuffer& buffer) noexcept;
@@ -96,4 +91,4 @@ void write_silence(const audio::DeviceBuffer& buffer) noexcept;
 // recorded for the control side, never reported here.
 void promote_audio_thread_priority(std::uint32_t buffer_frames, std::uint32_t sample_rate) noexcept;
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.hpp"
-#include "core/audio_device/output/output_callback.hpp"
 #include "core/pcm/float_wav.hpp"
+#include "engine/output/output_callback.hpp"
 
 namespace {
 
 using veltrane::audio::DeviceBuffer;
 using veltrane::audio::SampleFormat;
-namespace output = veltrane::audio_output;
+namespace output = veltrane::engine::output;
 
 // The cheapest source there is, so the fill's own cost shows.
-class ConstantSource : public output::RenderSource {
+class ConstantSource : public veltrane::synth::RenderSource {
  public:
-  void set_playback_estimate(std::optional<veltrane::audio::StreamInstant>) noexcept override {}
+  void set_playback_estimate(std::optional<veltrane::base::HostInstant>) noexcept override {}
   void render(std::span<float> left, std::span<float> right) override {
     for (float& v : left) v = 0.25f;
     for (float& v : right) v = -0.25f;
@@ -34,7 +34,7 @@ void BM_fill(benchmark::State& state, SampleFormat format, std::uint16_t channel
       output::PreparedOutput{std::make_unique<ConstantSource>()}, frames, channels, 48000, false);
   std::vector<std::uint64_t> storage(std::size_t{frames} * channels);
   const DeviceBuffer buffer{format, storage.data(), std::size_t{frames} * channels};
-  const veltrane::audio::StreamInstant estimate{1, 0};
+  const veltrane::base::HostInstant estimate{1, 0};
   for (auto _ : state) {
     output::fill_device_buffer(buffer, handover->state, estimate, 48000);
     benchmark::DoNotOptimize(storage.data());

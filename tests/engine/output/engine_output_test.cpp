@@ -1,7 +1,7 @@
 // Starting the output of a running engine: the engine side comes back with
 // the handle, every refusal before the stream is a text, and nothing is
 // left running after one.
-#include "core/audio_device/output/engine_output.hpp"
+#include "engine/output/engine_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using veltrane::test::FakeAudioHost;
@@ -136,4 +136,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

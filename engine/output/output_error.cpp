@@ -1,10 +1,10 @@
-#include "core/audio_device/output/output_error.hpp"
+#include "engine/output/output_error.hpp"
 
 #include <fmt/format.h>
 
 #include "core/base/overloaded.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 std::string fmt_audio_device_error(const AudioDeviceError& error) {
   return std::visit(base::Overloaded{
@@ -37,4 +37,4 @@ std::optional<std::string> output_status_text(std::uint8_t status) {
   }
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -2,13 +2,13 @@
 
 #include <thread>
 
-#include "core/audio_device/output/output_worker.hpp"
-#include "core/audio_device/output/startup_channel.hpp"
+#include "engine/output/output_worker.hpp"
+#include "engine/output/startup_channel.hpp"
 #include "platform/thread/named_thread.hpp"
-#include "tests/audio_output/test_sources.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
+#include "tests/engine/output/test_sources.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,7 +63,7 @@ TEST(OutputWorker, StartsPlaysAndStopsOnItsOwnNamedThread) {
   EXPECT_EQ(stream->request.buffer_frames, 512u);
   std::vector<float> out(8);
   stream->data(audio::DeviceBuffer{audio::SampleFormat::F32, out.data(), out.size()},
-               audio::CallbackInfo{audio::monotonic_now(), std::nullopt});
+               audio::CallbackInfo{base::monotonic_now(), std::nullopt});
   EXPECT_EQ(out, (std::vector<float>{0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f}));
 
   EXPECT_EQ(output_failure_text(*handle), std::nullopt);
@@ -206,4 +206,4 @@ TEST(StartupChannel, SendsMeetTheReceiverOrFailWithoutIt) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -13,11 +13,11 @@
 #include <thread>
 #include <tl/expected.hpp>
 
-#include "core/audio_device/output/output_callback.hpp"
-#include "core/audio_device/output/output_error.hpp"
+#include "engine/output/output_callback.hpp"
+#include "engine/output/output_error.hpp"
 #include "platform/audio/audio_device.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 inline constexpr const char* kOutputWorkerThreadName = "dader-ivar output worker";
 inline constexpr std::uint32_t kDefaultBufferFrames = 512;
@@ -100,4 +100,4 @@ tl::expected<audio::StreamConfig, AudioDeviceError> choose_output_config(
 std::uint32_t negotiate_buffer_frames(std::uint32_t requested,
                                       const std::optional<audio::BufferSizeRange>& range);
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -1,14 +1,14 @@
-#include "core/audio_device/output/output_worker.hpp"
+#include "engine/output/output_worker.hpp"
 
 #include <algorithm>
 #include <new>
 #include <system_error>
 #include <variant>
 
-#include "core/audio_device/output/startup_channel.hpp"
+#include "engine/output/startup_channel.hpp"
 #include "platform/thread/named_thread.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 struct Failed {
@@ -273,4 +273,4 @@ std::uint32_t negotiate_buffer_frames(std::uint32_t requested,
   return frames;
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

@@ -7,7 +7,7 @@
 
 #include "core/base/numeric.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 // NaN and infinities become 0, then the value is held to -1..=1.
 inline float sanitize_sample(float value) noexcept {
@@ -57,4 +57,4 @@ constexpr Sample silence_value() noexcept {
   }
 }
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

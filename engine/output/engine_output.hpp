@@ -10,13 +10,13 @@
 #include <optional>
 #include <tl/expected.hpp>
 
-#include "core/audio_device/output/output_worker.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/output/output_builds.hpp"
 #include "core/synth/engine/output/prepared_output.hpp"
+#include "engine/output/output_worker.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 
 inline constexpr std::chrono::seconds kHandoffWait{5};
 
@@ -76,4 +76,4 @@ tl::expected<PreparedOutput, AudioOutputError> prepare_stream_output(
 // The stream status text when there is one, else the engine side's.
 std::optional<std::string> engine_output_failure_text(const EngineOutput& output);
 
-}  // namespace veltrane::audio_output
+}  // namespace veltrane::engine::output

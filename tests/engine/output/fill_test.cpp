@@ -4,17 +4,17 @@
 #include <limits>
 #include <vector>
 
-#include "core/audio_device/output/output_callback.hpp"
 #include "core/base/internal_error.hpp"
-#include "tests/audio_output/test_sources.hpp"
+#include "engine/output/output_callback.hpp"
+#include "tests/engine/output/test_sources.hpp"
 #include "tests/support/real_time_scope.hpp"
 
-namespace veltrane::audio_output {
+namespace veltrane::engine::output {
 namespace {
 
 using audio::DeviceBuffer;
 using audio::SampleFormat;
-using audio::StreamInstant;
+using base::HostInstant;
 using test::ScriptedSource;
 
 struct Fixture {
@@ -61,14 +61,14 @@ TEST(FillDeviceBuffer, LongBufferRendersInChunksWithAdvancingEstimates) {
                    [](std::size_t) { return 0.0f; }, 480, 2);
   const std::size_t frames = 2 * 480 + 3;
   std::vector<float> out(frames * 2, -9.0f);
-  const StreamInstant e{100, 995000000};
+  const HostInstant e{100, 995000000};
   fill_device_buffer(DeviceBuffer{SampleFormat::F32, out.data(), out.size()}, f.handover->state, e,
                      48000);
   EXPECT_EQ(f.source->renders, (std::vector<std::size_t>{480, 480, 3}));
   ASSERT_EQ(f.source->estimates.size(), 3u);
-  EXPECT_EQ(f.source->estimates[0], (StreamInstant{100, 995000000}));
-  EXPECT_EQ(f.source->estimates[1], (StreamInstant{101, 5000000}));
-  EXPECT_EQ(f.source->estimates[2], (StreamInstant{101, 15000000}));
+  EXPECT_EQ(f.source->estimates[0], (HostInstant{100, 995000000}));
+  EXPECT_EQ(f.source->estimates[1], (HostInstant{101, 5000000}));
+  EXPECT_EQ(f.source->estimates[2], (HostInstant{101, 15000000}));
   // Frames follow one another without gaps across the chunks.
   for (std::size_t j = 0; j < frames; ++j) {
     ASSERT_EQ(out[2 * j], static_cast<float>(j) / 1024.0f) << "frame " << j;
@@ -98,28 +98,28 @@ TEST(FillDeviceBuffer, NoChunkFramesGivesSilence) {
 }
 
 TEST(DriverPlaybackEstimate, LeadOfAtMostTwoSecondsIsAddedToNow) {
-  const StreamInstant now{50, 900000000};
-  const StreamInstant callback{10, 500000000};
+  const HostInstant now{50, 900000000};
+  const HostInstant callback{10, 500000000};
   const struct {
     const char* name;
-    std::optional<StreamInstant> playback;
-    std::optional<StreamInstant> expected;
+    std::optional<HostInstant> playback;
+    std::optional<HostInstant> expected;
   } cases[] = {
       {"no playback instant", std::nullopt, std::nullopt},
-      {"earlier than the callback", StreamInstant{10, 499999999}, std::nullopt},
-      {"same instant", StreamInstant{10, 500000000}, StreamInstant{50, 900000000}},
-      {"20 ms later", StreamInstant{10, 520000000}, StreamInstant{50, 920000000}},
-      {"exactly 2 s", StreamInstant{12, 500000000}, StreamInstant{52, 900000000}},
-      {"2 s and 1 ns", StreamInstant{12, 500000001}, std::nullopt},
-      {"carry into seconds", StreamInstant{11, 400000000}, StreamInstant{51, 800000000}},
+      {"earlier than the callback", HostInstant{10, 499999999}, std::nullopt},
+      {"same instant", HostInstant{10, 500000000}, HostInstant{50, 900000000}},
+      {"20 ms later", HostInstant{10, 520000000}, HostInstant{50, 920000000}},
+      {"exactly 2 s", HostInstant{12, 500000000}, HostInstant{52, 900000000}},
+      {"2 s and 1 ns", HostInstant{12, 500000001}, std::nullopt},
+      {"carry into seconds", HostInstant{11, 400000000}, HostInstant{51, 800000000}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(driver_playback_estimate(now, audio::CallbackInfo{callback, c.playback}), c.expected)
         << c.name;
   }
-  const StreamInstant last{~std::uint64_t{0}, 999999999};
+  const HostInstant last{~std::uint64_t{0}, 999999999};
   EXPECT_FALSE(
-      driver_playback_estimate(last, audio::CallbackInfo{callback, StreamInstant{10, 500000001}}));
+      driver_playback_estimate(last, audio::CallbackInfo{callback, HostInstant{10, 500000001}}));
 }
 
 TEST(OutputCallback, SilenceUntilTheHandoverIsTakenAndOnlyOneClosureTakesIt) {
@@ -128,7 +128,7 @@ TEST(OutputCallback, SilenceUntilTheHandoverIsTakenAndOnlyOneClosureTakesIt) {
   OutputCallback first(f.handover, 48000, status);
   OutputCallback second(f.handover, 48000, status);
   std::vector<std::uint8_t> out(64, 0);
-  const audio::CallbackInfo info{audio::monotonic_now(), std::nullopt};
+  const audio::CallbackInfo info{base::monotonic_now(), std::nullopt};
   {
     veltrane::test::RealTimeScope real_time;
     first(DeviceBuffer{SampleFormat::U8, out.data(), out.size()}, info);
@@ -156,7 +156,7 @@ TEST(OutputCallback, InternalErrorInARenderGivesSilenceAndReportsTheFault) {
   OutputCallback callback(f.handover, 48000, status);
   std::vector<std::uint16_t> out(16, 1);
   callback(DeviceBuffer{SampleFormat::U16, out.data(), out.size()},
-           audio::CallbackInfo{audio::monotonic_now(), std::nullopt});
+           audio::CallbackInfo{base::monotonic_now(), std::nullopt});
   EXPECT_EQ(out, std::vector<std::uint16_t>(16, 32768));
   EXPECT_EQ(status->faults.take(), "render source broke");
 }
@@ -169,34 +169,4 @@ TEST(OutputHandover, ZeroChannelsCountAsOne) {
 }
 
 }  // namespace
-}  // namespace veltrane::audio_output
-
-namespace veltrane::audio {
-namespace {
-
-TEST(StreamInstant, AddingSecondsRoundsToTheNanosecondAndRefusesOverflow) {
-  const std::uint64_t last = ~std::uint64_t{0};
-  const struct {
-    StreamInstant from;
-    double seconds;
-    std::optional<StreamInstant> expected;
-  } cases[] = {
-      {{5, 0}, 0.01, StreamInstant{5, 10000000}},
-      {{5, 999999999}, 1e-9, StreamInstant{6, 0}},
-      {{5, 500000000}, 1.75, StreamInstant{7, 250000000}},
-      {{last, 0}, 0.5, StreamInstant{last, 500000000}},
-      {{last, 999999999}, 1e-9, std::nullopt},
-      {{last - 1, 0}, 2.0, std::nullopt},
-      {{0, 0}, -1e-9, std::nullopt},
-      {{0, 0}, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
-      {{0, 0}, std::numeric_limits<double>::infinity(), std::nullopt},
-      {{0, 0}, 1e30, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(add_seconds(c.from, c.seconds), c.expected)
-        << c.from.seconds << " s " << c.from.nanoseconds << " ns + " << c.seconds;
-  }
-}
-
-}  // namespace
-}  // namespace veltrane::audio
+}  // namespace veltrane::engine::output
