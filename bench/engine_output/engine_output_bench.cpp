@@ -85,7 +85,7 @@ ad::FrameClockPair make_clock() {
 
 void BM_frame_clock_publish(benchmark::State& state) {
   auto clock = make_clock();
-  ad::HostInstant host = ad::monotonic_now();
+  veltrane::base::HostInstant host = veltrane::base::monotonic_now();
   std::uint64_t frame = 0;
   for (auto _ : state) {
     frame += 256;
@@ -101,9 +101,9 @@ void BM_frame_clock_publish(benchmark::State& state) {
 
 void BM_frame_clock_observe(benchmark::State& state) {
   auto clock = make_clock();
-  const ad::HostInstant host = ad::monotonic_now();
+  const veltrane::base::HostInstant host = veltrane::base::monotonic_now();
   if (!clock.publisher.publish_anchor(48000, 256, host, host)) std::abort();
-  ad::HostInstant target = host;
+  veltrane::base::HostInstant target = host;
   target.seconds += 1;
   for (auto _ : state) {
     auto frame = ad::frame_clock_observe(clock.observer, target, ad::FrameClockTimebase::Host,
@@ -188,7 +188,7 @@ void renderer_overhead_report() {
     const auto result = render_block(bare, left, right, {});
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(result);
-    render_source_dispatch(output->source, left, right);
+    output->source->render(left, right);
     const auto t2 = Clock::now();
     benchmark::DoNotOptimize(left.data());
     block_ns[i] = std::chrono::duration<double, std::nano>(t1 - t0).count();

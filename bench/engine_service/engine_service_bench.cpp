@@ -16,10 +16,10 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "engine/service/engine_service.hpp"
-#include "engine/service/playback_session.hpp"
-#include "engine/session/native_session.hpp"
+#include "engine/service/engine_client.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/worker/engine_worker.hpp"
+#include "engine/worker/native_session.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace veltrane::engine {
@@ -37,7 +37,7 @@ struct LiveWorker {
         worker(harness.shared, std::move(harness.receivers)) {
     auto program = synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr, budget);
     auto sound = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
-    start_playback_session(harness.handles, std::move(*sound), 1, false);
+    EngineClient(harness.handles).start_playback_session(std::move(*sound), 1, false);
     worker.run_pass();
   }
   ~LiveWorker() { worker.finish(); }

@@ -1,5 +1,5 @@
 // 32-bit float PCM in memory: what decoding produces and what the float WAV
-// writer and the null device's capture hand around.
+// writer takes.
 #pragma once
 
 #include <cstdint>

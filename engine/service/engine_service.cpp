@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/service/internal/engine_service_shared.hpp"
+
 namespace veltrane::engine {
 
 EngineServiceHandles& EngineServiceHandles::operator=(EngineServiceHandles&& other) noexcept {

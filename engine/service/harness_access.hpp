@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/synth/musical_clock/musical_clock.hpp"
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 
 namespace veltrane::engine {
 

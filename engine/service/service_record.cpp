@@ -1,17 +1,18 @@
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
-#include "engine/service/engine_service.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
-#include "engine/worker/engine_worker.hpp"
+#include "platform/audio/audio_device.hpp"
 
 namespace veltrane::engine {
 namespace {
+
+std::uint8_t rank(SlotRank slot) { return static_cast<std::uint8_t>(slot); }
 
 EngineOutputChoice with_default_host(EngineOutputChoice output) {
   if (!output.host) output.host = audio::default_audio_host();
@@ -25,22 +26,28 @@ EngineServiceShared::EngineServiceShared(std::shared_ptr<storage::SynthesisBudge
     : wake(std::make_shared<EngineWakeCallback>()),
       budget(std::move(budget)),
       output(std::move(output)),
-      clock_settings(std::make_unique<SessionMusicalClock>()),
-      published_document(std::make_unique<std::optional<PublishedSession>>()),
-      session(std::make_unique<PlaybackSessionState>(default_playback_session_state())),
-      notice(std::make_unique<SessionNotice>()),
-      pending_replay(std::make_unique<std::shared_ptr<PendingReplay>>()),
-      midi_status(std::make_unique<MidiInputStatus>()),
-      observation_source(std::make_unique<std::optional<ObservationTarget>>()),
-      observed_output(std::make_unique<std::optional<ObservedOutput>>()),
-      observation(std::make_unique<ObservationSnapshot>(idle_observation_snapshot())),
-      live_channel(std::make_unique<std::shared_ptr<const AcceptedAudioSound>>()),
-      prepared_edit(std::make_unique<std::shared_ptr<PreparedLiveEdit>>()),
-      midi_routing(std::make_unique<MidiRoutingBytes>()) {}
+      clock_settings(rank(SlotRank::ClockSettings), std::make_unique<SessionMusicalClock>()),
+      published_document(rank(SlotRank::PublishedDocument),
+                         std::make_unique<std::optional<PublishedSession>>()),
+      session(rank(SlotRank::Session),
+              std::make_unique<PlaybackSessionState>(default_playback_session_state())),
+      notice(rank(SlotRank::Notice), std::make_unique<SessionNotice>()),
+      pending_replay(rank(SlotRank::PendingReplay),
+                     std::make_unique<std::shared_ptr<PendingReplay>>()),
+      midi_status(rank(SlotRank::MidiStatus), std::make_unique<MidiInputStatus>()),
+      observation_source(rank(SlotRank::ObservationSource),
+                         std::make_unique<std::optional<ObservationTarget>>()),
+      observed_output(rank(SlotRank::ObservedOutput),
+                      std::make_unique<std::optional<ObservedOutput>>()),
+      observation(rank(SlotRank::Observation),
+                  std::make_unique<ObservationSnapshot>(idle_observation_snapshot())),
+      live_channel(rank(SlotRank::LiveChannel),
+                   std::make_unique<std::shared_ptr<const AcceptedAudioSound>>()),
+      prepared_edit(rank(SlotRank::PreparedEdit),
+                    std::make_unique<std::shared_ptr<PreparedLiveEdit>>()),
+      midi_routing(rank(SlotRank::MidiRouting), std::make_unique<MidiRoutingBytes>()) {}
 
 EngineServiceShared::~EngineServiceShared() = default;
-
-PlaybackSessionState default_playback_session_state() { return PlaybackSessionState{}; }
 
 BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget> budget,
                                         EngineOutputChoice output) {
@@ -61,24 +68,6 @@ BuiltEngineService build_engine_service(std::shared_ptr<storage::SynthesisBudget
   } catch (const std::bad_alloc& error) {
     base::abort_with(error);
   }
-}
-
-std::thread spawn_engine_worker(EngineServiceReceivers receivers,
-                                std::shared_ptr<EngineServiceShared> shared) {
-  try {
-    return std::thread([receivers = std::move(receivers), shared = std::move(shared)]() mutable {
-      run_engine_worker_loop(std::move(shared), std::move(receivers));
-    });
-  } catch (const std::system_error& error) {
-    base::abort_with(error);
-  }
-}
-
-EngineServiceHandles start_engine_service(std::shared_ptr<storage::SynthesisBudget> budget,
-                                          EngineOutputChoice output) {
-  BuiltEngineService built = build_engine_service(std::move(budget), std::move(output));
-  built.handles.worker = spawn_engine_worker(std::move(built.receivers), built.handles.shared);
-  return std::move(built.handles);
 }
 
 EngineHarnessSession open_engine_service_for_harness(

@@ -2,6 +2,7 @@
 // worker: port requests and the published state of MIDI input.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,5 +40,10 @@ struct MidiInputStatus {
   std::uint64_t delivered = 0;
   std::optional<std::uint64_t> last_scheduled_frame;
 };
+
+// The routing slot's three bytes; a mode byte of no known mode reads as
+// disabled.
+MidiRouting midi_routing_from_bytes(const std::array<std::uint8_t, 3>& bytes) noexcept;
+std::array<std::uint8_t, 3> midi_routing_bytes(const MidiRouting& routing) noexcept;
 
 }  // namespace veltrane::engine

@@ -48,11 +48,18 @@ bool midi_routing_enabled(const MidiRouting& routing) noexcept {
   return routing.mode == MidiRoutingMode::OneChannel || routing.mode == MidiRoutingMode::Mpe;
 }
 
-tl::expected<void, std::string_view> validate_musical_time(const MusicalTime& change) noexcept {
+std::optional<synth::MusicalClockError> musical_time_error(const MusicalTime& change) noexcept {
   // The engine's clock refuses exactly what the session must refuse.
   synth::MusicalClockState probe;
   auto checked = synth::apply_musical_clock_change(probe, change);
-  if (!checked) return tl::unexpected(synth::musical_clock_error_text(checked.error()));
+  if (!checked) return checked.error();
+  return std::nullopt;
+}
+
+tl::expected<void, std::string_view> validate_musical_time(const MusicalTime& change) noexcept {
+  if (auto error = musical_time_error(change)) {
+    return tl::unexpected(synth::musical_clock_error_text(*error));
+  }
   return {};
 }
 
@@ -63,7 +70,7 @@ tl::expected<void, std::string> request_session_musical_time(SessionMusicalClock
   if (auto valid = validate_musical_time(change); !valid) {
     return tl::unexpected(invalid_musical_time(valid.error()));
   }
-  if (clock.pending) return tl::unexpected(std::string("Waiting for the previous clock change"));
+  if (clock.pending) return tl::unexpected(std::string(kClockChangePendingText));
   clock.status_text.reset();
   if (audio_running) {
     clock.pending = true;
@@ -165,28 +172,52 @@ std::optional<MusicalTimeCompletion> musical_time_completion_from_receipt(
   return std::nullopt;
 }
 
-tl::expected<std::optional<MpeInputLayout>, std::string> check_midi_channel(
-    const MidiRouting& routing) {
+std::optional<MidiRoutingError> midi_routing_error(const MidiRouting& routing) noexcept {
   switch (routing.mode) {
     case MidiRoutingMode::Disabled:
-      return std::optional<MpeInputLayout>();
+      return std::nullopt;
     case MidiRoutingMode::OneChannel:
-      if (routing.first >= 16) {
-        return tl::unexpected(std::string("MIDI channel must be between 1 and 16"));
-      }
-      return std::optional<MpeInputLayout>(MpeInputLayout{1, 0, 0, 1, 2});
+      if (routing.first >= 16) return MidiRoutingError{MidiRoutingErrorKind::ChannelOutOfRange};
+      return std::nullopt;
     case MidiRoutingMode::Mpe: {
       const unsigned lower = routing.first;
       const unsigned upper = routing.second;
       const bool both = lower > 0 && upper > 0;
       if (lower > 15 || upper > 15 || (both && lower + upper > 14)) {
-        return tl::unexpected(
-            fmt::format("invalid MPE member counts: lower {}, upper {}", lower, upper));
+        return MidiRoutingError{MidiRoutingErrorKind::MpeMembersOutOfRange, routing.first,
+                                routing.second};
       }
-      return std::optional<MpeInputLayout>(MpeInputLayout{routing.first, routing.second, 0, 1, 2});
+      return std::nullopt;
     }
   }
   // A mode byte outside the three is never stored; treat it as disabled.
+  return std::nullopt;
+}
+
+std::string midi_routing_error_text(const MidiRoutingError& error) {
+  switch (error.kind) {
+    case MidiRoutingErrorKind::ChannelOutOfRange:
+      return "MIDI channel must be between 1 and 16";
+    case MidiRoutingErrorKind::MpeMembersOutOfRange:
+      return fmt::format("invalid MPE member counts: lower {}, upper {}", unsigned{error.lower},
+                         unsigned{error.upper});
+  }
+  return {};
+}
+
+tl::expected<std::optional<MpeInputLayout>, std::string> check_midi_channel(
+    const MidiRouting& routing) {
+  if (auto error = midi_routing_error(routing)) {
+    return tl::unexpected(midi_routing_error_text(*error));
+  }
+  switch (routing.mode) {
+    case MidiRoutingMode::OneChannel:
+      return std::optional<MpeInputLayout>(MpeInputLayout{1, 0, 0, 1, 2});
+    case MidiRoutingMode::Mpe:
+      return std::optional<MpeInputLayout>(MpeInputLayout{routing.first, routing.second, 0, 1, 2});
+    case MidiRoutingMode::Disabled:
+      break;
+  }
   return std::optional<MpeInputLayout>();
 }
 

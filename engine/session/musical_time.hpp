@@ -78,9 +78,13 @@ struct MpeInputLayout {
   friend bool operator==(const MpeInputLayout&, const MpeInputLayout&) = default;
 };
 
+// What the engine's clock would refuse in the change, if anything.
+std::optional<synth::MusicalClockError> musical_time_error(const MusicalTime& change) noexcept;
 // "quarter-note position outside the supported finite range" or "tempo must
 // be finite and in (0, 1000000] BPM"; callers prefix "invalid musical time: ".
 tl::expected<void, std::string_view> validate_musical_time(const MusicalTime& change) noexcept;
+
+inline constexpr std::string_view kClockChangePendingText = "Waiting for the previous clock change";
 
 // Session side; the caller holds the session lock.
 tl::expected<void, std::string> request_session_musical_time(SessionMusicalClock& clock,
@@ -102,6 +106,19 @@ std::optional<MusicalTimeCompletion> submit_musical_time_request(MusicalTimeRequ
 std::optional<MusicalTimeCompletion> finish_musical_time_request_on_stop(MusicalTimeRequest& slot);
 std::optional<MusicalTimeCompletion> musical_time_completion_from_receipt(
     const MusicalTimeRequest& request, const synth::ReceiptStatus& status);
+
+// Why a routing cannot be used: a channel index past 15, or MPE zone member
+// counts that do not fit the 15 member channels.
+enum class MidiRoutingErrorKind : std::uint8_t { ChannelOutOfRange, MpeMembersOutOfRange };
+struct MidiRoutingError {
+  MidiRoutingErrorKind kind = MidiRoutingErrorKind::ChannelOutOfRange;
+  // The member counts of an MPE refusal.
+  std::uint8_t lower = 0;
+  std::uint8_t upper = 0;
+  friend bool operator==(const MidiRoutingError&, const MidiRoutingError&) = default;
+};
+std::optional<MidiRoutingError> midi_routing_error(const MidiRouting& routing) noexcept;
+std::string midi_routing_error_text(const MidiRoutingError& error);
 
 // No layout when disabled; one channel gives lower 1, upper 0.
 tl::expected<std::optional<MpeInputLayout>, std::string> check_midi_channel(

@@ -16,7 +16,6 @@
 
 namespace veltrane::engine {
 
-struct EngineServiceShared;
 // The performance composed from a finished recording; built by the
 // recording collection.
 struct RecordedPerformance;
@@ -96,12 +95,7 @@ struct SessionNotice {
   bool empty() const noexcept { return std::holds_alternative<Empty>(notice); }
 };
 
-// A copy of the session slot with the clock settings slot laid over it; the
-// two locks are taken one after the other.
-PlaybackSessionState snapshot_playback_session_state(EngineServiceShared& shared);
-// Leaves `Empty` behind.
-SessionNotice take_playback_session_notice(EngineServiceShared& shared);
-// A recording in progress or an untaken notice: file tasks must wait.
-bool playback_session_is_busy(EngineServiceShared& shared);
+// "Audio stopped" and nothing running.
+PlaybackSessionState default_playback_session_state();
 
 }  // namespace veltrane::engine

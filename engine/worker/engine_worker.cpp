@@ -1,5 +1,6 @@
 #include "engine/worker/engine_worker.hpp"
 
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -7,7 +8,6 @@
 #include "core/base/internal_error.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
-#include "engine/session/native_session.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
 
@@ -309,6 +309,17 @@ void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,
     }
     worker.finish();
   });
+}
+
+std::thread spawn_engine_worker(EngineServiceReceivers receivers,
+                                std::shared_ptr<EngineServiceShared> shared) {
+  try {
+    return std::thread([receivers = std::move(receivers), shared = std::move(shared)]() mutable {
+      run_engine_worker_loop(std::move(shared), std::move(receivers));
+    });
+  } catch (const std::system_error& error) {
+    base::abort_with(error);
+  }
 }
 
 }  // namespace veltrane::engine

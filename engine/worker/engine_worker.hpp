@@ -11,10 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/synth/engine/commands/engine_command.hpp"
-#include "engine/service/engine_service.hpp"
-#include "engine/session/native_session.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/worker/native_session.hpp"
 
 namespace veltrane::engine {
 
@@ -89,5 +90,8 @@ void stop_native_session(EngineServiceShared& shared, NativeSessionPtr& native);
 // Returns when running is cleared.
 void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,
                             EngineServiceReceivers receivers);
+// A thread running the loop; failing to start one aborts the program.
+std::thread spawn_engine_worker(EngineServiceReceivers receivers,
+                                std::shared_ptr<EngineServiceShared> shared);
 
 }  // namespace veltrane::engine

@@ -16,10 +16,10 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "engine/service/engine_service.hpp"
-#include "engine/service/playback_session.hpp"
-#include "engine/session/session_controls.hpp"
+#include "engine/output/captured_wav.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/audio/thread_priority.hpp"
 
@@ -73,8 +73,8 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
-bool push(engine::EngineServiceHandles& service, synth::NoteCommand command) {
-  return engine::push_live_input_event(service, synth::engine_command::Note{0, command});
+bool push(const engine::EngineClient& client, synth::NoteCommand command) {
+  return client.push_live_input_event(synth::engine_command::Note{0, command});
 }
 
 int run(const Options& options) {
@@ -107,7 +107,8 @@ int run(const Options& options) {
   int status = 0;
   {
     engine::EngineServiceHandles service = engine::start_engine_service(budget, output);
-    if (!engine::start_playback_session(service, *sound, 1, false)) {
+    const engine::EngineClient client(service);
+    if (!client.start_playback_session(*sound, 1, false)) {
       std::fprintf(stderr, "veltrane-first-note: the session did not start\n");
       return 1;
     }
@@ -118,8 +119,7 @@ int run(const Options& options) {
     const Clock::time_point began = Clock::now();
     const auto limit = began + std::chrono::duration<double>(options.seconds + 10.0);
     for (;;) {
-      const engine::PlaybackSessionState state =
-          engine::snapshot_playback_session_state(*service.shared);
+      const engine::PlaybackSessionState state = client.snapshot_session_state();
       if (state.status_text != shown) {
         shown = state.status_text;
         std::printf("%s\n", shown.c_str());
@@ -130,16 +130,16 @@ int run(const Options& options) {
       }
       const Clock::time_point now = Clock::now();
       if (!finishing && state.audio_running && !note_on) {
-        if (push(service, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) note_on = now;
+        if (push(client, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) note_on = now;
       }
       if (note_on && !note_off_sent &&
           now - *note_on >= std::chrono::duration<double>(kNoteSeconds)) {
-        note_off_sent = push(service, {synth::NoteCommand::NoteOff{kKey}});
+        note_off_sent = push(client, {synth::NoteCommand::NoteOff{kKey}});
       }
       const bool stopped = !state.audio_running && !state.transition_pending;
       if (!finishing && note_on &&
           now - *note_on >= std::chrono::duration<double>(options.seconds)) {
-        engine::finish_audio_session(service, *sound, 1);
+        client.finish_audio_session(*sound, 1);
         finishing = true;
       } else if (finishing && stopped) {
         break;
@@ -160,7 +160,8 @@ int run(const Options& options) {
   if (auto notice = audio::take_priority_refusal_notice()) std::printf("%s\n", notice->c_str());
 
   if (options.wav && status == 0) {
-    auto written = null_host->capture()->write_wav(*options.wav);
+    auto written =
+        engine::output::write_captured_wav(*options.wav, null_host->capture()->captured());
     if (!written) {
       std::fprintf(stderr, "veltrane-first-note: %s\n",
                    pcm::fmt_audio_codec_error(written.error()).c_str());

@@ -12,6 +12,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "core/base/host_instant.hpp"
+
 namespace veltrane::audio {
 
 enum class SampleFormat : std::uint8_t { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
@@ -23,23 +25,11 @@ inline constexpr SampleFormat kSampleFormats[] = {
 std::size_t sample_bytes(SampleFormat format) noexcept;
 const char* sample_format_name(SampleFormat format) noexcept;
 
-// An instant on the monotonic clock.
-struct StreamInstant {
-  std::uint64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-  friend bool operator==(StreamInstant, StreamInstant) = default;
-};
-
-StreamInstant monotonic_now() noexcept;
-
-// Adds seconds (finite, not negative); none when the sum is not representable.
-std::optional<StreamInstant> add_seconds(StreamInstant instant, double seconds) noexcept;
-
 struct CallbackInfo {
   // When the callback was entered.
-  StreamInstant callback;
+  base::HostInstant callback;
   // When the buffer's first frame is expected to be heard, when the backend knows.
-  std::optional<StreamInstant> playback;
+  std::optional<base::HostInstant> playback;
 };
 
 // The interleaved device buffer of one callback: `samples` values of `format`.

@@ -86,9 +86,9 @@ class NullStream : public OutputStream {
         std::this_thread::sleep_until(next);
         next += step;
       }
-      const StreamInstant now = monotonic_now();
+      const base::HostInstant now = base::monotonic_now();
       // The buffer starts playing once the one before it has played out.
-      data_(buffer, CallbackInfo{now, add_seconds(now, period)});
+      data_(buffer, CallbackInfo{now, base::add_seconds(now, period)});
       if (capture_) capture_->keep(buffer);
     }
   }
@@ -158,17 +158,11 @@ std::uint64_t NullCapture::frames() const noexcept {
   return used_.load(std::memory_order_acquire) / channels_;
 }
 
-pcm::PcmBuffer NullCapture::captured() const {
+CapturedAudio NullCapture::captured() const {
   const std::size_t used = used_.load(std::memory_order_acquire);
   const std::size_t whole = used - used % channels_;
-  return pcm::PcmBuffer{pcm::layout_for_channels(channels_),
-                        std::vector<float>(samples_.begin(), samples_.begin() + whole),
-                        sample_rate_, pcm::SampleArrangement::Interleaved};
-}
-
-tl::expected<void, pcm::AudioCodecError> NullCapture::write_wav(
-    const std::filesystem::path& path) const {
-  return pcm::write_float_wav(path, captured());
+  return CapturedAudio{std::vector<float>(samples_.begin(), samples_.begin() + whole), channels_,
+                       sample_rate_};
 }
 
 NullAudioHost::NullAudioHost(NullDeviceOptions options) {

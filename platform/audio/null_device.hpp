@@ -5,14 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/pcm/float_wav.hpp"
-#include "core/pcm/pcm_buffer.hpp"
 #include "platform/audio/audio_device.hpp"
 
 namespace veltrane::audio {
@@ -20,15 +17,22 @@ namespace veltrane::audio {
 inline constexpr const char* kNullDeviceName = "null output";
 inline constexpr const char* kNullDeviceThreadName = "vt-null-output";
 
+// Whole frames as the device was given them, interleaved, channel 0 first.
+struct CapturedAudio {
+  std::vector<float> samples;
+  std::uint16_t channels = 1;
+  std::uint32_t sample_rate = 0;
+};
+
 // What the null device was given, as binary32 (integer formats read back at
 // their full scale). The storage is reserved before any stream starts; frames
-// beyond it are not kept. Read it only after the stream has been dropped.
+// beyond it are not kept. Read it only after the stream has been dropped; the
+// caller decides what to do with the frames (the engine output writes WAV).
 class NullCapture {
  public:
   explicit NullCapture(std::uint64_t capacity_frames, std::uint16_t channels);
 
-  pcm::PcmBuffer captured() const;
-  tl::expected<void, pcm::AudioCodecError> write_wav(const std::filesystem::path& path) const;
+  CapturedAudio captured() const;
   std::uint64_t frames() const noexcept;
 
   // Stream side.

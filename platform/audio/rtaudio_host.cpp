@@ -137,9 +137,9 @@ class RtAudioStream : public OutputStream {
   static int on_data(void* output, void*, unsigned frames, double, RtAudioStreamStatus,
                      void* user) {
     auto& self = *static_cast<RtAudioStream*>(user);
-    const StreamInstant now = monotonic_now();
-    std::optional<StreamInstant> playback;
-    if (self.latency_seconds_ > 0.0) playback = add_seconds(now, self.latency_seconds_);
+    const base::HostInstant now = base::monotonic_now();
+    std::optional<base::HostInstant> playback;
+    if (self.latency_seconds_ > 0.0) playback = base::add_seconds(now, self.latency_seconds_);
     self.data_(
         DeviceBuffer{self.request_.format, output, std::size_t{frames} * self.request_.channels},
         CallbackInfo{now, playback});

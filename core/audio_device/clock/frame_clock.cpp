@@ -17,25 +17,27 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kLastUsableSequence = kMaxU64 - 2;
 constexpr int kReadAttempts = 8;
 
-Wide total_nanos(HostInstant instant) noexcept {
+Wide total_nanos(base::HostInstant instant) noexcept {
   return static_cast<Wide>(instant.seconds) * kNanosPerSecond + instant.nanoseconds;
 }
 
 // Nanoseconds from `base` to `instant`, when the instant is not earlier and
 // the count fits in 64 bits.
-std::optional<std::uint64_t> offset_since(HostInstant base, HostInstant instant) noexcept {
+std::optional<std::uint64_t> offset_since(base::HostInstant base,
+                                          base::HostInstant instant) noexcept {
   const Wide from = total_nanos(base);
   const Wide to = total_nanos(instant);
   if (to < from || to - from > kMaxU64) return std::nullopt;
   return static_cast<std::uint64_t>(to - from);
 }
 
-std::optional<HostInstant> instant_after(HostInstant base, std::uint64_t offset) noexcept {
+std::optional<base::HostInstant> instant_after(base::HostInstant base,
+                                               std::uint64_t offset) noexcept {
   const Wide total = total_nanos(base) + offset;
   const Wide seconds = total / kNanosPerSecond;
   if (seconds > kMaxU64) return std::nullopt;
-  return HostInstant{static_cast<std::uint64_t>(seconds),
-                     static_cast<std::uint32_t>(total % kNanosPerSecond)};
+  return base::HostInstant{static_cast<std::uint64_t>(seconds),
+                           static_cast<std::uint32_t>(total % kNanosPerSecond)};
 }
 
 bool duration_in_bounds(HostDuration duration) noexcept {
@@ -72,13 +74,6 @@ std::optional<FrameClockError> ended(const FrameClockRecord& record) noexcept {
 
 }  // namespace
 
-HostInstant monotonic_now() noexcept {
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return {static_cast<std::uint64_t>(ns) / kNanosPerSecond,
-          static_cast<std::uint32_t>(static_cast<std::uint64_t>(ns) % kNanosPerSecond)};
-}
-
 std::string_view fmt_frame_clock_error(FrameClockError error) noexcept {
   const auto index = static_cast<std::size_t>(error);
   return index < kMessages.size() ? kMessages[index]
@@ -113,8 +108,8 @@ void FrameClockPublisher::release() noexcept {
 }
 
 tl::expected<void, FrameClockError> FrameClockPublisher::publish_anchor(
-    std::uint64_t frame, std::uint64_t frame_count, HostInstant host,
-    std::optional<HostInstant> playback) noexcept {
+    std::uint64_t frame, std::uint64_t frame_count, base::HostInstant host,
+    std::optional<base::HostInstant> playback) noexcept {
   FrameClockRecord& record = *record_;
   const std::uint64_t s = local_sequence_;
   if (s > kLastUsableSequence) {
@@ -176,7 +171,7 @@ tl::expected<void, FrameClockError> validate_frame_clock_policy(FrameClockPolicy
 
 tl::expected<FrameClockPair, FrameClockError> frame_clock_new(std::uint32_t sample_rate,
                                                               FrameClockPolicy policy) {
-  const HostInstant base = monotonic_now();
+  const base::HostInstant base = base::monotonic_now();
   if (auto valid = validate_frame_clock_policy(policy); !valid) {
     return tl::unexpected(valid.error());
   }
@@ -190,7 +185,7 @@ tl::expected<FrameClockPair, FrameClockError> frame_clock_new(std::uint32_t samp
 
 tl::expected<void, FrameClockError> frame_clock_publish_anchor(
     FrameClockPublisher& publisher, std::uint64_t frame, std::uint64_t frame_count,
-    HostInstant host, std::optional<HostInstant> playback) noexcept {
+    base::HostInstant host, std::optional<base::HostInstant> playback) noexcept {
   return publisher.publish_anchor(frame, frame_count, host, playback);
 }
 
@@ -214,7 +209,7 @@ tl::expected<FrameClockSnapshot, FrameClockError> frame_clock_read_snapshot(
     if (sequence == 0) return tl::unexpected(FrameClockError::NotReady);
     if (!valid) return tl::unexpected(FrameClockError::InvalidAnchor);
     FrameClockSnapshot snapshot;
-    const std::optional<HostInstant> host = instant_after(record.base, host_offset);
+    const std::optional<base::HostInstant> host = instant_after(record.base, host_offset);
     if (!host) return tl::unexpected(FrameClockError::InstantOutOfRange);
     snapshot.anchor_host = *host;
     if (playback_valid) {
@@ -231,9 +226,9 @@ tl::expected<FrameClockSnapshot, FrameClockError> frame_clock_read_snapshot(
 }
 
 tl::expected<std::uint64_t, FrameClockError> frame_clock_map_instant(
-    const FrameClockSnapshot& snapshot, HostInstant target, FrameClockTimebase timebase,
+    const FrameClockSnapshot& snapshot, base::HostInstant target, FrameClockTimebase timebase,
     FrameRounding rounding) noexcept {
-  HostInstant reference = snapshot.anchor_host;
+  base::HostInstant reference = snapshot.anchor_host;
   if (timebase == FrameClockTimebase::DriverPlayback) {
     if (!snapshot.playback) return tl::unexpected(FrameClockError::PlaybackUnavailable);
     reference = *snapshot.playback;
@@ -266,10 +261,10 @@ tl::expected<std::uint64_t, FrameClockError> frame_clock_map_instant(
 }
 
 tl::expected<std::uint64_t, FrameClockError> frame_clock_observe(const FrameClockObserver& observer,
-                                                                 HostInstant target,
+                                                                 base::HostInstant target,
                                                                  FrameClockTimebase timebase,
                                                                  FrameRounding rounding,
-                                                                 HostInstant now) noexcept {
+                                                                 base::HostInstant now) noexcept {
   const auto snapshot = frame_clock_read_snapshot(observer);
   if (!snapshot) return tl::unexpected(snapshot.error());
   const Wide now_nanos = total_nanos(now);

@@ -12,17 +12,11 @@
 #include <tl/expected.hpp>
 #include <utility>
 
+#include "core/base/host_instant.hpp"
+
 namespace veltrane::audio_device {
 
-// A reading of the monotonic clock, or a duration in the same two-part form.
-struct HostInstant {
-  std::uint64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;  // below 1,000,000,000
-  friend bool operator==(HostInstant, HostInstant) = default;
-};
-using HostDuration = HostInstant;
-
-HostInstant monotonic_now() noexcept;
+using HostDuration = base::HostInstant;
 
 struct FrameClockPolicy {
   HostDuration extrapolation_horizon;
@@ -51,9 +45,9 @@ enum class FrameClockTimebase : std::uint8_t { Host, DriverPlayback };
 enum class FrameRounding : std::uint8_t { Floor, Nearest, Ceil };
 
 struct FrameClockSnapshot {
-  HostInstant anchor_host;
+  base::HostInstant anchor_host;
   FrameClockPolicy policy;
-  std::optional<HostInstant> playback;
+  std::optional<base::HostInstant> playback;
   std::uint64_t anchor_frame = 0;
   std::uint64_t anchor_frame_count = 0;
   std::uint32_t sample_rate = 0;
@@ -62,7 +56,7 @@ struct FrameClockSnapshot {
 // Shared by the publisher and every observer. Times are nanoseconds since
 // `base`; every word after the policy is written by the publisher alone.
 struct FrameClockRecord {
-  HostInstant base;
+  base::HostInstant base;
   FrameClockPolicy policy;
   std::atomic<std::uint64_t> sequence{0};
   std::atomic<std::uint64_t> anchor_frame{0};
@@ -90,9 +84,9 @@ class FrameClockPublisher {
   ~FrameClockPublisher();
 
   // Wait-free; called once per callback or rendered chunk.
-  tl::expected<void, FrameClockError> publish_anchor(std::uint64_t frame, std::uint64_t frame_count,
-                                                     HostInstant host,
-                                                     std::optional<HostInstant> playback) noexcept;
+  tl::expected<void, FrameClockError> publish_anchor(
+      std::uint64_t frame, std::uint64_t frame_count, base::HostInstant host,
+      std::optional<base::HostInstant> playback) noexcept;
   // Marks the current anchor invalid without replacing it.
   tl::expected<void, FrameClockError> withdraw_anchor() noexcept;
 
@@ -132,19 +126,19 @@ tl::expected<FrameClockPair, FrameClockError> frame_clock_new(std::uint32_t samp
 
 tl::expected<void, FrameClockError> frame_clock_publish_anchor(
     FrameClockPublisher& publisher, std::uint64_t frame, std::uint64_t frame_count,
-    HostInstant host, std::optional<HostInstant> playback) noexcept;
+    base::HostInstant host, std::optional<base::HostInstant> playback) noexcept;
 
 tl::expected<FrameClockSnapshot, FrameClockError> frame_clock_read_snapshot(
     const FrameClockObserver& observer) noexcept;
 
 tl::expected<std::uint64_t, FrameClockError> frame_clock_map_instant(
-    const FrameClockSnapshot& snapshot, HostInstant target, FrameClockTimebase timebase,
+    const FrameClockSnapshot& snapshot, base::HostInstant target, FrameClockTimebase timebase,
     FrameRounding rounding) noexcept;
 
 tl::expected<std::uint64_t, FrameClockError> frame_clock_observe(const FrameClockObserver& observer,
-                                                                 HostInstant target,
+                                                                 base::HostInstant target,
                                                                  FrameClockTimebase timebase,
                                                                  FrameRounding rounding,
-                                                                 HostInstant now) noexcept;
+                                                                 base::HostInstant now) noexcept;
 
 }  // namespace veltrane::audio_device

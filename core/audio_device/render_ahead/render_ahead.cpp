@@ -275,7 +275,7 @@ void render_ahead_submission_read(RenderAheadSubmission& submission, std::span<f
           static_cast<std::size_t>(std::min<std::uint64_t>(budget, kRenderAheadStagingFrames));
       submission.staging_index = 0;
       submission.staging_count =
-          shared.ring.pop_up_to(std::span<RenderAheadFrame>(submission.staging.data(), want));
+          shared.ring.pop_some(std::span<RenderAheadFrame>(submission.staging.data(), want));
       if (submission.staging_count == 0) break;
     }
     const RenderAheadFrame& element = submission.staging[submission.staging_index];
@@ -313,11 +313,11 @@ RenderAheadConsumer::~RenderAheadConsumer() {
 }
 
 void RenderAheadConsumer::render(std::span<float> left, std::span<float> right) noexcept {
-  const std::optional<HostInstant> estimate = std::exchange(pending_estimate_, std::nullopt);
+  const std::optional<base::HostInstant> estimate = std::exchange(pending_estimate_, std::nullopt);
   if (clock_) {
     // A refused anchor leaves the clock unreadable; rendering goes on.
     (void)clock_->publish_anchor(submission_.cursor, std::min(left.size(), right.size()),
-                                 monotonic_now(), estimate);
+                                 base::monotonic_now(), estimate);
   }
   render_ahead_submission_read(submission_, left, right);
 }

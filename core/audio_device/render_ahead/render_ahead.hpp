@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/audio_device/clock/frame_clock.hpp"
-#include "core/audio_device/scope/spsc_ring.hpp"
+#include "core/sync/spsc_ring.hpp"
 
 namespace veltrane::audio_device {
 
@@ -74,7 +74,7 @@ class RenderAheadSource {
 // Shared by the worker side and the callback side.
 struct RenderAheadRing {
   explicit RenderAheadRing(std::size_t capacity) : ring(capacity) {}
-  SpscRing<RenderAheadFrame> ring;
+  sync::SpscRing<RenderAheadFrame> ring;
   std::atomic<std::uint64_t> produced_frames{0};
   std::atomic<std::uint64_t> consumer_cursor{0};
   std::atomic<std::uint64_t> underrun_frames{0};
@@ -137,7 +137,7 @@ class RenderAheadConsumer {
   ~RenderAheadConsumer();
 
   // Stored by the device callback before each chunk.
-  void set_playback_estimate(std::optional<HostInstant> estimate) noexcept {
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept {
     pending_estimate_ = estimate;
   }
   void render(std::span<float> left, std::span<float> right) noexcept;
@@ -146,7 +146,7 @@ class RenderAheadConsumer {
 
  private:
   std::optional<FrameClockPublisher> clock_;
-  std::optional<HostInstant> pending_estimate_;
+  std::optional<base::HostInstant> pending_estimate_;
   RenderAheadSubmission submission_;
 };
 

@@ -62,7 +62,7 @@ tl::expected<void, ScopeError> OutputScopeWriter::capture_write(
     if (filled_ == kScopeFrames) {
       saturating_increment(snapshot_counter_);
       pending_.sequence = snapshot_counter_;
-      if (!scope_->ring.push(pending_)) {
+      if (!scope_->ring.push_all(std::span<const ScopeSnapshot>(&pending_, 1))) {
         const std::uint64_t dropped = scope_->dropped_snapshots.load(std::memory_order_relaxed);
         if (dropped != kMaxU64) {
           scope_->dropped_snapshots.store(dropped + 1, std::memory_order_release);
@@ -77,7 +77,7 @@ tl::expected<void, ScopeError> OutputScopeWriter::capture_write(
 
 ScopeReading OutputScopeReader::snapshot_read() noexcept {
   std::array<ScopeSnapshot, 2> popped;
-  const std::size_t count = scope_->ring.pop_up_to(popped);
+  const std::size_t count = scope_->ring.pop_some(popped);
   const std::uint64_t generation = scope_->current_generation.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < count; ++i) {
     if (popped[i].generation == generation) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "core/audio_device/scope/spsc_ring.hpp"
+#include "core/sync/spsc_ring.hpp"
 
 namespace veltrane::audio_device {
 
@@ -33,7 +33,7 @@ struct ScopeSnapshot {
 
 // Shared by writer and reader; the words are written by the writer alone.
 struct OutputScope {
-  SpscRing<ScopeSnapshot> ring{2};
+  sync::SpscRing<ScopeSnapshot> ring{2};
   std::atomic<std::uint64_t> current_generation{1};
   std::atomic<std::uint64_t> dropped_snapshots{0};
   std::atomic<std::uint8_t> active{1};

@@ -15,7 +15,7 @@ struct FrameClockTestAccess {
   }
 };
 
-inline HostInstant plus_nanos(HostInstant instant, std::int64_t nanos) {
+inline base::HostInstant plus_nanos(base::HostInstant instant, std::int64_t nanos) {
   const __int128 total =
       static_cast<__int128>(instant.seconds) * 1000000000 + instant.nanoseconds + nanos;
   return {static_cast<std::uint64_t>(total / 1000000000),

@@ -17,7 +17,7 @@ namespace {
 TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
   auto clock = frame_clock_new(48000, {HostDuration{60, 0}, HostDuration{60, 0}});
   ASSERT_TRUE(clock);
-  const HostInstant t0 = plus_nanos(monotonic_now(), 1000);
+  const base::HostInstant t0 = plus_nanos(base::monotonic_now(), 1000);
   std::atomic<bool> done{false};
   constexpr int kObservers = 2;
   std::vector<std::uint64_t> consistent(kObservers, 0);
@@ -35,7 +35,7 @@ TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
           continue;
         }
         const std::uint64_t i = snapshot->anchor_frame / 256;
-        const HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
+        const base::HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
         const bool whole =
             snapshot->anchor_frame % 256 == 0 && snapshot->anchor_frame_count == 256 + i % 7 &&
             snapshot->anchor_host == host && snapshot->playback == plus_nanos(host, 5000000);
@@ -47,7 +47,7 @@ TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
   std::uint64_t i = 0;
   while (std::chrono::steady_clock::now() < until) {
     for (int burst = 0; burst < 1000; ++burst, ++i) {
-      const HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
+      const base::HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
       ASSERT_TRUE(
           clock->publisher.publish_anchor(i * 256, 256 + i % 7, host, plus_nanos(host, 5000000)));
     }

@@ -83,8 +83,8 @@ TEST(FrameClockPublish, AnchorsAndTheirFailures) {
   auto [observer, publisher] = make_clock();
   EXPECT_EQ(frame_clock_read_snapshot(observer).error(), FrameClockError::NotReady);
 
-  const HostInstant t0 = plus_nanos(monotonic_now(), 1000);
-  const HostInstant heard = plus_nanos(t0, 5000000);
+  const base::HostInstant t0 = plus_nanos(base::monotonic_now(), 1000);
+  const base::HostInstant heard = plus_nanos(t0, 5000000);
   ASSERT_TRUE(publisher.publish_anchor(1000, 256, t0, heard));
   auto snapshot = frame_clock_read_snapshot(observer);
   ASSERT_TRUE(snapshot);
@@ -109,9 +109,10 @@ TEST(FrameClockPublish, AnchorsAndTheirFailures) {
   EXPECT_EQ(publisher.publish_anchor(2000, 256, t0, std::nullopt).error(),
             FrameClockError::InvalidAnchor);
   EXPECT_EQ(frame_clock_read_snapshot(observer).error(), FrameClockError::InvalidAnchor);
-  EXPECT_EQ(publisher.publish_anchor(2000, 256, plus_nanos(t0, 30), HostInstant{0, 0}).error(),
-            FrameClockError::InvalidAnchor);
-  EXPECT_EQ(publisher.publish_anchor(2000, 256, HostInstant{0, 0}, std::nullopt).error(),
+  EXPECT_EQ(
+      publisher.publish_anchor(2000, 256, plus_nanos(t0, 30), base::HostInstant{0, 0}).error(),
+      FrameClockError::InvalidAnchor);
+  EXPECT_EQ(publisher.publish_anchor(2000, 256, base::HostInstant{0, 0}, std::nullopt).error(),
             FrameClockError::InvalidAnchor);
   // Failed publications did not move the comparison point: frame 1000 at
   // t0 + 20 ns is still the previous anchor.
@@ -125,7 +126,7 @@ TEST(FrameClockPublish, AnchorsAndTheirFailures) {
 TEST(FrameClockPublish, ReleasedPublisherDisconnectsEveryObserver) {
   auto clock = make_clock();
   FrameClockObserver copy = clock.observer;
-  ASSERT_TRUE(clock.publisher.publish_anchor(0, 64, monotonic_now(), std::nullopt));
+  ASSERT_TRUE(clock.publisher.publish_anchor(0, 64, base::monotonic_now(), std::nullopt));
   ASSERT_TRUE(frame_clock_read_snapshot(copy));
   { FrameClockPublisher released = std::move(clock.publisher); }
   EXPECT_EQ(frame_clock_read_snapshot(copy).error(), FrameClockError::PublisherDisconnected);
@@ -139,7 +140,7 @@ TEST(FrameClockPublish, SequenceExhaustionIsSticky) {
     SCOPED_TRACE(withdraw ? "withdraw" : "publish");
     auto [observer, publisher] = make_clock();
     FrameClockTestAccess::set_sequence(publisher, kMax - 3);
-    const HostInstant t0 = monotonic_now();
+    const base::HostInstant t0 = base::monotonic_now();
     ASSERT_TRUE(publisher.publish_anchor(5, 5, t0, std::nullopt));
     EXPECT_EQ(publisher.local_sequence(), kMax - 1);
     ASSERT_TRUE(frame_clock_read_snapshot(observer));
@@ -177,11 +178,11 @@ TEST(FrameClockMapping, RoundingTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FrameClockSnapshot snapshot;
-    snapshot.anchor_host = HostInstant{100, 0};
+    snapshot.anchor_host = base::HostInstant{100, 0};
     snapshot.policy = kPolicy;
     snapshot.anchor_frame = c.anchor_frame;
     snapshot.sample_rate = c.rate;
-    const HostInstant target = plus_nanos(snapshot.anchor_host, c.offset_ns);
+    const base::HostInstant target = plus_nanos(snapshot.anchor_host, c.offset_ns);
     EXPECT_EQ(message(frame_clock_map_instant(snapshot, target, FrameClockTimebase::Host,
                                               FrameRounding::Floor)),
               "frame " + std::to_string(c.floor));
@@ -197,12 +198,12 @@ TEST(FrameClockMapping, RoundingTable) {
 TEST(FrameClockMapping, RangeAndReferenceFailures) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   FrameClockSnapshot snapshot;
-  snapshot.anchor_host = HostInstant{100, 0};
+  snapshot.anchor_host = base::HostInstant{100, 0};
   snapshot.policy = {seconds(1), seconds(1)};
   snapshot.anchor_frame = 10;
   snapshot.sample_rate = 48000;
-  const HostInstant anchor = snapshot.anchor_host;
-  auto map = [&](HostInstant target, FrameClockTimebase base = FrameClockTimebase::Host) {
+  const base::HostInstant anchor = snapshot.anchor_host;
+  auto map = [&](base::HostInstant target, FrameClockTimebase base = FrameClockTimebase::Host) {
     return message(frame_clock_map_instant(snapshot, target, base, FrameRounding::Floor));
   };
   EXPECT_EQ(map(plus_nanos(anchor, -1000000)), "mapped frame is outside the u64 stream timeline");
@@ -222,9 +223,9 @@ TEST(FrameClockObserve, AgeAndFutureBounds) {
   auto clock = make_clock(48000, {seconds(1), seconds(0, 500000000)});
   FrameClockObserver& observer = clock.observer;
   FrameClockPublisher& publisher = clock.publisher;
-  const HostInstant t0 = plus_nanos(monotonic_now(), 10);
-  const HostInstant target = plus_nanos(t0, 1000000);
-  auto observe = [&](HostInstant now) {
+  const base::HostInstant t0 = plus_nanos(base::monotonic_now(), 10);
+  const base::HostInstant target = plus_nanos(t0, 1000000);
+  auto observe = [&](base::HostInstant now) {
     return message(
         frame_clock_observe(observer, target, FrameClockTimebase::Host, FrameRounding::Floor, now));
   };
@@ -239,10 +240,10 @@ TEST(FrameClockObserve, AgeAndFutureBounds) {
 
 TEST(FrameClockRealTime, PublishAndObserveAllocateNothing) {
   auto [observer, publisher] = make_clock();
-  const HostInstant t0 = monotonic_now();
+  const base::HostInstant t0 = base::monotonic_now();
   test::RealTimeScope real_time;
   for (std::uint64_t i = 1; i <= 64; ++i) {
-    const HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
+    const base::HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
     ASSERT_TRUE(publisher.publish_anchor(i * 64, 64, host, host));
     ASSERT_TRUE(frame_clock_observe(observer, host, FrameClockTimebase::DriverPlayback,
                                     FrameRounding::Nearest, host));

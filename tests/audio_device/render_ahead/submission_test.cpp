@@ -100,7 +100,7 @@ TEST(RenderAheadConsumer, PublishesAnAnchorPerChunkAndDisconnectsOnRelease) {
   auto halves = render_ahead_ring_new(64, 4);
   auto shared = halves.producer;
   push_frames(*shared, 0, 200);
-  const HostInstant heard{monotonic_now().seconds + 1, 0};
+  const base::HostInstant heard{base::monotonic_now().seconds + 1, 0};
   {
     RenderAheadConsumer consumer(std::move(clock->publisher), std::move(halves.submission));
     std::vector<float> left(64), right(64);

@@ -1,4 +1,4 @@
-#include "engine/session/native_session.hpp"
+#include "engine/worker/native_session.hpp"
 
 #include <gtest/gtest.h>
 

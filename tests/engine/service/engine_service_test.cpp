@@ -1,5 +1,3 @@
-#include "engine/service/engine_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,15 +6,17 @@
 #include <string>
 #include <thread>
 
+#include "engine/service/engine_client.hpp"
+#include "engine/service/engine_refusal.hpp"
 #include "engine/service/harness_access.hpp"
-#include "engine/service/playback_session.hpp"
-#include "engine/service/refusal_texts.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
-#include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -32,7 +32,8 @@ synth::EngineCommand key(std::uint8_t pitch) {
 TEST(EngineService, FreshServiceIsIdle) {
   EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
   EngineServiceShared& shared = *harness.shared;
-  const PlaybackSessionState state = snapshot_playback_session_state(shared);
+  const EngineClient client(harness.handles);
+  const PlaybackSessionState state = client.snapshot_session_state();
   EXPECT_EQ(state.status_text, "Audio stopped");
   EXPECT_EQ(state.sample_rate, 48000u);
   EXPECT_EQ(state.clock_settings.tempo_bpm, 120.0);
@@ -40,8 +41,8 @@ TEST(EngineService, FreshServiceIsIdle) {
   EXPECT_FALSE(state.recording);
   EXPECT_FALSE(state.buffer);
   EXPECT_FALSE(state.audio_running || state.transition_pending || state.replay_active);
-  EXPECT_TRUE(take_playback_session_notice(shared).empty());
-  EXPECT_FALSE(playback_session_is_busy(shared));
+  EXPECT_TRUE(client.take_session_notice().empty());
+  EXPECT_FALSE(client.session_is_busy());
   EXPECT_EQ(harness_clone_observation(harness).status.value, kObservationNoSession);
   EXPECT_TRUE(shared.running.load());
   EXPECT_FALSE(shared.audio_requested.load());
@@ -57,20 +58,21 @@ TEST(EngineService, FreshServiceIsIdle) {
 // nothing drains it (the harness has no worker).
 TEST(EngineService, ChannelsRefuseBeyondTheirCapacity) {
   EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
-  ASSERT_TRUE(start_playback_session(harness.handles, base_sound(), 1, false));
+  const EngineClient client(harness.handles);
+  ASSERT_TRUE(client.start_playback_session(base_sound(), 1, false));
 
   for (int i = 0; i < 64; ++i) {
-    ASSERT_TRUE(push_live_input_event(harness.handles, key(static_cast<std::uint8_t>(i))));
+    ASSERT_TRUE(client.push_live_input_event(key(static_cast<std::uint8_t>(i))));
   }
   EXPECT_FALSE(harness.shared->release_requested.load());
-  EXPECT_FALSE(push_live_input_event(harness.handles, key(64)));
+  EXPECT_FALSE(client.push_live_input_event(key(64)));
   EXPECT_TRUE(harness.shared->release_requested.load());
   EXPECT_EQ(harness.receivers.live_commands.size(), 64u);
 
   for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(send_midi_request(harness.handles, MidiPortRequest{MidiPortRequest::Refresh{}}));
+    ASSERT_TRUE(client.send_midi_request(MidiPortRequest{MidiPortRequest::Refresh{}}));
   }
-  EXPECT_FALSE(send_midi_request(harness.handles, MidiPortRequest{MidiPortRequest::Refresh{}}));
+  EXPECT_FALSE(client.send_midi_request(MidiPortRequest{MidiPortRequest::Refresh{}}));
   EXPECT_EQ(harness.receivers.midi_requests.size(), 8u);
 
   EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
@@ -121,7 +123,7 @@ TEST(EngineService, WakeCellIsSetOnceAndSwallowsFailures) {
 
 TEST(EngineService, HarnessRequestsStayUntilTheHarnessMovesThem) {
   EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
-  ASSERT_TRUE(start_playback_session(harness.handles, base_sound(), 7, false));
+  ASSERT_TRUE(EngineClient(harness.handles).start_playback_session(base_sound(), 7, false));
 
   std::optional<PublishedSession> published = harness_take_published_document(harness);
   ASSERT_TRUE(published);
@@ -153,7 +155,7 @@ TEST(EngineService, HarnessRequestsStayUntilTheHarnessMovesThem) {
   harness_set_document_revision(harness, 12);
   harness_set_routing_echo(harness, {1, 9, 0});
   EXPECT_EQ(snapshot_harness_session_state(harness).document_revision, 12u);
-  EXPECT_EQ(snapshot_session_routing(*harness.shared).routing,
+  EXPECT_EQ(EngineClient(harness.handles).snapshot_routing().routing,
             (MidiRouting{MidiRoutingMode::OneChannel, 9, 0}));
 }
 
@@ -168,9 +170,35 @@ TEST(EngineService, StateCopiesDifferOnlyInTheirClock) {
   harness.shared->clock_settings.lock()->tempo_bpm = 150.0;
 
   EXPECT_EQ(snapshot_harness_session_state(harness).clock_settings.tempo_bpm, 60.0);
-  const PlaybackSessionState shown = snapshot_playback_session_state(*harness.shared);
+  const PlaybackSessionState shown = EngineClient(harness.handles).snapshot_session_state();
   EXPECT_EQ(shown.clock_settings.tempo_bpm, 150.0);
   EXPECT_EQ(shown.status_text, "Audio running");
+}
+
+// A thread holds several slot locks only in rank order; a lock out of order
+// is refused before it is taken, and the refusal leaves nothing held.
+TEST(EngineService, SlotLocksNestOnlyInRankOrder) {
+  using veltrane::test::ThrowsInternalError;
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  EngineServiceShared& shared = *harness.shared;
+  const std::string out_of_order = "engine service slot locks taken out of order";
+  {
+    // The worker's summary: session, then MIDI status, then notice.
+    auto session = shared.session.lock();
+    auto midi = shared.midi_status.lock();
+    EXPECT_TRUE(shared.notice.copy().empty());
+    EXPECT_THAT([&] { shared.clock_settings.copy(); }, ThrowsInternalError(out_of_order));
+    EXPECT_THAT([&] { shared.midi_status.lock(); }, ThrowsInternalError(out_of_order));
+  }
+  {
+    auto notice = shared.notice.lock();
+    EXPECT_THAT([&] { shared.session.store(default_playback_session_state()); },
+                ThrowsInternalError(out_of_order));
+    EXPECT_THAT([&] { shared.midi_status.take(); }, ThrowsInternalError(out_of_order));
+  }
+  auto session = shared.session.lock();
+  auto clock = shared.clock_settings.lock();
+  EXPECT_FALSE(shared.observation_source.lock()->has_value());
 }
 
 TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
@@ -181,8 +209,12 @@ TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
     ASSERT_TRUE(service.worker);
     shared = service.shared;
     shared->wake->set([&] { ++wakes; });
-    // Let the worker run a few passes first.
-    while (wakes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Let the worker run a few passes first. An idle worker wakes only when
+    // its summary changes, so its first wake may have come before the callback
+    // was set: wait for a wake or for a few pass cadences, whichever is first.
+    for (int i = 0; i < 200 && wakes.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto began = std::chrono::steady_clock::now();
     shutdown_engine_worker(service);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
@@ -201,13 +233,13 @@ TEST(EngineService, DroppingTheHandlesWhileAudioPlaysClosesTheSession) {
   auto began = std::chrono::steady_clock::now();
   {
     EngineServiceHandles service = start_engine_service(test_budget(), {null_host, {}});
+    const EngineClient client(service);
     shared = service.shared;
-    ASSERT_TRUE(start_playback_session(service, base_sound(), 1, false));
-    for (int i = 0; i < 5000 && !snapshot_playback_session_state(*service.shared).audio_running;
-         ++i) {
+    ASSERT_TRUE(client.start_playback_session(base_sound(), 1, false));
+    for (int i = 0; i < 5000 && !client.snapshot_session_state().audio_running; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(snapshot_playback_session_state(*service.shared).audio_running);
+    ASSERT_TRUE(client.snapshot_session_state().audio_running);
     ASSERT_TRUE(service.shared->live_channel.copy());
     began = std::chrono::steady_clock::now();
   }

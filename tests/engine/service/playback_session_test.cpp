@@ -1,10 +1,9 @@
-#include "engine/service/playback_session.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
+#include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/session/session_state.hpp"
 #include "tests/engine/service/service_fixture.hpp"
@@ -44,7 +43,8 @@ TEST_P(StartPlaybackSession, AcceptsOnlyFromRest) {
     shared.notice.store(SessionNotice{SessionNotice::Failed{"Recording lost"}});
   }
 
-  EXPECT_EQ(start_playback_session(harness.handles, base_sound(), 5, c.record), c.accepted);
+  EXPECT_EQ(EngineClient(harness.handles).start_playback_session(base_sound(), 5, c.record),
+            c.accepted);
 
   const PlaybackSessionState after = snapshot_harness_session_state(harness);
   EXPECT_EQ(after.status_text, c.status);
@@ -65,7 +65,8 @@ TEST_P(StartPlaybackSession, AcceptsOnlyFromRest) {
     EXPECT_EQ(shared.published_generation.load(), 1u);
   }
   // A refused start leaves the pending notice for the interface.
-  EXPECT_EQ(take_playback_session_notice(shared).empty(), c.before != Before::NoticePending);
+  EXPECT_EQ(EngineClient(harness.handles).take_session_notice().empty(),
+            c.before != Before::NoticePending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PublishSessionState, StartAfterWithdrawalPublishesNothing) {
   EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
-  publish_session_state(harness.handles, base_sound(), 3, true);
+  EngineClient(harness.handles).publish_session_state(base_sound(), 3, true);
   EXPECT_FALSE(harness_take_published_document(harness));
   EXPECT_EQ(harness.shared->request_identity.load(), 1u);
 
   // A finish request is published whatever audio requested says.
   harness.shared->session_generation.store(4);
-  publish_session_state(harness.handles, base_sound(), 3, false);
+  EngineClient(harness.handles).publish_session_state(base_sound(), 3, false);
   auto finish = harness_take_published_document(harness);
   ASSERT_TRUE(finish);
   EXPECT_FALSE(finish->start_audio);
@@ -95,8 +96,8 @@ TEST(PublishSessionState, StartAfterWithdrawalPublishesNothing) {
 
 TEST(PublishSessionState, LaterPublicationReplacesTheEarlierOne) {
   EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
-  ASSERT_TRUE(start_playback_session(harness.handles, base_sound(), 1, false));
-  publish_session_state(harness.handles, base_sound(), 2, true);
+  ASSERT_TRUE(EngineClient(harness.handles).start_playback_session(base_sound(), 1, false));
+  EngineClient(harness.handles).publish_session_state(base_sound(), 2, true);
   auto published = harness_take_published_document(harness);
   ASSERT_TRUE(published);
   EXPECT_EQ(published->revision, 2u);
@@ -111,7 +112,7 @@ TEST(PublishSessionState, ExhaustedIdentitiesLeaveTheirText) {
   EXPECT_FALSE(take_request_identity(*harness.shared));
   EXPECT_EQ(harness.shared->request_identity.load(), kLast);
 
-  EXPECT_TRUE(start_playback_session(harness.handles, base_sound(), 1, false));
+  EXPECT_TRUE(EngineClient(harness.handles).start_playback_session(base_sound(), 1, false));
   EXPECT_EQ(snapshot_harness_session_state(harness).status_text,
             "Audio request identities exhausted");
   EXPECT_FALSE(harness_take_published_document(harness));

@@ -8,11 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
-#include "engine/service/playback_session.hpp"
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
-#include "engine/session/session_controls.hpp"
 #include "engine/session/session_state.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
@@ -47,6 +46,7 @@ struct WorkerFixture {
     harness.shared->wake->set([this] { ++wakes; });
   }
   EngineServiceShared& shared() { return *harness.shared; }
+  EngineClient client() { return EngineClient(harness.handles); }
   void pass(std::chrono::milliseconds step = std::chrono::milliseconds(2)) {
     worker.run_pass();
     now += step;
@@ -174,10 +174,10 @@ TEST_P(OpenFailure, ShowsItsText) {
     sound = std::move(
         *sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough()));
   }
-  ASSERT_TRUE(start_playback_session(f.harness.handles, sound, 1, c.record));
+  ASSERT_TRUE(f.client().start_playback_session(sound, 1, c.record));
   f.pass();
   EXPECT_FALSE(f.worker.has_native_session());
-  const PlaybackSessionState state = snapshot_playback_session_state(f.shared());
+  const PlaybackSessionState state = f.client().snapshot_session_state();
   EXPECT_EQ(state.status_text, c.status);
   EXPECT_FALSE(state.transition_pending);
   EXPECT_FALSE(state.audio_running);
@@ -228,7 +228,7 @@ TEST_P(FinishRequest, IsCarriedOutOnlyWhenCurrent) {
   store_harness_session_state(f.harness, finishing);
   f.shared().session_generation.store(3);
   f.shared().record_requested.store(true);
-  publish_session_state(f.harness.handles, base_sound(), 1, false);
+  f.client().publish_session_state(base_sound(), 1, false);
   f.shared().session_generation.store(c.generation_after_publish);
   f.shared().audio_requested.store(c.audio_requested);
 
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinishRequest,
 
 TEST(EngineWorker, StartAfterWithdrawalIsDropped) {
   WorkerFixture f;
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
   f.shared().audio_requested.store(false);
   f.pass();
   EXPECT_FALSE(f.worker.has_native_session());
@@ -276,10 +276,10 @@ void play(veltrane::test::FakeAudioHost& host, int callbacks) {
 TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
   auto host = fake_card();
   WorkerFixture f(host);
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 4, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 4, false));
   f.pass(std::chrono::milliseconds(10));
   ASSERT_TRUE(f.worker.has_native_session());
-  const PlaybackSessionState running = snapshot_playback_session_state(f.shared());
+  const PlaybackSessionState running = f.client().snapshot_session_state();
   EXPECT_TRUE(running.audio_running);
   EXPECT_FALSE(running.transition_pending);
   EXPECT_EQ(running.status_text, "Audio running");
@@ -298,7 +298,7 @@ TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
 TEST(EngineWorker, PassDoesNotOverwriteAFinishThatArrivedDuringIt) {
   auto host = fake_card();
   WorkerFixture f(host);
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 4, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 4, false));
   f.pass();
   ASSERT_TRUE(f.worker.has_native_session());
   // The control side's first half of a finish: audio no longer requested and
@@ -310,29 +310,29 @@ TEST(EngineWorker, PassDoesNotOverwriteAFinishThatArrivedDuringIt) {
     session->status_text = "Finishing audio session";
   }
   f.pass();
-  const PlaybackSessionState finishing = snapshot_playback_session_state(f.shared());
+  const PlaybackSessionState finishing = f.client().snapshot_session_state();
   EXPECT_EQ(finishing.status_text, "Finishing audio session");
   EXPECT_TRUE(finishing.transition_pending);
 
-  finish_audio_session(f.harness.handles, base_sound(), 5);
+  f.client().finish_audio_session(base_sound(), 5);
   f.pass();
   EXPECT_FALSE(f.worker.has_native_session());
-  EXPECT_EQ(snapshot_playback_session_state(f.shared()).status_text, "Audio stopped");
+  EXPECT_EQ(f.client().snapshot_session_state().status_text, "Audio stopped");
 }
 
 TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
   auto host = fake_card();
   WorkerFixture f(host);
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
   f.pass();
   ASSERT_TRUE(f.worker.has_native_session());
-  ASSERT_TRUE(set_session_musical_clock(f.shared(), 8.0, 90.0));
+  ASSERT_TRUE(f.client().set_session_musical_clock(8.0, 90.0));
   EXPECT_TRUE(f.shared().clock_settings.lock()->pending);
   f.pass();
   // Handed to the engine, the change still holds off the next one.
-  auto second = set_session_musical_clock(f.shared(), 2.0, 100.0);
+  auto second = f.client().set_session_musical_clock(2.0, 100.0);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "Waiting for the previous clock change");
+  EXPECT_EQ(second.error().text(), "Waiting for the previous clock change");
 
   for (int i = 0; i < 200 && f.shared().clock_settings.lock()->pending_change; ++i) {
     f.pass();
@@ -364,9 +364,9 @@ TEST_P(LiveTracks, FollowTheMidiRouting) {
   auto host = fake_card();
   WorkerFixture f(host);
   f.shared().midi_routing.store(c.routing);
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
   f.pass();
-  const PlaybackSessionState state = snapshot_playback_session_state(f.shared());
+  const PlaybackSessionState state = f.client().snapshot_session_state();
   if (!c.failure.empty()) {
     EXPECT_FALSE(f.worker.has_native_session());
     EXPECT_EQ(state.status_text, c.failure);
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EngineWorker, ObservationTargetsNameThePlayingSoundByIdentity) {
   auto host = fake_card();
   WorkerFixture f(host);
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
   f.pass();
   ASSERT_TRUE(f.worker.has_native_session());
   auto channel = f.shared().live_channel.copy();
@@ -407,7 +407,7 @@ TEST(EngineWorker, ObservationTargetsNameThePlayingSoundByIdentity) {
     ObservationTarget target;
     target.document = std::move(document);
     target.track = track;
-    set_observation_source(f.shared(), target);
+    f.client().set_observation_source(target);
     f.pass();
     return harness_clone_observation(f.harness).status.value;
   };
@@ -418,7 +418,7 @@ TEST(EngineWorker, ObservationTargetsNameThePlayingSoundByIdentity) {
   EXPECT_EQ(status_for(std::make_shared<const sound::SealedSoundDocument>(base_sound()), 0),
             kObservationOtherSound);
   EXPECT_EQ(status_for(channel->document, 3), kObservationTrackUnavailable);
-  set_observation_source(f.shared(), std::nullopt);
+  f.client().set_observation_source(std::nullopt);
   f.pass();
   EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNothingSelected);
 }
@@ -428,10 +428,9 @@ TEST(EngineWorker, ObservationTargetsNameThePlayingSoundByIdentity) {
 TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
   auto host = fake_card();
   WorkerFixture f(host);
-  ASSERT_TRUE(start_playback_session(f.harness.handles, base_sound(), 1, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
   f.pass();
-  ASSERT_TRUE(f.worker.has_native_session())
-      << snapshot_playback_session_state(f.shared()).status_text;
+  ASSERT_TRUE(f.worker.has_native_session()) << f.client().snapshot_session_state().status_text;
   synth::ScheduleProducer& commands = native_session_commands(*f.worker.native_session());
 
   synth::EngineCommand gain = synth::engine_command::TrackGain{0, 1.0f};
@@ -445,7 +444,7 @@ TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
   }
   // The batch the schedule could not take waits whole in the queue.
   ASSERT_EQ(f.worker.command_queue().size(), 64u);
-  EXPECT_EQ(snapshot_playback_session_state(f.shared()).status_text, "Audio running");
+  EXPECT_EQ(f.client().snapshot_session_state().status_text, "Audio running");
   const std::uint64_t waiting = f.worker.command_queue().size();
   EXPECT_LE(pushed - waiting, synth::kDefaultScheduleCapacity);
 

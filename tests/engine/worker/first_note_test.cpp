@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/service/playback_session.hpp"
-#include "engine/session/session_controls.hpp"
+#include "engine/output/captured_wav.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/allocation_counter.hpp"
 
@@ -129,6 +130,7 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
   std::vector<std::string> statuses;
   {
     EngineServiceHandles service = start_engine_service(test::test_budget(), {host, {}});
+    const EngineClient client(service);
     const sound::SealedSoundDocument sound = test::base_sound();
     // Records every status text the interface would show.
     struct Watcher {
@@ -141,27 +143,27 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
     } watcher;
     watcher.thread = std::thread([&] {
       while (watcher.watching.load()) {
-        const std::string text = snapshot_playback_session_state(*service.shared).status_text;
+        const std::string text = client.snapshot_session_state().status_text;
         if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
-    auto state = [&] { return snapshot_playback_session_state(*service.shared); };
-    ASSERT_TRUE(start_playback_session(service, sound, 1, false));
+    auto state = [&] { return client.snapshot_session_state(); };
+    ASSERT_TRUE(client.start_playback_session(sound, 1, false));
     wait_until([&] { return state().audio_running; }, std::chrono::seconds(10));
     ASSERT_TRUE(state().audio_running) << state().status_text;
 
     // Some silence first, then the key for half a second, then its release.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     using synth::NoteCommand;
-    ASSERT_TRUE(push_live_input_event(
-        service, synth::engine_command::Note{0, {NoteCommand::NoteOn{60, 0.0f, 0.8f}}}));
+    ASSERT_TRUE(client.push_live_input_event(
+        synth::engine_command::Note{0, {NoteCommand::NoteOn{60, 0.0f, 0.8f}}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(
-        push_live_input_event(service, synth::engine_command::Note{0, {NoteCommand::NoteOff{60}}}));
+        client.push_live_input_event(synth::engine_command::Note{0, {NoteCommand::NoteOff{60}}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
-    finish_audio_session(service, sound, 1);
+    client.finish_audio_session(sound, 1);
     // A pass already under way may still describe the running session once
     // before it takes the finish request: wait for the session to be gone.
     wait_until(
@@ -187,7 +189,7 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
   EXPECT_GT(counts->callbacks.load(), 10u);
   EXPECT_EQ(counts->touched.load(), 0u);
 
-  const pcm::PcmBuffer captured = null_host->capture()->captured();
+  const pcm::PcmBuffer captured = output::captured_pcm(null_host->capture()->captured());
   ASSERT_EQ(pcm::channel_count(captured.layout), 2u);
   ASSERT_EQ(captured.arrangement, pcm::SampleArrangement::Interleaved);
   std::vector<float> left;

@@ -151,7 +151,7 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
   if (!diagnostics) return message(std::string(kRenderDiagnosticsCapacityText));
   renderer->install_render_diagnostics(std::move(diagnostics->publisher));
 
-  std::optional<RenderSource> source;
+  std::unique_ptr<RenderSource> source;
   std::unique_ptr<audio_device::RenderAheadWorker> worker;
   if (const auto& ahead = options.render_ahead) {
     auto link = std::make_shared<RenderAheadLink>();
@@ -164,9 +164,9 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     if (!started) return message(audio_device::fmt_render_ahead_error(started.error()));
     worker = std::make_unique<audio_device::RenderAheadWorker>(std::move(started->worker));
     link->worker.store(worker.get(), std::memory_order_release);
-    source.emplace(std::in_place_type<RenderAheadRenderSource>, std::move(started->consumer));
+    source = std::make_unique<RenderAheadRenderSource>(std::move(started->consumer));
   } else {
-    source.emplace(std::in_place_type<LiveRenderSource>, std::move(renderer));
+    source = std::make_unique<LiveRenderSource>(std::move(renderer));
   }
 
   std::optional<audio_device::OutputScopeWriter> scope_writer;
@@ -179,7 +179,7 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
   }
 
   return PreparedOutput{
-      std::move(*source), std::move(scope_writer),
+      std::move(source), std::move(scope_writer),
       OutputControl{std::move(live_commands), std::move(channel.producer),
                     std::move(playback_control), std::move(handoff), std::move(replacement),
                     std::move(clock_observer), std::move(recorder), std::move(observation),
@@ -203,21 +203,21 @@ BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,
   return outcome;
 }
 
-void render_source_dispatch(RenderSource& source, std::span<float> left, std::span<float> right) {
-  if (auto* live = std::get_if<LiveRenderSource>(&source)) {
-    live_engine_render(*live->renderer, left, right);
-    return;
-  }
-  std::get<RenderAheadRenderSource>(source).consumer.render(left, right);
+void LiveRenderSource::set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept {
+  renderer->set_pending_playback_time(estimate);
 }
 
-void render_source_set_playback_time(RenderSource& source,
-                                     std::optional<audio_device::HostInstant> time) noexcept {
-  if (auto* live = std::get_if<LiveRenderSource>(&source)) {
-    live->renderer->set_pending_playback_time(time);
-    return;
-  }
-  std::get<RenderAheadRenderSource>(source).consumer.set_playback_estimate(time);
+void LiveRenderSource::render(std::span<float> left, std::span<float> right) {
+  live_engine_render(*renderer, left, right);
+}
+
+void RenderAheadRenderSource::set_playback_estimate(
+    std::optional<base::HostInstant> estimate) noexcept {
+  consumer.set_playback_estimate(estimate);
+}
+
+void RenderAheadRenderSource::render(std::span<float> left, std::span<float> right) {
+  consumer.render(left, right);
 }
 
 void render_ahead_consumer_render(WindowedRenderAheadReader& reader, std::span<float> left,

@@ -27,6 +27,7 @@
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
+#include "core/synth/engine/output/output_builds.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
@@ -52,15 +53,9 @@ struct RenderAheadSettings {
 };
 
 struct OutputOptions {
-  struct ReplacementRecording {
-    std::uint64_t snapshot_capacity = 0;
-    std::uint64_t byte_budget = 0;
-    std::uint64_t stream_capacity = 0;
-  };
-  struct Observation {
-    std::uint64_t packets = 0;
-    std::uint32_t interval_microseconds = 0;
-  };
+  // The same records the output configuration checks.
+  using ReplacementRecording = OutputConfiguration::ReplacementRecording;
+  using Observation = OutputConfiguration::Observation;
   // 0 means the recorder's default.
   std::optional<std::uint64_t> recorder;
   std::optional<ReplacementRecording> replacement_recording;
@@ -114,18 +109,35 @@ struct WindowedRenderAheadReader {
   std::uint64_t end = 0;
 };
 
-struct LiveRenderSource {
+// What the device callback renders from: the live engine renderer, the
+// render-ahead worker's ring, or a test's scripted signal.
+class RenderSource {
+ public:
+  virtual ~RenderSource() = default;
+  // Stored before each render: when the chunk's first frame will be heard.
+  virtual void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept = 0;
+  // Fills every frame of both slices (equally long).
+  virtual void render(std::span<float> left, std::span<float> right) = 0;
+};
+
+class LiveRenderSource final : public RenderSource {
+ public:
   explicit LiveRenderSource(std::unique_ptr<EngineRenderer> live) : renderer(std::move(live)) {}
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept override;
+  void render(std::span<float> left, std::span<float> right) override;
+
   std::unique_ptr<EngineRenderer> renderer;
 };
 
-struct RenderAheadRenderSource {
+class RenderAheadRenderSource final : public RenderSource {
+ public:
   explicit RenderAheadRenderSource(audio_device::RenderAheadConsumer ahead)
       : consumer(std::move(ahead)) {}
+  void set_playback_estimate(std::optional<base::HostInstant> estimate) noexcept override;
+  void render(std::span<float> left, std::span<float> right) override;
+
   audio_device::RenderAheadConsumer consumer;
 };
-
-using RenderSource = std::variant<LiveRenderSource, RenderAheadRenderSource>;
 
 // The control-side ends of a prepared output. Releasing it releases each
 // handle; the recorder's first marks the recording finished.
@@ -149,7 +161,7 @@ struct OutputControl {
 };
 
 struct PreparedOutput {
-  RenderSource source;
+  std::unique_ptr<RenderSource> source;
   // The device callback's writer of the scope, when the scope was asked for.
   std::optional<audio_device::OutputScopeWriter> scope_writer;
   OutputControl control;
@@ -159,12 +171,6 @@ struct PreparedOutput {
 tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     SynthEngine engine, std::optional<SceneBinding> scene_binding, std::uint32_t sample_rate,
     const OutputOptions& options, bool scope, std::uint32_t scope_sample_rate);
-
-// The device callback's render: every frame of both slices is written.
-void render_source_dispatch(RenderSource& source, std::span<float> left, std::span<float> right);
-// Stored before each dispatch: when the chunk's first frame will be heard.
-void render_source_set_playback_time(RenderSource& source,
-                                     std::optional<audio_device::HostInstant> time) noexcept;
 
 // The renderer, then silence from the completed frames to each slice's end.
 BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,

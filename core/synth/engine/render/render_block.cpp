@@ -20,12 +20,6 @@ namespace {
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kSegmentFrames = kMixScratchFrames;
 
-struct LoopOptions {
-  SourceRenderKind render = SourceRenderKind::Plain;
-  const RecordingContext* recording = nullptr;
-  RenderWork* accumulator = nullptr;
-};
-
 std::optional<CommandOffsetError> check_offsets(std::span<const TimedCommand> commands,
                                                 std::uint64_t frames) {
   std::uint64_t previous = 0;
@@ -145,7 +139,8 @@ void publish_telemetry(SynthEngine& engine, bool faulted) {
 }
 
 BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::span<float> right,
-                              std::span<const TimedCommand> commands, const LoopOptions& options) {
+                              std::span<const TimedCommand> commands,
+                              const RenderOptions& options) {
   const std::uint64_t frames = std::min(left.size(), right.size());
   if (auto error = check_offsets(commands, frames)) return tl::unexpected(*error);
   engine.rendering_started = true;
@@ -174,7 +169,7 @@ BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::s
     if (track.source->staged_renderer() != nullptr) staged_path = true;
   }
   RenderWork fresh;
-  RenderWork& work = options.accumulator != nullptr ? *options.accumulator : fresh;
+  RenderWork& work = options.accumulated_work != nullptr ? *options.accumulated_work : fresh;
 
   std::size_t next = 0;
   const auto apply_due = [&](std::uint64_t offset) {
@@ -240,43 +235,8 @@ float saturate_master_sample(float sample) noexcept {
 }
 
 BlockResult render_block(SynthEngine& engine, std::span<float> left, std::span<float> right,
-                         std::span<const TimedCommand> commands) {
-  return render_block_loop(engine, left, right, commands, {});
-}
-
-BlockResult render_block_recorded(SynthEngine& engine, std::span<float> left,
-                                  std::span<float> right, std::span<const TimedCommand> commands,
-                                  const RecordingContext& recording) {
-  return render_block_loop(engine, left, right, commands,
-                           {SourceRenderKind::Plain, &recording, nullptr});
-}
-
-BlockResult render_block_staged(SynthEngine& engine, std::span<float> left, std::span<float> right,
-                                std::span<const TimedCommand> commands) {
-  return render_block_loop(engine, left, right, commands, {SourceRenderKind::Workers});
-}
-
-BlockResult render_block_staged_recorded(SynthEngine& engine, std::span<float> left,
-                                         std::span<float> right,
-                                         std::span<const TimedCommand> commands,
-                                         const RecordingContext& recording) {
-  return render_block_loop(engine, left, right, commands,
-                           {SourceRenderKind::Workers, &recording, nullptr});
-}
-
-BlockResult render_block_accumulated(SynthEngine& engine, std::span<float> left,
-                                     std::span<float> right, std::span<const TimedCommand> commands,
-                                     RenderWork& work) {
-  return render_block_loop(engine, left, right, commands,
-                           {SourceRenderKind::Plain, nullptr, &work});
-}
-
-BlockResult render_block_staged_accumulated(SynthEngine& engine, std::span<float> left,
-                                            std::span<float> right,
-                                            std::span<const TimedCommand> commands,
-                                            RenderWork& work) {
-  return render_block_loop(engine, left, right, commands,
-                           {SourceRenderKind::Workers, nullptr, &work});
+                         std::span<const TimedCommand> commands, const RenderOptions& options) {
+  return render_block_loop(engine, left, right, commands, options);
 }
 
 void render_without_commands(SynthEngine& engine, std::span<float> left, std::span<float> right) {

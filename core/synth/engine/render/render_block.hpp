@@ -48,28 +48,21 @@ struct RecordingContext {
   std::uint64_t block_start = 0;
 };
 
+// How one block is rendered; the default is the plain render, unrecorded,
+// with the block's own work counters.
+struct RenderOptions {
+  SourceRenderKind render = SourceRenderKind::Plain;
+  // When set, every applied command and replacement goes to its sink.
+  const RecordingContext* recording = nullptr;
+  // When set, the render work accumulates here across calls.
+  RenderWork* accumulated_work = nullptr;
+};
+
 // The block has min(left.size(), right.size()) frames; the commands must be
 // in non-descending offset order, each at most the block's frames, else
 // nothing is done and the error returned.
 BlockResult render_block(SynthEngine& engine, std::span<float> left, std::span<float> right,
-                         std::span<const TimedCommand> commands);
-BlockResult render_block_recorded(SynthEngine& engine, std::span<float> left,
-                                  std::span<float> right, std::span<const TimedCommand> commands,
-                                  const RecordingContext& recording);
-BlockResult render_block_staged(SynthEngine& engine, std::span<float> left, std::span<float> right,
-                                std::span<const TimedCommand> commands);
-BlockResult render_block_staged_recorded(SynthEngine& engine, std::span<float> left,
-                                         std::span<float> right,
-                                         std::span<const TimedCommand> commands,
-                                         const RecordingContext& recording);
-// The render work accumulates in the caller's `work` across calls.
-BlockResult render_block_accumulated(SynthEngine& engine, std::span<float> left,
-                                     std::span<float> right, std::span<const TimedCommand> commands,
-                                     RenderWork& work);
-BlockResult render_block_staged_accumulated(SynthEngine& engine, std::span<float> left,
-                                            std::span<float> right,
-                                            std::span<const TimedCommand> commands,
-                                            RenderWork& work);
+                         std::span<const TimedCommand> commands, const RenderOptions& options = {});
 
 // No commands; the outcome stays in the engine's last outcome, and every
 // frame of either slice from the completed frames to its end is zeroed.

@@ -20,14 +20,14 @@ constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 // Whole microseconds from `from` to `to`, 0 when the clock went backwards.
-std::uint64_t micros_between(audio_device::HostInstant from, audio_device::HostInstant to) {
-  const auto total = [](audio_device::HostInstant t) {
-    return static_cast<unsigned __int128>(t.seconds) * kNanosPerSecond + t.nanoseconds;
+std::uint64_t micros_between(base::HostInstant from, base::HostInstant to) {
+  const auto total = [](base::HostInstant instant) {
+    return static_cast<unsigned __int128>(instant.seconds) * kNanosPerSecond + instant.nanoseconds;
   };
-  const auto a = total(from);
-  const auto b = total(to);
-  if (b <= a) return 0;
-  const auto micros = (b - a) / 1000;
+  const auto from_nanos = total(from);
+  const auto to_nanos = total(to);
+  if (to_nanos <= from_nanos) return 0;
+  const auto micros = (to_nanos - from_nanos) / 1000;
   return micros > std::numeric_limits<std::uint64_t>::max()
              ? std::numeric_limits<std::uint64_t>::max()
              : static_cast<std::uint64_t>(micros);
@@ -228,24 +228,24 @@ BlockOutcome EngineRenderer::render_scheduled(std::span<float> left, std::span<f
   constexpr auto kCursor = static_cast<std::uint8_t>(SourceProgramRefusal::CursorCommit);
   const std::uint64_t start = scheduler_.position();
   const std::uint64_t frames = std::min(left.size(), right.size());
-  const std::uint64_t e = events.size();
-  if (budget < e) {
+  const std::uint64_t event_count = events.size();
+  if (budget < event_count) {
     refused = true;
     stop_source_programs(kEventCapacity);
     return refusal_outcome(kEventCapacity, 0, 0);
   }
-  const std::span<const DueCommand> due = scheduler_.begin_block(frames, budget - e);
-  const std::uint64_t n = due.size();
+  const std::span<const DueCommand> due = scheduler_.begin_block(frames, budget - event_count);
+  const std::uint64_t due_count = due.size();
 
   bool any_refused = false;
-  for (std::uint64_t i = 0; i < n; ++i) {
+  for (std::uint64_t i = 0; i < due_count; ++i) {
     refused_due_[i] = !command_admitted(due[i].command);
     any_refused = any_refused || refused_due_[i];
   }
   if (any_refused) {
     // Nothing of the block is applied: the batches that touch a reserved
     // track are cancelled with their receipts, the rest wait in the heap.
-    scheduler_.cancel_refused_batches(std::span<const bool>(refused_due_.data(), n));
+    scheduler_.cancel_refused_batches(std::span<const bool>(refused_due_.data(), due_count));
     refused = true;
     stop_source_programs(kExternal);
     return refusal_outcome(kExternal, 0, 0);
@@ -253,49 +253,49 @@ BlockOutcome EngineRenderer::render_scheduled(std::span<float> left, std::span<f
 
   // Merge from the back: on equal offsets the source event goes behind the
   // scheduled command.
-  const std::uint64_t k = n + e;
-  std::uint64_t a = n;
-  std::uint64_t b = e;
-  for (std::uint64_t position = k; position-- > 0;) {
-    const bool take_event = b > 0 && (a == 0 || events[b - 1].offset >= due[a - 1].offset);
+  const std::uint64_t command_count = due_count + event_count;
+  std::uint64_t due_left = due_count;
+  std::uint64_t events_left = event_count;
+  for (std::uint64_t position = command_count; position-- > 0;) {
+    const bool take_event = events_left > 0 && (due_left == 0 || events[events_left - 1].offset >=
+                                                                     due[due_left - 1].offset);
     if (take_event) {
-      merged_[position] = events[--b];
+      merged_[position] = events[--events_left];
       from_source_[position] = true;
     } else {
-      --a;
-      merged_[position] = TimedCommand{due[a].command, due[a].offset};
+      --due_left;
+      merged_[position] = TimedCommand{due[due_left].command, due[due_left].offset};
       from_source_[position] = false;
     }
   }
-  const std::span<const TimedCommand> list(merged_.data(), static_cast<std::size_t>(k));
+  const std::span<const TimedCommand> list(merged_.data(), static_cast<std::size_t>(command_count));
 
-  BlockResult result;
-  if (recorder_) {
-    const RecordingContext recording{&*recorder_, start};
-    result = staged ? render_block_staged_recorded(engine_, left, right, list, recording)
-                    : render_block_recorded(engine_, left, right, list, recording);
-  } else {
-    result = staged ? render_block_staged(engine_, left, right, list)
-                    : render_block(engine_, left, right, list);
-  }
+  const RecordingContext recording{recorder_ ? &*recorder_ : nullptr, start};
+  const BlockResult result =
+      render_block(engine_, left, right, list,
+                   {staged ? SourceRenderKind::Workers : SourceRenderKind::Plain,
+                    recorder_ ? &recording : nullptr, nullptr});
   base::ensure(result.has_value(), "scheduler emits ordered in-range host offsets");
   BlockOutcome outcome = *result;
-  const std::uint64_t g = outcome.committed_commands;
-  const std::uint64_t h = outcome.completed;
+  const std::uint64_t committed = outcome.committed_commands;
+  const std::uint64_t completed_frames = outcome.completed;
   const bool completed = outcome.status == BlockOutcome::Status::Completed;
-  base::ensure(g <= k && h <= frames,
+  base::ensure(committed <= command_count && completed_frames <= frames,
                "assertion failed: committed <= count && outcome.completed_host_frames <= frames");
-  if (completed) base::ensure(g == k && h == frames, "a completed block applies every command");
-  if (g > 0 && g < k) {
-    base::ensure(merged_[g - 1].offset != merged_[g].offset,
+  if (completed)
+    base::ensure(committed == command_count && completed_frames == frames,
+                 "a completed block applies every command");
+  if (committed > 0 && committed < command_count) {
+    base::ensure(merged_[committed - 1].offset != merged_[committed].offset,
                  "an engine command boundary cannot partially commit");
   }
-  std::uint64_t s = 0;
-  for (std::uint64_t i = 0; i < g; ++i) s += from_source_[i] ? 1 : 0;
-  scheduler_.finish_block(g - s, h, completed);
-  if (slot_ != nullptr && !commit_source_program_cursor(*slot_, h, s)) {
+  std::uint64_t committed_events = 0;
+  for (std::uint64_t i = 0; i < committed; ++i) committed_events += from_source_[i] ? 1 : 0;
+  scheduler_.finish_block(committed - committed_events, completed_frames, completed);
+  if (slot_ != nullptr &&
+      !commit_source_program_cursor(*slot_, completed_frames, committed_events)) {
     refused = true;
-    return refusal_outcome(kCursor, h, g);
+    return refusal_outcome(kCursor, completed_frames, committed);
   }
   return outcome;
 }
@@ -304,8 +304,8 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
                                           bool staged) {
   const std::uint64_t frames = std::min(left.size(), right.size());
   const std::uint64_t start = scheduler_.position();
-  const audio_device::HostInstant began = clock_();
-  const std::optional<audio_device::HostInstant> playback =
+  const base::HostInstant began = clock_();
+  const std::optional<base::HostInstant> playback =
       std::exchange(pending_playback_time_, std::nullopt);
   RecorderWriter* recorder = recorder_ ? &*recorder_ : nullptr;
 
@@ -314,13 +314,14 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
   const RendererCommitStep commit = renderer_commit_step(
       engine_, slot_ != nullptr ? &commit_reservations_ : nullptr, frames, recorder, start);
   if (commit.refused) status |= renderer_status::kInputRefused;
-  const std::uint64_t c0 = commit.commands;
+  const std::uint64_t commit_commands = commit.commands;
 
   bool refused = false;
   std::uint8_t refusal = 0;
   std::span<const TimedCommand> events;
   if (slot_ != nullptr) {
-    const std::uint64_t budget = c0 > kCallbackCommandBudget ? 0 : kCallbackCommandBudget - c0;
+    const std::uint64_t budget =
+        commit_commands > kCallbackCommandBudget ? 0 : kCallbackCommandBudget - commit_commands;
     const auto prepared = source_program_render_block(*slot_, frames, budget);
     if (!prepared) {
       refused = true;
@@ -333,13 +334,13 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
       events = std::span<const TimedCommand>(events_.data(), block.size());
     }
   }
-  const std::uint64_t e = events.size();
+  const std::uint64_t event_count = events.size();
 
   std::uint64_t live = 0;
   if (!refused && live_batches_ != 0) {
     // A due batch the scheduler held back for budget last time is served
     // before new live commands, so a steady trickle cannot starve it.
-    const std::uint64_t committed = std::min(c0 + e, kCallbackCommandBudget);
+    const std::uint64_t committed = std::min(commit_commands + event_count, kCallbackCommandBudget);
     const std::uint64_t reserve =
         std::min(scheduler_.held_back_batch(), kCallbackCommandBudget - committed);
     bool live_refused = false;
@@ -350,7 +351,7 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
       stop_source_programs(refusal);
     }
   }
-  const std::uint64_t spent = c0 + live;
+  const std::uint64_t spent = commit_commands + live;
   const std::uint64_t budget = spent >= kCallbackCommandBudget ? 0 : kCallbackCommandBudget - spent;
 
   BlockOutcome outcome;
@@ -360,9 +361,8 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
     if (recorder != nullptr) recorder->advance(start, 0);
   } else if (slot_ == nullptr && recorder != nullptr) {
     outcome =
-        staged ? schedule_render_staged_with_budget(scheduler_, engine_, left, right, budget,
-                                                    *recorder)
-               : schedule_render_with_budget(scheduler_, engine_, left, right, budget, *recorder);
+        schedule_render(scheduler_, engine_, left, right, budget,
+                        {staged ? SourceRenderKind::Workers : SourceRenderKind::Plain, recorder});
   } else {
     bool block_refused = false;
     outcome = render_scheduled(left, right, budget, events, staged, block_refused);
@@ -376,8 +376,8 @@ BlockOutcome EngineRenderer::render_steps(std::span<float> left, std::span<float
 }
 
 void EngineRenderer::publish_telemetry(std::uint64_t start, std::uint64_t frames,
-                                       const BlockOutcome& outcome, audio_device::HostInstant began,
-                                       std::optional<audio_device::HostInstant> playback) noexcept {
+                                       const BlockOutcome& outcome, base::HostInstant began,
+                                       std::optional<base::HostInstant> playback) noexcept {
   const bool completed = outcome.status == BlockOutcome::Status::Completed;
   if (diagnostics_) diagnostics_->publish(start, frames, outcome);
   if (frame_clock_) {

@@ -70,7 +70,7 @@ struct RenderAheadLink {
   std::atomic<const audio_device::RenderAheadWorker*> worker{nullptr};
 };
 
-using RendererClock = audio_device::HostInstant (*)() noexcept;
+using RendererClock = base::HostInstant (*)() noexcept;
 
 // What the prepared output hands the renderer when it assembles it.
 struct EngineRendererParts {
@@ -104,7 +104,7 @@ class EngineRenderer {
 
   // Stored by the caller before each render: when the block's first frame
   // will be heard.
-  void set_pending_playback_time(std::optional<audio_device::HostInstant> time) noexcept {
+  void set_pending_playback_time(std::optional<base::HostInstant> time) noexcept {
     pending_playback_time_ = time;
   }
 
@@ -151,8 +151,8 @@ class EngineRenderer {
   void stop_source_programs(std::uint8_t refusal) noexcept;
   bool command_admitted(const EngineCommand& command) const noexcept;
   void publish_telemetry(std::uint64_t start, std::uint64_t frames, const BlockOutcome& outcome,
-                         audio_device::HostInstant began,
-                         std::optional<audio_device::HostInstant> playback) noexcept;
+                         base::HostInstant began,
+                         std::optional<base::HostInstant> playback) noexcept;
   bool render_ahead_trouble() const noexcept;
 
   std::unique_ptr<SourceProgramSlot> slot_;
@@ -162,7 +162,7 @@ class EngineRenderer {
   std::optional<RenderDiagnosticsPublisher> diagnostics_;
   sync::SwapSlotAudio<PlaybackUpdate> playback_updates_;
   std::optional<RecorderWriter> recorder_;
-  std::optional<audio_device::HostInstant> pending_playback_time_;
+  std::optional<base::HostInstant> pending_playback_time_;
   SynthEngine engine_;
   std::uint64_t live_batches_ = 0;
   std::shared_ptr<sync::SpscRing<EngineCommand>> live_commands_;
@@ -172,7 +172,7 @@ class EngineRenderer {
   CommandScheduler scheduler_;
   std::shared_ptr<RenderAheadLink> render_ahead_;
   bool render_ahead_voice_workers_ = false;
-  RendererClock clock_ = &audio_device::monotonic_now;
+  RendererClock clock_ = &base::monotonic_now;
   std::array<EngineCommand, kLiveCommandBatch> live_buffer_{};
   std::array<TimedCommand, kCallbackCommandBudget> merged_{};
   std::array<bool, kCallbackCommandBudget> from_source_{};

@@ -11,12 +11,9 @@
 namespace veltrane::synth {
 namespace {
 
-// The plain source render, or the staged one of render-ahead.
-enum class ScheduledRenderKind : std::uint8_t { Plain, Staged };
-
 BlockOutcome render_scheduled(CommandScheduler& scheduler, SynthEngine& engine,
                               std::span<float> left, std::span<float> right, std::uint64_t budget,
-                              RecorderWriter* recorder, ScheduledRenderKind kind) {
+                              RecorderWriter* recorder, SourceRenderKind kind) {
   const std::uint64_t start = scheduler.position();
   const std::uint64_t frames = std::min(left.size(), right.size());
   const std::span<const DueCommand> due = scheduler.begin_block(frames, budget);
@@ -25,16 +22,9 @@ BlockOutcome render_scheduled(CommandScheduler& scheduler, SynthEngine& engine,
   for (std::size_t i = 0; i < due.size(); ++i) commands[i] = {due[i].command, due[i].offset};
   const std::span<const TimedCommand> list(commands.data(), due.size());
 
-  BlockResult result;
-  if (recorder != nullptr) {
-    const RecordingContext recording{recorder, start};
-    result = kind == ScheduledRenderKind::Plain
-                 ? render_block_recorded(engine, left, right, list, recording)
-                 : render_block_staged_recorded(engine, left, right, list, recording);
-  } else {
-    result = kind == ScheduledRenderKind::Plain ? render_block(engine, left, right, list)
-                                                : render_block_staged(engine, left, right, list);
-  }
+  const RecordingContext recording{recorder, start};
+  const BlockResult result =
+      render_block(engine, left, right, list, {kind, recorder != nullptr ? &recording : nullptr});
   base::ensure(result.has_value(), "scheduler emits ordered in-range host offsets");
   const BlockOutcome& outcome = *result;
   scheduler.finish_block(outcome.committed_commands, outcome.completed,
@@ -45,8 +35,7 @@ BlockOutcome render_scheduled(CommandScheduler& scheduler, SynthEngine& engine,
 
 tl::expected<void, RecordingError> render_fixture(CommandScheduler& scheduler, SynthEngine& engine,
                                                   std::span<float> left, std::span<float> right,
-                                                  RecorderWriter* recorder,
-                                                  ScheduledRenderKind kind) {
+                                                  RecorderWriter* recorder, SourceRenderKind kind) {
   if (recorder != nullptr) {
     const float recorded = static_cast<float>(recorder->sample_rate());
     // A NaN on either side compares unequal and is refused the same way.
@@ -72,46 +61,18 @@ tl::expected<void, RecordingError> render_fixture(CommandScheduler& scheduler, S
 
 }  // namespace
 
-BlockOutcome schedule_render_with_budget(CommandScheduler& scheduler, SynthEngine& engine,
-                                         std::span<float> left, std::span<float> right,
-                                         std::uint64_t budget, RecorderWriter& recorder) {
-  return render_scheduled(scheduler, engine, left, right, budget, &recorder,
-                          ScheduledRenderKind::Plain);
-}
-
-BlockOutcome schedule_render_staged_with_budget(CommandScheduler& scheduler, SynthEngine& engine,
-                                                std::span<float> left, std::span<float> right,
-                                                std::uint64_t budget, RecorderWriter& recorder) {
-  return render_scheduled(scheduler, engine, left, right, budget, &recorder,
-                          ScheduledRenderKind::Staged);
-}
-
-BlockOutcome schedule_render_with_budget(CommandScheduler& scheduler, SynthEngine& engine,
-                                         std::span<float> left, std::span<float> right,
-                                         std::uint64_t budget) {
-  return render_scheduled(scheduler, engine, left, right, budget, nullptr,
-                          ScheduledRenderKind::Plain);
+BlockOutcome schedule_render(CommandScheduler& scheduler, SynthEngine& engine,
+                             std::span<float> left, std::span<float> right, std::uint64_t budget,
+                             const ScheduledRenderOptions& options) {
+  return render_scheduled(scheduler, engine, left, right, budget, options.recorder, options.render);
 }
 
 tl::expected<void, RecordingError> render_engine_scheduled(CommandScheduler& scheduler,
                                                            SynthEngine& engine,
                                                            std::span<float> left,
                                                            std::span<float> right,
-                                                           RecorderWriter& recorder) {
-  return render_fixture(scheduler, engine, left, right, &recorder, ScheduledRenderKind::Plain);
-}
-
-tl::expected<void, RecordingError> render_engine_scheduled_staged(CommandScheduler& scheduler,
-                                                                  SynthEngine& engine,
-                                                                  std::span<float> left,
-                                                                  std::span<float> right,
-                                                                  RecorderWriter& recorder) {
-  return render_fixture(scheduler, engine, left, right, &recorder, ScheduledRenderKind::Staged);
-}
-
-void render_unrecorded_scheduled(CommandScheduler& scheduler, SynthEngine& engine,
-                                 std::span<float> left, std::span<float> right) {
-  (void)render_fixture(scheduler, engine, left, right, nullptr, ScheduledRenderKind::Plain);
+                                                           const ScheduledRenderOptions& options) {
+  return render_fixture(scheduler, engine, left, right, options.recorder, options.render);
 }
 
 }  // namespace veltrane::synth

@@ -16,6 +16,7 @@
 #include "core/storage/storage_error.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/program.hpp"
+#include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth/instruments/host/modular_host.hpp"
 #include "core/synth/instruments/settings/model_configs.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
@@ -24,22 +25,6 @@ namespace veltrane::synth {
 
 inline constexpr std::string_view kOrdinaryConstructionText =
     "ordinary instrument construction has no resource limit";
-
-// The modular kind: a compiled program, shared with the track's other users.
-struct ModularInstrumentSpec {
-  SharedProgram program;
-};
-
-// What a track plays. The model alternatives are in instrument-kind order:
-// Modular, Subtractive, Additive, Fm, Pluck, Guitar, Sampler, Piano,
-// GuitarString. A voice count of 0 asks for the kind's default.
-struct InstrumentSpec {
-  using Model =
-      std::variant<ModularInstrumentSpec, SubtractiveConfig, AdditiveConfig, FmConfig, PluckConfig,
-                   GuitarConfig, SamplerConfig, PianoConfig, GuitarStringConfig>;
-  Model model;
-  std::uint64_t voice_count = 0;
-};
 
 enum class InstrumentKind : std::uint8_t {
   Modular,

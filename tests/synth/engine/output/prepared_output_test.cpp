@@ -25,7 +25,7 @@ SynthEngine fake_engine(test::FakeSourceConfig config = engine_test::constant_so
 }
 
 EngineRenderer& live_renderer(PreparedOutput& output) {
-  return *std::get<LiveRenderSource>(output.source).renderer;
+  return *dynamic_cast<LiveRenderSource&>(*output.source).renderer;
 }
 
 TEST(PreparedOutput, CommandCapacityShapesTheRingsAndBatches) {
@@ -166,7 +166,7 @@ TEST(LiveEngineRender, ShortBlockIsSilentFromWhereItStopped) {
       build_prepared_output(fake_engine(faulting_source()), std::nullopt, 48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
   std::vector<float> left(256, 9.0f), right(256, 9.0f);
-  render_source_dispatch(output->source, left, right);
+  output->source->render(left, right);
   for (std::size_t i = 0; i < 256; ++i) {
     EXPECT_EQ(left[i] != 0.0f, i < 100) << i;
     EXPECT_EQ(right[i] != 0.0f, i < 100) << i;
@@ -212,8 +212,8 @@ TEST(PreparedOutput, LiveRenderPublishesClockAnchorsAndCapturesObservations) {
     auto request = request_observation(*output->control.observation, ObservationSelection{});
     ASSERT_TRUE(request.has_value());
     std::vector<float> left(256), right(256);
-    render_source_dispatch(output->source, left, right);
-    render_source_dispatch(output->source, left, right);
+    output->source->render(left, right);
+    output->source->render(left, right);
     const auto snapshot = audio_device::frame_clock_read_snapshot(*output->control.frame_clock);
     EXPECT_EQ(snapshot.has_value(), c.readable) << c.name;
     if (snapshot) {
@@ -265,7 +265,7 @@ TEST(DescribeOutputFailure, NamesWhatStoppedTheOutput) {
       ASSERT_TRUE(output->control.live_commands->push_all(std::span(&note, 1)));
     }
     std::vector<float> left(256), right(256);
-    for (int block = 0; block < 3; ++block) render_source_dispatch(output->source, left, right);
+    for (int block = 0; block < 3; ++block) output->source->render(left, right);
     EXPECT_EQ(describe_output_failure(output->control), c.text) << c.name;
   }
 }

@@ -62,13 +62,13 @@ TEST(RenderAheadOutput, PlaysTheSameBitsAsAnOfflineRender) {
   options.render_ahead = RenderAheadSettings{false, 0, kBlock, 4};
   auto output = build_prepared_output(base_patch_engine(), std::nullopt, 48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
-  ASSERT_TRUE(std::holds_alternative<RenderAheadRenderSource>(output->source));
+  ASSERT_NE(dynamic_cast<RenderAheadRenderSource*>(output->source.get()), nullptr);
   std::vector<float> played_left, played_right;
   for (std::size_t block = 0; block < kBlocks; ++block) {
     ASSERT_TRUE(wait_for([&] {
       return output->control.render_ahead->status().produced_frames >= (block + 1) * kBlock;
     }));
-    render_source_dispatch(output->source, left, right);
+    output->source->render(left, right);
     played_left.insert(played_left.end(), left.begin(), left.end());
     played_right.insert(played_right.end(), right.begin(), right.end());
   }
@@ -99,7 +99,7 @@ TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
     ASSERT_TRUE(output.has_value()) << output.error().text();
     std::vector<float> left(kBlock), right(kBlock);
     ASSERT_TRUE(wait_for([&] {
-      render_source_dispatch(output->source, left, right);
+      output->source->render(left, right);
       return output->control.render_ahead->status().worker_state ==
              audio_device::RenderAheadState::Ended;
     }));
@@ -122,7 +122,7 @@ TEST(RenderAheadOutput, LateFramesMarkTheRecording) {
   // The callback runs far ahead of the worker, which then renders frames
   // that were already played as silence.
   std::vector<float> left(4096), right(4096);
-  for (int i = 0; i < 16; ++i) render_source_dispatch(output->source, left, right);
+  for (int i = 0; i < 16; ++i) output->source->render(left, right);
   EXPECT_TRUE(wait_for(
       [&] { return (output->control.recorder->status() & renderer_status::kInputRefused) != 0; }));
   EXPECT_GT(output->control.render_ahead->status().late_frames, 0u);

@@ -313,8 +313,9 @@ TEST(RenderBlock, RecordedVariantsRecordEachCommandAtItsOffset) {
     {
       test::RealTimeScope real_time;
       storage::AudioThreadScope audio_thread;
-      result = staged ? render_block_staged_recorded(fake.engine, left, right, commands, recording)
-                      : render_block_recorded(fake.engine, left, right, commands, recording);
+      result =
+          render_block(fake.engine, left, right, commands,
+                       {staged ? SourceRenderKind::Workers : SourceRenderKind::Plain, &recording});
     }
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(sink.count, 4u);
@@ -331,8 +332,11 @@ TEST(RenderBlock, AccumulatedWorkCarriesAcrossCalls) {
   auto fake = make_fake_engine({config});
   RenderWork work;
   std::vector<float> left(32), right(32);
-  ASSERT_TRUE(render_block_staged_accumulated(fake.engine, left, right, {}, work).has_value());
-  const BlockResult second = render_block_accumulated(fake.engine, left, right, {}, work);
+  ASSERT_TRUE(
+      render_block(fake.engine, left, right, {}, {SourceRenderKind::Workers, nullptr, &work})
+          .has_value());
+  const BlockResult second =
+      render_block(fake.engine, left, right, {}, {SourceRenderKind::Plain, nullptr, &work});
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(work.values[0], 128u);
   EXPECT_EQ(second->work.values[0], 128u);

@@ -291,7 +291,7 @@ TEST(EngineRenderer, RefusedScheduledBatchIsCancelledWhileOthersWait) {
 std::atomic<std::uint64_t> g_now{1'000'000};
 std::atomic<std::uint64_t> g_step{0};
 
-audio_device::HostInstant stepping_clock() noexcept {
+base::HostInstant stepping_clock() noexcept {
   const std::uint64_t micros = g_now.fetch_add(g_step.load());
   return {micros / 1'000'000, static_cast<std::uint32_t>(micros % 1'000'000 * 1000)};
 }

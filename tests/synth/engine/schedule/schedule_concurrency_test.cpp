@@ -119,34 +119,36 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
   std::mutex receipts_lock;
   std::vector<CommandReceipt> receipts;
 
-  std::thread audio([&, scheduler = std::move(channel.scheduler),
-                     writer = std::move(made->first)]() mutable {
-    std::vector<float> left(160), right(160);
-    std::uint64_t block = 0;
-    std::uint64_t applied_total = 0;
-    bool completed = true;
-    for (;;) {
-      const bool finishing =
-          producers_done.load() == kProducers && channel.producer.in_flight() == 0;
-      // Blocks of 1 to 160 frames, so that frames often land on a block's end.
-      const std::size_t frames = 1 + (block++ * 37) % 160;
-      BlockOutcome outcome;
-      {
-        veltrane::test::RealTimeScope real_time;
-        outcome = schedule_render_with_budget(scheduler, fake.engine, std::span(left).first(frames),
-                                              std::span(right).first(frames), 256, writer);
-      }
-      completed = completed && outcome.status == BlockOutcome::Status::Completed;
-      applied_total += outcome.committed_commands;
-      if (finishing) break;
-      // Never run more than half the recorder's ring ahead of the drainer, so
-      // that no record is lost however the threads are scheduled.
-      while (applied_total - drained.load() > kMaxRecorderCapacity / 2) std::this_thread::yield();
-      std::this_thread::yield();
-    }
-    EXPECT_TRUE(completed);
-    audio_done.store(true);
-  });
+  std::thread audio(
+      [&, scheduler = std::move(channel.scheduler), writer = std::move(made->first)]() mutable {
+        std::vector<float> left(160), right(160);
+        std::uint64_t block = 0;
+        std::uint64_t applied_total = 0;
+        bool completed = true;
+        for (;;) {
+          const bool finishing =
+              producers_done.load() == kProducers && channel.producer.in_flight() == 0;
+          // Blocks of 1 to 160 frames, so that frames often land on a block's end.
+          const std::size_t frames = 1 + (block++ * 37) % 160;
+          BlockOutcome outcome;
+          {
+            veltrane::test::RealTimeScope real_time;
+            outcome = schedule_render(scheduler, fake.engine, std::span(left).first(frames),
+                                      std::span(right).first(frames), 256,
+                                      {SourceRenderKind::Plain, &writer});
+          }
+          completed = completed && outcome.status == BlockOutcome::Status::Completed;
+          applied_total += outcome.committed_commands;
+          if (finishing) break;
+          // Never run more than half the recorder's ring ahead of the drainer, so
+          // that no record is lost however the threads are scheduled.
+          while (applied_total - drained.load() > kMaxRecorderCapacity / 2)
+            std::this_thread::yield();
+          std::this_thread::yield();
+        }
+        EXPECT_TRUE(completed);
+        audio_done.store(true);
+      });
 
   std::vector<RecordedCommand> recorded;
   std::thread drainer([&] {

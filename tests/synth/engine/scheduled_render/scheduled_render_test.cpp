@@ -52,10 +52,9 @@ struct Rig {
     left.assign(frames, 7.0f);
     right.assign(frames, 7.0f);
     return real_time([&] {
-      return staged ? schedule_render_staged_with_budget(channel.scheduler, fake.engine, left,
-                                                         right, budget, *writer)
-                    : schedule_render_with_budget(channel.scheduler, fake.engine, left, right,
-                                                  budget, *writer);
+      return schedule_render(
+          channel.scheduler, fake.engine, left, right, budget,
+          {staged ? SourceRenderKind::Workers : SourceRenderKind::Plain, &*writer});
     });
   }
 
@@ -199,8 +198,8 @@ TEST(ScheduledRender, FixtureRenderZeroesAfterAFaultAndReportsIt) {
   Rig rig({source});
   std::vector<float> left(128, 7.0f), right(128, 7.0f);
   const auto result = rig.real_time([&] {
-    return render_engine_scheduled_staged(rig.channel.scheduler, rig.fake.engine, left, right,
-                                          *rig.writer);
+    return render_engine_scheduled(rig.channel.scheduler, rig.fake.engine, left, right,
+                                   {SourceRenderKind::Workers, &*rig.writer});
   });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), RecordingError::RenderFault);
@@ -215,7 +214,7 @@ TEST(ScheduledRender, FixtureRenderZeroesAfterAFaultAndReportsIt) {
   std::vector<float> long_left(96, 7.0f), short_right(64, 7.0f);
   const auto completed = rig.real_time([&] {
     return render_engine_scheduled(rig.channel.scheduler, rig.fake.engine, long_left, short_right,
-                                   *rig.writer);
+                                   {SourceRenderKind::Plain, &*rig.writer});
   });
   EXPECT_TRUE(completed.has_value());
   EXPECT_EQ(long_left[63], 0.25f);
@@ -230,7 +229,7 @@ TEST(ScheduledRender, RecorderAtAnotherRateRendersNothing) {
   std::vector<float> left(64, 7.0f), right(64, 7.0f);
   const auto result = rig.real_time([&] {
     return render_engine_scheduled(rig.channel.scheduler, rig.fake.engine, left, right,
-                                   *rig.writer);
+                                   {SourceRenderKind::Plain, &*rig.writer});
   });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), RecordingError::SampleRateMismatch);
@@ -248,7 +247,7 @@ TEST(ScheduledRender, UnrecordedRenderAppliesWithoutTouchingARecorder) {
   ASSERT_TRUE(receipt);
   std::vector<float> left(64, 7.0f), right(32, 7.0f);
   rig.real_time([&] {
-    render_unrecorded_scheduled(rig.channel.scheduler, rig.fake.engine, left, right);
+    (void)render_engine_scheduled(rig.channel.scheduler, rig.fake.engine, left, right);
     return 0;
   });
   EXPECT_EQ(receipt->status(), (ReceiptStatus{ReceiptStatus::Kind::Applied, 5}));

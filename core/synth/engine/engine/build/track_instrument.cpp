@@ -4,6 +4,8 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
+#include "core/synth/compile/program.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
 
 namespace veltrane::synth {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/overloaded.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
 
 namespace veltrane::synth {

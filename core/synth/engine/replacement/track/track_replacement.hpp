@@ -21,7 +21,7 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/engine/engine.hpp"
-#include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
 

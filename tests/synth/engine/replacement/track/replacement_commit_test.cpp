@@ -505,11 +505,13 @@ TEST(ReplacementCommit, ARecordedBlockReportsTheCommitAndEachMember) {
   const RecordingContext recording{&sink, 0};
   // A refused group is not reported.
   publish(rig, group_of(*rig.producer, {{0, TailState{}, 3}}));
-  ASSERT_TRUE(render_block_recorded(rig.engine, rig.left, rig.right, {}, recording));
+  ASSERT_TRUE(
+      render_block(rig.engine, rig.left, rig.right, {}, {SourceRenderKind::Plain, &recording}));
   EXPECT_EQ(sink.replacements, 0);
   rig.collect();
   publish(rig, group_of(*rig.producer, {{0, TailState{}, {}}, {1, TailState{}, {}}}));
-  ASSERT_TRUE(render_block_recorded(rig.engine, rig.left, rig.right, {}, recording));
+  ASSERT_TRUE(
+      render_block(rig.engine, rig.left, rig.right, {}, {SourceRenderKind::Plain, &recording}));
   EXPECT_EQ(sink.replacements, 1);
   EXPECT_TRUE(sink.committed);
   EXPECT_EQ(sink.members, 2);

@@ -1,0 +1,85 @@
+// The program's one way to talk to the engine service: intents that start,
+// publish and finish live sessions, live input and MIDI requests, routing,
+// clock and observation changes, and copies of what the worker publishes.
+// Every call runs on the user interface thread, answers at once and leaves
+// the work to the engine worker; none waits for it or touches audio.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <tl/expected.hpp>
+
+#include "core/synth/engine/commands/engine_command.hpp"
+#include "engine/service/engine_refusal.hpp"
+#include "engine/service/engine_service.hpp"
+#include "engine/session/midi_records.hpp"
+#include "engine/session/musical_time.hpp"
+#include "engine/session/observation_records.hpp"
+#include "engine/session/session_state.hpp"
+
+namespace veltrane::sound {
+class SealedSoundDocument;
+}
+
+namespace veltrane::engine {
+
+// A view of the handles, which must outlive it; copies talk to the same
+// service.
+class EngineClient {
+ public:
+  explicit EngineClient(EngineServiceHandles& service) noexcept : service_(&service) {}
+
+  // Refused (false) while a session runs or is in transition, or while a
+  // finished recording's notice waits to be taken.
+  bool start_playback_session(sound::SealedSoundDocument document, std::uint64_t revision,
+                              bool record) const;
+  // A publication with `start_audio` after the session was withdrawn does
+  // nothing; one without it asks the worker to finish the current session.
+  void publish_session_state(sound::SealedSoundDocument document, std::uint64_t revision,
+                             bool start_audio) const;
+  // Stops audio for a replaced sound: a session that runs, opens or replays
+  // is asked to finish ("Finishing audio session"); otherwise the state
+  // returns to its initial value at once.
+  void finish_audio_session(sound::SealedSoundDocument document, std::uint64_t revision) const;
+
+  // True without sending while no audio is requested. A full channel sets
+  // release requested and returns false ("Input queue full; releasing held
+  // notes" is the caller's to show).
+  bool push_live_input_event(const synth::EngineCommand& command) const;
+  // Queues the request unless the channel is full ("MIDI request queue full;
+  // try again" is the caller's to show).
+  bool send_midi_request(MidiPortRequest request) const;
+  // Checked first, then refused while audio is requested, running or in
+  // transition.
+  tl::expected<void, EngineRefusal> set_midi_routing(const MidiRouting& routing) const;
+  // Keeps the clock's playing state; a position or tempo out of range is
+  // refused before anything changes.
+  tl::expected<void, EngineRefusal> set_session_musical_clock(
+      std::optional<double> quarter_notes, std::optional<double> tempo_bpm) const;
+  // The source names its sound document; none clears it.
+  void set_observation_source(std::optional<ObservationTarget> source) const;
+  // Only a replay observing `document_revision` takes a selection; a clear
+  // empties the slot whenever no replay runs.
+  void select_observed_output(std::uint64_t document_revision,
+                              std::optional<ObservedOutput> selection) const;
+  // How the audio side asks the interface to repaint; set once, on the
+  // interface's first frame. False when one was already set.
+  bool set_wake_callback(std::function<void()> callback) const;
+
+  // The published session with the clock settings of the moment of the
+  // copy laid over it.
+  PlaybackSessionState snapshot_session_state() const;
+  // Leaves no notice behind.
+  SessionNotice take_session_notice() const;
+  // A recording in progress or an untaken notice: file tasks must wait.
+  bool session_is_busy() const;
+  MidiInputStatus snapshot_routing() const;
+  ObservationSnapshot snapshot_observation() const;
+
+ private:
+  EngineServiceShared& shared() const;
+  EngineServiceHandles* service_;
+};
+
+}  // namespace veltrane::engine

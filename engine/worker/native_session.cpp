@@ -1,0 +1,382 @@
+#include "engine/worker/native_session.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
+#include "core/base/time_units.hpp"
+#include "core/fx/graph/effects_setup.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/program_queries.hpp"
+#include "core/synth/engine/renderer/engine_renderer.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "engine/output/engine_output.hpp"
+#include "engine/session/control_graph.hpp"
+#include "engine/session/observation_follower.hpp"
+
+namespace veltrane::engine {
+
+namespace {
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNanosPerSecond = base::kNanosecondsPerSecond;
+constexpr std::uint64_t kMidiWindowSlackNanos = 2000000;
+constexpr std::uint64_t kMaxMidiWindowSeconds = 60;
+constexpr std::size_t kDiagnosticsPerPoll = 8;
+constexpr std::uint64_t kObservationPackets = 64;
+constexpr std::uint32_t kObservationIntervalMicros = 10000;
+constexpr std::uint64_t kFrameClockNanos = 250000000;
+constexpr std::uint64_t kCommandCapacity = 1024;
+constexpr std::uint64_t kReplacementTails = 1;
+
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
+constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
+
+}  // namespace
+
+class NativeSession {
+ public:
+  explicit NativeSession(sound::SealedSoundDocument sealed) : document(std::move(sealed)) {}
+  sound::SealedSoundDocument document;
+  std::shared_ptr<const sound::SealedSoundDocument> playing;
+  std::optional<output::EngineOutput> output;
+  std::uint64_t revision = 0;
+  std::vector<std::uint8_t> tracks;
+  MidiSchedulingWindow midi_window;
+  std::shared_ptr<storage::SynthesisBudget> pool;
+  std::optional<std::uint64_t> diagnostic_sequence;
+  MusicalTimeRequest clock_request;
+  std::optional<ControlGraph> control_graph;
+  std::optional<ObservationFollower> observation;
+  // The running sound as last accepted from the control graph, with what it
+  // was accepted from; rebuilt only when the graph moved on.
+  struct Accepted {
+    std::uint64_t design = 0;
+    const synth::Program* current = nullptr;
+    const synth::Program* installed = nullptr;
+    std::shared_ptr<const AcceptedAudioSound> sound;
+  };
+  mutable Accepted accepted;
+};
+
+void NativeSessionDeleter::operator()(NativeSession* session) const noexcept { delete session; }
+
+tl::expected<MidiSchedulingWindow, std::string> compute_midi_scheduling_window(
+    std::uint64_t block_frames, std::uint64_t ahead_blocks, std::uint32_t sample_rate) {
+  if (block_frames < 1 || block_frames > 4096 || ahead_blocks < 2 || ahead_blocks > 16) {
+    return tl::unexpected(
+        std::string("render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"));
+  }
+  if (sample_rate == 0) return tl::unexpected(std::string("MIDI output rate must be positive"));
+  const std::uint64_t frames = saturating_mul(block_frames, ahead_blocks + 1);
+  // Frames at the rate, rounded up to whole nanoseconds, without overflow.
+  const std::uint64_t whole_seconds = frames / sample_rate;
+  const std::uint64_t rest = frames % sample_rate;
+  const std::uint64_t rest_nanos = (rest * kNanosPerSecond + sample_rate - 1) / sample_rate;
+  std::uint64_t seconds = whole_seconds;
+  std::uint64_t nanos = rest_nanos + kMidiWindowSlackNanos;
+  seconds = saturating_add(seconds, nanos / kNanosPerSecond);
+  nanos %= kNanosPerSecond;
+  if (seconds > kMaxMidiWindowSeconds || (seconds == kMaxMidiWindowSeconds && nanos > 0)) {
+    return tl::unexpected(
+        std::string("MIDI scheduling bounds must be at most 60 seconds, with positive packet age"));
+  }
+  MidiSchedulingWindow window;
+  window.seconds = seconds;
+  window.nanoseconds = static_cast<std::uint32_t>(nanos);
+  return window;
+}
+
+std::string diagnostic_stop_text(const RenderDiagnostic& diagnostic) {
+  base::ensure(diagnostic.failure.has_value(), "current diagnostic contains a source failure");
+  const std::uint64_t stopped = saturating_add(diagnostic.start_frame, diagnostic.rendered);
+  return "Sound rendering stopped at source frame " + std::to_string(stopped) + " after " +
+         std::to_string(diagnostic.rendered) + "/" + std::to_string(diagnostic.requested) +
+         " frames: " + synth::render_fault_text(*diagnostic.failure);
+}
+
+std::optional<RenderDiagnostic> choose_newest_diagnostic(std::span<const RenderDiagnostic> pending,
+                                                         std::optional<std::uint64_t> held_sequence,
+                                                         std::uint64_t published_word) {
+  const RenderDiagnostic* newest = nullptr;
+  for (const RenderDiagnostic& candidate :
+       pending.first(std::min(pending.size(), kDiagnosticsPerPoll))) {
+    if (held_sequence && candidate.sequence <= *held_sequence) continue;
+    if (newest == nullptr || candidate.sequence > newest->sequence) newest = &candidate;
+  }
+  if (newest == nullptr) return std::nullopt;
+  const bool reportable = (published_word & 1u) == 1u && published_word >= 3 &&
+                          published_word < kMaxU64 - 1 && newest->sequence <= (kMaxU64 - 1) / 2 &&
+                          published_word == 2 * newest->sequence + 1;
+  if (!reportable) return std::nullopt;
+  return *newest;
+}
+
+namespace {
+
+std::optional<RenderDiagnostic> take_newest_diagnostic(NativeSession& session) {
+  std::vector<RenderDiagnostic> pending;
+  auto& reader = session.output->handoff.control.diagnostics;
+  while (pending.size() < kDiagnosticsPerPoll) {
+    auto entry = reader.next();
+    if (!entry) break;
+    RenderDiagnostic diagnostic;
+    if (entry->outcome.fault) diagnostic.failure = entry->outcome.fault->source;
+    diagnostic.start_frame = entry->block_start;
+    diagnostic.rendered = entry->outcome.completed;
+    diagnostic.requested = entry->frames;
+    diagnostic.sequence = entry->sequence;
+    pending.push_back(diagnostic);
+  }
+  auto newest =
+      choose_newest_diagnostic(pending, session.diagnostic_sequence, reader.published_word());
+  if (newest) session.diagnostic_sequence = newest->sequence;
+  return newest;
+}
+
+tl::expected<synth::EngineSpec, std::string> live_engine_spec(
+    const sound::SealedSoundDocument& document, const MidiRouting& routing,
+    const SessionMusicalClock& clock, std::vector<std::uint8_t>& tracks,
+    std::vector<synth::MpeInputConfig>& mpe_inputs) {
+  auto layout = check_midi_channel(routing);
+  if (!layout) return tl::unexpected(std::move(layout.error()));
+  tracks = midi_routing_enabled(routing) ? std::vector<std::uint8_t>{0, 1, 2}
+                                         : std::vector<std::uint8_t>{0};
+  if (*layout && routing.mode == MidiRoutingMode::Mpe) {
+    mpe_inputs.push_back(synth::MpeInputConfig{(*layout)->lower_members, (*layout)->upper_members,
+                                               (*layout)->input, (*layout)->lower_track,
+                                               (*layout)->upper_track});
+  }
+  synth::EngineSpec spec;
+  spec.transport = synth::TransportStart{synth::TransportStart::Play{}};
+  spec.musical_time = synth::MusicalTimeSpec{clock.quarter_notes, clock.tempo_bpm};
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    synth::TrackSpec track;
+    track.instrument.instrument =
+        synth::InstrumentSpec{synth::ModularInstrumentSpec{document.patch().clone()}, 0};
+    spec.tracks.push_back(std::move(track));
+  }
+  return spec;
+}
+
+}  // namespace
+
+tl::expected<NativeSessionPtr, std::string> open_native_session(
+    PublishedSession published, const MidiRouting& routing, bool record,
+    const SessionMusicalClock& clock, std::shared_ptr<storage::SynthesisBudget> pool,
+    const EngineOutputChoice& output) {
+  if (pool) {
+    const synth::PreparedAssetMatch match =
+        synth::match_prepared_assets(published.patch, pool.get());
+    if (match != synth::PreparedAssetMatch::SameGeneration) {
+      const storage::SynthesisStorageError refusal =
+          match == synth::PreparedAssetMatch::Foreign
+              ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
+              : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
+      return tl::unexpected(
+          sound::fmt_authoring_error(sound::AuthoringError{sound::AuthoringError::Patch{
+              synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}}));
+    }
+  }
+  auto sealed = sound::seal_sound_document(published.patch.clone(), published.effects_setup);
+  if (!sealed) return tl::unexpected(sound::fmt_authoring_error(sealed.error()));
+
+  NativeSessionPtr session(new NativeSession(std::move(*sealed)));
+  session->playing = std::make_shared<const sound::SealedSoundDocument>(session->document);
+  session->revision = published.revision;
+  session->pool = pool;
+
+  output::EngineOutputConfiguration configuration;
+  auto spec = live_engine_spec(session->document, routing, clock, session->tracks,
+                               configuration.engine.mpe_inputs);
+  if (!spec) return tl::unexpected(std::move(spec.error()));
+  configuration.engine.effects =
+      fx::effects_setup_from_master_document(*session->document.effects());
+  // Live edits replace the sound's tracks while it plays.
+  configuration.engine.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
+  configuration.engine.command_recording = kRecordedCommandCapacity;
+  configuration.engine.observation =
+      synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
+  configuration.engine.render_ahead =
+      synth::OutputConfiguration::RenderAhead{kNativeBlockFrames, kNativeAheadBlocks, std::nullopt};
+  const audio_device::HostDuration clock_window{0, static_cast<std::uint32_t>(kFrameClockNanos)};
+  configuration.engine.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
+  configuration.options.recorder = kRecordedCommandCapacity;
+  configuration.options.observation = configuration.engine.observation;
+  configuration.options.render_ahead =
+      synth::RenderAheadSettings{false, 0, kNativeBlockFrames, kNativeAheadBlocks};
+  configuration.options.frame_clock = configuration.engine.frame_clock;
+  configuration.options.effect_handoff = true;
+  configuration.options.command_capacity = kCommandCapacity;
+  configuration.stream.device_name = output.device_name;
+  configuration.stream.buffer_frames = kNativeBufferFrames;
+  configuration.stream.raise_priority = true;
+  configuration.open_scope = true;
+
+  auto started =
+      output::start_engine_output(output.host, configuration, std::move(*spec), pool, record);
+  if (!started) return tl::unexpected(output::fmt_audio_output_error(started.error()));
+  session->output.emplace(std::move(*started));
+  synth::OutputControl& control = session->output->handoff.control;
+  const auto rate = static_cast<float>(session->output->handoff.sample_rate);
+
+  ControlGraphSound sound;
+  sound.effects = *session->document.effects();
+  sound.patch = session->document.patch().clone();
+  sound.design = published.revision;
+  ControlGraphEngineHandles handles;
+  base::ensure(control.replacement != nullptr, "live engine takes track replacements");
+  handles.track_mailbox = *control.replacement;
+  handles.engine_identity = control.telemetry;
+  std::vector<std::uint64_t> graph_tracks(session->tracks.begin(), session->tracks.end());
+  ControlGraph graph = new_control_graph(control.schedule, std::move(handles), std::move(sound),
+                                         std::move(graph_tracks), rate);
+  if (!control.effect_handoff) {
+    return tl::unexpected(std::string("Live output effects channel unavailable"));
+  }
+  session->control_graph.emplace(with_effect_channel(std::move(graph), *control.effect_handoff));
+
+  // A recording needs the structural recording reader, which no output
+  // supplies yet.
+  if (record) return tl::unexpected(std::string("Structural recording reader unavailable"));
+
+  auto window = compute_midi_scheduling_window(kNativeBlockFrames, kNativeAheadBlocks,
+                                               session->output->handoff.sample_rate);
+  if (!window) return tl::unexpected(std::move(window.error()));
+  session->midi_window = *window;
+
+  if (!control.observation) {
+    return tl::unexpected(std::string("Audio observation reader unavailable"));
+  }
+  session->observation.emplace(
+      new_observation_follower(std::move(*control.observation), 0, ObservationClock::now()));
+  control.observation.reset();
+  if (!control.scope) return tl::unexpected(std::string("Output scope reader unavailable"));
+  return session;
+}
+
+NativePoll poll_native_session(NativeSession& session) {
+  if (auto diagnostic = take_newest_diagnostic(session)) {
+    return NativeSessionStop{diagnostic_stop_text(*diagnostic)};
+  }
+  if (auto failure = output::engine_output_failure_text(*session.output)) {
+    if (auto diagnostic = take_newest_diagnostic(session)) {
+      return NativeSessionStop{diagnostic_stop_text(*diagnostic)};
+    }
+    return NativeSessionStop{std::move(*failure)};
+  }
+  if (auto applied = apply_control_graph_edit(*session.control_graph); !applied) {
+    return NativeSessionStop{std::move(applied.error())};
+  }
+  if (!session.clock_request.change) return std::optional<MusicalTimeCompletion>{};
+  return submit_musical_time_request(session.clock_request,
+                                     session.output->handoff.control.schedule);
+}
+
+PlaybackSessionState describe_native_session(NativeSession& session) {
+  PlaybackSessionState state = default_playback_session_state();
+  synth::OutputControl& control = session.output->handoff.control;
+  if (control.telemetry) {
+    const synth::EngineTelemetry& telemetry = *control.telemetry;
+    state.clock_position = ClockPosition{telemetry.musical_position.load(std::memory_order_relaxed),
+                                         telemetry.tempo.load(std::memory_order_relaxed),
+                                         telemetry.playing.load(std::memory_order_relaxed)};
+    state.voices = telemetry.active_voices.load(std::memory_order_relaxed);
+  }
+  if (control.timing) {
+    state.render_block_us = control.timing->elapsed_micros.load(std::memory_order_relaxed);
+    state.block_budget_us = control.timing->block_micros.load(std::memory_order_relaxed);
+  }
+  state.sample_rate = session.output->handoff.sample_rate;
+  if (control.render_ahead) {
+    const audio_device::RenderAheadStatus status = control.render_ahead->status();
+    BufferTelemetry buffer;
+    buffer.counters = {status.produced_frames,    status.consumer_cursor, status.underrun_frames,
+                       status.underrun_callbacks, status.late_frames,     status.last_block_micros};
+    buffer.state = static_cast<std::uint8_t>(
+        std::min<unsigned>(static_cast<unsigned>(status.worker_state), 3u));
+    state.buffer = buffer;
+  }
+  if (control.scope) {
+    const audio_device::ScopeReading reading =
+        audio_device::output_scope_snapshot_read(*control.scope);
+    if (reading.has_snapshot) state.scope.snapshot = reading.latest;
+    state.scope.counter = reading.dropped_snapshots;
+    state.scope.active = reading.active;
+  }
+  state.status_text = describe_control_graph_status(*session.control_graph);
+  state.document_revision = session.revision;
+  state.audio_running = true;
+  return state;
+}
+
+std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession& session) {
+  const ControlGraph& graph = *session.control_graph;
+  NativeSession::Accepted& cached = session.accepted;
+  if (cached.sound && cached.design == graph.design &&
+      cached.current == graph.current_patch.get() &&
+      cached.installed == graph.installed_patch.get()) {
+    return cached.sound;
+  }
+  std::optional<AcceptedAudioSound> accepted = accept_audio_sound_for_graph(graph);
+  base::ensure(accepted.has_value(), "native effect channel enabled");
+  // While the graph plays the session's own sound, its document is the one
+  // observation targets name.
+  if (graph.current_patch.get() == session.document.patch().get() &&
+      graph.effects == *session.document.effects()) {
+    accepted->document = session.playing;
+  }
+  cached =
+      NativeSession::Accepted{graph.design, graph.current_patch.get(), graph.installed_patch.get(),
+                              std::make_shared<const AcceptedAudioSound>(std::move(*accepted))};
+  return cached.sound;
+}
+
+void refresh_native_observation(NativeSession& session,
+                                const std::optional<ObservationTarget>& source) {
+  follow_live_observation_target(*session.observation, source, session.playing.get(),
+                                 session.tracks.size(), ObservationClock::now());
+}
+
+ObservationSnapshot native_observation_snapshot(const NativeSession& session) {
+  return session.observation->published;
+}
+
+tl::expected<void, std::string> accept_native_musical_time(NativeSession& session,
+                                                           const MusicalTime& change,
+                                                           std::uint64_t request_id) {
+  return accept_musical_time_request(session.clock_request, change, request_id);
+}
+
+tl::expected<CommandSend, std::string> send_native_commands(
+    NativeSession& session, std::span<const synth::EngineCommand> commands) {
+  auto sent = send_control_graph_commands(*session.control_graph, commands);
+  if (!sent) return tl::unexpected(std::move(sent.error()));
+  return *sent ? CommandSend::Sent : CommandSend::TryAgain;
+}
+
+synth::ScheduleProducer& native_session_commands(NativeSession& session) {
+  return session.control_graph->commands;
+}
+
+NativeSessionClosed close_native_session(NativeSessionPtr session) {
+  NativeSessionClosed closed;
+  if (!session) return closed;
+  // The device and the render-ahead thread are stopped and joined before
+  // the readers go, so whatever the audio side still shared with them is
+  // released after it.
+  if (session->output) {
+    output::stop_output(std::move(session->output->handle));
+    session->output.reset();
+  }
+  session->observation.reset();
+  session->control_graph.reset();
+  closed.clock = finish_musical_time_request_on_stop(session->clock_request);
+  session.reset();
+  return closed;
+}
+
+}  // namespace veltrane::engine

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/output/output_worker.hpp"
+#include "engine/output/startup_channel.hpp"
+#include "platform/thread/named_thread.hpp"
+#include "tests/audio_support/fake_audio_host.hpp"
+#include "tests/engine/output/test_sources.hpp"
+
+namespace veltrane::engine::output {
+namespace {
+
+using namespace std::chrono_literals;
+using veltrane::test::FakeAudioHost;
+using veltrane::test::FakeDeviceScript;
+using veltrane::test::FakeStreamRecord;
+
+std::shared_ptr<FakeAudioHost> host_with(FakeDeviceScript script) {
+  auto host = std::make_shared<FakeAudioHost>();
+  if (!script.name) script.name = "Fake Card";
+  host->devices.push_back(std::move(script));
+  return host;
+}
+
+PrepareOutput constant_source(float value, std::string* thread_name = nullptr,
+                              std::chrono::milliseconds delay = 0ms) {
+  return [=](const OutputStreamInfo&) -> tl::expected<PreparedOutput, AudioOutputError> {
+    if (thread_name) *thread_name = thread::current_thread_name();
+    std::this_thread::sleep_for(delay);
+    return PreparedOutput{std::make_unique<test::ScriptedSource>(
+        [=](std::size_t) { return value; }, [=](std::size_t) { return -value; })};
+  };
+}
+
+std::string error_text(const tl::expected<OutputHandle, AudioOutputError>& result) {
+  return result ? std::string("started") : fmt_audio_output_error(result.error());
+}
+
+// Waits for a condition another thread brings about.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 300 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+  return condition();
+}
+
+TEST(OutputWorker, StartsPlaysAndStopsOnItsOwnNamedThread) {
+  auto host = host_with({});
+  std::string worker_name;
+  auto handle = start_output(host, OutputStreamRequest{std::nullopt, std::nullopt, 0, false},
+                             constant_source(0.25f, &worker_name));
+  ASSERT_TRUE(handle) << error_text(handle);
+  EXPECT_EQ(worker_name, "dader-ivar outp");
+  EXPECT_EQ(handle->info().device_name, "Fake Card");
+  EXPECT_EQ(handle->info().sample_rate, 48000u);
+  EXPECT_EQ(handle->info().buffer_frames, 512u);
+  EXPECT_EQ(handle->info().channels, 2u);
+
+  auto streams = host->streams();
+  ASSERT_EQ(streams.size(), 1u);
+  const std::shared_ptr<FakeStreamRecord> stream = streams[0];
+  EXPECT_TRUE(stream->started);
+  EXPECT_EQ(stream->request.buffer_frames, 512u);
+  std::vector<float> out(8);
+  stream->data(audio::DeviceBuffer{audio::SampleFormat::F32, out.data(), out.size()},
+               audio::CallbackInfo{base::monotonic_now(), std::nullopt});
+  EXPECT_EQ(out, (std::vector<float>{0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f}));
+
+  EXPECT_EQ(output_failure_text(*handle), std::nullopt);
+  stream->error(audio::StreamFault::BackendSpecific, "xrun storm");
+  EXPECT_EQ(output_failure_text(*handle), "audio output backend reported a stream error");
+  stream->error(audio::StreamFault::DeviceNotAvailable, "unplugged");
+  EXPECT_EQ(output_failure_text(*handle), "audio output device is no longer available");
+
+  EXPECT_FALSE(stream->dropped);
+  stop_output(std::move(*handle));
+  EXPECT_TRUE(stream->dropped);
+}
+
+TEST(OutputWorker, DeviceWithoutChannelsIsRequestedAsReportedAndRendersOneChannel) {
+  FakeDeviceScript script;
+  script.default_config.channels = 0;
+  auto host = host_with(script);
+  auto handle = start_output(host, {}, constant_source(0.5f));
+  ASSERT_TRUE(handle) << error_text(handle);
+  EXPECT_EQ(handle->info().channels, 1u);
+  EXPECT_EQ(host->streams()[0]->request.channels, 0u);
+}
+
+TEST(OutputWorker, FixedBufferFailureFallsBackToTheDefaultBuffer) {
+  FakeDeviceScript script;
+  script.fixed_build_error = "period size refused";
+  auto host = host_with(script);
+  auto handle = start_output(host, OutputStreamRequest{std::nullopt, std::nullopt, 256, false},
+                             constant_source(0.5f));
+  ASSERT_TRUE(handle) << error_text(handle);
+  auto streams = host->streams();
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0]->request.buffer_frames, 256u);
+  EXPECT_EQ(streams[1]->request.buffer_frames, std::nullopt);
+  EXPECT_TRUE(streams[1]->started);
+  // Rendering still goes in chunks of the negotiated frames.
+  EXPECT_EQ(handle->info().buffer_frames, 256u);
+}
+
+TEST(OutputWorker, StartUpFailuresCarryTheirTexts) {
+  struct Case {
+    const char* name;
+    FakeDeviceScript script;
+    OutputStreamRequest request;
+    PrepareOutput prepare;
+    std::string text;
+  };
+  FakeDeviceScript both;
+  both.fixed_build_error = "fixed refused";
+  both.default_build_error = "default refused";
+  FakeDeviceScript start;
+  start.start_error = "device busy";
+  std::vector<Case> cases;
+  cases.push_back({"both builds fail",
+                   both,
+                   {},
+                   constant_source(0.f),
+                   "audio stream error: output stream failed with fixed buffer (audio stream "
+                   "error: fixed refused); default buffer also failed: audio stream error: "
+                   "default refused"});
+  cases.push_back({"start fails",
+                   start,
+                   {},
+                   constant_source(0.f),
+                   "audio stream error: could not start the output stream: device busy"});
+  cases.push_back({"no such device",
+                   {},
+                   OutputStreamRequest{"Other", std::nullopt, 0, false},
+                   constant_source(0.f),
+                   "audio device error: output device not found: Other; available output "
+                   "devices: Fake Card"});
+  cases.push_back({"preparation fails",
+                   {},
+                   {},
+                   [](const OutputStreamInfo&) -> tl::expected<PreparedOutput, AudioOutputError> {
+                     return tl::unexpected(PreparationFailure{"unsupported sample rate: 7"});
+                   },
+                   "unsupported sample rate: 7"});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = host_with(c.script);
+    EXPECT_EQ(error_text(start_output(host, c.request, c.prepare)), c.text);
+    for (const auto& stream : host->streams()) EXPECT_TRUE(stream->dropped);
+  }
+}
+
+TEST(OutputWorker, TimeOutCountsOnlyOutsidePreparation) {
+  const OutputStartOptions short_budget{100ms};
+  // Preparation three times the budget still starts.
+  auto slow_preparation =
+      start_output(host_with({}), {}, constant_source(0.f, nullptr, 300ms), short_budget);
+  EXPECT_TRUE(slow_preparation) << error_text(slow_preparation);
+
+  // A device that takes longer than the budget times out; the late worker
+  // then finds nobody waiting and drops the stream it has just started.
+  FakeDeviceScript slow_device;
+  slow_device.build_delay = 300ms;
+  auto host = host_with(slow_device);
+  EXPECT_EQ(error_text(start_output(host, {}, constant_source(0.f), short_budget)),
+            "audio stream start timed out after 100 ms");
+  ASSERT_TRUE(eventually([&] {
+    auto streams = host->streams();
+    return !streams.empty() && streams[0]->dropped;
+  }));
+  EXPECT_TRUE(host->streams()[0]->started);
+}
+
+TEST(OutputWorker, WorkerEndingWithoutAFinalMessageIsReportedAndJoined) {
+  auto host = host_with({});
+  auto result = start_output(
+      host, {}, [](const OutputStreamInfo&) -> tl::expected<PreparedOutput, AudioOutputError> {
+        throw std::bad_alloc();
+      });
+  EXPECT_EQ(error_text(result),
+            "audio stream error: output worker exited before the stream became ready");
+  EXPECT_TRUE(host->streams().empty());
+}
+
+TEST(StartupChannel, SendsMeetTheReceiverOrFailWithoutIt) {
+  using Channel = Rendezvous<int>;
+  {
+    auto [sender, receiver] = Channel::make();
+    std::thread worker([s = std::move(sender)]() mutable { EXPECT_TRUE(s.send(7)); });
+    auto [value, failure] = receiver.receive(1s);
+    EXPECT_EQ(value, 7);
+    worker.join();
+    // The sender is gone: a worker that ended without a final message.
+    auto [none, why] = receiver.receive(std::nullopt);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(why, ReceiveFailure::Disconnected);
+  }
+  {
+    auto [sender, receiver] = Channel::make();
+    auto [none, why] = receiver.receive(20ms);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(why, ReceiveFailure::Timeout);
+    { Channel::Receiver gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send(1));
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::engine::output
