@@ -128,6 +128,7 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
   auto host = std::make_shared<CountingHost>(null_host, counts);
 
   std::vector<std::string> statuses;
+  std::uint64_t missed_frames = 0;
   {
     EngineServiceHandles service = start_engine_service(test::test_budget(), {host, {}});
     const EngineClient client(service);
@@ -154,14 +155,30 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
     ASSERT_TRUE(state().audio_running) << state().status_text;
 
     // Some silence first, then the key for half a second, then its release.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Time is counted in frames the device has taken, not on the wall clock,
+    // so a slow machine stretches the run instead of squeezing the note.
+    const std::shared_ptr<const audio::NullCapture> capture = null_host->capture();
+    const auto frames_after = [&](std::uint64_t from, std::uint64_t count) {
+      wait_until([&] { return capture->frames() >= from + count; }, std::chrono::seconds(20));
+      return capture->frames();
+    };
+    // Frames the device asked for while the renderer was behind (it is given
+    // silence then), from just before the key on.
+    const auto missed = [&] {
+      const PlaybackSessionState now = state();
+      return now.buffer ? now.buffer->counters[2] : 0u;
+    };
+    const std::uint64_t lead_in = frames_after(0, kRate * 3 / 20);
+    const std::uint64_t missed_before = missed();
     using synth::NoteCommand;
     ASSERT_TRUE(client.push_live_input_event(
         synth::engine_command::Note{0, {NoteCommand::NoteOn{60, 0.0f, 0.8f}}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::uint64_t held_to = frames_after(lead_in, kRate / 2);
     ASSERT_TRUE(
         client.push_live_input_event(synth::engine_command::Note{0, {NoteCommand::NoteOff{60}}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    frames_after(held_to, kRate * 7 / 10);
+    ASSERT_TRUE(state().buffer.has_value());
+    missed_frames = missed() - missed_before;
 
     client.finish_audio_session(sound, 1);
     // A pass already under way may still describe the running session once
@@ -195,6 +212,14 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
   std::vector<float> left;
   for (std::size_t i = 0; i < captured.samples.size(); i += 2) left.push_back(captured.samples[i]);
   ASSERT_GT(left.size(), kRate);
+
+  // A machine that cannot render this patch in real time (a sanitizer build
+  // under load) hands the device gaps of silence: the sound is then no
+  // measure of the pitch, and saying so is better than a false failure.
+  if (missed_frames > 0) {
+    GTEST_SKIP() << "the renderer fell behind the device by " << missed_frames
+                 << " frames; the pitch is not checked";
+  }
 
   // Where the note begins: the first clearly audible sample.
   const auto onset =
