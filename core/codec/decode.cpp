@@ -56,7 +56,8 @@ class FileBytes final : public SnapshotBytes {
   tl::expected<std::size_t, std::error_code> read_at(std::uint64_t offset,
                                                      std::span<std::byte> buffer) override {
     auto got = file_->read_at(offset, buffer);
-    if (!got) return tl::unexpected(std::error_code(got.error().error_number, std::system_category()));
+    if (!got)
+      return tl::unexpected(std::error_code(got.error().error_number, std::system_category()));
     return *got;
   }
 
@@ -104,9 +105,12 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(bridge->source->length());
   SeekFrom from = SeekFrom::Start;
-  if (whence == SEEK_CUR) from = SeekFrom::Current;
-  else if (whence == SEEK_END) from = SeekFrom::End;
-  else if (whence != SEEK_SET) return AVERROR(EINVAL);
+  if (whence == SEEK_CUR)
+    from = SeekFrom::Current;
+  else if (whence == SEEK_END)
+    from = SeekFrom::End;
+  else if (whence != SEEK_SET)
+    return AVERROR(EINVAL);
   const auto target = bridge->source->seek(offset, from);
   if (!target) {
     bridge->last_error = target.error();
@@ -164,10 +168,11 @@ std::optional<std::uint64_t> declared_frames(const AVFormatContext* format, cons
                                              std::uint32_t rate) {
   if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return std::nullopt;
   if (stream->duration == AV_NOPTS_VALUE || stream->duration < 0 || rate == 0) return std::nullopt;
-  const AVRational frames_per_tick = av_mul_q(stream->time_base, AVRational{static_cast<int>(rate), 1});
+  const AVRational frames_per_tick =
+      av_mul_q(stream->time_base, AVRational{static_cast<int>(rate), 1});
   if (frames_per_tick.den == 0) return std::nullopt;
-  const std::int64_t frames = av_rescale_rnd(stream->duration, frames_per_tick.num,
-                                             frames_per_tick.den, AV_ROUND_NEAR_INF);
+  const std::int64_t frames =
+      av_rescale_rnd(stream->duration, frames_per_tick.num, frames_per_tick.den, AV_ROUND_NEAR_INF);
   if (frames < 0 || frames == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return static_cast<std::uint64_t>(frames);
 }
@@ -216,13 +221,15 @@ class Decoding {
 tl::expected<void, AudioCodecError> Decoding::open(std::string_view extension) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kProbeBufferBytes));
   if (!buffer) {
-    return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio probe buffer", kProbeBufferBytes}});
+    return tl::unexpected(
+        AudioCodecError{pcm::AllocationFailed{"audio probe buffer", kProbeBufferBytes}});
   }
   io_.reset(avio_alloc_context(buffer, kProbeBufferBytes, 0, &bridge_, read_packet, nullptr,
                                seek_source));
   if (!io_) {
     av_free(buffer);
-    return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio probe buffer", kProbeBufferBytes}});
+    return tl::unexpected(
+        AudioCodecError{pcm::AllocationFailed{"audio probe buffer", kProbeBufferBytes}});
   }
   io_->seekable = AVIO_SEEKABLE_NORMAL;
 
@@ -268,7 +275,8 @@ tl::expected<void, AudioCodecError> Decoding::open(std::string_view extension) {
   }
 
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-  if (!codec) return decode_error("Decoder creation failed: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
+  if (!codec)
+    return decode_error("Decoder creation failed: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
   decoder_.reset(avcodec_alloc_context3(codec));
   if (!decoder_) return decode_error("Decoder creation failed: " + av_error_text(AVERROR(ENOMEM)));
   if (const int copied = avcodec_parameters_to_context(decoder_.get(), parameters); copied < 0) {
@@ -319,9 +327,9 @@ tl::expected<void, AudioCodecError> Decoding::add_frame(const AVFrame& frame) {
     if (buffer.frames <= limits_.max_frames && buffer.frames * channels <= limits_.max_samples) {
       wide_.resize(static_cast<std::size_t>(buffer.frames * channels));
       auto* out = reinterpret_cast<std::uint8_t*>(wide_.data());
-      const int converted = swr_convert(resampler_.get(), &out, frame.nb_samples,
-                                        const_cast<const std::uint8_t**>(frame.extended_data),
-                                        frame.nb_samples);
+      const int converted =
+          swr_convert(resampler_.get(), &out, frame.nb_samples,
+                      const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
       if (converted < 0) return decode_error("Decode error: " + av_error_text(converted));
       buffer.frames = static_cast<std::uint64_t>(converted);
     }
@@ -339,8 +347,8 @@ tl::expected<void, AudioCodecError> Decoding::drain_frames() {
   while (true) {
     const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
-    // A malformed frame is dropped like a malformed packet.
-    if (received == AVERROR_INVALIDDATA) continue;
+    // A malformed frame ends this packet's output, like a malformed packet.
+    if (received == AVERROR_INVALIDDATA) return {};
     if (received < 0) return decode_error("Decode error: " + av_error_text(received));
     auto added = add_frame(*frame_);
     av_frame_unref(frame_.get());
@@ -349,11 +357,14 @@ tl::expected<void, AudioCodecError> Decoding::drain_frames() {
 }
 
 Result Decoding::run(std::string_view extension) {
-  if (!frame_) return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio frame", sizeof(AVFrame)}});
+  if (!frame_)
+    return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio frame", sizeof(AVFrame)}});
   if (auto opened = open(extension); !opened) return tl::unexpected(opened.error());
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  if (!packet) return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio packet", sizeof(AVPacket)}});
+  if (!packet)
+    return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio packet", sizeof(AVPacket)}});
   while (true) {
+    bridge_.last_error.reset();
     const int read = av_read_frame(format_.get(), packet.get());
     if (read == AVERROR_EOF) break;
     if (read < 0) return decode_error("Packet error: " + failure_text(bridge_, read));
@@ -361,17 +372,23 @@ Result Decoding::run(std::string_view extension) {
       av_packet_unref(packet.get());
       continue;
     }
-    const int sent = avcodec_send_packet(decoder_.get(), packet.get());
+    int sent = avcodec_send_packet(decoder_.get(), packet.get());
+    if (sent == AVERROR(EAGAIN)) {
+      // Output is waiting: take it, then the decoder accepts the packet.
+      if (auto drained = drain_frames(); !drained) return tl::unexpected(drained.error());
+      sent = avcodec_send_packet(decoder_.get(), packet.get());
+    }
     av_packet_unref(packet.get());
     // A malformed packet is dropped and decoding goes on with the next.
-    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+    if (sent < 0 && sent != AVERROR_INVALIDDATA) {
       return decode_error("Decode error: " + av_error_text(sent));
     }
     if (auto drained = drain_frames(); !drained) return tl::unexpected(drained.error());
   }
   // Flush what the decoder still holds.
   const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
-  if (flushed < 0 && flushed != AVERROR_EOF) return decode_error("Decode error: " + av_error_text(flushed));
+  if (flushed < 0 && flushed != AVERROR_EOF)
+    return decode_error("Decode error: " + av_error_text(flushed));
   if (auto drained = drain_frames(); !drained) return tl::unexpected(drained.error());
   return accumulator_.finish();
 }
@@ -389,8 +406,8 @@ Result decode_snapshot(SnapshotBytes& bytes, std::uint64_t length, std::string_v
 }
 
 tl::unexpected<AudioCodecError> invalid_limits() {
-  return tl::unexpected(AudioCodecError{
-      pcm::InvalidInput{"audio decode limits must be non-zero and have an ordered sample-rate range"}});
+  return tl::unexpected(AudioCodecError{pcm::InvalidInput{
+      "audio decode limits must be non-zero and have an ordered sample-rate range"}});
 }
 
 }  // namespace

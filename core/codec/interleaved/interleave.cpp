@@ -43,8 +43,8 @@ void convert_as(const DecodedBuffer& buffer, float* out, Convert convert) {
 void convert_to_interleaved(const DecodedBuffer& buffer, float* out) noexcept {
   switch (buffer.format) {
     case SampleFormat::U8:
-      convert_as<std::uint8_t>(buffer, out,
-                               [](std::uint8_t x) { return static_cast<float>(x) * 0x1p-7f - 1.0f; });
+      convert_as<std::uint8_t>(
+          buffer, out, [](std::uint8_t x) { return static_cast<float>(x) * 0x1p-7f - 1.0f; });
       break;
     case SampleFormat::U16:
       convert_as<std::uint16_t>(
@@ -116,7 +116,8 @@ tl::expected<void, AudioCodecError> check_declared_frames(std::uint64_t frames,
   }
   if (channels) {
     const Uint128 samples = Uint128{frames} * *channels;
-    if (samples > limits.max_samples) return over("decoded sample count", samples, limits.max_samples);
+    if (samples > limits.max_samples)
+      return over("decoded sample count", samples, limits.max_samples);
   }
   return {};
 }
@@ -180,8 +181,8 @@ tl::expected<void, AudioCodecError> PcmAccumulator::add(const DecodedBuffer& buf
   }
   if (total_samples > ceiling) return over("decoded sample capacity", total_samples, ceiling);
   if (samples_.capacity() < total_samples) {
-    const std::uint64_t grown =
-        std::min<std::uint64_t>(ceiling, std::max<std::uint64_t>(2 * samples_.capacity(), total_samples));
+    const std::uint64_t grown = std::min<std::uint64_t>(
+        ceiling, std::max<std::uint64_t>(2 * samples_.capacity(), total_samples));
     try {
       samples_.reserve(static_cast<std::size_t>(grown));
     } catch (const std::bad_alloc&) {

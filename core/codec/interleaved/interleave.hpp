@@ -36,7 +36,8 @@ class PcmAccumulator {
   explicit PcmAccumulator(const DecodeLimits& limits) noexcept : limits_(limits) {}
 
   // What the container declared.
-  void set_known(std::optional<std::uint32_t> rate, std::optional<std::uint64_t> channels) noexcept {
+  void set_known(std::optional<std::uint32_t> rate,
+                 std::optional<std::uint64_t> channels) noexcept {
     rate_ = rate;
     channels_ = channels;
   }
@@ -59,9 +60,8 @@ tl::expected<void, pcm::AudioCodecError> check_rate(std::uint32_t rate, const De
 tl::expected<void, pcm::AudioCodecError> check_channels(std::uint64_t channels,
                                                         const DecodeLimits& limits);
 // The checks of a declared frame count (total, or per packet).
-tl::expected<void, pcm::AudioCodecError> check_declared_frames(std::uint64_t frames,
-                                                               std::optional<std::uint32_t> rate,
-                                                               std::optional<std::uint64_t> channels,
-                                                               const DecodeLimits& limits);
+tl::expected<void, pcm::AudioCodecError> check_declared_frames(
+    std::uint64_t frames, std::optional<std::uint32_t> rate, std::optional<std::uint64_t> channels,
+    const DecodeLimits& limits);
 
 }  // namespace veltrane::codec

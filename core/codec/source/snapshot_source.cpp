@@ -53,7 +53,8 @@ tl::expected<std::size_t, std::error_code> SnapshotSource::read(std::span<std::b
     const std::uint64_t end = position_ + *got;
     for (std::uint64_t i = 0; i < correction_->bytes.size(); ++i) {
       const std::uint64_t at = correction_->position + i;
-      if (at >= start && at < end) buffer[static_cast<std::size_t>(at - start)] = correction_->bytes[i];
+      if (at >= start && at < end)
+        buffer[static_cast<std::size_t>(at - start)] = correction_->bytes[i];
     }
   }
   position_ += *got;
@@ -128,10 +129,9 @@ tl::expected<std::optional<SizeCorrection>, pcm::AudioCodecError> inspect_aiff(
         } else if (std::memcmp(chunk.data(), "SSND", 4) == 0) {
           if (size < 8 || !common_seen) return tl::unexpected(bad_chunk());
           const auto sound_bytes = static_cast<std::uint32_t>(size - 8);
-          correction = SizeCorrection{
-              offset + 4,
-              {std::byte(sound_bytes >> 24), std::byte(sound_bytes >> 16), std::byte(sound_bytes >> 8),
-               std::byte(sound_bytes)}};
+          correction = SizeCorrection{offset + 4,
+                                      {std::byte(sound_bytes >> 24), std::byte(sound_bytes >> 16),
+                                       std::byte(sound_bytes >> 8), std::byte(sound_bytes)}};
           sound_found = true;
           break;
         }
