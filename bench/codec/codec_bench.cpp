@@ -72,7 +72,8 @@ std::int64_t bare_decode(const fs::path& path) {
   // (no stream-information pass, which would decode ahead).
   int stream = -1;
   for (unsigned i = 0; i < format->nb_streams && stream < 0; ++i) {
-    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) stream = static_cast<int>(i);
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      stream = static_cast<int>(i);
   }
   if (stream < 0) {
     avformat_close_input(&format);
@@ -107,8 +108,8 @@ std::int64_t bare_decode(const fs::path& path) {
 
 void report(benchmark::State& state, const fs::path& path, std::int64_t frames) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * frames), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                                                  benchmark::Counter::kIsRate);
 }
 
 void BM_Decode(benchmark::State& state) {
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   for (int kind = 0; kind < 3; ++kind) {
     std::printf("%s: ", kKinds[kind]);
-    reporter.print_ratio("BM_Decode/" + std::to_string(kind), "BM_Bare/" + std::to_string(kind), 12);
+    reporter.print_ratio("BM_Decode/" + std::to_string(kind), "BM_Bare/" + std::to_string(kind),
+                         12);
   }
   fs::remove_all(folder());
   return 0;

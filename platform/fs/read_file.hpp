@@ -42,7 +42,8 @@ class ReadOnlyFile {
                                                std::span<std::byte> buffer) const;
 
  private:
-  ReadOnlyFile(int descriptor, std::uint64_t size) noexcept : descriptor_(descriptor), size_(size) {}
+  ReadOnlyFile(int descriptor, std::uint64_t size) noexcept
+      : descriptor_(descriptor), size_(size) {}
   int descriptor_ = -1;
   std::uint64_t size_ = 0;
 };

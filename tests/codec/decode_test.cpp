@@ -41,8 +41,7 @@ PcmBuffer source_signal(std::uint32_t rate, std::uint64_t channels) {
   const std::uint64_t frames = rate / 4;
   for (std::uint64_t f = 0; f < frames; ++f) {
     const double t = static_cast<double>(f) / rate;
-    const double value =
-        0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * t) + 0.3 * (4.0 * t - 0.5);
+    const double value = 0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * t) + 0.3 * (4.0 * t - 0.5);
     buffer.samples.push_back(static_cast<float>(value));
     if (channels == 2) buffer.samples.push_back(static_cast<float>(-0.7 * value));
   }
@@ -52,8 +51,7 @@ PcmBuffer source_signal(std::uint32_t rate, std::uint64_t channels) {
 class DecodeFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new fs::path(fs::temp_directory_path() /
-                           ("vt-codec-" + std::to_string(::getpid())));
+    folder_ = new fs::path(fs::temp_directory_path() / ("vt-codec-" + std::to_string(::getpid())));
     fs::remove_all(*folder_);
     fs::create_directories(*folder_);
   }
@@ -206,10 +204,10 @@ TEST_F(DecodeFiles, MatroskaWithTwoAudioTracksDecodesTheDefaultOne) {
   const fs::path first = source_file(44100, 1);
   const fs::path second = source_file(44100, 2);
   const fs::path file = *DecodeFiles::folder_ / "two-tracks.mka";
-  ASSERT_TRUE(run("ffmpeg -nostdin -y -loglevel error -i '" + first.string() + "' -i '" +
-                  second.string() +
-                  "' -map 0:a -map 1:a -c:a pcm_f32le -disposition:a:0 0 -disposition:a:1 default '" +
-                  file.string() + "'"));
+  ASSERT_TRUE(
+      run("ffmpeg -nostdin -y -loglevel error -i '" + first.string() + "' -i '" + second.string() +
+          "' -map 0:a -map 1:a -c:a pcm_f32le -disposition:a:0 0 -disposition:a:1 default '" +
+          file.string() + "'"));
   const auto decoded = decode_audio_file(file, kSampleDecodeLimits);
   ASSERT_TRUE(decoded) << text_of(decoded);
   EXPECT_EQ(decoded->layout, pcm::ChannelLayout{pcm::Stereo{}});
@@ -227,9 +225,8 @@ TEST_F(DecodeFiles, CorruptMp3FrameIsDroppedAndDecodingGoesOn) {
   ASSERT_TRUE(whole) << text_of(whole);
   // Garble a frame near the middle: its header and its first data.
   std::size_t at = bytes.size() / 2;
-  while (at + 1 < bytes.size() &&
-         !(static_cast<unsigned char>(bytes[at]) == 0xFF &&
-           (static_cast<unsigned char>(bytes[at + 1]) & 0xE0) == 0xE0)) {
+  while (at + 1 < bytes.size() && !(static_cast<unsigned char>(bytes[at]) == 0xFF &&
+                                    (static_cast<unsigned char>(bytes[at + 1]) & 0xE0) == 0xE0)) {
     ++at;
   }
   ASSERT_LT(at + 200, bytes.size());
@@ -268,8 +265,8 @@ std::string wav_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t
 }
 
 tl::expected<PcmBuffer, pcm::AudioCodecError> decode_bytes(const std::string& bytes,
-                                                            std::string_view extension,
-                                                            const DecodeLimits& limits) {
+                                                           std::string_view extension,
+                                                           const DecodeLimits& limits) {
   return decode_audio_bytes(
       std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), extension, limits);
 }
@@ -314,15 +311,16 @@ TEST(DecodeBytes, MalformedInputs) {
   const Case cases[] = {
       {"FORM size beyond the file", "FORM" + big(100) + "AIFF" + common + sound, bad_aiff},
       {"FORM size 11", "FORM" + big(11) + "AIFF" + std::string(12, '\0'), bad_aiff},
-      {"SSND shorter than 8", "FORM" + big(4 + 26 + 15) + "AIFF" + common + "SSND" + big(7) +
-                                  std::string(7, '\0'),
+      {"SSND shorter than 8",
+       "FORM" + big(4 + 26 + 15) + "AIFF" + common + "SSND" + big(7) + std::string(7, '\0'),
        bad_aiff},
       {"COMM after SSND", "FORM" + big(4 + 26 + 20) + "AIFF" + sound + common, bad_aiff},
       {"empty", "", "decode failed: Probe failed: "},
       {"text", "hello, this is not audio at all", "decode failed: Probe failed: "},
       {"truncated WAV header", wav_header(2, 44100, 10, 10).substr(0, 30),
        "decode failed: Probe failed: "},
-      {"unsupported codec", [] {
+      {"unsupported codec",
+       [] {
          std::string h = wav_header(1, 8000, 10, 10);
          h[20] = 0x06;  // A-law: outside the accepted codecs
          return h;
@@ -331,7 +329,8 @@ TEST(DecodeBytes, MalformedInputs) {
   };
   for (const Case& c : cases) {
     const std::string text = text_of(decode_bytes(c.bytes, "", kSampleDecodeLimits));
-    EXPECT_EQ(text.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.name << ": " << text;
+    EXPECT_EQ(text.substr(0, c.expected_prefix.size()), c.expected_prefix)
+        << c.name << ": " << text;
   }
 }
 
@@ -343,13 +342,27 @@ TEST(DecodeBytes, RefusesInvalidLimits) {
   for (int field = 0; field < 7; ++field) {
     DecodeLimits bad = limits;
     switch (field) {
-      case 0: bad.max_encoded_bytes = 0; break;
-      case 1: bad.max_channels = 0; break;
-      case 2: bad.max_duration_seconds = 0; break;
-      case 3: bad.max_frames = 0; break;
-      case 4: bad.max_samples = 0; break;
-      case 5: bad.min_sample_rate = 0; break;
-      case 6: bad.min_sample_rate = bad.max_sample_rate + 1; break;
+      case 0:
+        bad.max_encoded_bytes = 0;
+        break;
+      case 1:
+        bad.max_channels = 0;
+        break;
+      case 2:
+        bad.max_duration_seconds = 0;
+        break;
+      case 3:
+        bad.max_frames = 0;
+        break;
+      case 4:
+        bad.max_samples = 0;
+        break;
+      case 5:
+        bad.min_sample_rate = 0;
+        break;
+      case 6:
+        bad.min_sample_rate = bad.max_sample_rate + 1;
+        break;
     }
     EXPECT_EQ(text_of(decode_bytes(wav, "wav", bad)), text) << field;
   }
@@ -375,10 +388,12 @@ TEST_F(DecodePaths, LinkFolderAndFifoAreRefusedWithoutBlocking) {
   for (const char* name : {"link.wav", "folder.wav", "fifo.wav"}) {
     const fs::path path = folder_ / name;
     // A decoder that blocked would never answer; give it a generous while.
-    auto pending = std::async(std::launch::async,
-                              [path] { return text_of(decode_audio_file(path, kSampleDecodeLimits)); });
+    auto pending = std::async(std::launch::async, [path] {
+      return text_of(decode_audio_file(path, kSampleDecodeLimits));
+    });
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
-    EXPECT_EQ(pending.get(), "invalid input: audio source '" + path.string() + "' is not a regular file");
+    EXPECT_EQ(pending.get(),
+              "invalid input: audio source '" + path.string() + "' is not a regular file");
   }
   EXPECT_EQ(text_of(decode_audio_file(target, kSampleDecodeLimits)), "ok");
   EXPECT_EQ(text_of(decode_audio_file(folder_ / "absent.wav", kSampleDecodeLimits)),

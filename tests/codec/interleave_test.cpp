@@ -40,24 +40,24 @@ TEST(SampleConversion, EveryFormatMapsItsRangeOntoUnit) {
   expect_converted(convert<std::uint32_t>(SampleFormat::U24, {0, 8388608, 16777215, 0xFFFFFFFFu}),
                    {-1.0f, 0.0f, 8388607.0f / 8388608.0f, 8388607.0f / 8388608.0f});
   // Computed in double, rounded once: 2^31 + 1 is just above the middle.
-  expect_converted(convert<std::uint32_t>(SampleFormat::U32, {0, 2147483648u, 2147483649u,
-                                                              0xFFFFFFFFu}),
-                   {-1.0f, 0.0f, static_cast<float>(0x1p-31), 1.0f});
+  expect_converted(
+      convert<std::uint32_t>(SampleFormat::U32, {0, 2147483648u, 2147483649u, 0xFFFFFFFFu}),
+      {-1.0f, 0.0f, static_cast<float>(0x1p-31), 1.0f});
   expect_converted(convert<std::int8_t>(SampleFormat::S8, {-128, 0, 127}),
                    {-1.0f, 0.0f, 127.0f / 128.0f});
   expect_converted(convert<std::int16_t>(SampleFormat::S16, {-32768, -1, 0, 32767}),
                    {-1.0f, -0x1p-15f, 0.0f, 32767.0f / 32768.0f});
-  expect_converted(convert<std::int32_t>(SampleFormat::S24, {-8388608, -9000000, INT32_MIN, 8388607,
-                                                             9000000}),
-                   {-1.0f, -1.0f, -1.0f, 8388607.0f / 8388608.0f, 8388607.0f / 8388608.0f});
+  expect_converted(
+      convert<std::int32_t>(SampleFormat::S24, {-8388608, -9000000, INT32_MIN, 8388607, 9000000}),
+      {-1.0f, -1.0f, -1.0f, 8388607.0f / 8388608.0f, 8388607.0f / 8388608.0f});
   expect_converted(convert<std::int32_t>(SampleFormat::S32, {INT32_MIN, 0, INT32_MAX, 1}),
                    {-1.0f, 0.0f, 1.0f, static_cast<float>(0x1p-31)});
   expect_converted(convert<float>(SampleFormat::F32, {kNaN, kInf, -kInf, -0.0f, 1e-45f, 3.5f}),
                    {kNaN, kInf, -kInf, -0.0f, 1e-45f, 3.5f});
-  expect_converted(convert<double>(SampleFormat::F64, {std::numeric_limits<double>::quiet_NaN(),
-                                                       -std::numeric_limits<double>::infinity(),
-                                                       0.1, 1e300}),
-                   {kNaN, -kInf, 0.1f, kInf});
+  expect_converted(
+      convert<double>(SampleFormat::F64, {std::numeric_limits<double>::quiet_NaN(),
+                                          -std::numeric_limits<double>::infinity(), 0.1, 1e300}),
+      {kNaN, -kInf, 0.1f, kInf});
 }
 
 TEST(SampleConversion, PlanarAndPackedBothInterleave) {
@@ -65,7 +65,8 @@ TEST(SampleConversion, PlanarAndPackedBothInterleave) {
   const std::vector<std::int16_t> right = {-1, -2, -3};
   const void* planes[] = {left.data(), right.data()};
   std::vector<float> out(6);
-  convert_to_interleaved(DecodedBuffer{SampleFormat::S16, true, 44100, 2, 3, 3, planes}, out.data());
+  convert_to_interleaved(DecodedBuffer{SampleFormat::S16, true, 44100, 2, 3, 3, planes},
+                         out.data());
   const float s = 0x1p-15f;
   expect_converted(out, {1 * s, -1 * s, 2 * s, -2 * s, 3 * s, -3 * s});
 
@@ -78,7 +79,8 @@ TEST(SampleConversion, PlanarAndPackedBothInterleave) {
 
 // A stereo f32 buffer of `frames` frames at `rate`.
 struct StereoFrames {
-  explicit StereoFrames(std::uint64_t frames, std::uint32_t rate = 44100, std::uint64_t channels = 2)
+  explicit StereoFrames(std::uint64_t frames, std::uint32_t rate = 44100,
+                        std::uint64_t channels = 2)
       : samples(frames * channels, 0.25f), plane(samples.data()) {
     buffer = DecodedBuffer{SampleFormat::F32, false, rate, channels, frames, frames, &plane};
   }

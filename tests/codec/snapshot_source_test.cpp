@@ -79,10 +79,10 @@ TEST(SnapshotSource, SeeksStayInsideTheSnapshot) {
     std::int64_t expected;  // -1: refused
   };
   const Case cases[] = {
-      {4, SeekFrom::Start, 4},       {10, SeekFrom::Start, 10},  {11, SeekFrom::Start, -1},
-      {-1, SeekFrom::Start, -1},     {0, SeekFrom::End, 10},     {-10, SeekFrom::End, 0},
-      {-11, SeekFrom::End, -1},      {1, SeekFrom::End, -1},     {INT64_MIN, SeekFrom::End, -1},
-      {INT64_MAX, SeekFrom::End, -1}, {2, SeekFrom::Current, 6},  {-7, SeekFrom::Current, -1},
+      {4, SeekFrom::Start, 4},        {10, SeekFrom::Start, 10}, {11, SeekFrom::Start, -1},
+      {-1, SeekFrom::Start, -1},      {0, SeekFrom::End, 10},    {-10, SeekFrom::End, 0},
+      {-11, SeekFrom::End, -1},       {1, SeekFrom::End, -1},    {INT64_MIN, SeekFrom::End, -1},
+      {INT64_MAX, SeekFrom::End, -1}, {2, SeekFrom::Current, 6}, {-7, SeekFrom::Current, -1},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(source.seek(4, SeekFrom::Start));

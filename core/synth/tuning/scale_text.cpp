@@ -178,8 +178,7 @@ bool decimal_overflows(std::string_view digits) {
                                        : std::numeric_limits<std::int64_t>::max() / 2;
     }
   }
-  const std::int64_t magnitude =
-      integer_digits > 0 ? integer_digits : -leading_zeros_after_point;
+  const std::int64_t magnitude = integer_digits > 0 ? integer_digits : -leading_zeros_after_point;
   return exponent + magnitude > 0;
 }
 
@@ -335,8 +334,8 @@ std::optional<double> read_scala_decimal(std::string_view word) {
     value = std::numeric_limits<double>::quiet_NaN();
   } else {
     if (!is_decimal_form(word)) return std::nullopt;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(word.data(), word.data() + word.size(), value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
       value = decimal_overflows(word) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (error != std::errc{} || end != word.data() + word.size()) {
@@ -350,8 +349,8 @@ std::string write_scala_decimal(double value) {
   // Fixed notation of a double needs at most 1079 characters (the smallest
   // subnormal); the shortest form is far below that for values in range.
   std::array<char, 1100> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::fixed);
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (error != std::errc{}) return {};
   return std::string(buffer.data(), end);
 }
@@ -411,8 +410,8 @@ ScalaResult<KeyboardMapping> parse_scala_keyboard_map_text(std::string_view text
     return fail_at(size_line->number, "keyboard map exceeds 4096 entries");
   }
 
-  for (std::uint8_t* key : {&mapping.first_key, &mapping.last_key, &mapping.middle_key,
-                            &mapping.reference_key}) {
+  for (std::uint8_t* key :
+       {&mapping.first_key, &mapping.last_key, &mapping.middle_key, &mapping.reference_key}) {
     const auto line = next_scala_line(reader);
     if (!line) return tl::unexpected(line.error());
     const auto value = parse_scala_key(line->number, line->text);
@@ -463,7 +462,8 @@ ScalaResult<KeyboardMapping> read_scala_keyboard_map(std::string_view bytes) {
 
 ScalaResult<std::string> write_scala_scale(const Scale& scale) {
   if (auto valid = validate_scale(scale); !valid) return fail(valid.error().message);
-  if (scale.name.find_first_of("\r\n") != std::string::npos || trim_start(scale.name).starts_with('!')) {
+  if (scale.name.find_first_of("\r\n") != std::string::npos ||
+      trim_start(scale.name).starts_with('!')) {
     return fail("description cannot be a comment or contain line breaks");
   }
   std::string text(kExportHeader);

@@ -242,7 +242,8 @@ TEST(ScalaKeyboardMap, CasesFromTheField) {
       {header + "0\n1\n2\n3\n4\n5\n6\n", "ok"},
       {header + "0\nx\nX\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", "ok"},
       {header + "0\nxx\n", "line 9: invalid integer"},
-      {header + "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "line 20: data after declared map size"},
+      {header + "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+       "line 20: data after declared map size"},
       {"4097\n", "line 1: keyboard map exceeds 4096 entries"},
       {"0\n0\n300\n", "line 3: invalid integer"},
       {"0\n0\n128\n60\n69\n440\n12\n", "keyboard keys must be within 0..127 and first <= last"},
@@ -272,8 +273,7 @@ TEST(ScalaWriter, ScaleLinesAndRefusals) {
   Scale scale{"Mixed", {cents(100.0), cents(-0.0), ratio(3, 2), cents(701.955), cents(1e-7)}};
   const auto text = write_scala_scale(scale);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text,
-            "! Exported by dader-ivar\nMixed\n5\n100.0\n-0.0\n3/2\n701.955\n0.0000001\n");
+  EXPECT_EQ(*text, "! Exported by dader-ivar\nMixed\n5\n100.0\n-0.0\n3/2\n701.955\n0.0000001\n");
   const auto back = parse_scala_scale_text(*text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, scale);
