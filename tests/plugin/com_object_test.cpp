@@ -187,6 +187,28 @@ TEST(ComObjectDeathTest, OverflowedCountEndsTheProcess) {
   object->release();
 }
 
+class FailingTeardown final : public ComObject<FailingTeardown, Face<0>> {
+ public:
+  explicit FailingTeardown(const bool& fail) : fail_(fail) {}
+  ~FailingTeardown() noexcept(false) {
+    if (fail_) base::internal_error("teardown failed");
+  }
+  static std::span<const FaceEntry> interfaces() noexcept { return kHostTimerCallbackInterfaces; }
+
+ private:
+  const bool& fail_;
+};
+
+TEST(ComObjectDeathTest, FailedTeardownEndsTheProcess) {
+  bool fail = true;
+  auto* object = new FailingTeardown(fail);
+  EXPECT_EQ(object->addRef(), 2u);
+  EXPECT_EQ(object->release(), 1u);
+  EXPECT_DEATH(object->release(), "");
+  fail = false;  // the test process itself still owns the object
+  EXPECT_EQ(object->release(), 0u);
+}
+
 TEST(Guard, ReturnsEachResultTypesFallback) {
   const auto fail = []() -> int { base::internal_error("broken invariant"); };
   EXPECT_EQ(guarded([&] { return fail() == 0 ? vst3::kResultOk : vst3::kResultOk; }),

@@ -49,8 +49,13 @@ class ComObject : public Faces... {
   vst3::uint32 release() noexcept override {
     const std::int64_t previous = count_.fetch_sub(1, std::memory_order_seq_cst);
     if (previous != 1) return static_cast<vst3::uint32>(previous - 1);
-    // Destructors are noexcept: a payload whose teardown fails ends the process.
-    delete static_cast<Derived*>(this);
+    // A payload whose teardown fails ends the process: nothing may unwind
+    // into the host, and the object cannot be half destroyed and kept.
+    try {
+      delete static_cast<Derived*>(this);
+    } catch (...) {
+      std::abort();
+    }
     return 0;
   }
 

@@ -101,6 +101,9 @@ vst3::tresult PluginFactory::createInstance(vst3::FIDString cid, vst3::FIDString
   });
 }
 
+// The whole factory is its face and its count.
+static_assert(sizeof(PluginFactory) == 16);
+
 vst3::IPluginFactory* new_plugin_factory() noexcept { return new (std::nothrow) PluginFactory(); }
 
 }  // namespace veltrane::plugin
