@@ -8,6 +8,11 @@
 
 namespace veltrane::vst3 {
 
+// Platform types a host names in attached(); Linux hosts pass an X11 window id.
+inline constexpr const char* kPlatformTypeHWND = "HWND";
+inline constexpr const char* kPlatformTypeHIView = "HIView";
+inline constexpr const char* kPlatformTypeNSView = "NSView";
+inline constexpr const char* kPlatformTypeUIView = "UIView";
 inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
 
 // Physical pixels on Linux.
