@@ -102,7 +102,7 @@ TEST_F(DecodeFiles, LosslessFilesEqualTheSourceQuantisedToTheirFormat) {
       {"s24.wav", "-c:a pcm_s24le", 22050, 1, 0x1p-23},
       {"f32.wav", "-c:a pcm_f32le", 48000, 2, 0},
       {"s16.aiff", "-c:a pcm_s16be", 16000, 2, 0x1p-15},
-      {"s24.aifc", "-c:a pcm_s24be -f aiff", 32000, 1, 0x1p-23},
+      {"s24.aiff", "-c:a pcm_s24be", 32000, 1, 0x1p-23},
       {"f32.aifc", "-c:a pcm_f32be -f aiff", 44100, 1, 0},
       {"s16.flac", "-c:a flac -sample_fmt s16", 44100, 2, 0x1p-15},
       {"s24.flac", "-c:a flac -sample_fmt s32", 11025, 1, 0x1p-23},
