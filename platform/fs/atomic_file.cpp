@@ -35,7 +35,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::string_view bytes) {
+                                                        std::string_view bytes) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();

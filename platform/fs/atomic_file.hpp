@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace veltrane::fs {
@@ -14,6 +13,6 @@ namespace veltrane::fs {
 // disk, renames it over `path` and flushes the folder. The folder must
 // exist. Errors carry the failing step and the system's reason.
 tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::string_view bytes);
+                                                        std::string_view bytes);
 
 }  // namespace veltrane::fs

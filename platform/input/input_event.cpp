@@ -8,24 +8,42 @@ PhysicalKey default_physical_key(Key key) {
   if (key >= '1' && key <= '9') return 30 + (key - '1');
   if (key == '0') return 39;
   switch (key) {
-    case keys::kEnter: return 40;
-    case keys::kEscape: return 41;
-    case keys::kBackspace: return 42;
-    case keys::kTab: return 43;
-    case keys::kSpace: return 44;
-    case keys::kComma: return 54;
-    case keys::kInsert: return 73;
-    case keys::kHome: return 74;
-    case keys::kPageUp: return 75;
-    case keys::kDelete: return 76;
-    case keys::kEnd: return 77;
-    case keys::kPageDown: return 78;
-    case keys::kRight: return 79;
-    case keys::kLeft: return 80;
-    case keys::kDown: return 81;
-    case keys::kUp: return 82;
-    case keys::kKeypadEnter: return 88;
-    default: return 0;
+    case keys::kEnter:
+      return 40;
+    case keys::kEscape:
+      return 41;
+    case keys::kBackspace:
+      return 42;
+    case keys::kTab:
+      return 43;
+    case keys::kSpace:
+      return 44;
+    case keys::kComma:
+      return 54;
+    case keys::kInsert:
+      return 73;
+    case keys::kHome:
+      return 74;
+    case keys::kPageUp:
+      return 75;
+    case keys::kDelete:
+      return 76;
+    case keys::kEnd:
+      return 77;
+    case keys::kPageDown:
+      return 78;
+    case keys::kRight:
+      return 79;
+    case keys::kLeft:
+      return 80;
+    case keys::kDown:
+      return 81;
+    case keys::kUp:
+      return 82;
+    case keys::kKeypadEnter:
+      return 88;
+    default:
+      return 0;
   }
 }
 

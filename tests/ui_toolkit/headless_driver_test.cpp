@@ -1,8 +1,9 @@
+#include "kit/ui/toolkit/headless/headless_driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::ui {

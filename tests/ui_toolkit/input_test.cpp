@@ -70,12 +70,13 @@ TEST(Consumption, AShiftVariantTestedFirstIsGoneBeforeThePlainOne) {
     bool save_as = false;
     bool save = false;
     bool seen_later = true;
-    runner.frame({key_event(input::keys::kS, true, c.held), key_event(input::keys::kS, false, c.held)},
-                 [&](Context& context) {
-                   save_as = context.consume_key(ctrl(true), input::keys::kS);
-                   save = context.consume_key(ctrl(), input::keys::kS);
-                   seen_later = context.key_pressed(input::keys::kS);
-                 });
+    runner.frame(
+        {key_event(input::keys::kS, true, c.held), key_event(input::keys::kS, false, c.held)},
+        [&](Context& context) {
+          save_as = context.consume_key(ctrl(true), input::keys::kS);
+          save = context.consume_key(ctrl(), input::keys::kS);
+          seen_later = context.key_pressed(input::keys::kS);
+        });
     EXPECT_EQ(save_as, c.save_as);
     EXPECT_EQ(save, c.save);
     EXPECT_EQ(seen_later, !c.save_as && !c.save);
@@ -98,7 +99,9 @@ TEST(Consumption, ScrollIsTakenOnce) {
 TEST(HeldState, APressAndReleaseInOneFrameShowDownNowAndUpNext) {
   Runner runner;
   std::vector<bool> down;
-  auto body = [&](Context& context) { down.push_back(context.pointer_down(PointerButton::Primary)); };
+  auto body = [&](Context& context) {
+    down.push_back(context.pointer_down(PointerButton::Primary));
+  };
   Vec2 at{10.0f, 10.0f};
   FrameOutput both = runner.frame({button_event(at, true), button_event(at, false)}, body);
   ASSERT_TRUE(both.repaint_after.has_value());  // the release needs the next frame
@@ -154,10 +157,10 @@ TEST(InputPlugins, ABarrierPluginSpreadsTwoClicksOverFrames) {
   Vec2 at = rect.center();
   seen.clear();
   discard_once = true;
-  FrameOutput first = runner.frame({input::PointerMoved{at}, button_event(at, true),
-                                    button_event(at, false), button_event(at, true),
-                                    button_event(at, false), input::TextEvent{"x"}},
-                                   body);
+  FrameOutput first =
+      runner.frame({input::PointerMoved{at}, button_event(at, true), button_event(at, false),
+                    button_event(at, true), button_event(at, false), input::TextEvent{"x"}},
+                   body);
   discard_once = false;
   EXPECT_EQ(first.passes, 2);
   ASSERT_TRUE(first.repaint_after.has_value());

@@ -1,3 +1,5 @@
+#include "kit/ui/toolkit/memory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "kit/ui/toolkit/key_value_store.hpp"
-#include "kit/ui/toolkit/memory.hpp"
 
 namespace veltrane::ui {
 namespace {

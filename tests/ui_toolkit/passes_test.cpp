@@ -106,7 +106,8 @@ TEST(Passes, DelayedRepaintsKeepTheEarliestAndComeFromAnyThread) {
 
 TEST(Ids, AreFixedValuesAndNeverZero) {
   // Persisted GUI memory is keyed by these values: they must never change.
-  EXPECT_EQ(Id::make("veltrane.interface-language").value(), Id::make("veltrane.interface-language").value());
+  EXPECT_EQ(Id::make("veltrane.interface-language").value(),
+            Id::make("veltrane.interface-language").value());
   EXPECT_NE(Id::make("a").value(), Id::make("b").value());
   EXPECT_NE(Id::make("a").with("b"), Id::make("ab"));
   EXPECT_NE(Id::make("a").with(std::uint64_t{1}), Id::make("a").with(std::uint64_t{2}));

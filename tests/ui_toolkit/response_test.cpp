@@ -67,7 +67,8 @@ Flags fold(const std::vector<Response>& responses) {
 using Script = std::vector<std::vector<InputEvent>>;
 
 Script click_at(Vec2 at, PointerButton button = PointerButton::Primary) {
-  return {{input::PointerMoved{at}, button_event(at, true, button)}, {button_event(at, false, button)}};
+  return {{input::PointerMoved{at}, button_event(at, true, button)},
+          {button_event(at, false, button)}};
 }
 
 TEST(Responses, PointerAndKeyboardTable) {
@@ -86,9 +87,10 @@ TEST(Responses, PointerAndKeyboardTable) {
                       {input::PointerMoved{{inside.x + 20.0f, inside.y}}},
                       {input::PointerMoved{{inside.x + 40.0f, inside.y}}},
                       {button_event({inside.x + 40.0f, inside.y}, false)}};
-  Script press_outside_release_inside = {{input::PointerMoved{outside}, button_event(outside, true)},
-                                         {input::PointerMoved{inside}},
-                                         {button_event(inside, false)}};
+  Script press_outside_release_inside = {
+      {input::PointerMoved{outside}, button_event(outside, true)},
+      {input::PointerMoved{inside}},
+      {button_event(inside, false)}};
 
   struct Case {
     const char* name;
@@ -170,7 +172,8 @@ TEST(Responses, ClippedBoxReportsItsInteractRectAndFocusComesAndGoes) {
   EXPECT_TRUE(f.gained_focus);
   EXPECT_TRUE(screen.responses.back().has_focus);
   // A focused widget is activated from the keyboard; Ctrl+Enter is no activation.
-  std::vector<InputEvent> enter{key_event(input::keys::kEnter, true), key_event(input::keys::kEnter, false)};
+  std::vector<InputEvent> enter{key_event(input::keys::kEnter, true),
+                                key_event(input::keys::kEnter, false)};
   std::vector<InputEvent> ctrl_enter{key_event(input::keys::kEnter, true, testing::ctrl())};
   screen.responses.clear();
   runner.frame({}, body);
@@ -200,8 +203,8 @@ TEST(Responses, NaNRectsNeverHit) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   auto body = [&](Context& context) {
     central_panel(context, "centre", [&] {
-      seen.push_back(context.interact({{nan, 0.0f}, {nan, 800.0f}}, Id::make("nan"),
-                                      Sense::click_only()));
+      seen.push_back(
+          context.interact({{nan, 0.0f}, {nan, 800.0f}}, Id::make("nan"), Sense::click_only()));
     });
   };
   runner.frame({}, body);

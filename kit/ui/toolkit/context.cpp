@@ -47,15 +47,24 @@ bool is_press_of(const InputEvent& event, Key key) {
 
 ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
   switch (cursor) {
-    case CursorIcon::Default: return ImGuiMouseCursor_Arrow;
-    case CursorIcon::Text: return ImGuiMouseCursor_TextInput;
-    case CursorIcon::Move: return ImGuiMouseCursor_ResizeAll;
-    case CursorIcon::ResizeVertical: return ImGuiMouseCursor_ResizeNS;
-    case CursorIcon::ResizeHorizontal: return ImGuiMouseCursor_ResizeEW;
-    case CursorIcon::ResizeNeSw: return ImGuiMouseCursor_ResizeNESW;
-    case CursorIcon::ResizeNwSe: return ImGuiMouseCursor_ResizeNWSE;
-    case CursorIcon::Hand: return ImGuiMouseCursor_Hand;
-    case CursorIcon::NotAllowed: return ImGuiMouseCursor_NotAllowed;
+    case CursorIcon::Default:
+      return ImGuiMouseCursor_Arrow;
+    case CursorIcon::Text:
+      return ImGuiMouseCursor_TextInput;
+    case CursorIcon::Move:
+      return ImGuiMouseCursor_ResizeAll;
+    case CursorIcon::ResizeVertical:
+      return ImGuiMouseCursor_ResizeNS;
+    case CursorIcon::ResizeHorizontal:
+      return ImGuiMouseCursor_ResizeEW;
+    case CursorIcon::ResizeNeSw:
+      return ImGuiMouseCursor_ResizeNESW;
+    case CursorIcon::ResizeNwSe:
+      return ImGuiMouseCursor_ResizeNWSE;
+    case CursorIcon::Hand:
+      return ImGuiMouseCursor_Hand;
+    case CursorIcon::NotAllowed:
+      return ImGuiMouseCursor_NotAllowed;
   }
   return ImGuiMouseCursor_Arrow;
 }
@@ -402,9 +411,7 @@ bool Context::will_discard() const {
   return state_->discard && state_->pass_index + 1 < kMaxPasses;
 }
 
-bool Context::is_sizing_pass() const {
-  return state_->frame_nr == 0 && state_->pass_index == 0;
-}
+bool Context::is_sizing_pass() const { return state_->frame_nr == 0 && state_->pass_index == 0; }
 
 double Context::time() const { return state_->time; }
 Rect Context::screen_rect() const { return state_->screen_rect; }
@@ -573,10 +580,10 @@ Response Context::interact(Rect rect, Id id, Sense sense) {
   response.pointer_position = s.pointer;
   ImGuiID toolkit = toolkit_id(id);
 
-  bool over = s.pointer && response.interact_rect.is_valid() &&
-              response.interact_rect.contains(*s.pointer) &&
-              (window == nullptr ||
-               ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
+  bool over =
+      s.pointer && response.interact_rect.is_valid() &&
+      response.interact_rect.contains(*s.pointer) &&
+      (window == nullptr || ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
   const Press& primary = s.presses[0];
   response.hovered = response.enabled && over && (!primary.active || primary.id == id);
 

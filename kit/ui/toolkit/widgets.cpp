@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-
 namespace veltrane::ui {
 namespace {
 
@@ -80,7 +79,8 @@ Response button(Context& context, std::string_view text) {
   Response response =
       context.interact(rect, context.current_id().with(text), Sense::focusable_click());
   ImGuiCol colour = ImGuiCol_Button;
-  if (response.hovered) colour = ImGui::IsMouseDown(0) ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered;
+  if (response.hovered)
+    colour = ImGui::IsMouseDown(0) ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImVec2 min(rect.min.x, rect.min.y);
   ImVec2 max(rect.max.x, rect.max.y);

@@ -79,7 +79,8 @@ bool fully_visible(const HeadlessUi& headless, const NamedWidgetRecord& record) 
 
 std::string lookup_text(const tl::expected<NamedWidgetRecord, std::string>& lookup) {
   if (!lookup) return lookup.error();
-  return "rect=" + driver_rect_text(lookup->rect) + ", hit=" + driver_rect_text(lookup->interact_rect);
+  return "rect=" + driver_rect_text(lookup->rect) +
+         ", hit=" + driver_rect_text(lookup->interact_rect);
 }
 
 std::string scroll_regions_text(const HeadlessUi& headless) {
@@ -155,8 +156,9 @@ tl::expected<NamedWidgetRecord, std::string> acceptance_reveal_widget(HeadlessUi
     if (viewport == nullptr) return tl::unexpected("no scrollable detail for " + std::string(name));
     // A maximum that is not a number counts as the screen's edge.
     float left = std::max(viewport->rect.min.x, 0.0f);
-    float right = std::isnan(viewport->rect.max.x) ? headless.screen.x
-                                                   : std::min(viewport->rect.max.x, headless.screen.x);
+    float right = std::isnan(viewport->rect.max.x)
+                      ? headless.screen.x
+                      : std::min(viewport->rect.max.x, headless.screen.x);
     float top = std::max(viewport->rect.min.y, 0.0f);
     float bottom = std::isnan(viewport->rect.max.y)
                        ? headless.screen.y
@@ -197,9 +199,10 @@ DriverResult acceptance_click_widget_center(HeadlessUi& headless, std::string_vi
   bool inside = hit.min.x <= centre.x && centre.x <= hit.max.x && hit.min.y <= centre.y &&
                 centre.y <= hit.max.y;
   if (!inside || !on_screen(headless, centre.x, centre.y)) {
-    return tl::unexpected(fmt::format("widget is clipped: {}; rect={}, hit={}, screen=[{:.1f} {:.1f}]",
-                                      name, driver_rect_text(widget->rect), driver_rect_text(hit),
-                                      headless.screen.x, headless.screen.y));
+    return tl::unexpected(
+        fmt::format("widget is clipped: {}; rect={}, hit={}, screen=[{:.1f} {:.1f}]", name,
+                    driver_rect_text(widget->rect), driver_rect_text(hit), headless.screen.x,
+                    headless.screen.y));
   }
   acceptance_press_release_at(headless, centre.x, centre.y);
   return {};
@@ -226,8 +229,8 @@ DriverResult acceptance_click_type_and_settle(HeadlessUi& headless, std::string_
 DriverResult acceptance_click_type_and_enter(HeadlessUi& headless, std::string_view name,
                                              std::string_view text) {
   if (auto typed = acceptance_click_and_type(headless, name, text); !typed) return typed;
-  input::KeyEvent press{input::keys::kEnter, input::default_physical_key(input::keys::kEnter), true,
-                        false, {}};
+  input::KeyEvent press{
+      input::keys::kEnter, input::default_physical_key(input::keys::kEnter), true, false, {}};
   input::KeyEvent release = press;
   release.pressed = false;
   acceptance_run_frame_with_input(headless, {press, release});
