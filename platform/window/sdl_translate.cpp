@@ -7,12 +7,18 @@ namespace {
 
 std::optional<input::PointerButton> button_from_sdl(Uint8 button) {
   switch (button) {
-    case SDL_BUTTON_LEFT: return input::PointerButton::Primary;
-    case SDL_BUTTON_RIGHT: return input::PointerButton::Secondary;
-    case SDL_BUTTON_MIDDLE: return input::PointerButton::Middle;
-    case SDL_BUTTON_X1: return input::PointerButton::Extra1;
-    case SDL_BUTTON_X2: return input::PointerButton::Extra2;
-    default: return std::nullopt;
+    case SDL_BUTTON_LEFT:
+      return input::PointerButton::Primary;
+    case SDL_BUTTON_RIGHT:
+      return input::PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE:
+      return input::PointerButton::Middle;
+    case SDL_BUTTON_X1:
+      return input::PointerButton::Extra1;
+    case SDL_BUTTON_X2:
+      return input::PointerButton::Extra2;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -63,10 +69,14 @@ std::optional<input::InputEvent> translate_sdl_event(const SDL_Event& event,
       return input::TextEvent{std::string(event.text.text)};
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_LEAVE: return input::PointerGone{};
-        case SDL_WINDOWEVENT_FOCUS_GAINED: return input::FocusEvent{true};
-        case SDL_WINDOWEVENT_FOCUS_LOST: return input::FocusEvent{false};
-        default: return std::nullopt;
+        case SDL_WINDOWEVENT_LEAVE:
+          return input::PointerGone{};
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          return input::FocusEvent{true};
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          return input::FocusEvent{false};
+        default:
+          return std::nullopt;
       }
     default:
       return std::nullopt;

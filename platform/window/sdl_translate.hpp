@@ -18,8 +18,7 @@ input::Modifiers modifiers_from_sdl(unsigned sdl_modifiers);
 // (window changes, quit requests). `held` are the modifiers held now, given
 // to pointer events, which carry none of their own. Scroll steps become 50
 // points each.
-std::optional<input::InputEvent> translate_sdl_event(const SDL_Event& event,
-                                                     input::Modifiers held);
+std::optional<input::InputEvent> translate_sdl_event(const SDL_Event& event, input::Modifiers held);
 
 inline constexpr float kPointsPerScrollStep = 50.0f;
 

@@ -1,11 +1,10 @@
 #include "platform/window/window.hpp"
 
+#include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-
-#include <GL/gl.h>
 
 #include <array>
 #include <cmath>
@@ -56,16 +55,26 @@ SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* area, void* data) {
     }
   }
   switch (region) {
-    case HitRegion::Normal: return SDL_HITTEST_NORMAL;
-    case HitRegion::Drag: return SDL_HITTEST_DRAGGABLE;
-    case HitRegion::ResizeTopLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
-    case HitRegion::ResizeTop: return SDL_HITTEST_RESIZE_TOP;
-    case HitRegion::ResizeTopRight: return SDL_HITTEST_RESIZE_TOPRIGHT;
-    case HitRegion::ResizeRight: return SDL_HITTEST_RESIZE_RIGHT;
-    case HitRegion::ResizeBottomRight: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-    case HitRegion::ResizeBottom: return SDL_HITTEST_RESIZE_BOTTOM;
-    case HitRegion::ResizeBottomLeft: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-    case HitRegion::ResizeLeft: return SDL_HITTEST_RESIZE_LEFT;
+    case HitRegion::Normal:
+      return SDL_HITTEST_NORMAL;
+    case HitRegion::Drag:
+      return SDL_HITTEST_DRAGGABLE;
+    case HitRegion::ResizeTopLeft:
+      return SDL_HITTEST_RESIZE_TOPLEFT;
+    case HitRegion::ResizeTop:
+      return SDL_HITTEST_RESIZE_TOP;
+    case HitRegion::ResizeTopRight:
+      return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case HitRegion::ResizeRight:
+      return SDL_HITTEST_RESIZE_RIGHT;
+    case HitRegion::ResizeBottomRight:
+      return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case HitRegion::ResizeBottom:
+      return SDL_HITTEST_RESIZE_BOTTOM;
+    case HitRegion::ResizeBottomLeft:
+      return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case HitRegion::ResizeLeft:
+      return SDL_HITTEST_RESIZE_LEFT;
   }
   return SDL_HITTEST_NORMAL;
 }
@@ -96,9 +105,9 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
   auto impl = std::make_unique<Impl>();
-  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, rounded(options.inner_size.x),
-                                  rounded(options.inner_size.y), flags);
+  impl->window =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       rounded(options.inner_size.x), rounded(options.inner_size.y), flags);
   if (impl->window == nullptr) {
     std::string failure = sdl_failure("cannot create the window");
     SDL_Quit();
@@ -128,9 +137,9 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   impl->wake_event = SDL_RegisterEvents(1);
   SDL_SetWindowHitTest(impl->window, hit_test, impl.get());
   static constexpr std::array<SDL_SystemCursor, 9> kSystemCursors{
-      SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
-      SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
-      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO};
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_SIZEALL,
+      SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENESW,
+      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_NO};
   for (std::size_t i = 0; i < kSystemCursors.size(); ++i) {
     impl->cursors[i] = SDL_CreateSystemCursor(kSystemCursors[i]);
   }
@@ -262,7 +271,8 @@ void Window::render(const void* draw_data, float red, float green, float blue) {
   glClearColor(red, green, blue, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   if (draw_data != nullptr) {
-    ImGui_ImplOpenGL3_RenderDrawData(const_cast<ImDrawData*>(static_cast<const ImDrawData*>(draw_data)));
+    ImGui_ImplOpenGL3_RenderDrawData(
+        const_cast<ImDrawData*>(static_cast<const ImDrawData*>(draw_data)));
   }
   SDL_GL_SwapWindow(impl_->window);
 }

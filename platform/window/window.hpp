@@ -10,9 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "platform/input/input_event.hpp"
 #include "platform/window/png_icon.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "tests/ui_toolkit/fixture.hpp"
 
@@ -213,6 +214,64 @@ TEST(Responses, NaNRectsNeverHit) {
     EXPECT_FALSE(r.hovered);
     EXPECT_FALSE(r.clicked);
   }
+}
+
+TEST(Focus, TabMovesItEscapeDropsItAndALockFilterKeepsTheKeys) {
+  Runner runner;
+  EventFilter lock_for_b;
+  std::vector<Response> last(3);
+  auto body = [&](Context& context) {
+    top_panel(context, "top", 100.0f, [&] {
+      for (int i = 0; i < 3; ++i) {
+        last[static_cast<std::size_t>(i)] =
+            button(context, std::string(1, static_cast<char>('a' + i)));
+      }
+      context.set_focus_lock_filter(last[1].id, lock_for_b);
+    });
+  };
+  auto focused_index = [&]() -> int {
+    for (int i = 0; i < 3; ++i) {
+      if (runner.context.focused() == last[static_cast<std::size_t>(i)].id) return i;
+    }
+    return -1;
+  };
+  runner.frame({}, body);
+  for (const auto& events : click_at(last[0].rect.center())) runner.frame(events, body);
+  ASSERT_EQ(focused_index(), 0);
+  Modifiers shift;
+  shift.shift = true;
+  struct Step {
+    const char* name;
+    std::vector<InputEvent> events;
+    EventFilter filter;
+    int focused;
+  };
+  const std::vector<Step> steps = {
+      {"Tab", {key_event(input::keys::kTab, true)}, {}, 1},
+      {"Tab locked by the focused widget",
+       {key_event(input::keys::kTab, true)},
+       {true, false, false, false},
+       1},
+      {"Shift+Tab", {key_event(input::keys::kTab, true, shift)}, {}, 0},
+      {"Shift+Tab wraps", {key_event(input::keys::kTab, true, shift)}, {}, 2},
+      {"Escape", {key_event(input::keys::kEscape, true)}, {}, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    lock_for_b = step.filter;
+    runner.frame(step.events, body);
+    runner.frame({key_event(input::keys::kTab, false), key_event(input::keys::kEscape, false)},
+                 body);
+    EXPECT_EQ(focused_index(), step.focused);
+  }
+  // The widget that got the focus by Tab says so once.
+  for (const auto& events : click_at(last[0].rect.center())) runner.frame(events, body);
+  runner.frame({key_event(input::keys::kTab, true)}, body);
+  runner.frame({key_event(input::keys::kTab, false)}, body);
+  EXPECT_TRUE(last[1].has_focus);
+  EXPECT_TRUE(last[1].gained_focus);
+  runner.frame({}, body);
+  EXPECT_FALSE(last[1].gained_focus);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
   png_alloc_size_t size = 0;
   EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
   std::vector<std::uint8_t> bytes(size);
-  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr), 0);
+  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr),
+            0);
   bytes.resize(size);
   return bytes;
 }
@@ -47,7 +48,8 @@ TEST(PngIcon, DecodesToRgbaRowsTopDown) {
 
 TEST(PngIcon, RefusesBadInputWithATextError) {
   std::vector<std::uint8_t> good = make_png(16, 16);
-  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<std::uint8_t> truncated(good.begin(),
+                                      good.begin() + static_cast<long>(good.size() / 2));
   std::vector<std::uint8_t> wrong_magic = good;
   wrong_magic[1] = 'X';
   struct Case {

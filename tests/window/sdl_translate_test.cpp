@@ -24,7 +24,8 @@ SDL_Event mouse_button(Uint32 type, Uint8 button, int x, int y) {
   return event;
 }
 
-SDL_Event key(Uint32 type, SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod, bool repeat = false) {
+SDL_Event key(Uint32 type, SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod,
+              bool repeat = false) {
   SDL_Event event = event_of(type);
   event.key.keysym.sym = sym;
   event.key.keysym.scancode = scancode;

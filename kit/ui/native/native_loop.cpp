@@ -11,15 +11,24 @@ using Clock = std::chrono::steady_clock;
 
 window::Cursor window_cursor(CursorIcon cursor) {
   switch (cursor) {
-    case CursorIcon::Default: return window::Cursor::Arrow;
-    case CursorIcon::Text: return window::Cursor::Text;
-    case CursorIcon::Move: return window::Cursor::Move;
-    case CursorIcon::ResizeVertical: return window::Cursor::ResizeVertical;
-    case CursorIcon::ResizeHorizontal: return window::Cursor::ResizeHorizontal;
-    case CursorIcon::ResizeNeSw: return window::Cursor::ResizeNeSw;
-    case CursorIcon::ResizeNwSe: return window::Cursor::ResizeNwSe;
-    case CursorIcon::Hand: return window::Cursor::Hand;
-    case CursorIcon::NotAllowed: return window::Cursor::NotAllowed;
+    case CursorIcon::Default:
+      return window::Cursor::Arrow;
+    case CursorIcon::Text:
+      return window::Cursor::Text;
+    case CursorIcon::Move:
+      return window::Cursor::Move;
+    case CursorIcon::ResizeVertical:
+      return window::Cursor::ResizeVertical;
+    case CursorIcon::ResizeHorizontal:
+      return window::Cursor::ResizeHorizontal;
+    case CursorIcon::ResizeNeSw:
+      return window::Cursor::ResizeNeSw;
+    case CursorIcon::ResizeNwSe:
+      return window::Cursor::ResizeNwSe;
+    case CursorIcon::Hand:
+      return window::Cursor::Hand;
+    case CursorIcon::NotAllowed:
+      return window::Cursor::NotAllowed;
   }
   return window::Cursor::Arrow;
 }
@@ -83,9 +92,10 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
       input.events = window.take_events();
       input.modifiers = window.modifiers();
       input.pixels_per_point = info.pixels_per_point;
-      input.viewport = ViewportInfo{info.maximized, info.minimized, info.focused, info.inner_size,
-                                    info.pixels_per_point, close_requested};
-      FrameOutput output = context.run_frame(std::move(input), [&app](Context& c) { app->update(c); });
+      input.viewport = ViewportInfo{info.maximized,  info.minimized,        info.focused,
+                                    info.inner_size, info.pixels_per_point, close_requested};
+      FrameOutput output =
+          context.run_frame(std::move(input), [&app](Context& c) { app->update(c); });
       window.render(context.draw_data());
       window.set_hit_regions(app->hit_regions(context));
       window.set_cursor(window_cursor(output.cursor));
@@ -93,12 +103,24 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
       bool close = close_requested;
       for (ViewportCommand command : output.commands) {
         switch (command) {
-          case ViewportCommand::Minimize: window.minimize(); break;
-          case ViewportCommand::Maximize: window.maximize(); break;
-          case ViewportCommand::Restore: window.restore(); break;
-          case ViewportCommand::Focus: window.focus(); break;
-          case ViewportCommand::Close: close = true; break;
-          case ViewportCommand::CancelClose: close = false; break;
+          case ViewportCommand::Minimize:
+            window.minimize();
+            break;
+          case ViewportCommand::Maximize:
+            window.maximize();
+            break;
+          case ViewportCommand::Restore:
+            window.restore();
+            break;
+          case ViewportCommand::Focus:
+            window.focus();
+            break;
+          case ViewportCommand::Close:
+            close = true;
+            break;
+          case ViewportCommand::CancelClose:
+            close = false;
+            break;
         }
       }
       repaint_at.reset();

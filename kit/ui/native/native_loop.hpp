@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"

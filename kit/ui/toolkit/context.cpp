@@ -7,7 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cfloat>
-#include <map>
+#include <iterator>
 
 #include "core/base/internal_error.hpp"
 
@@ -119,9 +119,13 @@ struct Context::State {
   std::optional<Id> focus_during_body;
   bool focus_claimed = false;
   std::array<Press, kTrackedButtons> presses{};
+  std::vector<Id> focusable_order;  // this pass's focusable widgets, in order
+  EventFilter focus_filter;
 
-  std::map<Id, Response> responses;
-  std::map<Id, Response> previous_responses;
+  // Kept as vectors whose capacity is reused, so steady frames allocate
+  // nothing here; the previous pass's are sorted by id for lookups.
+  std::vector<Response> responses;
+  std::vector<Response> previous_responses;
   std::vector<NamedWidgetRecord> named;
   std::vector<NamedWidgetRecord> previous_named;
 
@@ -345,6 +349,8 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     s.disabled_scopes.clear();
     s.available = s.screen_rect;
     s.focus_claimed = false;
+    s.focusable_order.clear();
+    s.focus_filter = EventFilter{};
     try {
       body(*this);
     } catch (...) {
@@ -376,6 +382,7 @@ void Context::finish_pass() {
   ImGuiIO& io = ImGui::GetIO();
   // Widgets of the next frame compare against the focus they drew with.
   s.focus_during_body = s.focused;
+  move_focus_by_keyboard();
   // A press that no focusable widget took moves the focus nowhere.
   if (io.MouseClicked[0] && !s.focus_claimed && !io.WantTextInput) s.focused.reset();
   for (int b = 0; b < kTrackedButtons; ++b) {
@@ -387,9 +394,11 @@ void Context::finish_pass() {
   }
   ImGui::Render();
   s.in_pass = false;
-  s.previous_responses = std::move(s.responses);
+  std::swap(s.previous_responses, s.responses);
   s.responses.clear();
-  s.previous_named = std::move(s.named);
+  std::stable_sort(s.previous_responses.begin(), s.previous_responses.end(),
+                   [](const Response& a, const Response& b) { return a.id < b.id; });
+  std::swap(s.previous_named, s.named);
   s.named.clear();
   for (auto [plugin, lock] : plugin_list()) {
     std::lock_guard guard(*lock);
@@ -534,6 +543,35 @@ void Context::surrender_focus(Id id) {
   if (state_->focused == id) state_->focused.reset();
 }
 
+void Context::set_focus_lock_filter(Id id, EventFilter filter) {
+  if (state_->focused == id) state_->focus_filter = filter;
+}
+
+EventFilter Context::focus_lock_filter() const { return state_->focus_filter; }
+
+void Context::move_focus_by_keyboard() {
+  State& s = *state_;
+  if (!s.focused) return;
+  if (!s.focus_filter.escape && consume_key(Modifiers{}, input::keys::kEscape)) {
+    s.focused.reset();
+    return;
+  }
+  if (s.focus_filter.tab || s.focusable_order.empty()) return;
+  Modifiers shift;
+  shift.shift = true;
+  int step = 0;
+  if (consume_key(shift, input::keys::kTab)) {
+    step = -1;
+  } else if (consume_key(Modifiers{}, input::keys::kTab)) {
+    step = 1;
+  }
+  if (step == 0) return;
+  auto n = static_cast<long>(s.focusable_order.size());
+  auto at = std::find(s.focusable_order.begin(), s.focusable_order.end(), *s.focused);
+  long index = at == s.focusable_order.end() ? (step > 0 ? -1 : 0) : at - s.focusable_order.begin();
+  s.focused = s.focusable_order[static_cast<std::size_t>(((index + step) % n + n) % n)];
+}
+
 // ---- ids and responses ----------------------------------------------------------
 
 Id Context::current_id() const {
@@ -588,6 +626,7 @@ Response Context::interact(Rect rect, Id id, Sense sense) {
   response.hovered = response.enabled && over && (!primary.active || primary.id == id);
 
   bool senses_press = response.enabled && (sense.click || sense.drag || sense.focusable);
+  if (sense.focusable && response.enabled) s.focusable_order.push_back(id);
   for (int b = 0; b < kTrackedButtons; ++b) {
     Press& press = s.presses[b];
     if (senses_press && io.MouseClicked[b] && !press.active && response.hovered) {
@@ -641,14 +680,17 @@ Response Context::interact(Rect rect, Id id, Sense sense) {
   response.gained_focus = response.has_focus && s.focused_at_frame_start != id;
   response.lost_focus = !response.has_focus && s.focused_at_frame_start == id;
   if (response.lost_focus) s.focused_at_frame_start.reset();
-  s.responses[id] = response;
+  s.responses.push_back(response);
   return response;
 }
 
 std::optional<Response> Context::read_response(Id id) const {
-  auto found = state_->previous_responses.find(id);
-  if (found == state_->previous_responses.end()) return std::nullopt;
-  return found->second;
+  // The last response of the id in the pass wins.
+  const auto& previous = state_->previous_responses;
+  auto after = std::upper_bound(previous.begin(), previous.end(), id,
+                                [](Id key, const Response& r) { return key < r.id; });
+  if (after == previous.begin() || std::prev(after)->id != id) return std::nullopt;
+  return *std::prev(after);
 }
 
 void Context::record_named_widget(std::string name, const Response& response) {

@@ -120,6 +120,16 @@ struct Response {
   bool changed = false;  // set by the widget when its value changed
 };
 
+// Keys a focused widget keeps for itself instead of letting them move or
+// drop the focus.
+struct EventFilter {
+  bool tab = false;
+  bool horizontal_arrows = false;
+  bool vertical_arrows = false;
+  bool escape = false;
+  friend bool operator==(const EventFilter&, const EventFilter&) = default;
+};
+
 // One entry of the per-frame list through which tests and the acceptance
 // harness find widgets by name.
 struct NamedWidgetRecord {
@@ -205,6 +215,11 @@ class Context {
   void request_focus(Id id);
   // Drops the focus when `id` holds it.
   void surrender_focus(Id id);
+  // While `id` holds the focus in this frame, the keys of `filter` are left
+  // to it. Otherwise Tab (Shift+Tab) moves the focus to the next (previous)
+  // focusable widget of the pass and Escape drops it, after the body.
+  void set_focus_lock_filter(Id id, EventFilter filter);
+  EventFilter focus_lock_filter() const;
 
   // ---- ids, enablement and responses ----------------------------------------
   Id current_id() const;
@@ -266,6 +281,7 @@ class Context {
   void apply_event(const InputEvent& event);
   void write_toolkit_input(const FrameInput& raw, bool first_pass);
   void finish_pass();
+  void move_focus_by_keyboard();
 
   std::unique_ptr<State> state_;
 };

@@ -78,6 +78,7 @@ Response button(Context& context, std::string_view text) {
   Rect rect = item_rect();
   Response response =
       context.interact(rect, context.current_id().with(text), Sense::focusable_click());
+  if (!ImGui::IsItemVisible()) return response;  // clipped away: nothing to draw
   ImGuiCol colour = ImGuiCol_Button;
   if (response.hovered)
     colour = ImGui::IsMouseDown(0) ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered;
