@@ -26,7 +26,8 @@ void* operator new(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  g_live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  g_live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)),
+                         std::memory_order_relaxed);
   return p;
 }
 // GCC pairs the replaced new with free here and warns, though both are ours.
@@ -34,7 +35,8 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  g_live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  g_live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)),
+                         std::memory_order_relaxed);
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -110,8 +112,9 @@ void run_frames(benchmark::State& state) {
   for (int i = 0; i < 10; ++i) screen.frame();
   std::uint64_t allocations = g_allocations.load();
   for (auto _ : state) screen.frame();
-  state.counters["allocations/frame"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - allocations) / static_cast<double>(state.iterations()));
+  state.counters["allocations/frame"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - allocations) /
+                         static_cast<double>(state.iterations()));
 }
 
 void BM_KitFrame500Buttons(benchmark::State& state) { run_frames<KitScreen>(state); }
@@ -137,7 +140,8 @@ BENCHMARK(BM_GuiMemoryGet);
 void BM_GuiMemoryInsert(benchmark::State& state) {
   GuiMemory memory;
   std::vector<Id> ids;
-  for (int i = 0; i < 1000; ++i) ids.push_back(Id::make("entry").with(static_cast<std::uint64_t>(i)));
+  for (int i = 0; i < 1000; ++i)
+    ids.push_back(Id::make("entry").with(static_cast<std::uint64_t>(i)));
   std::size_t i = 0;
   for (auto _ : state) {
     memory.insert_temp<float>(ids[i], static_cast<float>(i));
