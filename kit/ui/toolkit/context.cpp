@@ -20,19 +20,6 @@ constexpr int kKeySlots = 512;      // the toolkit's key array
 // toolkit's clock, which refuses a zero step.
 constexpr double kMinimumStep = 1e-4;
 
-struct Press {
-  Id id;
-  bool active = false;
-  bool dragging = false;
-  int clicks = 0;
-};
-
-struct PluginSlot {
-  std::type_index type;
-  std::unique_ptr<InputPlugin> plugin;
-  std::unique_ptr<std::mutex> lock;
-};
-
 ImVec2 to_imvec(Vec2 v) { return {v.x, v.y}; }
 
 int physical_slot(const input::KeyEvent& key) {
@@ -75,6 +62,19 @@ void InputPlugin::on_input(Context&, FrameInput&) {}
 void InputPlugin::on_end_pass(Context&) {}
 
 struct Context::State {
+  // A pointer press held on a widget.
+  struct Press {
+    Id id;
+    bool active = false;
+    bool dragging = false;
+    int clicks = 0;
+  };
+  struct PluginSlot {
+    std::type_index type;
+    std::unique_ptr<InputPlugin> plugin;
+    std::unique_ptr<std::mutex> lock;
+  };
+
   ImGuiContext* imgui = nullptr;
   GuiMemory memory;
 
@@ -386,10 +386,10 @@ void Context::finish_pass() {
   // A press that no focusable widget took moves the focus nowhere.
   if (io.MouseClicked[0] && !s.focus_claimed && !io.WantTextInput) s.focused.reset();
   for (int b = 0; b < kTrackedButtons; ++b) {
-    Press& press = s.presses[b];
+    State::Press& press = s.presses[b];
     if (press.active && !io.MouseDown[b]) {
       if (b == 0 && GImGui->ActiveId == toolkit_id(press.id)) ImGui::ClearActiveID();
-      press = Press{};
+      press = State::Press{};
     }
   }
   ImGui::Render();
@@ -622,15 +622,15 @@ Response Context::interact(Rect rect, Id id, Sense sense) {
       s.pointer && response.interact_rect.is_valid() &&
       response.interact_rect.contains(*s.pointer) &&
       (window == nullptr || ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
-  const Press& primary = s.presses[0];
+  const State::Press& primary = s.presses[0];
   response.hovered = response.enabled && over && (!primary.active || primary.id == id);
 
   bool senses_press = response.enabled && (sense.click || sense.drag || sense.focusable);
   if (sense.focusable && response.enabled) s.focusable_order.push_back(id);
   for (int b = 0; b < kTrackedButtons; ++b) {
-    Press& press = s.presses[b];
+    State::Press& press = s.presses[b];
     if (senses_press && io.MouseClicked[b] && !press.active && response.hovered) {
-      press = Press{id, true, false, ImGui::GetMouseClickedCount(b)};
+      press = State::Press{id, true, false, ImGui::GetMouseClickedCount(b)};
       if (b == 0) {
         if (window != nullptr) ImGui::SetActiveID(toolkit, window);
         if (sense.focusable) {
@@ -713,13 +713,14 @@ std::vector<std::pair<InputPlugin*, std::mutex*>> Context::plugin_list() {
   std::lock_guard guard(state_->plugins_mutex);
   std::vector<std::pair<InputPlugin*, std::mutex*>> list;
   list.reserve(state_->plugins.size());
-  for (PluginSlot& slot : state_->plugins) list.emplace_back(slot.plugin.get(), slot.lock.get());
+  for (State::PluginSlot& slot : state_->plugins)
+    list.emplace_back(slot.plugin.get(), slot.lock.get());
   return list;
 }
 
 InputPlugin* Context::find_plugin_slot(std::type_index type, std::mutex** lock) {
   std::lock_guard guard(state_->plugins_mutex);
-  for (PluginSlot& slot : state_->plugins) {
+  for (State::PluginSlot& slot : state_->plugins) {
     if (slot.type == type) {
       if (lock != nullptr) *lock = slot.lock.get();
       return slot.plugin.get();
@@ -731,7 +732,8 @@ InputPlugin* Context::find_plugin_slot(std::type_index type, std::mutex** lock) 
 InputPlugin* Context::add_plugin_slot(std::type_index type, std::unique_ptr<InputPlugin> plugin,
                                       std::mutex** lock) {
   std::lock_guard guard(state_->plugins_mutex);
-  state_->plugins.push_back(PluginSlot{type, std::move(plugin), std::make_unique<std::mutex>()});
+  state_->plugins.push_back(
+      State::PluginSlot{type, std::move(plugin), std::make_unique<std::mutex>()});
   if (lock != nullptr) *lock = state_->plugins.back().lock.get();
   return state_->plugins.back().plugin.get();
 }
