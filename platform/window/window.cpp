@@ -86,6 +86,15 @@ int rounded(float points) { return static_cast<int>(std::lround(points)); }
 }  // namespace
 
 tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& options) {
+  if (options.icon) {
+    // SDL reads width * height pixels from the buffer: a short one is refused.
+    const RgbaImage& icon = *options.icon;
+    if (icon.width == 0 || icon.height == 0 || icon.width > kMaxIconSide ||
+        icon.height > kMaxIconSide ||
+        icon.pixels.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return tl::unexpected(std::string("icon: the pixels do not match the icon's size"));
+    }
+  }
   // The class and app id come from the environment SDL reads at start-up;
   // a value the user set wins.
   setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);

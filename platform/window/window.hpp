@@ -22,7 +22,7 @@ struct WindowOptions {
   std::string title = "Veltrane";
   // The X11 class and Wayland app id.
   std::string app_id = "veltrane";
-  std::optional<RgbaImage> icon;
+  std::optional<RgbaImage> icon;            // refused unless it holds width * height * 4 bytes
   input::Vec2 inner_size{1280.0f, 820.0f};  // points
   input::Vec2 min_size{640.0f, 400.0f};     // points
   bool decorated = false;
