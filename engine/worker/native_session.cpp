@@ -32,9 +32,6 @@ constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
 constexpr std::uint64_t kReplacementTails = 1;
 
-constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
-constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
-
 }  // namespace
 
 class NativeSession {
@@ -71,14 +68,14 @@ tl::expected<MidiSchedulingWindow, std::string> compute_midi_scheduling_window(
         std::string("render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"));
   }
   if (sample_rate == 0) return tl::unexpected(std::string("MIDI output rate must be positive"));
-  const std::uint64_t frames = saturating_mul(block_frames, ahead_blocks + 1);
+  const std::uint64_t frames = base::saturating_mul<std::uint64_t>(block_frames, ahead_blocks + 1);
   // Frames at the rate, rounded up to whole nanoseconds, without overflow.
   const std::uint64_t whole_seconds = frames / sample_rate;
   const std::uint64_t rest = frames % sample_rate;
   const std::uint64_t rest_nanos = (rest * kNanosPerSecond + sample_rate - 1) / sample_rate;
   std::uint64_t seconds = whole_seconds;
   std::uint64_t nanos = rest_nanos + kMidiWindowSlackNanos;
-  seconds = saturating_add(seconds, nanos / kNanosPerSecond);
+  seconds = base::saturating_add<std::uint64_t>(seconds, nanos / kNanosPerSecond);
   nanos %= kNanosPerSecond;
   if (seconds > kMaxMidiWindowSeconds || (seconds == kMaxMidiWindowSeconds && nanos > 0)) {
     return tl::unexpected(
@@ -92,7 +89,8 @@ tl::expected<MidiSchedulingWindow, std::string> compute_midi_scheduling_window(
 
 std::string diagnostic_stop_text(const RenderDiagnostic& diagnostic) {
   base::ensure(diagnostic.failure.has_value(), "current diagnostic contains a source failure");
-  const std::uint64_t stopped = saturating_add(diagnostic.start_frame, diagnostic.rendered);
+  const std::uint64_t stopped =
+      base::saturating_add<std::uint64_t>(diagnostic.start_frame, diagnostic.rendered);
   return "Sound rendering stopped at source frame " + std::to_string(stopped) + " after " +
          std::to_string(diagnostic.rendered) + "/" + std::to_string(diagnostic.requested) +
          " frames: " + synth::render_fault_text(*diagnostic.failure);

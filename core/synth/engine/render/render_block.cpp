@@ -37,13 +37,10 @@ std::optional<CommandOffsetError> check_offsets(std::span<const TimedCommand> co
   return std::nullopt;
 }
 
-// Refusal counters are 32-bit and saturate.
-constexpr auto add_saturating = base::saturating_add<std::uint32_t>;
-
 std::uint64_t active_voices_of(const SynthEngine& engine) {
   std::uint64_t total = 0;
   for (const EngineTrack& track : engine.tracks) {
-    total = saturating_add(total, track.source->active_voices());
+    total = base::saturating_add<std::uint64_t>(total, track.source->active_voices());
   }
   return total;
 }
@@ -69,12 +66,14 @@ void fire_sequencer_events(SynthEngine& engine) {
         [&](std::uint8_t key, float detune_cents, float velocity) {
           admitted_note_on(admission, key, detune_cents, velocity);
         });
-    refused = add_saturating(refused, admission.refused);
-    refused_by_work = add_saturating(refused_by_work, admission.refused_by_work);
-    voices = saturating_add(voices - own, source.active_voices());
+    refused = base::saturating_add<std::uint32_t>(refused, admission.refused);
+    refused_by_work =
+        base::saturating_add<std::uint32_t>(refused_by_work, admission.refused_by_work);
+    voices = base::saturating_add<std::uint64_t>(voices - own, source.active_voices());
   }
-  engine.voices_refused = add_saturating(engine.voices_refused, refused);
-  engine.voices_refused_by_work = add_saturating(engine.voices_refused_by_work, refused_by_work);
+  engine.voices_refused = base::saturating_add<std::uint32_t>(engine.voices_refused, refused);
+  engine.voices_refused_by_work =
+      base::saturating_add<std::uint32_t>(engine.voices_refused_by_work, refused_by_work);
 }
 
 std::uint64_t segment_length(const SynthEngine& engine, std::uint64_t remaining,
