@@ -189,26 +189,21 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
 
   output::EngineOutputConfiguration configuration;
   auto spec = live_engine_spec(session->document, routing, clock, session->tracks,
-                               configuration.engine.mpe_inputs);
+                               configuration.output.mpe_inputs);
   if (!spec) return tl::unexpected(std::move(spec.error()));
-  configuration.engine.effects =
+  configuration.output.effects =
       fx::effects_setup_from_master_document(*session->document.effects());
   // Live edits replace the sound's tracks while it plays.
-  configuration.engine.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
-  configuration.engine.command_recording = kRecordedCommandCapacity;
-  configuration.engine.observation =
+  configuration.output.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
+  configuration.output.command_recording = kRecordedCommandCapacity;
+  configuration.output.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
-  configuration.engine.render_ahead =
+  configuration.output.render_ahead =
       synth::OutputConfiguration::RenderAhead{kNativeBlockFrames, kNativeAheadBlocks, std::nullopt};
   const audio_device::HostDuration clock_window{0, static_cast<std::uint32_t>(kFrameClockNanos)};
-  configuration.engine.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
-  configuration.options.recorder = kRecordedCommandCapacity;
-  configuration.options.observation = configuration.engine.observation;
-  configuration.options.render_ahead =
-      synth::RenderAheadSettings{false, 0, kNativeBlockFrames, kNativeAheadBlocks};
-  configuration.options.frame_clock = configuration.engine.frame_clock;
-  configuration.options.effect_handoff = true;
-  configuration.options.command_capacity = kCommandCapacity;
+  configuration.output.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
+  configuration.output.effect_handoff = true;
+  configuration.output.command_capacity = kCommandCapacity;
   configuration.stream.device_name = output.device_name;
   configuration.stream.buffer_frames = kNativeBufferFrames;
   configuration.stream.raise_priority = true;
