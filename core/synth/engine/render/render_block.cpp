@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
@@ -235,15 +234,13 @@ float saturate_master_sample(float sample) noexcept {
 
 BlockResult render_block(SynthEngine& engine, std::span<float> left, std::span<float> right,
                          std::span<const TimedCommand> commands, const RenderOptions& options) {
-  return render_block_loop(engine, left, right, commands, options);
-}
-
-void render_without_commands(SynthEngine& engine, std::span<float> left, std::span<float> right) {
-  const BlockResult result = render_block_loop(engine, left, right, {}, {});
-  if (!result) base::internal_error("empty command list");
-  const std::uint64_t completed = result->completed;
-  std::fill(left.begin() + static_cast<std::ptrdiff_t>(completed), left.end(), 0.0f);
-  std::fill(right.begin() + static_cast<std::ptrdiff_t>(completed), right.end(), 0.0f);
+  BlockResult result = render_block_loop(engine, left, right, commands, options);
+  if (result && options.silence_tail) {
+    const auto completed = static_cast<std::ptrdiff_t>(result->completed);
+    std::fill(left.begin() + completed, left.end(), 0.0f);
+    std::fill(right.begin() + completed, right.end(), 0.0f);
+  }
+  return result;
 }
 
 }  // namespace veltrane::synth
