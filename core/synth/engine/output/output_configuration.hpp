@@ -1,7 +1,8 @@
 // The settings of an engine built for an audio output: the engine's build
 // config together with everything that runs around it on the output. The
 // configuration check reads it before anything starts and the prepared
-// output is built from the same record.
+// output is built from the same record. The engine's build takes the
+// replacement setup, work limits, effects and MPE inputs.
 #pragma once
 
 #include <array>
