@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kExportHeader = "! Exported by dader-ivar\n";
 constexpr std::string_view kTooLarge = "Scala file exceeds 1 MiB";
 
-tl::unexpected<std::string> fail(std::string message) { return tl::unexpected(std::move(message)); }
+tl::unexpected<std::string> scala_fail(std::string message) { return tl::unexpected(std::move(message)); }
 tl::unexpected<std::string> fail_at(std::uint64_t line_number, std::string_view message) {
   return tl::unexpected(scala_line_error(line_number, message));
 }
@@ -253,12 +253,12 @@ ScalaResult<Interval> parse_ratio(std::uint64_t line_number, std::string_view wo
 }  // namespace
 
 ScalaResult<void> check_scala_file_size(std::string_view text) {
-  if (text.size() > kScalaFileLimitBytes) return fail(std::string(kTooLarge));
+  if (text.size() > kScalaFileLimitBytes) return scala_fail(std::string(kTooLarge));
   return {};
 }
 
 ScalaResult<std::string> decode_scala_bytes(std::string_view bytes) {
-  if (bytes.size() > kScalaFileLimitBytes) return fail(std::string(kTooLarge));
+  if (bytes.size() > kScalaFileLimitBytes) return scala_fail(std::string(kTooLarge));
   if (is_valid_utf8(bytes)) return std::string(bytes);
   return latin1_to_utf8(bytes);
 }
@@ -293,7 +293,7 @@ std::optional<ScalaLine> read_scala_line(ScalaLineReader& reader, bool keep_blan
 
 ScalaResult<ScalaLine> next_scala_line(ScalaLineReader& reader) {
   if (auto line = read_scala_line(reader, false)) return *line;
-  return fail("unexpected end of Scala file");
+  return scala_fail("unexpected end of Scala file");
 }
 
 std::string_view first_scala_word(std::string_view line) {
@@ -375,7 +375,7 @@ ScalaResult<Scale> parse_scala_scale_text(std::string_view text) {
   if (auto size = check_scala_file_size(text); !size) return tl::unexpected(size.error());
   ScalaLineReader reader = make_scala_line_reader(text);
   const auto description = read_scala_line(reader, true);
-  if (!description) return fail("missing scale description");
+  if (!description) return scala_fail("missing scale description");
   const auto count_line = next_scala_line(reader);
   if (!count_line) return tl::unexpected(count_line.error());
   const auto count = parse_scala_count(count_line->number, count_line->text);
@@ -393,7 +393,7 @@ ScalaResult<Scale> parse_scala_scale_text(std::string_view text) {
   if (const auto extra = read_scala_line(reader, false)) {
     return fail_at(extra->number, "data after declared scale size");
   }
-  if (auto valid = validate_scale(scale); !valid) return fail(valid.error().message);
+  if (auto valid = validate_scale(scale); !valid) return scala_fail(valid.error().message);
   return scale;
 }
 
@@ -444,7 +444,7 @@ ScalaResult<KeyboardMapping> parse_scala_keyboard_map_text(std::string_view text
   if (const auto extra = read_scala_line(reader, false)) {
     return fail_at(extra->number, "data after declared map size");
   }
-  if (auto valid = validate_keyboard_mapping(mapping); !valid) return fail(valid.error().message);
+  if (auto valid = validate_keyboard_mapping(mapping); !valid) return scala_fail(valid.error().message);
   return mapping;
 }
 
@@ -461,10 +461,10 @@ ScalaResult<KeyboardMapping> read_scala_keyboard_map(std::string_view bytes) {
 }
 
 ScalaResult<std::string> write_scala_scale(const Scale& scale) {
-  if (auto valid = validate_scale(scale); !valid) return fail(valid.error().message);
+  if (auto valid = validate_scale(scale); !valid) return scala_fail(valid.error().message);
   if (scale.name.find_first_of("\r\n") != std::string::npos ||
       trim_start(scale.name).starts_with('!')) {
-    return fail("description cannot be a comment or contain line breaks");
+    return scala_fail("description cannot be a comment or contain line breaks");
   }
   std::string text(kExportHeader);
   text += scale.name;
@@ -482,12 +482,12 @@ ScalaResult<std::string> write_scala_scale(const Scale& scale) {
     }
     if (text.size() > kScalaFileLimitBytes) break;
   }
-  if (text.size() > kScalaFileLimitBytes) return fail(std::string(kTooLarge));
+  if (text.size() > kScalaFileLimitBytes) return scala_fail(std::string(kTooLarge));
   return text;
 }
 
 ScalaResult<std::string> write_scala_keyboard_map(const KeyboardMapping& mapping) {
-  if (auto valid = validate_keyboard_mapping(mapping); !valid) return fail(valid.error().message);
+  if (auto valid = validate_keyboard_mapping(mapping); !valid) return scala_fail(valid.error().message);
   std::string text(kExportHeader);
   text += fmt::format("{}\n{}\n{}\n{}\n{}\n", mapping.degrees.size(), mapping.first_key,
                       mapping.last_key, mapping.middle_key, mapping.reference_key);
@@ -500,7 +500,7 @@ ScalaResult<std::string> write_scala_keyboard_map(const KeyboardMapping& mapping
       text += "x\n";
     }
   }
-  if (text.size() > kScalaFileLimitBytes) return fail(std::string(kTooLarge));
+  if (text.size() > kScalaFileLimitBytes) return scala_fail(std::string(kTooLarge));
   return text;
 }
 
