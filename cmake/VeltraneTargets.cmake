@@ -70,7 +70,8 @@ set(VT_UNITY_ALONE
   core/synth/nodes/modulation/modulation_plan.cpp
   core/synth/nodes/runtime/precision/node_precision.cpp
   core/synth/nodes/runtime/records/processor_rows.cpp
-  core/synth/runtime/modular_voice.cpp)
+  core/synth/runtime/modular_voice.cpp
+  core/synth/tuning/scale_text.cpp)
 
 # Precompiled headers: the standard and library headers most sources include
 # are parsed once per configuration, not once per source. Each target reuses
