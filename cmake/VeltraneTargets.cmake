@@ -70,7 +70,45 @@ set(VT_UNITY_ALONE
   core/synth/nodes/modulation/modulation_plan.cpp
   core/synth/nodes/runtime/precision/node_precision.cpp
   core/synth/nodes/runtime/records/processor_rows.cpp
-  core/synth/runtime/modular_voice.cpp)
+  core/synth/runtime/modular_voice.cpp
+  core/synth/tuning/scale_text.cpp)
+
+# Precompiled headers: the standard and library headers most sources include
+# are parsed once per configuration, not once per source. Each target reuses
+# the header its owner compiled (vt_pch for the libraries, tests/support's
+# vt_test_pch for the tests), which needs the owner's exact flags; sources with
+# their own compile options (the vector-kernel variants) compile without it.
+option(VT_PCH "Precompile the commonly included headers once per configuration" ON)
+set(VT_PCH_HEADERS
+  <algorithm> <array> <atomic> <bit> <cmath> <cstddef> <cstdint> <limits> <memory> <optional>
+  <span> <string> <string_view> <type_traits> <utility> <variant> <vector>
+  <tl/expected.hpp> <fmt/format.h>)
+if(VT_PCH)
+  find_package(fmt REQUIRED)
+  # fmt's headers read the definitions its package gives its users, so every
+  # target that reuses a header holding them compiles with those definitions.
+  get_target_property(VT_PCH_DEFINITIONS fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
+  if(NOT VT_PCH_DEFINITIONS)
+    set(VT_PCH_DEFINITIONS "")
+  endif()
+  # A static library like the ones that reuse it, for the same code-model flags.
+  add_library(vt_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_owner.cpp)
+  target_compile_definitions(vt_pch PRIVATE ${VT_PCH_DEFINITIONS})
+  target_precompile_headers(vt_pch PRIVATE ${VT_PCH_HEADERS})
+endif()
+
+# Marks the sources of `target` that have their own compile options to build
+# without the shared header, whose flags they do not match. Deferred to the
+# end of the folder, where those options are set.
+function(_vt_pch_skip_own_options target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
 
 # Only the test programs carrying this label are built and registered (empty:
 # all), so a build that runs one label compiles just those programs and what
@@ -88,6 +126,12 @@ function(vt_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   vt_apply_flags(${name})
+  if(VT_PCH)
+    target_compile_definitions(${name} PRIVATE ${VT_PCH_DEFINITIONS})
+    target_precompile_headers(${name} REUSE_FROM vt_pch)
+    # A deferred call reads its arguments when it runs: the name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vt_pch_skip_own_options [[${name}]])")
+  endif()
   if(VT_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
     foreach(source IN LISTS ARG_SOURCES)
@@ -101,8 +145,9 @@ function(vt_library name)
 endfunction()
 
 # Test code is built at -O1 (the libraries it checks keep their own level):
-# it compiles much faster and runs fast enough. Every test target reuses the
-# GoogleTest/GoogleMock header precompiled once (tests/support's vt_test_pch).
+# it compiles much faster and runs fast enough. With VT_PCH every test target
+# reuses the header precompiled once by tests/support's vt_test_pch: the
+# libraries' set and GoogleTest/GoogleMock.
 set(VT_TEST_OPTIMIZE -O1)
 function(vt_test_flags target)
   cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
@@ -114,8 +159,11 @@ function(vt_test_flags target)
     target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=restrict
       -Wno-error=stringop-overflow)
   endif()
-  if(NOT ARG_NO_PCH)
-    target_precompile_headers(${target} REUSE_FROM vt_test_pch)
+  if(VT_PCH)
+    target_compile_definitions(${target} PRIVATE ${VT_PCH_DEFINITIONS})
+    if(NOT ARG_NO_PCH)
+      target_precompile_headers(${target} REUSE_FROM vt_test_pch)
+    endif()
   endif()
 endfunction()
 
