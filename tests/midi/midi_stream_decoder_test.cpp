@@ -24,8 +24,8 @@ std::string describe(const MidiInputMessage& message) {
   return std::visit(
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
-        std::string text = "kind " + std::to_string(channel.message.index()) + " ch " +
-                           std::to_string(m.channel);
+        std::string text =
+            "kind " + std::to_string(channel.message.index()) + " ch " + std::to_string(m.channel);
         if constexpr (std::is_same_v<T, M::PitchBend>) {
           text += " value " + std::to_string(m.value);
         } else if constexpr (std::is_same_v<T, M::ProgramChange>) {
@@ -44,7 +44,8 @@ std::string describe(const MidiInputMessage& message) {
       channel.message);
 }
 
-std::vector<std::string> decode(MidiStreamDecoder& decoder, const std::vector<std::uint8_t>& bytes) {
+std::vector<std::string> decode(MidiStreamDecoder& decoder,
+                                const std::vector<std::uint8_t>& bytes) {
   std::vector<std::string> out;
   for (const std::uint8_t byte : bytes) {
     if (auto message = midi_decoder_push_byte(decoder, byte)) out.push_back(describe(*message));
@@ -59,26 +60,33 @@ TEST(MidiStreamDecoder, ByteSequences) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"running status", {0x90, 0x3C, 0x40, 0x3E, 0x40},
+      {"running status",
+       {0x90, 0x3C, 0x40, 0x3E, 0x40},
        {"kind 1 ch 0 pitch 60 velocity 64", "kind 1 ch 0 pitch 62 velocity 64"}},
-      {"clock inside a message", {0x90, 0x3C, 0xF8, 0x40},
+      {"clock inside a message",
+       {0x90, 0x3C, 0xF8, 0x40},
        {"Realtime 0", "kind 1 ch 0 pitch 60 velocity 64"}},
       {"velocity 0 stays a note-on", {0x90, 0x3C, 0x00}, {"kind 1 ch 0 pitch 60 velocity 0"}},
-      {"two program changes", {0xC5, 0x10, 0x11},
+      {"two program changes",
+       {0xC5, 0x10, 0x11},
        {"kind 4 ch 5 program 16", "kind 4 ch 5 program 17"}},
       {"song position then a stray data byte", {0xF2, 0x10, 0x02, 0x40}, {"SongPosition 272"}},
       {"sysex skipped and ends running status", {0x90, 0xF0, 0x7E, 0x01, 0xF7, 0x40}, {}},
       {"reset mid-message", {0x90, 0x3C, 0xFF, 0x40}, {"Realtime 5"}},
-      {"undefined realtime keeps the message", {0x90, 0x3C, 0xF9, 0xFD, 0x40},
+      {"undefined realtime keeps the message",
+       {0x90, 0x3C, 0xF9, 0xFD, 0x40},
        {"kind 1 ch 0 pitch 60 velocity 64"}},
-      {"realtime kinds", {0xFA, 0xFB, 0xFC, 0xFE},
+      {"realtime kinds",
+       {0xFA, 0xFB, 0xFC, 0xFE},
        {"Realtime 1", "Realtime 2", "Realtime 3", "Realtime 4"}},
       {"system common drops its data", {0xB1, 0x07, 0xF1, 0x10, 0x20, 0xF3, 0x05}, {}},
       {"every two-byte kind",
        {0x82, 0x01, 0x02, 0xA3, 0x04, 0x05, 0xB4, 0x4A, 0x06, 0xD6, 0x07, 0xEF, 0x7F, 0x7F},
        {"kind 0 ch 2 pitch 1 velocity 2", "kind 2 ch 3 pitch 4 pressure 5", "kind 3 ch 4 cc 74=6",
         "kind 5 ch 6 pressure 7", "kind 6 ch 15 value 16383"}},
-      {"data before any status", {0x40, 0x41, 0x90, 0x01, 0x02}, {"kind 1 ch 0 pitch 1 velocity 2"}},
+      {"data before any status",
+       {0x40, 0x41, 0x90, 0x01, 0x02},
+       {"kind 1 ch 0 pitch 1 velocity 2"}},
   };
   for (const Case& c : cases) {
     MidiStreamDecoder decoder;
@@ -97,9 +105,14 @@ TEST(MidiStreamDecoder, ResetKeepsOnlyTheLastStatus) {
 }
 
 TEST(MidiChannelMessage, FromStatusRefusesMalformedRuns) {
-  const std::vector<std::vector<std::uint8_t>> refused = {
-      {}, {0x90, 0x3C}, {0x90, 0x3C, 0x40, 0x00}, {0x90, 0x80, 0x40}, {0xF0, 0x01, 0x02},
-      {0x3C, 0x40, 0x40}, {0xC0, 0x01, 0x02}, {0xE0, 0x00, 0xFF}};
+  const std::vector<std::vector<std::uint8_t>> refused = {{},
+                                                          {0x90, 0x3C},
+                                                          {0x90, 0x3C, 0x40, 0x00},
+                                                          {0x90, 0x80, 0x40},
+                                                          {0xF0, 0x01, 0x02},
+                                                          {0x3C, 0x40, 0x40},
+                                                          {0xC0, 0x01, 0x02},
+                                                          {0xE0, 0x00, 0xFF}};
   for (const auto& bytes : refused) {
     EXPECT_FALSE(midi_channel_message_from_status(bytes).has_value()) << bytes.size();
   }
@@ -115,11 +128,11 @@ TEST(MidiChannelMessage, Validity) {
     bool valid;
   };
   const Case cases[] = {
-      {{M::NoteOn{15, 127, 127}}, true},       {{M::NoteOn{16, 0, 0}}, false},
-      {{M::NoteOff{0, 128, 0}}, false},        {{M::PolyPressure{0, 0, 128}}, false},
-      {{M::ControlChange{0, 128, 0}}, false},  {{M::ProgramChange{0, 128}}, false},
-      {{M::ChannelPressure{0, 128}}, false},   {{M::PitchBend{0, 16383}}, true},
-      {{M::PitchBend{0, 16384}}, false},       {{M::ControlChange{15, 127, 127}}, true},
+      {{M::NoteOn{15, 127, 127}}, true},      {{M::NoteOn{16, 0, 0}}, false},
+      {{M::NoteOff{0, 128, 0}}, false},       {{M::PolyPressure{0, 0, 128}}, false},
+      {{M::ControlChange{0, 128, 0}}, false}, {{M::ProgramChange{0, 128}}, false},
+      {{M::ChannelPressure{0, 128}}, false},  {{M::PitchBend{0, 16383}}, true},
+      {{M::PitchBend{0, 16384}}, false},      {{M::ControlChange{15, 127, 127}}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(midi_channel_message_is_valid(c.message), c.valid) << describe({c.message});

@@ -27,8 +27,8 @@ TEST(MidiTimestampCorrelator, BoundsRule) {
     bool accepted;
   };
   const Case cases[] = {
-      {{0, 1}, {0, 0}, true},       {{60, 0}, {60, 0}, true},  {{0, 0}, {0, 0}, false},
-      {{60, 1}, {0, 0}, false},     {{1, 0}, {60, 1}, false},  {{0, 1000000000}, {0, 0}, false},
+      {{0, 1}, {0, 0}, true},           {{60, 0}, {60, 0}, true}, {{0, 0}, {0, 0}, false},
+      {{60, 1}, {0, 0}, false},         {{1, 0}, {60, 1}, false}, {{0, 1000000000}, {0, 0}, false},
       {{1, 0}, {0, 1000000000}, false},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,9 @@ constexpr bool within_sixty_seconds(MidiHostDuration duration) noexcept {
          (duration.seconds < 60 || (duration.seconds == 60 && duration.nanoseconds == 0));
 }
 
-tl::unexpected<MidiSchedulingError> own(Kind kind) { return tl::unexpected(MidiSchedulingError{kind}); }
+tl::unexpected<MidiSchedulingError> own(Kind kind) {
+  return tl::unexpected(MidiSchedulingError{kind});
+}
 
 }  // namespace
 
@@ -52,14 +54,14 @@ tl::expected<TimedMidiScheduler, audio_device::FrameClockError> timed_midi_sched
 
 tl::expected<MidiSchedulingPolicy, MidiSchedulingError> midi_scheduling_policy_new(
     audio_device::FrameClockObserver clock, ScheduleProducer producer, std::uint8_t input,
-    MidiHostDuration delay, MidiHostDuration maximum_age,
-    audio_device::FrameClockTimebase timebase, audio_device::FrameRounding rounding) {
+    MidiHostDuration delay, MidiHostDuration maximum_age, audio_device::FrameClockTimebase timebase,
+    audio_device::FrameRounding rounding) {
   if (!within_sixty_seconds(delay) || !within_sixty_seconds(maximum_age) ||
       nanos(maximum_age) == 0) {
     return own(Kind::Bounds);
   }
-  return MidiSchedulingPolicy{delay,           maximum_age,         timebase, rounding,
-                              std::move(clock), std::move(producer), input};
+  return MidiSchedulingPolicy{
+      delay, maximum_age, timebase, rounding, std::move(clock), std::move(producer), input};
 }
 
 tl::expected<std::uint64_t, MidiSchedulingError> schedule_timed_midi_packet(

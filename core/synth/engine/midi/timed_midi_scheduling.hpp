@@ -76,8 +76,8 @@ tl::expected<TimedMidiScheduler, audio_device::FrameClockError> timed_midi_sched
 // Refused bounds release the clock and producer passed in.
 tl::expected<MidiSchedulingPolicy, MidiSchedulingError> midi_scheduling_policy_new(
     audio_device::FrameClockObserver clock, ScheduleProducer producer, std::uint8_t input,
-    MidiHostDuration delay, MidiHostDuration maximum_age,
-    audio_device::FrameClockTimebase timebase, audio_device::FrameRounding rounding);
+    MidiHostDuration delay, MidiHostDuration maximum_age, audio_device::FrameClockTimebase timebase,
+    audio_device::FrameRounding rounding);
 
 // The frame at which the command was submitted. A refused packet is not
 // delivered and the policy is unchanged.

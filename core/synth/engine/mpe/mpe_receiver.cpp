@@ -45,7 +45,9 @@ MpeZone zone_of_role(Role role) noexcept {
   return MpeZone::Free;
 }
 
-bool is_member(Role role) noexcept { return role == Role::LowerMember || role == Role::UpperMember; }
+bool is_member(Role role) noexcept {
+  return role == Role::LowerMember || role == Role::UpperMember;
+}
 
 // -1..1, reaching both ends: the halves above and below the centre differ
 // by one step.
@@ -104,9 +106,9 @@ MpeReceiver::ChannelState MpeReceiver::initial_channel_state(std::uint8_t channe
 
 Expression MpeReceiver::channel_expression(std::uint8_t channel, MpeZone zone) const noexcept {
   const bool manager = is_manager(channel, zone);
-  const std::uint8_t range =
-      zone == MpeZone::Lower ? (manager ? ranges_.lower_manager : ranges_.lower_members)
-                             : (manager ? ranges_.upper_manager : ranges_.upper_members);
+  const std::uint8_t range = zone == MpeZone::Lower
+                                 ? (manager ? ranges_.lower_manager : ranges_.lower_members)
+                                 : (manager ? ranges_.upper_manager : ranges_.upper_members);
   const ChannelState& state = channels_[channel];
   return Expression{static_cast<float>(range) * bend_fraction(state.pitch_bend),
                     static_cast<float>(state.pressure) / 127.0f,
@@ -201,7 +203,8 @@ bool MpeReceiver::note_on(std::uint8_t channel, std::uint8_t key, std::uint8_t v
   const Expression expression =
       is_manager(channel, zone) ? Expression{} : channel_expression(channel, zone);
   const std::uint8_t track = track_of(zone);
-  const NoteStart start{id, key, 0.0f, static_cast<float>(std::min<std::uint8_t>(velocity, 127)) / 127.0f,
+  const NoteStart start{id, key, 0.0f,
+                        static_cast<float>(std::min<std::uint8_t>(velocity, 127)) / 127.0f,
                         expression};
   if (!context.deliver_identified(track, IdentifiedNoteEvent{IdentifiedNoteEvent::On{start}})) {
     add_saturating(rejected_, 1);
@@ -266,11 +269,12 @@ void MpeReceiver::note_off(std::uint8_t channel, std::uint8_t key, MpeZone zone,
   }
   latest->state = MpeZone::Free;
   debt = latest->pending;
-  context.deliver_identified(track_of(zone), IdentifiedNoteEvent{IdentifiedNoteEvent::Off{latest->id}});
+  context.deliver_identified(track_of(zone),
+                             IdentifiedNoteEvent{IdentifiedNoteEvent::Off{latest->id}});
 }
 
-bool MpeReceiver::control_change(std::uint8_t channel, std::uint8_t controller,
-                                 std::uint8_t value, MpeZone zone, MpeNoteContext& context) {
+bool MpeReceiver::control_change(std::uint8_t channel, std::uint8_t controller, std::uint8_t value,
+                                 MpeZone zone, MpeNoteContext& context) {
   const bool manager = is_manager(channel, zone);
   switch (controller) {
     case 74:
@@ -385,15 +389,13 @@ bool MpeReceiver::configure_zones(std::uint8_t channel, std::uint8_t members,
     if (role_of(c, before) != role_of(c, after)) channels_[c] = initial_channel_state(c);
   }
   if (lower || lower_changed) {
-    const Expression expression = after.lower > 0
-                                      ? channel_expression(kLowerManager, MpeZone::Lower)
-                                      : Expression{};
+    const Expression expression =
+        after.lower > 0 ? channel_expression(kLowerManager, MpeZone::Lower) : Expression{};
     context.set_global_expression(spec_.lower_track, expression);
   }
   if (!lower || upper_changed) {
-    const Expression expression = after.upper > 0
-                                      ? channel_expression(kUpperManager, MpeZone::Upper)
-                                      : Expression{};
+    const Expression expression =
+        after.upper > 0 ? channel_expression(kUpperManager, MpeZone::Upper) : Expression{};
     context.set_global_expression(spec_.upper_track, expression);
   }
   return true;

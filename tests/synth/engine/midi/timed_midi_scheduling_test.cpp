@@ -61,9 +61,9 @@ TEST(MidiSchedulingPolicy, Bounds) {
   };
   TimedMidiScheduler scheduler = make_scheduler();
   for (const Case& c : cases) {
-    auto policy = midi_scheduling_policy_new(scheduler.clock.observer, scheduler.channel.producer,
-                                             0, c.delay, c.age, FrameClockTimebase::Host,
-                                             FrameRounding::Nearest);
+    auto policy =
+        midi_scheduling_policy_new(scheduler.clock.observer, scheduler.channel.producer, 0, c.delay,
+                                   c.age, FrameClockTimebase::Host, FrameRounding::Nearest);
     EXPECT_EQ(policy.has_value(), c.accepted) << c.name;
     if (!policy) {
       EXPECT_EQ(fmt_midi_scheduling_error(policy.error()),
@@ -100,13 +100,15 @@ TEST(TimedMidiScheduling, Boundaries) {
        {plus_nanos(now, 1), anchor, note},
        "MIDI packet arrival is later than the supplied current observation"},
       {"age equal to the maximum", {plus_nanos(now, -100000000), anchor, note}, "frame 240"},
-      {"age 1 ns over", {plus_nanos(now, -100000001), anchor, note},
+      {"age 1 ns over",
+       {plus_nanos(now, -100000001), anchor, note},
        "MIDI packet expired before scheduler delivery"},
       {"largest instant plus a delay",
        {now, {kMax, 999999999}, note},
        "MIDI event plus explicit delivery delay is outside the host instant range"},
       {"delay at the horizon", {now, plus_nanos(anchor, 995000000), note}, "frame 48000"},
-      {"past the horizon", {now, plus_nanos(anchor, 995000001), note},
+      {"past the horizon",
+       {now, plus_nanos(anchor, 995000001), note},
        "frame clock extrapolation horizon exceeded"},
       {"half a frame rounds up", {now, plus_nanos(anchor, 10417), note}, "frame 241"},
   };
@@ -140,8 +142,8 @@ TEST(TimedMidiScheduling, EngineAppliesAtTheFrame) {
     test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     for (std::size_t at = 0; at < left.size(); at += 128) {
-      schedule_render(scheduler.channel.scheduler, fake.engine,
-                      std::span(left).subspan(at, 128), std::span(right).subspan(at, 128), 256,
+      schedule_render(scheduler.channel.scheduler, fake.engine, std::span(left).subspan(at, 128),
+                      std::span(right).subspan(at, 128), 256,
                       {SourceRenderKind::Plain, &recorder->first});
     }
   }

@@ -26,10 +26,10 @@ TEST(MpeInputSpecRecord, RefusesBadRecords) {
     bool accepted;
   };
   const Case cases[] = {
-      {"truncated", {0, 1, 2, 3}, false},     {"empty", {}, false},
+      {"truncated", {0, 1, 2, 3}, false},         {"empty", {}, false},
       {"lower 15 alone", {0, 1, 2, 15, 0}, true}, {"upper 15 alone", {0, 1, 2, 0, 15}, true},
-      {"lower 16", {0, 1, 2, 16, 0}, false},  {"sum 14", {0, 1, 2, 7, 7}, true},
-      {"sum 15", {0, 1, 2, 8, 7}, false},     {"upper 16", {0, 1, 2, 0, 16}, false},
+      {"lower 16", {0, 1, 2, 16, 0}, false},      {"sum 14", {0, 1, 2, 7, 7}, true},
+      {"sum 15", {0, 1, 2, 8, 7}, false},         {"upper 16", {0, 1, 2, 0, 16}, false},
   };
   for (const Case& c : cases) {
     binary::DocumentCursor in(c.bytes);

@@ -16,9 +16,7 @@ namespace veltrane::synth {
 namespace {
 
 // Identities by their note counter, so logs read "#1", "#2".
-std::string note_name(NoteId id) {
-  return "#" + std::to_string(id & ((NoteId{1} << 56) - 1));
-}
+std::string note_name(NoteId id) { return "#" + std::to_string(id & ((NoteId{1} << 56) - 1)); }
 
 std::string expression_text(const Expression& e) {
   char text[64];
@@ -153,8 +151,7 @@ TEST(MpeReceiver, Scripts) {
        {"on 1 #1 k60 b0.0 p0", "expr 1 #1 b48.0 p0", "not consumed", "expr 1 #1 b96.0 p0"}},
       {"data entry needs a selected registered parameter",
        {15, 0},
-       {{0xB1, 99, 0}, {0xB1, 98, 0}, {0xB1, 6, 5}, {0xB1, 38, 5}, {0x91, 60, 64},
-        {0xB1, 6, 5}},
+       {{0xB1, 99, 0}, {0xB1, 98, 0}, {0xB1, 6, 5}, {0xB1, 38, 5}, {0x91, 60, 64}, {0xB1, 6, 5}},
        {"on 1 #1 k60 b0.0 p0"}},
       {"lower 15 then upper 3 shrinks the lower zone",
        {15, 0},
@@ -163,7 +160,9 @@ TEST(MpeReceiver, Scripts) {
         "on 1 #2 k60 b0.0 p0", "on 2 #3 k61 b0.0 p0"}},
       {"zone configuration resets only channels whose role changed",
        {15, 0},
-       join({{{0xD3, 64}, {0xDC, 64}, {0xDE, 64}}, rpn(0, 6, 11), rpn(15, 6, 3),
+       join({{{0xD3, 64}, {0xDC, 64}, {0xDE, 64}},
+             rpn(0, 6, 11),
+             rpn(15, 6, 3),
              {{0x93, 60, 64}, {0x9C, 60, 64}, {0x9E, 60, 64}}}),
        {"silence 1", "global 1 b0.0 p0", "silence 2", "global 2 b0.0 p0", "on 1 #1 k60 b0.0 p64",
         "on 2 #2 k60 b0.0 p0", "on 2 #3 k60 b0.0 p0"}},
@@ -177,7 +176,11 @@ TEST(MpeReceiver, Scripts) {
        {"on 1 #1 k60 b0.0 p0", "on 1 #2 k60 b0.0 p0", "off 1 #1", "off 1 #2"}},
       {"all notes off on the manager ends the zone and clears its history",
        {15, 0},
-       {{0x91, 60, 64}, {0x91, 60, 64}, {0x92, 61, 64}, {0xB0, 123, 0}, {0x91, 60, 64},
+       {{0x91, 60, 64},
+        {0x91, 60, 64},
+        {0x92, 61, 64},
+        {0xB0, 123, 0},
+        {0x91, 60, 64},
         {0x81, 60, 0}},
        {"on 1 #1 k60 b0.0 p0", "refused 1 #2 k60 b0.0 p0", "on 1 #3 k61 b0.0 p0", "off 1 #1",
         "off 1 #3", "on 1 #4 k60 b0.0 p0", "off 1 #4"},
@@ -208,7 +211,8 @@ TEST(MpeReceiver, TelemetryCounts) {
   ScriptedContext context;
   context.refuse = {2};
   run(receiver, context,
-      join({rpn(1, 0, 12), rpn(0, 0, 7),
+      join({rpn(1, 0, 12),
+            rpn(0, 0, 7),
             {{0x91, 60, 64}, {0x91, 61, 64}, {0x92, 62, 64}, {0x85, 70, 0}, {0x85, 70, 0}}}));
   MpeInputTelemetry expected;
   expected.zones = {15, 0};
@@ -237,15 +241,15 @@ TEST(MpeReceiver, TheNoteAfterAFullTableStartsOver) {
   ScriptedContext context;
   std::vector<Step> script;
   for (int n = 0; n < 128; ++n) {
-    script.push_back({static_cast<std::uint8_t>(0x91 + n / 64), static_cast<std::uint8_t>(n % 64),
-                      64});
+    script.push_back(
+        {static_cast<std::uint8_t>(0x91 + n / 64), static_cast<std::uint8_t>(n % 64), 64});
   }
   run(receiver, context, script);
   EXPECT_EQ(receiver.telemetry().keys, 128u);
   context.log.clear();
   run(receiver, context, {{0x9E, 100, 64}, {0x8E, 100, 0}, {0x81, 0, 0}});
-  EXPECT_EQ(context.log, (std::vector<std::string>{"on 2 #129 k100 b0.0 p0", "silence 1",
-                                                   "silence 2"}));
+  EXPECT_EQ(context.log,
+            (std::vector<std::string>{"on 2 #129 k100 b0.0 p0", "silence 1", "silence 2"}));
   const MpeInputTelemetry after = receiver.telemetry();
   EXPECT_EQ(after.keys, 0u);
   EXPECT_EQ(after.rejected, 1u);
