@@ -16,7 +16,8 @@ constexpr int kReadAttempts = 8;
 
 std::uint64_t slot_count(const std::vector<MpeInputConfig>& inputs) noexcept {
   std::uint64_t highest = 0;
-  for (const MpeInputConfig& input : inputs) highest = std::max<std::uint64_t>(highest, input.input + 1);
+  for (const MpeInputConfig& input : inputs)
+    highest = std::max<std::uint64_t>(highest, input.input + 1);
   return highest;
 }
 

@@ -13,6 +13,7 @@
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/mpe/mpe_input_host.hpp"
 #include "core/synth/engine/render/render_block.hpp"
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 
@@ -42,9 +43,8 @@ EngineSpec fake_tracks(std::vector<test::FakeSourceConfig> configs) {
 TEST(MpeInputHost, SlotsByInputNumber) {
   EngineBuildConfig config;
   config.mpe_inputs = {{2, 0, 3, 0, 1}, {0, 4, 7, 2, 3}};
-  auto engine = build_engine(fake_tracks({mpe_capable(), mpe_capable(), mpe_capable(),
-                                          mpe_capable()}),
-                             config, 48000.0f);
+  auto engine = build_engine(
+      fake_tracks({mpe_capable(), mpe_capable(), mpe_capable(), mpe_capable()}), config, 48000.0f);
   ASSERT_TRUE(engine.has_value()) << engine.error().message;
   ASSERT_EQ(engine->mpe_receivers.size(), 8u);
   for (std::size_t n = 0; n < 8; ++n) {
@@ -72,8 +72,8 @@ TEST(MpeInputHost, TracksMustOfferBothCapabilities) {
     bool notes;
     bool expression;
   };
-  for (const Case& c : {Case{"no identified notes", false, true},
-                        Case{"no global expression", true, false}}) {
+  for (const Case& c :
+       {Case{"no identified notes", false, true}, Case{"no global expression", true, false}}) {
     test::FakeSourceConfig partial = mpe_capable();
     partial.independent_notes = c.notes;
     partial.global_expression = c.expression;
@@ -113,13 +113,26 @@ TEST(MpeInputHost, StorageIsReservedAndSplitWithTheTelemetry) {
   auto tiny = storage::new_synthesis_budget({plan->bytes - 1, 1000});
   EngineBuildConfig config;
   config.mpe_inputs = inputs;
-  auto refused = build_engine(
-      fake_tracks({mpe_capable(), mpe_capable(), mpe_capable(), mpe_capable()}), config, 48000.0f,
-      tiny);
+  auto refused =
+      build_engine(fake_tracks({mpe_capable(), mpe_capable(), mpe_capable(), mpe_capable()}),
+                   config, 48000.0f, tiny);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, EngineBuildError::Kind::SynthesisStorage);
   EXPECT_EQ(refused.error().message, "synthesis memory budget exceeded");
   EXPECT_EQ(tiny->retained(), storage::StorageSize{});
+}
+
+// A replacement on a zone's track must keep the MPE capabilities, so the
+// replacement setup marks the tracks of every configured input.
+TEST(MpeInputHost, ReplacementMarksZoneTracks) {
+  EngineBuildConfig config;
+  config.mpe_inputs = {{1, 1, 2, 3, 1}};
+  config.replacement = ReplacementSetup{1, 0.0f};
+  auto engine = build_engine(
+      fake_tracks({mpe_capable(), mpe_capable(), mpe_capable(), mpe_capable()}), config, 48000.0f);
+  ASSERT_TRUE(engine.has_value()) << engine.error().message;
+  ASSERT_TRUE(engine->replacement);
+  EXPECT_EQ(engine->replacement->handle->mpe_tracks, (std::vector<bool>{false, true, false, true}));
 }
 
 SharedProgram fixture_program() {
@@ -173,9 +186,9 @@ TEST(MpeEngine, MemberNoteSoundsWithItsBendOnTheZoneTrack) {
   constexpr NoteId kFirstNote = NoteId{0x80} << 56 | 1;
   SynthEngine engine = live_layout_engine();
   // Member range 2 and a full bend: exactly two semitones up.
-  apply_real_time(engine, {midi(M{M::ControlChange{1, 101, 0}}), midi(M{M::ControlChange{1, 100, 0}}),
-                           midi(M{M::ControlChange{1, 6, 2}}), midi(M{M::PitchBend{1, 16383}}),
-                           midi(M{M::NoteOn{1, 60, 127}})});
+  apply_real_time(engine, {midi(M{M::ControlChange{1, 101, 0}}),
+                           midi(M{M::ControlChange{1, 100, 0}}), midi(M{M::ControlChange{1, 6, 2}}),
+                           midi(M{M::PitchBend{1, 16383}}), midi(M{M::NoteOn{1, 60, 127}})});
   EXPECT_TRUE(engine.tracks[1].source->is_note_id_active(kFirstNote));
   EXPECT_EQ(engine.tracks[1].source->active_voices(), 1u);
   EXPECT_EQ(engine.tracks[2].source->active_voices(), 0u);
@@ -186,8 +199,8 @@ TEST(MpeEngine, MemberNoteSoundsWithItsBendOnTheZoneTrack) {
   const auto direct = [&](float bend) {
     SynthEngine reference = live_layout_engine();
     NoteStart start{kFirstNote, 60, 0.0f, 1.0f, Expression{bend, 0.0f, 0.0f, 64.0f / 127.0f}};
-    engine_apply_command(reference,
-                         engine_command::Note{1, {IdentifiedNoteEvent{IdentifiedNoteEvent::On{start}}}});
+    engine_apply_command(
+        reference, engine_command::Note{1, {IdentifiedNoteEvent{IdentifiedNoteEvent::On{start}}}});
     return render(reference, 20);
   };
   EXPECT_EQ(played, direct(2.0f));
