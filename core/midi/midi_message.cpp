@@ -24,26 +24,7 @@ std::optional<MidiChannelMessage> midi_channel_message_from_status(
   for (std::size_t i = 1; i < bytes.size(); ++i) {
     if (bytes[i] & 0x80) return std::nullopt;
   }
-  const std::uint8_t channel = status & 0x0F;
-  const std::uint8_t first = bytes[1];
-  const std::uint8_t second = bytes.size() > 2 ? bytes[2] : 0;
-  using M = MidiChannelMessage;
-  switch (status >> 4) {
-    case 0x8:
-      return M{M::NoteOff{channel, first, second}};
-    case 0x9:
-      return M{M::NoteOn{channel, first, second}};
-    case 0xA:
-      return M{M::PolyPressure{channel, first, second}};
-    case 0xB:
-      return M{M::ControlChange{channel, first, second}};
-    case 0xC:
-      return M{M::ProgramChange{channel, first}};
-    case 0xD:
-      return M{M::ChannelPressure{channel, first}};
-    default:
-      return M{M::PitchBend{channel, static_cast<std::uint16_t>(first | (second << 7))}};
-  }
+  return midi_channel_message_of(status, bytes[1], bytes.size() > 2 ? bytes[2] : 0);
 }
 
 bool midi_channel_message_is_valid(const MidiChannelMessage& message) noexcept {

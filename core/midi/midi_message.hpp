@@ -69,6 +69,30 @@ using MidiEvent = MidiInputMessage;
 std::optional<MidiChannelMessage> midi_channel_message_from_status(
     std::span<const std::uint8_t> bytes) noexcept;
 
+// The message of a channel status byte (0x80..=0xEF) and its data bytes,
+// unchecked; `second` is ignored by the one-byte kinds.
+inline MidiChannelMessage midi_channel_message_of(std::uint8_t status, std::uint8_t first,
+                                                  std::uint8_t second) noexcept {
+  using M = MidiChannelMessage;
+  const std::uint8_t channel = status & 0x0F;
+  switch (status >> 4) {
+    case 0x8:
+      return M{M::NoteOff{channel, first, second}};
+    case 0x9:
+      return M{M::NoteOn{channel, first, second}};
+    case 0xA:
+      return M{M::PolyPressure{channel, first, second}};
+    case 0xB:
+      return M{M::ControlChange{channel, first, second}};
+    case 0xC:
+      return M{M::ProgramChange{channel, first}};
+    case 0xD:
+      return M{M::ChannelPressure{channel, first}};
+    default:
+      return M{M::PitchBend{channel, static_cast<std::uint16_t>(first | (second << 7))}};
+  }
+}
+
 // Channel at most 15, data at most 127, a bend at most 16383.
 bool midi_channel_message_is_valid(const MidiChannelMessage& message) noexcept;
 

@@ -63,10 +63,10 @@ std::optional<MidiInputMessage> midi_decoder_push_byte(MidiStreamDecoder& decode
   const std::uint64_t needed = takes_two_data_bytes(decoder.status) ? 2 : 1;
   if (decoder.pending < needed) return std::nullopt;
   decoder.pending = 0;
-  const std::array<std::uint8_t, 3> bytes{decoder.status, decoder.data[0], decoder.data[1]};
-  auto message = midi_channel_message_from_status(std::span(bytes.data(), needed + 1));
-  if (!message) return std::nullopt;
-  return MidiInputMessage{*message};
+  // Running status is a channel status and data bytes are below 0x80, so the
+  // message is always well formed.
+  return MidiInputMessage{
+      midi_channel_message_of(decoder.status, decoder.data[0], decoder.data[1])};
 }
 
 }  // namespace veltrane::midi

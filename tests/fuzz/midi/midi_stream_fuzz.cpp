@@ -78,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!layout || !*layout) continue;
     const auto& l = **layout;
     route.receiver.emplace(
-        synth::MpeInputSpec{l.input, l.lower_track, l.upper_track, {l.lower_members, l.upper_members}},
+        synth::MpeInputSpec{
+            l.input, l.lower_track, l.upper_track, {l.lower_members, l.upper_members}},
         synth::build_pitch_history(synth::kMpeHistoryCounters));
   }
   FuzzContext context;
 
-  auto correlator = midi::midi_timestamp_correlator_new(midi::kMidiMaxEventAge,
-                                                        midi::kMidiMaxAheadSkew);
+  auto correlator =
+      midi::midi_timestamp_correlator_new(midi::kMidiMaxEventAge, midi::kMidiMaxAheadSkew);
   if (!correlator) std::abort();
   midi::MidiStreamDecoder decoder;
   std::uint64_t timestamp = 0;
@@ -105,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         header & 0x80 ? std::optional<std::uint64_t>(timestamp) : std::nullopt, arrival};
     if (!correlate_midi_packet(*correlator, time)) {
       // A refused packet ends the connection; the next one starts afresh.
-      correlator = midi::midi_timestamp_correlator_new(midi::kMidiMaxEventAge,
-                                                       midi::kMidiMaxAheadSkew);
+      correlator =
+          midi::midi_timestamp_correlator_new(midi::kMidiMaxEventAge, midi::kMidiMaxAheadSkew);
       decoder = {};
     }
     std::size_t length = header & 0x1F;
