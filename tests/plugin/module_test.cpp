@@ -1,0 +1,84 @@
+// Loading and unloading the bundle: its exports, the layout a host expects,
+// and repeated cycles that must leave nothing behind.
+#include "tests/support/vst3_host/module.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace veltrane::test::vst3_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries(const char* folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+  return count;
+}
+
+TEST(Module, ExportsExactlyTheThreeEntryPoints) {
+  auto exports = dynamic_exports(bundle_library(VT_VST3_BUNDLE));
+  ASSERT_TRUE(exports.has_value()) << exports.error();
+  std::sort(exports->begin(), exports->end());
+  EXPECT_EQ(*exports, (std::vector<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+}
+
+TEST(Module, LoadUnloadCyclesLeaveNothingBehind) {
+  const fs::path library = bundle_library(VT_VST3_BUNDLE);
+  const std::size_t threads = entries("/proc/self/task");
+  const std::size_t files = entries("/proc/self/fd");
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    auto module = Module::load(VT_VST3_BUNDLE);
+    ASSERT_TRUE(module.has_value()) << module.error();
+    vst3::IPluginFactory* extra = (*module)->new_factory();
+    ASSERT_EQ((*module)->factory()->countClasses(), 2);
+    extra->release();
+  }
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_EQ(entries("/proc/self/fd"), files);
+  // Unloaded for real: the library is no longer mapped.
+  void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still, nullptr);
+  if (still != nullptr) dlclose(still);
+}
+
+class TemporaryBundles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vt-bundles-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(TemporaryBundles, RefusedBundlesNameWhatTheyLack) {
+  // The library under another bundle name: its stem no longer matches.
+  const fs::path renamed = root_ / "Other.vst3";
+  fs::copy(VT_VST3_BUNDLE, renamed, fs::copy_options::recursive);
+  const fs::path no_extension = root_ / "Veltrane";
+  fs::copy(VT_VST3_BUNDLE, no_extension, fs::copy_options::recursive);
+  struct Case {
+    fs::path bundle;
+    std::string message;
+  };
+  const Case cases[] = {
+      {root_ / "Missing.vst3", "VST3 bundle folder missing"},
+      {no_extension, "not a VST3 bundle"},
+      {renamed, "lacks its library Contents/" + bundle_architecture_folder() + "/Other.so"},
+      {fs::path(VT_TEST_BUNDLES) / "MissingExit.vst3",
+       "Invalid VST3 plugin: missing export ModuleExit"},
+  };
+  for (const Case& c : cases) {
+    auto module = Module::load(c.bundle);
+    ASSERT_FALSE(module.has_value()) << c.bundle;
+    EXPECT_NE(module.error().find(c.message), std::string::npos) << module.error();
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::test::vst3_host

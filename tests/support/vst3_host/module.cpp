@@ -1,0 +1,122 @@
+#include "tests/support/vst3_host/module.hpp"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <sys/utsname.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace veltrane::test::vst3_host {
+
+namespace fs = std::filesystem;
+
+std::string bundle_architecture_folder() {
+  utsname name{};
+  uname(&name);
+  return std::string(name.machine) + "-linux";
+}
+
+fs::path bundle_library(const fs::path& bundle) {
+  return bundle / "Contents" / bundle_architecture_folder() /
+         (bundle.filename().replace_extension("").string() + ".so");
+}
+
+tl::expected<std::unique_ptr<Module>, std::string> Module::load(const fs::path& bundle) {
+  const std::string shown = bundle.string();
+  std::error_code error;
+  if (bundle.extension() != ".vst3") {
+    return tl::unexpected("not a VST3 bundle (no .vst3 extension): " + shown);
+  }
+  if (!fs::is_directory(bundle, error)) {
+    return tl::unexpected("VST3 bundle folder missing: " + shown);
+  }
+  const fs::path library = bundle_library(bundle);
+  if (!fs::is_regular_file(library, error)) {
+    return tl::unexpected("VST3 bundle lacks its library " +
+                          fs::relative(library, bundle, error).string() + ": " + shown);
+  }
+
+  std::unique_ptr<Module> module(new Module());
+  module->library_ = library;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return tl::unexpected("cannot open " + library.string() + ": " + (why ? why : "?"));
+  }
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+  auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+  auto factory = reinterpret_cast<GetPluginFactoryFunction>(dlsym(handle, "GetPluginFactory"));
+  std::string missing;
+  for (auto [name, found] :
+       {std::pair{"ModuleEntry", entry != nullptr}, std::pair{"ModuleExit", exit != nullptr},
+        std::pair{"GetPluginFactory", factory != nullptr}}) {
+    if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty()) {
+    dlclose(handle);
+    return tl::unexpected("Invalid VST3 plugin: missing export " + missing + ": " +
+                          library.string());
+  }
+  if (!entry(handle)) {
+    dlclose(handle);
+    return tl::unexpected("ModuleEntry failed: " + library.string());
+  }
+  module->handle_ = handle;
+  module->module_exit_ = exit;
+  module->get_plugin_factory_ = factory;
+  module->factory_ = factory();
+  if (module->factory_ == nullptr) {
+    return tl::unexpected("GetPluginFactory returned no factory: " + library.string());
+  }
+  return module;
+}
+
+Module::~Module() {
+  if (factory_ != nullptr) factory_->release();
+  if (module_exit_ != nullptr) module_exit_();
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+tl::expected<std::vector<std::string>, std::string> dynamic_exports(const fs::path& library) {
+  std::ifstream in(library, std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  const auto fail = [&](const char* what) {
+    return tl::unexpected(std::string(what) + ": " + library.string());
+  };
+  Elf64_Ehdr header;
+  if (file.size() < sizeof header) return fail("not an ELF file");
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return fail("not a 64-bit ELF file");
+  }
+  const auto section = [&](std::size_t index, Elf64_Shdr& out) {
+    const std::size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
+    if (index >= header.e_shnum || at + sizeof out > file.size()) return false;
+    std::memcpy(&out, file.data() + at, sizeof out);
+    return out.sh_offset + out.sh_size <= file.size();
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr symbols;
+    Elf64_Shdr strings;
+    if (!section(i, symbols)) return fail("bad section header");
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    if (!section(symbols.sh_link, strings)) return fail("bad string table");
+    std::vector<std::string> names;
+    for (std::size_t s = 0; s < symbols.sh_size / sizeof(Elf64_Sym); ++s) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, file.data() + symbols.sh_offset + s * sizeof symbol, sizeof symbol);
+      const int binding = ELF64_ST_BIND(symbol.st_info);
+      if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+      if (symbol.st_name >= strings.sh_size) return fail("bad symbol name");
+      const char* name = file.data() + strings.sh_offset + symbol.st_name;
+      names.emplace_back(name, strnlen(name, strings.sh_size - symbol.st_name));
+    }
+    return names;
+  }
+  return fail("no dynamic symbol table");
+}
+
+}  // namespace veltrane::test::vst3_host
