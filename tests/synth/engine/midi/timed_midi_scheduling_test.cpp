@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/storage/audio_thread.hpp"
-#include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/internal/scheduled_render.hpp"
+#include "core/synth/engine/recording/command_recorder.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 
