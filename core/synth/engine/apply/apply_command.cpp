@@ -6,6 +6,7 @@
 #include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/mpe/mpe_input_host.hpp"
 
 namespace veltrane::synth {
 
@@ -25,20 +26,22 @@ std::uint64_t engine_active_voices(const SynthEngine& engine) {
 
 // Runs a note start through track `t`'s admission and adds its refusals to
 // the engine's counters.
+// Whether the start reached the source and the source took it.
 template <class Start>
-void admit_note_start(SynthEngine& engine, std::uint8_t t, Start&& start) {
+bool admit_note_start(SynthEngine& engine, std::uint8_t t, Start&& start) {
   const std::uint64_t all_voices = engine_active_voices(engine);
   EngineTrack* track = find_track(engine, t);
-  if (track == nullptr || track->muted) return;
+  if (track == nullptr || track->muted) return false;
   VoiceAdmission admission = prepare_voice_admission(engine.tracks, t, engine.work_limits);
   admission.source = track->source.get();
   admission.voice_base = all_voices - track->source->active_voices();
   admission.voice_cap = engine.voice_cap;
-  start(admission);
+  const bool taken = start(admission);
   engine.voices_refused =
       base::saturating_add<std::uint32_t>(engine.voices_refused, admission.refused);
   engine.voices_refused_by_work =
       base::saturating_add<std::uint32_t>(engine.voices_refused_by_work, admission.refused_by_work);
+  return taken;
 }
 
 bool is_sounding_start(const IdentifiedNoteEvent& event) {
@@ -52,42 +55,101 @@ bool is_sounding_start(const IdentifiedNoteEvent& event) {
                     event.event);
 }
 
-void apply_note(SynthEngine& engine, const engine_command::Note& note) {
+// Whether the track took the command: a missing track takes nothing.
+bool apply_note(SynthEngine& engine, const engine_command::Note& note) {
   EngineTrack* track = find_track(engine, note.track);
-  std::visit(
-      base::Overloaded{[&](const NoteCommand::NoteOn& on) {
-                         admit_note_start(engine, note.track, [&](VoiceAdmission& admission) {
-                           admitted_note_on(admission, on.pitch, on.detune_cents, on.velocity);
-                         });
-                       },
-                       [&](const IdentifiedNoteEvent& event) {
-                         if (is_sounding_start(event)) {
-                           admit_note_start(engine, note.track, [&](VoiceAdmission& admission) {
-                             admitted_identified_note(admission, event);
-                           });
-                         } else if (track != nullptr) {
-                           track->source->identified_note(event);
-                         }
-                       },
-                       [&](const NoteCommand::NoteOff& off) {
-                         if (track != nullptr) track->source->note_off(off.pitch);
-                       },
-                       [&](const NoteCommand::SustainPedal& pedal) {
-                         if (track == nullptr) return;
-                         track->sustain = pedal.down;
-                         track->source->set_sustain_pedal(pedal.down);
-                       },
-                       [&](const NoteCommand::AllNotesOff&) {
-                         if (track == nullptr) return;
-                         track->sustain = false;
-                         track->source->all_notes_off();
-                       },
-                       [&](const NoteCommand::AllSoundOff&) {
-                         if (track == nullptr) return;
-                         track->sustain = false;
-                         track->source->all_sound_off();
-                       }},
+  return std::visit(
+      base::Overloaded{
+          [&](const NoteCommand::NoteOn& on) {
+            return admit_note_start(engine, note.track, [&](VoiceAdmission& admission) {
+              admitted_note_on(admission, on.pitch, on.detune_cents, on.velocity);
+              return true;
+            });
+          },
+          [&](const IdentifiedNoteEvent& event) {
+            if (is_sounding_start(event)) {
+              return admit_note_start(engine, note.track, [&](VoiceAdmission& admission) {
+                return admitted_identified_note(admission, event);
+              });
+            }
+            return track != nullptr && track->source->identified_note(event);
+          },
+          [&](const NoteCommand::NoteOff& off) {
+            if (track == nullptr) return false;
+            track->source->note_off(off.pitch);
+            return true;
+          },
+          [&](const NoteCommand::SustainPedal& pedal) {
+            if (track == nullptr) return false;
+            track->sustain = pedal.down;
+            track->source->set_sustain_pedal(pedal.down);
+            return true;
+          },
+          [&](const NoteCommand::AllNotesOff&) {
+            if (track == nullptr) return false;
+            track->sustain = false;
+            track->source->all_notes_off();
+            return true;
+          },
+          [&](const NoteCommand::AllSoundOff&) {
+            if (track == nullptr) return false;
+            track->sustain = false;
+            track->source->all_sound_off();
+            return true;
+          }},
       note.command.command);
+}
+
+// What an MPE receiver asks of the engine: note events go through the same
+// dispatch and admission as `Note` commands.
+class EngineNoteContext final : public MpeNoteContext {
+ public:
+  explicit EngineNoteContext(SynthEngine& engine) noexcept : engine_(engine) {}
+
+  bool deliver_identified(std::uint8_t track, const IdentifiedNoteEvent& event) override {
+    return apply_note(engine_, engine_command::Note{track, NoteCommand{event}});
+  }
+  void sustain_pedal(std::uint8_t track, bool down) override {
+    apply_note(engine_, engine_command::Note{track, NoteCommand{NoteCommand::SustainPedal{down}}});
+  }
+  void all_sound_off(std::uint8_t track) override {
+    apply_note(engine_, engine_command::Note{track, NoteCommand{NoteCommand::AllSoundOff{}}});
+  }
+  bool set_global_expression(std::uint8_t track, const Expression& expression) override {
+    EngineTrack* found = find_track(engine_, track);
+    if (found == nullptr || !found->source->set_channel_expression(expression)) return false;
+    found->channel_expression = expression;
+    return true;
+  }
+  bool identified_note_is_sounding(std::uint8_t track, NoteId id) override {
+    const EngineTrack* found = find_track(engine_, track);
+    return found != nullptr && found->source->is_note_id_active(id);
+  }
+
+ private:
+  SynthEngine& engine_;
+};
+
+// Runs `act` on input `input`'s receiver, when there is one, and publishes
+// its state afterwards.
+template <class Act>
+void with_mpe_receiver(SynthEngine& engine, std::uint8_t input, Act&& act) {
+  if (input >= engine.mpe_receivers.size() || !engine.mpe_receivers[input]) return;
+  MpeReceiver& receiver = *engine.mpe_receivers[input];
+  EngineNoteContext context(engine);
+  act(receiver, context);
+  EngineTelemetry& telemetry = *engine.telemetry;
+  if (input < telemetry.mpe_input_count && telemetry.mpe_inputs[input].present) {
+    publish_mpe_input_state(telemetry.mpe_inputs[input], receiver.telemetry());
+  }
+}
+
+void apply_midi(SynthEngine& engine, const engine_command::Midi& midi) {
+  with_mpe_receiver(engine, midi.input, [&](MpeReceiver& receiver, MpeNoteContext& context) {
+    if (const auto* channel = std::get_if<MidiChannelMessage>(&midi.event.event)) {
+      receiver.receive(*channel, context);
+    }
+  });
 }
 
 void apply_params(SynthEngine& engine, const engine_command::Params& params) {
@@ -155,10 +217,14 @@ void engine_release_pending_keys(EngineTrack& track) {
 void engine_apply_command(SynthEngine& engine, const EngineCommand& command) {
   std::visit(
       base::Overloaded{
-          // No MPE receivers or effect runtimes exist in these engines yet:
-          // the commands addressed to them find nothing to act on.
-          [](const engine_command::Nop&) {}, [](const engine_command::Midi&) {},
-          [](const engine_command::ResetMpeInput&) {},
+          [](const engine_command::Nop&) {},
+          [&](const engine_command::Midi& midi) { apply_midi(engine, midi); },
+          [&](const engine_command::ResetMpeInput& reset) {
+            with_mpe_receiver(engine, reset.input,
+                              [](MpeReceiver& receiver, MpeNoteContext& context) {
+                                receiver.reset_input(context);
+                              });
+          },
           [&](const engine_command::Note& note) { apply_note(engine, note); },
           [&](const engine_command::Params& params) { apply_params(engine, params); },
           [&](const engine_command::TrackGain& gain) {
@@ -174,6 +240,8 @@ void engine_apply_command(SynthEngine& engine, const EngineCommand& command) {
           [&](const engine_command::TrackMute& mute) { apply_mute(engine, mute); },
           [&](const TransportCommand& transport) { apply_transport(engine, transport); },
           [&](const MusicalTime& time) { (void)engine_apply_musical_time(engine, time); },
+          // No effect runtimes exist in these engines yet: the commands
+          // addressed to them find nothing to act on.
           [](const engine_command::EffectParameter&) {}, [](const engine_command::EffectReset&) {}},
       command);
 }

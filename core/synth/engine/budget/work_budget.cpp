@@ -116,16 +116,13 @@ void admitted_note_on(VoiceAdmission& admission, std::uint8_t key, float detune_
   source.note_on(key, detune_cents, velocity);
 }
 
-void admitted_identified_note(VoiceAdmission& admission, const IdentifiedNoteEvent& event) {
+bool admitted_identified_note(VoiceAdmission& admission, const IdentifiedNoteEvent& event) {
   InstrumentSource& source = *admission.source;
   const NoteStart* start = identified_start(event);
-  if (start == nullptr || velocity_byte(start->velocity) == 0) {
-    source.identified_note(event);
-    return;
-  }
-  if (!source.supports_identified_notes() || source.is_note_id_active(start->id)) return;
-  if (!source.mono_voice_sounding() && !admit_new_voice(admission)) return;
-  source.identified_note(event);
+  if (start == nullptr || velocity_byte(start->velocity) == 0) return source.identified_note(event);
+  if (!source.supports_identified_notes() || source.is_note_id_active(start->id)) return false;
+  if (!source.mono_voice_sounding() && !admit_new_voice(admission)) return false;
+  return source.identified_note(event);
 }
 
 std::optional<SourceFault> step_staged_source_accounted(InstrumentSource& source,

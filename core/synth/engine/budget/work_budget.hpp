@@ -45,7 +45,8 @@ bool admit_voice(const VoiceAdmission& admission);
 void admitted_note_on(VoiceAdmission& admission, std::uint8_t key, float detune_cents,
                       float velocity);
 
-void admitted_identified_note(VoiceAdmission& admission, const IdentifiedNoteEvent& event);
+// Whether the source took the event.
+bool admitted_identified_note(VoiceAdmission& admission, const IdentifiedNoteEvent& event);
 
 // Steps a staged source one frame and merges its work into `work`; a step
 // that reports no fault while `work` has overflowed faults with

@@ -9,6 +9,7 @@
 
 #include "core/binary/binary_document.hpp"
 #include "core/fx/effect_parameter_id.hpp"
+#include "core/midi/midi_message.hpp"
 #include "core/synth/instruments/settings/instrument_params.hpp"
 #include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth/voice/note.hpp"
@@ -22,54 +23,12 @@ using binary::CodecStatus;
 using binary::DocumentBuffer;
 using binary::DocumentCursor;
 
-enum class MidiRealtime : std::uint8_t { TimingClock, Start, Continue, Stop, ActiveSensing, Reset };
-
-// No range is enforced on the channel or data bytes.
-struct MidiChannelMessage {
-  struct NoteOff {
-    std::uint8_t channel = 0;
-    std::uint8_t pitch = 0;
-    std::uint8_t velocity = 0;
-  };
-  struct NoteOn {
-    std::uint8_t channel = 0;
-    std::uint8_t pitch = 0;
-    std::uint8_t velocity = 0;
-  };
-  struct PolyPressure {
-    std::uint8_t channel = 0;
-    std::uint8_t pitch = 0;
-    std::uint8_t pressure = 0;
-  };
-  struct ControlChange {
-    std::uint8_t channel = 0;
-    std::uint8_t controller = 0;
-    std::uint8_t value = 0;
-  };
-  struct ProgramChange {
-    std::uint8_t channel = 0;
-    std::uint8_t program = 0;
-  };
-  struct ChannelPressure {
-    std::uint8_t channel = 0;
-    std::uint8_t pressure = 0;
-  };
-  struct PitchBend {
-    std::uint8_t channel = 0;
-    std::uint16_t value = 0;
-  };
-  std::variant<NoteOff, NoteOn, PolyPressure, ControlChange, ProgramChange, ChannelPressure,
-               PitchBend>
-      message;
-};
-
-struct MidiSongPosition {
-  std::uint16_t sixteenth_notes = 0;
-};
-
-struct MidiEvent {
-  std::variant<MidiChannelMessage, MidiRealtime, MidiSongPosition> event;
-};
+// The MIDI messages are the device layer's own, carried unchanged.
+using midi::MidiChannelMessage;
+using midi::MidiEvent;
+using midi::MidiInputMessage;
+using midi::MidiRealtime;
+using midi::MidiSongPosition;
 
 struct NoteCommand {
   struct NoteOn {

@@ -17,6 +17,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/graph_work.hpp"
 #include "core/synth/engine/latency/latency_alignment.hpp"
+#include "core/synth/engine/mpe/mpe_receiver.hpp"
 #include "core/synth/engine/playback/playback_sequencer.hpp"
 #include "core/synth/engine/render/staged/staged_block_render.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
@@ -160,6 +161,16 @@ struct EngineTrack {
   std::optional<Expression> channel_expression;
 };
 
+// The published state of one MPE input: fixed at build but for the
+// receiver's snapshot, which the applying thread rewrites under `sequence`
+// (odd while a write is under way).
+struct MpeInputStateRecord {
+  bool present = false;
+  MpeInputConfig config;
+  std::atomic<std::uint64_t> sequence{0};
+  std::array<std::atomic<std::uint64_t>, 4> words{};
+};
+
 // Read by other threads: every field written while rendering is atomic and
 // written with relaxed stores; fields fixed at build are plain.
 struct EngineTelemetry {
@@ -187,6 +198,10 @@ struct EngineTelemetry {
   std::atomic<std::uint64_t> faults{0};
   // The replacement latency reservation, in samples; 0 without replacement.
   std::atomic<float> latency_reservation{0.0f};
+  // Indexed by MPE input number, up to the highest configured one.
+  std::unique_ptr<MpeInputStateRecord[]> mpe_inputs;
+  std::size_t mpe_input_count = 0;
+  std::optional<storage::SynthesisReservation> mpe_input_reservation;
 };
 
 GraphWorkMeter telemetry_current_work(const EngineTelemetry& telemetry) noexcept;
@@ -236,6 +251,9 @@ struct SynthEngine {
   std::optional<GraphWorkLimits> work_limits;
   std::shared_ptr<storage::SynthesisBudget> budget;
   std::shared_ptr<EngineTelemetry> telemetry;
+  // Indexed by MPE input number; empty slots for numbers not configured.
+  std::vector<std::unique_ptr<MpeReceiver>> mpe_receivers;
+  std::optional<storage::SynthesisReservation> mpe_reservation;
   std::uint64_t render_counter = 0;
   std::uint32_t voices_refused = 0;
   std::uint32_t voices_refused_by_work = 0;

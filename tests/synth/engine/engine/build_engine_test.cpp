@@ -181,12 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Kind::MpeInput,
                     "MPE input 7 track 9 does not support independent notes and global expression"},
-        RefusalCase{"mpe_valid_not_yet",
+        RefusalCase{"mpe_valid",
                     [](auto&, auto& c) {
                       mpe(c, {{1, 1, 3, 0, 2}});
                     },
-                    Kind::MpeInput,
-                    "MPE inputs need the MPE receivers, which this engine does not carry yet"},
+                    Kind::MpeInput, ""},
         RefusalCase{"replacement_tails_0", [](auto&, auto& c) { replacement(c, 0, 100.0f); },
                     Kind::TrackReplacement, kReplacement},
         RefusalCase{"replacement_tails_65", [](auto&, auto& c) { replacement(c, 65, 100.0f); },

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <bitset>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/base/overloaded.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
 #include "core/synth/engine/engine/build/track_instrument.hpp"
+#include "core/synth/engine/mpe/mpe_input_host.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
 namespace veltrane::synth {
@@ -45,37 +45,6 @@ tl::expected<void, EngineBuildError> validate_musical_time(const MusicalTimeSpec
       return tl::unexpected(
           build_error(EngineBuildError::Kind::InvalidMusicalTime,
                       "invalid musical time: tempo must be finite and in (0, 1000000] BPM"));
-    }
-  }
-  return {};
-}
-
-tl::expected<void, EngineBuildError> validate_mpe_inputs(
-    const EngineSpec& spec, const std::vector<MpeInputConfig>& inputs) {
-  std::bitset<16> seen;
-  std::bitset<256> used;
-  const auto mpe_error = [](std::string message) {
-    return tl::unexpected(build_error(EngineBuildError::Kind::MpeInput, std::move(message)));
-  };
-  for (const MpeInputConfig& input : inputs) {
-    const unsigned number = input.input;
-    if (number > 15) return mpe_error(fmt::format("MPE input {} is outside 0..16", number));
-    if (seen[number]) {
-      return mpe_error(fmt::format("MPE input {} is configured more than once", number));
-    }
-    seen[number] = true;
-    for (const std::uint8_t track : {input.lower_track, input.upper_track}) {
-      if (!track_is_modelled(spec, track)) {
-        return mpe_error(fmt::format(
-            "MPE input {} track {} does not support independent notes and global expression",
-            number, track));
-      }
-    }
-    for (const std::uint8_t track : {input.lower_track, input.upper_track}) {
-      if (used[track]) {
-        return mpe_error(fmt::format("MPE track {} is shared by multiple zones or inputs", track));
-      }
-      used[track] = true;
     }
   }
   return {};
@@ -202,7 +171,11 @@ tl::expected<void, EngineBuildError> validate_engine_spec(const EngineBuildConfi
     return tl::unexpected(build_error(EngineBuildError::Kind::EffectGraph,
                                       fx::fmt_effect_graph_error(buses.error())));
   }
-  if (auto mpe = validate_mpe_inputs(spec, config.mpe_inputs); !mpe) return mpe;
+  if (auto mpe = validate_mpe_inputs(
+          config.mpe_inputs, [&](std::uint8_t track) { return track_is_modelled(spec, track); });
+      !mpe) {
+    return tl::unexpected(build_error(EngineBuildError::Kind::MpeInput, std::move(mpe.error())));
+  }
   if (config.work_limits) {
     for (std::size_t t = 0; t < spec.tracks.size(); ++t) {
       if (!track_is_modelled(spec, t)) {
@@ -234,11 +207,8 @@ tl::expected<SynthEngine, EngineBuildError> build_engine(
   }
   auto engine = core_build(sample_rate, std::move(spec), budget);
   if (!engine) return tl::unexpected(storage_build_error(engine.error()));
-  // Likewise the MPE receivers: configured inputs are refused, never ignored.
-  if (!config.mpe_inputs.empty()) {
-    return tl::unexpected(
-        build_error(EngineBuildError::Kind::MpeInput,
-                    "MPE inputs need the MPE receivers, which this engine does not carry yet"));
+  if (auto host = engine_midi_input_host_new(*engine, config.mpe_inputs); !host) {
+    return tl::unexpected(std::move(host.error()));
   }
   if (auto installed = install_engine_work_limits(*engine, config.work_limits); !installed) {
     return tl::unexpected(EngineBuildError{EngineBuildError::Kind::Work,

@@ -230,8 +230,18 @@ tl::expected<SynthEngine, TrackReplacementError> engine_replacement_setup(
       return tl::unexpected(Error{Error::LatencyExceeded{latency, latency_ceiling}});
     }
   }
-  // The engine carries no MPE receivers yet, so no track is an MPE track.
+  // A replacement on a zone's track must keep both MPE capabilities.
   std::vector<bool> mpe_tracks(engine.tracks.size(), false);
+  if (engine.telemetry) {
+    const EngineTelemetry& telemetry = *engine.telemetry;
+    for (std::size_t n = 0; n < telemetry.mpe_input_count; ++n) {
+      const MpeInputStateRecord& state = telemetry.mpe_inputs[n];
+      if (!state.present) continue;
+      for (const std::uint8_t t : {state.config.lower_track, state.config.upper_track}) {
+        if (t < mpe_tracks.size()) mpe_tracks[t] = true;
+      }
+    }
+  }
 
   float reservation = latency_ceiling + 32.0f;
   if (reservation - latency_ceiling < 32.0f) {
