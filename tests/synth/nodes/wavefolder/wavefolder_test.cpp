@@ -81,8 +81,8 @@ TEST(WavefolderTest, AverageMatchesQuadrature) {
       {7.0, 7.0 + 1e-9, "tiny interval at a cusp"},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(wavefolder_average(c.a, c.b),
-                static_cast<double>(quadrature_average(c.a, c.b)), 1e-12)
+    EXPECT_NEAR(wavefolder_average(c.a, c.b), static_cast<double>(quadrature_average(c.a, c.b)),
+                1e-12)
         << c.what;
   }
   EXPECT_EQ(wavefolder_average(0.25, 0.25), 0.25);

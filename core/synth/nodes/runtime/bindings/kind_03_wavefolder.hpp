@@ -1,6 +1,7 @@
 // Processor kind 3, Wavefolder: the anti-aliased triangle fold.
 #pragma once
 
+#include "core/base/bounds.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
 #include "core/synth/nodes/wavefolder/wavefolder.hpp"
@@ -12,6 +13,7 @@ struct ProcessorBinding<ProcessorKind::Wavefolder> : PresentProcessor {
   using State = WavefolderState;
   static State build(const StateBuildContext& context) { return wavefolder_new(context.controls); }
   static void step(State& state, const KernelArgs& args) {
+    base::require_length(args.outputs.size(), kWavefolderOutputs);
     wavefolder_step(state, args.inputs, args.controls, args.outputs);
   }
   static void reset(State& state, const NodeEventContext&) { wavefolder_restart(state); }
