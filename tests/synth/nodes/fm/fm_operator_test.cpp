@@ -37,9 +37,8 @@ TEST(UnitPhaseTest, WrapsOneStepOrReducesFurther) {
     double phase, hz, after;
   };
   const Case cases[] = {
-      {0.25, 12000, 0.5},     {0.75, 24000, 0.25},   {0.25, -24000, 0.75},
-      {0.5, -24000, 0.0},     {0.5, 120000, 0.0},    {0.25, -108000, 0.0},
-      {0.5, -72000, 0.0},     {0.75, 0, 0.75},
+      {0.25, 12000, 0.5}, {0.75, 24000, 0.25},  {0.25, -24000, 0.75}, {0.5, -24000, 0.0},
+      {0.5, 120000, 0.0}, {0.25, -108000, 0.0}, {0.5, -72000, 0.0},   {0.75, 0, 0.75},
   };
   for (const Case& c : cases) {
     double phase = c.phase;
@@ -49,10 +48,13 @@ TEST(UnitPhaseTest, WrapsOneStepOrReducesFurther) {
 }
 
 TEST(FmOperatorTest, StartPhaseWrapsIntoTheUnitInterval) {
-  const std::pair<double, double> cases[] = {
-      {0.25, 0.25}, {1.25, 0.25}, {-0.25, 0.75}, {1.0, 0.0}, {-1e-20, 0.0},
-      {std::numeric_limits<double>::quiet_NaN(), 0.0},
-      {std::numeric_limits<double>::infinity(), 0.0}};
+  const std::pair<double, double> cases[] = {{0.25, 0.25},
+                                             {1.25, 0.25},
+                                             {-0.25, 0.75},
+                                             {1.0, 0.0},
+                                             {-1e-20, 0.0},
+                                             {std::numeric_limits<double>::quiet_NaN(), 0.0},
+                                             {std::numeric_limits<double>::infinity(), 0.0}};
   for (auto [start, phase] : cases) EXPECT_EQ(fm_start_phase(start), phase) << start;
 }
 
@@ -73,8 +75,8 @@ TEST(FmOperatorTest, SidebandsFollowBesselFunctions) {
     for (std::size_t n = 0; n < kSize; ++n) {
       const float m =
           fm_source_sample(modulator, Inputs{kModulatorBin * kRate / kSize, 0, 0, 0}, plain);
-      re[n] = fm_source_sample(carrier, Inputs{kCarrierBin * kRate / kSize, 0, 0, m},
-                               carrier_controls);
+      re[n] =
+          fm_source_sample(carrier, Inputs{kCarrierBin * kRate / kSize, 0, 0, m}, carrier_controls);
     }
     fft::prepared_fft_forward(plan, re, im);
     for (int order = -6; order <= 6; ++order) {
@@ -220,10 +222,16 @@ TEST(FmOperatorDispatchTest, NativeRunsOnlyInTheWideEntryAndChecksItsLaw) {
     EXPECT_NEAR(out[0], fm_source_sample(single, Inputs{440, 0, 0, 0.3f}, controls), 1e-6);
   }
   // Only the point law is built.
-  EXPECT_THAT([] { Node(ProcessorKind::FmOperator, {1, 0, 0, 1, 0, 0, 0}, 1); },
-              ThrowsInternalError("prepared reconstructed phase source plan"));
-  EXPECT_THAT([] { Node(ProcessorKind::NativeFmOperator, {1, 0, 0, 1, 0, 0, 0}, 1); },
-              ThrowsInternalError("prepared native FM reconstruction plan"));
+  EXPECT_THAT(
+      [] {
+        Node(ProcessorKind::FmOperator, {1, 0, 0, 1, 0, 0, 0}, 1);
+      },
+      ThrowsInternalError("prepared reconstructed phase source plan"));
+  EXPECT_THAT(
+      [] {
+        Node(ProcessorKind::NativeFmOperator, {1, 0, 0, 1, 0, 0, 0}, 1);
+      },
+      ThrowsInternalError("prepared native FM reconstruction plan"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
     {Form::Slice},              // SyncOscillator
     {Form::Slice},              // MultiWaveOscillator
     {Form::Slice, 6, 7, 0},     // Wavefolder
-    {Form::Slice},              // CombResonator
+    {Form::Slice, 9, 9, 0},     // CombResonator
     {Form::OneValue, 4, 7, 0},  // FmOperator
     {Form::Refused},            // NativeFmOperator
     {Form::OneValue},           // AdditivePartials
