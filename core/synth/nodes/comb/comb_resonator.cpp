@@ -95,17 +95,16 @@ CombLoopDesign comb_resonator_loop_response(const CombLayout& layout, CombMode m
     design.required_feedback =
         sign / (damping_gain * tap_gain * std::exp(static_cast<double>(n) * a));
   }
-  design.feedback =
-      std::clamp(design.required_feedback, -kCombFeedbackLimit, kCombFeedbackLimit);
+  design.feedback = std::clamp(design.required_feedback, -kCombFeedbackLimit, kCombFeedbackLimit);
   design.limited =
       mode != CombMode::Feedback && std::fabs(design.required_feedback) > kCombFeedbackLimit;
   return design;
 }
 
 std::complex<double> comb_loop_transfer(const CombLoopDesign& design, double hz) noexcept {
-  const double w =
-      std::isfinite(hz) ? std::clamp(hz, 0.0, design.sample_rate / 2.0) * kTwoPi / design.sample_rate
-                        : 0.0;
+  const double w = std::isfinite(hz)
+                       ? std::clamp(hz, 0.0, design.sample_rate / 2.0) * kTwoPi / design.sample_rate
+                       : 0.0;
   const std::complex<double> z1 = std::polar(1.0, -w);
   const double c = design.interpolation;
   const std::complex<double> line =

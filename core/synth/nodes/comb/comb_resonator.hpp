@@ -64,8 +64,7 @@ struct CombLoopDesign {
 
 // Each non-finite value takes its default, then is clamped; the frequency to
 // the layout's minimum up to an eighth of its rate.
-CombParameters sanitize_comb_parameters(const CombParameters& parameters,
-                                        const CombLayout& layout);
+CombParameters sanitize_comb_parameters(const CombParameters& parameters, const CombLayout& layout);
 
 // The loop design (sanitizes its own copy of the settings).
 CombLoopDesign comb_resonator_loop_response(const CombLayout& layout, CombMode mode,

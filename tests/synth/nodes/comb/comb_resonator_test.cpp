@@ -91,7 +91,8 @@ TEST(CombLoopTest, ImpulseResponsePeaksAtTheTunedFrequencyAndMatchesTheTransfer)
 
 TEST(CombLoopTest, NegativeFeedbackKeepsOddHarmonics) {
   const Controls controls{1, 0, 0, -0.5f, 0, 1, 1, 1, 0};
-  const std::vector<double> m = magnitudes(impulse_response(CombMode::Feedback, bin_hz(64), controls));
+  const std::vector<double> m =
+      magnitudes(impulse_response(CombMode::Feedback, bin_hz(64), controls));
   EXPECT_GT(m[64], 2.5 * m[128]);
   EXPECT_GT(m[192], 2.5 * m[128]);
   EXPECT_GT(m[192], 2.5 * m[256]);
@@ -99,7 +100,8 @@ TEST(CombLoopTest, NegativeFeedbackKeepsOddHarmonics) {
   settings.frequency = bin_hz(64);
   settings.feedback = -0.5;
   settings.damping = 0;
-  const CombLoopDesign design = comb_resonator_loop_response(layout(), CombMode::Feedback, settings);
+  const CombLoopDesign design =
+      comb_resonator_loop_response(layout(), CombMode::Feedback, settings);
   EXPECT_EQ(design.feedback, -0.5);
   EXPECT_FALSE(design.limited);
   // Half the period: 64 samples at 375 Hz without damping.
@@ -111,7 +113,7 @@ TEST(CombLoopTest, NegativeFeedbackKeepsOddHarmonics) {
 TEST(CombLoopTest, DecayModeReachesItsSixtyDecibelTime) {
   for (CombMode mode : {CombMode::DecayPositive, CombMode::DecayNegative}) {
     const Controls controls{1, 0, 0, 300, 0.25f, 1, 1, 1, 0};
-    
+
     std::vector<double> longer(20000);
     CombResonatorState state = build_comb_resonator_state(layout(), mode);
     for (std::size_t n = 0; n < longer.size(); ++n) {
@@ -229,7 +231,8 @@ TEST(CombResonatorTest, StepOutputsAndEdges) {
   EXPECT_EQ(out[3], 1);  // loop
   EXPECT_EQ(out[6], 0.5f);
   double energy = 0.0;
-  for (std::uint64_t n = 1; n < delay; ++n) energy += std::fabs(step(state, Inputs{0, 1000}, controls)[1]);
+  for (std::uint64_t n = 1; n < delay; ++n)
+    energy += std::fabs(step(state, Inputs{0, 1000}, controls)[1]);
   EXPECT_EQ(energy, 0.0);
   EXPECT_GT(std::fabs(step(state, Inputs{0, 1000}, controls)[1]) +
                 std::fabs(step(state, Inputs{0, 1000}, controls)[1]),
