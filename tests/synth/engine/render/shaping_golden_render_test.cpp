@@ -55,8 +55,8 @@ Rendered render(const Patch& patch) {
   const std::vector<TimedCommand> commands;
   for (std::size_t block = 0; block < kBlocks; ++block) {
     {
-      test::AllocationCounter render_counter;
-      test::RealTimeScope real_time;
+      veltrane::test::AllocationCounter render_counter;
+      veltrane::test::RealTimeScope real_time;
       storage::AudioThreadScope audio_thread;
       const BlockResult result = render_block(*engine, left, right, commands);
       EXPECT_TRUE(result.has_value() && result->status == BlockOutcome::Status::Completed);
@@ -90,9 +90,11 @@ Patch fm_alone() {
   return patch;
 }
 
-Patch comb_decay() {
+Patch comb(CombMode mode) {
   Patch patch = operator_into(NodeKindTag::CombResonator);
-  std::get<NodeKind::CombResonator>(patch.nodes[2].kind.payload).mode = CombMode::DecayNegative;
+  auto& kind = std::get<NodeKind::CombResonator>(patch.nodes[2].kind.payload);
+  kind.minimum_frequency_hz = 40;
+  kind.mode = mode;
   return patch;
 }
 
@@ -103,11 +105,16 @@ TEST(ShapingGoldenRender, ProgramsRenderTheirRecordedBytes) {
     const char* digest;
   };
   const Case cases[] = {
-      {"fm operator pair", fm_alone, "?"},
-      {"wavefolder", [] { return operator_into(NodeKindTag::Wavefolder); }, "?"},
-      {"comb feedback", [] { return operator_into(NodeKindTag::CombResonator); }, "?"},
-      {"comb decay", comb_decay, "?"},
-      {"Modular phase bell", build_preset_modular_phase_bell, "?"},
+      {"fm operator pair", fm_alone,
+       "3209a8279ba44f48f2617dadc77a41e98015b6887741890cc0215c623bd2f3c0"},
+      {"wavefolder", [] { return operator_into(NodeKindTag::Wavefolder); },
+       "6ead7f8d06e6840ea0839287d384c48ed913e77772ce3cf9de7ff3ae888dda08"},
+      {"comb feedback", [] { return comb(CombMode::Feedback); },
+       "37b4ed597596dad8fdc67aac40ac59fbf811c9ad0c38ea9d20c94d021295d787"},
+      {"comb decay", [] { return comb(CombMode::DecayNegative); },
+       "ba1faa1ac0528fd26d467968270ba3b923e75706a28401e4629fd28a357f6bc6"},
+      {"Modular phase bell", build_preset_modular_phase_bell,
+       "177b00be1f9be1cb85b0ed806c56c45ac319b243df78607130127a4aeb9b059b"},
   };
   for (const Case& c : cases) {
     const Rendered first = render(c.patch());
