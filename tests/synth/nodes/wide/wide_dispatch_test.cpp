@@ -204,8 +204,8 @@ TEST(WideDispatchTest, NativeKindsAndLaws) {
       {ProcessorKind::SampleHold, 0, true, false},
       {ProcessorKind::SampleHoldBank, 0, true, false},
       {ProcessorKind::SequentialSwitch, 0, true, false},
-      // No binary64 FM operator kernel exists yet: it keeps its refusal.
-      {ProcessorKind::NativeFmOperator, 0, true, false},
+      // The binary64 FM operator runs natively on its binary64 controls.
+      {ProcessorKind::NativeFmOperator, 0, true, true},
       {ProcessorKind::Oscillator, 0, true, false},
       {ProcessorKind::Oscillator, 1, true, false},
   };

@@ -1,11 +1,69 @@
-// Processor kind 6, NativeFmOperator: not part of this build yet.
+// Processor kind 6, NativeFmOperator: the binary64 FM operator of wide graphs
+// on the point phase law. The binary32 dispatch refuses it; the wide dispatch
+// runs it natively.
 #pragma once
 
+#include "core/base/bounds.hpp"
+#include "core/base/internal_error.hpp"
+#include "core/synth/nodes/controls/control_recurrence.hpp"
+#include "core/synth/nodes/fm/fm_operator.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
+#include "core/synth/patch/node_spec.hpp"
 
 namespace veltrane::synth {
 
 template <>
-struct ProcessorBinding<ProcessorKind::NativeFmOperator> : MissingProcessor {};
+struct ProcessorBinding<ProcessorKind::NativeFmOperator> : PresentProcessor {
+  using State = NativeFmOperatorState;
+  static State build(const StateBuildContext& context) {
+    if (context.descriptor->law != static_cast<std::uint8_t>(PhaseSourceLaw::LegacyPoint)) {
+      base::internal_error("prepared native FM reconstruction plan");
+    }
+    double start = 0.0;
+    if (!context.authored_binary64.empty()) {
+      base::check_index(kFmStartPhase, context.authored_binary64.size());
+      start = context.authored_binary64[kFmStartPhase];
+    } else {
+      base::check_index(kFmStartPhase, context.controls.size());
+      start = static_cast<double>(context.controls[kFmStartPhase]);
+    }
+    State state = native_fm_new(static_cast<float>(context.rate), start);
+    state.law = context.descriptor->law;
+    return state;
+  }
+  // Native in the wide dispatch, on the binary64 controls when the node keeps
+  // them.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    base::check_index(0, args.outputs.size());
+    args.outputs[0] = args.wide_controls.empty()
+                          ? native_fm_sample(state, args.inputs, args.controls)
+                          : native_fm_sample(state, args.inputs, args.wide_controls);
+  }
+  static void copy(State& to, const State& from) { native_fm_checkpoint_copy(to, from); }
+  static void reset(State& state, const NodeEventContext& context) {
+    native_fm_set_phase(state, start_phase(context));
+  }
+  static void start_note(State& state, const NodeEventContext& context) {
+    float restart = 0.0f;
+    if (context.controls != nullptr) {
+      restart = control_target_f32(*context.controls, kFmRestartOnNote);
+    } else {
+      base::check_index(kFmRestartOnNote, context.values.size());
+      restart = context.values[kFmRestartOnNote];
+    }
+    if (fm_restarts_on_note(restart)) reset(state, context);
+  }
+
+ private:
+  // The start phase in the precision the node keeps.
+  static double start_phase(const NodeEventContext& context) {
+    if (context.controls != nullptr) {
+      return control_recurrence_target_value(*context.controls, kFmStartPhase).widened();
+    }
+    base::check_index(kFmStartPhase, context.values.size());
+    return static_cast<double>(context.values[kFmStartPhase]);
+  }
+};
 
 }  // namespace veltrane::synth

@@ -28,9 +28,9 @@ constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
     {Form::OneValue, 4, 5, 0},  // Oscillator (with its prelude)
     {Form::Slice},              // SyncOscillator
     {Form::Slice},              // MultiWaveOscillator
-    {Form::Slice},              // Wavefolder
-    {Form::Slice},              // CombResonator
-    {Form::OneValue},           // FmOperator
+    {Form::Slice, 6, 7, 0},     // Wavefolder
+    {Form::Slice, 9, 9, 0},     // CombResonator
+    {Form::OneValue, 4, 7, 0},  // FmOperator
     {Form::Refused},            // NativeFmOperator
     {Form::OneValue},           // AdditivePartials
     {Form::OneValue},           // Wavetable
