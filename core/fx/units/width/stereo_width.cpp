@@ -81,8 +81,7 @@ StereoWidthSettings stereo_width_resolve_settings(float sample_rate,
   s.bass_hz = bass < 1e-6 ? 0.0 : std::clamp(bass, 0.25, 600.0);
   s.bass_slope = std::clamp(std::round(value_or(values, 2, 0)), 0.0, 1.0);
   s.mid_trim_db = trim(value_or(values, 3, 0), -24, 12);
-  s.shelf_hz =
-      std::clamp(value_or(values, 4, 3500), 500.0, std::min(0.45 * sample_rate, 12000.0));
+  s.shelf_hz = std::clamp(value_or(values, 4, 3500), 500.0, std::min(0.45 * sample_rate, 12000.0));
   s.shelf_db = trim(value_or(values, 5, 0), -12, 12);
   const double monitor = std::clamp(std::round(value_or(values, 6, 0)), 0.0, 2.0);
   s.normal_weight = monitor == 0 ? 1 : 0;
@@ -93,13 +92,13 @@ StereoWidthSettings stereo_width_resolve_settings(float sample_rate,
 
 StereoWidthUnit stereo_width_new(float sample_rate, std::span<const double> values) noexcept {
   StereoWidthUnit unit;
-  const double rate = std::isfinite(sample_rate) ? std::clamp(sample_rate, 8000.0f, 384000.0f)
-                                                 : 48000.0;
+  const double rate =
+      std::isfinite(sample_rate) ? std::clamp(sample_rate, 8000.0f, 384000.0f) : 48000.0;
   unit.sample_rate = static_cast<float>(rate);
   const double defaults[kStereoWidthParameterCount] = {1, 0, 0, 0, 3500, 0, 0, 0};
   unit.settings = stereo_width_resolve_settings(unit.sample_rate, defaults);
-  unit.ramp_frames = static_cast<std::uint32_t>(std::clamp(std::round(rate * 0.008), 0.0,
-                                                           4294967295.0));
+  unit.ramp_frames =
+      static_cast<std::uint32_t>(std::clamp(std::round(rate * 0.008), 0.0, 4294967295.0));
   unit.bass[0].k = kButterworth2;
   unit.bass[1].k = kButterworth4First;
   unit.bass[2].k = kButterworth4Second;
@@ -136,8 +135,8 @@ void stereo_width_update(StereoWidthUnit& unit, std::span<const double> values) 
     if (next.shelf_db == 0) {
       zero(unit.shelf);
     } else {
-      design(unit.shelf, std::tan(std::numbers::pi * next.shelf_hz / rate) *
-                             std::sqrt(unit.shelf_amplitude));
+      design(unit.shelf,
+             std::tan(std::numbers::pi * next.shelf_hz / rate) * std::sqrt(unit.shelf_amplitude));
     }
   }
   if (changed(next.mid_trim_db, last.mid_trim_db)) {
@@ -157,8 +156,7 @@ void stereo_width_update(StereoWidthUnit& unit, std::span<const double> values) 
   unit.settings = next;
 }
 
-std::array<float, 2> stereo_width_process(StereoWidthUnit& unit, float left,
-                                          float right) noexcept {
+std::array<float, 2> stereo_width_process(StereoWidthUnit& unit, float left, float right) noexcept {
   const float l = std::isfinite(left) ? left : 0.0f;
   const float r = std::isfinite(right) ? right : 0.0f;
   const double amount_before = unit.bass_amount.current;
