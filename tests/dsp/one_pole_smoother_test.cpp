@@ -23,7 +23,7 @@ TEST(OnePoleSmootherNew, Coefficients) {
       {-3, 48000, 1},
       {kNaN, 48000, 1},
       {10, kInf, 1},
-      {1e-30, 48000, 1},  // below one rounding unit of frames
+      {1e-30, 48000, 1},              // below one rounding unit of frames
       {1000, 0, 1 - std::exp(-1.0)},  // the rate counts as at least 1
   };
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/fx/graph/effect_kind_row.hpp"
 #include "core/fx/runtime/bindings/all_kinds.hpp"
@@ -88,7 +89,8 @@ bool same_plate_layout(const std::optional<PlateReverbLayout>& a,
 
 // The running node that hands its state to `node`: the first with the same
 // id and an equal kind.
-EffectRuntimeNode* counterpart(EffectGraphRuntime& running, const EffectRuntimeNode& node) noexcept {
+EffectRuntimeNode* counterpart(EffectGraphRuntime& running,
+                               const EffectRuntimeNode& node) noexcept {
   for (EffectRuntimeNode& candidate : running.nodes) {
     if (candidate.id == node.id && effect_kind_settings_equal(candidate.kind, node.kind)) {
       return &candidate;
@@ -176,9 +178,8 @@ StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,
     const StereoFrame in = kind == EffectKindId::Input ? input : mix_inputs(runtime, node);
     const EffectKindOperations& ops = effect_kind_operations(kind);
     const std::array<double, kMaxInlineParameters> values = step_parameters(node);
-    ops.update(node.unit,
-               std::span<const double>(values.data(),
-                                       std::min(node.parameters.size(), kMaxInlineParameters)));
+    ops.update(node.unit, std::span<const double>(values.data(), std::min(node.parameters.size(),
+                                                                          kMaxInlineParameters)));
     const StereoFrame out = ops.frame(node, in, runtime.tempo);
     runtime.outputs[index] = {clamp_sample(out[0]), clamp_sample(out[1])};
   }

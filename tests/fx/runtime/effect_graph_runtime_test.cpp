@@ -15,8 +15,8 @@ using P = EffectParameterId;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
 
-EffectNodeSpec node(std::uint32_t id, EffectKindId kind,
-                    std::vector<EffectConnection> inputs = {}, EffectParameters values = {}) {
+EffectNodeSpec node(std::uint32_t id, EffectKindId kind, std::vector<EffectConnection> inputs = {},
+                    EffectParameters values = {}) {
   return {id, effect_kind(kind), std::move(values), std::move(inputs)};
 }
 
@@ -48,9 +48,8 @@ TEST(EffectGraphRuntime, PassthroughClampsAtTheInput) {
     float in;
     float out;
   };
-  const Case cases[] = {{0.25f, 0.25f},     {-1e6f, -1e6f},        {kNaNf, 0.0f},
-                        {kInff, 0.0f},      {-kInff, 0.0f},        {1.5e6f, 1e6f},
-                        {-3e30f, -1e6f},    {1e-40f, 1e-40f}};
+  const Case cases[] = {{0.25f, 0.25f}, {-1e6f, -1e6f}, {kNaNf, 0.0f},   {kInff, 0.0f},
+                        {-kInff, 0.0f}, {1.5e6f, 1e6f}, {-3e30f, -1e6f}, {1e-40f, 1e-40f}};
   EffectGraphRuntime runtime = build(effect_document_passthrough());
   for (const Case& c : cases) {
     const StereoFrame out = effect_graph_process_frame(runtime, c.in, -c.in);
@@ -155,7 +154,8 @@ TEST(EffectGraphRuntime, TopologyMatch) {
 }
 
 TEST(EffectGraphRuntime, KindWithoutUnitIsRefused) {
-  EffectDocument doc = document({node(0, EffectKindId::Input), node(1, EffectKindId::Flanger, {{0, 1}})}, 1);
+  EffectDocument doc =
+      document({node(0, EffectKindId::Input), node(1, EffectKindId::Flanger, {{0, 1}})}, 1);
   auto runtime = build_effect_graph_runtime(compile(doc));
   ASSERT_FALSE(runtime.has_value());
   EXPECT_EQ(fmt_effect_graph_error(runtime.error()),
@@ -177,8 +177,7 @@ TEST(EffectGraphRuntime, CompensationRingsDelayTheirInputs) {
   EffectGraphRuntime runtime = delayed_mixer({2, 0});
   const float expected[] = {0.5f, 0.0f, 1.0f, 0.0f};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(effect_graph_process_frame(runtime, i == 0 ? 1.0f : 0.0f, 0.0f)[0], expected[i])
-        << i;
+    EXPECT_EQ(effect_graph_process_frame(runtime, i == 0 ? 1.0f : 0.0f, 0.0f)[0], expected[i]) << i;
     EXPECT_EQ(effect_runtime_is_quiescent(runtime), i >= 2) << i;
   }
   effect_graph_process_frame(runtime, 1.0f, 0.0f);

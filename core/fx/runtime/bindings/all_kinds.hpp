@@ -29,8 +29,13 @@ template <std::size_t kIndex>
 constexpr EffectKindOperations operations_of() {
   using Binding = EffectBinding<static_cast<EffectKindId>(kIndex)>;
   if constexpr (Binding::kAvailable) {
-    return {true,           &Binding::build, &Binding::update,        &Binding::frame,
-            &Binding::reset, &Binding::silent, &Binding::matches_layout};
+    return {true,
+            &Binding::build,
+            &Binding::update,
+            &Binding::frame,
+            &Binding::reset,
+            &Binding::silent,
+            &Binding::matches_layout};
   } else {
     return {};
   }

@@ -26,8 +26,7 @@ struct EffectBinding<EffectKindId::StereoWidth> {
   static bool silent(const EffectUnit& unit) noexcept {
     return stereo_width_is_silent(std::get<StereoWidthUnit>(unit));
   }
-  static bool matches_layout(const EffectUnit& unit,
-                             const EffectProcessorLayout& layout) noexcept {
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
     const auto* width = std::get_if<StereoWidthUnit>(&unit);
     return width != nullptr && layout.kind == EffectProcessorLayoutKind::StereoWidth;
   }

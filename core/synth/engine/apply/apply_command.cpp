@@ -6,6 +6,7 @@
 #include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/effects/bus_effects.hpp"
 
 namespace veltrane::synth {
 
@@ -153,29 +154,33 @@ void engine_release_pending_keys(EngineTrack& track) {
 }
 
 void engine_apply_command(SynthEngine& engine, const EngineCommand& command) {
-  std::visit(
-      base::Overloaded{
-          // No MPE receivers or effect runtimes exist in these engines yet:
-          // the commands addressed to them find nothing to act on.
-          [](const engine_command::Nop&) {}, [](const engine_command::Midi&) {},
-          [](const engine_command::ResetMpeInput&) {},
-          [&](const engine_command::Note& note) { apply_note(engine, note); },
-          [&](const engine_command::Params& params) { apply_params(engine, params); },
-          [&](const engine_command::TrackGain& gain) {
-            EngineTrack* track = find_track(engine, gain.track);
-            if (track == nullptr || !std::isfinite(gain.gain)) return;
-            track->gain.target = static_cast<double>(std::clamp(gain.gain, 0.0f, 4.0f));
-          },
-          [&](const engine_command::MasterGain& gain) {
-            if (!std::isfinite(gain.gain)) return;
-            engine.master_target = std::clamp(gain.gain, 0.0f, 4.0f);
-            engine.master_gain.target = static_cast<double>(engine.master_target);
-          },
-          [&](const engine_command::TrackMute& mute) { apply_mute(engine, mute); },
-          [&](const TransportCommand& transport) { apply_transport(engine, transport); },
-          [&](const MusicalTime& time) { (void)engine_apply_musical_time(engine, time); },
-          [](const engine_command::EffectParameter&) {}, [](const engine_command::EffectReset&) {}},
-      command);
+  std::visit(base::Overloaded{
+                 // No MPE receivers or effect runtimes exist in these engines yet:
+                 // the commands addressed to them find nothing to act on.
+                 [](const engine_command::Nop&) {}, [](const engine_command::Midi&) {},
+                 [](const engine_command::ResetMpeInput&) {},
+                 [&](const engine_command::Note& note) { apply_note(engine, note); },
+                 [&](const engine_command::Params& params) { apply_params(engine, params); },
+                 [&](const engine_command::TrackGain& gain) {
+                   EngineTrack* track = find_track(engine, gain.track);
+                   if (track == nullptr || !std::isfinite(gain.gain)) return;
+                   track->gain.target = static_cast<double>(std::clamp(gain.gain, 0.0f, 4.0f));
+                 },
+                 [&](const engine_command::MasterGain& gain) {
+                   if (!std::isfinite(gain.gain)) return;
+                   engine.master_target = std::clamp(gain.gain, 0.0f, 4.0f);
+                   engine.master_gain.target = static_cast<double>(engine.master_target);
+                 },
+                 [&](const engine_command::TrackMute& mute) { apply_mute(engine, mute); },
+                 [&](const TransportCommand& transport) { apply_transport(engine, transport); },
+                 [&](const MusicalTime& time) { (void)engine_apply_musical_time(engine, time); },
+                 [&](const engine_command::EffectParameter& effect) {
+                   engine_apply_effect_parameter(engine, effect);
+                 },
+                 [&](const engine_command::EffectReset& reset) {
+                   engine_apply_effect_reset(engine, reset);
+                 }},
+             command);
 }
 
 tl::expected<void, MusicalClockError> engine_apply_musical_time(SynthEngine& engine,
