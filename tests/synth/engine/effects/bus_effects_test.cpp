@@ -22,8 +22,8 @@ fx::EffectDocument master_gain_document(double level, double pan) {
   fx::EffectDocument doc;
   doc.schema_version = 18;
   doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
-  doc.nodes.push_back({1, fx::effect_kind(fx::EffectKindId::Gain),
-                       {{P::Level, level}, {P::Pan, pan}}, {{0, 1.0}}});
+  doc.nodes.push_back(
+      {1, fx::effect_kind(fx::EffectKindId::Gain), {{P::Level, level}, {P::Pan, pan}}, {{0, 1.0}}});
   doc.output = 1;
   return doc;
 }
@@ -55,9 +55,8 @@ TEST(MasterEffects, RunBeforeMasterGainAndSaturation) {
   // A constant of 3 saturates at the master: the bits match only when the
   // graph's halving comes first.
   for (float value : {0.3f, 3.0f}) {
-    auto plain = make_fake_engine({constant_source(value)}, [](EngineSpec& s) {
-      s.master_gain = 0.5f;
-    });
+    auto plain =
+        make_fake_engine({constant_source(value)}, [](EngineSpec& s) { s.master_gain = 0.5f; });
     auto with_effects = make_fake_engine(
         {constant_source(value)}, [](EngineSpec&) {}, with_master(master_gain_document(0.5, 0)));
     const Rendered a = render(plain.engine, 256);
@@ -68,25 +67,26 @@ TEST(MasterEffects, RunBeforeMasterGainAndSaturation) {
 }
 
 TEST(MasterEffects, PanOneSilencesTheLeftExactly) {
-  auto fake = make_fake_engine({constant_source(0.5f)}, [](EngineSpec&) {},
-                               with_master(master_gain_document(1, 1)));
+  auto fake = make_fake_engine(
+      {constant_source(0.5f)}, [](EngineSpec&) {}, with_master(master_gain_document(1, 1)));
   const Rendered out = render(fake.engine, 512);
   for (std::size_t i = 0; i < out.left.size(); ++i) ASSERT_EQ(out.left[i], 0.0f) << i;
   EXPECT_GT(out.right.back(), 0.4f);
 }
 
 TEST(MasterEffects, ParameterCommandGlidesAndMissingTargetsDoNothing) {
-  auto fake = make_fake_engine({constant_source(0.5f)}, [](EngineSpec&) {},
-                               with_master(master_gain_document(1, 0)));
+  auto fake = make_fake_engine(
+      {constant_source(0.5f)}, [](EngineSpec&) {}, with_master(master_gain_document(1, 0)));
   const auto parameter = [](EffectBus bus, std::uint32_t node, P key, double value) {
     return TimedCommand{engine_command::EffectParameter{bus, {node, key}, value}, 0};
   };
   const EffectBus master{EffectBus::Master{}};
   const EffectBus track{EffectBus::Track{0}};
   const Rendered before = render(fake.engine, 64);
-  const Rendered ignored = render(fake.engine, 64,
-                                  {parameter(track, 1, P::Pan, -1), parameter(master, 7, P::Pan, -1),
-                                   parameter(master, 1, P::Width, 0)});
+  const Rendered ignored =
+      render(fake.engine, 64,
+             {parameter(track, 1, P::Pan, -1), parameter(master, 7, P::Pan, -1),
+              parameter(master, 1, P::Width, 0)});
   EXPECT_EQ(ignored.right, before.right);
   const Rendered gliding = render(fake.engine, 480, {parameter(master, 1, P::Pan, -1)});
   EXPECT_LT(gliding.right[0], before.right[0]);
