@@ -1,10 +1,13 @@
 // veltrane-first-note: starts the engine service, plays key 60 of the base
 // patch for a second and stops. With --wav FILE it plays into the null
-// device and writes what it was given as a float WAV file.
+// device and writes what it was given as a float WAV file. With --effects
+// FILE the master bus plays through that effect document.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
@@ -38,22 +42,26 @@ constexpr std::uint32_t kCaptureRate = 48000;
 struct Options {
   std::optional<std::string> device;
   std::optional<std::string> wav;
+  std::optional<std::string> effects;
   double seconds = 2.0;
 };
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: veltrane-first-note [--device NAME] [--wav FILE] [--seconds S]\n"
-               "  --device NAME  play on the output device of that name\n"
-               "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
-               "  --seconds S    how long the session plays from the key press (default 2)\n");
+  std::fprintf(
+      stderr,
+      "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
+      "  --device NAME  play on the output device of that name\n"
+      "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
+      "  --effects FILE play the master bus through this effect document (JSON)\n"
+      "  --seconds S    how long the session plays from the key press (default 2)\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i + 1 >= argc || (arg != "--device" && arg != "--wav" && arg != "--seconds")) {
+    if (i + 1 >= argc ||
+        (arg != "--device" && arg != "--wav" && arg != "--effects" && arg != "--seconds")) {
       return std::nullopt;
     }
     const std::string value = argv[++i];
@@ -61,6 +69,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.device = value;
     } else if (arg == "--wav") {
       options.wav = value;
+    } else if (arg == "--effects") {
+      options.effects = value;
     } else {
       char* end = nullptr;
       options.seconds = std::strtod(value.c_str(), &end);
@@ -73,11 +83,42 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
+// The document of --effects, or the reader's text. A file longer than a
+// document may be is refused before it is read whole.
+std::optional<fx::EffectDocument> read_effects(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::string text;
+  text.resize(fx::kMaxEffectDocumentBytes + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) {
+    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  auto document = fx::read_effect_document_json(text);
+  if (!document) {
+    std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
+                 fx::fmt_effect_graph_error(document.error()).c_str());
+    return std::nullopt;
+  }
+  return std::move(*document);
+}
+
 bool push(const engine::EngineClient& client, synth::NoteCommand command) {
   return client.push_live_input_event(synth::engine_command::Note{0, command});
 }
 
 int run(const Options& options) {
+  fx::EffectDocument effects = fx::effect_document_passthrough();
+  if (options.effects) {
+    auto read = read_effects(*options.effects);
+    if (!read) return 1;
+    effects = std::move(*read);
+  }
   auto budget = storage::new_synthesis_budget({kBudgetBytes, kBudgetAllocations});
 
   engine::EngineOutputChoice output;
@@ -97,7 +138,7 @@ int run(const Options& options) {
     std::fprintf(stderr, "veltrane-first-note: the base patch does not compile\n");
     return 1;
   }
-  auto sound = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  auto sound = sound::seal_sound_document(std::move(*program), std::move(effects));
   if (!sound) {
     std::fprintf(stderr, "veltrane-first-note: %s\n",
                  sound::fmt_authoring_error(sound.error()).c_str());

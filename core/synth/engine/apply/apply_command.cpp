@@ -6,6 +6,7 @@
 #include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/effects/bus_effects.hpp"
 #include "core/synth/engine/mpe/mpe_input_host.hpp"
 
 namespace veltrane::synth {
@@ -240,9 +241,10 @@ void engine_apply_command(SynthEngine& engine, const EngineCommand& command) {
           [&](const engine_command::TrackMute& mute) { apply_mute(engine, mute); },
           [&](const TransportCommand& transport) { apply_transport(engine, transport); },
           [&](const MusicalTime& time) { (void)engine_apply_musical_time(engine, time); },
-          // No effect runtimes exist in these engines yet: the commands
-          // addressed to them find nothing to act on.
-          [](const engine_command::EffectParameter&) {}, [](const engine_command::EffectReset&) {}},
+          [&](const engine_command::EffectParameter& effect) {
+            engine_apply_effect_parameter(engine, effect);
+          },
+          [&](const engine_command::EffectReset& reset) { engine_apply_effect_reset(engine, reset); }},
       command);
 }
 

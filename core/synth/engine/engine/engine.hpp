@@ -16,6 +16,7 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/graph_work.hpp"
+#include "core/synth/engine/effects/effect_runtime_box.hpp"
 #include "core/synth/engine/latency/latency_alignment.hpp"
 #include "core/synth/engine/mpe/mpe_receiver.hpp"
 #include "core/synth/engine/playback/playback_sequencer.hpp"
@@ -246,6 +247,8 @@ struct SynthEngine {
   MusicalClockState musical_clock_origin;
   float master_target = 1.0f;
   GainSmoother master_gain;
+  // The master bus's graph, run before master gain; none without one.
+  EffectRuntimeBox master_effects;
   std::vector<float> scratch_left;
   std::vector<float> scratch_right;
   std::optional<GraphWorkLimits> work_limits;

@@ -7,6 +7,7 @@
 #include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/effects/bus_effects.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
 #include "core/synth/engine/render/mix_tracks.hpp"
@@ -199,6 +200,7 @@ BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::s
       auto segment_left = left.subspan(u, z);
       auto segment_right = right.subspan(u, z);
       mix_tracks(engine, segment_left, segment_right, clock, staged_path, options.render);
+      render_master_effects(engine, segment_left, segment_right, clock.tempo_bpm);
       apply_master(engine, segment_left, segment_right);
       advance_musical_clock(engine.musical_clock, z);
       advance_transport(engine, z);

@@ -1,0 +1,136 @@
+// The effect graph runtime per stereo frame (48 kHz, 256-frame blocks): the
+// passthrough, an 8-node gain/width/mixer chain and a 64-node graph with 256
+// connections. "ratio" is the time against a plain loop of the same
+// arithmetic measured in the same run. Also the hand-over of a 64-node
+// replacement and 256 live parameter changes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/fx/runtime/effect_graph_runtime.hpp"
+
+namespace {
+
+using namespace veltrane::fx;
+using P = EffectParameterId;
+constexpr std::size_t kBlock = 256;
+
+EffectNodeSpec node(std::uint32_t id, EffectKindId kind, std::vector<EffectConnection> inputs,
+                    EffectParameters values = {}) {
+  return {id, effect_kind(kind), std::move(values), std::move(inputs)};
+}
+
+EffectDocument chain8() {
+  EffectDocument doc{18, {node(0, EffectKindId::Input, {})}, 7};
+  doc.nodes.push_back(node(1, EffectKindId::Gain, {{0, 1}}, {{P::Level, 0.9}, {P::Pan, 0.1}}));
+  doc.nodes.push_back(node(2, EffectKindId::StereoWidth, {{1, 1}}, {{P::Width, 1.4}}));
+  doc.nodes.push_back(node(3, EffectKindId::Gain, {{2, 1}}, {{P::Level, 1.1}}));
+  doc.nodes.push_back(node(4, EffectKindId::Mixer, {{3, 0.5}, {1, 0.5}}));
+  doc.nodes.push_back(node(5, EffectKindId::StereoWidth, {{4, 1}}, {{P::Width, 0.8}}));
+  doc.nodes.push_back(node(6, EffectKindId::Gain, {{5, 1}}));
+  doc.nodes.push_back(node(7, EffectKindId::Mixer, {{6, 1}, {0, 0.25}}));
+  return doc;
+}
+
+// 63 gains in a chain; each of 193 extra connections feeds a later node
+// from an earlier one.
+EffectDocument graph64() {
+  EffectDocument doc{18, {node(0, EffectKindId::Input, {})}, 63};
+  for (std::uint32_t i = 1; i < 64; ++i) {
+    doc.nodes.push_back(node(i, EffectKindId::Mixer, {{i - 1, 0.5}}));
+  }
+  std::size_t extra = 256 - 63;
+  for (std::uint32_t i = 2; extra > 0; i = i % 62 + 2) {
+    doc.nodes[i].inputs.push_back({i - 2, 0.125});
+    --extra;
+  }
+  return doc;
+}
+
+EffectGraphRuntime build(const EffectDocument& doc) {
+  return std::move(*build_effect_graph_runtime(std::move(*compile_effect_graph(doc, 48000))));
+}
+
+std::vector<float> input() {
+  std::vector<float> v(kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) v[i] = static_cast<float>(i % 17) * 0.01f - 0.08f;
+  return v;
+}
+
+// The graph's arithmetic without the runtime: weighted sums and gains.
+double plain_loop_ns(const EffectDocument& doc) {
+  const std::vector<float> in = input();
+  std::vector<double> out_l(doc.nodes.size()), out_r(doc.nodes.size());
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kRounds = 2000;
+  double sink = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
+        double l = n == 0 ? in[f] : 0.0, r = l;
+        for (const EffectConnection& c : doc.nodes[n].inputs) {
+          l += out_l[c.source] * c.gain;
+          r += out_r[c.source] * c.gain;
+        }
+        out_l[n] = static_cast<float>(l);
+        out_r[n] = static_cast<float>(r);
+      }
+      sink += out_l.back();
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return ns / (kRounds * kBlock);
+}
+
+void run_frames(benchmark::State& state, const EffectDocument& doc) {
+  EffectGraphRuntime runtime = build(doc);
+  const std::vector<float> in = input();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      benchmark::DoNotOptimize(effect_graph_process_frame(runtime, in[f], -in[f]));
+    }
+  }
+  const double frames = static_cast<double>(state.iterations() * kBlock);
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      frames;
+  const double reference = plain_loop_ns(doc);
+  state.counters["ns_per_frame"] = ns;
+  state.counters["reference_ns"] = reference;
+  state.counters["ratio"] = ns / reference;
+}
+
+void BM_Passthrough(benchmark::State& state) { run_frames(state, effect_document_passthrough()); }
+void BM_Chain8(benchmark::State& state) { run_frames(state, chain8()); }
+void BM_Graph64(benchmark::State& state) { run_frames(state, graph64()); }
+
+void BM_InstallReplacement64(benchmark::State& state) {
+  const EffectDocument doc = graph64();
+  EffectGraphRuntime a = build(doc);
+  EffectGraphRuntime b = build(doc);
+  for (auto _ : state) benchmark::DoNotOptimize(effect_runtime_transfer_state(a, b));
+}
+
+void BM_Apply256Controls(benchmark::State& state) {
+  EffectGraphRuntime runtime = build(graph64());
+  for (auto _ : state) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      benchmark::DoNotOptimize(
+          effect_runtime_set_parameter(runtime, 1 + i % 63, P::Level, 0.5 + (i % 7) * 0.1));
+    }
+  }
+}
+
+BENCHMARK(BM_Passthrough);
+BENCHMARK(BM_Chain8);
+BENCHMARK(BM_Graph64);
+BENCHMARK(BM_InstallReplacement64);
+BENCHMARK(BM_Apply256Controls);
+
+}  // namespace
+
+BENCHMARK_MAIN();

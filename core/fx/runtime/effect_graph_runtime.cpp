@@ -1,0 +1,313 @@
+#include "core/fx/runtime/effect_graph_runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "core/fx/graph/effect_kind_row.hpp"
+#include "core/fx/runtime/bindings/all_kinds.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+constexpr double kSampleLimit = 1000000.0;
+
+float clamp_sample(double x) noexcept {
+  if (!std::isfinite(x)) return 0.0f;
+  return static_cast<float>(std::clamp(x, -kSampleLimit, kSampleLimit));
+}
+
+bool non_zero(const StereoFrame& frame) noexcept { return frame[0] != 0 || frame[1] != 0; }
+
+std::array<double, kMaxInlineParameters> step_parameters(EffectRuntimeNode& node) noexcept {
+  std::array<double, kMaxInlineParameters> values{};
+  const std::size_t count = std::min(node.parameters.size(), kMaxInlineParameters);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = dsp::one_pole_smoother_step(node.parameters[i].smoother);
+  }
+  return values;
+}
+
+StereoFrame mix_inputs(EffectGraphRuntime& runtime, EffectRuntimeNode& node) noexcept {
+  double left = 0;
+  double right = 0;
+  for (std::size_t i = 0; i < node.inputs.size(); ++i) {
+    const EffectRuntimeInput& input = node.inputs[i];
+    StereoFrame frame = runtime.outputs[input.source];
+    if (i < node.lines.size() && !node.lines[i].buffer.empty()) {
+      CompensationRing& ring = node.lines[i];
+      StereoFrame& slot = ring.buffer[ring.position];
+      const StereoFrame delayed = slot;
+      slot = frame;
+      ring.position = ring.position + 1 == ring.length ? 0 : ring.position + 1;
+      ring.non_zero = ring.non_zero + (non_zero(frame) ? 1 : 0) - (non_zero(delayed) ? 1 : 0);
+      frame = delayed;
+    }
+    left += frame[0] * input.gain;
+    right += frame[1] * input.gain;
+  }
+  return {clamp_sample(left), clamp_sample(right)};
+}
+
+const EffectRuntimeNode* find_node(const EffectGraphRuntime& runtime, std::uint32_t id) noexcept {
+  for (const EffectRuntimeNode& node : runtime.nodes) {
+    if (node.id == id) return &node;
+  }
+  return nullptr;
+}
+
+const EffectParameterState* find_state(const EffectRuntimeNode& node,
+                                       EffectParameterId key) noexcept {
+  for (const EffectParameterState& state : node.parameters) {
+    if (state.descriptor.key == key) return &state;
+  }
+  return nullptr;
+}
+
+std::uint64_t bits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
+
+bool same_delay_layout(const std::optional<DelayLayout>& a,
+                       const std::optional<DelayLayout>& b) noexcept {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->lines == b->lines && a->total_bytes == b->total_bytes &&
+         a->allocations == b->allocations && a->sample_rate == b->sample_rate;
+}
+
+bool same_plate_layout(const std::optional<PlateReverbLayout>& a,
+                       const std::optional<PlateReverbLayout>& b) noexcept {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->predelay == b->predelay && a->input == b->input &&
+         a->modulated_tap == b->modulated_tap && a->excursion == b->excursion &&
+         a->modulated == b->modulated && a->tank == b->tank && a->output == b->output &&
+         a->lfo_increment == b->lfo_increment && a->storage == b->storage &&
+         a->sample_rate == b->sample_rate;
+}
+
+// The running node that hands its state to `node`: the first with the same
+// id and an equal kind.
+EffectRuntimeNode* counterpart(EffectGraphRuntime& running,
+                               const EffectRuntimeNode& node) noexcept {
+  for (EffectRuntimeNode& candidate : running.nodes) {
+    if (candidate.id == node.id && effect_kind_settings_equal(candidate.kind, node.kind)) {
+      return &candidate;
+    }
+  }
+  return nullptr;
+}
+
+bool node_pair_compatible(const EffectRuntimeNode& a, const EffectRuntimeNode& b) noexcept {
+  const EffectKindOperations& ops = effect_kind_operations(a.kind.id());
+  if (!ops.matches_layout(a.unit, a.layout) || !ops.matches_layout(b.unit, b.layout)) return false;
+  if (!effect_layout_equal(a.layout, b.layout)) return false;
+  if (a.parameters.size() != b.parameters.size()) return false;
+  for (std::size_t i = 0; i < a.parameters.size(); ++i) {
+    if (!(a.parameters[i].descriptor == b.parameters[i].descriptor)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EffectResult<void> check_effect_kinds_available(const EffectDocument& document) {
+  for (const EffectNodeSpec& node : document.nodes) {
+    if (!effect_kind_operations(node.kind.id()).available) {
+      return tl::unexpected(EffectGraphError::invalid(fmt::format(
+          "effect kind `{}` is not available in this build", effect_kind_name(node.kind.id()))));
+    }
+  }
+  return {};
+}
+
+EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph compiled) {
+  if (auto available = check_effect_kinds_available(compiled.document); !available) {
+    return tl::unexpected(std::move(available.error()));
+  }
+  EffectGraphRuntime runtime;
+  runtime.sample_rate = compiled.sample_rate;
+  runtime.schema_version = compiled.document.schema_version;
+  runtime.output_index = compiled.graph.output;
+  runtime.output_latency = compiled.latency.output_latency;
+  runtime.order = std::move(compiled.graph.order);
+  runtime.outputs.assign(compiled.document.nodes.size(), StereoFrame{0, 0});
+  runtime.nodes.reserve(compiled.document.nodes.size());
+  for (std::size_t n = 0; n < compiled.document.nodes.size(); ++n) {
+    const EffectNodeSpec& spec = compiled.document.nodes[n];
+    CompiledEffectNode& compiled_node = compiled.nodes[n];
+    EffectRuntimeNode node;
+    node.kind = spec.kind;
+    node.id = spec.id;
+    node.layout = std::move(compiled_node.layout);
+    for (const ResolvedEffectParameter& p : compiled_node.parameters) {
+      node.parameters.push_back(
+          {dsp::one_pole_smoother_new(p.value, p.smoothing_ms, compiled.sample_rate), p.value,
+           p.smoothing_ms, p.descriptor});
+    }
+    for (const ResolvedEffectConnection& c : compiled.graph.inputs[n]) {
+      node.inputs.push_back({c.source, c.gain});
+    }
+    if (n < compiled.latency.compensation.size() && !compiled.latency.compensation[n].empty()) {
+      const std::vector<std::uint64_t>& delays = compiled.latency.compensation[n];
+      for (std::size_t i = 0; i < delays.size(); ++i) {
+        CompensationRing ring;
+        ring.length = delays[i];
+        ring.buffer.assign(delays[i], StereoFrame{0, 0});
+        ring.source = compiled.document.nodes[node.inputs[i].source].id;
+        node.lines.push_back(std::move(ring));
+      }
+    }
+    std::vector<double> values;
+    for (const EffectParameterState& state : node.parameters) {
+      values.push_back(state.smoother.current);
+    }
+    node.unit = effect_kind_operations(spec.kind.id()).build(node, compiled.sample_rate, values);
+    runtime.nodes.push_back(std::move(node));
+  }
+  return runtime;
+}
+
+StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,
+                                       float right) noexcept {
+  const StereoFrame input = {clamp_sample(left), clamp_sample(right)};
+  for (const std::uint32_t index : runtime.order) {
+    EffectRuntimeNode& node = runtime.nodes[index];
+    const EffectKindId kind = node.kind.id();
+    const StereoFrame in = kind == EffectKindId::Input ? input : mix_inputs(runtime, node);
+    const EffectKindOperations& ops = effect_kind_operations(kind);
+    const std::array<double, kMaxInlineParameters> values = step_parameters(node);
+    ops.update(node.unit, std::span<const double>(values.data(), std::min(node.parameters.size(),
+                                                                          kMaxInlineParameters)));
+    const StereoFrame out = ops.frame(node, in, runtime.tempo);
+    runtime.outputs[index] = {clamp_sample(out[0]), clamp_sample(out[1])};
+  }
+  return runtime.outputs[runtime.output_index];
+}
+
+void effect_runtime_set_tempo(EffectGraphRuntime& runtime, double tempo) noexcept {
+  if (std::isfinite(tempo) && tempo > 0) runtime.tempo = tempo;
+}
+
+void effect_runtime_reset(EffectGraphRuntime& runtime) noexcept {
+  for (EffectRuntimeNode& node : runtime.nodes) {
+    for (CompensationRing& ring : node.lines) {
+      std::fill(ring.buffer.begin(), ring.buffer.end(), StereoFrame{0, 0});
+      ring.position = 0;
+      ring.non_zero = 0;
+    }
+    effect_kind_operations(node.kind.id()).reset(node.unit);
+  }
+  std::fill(runtime.outputs.begin(), runtime.outputs.end(), StereoFrame{0, 0});
+}
+
+bool effect_runtime_is_quiescent(const EffectGraphRuntime& runtime) noexcept {
+  for (const EffectRuntimeNode& node : runtime.nodes) {
+    for (const CompensationRing& ring : node.lines) {
+      if (!ring.buffer.empty() && ring.non_zero != 0) return false;
+    }
+  }
+  for (const EffectRuntimeNode& node : runtime.nodes) {
+    if (!effect_kind_operations(node.kind.id()).silent(node.unit)) return false;
+  }
+  return true;
+}
+
+std::optional<double> effect_runtime_coerce_parameter(const EffectGraphRuntime& runtime,
+                                                      std::uint32_t node, EffectParameterId key,
+                                                      double value) noexcept {
+  const EffectRuntimeNode* found = find_node(runtime, node);
+  if (found == nullptr) return std::nullopt;
+  const EffectParameterState* state = find_state(*found, key);
+  if (state == nullptr) return std::nullopt;
+  const std::optional<double> target = effect_parameter_target(state->descriptor, value);
+  if (!target || !std::isfinite(*target)) return std::nullopt;
+  return target;
+}
+
+bool effect_runtime_set_parameter(EffectGraphRuntime& runtime, std::uint32_t node,
+                                  EffectParameterId key, double value) noexcept {
+  const std::optional<double> target = effect_runtime_coerce_parameter(runtime, node, key, value);
+  if (!target) return false;
+  auto* state = const_cast<EffectParameterState*>(find_state(*find_node(runtime, node), key));
+  state->smoother.target = *target;
+  return true;
+}
+
+bool effect_runtime_matches_document(const EffectGraphRuntime& runtime,
+                                     const EffectDocument& document) noexcept {
+  if (runtime.schema_version != document.schema_version) return false;
+  if (runtime.nodes.size() != document.nodes.size()) return false;
+  if (runtime.nodes[runtime.output_index].id != document.output) return false;
+  for (std::size_t i = 0; i < document.nodes.size(); ++i) {
+    const EffectNodeSpec& spec = document.nodes[i];
+    const EffectRuntimeNode& node = runtime.nodes[i];
+    if (node.id != spec.id || !effect_kind_settings_equal(node.kind, spec.kind)) return false;
+    if (node.inputs.size() != spec.inputs.size()) return false;
+    for (std::size_t c = 0; c < spec.inputs.size(); ++c) {
+      if (runtime.nodes[node.inputs[c].source].id != spec.inputs[c].source) return false;
+      if (bits(node.inputs[c].gain) != bits(spec.inputs[c].gain)) return false;
+    }
+  }
+  return true;
+}
+
+bool effect_layout_equal(const EffectProcessorLayout& a, const EffectProcessorLayout& b) noexcept {
+  return a.kind == b.kind && a.sample_rate == b.sample_rate &&
+         same_delay_layout(a.delay_lines, b.delay_lines) && a.resonance == b.resonance &&
+         same_plate_layout(a.plate, b.plate) && a.history_frames == b.history_frames &&
+         a.phaser_stages == b.phaser_stages && a.lookahead == b.lookahead &&
+         a.auto_pan == b.auto_pan;
+}
+
+bool effect_runtimes_transfer_compatible(const EffectGraphRuntime& replacement,
+                                         const EffectGraphRuntime& running) noexcept {
+  if (std::bit_cast<std::uint32_t>(replacement.sample_rate) !=
+      std::bit_cast<std::uint32_t>(running.sample_rate)) {
+    return false;
+  }
+  auto& mutable_running = const_cast<EffectGraphRuntime&>(running);
+  for (const EffectRuntimeNode& node : replacement.nodes) {
+    const EffectRuntimeNode* other = counterpart(mutable_running, node);
+    if (other != nullptr && !node_pair_compatible(node, *other)) return false;
+  }
+  return true;
+}
+
+bool effect_runtime_transfer_state(EffectGraphRuntime& replacement,
+                                   EffectGraphRuntime& running) noexcept {
+  if (!effect_runtimes_transfer_compatible(replacement, running)) return false;
+  for (EffectRuntimeNode& node : replacement.nodes) {
+    EffectRuntimeNode* other = counterpart(running, node);
+    if (other == nullptr) continue;
+    std::swap(node.unit, other->unit);
+    // Each old line goes to at most one new line, by source and length.
+    std::array<bool, kMaxEffectConnections> taken{};
+    for (CompensationRing& line : node.lines) {
+      if (line.buffer.empty()) continue;
+      for (std::size_t i = 0; i < other->lines.size(); ++i) {
+        CompensationRing& old = other->lines[i];
+        if (taken[i] || old.buffer.empty() || old.source != line.source ||
+            old.length != line.length) {
+          continue;
+        }
+        taken[i] = true;
+        std::swap(line, old);
+        break;
+      }
+    }
+    for (EffectParameterState& state : node.parameters) {
+      for (EffectParameterState& old : other->parameters) {
+        if (old.descriptor.key != state.descriptor.key) continue;
+        std::swap(state.smoother, old.smoother);
+        if (std::isfinite(state.authored_value)) state.smoother.target = state.authored_value;
+        break;
+      }
+    }
+  }
+  replacement.tempo = running.tempo;
+  return true;
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,131 @@
+#include "core/synth/engine/effects/bus_effects.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/storage/audio_thread.hpp"
+#include "core/synth/engine/render/render_block.hpp"
+#include "tests/support/allocation_counter.hpp"
+#include "tests/support/real_time_scope.hpp"
+#include "tests/synth/engine/engine_test_support.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using engine_test::constant_source;
+using engine_test::make_fake_engine;
+using P = fx::EffectParameterId;
+
+fx::EffectDocument master_gain_document(double level, double pan) {
+  fx::EffectDocument doc;
+  doc.schema_version = 18;
+  doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
+  doc.nodes.push_back(
+      {1, fx::effect_kind(fx::EffectKindId::Gain), {{P::Level, level}, {P::Pan, pan}}, {{0, 1.0}}});
+  doc.output = 1;
+  return doc;
+}
+
+EngineBuildConfig with_master(fx::EffectDocument doc) {
+  EngineBuildConfig config;
+  config.effects.buses.push_back({fx::EffectBus::master(), std::move(doc)});
+  return config;
+}
+
+struct Rendered {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+Rendered render(SynthEngine& engine, std::size_t frames, std::vector<TimedCommand> commands = {}) {
+  Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
+  test::AllocationCounter counter;
+  {
+    test::RealTimeScope real_time;
+    storage::AudioThreadScope audio_thread;
+    EXPECT_TRUE(render_block(engine, out.left, out.right, commands).has_value());
+  }
+  EXPECT_TRUE(counter.untouched());
+  return out;
+}
+
+TEST(MasterEffects, RunBeforeMasterGainAndSaturation) {
+  // A constant of 3 saturates at the master: the bits match only when the
+  // graph's halving comes first.
+  for (float value : {0.3f, 3.0f}) {
+    auto plain =
+        make_fake_engine({constant_source(value)}, [](EngineSpec& s) { s.master_gain = 0.5f; });
+    auto with_effects = make_fake_engine(
+        {constant_source(value)}, [](EngineSpec&) {}, with_master(master_gain_document(0.5, 0)));
+    const Rendered a = render(plain.engine, 256);
+    const Rendered b = render(with_effects.engine, 256);
+    EXPECT_EQ(a.left, b.left) << value;
+    EXPECT_EQ(a.right, b.right) << value;
+  }
+}
+
+TEST(MasterEffects, PanOneSilencesTheLeftExactly) {
+  auto fake = make_fake_engine(
+      {constant_source(0.5f)}, [](EngineSpec&) {}, with_master(master_gain_document(1, 1)));
+  const Rendered out = render(fake.engine, 512);
+  for (std::size_t i = 0; i < out.left.size(); ++i) ASSERT_EQ(out.left[i], 0.0f) << i;
+  EXPECT_GT(out.right.back(), 0.4f);
+}
+
+TEST(MasterEffects, ParameterCommandGlidesAndMissingTargetsDoNothing) {
+  auto fake = make_fake_engine(
+      {constant_source(0.5f)}, [](EngineSpec&) {}, with_master(master_gain_document(1, 0)));
+  const auto parameter = [](EffectBus bus, std::uint32_t node, P key, double value) {
+    return TimedCommand{engine_command::EffectParameter{bus, {node, key}, value}, 0};
+  };
+  const EffectBus master{EffectBus::Master{}};
+  const EffectBus track{EffectBus::Track{0}};
+  const Rendered before = render(fake.engine, 64);
+  const Rendered ignored =
+      render(fake.engine, 64,
+             {parameter(track, 1, P::Pan, -1), parameter(master, 7, P::Pan, -1),
+              parameter(master, 1, P::Width, 0)});
+  EXPECT_EQ(ignored.right, before.right);
+  const Rendered gliding = render(fake.engine, 480, {parameter(master, 1, P::Pan, -1)});
+  EXPECT_LT(gliding.right[0], before.right[0]);
+  EXPECT_GT(gliding.right[0], 0.4f * before.right[0]);
+  EXPECT_EQ(gliding.left, std::vector<float>(480, before.left[0]));
+  const Rendered settled = render(fake.engine, 48000);
+  EXPECT_NEAR(settled.right.back(), 0.0f, 1e-7);
+}
+
+TEST(MasterEffects, BuildRefusals) {
+  struct Case {
+    const char* name;
+    EngineBuildConfig config;
+    const char* message;
+  };
+  fx::EffectDocument flanger = master_gain_document(1, 0);
+  flanger.nodes[1].kind = fx::effect_kind(fx::EffectKindId::Flanger);
+  flanger.nodes[1].parameters.clear();
+  EngineBuildConfig track_bus;
+  track_bus.effects.buses.push_back(
+      {fx::EffectBus::track_bus(0), fx::effect_document_passthrough()});
+  const Case cases[] = {
+      {"kind without unit", with_master(flanger),
+       "invalid effect graph: effect kind `flanger` is not available in this build"},
+      {"track bus", track_bus,
+       "invalid effect graph: track effect buses need the track insert chains, which this engine "
+       "does not carry yet"},
+  };
+  for (const Case& c : cases) {
+    EngineSpec spec;
+    TrackSpec t;
+    t.instrument.instrument = test::make_fake_source(constant_source()).source;
+    spec.tracks.push_back(std::move(t));
+    auto engine = build_engine(std::move(spec), c.config, 48000.0f);
+    ASSERT_FALSE(engine.has_value()) << c.name;
+    EXPECT_EQ(engine.error().kind, EngineBuildError::Kind::EffectGraph) << c.name;
+    EXPECT_EQ(engine.error().message, c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
