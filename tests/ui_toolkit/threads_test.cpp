@@ -23,7 +23,8 @@ TEST(ToolkitThreads, RepaintsAndMemoryFromOtherThreadsWhileFramesRun) {
   std::thread writer([&] {
     Id id = Id::make("shared");
     for (int i = 0; !stop.load(); ++i) {
-      context.memory().insert_temp<std::string>(id, std::string(static_cast<std::size_t>(i % 64), 'v'));
+      context.memory().insert_temp<std::string>(id,
+                                                std::string(static_cast<std::size_t>(i % 64), 'v'));
     }
   });
   int repaints_seen = 0;
