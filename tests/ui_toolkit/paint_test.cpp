@@ -26,10 +26,8 @@ TEST(Color32, PremultipliesAndUndoesWithRounding) {
     Color32 premultiplied;
   };
   const Case cases[] = {
-      {{255, 0, 0, 128}, {128, 0, 0, 128}},
-      {{200, 100, 50, 255}, {200, 100, 50, 255}},
-      {{200, 100, 50, 0}, {0, 0, 0, 0}},
-      {{255, 255, 255, 1}, {1, 1, 1, 1}},
+      {{255, 0, 0, 128}, {128, 0, 0, 128}}, {{200, 100, 50, 255}, {200, 100, 50, 255}},
+      {{200, 100, 50, 0}, {0, 0, 0, 0}},    {{255, 255, 255, 1}, {1, 1, 1, 1}},
       {{101, 33, 7, 77}, {30, 10, 2, 77}},  // 30.50 - 0.002, 9.96, 2.11
   };
   for (const Case& c : cases) {
@@ -173,7 +171,10 @@ TEST(Dashes, FollowThePathAcrossCorners) {
     std::vector<std::vector<Vec2>> expected;
   };
   const Case cases[] = {
-      {{{0, 0}, {10, 0}}, 2, 1, {{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}}},
+      {{{0, 0}, {10, 0}},
+       2,
+       1,
+       {{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}}},
       // A dash that turns the corner keeps the corner point.
       {{{0, 0}, {3, 0}, {3, 3}}, 4, 1, {{{0, 0}, {3, 0}, {3, 1}}, {{3, 2}, {3, 3}}}},
       {{{0, 0}, {4, 0}}, 4, 0, {{{0, 0}, {4, 0}}}},
@@ -198,7 +199,8 @@ TEST_F(PainterFixture, MeshesKeepColoursAndIndicesAcrossMerges) {
   Mesh a;
   a.add_colored_rect({{0, 0}, {10, 10}}, Color32::opaque(255, 0, 0), {0.25f, 0.25f});
   Mesh b;
-  b.add_colored_rect({{20, 0}, {30, 10}}, Color32::from_premultiplied(0, 0, 100, 128), {0.25f, 0.25f});
+  b.add_colored_rect({{20, 0}, {30, 10}}, Color32::from_premultiplied(0, 0, 100, 128),
+                     {0.25f, 0.25f});
   painter.mesh(a);
   painter.mesh(b);
   Mesh broken = a;

@@ -14,7 +14,9 @@ std::uint8_t round_u8(float v) {
 }
 
 // Exact division of the 8-bit product with round-to-nearest.
-std::uint8_t mul_div_255(unsigned x, unsigned a) { return static_cast<std::uint8_t>((x * a + 127) / 255); }
+std::uint8_t mul_div_255(unsigned x, unsigned a) {
+  return static_cast<std::uint8_t>((x * a + 127) / 255);
+}
 
 const std::array<float, 256>& srgb_table() {
   static const std::array<float, 256> table = [] {

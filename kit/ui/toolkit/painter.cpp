@@ -20,7 +20,9 @@ bool radius_ok(const CornerRadius& r) {
 }
 bool stroke_ok(const Stroke& s) { return std::isfinite(s.width) && s.width >= 0.0f; }
 
-Rect expand(Rect r, float by) { return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}}; }
+Rect expand(Rect r, float by) {
+  return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}};
+}
 Rect translate(Rect r, Vec2 by) {
   return {{r.min.x + by.x, r.min.y + by.y}, {r.max.x + by.x, r.max.y + by.y}};
 }
@@ -46,8 +48,8 @@ void rounded_rect_path(std::vector<Vec2>& out, Rect rect, CornerRadius radius, f
       return;
     }
     const int segments = std::clamp(
-        static_cast<int>(std::ceil((to - from) / (2.0f * std::acos(std::max(
-                                                          -1.0f, 1.0f - tolerance / r))))),
+        static_cast<int>(
+            std::ceil((to - from) / (2.0f * std::acos(std::max(-1.0f, 1.0f - tolerance / r))))),
         1, 32);
     for (int i = 0; i <= segments; ++i) {
       const float a = from + (to - from) * static_cast<float>(i) / static_cast<float>(segments);
@@ -293,7 +295,7 @@ std::vector<std::vector<Vec2>> dash_paths(const std::vector<Vec2>& points, float
     return out;
   }
   bool drawing = true;
-  bool open = false;        // the current dash has its first point
+  bool open = false;         // the current dash has its first point
   float left = dash_length;  // of the current dash or gap
   for (std::size_t i = 1; i < points.size(); ++i) {
     Vec2 a = points[i - 1];
@@ -306,8 +308,9 @@ std::vector<std::vector<Vec2>> dash_paths(const std::vector<Vec2>& points, float
       const float step = std::min(left, length);
       done += step;
       const float t = done / total;
-      const Vec2 next = step == length ? b : Vec2{points[i - 1].x + (b.x - points[i - 1].x) * t,
-                                                  points[i - 1].y + (b.y - points[i - 1].y) * t};
+      const Vec2 next = step == length ? b
+                                       : Vec2{points[i - 1].x + (b.x - points[i - 1].x) * t,
+                                              points[i - 1].y + (b.y - points[i - 1].y) * t};
       if (drawing) {
         if (!open) {
           out.push_back({a});
@@ -339,9 +342,9 @@ class Tessellator {
     shared_.CurveTessellationTol = 1.25f / std::max(0.25f, options.pixels_per_point);
     shared_.SetCircleTessellationMaxError(0.30f / std::max(0.25f, options.pixels_per_point));
     shared_.ClipRectFullscreen = ImVec4(-8192.0f, -8192.0f, 8192.0f, 8192.0f);
-    shared_.InitialFlags = options.anti_alias
-                               ? (ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill)
-                               : ImDrawListFlags_None;
+    shared_.InitialFlags =
+        options.anti_alias ? (ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill)
+                           : ImDrawListFlags_None;
   }
 
   void shape(const ClippedShape& clipped, std::vector<ClippedPrimitive>& out) {
@@ -367,10 +370,10 @@ class Tessellator {
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     for (const ImDrawVert& v : list_.VtxBuffer) {
       const auto c = v.col;
-      mesh.vertices.push_back({{v.pos.x, v.pos.y},
-                               {v.uv.x, v.uv.y},
-                               Color32::from_straight(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff,
-                                                      (c >> 24) & 0xff)});
+      mesh.vertices.push_back(
+          {{v.pos.x, v.pos.y},
+           {v.uv.x, v.uv.y},
+           Color32::from_straight(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff)});
     }
     // Each command's indices are relative to its vertex offset.
     for (const ImDrawCmd& cmd : list_.CmdBuffer) {

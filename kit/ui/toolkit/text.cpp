@@ -50,7 +50,8 @@ TextureDelta Fonts::atlas_delta() const {
   d.height = h;
   d.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   for (std::size_t i = 0; i < d.rgba.size(); i += 4) {
-    const Color32 c = Color32::from_straight(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
+    const Color32 c =
+        Color32::from_straight(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
     d.rgba[i] = c.r;
     d.rgba[i + 1] = c.g;
     d.rgba[i + 2] = c.b;
