@@ -1,10 +1,10 @@
 // Text layout over the built-in face: wrapping, row limits, UTF-8 and the
 // agreement between measured size and painted glyphs.
+#include "kit/ui/toolkit/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -89,10 +89,12 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
       {"a\xc3\xa9", {{U'a', 0}, {U'\u00e9', 1}}},
       {"\xe4\xb8\xad\xe6\x96\x87", {{U'\u4e2d', 0}, {U'\u6587', 3}}},
       {"\xf0\x9f\x8e\xb9", {{U'\U0001f3b9', 0}}},
-      {"\xe4\xb8", {{U'\ufffd', 0}, {U'\ufffd', 1}}},               // cut sequence
-      {"\xc0\xaf", {{U'\ufffd', 0}, {U'\ufffd', 1}}},               // overlong
+      {"\xe4\xb8", {{U'\ufffd', 0}, {U'\ufffd', 1}}},                      // cut sequence
+      {"\xc0\xaf", {{U'\ufffd', 0}, {U'\ufffd', 1}}},                      // overlong
       {"\xed\xa0\x80", {{U'\ufffd', 0}, {U'\ufffd', 1}, {U'\ufffd', 2}}},  // surrogate
-      {"\xff" "a", {{U'\ufffd', 0}, {U'a', 1}}},
+      {"\xff"
+       "a",
+       {{U'\ufffd', 0}, {U'a', 1}}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_utf8(c.text), c.expected);
 }

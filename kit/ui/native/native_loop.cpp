@@ -29,6 +29,10 @@ window::Cursor window_cursor(CursorIcon cursor) {
       return window::Cursor::Hand;
     case CursorIcon::NotAllowed:
       return window::Cursor::NotAllowed;
+    case CursorIcon::Crosshair:
+      return window::Cursor::Crosshair;
+    case CursorIcon::Grabbing:
+      return window::Cursor::Hand;
   }
   return window::Cursor::Arrow;
 }
