@@ -1,4 +1,6 @@
 // Scopes, styles, areas, popups, modals and scroll areas, run headless.
+#include "kit/ui/toolkit/ui.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,13 +8,12 @@
 
 #include "fixture.hpp"
 #include "kit/ui/toolkit/style.hpp"
-#include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::ui {
 namespace {
 
-using testing::Runner;
 using testing::button_event;
+using testing::Runner;
 
 TEST(UiStack, TagIsFoundFromNestedScopeNotSibling) {
   Runner runner;
@@ -23,7 +24,9 @@ TEST(UiStack, TagIsFoundFromNestedScopeNotSibling) {
       root.add_tag("vevud-scoped-theme", std::string("outer"));
       root.scope([&](Ui& a) {
         a.add_tag("vevud-scoped-theme", std::string("inner"));
-        a.scope([&](Ui& nested) { seen.push_back(*nested.find_tag<std::string>("vevud-scoped-theme")); });
+        a.scope([&](Ui& nested) {
+          seen.push_back(*nested.find_tag<std::string>("vevud-scoped-theme"));
+        });
       });
       root.scope([&](Ui& sibling) {
         seen.push_back(*sibling.find_tag<std::string>("vevud-scoped-theme"));
@@ -49,8 +52,8 @@ TEST(Styles, DefaultsPerModeAndHandlesByIdentity) {
   EXPECT_GT(light.visuals.panel_fill.r, 192);
   EXPECT_LT(light.visuals.text_color().r, 128);
   for (const Style* s : {&dark, &light}) {
-    for (const WidgetVisuals* w : {&s->visuals.widgets.inactive, &s->visuals.widgets.hovered,
-                                   &s->visuals.widgets.active}) {
+    for (const WidgetVisuals* w :
+         {&s->visuals.widgets.inactive, &s->visuals.widgets.hovered, &s->visuals.widgets.active}) {
       EXPECT_EQ(w->bg_fill.a, 255);
     }
   }
@@ -175,8 +178,8 @@ TEST(ScrollRows, ReportsVisibleRowsAndScrollsIntoView) {
       {[](Context&) {}, 0.0f, 0, 10},
       {[](Context& c) { scroll_to_row(c, "rows", 50); }, 820.0f, 41, 51},  // row 50 at the bottom
       {[](Context& c) { scroll_by(c, "rows", -20.0f); }, 800.0f, 40, 50},
-      {[](Context& c) { scroll_to_row(c, "rows", 3); }, 60.0f, 3, 13},  // row 3 at the top
-      {[](Context& c) { scroll_by(c, "rows", 1e6f); }, 1800.0f, 90, 100},  // clamped
+      {[](Context& c) { scroll_to_row(c, "rows", 3); }, 60.0f, 3, 13},       // row 3 at the top
+      {[](Context& c) { scroll_by(c, "rows", 1e6f); }, 1800.0f, 90, 100},    // clamped
       {[](Context& c) { scroll_to_row(c, "rows", 95); }, 1800.0f, 90, 100},  // already shown
   };
   for (const Step& step : steps) {
@@ -215,10 +218,14 @@ TEST(Accessibility, NodesOnlyWithAClient) {
 
 TEST(OpenUrl, OnlyWebAddressesAreQueued) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.org/help", true}, {"HTTP://example.org", true},
-      {"file:///etc/passwd", false},      {"javascript:alert(1)", false},
-      {"https://", false},                {"https://a\nb", false},
-      {"--help", false},                  {"example.org", false},
+      {"https://example.org/help", true},
+      {"HTTP://example.org", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://", false},
+      {"https://a\nb", false},
+      {"--help", false},
+      {"example.org", false},
   };
   Runner runner;
   std::vector<std::string> accepted;

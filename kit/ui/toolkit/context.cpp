@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "core/base/internal_error.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -170,6 +171,7 @@ struct Context::State {
 
   Graphics graphics;
   Styles styles;
+  std::unique_ptr<Fonts> fonts;
   const Style* applied_style = nullptr;
   bool access_client = false;
   std::vector<AccessNode> access_nodes;
@@ -491,6 +493,10 @@ void Context::copy_text(std::string text) { state_->output.copied_text = std::mo
 Graphics& Context::graphics() { return state_->graphics; }
 const Graphics& Context::graphics() const { return state_->graphics; }
 Styles& Context::styles() { return state_->styles; }
+const Fonts& Context::fonts() {
+  if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(ImGui::GetIO().Fonts);
+  return *state_->fonts;
+}
 const StyleHandle& Context::style() const { return state_->styles.style(); }
 void Context::set_style(StyleHandle style) { state_->styles.set_style(std::move(style)); }
 

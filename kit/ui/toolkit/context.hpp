@@ -158,6 +158,7 @@ struct NamedWidgetRecord {
 };
 
 class Context;
+class Fonts;
 
 // An object of the context found by its type: sees each frame's raw input
 // before the UI's first pass and is told when each pass ends. The context takes the
@@ -217,6 +218,8 @@ class Context {
   Graphics& graphics();
   const Graphics& graphics() const;
   Styles& styles();
+  // Text layout over the toolkit's font atlas.
+  const Fonts& fonts();
   // The style of the effective theme; setting replaces that mode's handle.
   const StyleHandle& style() const;
   void set_style(StyleHandle style);

@@ -22,15 +22,19 @@ Visuals Visuals::dark() {
   Visuals v;
   v.dark_mode = true;
   v.weak_text_color = gray(120);
-  v.widgets.noninteractive = {gray(27), gray(27), stroke(1, gray(60)), stroke(1, gray(140)),
-                              CornerRadius::same(2), 0};
+  v.widgets.noninteractive = {
+      gray(27), gray(27), stroke(1, gray(60)), stroke(1, gray(140)), CornerRadius::same(2), 0};
   v.widgets.inactive = {gray(60), gray(60), {}, stroke(1, gray(180)), CornerRadius::same(2), 0};
-  v.widgets.hovered = {gray(70), gray(70), stroke(1, gray(150)), stroke(1.5f, gray(240)),
-                       CornerRadius::same(3), 1};
-  v.widgets.active = {gray(55), gray(55), stroke(1, Color32::white()),
-                      stroke(2, Color32::white()), CornerRadius::same(2), 1};
-  v.widgets.open = {gray(27), gray(45), stroke(1, gray(60)), stroke(1, gray(210)),
-                    CornerRadius::same(2), 0};
+  v.widgets.hovered = {
+      gray(70), gray(70), stroke(1, gray(150)), stroke(1.5f, gray(240)), CornerRadius::same(3), 1};
+  v.widgets.active = {gray(55),
+                      gray(55),
+                      stroke(1, Color32::white()),
+                      stroke(2, Color32::white()),
+                      CornerRadius::same(2),
+                      1};
+  v.widgets.open = {
+      gray(27), gray(45), stroke(1, gray(60)), stroke(1, gray(210)), CornerRadius::same(2), 0};
   v.selection = {rgb(0, 92, 128), stroke(1, rgb(192, 222, 255))};
   v.hyperlink_color = rgb(90, 170, 255);
   v.faint_bg_color = Color32::from_premultiplied(5, 5, 5, 0);
@@ -53,15 +57,27 @@ Visuals Visuals::light() {
   Visuals v;
   v.dark_mode = false;
   v.weak_text_color = gray(140);
-  v.widgets.noninteractive = {gray(248), gray(248), stroke(1, gray(190)), stroke(1, gray(80)),
-                              CornerRadius::same(2), 0};
+  v.widgets.noninteractive = {
+      gray(248), gray(248), stroke(1, gray(190)), stroke(1, gray(80)), CornerRadius::same(2), 0};
   v.widgets.inactive = {gray(230), gray(230), {}, stroke(1, gray(60)), CornerRadius::same(2), 0};
-  v.widgets.hovered = {gray(220), gray(220), stroke(1, gray(105)), stroke(1.5f, Color32::black()),
-                       CornerRadius::same(3), 1};
-  v.widgets.active = {gray(165), gray(165), stroke(1, Color32::black()),
-                      stroke(2, Color32::black()), CornerRadius::same(2), 1};
-  v.widgets.open = {gray(220), gray(220), stroke(1, gray(160)), stroke(1, Color32::black()),
-                    CornerRadius::same(2), 0};
+  v.widgets.hovered = {gray(220),
+                       gray(220),
+                       stroke(1, gray(105)),
+                       stroke(1.5f, Color32::black()),
+                       CornerRadius::same(3),
+                       1};
+  v.widgets.active = {gray(165),
+                      gray(165),
+                      stroke(1, Color32::black()),
+                      stroke(2, Color32::black()),
+                      CornerRadius::same(2),
+                      1};
+  v.widgets.open = {gray(220),
+                    gray(220),
+                    stroke(1, gray(160)),
+                    stroke(1, Color32::black()),
+                    CornerRadius::same(2),
+                    0};
   v.selection = {rgb(144, 209, 255), stroke(1, rgb(0, 83, 125))};
   v.hyperlink_color = rgb(0, 155, 255);
   v.faint_bg_color = Color32::from_premultiplied(0, 0, 0, 5);

@@ -8,13 +8,24 @@
 namespace veltrane::ui {
 
 struct Fonts::State {
-  ImFontAtlas atlas;
+  ImFontAtlas own;
+  ImFontAtlas* atlas = &own;
   ImFont* font = nullptr;
 };
 
 Fonts::Fonts() : state_(std::make_unique<State>()) {
-  state_->font = state_->atlas.AddFontDefault();
-  state_->atlas.Build();
+  state_->font = state_->own.AddFontDefault();
+  state_->own.Build();
+}
+
+std::unique_ptr<Fonts> Fonts::borrowing_toolkit_atlas(void* atlas) {
+  auto fonts = std::make_unique<Fonts>();
+  auto* borrowed = static_cast<ImFontAtlas*>(atlas);
+  if (borrowed->Fonts.empty()) borrowed->AddFontDefault();
+  if (!borrowed->IsBuilt()) borrowed->Build();
+  fonts->state_->atlas = borrowed;
+  fonts->state_->font = borrowed->Fonts[0];
+  return fonts;
 }
 
 Fonts::~Fonts() = default;
@@ -36,14 +47,14 @@ Fonts::GlyphInfo Fonts::glyph(char32_t chr, float size) const {
 float Fonts::row_height(float size) const { return size; }
 
 Vec2 Fonts::white_uv() const {
-  return {state_->atlas.TexUvWhitePixel.x, state_->atlas.TexUvWhitePixel.y};
+  return {state_->atlas->TexUvWhitePixel.x, state_->atlas->TexUvWhitePixel.y};
 }
 
 TextureDelta Fonts::atlas_delta() const {
   unsigned char* pixels = nullptr;
   int w = 0;
   int h = 0;
-  state_->atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+  state_->atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   TextureDelta d;
   d.id = 0;
   d.width = w;

@@ -53,6 +53,9 @@ struct Galley {
 class Fonts {
  public:
   Fonts();
+  // Reads the toolkit's own atlas (not owned), so galleys use the texture
+  // the window's renderer already has.
+  static std::unique_ptr<Fonts> borrowing_toolkit_atlas(void* atlas);
   ~Fonts();
   Fonts(const Fonts&) = delete;
   Fonts& operator=(const Fonts&) = delete;

@@ -13,16 +13,13 @@ namespace {
 ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 Rect rect_of(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
 
-constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoTitleBar |
-                                        ImGuiWindowFlags_NoCollapse |
+constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                         ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_NoScrollbar;
 
 std::string area_label(std::string_view name) { return "##area." + std::string(name); }
 
-LayerId window_layer(Order order) {
-  return {order, Id::from_value(ImGui::GetCurrentWindow()->ID)};
-}
+LayerId window_layer(Order order) { return {order, Id::from_value(ImGui::GetCurrentWindow()->ID)}; }
 
 Rect window_content(const ImGuiWindow& window) { return rect_of(window.WorkRect); }
 
@@ -116,15 +113,15 @@ void Ui::scope(const std::function<void(Ui&)>& body) {
 
 // ---- areas ------------------------------------------------------------------
 
-void area(Context& context, std::string_view name, const AreaOptions& options,
-          const UiBody& body) {
+void area(Context& context, std::string_view name, const AreaOptions& options, const UiBody& body) {
   ImGuiWindowFlags flags = kAreaFlags | ImGuiWindowFlags_NoBackground;
   if (!options.movable) flags |= ImGuiWindowFlags_NoMove;
   if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
   if (!options.default_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
   if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::SetNextWindowPos(im(options.default_pos), ImGuiCond_FirstUseEver);
-  if (options.default_size) ImGui::SetNextWindowSize(im(*options.default_size), ImGuiCond_FirstUseEver);
+  if (options.default_size)
+    ImGui::SetNextWindowSize(im(*options.default_size), ImGuiCond_FirstUseEver);
   const std::string label = area_label(name);
   ImGui::SetNextWindowBgAlpha(0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -191,8 +188,8 @@ void popup_below(Context& context, Id id, const Response& anchor, const UiBody& 
   const ImGuiID tid = Context::toolkit_id(id);
   if (!ImGui::IsPopupOpen(tid, ImGuiPopupFlags_None)) return;
   ImGui::SetNextWindowPos({anchor.rect.min.x, anchor.rect.max.y});
-  if (!ImGui::BeginPopupEx(tid, kAreaFlags | ImGuiWindowFlags_AlwaysAutoResize |
-                                    ImGuiWindowFlags_NoMove)) {
+  if (!ImGui::BeginPopupEx(
+          tid, kAreaFlags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     return;
   }
   if (ImGui::GetCurrentWindow()->HiddenFramesCannotSkipItems > 0) {

@@ -96,8 +96,7 @@ struct AreaOptions {
 };
 
 // A floating area; its position and size are remembered by name.
-void area(Context& context, std::string_view name, const AreaOptions& options,
-          const UiBody& body);
+void area(Context& context, std::string_view name, const AreaOptions& options, const UiBody& body);
 // The area's rect as last laid out.
 std::optional<Rect> area_rect(Context& context, std::string_view name);
 // Puts the area above every other of its order.
@@ -126,7 +125,7 @@ void tooltip(Context& context, const UiBody& body);
 // ---- scroll areas -----------------------------------------------------------
 
 struct ScrollOutput {
-  Rect inner_rect;   // the visible part
+  Rect inner_rect;  // the visible part
   float offset = 0.0f;
   float content_height = 0.0f;
   std::size_t first_row = 0;  // visible row range [first_row, end_row)
