@@ -44,15 +44,16 @@ void BM_Painter(benchmark::State& state) {
       painter.rect(r, CornerRadius::same(6), Color32::gray(60), Stroke{1, Color32::gray(140)});
     }
     const Shadow shadow{{0, 10}, 30, 0, Color32::from_premultiplied(0, 0, 0, 96)};
-    for (int i = 0; i < kShadows; ++i) painter.shadow(rs[static_cast<std::size_t>(i)], CornerRadius::same(10), shadow);
+    for (int i = 0; i < kShadows; ++i)
+      painter.shadow(rs[static_cast<std::size_t>(i)], CornerRadius::same(10), shadow);
     const auto meshes = tessellate(graphics, {});
     vertices = 0;
     for (const auto& m : meshes) vertices += m.mesh.vertices.size();
     benchmark::DoNotOptimize(meshes.data());
   }
-  state.counters["ns/shape"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * (kRects + kShadows),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/shape"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * (kRects + kShadows),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["vertices/frame"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_Painter)->Unit(benchmark::kMicrosecond);
@@ -61,6 +62,8 @@ void BM_DrawListReference(benchmark::State& state) {
   const auto rs = rects();
   ImDrawListSharedData shared;
   shared.InitialFlags = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill;
+  shared.SetCircleTessellationMaxError(0.3f);  // as the painter tessellates
+  shared.CurveTessellationTol = 1.25f;
   ImDrawList list(&shared);
   for (auto _ : state) {
     list._ResetForNewFrame();
