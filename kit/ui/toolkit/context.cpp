@@ -12,6 +12,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "kit/ui/toolkit/text.hpp"
+#include "platform/desktop/open_url.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -501,15 +502,7 @@ const StyleHandle& Context::style() const { return state_->styles.style(); }
 void Context::set_style(StyleHandle style) { state_->styles.set_style(std::move(style)); }
 
 bool Context::open_url(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || url.size() == scheme_end + 3) return false;
-  std::string scheme(url.substr(0, scheme_end));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https") return false;
-  // Control characters never reach the opener.
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  }
+  if (!desktop::is_web_url(url)) return false;
   state_->output.open_urls.emplace_back(url);
   return true;
 }
