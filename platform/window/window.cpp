@@ -23,7 +23,7 @@ struct Window::Impl {
   std::vector<input::InputEvent> events;
   std::mutex hit_mutex;
   std::vector<HitRect> hit_regions;
-  std::array<SDL_Cursor*, 9> cursors{};
+  std::array<SDL_Cursor*, 10> cursors{};
   Cursor cursor = Cursor::Arrow;
 
   void take(const SDL_Event& event) {
@@ -145,10 +145,11 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   }
   impl->wake_event = SDL_RegisterEvents(1);
   SDL_SetWindowHitTest(impl->window, hit_test, impl.get());
-  static constexpr std::array<SDL_SystemCursor, 9> kSystemCursors{
+  static constexpr std::array<SDL_SystemCursor, 10> kSystemCursors{
       SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_SIZEALL,
       SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENESW,
-      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_NO};
+      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_NO,
+      SDL_SYSTEM_CURSOR_CROSSHAIR};
   for (std::size_t i = 0; i < kSystemCursors.size(); ++i) {
     impl->cursors[i] = SDL_CreateSystemCursor(kSystemCursors[i]);
   }

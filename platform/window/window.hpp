@@ -58,6 +58,7 @@ enum class Cursor : std::uint8_t {
   ResizeNwSe,
   Hand,
   NotAllowed,
+  Crosshair,
 };
 
 struct WindowInfo {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/desktop/open_url.hpp"
+
 namespace veltrane::ui {
 namespace {
 
@@ -29,6 +31,10 @@ window::Cursor window_cursor(CursorIcon cursor) {
       return window::Cursor::Hand;
     case CursorIcon::NotAllowed:
       return window::Cursor::NotAllowed;
+    case CursorIcon::Crosshair:
+      return window::Cursor::Crosshair;
+    case CursorIcon::Grabbing:
+      return window::Cursor::Hand;
   }
   return window::Cursor::Arrow;
 }
@@ -100,6 +106,9 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
       window.set_hit_regions(app->hit_regions(context));
       window.set_cursor(window_cursor(output.cursor));
       if (output.copied_text) window.set_clipboard_text(*output.copied_text);
+      for (const std::string& url : output.open_urls) {
+        if (!desktop::open_url(url)) std::fprintf(stderr, "cannot open %s\n", url.c_str());
+      }
       bool close = close_requested;
       for (ViewportCommand command : output.commands) {
         switch (command) {

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cctype>
 #include <cfloat>
 #include <iterator>
 
 #include "core/base/internal_error.hpp"
+#include "kit/ui/toolkit/text.hpp"
+#include "platform/desktop/open_url.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -52,11 +55,49 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
       return ImGuiMouseCursor_Hand;
     case CursorIcon::NotAllowed:
       return ImGuiMouseCursor_NotAllowed;
+    case CursorIcon::Crosshair:
+      return ImGuiMouseCursor_Arrow;
+    case CursorIcon::Grabbing:
+      return ImGuiMouseCursor_Hand;
   }
   return ImGuiMouseCursor_Arrow;
 }
 
 }  // namespace
+
+// Appends the recorded layers to the toolkit's draw lists: background and
+// areas below its windows, foreground and tooltips above them.
+static void paint_graphics(const Graphics& graphics) {
+  TessellationOptions options;
+  options.white_uv = graphics.white_uv();
+  for (const auto& [layer, shapes] : graphics.in_order()) {
+    if (shapes->empty()) continue;
+    // Areas, popups and tooltips paint into their own window's list, so the
+    // toolkit's window order holds; other layers go below or above all.
+    ImDrawList* list = nullptr;
+    if (layer.id.value() <= 0xffffffffu) {
+      ImGuiWindow* window = ImGui::FindWindowByID(static_cast<ImGuiID>(layer.id.value()));
+      if (window != nullptr && window->Active) list = window->DrawList;
+    }
+    if (list == nullptr) {
+      list = layer.order == Order::Background || layer.order == Order::Middle
+                 ? ImGui::GetBackgroundDrawList()
+                 : ImGui::GetForegroundDrawList();
+    }
+    for (const ClippedPrimitive& p : tessellate(*shapes, options)) {
+      const Mesh& m = p.mesh;
+      if (m.vertices.empty() || m.vertices.size() > 0xffff) continue;
+      list->PushClipRect({p.clip.min.x, p.clip.min.y}, {p.clip.max.x, p.clip.max.y}, true);
+      list->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
+      const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+      for (const Vertex& v : m.vertices) {
+        list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+      }
+      for (std::uint32_t i : m.indices) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+      list->PopClipRect();
+    }
+  }
+}
 
 void InputPlugin::on_input(Context&, FrameInput&) {}
 void InputPlugin::on_end_pass(Context&) {}
@@ -128,6 +169,14 @@ struct Context::State {
   std::vector<Response> previous_responses;
   std::vector<NamedWidgetRecord> named;
   std::vector<NamedWidgetRecord> previous_named;
+
+  Graphics graphics;
+  Styles styles;
+  std::unique_ptr<Fonts> fonts;
+  const Style* applied_style = nullptr;
+  bool access_client = false;
+  std::vector<AccessNode> access_nodes;
+  std::vector<AccessNode> previous_access_nodes;
 
   std::vector<PluginSlot> plugins;
   std::mutex plugins_mutex;
@@ -340,8 +389,16 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     write_toolkit_input(raw, pass == 0);
     if (pass == 0) input = std::move(raw);  // keep what later passes copy
 
+    if (s.applied_style != s.styles.style().get()) {
+      s.applied_style = s.styles.style().get();
+      apply_to_toolkit_style(*s.applied_style, &ImGui::GetStyle());
+    }
     ImGui::NewFrame();
     s.in_pass = true;
+    s.graphics.clear();
+    s.graphics.set_white_uv(
+        {ImGui::GetIO().Fonts->TexUvWhitePixel.x, ImGui::GetIO().Fonts->TexUvWhitePixel.y});
+    s.access_nodes.clear();
     s.responses.clear();
     s.named.clear();
     s.id_stack.assign(1, Id::make("veltrane.root"));
@@ -392,8 +449,10 @@ void Context::finish_pass() {
       press = State::Press{};
     }
   }
+  paint_graphics(s.graphics);
   ImGui::Render();
   s.in_pass = false;
+  std::swap(s.previous_access_nodes, s.access_nodes);
   std::swap(s.previous_responses, s.responses);
   s.responses.clear();
   std::stable_sort(s.previous_responses.begin(), s.previous_responses.end(),
@@ -431,6 +490,46 @@ void Context::send_viewport_command(ViewportCommand command) {
 }
 
 void Context::copy_text(std::string text) { state_->output.copied_text = std::move(text); }
+
+Graphics& Context::graphics() { return state_->graphics; }
+const Graphics& Context::graphics() const { return state_->graphics; }
+Styles& Context::styles() { return state_->styles; }
+const Fonts& Context::fonts() {
+  if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(ImGui::GetIO().Fonts);
+  return *state_->fonts;
+}
+const StyleHandle& Context::style() const { return state_->styles.style(); }
+void Context::set_style(StyleHandle style) { state_->styles.set_style(std::move(style)); }
+
+bool Context::open_url(std::string_view url) {
+  if (!desktop::is_web_url(url)) return false;
+  state_->output.open_urls.emplace_back(url);
+  return true;
+}
+
+void Context::set_accessibility_client(bool active) {
+  state_->access_client = active;
+  if (!active) {
+    state_->access_nodes.clear();
+    state_->previous_access_nodes.clear();
+  }
+}
+bool Context::accessibility_active() const { return state_->access_client; }
+
+AccessNode* Context::accessibility_node(Id id) {
+  State& s = *state_;
+  if (!s.access_client) return nullptr;
+  for (AccessNode& node : s.access_nodes) {
+    if (node.id == id) return &node;
+  }
+  AccessNode& node = s.access_nodes.emplace_back();
+  node.id = id;
+  return &node;
+}
+
+const std::vector<AccessNode>& Context::accessibility_nodes() const {
+  return state_->previous_access_nodes;
+}
 
 void Context::set_cursor(CursorIcon cursor) {
   state_->output.cursor = cursor;

@@ -20,6 +20,8 @@
 #include "kit/ui/toolkit/geometry.hpp"
 #include "kit/ui/toolkit/id.hpp"
 #include "kit/ui/toolkit/memory.hpp"
+#include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/style.hpp"
 #include "platform/input/input_event.hpp"
 
 namespace veltrane::ui {
@@ -72,6 +74,9 @@ enum class CursorIcon : std::uint8_t {
   ResizeNwSe,
   Hand,
   NotAllowed,
+  Crosshair,
+  // Shown as the hand: neither the toolkit nor the window has a closed hand.
+  Grabbing,
 };
 
 struct FrameOutput {
@@ -82,7 +87,20 @@ struct FrameOutput {
   std::optional<double> repaint_after;
   std::vector<ViewportCommand> commands;
   std::optional<std::string> copied_text;
+  // Web pages to open, each an http or https address.
+  std::vector<std::string> open_urls;
   CursorIcon cursor = CursorIcon::Default;
+};
+
+// What an assistive-technology client reads about one widget.
+struct AccessNode {
+  Id id;
+  std::string role;
+  std::string label;
+  std::string value;
+  Rect rect;
+  bool focused = false;
+  bool disabled = false;
 };
 
 // What a widget responds to.
@@ -140,6 +158,7 @@ struct NamedWidgetRecord {
 };
 
 class Context;
+class Fonts;
 
 // An object of the context found by its type: sees each frame's raw input
 // before the UI's first pass and is told when each pass ends. The context takes the
@@ -192,6 +211,32 @@ class Context {
 
   GuiMemory& memory();
   const GuiMemory& memory() const;
+
+  // ---- painting and style ---------------------------------------------------
+  // The pass's recorded shapes, per layer; painted over the toolkit's own
+  // windows' draw lists when the pass ends.
+  Graphics& graphics();
+  const Graphics& graphics() const;
+  Styles& styles();
+  // Text layout over the toolkit's font atlas.
+  const Fonts& fonts();
+  // The style of the effective theme; setting replaces that mode's handle.
+  const StyleHandle& style() const;
+  void set_style(StyleHandle style);
+
+  // ---- output commands ------------------------------------------------------
+  // Queues a web page for the shell to open; refuses anything but http and
+  // https addresses.
+  bool open_url(std::string_view url);
+
+  // ---- accessibility --------------------------------------------------------
+  // Nodes are kept only while a client listens.
+  void set_accessibility_client(bool active);
+  bool accessibility_active() const;
+  // The node of `id` in this pass (made on first use); null without a client.
+  AccessNode* accessibility_node(Id id);
+  // The nodes of the last finished pass.
+  const std::vector<AccessNode>& accessibility_nodes() const;
 
   // ---- input of the current pass -------------------------------------------
   std::optional<Vec2> pointer_position() const;

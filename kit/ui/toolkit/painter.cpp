@@ -1,0 +1,492 @@
+#include "kit/ui/toolkit/painter.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "kit/ui/toolkit/text.hpp"
+
+namespace veltrane::ui {
+namespace {
+
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool finite_rect(const Rect& r) { return finite(r.min) && finite(r.max) && r.is_valid(); }
+bool size_ok(float v) { return std::isfinite(v) && v >= 0.0f; }
+bool radius_ok(const CornerRadius& r) {
+  return size_ok(r.nw) && size_ok(r.ne) && size_ok(r.sw) && size_ok(r.se);
+}
+bool stroke_ok(const Stroke& s) { return std::isfinite(s.width) && s.width >= 0.0f; }
+
+Rect expand(Rect r, float by) {
+  return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}};
+}
+Rect translate(Rect r, Vec2 by) {
+  return {{r.min.x + by.x, r.min.y + by.y}, {r.max.x + by.x, r.max.y + by.y}};
+}
+CornerRadius grow(CornerRadius r, float by) {
+  auto g = [by](float v) { return std::max(0.0f, v + by); };
+  return {g(r.nw), g(r.ne), g(r.sw), g(r.se)};
+}
+// Radii never exceed half the rect's shorter side.
+CornerRadius clamp_radius(CornerRadius r, Rect rect) {
+  const float limit = std::max(0.0f, std::min(rect.width(), rect.height()) / 2.0f);
+  return {std::min(r.nw, limit), std::min(r.ne, limit), std::min(r.sw, limit),
+          std::min(r.se, limit)};
+}
+
+ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+
+// The outline of a rounded rect, clockwise from the top-left corner.
+void rounded_rect_path(std::vector<Vec2>& out, Rect rect, CornerRadius radius, float tolerance) {
+  radius = clamp_radius(radius, rect);
+  auto arc = [&](Vec2 c, float r, float from, float to) {
+    if (r <= 0.0f) {
+      out.push_back({c.x, c.y});
+      return;
+    }
+    const int segments = std::clamp(
+        static_cast<int>(
+            std::ceil((to - from) / (2.0f * std::acos(std::max(-1.0f, 1.0f - tolerance / r))))),
+        1, 32);
+    for (int i = 0; i <= segments; ++i) {
+      const float a = from + (to - from) * static_cast<float>(i) / static_cast<float>(segments);
+      out.push_back({c.x + std::cos(a) * r, c.y + std::sin(a) * r});
+    }
+  };
+  constexpr float pi = std::numbers::pi_v<float>;
+  arc({rect.min.x + radius.nw, rect.min.y + radius.nw}, radius.nw, pi, 1.5f * pi);
+  arc({rect.max.x - radius.ne, rect.min.y + radius.ne}, radius.ne, 1.5f * pi, 2.0f * pi);
+  arc({rect.max.x - radius.se, rect.max.y - radius.se}, radius.se, 0.0f, 0.5f * pi);
+  arc({rect.min.x + radius.sw, rect.max.y - radius.sw}, radius.sw, 0.5f * pi, pi);
+}
+
+Color32 faded(Color32 c, float opacity) { return opacity >= 1.0f ? c : c.linear_multiply(opacity); }
+
+}  // namespace
+
+// ---- meshes -----------------------------------------------------------------
+
+bool Mesh::is_valid() const {
+  if (indices.size() % 3 != 0) return false;
+  for (std::uint32_t i : indices) {
+    if (i >= vertices.size()) return false;
+  }
+  return true;
+}
+
+void Mesh::add_colored_rect(Rect rect, Color32 color, Vec2 white_uv) {
+  const auto base = static_cast<std::uint32_t>(vertices.size());
+  vertices.push_back({rect.min, white_uv, color});
+  vertices.push_back({{rect.max.x, rect.min.y}, white_uv, color});
+  vertices.push_back({rect.max, white_uv, color});
+  vertices.push_back({{rect.min.x, rect.max.y}, white_uv, color});
+  for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
+}
+
+Rect RectShape::visual_bounds() const {
+  if (stroke.is_empty()) return rect;
+  switch (stroke_kind) {
+    case StrokeKind::Inside:
+      return rect;
+    case StrokeKind::Outside:
+      return expand(rect, stroke.width);
+    case StrokeKind::Middle:
+      return expand(rect, stroke.width / 2.0f);
+  }
+  return rect;
+}
+
+Rect Shadow::visual_bounds(Rect rect) const {
+  return translate(expand(rect, spread + blur / 2.0f), offset);
+}
+
+Mesh Shadow::as_mesh(Rect rect, CornerRadius radius, Vec2 white_uv) const {
+  Mesh mesh;
+  const Rect base = translate(expand(rect, spread), offset);
+  const float half = blur / 2.0f;
+  // Inner solid outline and outer transparent one with matching vertex counts:
+  // the same corner radii shifted by the feather, each corner's arc with a
+  // fixed number of points.
+  const float inner_shrink = std::min(half, std::min(base.width(), base.height()) / 2.0f);
+  const Rect inner = expand(base, -inner_shrink);
+  const Rect outer = expand(base, half);
+  constexpr int kArcPoints = 8;
+  auto outline = [&](Rect r, CornerRadius cr) {
+    std::vector<Vec2> pts;
+    cr = clamp_radius(cr, r);
+    constexpr float pi = std::numbers::pi_v<float>;
+    auto arc = [&](Vec2 c, float rad, float from) {
+      for (int i = 0; i < kArcPoints; ++i) {
+        const float a = from + 0.5f * pi * static_cast<float>(i) / (kArcPoints - 1);
+        pts.push_back({c.x + std::cos(a) * rad, c.y + std::sin(a) * rad});
+      }
+    };
+    arc({r.min.x + cr.nw, r.min.y + cr.nw}, cr.nw, pi);
+    arc({r.max.x - cr.ne, r.min.y + cr.ne}, cr.ne, 1.5f * pi);
+    arc({r.max.x - cr.se, r.max.y - cr.se}, cr.se, 0.0f);
+    arc({r.min.x + cr.sw, r.max.y - cr.sw}, cr.sw, 0.5f * pi);
+    return pts;
+  };
+  const std::vector<Vec2> in = outline(inner, grow(radius, spread - inner_shrink));
+  const std::vector<Vec2> out = outline(outer, grow(radius, spread + half));
+  const auto n = static_cast<std::uint32_t>(in.size());
+  // With no blur the feather ring is empty and the inner fan is the shadow.
+  for (const Vec2& p : in) mesh.vertices.push_back({p, white_uv, color});
+  for (const Vec2& p : out) mesh.vertices.push_back({p, white_uv, Color32::transparent()});
+  for (std::uint32_t i = 1; i + 1 < n; ++i) {
+    mesh.indices.insert(mesh.indices.end(), {0u, i, i + 1});
+  }
+  if (blur > 0.0f) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t j = (i + 1) % n;
+      mesh.indices.insert(mesh.indices.end(), {i, j, n + j, i, n + j, n + i});
+    }
+  }
+  return mesh;
+}
+
+// ---- layers -----------------------------------------------------------------
+
+std::vector<ClippedShape>& Graphics::list(LayerId layer) {
+  for (auto& [id, shapes] : layers_) {
+    if (id == layer) return shapes;
+  }
+  return layers_.emplace_back(layer, std::vector<ClippedShape>{}).second;
+}
+
+const std::vector<ClippedShape>* Graphics::find(LayerId layer) const {
+  for (const auto& [id, shapes] : layers_) {
+    if (id == layer) return &shapes;
+  }
+  return nullptr;
+}
+
+void Graphics::raise_to_top(LayerId layer) {
+  auto it = std::find_if(layers_.begin(), layers_.end(),
+                         [&](const auto& entry) { return entry.first == layer; });
+  if (it == layers_.end()) {
+    layers_.emplace_back(layer, std::vector<ClippedShape>{});
+    return;
+  }
+  std::rotate(it, it + 1, layers_.end());
+}
+
+std::vector<std::pair<LayerId, const std::vector<ClippedShape>*>> Graphics::in_order() const {
+  std::vector<std::pair<LayerId, const std::vector<ClippedShape>*>> out;
+  out.reserve(layers_.size());
+  for (const auto& [id, shapes] : layers_) out.emplace_back(id, &shapes);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return static_cast<int>(a.first.order) < static_cast<int>(b.first.order);
+  });
+  return out;
+}
+
+void Graphics::clear() { layers_.clear(); }
+
+// ---- painter ----------------------------------------------------------------
+
+Painter::Painter(Graphics& graphics, LayerId layer, Rect clip)
+    : graphics_(&graphics), layer_(layer), clip_(clip) {}
+
+void Painter::set_opacity(float opacity) {
+  opacity_ = std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 0.0f;
+}
+
+Painter Painter::with_clip_rect(Rect clip) const {
+  Painter p = *this;
+  p.clip_ = clip_.intersect(clip);
+  return p;
+}
+
+Painter Painter::with_layer(LayerId layer) const {
+  Painter p = *this;
+  p.layer_ = layer;
+  return p;
+}
+
+void Painter::add(Shape shape) {
+  if (!(opacity_ > 0.0f) || !clip_.is_valid()) return;
+  const bool ok = std::visit(
+      [this](auto& s) -> bool {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, RectShape>) {
+          if (!finite_rect(s.rect) || !radius_ok(s.radius) || !stroke_ok(s.stroke)) return false;
+          s.fill = faded(s.fill, opacity_);
+          s.stroke.color = faded(s.stroke.color, opacity_);
+        } else if constexpr (std::is_same_v<T, CircleShape>) {
+          if (!finite(s.center) || !size_ok(s.radius) || !stroke_ok(s.stroke)) return false;
+          s.fill = faded(s.fill, opacity_);
+          s.stroke.color = faded(s.stroke.color, opacity_);
+        } else if constexpr (std::is_same_v<T, SegmentShape>) {
+          if (!finite(s.a) || !finite(s.b) || !stroke_ok(s.stroke)) return false;
+          s.stroke.color = faded(s.stroke.color, opacity_);
+        } else if constexpr (std::is_same_v<T, PathShape>) {
+          if (!stroke_ok(s.stroke)) return false;
+          for (const Vec2& p : s.points) {
+            if (!finite(p)) return false;
+          }
+          s.fill = faded(s.fill, opacity_);
+          s.stroke.color = faded(s.stroke.color, opacity_);
+        } else if constexpr (std::is_same_v<T, MeshShape>) {
+          if (!s.mesh || !s.mesh->is_valid()) return false;
+          if (opacity_ < 1.0f) {
+            auto m = std::make_shared<Mesh>(*s.mesh);
+            for (Vertex& v : m->vertices) v.color = faded(v.color, opacity_);
+            s.mesh = std::move(m);
+          }
+        } else if constexpr (std::is_same_v<T, TextShape>) {
+          if (!finite(s.pos) || !s.galley) return false;
+          s.opacity *= opacity_;
+        }
+        return true;
+      },
+      shape);
+  if (ok) graphics_->list(layer_).push_back({clip_, std::move(shape)});
+}
+
+void Painter::rect(Rect r, CornerRadius radius, Color32 fill, Stroke stroke, StrokeKind kind) {
+  add(RectShape{r, radius, fill, stroke, kind});
+}
+void Painter::rect_filled(Rect r, CornerRadius radius, Color32 fill) {
+  add(RectShape{r, radius, fill, {}, StrokeKind::Inside});
+}
+void Painter::rect_stroke(Rect r, CornerRadius radius, Stroke stroke, StrokeKind kind) {
+  add(RectShape{r, radius, {}, stroke, kind});
+}
+void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke) {
+  add(CircleShape{center, radius, fill, stroke});
+}
+void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) { add(SegmentShape{a, b, stroke}); }
+void Painter::line(std::vector<Vec2> points, Stroke stroke) {
+  add(PathShape{std::move(points), false, {}, stroke});
+}
+void Painter::closed_path(std::vector<Vec2> points, Stroke stroke) {
+  add(PathShape{std::move(points), true, {}, stroke});
+}
+void Painter::convex_polygon(std::vector<Vec2> points, Color32 fill, Stroke stroke) {
+  add(PathShape{std::move(points), true, fill, stroke});
+}
+void Painter::dashed_line(const std::vector<Vec2>& points, Stroke stroke, float dash_length,
+                          float gap_length) {
+  for (std::vector<Vec2>& dash : dash_paths(points, dash_length, gap_length)) {
+    line(std::move(dash), stroke);
+  }
+}
+void Painter::mesh(Mesh m) { add(MeshShape{std::make_shared<const Mesh>(std::move(m))}); }
+void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g) {
+  add(TextShape{pos, std::move(g), 1.0f});
+}
+void Painter::shadow(Rect r, CornerRadius radius, const Shadow& s) {
+  if (!finite_rect(r) || !radius_ok(radius) || !size_ok(s.blur) || !std::isfinite(s.spread) ||
+      !finite(s.offset) || s.color.a == 0) {
+    return;
+  }
+  add(MeshShape{std::make_shared<const Mesh>(s.as_mesh(r, radius, graphics_->white_uv()))});
+}
+
+std::vector<std::vector<Vec2>> dash_paths(const std::vector<Vec2>& points, float dash_length,
+                                          float gap_length) {
+  std::vector<std::vector<Vec2>> out;
+  if (!(dash_length > 0.0f) || !std::isfinite(dash_length) || !(gap_length >= 0.0f) ||
+      !std::isfinite(gap_length)) {
+    return out;
+  }
+  bool drawing = true;
+  bool open = false;         // the current dash has its first point
+  float left = dash_length;  // of the current dash or gap
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    Vec2 a = points[i - 1];
+    const Vec2 b = points[i];
+    float length = std::hypot(b.x - a.x, b.y - a.y);
+    if (!std::isfinite(length)) return {};
+    const float total = length;
+    float done = 0.0f;
+    while (length > 0.0f) {
+      const float step = std::min(left, length);
+      done += step;
+      const float t = done / total;
+      const Vec2 next = step == length ? b
+                                       : Vec2{points[i - 1].x + (b.x - points[i - 1].x) * t,
+                                              points[i - 1].y + (b.y - points[i - 1].y) * t};
+      if (drawing) {
+        if (!open) {
+          out.push_back({a});
+          open = true;
+        }
+        out.back().push_back(next);
+      }
+      left -= step;
+      length -= step;
+      a = next;
+      if (left <= 0.0f) {
+        drawing = !drawing;
+        open = false;
+        left = drawing ? dash_length : gap_length;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- tessellation -----------------------------------------------------------
+
+namespace {
+
+class Tessellator {
+ public:
+  explicit Tessellator(const TessellationOptions& options) : options_(options), list_(&shared_) {
+    shared_.TexUvWhitePixel = im(options.white_uv);
+    shared_.CurveTessellationTol = 1.25f / std::max(0.25f, options.pixels_per_point);
+    shared_.SetCircleTessellationMaxError(0.30f / std::max(0.25f, options.pixels_per_point));
+    shared_.ClipRectFullscreen = ImVec4(-8192.0f, -8192.0f, 8192.0f, 8192.0f);
+    shared_.InitialFlags =
+        options.anti_alias ? (ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill)
+                           : ImDrawListFlags_None;
+  }
+
+  void shape(const ClippedShape& clipped, std::vector<ClippedPrimitive>& out) {
+    if (const auto* m = std::get_if<MeshShape>(&clipped.shape)) {
+      append(*m->mesh, clipped.clip, out);
+      return;
+    }
+    if (const auto* t = std::get_if<TextShape>(&clipped.shape)) {
+      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv), clipped.clip, out);
+      return;
+    }
+    list_._ResetForNewFrame();
+    list_.PushClipRectFullScreen();
+    list_.PushTextureID(ImTextureID{});
+    TextureId texture = 0;
+    std::visit([&](const auto& s) { emit(s, texture); }, clipped.shape);
+    if (list_.VtxBuffer.Size == 0) return;
+    if (out.empty() || !(out.back().clip == clipped.clip) || out.back().mesh.texture != texture) {
+      out.push_back({clipped.clip, Mesh{}});
+      out.back().mesh.texture = texture;
+    }
+    Mesh& mesh = out.back().mesh;
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    for (const ImDrawVert& v : list_.VtxBuffer) {
+      const auto c = v.col;
+      mesh.vertices.push_back(
+          {{v.pos.x, v.pos.y},
+           {v.uv.x, v.uv.y},
+           Color32::from_straight(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff)});
+    }
+    // Each command's indices are relative to its vertex offset.
+    for (const ImDrawCmd& cmd : list_.CmdBuffer) {
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        mesh.indices.push_back(base + cmd.VtxOffset + list_.IdxBuffer[cmd.IdxOffset + i]);
+      }
+    }
+  }
+
+ private:
+  float tolerance() const { return 0.3f / std::max(0.25f, options_.pixels_per_point); }
+
+  void path(const std::vector<Vec2>& points, bool closed, Color32 fill, const Stroke& stroke) {
+    if (points.size() < 2) return;
+    std::vector<ImVec2> pts;
+    pts.reserve(points.size());
+    for (const Vec2& p : points) pts.push_back(im(p));
+    if (closed && fill.a != 0 && points.size() >= 3) {
+      list_.AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), fill.to_toolkit());
+    }
+    if (!stroke.is_empty()) {
+      list_.AddPolyline(pts.data(), static_cast<int>(pts.size()), stroke.color.to_toolkit(),
+                        closed ? ImDrawFlags_Closed : ImDrawFlags_None, stroke.width);
+    }
+  }
+
+  void emit(const RectShape& s, TextureId&) {
+    std::vector<Vec2> outline;
+    if (s.fill.a != 0 && s.rect.width() > 0.0f && s.rect.height() > 0.0f) {
+      rounded_rect_path(outline, s.rect, s.radius, tolerance());
+      path(outline, true, s.fill, {});
+    }
+    if (s.stroke.is_empty()) return;
+    // The stroke's centre line, so that it lies inside, outside or across.
+    float shift = 0.0f;
+    switch (s.stroke_kind) {
+      case StrokeKind::Inside:
+        shift = -s.stroke.width / 2.0f;
+        break;
+      case StrokeKind::Outside:
+        shift = s.stroke.width / 2.0f;
+        break;
+      case StrokeKind::Middle:
+        break;
+    }
+    const Rect line = expand(s.rect, shift);
+    if (!line.is_valid()) {
+      // Thicker than the rect: the stroke covers it whole.
+      outline.clear();
+      rounded_rect_path(outline, s.rect, s.radius, tolerance());
+      path(outline, true, s.stroke.color, {});
+      return;
+    }
+    outline.clear();
+    rounded_rect_path(outline, line, grow(s.radius, shift), tolerance());
+    path(outline, true, {}, s.stroke);
+  }
+
+  void emit(const CircleShape& s, TextureId&) {
+    if (!(s.radius > 0.0f)) return;
+    if (s.fill.a != 0) list_.AddCircleFilled(im(s.center), s.radius, s.fill.to_toolkit(), 0);
+    if (!s.stroke.is_empty()) {
+      list_.AddCircle(im(s.center), s.radius, s.stroke.color.to_toolkit(), 0, s.stroke.width);
+    }
+  }
+
+  void emit(const SegmentShape& s, TextureId&) {
+    if (s.stroke.is_empty()) return;
+    list_.AddLine(im(s.a), im(s.b), s.stroke.color.to_toolkit(), s.stroke.width);
+  }
+
+  void emit(const PathShape& s, TextureId&) { path(s.points, s.closed, s.fill, s.stroke); }
+
+  void emit(const MeshShape&, TextureId&) {}
+  void emit(const TextShape&, TextureId&) {}
+
+  // Meshes keep their 32-bit indices, per-vertex colours and texture
+  // coordinates; they bypass the draw list.
+  static void append(const Mesh& m, const Rect& clip, std::vector<ClippedPrimitive>& out) {
+    if (m.vertices.empty() || m.indices.empty()) return;
+    if (out.empty() || !(out.back().clip == clip) || out.back().mesh.texture != m.texture) {
+      out.push_back({clip, Mesh{}});
+      out.back().mesh.texture = m.texture;
+    }
+    Mesh& mesh = out.back().mesh;
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), m.vertices.begin(), m.vertices.end());
+    for (std::uint32_t i : m.indices) mesh.indices.push_back(base + i);
+  }
+
+  const TessellationOptions& options_;
+  ImDrawListSharedData shared_;
+  ImDrawList list_;
+};
+
+}  // namespace
+
+std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
+                                         const TessellationOptions& options) {
+  Tessellator t(options);
+  std::vector<ClippedPrimitive> out;
+  for (const ClippedShape& s : shapes) t.shape(s, out);
+  return out;
+}
+
+std::vector<ClippedPrimitive> tessellate(const Graphics& graphics,
+                                         const TessellationOptions& options) {
+  Tessellator t(options);
+  std::vector<ClippedPrimitive> out;
+  for (const auto& [layer, shapes] : graphics.in_order()) {
+    for (const ClippedShape& s : *shapes) t.shape(s, out);
+  }
+  return out;
+}
+
+}  // namespace veltrane::ui

@@ -1,0 +1,301 @@
+#include "kit/ui/toolkit/ui.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace veltrane::ui {
+namespace {
+
+ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+Rect rect_of(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
+
+constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoScrollbar;
+
+std::string area_label(std::string_view name) { return "##area." + std::string(name); }
+
+LayerId window_layer(Order order) { return {order, Id::from_value(ImGui::GetCurrentWindow()->ID)}; }
+
+Rect window_content(const ImGuiWindow& window) { return rect_of(window.WorkRect); }
+
+// A scope laid out inside the toolkit window that is current now.
+void run_in_window(Context& context, Order order, const UiBody& body) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  Ui ui(context, window_layer(order), Id::from_value(window->ID), window_content(*window));
+  ui.set_clip_rect(rect_of(window->ClipRect));
+  body(ui);
+}
+
+Id memory_key(std::string_view kind, std::string_view name) {
+  return Id::make("veltrane.toolkit").with(kind).with(name);
+}
+
+struct ScrollRequest {
+  float delta = 0.0f;
+  std::optional<std::size_t> row;
+};
+
+}  // namespace
+
+// ---- Ui ---------------------------------------------------------------------
+
+Ui::Ui(Context& context, LayerId layer, Id id, Rect max_rect)
+    : context_(&context),
+      id_(id),
+      layer_(layer),
+      max_rect_(max_rect),
+      clip_rect_(max_rect),
+      min_rect_{max_rect.min, max_rect.min},
+      cursor_y_(max_rect.min.y),
+      style_(context.style()) {
+  ImGuiWindow* window = GImGui != nullptr ? GImGui->CurrentWindow : nullptr;
+  // A window shown for the first time lays out hidden to learn its size.
+  sizing_pass_ = window != nullptr && window->HiddenFramesCannotSkipItems > 0;
+}
+
+Ui::Ui(const Ui& parent, Id id, Rect max_rect)
+    : context_(parent.context_),
+      parent_(&parent),
+      id_(id),
+      layer_(parent.layer_),
+      max_rect_(max_rect),
+      clip_rect_(parent.clip_rect_.intersect(max_rect)),
+      min_rect_{max_rect.min, max_rect.min},
+      cursor_y_(max_rect.min.y),
+      sizing_pass_(parent.sizing_pass_),
+      style_(parent.style_) {}
+
+Painter Ui::painter() const {
+  Painter p(context_->graphics(), layer_, clip_rect_);
+  if (sizing_pass_) p.set_opacity(0.0f);
+  return p;
+}
+
+void Ui::set_style(StyleHandle style) {
+  if (style) style_ = std::move(style);
+}
+
+Rect Ui::allocate(Vec2 size) {
+  if (placed_any_) cursor_y_ += style_->spacing.item_spacing.y;
+  const Rect r = Rect::from_min_size({max_rect_.min.x, cursor_y_}, size);
+  cursor_y_ = r.max.y;
+  placed_any_ = true;
+  min_rect_.max.x = std::max(min_rect_.max.x, r.max.x);
+  min_rect_.max.y = std::max(min_rect_.max.y, r.max.y);
+  // The toolkit's window learns the content size from a dummy item.
+  if (GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
+    ImGui::SetCursorScreenPos(im(r.min));
+    ImGui::Dummy(im(size));
+  }
+  return r;
+}
+
+void Ui::add_tag(std::string name, std::any value) {
+  tags_.emplace_back(std::move(name), std::move(value));
+}
+
+void Ui::scope(Id salt, Rect max_rect, const std::function<void(Ui&)>& body) {
+  Ui child(*this, id_.with(salt.value()), max_rect);
+  body(child);
+}
+
+void Ui::scope(const std::function<void(Ui&)>& body) {
+  const Rect rest{{max_rect_.min.x, placed_any_ ? cursor_y_ : max_rect_.min.y}, max_rect_.max};
+  Ui child(*this, id_.with("scope"), rest);
+  body(child);
+  if (child.placed_any_) allocate({child.min_rect_.width(), child.min_rect_.height()});
+}
+
+// ---- areas ------------------------------------------------------------------
+
+void area(Context& context, std::string_view name, const AreaOptions& options, const UiBody& body) {
+  ImGuiWindowFlags flags = kAreaFlags | ImGuiWindowFlags_NoBackground;
+  if (!options.movable) flags |= ImGuiWindowFlags_NoMove;
+  if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
+  if (!options.default_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+  if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::SetNextWindowPos(im(options.default_pos), ImGuiCond_FirstUseEver);
+  if (options.default_size)
+    ImGui::SetNextWindowSize(im(*options.default_size), ImGuiCond_FirstUseEver);
+  const std::string label = area_label(name);
+  ImGui::SetNextWindowBgAlpha(0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin(label.c_str(), nullptr, flags);
+  ImGui::PopStyleVar(2);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (options.order == Order::Background) ImGui::BringWindowToDisplayBack(window);
+  if (options.order == Order::Foreground || options.order == Order::Tooltip) {
+    ImGui::BringWindowToDisplayFront(window);
+  }
+  if (window->HiddenFramesCannotSkipItems > 0) context.request_discard("area sizing");
+  run_in_window(context, options.order, body);
+  context.memory().insert_temp(memory_key("area", name), rect_of(window->Rect()));
+  ImGui::End();
+}
+
+std::optional<Rect> area_rect(Context& context, std::string_view name) {
+  return context.memory().get_temp<Rect>(memory_key("area", name));
+}
+
+void raise_to_top(Context& context, std::string_view name) {
+  ImGuiWindow* window = ImGui::FindWindowByName(area_label(name).c_str());
+  if (window == nullptr) return;
+  ImGui::BringWindowToDisplayFront(window);
+  context.graphics().raise_to_top({Order::Middle, Id::from_value(window->ID)});
+}
+
+void child_area(Ui& ui, std::string_view name, Rect rect, const UiBody& body) {
+  if (!rect.is_valid()) return;
+  ui.scope(Id::make(name), rect, body);
+}
+
+// ---- popups -------------------------------------------------------------------
+
+Id popup_id(std::string_view name) { return Id::make("veltrane.popup").with(name); }
+
+void open_popup(Context& context, Id id) {
+  const ImGuiID tid = Context::toolkit_id(id);
+  context.memory().insert_temp(Id::make("veltrane.popup.by_toolkit").with(tid), id);
+  ImGui::OpenPopupEx(tid, ImGuiPopupFlags_None);
+}
+
+void close_popup(Context&, Id id) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID tid = Context::toolkit_id(id);
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+    if (g.OpenPopupStack[i].PopupId == tid) {
+      ImGui::ClosePopupToLevel(i, true);
+      return;
+    }
+  }
+}
+
+bool is_popup_open(Context&, Id id) {
+  return ImGui::IsPopupOpen(Context::toolkit_id(id), ImGuiPopupFlags_AnyPopupLevel);
+}
+
+bool any_popup_open(Context&) {
+  return ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+void popup_below(Context& context, Id id, const Response& anchor, const UiBody& body) {
+  const ImGuiID tid = Context::toolkit_id(id);
+  if (!ImGui::IsPopupOpen(tid, ImGuiPopupFlags_None)) return;
+  ImGui::SetNextWindowPos({anchor.rect.min.x, anchor.rect.max.y});
+  if (!ImGui::BeginPopupEx(
+          tid, kAreaFlags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
+    return;
+  }
+  if (ImGui::GetCurrentWindow()->HiddenFramesCannotSkipItems > 0) {
+    context.request_discard("popup sizing");
+  }
+  run_in_window(context, Order::Foreground, body);
+  ImGui::EndPopup();
+}
+
+void modal(Context& context, Id id, Vec2 size, const UiBody& body) {
+  const ImGuiID tid = Context::toolkit_id(id);
+  if (!ImGui::IsPopupOpen(tid, ImGuiPopupFlags_None)) return;
+  const Rect screen = context.screen_rect();
+  ImGui::SetNextWindowSize(im(size));
+  ImGui::SetNextWindowPos(im(screen.center()), ImGuiCond_Always, {0.5f, 0.5f});
+  if (!ImGui::BeginPopupEx(tid, kAreaFlags | ImGuiWindowFlags_Modal | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoResize)) {
+    return;
+  }
+  run_in_window(context, Order::Foreground, body);
+  ImGui::EndPopup();
+}
+
+std::optional<Id> top_most_modal(Context& context) {
+  ImGuiContext& g = *GImGui;
+  for (int i = g.OpenPopupStack.Size - 1; i >= 0; --i) {
+    const ImGuiPopupData& popup = g.OpenPopupStack[i];
+    if (popup.Window != nullptr && (popup.Window->Flags & ImGuiWindowFlags_Modal) != 0) {
+      return context.memory().get_temp<Id>(
+          Id::make("veltrane.popup.by_toolkit").with(popup.PopupId));
+    }
+  }
+  return std::nullopt;
+}
+
+void tooltip(Context& context, const UiBody& body) {
+  ImGui::BeginTooltip();
+  run_in_window(context, Order::Tooltip, body);
+  ImGui::EndTooltip();
+}
+
+// ---- scroll areas -----------------------------------------------------------
+
+ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_height,
+                         std::size_t rows,
+                         const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
+  Context& context = ui.ctx();
+  ScrollOutput out;
+  if (!(row_height > 0.0f) || !std::isfinite(row_height)) return out;
+  const Id key = memory_key("scroll", name);
+  const Rect place = ui.allocate(size);
+  ImGui::SetCursorScreenPos(im(place.min));
+  out.content_height = row_height * static_cast<float>(rows);
+  // Where the list stood at the end of its previous layout.
+  float offset = context.memory().get_temp<float>(key).value_or(0.0f);
+  const float view = place.height();
+  const float max_offset = std::max(0.0f, out.content_height - view);
+  if (auto request = context.memory().get_temp<ScrollRequest>(key)) {
+    offset += request->delta;
+    if (request->row && *request->row < rows) {
+      const float top = row_height * static_cast<float>(*request->row);
+      if (top < offset) offset = top;
+      if (top + row_height > offset + view) offset = top + row_height - view;
+    }
+    context.memory().insert_temp(key, ScrollRequest{});
+  }
+  ImGui::BeginChild(Context::toolkit_id(key), im(size), false,
+                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar);
+  if (ImGui::IsWindowHovered()) offset -= context.consume_scroll().y;
+  offset = std::clamp(offset, 0.0f, max_offset);
+  ImGui::SetScrollY(offset);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->Scroll.y = offset;  // take effect in this layout, not the next
+  out.offset = offset;
+  out.inner_rect = place;
+  out.first_row = std::min(rows, static_cast<std::size_t>(std::floor(offset / row_height)));
+  out.end_row = std::min(rows, static_cast<std::size_t>(std::ceil((offset + view) / row_height)));
+  {
+    const Rect content{{place.min.x, place.min.y - offset + row_height * out.first_row},
+                       {place.max.x, place.min.y - offset + out.content_height}};
+    ImGui::SetCursorScreenPos(im(content.min));
+    Ui inner(context, ui.layer(), ui.id().with(name), content);
+    inner.set_clip_rect(ui.clip_rect().intersect(place));
+    body(inner, out.first_row, out.end_row);
+  }
+  ImGui::SetCursorPosY(out.content_height);
+  ImGui::Dummy({0.0f, 0.0f});
+  ImGui::EndChild();
+  context.memory().insert_temp(key, offset);
+  return out;
+}
+
+void scroll_by(Context& context, std::string_view name, float delta) {
+  const Id key = memory_key("scroll", name);
+  ScrollRequest request = context.memory().get_temp<ScrollRequest>(key).value_or(ScrollRequest{});
+  request.delta += std::isfinite(delta) ? delta : 0.0f;
+  context.memory().insert_temp(key, request);
+}
+
+void scroll_to_row(Context& context, std::string_view name, std::size_t row) {
+  const Id key = memory_key("scroll", name);
+  ScrollRequest request = context.memory().get_temp<ScrollRequest>(key).value_or(ScrollRequest{});
+  request.row = row;
+  context.memory().insert_temp(key, request);
+}
+
+AccessNode* accessibility_node(Ui& ui, Id id) { return ui.ctx().accessibility_node(id); }
+
+}  // namespace veltrane::ui

@@ -1,0 +1,147 @@
+// `Ui`: one nested scope of the interface with its rects, painter, style and
+// a stack frame of typed tags. Scopes nest on the C++ stack, so a tag is
+// found by walking from a scope outward through its parents, never in a
+// sibling. Areas, popups, modals, tooltips and scroll areas open scopes of
+// their own on their layers.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/style.hpp"
+
+namespace veltrane::ui {
+
+class Ui {
+ public:
+  // A root scope over `max_rect` on `layer`.
+  Ui(Context& context, LayerId layer, Id id, Rect max_rect);
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  Context& ctx() const { return *context_; }
+  Id id() const { return id_; }
+  LayerId layer() const { return layer_; }
+  const Ui* parent() const { return parent_; }
+  Rect max_rect() const { return max_rect_; }
+  Rect clip_rect() const { return clip_rect_; }
+  void set_clip_rect(Rect clip) { clip_rect_ = clip; }
+  // The space taken by allocations so far.
+  Rect min_rect() const { return min_rect_; }
+  Painter painter() const;
+  const StyleHandle& style() const { return style_; }
+  void set_style(StyleHandle style);
+  // Set on the hidden first layout of a popup or area: lay out, paint nothing.
+  bool is_sizing_pass() const { return sizing_pass_; }
+
+  // Places `size` below the previous allocation, item spacing apart.
+  Rect allocate(Vec2 size);
+
+  // ---- the stack of tags ----------------------------------------------------
+  void add_tag(std::string name, std::any value);
+  // The value of the nearest tag `name` of type T from this scope outward; a
+  // tag of another type counts as absent.
+  template <class T>
+  const T* find_tag(std::string_view name) const {
+    for (const Ui* ui = this; ui != nullptr; ui = ui->parent_) {
+      for (const auto& [tag, value] : ui->tags_) {
+        if (tag == name) {
+          if (const T* typed = std::any_cast<T>(&value)) return typed;
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  // Runs `body` in a child scope over `max_rect` (within this one's clip).
+  void scope(Id salt, Rect max_rect, const std::function<void(Ui&)>& body);
+  void scope(const std::function<void(Ui&)>& body);
+
+ private:
+  Ui(const Ui& parent, Id id, Rect max_rect);
+
+  Context* context_;
+  const Ui* parent_ = nullptr;
+  Id id_;
+  LayerId layer_;
+  Rect max_rect_;
+  Rect clip_rect_;
+  Rect min_rect_;
+  float cursor_y_;
+  bool placed_any_ = false;
+  bool sizing_pass_ = false;
+  StyleHandle style_;
+  std::vector<std::pair<std::string, std::any>> tags_;
+
+  friend struct AreaScope;
+};
+
+using UiBody = std::function<void(Ui&)>;
+
+// ---- areas --------------------------------------------------------------------
+
+struct AreaOptions {
+  Order order = Order::Middle;
+  Vec2 default_pos{0.0f, 0.0f};
+  std::optional<Vec2> default_size;  // none: fits the content
+  bool movable = false;
+  bool resizable = false;
+};
+
+// A floating area; its position and size are remembered by name.
+void area(Context& context, std::string_view name, const AreaOptions& options, const UiBody& body);
+// The area's rect as last laid out.
+std::optional<Rect> area_rect(Context& context, std::string_view name);
+// Puts the area above every other of its order.
+void raise_to_top(Context& context, std::string_view name);
+// A child area inside `ui`: max rect `rect`, clipped to it.
+void child_area(Ui& ui, std::string_view name, Rect rect, const UiBody& body);
+
+// ---- popups and modals -------------------------------------------------------------
+
+Id popup_id(std::string_view name);
+void open_popup(Context& context, Id id);
+void close_popup(Context& context, Id id);
+bool is_popup_open(Context& context, Id id);
+bool any_popup_open(Context& context);
+// Shows the popup below `anchor` while it is open. Its first layout is a
+// hidden sizing pass, after which the frame is laid out once more.
+void popup_below(Context& context, Id id, const Response& anchor, const UiBody& body);
+// A modal: blocks every input below it while open.
+void modal(Context& context, Id id, Vec2 size, const UiBody& body);
+// The top-most open modal.
+std::optional<Id> top_most_modal(Context& context);
+
+// A tooltip shown at once at the pointer, above everything.
+void tooltip(Context& context, const UiBody& body);
+
+// ---- scroll areas -----------------------------------------------------------
+
+struct ScrollOutput {
+  Rect inner_rect;  // the visible part
+  float offset = 0.0f;
+  float content_height = 0.0f;
+  std::size_t first_row = 0;  // visible row range [first_row, end_row)
+  std::size_t end_row = 0;
+};
+
+// A vertically scrolling list of `rows` rows of `row_height`; `body` is
+// given only the visible rows.
+ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_height,
+                         std::size_t rows,
+                         const std::function<void(Ui&, std::size_t first, std::size_t end)>& body);
+// Requests for the named scroll area's next layout.
+void scroll_by(Context& context, std::string_view name, float delta);
+void scroll_to_row(Context& context, std::string_view name, std::size_t row);
+
+// The accessibility node of `id` while a client listens, else null.
+AccessNode* accessibility_node(Ui& ui, Id id);
+
+}  // namespace veltrane::ui
