@@ -44,6 +44,10 @@ class Writer {
   void end_object();
   void begin_array();
   void end_array();
+  // A nested document that keeps its own number layout switches to it for
+  // its values and back.
+  const NumberLayout& number_layout() const noexcept { return options_.numbers; }
+  void set_number_layout(const NumberLayout& numbers) noexcept { options_.numbers = numbers; }
 
  private:
   void before_value();
