@@ -21,8 +21,7 @@ std::string musical_time_text(const MusicalTimeError& error) {
             return "invalid musical time epoch order";
           },
           [](const MusicalTimeError::UnsupportedFractional& fractional) -> std::string {
-            return fmt::format("unsupported fractional musical time of {} ticks",
-                               fractional.ticks);
+            return fmt::format("unsupported fractional musical time of {} ticks", fractional.ticks);
           },
           [](const MusicalTimeError::FrameCapacityExceeded&) -> std::string {
             return "musical time frame capacity exceeded";
@@ -37,8 +36,7 @@ std::string host_error_text(const HostError& error) {
   return std::visit(
       base::Overloaded{
           [](const HostError::SourceRender& render) -> std::string {
-            return fmt::format("source render failed after {} frames: {}",
-                               render.completed_frames,
+            return fmt::format("source render failed after {} frames: {}", render.completed_frames,
                                synth::source_fault_text(render.fault.source.cause));
           },
           [](const HostError::Invalid& invalid) -> std::string {
@@ -50,15 +48,14 @@ std::string host_error_text(const HostError& error) {
           },
           [](const HostError::Json& json) { return json.error.text(); },
           [](const HostError::Engine& engine) {
-            return std::visit(base::Overloaded{
-                                  [](const fx::EffectGraphError& effect) {
-                                    return fx::fmt_effect_graph_error(effect);
-                                  },
-                                  [](const synth::EngineBuildError& build) {
-                                    return build.message;
-                                  },
-                              },
-                              engine.error);
+            return std::visit(
+                base::Overloaded{
+                    [](const fx::EffectGraphError& effect) {
+                      return fx::fmt_effect_graph_error(effect);
+                    },
+                    [](const synth::EngineBuildError& build) { return build.message; },
+                },
+                engine.error);
           },
           [](const HostError::Observation& observation) {
             return synth::observation_error_text(observation.error);

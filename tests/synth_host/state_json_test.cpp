@@ -70,8 +70,8 @@ TEST(HostStateJson, FullStateReadsEveryKeyAndWritesBackTheSameBytes) {
 }
 
 TEST(HostStateJson, KeysReadInAnyOrderAndWriteInTheirOwn) {
-  const std::string text = R"({"normalized_bits":)" + testing::zero_values() +
-                           R"(,"bindings":)" + testing::null_bindings() + R"(,"patch":)" +
+  const std::string text = R"({"normalized_bits":)" + testing::zero_values() + R"(,"bindings":)" +
+                           testing::null_bindings() + R"(,"patch":)" +
                            std::string(testing::kPatchText) + R"(,"version":1})";
   auto state = host_state_decode_json(text);
   ASSERT_TRUE(state) << error_text(state.error());
@@ -90,15 +90,13 @@ TEST(HostStateJson, OmissionsCompareBitPatterns) {
   };
   const Case cases[] = {
       {"pedal at -0.0", [](State& s) { s.pedals.bits[7] = std::bit_cast<std::uint64_t>(-0.0); },
-       R"(,"pedals":)" + list_text(16, "0", {"0", "0", "0", "0", "0", "0", "0",
-                                             "9223372036854775808"})},
+       R"(,"pedals":)" +
+           list_text(16, "0", {"0", "0", "0", "0", "0", "0", "0", "9223372036854775808"})},
       {"bend range of channel 16",
-       [](State& s) {
-         s.channels.bits[15][4] = std::bit_cast<std::uint64_t>(1.0);
-       },
+       [](State& s) { s.channels.bits[15][4] = std::bit_cast<std::uint64_t>(1.0); },
        R"(,"channels":)" + channels_text(true)},
-      {"pitch bend of channel 1 at the default", [](State& s) { s.channels.bits[0][0] = 0x3FE0000000000000u; },
-       ""},
+      {"pitch bend of channel 1 at the default",
+       [](State& s) { s.channels.bits[0][0] = 0x3FE0000000000000u; }, ""},
       {"empty lists and no policy change", [](State& s) { s.retired_bindings.clear(); }, ""},
   };
   for (const Case& c : cases) {
@@ -116,8 +114,9 @@ TEST(HostStateJson, OmissionsCompareBitPatterns) {
 }
 
 TEST(HostStateJson, NullOutputEffectsAndAllocationsReadAsAbsent) {
-  const std::string text = replaced(minimal_state_text(), R"(,"normalized_bits")",
-                                    R"(,"output_effects":null,"allocations":null,"normalized_bits")");
+  const std::string text =
+      replaced(minimal_state_text(), R"(,"normalized_bits")",
+               R"(,"output_effects":null,"allocations":null,"normalized_bits")");
   auto state = host_state_decode_json(text);
   ASSERT_TRUE(state) << error_text(state.error());
   EXPECT_FALSE(state->output_effects);
@@ -180,13 +179,15 @@ TEST(HostStateJson, ShapeFaultsAreReaderErrors) {
       {"second key in Target",
        replaced(full, R"({"type":"macro","id":3})", R"({"type":"macro","id":3,"id":4})"),
        "duplicate field `id`"},
-      {"unknown Target type", replaced(full, R"({"type":"macro","id":3})", R"({"type":"knob","id":3})"),
+      {"unknown Target type",
+       replaced(full, R"({"type":"macro","id":3})", R"({"type":"knob","id":3})"),
        "unknown variant `knob`"},
       {"unknown law type", replaced(full, R"("type":"logarithmic_parameter")", R"("type":"cubic")"),
        "unknown variant `cubic`"},
       {"key on a macro law",
-       replaced(full, R"("normalization":{"type":"output_effect",)",
-                R"("normalization":{"type":"macro","minimum_bits":0},"x":{"type":"output_effect",)"),
+       replaced(
+           full, R"("normalization":{"type":"output_effect",)",
+           R"("normalization":{"type":"macro","minimum_bits":0},"x":{"type":"output_effect",)"),
        "unknown field"},
       {"second key in RetiredBinding", replaced(full, R"({"slot":2,)", R"({"slot":2,"slot":2,)"),
        "duplicate field `slot`"},
@@ -197,8 +198,9 @@ TEST(HostStateJson, ShapeFaultsAreReaderErrors) {
        "unknown variant `volume`"},
       {"unknown policy", replaced(full, R"("manual")", R"("sometimes")"),
        "unknown variant `sometimes`"},
-      {"null retired list", replaced(full, R"("retired_bindings":)" + std::string(testing::kRetiredText),
-                                     R"("retired_bindings":null)"),
+      {"null retired list",
+       replaced(full, R"("retired_bindings":)" + std::string(testing::kRetiredText),
+                R"("retired_bindings":null)"),
        "invalid type"},
       {"15 channel rows",
        replaced(full, channels_text(true),
@@ -225,7 +227,8 @@ TEST(HostStateJson, ShapeFaultsAreReaderErrors) {
 }
 
 TEST(HostStateJson, GlobalControlAlsoReadsAsOneKeyObject) {
-  const std::string text = replaced(full_state_text(), R"("id":"attack")", R"("id":{"attack":null})");
+  const std::string text =
+      replaced(full_state_text(), R"("id":"attack")", R"("id":{"attack":null})");
   auto state = host_state_read_json(text);
   ASSERT_TRUE(state) << error_text(state.error());
   EXPECT_EQ(state->absent_omissions[0], (Target{Target::Global{GlobalControlId::Attack}}));
@@ -255,8 +258,8 @@ TEST(HostStateJson, RealSizeLimitIsExactly69206016Bytes) {
 }
 
 TEST(HostStateJson, DeepNestingIsRefusedWithoutACrash) {
-  const std::string deep = R"({"version":1,"patch":)" + std::string(10000, '[') +
-                           std::string(10000, ']') + "}";
+  const std::string deep =
+      R"({"version":1,"patch":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
   auto state = host_state_read_json(deep);
   ASSERT_FALSE(state);
   EXPECT_TRUE(is_json_error(state.error()));
@@ -266,7 +269,8 @@ TEST(HostStateJson, DeepNestingIsRefusedWithoutACrash) {
 
 TEST(HostStateJson, FailedDecodeLeavesNothing) {
   // A malformed text in the middle of bindings: no partial state.
-  const std::string text = replaced(minimal_state_text(), R"("bindings":[null,)", R"("bindings":[nul,)");
+  const std::string text =
+      replaced(minimal_state_text(), R"("bindings":[null,)", R"("bindings":[nul,)");
   EXPECT_FALSE(host_state_decode_json(text));
 }
 

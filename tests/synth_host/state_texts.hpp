@@ -39,8 +39,8 @@ inline std::string null_bindings(std::size_t count = 1024) { return list_text(co
 inline std::string zero_values(std::size_t count = 1024) { return list_text(count, "0"); }
 
 inline std::string minimal_state_text() {
-  return R"({"version":1,"patch":)" + std::string(kPatchText) +
-         R"(,"bindings":)" + null_bindings() + R"(,"normalized_bits":)" + zero_values() + "}";
+  return R"({"version":1,"patch":)" + std::string(kPatchText) + R"(,"bindings":)" +
+         null_bindings() + R"(,"normalized_bits":)" + zero_values() + "}";
 }
 
 // Default channel rows; channel 16's bend range at 1.0 when `wide_bend`.

@@ -107,8 +107,7 @@ struct Tagged<NormalizationLaw> {
       parameter_law<NormalizationLaw::LogarithmicParameter>("logarithmic_parameter",
                                                             "LogarithmicParameter"),
       parameter_law<NormalizationLaw::IntegerParameter>("integer_parameter", "IntegerParameter"),
-      parameter_law<NormalizationLaw::LinearParameter64>("linear_parameter64",
-                                                         "LinearParameter64"),
+      parameter_law<NormalizationLaw::LinearParameter64>("linear_parameter64", "LinearParameter64"),
       parameter_law<NormalizationLaw::LogarithmicParameter64>("logarithmic_parameter64",
                                                               "LogarithmicParameter64"),
       parameter_law<NormalizationLaw::IntegerParameter64>("integer_parameter64",
@@ -140,14 +139,13 @@ template <>
 struct Record<synth_host::AllocationHistory> {
   using H = synth_host::AllocationHistory;
   static constexpr std::string_view kName = "AllocationHistory";
-  static constexpr auto kFields =
-      fields(field("maximum_node", &H::maximum_node, Presence::Optional),
-             field("maximum_effect", &H::maximum_effect, Presence::Optional),
-             field("macros", &H::macros),
-             field("maximum_sample", &H::maximum_sample, Presence::OptionalOmitDefault),
-             field("maximum_wavetable", &H::maximum_wavetable, Presence::OptionalOmitDefault),
-             field("maximum_spectrum", &H::maximum_spectrum, Presence::OptionalOmitDefault),
-             field("maximum_macro", &H::maximum_macro, Presence::OptionalOmitDefault));
+  static constexpr auto kFields = fields(
+      field("maximum_node", &H::maximum_node, Presence::Optional),
+      field("maximum_effect", &H::maximum_effect, Presence::Optional), field("macros", &H::macros),
+      field("maximum_sample", &H::maximum_sample, Presence::OptionalOmitDefault),
+      field("maximum_wavetable", &H::maximum_wavetable, Presence::OptionalOmitDefault),
+      field("maximum_spectrum", &H::maximum_spectrum, Presence::OptionalOmitDefault),
+      field("maximum_macro", &H::maximum_macro, Presence::OptionalOmitDefault));
 };
 
 // A fixed number of exact unsigned 64-bit integers.
@@ -163,7 +161,8 @@ Result<std::array<std::uint64_t, kCount>> read_bits_row(Reader& reader) {
       auto more = reader.next_element();
       if (!more) return tl::unexpected(std::move(more.error()));
       if (!*more) break;
-      if (given == kCount) return tl::unexpected(invalid_length(given + 1, elements_in_sequence(kCount)));
+      if (given == kCount)
+        return tl::unexpected(invalid_length(given + 1, elements_in_sequence(kCount)));
       auto value = reader.read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
       if (!value) return tl::unexpected(std::move(value.error()));
       out[given++] = *value;
@@ -261,8 +260,7 @@ struct Record<synth_host::State> {
       field("normalized_bits", &S::normalized_bits),
       field("channels", &S::channels, Presence::Optional, &synth_host::channels_omitted),
       field("pedals", &S::pedals, Presence::Optional, &synth_host::pedals_omitted),
-      field("output_effects", &S::output_effects, Presence::Optional,
-            &synth_host::effects_omitted),
+      field("output_effects", &S::output_effects, Presence::Optional, &synth_host::effects_omitted),
       field("retired_bindings", &S::retired_bindings, Presence::Optional,
             &synth_host::retired_omitted),
       field("dormant_bindings", &S::dormant_bindings, Presence::Optional,

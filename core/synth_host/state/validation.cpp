@@ -18,9 +18,7 @@ bool macro_above_seven(const Target& target) {
   return macro != nullptr && macro->id > kHighestMacroWithoutFeature;
 }
 
-bool is_global(const Target& target) {
-  return std::holds_alternative<Target::Global>(target.kind);
-}
+bool is_global(const Target& target) { return std::holds_alternative<Target::Global>(target.kind); }
 
 // Whether any target of the bindings, retired, dormant or omitted lists
 // passes `test`.
@@ -85,9 +83,9 @@ std::uint32_t host_state_required_version(const State& state) {
   if (state.new_target_policy == NewTargetPolicy::Manual) return 8;
   if (any_target(state, is_global)) return 7;
   if (!state.dormant_bindings.empty()) return 6;
-  const bool patch_macro_above_seven =
-      std::any_of(state.patch.macros.begin(), state.patch.macros.end(),
-                  [](const synth::MacroSpec& macro) { return macro.id > kHighestMacroWithoutFeature; });
+  const bool patch_macro_above_seven = std::any_of(
+      state.patch.macros.begin(), state.patch.macros.end(),
+      [](const synth::MacroSpec& macro) { return macro.id > kHighestMacroWithoutFeature; });
   if (patch_macro_above_seven || any_target(state, macro_above_seven) ||
       (state.allocations && state.allocations->maximum_macro)) {
     return 5;
@@ -108,10 +106,10 @@ HostStatus host_state_validate_features(const State& state) {
     return invalid(texts::kUnsupportedState);
   }
   using Gate = synth::GateResult (*)(const synth::Patch&);
-  for (const Gate gate : {&synth::check_target_precision, &synth::check_parameter_domains,
-                          &synth::check_filter_numerics, &synth::check_function_numerics,
-                          &synth::check_fm_numerics, &synth::check_oscillator_precision,
-                          &synth::check_mapping_precision}) {
+  for (const Gate gate :
+       {&synth::check_target_precision, &synth::check_parameter_domains,
+        &synth::check_filter_numerics, &synth::check_function_numerics, &synth::check_fm_numerics,
+        &synth::check_oscillator_precision, &synth::check_mapping_precision}) {
     if (auto passed = gate(state.patch); !passed) {
       return invalid(static_gate_text(passed.error()));
     }
