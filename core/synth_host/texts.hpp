@@ -31,6 +31,17 @@ inline constexpr std::string_view kStaleAuthoring = "stale or foreign authoring 
 inline constexpr std::string_view kAuthoringExhausted = "authoring revision exhausted";
 inline constexpr std::string_view kSessionExhausted = "session revision exhausted";
 inline constexpr std::string_view kOwnerExhausted = "session owner identity exhausted";
+inline constexpr std::string_view kSessionTransport =
+    "invalid session revision transport version or kind";
+inline constexpr std::string_view kZeroSession = "zero session revision identity";
+inline constexpr std::string_view kAuthoringTransport =
+    "invalid authoring revision transport version or kind";
+inline constexpr std::string_view kZeroAuthoring = "zero authoring revision identity";
+inline constexpr std::string_view kFenceTransport =
+    "invalid private control fence transport version or kind";
+inline constexpr std::string_view kStatusTransport = "invalid session status transport version";
+inline constexpr std::string_view kIncoherentStatus =
+    "incoherent session status transport observation";
 
 // The patch precision gates that a state's validation runs, as static texts.
 inline constexpr std::string_view kPrecisionGates[] = {

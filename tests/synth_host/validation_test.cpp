@@ -34,7 +34,9 @@ TEST(HostStateVersion, RequiredVersionFollowsTheHighestFeature) {
       {"nothing", [](State&) {}, 1},
       {"output effects", [](State& s) { s.output_effects = fx::effect_document_passthrough(); }, 2},
       {"a retired binding",
-       [](State& s) { s.retired_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::Macro{}})); },
+       [](State& s) {
+         s.retired_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::Macro{}}));
+       },
        3},
       {"an absent omission", [](State& s) { s.absent_omissions.push_back(kMacro3); }, 3},
       {"allocations", [](State& s) { s.allocations = AllocationHistory{}; }, 4},
@@ -42,30 +44,36 @@ TEST(HostStateVersion, RequiredVersionFollowsTheHighestFeature) {
        [](State& s) {
          s.allocations = AllocationHistory{};
          s.allocations->maximum_macro = 3;
-       }, 5},
+       },
+       5},
       {"patch macro 8 bound nowhere",
        [](State& s) {
          s.patch.macros.emplace_back();
          s.patch.macros.back().id = 8;
-       }, 5},
+       },
+       5},
       {"macro 8 in bindings", [](State& s) { s.bindings[9] = Target{Target::Macro{8}}; }, 5},
       {"macro 8 dormant",
        [](State& s) {
-         s.dormant_bindings.push_back(retired(4, Target{Target::Macro{8}}, {NormalizationLaw::Macro{}}));
+         s.dormant_bindings.push_back(
+             retired(4, Target{Target::Macro{8}}, {NormalizationLaw::Macro{}}));
        },
        6},
       {"a global omission",
-       [](State& s) { s.absent_omissions.push_back(Target{Target::Global{GlobalControlId::Gain}}); },
+       [](State& s) {
+         s.absent_omissions.push_back(Target{Target::Global{GlobalControlId::Gain}});
+       },
        7},
       {"manual policy", [](State& s) { s.new_target_policy = NewTargetPolicy::Manual; }, 8},
       {"a wide parameter law retired",
        [](State& s) {
-         s.retired_bindings.push_back(
-             retired(4, kMacro3, {NormalizationLaw::LinearParameter64{}}));
+         s.retired_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::LinearParameter64{}}));
        },
        9},
       {"a wide macro law dormant",
-       [](State& s) { s.dormant_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::Macro64{}})); },
+       [](State& s) {
+         s.dormant_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::Macro64{}}));
+       },
        10},
       {"binary64 mapping precision",
        [](State& s) { s.patch.mapping_precision = synth::NumericPrecision::Binary64; }, 10},
@@ -87,7 +95,7 @@ TEST(HostStateVersion, OnlyTheRequiredVersionPassesBelowNine) {
     bool passes;
   };
   const Case cases[] = {
-      {true, 2, true},  {true, 3, false}, {true, 1, false}, {false, 10, true}, {false, 9, true},
+      {true, 2, true},   {true, 3, false},  {true, 1, false},   {false, 10, true}, {false, 9, true},
       {false, 8, false}, {false, 0, false}, {false, 11, false}, {false, 1, true},
   };
   for (const Case& c : cases) {
@@ -124,7 +132,8 @@ TEST(HostStateValidation, StagesReportTheFirstFailure) {
       {"1023 values, one of them NaN",
        [](State& s) {
          s.normalized_bits.resize(1023);
-         s.normalized_bits[5] = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+         s.normalized_bits[5] =
+             std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
        },
        "unsupported host state or control count"},
       {"a precision gate before the value ranges",
