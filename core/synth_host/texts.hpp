@@ -25,6 +25,15 @@ inline constexpr std::string_view kBindingCount =
     "state must contain exactly 1024 control bindings";
 inline constexpr std::string_view kDuplicateTarget = "duplicate control target";
 
+// Allocation history.
+inline constexpr std::string_view kZeroWatermark = "zero allocation watermark must be absent";
+inline constexpr std::string_view kMacroIdentities =
+    "allocation macro identities must be sorted, unique and in range";
+inline constexpr std::string_view kExplicitHistory =
+    "explicit allocation history must include inferred identities and extra reservations";
+inline constexpr std::string_view kResourceHistory =
+    "explicit resource allocation history must exceed current banks";
+
 // Transport records and identities.
 inline constexpr std::string_view kStaleSession = "stale or foreign session revision";
 inline constexpr std::string_view kStaleAuthoring = "stale or foreign authoring revision";

@@ -23,7 +23,7 @@ TEST(SessionTransport, SessionRevisionIsWrittenCompactly) {
 TEST(SessionTransport, RevisionReadsCheckInOrder) {
   struct Case {
     const char* text;
-    bool session;  // read as a session revision, else as an authoring one
+    bool session;       // read as a session revision, else as an authoring one
     const char* error;  // null: accepted; "json": a reader error
   };
   const Case cases[] = {
@@ -43,8 +43,7 @@ TEST(SessionTransport, RevisionReadsCheckInOrder) {
       {R"({"version":1,"kind":"session_status","owner":1,"number":1})", true, "json"},
       {R"({"version":1,"kind":"session_revision","owner":1,"number":1,"extra":null})", true,
        "json"},
-      {R"({"version":1,"version":1,"kind":"session_revision","owner":1,"number":1})", true,
-       "json"},
+      {R"({"version":1,"version":1,"kind":"session_revision","owner":1,"number":1})", true, "json"},
       {R"({"version":1,"kind":"session_revision","owner":1})", true, "json"},
       {R"({"version":1,"kind":"session_revision","owner":-1,"number":1})", true, "json"},
   };
@@ -78,8 +77,8 @@ TEST(SessionTransport, StatusCoherenceAndOptionalLastRendered) {
   const auto status = [](const std::string& latest, const std::string& installed,
                          const std::string& rest, int version = 1) {
     return R"({"version":)" + std::to_string(version) +
-           R"(,"kind":"session_status","latest_admitted":)" + latest +
-           R"(,"installed":)" + installed + rest + "}";
+           R"(,"kind":"session_status","latest_admitted":)" + latest + R"(,"installed":)" +
+           installed + rest + "}";
   };
   const Case cases[] = {
       {"no last_rendered key", status(a, a, ""), nullptr},
@@ -131,9 +130,9 @@ TEST(SessionTransport, FenceReadsItsSessionAsASessionRevision) {
 
 TEST(SessionTransport, RecordsReadBackUnchangedAtTheLargestValues) {
   const SessionRevision top{kMax, kMax - 1};
-  EXPECT_EQ(*session_revision_from_transport(
-                revision_transport_json(session_revision_to_transport(top))),
-            top);
+  EXPECT_EQ(
+      *session_revision_from_transport(revision_transport_json(session_revision_to_transport(top))),
+      top);
   const AuthoringRevision authoring{kMax - 1, kMax};
   EXPECT_EQ(*authoring_revision_from_transport(
                 revision_transport_json(authoring_revision_to_transport(authoring))),

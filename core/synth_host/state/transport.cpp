@@ -7,8 +7,7 @@ namespace veltrane::json {
 
 template <>
 struct Choice<synth_host::RevisionKind> {
-  static constexpr std::array<std::string_view, 2> kNames{"session_revision",
-                                                          "authoring_revision"};
+  static constexpr std::array<std::string_view, 2> kNames{"session_revision", "authoring_revision"};
 };
 template <>
 struct Choice<synth_host::StatusKind> {
@@ -41,9 +40,9 @@ template <>
 struct Record<synth_host::FenceDto> {
   using F = synth_host::FenceDto;
   static constexpr std::string_view kName = "FenceDto";
-  static constexpr auto kFields = fields(field("version", &F::version), field("kind", &F::kind),
-                                         field("session", &F::session),
-                                         field("through", &F::through));
+  static constexpr auto kFields =
+      fields(field("version", &F::version), field("kind", &F::kind), field("session", &F::session),
+             field("through", &F::through));
 };
 
 }  // namespace veltrane::json
@@ -107,7 +106,8 @@ StatusDto session_status_to_transport(const SessionStatus& status) noexcept {
   StatusDto dto{kTransportVersion, StatusKind::SessionStatus,
                 session_revision_to_transport(status.latest_admitted),
                 session_revision_to_transport(status.installed), std::nullopt};
-  if (status.last_rendered) dto.last_rendered = session_revision_to_transport(*status.last_rendered);
+  if (status.last_rendered)
+    dto.last_rendered = session_revision_to_transport(*status.last_rendered);
   return dto;
 }
 

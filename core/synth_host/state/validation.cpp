@@ -4,6 +4,7 @@
 
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/synth/patch/patch_gates.hpp"
+#include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
 #include "core/synth_host/state/state_json.hpp"
 #include "core/synth_host/texts.hpp"
@@ -141,7 +142,7 @@ HostStatus host_state_validate_registry(const State& state) {
       if (state.bindings[later] == state.bindings[slot]) return invalid(texts::kDuplicateTarget);
     }
   }
-  return {};
+  return allocation_history_check_explicit(state);
 }
 
 HostStatus host_state_validate_size(const State& state, std::size_t limit) {

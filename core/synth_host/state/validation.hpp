@@ -20,7 +20,8 @@ bool host_state_law_sensitive(const State& state);
 
 // Stage 1: version and control count, precision gates, value ranges.
 HostStatus host_state_validate_features(const State& state);
-// Stage 2: binding count, distinct targets, the output effect document.
+// Stage 2: the output effect document, binding count, distinct targets,
+// the stored allocation history.
 HostStatus host_state_validate_registry(const State& state);
 // Stage 3: the compact text fits `limit`.
 HostStatus host_state_validate_size(const State& state, std::size_t limit);
