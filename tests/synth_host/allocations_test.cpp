@@ -57,8 +57,8 @@ TEST(AllocationHistory, ValidationTable) {
                    "zero allocation watermark must be absent"});
   AllocationHistory macro_seven;
   macro_seven.maximum_macro = 7;
-  cases.push_back(
-      {"maximum macro 7", macro_seven, "allocation macro identities must be sorted, unique and in range"});
+  cases.push_back({"maximum macro 7", macro_seven,
+                   "allocation macro identities must be sorted, unique and in range"});
   AllocationHistory macro_eight;
   macro_eight.maximum_macro = 8;
   cases.push_back({"maximum macro 8", macro_eight, nullptr});
@@ -81,8 +81,8 @@ TEST(AllocationHistory, InferenceReadsPatchAndEveryRememberedTarget) {
   EXPECT_EQ(inferred.macros, std::vector<std::uint32_t>{0});
   EXPECT_EQ(inferred.maximum_macro, 9u);
   EXPECT_FALSE(inferred.maximum_effect);
-  state.retired_bindings.push_back(RetiredBinding{
-      5, Target{Target::Parameter{synth::ParameterKey{12, {}}}}, 0, 0, {}});
+  state.retired_bindings.push_back(
+      RetiredBinding{5, Target{Target::Parameter{synth::ParameterKey{12, {}}}}, 0, 0, {}});
   state.absent_omissions.push_back(Target{Target::OutputEffect{{3, {}}}});
   state.bindings[7] = Target{Target::Macro{6}};
   inferred = allocation_history_infer(state);

@@ -276,3 +276,32 @@ TEST(HostStateJson, FailedDecodeLeavesNothing) {
 
 }  // namespace
 }  // namespace veltrane::synth_host
+
+namespace veltrane::synth_host {
+namespace {
+
+TEST(HostStateJson, CountedSizeEqualsTheWrittenTextAndStopsPastTheLimit) {
+  State state = *host_state_read_json(testing::full_state_text());
+  // A sample long enough for many sink pieces.
+  state.patch.samples.resize(1);
+  state.patch.samples[0].pcm.assign(200000, 0.123456f);
+  const std::string text = *host_state_encode_json(state);
+  ASSERT_GT(text.size(), 4 * json::Writer::kSinkPiece);
+  EXPECT_EQ(*host_state_encoded_size(state, text.size()), std::optional<std::size_t>(text.size()));
+  EXPECT_EQ(*host_state_encoded_size(state, text.size() - 1), std::optional<std::size_t>());
+
+  struct Collecting final : json::WriterSink {
+    std::string text;
+    std::size_t pieces = 0;
+    bool take(std::string_view piece) override {
+      text += piece;
+      return ++pieces < 3;
+    }
+  } collecting;
+  ASSERT_TRUE(host_state_write_json(state, collecting));
+  EXPECT_EQ(collecting.pieces, 3u);
+  EXPECT_EQ(collecting.text, text.substr(0, collecting.text.size()));
+}
+
+}  // namespace
+}  // namespace veltrane::synth_host

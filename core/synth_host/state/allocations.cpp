@@ -19,9 +19,9 @@ constexpr WatermarkField kNonZeroWatermarks[] = {
     &AllocationHistory::maximum_spectrum};
 
 constexpr WatermarkField kAllWatermarks[] = {
-    &AllocationHistory::maximum_node,      &AllocationHistory::maximum_effect,
-    &AllocationHistory::maximum_sample,    &AllocationHistory::maximum_wavetable,
-    &AllocationHistory::maximum_spectrum,  &AllocationHistory::maximum_macro};
+    &AllocationHistory::maximum_node,     &AllocationHistory::maximum_effect,
+    &AllocationHistory::maximum_sample,   &AllocationHistory::maximum_wavetable,
+    &AllocationHistory::maximum_spectrum, &AllocationHistory::maximum_macro};
 
 constexpr WatermarkField kResourceWatermarks[] = {
     &AllocationHistory::maximum_sample, &AllocationHistory::maximum_wavetable,
@@ -74,8 +74,7 @@ void allocation_history_record_macro(AllocationHistory& history, std::uint32_t m
   if (at == history.macros.end() || *at != macro) history.macros.insert(at, macro);
 }
 
-HostResult<bool> allocation_history_merge(AllocationHistory& self,
-                                          const AllocationHistory& other) {
+HostResult<bool> allocation_history_merge(AllocationHistory& self, const AllocationHistory& other) {
   if (auto valid = allocation_history_validate(self); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }

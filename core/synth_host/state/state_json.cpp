@@ -313,12 +313,44 @@ HostResult<std::string> host_state_validate_and_encode(const State& state) {
   return host_state_encode_json(state);
 }
 
+HostStatus host_state_write_json(const State& state, json::WriterSink& sink) {
+  std::string buffer;
+  buffer.reserve(json::Writer::kSinkPiece + kInitialEncodeCapacity);
+  json::Writer writer(buffer, kCompact, &sink);
+  if (auto written = json::write(writer, state); !written) {
+    return tl::unexpected(HostError::json(std::move(written.error())));
+  }
+  writer.flush();
+  return {};
+}
+
+namespace {
+
+class CountingSink final : public json::WriterSink {
+ public:
+  explicit CountingSink(std::size_t limit) : limit_(limit) {}
+  bool take(std::string_view piece) override {
+    counted_ += piece.size();
+    return counted_ <= limit_;
+  }
+  std::optional<std::size_t> size() const {
+    return counted_ <= limit_ ? std::optional<std::size_t>(counted_) : std::nullopt;
+  }
+
+ private:
+  std::size_t limit_;
+  std::size_t counted_ = 0;
+};
+
+}  // namespace
+
 HostResult<std::optional<std::size_t>> host_state_encoded_size(const State& state,
                                                                std::size_t limit) {
-  auto text = host_state_encode_json(state, std::numeric_limits<std::size_t>::max());
-  if (!text) return tl::unexpected(std::move(text.error()));
-  if (text->size() > limit) return std::optional<std::size_t>();
-  return std::optional<std::size_t>(text->size());
+  CountingSink sink(limit);
+  if (auto written = host_state_write_json(state, sink); !written) {
+    return tl::unexpected(std::move(written.error()));
+  }
+  return sink.size();
 }
 
 }  // namespace veltrane::synth_host

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/writer.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/state.hpp"
 
@@ -30,8 +31,12 @@ HostResult<std::string> host_state_encode_json(const State& state,
 // Validates, then writes; the first error wins.
 HostResult<std::string> host_state_validate_and_encode(const State& state);
 
-// The length of the compact text, counted while writing and given up as
-// soon as it passes `limit`: nothing when it does.
+// Writes the compact text into `sink` in pieces, stopping at the sink's
+// first refusal; a refusal of a nested value's writer is the error.
+HostStatus host_state_write_json(const State& state, json::WriterSink& sink);
+
+// The length of the compact text, counted through a sink that stops taking
+// text once it passes `limit` (nothing then), so the text is never built.
 HostResult<std::optional<std::size_t>> host_state_encoded_size(
     const State& state, std::size_t limit = kMaxHostStateBytes);
 
