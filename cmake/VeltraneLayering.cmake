@@ -23,6 +23,50 @@ set(VT_LAYERING_RULES
   "engine/ | app/ kit/ | | the engine service knows nothing of what shows it"
 )
 
+# Outside headers that only some files include, whatever is linked: the GUI
+# toolkit's and the window system's types stay behind the kit's private sources
+# and the window adapter, so public headers name neither. One rule per line:
+#   "header patterns | files that may include them | why"
+# Patterns are blank-separated regexes over the <...> include and over the
+# file's path from the project root.
+set(VT_LAYERING_SYSTEM_RULES
+  "^imgui[^/]*\\.h$ ^backends/imgui_impl | ^kit/ui/toolkit/.*\\.cpp$ ^platform/window/.*\\.cpp$ | the GUI toolkit is reached through kit/ui/toolkit"
+  "^SDL[^/]*\\.h$ ^SDL2/ ^GL/ ^GLES | ^platform/window/.*\\.cpp$ | only the window adapter knows SDL and OpenGL"
+)
+
+# Faults of the system-header rules in the library folders' files `tree`.
+function(_vt_layering_system_faults tree out)
+  set(faults "")
+  foreach(rule IN LISTS VT_LAYERING_SYSTEM_RULES)
+    string(REPLACE "|" ";" fields "${rule}")
+    list(GET fields 0 headers)
+    list(GET fields 1 allowed)
+    list(GET fields 2 why)
+    string(REGEX MATCHALL "[^ \t]+" headers "${headers}")
+    string(REGEX MATCHALL "[^ \t]+" allowed "${allowed}")
+    string(STRIP "${why}" why)
+    list(JOIN headers "|" header_regex)
+    list(JOIN allowed "|" allowed_regex)
+    list(JOIN allowed " or " allowed_text)
+    foreach(file IN LISTS tree)
+      if(file MATCHES "${allowed_regex}")
+        continue()
+      endif()
+      file(STRINGS ${PROJECT_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+      foreach(line IN LISTS lines)
+        if(NOT line MATCHES "<([^>]+)>")
+          continue()
+        endif()
+        set(include ${CMAKE_MATCH_1})
+        if(include MATCHES "${header_regex}")
+          list(APPEND faults "${file} includes <${include}>: only ${allowed_text} may (${why})")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out} "${faults}" PARENT_SCOPE)
+endfunction()
+
 # All targets defined in `dir` and the folders below it.
 function(_vt_layering_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -240,6 +284,7 @@ function(vt_check_layering)
   endforeach()
   file(GLOB_RECURSE tree RELATIVE ${root} ${globs})
   list(FILTER tree INCLUDE REGEX "${source_regex}")
+  _vt_layering_system_faults("${tree}" system_faults)
   foreach(file IN LISTS tree)
     get_filename_component(folder ${file} DIRECTORY)
     if(NOT DEFINED _vt_owner_${folder})
@@ -393,7 +438,7 @@ function(vt_check_layering)
   if(cycles)
     set(link_faults ${cycles})
   endif()
-  set(faults ${rule_faults} ${link_faults})
+  set(faults ${rule_faults} ${system_faults} ${link_faults})
   if(faults)
     list(LENGTH faults count)
     list(JOIN faults "\n  * " text)

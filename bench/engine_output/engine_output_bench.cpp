@@ -177,8 +177,8 @@ void renderer_overhead_report() {
   constexpr std::size_t kCallbacks = 100000;
   constexpr std::size_t kFrames = 256;
   SynthEngine bare = one_track_engine();
-  auto output =
-      build_prepared_output(one_track_engine(), std::nullopt, 48000, OutputOptions{}, false, 48000);
+  auto output = build_prepared_output(one_track_engine(), std::nullopt, 48000,
+                                      OutputConfiguration{}, false, 48000);
   if (!output) std::abort();
   std::vector<float> left(kFrames), right(kFrames);
   std::vector<double> block_ns(kCallbacks), callback_ns(kCallbacks);

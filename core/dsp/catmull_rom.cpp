@@ -7,12 +7,6 @@
 #include "core/base/numeric.hpp"
 
 namespace veltrane::dsp {
-namespace {
-
-constexpr auto saturating_add = base::saturating_add<std::int64_t>;
-
-}  // namespace
-
 float catmull_rom_interpolate(std::span<const float> samples, double position) noexcept {
   if (samples.empty() || !std::isfinite(position)) return 0.0f;
   const double floor = std::floor(position);
@@ -20,7 +14,7 @@ float catmull_rom_interpolate(std::span<const float> samples, double position) n
   const std::int64_t last = static_cast<std::int64_t>(samples.size()) - 1;
   const auto at = [&](std::int64_t offset) {
     return samples[static_cast<std::size_t>(
-        std::clamp<std::int64_t>(saturating_add(i, offset), 0, last))];
+        std::clamp<std::int64_t>(base::saturating_add<std::int64_t>(i, offset), 0, last))];
   };
   const float p0 = at(-1);
   const float p1 = at(0);

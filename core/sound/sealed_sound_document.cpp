@@ -16,10 +16,6 @@
 namespace veltrane::sound {
 namespace {
 
-// Byte costs are 64-bit and saturate.
-constexpr auto add_saturating = base::saturating_add<std::uint64_t>;
-constexpr auto multiply_saturating = base::saturating_mul<std::uint64_t>;
-
 void hash_length(digest::Sha256& hash, std::uint64_t length) {
   std::array<std::uint8_t, 8> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -153,8 +149,10 @@ tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(synth::Sha
   effect_text = {};
 
   std::uint64_t byte_cost = estimate_sound_byte_cost(*patch, patch_bytes);
-  byte_cost = add_saturating(byte_cost, multiply_saturating(2, effect_bytes));
-  byte_cost = add_saturating(byte_cost, multiply_saturating(1024, effects.nodes.size()));
+  byte_cost = base::saturating_add<std::uint64_t>(
+      byte_cost, base::saturating_mul<std::uint64_t>(2, effect_bytes));
+  byte_cost = base::saturating_add<std::uint64_t>(
+      byte_cost, base::saturating_mul<std::uint64_t>(1024, effects.nodes.size()));
   const bool has_effects = !(effects == fx::effect_document_passthrough());
 
   auto shared_effects = std::make_shared<const fx::EffectDocument>(std::move(effects));
@@ -176,25 +174,25 @@ std::uint64_t sample_payload_bytes(const synth::Program& program) noexcept {
 
 std::uint64_t estimate_sound_byte_cost(const synth::Program& program,
                                        std::uint64_t patch_text_bytes) {
-  std::uint64_t cost = multiply_saturating(2, patch_text_bytes);
-  cost = add_saturating(cost, synth::wavetable_payload_bytes(program));
-  cost = add_saturating(cost, synth::spectral_payload_bytes(program));
-  cost = add_saturating(cost, sample_payload_bytes(program));
+  std::uint64_t cost = base::saturating_mul<std::uint64_t>(2, patch_text_bytes);
+  cost = base::saturating_add<std::uint64_t>(cost, synth::wavetable_payload_bytes(program));
+  cost = base::saturating_add<std::uint64_t>(cost, synth::spectral_payload_bytes(program));
+  cost = base::saturating_add<std::uint64_t>(cost, sample_payload_bytes(program));
   // Every sample reads through the one process-wide coefficient table, so it
   // is counted once per sound.
   if (!program.sources.samples.empty()) {
     const synth::PreparedSampleAsset& first = program.sources.samples.front();
     if (first.sample && first.sample->kernel && first.sample->kernel->table) {
-      cost =
-          add_saturating(cost, multiply_saturating(4, first.sample->kernel->table->values.size()));
+      cost = base::saturating_add<std::uint64_t>(
+          cost, base::saturating_mul<std::uint64_t>(4, first.sample->kernel->table->values.size()));
     }
   }
   std::uint64_t rows = 0;
   for (const synth::ExecutableNode& node : program.nodes()) {
-    rows = add_saturating(rows, parameter_rows(node));
+    rows = base::saturating_add<std::uint64_t>(rows, parameter_rows(node));
   }
-  cost = add_saturating(cost, multiply_saturating(128, rows));
-  return add_saturating(cost, 1048576);
+  cost = base::saturating_add<std::uint64_t>(cost, base::saturating_mul<std::uint64_t>(128, rows));
+  return base::saturating_add<std::uint64_t>(cost, 1048576);
 }
 
 // --- The patch behind a program ---

@@ -59,17 +59,14 @@ struct HandoffSender {
 tl::expected<PreparedOutputRequest, AudioOutputError> prepare_output_request(
     const EngineOutputConfiguration& configuration, synth::EngineSpec spec,
     std::shared_ptr<storage::SynthesisBudget> pool, bool record) {
-  PreparedOutputRequest request{configuration.engine, configuration.options, std::move(spec),
-                                std::move(pool)};
+  PreparedOutputRequest request{configuration.output, std::move(spec), std::move(pool)};
   if (!record) {
-    request.engine.command_recording.reset();
-    request.engine.replacement_recording.reset();
-    request.options.recorder.reset();
-    request.options.replacement_recording.reset();
+    request.output.command_recording.reset();
+    request.output.replacement_recording.reset();
   }
   auto checked =
-      request.pool ? synth::output_build_check_message(request.engine, request.spec, *request.pool)
-                   : synth::check_output_configuration(request.engine, request.spec);
+      request.pool ? synth::output_build_check_message(request.output, request.spec, *request.pool)
+                   : synth::check_output_configuration(request.output, request.spec);
   if (!checked) return tl::unexpected(AudioOutputError(PreparationFailure{checked.error()}));
   return request;
 }
@@ -79,12 +76,12 @@ tl::expected<PreparedOutput, AudioOutputError> prepare_stream_output(
     const std::shared_ptr<HandoffChannel>& handoff) {
   const auto rate = static_cast<float>(info.sample_rate);
   auto engine = request.pool
-                    ? synth::build_output_engine_with_budget(request.engine, rate,
+                    ? synth::build_output_engine_with_budget(request.output, rate,
                                                              std::move(request.spec), request.pool)
-                    : synth::build_output_engine(request.engine, rate, std::move(request.spec));
+                    : synth::build_output_engine(request.output, rate, std::move(request.spec));
   if (!engine) return tl::unexpected(AudioOutputError(PreparationFailure{engine.error()}));
   auto prepared = synth::build_prepared_output(std::move(*engine), std::nullopt, info.sample_rate,
-                                               request.options, open_scope, info.sample_rate);
+                                               request.output, open_scope, info.sample_rate);
   if (!prepared) {
     if (auto* scope = std::get_if<audio_device::ScopeError>(&prepared.error().kind)) {
       return tl::unexpected(

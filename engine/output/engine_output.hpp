@@ -22,8 +22,7 @@ inline constexpr std::chrono::seconds kHandoffWait{5};
 
 // What the engine session assembles for an output.
 struct EngineOutputConfiguration {
-  synth::OutputConfiguration engine;
-  synth::OutputOptions options;
+  synth::OutputConfiguration output;
   OutputStreamRequest stream;
   bool open_scope = false;
 };
@@ -31,8 +30,7 @@ struct EngineOutputConfiguration {
 // Everything the output worker needs to build the prepared output once the
 // stream's rate is known. Used once.
 struct PreparedOutputRequest {
-  synth::OutputConfiguration engine;
-  synth::OutputOptions options;
+  synth::OutputConfiguration output;
   synth::EngineSpec spec;
   std::shared_ptr<storage::SynthesisBudget> pool;
 };

@@ -32,9 +32,6 @@ constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
 constexpr std::uint64_t kReplacementTails = 1;
 
-constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
-constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
-
 }  // namespace
 
 class NativeSession {
@@ -71,14 +68,14 @@ tl::expected<MidiSchedulingWindow, std::string> compute_midi_scheduling_window(
         std::string("render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"));
   }
   if (sample_rate == 0) return tl::unexpected(std::string("MIDI output rate must be positive"));
-  const std::uint64_t frames = saturating_mul(block_frames, ahead_blocks + 1);
+  const std::uint64_t frames = base::saturating_mul<std::uint64_t>(block_frames, ahead_blocks + 1);
   // Frames at the rate, rounded up to whole nanoseconds, without overflow.
   const std::uint64_t whole_seconds = frames / sample_rate;
   const std::uint64_t rest = frames % sample_rate;
   const std::uint64_t rest_nanos = (rest * kNanosPerSecond + sample_rate - 1) / sample_rate;
   std::uint64_t seconds = whole_seconds;
   std::uint64_t nanos = rest_nanos + kMidiWindowSlackNanos;
-  seconds = saturating_add(seconds, nanos / kNanosPerSecond);
+  seconds = base::saturating_add<std::uint64_t>(seconds, nanos / kNanosPerSecond);
   nanos %= kNanosPerSecond;
   if (seconds > kMaxMidiWindowSeconds || (seconds == kMaxMidiWindowSeconds && nanos > 0)) {
     return tl::unexpected(
@@ -92,7 +89,8 @@ tl::expected<MidiSchedulingWindow, std::string> compute_midi_scheduling_window(
 
 std::string diagnostic_stop_text(const RenderDiagnostic& diagnostic) {
   base::ensure(diagnostic.failure.has_value(), "current diagnostic contains a source failure");
-  const std::uint64_t stopped = saturating_add(diagnostic.start_frame, diagnostic.rendered);
+  const std::uint64_t stopped =
+      base::saturating_add<std::uint64_t>(diagnostic.start_frame, diagnostic.rendered);
   return "Sound rendering stopped at source frame " + std::to_string(stopped) + " after " +
          std::to_string(diagnostic.rendered) + "/" + std::to_string(diagnostic.requested) +
          " frames: " + synth::render_fault_text(*diagnostic.failure);
@@ -191,26 +189,21 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
 
   output::EngineOutputConfiguration configuration;
   auto spec = live_engine_spec(session->document, routing, clock, session->tracks,
-                               configuration.engine.mpe_inputs);
+                               configuration.output.mpe_inputs);
   if (!spec) return tl::unexpected(std::move(spec.error()));
-  configuration.engine.effects =
+  configuration.output.effects =
       fx::effects_setup_from_master_document(*session->document.effects());
   // Live edits replace the sound's tracks while it plays.
-  configuration.engine.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
-  configuration.engine.command_recording = kRecordedCommandCapacity;
-  configuration.engine.observation =
+  configuration.output.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
+  configuration.output.command_recording = kRecordedCommandCapacity;
+  configuration.output.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
-  configuration.engine.render_ahead =
+  configuration.output.render_ahead =
       synth::OutputConfiguration::RenderAhead{kNativeBlockFrames, kNativeAheadBlocks, std::nullopt};
   const audio_device::HostDuration clock_window{0, static_cast<std::uint32_t>(kFrameClockNanos)};
-  configuration.engine.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
-  configuration.options.recorder = kRecordedCommandCapacity;
-  configuration.options.observation = configuration.engine.observation;
-  configuration.options.render_ahead =
-      synth::RenderAheadSettings{false, 0, kNativeBlockFrames, kNativeAheadBlocks};
-  configuration.options.frame_clock = configuration.engine.frame_clock;
-  configuration.options.effect_handoff = true;
-  configuration.options.command_capacity = kCommandCapacity;
+  configuration.output.frame_clock = audio_device::FrameClockPolicy{clock_window, clock_window};
+  configuration.output.effect_handoff = true;
+  configuration.output.command_capacity = kCommandCapacity;
   configuration.stream.device_name = output.device_name;
   configuration.stream.buffer_frames = kNativeBufferFrames;
   configuration.stream.raise_priority = true;

@@ -64,6 +64,10 @@ set(folder_rule_cases
   "app/plugin/plugin.cpp | platform/audio/audio.hpp | app_plugin platform_audio | app/plugin/plugin.cpp includes \"platform/audio/audio.hpp\": app/plugin/ never includes platform/audio/ ("
   "engine/service/service.cpp | app/state/state.hpp | engine_service app_state | engine/service/service.cpp includes \"app/state/state.hpp\": engine/ never includes app/ ("
   "engine/editor/editor.hpp | kit/ui/ui.hpp | engine_editor kit_ui | engine/editor/editor.hpp includes \"kit/ui/ui.hpp\": engine/ never includes kit/ ("
+  "kit/ui/ui.hpp | <imgui.h> | | kit/ui/ui.hpp includes <imgui.h>: only ^kit/ui/toolkit/.*\\.cpp$ or ^platform/window/.*\\.cpp$ may ("
+  "platform/window/window.hpp | <imgui_internal.h> | | platform/window/window.hpp includes <imgui_internal.h>: only ^kit/ui/toolkit/.*\\.cpp$ or ^platform/window/.*\\.cpp$ may ("
+  "kit/data/data.cpp | <SDL.h> | | kit/data/data.cpp includes <SDL.h>: only ^platform/window/.*\\.cpp$ may ("
+  "app/state/state.cpp | <GL/gl.h> | | app/state/state.cpp includes <GL/gl.h>: only ^platform/window/.*\\.cpp$ may ("
 )
 # Includes that climb, links, and includes of folders no library owns.
 set(link_cases
@@ -189,7 +193,9 @@ foreach(case IN LISTS ${GROUP}_cases)
   list(GET fields 2 link)
   list(GET fields 3 expected)
   write_tree("${link}")
-  if(file)
+  if(file AND include MATCHES "^<")
+    file(APPEND ${source}/${file} "#include ${include}\n")
+  elseif(file)
     file(APPEND ${source}/${file} "#include \"${include}\"\n")
   endif()
   configure(result output)

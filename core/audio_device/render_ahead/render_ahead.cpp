@@ -25,9 +25,6 @@ namespace {
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kIdleSleep = std::chrono::microseconds(250);
 
-constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
-constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
-
 RenderAheadError error_of(RenderAheadErrorKind kind) { return RenderAheadError{kind, {}, 0, 0}; }
 
 // The one-message channel from the worker to a waiting start. Dropping the
@@ -95,7 +92,7 @@ tl::expected<void, RenderAheadError> render_ahead_source_loop(RenderAheadRing& s
   std::vector<float> left(block_frames, 0.0f);
   std::vector<float> right(block_frames, 0.0f);
   std::vector<RenderAheadFrame> elements(block_frames);
-  const std::uint64_t lead = saturating_mul(block_frames, ahead_blocks);
+  const std::uint64_t lead = base::saturating_mul<std::uint64_t>(block_frames, ahead_blocks);
   std::uint64_t next = 0;
 
   // Errors found after a render leave through here, so a waiting start
@@ -109,8 +106,8 @@ tl::expected<void, RenderAheadError> render_ahead_source_loop(RenderAheadRing& s
   for (;;) {
     if (shared.stop_requested.load() != 0) return {};
     if (next == kMaxU64) return tl::unexpected(error_of(RenderAheadErrorKind::FrameClockExhausted));
-    const std::uint64_t limit =
-        saturating_add(shared.consumer_cursor.load(std::memory_order_acquire), lead);
+    const std::uint64_t limit = base::saturating_add<std::uint64_t>(
+        shared.consumer_cursor.load(std::memory_order_acquire), lead);
     if (next >= limit) {
       if (ready.held()) {
         shared.worker_state.store(RenderAheadState::Ready);
@@ -244,7 +241,8 @@ RenderAheadStatus render_ahead_status(const RenderAheadRing& ring) noexcept {
 
 std::uint64_t render_ahead_ring_capacity(std::uint64_t block_frames,
                                          std::uint64_t ahead_blocks) noexcept {
-  const std::uint64_t lead = std::max<std::uint64_t>(2, saturating_mul(block_frames, ahead_blocks));
+  const std::uint64_t lead =
+      std::max<std::uint64_t>(2, base::saturating_mul<std::uint64_t>(block_frames, ahead_blocks));
   if (lead > (std::uint64_t{1} << 63)) return kMaxU64;
   return std::bit_ceil(lead);
 }
@@ -265,7 +263,7 @@ void render_ahead_submission_read(RenderAheadSubmission& submission, std::span<f
   const std::size_t count = std::min(left.size(), right.size());
   if (count == 0) return;
   RenderAheadRing& shared = *submission.ring;
-  std::uint64_t budget = saturating_add(count, shared.ring.capacity());
+  std::uint64_t budget = base::saturating_add<std::uint64_t>(count, shared.ring.capacity());
   std::size_t position = 0;
   std::uint64_t delivered = 0;
   std::uint64_t discarded = 0;
@@ -288,18 +286,18 @@ void render_ahead_submission_read(RenderAheadSubmission& submission, std::span<f
       right[position] = element.right;
       ++position;
       ++delivered;
-      submission.cursor = saturating_add(submission.cursor, 1);
+      submission.cursor = base::saturating_add<std::uint64_t>(submission.cursor, 1);
       ++submission.staging_index;
       --budget;
     } else {
       // Missing frames stay silent; the element waits for its own position.
       const std::uint64_t gap = element.frame - submission.cursor;
       const std::uint64_t skip = std::min<std::uint64_t>(gap, count - position);
-      submission.cursor = saturating_add(submission.cursor, skip);
+      submission.cursor = base::saturating_add<std::uint64_t>(submission.cursor, skip);
       position += static_cast<std::size_t>(skip);
     }
   }
-  submission.cursor = saturating_add(submission.cursor, count - position);
+  submission.cursor = base::saturating_add<std::uint64_t>(submission.cursor, count - position);
   shared.consumer_cursor.store(submission.cursor, std::memory_order_release);
   if (delivered < count) {
     add_counter(shared.underrun_frames, count - delivered);

@@ -18,8 +18,6 @@ constexpr double kPowerFloor = 1e-18;
 
 double decibels(double power) noexcept { return 10.0 * std::log10(std::max(power, kPowerFloor)); }
 
-constexpr auto floored_difference = base::saturating_sub<std::size_t>;
-
 // Background ranges around bin k: a guard gap beside the peak, then a near
 // and a wide range on each side, all growing with k so the shape of the
 // search stays about the same in octaves.
@@ -49,11 +47,13 @@ class RangeMeans {
 
 double background_power(const RangeMeans& mean, std::size_t k, std::size_t bins) noexcept {
   const BackgroundWidths widths = background_widths(k);
-  const std::size_t left_end = floored_difference(k, widths.guard);
-  const double near_left =
-      mean(std::max<std::size_t>(floored_difference(k, widths.guard + widths.near), 1), left_end);
-  const double wide_left =
-      mean(std::max<std::size_t>(floored_difference(k, widths.guard + widths.wide), 1), left_end);
+  const std::size_t left_end = base::saturating_sub<std::size_t>(k, widths.guard);
+  const double near_left = mean(
+      std::max<std::size_t>(base::saturating_sub<std::size_t>(k, widths.guard + widths.near), 1),
+      left_end);
+  const double wide_left = mean(
+      std::max<std::size_t>(base::saturating_sub<std::size_t>(k, widths.guard + widths.wide), 1),
+      left_end);
   double near_right = 0.0;
   double wide_right = 0.0;
   const std::size_t right_start = k + 1 + widths.guard;

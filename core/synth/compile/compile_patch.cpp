@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/synth/compile/admission.hpp"
 #include "core/synth/compile/asset_admission.hpp"
@@ -42,8 +43,8 @@ tl::expected<SharedProgram, PatchDocumentError> compile_admitted(
 
   WorkModel work = build_program_work_model(patch, graph->nodes);
   if (*timing) {
-    work.add(D::NodeEvaluations,
-             saturating_mul((*timing)->work_count, render_quality_factor(patch.quality)));
+    work.add(D::NodeEvaluations, base::saturating_mul<std::uint64_t>(
+                                     (*timing)->work_count, render_quality_factor(patch.quality)));
   }
 
   auto macros = bind_macros(patch, graph->nodes);

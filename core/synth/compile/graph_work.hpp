@@ -66,10 +66,6 @@ constexpr std::string_view graph_work_dimension_name(GraphWorkDimension dimensio
   return kNames[static_cast<std::size_t>(dimension)];
 }
 
-// Work counters are 64-bit and saturate.
-inline constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
-inline constexpr auto saturating_mul = base::saturating_mul<std::uint64_t>;
-
 // One counter per dimension, in dimension order.
 struct GraphWork {
   std::array<std::uint64_t, kGraphWorkDimensionCount> values{};
@@ -82,7 +78,7 @@ struct GraphWork {
   }
   // Saturating addition to one counter.
   constexpr void add(GraphWorkDimension dimension, std::uint64_t amount) noexcept {
-    (*this)[dimension] = saturating_add((*this)[dimension], amount);
+    (*this)[dimension] = base::saturating_add<std::uint64_t>((*this)[dimension], amount);
   }
 
   friend constexpr bool operator==(const GraphWork&, const GraphWork&) = default;
@@ -93,7 +89,7 @@ constexpr GraphWork scale_work_budget_saturating(const GraphWork& work,
                                                  std::uint64_t count) noexcept {
   GraphWork scaled;
   for (std::size_t i = 0; i < kGraphWorkDimensionCount; ++i) {
-    scaled.values[i] = saturating_mul(work.values[i], count);
+    scaled.values[i] = base::saturating_mul<std::uint64_t>(work.values[i], count);
   }
   return scaled;
 }

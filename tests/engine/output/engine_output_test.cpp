@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"RenderAheadRange",
                     [](EngineOutputConfiguration& c, FakeDeviceScript&) {
-                      c.engine.render_ahead = synth::OutputConfiguration::RenderAhead{4097, 2, {}};
+                      c.output.render_ahead = synth::OutputConfiguration::RenderAhead{4097, 2, {}};
                     },
                     "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks", true},
         RefusalCase{"ScopeRate",

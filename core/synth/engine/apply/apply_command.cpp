@@ -11,9 +11,6 @@ namespace veltrane::synth {
 
 namespace {
 
-// Refusal counters are 32-bit and saturate.
-constexpr auto add_saturating = base::saturating_add<std::uint32_t>;
-
 EngineTrack* find_track(SynthEngine& engine, std::uint8_t track) {
   return track < engine.tracks.size() ? &engine.tracks[track] : nullptr;
 }
@@ -21,7 +18,7 @@ EngineTrack* find_track(SynthEngine& engine, std::uint8_t track) {
 std::uint64_t engine_active_voices(const SynthEngine& engine) {
   std::uint64_t total = 0;
   for (const EngineTrack& track : engine.tracks) {
-    total = saturating_add(total, track.source->active_voices());
+    total = base::saturating_add<std::uint64_t>(total, track.source->active_voices());
   }
   return total;
 }
@@ -38,9 +35,10 @@ void admit_note_start(SynthEngine& engine, std::uint8_t t, Start&& start) {
   admission.voice_base = all_voices - track->source->active_voices();
   admission.voice_cap = engine.voice_cap;
   start(admission);
-  engine.voices_refused = add_saturating(engine.voices_refused, admission.refused);
+  engine.voices_refused =
+      base::saturating_add<std::uint32_t>(engine.voices_refused, admission.refused);
   engine.voices_refused_by_work =
-      add_saturating(engine.voices_refused_by_work, admission.refused_by_work);
+      base::saturating_add<std::uint32_t>(engine.voices_refused_by_work, admission.refused_by_work);
 }
 
 bool is_sounding_start(const IdentifiedNoteEvent& event) {

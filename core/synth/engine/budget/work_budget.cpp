@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 #include "core/base/overloaded.hpp"
 
 namespace veltrane::synth {
@@ -12,7 +13,7 @@ namespace {
 GraphWork add_work(const GraphWork& a, const GraphWork& b) noexcept {
   GraphWork sum;
   for (std::size_t i = 0; i < kGraphWorkDimensionCount; ++i) {
-    sum.values[i] = saturating_add(a.values[i], b.values[i]);
+    sum.values[i] = base::saturating_add<std::uint64_t>(a.values[i], b.values[i]);
   }
   return sum;
 }

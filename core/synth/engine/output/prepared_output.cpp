@@ -19,7 +19,7 @@ tl::unexpected<OutputStartError> message(std::string text) {
   return tl::unexpected(OutputStartError{OutputStartError::Message{std::move(text)}});
 }
 
-bool valid_render_ahead_shape(const RenderAheadSettings& settings) noexcept {
+bool valid_render_ahead_shape(const OutputConfiguration::RenderAhead& settings) noexcept {
   return settings.block_frames >= 1 && settings.block_frames <= 4096 &&
          settings.ahead_blocks >= 2 && settings.ahead_blocks <= 16;
 }
@@ -52,15 +52,15 @@ std::string OutputStartError::text() const {
 }
 
 tl::expected<void, RenderAheadWorkersError> prepare_render_ahead_workers(
-    const RenderAheadSettings& settings, SynthEngine& engine) {
+    const OutputConfiguration::RenderAhead& settings, SynthEngine& engine) {
   using Kind = RenderAheadWorkersError::Kind;
   if (!valid_render_ahead_shape(settings)) {
     return tl::unexpected(RenderAheadWorkersError{
         Kind::InvalidSettings, audio_device::fmt_render_ahead_error(
                                    {audio_device::RenderAheadErrorKind::InvalidPolicy, {}, 0, 0})});
   }
-  if (!settings.voice_workers_wanted) return {};
-  if (settings.voice_workers > kMaxOfflineWorkers) {
+  if (!settings.offline_workers) return {};
+  if (*settings.offline_workers > kMaxOfflineWorkers) {
     return tl::unexpected(RenderAheadWorkersError{
         Kind::WorkerCount, "offline worker count must be 0 (automatic) or 1..=16"});
   }
@@ -75,31 +75,32 @@ tl::expected<void, RenderAheadWorkersError> prepare_render_ahead_workers(
 
 tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     SynthEngine engine, std::optional<SceneBinding> scene_binding, std::uint32_t sample_rate,
-    const OutputOptions& options, bool scope, std::uint32_t scope_sample_rate) {
-  const std::uint64_t capacity = options.command_capacity == 0
-                                     ? kDefaultCommandCapacity
-                                     : std::min(options.command_capacity, kMaxCommandCapacity);
+    const OutputConfiguration& configuration, bool scope, std::uint32_t scope_sample_rate) {
+  const std::uint64_t capacity =
+      configuration.command_capacity == 0
+          ? kDefaultCommandCapacity
+          : std::min(configuration.command_capacity, kMaxCommandCapacity);
   auto live_commands = std::make_shared<sync::SpscRing<EngineCommand>>(capacity);
   auto [playback_control, playback_audio] =
       sync::swap_slot_new<PlaybackUpdate>(kPlaybackUpdateReturnCapacity);
   ScheduleChannel channel = schedule_channel_new(capacity);
 
   std::optional<EffectHandoffHandle> handoff;
-  if (options.effect_handoff) {
+  if (configuration.effect_handoff) {
     auto enabled = engine_enable_effect_handoff(std::move(engine), kEffectHandoffCapacity);
     if (!enabled) return message(fx::fmt_effect_graph_error(enabled.error().error));
     engine = std::move(*enabled);
     handoff = engine_effect_handoff_handle(engine);
   }
-  if (options.render_ahead) {
-    auto prepared = prepare_render_ahead_workers(*options.render_ahead, engine);
+  if (configuration.render_ahead) {
+    auto prepared = prepare_render_ahead_workers(*configuration.render_ahead, engine);
     if (!prepared) return message(std::move(prepared.error().message));
   }
   std::shared_ptr<ReplacementProducer> replacement;
   if (auto producer = engine_replacement_handle(engine)) {
     replacement = std::make_shared<ReplacementProducer>(std::move(*producer));
   }
-  if (options.source_programs) {
+  if (configuration.source_program_policy) {
     base::ensure(replacement != nullptr, "source programs validated with replacement policy");
   }
   std::shared_ptr<EngineTelemetry> telemetry = engine.telemetry;
@@ -108,26 +109,26 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
   const std::uint64_t start_frame = channel.scheduler.position();
   auto renderer = std::make_unique<EngineRenderer>(
       EngineRendererParts{std::move(engine), std::move(channel.scheduler), live_commands,
-                          std::move(playback_audio), timing, options.source_programs});
+                          std::move(playback_audio), timing, configuration.source_program_policy});
   std::shared_ptr<SourceProgramStatus> source_programs = renderer->source_program_status();
 
   std::optional<audio_device::FrameClockObserver> clock_observer;
-  if (options.frame_clock) {
-    auto clock = audio_device::frame_clock_new(sample_rate, *options.frame_clock);
+  if (configuration.frame_clock) {
+    auto clock = audio_device::frame_clock_new(sample_rate, *configuration.frame_clock);
     if (!clock) return message(std::string(audio_device::fmt_frame_clock_error(clock.error())));
     clock_observer.emplace(std::move(clock->observer));
     renderer->install_frame_clock(std::move(clock->publisher));
   }
 
   std::optional<CommandRecorder> recorder;
-  if (options.recorder) {
-    auto made = command_recorder_new(sample_rate, start_frame, *options.recorder);
+  if (configuration.command_recording) {
+    auto made = command_recorder_new(sample_rate, start_frame, *configuration.command_recording);
     if (!made) return message(std::string(fmt_recording_error(made.error())));
     renderer->install_recorder(std::move(made->first));
     recorder.emplace(std::move(made->second));
   }
 
-  if (const auto& recording = options.replacement_recording) {
+  if (const auto& recording = configuration.replacement_recording) {
     if (recording->snapshot_capacity < 1 || recording->snapshot_capacity > 1000000 ||
         recording->byte_budget < 1 || recording->byte_budget > 268435456) {
       return message(std::string(kReplacementRecordingRange));
@@ -139,7 +140,7 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
   }
 
   std::optional<ObservationHandle> observation;
-  if (const auto& policy = options.observation) {
+  if (const auto& policy = configuration.observation) {
     auto opened = open_output_observation(sample_rate, start_frame, policy->packets,
                                           policy->interval_microseconds);
     if (!opened) return message(observation_error_text(opened.error()));
@@ -153,14 +154,14 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
 
   std::unique_ptr<RenderSource> source;
   std::unique_ptr<audio_device::RenderAheadWorker> worker;
-  if (const auto& ahead = options.render_ahead) {
+  if (const auto& ahead = configuration.render_ahead) {
     auto link = std::make_shared<RenderAheadLink>();
     std::optional<audio_device::FrameClockPublisher> clock = renderer->take_frame_clock();
-    renderer->set_render_ahead(link, ahead->voice_workers_wanted);
+    renderer->set_render_ahead(link, ahead->offline_workers.has_value());
     auto started = audio_device::render_ahead_start(
         std::make_unique<EngineRenderAheadSource>(std::move(renderer)),
         audio_device::RenderAheadPolicy{ahead->block_frames, ahead->ahead_blocks}, std::move(clock),
-        options.render_ahead_startup_wait);
+        configuration.render_ahead_startup_wait);
     if (!started) return message(audio_device::fmt_render_ahead_error(started.error()));
     worker = std::make_unique<audio_device::RenderAheadWorker>(std::move(started->worker));
     link->worker.store(worker.get(), std::memory_order_release);

@@ -27,7 +27,7 @@
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
-#include "core/synth/engine/output/output_builds.hpp"
+#include "core/synth/engine/output/output_configuration.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/engine/renderer/render_diagnostics.hpp"
@@ -43,33 +43,6 @@ inline constexpr std::uint64_t kMaxCommandCapacity = 16384;
 inline constexpr std::uint64_t kOutputDiagnosticsCapacity = 8;
 inline constexpr std::uint64_t kEffectHandoffCapacity = 8;
 inline constexpr std::uint64_t kMaxOfflineWorkers = 16;
-
-struct RenderAheadSettings {
-  bool voice_workers_wanted = false;
-  // 0 automatic.
-  std::uint64_t voice_workers = 0;
-  std::uint64_t block_frames = 0;  // 1..=4096
-  std::uint64_t ahead_blocks = 0;  // 2..=16
-};
-
-struct OutputOptions {
-  // The same records the output configuration checks.
-  using ReplacementRecording = OutputConfiguration::ReplacementRecording;
-  using Observation = OutputConfiguration::Observation;
-  // 0 means the recorder's default.
-  std::optional<std::uint64_t> recorder;
-  std::optional<ReplacementRecording> replacement_recording;
-  std::optional<Observation> observation;
-  // The replacement policy words handed to the source-program state.
-  std::optional<std::array<std::uint64_t, 2>> source_programs;
-  std::optional<RenderAheadSettings> render_ahead;
-  std::optional<audio_device::FrameClockPolicy> frame_clock;
-  bool effect_handoff = false;
-  // 0 means 1024.
-  std::uint64_t command_capacity = 0;
-  // How long the render-ahead start waits for the first audio.
-  std::chrono::nanoseconds render_ahead_startup_wait = audio_device::kRenderAheadStartupWait;
-};
 
 // The scene an engine was instantiated from; passed through untouched.
 struct SceneBinding {
@@ -170,7 +143,7 @@ struct PreparedOutput {
 
 tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     SynthEngine engine, std::optional<SceneBinding> scene_binding, std::uint32_t sample_rate,
-    const OutputOptions& options, bool scope, std::uint32_t scope_sample_rate);
+    const OutputConfiguration& configuration, bool scope, std::uint32_t scope_sample_rate);
 
 // The renderer, then silence from the completed frames to each slice's end.
 BlockOutcome live_engine_render(EngineRenderer& renderer, std::span<float> left,
@@ -188,6 +161,6 @@ struct RenderAheadWorkersError {
 };
 
 tl::expected<void, RenderAheadWorkersError> prepare_render_ahead_workers(
-    const RenderAheadSettings& settings, SynthEngine& engine);
+    const OutputConfiguration::RenderAhead& settings, SynthEngine& engine);
 
 }  // namespace veltrane::synth

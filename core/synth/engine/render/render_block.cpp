@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
@@ -37,13 +36,10 @@ std::optional<CommandOffsetError> check_offsets(std::span<const TimedCommand> co
   return std::nullopt;
 }
 
-// Refusal counters are 32-bit and saturate.
-constexpr auto add_saturating = base::saturating_add<std::uint32_t>;
-
 std::uint64_t active_voices_of(const SynthEngine& engine) {
   std::uint64_t total = 0;
   for (const EngineTrack& track : engine.tracks) {
-    total = saturating_add(total, track.source->active_voices());
+    total = base::saturating_add<std::uint64_t>(total, track.source->active_voices());
   }
   return total;
 }
@@ -69,12 +65,14 @@ void fire_sequencer_events(SynthEngine& engine) {
         [&](std::uint8_t key, float detune_cents, float velocity) {
           admitted_note_on(admission, key, detune_cents, velocity);
         });
-    refused = add_saturating(refused, admission.refused);
-    refused_by_work = add_saturating(refused_by_work, admission.refused_by_work);
-    voices = saturating_add(voices - own, source.active_voices());
+    refused = base::saturating_add<std::uint32_t>(refused, admission.refused);
+    refused_by_work =
+        base::saturating_add<std::uint32_t>(refused_by_work, admission.refused_by_work);
+    voices = base::saturating_add<std::uint64_t>(voices - own, source.active_voices());
   }
-  engine.voices_refused = add_saturating(engine.voices_refused, refused);
-  engine.voices_refused_by_work = add_saturating(engine.voices_refused_by_work, refused_by_work);
+  engine.voices_refused = base::saturating_add<std::uint32_t>(engine.voices_refused, refused);
+  engine.voices_refused_by_work =
+      base::saturating_add<std::uint32_t>(engine.voices_refused_by_work, refused_by_work);
 }
 
 std::uint64_t segment_length(const SynthEngine& engine, std::uint64_t remaining,
@@ -236,15 +234,13 @@ float saturate_master_sample(float sample) noexcept {
 
 BlockResult render_block(SynthEngine& engine, std::span<float> left, std::span<float> right,
                          std::span<const TimedCommand> commands, const RenderOptions& options) {
-  return render_block_loop(engine, left, right, commands, options);
-}
-
-void render_without_commands(SynthEngine& engine, std::span<float> left, std::span<float> right) {
-  const BlockResult result = render_block_loop(engine, left, right, {}, {});
-  if (!result) base::internal_error("empty command list");
-  const std::uint64_t completed = result->completed;
-  std::fill(left.begin() + static_cast<std::ptrdiff_t>(completed), left.end(), 0.0f);
-  std::fill(right.begin() + static_cast<std::ptrdiff_t>(completed), right.end(), 0.0f);
+  BlockResult result = render_block_loop(engine, left, right, commands, options);
+  if (result && options.silence_tail) {
+    const auto completed = static_cast<std::ptrdiff_t>(result->completed);
+    std::fill(left.begin() + completed, left.end(), 0.0f);
+    std::fill(right.begin() + completed, right.end(), 0.0f);
+  }
+  return result;
 }
 
 }  // namespace veltrane::synth

@@ -56,6 +56,9 @@ struct RenderOptions {
   const RecordingContext* recording = nullptr;
   // When set, the render work accumulates here across calls.
   RenderWork* accumulated_work = nullptr;
+  // When set, every frame of either slice from the completed frames to its
+  // end is zeroed, so a short or faulted block leaves silence, not old data.
+  bool silence_tail = false;
 };
 
 // The block has min(left.size(), right.size()) frames; the commands must be
@@ -63,10 +66,6 @@ struct RenderOptions {
 // nothing is done and the error returned.
 BlockResult render_block(SynthEngine& engine, std::span<float> left, std::span<float> right,
                          std::span<const TimedCommand> commands, const RenderOptions& options = {});
-
-// No commands; the outcome stays in the engine's last outcome, and every
-// frame of either slice from the completed frames to its end is zeroed.
-void render_without_commands(SynthEngine& engine, std::span<float> left, std::span<float> right);
 
 // The master output's soft saturation: straight up to 0.5 in magnitude,
 // then a tanh knee towards 1; non-finite samples become 0.

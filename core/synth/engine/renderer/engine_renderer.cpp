@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/synth/engine/internal/scheduled_render.hpp"
 #include "core/synth/engine/renderer/renderer_commit.hpp"
-#include "core/synth/engine/scheduled_render/scheduled_render.hpp"
 #include "core/synth/engine/source_program/source_program.hpp"
 
 namespace veltrane::synth {

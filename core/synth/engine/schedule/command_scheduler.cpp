@@ -13,8 +13,6 @@ namespace {
 constexpr std::uint64_t kReceiveBudget = 256;
 constexpr std::uint64_t kSweepBudget = 256;
 
-constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
-
 std::uint64_t offset_in_block(std::uint64_t frame, std::uint64_t start,
                               std::uint64_t frames) noexcept {
   if (frame < start) return 0;
@@ -45,7 +43,7 @@ CommandScheduler::~CommandScheduler() {
 
 void CommandScheduler::drop_stale(const ScheduledEntry& entry) noexcept {
   channel_->in_flight.fetch_sub(1, std::memory_order_acq_rel);
-  cancelled_ = saturating_add(cancelled_, 1);
+  cancelled_ = base::saturating_add<std::uint64_t>(cancelled_, 1);
   if (entry.carries_receipt != 0) {
     schedule_detail::mark_refused(*channel_, entry.receipt_index, entry.receipt_generation);
   }
@@ -68,7 +66,7 @@ void CommandScheduler::receive() {
     const std::uint64_t dropped = heap_.size();
     heap_.clear();
     channel.in_flight.fetch_sub(dropped, std::memory_order_acq_rel);
-    cancelled_ = saturating_add(cancelled_, dropped);
+    cancelled_ = base::saturating_add<std::uint64_t>(cancelled_, dropped);
     last_global_epoch_ = global_epoch;
     received_order_.reset();
   }
@@ -158,7 +156,7 @@ std::span<const DueCommand> CommandScheduler::begin_block(std::uint64_t frames,
   block_frames_ = frames;
   receive();
   if (channel_->track_count.load(std::memory_order_acquire) != 0) sweep_pending();
-  due_count_ = collect_due(saturating_add(position_, frames), frames, budget);
+  due_count_ = collect_due(base::saturating_add<std::uint64_t>(position_, frames), frames, budget);
   return due();
 }
 
@@ -186,16 +184,16 @@ void CommandScheduler::finish_block(std::uint64_t committed, std::uint64_t compl
     const ScheduledEntry& entry = due_entries[i];
     if (entry.carries_receipt != 0) {
       const std::uint64_t offset = offset_in_block(entry.frame, p, frames);
-      const std::uint64_t frame = saturating_add(p, offset);
+      const std::uint64_t frame = base::saturating_add<std::uint64_t>(p, offset);
       schedule_detail::mark_applied(*channel_, entry.receipt_index, entry.receipt_generation,
                                     frame);
     }
-    if (entry.frame < p) late_ = saturating_add(late_, 1);
+    if (entry.frame < p) late_ = base::saturating_add<std::uint64_t>(late_, 1);
   }
   channel_->in_flight.fetch_sub(committed, std::memory_order_acq_rel);
   for (std::uint64_t i = committed; i < f; ++i) heap_.push(due_entries[i]);
-  applied_ = saturating_add(applied_, committed);
-  position_ = saturating_add(p, completed);
+  applied_ = base::saturating_add<std::uint64_t>(applied_, committed);
+  position_ = base::saturating_add<std::uint64_t>(p, completed);
   due_count_ = 0;
   in_block_ = false;
   publish_statistics();

@@ -37,7 +37,7 @@ std::vector<std::unique_ptr<EffectReplacement>> collect(EffectHandoffHandle& han
 
 TEST(EffectHandoff, EnablingAfterRenderingOrTwiceIsRefusedAndHandsTheEngineBack) {
   SynthEngine rendered = engine_control_build(48000.0f, EngineSpec{});
-  render_without_commands(rendered, {}, {});
+  ASSERT_TRUE(render_block(rendered, {}, {}, {}).has_value());
   auto late = engine_enable_effect_handoff(std::move(rendered), 4);
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(fx::fmt_effect_graph_error(late.error().error), kTooLate);
@@ -166,10 +166,10 @@ TEST(EffectHandoff, TheRenderLoopSkipsOneLeaseAfterTheRendererServicedIt) {
   EffectHandoffHandle handle = *engine_effect_handoff_handle(engine);
   ASSERT_TRUE(effect_handoff_publish(handle, prepared(handle, 1)).accepted);
   engine.handoff->state = EffectHandoffState::Serviced;
-  render_without_commands(engine, {}, {});
+  ASSERT_TRUE(render_block(engine, {}, {}, {}).has_value());
   EXPECT_EQ(handle.stream->generation.load(), 0u);
   EXPECT_EQ(engine.handoff->state, EffectHandoffState::Enabled);
-  render_without_commands(engine, {}, {});
+  ASSERT_TRUE(render_block(engine, {}, {}, {}).has_value());
   EXPECT_EQ(handle.stream->generation.load(), 1u);
 }
 

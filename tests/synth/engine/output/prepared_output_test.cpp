@@ -37,7 +37,7 @@ TEST(PreparedOutput, CommandCapacityShapesTheRingsAndBatches) {
   };
   for (const Case c : {Case{0, 1024, 1024, 4}, Case{20000, 16384, 16384, 4}, Case{100, 128, 128, 2},
                        Case{1, 2, 1, 1}}) {
-    OutputOptions options;
+    OutputConfiguration options;
     options.command_capacity = c.asked;
     auto output = build_prepared_output(fake_engine(), std::nullopt, 48000, options, false, 48000);
     ASSERT_TRUE(output.has_value()) << output.error().text();
@@ -49,7 +49,7 @@ TEST(PreparedOutput, CommandCapacityShapesTheRingsAndBatches) {
 
 struct StepCase {
   const char* name;
-  std::function<void(OutputOptions&)> edit;
+  std::function<void(OutputConfiguration&)> edit;
   std::string text;
   std::uint32_t scope_rate = 48000;
 };
@@ -59,7 +59,7 @@ void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 class PreparedOutputSteps : public testing::TestWithParam<StepCase> {};
 
 TEST_P(PreparedOutputSteps, FailWithTheFirstFailingStepsText) {
-  OutputOptions options;
+  OutputConfiguration options;
   GetParam().edit(options);
   auto output = build_prepared_output(fake_engine(), SceneBinding{3, 4}, 48000, options, true,
                                       GetParam().scope_rate);
@@ -73,76 +73,76 @@ TEST_P(PreparedOutputSteps, FailWithTheFirstFailingStepsText) {
   EXPECT_EQ(output.error().text(), GetParam().text);
 }
 
-const RenderAheadSettings kAhead{false, 0, 4096, 16};
+const OutputConfiguration::RenderAhead kAhead{4096, 16, std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreparedOutputSteps,
-    testing::Values(StepCase{"everything_but_render_ahead",
-                             [](OutputOptions& o) {
-                               o.recorder = 0;
-                               o.observation = {{64, 1000000}};
-                               o.frame_clock = {{{60, 0}, {60, 0}}};
-                               o.effect_handoff = true;
-                             },
-                             ""},
-                    StepCase{"block_of_4097_before_recording",
-                             [](OutputOptions& o) {
-                               o.render_ahead = RenderAheadSettings{false, 0, 4097, 2};
-                               o.replacement_recording = {{0, 1, 1}};
-                             },
-                             "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"},
-                    StepCase{"one_ahead_block",
-                             [](OutputOptions& o) {
-                               o.render_ahead = RenderAheadSettings{false, 0, 256, 1};
-                             },
-                             "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"},
-                    StepCase{"seventeen_voice_workers",
-                             [](OutputOptions& o) {
-                               o.render_ahead = kAhead;
-                               o.render_ahead->voice_workers_wanted = true;
-                               o.render_ahead->voice_workers = 17;
-                             },
-                             "offline worker count must be 0 (automatic) or 1..=16"},
-                    StepCase{"frame_clock_before_recorder",
-                             [](OutputOptions& o) {
-                               o.frame_clock = {{{0, 0}, {1, 0}}};
-                               o.recorder = 16385;
-                             },
-                             "frame clock bounds must be positive and at most 60 seconds"},
-                    StepCase{"recorder_capacity", [](OutputOptions& o) { o.recorder = 16385; },
-                             "recording capacity exceeds16384 commands"},
-                    StepCase{"snapshot_capacity_0",
-                             [](OutputOptions& o) {
-                               o.recorder = 0;
-                               o.replacement_recording = {{0, 1, 1}};
-                             },
-                             "replacement snapshot capacity or byte budget is exhausted"},
-                    StepCase{"byte_budget_268435457",
-                             [](OutputOptions& o) {
-                               o.replacement_recording = {{1, 268435457, 1}};
-                             },
-                             "replacement snapshot capacity or byte budget is exhausted"},
-                    StepCase{"stream_capacity_16385",
-                             [](OutputOptions& o) {
-                               o.replacement_recording = {{1, 1, 16385}};
-                             },
-                             "recording capacity exceeds16384 commands"},
-                    StepCase{"observation_before_scope",
-                             [](OutputOptions& o) {
-                               o.observation = {{0, 1}};
-                             },
-                             "observation policy requires 1..=64 packets and 1..=1000000 interval "
-                             "microseconds",
-                             7999},
-                    StepCase{"scope_rate", [](OutputOptions&) {},
-                             "output scope requires an 8..=384 kHz sample rate", 7999}),
+    testing::Values(
+        StepCase{"everything_but_render_ahead",
+                 [](OutputConfiguration& o) {
+                   o.command_recording = 0;
+                   o.observation = {{64, 1000000}};
+                   o.frame_clock = {{{60, 0}, {60, 0}}};
+                   o.effect_handoff = true;
+                 },
+                 ""},
+        StepCase{"block_of_4097_before_recording",
+                 [](OutputConfiguration& o) {
+                   o.render_ahead = OutputConfiguration::RenderAhead{4097, 2, std::nullopt};
+                   o.replacement_recording = {{0, 1, 1}};
+                 },
+                 "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"},
+        StepCase{"one_ahead_block",
+                 [](OutputConfiguration& o) {
+                   o.render_ahead = OutputConfiguration::RenderAhead{256, 1, std::nullopt};
+                 },
+                 "render-ahead requires 1..=4096 block frames and 2..=16 ahead blocks"},
+        StepCase{"seventeen_voice_workers",
+                 [](OutputConfiguration& o) {
+                   o.render_ahead = kAhead;
+                   o.render_ahead->offline_workers = 17;
+                 },
+                 "offline worker count must be 0 (automatic) or 1..=16"},
+        StepCase{"frame_clock_before_recorder",
+                 [](OutputConfiguration& o) {
+                   o.frame_clock = {{{0, 0}, {1, 0}}};
+                   o.command_recording = 16385;
+                 },
+                 "frame clock bounds must be positive and at most 60 seconds"},
+        StepCase{"recorder_capacity", [](OutputConfiguration& o) { o.command_recording = 16385; },
+                 "recording capacity exceeds16384 commands"},
+        StepCase{"snapshot_capacity_0",
+                 [](OutputConfiguration& o) {
+                   o.command_recording = 0;
+                   o.replacement_recording = {{0, 1, 1}};
+                 },
+                 "replacement snapshot capacity or byte budget is exhausted"},
+        StepCase{"byte_budget_268435457",
+                 [](OutputConfiguration& o) {
+                   o.replacement_recording = {{1, 268435457, 1}};
+                 },
+                 "replacement snapshot capacity or byte budget is exhausted"},
+        StepCase{"stream_capacity_16385",
+                 [](OutputConfiguration& o) {
+                   o.replacement_recording = {{1, 1, 16385}};
+                 },
+                 "recording capacity exceeds16384 commands"},
+        StepCase{"observation_before_scope",
+                 [](OutputConfiguration& o) {
+                   o.observation = {{0, 1}};
+                 },
+                 "observation policy requires 1..=64 packets and 1..=1000000 interval "
+                 "microseconds",
+                 7999},
+        StepCase{"scope_rate", [](OutputConfiguration&) {},
+                 "output scope requires an 8..=384 kHz sample rate", 7999}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreparedOutput, EffectHandoffMustComeBeforeTheFirstRender) {
   SynthEngine engine = fake_engine();
   std::vector<float> left(64), right(64);
-  render_without_commands(engine, left, right);
-  OutputOptions options;
+  ASSERT_TRUE(render_block(engine, left, right, {}).has_value());
+  OutputConfiguration options;
   options.effect_handoff = true;
   auto output = build_prepared_output(std::move(engine), std::nullopt, 48000, options, false, 0);
   ASSERT_FALSE(output.has_value());
@@ -160,8 +160,8 @@ test::FakeSourceConfig faulting_source() {
 }
 
 TEST(LiveEngineRender, ShortBlockIsSilentFromWhereItStopped) {
-  OutputOptions options;
-  options.recorder = 0;
+  OutputConfiguration options;
+  options.command_recording = 0;
   auto output =
       build_prepared_output(fake_engine(faulting_source()), std::nullopt, 48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
@@ -176,8 +176,8 @@ TEST(LiveEngineRender, ShortBlockIsSilentFromWhereItStopped) {
 }
 
 TEST(LiveEngineRender, CompletedBlockSilencesOnlyTheLongerSlicesTail) {
-  OutputOptions options;
-  options.recorder = 0;
+  OutputConfiguration options;
+  options.command_recording = 0;
   auto output = build_prepared_output(fake_engine(), std::nullopt, 48000, options, false, 0);
   ASSERT_TRUE(output.has_value());
   std::vector<float> left(256, 9.0f), right(300, 9.0f);
@@ -203,7 +203,7 @@ TEST(PreparedOutput, LiveRenderPublishesClockAnchorsAndCapturesObservations) {
   };
   for (const Case& c : {Case{"completed", engine_test::constant_source(0.25f), true},
                         Case{"short", faulting_source(), false}}) {
-    OutputOptions options;
+    OutputConfiguration options;
     options.frame_clock = {{{1, 0}, {1, 0}}};
     options.observation = {{4, 1000}};
     auto output =
@@ -253,8 +253,8 @@ TEST(DescribeOutputFailure, NamesWhatStoppedTheOutput) {
        "source program event block exceeds the shared callback budget"},
   };
   for (const Case& c : cases) {
-    OutputOptions options;
-    options.source_programs = std::array<std::uint64_t, 2>{1, 2};
+    OutputConfiguration options;
+    options.source_program_policy = std::array<std::uint64_t, 2>{1, 2};
     auto output = build_prepared_output(fake_engine(test::FakeSourceConfig{}, true), std::nullopt,
                                         48000, options, false, 0);
     ASSERT_TRUE(output.has_value()) << output.error().text();

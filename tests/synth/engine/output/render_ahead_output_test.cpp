@@ -58,8 +58,8 @@ TEST(RenderAheadOutput, PlaysTheSameBitsAsAnOfflineRender) {
     expected_right.insert(expected_right.end(), right.begin(), right.end());
   }
 
-  OutputOptions options;
-  options.render_ahead = RenderAheadSettings{false, 0, kBlock, 4};
+  OutputConfiguration options;
+  options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 4, std::nullopt};
   auto output = build_prepared_output(base_patch_engine(), std::nullopt, 48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
   ASSERT_NE(dynamic_cast<RenderAheadRenderSource*>(output->source.get()), nullptr);
@@ -91,8 +91,8 @@ test::FakeSourceConfig source_faulting_at(std::uint64_t frame) {
 TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
   // In the first block, or once the output runs.
   for (const std::uint64_t fault_frame : {10, 2000}) {
-    OutputOptions options;
-    options.render_ahead = RenderAheadSettings{false, 0, kBlock, 2};
+    OutputConfiguration options;
+    options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 2, std::nullopt};
     auto output = build_prepared_output(
         engine_test::make_fake_engine({source_faulting_at(fault_frame)}).engine, std::nullopt,
         48000, options, false, 0);
@@ -112,9 +112,9 @@ TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
 }
 
 TEST(RenderAheadOutput, LateFramesMarkTheRecording) {
-  OutputOptions options;
-  options.recorder = 0;
-  options.render_ahead = RenderAheadSettings{false, 0, kBlock, 2};
+  OutputConfiguration options;
+  options.command_recording = 0;
+  options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 2, std::nullopt};
   auto output = build_prepared_output(engine_test::make_fake_engine({{}}).engine, std::nullopt,
                                       48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
@@ -142,8 +142,8 @@ TEST(RenderAheadOutput, StepFailingAfterTheStartLeavesNoWorkerRunning) {
   // thread the process creates; let that happen before counting.
   std::thread([] {}).join();
   const std::size_t before = thread_count();
-  OutputOptions options;
-  options.render_ahead = RenderAheadSettings{false, 0, kBlock, 2};
+  OutputConfiguration options;
+  options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 2, std::nullopt};
   auto output = build_prepared_output(engine_test::make_fake_engine({}).engine, std::nullopt, 48000,
                                       options, true, 400000);
   ASSERT_FALSE(output.has_value());

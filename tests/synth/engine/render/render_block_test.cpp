@@ -40,6 +40,12 @@ std::vector<std::uint64_t> render_lengths(const test::FakeSourceState& state) {
   return lengths;
 }
 
+const RenderOptions kSilenceTail = [] {
+  RenderOptions options;
+  options.silence_tail = true;
+  return options;
+}();
+
 TimedCommand at(std::uint64_t offset, EngineCommand command = engine_command::Nop{}) {
   return TimedCommand{command, offset};
 }
@@ -60,21 +66,21 @@ TEST(RenderBlock, CommandsCutTheBlockIntoSegments) {
 }
 
 TEST(RenderBlock, BlockIsTheShorterSlice) {
-  for (const bool without_commands : {false, true}) {
-    SCOPED_TRACE(without_commands ? "render_without_commands" : "render_block");
+  for (const bool silence_tail : {false, true}) {
+    SCOPED_TRACE(silence_tail ? "silence_tail" : "plain");
     auto fake = make_fake_engine({constant_source(0.25f)});
     std::vector<float> left(1000, 7.0f), right(1200, 7.0f);
-    if (without_commands) {
+    if (silence_tail) {
       test::RealTimeScope real_time;
       storage::AudioThreadScope audio_thread;
-      render_without_commands(fake.engine, left, right);
+      ASSERT_TRUE(render_block(fake.engine, left, right, {}, kSilenceTail).has_value());
     } else {
       ASSERT_TRUE(render_real_time(fake.engine, left, right).has_value());
     }
     EXPECT_EQ(fake.engine.last_outcome.completed, 1000u);
     EXPECT_EQ(right[999], 0.25f);
-    EXPECT_EQ(right[1000], without_commands ? 0.0f : 7.0f);
-    EXPECT_EQ(right[1199], without_commands ? 0.0f : 7.0f);
+    EXPECT_EQ(right[1000], silence_tail ? 0.0f : 7.0f);
+    EXPECT_EQ(right[1199], silence_tail ? 0.0f : 7.0f);
   }
 }
 
@@ -209,10 +215,10 @@ TEST(RenderBlock, StagedFaultEndsTheBlockAtItsFrame) {
   {
     test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
-    render_without_commands(fake.engine, left, right);
+    ASSERT_TRUE(render_block(fake.engine, left, right, {}, kSilenceTail).has_value());
   }
   EXPECT_TRUE(counter.untouched());
-  // render_without_commands already ran past 40 here; use a fresh engine for
+  // The uncommanded render already ran past 40 here; use a fresh engine for
   // the commanded case.
   auto second = make_fake_engine(
       {config}, [](EngineSpec& spec) { spec.transport.start = TransportStart::Play{}; });

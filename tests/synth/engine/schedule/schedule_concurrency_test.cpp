@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/synth/engine/internal/scheduled_render.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
-#include "core/synth/engine/scheduled_render/scheduled_render.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 #include "tests/synth/engine/schedule/schedule_test_support.hpp"

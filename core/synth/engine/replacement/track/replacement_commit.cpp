@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/replacement/handoff_slot.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
@@ -43,8 +44,8 @@ void add_report(VoiceWorkEstimate& total, const InstrumentSource& source) {
   const VoiceWorkerReport report = source.voice_worker_report();
   total.largest =
       std::max<std::uint64_t>(total.largest, reinterpret_cast<std::uintptr_t>(report.pool));
-  total.present = saturating_add(total.present, report.present);
-  total.bytes = saturating_add(total.bytes, report.bytes);
+  total.present = base::saturating_add<std::uint64_t>(total.present, report.present);
+  total.bytes = base::saturating_add<std::uint64_t>(total.bytes, report.bytes);
 }
 
 void write_results(PreparedReplacement& group, const Error& error) {
@@ -206,7 +207,7 @@ std::optional<GraphWork> old_tail_work(const SynthEngine& engine, std::size_t tr
     const GraphWork scaled =
         scale_work_budget_saturating(*member.work_model, member.source->active_voices());
     for (std::size_t d = 0; d < kGraphWorkDimensionCount; ++d) {
-      total.values[d] = saturating_add(total.values[d], scaled.values[d]);
+      total.values[d] = base::saturating_add<std::uint64_t>(total.values[d], scaled.values[d]);
     }
   }
   return total;

@@ -163,7 +163,9 @@ TEST(ReplacementSetup, ChecksPolicyFirstThenRunningStateThenLatency) {
     track.instrument.instrument = std::move(tail.source);
     spec.tracks.push_back(std::move(track));
     SynthEngine engine = engine_control_build(48000.0f, std::move(spec));
-    if (c.rendered) render_without_commands(engine, {}, {});
+    if (c.rendered) {
+      ASSERT_TRUE(render_block(engine, {}, {}, {}).has_value());
+    }
     auto enabled = engine_replacement_setup(std::move(engine), c.capacity, c.ceiling);
     if (c.expected.empty()) {
       ASSERT_TRUE(enabled.has_value()) << fmt_track_replacement_error(enabled.error());

@@ -1,4 +1,4 @@
-#include "core/synth/engine/scheduled_render/scheduled_render.hpp"
+#include "core/synth/engine/internal/scheduled_render.hpp"
 
 #include <algorithm>
 #include <array>

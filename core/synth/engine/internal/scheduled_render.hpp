@@ -5,6 +5,9 @@
 //
 // Threads: the thread that renders the engine (device callback, render-ahead
 // producer or a fixture run). Nothing here waits, allocates or frees.
+//
+// Internal to the engine: its renderer drives blocks through here; code
+// outside the engine renders through `render_block`.
 #pragma once
 
 #include <cstdint>

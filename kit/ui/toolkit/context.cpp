@@ -1,0 +1,741 @@
+#include "kit/ui/toolkit/context.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cfloat>
+#include <iterator>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::ui {
+namespace {
+
+constexpr int kTrackedButtons = 3;  // primary, secondary, middle
+constexpr int kKeySlots = 512;      // the toolkit's key array
+// A repeated pass or a frame at the same instant still advances the
+// toolkit's clock, which refuses a zero step.
+constexpr double kMinimumStep = 1e-4;
+
+ImVec2 to_imvec(Vec2 v) { return {v.x, v.y}; }
+
+int physical_slot(const input::KeyEvent& key) {
+  int physical = key.physical_key != 0 ? key.physical_key : input::default_physical_key(key.key);
+  return physical > 0 && physical < kKeySlots ? physical : -1;
+}
+
+bool is_press_of(const InputEvent& event, Key key) {
+  const auto* key_event = std::get_if<input::KeyEvent>(&event);
+  return key_event != nullptr && key_event->pressed && key_event->key == key;
+}
+
+ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
+  switch (cursor) {
+    case CursorIcon::Default:
+      return ImGuiMouseCursor_Arrow;
+    case CursorIcon::Text:
+      return ImGuiMouseCursor_TextInput;
+    case CursorIcon::Move:
+      return ImGuiMouseCursor_ResizeAll;
+    case CursorIcon::ResizeVertical:
+      return ImGuiMouseCursor_ResizeNS;
+    case CursorIcon::ResizeHorizontal:
+      return ImGuiMouseCursor_ResizeEW;
+    case CursorIcon::ResizeNeSw:
+      return ImGuiMouseCursor_ResizeNESW;
+    case CursorIcon::ResizeNwSe:
+      return ImGuiMouseCursor_ResizeNWSE;
+    case CursorIcon::Hand:
+      return ImGuiMouseCursor_Hand;
+    case CursorIcon::NotAllowed:
+      return ImGuiMouseCursor_NotAllowed;
+  }
+  return ImGuiMouseCursor_Arrow;
+}
+
+}  // namespace
+
+void InputPlugin::on_input(Context&, FrameInput&) {}
+void InputPlugin::on_end_pass(Context&) {}
+
+struct Context::State {
+  // A pointer press held on a widget.
+  struct Press {
+    Id id;
+    bool active = false;
+    bool dragging = false;
+    int clicks = 0;
+  };
+  struct PluginSlot {
+    std::type_index type;
+    std::unique_ptr<InputPlugin> plugin;
+    std::unique_ptr<std::mutex> lock;
+  };
+
+  ImGuiContext* imgui = nullptr;
+  GuiMemory memory;
+
+  std::uint64_t frame_nr = 0;
+  std::uint64_t cumulative_pass_nr = 0;
+  int pass_index = 0;
+  bool discard = false;
+  bool in_pass = false;
+  double time = 0.0;
+  double toolkit_time = 0.0;
+  bool has_time = false;
+  Rect screen_rect;
+  ViewportInfo viewport;
+  FrameOutput output;
+
+  // The input path: the pass's unconsumed events, releases held back to the
+  // next frame, and the held state that every pass writes into the toolkit.
+  mutable std::mutex input_mutex;
+  std::vector<InputEvent> events;
+  std::vector<InputEvent> deferred;
+  bool deferring = false;
+  std::optional<Vec2> pointer;
+  std::array<bool, input::kPointerButtonCount> buttons{};
+  std::array<bool, input::kPointerButtonCount> pressed_this_frame{};
+  std::array<bool, input::kPointerButtonCount> released_this_frame{};
+  std::bitset<kKeySlots> keys;
+  std::bitset<kKeySlots> keys_pressed_this_frame;
+  std::bitset<kKeySlots> keys_released_this_frame;
+  Modifiers modifiers;
+
+  std::mutex repaint_mutex;
+  std::optional<double> repaint_after;
+  std::function<void()> repaint_callback;
+
+  std::vector<Id> id_stack;
+  int disabled_depth = 0;
+  std::vector<bool> disabled_scopes;
+  Rect available;
+
+  std::optional<Id> focused;
+  std::optional<Id> focused_at_frame_start;
+  std::optional<Id> focus_during_body;
+  bool focus_claimed = false;
+  std::array<Press, kTrackedButtons> presses{};
+  std::vector<Id> focusable_order;  // this pass's focusable widgets, in order
+  EventFilter focus_filter;
+
+  // Kept as vectors whose capacity is reused, so steady frames allocate
+  // nothing here; the previous pass's are sorted by id for lookups.
+  std::vector<Response> responses;
+  std::vector<Response> previous_responses;
+  std::vector<NamedWidgetRecord> named;
+  std::vector<NamedWidgetRecord> previous_named;
+
+  std::vector<PluginSlot> plugins;
+  std::mutex plugins_mutex;
+  std::function<void()> backend_new_frame;
+};
+
+Context::Context() : state_(std::make_unique<State>()) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  state_->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(state_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // layout lives in GUI memory, not in a file of the toolkit's
+  io.LogFilename = nullptr;
+  // Keys are indexed by physical key (scancode), as the window's backend does.
+  io.KeyMap[ImGuiKey_Tab] = 43;
+  io.KeyMap[ImGuiKey_LeftArrow] = 80;
+  io.KeyMap[ImGuiKey_RightArrow] = 79;
+  io.KeyMap[ImGuiKey_UpArrow] = 82;
+  io.KeyMap[ImGuiKey_DownArrow] = 81;
+  io.KeyMap[ImGuiKey_PageUp] = 75;
+  io.KeyMap[ImGuiKey_PageDown] = 78;
+  io.KeyMap[ImGuiKey_Home] = 74;
+  io.KeyMap[ImGuiKey_End] = 77;
+  io.KeyMap[ImGuiKey_Insert] = 73;
+  io.KeyMap[ImGuiKey_Delete] = 76;
+  io.KeyMap[ImGuiKey_Backspace] = 42;
+  io.KeyMap[ImGuiKey_Space] = 44;
+  io.KeyMap[ImGuiKey_Enter] = 40;
+  io.KeyMap[ImGuiKey_Escape] = 41;
+  io.KeyMap[ImGuiKey_KeyPadEnter] = 88;
+  io.KeyMap[ImGuiKey_A] = 4;
+  io.KeyMap[ImGuiKey_C] = 6;
+  io.KeyMap[ImGuiKey_V] = 25;
+  io.KeyMap[ImGuiKey_X] = 27;
+  io.KeyMap[ImGuiKey_Y] = 28;
+  io.KeyMap[ImGuiKey_Z] = 29;
+  io.Fonts->AddFontDefault();
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  // A context without a renderer still needs the atlas built to lay out text.
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  ImGui::SetCurrentContext(previous != nullptr ? previous : state_->imgui);
+}
+
+Context::~Context() {
+  if (ImGui::GetCurrentContext() == state_->imgui) ImGui::SetCurrentContext(nullptr);
+  ImGui::DestroyContext(state_->imgui);
+}
+
+void Context::make_current() { ImGui::SetCurrentContext(state_->imgui); }
+
+void Context::set_backend_new_frame(std::function<void()> new_frame) {
+  state_->backend_new_frame = std::move(new_frame);
+}
+
+const void* Context::draw_data() const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(state_->imgui);
+  const void* data = ImGui::GetDrawData();
+  ImGui::SetCurrentContext(previous);
+  return data;
+}
+
+std::uint32_t Context::toolkit_id(Id id) {
+  std::uint64_t value = id.value();
+  auto folded = static_cast<std::uint32_t>(value ^ (value >> 32));
+  return folded == 0 ? 1u : folded;
+}
+
+// ---- frames -----------------------------------------------------------------
+
+void Context::apply_event(const InputEvent& event) {
+  State& s = *state_;
+  ImGuiIO& io = ImGui::GetIO();
+  bool button_or_key = std::holds_alternative<input::PointerButtonEvent>(event) ||
+                       std::holds_alternative<input::KeyEvent>(event);
+  // Once one button or key change waits for the next frame, the later ones
+  // wait behind it, so their order holds.
+  auto defer = [&] {
+    s.deferred.push_back(event);
+    s.deferring = true;
+  };
+  if (button_or_key && s.deferring) {
+    defer();
+    return;
+  }
+  if (const auto* moved = std::get_if<input::PointerMoved>(&event)) {
+    s.pointer = moved->position;
+  } else if (const auto* button = std::get_if<input::PointerButtonEvent>(&event)) {
+    auto index = static_cast<std::size_t>(button->button);
+    s.pointer = button->position;
+    if (button->pressed && s.released_this_frame[index]) {
+      // Up and down again within one frame would look like no change.
+      defer();
+    } else if (button->pressed) {
+      s.buttons[index] = true;
+      s.pressed_this_frame[index] = true;
+    } else if (s.pressed_this_frame[index]) {
+      // The toolkit reads held state: a press and release in one frame show
+      // as down now and up in the next frame.
+      defer();
+    } else {
+      s.buttons[index] = false;
+      s.released_this_frame[index] = true;
+    }
+  } else if (std::holds_alternative<input::PointerGone>(event)) {
+    s.pointer.reset();
+  } else if (const auto* key = std::get_if<input::KeyEvent>(&event)) {
+    int slot = physical_slot(*key);
+    if (slot < 0) return;
+    if (key->pressed && s.keys_released_this_frame[slot]) {
+      defer();
+    } else if (key->pressed) {
+      if (!s.keys[slot]) s.keys_pressed_this_frame[slot] = true;
+      s.keys[slot] = true;
+    } else if (s.keys_pressed_this_frame[slot]) {
+      defer();
+    } else {
+      s.keys[slot] = false;
+      s.keys_released_this_frame[slot] = true;
+    }
+  } else if (const auto* text = std::get_if<input::TextEvent>(&event)) {
+    io.AddInputCharactersUTF8(text->text.c_str());
+  } else if (const auto* scroll = std::get_if<input::ScrollEvent>(&event)) {
+    // One toolkit wheel unit scrolls about five lines; the kit's own scroll
+    // areas read the delta in points through consume_scroll instead.
+    float unit = 5.0f * (io.Fonts->Fonts.empty() ? 13.0f : io.Fonts->Fonts[0]->FontSize);
+    io.MouseWheel += scroll->delta.y / unit;
+    io.MouseWheelH += scroll->delta.x / unit;
+  }
+}
+
+void Context::write_toolkit_input(const FrameInput& raw, bool first_pass) {
+  State& s = *state_;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(raw.screen_rect.width(), raw.screen_rect.height());
+  if (raw.pixels_per_point) {
+    io.DisplayFramebufferScale = ImVec2(*raw.pixels_per_point, *raw.pixels_per_point);
+  }
+  double now = raw.time ? *raw.time : (s.has_time ? s.time + 1.0 / 60.0 : 0.0);
+  if (first_pass) {
+    s.time = now;
+    s.has_time = true;
+  }
+  double step = std::max(s.time - s.toolkit_time, kMinimumStep);
+  io.DeltaTime = static_cast<float>(step);
+  s.toolkit_time += step;
+
+  io.MouseWheel = 0.0f;
+  io.MouseWheelH = 0.0f;
+  {
+    std::lock_guard lock(s.input_mutex);
+    s.deferring = false;
+    s.pressed_this_frame.fill(false);
+    s.released_this_frame.fill(false);
+    s.keys_pressed_this_frame.reset();
+    s.keys_released_this_frame.reset();
+    s.events.clear();
+    if (first_pass) {
+      std::vector<InputEvent> held_back = std::move(s.deferred);
+      s.deferred.clear();
+      for (const InputEvent& event : held_back) apply_event(event);
+      for (const InputEvent& event : raw.events) apply_event(event);
+      s.events = raw.events;
+    }
+    s.modifiers = raw.modifiers;
+  }
+  // The window backend polled the mouse; the delivered events decide.
+  io.MousePos = s.pointer ? to_imvec(*s.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int b = 0; b < input::kPointerButtonCount; ++b) io.MouseDown[b] = s.buttons[b];
+  for (int k = 0; k < kKeySlots; ++k) io.KeysDown[k] = s.keys[k];
+  io.KeyCtrl = s.modifiers.ctrl || s.modifiers.command;
+  io.KeyShift = s.modifiers.shift;
+  io.KeyAlt = s.modifiers.alt;
+  io.KeySuper = s.modifiers.mac_cmd;
+}
+
+FrameOutput Context::run_frame(FrameInput input, const Body& body) {
+  State& s = *state_;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  make_current();
+  s.output = FrameOutput{};
+  s.screen_rect = input.screen_rect;
+  s.viewport = input.viewport;
+  s.focused_at_frame_start = s.focus_during_body;
+
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    s.pass_index = pass;
+    s.discard = false;
+    FrameInput raw;
+    if (pass == 0) {
+      raw = std::move(input);
+    } else {
+      raw.viewport_id = input.viewport_id;
+      raw.screen_rect = input.screen_rect;
+      raw.time = s.time;
+      raw.modifiers = s.modifiers;
+      raw.pixels_per_point = input.pixels_per_point;
+      raw.viewport = s.viewport;
+    }
+    // Plug-ins order the frame's events; a repeated pass has none to order.
+    if (pass == 0) {
+      for (auto [plugin, lock] : plugin_list()) {
+        std::lock_guard guard(*lock);
+        plugin->on_input(*this, raw);
+      }
+    }
+    if (s.backend_new_frame) s.backend_new_frame();
+    write_toolkit_input(raw, pass == 0);
+    if (pass == 0) input = std::move(raw);  // keep what later passes copy
+
+    ImGui::NewFrame();
+    s.in_pass = true;
+    s.responses.clear();
+    s.named.clear();
+    s.id_stack.assign(1, Id::make("veltrane.root"));
+    s.disabled_depth = 0;
+    s.disabled_scopes.clear();
+    s.available = s.screen_rect;
+    s.focus_claimed = false;
+    s.focusable_order.clear();
+    s.focus_filter = EventFilter{};
+    try {
+      body(*this);
+    } catch (...) {
+      // Leave the toolkit able to run the next frame.
+      ImGui::ErrorCheckEndFrameRecover(nullptr);
+      ImGui::EndFrame();
+      s.in_pass = false;
+      ImGui::SetCurrentContext(previous);
+      throw;
+    }
+    finish_pass();
+    s.output.passes = pass + 1;
+    if (!s.discard) break;
+    if (pass + 1 == kMaxPasses) request_repaint();
+  }
+  ++s.frame_nr;
+  if (!s.deferred.empty()) request_repaint();
+  {
+    std::lock_guard lock(s.repaint_mutex);
+    s.output.repaint_after = s.repaint_after;
+    s.repaint_after.reset();
+  }
+  ImGui::SetCurrentContext(previous != nullptr ? previous : s.imgui);
+  return std::move(s.output);
+}
+
+void Context::finish_pass() {
+  State& s = *state_;
+  ImGuiIO& io = ImGui::GetIO();
+  // Widgets of the next frame compare against the focus they drew with.
+  s.focus_during_body = s.focused;
+  move_focus_by_keyboard();
+  // A press that no focusable widget took moves the focus nowhere.
+  if (io.MouseClicked[0] && !s.focus_claimed && !io.WantTextInput) s.focused.reset();
+  for (int b = 0; b < kTrackedButtons; ++b) {
+    State::Press& press = s.presses[b];
+    if (press.active && !io.MouseDown[b]) {
+      if (b == 0 && GImGui->ActiveId == toolkit_id(press.id)) ImGui::ClearActiveID();
+      press = State::Press{};
+    }
+  }
+  ImGui::Render();
+  s.in_pass = false;
+  std::swap(s.previous_responses, s.responses);
+  s.responses.clear();
+  std::stable_sort(s.previous_responses.begin(), s.previous_responses.end(),
+                   [](const Response& a, const Response& b) { return a.id < b.id; });
+  std::swap(s.previous_named, s.named);
+  s.named.clear();
+  for (auto [plugin, lock] : plugin_list()) {
+    std::lock_guard guard(*lock);
+    plugin->on_end_pass(*this);
+  }
+  ++s.cumulative_pass_nr;
+}
+
+int Context::pass_index() const { return state_->pass_index; }
+std::uint64_t Context::cumulative_pass_nr() const { return state_->cumulative_pass_nr; }
+std::uint64_t Context::frame_nr() const { return state_->frame_nr; }
+
+void Context::request_discard(std::string reason) {
+  state_->discard = true;
+  state_->output.discard_reasons.push_back(std::move(reason));
+}
+
+bool Context::will_discard() const {
+  return state_->discard && state_->pass_index + 1 < kMaxPasses;
+}
+
+bool Context::is_sizing_pass() const { return state_->frame_nr == 0 && state_->pass_index == 0; }
+
+double Context::time() const { return state_->time; }
+Rect Context::screen_rect() const { return state_->screen_rect; }
+const ViewportInfo& Context::viewport() const { return state_->viewport; }
+
+void Context::send_viewport_command(ViewportCommand command) {
+  state_->output.commands.push_back(command);
+}
+
+void Context::copy_text(std::string text) { state_->output.copied_text = std::move(text); }
+
+void Context::set_cursor(CursorIcon cursor) {
+  state_->output.cursor = cursor;
+  if (state_->in_pass) ImGui::SetMouseCursor(toolkit_cursor(cursor));
+}
+
+void Context::request_repaint() { request_repaint_after(0.0); }
+
+void Context::request_repaint_after(double seconds) {
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(state_->repaint_mutex);
+    double after = std::max(seconds, 0.0);
+    if (!state_->repaint_after || after < *state_->repaint_after) state_->repaint_after = after;
+    callback = state_->repaint_callback;
+  }
+  if (callback) callback();
+}
+
+void Context::set_repaint_callback(std::function<void()> callback) {
+  std::lock_guard lock(state_->repaint_mutex);
+  state_->repaint_callback = std::move(callback);
+}
+
+GuiMemory& Context::memory() { return state_->memory; }
+const GuiMemory& Context::memory() const { return state_->memory; }
+
+// ---- input ------------------------------------------------------------------
+
+std::optional<Vec2> Context::pointer_position() const { return state_->pointer; }
+
+bool Context::pointer_down(PointerButton button) const {
+  return state_->buttons[static_cast<std::size_t>(button)];
+}
+
+Modifiers Context::modifiers() const { return state_->modifiers; }
+
+std::vector<InputEvent> Context::events() const {
+  std::lock_guard lock(state_->input_mutex);
+  return state_->events;
+}
+
+bool Context::key_pressed(Key key) const {
+  std::lock_guard lock(state_->input_mutex);
+  return std::any_of(state_->events.begin(), state_->events.end(),
+                     [key](const InputEvent& event) { return is_press_of(event, key); });
+}
+
+bool Context::consume_key(Modifiers pattern, Key key) {
+  State& s = *state_;
+  std::lock_guard lock(s.input_mutex);
+  bool consumed = false;
+  for (auto it = s.events.begin(); it != s.events.end();) {
+    const auto* event = std::get_if<input::KeyEvent>(&*it);
+    if (event == nullptr || !event->pressed || event->key != key ||
+        !input::matches_logically(pattern, event->modifiers)) {
+      ++it;
+      continue;
+    }
+    int slot = physical_slot(*event);
+    if (slot >= 0 && s.keys_pressed_this_frame[slot] && s.in_pass) {
+      // The toolkit already saw the key go down: take the press back so
+      // text editing and navigation drawn later do not act on it.
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeysDown[slot] = false;
+      io.KeysDownDuration[slot] = -1.0f;
+      s.keys[slot] = false;
+      s.keys_pressed_this_frame[slot] = false;
+    }
+    it = s.events.erase(it);
+    consumed = true;
+  }
+  return consumed;
+}
+
+Vec2 Context::consume_scroll() {
+  State& s = *state_;
+  std::lock_guard lock(s.input_mutex);
+  Vec2 sum;
+  for (auto it = s.events.begin(); it != s.events.end();) {
+    if (const auto* scroll = std::get_if<input::ScrollEvent>(&*it)) {
+      sum.x += scroll->delta.x;
+      sum.y += scroll->delta.y;
+      it = s.events.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (s.in_pass) {
+    ImGui::GetIO().MouseWheel = 0.0f;
+    ImGui::GetIO().MouseWheelH = 0.0f;
+  }
+  return sum;
+}
+
+bool Context::wants_keyboard_input() const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(state_->imgui);
+  bool editing = GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID;
+  bool wants = ImGui::GetIO().WantTextInput || editing;
+  ImGui::SetCurrentContext(previous);
+  return wants;
+}
+
+// ---- focus --------------------------------------------------------------------
+
+std::optional<Id> Context::focused() const { return state_->focused; }
+void Context::request_focus(Id id) { state_->focused = id; }
+void Context::surrender_focus(Id id) {
+  if (state_->focused == id) state_->focused.reset();
+}
+
+void Context::set_focus_lock_filter(Id id, EventFilter filter) {
+  if (state_->focused == id) state_->focus_filter = filter;
+}
+
+EventFilter Context::focus_lock_filter() const { return state_->focus_filter; }
+
+void Context::move_focus_by_keyboard() {
+  State& s = *state_;
+  if (!s.focused) return;
+  if (!s.focus_filter.escape && consume_key(Modifiers{}, input::keys::kEscape)) {
+    s.focused.reset();
+    return;
+  }
+  if (s.focus_filter.tab || s.focusable_order.empty()) return;
+  Modifiers shift;
+  shift.shift = true;
+  int step = 0;
+  if (consume_key(shift, input::keys::kTab)) {
+    step = -1;
+  } else if (consume_key(Modifiers{}, input::keys::kTab)) {
+    step = 1;
+  }
+  if (step == 0) return;
+  auto n = static_cast<long>(s.focusable_order.size());
+  auto at = std::find(s.focusable_order.begin(), s.focusable_order.end(), *s.focused);
+  long index = at == s.focusable_order.end() ? (step > 0 ? -1 : 0) : at - s.focusable_order.begin();
+  s.focused = s.focusable_order[static_cast<std::size_t>(((index + step) % n + n) % n)];
+}
+
+// ---- ids and responses ----------------------------------------------------------
+
+Id Context::current_id() const {
+  return state_->id_stack.empty() ? Id::make("veltrane.root") : state_->id_stack.back();
+}
+void Context::push_id(Id id) { state_->id_stack.push_back(id); }
+void Context::pop_id() {
+  base::ensure(state_->id_stack.size() > 1, "GUI id stack popped past its root");
+  state_->id_stack.pop_back();
+}
+
+void Context::begin_disabled(bool disabled) {
+  ImGui::BeginDisabled(disabled);
+  if (disabled) ++state_->disabled_depth;
+  state_->disabled_scopes.push_back(disabled);
+}
+
+void Context::end_disabled() {
+  base::ensure(!state_->disabled_scopes.empty(), "GUI disabled scope ended without a begin");
+  if (state_->disabled_scopes.back()) --state_->disabled_depth;
+  state_->disabled_scopes.pop_back();
+  ImGui::EndDisabled();
+}
+
+bool Context::enabled() const { return state_->disabled_depth == 0; }
+
+Rect Context::available_rect() const { return state_->available; }
+void Context::set_available_rect(Rect rect) { state_->available = rect; }
+
+Response Context::interact(Rect rect, Id id, Sense sense) {
+  State& s = *state_;
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiWindow* window = GImGui->CurrentWindow;
+  Response response;
+  response.id = id;
+  response.rect = rect;
+  Rect clip = s.screen_rect;
+  if (window != nullptr) {
+    clip = {{window->ClipRect.Min.x, window->ClipRect.Min.y},
+            {window->ClipRect.Max.x, window->ClipRect.Max.y}};
+  }
+  response.interact_rect = rect.intersect(clip);
+  response.enabled = enabled();
+  response.pointer_position = s.pointer;
+  ImGuiID toolkit = toolkit_id(id);
+
+  bool over =
+      s.pointer && response.interact_rect.is_valid() &&
+      response.interact_rect.contains(*s.pointer) &&
+      (window == nullptr || ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
+  const State::Press& primary = s.presses[0];
+  response.hovered = response.enabled && over && (!primary.active || primary.id == id);
+
+  bool senses_press = response.enabled && (sense.click || sense.drag || sense.focusable);
+  if (sense.focusable && response.enabled) s.focusable_order.push_back(id);
+  for (int b = 0; b < kTrackedButtons; ++b) {
+    State::Press& press = s.presses[b];
+    if (senses_press && io.MouseClicked[b] && !press.active && response.hovered) {
+      press = State::Press{id, true, false, ImGui::GetMouseClickedCount(b)};
+      if (b == 0) {
+        if (window != nullptr) ImGui::SetActiveID(toolkit, window);
+        if (sense.focusable) {
+          s.focused = id;
+          s.focus_claimed = true;
+        }
+      }
+    }
+    if (!press.active || press.id != id) continue;
+    if (b == 0) ImGui::KeepAliveID(toolkit);
+    float threshold = io.MouseDragThreshold;
+    if (sense.drag && !press.dragging && io.MouseDown[b] &&
+        io.MouseDragMaxDistanceSqr[b] >= threshold * threshold) {
+      press.dragging = true;
+      if (b == 0) response.drag_started = true;
+    }
+    if (b == 0 && press.dragging) {
+      response.dragged = true;
+      response.drag_delta = {io.MouseDelta.x, io.MouseDelta.y};
+    }
+    if (!io.MouseReleased[b]) continue;
+    if (press.dragging) {
+      if (b == 0) response.drag_stopped = true;
+    } else if (sense.click && over && response.enabled) {
+      if (b == 0) {
+        response.clicked = true;
+        response.double_clicked = press.clicks == 2;
+        response.triple_clicked = press.clicks >= 3;
+      } else if (b == 1) {
+        response.secondary_clicked = true;
+      } else {
+        response.middle_clicked = true;
+      }
+    }
+  }
+
+  // A focused widget that senses clicks is activated by Enter or Space.
+  if (sense.click && response.enabled && s.focused == id && !response.clicked) {
+    for (Key key : {input::keys::kEnter, input::keys::kKeypadEnter, input::keys::kSpace}) {
+      if (consume_key(Modifiers{}, key)) {
+        response.clicked = true;
+        break;
+      }
+    }
+  }
+  response.has_focus = s.focused == id;
+  response.gained_focus = response.has_focus && s.focused_at_frame_start != id;
+  response.lost_focus = !response.has_focus && s.focused_at_frame_start == id;
+  if (response.lost_focus) s.focused_at_frame_start.reset();
+  s.responses.push_back(response);
+  return response;
+}
+
+std::optional<Response> Context::read_response(Id id) const {
+  // The last response of the id in the pass wins.
+  const auto& previous = state_->previous_responses;
+  auto after = std::upper_bound(previous.begin(), previous.end(), id,
+                                [](Id key, const Response& r) { return key < r.id; });
+  if (after == previous.begin() || std::prev(after)->id != id) return std::nullopt;
+  return *std::prev(after);
+}
+
+void Context::record_named_widget(std::string name, const Response& response) {
+  record_named_widget(std::move(name), response.id, response.rect, response.interact_rect);
+}
+
+void Context::record_named_widget(std::string name, Id id, Rect rect, Rect interact_rect) {
+  state_->named.push_back(NamedWidgetRecord{std::move(name), id, rect, interact_rect});
+}
+
+const std::vector<NamedWidgetRecord>& Context::named_widgets() const {
+  return state_->previous_named;
+}
+
+// ---- plug-ins ---------------------------------------------------------------------
+
+// Hooks run without the list's lock, so a hook may look plug-ins up; plug-ins
+// are never removed, so the pointers stay valid.
+std::vector<std::pair<InputPlugin*, std::mutex*>> Context::plugin_list() {
+  std::lock_guard guard(state_->plugins_mutex);
+  std::vector<std::pair<InputPlugin*, std::mutex*>> list;
+  list.reserve(state_->plugins.size());
+  for (State::PluginSlot& slot : state_->plugins)
+    list.emplace_back(slot.plugin.get(), slot.lock.get());
+  return list;
+}
+
+InputPlugin* Context::find_plugin_slot(std::type_index type, std::mutex** lock) {
+  std::lock_guard guard(state_->plugins_mutex);
+  for (State::PluginSlot& slot : state_->plugins) {
+    if (slot.type == type) {
+      if (lock != nullptr) *lock = slot.lock.get();
+      return slot.plugin.get();
+    }
+  }
+  return nullptr;
+}
+
+InputPlugin* Context::add_plugin_slot(std::type_index type, std::unique_ptr<InputPlugin> plugin,
+                                      std::mutex** lock) {
+  std::lock_guard guard(state_->plugins_mutex);
+  state_->plugins.push_back(
+      State::PluginSlot{type, std::move(plugin), std::make_unique<std::mutex>()});
+  if (lock != nullptr) *lock = state_->plugins.back().lock.get();
+  return state_->plugins.back().plugin.get();
+}
+
+}  // namespace veltrane::ui

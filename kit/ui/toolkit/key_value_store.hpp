@@ -1,0 +1,47 @@
+// The application's key/value storage: one JSON object of strings in
+// "storage.json" under $XDG_CONFIG_HOME/<name>/. A file that cannot be used
+// is moved aside (never deleted) and the store starts empty.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace veltrane::ui {
+
+class KeyValueStore {
+ public:
+  static constexpr std::string_view kFileName = "storage.json";
+  static constexpr std::size_t kMaxFileBytes = 4u << 20;
+  static constexpr std::string_view kUnreadableSuffix = ".unreadable";
+
+  // An empty store that is never written.
+  KeyValueStore() = default;
+  // The store of application `name` in the user's configuration folder.
+  static KeyValueStore open(std::string_view name);
+  // The store kept in `file`. A file over kMaxFileBytes or that is not a
+  // JSON object whose values are all strings is renamed to the same name
+  // with kUnreadableSuffix, with one line on standard error.
+  static KeyValueStore open_file(std::filesystem::path file);
+
+  std::optional<std::string> get(std::string_view key) const;
+  void set(std::string_view key, std::string value);
+  void remove(std::string_view key);
+  const std::map<std::string, std::string, std::less<>>& entries() const { return entries_; }
+
+  // Writes the store if it changed since it was read or last flushed; the
+  // folder is created when missing. The file is replaced atomically.
+  tl::expected<void, std::string> flush();
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  std::map<std::string, std::string, std::less<>> entries_;
+  bool dirty_ = false;
+};
+
+}  // namespace veltrane::ui

@@ -1,0 +1,289 @@
+#include "platform/window/window.hpp"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/window/sdl_translate.hpp"
+
+namespace veltrane::window {
+
+struct Window::Impl {
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  Uint32 wake_event = 0;
+  bool gui_attached = false;
+  bool close_requested = false;
+  std::vector<input::InputEvent> events;
+  std::mutex hit_mutex;
+  std::vector<HitRect> hit_regions;
+  std::array<SDL_Cursor*, 9> cursors{};
+  Cursor cursor = Cursor::Arrow;
+
+  void take(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+      close_requested = true;
+      return;
+    }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      close_requested = true;
+      return;
+    }
+    if (auto translated = translate_sdl_event(event, modifiers_from_sdl(SDL_GetModState()))) {
+      events.push_back(std::move(*translated));
+    }
+  }
+};
+
+namespace {
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* area, void* data) {
+  auto* impl = static_cast<Window::Impl*>(data);
+  std::lock_guard lock(impl->hit_mutex);
+  HitRegion region = HitRegion::Normal;
+  auto x = static_cast<float>(area->x);
+  auto y = static_cast<float>(area->y);
+  for (const HitRect& rect : impl->hit_regions) {
+    if (x >= rect.min.x && x < rect.max.x && y >= rect.min.y && y < rect.max.y) {
+      region = rect.region;
+    }
+  }
+  switch (region) {
+    case HitRegion::Normal:
+      return SDL_HITTEST_NORMAL;
+    case HitRegion::Drag:
+      return SDL_HITTEST_DRAGGABLE;
+    case HitRegion::ResizeTopLeft:
+      return SDL_HITTEST_RESIZE_TOPLEFT;
+    case HitRegion::ResizeTop:
+      return SDL_HITTEST_RESIZE_TOP;
+    case HitRegion::ResizeTopRight:
+      return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case HitRegion::ResizeRight:
+      return SDL_HITTEST_RESIZE_RIGHT;
+    case HitRegion::ResizeBottomRight:
+      return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case HitRegion::ResizeBottom:
+      return SDL_HITTEST_RESIZE_BOTTOM;
+    case HitRegion::ResizeBottomLeft:
+      return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case HitRegion::ResizeLeft:
+      return SDL_HITTEST_RESIZE_LEFT;
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+std::string sdl_failure(const char* step) { return std::string(step) + ": " + SDL_GetError(); }
+
+int rounded(float points) { return static_cast<int>(std::lround(points)); }
+
+}  // namespace
+
+tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& options) {
+  if (options.icon) {
+    // SDL reads width * height pixels from the buffer: a short one is refused.
+    const RgbaImage& icon = *options.icon;
+    if (icon.width == 0 || icon.height == 0 || icon.width > kMaxIconSide ||
+        icon.height > kMaxIconSide ||
+        icon.pixels.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return tl::unexpected(std::string("icon: the pixels do not match the icon's size"));
+    }
+  }
+  // The class and app id come from the environment SDL reads at start-up;
+  // a value the user set wins.
+  setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return tl::unexpected(sdl_failure("cannot start the video system"));
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
+  auto impl = std::make_unique<Impl>();
+  impl->window =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       rounded(options.inner_size.x), rounded(options.inner_size.y), flags);
+  if (impl->window == nullptr) {
+    std::string failure = sdl_failure("cannot create the window");
+    SDL_Quit();
+    return tl::unexpected(failure);
+  }
+  SDL_SetWindowMinimumSize(impl->window, rounded(options.min_size.x), rounded(options.min_size.y));
+  impl->gl = SDL_GL_CreateContext(impl->window);
+  if (impl->gl == nullptr) {
+    std::string failure = sdl_failure("cannot create an OpenGL 3.3 core context");
+    SDL_DestroyWindow(impl->window);
+    SDL_Quit();
+    return tl::unexpected(failure);
+  }
+  SDL_GL_MakeCurrent(impl->window, impl->gl);
+  SDL_GL_SetSwapInterval(1);
+  if (options.icon) {
+    const RgbaImage& icon = *options.icon;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width),
+        static_cast<int>(icon.height), 32, static_cast<int>(icon.width * 4),
+        SDL_PIXELFORMAT_RGBA32);
+    if (surface != nullptr) {
+      SDL_SetWindowIcon(impl->window, surface);
+      SDL_FreeSurface(surface);
+    }
+  }
+  impl->wake_event = SDL_RegisterEvents(1);
+  SDL_SetWindowHitTest(impl->window, hit_test, impl.get());
+  static constexpr std::array<SDL_SystemCursor, 9> kSystemCursors{
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_SIZEALL,
+      SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENESW,
+      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_NO};
+  for (std::size_t i = 0; i < kSystemCursors.size(); ++i) {
+    impl->cursors[i] = SDL_CreateSystemCursor(kSystemCursors[i]);
+  }
+  SDL_StartTextInput();
+  return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() {
+  if (ImGui::GetCurrentContext() != nullptr) detach_gui();
+  for (SDL_Cursor* cursor : impl_->cursors) {
+    if (cursor != nullptr) SDL_FreeCursor(cursor);
+  }
+  SDL_GL_DeleteContext(impl_->gl);
+  SDL_DestroyWindow(impl_->window);
+  SDL_Quit();
+}
+
+bool Window::wait_events(std::optional<double> timeout_seconds) {
+  SDL_Event event;
+  bool got = false;
+  if (!timeout_seconds) {
+    got = SDL_WaitEvent(&event) != 0;
+  } else if (*timeout_seconds > 0.0) {
+    double ms = std::ceil(*timeout_seconds * 1000.0);
+    got = SDL_WaitEventTimeout(&event, ms > 2147483647.0 ? 2147483647 : static_cast<int>(ms)) != 0;
+  }
+  if (got) impl_->take(event);
+  while (SDL_PollEvent(&event) != 0) {
+    got = true;
+    impl_->take(event);
+  }
+  return got;
+}
+
+std::vector<input::InputEvent> Window::take_events() {
+  std::vector<input::InputEvent> events = std::move(impl_->events);
+  impl_->events.clear();
+  return events;
+}
+
+input::Modifiers Window::modifiers() const { return modifiers_from_sdl(SDL_GetModState()); }
+
+bool Window::take_close_request() {
+  bool requested = impl_->close_requested;
+  impl_->close_requested = false;
+  return requested;
+}
+
+void Window::wake() {
+  // SDL_PushEvent may be called from any thread.
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = impl_->wake_event;
+  SDL_PushEvent(&event);
+}
+
+WindowInfo Window::info() const {
+  WindowInfo info;
+  Uint32 flags = SDL_GetWindowFlags(impl_->window);
+  info.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  info.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+  info.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(impl_->window, &width, &height);
+  int pixel_width = 0;
+  int pixel_height = 0;
+  SDL_GL_GetDrawableSize(impl_->window, &pixel_width, &pixel_height);
+  info.inner_size = {static_cast<float>(width), static_cast<float>(height)};
+  info.pixels_per_point =
+      width > 0 ? static_cast<float>(pixel_width) / static_cast<float>(width) : 1.0f;
+  return info;
+}
+
+void Window::minimize() { SDL_MinimizeWindow(impl_->window); }
+void Window::maximize() { SDL_MaximizeWindow(impl_->window); }
+void Window::restore() { SDL_RestoreWindow(impl_->window); }
+void Window::focus() { SDL_RaiseWindow(impl_->window); }
+
+void Window::set_hit_regions(std::vector<HitRect> regions) {
+  std::lock_guard lock(impl_->hit_mutex);
+  impl_->hit_regions = std::move(regions);
+}
+
+void Window::set_cursor(Cursor cursor) {
+  if (cursor == impl_->cursor) return;
+  impl_->cursor = cursor;
+  SDL_Cursor* system = impl_->cursors[static_cast<std::size_t>(cursor)];
+  if (system != nullptr) SDL_SetCursor(system);
+}
+
+void Window::set_clipboard_text(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+
+std::string Window::clipboard_text() const {
+  char* text = SDL_GetClipboardText();
+  std::string out = text != nullptr ? text : "";
+  SDL_free(text);
+  return out;
+}
+
+void Window::attach_gui() {
+  if (impl_->gui_attached) return;
+  ImGui_ImplSDL2_InitForOpenGL(impl_->window, impl_->gl);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  // The project sets the cursor itself from the frame's output.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  impl_->gui_attached = true;
+}
+
+void Window::detach_gui() {
+  if (!impl_->gui_attached) return;
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  impl_->gui_attached = false;
+}
+
+void Window::gui_new_frame() {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+}
+
+void Window::render(const void* draw_data, float red, float green, float blue) {
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(impl_->window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(red, green, blue, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (draw_data != nullptr) {
+    ImGui_ImplOpenGL3_RenderDrawData(
+        const_cast<ImDrawData*>(static_cast<const ImDrawData*>(draw_data)));
+  }
+  SDL_GL_SwapWindow(impl_->window);
+}
+
+}  // namespace veltrane::window

@@ -1,0 +1,120 @@
+// The native window: a borderless SDL2 window with an OpenGL 3.3 core
+// context, the GUI toolkit's renderer on it, and its input translated into
+// the project's events. Closing is only ever requested: the window closes
+// when its owner drops it. Main thread only, except `wake`. The GUI must be
+// detached before its toolkit context goes away.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "platform/input/input_event.hpp"
+#include "platform/window/png_icon.hpp"
+
+namespace veltrane::window {
+
+struct WindowOptions {
+  std::string title = "Veltrane";
+  // The X11 class and Wayland app id.
+  std::string app_id = "veltrane";
+  std::optional<RgbaImage> icon;            // refused unless it holds width * height * 4 bytes
+  input::Vec2 inner_size{1280.0f, 820.0f};  // points
+  input::Vec2 min_size{640.0f, 400.0f};     // points
+  bool decorated = false;
+};
+
+// What a point of the window does under the system's pointer handling.
+enum class HitRegion : std::uint8_t {
+  Normal,
+  Drag,
+  ResizeTopLeft,
+  ResizeTop,
+  ResizeTopRight,
+  ResizeRight,
+  ResizeBottomRight,
+  ResizeBottom,
+  ResizeBottomLeft,
+  ResizeLeft,
+};
+
+struct HitRect {
+  input::Vec2 min;
+  input::Vec2 max;
+  HitRegion region = HitRegion::Normal;
+};
+
+enum class Cursor : std::uint8_t {
+  Arrow,
+  Text,
+  Move,
+  ResizeVertical,
+  ResizeHorizontal,
+  ResizeNeSw,
+  ResizeNwSe,
+  Hand,
+  NotAllowed,
+};
+
+struct WindowInfo {
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = false;
+  input::Vec2 inner_size;  // points
+  float pixels_per_point = 1.0f;
+};
+
+class Window {
+ public:
+  static tl::expected<std::unique_ptr<Window>, std::string> create(const WindowOptions& options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Waits until an event arrives, a wake, or `timeout_seconds` pass (none:
+  // forever; 0: no wait), then collects every pending event. True when
+  // anything arrived, a wake included.
+  bool wait_events(std::optional<double> timeout_seconds);
+  // The input events collected since the last call, in order.
+  std::vector<input::InputEvent> take_events();
+  input::Modifiers modifiers() const;
+  // A close of the window or a quit request of the system (SIGTERM, SIGINT)
+  // arrived since the last call.
+  bool take_close_request();
+  // Ends a wait from any thread.
+  void wake();
+
+  WindowInfo info() const;
+  void minimize();
+  void maximize();
+  void restore();
+  void focus();
+
+  // Regions the system handles itself (dragging and resizing); later rects win.
+  void set_hit_regions(std::vector<HitRect> regions);
+  void set_cursor(Cursor cursor);
+  void set_clipboard_text(const std::string& text);
+  std::string clipboard_text() const;
+
+  // Binds the GUI toolkit's SDL and OpenGL backends to the toolkit context
+  // that is current now.
+  void attach_gui();
+  // Unbinds them; the toolkit context they were bound to must still be current.
+  void detach_gui();
+  // The backends' per-frame step, before the toolkit's frame.
+  void gui_new_frame();
+  // Clears, draws the toolkit's draw data (ImDrawData, opaque here) and shows it.
+  void render(const void* draw_data, float red = 0.1f, float green = 0.1f, float blue = 0.12f);
+
+  struct Impl;
+
+ private:
+  explicit Window(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veltrane::window

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/ui_toolkit/fixture.hpp"
+
+namespace veltrane::ui {
+namespace {
+
+constexpr std::uint64_t kScopeProgressId = 1751077244113468225ull;
+
+using testing::button_event;
+using testing::Runner;
+
+// A top panel with one button; the body counts its passes and clicks.
+struct CountingBody {
+  int passes = 0;
+  int clicks = 0;
+  bool discard_first = false;
+  bool discard_always = false;
+  Rect button_rect;
+  void operator()(Context& context) {
+    ++passes;
+    top_panel(context, "top", 60.0f, [&] {
+      Response response = button(context, "press me");
+      button_rect = response.rect;
+      if (response.clicked) ++clicks;
+    });
+    if (discard_always || (discard_first && context.pass_index() == 0)) {
+      context.request_discard("layout changed");
+    }
+  }
+};
+
+TEST(Passes, DiscardRunsTheBodyAgainAndAClickActsOnce) {
+  struct Case {
+    const char* name;
+    bool discard_first;
+    bool discard_always;
+    int passes;
+    std::size_t reasons;
+    bool repaint_now;
+  };
+  const Case cases[] = {
+      {"no discard", false, false, 1, 0, false},
+      {"discard in pass 0", true, false, 2, 1, false},
+      // The limit is two passes; the leftover wish becomes a repaint.
+      {"discard in every pass", false, true, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner runner;
+    CountingBody body;
+    auto run = [&](std::vector<InputEvent> events) {
+      return runner.frame(std::move(events), [&](Context& context) { body(context); });
+    };
+    run({});  // lay out the button
+    body.discard_first = c.discard_first;
+    body.discard_always = c.discard_always;
+    body.passes = 0;
+    Vec2 at = body.button_rect.center();
+    FrameOutput pressed = run({input::PointerMoved{at}, button_event(at, true)});
+    EXPECT_EQ(pressed.passes, c.passes);
+    EXPECT_EQ(body.passes, c.passes);
+    EXPECT_EQ(pressed.discard_reasons.size(), c.reasons);
+    EXPECT_EQ(pressed.repaint_after.has_value() && *pressed.repaint_after == 0.0, c.repaint_now);
+    run({button_event(at, false)});
+    run({});
+    EXPECT_EQ(body.clicks, 1);
+  }
+}
+
+TEST(Passes, CountersAdvancePerPassAndPerFrame) {
+  Runner runner;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto body = [&](Context& context) {
+    seen.emplace_back(context.frame_nr(), context.cumulative_pass_nr());
+    if (context.frame_nr() == 1 && context.pass_index() == 0) context.request_discard("again");
+  };
+  runner.frame({}, body);
+  runner.frame({}, body);
+  runner.frame({}, body);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> expected{{0, 0}, {1, 1}, {1, 2}, {2, 3}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(Passes, DelayedRepaintsKeepTheEarliestAndComeFromAnyThread) {
+  Runner runner;
+  int woken = 0;
+  runner.context.set_repaint_callback([&] { ++woken; });
+  FrameOutput idle = runner.frame({}, [](Context&) {});
+  EXPECT_FALSE(idle.repaint_after.has_value());
+  FrameOutput delayed = runner.frame({}, [](Context& context) {
+    context.request_repaint_after(2.0);
+    context.request_repaint_after(0.5);
+  });
+  ASSERT_TRUE(delayed.repaint_after.has_value());
+  EXPECT_DOUBLE_EQ(*delayed.repaint_after, 0.5);
+  std::thread other([&] { runner.context.request_repaint(); });
+  other.join();
+  FrameOutput after_thread = runner.frame({}, [](Context&) {});
+  ASSERT_TRUE(after_thread.repaint_after.has_value());
+  EXPECT_EQ(*after_thread.repaint_after, 0.0);
+  EXPECT_EQ(woken, 3);
+}
+
+TEST(Ids, AreFixedValuesAndNeverZero) {
+  // Persisted GUI memory is keyed by these values: they must never change.
+  EXPECT_EQ(Id::make("veltrane.interface-language").value(),
+            Id::make("veltrane.interface-language").value());
+  EXPECT_NE(Id::make("a").value(), Id::make("b").value());
+  EXPECT_NE(Id::make("a").with("b"), Id::make("ab"));
+  EXPECT_NE(Id::make("a").with(std::uint64_t{1}), Id::make("a").with(std::uint64_t{2}));
+  EXPECT_EQ(Id::from_value(0).value(), 1u);
+  EXPECT_EQ(Id::make("scope-progress").value(), kScopeProgressId);
+}
+
+}  // namespace
+}  // namespace veltrane::ui
