@@ -54,7 +54,14 @@ void Writer::newline_indent() {
   out_.append(open_.size() * 2, ' ');
 }
 
+void Writer::flush() {
+  if (sink_ == nullptr) return;
+  if (!sink_stopped_ && !out_.empty()) sink_stopped_ = !sink_->take(out_);
+  out_.clear();
+}
+
 void Writer::before_value() {
+  hand_over_full_piece();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -112,6 +119,7 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view key) {
+  hand_over_full_piece();
   if (open_.back()) out_.push_back(',');
   open_.back() = true;
   newline_indent();

@@ -4,6 +4,7 @@
 // layout of the document rules. Not for the audio thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,10 +22,25 @@ struct WriterOptions {
   NumberLayout numbers{};
 };
 
+// Takes the text in pieces as it is written, so that a document can be
+// measured without holding all of it. Returns false to take no more; the
+// writer then drops what it writes.
+class WriterSink {
+ public:
+  virtual ~WriterSink() = default;
+  virtual bool take(std::string_view piece) = 0;
+};
+
 class Writer {
  public:
   // Appends to `out`.
   explicit Writer(std::string& out, WriterOptions options = {}) : out_(out), options_(options) {}
+  // Uses `buffer` for pieces of about kSinkPiece bytes handed to `sink`;
+  // `flush` hands over the rest.
+  Writer(std::string& buffer, WriterOptions options, WriterSink* sink)
+      : out_(buffer), options_(options), sink_(sink) {}
+  static constexpr std::size_t kSinkPiece = 65536;
+  void flush();
 
   void null();
   void boolean(bool value);
@@ -44,13 +60,23 @@ class Writer {
   void end_object();
   void begin_array();
   void end_array();
+  // A nested document that keeps its own number layout switches to it for
+  // its values and back.
+  const NumberLayout& number_layout() const noexcept { return options_.numbers; }
+  void set_number_layout(const NumberLayout& numbers) noexcept { options_.numbers = numbers; }
 
  private:
   void before_value();
   void newline_indent();
 
+  void hand_over_full_piece() {
+    if (sink_ != nullptr && out_.size() >= kSinkPiece) flush();
+  }
+
   std::string& out_;
   WriterOptions options_;
+  WriterSink* sink_ = nullptr;
+  bool sink_stopped_ = false;
   // One entry per open container: whether it has an entry yet.
   std::vector<bool> open_;
   bool after_key_ = false;

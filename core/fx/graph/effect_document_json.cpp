@@ -166,6 +166,25 @@ namespace {
 constexpr json::WriterOptions kDocumentText{true, json::NumberLayout{-5, 15, -6, 12, true}};
 
 }  // namespace
+}  // namespace veltrane::fx
+
+namespace veltrane::json {
+
+Result<fx::EffectDocument> Codec<fx::EffectDocument>::read(Reader& reader) {
+  return RecordCodec<fx::EffectDocument>::read(reader);
+}
+
+Status Codec<fx::EffectDocument>::write(Writer& writer, const fx::EffectDocument& document) {
+  const NumberLayout enclosing = writer.number_layout();
+  writer.set_number_layout(fx::kDocumentText.numbers);
+  auto written = RecordCodec<fx::EffectDocument>::write(writer, document);
+  writer.set_number_layout(enclosing);
+  return written;
+}
+
+}  // namespace veltrane::json
+
+namespace veltrane::fx {
 
 EffectResult<EffectDocument> read_effect_document_json(std::string_view bytes) {
   if (bytes.size() > kMaxEffectDocumentBytes) {

@@ -9,6 +9,24 @@
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
+#include "core/json/error.hpp"
+
+namespace veltrane::json {
+class Reader;
+class Writer;
+template <class T>
+struct Codec;
+
+// The effect document nested in another document: read without the
+// stand-alone size limit, trailing-text rule or validation, written with the
+// document's own number layout inside the enclosing writer.
+template <>
+struct Codec<fx::EffectDocument> {
+  static tl::expected<fx::EffectDocument, Error> read(Reader& reader);
+  static tl::expected<void, Error> write(Writer& writer, const fx::EffectDocument& document);
+};
+
+}  // namespace veltrane::json
 
 namespace veltrane::fx {
 

@@ -290,12 +290,6 @@ json::Status write_parameter_modulation_json(const ParameterModulation& route,
 }
 
 tl::expected<std::string, PatchDocumentError> encode_patch_json(const Patch& patch) {
-  NonFiniteScan scan;
-  scan.patch(patch);
-  if (scan.found()) {
-    return tl::unexpected(
-        PatchDocumentError::json_error(json::write_error(std::string(kNonFiniteNumberRefused))));
-  }
   std::string text;
   text.reserve(kInitialEncodeCapacity);
   json::Writer writer(text);
@@ -317,3 +311,18 @@ tl::expected<NumericPrecision, json::Error> read_target_precision(json::Reader& 
 }
 
 }  // namespace veltrane::synth
+
+namespace veltrane::json {
+
+Result<synth::Patch> Codec<synth::Patch>::read(Reader& reader) {
+  return RecordCodec<synth::Patch>::read(reader);
+}
+
+Status Codec<synth::Patch>::write(Writer& writer, const synth::Patch& patch) {
+  synth::NonFiniteScan scan;
+  scan.patch(patch);
+  if (scan.found()) return tl::unexpected(write_error(std::string(synth::kNonFiniteNumberRefused)));
+  return RecordCodec<synth::Patch>::write(writer, patch);
+}
+
+}  // namespace veltrane::json

@@ -14,6 +14,17 @@
 namespace veltrane::json {
 class Reader;
 class Writer;
+template <class T>
+struct Codec;
+
+// The patch record nested in another document: read without the file's
+// size limit, trailing-text rule or gates, written in the enclosing
+// writer's layout (a non-finite number is refused as by the encoder).
+template <>
+struct Codec<synth::Patch> {
+  static tl::expected<synth::Patch, Error> read(Reader& reader);
+  static tl::expected<void, Error> write(Writer& writer, const synth::Patch& patch);
+};
 }  // namespace veltrane::json
 
 namespace veltrane::synth {

@@ -1,0 +1,77 @@
+// The fixed texts of the host state and the host runtime, in one table, so
+// that the audio thread can raise an `Invalid` error without allocating and
+// every caller compares against the same bytes.
+#pragma once
+
+#include <string_view>
+
+namespace veltrane::synth_host::texts {
+
+// Document and size.
+inline constexpr std::string_view kStateTooLarge = "host state is too large";
+inline constexpr std::string_view kUnsupportedState = "unsupported host state or control count";
+
+// Stored values.
+inline constexpr std::string_view kInvalidChannelState = "invalid normalized channel state";
+inline constexpr std::string_view kInvalidSustainState = "invalid normalized sustain state";
+inline constexpr std::string_view kInvalidControlState = "invalid normalized control state";
+
+// Live changes.
+inline constexpr std::string_view kInvalidChannelControl = "invalid normalized channel control";
+
+// Registry and bindings.
+inline constexpr std::string_view kInvalidOutputEffects = "invalid output effects";
+inline constexpr std::string_view kBindingCount =
+    "state must contain exactly 1024 control bindings";
+inline constexpr std::string_view kDuplicateTarget = "duplicate control target";
+
+// Allocation history.
+inline constexpr std::string_view kZeroWatermark = "zero allocation watermark must be absent";
+inline constexpr std::string_view kMacroIdentities =
+    "allocation macro identities must be sorted, unique and in range";
+inline constexpr std::string_view kExplicitHistory =
+    "explicit allocation history must include inferred identities and extra reservations";
+inline constexpr std::string_view kResourceHistory =
+    "explicit resource allocation history must exceed current banks";
+
+// Transport records and identities.
+inline constexpr std::string_view kStaleSession = "stale or foreign session revision";
+inline constexpr std::string_view kStaleAuthoring = "stale or foreign authoring revision";
+inline constexpr std::string_view kAuthoringExhausted = "authoring revision exhausted";
+inline constexpr std::string_view kSessionExhausted = "session revision exhausted";
+inline constexpr std::string_view kOwnerExhausted = "session owner identity exhausted";
+inline constexpr std::string_view kSessionTransport =
+    "invalid session revision transport version or kind";
+inline constexpr std::string_view kZeroSession = "zero session revision identity";
+inline constexpr std::string_view kAuthoringTransport =
+    "invalid authoring revision transport version or kind";
+inline constexpr std::string_view kZeroAuthoring = "zero authoring revision identity";
+inline constexpr std::string_view kFenceTransport =
+    "invalid private control fence transport version or kind";
+inline constexpr std::string_view kStatusTransport = "invalid session status transport version";
+inline constexpr std::string_view kIncoherentStatus =
+    "incoherent session status transport observation";
+
+// The patch precision gates that a state's validation runs, as static texts.
+inline constexpr std::string_view kPrecisionGates[] = {
+    "binary64 targets require schema 41, precise controls, binary64 parameters and signals",
+    "parameter map precision does not match saved target precision",
+    "patch schema predates binary64 resonant filtering",
+    "binary64 filter numerics require LadderFilter or StateVariableFilter",
+    "binary64 filter numerics require binary64 graph and parameter laws",
+    "patch schema predates binary64 function generation",
+    "binary64 function numerics require FunctionGenerator",
+    "binary64 function numerics require binary64 graph and parameter laws",
+    "patch schema predates binary64 FM operation",
+    "binary64 FM numerics require FmOperator",
+    "binary64 FM numerics require binary64 graph and parameter laws",
+    "patch schema predates binary64 oscillator precision",
+    "binary64 oscillator precision requires an ordinary Oscillator",
+    "binary64 oscillator precision requires Accurate phase and binary64 tuning",
+    "binary64 oscillator precision requires binary64 graph and parameter laws",
+    "binary64 mappings require schema 44, binary64 signals and parameters",
+    "mapping scalar precision must match its saved mapping law",
+};
+inline constexpr std::string_view kUnknownPrecisionGate = "patch precision gate refused";
+
+}  // namespace veltrane::synth_host::texts
