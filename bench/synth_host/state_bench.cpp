@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <map>
 #include <string>
 
 #include "bench/support/ratio_reporter.hpp"
@@ -122,7 +122,7 @@ void BM_Nlohmann(benchmark::State& run, std::size_t pcm_values) {
   rate(run, text.size());
 }
 
-constexpr std::size_t kSmall = 90000;  // about 1 MB of text
+constexpr std::size_t kSmall = 90000;    // about 1 MB of text
 constexpr std::size_t kLarge = 5400000;  // about 60 MB
 
 BENCHMARK_CAPTURE(BM_Decode, small, kSmall)->Unit(benchmark::kMillisecond);

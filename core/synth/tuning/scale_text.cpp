@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view kExportHeader = "! Exported by dader-ivar\n";
 constexpr std::string_view kTooLarge = "Scala file exceeds 1 MiB";
 
-tl::unexpected<std::string> scala_fail(std::string message) { return tl::unexpected(std::move(message)); }
+tl::unexpected<std::string> scala_fail(std::string message) {
+  return tl::unexpected(std::move(message));
+}
 tl::unexpected<std::string> fail_at(std::uint64_t line_number, std::string_view message) {
   return tl::unexpected(scala_line_error(line_number, message));
 }
@@ -444,7 +446,8 @@ ScalaResult<KeyboardMapping> parse_scala_keyboard_map_text(std::string_view text
   if (const auto extra = read_scala_line(reader, false)) {
     return fail_at(extra->number, "data after declared map size");
   }
-  if (auto valid = validate_keyboard_mapping(mapping); !valid) return scala_fail(valid.error().message);
+  if (auto valid = validate_keyboard_mapping(mapping); !valid)
+    return scala_fail(valid.error().message);
   return mapping;
 }
 
@@ -487,7 +490,8 @@ ScalaResult<std::string> write_scala_scale(const Scale& scale) {
 }
 
 ScalaResult<std::string> write_scala_keyboard_map(const KeyboardMapping& mapping) {
-  if (auto valid = validate_keyboard_mapping(mapping); !valid) return scala_fail(valid.error().message);
+  if (auto valid = validate_keyboard_mapping(mapping); !valid)
+    return scala_fail(valid.error().message);
   std::string text(kExportHeader);
   text += fmt::format("{}\n{}\n{}\n{}\n{}\n", mapping.degrees.size(), mapping.first_key,
                       mapping.last_key, mapping.middle_key, mapping.reference_key);

@@ -216,36 +216,37 @@ void engine_release_pending_keys(EngineTrack& track) {
 }
 
 void engine_apply_command(SynthEngine& engine, const EngineCommand& command) {
-  std::visit(
-      base::Overloaded{
-          [](const engine_command::Nop&) {},
-          [&](const engine_command::Midi& midi) { apply_midi(engine, midi); },
-          [&](const engine_command::ResetMpeInput& reset) {
-            with_mpe_receiver(engine, reset.input,
-                              [](MpeReceiver& receiver, MpeNoteContext& context) {
-                                receiver.reset_input(context);
-                              });
-          },
-          [&](const engine_command::Note& note) { apply_note(engine, note); },
-          [&](const engine_command::Params& params) { apply_params(engine, params); },
-          [&](const engine_command::TrackGain& gain) {
-            EngineTrack* track = find_track(engine, gain.track);
-            if (track == nullptr || !std::isfinite(gain.gain)) return;
-            track->gain.target = static_cast<double>(std::clamp(gain.gain, 0.0f, 4.0f));
-          },
-          [&](const engine_command::MasterGain& gain) {
-            if (!std::isfinite(gain.gain)) return;
-            engine.master_target = std::clamp(gain.gain, 0.0f, 4.0f);
-            engine.master_gain.target = static_cast<double>(engine.master_target);
-          },
-          [&](const engine_command::TrackMute& mute) { apply_mute(engine, mute); },
-          [&](const TransportCommand& transport) { apply_transport(engine, transport); },
-          [&](const MusicalTime& time) { (void)engine_apply_musical_time(engine, time); },
-          [&](const engine_command::EffectParameter& effect) {
-            engine_apply_effect_parameter(engine, effect);
-          },
-          [&](const engine_command::EffectReset& reset) { engine_apply_effect_reset(engine, reset); }},
-      command);
+  std::visit(base::Overloaded{
+                 [](const engine_command::Nop&) {},
+                 [&](const engine_command::Midi& midi) { apply_midi(engine, midi); },
+                 [&](const engine_command::ResetMpeInput& reset) {
+                   with_mpe_receiver(engine, reset.input,
+                                     [](MpeReceiver& receiver, MpeNoteContext& context) {
+                                       receiver.reset_input(context);
+                                     });
+                 },
+                 [&](const engine_command::Note& note) { apply_note(engine, note); },
+                 [&](const engine_command::Params& params) { apply_params(engine, params); },
+                 [&](const engine_command::TrackGain& gain) {
+                   EngineTrack* track = find_track(engine, gain.track);
+                   if (track == nullptr || !std::isfinite(gain.gain)) return;
+                   track->gain.target = static_cast<double>(std::clamp(gain.gain, 0.0f, 4.0f));
+                 },
+                 [&](const engine_command::MasterGain& gain) {
+                   if (!std::isfinite(gain.gain)) return;
+                   engine.master_target = std::clamp(gain.gain, 0.0f, 4.0f);
+                   engine.master_gain.target = static_cast<double>(engine.master_target);
+                 },
+                 [&](const engine_command::TrackMute& mute) { apply_mute(engine, mute); },
+                 [&](const TransportCommand& transport) { apply_transport(engine, transport); },
+                 [&](const MusicalTime& time) { (void)engine_apply_musical_time(engine, time); },
+                 [&](const engine_command::EffectParameter& effect) {
+                   engine_apply_effect_parameter(engine, effect);
+                 },
+                 [&](const engine_command::EffectReset& reset) {
+                   engine_apply_effect_reset(engine, reset);
+                 }},
+             command);
 }
 
 tl::expected<void, MusicalClockError> engine_apply_musical_time(SynthEngine& engine,
