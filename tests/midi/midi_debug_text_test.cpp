@@ -1,10 +1,10 @@
 // Debug forms name the kind and every field by its name.
+#include "core/midi/midi_debug_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "core/midi/midi_debug_text.hpp"
 
 namespace veltrane::midi {
 namespace {

@@ -51,7 +51,7 @@ namespace veltrane::synth_host {
 namespace {
 
 constexpr std::uint32_t kTransportVersion = 1;
-constexpr json::WriterOptions kCompact{true, json::NumberLayout{}};
+constexpr json::WriterOptions kCompactTransport{true, json::NumberLayout{}};
 
 template <class T>
 HostResult<T> refuse(std::string_view text) {
@@ -68,7 +68,7 @@ HostResult<Dto> read_dto(std::string_view text) {
 template <class Dto>
 std::string write_dto(const Dto& dto) {
   std::string out;
-  json::Writer writer(out, kCompact);
+  json::Writer writer(out, kCompactTransport);
   // Integers, choices and nested records: nothing here can be refused.
   (void)json::write(writer, dto);
   return out;

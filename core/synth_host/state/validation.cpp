@@ -74,7 +74,7 @@ std::string_view static_gate_text(const std::string& message) {
   return texts::kUnknownPrecisionGate;
 }
 
-HostStatus invalid(std::string_view text) { return tl::unexpected(HostError::invalid(text)); }
+HostStatus refuse(std::string_view text) { return tl::unexpected(HostError::invalid(text)); }
 
 }  // namespace
 
@@ -104,7 +104,7 @@ bool host_state_law_sensitive(const State& state) {
 HostStatus host_state_validate_features(const State& state) {
   if (state.version != host_state_required_version(state) ||
       state.normalized_bits.size() != kHostSlotCount) {
-    return invalid(texts::kUnsupportedState);
+    return refuse(texts::kUnsupportedState);
   }
   using Gate = synth::GateResult (*)(const synth::Patch&);
   for (const Gate gate :
@@ -112,19 +112,19 @@ HostStatus host_state_validate_features(const State& state) {
         &synth::check_filter_numerics, &synth::check_function_numerics, &synth::check_fm_numerics,
         &synth::check_oscillator_precision, &synth::check_mapping_precision}) {
     if (auto passed = gate(state.patch); !passed) {
-      return invalid(static_gate_text(passed.error()));
+      return refuse(static_gate_text(passed.error()));
     }
   }
   for (const auto& row : state.channels.bits) {
     for (const std::uint64_t bits : row) {
-      if (!normalized_bits_valid(bits)) return invalid(texts::kInvalidChannelState);
+      if (!normalized_bits_valid(bits)) return refuse(texts::kInvalidChannelState);
     }
   }
   for (const std::uint64_t bits : state.pedals.bits) {
-    if (!normalized_bits_valid(bits)) return invalid(texts::kInvalidSustainState);
+    if (!normalized_bits_valid(bits)) return refuse(texts::kInvalidSustainState);
   }
   for (const std::uint64_t bits : state.normalized_bits) {
-    if (!normalized_bits_valid(bits)) return invalid(texts::kInvalidControlState);
+    if (!normalized_bits_valid(bits)) return refuse(texts::kInvalidControlState);
   }
   return {};
 }
@@ -132,14 +132,14 @@ HostStatus host_state_validate_features(const State& state) {
 HostStatus host_state_validate_registry(const State& state) {
   if (state.output_effects) {
     if (!fx::check_effect_document(*state.output_effects)) {
-      return invalid(texts::kInvalidOutputEffects);
+      return refuse(texts::kInvalidOutputEffects);
     }
   }
-  if (state.bindings.size() != kHostSlotCount) return invalid(texts::kBindingCount);
+  if (state.bindings.size() != kHostSlotCount) return refuse(texts::kBindingCount);
   for (std::size_t slot = 0; slot < state.bindings.size(); ++slot) {
     if (!state.bindings[slot]) continue;
     for (std::size_t later = slot + 1; later < state.bindings.size(); ++later) {
-      if (state.bindings[later] == state.bindings[slot]) return invalid(texts::kDuplicateTarget);
+      if (state.bindings[later] == state.bindings[slot]) return refuse(texts::kDuplicateTarget);
     }
   }
   return allocation_history_check_explicit(state);
@@ -148,7 +148,7 @@ HostStatus host_state_validate_registry(const State& state) {
 HostStatus host_state_validate_size(const State& state, std::size_t limit) {
   auto size = host_state_encoded_size(state, limit);
   if (!size) return tl::unexpected(std::move(size.error()));
-  if (!*size) return invalid(texts::kStateTooLarge);
+  if (!*size) return refuse(texts::kStateTooLarge);
   return {};
 }
 
