@@ -104,7 +104,7 @@ MpePitchHistory build_pitch_history(std::size_t count);
 
 class MpeReceiver {
  public:
-  // Starts reset, with the spec's zones.
+  // Starts reset, with the input's initial zones.
   MpeReceiver(const MpeInputSpec& spec, MpePitchHistory history);
 
   // Whether the message was consumed.
