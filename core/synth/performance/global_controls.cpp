@@ -8,6 +8,7 @@
 #include "core/base/numeric.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/patch/patch.hpp"
+#include "core/synth/performance/global_control_names.hpp"
 #include "core/synth/performance/tuning_controls.hpp"
 
 namespace veltrane::synth {
@@ -71,28 +72,8 @@ constexpr std::array<ControlDescriptor, kGlobalControlCount> kDescriptors = {
                true),
 };
 
-constexpr std::array<std::string_view, kGlobalControlCount> kNames = {
-    "attack",
-    "decay",
-    "sustain",
-    "release",
-    "gain",
-    "velocity_amount",
-    "play_mode",
-    "priority",
-    "legato",
-    "legato_velocity",
-    "glide_application",
-    "glide_mode",
-    "linear_glide_rise",
-    "linear_glide_fall",
-    "exponential_glide_rise",
-    "exponential_glide_fall",
-    "transpose",
-    "fine",
-    "reference_enabled",
-    "reference_hz",
-};
+constexpr const auto& kNames = kGlobalControlNames;
+static_assert(kGlobalControlNames.size() == kGlobalControlCount);
 
 std::size_t index_of(Id id) { return static_cast<std::size_t>(id); }
 

@@ -6,6 +6,7 @@
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth/performance/global_control_names.hpp"
 #include "core/synth_host/state/validation.hpp"
 #include "core/synth_host/texts.hpp"
 
@@ -16,28 +17,7 @@ using synth_host::Target;
 
 template <>
 struct Choice<synth::GlobalControlId> {
-  static constexpr std::array<std::string_view, 20> kNames{
-      "attack",
-      "decay",
-      "sustain",
-      "release",
-      "gain",
-      "velocity_amount",
-      "play_mode",
-      "priority",
-      "legato",
-      "legato_velocity",
-      "glide_application",
-      "glide_mode",
-      "linear_glide_rise",
-      "linear_glide_fall",
-      "exponential_glide_rise",
-      "exponential_glide_fall",
-      "transpose",
-      "fine",
-      "reference_enabled",
-      "reference_hz",
-  };
+  static constexpr std::array<std::string_view, 20> kNames = synth::kGlobalControlNames;
 };
 
 template <>
