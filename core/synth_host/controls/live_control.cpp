@@ -67,8 +67,7 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, const fx::Effe
     const auto found = std::find_if(patch.macros.begin(), patch.macros.end(),
                                     [&](const synth::MacroSpec& m) { return m.id == macro->id; });
     if (found == patch.macros.end()) return tl::unexpected(refusal(texts::kMissingMacro));
-    control.label =
-        fmt::format("Macro {} \u00b7 {}", std::uint64_t{macro->id} + 1, found->name);
+    control.label = fmt::format("Macro {} \u00b7 {}", std::uint64_t{macro->id} + 1, found->name);
     control.current_value = found->value.widened();
     control.macro_binary64 = patch.mapping_precision == synth::NumericPrecision::Binary64;
     return control;
@@ -143,10 +142,10 @@ double from_bits(std::uint64_t bits) noexcept { return std::bit_cast<double>(bit
 
 template <int kKind>
 NormalizationLaw parameter_law(const synth::ParameterDescriptor& d) noexcept {
-  return NormalizationLaw{ParameterLawBits<kKind>{
-      std::bit_cast<std::uint64_t>(double{d.minimum}),
-      std::bit_cast<std::uint64_t>(hertz_law_maximum(d)),
-      std::bit_cast<std::uint64_t>(double{d.maximum})}};
+  return NormalizationLaw{
+      ParameterLawBits<kKind>{std::bit_cast<std::uint64_t>(double{d.minimum}),
+                              std::bit_cast<std::uint64_t>(hertz_law_maximum(d)),
+                              std::bit_cast<std::uint64_t>(double{d.maximum})}};
 }
 
 // The parameter law's kind: 0..2 binary32 (linear, logarithmic, integer),
@@ -434,7 +433,8 @@ std::uint8_t live_control_target_kind(const LiveControl& control) noexcept {
 }
 
 NormalizationLaw live_control_value_shape(const LiveControl& control) noexcept {
-  if (control.global != nullptr) return NormalizationLaw{NormalizationLaw::Global{control.global->id}};
+  if (control.global != nullptr)
+    return NormalizationLaw{NormalizationLaw::Global{control.global->id}};
   if (control.parameter != nullptr) {
     const auto& d = *control.parameter;
     const int wide = control.parameter_binary64 ? 3 : 0;

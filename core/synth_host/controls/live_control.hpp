@@ -38,7 +38,7 @@ inline constexpr std::size_t kHotGlobalCount = 19;
 
 struct LiveControl {
   std::string label;
-  std::optional<fx::EffectParameterDescriptor> effect;  // output effects only
+  std::optional<fx::EffectParameterDescriptor> effect;    // output effects only
   const synth::ParameterDescriptor* parameter = nullptr;  // node parameters only
   double current_value = 0.0;
   const synth::ControlDescriptor* global = nullptr;  // global controls only
@@ -69,9 +69,9 @@ HostResult<std::vector<LiveControl>> control_targets_resolve(const synth::Patch&
                                                              const std::vector<Target>& targets);
 // The registry of a binding list: the gates, the effect document, the
 // count, distinct targets and every target resolved.
-HostResult<ControlRegistry> control_registry_build(const synth::Patch& patch,
-                                                   const fx::EffectDocument& effects,
-                                                   const std::vector<std::optional<Target>>& bindings);
+HostResult<ControlRegistry> control_registry_build(
+    const synth::Patch& patch, const fx::EffectDocument& effects,
+    const std::vector<std::optional<Target>>& bindings);
 // The same without the gates, for callers that have just run them.
 HostResult<ControlRegistry> control_registry_build_ungated(
     const synth::Patch& patch, const fx::EffectDocument& effects,

@@ -42,7 +42,8 @@ std::vector<Target> host_control_catalogue(const synth::Patch& patch,
                                            const fx::EffectDocument& effects) {
   std::vector<Target> catalogue;
   for (const synth::NodeSpec& node : patch.nodes) {
-    for (const synth::ParameterDescriptor& descriptor : synth::parameter_catalog_for_node(node.kind)) {
+    for (const synth::ParameterDescriptor& descriptor :
+         synth::parameter_catalog_for_node(node.kind)) {
       catalogue.push_back(Target{Target::Parameter{synth::ParameterKey{node.id, descriptor.key}}});
     }
   }
@@ -60,11 +61,10 @@ std::vector<Target> host_control_catalogue(const synth::Patch& patch,
     if (global_control_is_hot(global)) catalogue.push_back(Target{Target::Global{global}});
   }
   std::stable_sort(catalogue.begin(), catalogue.end(), TargetLess{});
-  catalogue.erase(std::unique(catalogue.begin(), catalogue.end(),
-                              [](const Target& a, const Target& b) {
-                                return target_compare(a, b) == 0;
-                              }),
-                  catalogue.end());
+  catalogue.erase(
+      std::unique(catalogue.begin(), catalogue.end(),
+                  [](const Target& a, const Target& b) { return target_compare(a, b) == 0; }),
+      catalogue.end());
   return catalogue;
 }
 

@@ -14,9 +14,8 @@ HostResult<ControlRegistry> summary_bank(const State& state) {
   return host_state_validate_registry(state);
 }
 
-const RetiredBinding* find_compatible(const std::vector<RetiredBinding>& list,
-                                      const Target& target, const NormalizationLaw& law,
-                                      bool law_sensitive) {
+const RetiredBinding* find_compatible(const std::vector<RetiredBinding>& list, const Target& target,
+                                      const NormalizationLaw& law, bool law_sensitive) {
   for (const RetiredBinding& binding : list) {
     if (binding.target == target &&
         (!law_sensitive || normalization_laws_compatible(binding.normalization, law))) {
@@ -59,10 +58,9 @@ HostResult<std::vector<SlotPreviewEntry>> host_state_binding_preview(
     const std::optional<fx::EffectDocument>& effects) {
   auto bank = summary_bank(state);
   if (!bank) return tl::unexpected(std::move(bank.error()));
-  const bool law_sensitive =
-      host_state_law_sensitive(state) ||
-      patch.target_precision == synth::NumericPrecision::Binary64 ||
-      patch.mapping_precision == synth::NumericPrecision::Binary64;
+  const bool law_sensitive = host_state_law_sensitive(state) ||
+                             patch.target_precision == synth::NumericPrecision::Binary64 ||
+                             patch.mapping_precision == synth::NumericPrecision::Binary64;
   const fx::EffectDocument passthrough = fx::effect_document_passthrough();
   auto inventory = document_exposure_inventory(patch, effects ? *effects : passthrough);
   if (!inventory) return tl::unexpected(std::move(inventory.error()));

@@ -91,7 +91,8 @@ HostResult<ValidatedHostState> host_document_replace(const ValidatedHostState& o
     return tl::unexpected(replace_refusal(texts::kInvalidOutputEffects));
   }
 
-  const std::vector<Target> old_list = host_control_catalogue(s.patch, host_state_effect_document(s));
+  const std::vector<Target> old_list =
+      host_control_catalogue(s.patch, host_state_effect_document(s));
   const std::vector<Target> new_list = host_control_catalogue(patch, effects);
   const TargetSet old_catalogue(old_list.begin(), old_list.end());
   const TargetSet new_catalogue(new_list.begin(), new_list.end());
@@ -217,15 +218,16 @@ HostResult<ValidatedHostState> host_document_replace(const ValidatedHostState& o
   std::vector<Target> fresh;
   for (const Target& target : new_list) {
     if (now_bound.contains(target) || dormant_present.contains(target)) continue;
-    const bool wanted = selected == nullptr ? (!old_catalogue.contains(target) ||
-                                               law_changed.contains(target)) &&
-                                                  !returning.contains(target)
-                                            : requested.contains(target);
+    const bool wanted = selected == nullptr
+                            ? (!old_catalogue.contains(target) || law_changed.contains(target)) &&
+                                  !returning.contains(target)
+                            : requested.contains(target);
     if (wanted) fresh.push_back(target);
   }
   std::vector<std::uint16_t> free_slots;
   for (std::size_t slot = 0; slot < kHostSlotCount; ++slot) {
-    if (!n.bindings[slot] && !reserved[slot]) free_slots.push_back(static_cast<std::uint16_t>(slot));
+    if (!n.bindings[slot] && !reserved[slot])
+      free_slots.push_back(static_cast<std::uint16_t>(slot));
   }
   if (free_slots.size() < fresh.size()) {
     return tl::unexpected(replace_refusal(texts::kNoNeverUsedSlots));
@@ -253,8 +255,8 @@ HostResult<ValidatedHostState> host_document_replace(const ValidatedHostState& o
                                            live_control_value_shape(*before))) {
       continue;  // keeps the value the host last saw
     }
-    n.normalized_bits[slot] = std::bit_cast<std::uint64_t>(
-        live_control_normalized_value(control, control.current_value));
+    n.normalized_bits[slot] =
+        std::bit_cast<std::uint64_t>(live_control_normalized_value(control, control.current_value));
   }
 
   AllocationHistory carried = history;
