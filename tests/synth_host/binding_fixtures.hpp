@@ -69,8 +69,8 @@ inline Target effect_target(std::uint32_t node, fx::EffectParameterId parameter)
 inline fx::EffectDocument gain_effects() {
   fx::EffectDocument document = fx::effect_document_passthrough();
   document.schema_version = 1;
-  document.nodes.push_back(
-      fx::effect_node_with_input(fx::EffectNodeSpec{3, fx::effect_kind(fx::EffectKindId::Gain), {}, {}}, 0, 1.0));
+  document.nodes.push_back(fx::effect_node_with_input(
+      fx::EffectNodeSpec{3, fx::effect_kind(fx::EffectKindId::Gain), {}, {}}, 0, 1.0));
   document.output = 3;
   return document;
 }

@@ -1,5 +1,3 @@
-#include "core/synth_host/controls/live_control.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,6 +5,7 @@
 #include <limits>
 
 #include "binding_fixtures.hpp"
+#include "core/synth_host/controls/live_control.hpp"
 
 namespace veltrane::synth_host {
 namespace {
@@ -43,7 +42,8 @@ LiveControl parameter_control(const ParameterDescriptor& d, bool binary64) {
 LiveControl effect_control(double minimum, double maximum, bool integer,
                            fx::EffectParameterId key = fx::EffectParameterId::GainDb) {
   LiveControl control;
-  control.effect = fx::EffectParameterDescriptor{"Gain", "dB", minimum, maximum, 0, 0, key, integer};
+  control.effect =
+      fx::EffectParameterDescriptor{"Gain", "dB", minimum, maximum, 0, 0, key, integer};
   control.target = effect_target(3, key);
   return control;
 }
@@ -63,10 +63,12 @@ LiveControl global_control(GlobalControlId id) {
 }
 
 TEST(LiveControlLaws, EachLawMapsToItsAnalyticPositionAndBack) {
-  const ParameterDescriptor linear = descriptor(0, 10, ParameterUnit::Linear, ParameterScale::Linear);
+  const ParameterDescriptor linear =
+      descriptor(0, 10, ParameterUnit::Linear, ParameterScale::Linear);
   const ParameterDescriptor logarithmic =
       descriptor(20, 20000, ParameterUnit::Hertz, ParameterScale::Logarithmic);
-  const ParameterDescriptor integer = descriptor(0, 8, ParameterUnit::Count, ParameterScale::Integer);
+  const ParameterDescriptor integer =
+      descriptor(0, 8, ParameterUnit::Count, ParameterScale::Integer);
   struct Case {
     const char* name;
     LiveControl control;
@@ -79,7 +81,8 @@ TEST(LiveControlLaws, EachLawMapsToItsAnalyticPositionAndBack) {
       {"linear binary32", parameter_control(linear, false), 2.5, 0.25, 0},
       {"linear binary64", parameter_control(linear, true), 2.5, 0.25, 0},
       {"logarithmic binary64", parameter_control(logarithmic, true), geometric_middle, 0.5, 1e-12},
-      {"logarithmic binary32", parameter_control(logarithmic, false), 632.0, std::log(632.0 / 20.0) / std::log(1000.0), 1e-12},
+      {"logarithmic binary32", parameter_control(logarithmic, false), 632.0,
+       std::log(632.0 / 20.0) / std::log(1000.0), 1e-12},
       {"integer binary32", parameter_control(integer, false), 3, 0.375, 0},
       {"integer binary64", parameter_control(integer, true), 3, 0.375, 0},
       {"output effect", effect_control(-24, 24, false), 6, 0.625, 0},
@@ -96,8 +99,7 @@ TEST(LiveControlLaws, EachLawMapsToItsAnalyticPositionAndBack) {
     SCOPED_TRACE(c.name);
     const double normalized = live_control_normalized_value(c.control, c.plain);
     EXPECT_NEAR(normalized, c.normalized, c.tolerance);
-    EXPECT_NEAR(live_control_plain_value(c.control, normalized), c.plain,
-                std::abs(c.plain) * 1e-6);
+    EXPECT_NEAR(live_control_plain_value(c.control, normalized), c.plain, std::abs(c.plain) * 1e-6);
     // Out of range plain values clamp to the ends; a macro's value is its
     // normalized value.
     if (c.control.target.kind.index() == 1) continue;
@@ -113,8 +115,10 @@ TEST(LiveControlLaws, EachLawMapsToItsAnalyticPositionAndBack) {
 }
 
 TEST(LiveControlLaws, HertzMaximumIsCappedAtTheHighestRate) {
-  const ParameterDescriptor wide = descriptor(20, 200000, ParameterUnit::Hertz, ParameterScale::Linear);
-  const ParameterDescriptor narrow = descriptor(20, 20000, ParameterUnit::Hertz, ParameterScale::Linear);
+  const ParameterDescriptor wide =
+      descriptor(20, 200000, ParameterUnit::Hertz, ParameterScale::Linear);
+  const ParameterDescriptor narrow =
+      descriptor(20, 20000, ParameterUnit::Hertz, ParameterScale::Linear);
   const LiveControl capped = parameter_control(wide, false);
   EXPECT_EQ(live_control_normalized_value(capped, 172800.0), 1.0);
   EXPECT_NEAR(live_control_normalized_value(capped, 20 + 0.5 * (172800.0 - 20)), 0.5, 1e-12);
@@ -128,7 +132,8 @@ TEST(LiveControlLaws, HertzMaximumIsCappedAtTheHighestRate) {
   EXPECT_EQ(std::bit_cast<double>(bits->maximum_bits), 172800.0);
   EXPECT_EQ(std::bit_cast<double>(bits->authoring_maximum_bits), 200000.0);
   // Binary64 storage picks the wide law; the other units keep their maximum.
-  const ParameterDescriptor count = descriptor(0, 500000, ParameterUnit::Count, ParameterScale::Integer);
+  const ParameterDescriptor count =
+      descriptor(0, 500000, ParameterUnit::Count, ParameterScale::Integer);
   const NormalizationLaw integer64 = live_control_value_shape(parameter_control(count, true));
   const auto* wide_bits = std::get_if<NormalizationLaw::IntegerParameter64>(&integer64.kind);
   ASSERT_NE(wide_bits, nullptr);
@@ -172,7 +177,8 @@ TEST(LiveControlPresentation, LabelsUnitsAndSteps) {
   EXPECT_EQ(live_control_unit_name(*effect), gain_rows[0].unit);
   EXPECT_EQ(effect->current_value, gain_rows[0].default_value);
 
-  auto parameter = control_target_validate(patch, effects, 0, parameter_target(5, ParameterKind::Cutoff));
+  auto parameter =
+      control_target_validate(patch, effects, 0, parameter_target(5, ParameterKind::Cutoff));
   ASSERT_TRUE(parameter) << host_error_text(parameter.error());
   EXPECT_EQ(parameter->label, "5 \u00b7 cutoff");
   EXPECT_EQ(parameter->current_value, double{cutoff->default_value});
@@ -183,9 +189,12 @@ TEST(LiveControlPresentation, LabelsUnitsAndSteps) {
   EXPECT_EQ(attack->label, synth::control_descriptor(GlobalControlId::Attack).label);
 
   // Units by parameter unit code; steps from the range width of whole-number laws.
-  const ParameterDescriptor ms = descriptor(0, 100, ParameterUnit::Milliseconds, ParameterScale::Linear);
-  const ParameterDescriptor slope = descriptor(0, 24, ParameterUnit::DecibelsPerOctave, ParameterScale::Integer);
-  const ParameterDescriptor per_second = descriptor(0, 1, ParameterUnit::SignalPerSecond, ParameterScale::Linear);
+  const ParameterDescriptor ms =
+      descriptor(0, 100, ParameterUnit::Milliseconds, ParameterScale::Linear);
+  const ParameterDescriptor slope =
+      descriptor(0, 24, ParameterUnit::DecibelsPerOctave, ParameterScale::Integer);
+  const ParameterDescriptor per_second =
+      descriptor(0, 1, ParameterUnit::SignalPerSecond, ParameterScale::Linear);
   EXPECT_EQ(live_control_unit_name(parameter_control(ms, false)), "ms");
   EXPECT_EQ(live_control_unit_name(parameter_control(slope, false)), "dB/oct");
   EXPECT_EQ(live_control_unit_name(parameter_control(per_second, false)), "/s");
@@ -204,13 +213,13 @@ TEST(LiveControlPresentation, LabelsUnitsAndSteps) {
 
 TEST(LiveControlPresentation, SteppedEffectParameters) {
   for (const int id : {150, 152, 157, 162, 170}) {
-    EXPECT_TRUE(live_control_is_stepped(
-        effect_control(0, 2, true, static_cast<fx::EffectParameterId>(id))))
+    EXPECT_TRUE(
+        live_control_is_stepped(effect_control(0, 2, true, static_cast<fx::EffectParameterId>(id))))
         << id;
   }
   for (const int id : {0, 149, 151, 156, 171}) {
-    EXPECT_FALSE(live_control_is_stepped(
-        effect_control(0, 2, true, static_cast<fx::EffectParameterId>(id))))
+    EXPECT_FALSE(
+        live_control_is_stepped(effect_control(0, 2, true, static_cast<fx::EffectParameterId>(id))))
         << id;
   }
 }
@@ -232,20 +241,24 @@ TEST(ControlRegistry, BuildRefusesInOrder) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"1023 empty slots", Bindings(1023), effects, "state must contain exactly 1024 control bindings"},
-      {"1025 empty slots", Bindings(1025), effects, "state must contain exactly 1024 control bindings"},
-      {"invalid effects before the count", Bindings(3), fx::EffectDocument{}, "invalid output effects"},
+      {"1023 empty slots", Bindings(1023), effects,
+       "state must contain exactly 1024 control bindings"},
+      {"1025 empty slots", Bindings(1025), effects,
+       "state must contain exactly 1024 control bindings"},
+      {"invalid effects before the count", Bindings(3), fx::EffectDocument{},
+       "invalid output effects"},
       {"same parameter on slots 3 and 700, index bytes differ",
        bound({{3, parameter_target(5, ParameterKind::Cutoff, 0)},
               {700, parameter_target(5, ParameterKind::Cutoff, 9)}}),
        effects, "duplicate control target"},
       {"cold global", bound({{0, global_target(GlobalControlId::PlayMode)}}), effects,
        "cold global controls cannot own automation identities"},
-      {"missing macro", bound({{0, macro_target(4)}}), effects, "control references a missing macro"},
+      {"missing macro", bound({{0, macro_target(4)}}), effects,
+       "control references a missing macro"},
       {"missing node", bound({{0, parameter_target(6, ParameterKind::Cutoff)}}), effects,
        "control references a missing node"},
-      {"unsupported parameter", bound({{0, parameter_target(5, ParameterKind::PartialRatio)}}), effects,
-       "control references an unsupported parameter"},
+      {"unsupported parameter", bound({{0, parameter_target(5, ParameterKind::PartialRatio)}}),
+       effects, "control references an unsupported parameter"},
       {"missing effect node", bound({{0, effect_target(9, fx::EffectParameterId::Level)}}), effects,
        "control references a missing effect node"},
       {"unsupported effect parameter", bound({{0, effect_target(0, fx::EffectParameterId::Level)}}),
@@ -257,10 +270,10 @@ TEST(ControlRegistry, BuildRefusesInOrder) {
     ASSERT_FALSE(registry);
     EXPECT_EQ(registry.error().invalid_text(), c.message);
   }
-  auto fine = control_registry_build(
-      patch, effects,
-      bound({{0, global_target(GlobalControlId::Priority)}, {9, macro_target(0)},
-             {4, parameter_target(5, ParameterKind::Cutoff, 3)}}));
+  auto fine = control_registry_build(patch, effects,
+                                     bound({{0, global_target(GlobalControlId::Priority)},
+                                            {9, macro_target(0)},
+                                            {4, parameter_target(5, ParameterKind::Cutoff, 3)}}));
   ASSERT_TRUE(fine) << host_error_text(fine.error());
   EXPECT_EQ(registry_control_at(*fine, 9)->slot, 9u);
   EXPECT_EQ(registry_control_at(*fine, 1), nullptr);
@@ -338,8 +351,8 @@ TEST(RetiredValueCheck, Cases) {
        "retired physical value is outside its saved shared domain"},
       {"below the minimum", law(0, 5, 10, 20), parameter, 4,
        "retired physical value is outside its saved shared domain"},
-      {"NaN before anything", law(0, 0, 10, 10), parameter, std::numeric_limits<double>::quiet_NaN(),
-       "non-finite retired physical value"},
+      {"NaN before anything", law(0, 0, 10, 10), parameter,
+       std::numeric_limits<double>::quiet_NaN(), "non-finite retired physical value"},
       {"parameter with an effect law", effect_law(0, 1, false), parameter, 0.5,
        "retired target has an incompatible normalization law"},
       {"effect with a macro law", macro32, effect, 0.5,
@@ -358,11 +371,12 @@ TEST(RetiredValueCheck, Cases) {
        global_target(GlobalControlId::PlayMode), 0,
        "retired global value has an incompatible shared law"},
       {"global of another id", NormalizationLaw{NormalizationLaw::Global{GlobalControlId::Decay}},
-       global_target(GlobalControlId::Attack), 5, "retired global value has an incompatible shared law"},
+       global_target(GlobalControlId::Attack), 5,
+       "retired global value has an incompatible shared law"},
       {"global value of its own descriptor",
        NormalizationLaw{NormalizationLaw::Global{GlobalControlId::Gain}},
-       global_target(GlobalControlId::Gain), synth::control_descriptor(GlobalControlId::Gain).default_value,
-       ""},
+       global_target(GlobalControlId::Gain),
+       synth::control_descriptor(GlobalControlId::Gain).default_value, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
