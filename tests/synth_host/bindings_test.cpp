@@ -136,7 +136,8 @@ TEST(HostBindingSelection, CatalogueOf1024BindsEverySlotAnd1025NeedsASubset) {
 
   const synth::Patch over = patch_with_catalogue(1025);
   auto refused = initial_host_state_with_default_effects(over, automatic());
-  EXPECT_EQ(refusal(refused), "patch exceeds 1024 host controls; explicit subset bindings required");
+  EXPECT_EQ(refusal(refused),
+            "patch exceeds 1024 host controls; explicit subset bindings required");
   auto catalogue = host_control_catalogue(over, fx::effect_document_passthrough());
   catalogue.pop_back();
   EXPECT_EQ(refusal(initial_host_state_with_default_effects(over, explicit_of(catalogue))),
@@ -210,9 +211,11 @@ TEST(RetiredBindingsValidation, Refusals) {
          s.dormant_bindings.push_back(retired(5, parameter_target(8, ParameterKind::Cutoff)));
        },
        "invalid or overlapping retired host binding"},
-      {"a slot past the table", [&](State& s) { s.retired_bindings.push_back(retired(1024, gone)); },
+      {"a slot past the table",
+       [&](State& s) { s.retired_bindings.push_back(retired(1024, gone)); },
        "invalid or overlapping retired host binding"},
-      {"a target still bound", [&](State& s) { s.retired_bindings.push_back(retired(5, kCutoff1)); },
+      {"a target still bound",
+       [&](State& s) { s.retired_bindings.push_back(retired(5, kCutoff1)); },
        "invalid or overlapping retired host binding"},
       {"a retired target still in the document with its law",
        [&](State& s) {
@@ -242,7 +245,10 @@ TEST(RetiredBindingsValidation, Refusals) {
        [&](State& s) {
          s.version = 7;
          s.retired_bindings.push_back(
-             RetiredBinding{5, global_target(GlobalControlId::PlayMode), 0, 0,
+             RetiredBinding{5,
+                            global_target(GlobalControlId::PlayMode),
+                            0,
+                            0,
                             {NormalizationLaw::Global{GlobalControlId::PlayMode}}});
        },
        "cold global controls cannot own automation identities"},
@@ -252,7 +258,9 @@ TEST(RetiredBindingsValidation, Refusals) {
        },
        "too many retired host bindings"},
       {"an omission still in the document",
-       [&](State& s) { s.absent_omissions.push_back(parameter_target(1, ParameterKind::Resonance)); },
+       [&](State& s) {
+         s.absent_omissions.push_back(parameter_target(1, ParameterKind::Resonance));
+       },
        "invalid or overlapping absent subset omission"},
       {"an omission twice",
        [&](State& s) {
@@ -309,7 +317,8 @@ TEST(HostDocumentReplace, RemovedNodeRetiresAndReturnsToItsSlots) {
   EXPECT_GE(swapped.state.version, 3u);
 
   const ValidatedHostState back = replaced(swapped, first, automatic());
-  for (std::size_t i = 0; i < node2.size(); ++i) EXPECT_EQ(slot_of(back.state, node2[i]), old_slots[i]);
+  for (std::size_t i = 0; i < node2.size(); ++i)
+    EXPECT_EQ(slot_of(back.state, node2[i]), old_slots[i]);
   EXPECT_EQ(std::bit_cast<double>(back.state.normalized_bits[cutoff2]), 0.125);
   EXPECT_TRUE(entry_of(back.state.retired_bindings, parameter_target(3, ParameterKind::Cutoff)));
   // Identities of the deleted node stay recorded.
@@ -441,19 +450,78 @@ TEST(BindingReexposure, DormantAndRetiredPasses) {
     return RetiredBinding{slot, std::move(target), 0, 0, std::move(law)};
   };
   const Case cases[] = {
-      {"dormant stays under automatic", false, nullptr, false, {record(1, a, same)}, {}, {}, {1}, {}},
-      {"dormant returns when listed", false, &listing_a, false, {record(1, a, same)}, {}, {1}, {}, {}},
-      {"retired returns under automatic", false, nullptr, false, {}, {record(2, a, same)}, {2}, {}, {}},
-      {"retired returns under explicit", false, &listing_none, false, {}, {record(2, a, same)}, {2}, {},
+      {"dormant stays under automatic",
+       false,
+       nullptr,
+       false,
+       {record(1, a, same)},
+       {},
+       {},
+       {1},
        {}},
-      {"retired moves to the end of the dormant list under replace", false, &listing_none, true,
-       {record(1, a, other)}, {record(2, a, same)}, {}, {1, 2}, {}},
-      {"changed law stays under the law check", true, &listing_a, false, {record(1, a, other)},
-       {record(2, a, other)}, {}, {1}, {2}},
-      {"changed law returns without the law check", false, &listing_a, false, {}, {record(2, a, other)},
-       {2}, {}, {}},
-      {"absent target stays", false, &listing_a, true, {record(1, b, same)}, {record(2, b, same)}, {},
-       {1}, {2}},
+      {"dormant returns when listed",
+       false,
+       &listing_a,
+       false,
+       {record(1, a, same)},
+       {},
+       {1},
+       {},
+       {}},
+      {"retired returns under automatic",
+       false,
+       nullptr,
+       false,
+       {},
+       {record(2, a, same)},
+       {2},
+       {},
+       {}},
+      {"retired returns under explicit",
+       false,
+       &listing_none,
+       false,
+       {},
+       {record(2, a, same)},
+       {2},
+       {},
+       {}},
+      {"retired moves to the end of the dormant list under replace",
+       false,
+       &listing_none,
+       true,
+       {record(1, a, other)},
+       {record(2, a, same)},
+       {},
+       {1, 2},
+       {}},
+      {"changed law stays under the law check",
+       true,
+       &listing_a,
+       false,
+       {record(1, a, other)},
+       {record(2, a, other)},
+       {},
+       {1},
+       {2}},
+      {"changed law returns without the law check",
+       false,
+       &listing_a,
+       false,
+       {},
+       {record(2, a, other)},
+       {2},
+       {},
+       {}},
+      {"absent target stays",
+       false,
+       &listing_a,
+       true,
+       {record(1, b, same)},
+       {record(2, b, same)},
+       {},
+       {1},
+       {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,8 +529,8 @@ TEST(BindingReexposure, DormantAndRetiredPasses) {
     std::map<std::uint16_t, RetiredBinding> restored;
     std::vector<RetiredBinding> dormant = c.dormant;
     std::vector<RetiredBinding> retired = c.retired;
-    binding_reexposure_apply({&laws, c.law_check, c.selected, c.replace}, bindings, restored, dormant,
-                             retired);
+    binding_reexposure_apply({&laws, c.law_check, c.selected, c.replace}, bindings, restored,
+                             dormant, retired);
     auto slots = [](const std::vector<RetiredBinding>& list) {
       std::vector<std::uint16_t> out;
       for (const auto& r : list) out.push_back(r.slot);
