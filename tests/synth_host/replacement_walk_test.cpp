@@ -35,7 +35,8 @@ struct Walk {
       patch.nodes.push_back(std::move(node));
     }
     for (synth::MacroId id = 0; id < 4; ++id) {
-      if (chance(50)) patch = testing::with_macro(std::move(patch), id, "m", chance(50) ? 0.25f : 0.5f);
+      if (chance(50))
+        patch = testing::with_macro(std::move(patch), id, "m", chance(50) ? 0.25f : 0.5f);
     }
     if (chance(binary64_percent)) patch = testing::binary64_targets(std::move(patch));
     return patch;
@@ -145,11 +146,11 @@ void check_step(const ValidatedHostState& old, const ValidatedHostState& next, b
     if (expected) {
       EXPECT_EQ(control.slot, *expected) << "a returning control moved";
     }
-    if (saved != nullptr &&
-        control_matches_saved_value(control, saved->last_active_physical_bits, saved->normalization)) {
+    if (saved != nullptr && control_matches_saved_value(control, saved->last_active_physical_bits,
+                                                        saved->normalization)) {
       EXPECT_EQ(s.normalized_bits[control.slot], saved->last_active_normalized_bits);
-      coverage.values_restored += saved->last_active_normalized_bits ==
-                                  std::bit_cast<std::uint64_t>(0.375);
+      coverage.values_restored +=
+          saved->last_active_normalized_bits == std::bit_cast<std::uint64_t>(0.375);
     }
   }
 }
