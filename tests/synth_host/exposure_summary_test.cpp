@@ -19,7 +19,8 @@ ValidatedHostState start(const synth::Patch& patch, const BindingSelection& sele
   return state ? std::move(*state) : ValidatedHostState{};
 }
 
-const SlotPreviewEntry* line_of(const std::vector<SlotPreviewEntry>& preview, const Target& target) {
+const SlotPreviewEntry* line_of(const std::vector<SlotPreviewEntry>& preview,
+                                const Target& target) {
   for (const SlotPreviewEntry& line : preview) {
     if (line.target == target) return &line;
   }
@@ -42,8 +43,8 @@ TEST(HostExposureSummary, CountsBoundRetiredDormantAndFree) {
   state.retired_bindings = {vacated(40, parameter_target(17, ParameterKind::Cutoff)),
                             vacated(41, parameter_target(18, ParameterKind::Cutoff))};
   state.dormant_bindings = {vacated(42, hidden)};
-  state.dormant_bindings[0].normalization =
-      live_control_value_shape(*control_target_validate(patch, fx::effect_document_passthrough(), 0, hidden));
+  state.dormant_bindings[0].normalization = live_control_value_shape(
+      *control_target_validate(patch, fx::effect_document_passthrough(), 0, hidden));
   state.dormant_bindings[0].last_active_physical_bits = std::bit_cast<std::uint64_t>(
       control_target_validate(patch, fx::effect_document_passthrough(), 0, hidden)->current_value);
   state.version = host_state_required_version(state);
@@ -53,7 +54,8 @@ TEST(HostExposureSummary, CountsBoundRetiredDormantAndFree) {
 
   auto preview = host_state_self_binding_preview(state);
   ASSERT_TRUE(preview) << host_error_text(preview.error());
-  EXPECT_EQ(preview->size(), host_control_catalogue(patch, fx::effect_document_passthrough()).size());
+  EXPECT_EQ(preview->size(),
+            host_control_catalogue(patch, fx::effect_document_passthrough()).size());
   const SlotPreviewEntry* exposed = line_of(*preview, catalogue[7]);
   ASSERT_NE(exposed, nullptr);
   EXPECT_TRUE(exposed->exposed && exposed->has_slot);
@@ -74,7 +76,8 @@ TEST(HostExposureSummary, CountsBoundRetiredDormantAndFree) {
   EXPECT_FALSE(back->exposed);
   EXPECT_TRUE(back->has_slot);
   EXPECT_EQ(back->slot, 40u);
-  const SlotPreviewEntry* fresh = line_of(*with_back, parameter_target(17, ParameterKind::Resonance));
+  const SlotPreviewEntry* fresh =
+      line_of(*with_back, parameter_target(17, ParameterKind::Resonance));
   ASSERT_NE(fresh, nullptr);
   EXPECT_FALSE(fresh->has_slot);
 
@@ -114,7 +117,8 @@ TEST(HostExposureSummary, LawCompatibility) {
        false},
       {"macro", L{L::Macro{}}, L{L::Macro{}}, true},
       {"macro and macro64", L{L::Macro{}}, L{L::Macro64{}}, false},
-      {"global ids", L{L::Global{GlobalControlId::Fine}}, L{L::Global{GlobalControlId::Gain}}, false},
+      {"global ids", L{L::Global{GlobalControlId::Fine}}, L{L::Global{GlobalControlId::Gain}},
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalization_laws_compatible(c.a, c.b), c.compatible) << c.name;

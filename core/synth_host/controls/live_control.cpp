@@ -34,23 +34,57 @@ std::string_view static_gate_text(const std::string& message) {
   return texts::kUnknownPrecisionGate;
 }
 
-// The patch's global controls, projected once per registry build.
-class GlobalValues {
+// What resolving many targets of one document needs more than once: the
+// projected global controls and the positions of nodes and macros by id
+// (the first of equal ids, as a scan would find it). Built on first use.
+class DocumentIndex {
  public:
-  explicit GlobalValues(const synth::Patch& patch) : patch_(patch) {}
-  double value(GlobalControlId id) {
-    if (!state_) state_ = synth::project_global_controls(patch_);
-    return synth::global_control_value(*state_, id);
+  DocumentIndex(const synth::Patch& patch, const fx::EffectDocument& effects)
+      : patch_(patch), effects_(effects) {}
+
+  double global_value(GlobalControlId id) {
+    if (!globals_) globals_ = synth::project_global_controls(patch_);
+    return synth::global_control_value(*globals_, id);
+  }
+  const synth::NodeSpec* node(synth::NodeId id) {
+    return find(nodes_, patch_.nodes, id, [](const synth::NodeSpec& n) { return n.id; });
+  }
+  const synth::MacroSpec* macro(std::uint32_t id) {
+    return find(macros_, patch_.macros, id, [](const synth::MacroSpec& m) { return m.id; });
+  }
+  const fx::EffectNodeSpec* effect_node(std::uint32_t id) {
+    return find(effect_nodes_, effects_.nodes, id,
+                [](const fx::EffectNodeSpec& n) { return n.id; });
   }
 
  private:
+  using Positions = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+  template <class Item, class Id>
+  static const Item* find(std::optional<Positions>& positions, const std::vector<Item>& items,
+                          std::uint32_t id, Id id_of) {
+    if (!positions) {
+      positions.emplace();
+      positions->reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) positions->emplace_back(id_of(items[i]), i);
+      std::sort(positions->begin(), positions->end());
+    }
+    const auto at = std::lower_bound(positions->begin(), positions->end(),
+                                     std::pair<std::uint32_t, std::size_t>{id, 0});
+    if (at == positions->end() || at->first != id) return nullptr;
+    return &items[at->second];
+  }
+
   const synth::Patch& patch_;
-  std::optional<synth::GlobalControlState> state_;
+  const fx::EffectDocument& effects_;
+  std::optional<synth::GlobalControlState> globals_;
+  std::optional<Positions> nodes_;
+  std::optional<Positions> macros_;
+  std::optional<Positions> effect_nodes_;
 };
 
-HostResult<LiveControl> resolve_target(const synth::Patch& patch, const fx::EffectDocument& effects,
-                                       std::uint16_t slot, const Target& target,
-                                       GlobalValues& globals) {
+HostResult<LiveControl> resolve_target(const synth::Patch& patch, std::uint16_t slot,
+                                       const Target& target, DocumentIndex& index) {
   LiveControl control;
   control.target = target;
   control.slot = slot;
@@ -60,23 +94,20 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, const fx::Effe
     }
     control.global = &synth::control_descriptor(global->id);
     control.label = std::string(control.global->label);
-    control.current_value = globals.value(global->id);
+    control.current_value = index.global_value(global->id);
     return control;
   }
   if (const auto* macro = std::get_if<Target::Macro>(&target.kind)) {
-    const auto found = std::find_if(patch.macros.begin(), patch.macros.end(),
-                                    [&](const synth::MacroSpec& m) { return m.id == macro->id; });
-    if (found == patch.macros.end()) return tl::unexpected(refusal(texts::kMissingMacro));
+    const synth::MacroSpec* found = index.macro(macro->id);
+    if (found == nullptr) return tl::unexpected(refusal(texts::kMissingMacro));
     control.label = fmt::format("Macro {} \u00b7 {}", std::uint64_t{macro->id} + 1, found->name);
     control.current_value = found->value.widened();
     control.macro_binary64 = patch.mapping_precision == synth::NumericPrecision::Binary64;
     return control;
   }
   if (const auto* effect = std::get_if<Target::OutputEffect>(&target.kind)) {
-    const auto node =
-        std::find_if(effects.nodes.begin(), effects.nodes.end(),
-                     [&](const fx::EffectNodeSpec& n) { return n.id == effect->key.node; });
-    if (node == effects.nodes.end()) return tl::unexpected(refusal(texts::kMissingEffectNode));
+    const fx::EffectNodeSpec* node = index.effect_node(effect->key.node);
+    if (node == nullptr) return tl::unexpected(refusal(texts::kMissingEffectNode));
     auto descriptor = fx::effect_kind_parameter_descriptor(node->kind, effect->key.parameter);
     if (!descriptor) return tl::unexpected(refusal(texts::kUnsupportedEffectParameter));
     control.label = fmt::format("FX {} \u00b7 {}", effect->key.node, descriptor->label);
@@ -87,10 +118,8 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, const fx::Effe
     return control;
   }
   const auto& parameter = std::get<Target::Parameter>(target.kind);
-  const auto node =
-      std::find_if(patch.nodes.begin(), patch.nodes.end(),
-                   [&](const synth::NodeSpec& n) { return n.id == parameter.key.node; });
-  if (node == patch.nodes.end()) return tl::unexpected(refusal(texts::kMissingNode));
+  const synth::NodeSpec* node = index.node(parameter.key.node);
+  if (node == nullptr) return tl::unexpected(refusal(texts::kMissingNode));
   const synth::ParameterDescriptor* descriptor =
       synth::parameter_descriptor_for(node->kind, parameter.key.parameter);
   if (descriptor == nullptr) return tl::unexpected(refusal(texts::kUnsupportedParameter));
@@ -245,18 +274,18 @@ HostStatus control_registry_gates(const synth::Patch& patch) {
 HostResult<LiveControl> control_target_validate(const synth::Patch& patch,
                                                 const fx::EffectDocument& effects,
                                                 std::uint16_t slot, const Target& target) {
-  GlobalValues globals(patch);
-  return resolve_target(patch, effects, slot, target, globals);
+  DocumentIndex index(patch, effects);
+  return resolve_target(patch, slot, target, index);
 }
 
 HostResult<std::vector<LiveControl>> control_targets_resolve(const synth::Patch& patch,
                                                              const fx::EffectDocument& effects,
                                                              const std::vector<Target>& targets) {
-  GlobalValues globals(patch);
+  DocumentIndex index(patch, effects);
   std::vector<LiveControl> controls;
   controls.reserve(targets.size());
   for (const Target& target : targets) {
-    auto control = resolve_target(patch, effects, 0, target, globals);
+    auto control = resolve_target(patch, 0, target, index);
     if (!control) return tl::unexpected(std::move(control.error()));
     controls.push_back(std::move(*control));
   }
@@ -275,7 +304,7 @@ HostResult<ControlRegistry> control_registry_build_ungated(
   seen.reserve(kHostSlotCount);
   ControlRegistry registry;
   registry.slots.resize(kHostSlotCount);
-  GlobalValues globals(patch);
+  DocumentIndex index(patch, effects);
   for (std::size_t slot = 0; slot < kHostSlotCount; ++slot) {
     if (!bindings[slot]) continue;
     const Target& target = *bindings[slot];
@@ -284,8 +313,7 @@ HostResult<ControlRegistry> control_registry_build_ungated(
       return tl::unexpected(refusal(texts::kDuplicateTarget));
     }
     seen.insert(at, target);
-    auto control =
-        resolve_target(patch, effects, static_cast<std::uint16_t>(slot), target, globals);
+    auto control = resolve_target(patch, static_cast<std::uint16_t>(slot), target, index);
     if (!control) return tl::unexpected(std::move(control.error()));
     registry.slots[slot] = std::move(*control);
   }
