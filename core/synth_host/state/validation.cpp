@@ -127,9 +127,8 @@ HostResult<ControlRegistry> host_state_validate_registry(const State& state) {
 }
 
 HostStatus host_state_validate_size(const State& state, std::size_t limit) {
-  auto size = host_state_encoded_size(state, limit);
+  auto size = host_state_encoded_size_check(state, limit);
   if (!size) return tl::unexpected(std::move(size.error()));
-  if (!*size) return refuse(texts::kStateTooLarge);
   return {};
 }
 
