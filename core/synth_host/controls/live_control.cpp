@@ -25,7 +25,7 @@ std::strong_ordering three_way(T a, T b) noexcept {
   return a <=> b;
 }
 
-HostError refusal(std::string_view text) { return HostError::invalid(text); }
+HostError control_refusal(std::string_view text) { return HostError::invalid(text); }
 
 std::string_view static_gate_text(const std::string& message) {
   for (const std::string_view text : texts::kPrecisionGates) {
@@ -90,7 +90,7 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, std::uint16_t 
   control.slot = slot;
   if (const auto* global = std::get_if<Target::Global>(&target.kind)) {
     if (!global_control_is_hot(global->id)) {
-      return tl::unexpected(refusal(texts::kColdGlobalIdentity));
+      return tl::unexpected(control_refusal(texts::kColdGlobalIdentity));
     }
     control.global = &synth::control_descriptor(global->id);
     control.label = std::string(control.global->label);
@@ -99,7 +99,7 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, std::uint16_t 
   }
   if (const auto* macro = std::get_if<Target::Macro>(&target.kind)) {
     const synth::MacroSpec* found = index.macro(macro->id);
-    if (found == nullptr) return tl::unexpected(refusal(texts::kMissingMacro));
+    if (found == nullptr) return tl::unexpected(control_refusal(texts::kMissingMacro));
     control.label = fmt::format("Macro {} \u00b7 {}", std::uint64_t{macro->id} + 1, found->name);
     control.current_value = found->value.widened();
     control.macro_binary64 = patch.mapping_precision == synth::NumericPrecision::Binary64;
@@ -107,9 +107,9 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, std::uint16_t 
   }
   if (const auto* effect = std::get_if<Target::OutputEffect>(&target.kind)) {
     const fx::EffectNodeSpec* node = index.effect_node(effect->key.node);
-    if (node == nullptr) return tl::unexpected(refusal(texts::kMissingEffectNode));
+    if (node == nullptr) return tl::unexpected(control_refusal(texts::kMissingEffectNode));
     auto descriptor = fx::effect_kind_parameter_descriptor(node->kind, effect->key.parameter);
-    if (!descriptor) return tl::unexpected(refusal(texts::kUnsupportedEffectParameter));
+    if (!descriptor) return tl::unexpected(control_refusal(texts::kUnsupportedEffectParameter));
     control.label = fmt::format("FX {} \u00b7 {}", effect->key.node, descriptor->label);
     const auto stored = node->parameters.find(effect->key.parameter);
     control.current_value =
@@ -119,13 +119,13 @@ HostResult<LiveControl> resolve_target(const synth::Patch& patch, std::uint16_t 
   }
   const auto& parameter = std::get<Target::Parameter>(target.kind);
   const synth::NodeSpec* node = index.node(parameter.key.node);
-  if (node == nullptr) return tl::unexpected(refusal(texts::kMissingNode));
+  if (node == nullptr) return tl::unexpected(control_refusal(texts::kMissingNode));
   const synth::ParameterDescriptor* descriptor =
       synth::parameter_descriptor_for(node->kind, parameter.key.parameter);
-  if (descriptor == nullptr) return tl::unexpected(refusal(texts::kUnsupportedParameter));
+  if (descriptor == nullptr) return tl::unexpected(control_refusal(texts::kUnsupportedParameter));
   const bool wide = node->parameters.domain() == synth::ParameterDomain::Binary64;
   if (wide != (patch.target_precision == synth::NumericPrecision::Binary64)) {
-    return tl::unexpected(refusal(texts::kParameterStorageLaw));
+    return tl::unexpected(control_refusal(texts::kParameterStorageLaw));
   }
   synth::ParameterNameBuffer name;
   control.label = fmt::format("{} \u00b7 {}", parameter.key.node,
@@ -208,25 +208,25 @@ ParameterBounds parameter_bounds(const NormalizationLaw& law) noexcept {
       law.kind);
 }
 
-HostStatus refuse(std::string_view text) { return tl::unexpected(HostError::invalid(text)); }
+HostStatus law_refuse(std::string_view text) { return tl::unexpected(HostError::invalid(text)); }
 
 HostStatus check_parameter_value(const NormalizationLaw& law, double value) noexcept {
   const auto kind = parameter_law_kind(law);
-  if (!kind) return refuse(texts::kRetiredIncompatibleLaw);
+  if (!kind) return law_refuse(texts::kRetiredIncompatibleLaw);
   const auto [m, big_m, a] = parameter_bounds(law);
   if (!std::isfinite(m) || !std::isfinite(big_m) || big_m > a || !std::isfinite(a) || m > big_m) {
-    return refuse(texts::kRetiredRange);
+    return law_refuse(texts::kRetiredRange);
   }
   const bool logarithmic = *kind == 1 || *kind == 4;
-  if (logarithmic && !(m > 0.0)) return refuse(texts::kRetiredRange);
+  if (logarithmic && !(m > 0.0)) return law_refuse(texts::kRetiredRange);
   const bool narrow = *kind <= 2;
   if (!is_binary32(m) || !is_binary32(big_m) || !is_binary32(a) ||
       (narrow && !is_binary32(value))) {
-    return refuse(texts::kRetiredF32Domain);
+    return law_refuse(texts::kRetiredF32Domain);
   }
   const bool integer = *kind == 2 || *kind == 5;
-  if (integer && !is_whole(value)) return refuse(texts::kRetiredF32Domain);
-  if (value > a || value < m) return refuse(texts::kRetiredOutsideDomain);
+  if (integer && !is_whole(value)) return law_refuse(texts::kRetiredF32Domain);
+  if (value > a || value < m) return law_refuse(texts::kRetiredOutsideDomain);
   return {};
 }
 
@@ -266,7 +266,7 @@ HostStatus control_registry_gates(const synth::Patch& patch) {
        {&synth::check_target_precision, &synth::check_parameter_domains,
         &synth::check_filter_numerics, &synth::check_function_numerics, &synth::check_fm_numerics,
         &synth::check_oscillator_precision, &synth::check_mapping_precision}) {
-    if (auto passed = gate(patch); !passed) return refuse(static_gate_text(passed.error()));
+    if (auto passed = gate(patch); !passed) return law_refuse(static_gate_text(passed.error()));
   }
   return {};
 }
@@ -296,9 +296,10 @@ HostResult<ControlRegistry> control_registry_build_ungated(
     const synth::Patch& patch, const fx::EffectDocument& effects,
     const std::vector<std::optional<Target>>& bindings) {
   if (!fx::check_effect_document(effects)) {
-    return tl::unexpected(refusal(texts::kInvalidOutputEffects));
+    return tl::unexpected(control_refusal(texts::kInvalidOutputEffects));
   }
-  if (bindings.size() != kHostSlotCount) return tl::unexpected(refusal(texts::kBindingCount));
+  if (bindings.size() != kHostSlotCount)
+    return tl::unexpected(control_refusal(texts::kBindingCount));
   // Earlier targets in target order, to find a repeat in logarithmic time.
   std::vector<Target> seen;
   seen.reserve(kHostSlotCount);
@@ -310,7 +311,7 @@ HostResult<ControlRegistry> control_registry_build_ungated(
     const Target& target = *bindings[slot];
     const auto at = std::lower_bound(seen.begin(), seen.end(), target, TargetLess{});
     if (at != seen.end() && target_compare(*at, target) == 0) {
-      return tl::unexpected(refusal(texts::kDuplicateTarget));
+      return tl::unexpected(control_refusal(texts::kDuplicateTarget));
     }
     seen.insert(at, target);
     auto control = resolve_target(patch, static_cast<std::uint16_t>(slot), target, index);
@@ -492,41 +493,41 @@ NormalizationLaw live_control_value_shape(const LiveControl& control) noexcept {
 
 HostStatus retired_value_check(const NormalizationLaw& law, const Target& target,
                                double physical) noexcept {
-  if (!std::isfinite(physical)) return refuse(texts::kRetiredNonFinite);
+  if (!std::isfinite(physical)) return law_refuse(texts::kRetiredNonFinite);
   if (std::holds_alternative<Target::Parameter>(target.kind)) {
     return check_parameter_value(law, physical);
   }
   if (std::holds_alternative<Target::OutputEffect>(target.kind)) {
     const auto* effect = std::get_if<NormalizationLaw::OutputEffect>(&law.kind);
-    if (effect == nullptr) return refuse(texts::kRetiredIncompatibleLaw);
+    if (effect == nullptr) return law_refuse(texts::kRetiredIncompatibleLaw);
     const double minimum = from_bits(effect->minimum_bits);
     const double maximum = from_bits(effect->maximum_bits);
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || !(minimum < maximum)) {
-      return refuse(texts::kRetiredRange);
+      return law_refuse(texts::kRetiredRange);
     }
     if (physical < minimum || physical > maximum || (effect->discrete && !is_whole(physical))) {
-      return refuse(texts::kRetiredOutsideDomain);
+      return law_refuse(texts::kRetiredOutsideDomain);
     }
     return {};
   }
   if (std::holds_alternative<Target::Macro>(target.kind)) {
     const bool in_unit = physical >= 0.0 && physical <= 1.0;
     if (std::holds_alternative<NormalizationLaw::Macro>(law.kind)) {
-      if (!in_unit || !is_binary32(physical)) return refuse(texts::kRetiredMacro);
+      if (!in_unit || !is_binary32(physical)) return law_refuse(texts::kRetiredMacro);
       return {};
     }
     if (std::holds_alternative<NormalizationLaw::Macro64>(law.kind)) {
-      if (!in_unit) return refuse(texts::kRetiredMacro64);
+      if (!in_unit) return law_refuse(texts::kRetiredMacro64);
       return {};
     }
-    return refuse(texts::kRetiredIncompatibleLaw);
+    return law_refuse(texts::kRetiredIncompatibleLaw);
   }
   const auto& global = std::get<Target::Global>(target.kind);
   const auto* saved = std::get_if<NormalizationLaw::Global>(&law.kind);
-  if (saved == nullptr) return refuse(texts::kRetiredIncompatibleLaw);
+  if (saved == nullptr) return law_refuse(texts::kRetiredIncompatibleLaw);
   if (saved->id != global.id || !global_control_is_hot(global.id) ||
       !synth::control_descriptor_accepts_exactly(synth::control_descriptor(global.id), physical)) {
-    return refuse(texts::kRetiredGlobal);
+    return law_refuse(texts::kRetiredGlobal);
   }
   return {};
 }

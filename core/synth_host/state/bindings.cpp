@@ -12,8 +12,10 @@
 namespace veltrane::synth_host {
 namespace {
 
-HostError refusal(std::string_view text) { return HostError::invalid(text); }
-HostStatus refuse(std::string_view text) { return tl::unexpected(HostError::invalid(text)); }
+HostError binding_refusal(std::string_view text) { return HostError::invalid(text); }
+HostStatus binding_refuse(std::string_view text) {
+  return tl::unexpected(HostError::invalid(text));
+}
 
 bool sorted_contains(const std::vector<Target>& sorted, const Target& target) {
   return std::binary_search(sorted.begin(), sorted.end(), target, TargetLess{});
@@ -84,7 +86,8 @@ HostResult<SelectionPlan> host_binding_selection_plan(const std::vector<Target>&
                                                       const BindingSelection& selection) {
   const std::vector<Target>* targets = selection_targets(selection);
   if (targets == nullptr) {
-    if (catalogue.size() > kHostSlotCount) return tl::unexpected(refusal(texts::kTooManyControls));
+    if (catalogue.size() > kHostSlotCount)
+      return tl::unexpected(binding_refusal(texts::kTooManyControls));
     return SelectionPlan{catalogue, NewTargetPolicy::Automatic};
   }
   NewTargetPolicy policy = NewTargetPolicy::Automatic;
@@ -92,16 +95,16 @@ HostResult<SelectionPlan> host_binding_selection_plan(const std::vector<Target>&
     policy = with_policy->policy;
   }
   if (targets->size() > kHostSlotCount) {
-    return tl::unexpected(refusal(texts::kSelectionCapacity));
+    return tl::unexpected(binding_refusal(texts::kSelectionCapacity));
   }
   const TargetSet requested(targets->begin(), targets->end());
   if (requested.size() < targets->size()) {
-    return tl::unexpected(refusal(texts::kDuplicateSelection));
+    return tl::unexpected(binding_refusal(texts::kDuplicateSelection));
   }
   for (const Target& target : requested) {
-    if (is_cold_global(target)) return tl::unexpected(refusal(texts::kColdGlobalIdentity));
+    if (is_cold_global(target)) return tl::unexpected(binding_refusal(texts::kColdGlobalIdentity));
     if (!sorted_contains(catalogue, target)) {
-      return tl::unexpected(refusal(texts::kUnavailableSelection));
+      return tl::unexpected(binding_refusal(texts::kUnavailableSelection));
     }
   }
   SelectionPlan plan{{}, policy};
@@ -115,7 +118,7 @@ HostResult<State> initial_bindings_build(const synth::Patch& patch,
                                          const fx::EffectDocument& effects,
                                          const BindingSelection& selection) {
   if (!fx::check_effect_document(effects)) {
-    return tl::unexpected(refusal(texts::kInvalidOutputEffects));
+    return tl::unexpected(binding_refusal(texts::kInvalidOutputEffects));
   }
   State state;
   if (!effect_document_is_default(effects)) state.output_effects = effects;
@@ -162,7 +165,7 @@ HostResult<ValidatedHostState> initial_host_state_automatic(const synth::Patch& 
 HostResult<std::vector<ExposureEntry>> document_exposure_inventory(
     const synth::Patch& patch, const fx::EffectDocument& effects) {
   if (!fx::check_effect_document(effects)) {
-    return tl::unexpected(refusal(texts::kInvalidOutputEffects));
+    return tl::unexpected(binding_refusal(texts::kInvalidOutputEffects));
   }
   const std::vector<Target> catalogue = host_control_catalogue(patch, effects);
   auto controls = control_targets_resolve(patch, effects, catalogue);
@@ -184,7 +187,7 @@ HostStatus retired_bindings_validate(const State& state, const ControlRegistry& 
   const std::size_t retired_count = state.retired_bindings.size();
   if (retired_count > kHostSlotCount ||
       state.dormant_bindings.size() > kHostSlotCount - retired_count) {
-    return refuse(texts::kTooManyRetired);
+    return binding_refuse(texts::kTooManyRetired);
   }
   const fx::EffectDocument& effects = host_state_effect_document(state);
   TargetSet bound;
@@ -197,28 +200,29 @@ HostStatus retired_bindings_validate(const State& state, const ControlRegistry& 
   std::multimap<Target, const NormalizationLaw*, TargetLess> earlier;
 
   auto check_entry = [&](const RetiredBinding& entry, bool retired) -> HostStatus {
-    if (is_cold_global(entry.target)) return refuse(texts::kColdGlobalIdentity);
+    if (is_cold_global(entry.target)) return binding_refuse(texts::kColdGlobalIdentity);
     if (entry.slot >= kHostSlotCount || claimed[entry.slot] ||
         entry.slot >= state.bindings.size() || state.bindings[entry.slot]) {
-      return refuse(texts::kOverlappingRetired);
+      return binding_refuse(texts::kOverlappingRetired);
     }
     claimed[entry.slot] = true;
-    if (!law_sensitive && bound.contains(entry.target)) return refuse(texts::kOverlappingRetired);
+    if (!law_sensitive && bound.contains(entry.target))
+      return binding_refuse(texts::kOverlappingRetired);
     const auto [first, last] = earlier.equal_range(entry.target);
     for (auto at = first; at != last; ++at) {
-      if (*at->second == entry.normalization) return refuse(texts::kOverlappingRetired);
+      if (*at->second == entry.normalization) return binding_refuse(texts::kOverlappingRetired);
     }
     if (retired && sorted_contains(catalogue, entry.target)) {
       auto control = control_target_validate(state.patch, effects, 0, entry.target);
       if (!control) return tl::unexpected(std::move(control.error()));
       if (!law_sensitive || live_control_value_shape(*control) == entry.normalization) {
-        return refuse(texts::kOverlappingRetired);
+        return binding_refuse(texts::kOverlappingRetired);
       }
     }
     bound.insert(entry.target);
     earlier.emplace(entry.target, &entry.normalization);
     if (!normalized_bits_valid(entry.last_active_normalized_bits)) {
-      return refuse(texts::kRetiredNormalized);
+      return binding_refuse(texts::kRetiredNormalized);
     }
     return retired_value_check(entry.normalization, entry.target,
                                std::bit_cast<double>(entry.last_active_physical_bits));
@@ -231,10 +235,10 @@ HostStatus retired_bindings_validate(const State& state, const ControlRegistry& 
   }
   TargetSet omitted;
   for (const Target& target : state.absent_omissions) {
-    if (is_cold_global(target)) return refuse(texts::kColdGlobalIdentity);
+    if (is_cold_global(target)) return binding_refuse(texts::kColdGlobalIdentity);
     if (!omitted.insert(target).second || sorted_contains(catalogue, target) ||
         (!law_sensitive && bound.contains(target))) {
-      return refuse(texts::kOverlappingOmission);
+      return binding_refuse(texts::kOverlappingOmission);
     }
   }
   return {};
