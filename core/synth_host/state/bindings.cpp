@@ -189,6 +189,10 @@ HostStatus retired_bindings_validate(const State& state, const ControlRegistry& 
       state.dormant_bindings.size() > kHostSlotCount - retired_count) {
     return binding_refuse(texts::kTooManyRetired);
   }
+  if (state.retired_bindings.empty() && state.dormant_bindings.empty() &&
+      state.absent_omissions.empty()) {
+    return {};
+  }
   const fx::EffectDocument& effects = host_state_effect_document(state);
   TargetSet bound;
   for (const auto& control : bank.slots) {
