@@ -134,7 +134,7 @@ TEST_F(FloatWavReplaceTest, EveryFailedWriteKeepsThePreviousFileAndLeavesNoTempo
   }
 }
 
-bool run(const std::string& command, std::string& output) {
+bool shell_output(const std::string& command, std::string& output) {
   std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return false;
   char chunk[512];
@@ -157,9 +157,10 @@ TEST_F(FloatWavReplaceTest, ACompleteWriteReplacesThePreviousFileAndReadsBackExa
   EXPECT_EQ(decoded->samples, next.samples);
 
   std::string frames;
-  if (!run("command -v soxi", frames)) GTEST_SKIP() << "sox is not installed (scripts/setup)";
+  if (!shell_output("command -v soxi", frames))
+    GTEST_SKIP() << "sox is not installed (scripts/setup)";
   frames.clear();
-  ASSERT_TRUE(run("soxi -s '" + take.string() + "'", frames));
+  ASSERT_TRUE(shell_output("soxi -s '" + take.string() + "'", frames));
   EXPECT_EQ(frames, "12345\n");
 }
 

@@ -158,19 +158,18 @@ TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
     fs::remove(wav);
     std::optional<Clock::time_point> running;
     bool sent = false;
-    const Finished stopped =
-        run_program({"--wav", wav.string(), "--seconds", "60"},
-                    [&](pid_t pid, const std::string& out) {
-                      if (!running && out.find("Audio running\n") != std::string::npos) {
-                        running = Clock::now();
-                      }
-                      if (running && !sent) {
-                        // Let some audio play first; output arrives at least
-                        // every status change, and the wait below is short.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                        sent = ::kill(pid, signal) == 0;
-                      }
-                    });
+    const Finished stopped = run_program(
+        {"--wav", wav.string(), "--seconds", "60"}, [&](pid_t pid, const std::string& out) {
+          if (!running && out.find("Audio running\n") != std::string::npos) {
+            running = Clock::now();
+          }
+          if (running && !sent) {
+            // Let some audio play first; output arrives at least
+            // every status change, and the wait below is short.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sent = ::kill(pid, signal) == 0;
+          }
+        });
     ASSERT_TRUE(sent) << stopped.out << stopped.err;
     EXPECT_EQ(stopped.status, 128 + signal) << stopped.err;
     EXPECT_NE(stopped.out.find("wrote " + wav.string() + "\n"), std::string::npos) << stopped.out;

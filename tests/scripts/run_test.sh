@@ -5,6 +5,8 @@
 set -euo pipefail
 
 source_root="$1"
+# The scratch checkout builds in its own build/.
+unset VT_BUILD_DIR
 scratch="$2"
 rm -rf "${scratch}"
 mkdir -p "${scratch}/scripts" "${scratch}/examples/first_note"
