@@ -67,9 +67,10 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
 
 // Appends the recorded layers to the toolkit's draw lists: background and
 // areas below its windows, foreground and tooltips above them.
-static void paint_graphics(const Graphics& graphics) {
+static void paint_graphics(const Graphics& graphics, const Fonts* fonts) {
   TessellationOptions options;
   options.white_uv = graphics.white_uv();
+  options.fonts = fonts;
   for (const auto& [layer, shapes] : graphics.in_order()) {
     if (shapes->empty()) continue;
     // Areas, popups and tooltips paint into their own window's list, so the
@@ -385,6 +386,11 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
         plugin->on_input(*this, raw);
       }
     }
+    // Glyphs first laid out in the last pass join the atlas before the
+    // window's backend starts its frame, which uploads a rebuilt atlas.
+    if (s.fonts && s.fonts->update_atlas()) {
+      s.output.textures.set.push_back(s.fonts->atlas_delta());
+    }
     if (s.backend_new_frame) s.backend_new_frame();
     write_toolkit_input(raw, pass == 0);
     if (pass == 0) input = std::move(raw);  // keep what later passes copy
@@ -425,6 +431,8 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
   }
   ++s.frame_nr;
   if (!s.deferred.empty()) request_repaint();
+  // Text with glyphs new to the atlas draws them in the next frame.
+  if (s.fonts && s.fonts->has_pending_glyphs()) request_repaint();
   {
     std::lock_guard lock(s.repaint_mutex);
     s.output.repaint_after = s.repaint_after;
@@ -449,7 +457,7 @@ void Context::finish_pass() {
       press = State::Press{};
     }
   }
-  paint_graphics(s.graphics);
+  paint_graphics(s.graphics, s.fonts.get());
   ImGui::Render();
   s.in_pass = false;
   std::swap(s.previous_access_nodes, s.access_nodes);
@@ -494,8 +502,8 @@ void Context::copy_text(std::string text) { state_->output.copied_text = std::mo
 Graphics& Context::graphics() { return state_->graphics; }
 const Graphics& Context::graphics() const { return state_->graphics; }
 Styles& Context::styles() { return state_->styles; }
-const Fonts& Context::fonts() {
-  if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(ImGui::GetIO().Fonts);
+Fonts& Context::fonts() {
+  if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(state_->imgui->IO.Fonts);
   return *state_->fonts;
 }
 const StyleHandle& Context::style() const { return state_->styles.style(); }

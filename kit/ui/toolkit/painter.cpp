@@ -353,7 +353,8 @@ class Tessellator {
       return;
     }
     if (const auto* t = std::get_if<TextShape>(&clipped.shape)) {
-      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv), clipped.clip, out);
+      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv, options_.fonts),
+             clipped.clip, out);
       return;
     }
     list_._ResetForNewFrame();
