@@ -93,7 +93,7 @@ struct Fonts::State {
     int face = 0;
     unsigned glyph_index = 0;
     int pixels = 0;
-    ImWchar id = 0;  // the character it was first baked for (toolkit glyph id)
+    ImWchar id = 0;        // the character it was first baked for (toolkit glyph id)
     float advance = 0.0f;  // in pixels
     int left = 0;
     int top = 0;
@@ -160,10 +160,10 @@ struct Fonts::State {
           const FT_Var_Axis& axis = mm->axis[a];
           coords[a] = axis.def;
           for (const FontVariation& v : face.variations()) {
-            const auto tag = static_cast<FT_ULong>(
-                (static_cast<unsigned char>(v.tag[0]) << 24) |
-                (static_cast<unsigned char>(v.tag[1]) << 16) |
-                (static_cast<unsigned char>(v.tag[2]) << 8) | static_cast<unsigned char>(v.tag[3]));
+            const auto tag = static_cast<FT_ULong>((static_cast<unsigned char>(v.tag[0]) << 24) |
+                                                   (static_cast<unsigned char>(v.tag[1]) << 16) |
+                                                   (static_cast<unsigned char>(v.tag[2]) << 8) |
+                                                   static_cast<unsigned char>(v.tag[3]));
             if (axis.tag != tag || !std::isfinite(v.value)) continue;
             const auto fixed = static_cast<FT_Fixed>(std::lround(v.value * 65536.0));
             coords[a] = std::clamp(fixed, axis.minimum, axis.maximum);
@@ -229,8 +229,8 @@ struct Fonts::State {
         b.height = static_cast<int>(g->bitmap.rows);
         b.coverage.resize(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height));
         for (int y = 0; y < b.height; ++y) {
-          const unsigned char* row = g->bitmap.buffer + static_cast<std::ptrdiff_t>(y) *
-                                                            g->bitmap.pitch;
+          const unsigned char* row =
+              g->bitmap.buffer + static_cast<std::ptrdiff_t>(y) * g->bitmap.pitch;
           std::memcpy(b.coverage.data() + static_cast<std::size_t>(y) * b.width, row,
                       static_cast<std::size_t>(b.width));
         }
@@ -266,7 +266,11 @@ struct Fonts::State {
 
   ImFont* toolkit_font(int face, int pixels) {
     auto& font = toolkit_fonts[baked_key(face, 0, pixels)];
-    if (!font) font = std::make_unique<ImFont>();
+    if (!font) {
+      font = std::make_unique<ImFont>();
+      font->FontSize = static_cast<float>(pixels);
+      font->ContainerAtlas = atlas;
+    }
     return font.get();
   }
 
@@ -275,7 +279,8 @@ struct Fonts::State {
     if (!atlas->IsBuilt()) atlas->Build();
     const ImFontConfig& config = atlas->ConfigData[0];
     const auto* data = static_cast<const std::uint8_t*>(config.FontData);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + config.FontDataSize);
+    auto bytes =
+        std::make_shared<const std::vector<std::uint8_t>>(data, data + config.FontDataSize);
     GlyphSet set;
     set.ranges = {{0x20, 0x7e}};
     auto face = FontFace::from_bytes(std::move(bytes), {}, std::move(set));
@@ -333,10 +338,9 @@ struct Fonts::State {
         continue;
       }
       budget_used += area;
-      b.rect = atlas->AddCustomRectFontGlyph(toolkit_font(b.face, b.pixels), b.id, b.width,
-                                             b.height, b.advance,
-                                             ImVec2(static_cast<float>(b.left),
-                                                    static_cast<float>(-b.top)));
+      b.rect = atlas->AddCustomRectFontGlyph(
+          toolkit_font(b.face, b.pixels), b.id, b.width, b.height, b.advance,
+          ImVec2(static_cast<float>(b.left), static_cast<float>(-b.top)));
     }
     pending.clear();
     const double side = std::sqrt(static_cast<double>(budget_used)) / 0.7;
@@ -396,7 +400,8 @@ tl::expected<void, std::string> Fonts::add_face(std::string name, FontFace face,
   auto opened = s.open(name, std::move(face));
   if (!opened) return tl::unexpected(opened.error());
   for (State::Family& f : s.families) {
-    std::erase_if(f.faces, [&](int i) { return s.faces[static_cast<std::size_t>(i)].name == name; });
+    std::erase_if(f.faces,
+                  [&](int i) { return s.faces[static_cast<std::size_t>(i)].name == name; });
     f.lookup.clear();
   }
   for (const FamilyPlacement& place : families) {
