@@ -66,7 +66,9 @@ TEST(FontFaces, AMalformedAxisTagIsAProgrammingError) {
   for (std::string_view tag : {"wght", "opsz", "ab  ", "X Y "}) {
     EXPECT_EQ(is_valid_variation_tag(tag), std::string_view(tag) != "X Y ") << tag;
   }
-  for (std::string_view tag : {"wgh", "wghtx", " wgh", "w\tgh", "\x7f" "abc"}) {
+  for (std::string_view tag : {"wgh", "wghtx", " wgh", "w\tgh",
+                               "\x7f"
+                               "abc"}) {
     EXPECT_FALSE(is_valid_variation_tag(tag)) << tag;
   }
   try {
@@ -106,8 +108,8 @@ TEST(FontFaces, AnySizeScalesFromTheBakedOnes) {
     EXPECT_NEAR(width(fonts, text, {size, "proportional"}) / size, per_point, per_point * 2e-3f)
         << size;
     const Fonts::GlyphInfo h = fonts.glyph(U'H', {size, "proportional"});
-    EXPECT_NEAR(h.quad.height() / size, fonts.glyph(U'H', {13.0f, "proportional"}).quad.height() / 13.0f,
-                0.08f)
+    EXPECT_NEAR(h.quad.height() / size,
+                fonts.glyph(U'H', {13.0f, "proportional"}).quad.height() / 13.0f, 0.08f)
         << size;
   }
   // Sizes that cannot draw lay out nothing.
@@ -168,7 +170,8 @@ TEST(FontAtlas, GlyphsMissingInAFrameAreAddedBeforeTheNext) {
   EXPECT_FALSE(fonts.has_pending_glyphs());
 
   // The Greek letter is new: measured at once, drawn after the next build.
-  const auto galley = layout_text(fonts, "Gain \xce\xbc", {18.0f, "proportional"}, Color32::white());
+  const auto galley =
+      layout_text(fonts, "Gain \xce\xbc", {18.0f, "proportional"}, Color32::white());
   EXPECT_TRUE(fonts.has_pending_glyphs());
   const Mesh now = galley_mesh(*galley, {0, 0}, 1.0f, {}, &fonts);
   EXPECT_EQ(now.vertices.size(), 4u * 4u);  // "Gain" only
@@ -206,8 +209,8 @@ TEST(FontAtlas, AFrameWithNewGlyphsRepaintsAndUploadsTheAtlas) {
   auto body = [](std::string text) {
     return [text](Context& ctx) {
       Painter painter(ctx.graphics(), LayerId::foreground(), ctx.screen_rect());
-      painter.galley({10, 10}, layout_text(ctx.fonts(), text, {20.0f, "proportional"},
-                                           Color32::white()));
+      painter.galley({10, 10},
+                     layout_text(ctx.fonts(), text, {20.0f, "proportional"}, Color32::white()));
     };
   };
   const FrameOutput first = runner.frame({}, body("Resonance"));

@@ -67,7 +67,8 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
 
 // Appends the recorded layers to the toolkit's draw lists: background and
 // areas below its windows, foreground and tooltips above them.
-static void paint_graphics(const Graphics& graphics, const Fonts* fonts) {
+static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
+                           std::vector<ClippedPrimitive>& scratch) {
   TessellationOptions options;
   options.white_uv = graphics.white_uv();
   options.fonts = fonts;
@@ -85,7 +86,8 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts) {
                  ? ImGui::GetBackgroundDrawList()
                  : ImGui::GetForegroundDrawList();
     }
-    for (const ClippedPrimitive& p : tessellate(*shapes, options)) {
+    tessellate(*shapes, options, scratch);
+    for (const ClippedPrimitive& p : scratch) {
       const Mesh& m = p.mesh;
       if (m.vertices.empty() || m.vertices.size() > 0xffff) continue;
       list->PushClipRect({p.clip.min.x, p.clip.min.y}, {p.clip.max.x, p.clip.max.y}, true);
@@ -172,6 +174,7 @@ struct Context::State {
   std::vector<NamedWidgetRecord> previous_named;
 
   Graphics graphics;
+  std::vector<ClippedPrimitive> tessellated;  // reused by every pass
   Styles styles;
   std::unique_ptr<Fonts> fonts;
   const Style* applied_style = nullptr;
@@ -457,7 +460,7 @@ void Context::finish_pass() {
       press = State::Press{};
     }
   }
-  paint_graphics(s.graphics, s.fonts.get());
+  paint_graphics(s.graphics, s.fonts.get(), s.tessellated);
   ImGui::Render();
   s.in_pass = false;
   std::swap(s.previous_access_nodes, s.access_nodes);

@@ -109,6 +109,12 @@ struct Fonts::State {
     std::vector<int> faces;
     // chr -> (face, glyph index); the face is -1 when no face has it.
     std::unordered_map<char32_t, std::pair<int, unsigned>> lookup;
+    // Per baked size, the slots of ASCII characters: most text is ASCII.
+    std::vector<std::pair<int, std::array<std::uint32_t, 128>>> ascii_slots;
+    void forget() {
+      lookup.clear();
+      ascii_slots.clear();
+    }
   };
 
   FT_Library library = nullptr;
@@ -295,8 +301,8 @@ struct Fonts::State {
         built_in.descender /= height;
       }
     }
-    families.push_back({std::string(kProportional), {}, {}});
-    families.push_back({std::string(kMonospace), {}, {}});
+    families.push_back(Family{std::string(kProportional), {}, {}, {}});
+    families.push_back(Family{std::string(kMonospace), {}, {}, {}});
     if (opened) {
       families[0].faces.push_back(*opened);
       families[1].faces.push_back(*opened);
@@ -402,17 +408,17 @@ tl::expected<void, std::string> Fonts::add_face(std::string name, FontFace face,
   for (State::Family& f : s.families) {
     std::erase_if(f.faces,
                   [&](int i) { return s.faces[static_cast<std::size_t>(i)].name == name; });
-    f.lookup.clear();
+    f.forget();
   }
   for (const FamilyPlacement& place : families) {
     State::Family* f = s.find_family(place.family);
-    if (f == nullptr) f = &s.families.emplace_back(State::Family{place.family, {}, {}});
+    if (f == nullptr) f = &s.families.emplace_back(State::Family{place.family, {}, {}, {}});
     if (place.priority == FontPriority::First) {
       f->faces.insert(f->faces.begin(), *opened);
     } else {
       f->faces.push_back(*opened);
     }
-    f->lookup.clear();
+    f->forget();
   }
   return {};
 }
@@ -433,15 +439,33 @@ Fonts::GlyphInfo Fonts::glyph(char32_t chr, const FontId& font, float pixels_per
       std::isfinite(pixels_per_point) && pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
   State::Family& family = s.family_or_default(font.family);
   if (family.faces.empty()) return info;
-  auto [face, index] = s.resolve(family, chr);
-  if (face < 0) {
-    face = family.faces.front();  // its fallback box
-    index = 0;
-  }
   const int pixels = baked_pixel_size(font.size * ppp);
-  std::uint32_t slot = s.bake(face, index, pixels, chr);
-  if (s.baked[slot].over_budget) slot = s.bake(face, 0, pixels, 0xfffd);  // the atlas is full
+  std::uint32_t* ascii = nullptr;
+  if (chr < 128) {
+    auto it = std::find_if(family.ascii_slots.begin(), family.ascii_slots.end(),
+                           [&](const auto& entry) { return entry.first == pixels; });
+    if (it == family.ascii_slots.end()) {
+      family.ascii_slots.emplace_back(pixels, std::array<std::uint32_t, 128>{});
+      it = family.ascii_slots.end() - 1;
+      it->second.fill(GlyphInfo::kNoSlot);
+    }
+    ascii = &it->second[chr];
+  }
+  std::uint32_t slot = ascii != nullptr ? *ascii : GlyphInfo::kNoSlot;
+  if (slot == GlyphInfo::kNoSlot) {
+    auto [face, index] = s.resolve(family, chr);
+    if (face < 0) {
+      face = family.faces.front();  // its fallback box
+      index = 0;
+    }
+    slot = s.bake(face, index, pixels, chr);
+    if (ascii != nullptr) *ascii = slot;
+  }
+  if (s.baked[slot].over_budget) {
+    slot = s.bake(s.baked[slot].face, 0, pixels, 0xfffd);  // the atlas is full
+  }
   const State::Baked& b = s.baked[slot];
+  const int face = b.face;
   const float scale = font.size / static_cast<float>(pixels);
   const State::Face& primary = s.faces[static_cast<std::size_t>(family.faces.front())];
   const float baseline = primary.ascender * font.size;

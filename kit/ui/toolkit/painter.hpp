@@ -223,5 +223,11 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
                                          const TessellationOptions& options);
 std::vector<ClippedPrimitive> tessellate(const Graphics& graphics,
                                          const TessellationOptions& options);
+// The same into `out`, reusing the meshes it holds (a renderer keeps one
+// between frames).
+void tessellate(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out);
+void tessellate(const Graphics& graphics, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out);
 
 }  // namespace veltrane::ui

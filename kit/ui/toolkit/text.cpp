@@ -76,8 +76,7 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
 
   std::vector<Row> rows(1);
   float x = 0.0f;
-  auto place = [&](char32_t chr, std::size_t at) {
-    const Fonts::GlyphInfo info = fonts.glyph(chr, font, ppp);
+  auto place = [&](char32_t chr, std::size_t at, const Fonts::GlyphInfo& info) {
     Glyph g;
     g.chr = chr;
     g.pos = {x, 0.0f};
@@ -98,7 +97,8 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
       continue;
     }
     Row& row = rows.back();
-    const float advance = fonts.glyph(chr, font, ppp).advance;
+    const Fonts::GlyphInfo info = fonts.glyph(chr, font, ppp);
+    const float advance = info.advance;
     if (x + advance > wrap && !row.glyphs.empty() && chr != U' ') {
       // Break after the row's last space unless breaking anywhere.
       std::size_t cut = row.glyphs.size();
@@ -122,7 +122,7 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
       x = next.glyphs.empty() ? 0.0f : next.glyphs.back().pos.x + next.glyphs.back().advance;
       rows.push_back(std::move(next));
     }
-    rows.back().glyphs.push_back(place(chr, at));
+    rows.back().glyphs.push_back(place(chr, at, info));
   }
 
   if (rows.size() > layout.max_rows) {
@@ -131,14 +131,15 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
     if (layout.overflow_character) {
       Row& last = rows.back();
       last.ends_with_newline = false;
-      const float overflow_advance = fonts.glyph(*layout.overflow_character, font, ppp).advance;
+      const Fonts::GlyphInfo overflow = fonts.glyph(*layout.overflow_character, font, ppp);
+      const float overflow_advance = overflow.advance;
       while (!last.glyphs.empty() &&
              last.glyphs.back().pos.x + last.glyphs.back().advance + overflow_advance > wrap) {
         last.glyphs.pop_back();
       }
       x = last.glyphs.empty() ? 0.0f : last.glyphs.back().pos.x + last.glyphs.back().advance;
       const std::size_t at = last.glyphs.empty() ? 0 : last.glyphs.back().byte_index;
-      last.glyphs.push_back(place(*layout.overflow_character, at));
+      last.glyphs.push_back(place(*layout.overflow_character, at, overflow));
     }
   }
 
