@@ -201,6 +201,36 @@ TEST(FontAtlas, GlyphsMissingInAFrameAreAddedBeforeTheNext) {
   EXPECT_GT(covered, 10);
 }
 
+TEST(FontAtlas, PastItsLargestSizeGlyphsDrawAsTheFallbackBoxWithOneWarning) {
+  Fonts fonts;
+  fonts.limit_atlas_side(512);
+  ASSERT_TRUE(fonts.add_face("inter", fixture_face("fixture-variable.ttf"),
+                             {{"proportional", FontPriority::First}}));
+  const FontId huge{96.0f, "proportional"};
+  ::testing::internal::CaptureStderr();
+  (void)layout_text(fonts, "A", huge, Color32::white());  // bakes all of ASCII at 96 pixels
+  fonts.update_atlas();
+  (void)layout_text(fonts, "\xce\xa9", {96.0f, "monospace"}, Color32::white());
+  fonts.update_atlas();
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warnings.find("atlas is full"), warnings.rfind("atlas is full"));
+  EXPECT_NE(warnings.find("atlas is full"), std::string::npos);
+
+  const TextureDelta atlas = fonts.atlas_delta();
+  EXPECT_LE(atlas.width, 512);
+  EXPECT_LE(atlas.height, 512);
+  const std::uint32_t box = fonts.glyph(U'\u4e2d', huge).slot;  // no face has it
+  ASSERT_GT(fonts.slot_uv(box).width(), 0.0f);
+  int boxes = 0;
+  for (char32_t c = U'!'; c <= U'~'; ++c) {
+    const Fonts::GlyphInfo info = fonts.glyph(c, huge);
+    EXPECT_GT(fonts.slot_uv(info.slot).width(), 0.0f) << static_cast<char>(c);
+    boxes += info.slot == box;
+  }
+  EXPECT_GT(boxes, 10);
+  EXPECT_LT(boxes, 94);
+}
+
 TEST(FontAtlas, AFrameWithNewGlyphsRepaintsAndUploadsTheAtlas) {
   testing::Runner runner;
   Fonts& fonts = runner.context.fonts();

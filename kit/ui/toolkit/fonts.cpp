@@ -127,7 +127,9 @@ struct Fonts::State {
   std::vector<std::uint32_t> pending;
   // One toolkit font per face and pixel size, holding its glyph rects.
   std::unordered_map<std::uint64_t, std::unique_ptr<ImFont>> toolkit_fonts;
-  int own_rects = -1;  // the atlas's custom rects before ours
+  int own_rects = -1;        // the atlas's custom rects before ours
+  std::size_t own_area = 0;  // the atlas's own glyphs, in pixels
+  int max_side = kMaxAtlasSide;
   std::size_t budget_used = 0;
   bool warned_full = false;
   std::uint64_t generation = 1;
@@ -313,7 +315,7 @@ struct Fonts::State {
     if (warned_full) return;
     warned_full = true;
     std::fprintf(stderr, "fonts: the glyph atlas is full (%dx%d); new glyphs draw as boxes\n",
-                 kMaxAtlasSide, kMaxAtlasSide);
+                 max_side, max_side);
   }
 
   bool rebuild() {
@@ -321,6 +323,7 @@ struct Fonts::State {
     if (own_rects < 0) {
       if (!atlas->IsBuilt()) atlas->Build();
       own_rects = atlas->CustomRects.Size;
+      own_area = static_cast<std::size_t>(atlas->TexWidth) * atlas->TexHeight;
     }
     atlas->CustomRects.resize(own_rects);
     for (auto& [key, font] : toolkit_fonts) {
@@ -328,9 +331,9 @@ struct Fonts::State {
       font->FontSize = static_cast<float>((key >> 32) & 0xff);
       font->ContainerAtlas = atlas;
     }
-    // Room for the toolkit's own glyphs and some slack for packing.
-    const std::size_t budget =
-        static_cast<std::size_t>(kMaxAtlasSide) * kMaxAtlasSide * 6 / 10 - 512 * 512;
+    // Room for the toolkit's own glyphs and slack for packing.
+    const std::size_t area = static_cast<std::size_t>(max_side) * max_side * 6 / 10;
+    const std::size_t budget = area > own_area ? area - own_area : 0;
     budget_used = 0;
     const int pad = atlas->TexGlyphPadding + 1;
     for (Baked& b : baked) {
@@ -351,10 +354,10 @@ struct Fonts::State {
     pending.clear();
     const double side = std::sqrt(static_cast<double>(budget_used)) / 0.7;
     int width = 512;
-    while (width < kMaxAtlasSide && width < side) width *= 2;
+    while (width < max_side && width < side) width *= 2;
     atlas->TexDesiredWidth = width;
     atlas->Build();
-    if (atlas->TexHeight > kMaxAtlasSide) warn_full_once();
+    if (atlas->TexHeight > max_side) warn_full_once();
     unsigned char* pixels = atlas->TexPixelsAlpha8;
     for (Baked& b : baked) {
       if (b.rect < 0 || pixels == nullptr) continue;
@@ -502,6 +505,8 @@ Rect Fonts::slot_uv(std::uint32_t slot) const {
 Vec2 Fonts::white_uv() const {
   return {state_->atlas->TexUvWhitePixel.x, state_->atlas->TexUvWhitePixel.y};
 }
+
+void Fonts::limit_atlas_side(int side) { state_->max_side = std::clamp(side, 256, kMaxAtlasSide); }
 
 bool Fonts::has_pending_glyphs() const { return !state_->pending.empty(); }
 bool Fonts::update_atlas() { return state_->rebuild(); }

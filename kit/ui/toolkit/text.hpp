@@ -153,6 +153,8 @@ class Fonts {
   // changed and must be uploaded again. Not between the toolkit's frame
   // start and render.
   bool update_atlas();
+  // Lowers the atlas's largest side (a renderer with smaller textures).
+  void limit_atlas_side(int side);
   // Counts atlas builds; galleys laid out before a build read their glyphs'
   // places again through `slot_uv`.
   std::uint64_t atlas_generation() const;
