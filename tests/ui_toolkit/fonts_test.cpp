@@ -10,6 +10,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "fixture.hpp"
+#include "kit/ui/toolkit/style.hpp"
 #include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
@@ -199,6 +200,43 @@ TEST(FontAtlas, GlyphsMissingInAFrameAreAddedBeforeTheNext) {
     }
   }
   EXPECT_GT(covered, 10);
+}
+
+TEST(FontAtlas, TheStyleDecidesHowCoverageBecomesAlpha) {
+  Fonts fonts;
+  ASSERT_TRUE(fonts.add_face("inter", fixture_face("fixture-variable.ttf"),
+                             {{"proportional", FontPriority::First}}));
+  const Fonts::GlyphInfo a = fonts.glyph(U'a', {16.0f, "proportional"});
+  auto alphas = [&] {
+    fonts.update_atlas();
+    const TextureDelta atlas = fonts.atlas_delta();
+    const Rect uv = fonts.slot_uv(a.slot);
+    std::vector<int> out;
+    for (int y = static_cast<int>(uv.min.y * atlas.height); y < uv.max.y * atlas.height; ++y) {
+      for (int x = static_cast<int>(uv.min.x * atlas.width); x < uv.max.x * atlas.width; ++x) {
+        out.push_back(atlas.rgba[(static_cast<std::size_t>(y) * atlas.width + x) * 4 + 3]);
+      }
+    }
+    return out;
+  };
+  const std::vector<int> linear = alphas();
+  TextRendering rendering;
+  rendering.alpha_from_coverage = AlphaFromCoverage::TwoCoverageMinusCoverageSq;
+  const auto table = rendering.alpha_table();
+  fonts.set_alpha_from_coverage(table);
+  EXPECT_TRUE(fonts.has_pending_glyphs());
+  const std::vector<int> boosted = alphas();
+  ASSERT_EQ(linear.size(), boosted.size());
+  int raised = 0;
+  for (std::size_t i = 0; i < linear.size(); ++i) {
+    EXPECT_EQ(boosted[i], table[static_cast<std::size_t>(linear[i])]);
+    raised += boosted[i] > linear[i];
+  }
+  EXPECT_GT(raised, 0);
+  rendering.alpha_from_coverage = AlphaFromCoverage::Gamma;
+  rendering.gamma = 2.0f;
+  EXPECT_EQ(rendering.alpha_table()[128], 64);
+  EXPECT_EQ(rendering.alpha_table()[255], 255);
 }
 
 TEST(FontAtlas, PastItsLargestSizeGlyphsDrawAsTheFallbackBoxWithOneWarning) {

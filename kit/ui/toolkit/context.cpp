@@ -178,6 +178,7 @@ struct Context::State {
   Styles styles;
   std::unique_ptr<Fonts> fonts;
   const Style* applied_style = nullptr;
+  const Style* coverage_style = nullptr;  // whose text rendering the atlas has
   bool access_client = false;
   std::vector<AccessNode> access_nodes;
   std::vector<AccessNode> previous_access_nodes;
@@ -391,6 +392,10 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     }
     // Glyphs first laid out in the last pass join the atlas before the
     // window's backend starts its frame, which uploads a rebuilt atlas.
+    if (s.fonts && s.coverage_style != s.styles.style().get()) {
+      s.coverage_style = s.styles.style().get();
+      s.fonts->set_alpha_from_coverage(s.coverage_style->text_rendering.alpha_table());
+    }
     if (s.fonts && s.fonts->update_atlas()) {
       s.output.textures.set.push_back(s.fonts->atlas_delta());
     }

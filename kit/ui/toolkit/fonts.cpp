@@ -132,6 +132,12 @@ struct Fonts::State {
   int max_side = kMaxAtlasSide;
   std::size_t budget_used = 0;
   bool warned_full = false;
+  std::array<std::uint8_t, 256> alpha_from_coverage = [] {
+    std::array<std::uint8_t, 256> identity{};
+    for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint8_t>(i);
+    return identity;
+  }();
+  bool redraw = false;  // every glyph, at the next update
   std::uint64_t generation = 1;
 
   ~State() {
@@ -319,7 +325,8 @@ struct Fonts::State {
   }
 
   bool rebuild() {
-    if (pending.empty()) return false;
+    if (pending.empty() && !redraw) return false;
+    redraw = false;
     if (own_rects < 0) {
       if (!atlas->IsBuilt()) atlas->Build();
       own_rects = atlas->CustomRects.Size;
@@ -363,9 +370,9 @@ struct Fonts::State {
       if (b.rect < 0 || pixels == nullptr) continue;
       const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(b.rect);
       for (int y = 0; y < b.height; ++y) {
-        std::memcpy(pixels + static_cast<std::size_t>(r->Y + y) * atlas->TexWidth + r->X,
-                    b.coverage.data() + static_cast<std::size_t>(y) * b.width,
-                    static_cast<std::size_t>(b.width));
+        unsigned char* to = pixels + static_cast<std::size_t>(r->Y + y) * atlas->TexWidth + r->X;
+        const std::uint8_t* from = b.coverage.data() + static_cast<std::size_t>(y) * b.width;
+        for (int x = 0; x < b.width; ++x) to[x] = alpha_from_coverage[from[x]];
       }
       ImVec2 uv0;
       ImVec2 uv1;
@@ -506,9 +513,15 @@ Vec2 Fonts::white_uv() const {
   return {state_->atlas->TexUvWhitePixel.x, state_->atlas->TexUvWhitePixel.y};
 }
 
+void Fonts::set_alpha_from_coverage(const std::array<std::uint8_t, 256>& table) {
+  if (table == state_->alpha_from_coverage) return;
+  state_->alpha_from_coverage = table;
+  state_->redraw = true;
+}
+
 void Fonts::limit_atlas_side(int side) { state_->max_side = std::clamp(side, 256, kMaxAtlasSide); }
 
-bool Fonts::has_pending_glyphs() const { return !state_->pending.empty(); }
+bool Fonts::has_pending_glyphs() const { return !state_->pending.empty() || state_->redraw; }
 bool Fonts::update_atlas() { return state_->rebuild(); }
 std::uint64_t Fonts::atlas_generation() const { return state_->generation; }
 

@@ -3,6 +3,7 @@
 // advances by its own width, which English and simplified Chinese need.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -153,6 +154,9 @@ class Fonts {
   // changed and must be uploaded again. Not between the toolkit's frame
   // start and render.
   bool update_atlas();
+  // How glyph coverage (0..255) becomes atlas alpha; a change redraws
+  // every glyph at the next atlas update. Linear until set.
+  void set_alpha_from_coverage(const std::array<std::uint8_t, 256>& table);
   // Lowers the atlas's largest side (a renderer with smaller textures).
   void limit_atlas_side(int side);
   // Counts atlas builds; galleys laid out before a build read their glyphs'
