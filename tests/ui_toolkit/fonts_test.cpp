@@ -283,6 +283,7 @@ TEST(FontAtlas, AFrameWithNewGlyphsRepaintsAndUploadsTheAtlas) {
   };
   const FrameOutput first = runner.frame({}, body("Resonance"));
   EXPECT_TRUE(first.repaint_after.has_value());
+  EXPECT_EQ(first.textures.set.size(), 1u);  // the atlas as it starts
   const FrameOutput second = runner.frame({}, body("Resonance"));
   ASSERT_EQ(second.textures.set.size(), 1u);
   EXPECT_GT(second.textures.set[0].width, 0);

@@ -391,13 +391,16 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
       }
     }
     // Glyphs first laid out in the last pass join the atlas before the
-    // window's backend starts its frame, which uploads a rebuilt atlas.
-    if (s.fonts && s.coverage_style != s.styles.style().get()) {
+    // window's backend starts its frame, which uploads a rebuilt atlas. The
+    // first frame hands out the atlas as it is.
+    Fonts& fonts = this->fonts();
+    if (s.coverage_style != s.styles.style().get()) {
       s.coverage_style = s.styles.style().get();
-      s.fonts->set_alpha_from_coverage(s.coverage_style->text_rendering.alpha_table());
+      fonts.set_alpha_from_coverage(s.coverage_style->text_rendering.alpha_table());
     }
-    if (s.fonts && s.fonts->update_atlas()) {
-      s.output.textures.set.push_back(s.fonts->atlas_delta());
+    const bool rebuilt = fonts.update_atlas();
+    if (rebuilt || (s.frame_nr == 0 && s.output.textures.set.empty())) {
+      s.output.textures.set.assign(1, fonts.atlas_delta());  // a later pass's is newer
     }
     if (s.backend_new_frame) s.backend_new_frame();
     write_toolkit_input(raw, pass == 0);
