@@ -202,6 +202,26 @@ TEST(FontAtlas, GlyphsMissingInAFrameAreAddedBeforeTheNext) {
   EXPECT_GT(covered, 10);
 }
 
+TEST(FontAtlas, AFacesGlyphSetIsBakedWithItsFirstGlyphAtASize) {
+  Fonts fonts;
+  GlyphSet set;
+  set.ranges = {{0x2190, 0x2191}};
+  set.sample_text = "\xce\xb1\xce\xb2";  // alpha, beta
+  auto face = FontFace::from_bytes(read_fixture("fixture-fallback.ttf"), {}, set);
+  ASSERT_TRUE(face.has_value());
+  ASSERT_TRUE(fonts.add_face("greek", std::move(*face), {{"greek", FontPriority::First}}));
+  const FontId greek{24.0f, "greek"};
+  (void)fonts.glyph(U'\u03a9', greek);
+  ASSERT_TRUE(fonts.update_atlas());
+  for (char32_t c : {U'\u03b1', U'\u03b2', U'\u2190', U'\u2191'}) {
+    EXPECT_GT(fonts.glyph(c, greek).uv.width(), 0.0f) << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(fonts.has_pending_glyphs());
+  // Not in the set: laid out first, drawn after the next update.
+  EXPECT_EQ(fonts.glyph(U'\u2192', greek).uv.width(), 0.0f);
+  EXPECT_TRUE(fonts.has_pending_glyphs());
+}
+
 TEST(FontAtlas, TheStyleDecidesHowCoverageBecomesAlpha) {
   Fonts fonts;
   ASSERT_TRUE(fonts.add_face("inter", fixture_face("fixture-variable.ttf"),
