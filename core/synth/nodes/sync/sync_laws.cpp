@@ -197,8 +197,8 @@ SyncMotion sync_phase_law_step(SyncPhases& phases, double target, double strengt
       break;
   }
   const std::int8_t new_polarity = phases.polarity;
-  const PhaseAdvance after = phase_accumulator_advance(
-      phases.following, following_hz * new_polarity, 1.0 - event_time);
+  const PhaseAdvance after =
+      phase_accumulator_advance(phases.following, following_hz * new_polarity, 1.0 - event_time);
   motion.synced = true;
   motion.sync_fraction = event_time;
   motion.phase_at_event = h;
@@ -320,10 +320,10 @@ double sync_source_filter_value(SourceFilterState& state, Waveform waveform, dou
                                 const SyncMotion& motion) noexcept {
   if (state.law == SourceFilterLaw::Classic) {
     ClassicSourceFilter& classic = state.classic;
-    const double previous =
-        classic.primed ? sync_classic_integral(classic.previous, waveform, classic.width,
-                                               classic.offset, 0.0, 1.0)
-                       : 0.5 * naive_wave(waveform, start_phase, offset, width);
+    const double previous = classic.primed
+                                ? sync_classic_integral(classic.previous, waveform, classic.width,
+                                                        classic.offset, 0.0, 1.0)
+                                : 0.5 * naive_wave(waveform, start_phase, offset, width);
     const double current = sync_classic_integral(motion, waveform, width, offset, 1.0, -1.0);
     classic.previous = motion;
     classic.width = width;

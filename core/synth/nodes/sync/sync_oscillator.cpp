@@ -102,8 +102,8 @@ SyncSampleLaw sync_front_end(SyncEdgeFlags& flags, std::span<const float> inputs
 // The second pitch (controls 7-9, inputs 4 and 5), with its own cache.
 float second_pitch_hz(TuningCacheF32& cache, std::span<const float> inputs,
                       std::span<const float> controls) noexcept {
-  float s = (controls[kSecondFine] / 100.0f + controls[kSecondTranspose]) +
-            inputs[kSecondTransposeInput];
+  float s =
+      (controls[kSecondFine] / 100.0f + controls[kSecondTranspose]) + inputs[kSecondTransposeInput];
   s = base::clamp_propagating_nan(s, -192.0f, 192.0f);
   if (base::bits_of(s) != cache.key) {
     cache.key = base::bits_of(s);
@@ -152,10 +152,10 @@ std::array<double, 4> multi_wave_filter(MultiWaveOscillatorState& state, double 
     ClassicSourceFilter& classic = state.classic;
     for (std::size_t k = 0; k < 4; ++k) {
       const Waveform wave = kFourWaves[k];
-      const double previous =
-          classic.primed ? sync_classic_integral(classic.previous, wave, classic.width,
-                                                 classic.offset, 0.0, 1.0)
-                         : 0.5 * naive_wave(wave, start, offset, width);
+      const double previous = classic.primed
+                                  ? sync_classic_integral(classic.previous, wave, classic.width,
+                                                          classic.offset, 0.0, 1.0)
+                                  : 0.5 * naive_wave(wave, start, offset, width);
       const double current = sync_classic_integral(motion, wave, width, offset, 1.0, -1.0);
       values[k] = std::clamp(previous + current, -1.0, 1.0);
     }
@@ -183,8 +183,7 @@ std::array<double, 4> multi_wave_filter(MultiWaveOscillatorState& state, double 
 }  // namespace
 
 SyncOscillatorState sync_oscillator_new(double rate, Waveform waveform, SourceFilterLaw law,
-                                        std::span<const float> controls,
-                                        bool external_connected) {
+                                        std::span<const float> controls, bool external_connected) {
   SyncOscillatorState state;
   state.phases = new_phases(rate);
   state.filter.law = law;

@@ -40,10 +40,10 @@ UnisonVoice unison_voice_new(float sample_rate, Waveform waveform, std::size_t i
                              std::size_t count) noexcept {
   UnisonVoice voice;
   voice.spread_position =
-      count <= 1 ? 0.0
-                 : 2.0 * static_cast<double>(index) / static_cast<double>(count - 1) - 1.0;
+      count <= 1 ? 0.0 : 2.0 * static_cast<double>(index) / static_cast<double>(count - 1) - 1.0;
   PolyBlepOscillator& oscillator = voice.oscillator;
-  oscillator.sample_rate = std::isfinite(sample_rate) && sample_rate > 8000.0f ? sample_rate : 8000.0f;
+  oscillator.sample_rate =
+      std::isfinite(sample_rate) && sample_rate > 8000.0f ? sample_rate : 8000.0f;
   oscillator.waveform = waveform;
   oscillator.phase = 0.0f;
   oscillator.pulse_width = 0.5f;
@@ -54,8 +54,8 @@ UnisonVoice unison_voice_new(float sample_rate, Waveform waveform, std::size_t i
 
 UnisonBank unison_bank_new(double sample_rate, Waveform waveform, std::size_t count) {
   UnisonBank bank;
-  const double rate = std::isfinite(sample_rate) ? std::clamp(sample_rate, 8000.0, 1536000.0)
-                                                 : 48000.0;
+  const double rate =
+      std::isfinite(sample_rate) ? std::clamp(sample_rate, 8000.0, 1536000.0) : 48000.0;
   bank.sample_rate = static_cast<float>(rate);
   bank.frequency_limit = 0.45f * bank.sample_rate;
   bank.voices.reserve(count);
@@ -112,9 +112,9 @@ UnisonVoiceSettings unison_voice_settings(std::span<const float> controls, std::
 
 float unison_voice_restart_phase(UnisonVoice& voice, const UnisonBankSettings& bank,
                                  const UnisonVoiceSettings& settings) noexcept {
-  const double sum = static_cast<double>(bank.restart_span) * voice.spread_position * 0.5 +
-                     (static_cast<double>(settings.restart_offset) +
-                      static_cast<double>(bank.start_phase));
+  const double sum =
+      static_cast<double>(bank.restart_span) * voice.spread_position * 0.5 +
+      (static_cast<double>(settings.restart_offset) + static_cast<double>(bank.start_phase));
   float phase = static_cast<float>(sum);
   if (!std::isfinite(phase)) phase = 0.0f;
   phase = std::fmod(phase, 1.0f);
@@ -157,8 +157,8 @@ UnisonStereo unison_voice_render(UnisonBank& bank, float base_frequency, float l
   if (!std::isfinite(width_input)) width_input = 0.0f;
   if (base::bits_of(common.exponent) != bank.exponent_key) {
     bank.exponent_key = base::bits_of(common.exponent);
-    bank.count_gain = std::pow(static_cast<double>(bank.voices.size()),
-                               -static_cast<double>(common.exponent));
+    bank.count_gain =
+        std::pow(static_cast<double>(bank.voices.size()), -static_cast<double>(common.exponent));
   }
   const double gain = bank.count_gain * static_cast<double>(common.level);
   const double base = std::isfinite(base_frequency) ? static_cast<double>(base_frequency) : 440.0;
@@ -207,7 +207,7 @@ void unison_step(UnisonBank& bank, std::span<const float> inputs, std::span<cons
   const UnisonBankSettings common =
       unison_bank_settings(controls, inputs[kUnisonDetuneInput], inputs[kUnisonSpreadInput]);
   const UnisonStereo stereo = unison_voice_render(bank, base, inputs[2], inputs[kUnisonWidthInput],
-                                                   common, controls, outputs.subspan(2));
+                                                  common, controls, outputs.subspan(2));
   outputs[0] = static_cast<float>(stereo.left);
   outputs[1] = static_cast<float>(stereo.right);
 }
@@ -215,8 +215,8 @@ void unison_step(UnisonBank& bank, std::span<const float> inputs, std::span<cons
 void unison_checkpoint_copy(UnisonBank& to, const UnisonBank& from) {
   if (to.voices.size() != from.voices.size()) {
     base::internal_error_format(
-        "source slice length ({}) does not match destination slice length ({})",
-        from.voices.size(), to.voices.size());
+        "source slice length ({}) does not match destination slice length ({})", from.voices.size(),
+        to.voices.size());
   }
   std::copy(from.voices.begin(), from.voices.end(), to.voices.begin());
   to.sample_rate = from.sample_rate;
