@@ -109,8 +109,8 @@ TEST(SyncPhaseLawTest, SoftPullTakesTheShorterWay) {
   for (const auto& [target, expected] : {std::pair{0.9, 0.95}, std::pair{0.2, 0.1}}) {
     // The following oscillator stands at phase 0 when the event comes.
     SyncPhases phases = phases_at(1.0 - 500.0 / kRate, 0.0);
-    const SyncMotion motion = sync_phase_law_step(phases, target, 0.5, SyncMode::Soft, kInternal,
-                                                  1000.0, 0.0);
+    const SyncMotion motion =
+        sync_phase_law_step(phases, target, 0.5, SyncMode::Soft, kInternal, 1000.0, 0.0);
     ASSERT_TRUE(motion.synced);
     EXPECT_NEAR(motion.post_event_phase, expected, 1e-12) << target;
   }
@@ -120,14 +120,13 @@ TEST(SyncPhaseLawTest, SoftPullTakesTheShorterWay) {
 // without effect, and leading wraps are ignored under an external clock.
 TEST(SyncPhaseLawTest, ExternalFractions) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::pair<double, bool> cases[] = {{1.5, false}, {-0.1, false}, {nan, false},
-                                           {0.0, true},  {-0.0, true},  {1.0, true},
-                                           {0.375, true}};
+  const std::pair<double, bool> cases[] = {{1.5, false}, {-0.1, false}, {nan, false}, {0.0, true},
+                                           {-0.0, true}, {1.0, true},   {0.375, true}};
   for (const auto& [fraction, synced] : cases) {
     SyncPhases phases = phases_at(1.0 - 500.0 / kRate, 0.6);
-    const SyncMotion motion = sync_phase_law_step(
-        phases, 0.0, 1.0, SyncMode::Hard, {SyncClockEvent::Kind::ExternalEdge, fraction}, 1000.0,
-        960.0);
+    const SyncMotion motion =
+        sync_phase_law_step(phases, 0.0, 1.0, SyncMode::Hard,
+                            {SyncClockEvent::Kind::ExternalEdge, fraction}, 1000.0, 960.0);
     EXPECT_TRUE(motion.cycle) << fraction;
     EXPECT_EQ(motion.synced, synced) << fraction;
     if (!synced) continue;
@@ -148,7 +147,8 @@ TEST(SyncPhaseLawTest, NonFiniteSettingsFallBack) {
   SyncPhases b = phases_at(0.0, 0.0);
   const SyncMotion sanitized = sync_phase_law_step(a, nan, nan, SyncMode::Hard, kInternal, nan,
                                                    std::numeric_limits<double>::infinity());
-  const SyncMotion plain = sync_phase_law_step(b, 0.0, 1.0, SyncMode::Hard, kInternal, 440.0, 440.0);
+  const SyncMotion plain =
+      sync_phase_law_step(b, 0.0, 1.0, SyncMode::Hard, kInternal, 440.0, 440.0);
   EXPECT_EQ(sanitized.following_phase_after, plain.following_phase_after);
   EXPECT_EQ(sanitized.leading_phase_after, plain.leading_phase_after);
   // Frequencies beyond 0.45 of the rate are clamped, with their sign.
@@ -224,7 +224,9 @@ std::vector<double> free_saw(SourceFilterLaw law, double hz, std::size_t count) 
   return out;
 }
 
-double sinc(double x) { return x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); }
+double sinc(double x) {
+  return x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+}
 
 // A free saw of period P samples: harmonic m is -(2 / (pi m)) sin(2 pi m j / P)
 // weighted by the kernel's response sinc(m / P)^power; bin n gathers every
@@ -244,8 +246,8 @@ TEST(SyncSourceFilterTest, FreeSawHarmonicsFollowTheKernel) {
   constexpr int kPeriod = kSize / kBin;
   const auto plan = fft::prepared_fft_plan<double>(kSize);
   const double hz = kBin * kRate / kSize;
-  for (const auto& [law, power] : {std::pair{SourceFilterLaw::Classic, 2},
-                                   std::pair{SourceFilterLaw::Enhanced, 4}}) {
+  for (const auto& [law, power] :
+       {std::pair{SourceFilterLaw::Classic, 2}, std::pair{SourceFilterLaw::Enhanced, 4}}) {
     std::vector<double> re = free_saw(law, hz, kSize);
     std::vector<double> im(kSize);
     fft::prepared_fft_forward(plan, re, im);

@@ -154,8 +154,11 @@ TEST(SyncOscillatorTest, ExternalClock) {
     EXPECT_EQ(out[kSync], 0.0f);
   }
   EXPECT_GT(cycles, 30);
-  const std::pair<float, bool> edges[] = {{0.25f, true}, {1.5f, false}, {-0.1f, false},
-                                          {std::numeric_limits<float>::quiet_NaN(), false},  {1.0f, true}};
+  const std::pair<float, bool> edges[] = {{0.25f, true},
+                                          {1.5f, false},
+                                          {-0.1f, false},
+                                          {std::numeric_limits<float>::quiet_NaN(), false},
+                                          {1.0f, true}};
   for (const auto& [fraction, synced] : edges) {
     node.inputs[8] = 1.0f;
     node.inputs[9] = fraction;
@@ -228,8 +231,8 @@ TEST(MultiWaveOscillatorTest, FreeModeEqualsTheSyncOscillatorPerWaveform) {
     multi_controls[7] = 0.77f;
     multi_controls[14] = 2.0f;
     Controls sync_controls = multi_controls;
-    sync_controls[7] = 1.0f;    // following ratio
-    sync_controls[10] = 0.3f;   // following start phase
+    sync_controls[7] = 1.0f;   // following ratio
+    sync_controls[10] = 0.3f;  // following start phase
     Node multi(ProcessorKind::MultiWaveOscillator, law, Waveform::Sine, multi_controls);
     std::vector<Node> single;
     for (Waveform wave : {Waveform::Sine, Waveform::Saw, Waveform::Pulse, Waveform::Triangle}) {

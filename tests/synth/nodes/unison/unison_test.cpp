@@ -78,7 +78,7 @@ TEST(UnisonTest, CountGainAndPan) {
     float level;
     double gain;
   };
-  const Case cases[] = {{1, 0.7f, 2.0f, 2.0}, {4, 0.5f, 1.0f, 0.5}, {4, 1.0f, 3.0f, 0.75},
+  const Case cases[] = {{1, 0.7f, 2.0f, 2.0}, {4, 0.5f, 1.0f, 0.5},  {4, 1.0f, 3.0f, 0.75},
                         {4, 0.0f, 1.0f, 1.0}, {4, kNaN, 1.0f, 0.25}, {4, 2.0f, 1.0f, 0.25}};
   for (const Case& c : cases) {
     UnisonBank bank = unison_bank_new(48000.0, Waveform::Sine, c.n);
@@ -149,9 +149,18 @@ TEST(UnisonTest, RestartPhases) {
 TEST(UnisonTest, OscillatorsEqualStandaloneOscillators) {
   constexpr std::size_t kCount = 5;
   for (Waveform waveform : {Waveform::Saw, Waveform::Pulse, Waveform::Triangle, Waveform::Sine}) {
-    auto controls = controls_for(kCount, {{0, 1.5f}, {1, 2.0f}, {3, 0.8f}, {4, 0.3f}, {7, 40.0f},
-                                          {10, 0.5f}, {11, 2.0f}, {12, -7.0f}, {13, -0.5f},
-                                          {22, 30.0f}, {27, 0.2f}, {34, -0.1f}});
+    auto controls = controls_for(kCount, {{0, 1.5f},
+                                          {1, 2.0f},
+                                          {3, 0.8f},
+                                          {4, 0.3f},
+                                          {7, 40.0f},
+                                          {10, 0.5f},
+                                          {11, 2.0f},
+                                          {12, -7.0f},
+                                          {13, -0.5f},
+                                          {22, 30.0f},
+                                          {27, 0.2f},
+                                          {34, -0.1f}});
     UnisonBank bank = unison_new(48000.0, waveform, kCount, controls);
     std::vector<PolyBlepOscillator> reference;
     for (const UnisonVoice& voice : bank.voices) reference.push_back(voice.oscillator);
@@ -159,8 +168,9 @@ TEST(UnisonTest, OscillatorsEqualStandaloneOscillators) {
     std::vector<float> outputs(kCount + 2);
     for (int n = 0; n < 2000; ++n) {
       const float t = static_cast<float>(n);
-      const std::array<float, 6> inputs{220.0f + t * 0.1f, 0.5f, 30.0f * std::sin(0.01f * t),
-                                        0.2f * std::sin(0.003f * t), 0.01f * t, -0.0003f * t};
+      const std::array<float, 6> inputs{
+          220.0f + t * 0.1f,           0.5f,      30.0f * std::sin(0.01f * t),
+          0.2f * std::sin(0.003f * t), 0.01f * t, -0.0003f * t};
       unison_step(bank, inputs, controls, outputs);
       const float pitch[3] = {inputs[0], inputs[1], 0.0f};
       const double base = oscillator_tuning_f32(tuning, pitch, controls);
