@@ -20,18 +20,17 @@ namespace {
 constexpr int kBlock = 256;
 
 void report_per_sample(benchmark::State& state) {
-  state.counters["per_sample"] =
-      benchmark::Counter(static_cast<double>(kBlock),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(kBlock),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Ratio 1, Hard sync, following ratio 2.37: an event on most leading cycles.
-constexpr std::array<float, kSyncControls> kControls{1, 0,    0, 1, 0.5f, 0, 1, 2.37f,
+constexpr std::array<float, kSyncControls> kControls{1, 0, 0, 1, 0.5f, 0, 1, 2.37f,
                                                      0, 0, 0, 1, 0,    1, 0};
 
 void run_sync(benchmark::State& state, SourceFilterLaw law) {
-  SyncOscillatorState sync =
-      sync_oscillator_new(48000.0, Waveform::Saw, law, kControls, false);
+  SyncOscillatorState sync = sync_oscillator_new(48000.0, Waveform::Saw, law, kControls, false);
   std::array<float, kSyncInputs> inputs{220};
   std::array<float, kSyncOscillatorOutputs> outputs{};
   for (auto _ : state) {

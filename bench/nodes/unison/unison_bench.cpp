@@ -17,9 +17,9 @@ namespace {
 constexpr int kBlock = 256;
 
 void report_per_sample(benchmark::State& state) {
-  state.counters["per_sample"] =
-      benchmark::Counter(static_cast<double>(kBlock),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(kBlock),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 std::vector<float> unison_controls(std::size_t n) {

@@ -21,8 +21,12 @@ constexpr Cubics kBSplinePieces{{
     {0.0, 0.0, 0.0, 1.0 / 6.0},
 }};
 
-// x modulo 1 into [0, 1); a remainder that rounds up to 1 reads as 0.
+// x modulo 1 into [0, 1); a remainder that rounds up to 1 reads as 0. The
+// phases here are mostly within a cycle of [0, 1), where subtracting 1 is
+// exact and equals fmod.
 double unit_remainder(double x) noexcept {
+  if (x >= 0.0 && x < 1.0) return x;
+  if (x >= 1.0 && x < 2.0) return x - 1.0;
   double r = std::fmod(x, 1.0);
   if (r < 0.0) r += 1.0;
   return r < 1.0 ? r : 0.0;
@@ -264,9 +268,9 @@ double sync_filter_offset(double offset) noexcept {
   return unit_remainder(offset);
 }
 
-double sync_classic_integral(const SyncMotion& motion, Waveform waveform, double width,
-                             double offset, double b, double c) noexcept {
-  double sum = 0.0;
+ClassicIntegrals sync_classic_integrals(const SyncMotion& motion, Waveform waveform, double width,
+                                        double offset) noexcept {
+  ClassicIntegrals sums;
   std::array<WavePiece, 6> pieces{};
   for (std::size_t s = 0; s < motion.segment_count; ++s) {
     const MotionSegment& segment = motion.segments[s];
@@ -274,15 +278,21 @@ double sync_classic_integral(const SyncMotion& motion, Waveform waveform, double
     for (std::size_t i = 0; i < count; ++i) {
       const WavePiece& p = pieces[i];
       if (waveform == Waveform::Sine) {
-        sum += linear_sine_segment_integral(p.a, p.b, p.phase, segment.increment, b, c);
+        sums.current +=
+            linear_sine_segment_integral(p.a, p.b, p.phase, segment.increment, 1.0, -1.0);
+        sums.next += linear_sine_segment_integral(p.a, p.b, p.phase, segment.increment, 0.0, 1.0);
         continue;
       }
+      // For a weight b + c t over a piece of length L: (c g L^2 / 12 + (b +
+      // c B) f) L, with f and g the wave's value and slope at the midpoint B.
       const LinearWave wave = linear_wave(waveform, p.phase, segment.increment, width);
       const double length = p.b - p.a;
-      sum += (c * wave.slope * length * length / 12.0 + (b + c * p.mid) * wave.value) * length;
+      const double curvature = wave.slope * length * length / 12.0;
+      sums.current += (-1.0 * curvature + (1.0 + -1.0 * p.mid) * wave.value) * length;
+      sums.next += (curvature + (0.0 + p.mid) * wave.value) * length;
     }
   }
-  return sum;
+  return sums;
 }
 
 std::array<double, 4> sync_enhanced_moments(const SyncMotion& motion, Waveform waveform,
@@ -320,16 +330,12 @@ double sync_source_filter_value(SourceFilterState& state, Waveform waveform, dou
                                 const SyncMotion& motion) noexcept {
   if (state.law == SourceFilterLaw::Classic) {
     ClassicSourceFilter& classic = state.classic;
-    const double previous = classic.primed
-                                ? sync_classic_integral(classic.previous, waveform, classic.width,
-                                                        classic.offset, 0.0, 1.0)
-                                : 0.5 * naive_wave(waveform, start_phase, offset, width);
-    const double current = sync_classic_integral(motion, waveform, width, offset, 1.0, -1.0);
-    classic.previous = motion;
-    classic.width = width;
-    classic.offset = offset;
+    const double previous =
+        classic.primed ? classic.previous : 0.5 * naive_wave(waveform, start_phase, offset, width);
+    const ClassicIntegrals integrals = sync_classic_integrals(motion, waveform, width, offset);
+    classic.previous = integrals.next;
     classic.primed = true;
-    return std::clamp(previous + current, -1.0, 1.0);
+    return std::clamp(previous + integrals.current, -1.0, 1.0);
   }
   EnhancedSums& sums = state.enhanced;
   if (!state.enhanced_primed) {

@@ -122,22 +122,26 @@ double naive_wave(Waveform waveform, double phase, double offset, double width) 
 double sync_filter_width(double width) noexcept;
 double sync_filter_offset(double offset) noexcept;
 
-// The integral over the motion of (b + c t) x wave(t).
-double sync_classic_integral(const SyncMotion& motion, Waveform waveform, double width,
-                             double offset, double b, double c) noexcept;
+// The integrals over the motion of (1 - t) x wave(t), this sample's half of
+// the linear kernel, and of t x wave(t), the next sample's.
+struct ClassicIntegrals {
+  double current = 0.0;
+  double next = 0.0;
+};
+ClassicIntegrals sync_classic_integrals(const SyncMotion& motion, Waveform waveform, double width,
+                                        double offset) noexcept;
 
 // The integrals over the motion of the wave times the four cubic B-spline
 // pieces.
 std::array<double, 4> sync_enhanced_moments(const SyncMotion& motion, Waveform waveform,
                                             double width, double offset) noexcept;
 
-// The Classic filter's memory: the previous sample's motion with that
-// sample's width and offset; unprimed after construction or a reset.
+// The Classic filter's memory: the previous sample's motion integrated
+// against its half of the kernel (with that sample's width and offset);
+// unprimed after construction or a reset.
 struct ClassicSourceFilter {
   bool primed = false;
-  SyncMotion previous{};
-  double width = 0.5;
-  double offset = 0.0;
+  double previous = 0.0;
 };
 
 // The Enhanced filter's three partial sums.

@@ -149,20 +149,16 @@ std::array<double, 4> multi_wave_filter(MultiWaveOscillatorState& state, double 
   std::array<double, 4> values{};
   const double start = state.audible_start_phase;
   if (state.law == SourceFilterLaw::Classic) {
-    ClassicSourceFilter& classic = state.classic;
     for (std::size_t k = 0; k < 4; ++k) {
       const Waveform wave = kFourWaves[k];
-      const double previous = classic.primed
-                                  ? sync_classic_integral(classic.previous, wave, classic.width,
-                                                          classic.offset, 0.0, 1.0)
-                                  : 0.5 * naive_wave(wave, start, offset, width);
-      const double current = sync_classic_integral(motion, wave, width, offset, 1.0, -1.0);
-      values[k] = std::clamp(previous + current, -1.0, 1.0);
+      ClassicSourceFilter& classic = state.classic[k];
+      const double previous =
+          classic.primed ? classic.previous : 0.5 * naive_wave(wave, start, offset, width);
+      const ClassicIntegrals integrals = sync_classic_integrals(motion, wave, width, offset);
+      values[k] = std::clamp(previous + integrals.current, -1.0, 1.0);
+      classic.previous = integrals.next;
+      classic.primed = true;
     }
-    classic.previous = motion;
-    classic.width = width;
-    classic.offset = offset;
-    classic.primed = true;
     return values;
   }
   for (std::size_t k = 0; k < 4; ++k) {
@@ -216,7 +212,7 @@ void multi_wave_reset_phases(MultiWaveOscillatorState& state, double sync_clock,
                              double audible) noexcept {
   sync_phases_reset(state.phases, sync_clock, audible);
   state.audible_start_phase = sync_wrapped_phase(audible);
-  state.classic.primed = false;
+  state.classic = {};
   state.enhanced = {};
   state.enhanced_primed = false;
 }

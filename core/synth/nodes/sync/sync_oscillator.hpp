@@ -63,8 +63,9 @@ struct MultiWaveOscillatorState {
   // Leading is the sync clock, following the audible phase.
   SyncPhases phases;
   SourceFilterLaw law = SourceFilterLaw::Classic;
-  // Classic: one previous motion serves the four waveforms.
-  ClassicSourceFilter classic;
+  // Classic: the previous sample's half of the kernel for sine, saw, pulse
+  // and triangle.
+  std::array<ClassicSourceFilter, 4> classic{};
   // Enhanced: the partial sums of sine, saw, pulse and triangle.
   std::array<EnhancedSums, 4> enhanced{};
   bool enhanced_primed = false;
