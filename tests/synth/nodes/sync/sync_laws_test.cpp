@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -209,8 +210,9 @@ TEST(SyncWaveTest, BreakpointsOfASegment) {
   EXPECT_EQ(sync_wave_breakpoints({0.0, 1.0, 0.5, 0.0}, Waveform::Saw, 0.5, 0.0, times), 0u);
 }
 
-// The free saw's filtered samples, after the filter's start-up.
-std::vector<double> free_saw(SourceFilterLaw law, double hz, std::size_t count) {
+// A free wave's filtered samples, after the filter's start-up.
+std::vector<double> free_wave(SourceFilterLaw law, Waveform waveform, double hz,
+                              std::size_t count) {
   SyncPhases phases = phases_at(0.0, 0.0);
   SourceFilterState filter;
   filter.law = law;
@@ -218,10 +220,14 @@ std::vector<double> free_saw(SourceFilterLaw law, double hz, std::size_t count) 
   for (std::size_t n = 0; n < count + 16; ++n) {
     const SyncMotion motion =
         sync_phase_law_step(phases, 0.0, 1.0, SyncMode::Free, kInternal, hz, hz);
-    const double value = sync_source_filter_value(filter, Waveform::Saw, 0.5, 0.0, 0.0, motion);
+    const double value = sync_source_filter_value(filter, waveform, 0.5, 0.0, 0.0, motion);
     if (n >= 16) out.push_back(value);
   }
   return out;
+}
+
+std::vector<double> free_saw(SourceFilterLaw law, double hz, std::size_t count) {
+  return free_wave(law, Waveform::Saw, hz, count);
 }
 
 double sinc(double x) {
@@ -255,6 +261,29 @@ TEST(SyncSourceFilterTest, FreeSawHarmonicsFollowTheKernel) {
       const double magnitude = std::hypot(re[n * kBin], im[n * kBin]) / (kSize / 2.0);
       EXPECT_NEAR(magnitude, expected_saw_bin(n, kPeriod, power), 1e-9)
           << "power " << power << " harmonic " << n;
+    }
+  }
+}
+
+// A free sine is only scaled by the kernel's response: sinc^2 (Classic) or
+// sinc^4 (Enhanced) of its frequency over the rate.
+TEST(SyncSourceFilterTest, FreeSineIsScaledByTheKernelResponse) {
+  constexpr std::size_t kSize = 4096;
+  const auto plan = fft::prepared_fft_plan<double>(kSize);
+  for (const std::size_t bin : {17u, 600u, 1500u}) {
+    const double ratio = static_cast<double>(bin) / kSize;
+    for (const auto& [law, power] :
+         {std::pair{SourceFilterLaw::Classic, 2}, std::pair{SourceFilterLaw::Enhanced, 4}}) {
+      std::vector<double> re = free_wave(law, Waveform::Sine, ratio * kRate, kSize);
+      std::vector<double> im(kSize);
+      fft::prepared_fft_forward(plan, re, im);
+      const double magnitude = std::hypot(re[bin], im[bin]) / (kSize / 2.0);
+      EXPECT_NEAR(magnitude, std::pow(sinc(ratio), power), 1e-9) << bin << " power " << power;
+      double leaked = 0.0;
+      for (std::size_t b = 1; b < kSize / 2; ++b) {
+        if (b != bin) leaked = std::max(leaked, std::hypot(re[b], im[b]) / (kSize / 2.0));
+      }
+      EXPECT_LT(leaked, 1e-9) << bin;
     }
   }
 }
