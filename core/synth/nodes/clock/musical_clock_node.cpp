@@ -42,8 +42,8 @@ void musical_clock_step(MusicalClockNodeState& state, const VoiceClock& clock,
     cache = MusicalClockPositionCache{true, q, c, musical_clock_base_phase(q, c)};
   }
   const double offset = std::isfinite(controls[1]) ? std::clamp(controls[1], 0.0f, 1.0f) : 0.0f;
-  const double elapsed = static_cast<double>(clock.frames) * clock.tempo_bpm * c /
-                         (clock.rate * 60.0);
+  const double elapsed =
+      static_cast<double>(clock.frames) * clock.tempo_bpm * c / (clock.rate * 60.0);
   double phase = clock_wrap(cache.base_phase + clock_wrap(elapsed) + offset);
   if (phase == 1.0) phase = 0.0;
   state.phase = phase;

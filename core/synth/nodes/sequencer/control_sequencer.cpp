@@ -101,7 +101,8 @@ bool next_step(ControlSequencerState& state, std::uint8_t from, std::uint8_t& to
       }
       if (state.upwards && from >= last) state.upwards = false;
       if (!state.upwards && from == 0) state.upwards = true;
-      to = state.upwards ? static_cast<std::uint8_t>(from + 1) : static_cast<std::uint8_t>(from - 1);
+      to =
+          state.upwards ? static_cast<std::uint8_t>(from + 1) : static_cast<std::uint8_t>(from - 1);
       return true;
   }
   return false;
@@ -160,7 +161,7 @@ void enter_step(ControlSequencerState& state, std::uint8_t step, bool phase_rese
   state.pause = Pause::AllSkipped;
 }
 
-void advance(ControlSequencerState& state, bool phase_reset) noexcept {
+void advance_sequence(ControlSequencerState& state, bool phase_reset) noexcept {
   const std::uint8_t home = state.current;
   const bool home_upwards = state.upwards;
   std::uint8_t next = 0;
@@ -204,7 +205,7 @@ void resume_from_start(ControlSequencerState& state) noexcept {
       state.pause = Pause::None;
       break;
     case Pause::AtStopStep:
-      advance(state, true);
+      advance_sequence(state, true);
       break;
     case Pause::Ended:
     case Pause::AllSkipped:
@@ -228,9 +229,9 @@ ControlSequencerSettings sanitize_control_sequencer_settings(
   out.rate = sequencer_setting(settings.rate, 0.0f, 1000.0f, 4.0f);
   out.threshold = sequencer_setting(settings.threshold, -16.0f, 16.0f, 0.5f);
   out.hysteresis = sequencer_setting(settings.hysteresis, 0.0f, 32.0f, 0.0f);
-  out.stages = settings.stages == 0 ? std::uint8_t{1}
-                                    : std::min<std::uint8_t>(settings.stages,
-                                                             kControlSequencerMaxSteps);
+  out.stages = settings.stages == 0
+                   ? std::uint8_t{1}
+                   : std::min<std::uint8_t>(settings.stages, kControlSequencerMaxSteps);
   out.reset_stage =
       std::min<std::uint8_t>(settings.reset_stage, static_cast<std::uint8_t>(out.stages - 1));
   return out;
@@ -247,7 +248,8 @@ ControlSequencerSettings sanitize_control_sequencer_settings_for_stages(
   return out;
 }
 
-ControlSequencerStage sanitize_control_sequencer_stage(const ControlSequencerStage& stage) noexcept {
+ControlSequencerStage sanitize_control_sequencer_stage(
+    const ControlSequencerStage& stage) noexcept {
   ControlSequencerStage out;
   out.value1 = sequencer_setting(stage.value1, -1.0e6f, 1.0e6f, 0.0f);
   out.value2 = sequencer_setting(stage.value2, -1.0e6f, 1.0e6f, 0.0f);
@@ -262,8 +264,8 @@ ControlSequencerState control_sequencer_new(double rate, std::uint8_t steps,
                                             std::span<const float> controls,
                                             std::span<const bool> input_connected) {
   ControlSequencerState state;
-  state.step_count = steps == 0 ? std::uint8_t{1}
-                                : std::min<std::uint8_t>(steps, kControlSequencerMaxSteps);
+  state.step_count =
+      steps == 0 ? std::uint8_t{1} : std::min<std::uint8_t>(steps, kControlSequencerMaxSteps);
   state.rate = sequencer_rate(rate);
   state.clock_connected = sequencer_port_connected(input_connected, 0);
   state.reset_connected = sequencer_port_connected(input_connected, 1);
@@ -324,10 +326,10 @@ void control_sequencer_step(ControlSequencerState& state, std::span<const float>
   const bool stop = schmitt_edge(state.stop_latch, inputs[6], state.stop_connected, t, w).rising;
   int triggered = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    const bool rose = schmitt_edge(state.trigger_latches[i],
-                                   inputs[kControlSequencerSharedInputs + i],
-                                   state.trigger_connected[i], t, w)
-                          .rising;
+    const bool rose =
+        schmitt_edge(state.trigger_latches[i], inputs[kControlSequencerSharedInputs + i],
+                     state.trigger_connected[i], t, w)
+            .rising;
     if (rose && i < state.active) triggered = static_cast<int>(i);
   }
   const bool enabled = inputs[2] >= 0.5f;
@@ -364,7 +366,7 @@ void control_sequencer_step(ControlSequencerState& state, std::span<const float>
   }
   if (follow_clock && enabled && state.running) {
     if (state.started) {
-      if (clock && state.clock_connected && !state.address_connected) advance(state, true);
+      if (clock && state.clock_connected && !state.address_connected) advance_sequence(state, true);
     } else if (!state.clock_connected || clock) {
       restart_at_reset_step(state);
     }
@@ -405,7 +407,7 @@ void control_sequencer_step(ControlSequencerState& state, std::span<const float>
     state.phase = sum;
     if (state.phase >= state.period) {
       state.phase -= state.period;
-      if (!state.address_connected) advance(state, false);
+      if (!state.address_connected) advance_sequence(state, false);
     }
   }
 }

@@ -28,8 +28,7 @@ struct StepSequencerState {
 // cable; `rate` is the voice's internal rate. Needs 2 inputs and the current
 // step's pitch control.
 std::array<float, 2> step_sequencer_step(StepSequencerState& state, std::span<const float> inputs,
-                                         std::span<const float> controls, bool clocked,
-                                         float rate);
+                                         std::span<const float> controls, bool clocked, float rate);
 
 // Voice reset and every note start.
 inline void step_sequencer_restart(StepSequencerState& state) noexcept { state = {}; }

@@ -25,7 +25,7 @@ TriggerCoupling coupling_of(float control) noexcept {
   }
 }
 
-bool port_connected(std::span<const bool> connected, std::size_t port) noexcept {
+bool trigger_port_connected(std::span<const bool> connected, std::size_t port) noexcept {
   return port < connected.size() && connected[port];
 }
 
@@ -68,16 +68,16 @@ std::uint8_t trigger_policy_of(float control) noexcept {
 TriggerDelayState trigger_delay_new(float rate, std::uint8_t lanes,
                                     std::span<const bool> input_connected) noexcept {
   TriggerDelayState state;
-  const std::uint8_t count = lanes == 0 ? std::uint8_t{1}
-                                        : std::min<std::uint8_t>(lanes, kTriggerDelayMaxLanes);
+  const std::uint8_t count =
+      lanes == 0 ? std::uint8_t{1} : std::min<std::uint8_t>(lanes, kTriggerDelayMaxLanes);
   state.lane_count = count;
   state.authored_lanes = count;
   state.converter = trigger_time_converter_new(rate);
-  state.reset_connected = port_connected(input_connected, 0);
+  state.reset_connected = trigger_port_connected(input_connected, 0);
   for (std::size_t j = 0; j < kTriggerDelayMaxLanes; ++j) {
     state.trigger_connected[j] =
-        j == 0 || port_connected(input_connected,
-                                 kTriggerDelaySharedPorts + kTriggerDelayPortsPerLane * j);
+        j == 0 || trigger_port_connected(input_connected,
+                                         kTriggerDelaySharedPorts + kTriggerDelayPortsPerLane * j);
   }
   return state;
 }

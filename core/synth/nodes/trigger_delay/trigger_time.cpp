@@ -34,14 +34,14 @@ Limbs scaled_magnitude(float value) noexcept {
   return out;
 }
 
-int compare(const Limbs& a, const Limbs& b) noexcept {
+int limbs_compare(const Limbs& a, const Limbs& b) noexcept {
   for (int i = 3; i >= 0; --i) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   }
   return 0;
 }
 
-Limbs add(const Limbs& a, const Limbs& b) noexcept {
+Limbs limbs_add(const Limbs& a, const Limbs& b) noexcept {
   Limbs out{};
   unsigned __int128 carry = 0;
   for (int i = 0; i < 4; ++i) {
@@ -53,7 +53,7 @@ Limbs add(const Limbs& a, const Limbs& b) noexcept {
 }
 
 // a - b for a >= b.
-Limbs subtract(const Limbs& a, const Limbs& b) noexcept {
+Limbs limbs_subtract(const Limbs& a, const Limbs& b) noexcept {
   Limbs out{};
   std::uint64_t borrow = 0;
   for (int i = 0; i < 4; ++i) {
@@ -66,7 +66,7 @@ Limbs subtract(const Limbs& a, const Limbs& b) noexcept {
 }
 
 // a x m; the caller keeps the product below 2^256.
-Limbs multiply(const Limbs& a, std::uint64_t m) noexcept {
+Limbs limbs_multiply(const Limbs& a, std::uint64_t m) noexcept {
   Limbs out{};
   unsigned __int128 carry = 0;
   for (int i = 0; i < 4; ++i) {
@@ -86,27 +86,26 @@ std::uint64_t rate_units(float rate) noexcept {
 TriggerTimeConverter trigger_time_converter_new(float rate) noexcept {
   TriggerTimeConverter converter;
   converter.rate = std::isfinite(rate) ? std::clamp(rate, 8000.0f, 1536000.0f) : 48000.0f;
-  converter.limit.limbs = multiply(scaled_magnitude(60000.0f), rate_units(converter.rate));
+  converter.limit.limbs = limbs_multiply(scaled_magnitude(60000.0f), rate_units(converter.rate));
   return converter;
 }
 
 std::uint64_t trigger_time_samples(const TriggerTimeConverter& converter, float ms,
                                    float offset_ms) noexcept {
-  const float offset =
-      std::isfinite(offset_ms) ? std::clamp(offset_ms, -60000.0f, 60000.0f) : 0.0f;
+  const float offset = std::isfinite(offset_ms) ? std::clamp(offset_ms, -60000.0f, 60000.0f) : 0.0f;
   const float time = std::isfinite(ms) ? std::clamp(ms, 0.0f, 60000.0f) : 0.0f;
   const Limbs a = scaled_magnitude(time);
   const Limbs b = scaled_magnitude(offset);
   Limbs total{};
   if (!std::signbit(offset)) {
-    total = add(a, b);
-  } else if (compare(a, b) > 0) {
-    total = subtract(a, b);
+    total = limbs_add(a, b);
+  } else if (limbs_compare(a, b) > 0) {
+    total = limbs_subtract(a, b);
   } else {
     return 0;
   }
-  Limbs product = multiply(total, rate_units(converter.rate));
-  if (compare(product, converter.limit.limbs) > 0) product = converter.limit.limbs;
+  Limbs product = limbs_multiply(total, rate_units(converter.rate));
+  if (limbs_compare(product, converter.limit.limbs) > 0) product = converter.limit.limbs;
   // ceil(product / 2^160), then ceil of that over 1000: nested ceilings of
   // positive divisors equal the ceiling of the whole quotient.
   constexpr int kLimb = kProductScaleBits / 64;

@@ -15,9 +15,9 @@ namespace veltrane::synth {
 namespace {
 
 test::DispatchedNode clock_node(bool quadrature, std::vector<float> controls = {1, 0, 0.5f}) {
-  return test::DispatchedNode(test::descriptor_of(ProcessorKind::MusicalClock, 0, 0,
-                                                  quadrature ? 1 : 0),
-                              std::move(controls), 0, 6);
+  return test::DispatchedNode(
+      test::descriptor_of(ProcessorKind::MusicalClock, 0, 0, quadrature ? 1 : 0),
+      std::move(controls), 0, 6);
 }
 
 double phase_of(const test::DispatchedNode& node) {
@@ -130,8 +130,13 @@ TEST(MusicalClockNode, BasePhaseIsWithinAnUlpOfTheExactFraction) {
   std::uniform_real_distribution<double> exponent(0.0, 40.0);
   std::uniform_real_distribution<float> ratio(0.015625f, 64.0f);
   std::vector<std::pair<double, double>> cases = {
-      {1e12 + 0.1, 1.0 / 3.0}, {123456789.123, 0.75}, {-1000.3, 0.015625}, {3e15, 63.99},
-      {0.1, 0.1}, {-0.0, 1.0}, {1e9 + 1.0 / 7.0, 64.0},
+      {1e12 + 0.1, 1.0 / 3.0},
+      {123456789.123, 0.75},
+      {-1000.3, 0.015625},
+      {3e15, 63.99},
+      {0.1, 0.1},
+      {-0.0, 1.0},
+      {1e9 + 1.0 / 7.0, 64.0},
   };
   for (int i = 0; i < 4000; ++i) {
     const double q = std::exp2(exponent(random)) * (i % 5 == 0 ? -1.0 : 1.0);
@@ -145,8 +150,8 @@ TEST(MusicalClockNode, BasePhaseIsWithinAnUlpOfTheExactFraction) {
     // The distance on the unit circle, so 1 - tiny and 0 count as close.
     mpq_class distance = abs(mpq_class(base) - exact);
     if (distance > mpq_class(1, 2)) distance = 1 - distance;
-    const double ulp = std::nextafter(std::max(base, exact.get_d()), 2.0) -
-                       std::max(base, exact.get_d());
+    const double ulp =
+        std::nextafter(std::max(base, exact.get_d()), 2.0) - std::max(base, exact.get_d());
     EXPECT_LE(distance.get_d(), ulp) << q << " x " << c;
   }
 }

@@ -66,12 +66,12 @@ TEST(Lfo, StateRateAndFrequencyAreSanitised) {
       {192000.0, -3.0f, 192000.0, 0.0f},
   };
   for (const Case& c : cases) {
-    const LfoState accurate = lfo_new(c.voice_rate, LfoWaveform::Sine, c.control,
-                                      LfoPhaseLaw::Accurate);
+    const LfoState accurate =
+        lfo_new(c.voice_rate, LfoWaveform::Sine, c.control, LfoPhaseLaw::Accurate);
     EXPECT_EQ(accumulator_of(accurate).period, c.rate);
     EXPECT_EQ(std::get<LfoAccuratePhase>(accurate.phase).frequency, c.frequency);
-    const LfoState legacy = lfo_new(c.voice_rate, LfoWaveform::Sine, c.control,
-                                    LfoPhaseLaw::LegacyF32);
+    const LfoState legacy =
+        lfo_new(c.voice_rate, LfoWaveform::Sine, c.control, LfoPhaseLaw::LegacyF32);
     EXPECT_EQ(legacy_of(legacy).rate, static_cast<float>(c.rate));
     EXPECT_EQ(legacy_of(legacy).increment, c.frequency / static_cast<float>(c.rate));
   }
@@ -129,8 +129,8 @@ TEST(LfoDispatch, PreludeRateDepthAndOffset) {
       }
     }
   }
-  test::DispatchedNode accurate(test::descriptor_of(ProcessorKind::Lfo, 0, 0, 1), {1, 1, 0, 0},
-                                0, 1);
+  test::DispatchedNode accurate(test::descriptor_of(ProcessorKind::Lfo, 0, 0, 1), {1, 1, 0, 0}, 0,
+                                1);
   for (int i = 0; i < 48000; ++i) accurate.step();
   const auto& state = ProcessorStateAccess::get<ProcessorKind::Lfo>(accurate.state);
   EXPECT_EQ(accumulator_of(state).period, 48000.0);
@@ -147,8 +147,8 @@ TEST(LfoDispatch, RestartCopyAndTriangleMode) {
     const float moving = lfo.outputs[0];
 
     // A copy continues exactly as its source.
-    test::DispatchedNode copy(test::descriptor_of(ProcessorKind::Lfo, 0, 1, law), {5, 1, 0, 0},
-                              0, 1);
+    test::DispatchedNode copy(test::descriptor_of(ProcessorKind::Lfo, 0, 1, law), {5, 1, 0, 0}, 0,
+                              1);
     copy.copy_from(lfo);
     for (int i = 0; i < 500; ++i) {
       lfo.step();

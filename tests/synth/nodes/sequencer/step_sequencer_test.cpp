@@ -38,8 +38,8 @@ TEST(StepSequencer, ExternalClockStartsAtStepZeroAndGateFollowsTheClock) {
   };
   // Low before the first edge; the first rise plays step 0, later rises
   // advance; a held-high clock does not.
-  const Sample samples[] = {{0, 10, 0}, {1, 10, 1}, {1, 10, 1}, {0, 10, 0}, {0.7f, 11, 1},
-                            {0.2f, 11, 0}, {0.5f, 12, 1}, {0, 12, 0}};
+  const Sample samples[] = {{0, 10, 0},    {1, 10, 1},    {1, 10, 1},    {0, 10, 0},
+                            {0.7f, 11, 1}, {0.2f, 11, 0}, {0.5f, 12, 1}, {0, 12, 0}};
   for (const Sample& s : samples) {
     node.inputs[0] = s.clock;
     node.step();

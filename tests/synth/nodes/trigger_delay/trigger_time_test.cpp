@@ -49,9 +49,17 @@ TEST(TriggerTime, ExamplesAtFortyEightKilohertz) {
     std::uint64_t samples;
   };
   const Case cases[] = {
-      {1, 0, 48},          {0.01f, 0, 1},         {5, -10, 0},        {0, 0, 0},
-      {10, 0, 480},        {60000, 0, 2880000},   {60000, 60000, 2880000},
-      {1, kNaN, 48},       {1, -kInf, 48},        {59999, 5, 2880000}, {0, 1e-45f, 1},
+      {1, 0, 48},
+      {0.01f, 0, 1},
+      {5, -10, 0},
+      {0, 0, 0},
+      {10, 0, 480},
+      {60000, 0, 2880000},
+      {60000, 60000, 2880000},
+      {1, kNaN, 48},
+      {1, -kInf, 48},
+      {59999, 5, 2880000},
+      {0, 1e-45f, 1},
       {30000, -29999, 48},
   };
   for (const Case& c : cases) {
@@ -75,7 +83,8 @@ TEST(TriggerTime, RandomPairsEqualTheExactCeiling) {
   std::uniform_real_distribution<float> uniform_offset(-60000.0f, 60000.0f);
   std::uniform_real_distribution<float> uniform_rate(8000.0f, 1536000.0f);
   for (int i = 0; i < 20000; ++i) {
-    const float rate = i % 3 == 0 ? random_float(random, 8000.0f, 1536000.0f) : uniform_rate(random);
+    const float rate =
+        i % 3 == 0 ? random_float(random, 8000.0f, 1536000.0f) : uniform_rate(random);
     const TriggerTimeConverter converter = trigger_time_converter_new(rate);
     float ms = 0, offset = 0;
     switch (i % 4) {
