@@ -63,11 +63,12 @@ float lfo_step(LfoState& state) {
     return value;
   }
   auto& accurate = std::get<LfoAccuratePhase>(state.phase);
-  double p = 0.0;
-  if (accurate.frequency == 0.0f) {
-    p = std::clamp(phase_accumulator_read(accurate.accumulator, 0.0), 0.0, kLfoLastPhase);
-  } else {
-    p = phase_accumulator_advance(accurate.accumulator, accurate.frequency, 1.0).phase_before;
+  // The phase before the advance, read as the full advance reports it; the
+  // advance itself needs no report.
+  const double p =
+      std::fmin(kLfoLastPhase, std::fmax(0.0, phase_accumulator_read(accurate.accumulator, 0.0)));
+  if (accurate.frequency != 0.0f) {
+    phase_accumulator_advance_sum(accurate.accumulator, accurate.frequency, 1.0);
   }
   return static_cast<float>(accurate_value(state.waveform, p));
 }
