@@ -390,5 +390,49 @@ TEST(RetiredValueCheck, Cases) {
   }
 }
 
+// A value that binary32 cannot hold shows which precision each update keeps.
+TEST(LiveControlMapping, UpdatesCarryTheLawsPrecisionAndOnlyTheirKind) {
+  const double value = 0.1;
+  const ParameterDescriptor d =
+      descriptor(20.0f, 20000.0f, ParameterUnit::Hertz, ParameterScale::Logarithmic);
+  const LiveControl macro32 = macro_control(false);
+  const LiveControl macro64 = macro_control(true);
+  const LiveControl parameter32 = parameter_control(d, false);
+  const LiveControl parameter64 = parameter_control(d, true);
+  const LiveControl effect = effect_control(-60.0, 12.0, false);
+  const LiveControl global = global_control(GlobalControlId::Attack);
+
+  const auto m32 = live_control_macro_update(macro32, value);
+  ASSERT_TRUE(m32 && std::holds_alternative<synth::MacroChange>(*m32));
+  EXPECT_EQ(std::get<synth::MacroChange>(*m32).value, static_cast<float>(value));
+  const auto m64 = live_control_macro_update(macro64, value);
+  ASSERT_TRUE(m64 && std::holds_alternative<synth::MacroChange64>(*m64));
+  EXPECT_EQ(std::get<synth::MacroChange64>(*m64).value, value);
+
+  const auto p32 = live_control_parameter_update(parameter32, value);
+  ASSERT_TRUE(p32 && std::holds_alternative<synth::ParameterChange>(*p32));
+  EXPECT_EQ(std::get<synth::ParameterChange>(*p32).value, static_cast<float>(value));
+  EXPECT_EQ(std::get<synth::ParameterChange>(*p32).key,
+            std::get<Target::Parameter>(parameter32.target.kind).key);
+  const auto p64 = live_control_parameter_update(parameter64, value);
+  ASSERT_TRUE(p64 && std::holds_alternative<synth::ParameterChange64>(*p64));
+  EXPECT_EQ(std::get<synth::ParameterChange64>(*p64).value, value);
+
+  const auto v = live_control_macro_value(macro64, value);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->value, value);
+  EXPECT_EQ(v->value32, static_cast<float>(value));
+  EXPECT_TRUE(v->binary64);
+  EXPECT_FALSE(live_control_macro_value(macro32, value)->binary64);
+
+  for (const LiveControl* other : {&parameter32, &effect, &global}) {
+    EXPECT_FALSE(live_control_macro_update(*other, value));
+    EXPECT_FALSE(live_control_macro_value(*other, value));
+  }
+  for (const LiveControl* other : {&macro32, &effect, &global}) {
+    EXPECT_FALSE(live_control_parameter_update(*other, value));
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth_host

@@ -532,4 +532,27 @@ HostStatus retired_value_check(const NormalizationLaw& law, const Target& target
   return {};
 }
 
+std::optional<synth::ModularParamChange> live_control_macro_update(const LiveControl& control,
+                                                                   double value) noexcept {
+  const auto* macro = std::get_if<Target::Macro>(&control.target.kind);
+  if (macro == nullptr) return std::nullopt;
+  if (control.macro_binary64) return synth::MacroChange64{macro->id, value};
+  return synth::MacroChange{macro->id, static_cast<float>(value)};
+}
+
+std::optional<synth::ModularParamChange> live_control_parameter_update(const LiveControl& control,
+                                                                       double value) noexcept {
+  const auto* parameter = std::get_if<Target::Parameter>(&control.target.kind);
+  if (parameter == nullptr) return std::nullopt;
+  if (control.parameter_binary64) return synth::ParameterChange64{parameter->key, value};
+  return synth::ParameterChange{parameter->key, static_cast<float>(value)};
+}
+
+std::optional<LiveMacroValue> live_control_macro_value(const LiveControl& control,
+                                                       double value) noexcept {
+  const auto* macro = std::get_if<Target::Macro>(&control.target.kind);
+  if (macro == nullptr) return std::nullopt;
+  return LiveMacroValue{macro->id, value, static_cast<float>(value), control.macro_binary64};
+}
+
 }  // namespace veltrane::synth_host

@@ -14,6 +14,7 @@
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
+#include "core/synth/instruments/settings/instrument_params.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/performance/global_controls.hpp"
@@ -98,5 +99,24 @@ NormalizationLaw live_control_value_shape(const LiveControl& control) noexcept;
 // target; the first failure is the error.
 HostStatus retired_value_check(const NormalizationLaw& law, const Target& target,
                                double physical) noexcept;
+
+// Mapping a host value onto the engine. Each yields nothing for a control of
+// another kind; none allocates.
+// A macro control's update: binary64 under a binary64 macro law, else the
+// value rounded to binary32.
+std::optional<synth::ModularParamChange> live_control_macro_update(const LiveControl& control,
+                                                                   double value) noexcept;
+// A node parameter control's update, in the parameter law's precision.
+std::optional<synth::ModularParamChange> live_control_parameter_update(const LiveControl& control,
+                                                                       double value) noexcept;
+struct LiveMacroValue {
+  std::uint32_t id = 0;
+  double value = 0.0;
+  float value32 = 0.0f;
+  bool binary64 = false;
+};
+// A macro control's value in both precisions, with its law's flag.
+std::optional<LiveMacroValue> live_control_macro_value(const LiveControl& control,
+                                                       double value) noexcept;
 
 }  // namespace veltrane::synth_host
