@@ -111,10 +111,9 @@ MidiSchedulerBounds harness_midi_scheduler_bounds() noexcept {
 tl::expected<MidiSchedulerBinding, std::string> new_midi_scheduler_binding(
     synth::ScheduleProducer producer, audio_device::FrameClockObserver clock,
     const MidiSchedulerBounds& bounds) {
-  auto policy = synth::midi_scheduling_policy_new(std::move(clock), std::move(producer),
-                                                  kMidiEngineInput, bounds.delay,
-                                                  bounds.max_packet_age, bounds.timebase,
-                                                  bounds.rounding);
+  auto policy = synth::midi_scheduling_policy_new(
+      std::move(clock), std::move(producer), kMidiEngineInput, bounds.delay, bounds.max_packet_age,
+      bounds.timebase, bounds.rounding);
   if (!policy) return tl::unexpected(std::string(synth::fmt_midi_scheduling_error(policy.error())));
   return MidiSchedulerBinding{MidiReleaseState{}, std::move(*policy)};
 }
@@ -272,8 +271,8 @@ void handle_midi_port_lost(MidiInputSession& session) {
   } else {
     auto listed = list_midi_ports();
     if (!listed) {
-      disconnect_midi_input(session, "MIDI service failed: " + listed.error() +
-                                         "; disconnected, releasing notes");
+      disconnect_midi_input(
+          session, "MIDI service failed: " + listed.error() + "; disconnected, releasing notes");
       return;
     }
     ports = std::move(*listed);

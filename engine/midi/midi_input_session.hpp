@@ -40,10 +40,12 @@ inline constexpr std::uint8_t kMidiEpochDomain = 255;
 // The engine's MIDI input that the routing feeds.
 inline constexpr std::uint8_t kMidiEngineInput = 0;
 
-inline constexpr std::string_view kMidiConnectedText = "MIDI connected; timestamp scheduling active";
+inline constexpr std::string_view kMidiConnectedText =
+    "MIDI connected; timestamp scheduling active";
 inline constexpr std::string_view kMidiAudioStoppedText = "MIDI disconnected; audio stopped";
 inline constexpr std::string_view kMidiAudioFailedText = "MIDI disconnected; audio failed";
-inline constexpr std::string_view kMidiSessionClosedText = "MIDI disconnected; audio session closed";
+inline constexpr std::string_view kMidiSessionClosedText =
+    "MIDI disconnected; audio session closed";
 inline constexpr std::string_view kMidiPanicText = "Panic: MIDI disconnected, releasing notes";
 
 struct MidiReleaseState {

@@ -49,8 +49,8 @@ void on_midi_input_callback(void* context, std::uint64_t timestamp_microseconds,
 MidiConnectionReader new_midi_connection_reader(std::shared_ptr<MidiInputShared> shared) {
   MidiConnectionReader reader;
   // The service's bounds are valid by construction.
-  reader.correlator = *midi::midi_timestamp_correlator_new(midi::kMidiMaxEventAge,
-                                                          midi::kMidiMaxAheadSkew);
+  reader.correlator =
+      *midi::midi_timestamp_correlator_new(midi::kMidiMaxEventAge, midi::kMidiMaxAheadSkew);
   reader.shared = std::move(shared);
   return reader;
 }
@@ -101,7 +101,8 @@ tl::expected<std::vector<MidiPortInfo>, std::string> list_midi_ports() {
   if (!listed) return tl::unexpected(std::move(listed.error()));
   std::vector<MidiPortInfo> ports;
   ports.reserve(listed->size());
-  for (auto& port : *listed) ports.push_back(MidiPortInfo{std::move(port.id), std::move(port.name)});
+  for (auto& port : *listed)
+    ports.push_back(MidiPortInfo{std::move(port.id), std::move(port.name)});
   return ports;
 }
 

@@ -75,7 +75,8 @@ tl::expected<void, std::string> deliver_timed_fixture_events(
     if (session.delivered != before + 1) {
       return tl::unexpected(fmt::format("Packet not delivered: {}", session.status));
     }
-    if (!session.last_scheduled_frame) return tl::unexpected(std::string("Missing requested frame"));
+    if (!session.last_scheduled_frame)
+      return tl::unexpected(std::string("Missing requested frame"));
     const std::uint64_t requested = *session.last_scheduled_frame;
     if (requested !=
         timed_midi_reference_frame(reference, origin_frame, event.event_offset_microseconds)) {

@@ -58,9 +58,8 @@ void on_library_message(double delta_seconds, std::vector<unsigned char>* messag
   if (delta_seconds > 0.0) state->elapsed_seconds += delta_seconds;
   const double micros = std::round(state->elapsed_seconds * 1e6);
   constexpr double kLimit = 18446744073709549568.0;  // largest binary64 below 2^64
-  const std::uint64_t timestamp =
-      micros >= kLimit ? std::numeric_limits<std::uint64_t>::max()
-                       : static_cast<std::uint64_t>(micros);
+  const std::uint64_t timestamp = micros >= kLimit ? std::numeric_limits<std::uint64_t>::max()
+                                                   : static_cast<std::uint64_t>(micros);
   state->callback(state->context, timestamp,
                   std::span<const std::uint8_t>(message->data(), message->size()));
 }
@@ -137,8 +136,8 @@ tl::expected<std::vector<MidiInputPortListing>, std::string> list_midi_input_por
 }
 
 tl::expected<MidiInputPort, std::string> open_midi_input_port(std::string_view id,
-                                                             MidiInputCallback callback,
-                                                             void* context) {
+                                                              MidiInputCallback callback,
+                                                              void* context) {
   auto state = std::make_unique<MidiInputPort::State>();
   state->callback = callback;
   state->context = context;
@@ -157,7 +156,8 @@ tl::expected<MidiInputPort, std::string> open_midi_input_port(std::string_view i
   state->input->setCallback(&on_library_message, state.get());
   state->input->openPort(*index, kPortName);
   if (auto report = state->reports.take_first()) return tl::unexpected(std::move(*report));
-  if (!state->input->isPortOpen()) return tl::unexpected(std::string("MIDI input port did not open"));
+  if (!state->input->isPortOpen())
+    return tl::unexpected(std::string("MIDI input port did not open"));
   return MidiInputPort(std::move(state));
 }
 

@@ -50,8 +50,8 @@ tl::expected<std::vector<MidiInputPortListing>, std::string> list_midi_input_por
 // of `callback` and must outlive the port. Fails with the library's text, or
 // "no MIDI input port with id ..." when no listed port has that id.
 tl::expected<MidiInputPort, std::string> open_midi_input_port(std::string_view id,
-                                                             MidiInputCallback callback,
-                                                             void* context);
+                                                              MidiInputCallback callback,
+                                                              void* context);
 
 // Splits a port name as the ALSA back end reports it ("name client:port").
 MidiInputPortListing split_midi_port_name(std::string_view reported);
