@@ -225,8 +225,7 @@ TEST(MidiInputSession, BindingTwiceKeepsTheFirst) {
 
   MidiSchedulerBounds ageless = bounds;
   ageless.max_packet_age = base::HostInstant{0, 0};
-  auto refused =
-      new_midi_scheduler_binding(h.producer(), h.scheduler->clock.observer, ageless);
+  auto refused = new_midi_scheduler_binding(h.producer(), h.scheduler->clock.observer, ageless);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "MIDI scheduling bounds must be at most 60 seconds, with positive packet age");

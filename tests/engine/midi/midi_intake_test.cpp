@@ -17,7 +17,8 @@ using test::kMidiTestBase;
 using Bytes = std::vector<std::uint8_t>;
 
 MidiPacketTime stamped(std::uint64_t micros) {
-  return MidiPacketTime{MidiPacketTimeForm::PlatformTimestamp, micros, after(kMidiTestBase, micros)};
+  return MidiPacketTime{MidiPacketTimeForm::PlatformTimestamp, micros,
+                        after(kMidiTestBase, micros)};
 }
 
 std::uint64_t ring_size(MidiInputShared& shared) { return shared.ring.size(); }
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReaderFixture {
   explicit ReaderFixture(MidiRouting routing = {MidiRoutingMode::OneChannel, 0, 0})
-      : shared(new_midi_input_shared()), reader(new_midi_connection_reader(shared)),
+      : shared(new_midi_input_shared()),
+        reader(new_midi_connection_reader(shared)),
         routing(routing) {}
   void push(Bytes bytes, std::uint64_t micros = 0) {
     push_midi_packet(*shared, stamped(micros), bytes);
@@ -98,15 +100,15 @@ TEST(MidiConnectionReader, TimingClockInsideAPacketReachesTheRoutingFilter) {
   EXPECT_EQ(std::get<midi::MidiRealtime>((*first)->message.event), midi::MidiRealtime::TimingClock);
   auto second = mpe.take();
   ASSERT_TRUE(second && *second);
-  EXPECT_TRUE(std::holds_alternative<midi::MidiChannelMessage::NoteOn>(
-      channel_message(**second).message));
+  EXPECT_TRUE(
+      std::holds_alternative<midi::MidiChannelMessage::NoteOn>(channel_message(**second).message));
   // One channel removes it and keeps the note.
   ReaderFixture one;
   one.push({0x90, 0xF8, 60, 100});
   auto note = one.take();
   ASSERT_TRUE(note && *note);
-  EXPECT_TRUE(std::holds_alternative<midi::MidiChannelMessage::NoteOn>(
-      channel_message(**note).message));
+  EXPECT_TRUE(
+      std::holds_alternative<midi::MidiChannelMessage::NoteOn>(channel_message(**note).message));
 }
 
 std::uint8_t pitch_of(const midi::MidiChannelMessage& message) {

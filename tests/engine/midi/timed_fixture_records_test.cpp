@@ -47,9 +47,9 @@ TEST(TimedFixtureRecords, DeliveredEventsMatchTheOracleAndWriteTheirEntries) {
   push_timed_fixture_packet(*fixture_connected_input(*run.fixture), kMidiTestBase, 7500, 7000, off);
   const std::vector<ExpectedTimedEvent> expected{{500, 11, 0}, {7500, 12, 7000}};
   std::vector<TimedEventRecord> records;
-  auto delivered = deliver_timed_fixture_events(run.session, kReference, records,
-                                                test::after(kMidiTestBase, 8000), TimedRun::kOrigin,
-                                                expected);
+  auto delivered =
+      deliver_timed_fixture_events(run.session, kReference, records,
+                                   test::after(kMidiTestBase, 8000), TimedRun::kOrigin, expected);
   ASSERT_TRUE(delivered) << delivered.error();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].requested_frame, TimedRun::kOrigin + 1632);
@@ -94,12 +94,11 @@ TEST(TimedFixtureRecords, ChecksStopAtTheFirstFailureAndKeepEarlierRecords) {
     push_timed_fixture_packet(*fixture_connected_input(*run.fixture), kMidiTestBase, 10, 10, clock);
     const std::vector<ExpectedTimedEvent> expected{{0, 0, 0}, {10, 0, 10}};
     std::vector<TimedEventRecord> records;
-    auto result = deliver_timed_fixture_events(run.session, kReference, records,
-                                               test::after(kMidiTestBase, 1000),
-                                               TimedRun::kOrigin, expected);
+    auto result =
+        deliver_timed_fixture_events(run.session, kReference, records,
+                                     test::after(kMidiTestBase, 1000), TimedRun::kOrigin, expected);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Packet not delivered: MIDI connected; timestamp scheduling active");
+    EXPECT_EQ(result.error(), "Packet not delivered: MIDI connected; timestamp scheduling active");
     EXPECT_EQ(records.size(), 1u);
   }
   {
