@@ -106,9 +106,9 @@ TEST(MidiInputWorker, FixturePacketsSoundFromTheOracleFrameAndEveryEndSaysWhy) {
         !(after->anchor_host == before->anchor_host)) {
       continue;
     }
-    auto origin = audio_device::frame_clock_map_instant(
-        *before, correlated, audio_device::FrameClockTimebase::Host,
-        audio_device::FrameRounding::Nearest);
+    auto origin = audio_device::frame_clock_map_instant(*before, correlated,
+                                                        audio_device::FrameClockTimebase::Host,
+                                                        audio_device::FrameRounding::Nearest);
     ASSERT_TRUE(origin);
     EXPECT_EQ(status.last_scheduled_frame, timed_midi_reference_frame(kLiveReference, *origin, 0));
     checked = true;
