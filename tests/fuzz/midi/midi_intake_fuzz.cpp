@@ -58,7 +58,8 @@ void read_pass(engine::MidiConnectionReader& reader, const MidiRouting& routing)
     check(budget <= engine::kMidiBytesPerPass);
     if (!next || !*next) return;
     check(routing.mode != MidiRoutingMode::Disabled);
-    if (routing.mode == MidiRoutingMode::OneChannel) check(allowed_on_one_channel((*next)->message));
+    if (routing.mode == MidiRoutingMode::OneChannel)
+      check(allowed_on_one_channel((*next)->message));
     reader.look_ahead.reset();
   }
 }
