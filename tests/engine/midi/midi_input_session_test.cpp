@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedConnectCase{"RoutingDisabled", true, true, MidiRoutingMode::Disabled}),
     [](const auto& info) { return info.param.name; });
 
+TEST(MidiInputSession, RefreshListsTheFixturePortWithoutConnecting) {
+  MidiHarness h;
+  connect_midi_input_port(h.session, MidiPortRequest{MidiPortRequest::Refresh{}}, false);
+  EXPECT_EQ(h.session.status, "MIDI ports refreshed");
+  EXPECT_EQ(h.session.ports, fixture_list_ports(*h.fixture));
+  EXPECT_EQ(fixture_connection_count(*h.fixture), 0u);
+}
+
 TEST(MidiInputSession, OpensAtOnceWhenIdleAndSchedulesAtTheEventsFrame) {
   Connected h;
   EXPECT_EQ(h.session.status, kConnected);

@@ -8,6 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "engine/midi/midi_fixture.hpp"
 #include "tests/engine/midi/midi_test_support.hpp"
+#include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -66,6 +67,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PushCase{"SixtyFourFit", notes(64), true, 64, false},
                       PushCase{"SixtyFifthOverflows", notes(66), true, 64, true}),
     [](const auto& info) { return info.param.name; });
+
+// The port's callback thread: queued, overflowing, oversized and refused
+// pushes alike neither allocate, free, lock nor wait.
+TEST(MidiIntake, TheCallbackStaysRealTimeOnEveryPath) {
+  auto shared = new_midi_input_shared();
+  const Bytes note{0x90, 60, 100};
+  const Bytes oversized = filled(300, 0x90);
+  {
+    veltrane::test::RealTimeScope real_time;
+    for (int i = 0; i < 70; ++i) on_midi_input_callback(shared.get(), 10, note);
+    on_midi_input_callback(shared.get(), 10, oversized);
+  }
+  EXPECT_TRUE(shared->overflow);
+  EXPECT_EQ(ring_size(*shared), kMidiRingPackets);
+  // The callback stamps its own arrival and the platform's time.
+  MidiPacket first;
+  ASSERT_EQ(shared->ring.pop_some(std::span<MidiPacket>(&first, 1)), 1u);
+  EXPECT_EQ(first.time.form, MidiPacketTimeForm::PlatformTimestamp);
+  EXPECT_EQ(first.time.platform_timestamp, 10u);
+  EXPECT_NE(first.time.arrival, base::HostInstant{});
+}
 
 struct ReaderFixture {
   explicit ReaderFixture(MidiRouting routing = {MidiRoutingMode::OneChannel, 0, 0})
