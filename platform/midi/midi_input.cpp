@@ -15,31 +15,25 @@ namespace {
 constexpr const char* kClientName = "Veltrane";
 constexpr const char* kPortName = "Veltrane MIDI input";
 
-// What the library reports through its error callback instead of printing:
-// while listing or opening, any report fails the operation; while a port is
-// open, reports wait for `take_warnings`.
-struct Reports {
-  std::mutex lock;
-  std::vector<std::string> texts;
-
-  std::optional<std::string> take_first() {
-    std::lock_guard<std::mutex> held(lock);
-    if (texts.empty()) return std::nullopt;
-    std::string first = std::move(texts.front());
-    texts.clear();
-    return first;
-  }
-};
-
-void on_library_report(RtMidiError::Type, const std::string& text, void* user) {
-  auto* reports = static_cast<Reports*>(user);
-  std::lock_guard<std::mutex> held(reports->lock);
-  reports->texts.push_back(text);
-}
-
 }  // namespace
 
 struct MidiInputPort::State {
+  // What the library reports through its error callback instead of printing:
+  // while listing or opening, any report fails the operation; while a port is
+  // open, reports wait for `take_warnings`.
+  struct Reports {
+    std::mutex lock;
+    std::vector<std::string> texts;
+
+    std::optional<std::string> take_first() {
+      std::lock_guard<std::mutex> held(lock);
+      if (texts.empty()) return std::nullopt;
+      std::string first = std::move(texts.front());
+      texts.clear();
+      return first;
+    }
+  };
+
   Reports reports;
   std::unique_ptr<RtMidiIn> input;
   MidiInputCallback callback = nullptr;
@@ -51,6 +45,12 @@ struct MidiInputPort::State {
 };
 
 namespace {
+
+void on_library_report(RtMidiError::Type, const std::string& text, void* user) {
+  auto* reports = static_cast<MidiInputPort::State::Reports*>(user);
+  std::lock_guard<std::mutex> held(reports->lock);
+  reports->texts.push_back(text);
+}
 
 void on_library_message(double delta_seconds, std::vector<unsigned char>* message, void* user) {
   auto* state = static_cast<MidiInputPort::State*>(user);
