@@ -135,6 +135,41 @@ TEST(MidiInputWorker, FixturePacketsSoundFromTheOracleFrameAndEveryEndSaysWhy) {
                                                std::string(kMidiPanicText)}));
 }
 
+// The port's thread pushes while the worker reads: every message arrives,
+// in order, and none is lost to the ring.
+TEST(MidiInputWorker, APortThreadPushesWhileTheWorkerReads) {
+  MidiWorker w;
+  ASSERT_TRUE(w.client().set_midi_routing({MidiRoutingMode::OneChannel, 0, 0}));
+  ASSERT_TRUE(w.client().start_playback_session(test::base_sound(), 1, false));
+  ASSERT_TRUE(w.pass_until([&] { return w.client().snapshot_session_state().audio_running; }));
+  ASSERT_TRUE(w.client().send_midi_request(
+      MidiPortRequest{MidiPortRequest::Connect{std::string(fixture_port_id())}}));
+  w.pass();
+  auto timing = native_session_midi_timing(*w.worker.native_session());
+  ASSERT_TRUE(timing);
+  ASSERT_TRUE(w.pass_until([&] { return frame_clock_read_snapshot(timing->clock).has_value(); }));
+
+  constexpr int kMessages = 200;
+  auto input = fixture_connected_input(*w.fixture);
+  std::thread port([input] {
+    const base::HostInstant first = base::monotonic_now();
+    for (int i = 0; i < kMessages; ++i) {
+      const base::HostInstant now = i == 0 ? first : base::monotonic_now();
+      const std::vector<std::uint8_t> bytes{0x80, static_cast<std::uint8_t>(i % 128), 0};
+      push_midi_packet(*input,
+                       MidiPacketTime{MidiPacketTimeForm::PlatformTimestamp,
+                                      (nanos(now) - nanos(first)) / 1000, now},
+                       bytes);
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  const bool all = w.pass_until([&] { return w.status().delivered == kMessages; }, 5000ms);
+  port.join();
+  EXPECT_TRUE(all) << w.status().status;
+  EXPECT_FALSE(input->overflow);
+  EXPECT_EQ(w.status().status, kMidiConnectedText);
+}
+
 TEST(MidiInputWorker, TheEndOfTheLoopSaysTheSessionClosed) {
   MidiWorker w;
   ASSERT_TRUE(w.client().set_midi_routing({MidiRoutingMode::OneChannel, 0, 0}));
