@@ -117,7 +117,7 @@ tl::expected<MidiPortInfo, std::string> open_midi_port_connection(
   auto opened = midi_port::open_midi_input_port(port_id, &on_midi_input_callback, shared.get());
   if (!opened) return tl::unexpected(std::move(opened.error()));
   slot.reset();
-  slot.emplace(MidiPortConnection{std::move(*opened), std::move(shared)});
+  slot.emplace(MidiPortConnection{std::move(shared), std::move(*opened)});
   return *found;
 }
 

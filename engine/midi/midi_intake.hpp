@@ -108,10 +108,12 @@ tl::expected<std::optional<TimedMidiEvent>, std::string> read_next_midi_message(
 inline constexpr std::string_view kMidiPortUnavailable =
     "Selected MIDI port is unavailable; refresh the list";
 
-// An open platform port with the shared state its callback pushes into.
+// An open platform port with the shared state its callback pushes into. The
+// port is declared last so that it is closed (its callback thread joined)
+// before the shared state can go.
 struct MidiPortConnection {
-  midi_port::MidiInputPort port;
   std::shared_ptr<MidiInputShared> shared;
+  midi_port::MidiInputPort port;
 };
 
 // The ports the platform lists now, in its order, or the library's text.
