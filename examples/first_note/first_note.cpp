@@ -3,7 +3,9 @@
 // device and writes what it was given as a float WAV file. With --effects
 // FILE the master bus plays through that effect document. SIGINT and SIGTERM
 // stop the session at a block boundary and still write the WAV file; the exit
-// status is then 128 + the signal.
+// status is then 128 + the signal. With --midi ID the base patch plays from
+// that MIDI input port (one channel, --midi-channel N) instead of the one key;
+// --list-midi lists the ports.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "engine/midi/midi_intake.hpp"
 #include "engine/output/captured_wav.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
@@ -48,16 +51,23 @@ struct Options {
   std::optional<std::string> device;
   std::optional<std::string> wav;
   std::optional<std::string> effects;
+  std::optional<std::string> midi;
+  std::uint8_t midi_channel = 1;
+  bool list_midi = false;
   double seconds = 2.0;
 };
 
 constexpr const char* kUsage =
     "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
+    "                           [--midi ID [--midi-channel N]] [--list-midi]\n"
     "  --device NAME  play on the output device of that name\n"
     "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
     "  --effects FILE play the master bus through this effect document (JSON)\n"
     "  --seconds S    how long the session plays from the key press: above 0, at most 3600\n"
     "                 (default 2)\n"
+    "  --midi ID      play from the MIDI input port ID (\"client:port\") instead of one key\n"
+    "  --midi-channel N  the MIDI channel it listens to, 1..16 (default 1)\n"
+    "  --list-midi    list the MIDI input ports and exit\n"
     "  --help         show this text\n"
     "Ctrl+C stops the session early; a WAV file then holds what was played so far.\n";
 
@@ -72,17 +82,32 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") return ShowHelp{};
-    const char* form = arg == "--device"    ? "NAME"
-                       : arg == "--wav"     ? "FILE"
-                       : arg == "--effects" ? "FILE"
-                       : arg == "--seconds" ? "S"
-                                            : nullptr;
+    if (arg == "--list-midi") {
+      options.list_midi = true;
+      continue;
+    }
+    const char* form = arg == "--device"         ? "NAME"
+                       : arg == "--wav"          ? "FILE"
+                       : arg == "--effects"      ? "FILE"
+                       : arg == "--seconds"      ? "S"
+                       : arg == "--midi"         ? "ID"
+                       : arg == "--midi-channel" ? "N"
+                                                 : nullptr;
     if (form == nullptr) return BadArgument{"unknown argument '" + std::string(arg) + "'"};
     if (i + 1 >= argc) {
       return BadArgument{std::string(arg) + " needs a value: " + std::string(arg) + " " + form};
     }
     const std::string value = argv[++i];
-    if (arg == "--device") {
+    if (arg == "--midi") {
+      options.midi = value;
+    } else if (arg == "--midi-channel") {
+      char* end = nullptr;
+      const long channel = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || channel < 1 || channel > 16) {
+        return BadArgument{"--midi-channel takes a channel from 1 to 16, not '" + value + "'"};
+      }
+      options.midi_channel = static_cast<std::uint8_t>(channel);
+    } else if (arg == "--device") {
       options.device = value;
     } else if (arg == "--wav") {
       options.wav = value;
@@ -145,7 +170,21 @@ bool push(const engine::EngineClient& client, synth::NoteCommand command) {
   return client.push_live_input_event(synth::engine_command::Note{0, command});
 }
 
+int list_midi() {
+  auto ports = engine::list_midi_ports();
+  if (!ports) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n", ports.error().c_str());
+    return 1;
+  }
+  if (ports->empty()) std::printf("no MIDI input ports\n");
+  for (const engine::MidiPortInfo& port : *ports) {
+    std::printf("%-8s %s\n", port.id.c_str(), port.name.c_str());
+  }
+  return 0;
+}
+
 int run(const Options& options) {
+  if (options.list_midi) return list_midi();
   fx::EffectDocument effects = fx::effect_document_passthrough();
   if (options.effects) {
     auto read = read_effects(*options.effects);
@@ -189,11 +228,20 @@ int run(const Options& options) {
   {
     engine::EngineServiceHandles service = engine::start_engine_service(budget, output);
     const engine::EngineClient client(service);
+    if (options.midi) {
+      const engine::MidiRouting routing{engine::MidiRoutingMode::OneChannel,
+                                        static_cast<std::uint8_t>(options.midi_channel - 1), 0};
+      if (!client.set_midi_routing(routing)) {
+        std::fprintf(stderr, "veltrane-first-note: the MIDI routing was refused\n");
+        return 1;
+      }
+    }
     if (!client.start_playback_session(*sound, 1, false)) {
       std::fprintf(stderr, "veltrane-first-note: the session did not start\n");
       return 1;
     }
     std::string shown;
+    std::string midi_shown;
     std::optional<Clock::time_point> note_on;
     bool note_off_sent = false;
     bool finishing = false;
@@ -209,9 +257,26 @@ int run(const Options& options) {
       if (auto notice = audio::take_priority_refusal_notice()) {
         std::printf("%s\n", notice->c_str());
       }
+      if (options.midi) {
+        const std::string midi_status = client.snapshot_routing().status;
+        if (midi_status != midi_shown) {
+          midi_shown = midi_status;
+          if (!midi_shown.empty()) std::printf("%s\n", midi_shown.c_str());
+          std::fflush(stdout);
+        }
+      }
       const Clock::time_point now = Clock::now();
       if (!finishing && state.audio_running && !note_on) {
-        if (push(client, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) note_on = now;
+        if (options.midi) {
+          // The keyboard plays; the session runs from the connect request.
+          if (client.send_midi_request(
+                  engine::MidiPortRequest{engine::MidiPortRequest::Connect{*options.midi}})) {
+            note_on = now;
+            note_off_sent = true;
+          }
+        } else if (push(client, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) {
+          note_on = now;
+        }
       }
       if (note_on && !note_off_sent &&
           now - *note_on >= std::chrono::duration<double>(kNoteSeconds)) {
