@@ -30,6 +30,10 @@ struct EffectBinding<EffectKindId::StereoWidth> {
     const auto* width = std::get_if<StereoWidthUnit>(&unit);
     return width != nullptr && layout.kind == EffectProcessorLayoutKind::StereoWidth;
   }
+  // The unit lives inline in its node.
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return no_unit_storage(layout);
+  }
 };
 
 }  // namespace veltrane::fx

@@ -106,14 +106,12 @@ TEST(MasterEffects, BuildRefusals) {
   flanger.nodes[1].kind = fx::effect_kind(fx::EffectKindId::Flanger);
   flanger.nodes[1].parameters.clear();
   EngineBuildConfig track_bus;
-  track_bus.effects.buses.push_back(
-      {fx::EffectBus::track_bus(0), fx::effect_document_passthrough()});
+  track_bus.effects.buses.push_back({fx::EffectBus::track_bus(0), flanger});
   const Case cases[] = {
       {"kind without unit", with_master(flanger),
        "invalid effect graph: effect kind `flanger` is not available in this build"},
-      {"track bus", track_bus,
-       "invalid effect graph: track effect buses need the track insert chains, which this engine "
-       "does not carry yet"},
+      {"kind without unit on a track bus", track_bus,
+       "invalid effect graph: effect kind `flanger` is not available in this build"},
   };
   for (const Case& c : cases) {
     EngineSpec spec;

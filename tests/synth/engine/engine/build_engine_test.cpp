@@ -203,11 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"effect_bus",
                     [](auto&, auto& c) {
                       c.effects.buses.push_back(
-                          {fx::EffectBus::track_bus(0), fx::effect_document_passthrough()});
+                          {fx::EffectBus::track_bus(7), fx::effect_document_passthrough()});
                     },
-                    Kind::EffectGraph,
-                    "invalid effect graph: track effect buses need the track insert chains, which "
-                    "this engine does not carry yet"},
+                    Kind::EffectGraph, "invalid effect graph: unknown effect track"},
         RefusalCase{"musical_time_first",
                     [](auto& s, auto& c) {
                       tempo(s, 0.0);
