@@ -67,8 +67,8 @@ void set_coefficients(CompressorDetector& detector) noexcept {
 }
 
 template <std::size_t N>
-std::array<DelayLine, N> alloc_lines(std::span<const std::uint64_t, N> lengths) {
-  std::array<DelayLine, N> lines;
+std::array<ZeroedLine, N> alloc_lines(std::span<const std::uint64_t, N> lengths) {
+  std::array<ZeroedLine, N> lines;
   for (std::size_t i = 0; i < N; ++i) lines[i].assign(lengths[i], 0.0f);
   return lines;
 }
@@ -170,16 +170,16 @@ std::array<float, 4> lookahead_ring_push(LookaheadRing& ring,
   return out;
 }
 
-std::array<DelayLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths) {
+std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths) {
   return alloc_lines(lengths);
 }
-std::array<DelayLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths) {
+std::array<ZeroedLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths) {
   return alloc_lines(lengths);
 }
-std::array<DelayLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths) {
+std::array<ZeroedLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths) {
   return alloc_lines(lengths);
 }
-std::array<DelayLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths) {
+std::array<ZeroedLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths) {
   return alloc_lines(lengths);
 }
 

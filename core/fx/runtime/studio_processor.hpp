@@ -66,8 +66,7 @@ struct CompressorDetectorState {
   double program = 0.0;
   double level = 0.0;
   double gain_db = 0.0;
-  friend bool operator==(const CompressorDetectorState&,
-                         const CompressorDetectorState&) = default;
+  friend bool operator==(const CompressorDetectorState&, const CompressorDetectorState&) = default;
 };
 
 struct CompressorDetector {
@@ -109,10 +108,10 @@ std::array<float, 4> lookahead_ring_push(LookaheadRing& ring,
                                          const std::array<float, 4>& values) noexcept;
 
 // Zeroed binary32 lines of the given lengths, for the units' constructors.
-using DelayLine = std::vector<float>;
-std::array<DelayLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths);
-std::array<DelayLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths);
-std::array<DelayLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths);
-std::array<DelayLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths);
+using ZeroedLine = std::vector<float>;
+std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths);
+std::array<ZeroedLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths);
+std::array<ZeroedLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths);
+std::array<ZeroedLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths);
 
 }  // namespace veltrane::fx

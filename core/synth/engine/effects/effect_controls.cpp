@@ -40,8 +40,7 @@ const fx::EffectDocument* find_bus(const fx::EffectsSetup& setup, EffectControlB
   return nullptr;
 }
 
-const fx::EffectNodeSpec* find_node(const fx::EffectDocument& document,
-                                    std::uint32_t id) noexcept {
+const fx::EffectNodeSpec* find_node(const fx::EffectDocument& document, std::uint32_t id) noexcept {
   for (const fx::EffectNodeSpec& node : document.nodes) {
     if (node.id == id) return &node;
   }
@@ -86,7 +85,8 @@ bool topology_matches(const SynthEngine& engine, const EffectControls& controls)
   for (const fx::EffectBusSpec& bus : setup.buses) {
     const EffectControlBusKind kind =
         bus.bus.is_master() ? EffectControlBusKind::Master : EffectControlBusKind::Track;
-    const fx::EffectGraphRuntime* runtime = installed_runtime(engine, kind, bus.bus.track.value_or(0));
+    const fx::EffectGraphRuntime* runtime =
+        installed_runtime(engine, kind, bus.bus.track.value_or(0));
     if (runtime == nullptr) return false;
     if (std::bit_cast<std::uint32_t>(runtime->sample_rate) !=
         std::bit_cast<std::uint32_t>(controls.sample_rate)) {
@@ -100,38 +100,38 @@ bool topology_matches(const SynthEngine& engine, const EffectControls& controls)
 }  // namespace
 
 std::string fmt_effect_control_error(const EffectControlError& error) {
-  return std::visit(
-      base::Overloaded{
-          [](const Error::Resource& e) -> std::string {
-            return std::string(storage::error_text(e.error));
-          },
-          [](const Error::WrongEngine&) -> std::string {
-            return "effect controls belong to a different engine";
-          },
-          [](const Error::StaleGeneration& e) -> std::string {
-            return fmt::format("effect control source generation {} is stale; current is {}",
-                               e.expected, e.actual);
-          },
-          [](const Error::InvalidTopology&) -> std::string {
-            return "effect controls require the same complete routing topology";
-          },
-          [](const Error::UnknownParameter&) -> std::string {
-            return "effect control address is unavailable";
-          },
-          [](const Error::InvalidValue&) -> std::string {
-            return "effect control value is outside its portable physical domain";
-          },
-          [](const Error::InvalidCount&) -> std::string {
-            return "effect control batch must contain 1..=256 updates";
-          },
-          [](const Error::DuplicateParameter&) -> std::string {
-            return "effect control batch contains a duplicate target";
-          },
-          [](const Error::AlreadyCommitted&) -> std::string {
-            return "effect controls were already committed";
-          },
-      },
-      error.kind);
+  return std::visit(base::Overloaded{
+                        [](const Error::Resource& e) -> std::string {
+                          return std::string(storage::error_text(e.error));
+                        },
+                        [](const Error::WrongEngine&) -> std::string {
+                          return "effect controls belong to a different engine";
+                        },
+                        [](const Error::StaleGeneration& e) -> std::string {
+                          return fmt::format(
+                              "effect control source generation {} is stale; current is {}",
+                              e.expected, e.actual);
+                        },
+                        [](const Error::InvalidTopology&) -> std::string {
+                          return "effect controls require the same complete routing topology";
+                        },
+                        [](const Error::UnknownParameter&) -> std::string {
+                          return "effect control address is unavailable";
+                        },
+                        [](const Error::InvalidValue&) -> std::string {
+                          return "effect control value is outside its portable physical domain";
+                        },
+                        [](const Error::InvalidCount&) -> std::string {
+                          return "effect control batch must contain 1..=256 updates";
+                        },
+                        [](const Error::DuplicateParameter&) -> std::string {
+                          return "effect control batch contains a duplicate target";
+                        },
+                        [](const Error::AlreadyCommitted&) -> std::string {
+                          return "effect controls were already committed";
+                        },
+                    },
+                    error.kind);
 }
 
 tl::expected<StorageSize, storage::SynthesisStorageError> shared_effects_setup_copy_size(

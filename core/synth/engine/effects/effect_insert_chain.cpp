@@ -67,8 +67,7 @@ fx::EffectResult<PreparedEffectChain> prepare_effect_chain_for_latency(
     prepared.work_frames = kEffectWorkFrames;
     prepared.size = {sizeof(EffectInsertChain) + 2 * kEffectScratchFrames * sizeof(float), 3};
     // The list that carries one runtime entry per track to its track.
-    if (track_count != 0 &&
-        !add_size(prepared.size, {track_count * sizeof(EffectRuntimeBox), 1})) {
+    if (track_count != 0 && !add_size(prepared.size, {track_count * sizeof(EffectRuntimeBox), 1})) {
       return tl::unexpected(overflow());
     }
   }
@@ -87,10 +86,10 @@ fx::EffectResult<PreparedEffectChain> prepare_effect_chain_for_latency(
   if (latency->max_track_latency != 0) {
     prepared.track_delays.reserve(track_count);
     for (std::uint64_t t = 0; t < track_count; ++t) {
-      const std::uint64_t own = t < latency->track_latencies.size() ? latency->track_latencies[t]
-                                                                     : 0;
-      auto plan = plan_alignment(static_cast<float>(own),
-                                 static_cast<float>(latency->max_track_latency));
+      const std::uint64_t own =
+          t < latency->track_latencies.size() ? latency->track_latencies[t] : 0;
+      auto plan =
+          plan_alignment(static_cast<float>(own), static_cast<float>(latency->max_track_latency));
       if (!plan) {
         const auto* layout = std::get_if<StorageLayoutError>(&plan.error().kind);
         return tl::unexpected(fx::EffectGraphError::storage(
@@ -159,7 +158,8 @@ fx::EffectResult<BuiltEffectChain> build_effect_chain_from_prepared(
   }
   chain.scratch_left.assign(kEffectScratchFrames, 0.0f);
   chain.scratch_right.assign(kEffectScratchFrames, 0.0f);
-  chain.latency = static_cast<std::uint32_t>(std::min<std::uint64_t>(prepared->latency, UINT32_MAX));
+  chain.latency =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(prepared->latency, UINT32_MAX));
   return built;
 }
 
@@ -170,8 +170,8 @@ fx::EffectResult<void> build_effect_insert_chain(SynthEngine& engine,
     return fx::EffectGraphError::invalid("effects must be installed once during cold construction");
   };
   if (!cold()) return tl::unexpected(refused());
-  auto built = build_effect_chain_parts(setup, engine.tracks.size(), engine.sample_rate,
-                                        engine.budget);
+  auto built =
+      build_effect_chain_parts(setup, engine.tracks.size(), engine.sample_rate, engine.budget);
   if (!built) return tl::unexpected(std::move(built.error()));
   if (!cold()) return tl::unexpected(refused());
   install_effect_chain(engine, std::move(*built));
@@ -238,7 +238,8 @@ void render_track_with_effects(SynthEngine& engine, std::size_t t, std::span<flo
     fx::EffectGraphRuntime& runtime = *track.effects;
     fx::effect_runtime_set_tempo(runtime, tempo);
     for (std::size_t i = 0; i < n; ++i) {
-      const fx::StereoFrame out = fx::effect_graph_process_frame(runtime, wet_left[i], wet_right[i]);
+      const fx::StereoFrame out =
+          fx::effect_graph_process_frame(runtime, wet_left[i], wet_right[i]);
       wet_left[i] = out[0];
       wet_right[i] = out[1];
     }

@@ -44,7 +44,8 @@ Rig rig_of(const fx::EffectsSetup& setup, std::size_t tracks = 1) {
   EngineBuildConfig config;
   config.effects = setup;
   std::vector<test::FakeSourceConfig> sources(tracks, constant_source(0.25f));
-  auto fake = make_fake_engine(sources, [](EngineSpec&) {}, config);
+  auto fake = make_fake_engine(
+      sources, [](EngineSpec&) {}, config);
   auto enabled = engine_enable_effect_handoff(std::move(fake.engine), 0);
   EXPECT_TRUE(enabled.has_value());
   Rig rig{std::move(*enabled), {}};
@@ -78,9 +79,8 @@ void publish(Rig& rig, const fx::EffectsSetup& setup, std::uint64_t request = 1)
 
 std::vector<std::unique_ptr<EffectReplacement>> collect(Rig& rig) {
   std::vector<std::unique_ptr<EffectReplacement>> collected;
-  effect_handoff_collect(rig.handle, [&](std::unique_ptr<EffectReplacement> r) {
-    collected.push_back(std::move(r));
-  });
+  effect_handoff_collect(
+      rig.handle, [&](std::unique_ptr<EffectReplacement> r) { collected.push_back(std::move(r)); });
   return collected;
 }
 
@@ -122,7 +122,8 @@ TEST(EffectChainHandoff, ASetupWithoutBusesRemovesEveryEffect) {
 
 TEST(EffectChainHandoff, AReplacementThatCannotTakeOverStateIsRefused) {
   Rig rig = rig_of(master_only(gain_document(1, 1)));
-  auto replacement = prepare_effect_handoff_replacement(rig.handle, 4, master_only(gain_document(1)));
+  auto replacement =
+      prepare_effect_handoff_replacement(rig.handle, 4, master_only(gain_document(1)));
   ASSERT_TRUE(replacement.has_value());
   // A node with the same id and kind whose parameters differ in shape.
   (*replacement)->chain->master->nodes[1].parameters.pop_back();

@@ -99,8 +99,8 @@ struct ControlledEngine {
 ControlledEngine controlled_engine() {
   EngineBuildConfig config;
   config.effects = master_and_tracks();
-  auto fake = make_fake_engine({constant_source(0.25f), constant_source(0.125f)},
-                               [](EngineSpec&) {}, config);
+  auto fake = make_fake_engine(
+      {constant_source(0.25f), constant_source(0.125f)}, [](EngineSpec&) {}, config);
   auto enabled = engine_enable_effect_handoff(std::move(fake.engine), 0);
   EXPECT_TRUE(enabled.has_value());
   ControlledEngine out{std::move(*enabled), {}};

@@ -62,8 +62,8 @@ TEST(EffectInsertChain, ATrackBusActsOnItsTrackOnly) {
   // Track 0's bus silences its left channel; track 1 plays dry.
   EngineBuildConfig config;
   config.effects.buses.push_back(track_bus(0, gain_document(1, 1)));
-  auto with_bus = make_fake_engine({constant_source(0.25f), constant_source(0.125f)},
-                                   [](EngineSpec&) {}, config);
+  auto with_bus = make_fake_engine(
+      {constant_source(0.25f), constant_source(0.125f)}, [](EngineSpec&) {}, config);
   auto only_track_1 = make_fake_engine({constant_source(0.0f), constant_source(0.125f)});
   auto dry = make_fake_engine({constant_source(0.25f), constant_source(0.125f)});
   ASSERT_NE(with_bus.engine.effects, nullptr);
@@ -78,8 +78,8 @@ TEST(EffectInsertChain, ATrackBusActsOnItsTrackOnly) {
 TEST(EffectInsertChain, TrackBusParameterCommandsReachTheirTrack) {
   EngineBuildConfig config;
   config.effects.buses.push_back(track_bus(1, gain_document(1, 0)));
-  auto fake = make_fake_engine({constant_source(0.25f), constant_source(0.125f)},
-                               [](EngineSpec&) {}, config);
+  auto fake = make_fake_engine(
+      {constant_source(0.25f), constant_source(0.125f)}, [](EngineSpec&) {}, config);
   const TimedCommand silence{
       engine_command::EffectParameter{EffectBus{EffectBus::Track{1}}, {1, P::Level}, 0.0}, 0};
   const TimedCommand missing{
