@@ -75,7 +75,8 @@ TEST(DelayCrossfade, SmoothstepsFromOldToNewAndHoldsLaterChanges) {
 double magnitude(const std::vector<double>& response, double f, double rate) {
   std::complex<double> sum = 0;
   for (std::size_t n = 0; n < response.size(); ++n) {
-    sum += response[n] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(n) / rate);
+    sum +=
+        response[n] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(n) / rate);
   }
   return std::abs(sum);
 }
@@ -101,8 +102,7 @@ TEST(CutFilterPair, SectionsMatchTheBilinearOnePole) {
       // 1 - H_lp, whose magnitude follows from the same section.
       const double g = std::tan(std::numbers::pi * 300 / kRate);
       const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * f / kRate);
-      const double high =
-          std::abs(1.0 - g * (1.0 + 1.0 / z) / ((1.0 + g) - (1.0 - g) / z));
+      const double high = std::abs(1.0 - g * (1.0 + 1.0 / z) / ((1.0 + g) - (1.0 - g) / z));
       EXPECT_NEAR(magnitude(response, f, kRate), high_pass ? high : low, 1e-9)
           << (high_pass ? "high-pass " : "low-pass ") << f;
     }
@@ -171,7 +171,8 @@ TEST(WetOutputStage, WidthKeepsTheMidAndScalesTheSide) {
 
 TEST(LevelDucker, SoftLevelEnvelopeSetsTheGain) {
   LevelDucker passing{0, 1, 1, 0};
-  EXPECT_EQ(level_ducker_process(passing, {1, 1}, {0.3f, -0.2f}), (std::array<float, 2>{0.3f, -0.2f}));
+  EXPECT_EQ(level_ducker_process(passing, {1, 1}, {0.3f, -0.2f}),
+            (std::array<float, 2>{0.3f, -0.2f}));
   LevelDucker ducker{0, 1, 1, 3};
   const auto out = level_ducker_process(ducker, {0.125f, NAN}, {1, -1});
   EXPECT_EQ(ducker.envelope, 0.5f);

@@ -117,8 +117,7 @@ CrossfadeStep delay_crossfade_step(DelayCrossfade& crossfade, double wanted) noe
   return {crossfade.old_value, crossfade.new_value, weight};
 }
 
-CrossfadeStep delay_index_crossfade_step(DelayCrossfade& crossfade,
-                                         std::uint64_t wanted) noexcept {
+CrossfadeStep delay_index_crossfade_step(DelayCrossfade& crossfade, std::uint64_t wanted) noexcept {
   return delay_crossfade_step(crossfade, static_cast<double>(wanted));
 }
 
@@ -133,7 +132,8 @@ PairCrossfadeStep delay_pair_crossfade_step(DelayPairCrossfade& crossfade, doubl
     crossfade.new_base = wanted_base;
     crossfade.new_spread = wanted_spread;
     crossfade.counter = 0;
-    if (crossfade.length == 0) return {wanted_base, wanted_spread, wanted_base, wanted_spread, 1.0f};
+    if (crossfade.length == 0)
+      return {wanted_base, wanted_spread, wanted_base, wanted_spread, 1.0f};
   }
   const float weight = advance(crossfade.counter, crossfade.length);
   return {crossfade.old_base, crossfade.old_spread, crossfade.new_base, crossfade.new_spread,

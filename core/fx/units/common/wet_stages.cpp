@@ -69,8 +69,7 @@ CutFilterPair cut_filter_pair_new(double sample_rate) noexcept {
   return pair;
 }
 
-void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut_hz,
-                         bool running) {
+void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut_hz, bool running) {
   set_section(pair.low_cut, low_cut_hz, pair.sample_rate);
   set_section(pair.high_cut, high_cut_hz, pair.sample_rate);
   if (!running) {

@@ -33,8 +33,7 @@ using StereoPair = std::array<double, 2>;
 CutFilterPair cut_filter_pair_new(double sample_rate) noexcept;
 // A cutoff that is finite and above 0 turns its section on at the clamped
 // frequency; any other turns it off. Not running: everything jumps.
-void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut_hz,
-                         bool running);
+void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut_hz, bool running);
 StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
                                     bool high_pass) noexcept;
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept;
