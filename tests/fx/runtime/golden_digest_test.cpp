@@ -55,10 +55,9 @@ std::string digest_of(const Row& row) {
     const StereoFrame out = effect_graph_process_frame(*runtime, l, r);
     for (const float sample : out) {
       const std::uint32_t bits = std::bit_cast<std::uint32_t>(sample);
-      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits),
-                                     static_cast<std::uint8_t>(bits >> 8),
-                                     static_cast<std::uint8_t>(bits >> 16),
-                                     static_cast<std::uint8_t>(bits >> 24)};
+      const std::uint8_t bytes[4] = {
+          static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
       hash.update(std::span<const std::uint8_t>(bytes, 4));
     }
   }
@@ -87,7 +86,8 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
       {"mixer", EffectKindId::Mixer, {}},
       {"mixer/level_1.75", EffectKindId::Mixer, {{P::Level, 1.75}}},
       {"stereo_width", EffectKindId::StereoWidth, {}},
-      {"stereo_width/width_1.6_bass_120", EffectKindId::StereoWidth,
+      {"stereo_width/width_1.6_bass_120",
+       EffectKindId::StereoWidth,
        {{P::Width, 1.6}, {P::ImageBassHz, 120}, {P::SideShelfDb, 4}}},
   };
   const std::map<std::string, std::string> expected = fixture();
