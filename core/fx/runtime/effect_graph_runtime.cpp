@@ -21,13 +21,21 @@ float clamp_sample(double x) noexcept {
 
 bool non_zero(const StereoFrame& frame) noexcept { return frame[0] != 0 || frame[1] != 0; }
 
-std::array<double, kMaxInlineParameters> step_parameters(EffectRuntimeNode& node) noexcept {
-  std::array<double, kMaxInlineParameters> values{};
-  const std::size_t count = std::min(node.parameters.size(), kMaxInlineParameters);
+// Steps every smoother once; a unit that reads its values gets them in slot
+// order (a kind never has more than the unit limit).
+void step_parameters(EffectRuntimeNode& node, const EffectKindOperations& ops) noexcept {
+  if (ops.update == nullptr) {
+    for (EffectParameterState& state : node.parameters) {
+      dsp::one_pole_smoother_step(state.smoother);
+    }
+    return;
+  }
+  std::array<double, kMaxUnitParameters> values;
+  const std::size_t count = std::min(node.parameters.size(), values.size());
   for (std::size_t i = 0; i < count; ++i) {
     values[i] = dsp::one_pole_smoother_step(node.parameters[i].smoother);
   }
-  return values;
+  ops.update(node.unit, std::span<const double>(values.data(), count));
 }
 
 StereoFrame mix_inputs(EffectGraphRuntime& runtime, EffectRuntimeNode& node) noexcept {
@@ -237,9 +245,7 @@ StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,
     const EffectKindId kind = node.kind.id();
     const StereoFrame in = kind == EffectKindId::Input ? input : mix_inputs(runtime, node);
     const EffectKindOperations& ops = effect_kind_operations(kind);
-    const std::array<double, kMaxInlineParameters> values = step_parameters(node);
-    ops.update(node.unit, std::span<const double>(values.data(), std::min(node.parameters.size(),
-                                                                          kMaxInlineParameters)));
+    step_parameters(node, ops);
     const StereoFrame out = ops.frame(node, in, runtime.tempo);
     runtime.outputs[index] = {clamp_sample(out[0]), clamp_sample(out[1])};
   }

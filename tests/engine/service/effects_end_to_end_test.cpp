@@ -84,7 +84,8 @@ TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {
   }
   ASSERT_LT(change, frames);
   float loudest_right = 0;
-  for (std::size_t i = 0; i < change; ++i) loudest_right = std::max(loudest_right, std::fabs(right(i)));
+  for (std::size_t i = 0; i < change; ++i)
+    loudest_right = std::max(loudest_right, std::fabs(right(i)));
   EXPECT_GT(loudest_right, 0.01f);
   // 200 ms after the change the glide is over: the right is silent.
   const std::size_t settled = change + 9600;

@@ -47,6 +47,7 @@ namespace veltrane::fx {
 struct EffectKindOperations {
   bool available = false;
   EffectUnit (*build)(const EffectRuntimeNode&, float, std::span<const double>) = nullptr;
+  // Nothing for a kind without a unit to update.
   void (*update)(EffectUnit&, std::span<const double>) noexcept = nullptr;
   StereoFrame (*frame)(EffectRuntimeNode&, StereoFrame, double) noexcept = nullptr;
   void (*reset)(EffectUnit&) noexcept = nullptr;
@@ -63,7 +64,7 @@ constexpr EffectKindOperations operations_of() {
   if constexpr (Binding::kAvailable) {
     return {true,
             &Binding::build,
-            &Binding::update,
+            Binding::kHasUnit ? &Binding::update : nullptr,
             &Binding::frame,
             &Binding::reset,
             &Binding::silent,

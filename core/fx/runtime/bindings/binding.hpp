@@ -11,9 +11,6 @@
 
 namespace veltrane::fx {
 
-// At most this many parameter values reach an inline unit per frame.
-inline constexpr std::size_t kMaxInlineParameters = 16;
-
 // A unit held inline in its node allocates nothing of its own.
 inline storage::StorageSize no_unit_storage(const EffectProcessorLayout&) noexcept { return {}; }
 
@@ -28,6 +25,8 @@ struct EffectBinding : PlaceholderBinding {};
 // Defaults for a kind without unit state.
 struct StatelessBinding {
   static constexpr bool kAvailable = true;
+  // The frame reads the smoothed values itself; no unit takes them.
+  static constexpr bool kHasUnit = false;
   static EffectUnit build(const EffectRuntimeNode&, float, std::span<const double>) {
     return std::monostate{};
   }
