@@ -54,14 +54,25 @@ TEST(ResolveEffectParameterBinding, DependentRangesLowerTheMaximum) {
     double maximum;
   };
   const Case cases[] = {
-      {"tracking low below a 220 Hz upper limit", EffectKindId::OctaveSynth,
-       {{P::TrackingHighHz, 220}}, P::TrackingLowHz, 220 / 1.059463094359},
-      {"tracking low keeps its own maximum under the default limit", EffectKindId::OctaveSynth, {},
-       P::TrackingLowHz, 210},
-      {"low crossover under a 1 kHz high crossover", EffectKindId::MultibandCompressor,
-       {{P::HighCrossoverHz, 1000}}, P::LowCrossoverHz, 1000 / 1.122462048309373},
-      {"detection low under 600 Hz", EffectKindId::ResonanceSuppressor,
-       {{P::ResonanceHighHz, 600}, {P::ResonanceLowHz, 2000}}, P::ResonanceLowHz,
+      {"tracking low below a 220 Hz upper limit",
+       EffectKindId::OctaveSynth,
+       {{P::TrackingHighHz, 220}},
+       P::TrackingLowHz,
+       220 / 1.059463094359},
+      {"tracking low keeps its own maximum under the default limit",
+       EffectKindId::OctaveSynth,
+       {},
+       P::TrackingLowHz,
+       210},
+      {"low crossover under a 1 kHz high crossover",
+       EffectKindId::MultibandCompressor,
+       {{P::HighCrossoverHz, 1000}},
+       P::LowCrossoverHz,
+       1000 / 1.122462048309373},
+      {"detection low under 600 Hz",
+       EffectKindId::ResonanceSuppressor,
+       {{P::ResonanceHighHz, 600}, {P::ResonanceLowHz, 2000}},
+       P::ResonanceLowHz,
        600 / 1.059463094359},
   };
   for (const Case& c : cases) {

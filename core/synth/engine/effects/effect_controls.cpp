@@ -17,11 +17,13 @@ namespace veltrane::synth {
 
 namespace {
 
-using Error = EffectControlError;
+using ControlError = EffectControlError;
 using storage::StorageLayoutError;
 using storage::StorageSize;
 
-tl::unexpected<Error> fail(Error error) { return tl::unexpected(std::move(error)); }
+tl::unexpected<ControlError> refuse_controls(ControlError error) {
+  return tl::unexpected(std::move(error));
+}
 
 bool same_bus(const EffectControlUpdate& a, const EffectControlUpdate& b) noexcept {
   return a.bus == b.bus && (a.bus == EffectControlBusKind::Master || a.track == b.track);
@@ -61,7 +63,7 @@ fx::EffectGraphRuntime* installed_runtime(SynthEngine& engine, EffectControlBusK
       installed_runtime(static_cast<const SynthEngine&>(engine), kind, track));
 }
 
-bool add(StorageSize& total, std::uint64_t count, std::uint64_t record) noexcept {
+bool add_records(StorageSize& total, std::uint64_t count, std::uint64_t record) noexcept {
   if (count == 0) return true;
   std::uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, record, &bytes)) return false;
@@ -101,33 +103,33 @@ bool topology_matches(const SynthEngine& engine, const EffectControls& controls)
 
 std::string fmt_effect_control_error(const EffectControlError& error) {
   return std::visit(base::Overloaded{
-                        [](const Error::Resource& e) -> std::string {
+                        [](const ControlError::Resource& e) -> std::string {
                           return std::string(storage::error_text(e.error));
                         },
-                        [](const Error::WrongEngine&) -> std::string {
+                        [](const ControlError::WrongEngine&) -> std::string {
                           return "effect controls belong to a different engine";
                         },
-                        [](const Error::StaleGeneration& e) -> std::string {
+                        [](const ControlError::StaleGeneration& e) -> std::string {
                           return fmt::format(
                               "effect control source generation {} is stale; current is {}",
                               e.expected, e.actual);
                         },
-                        [](const Error::InvalidTopology&) -> std::string {
+                        [](const ControlError::InvalidTopology&) -> std::string {
                           return "effect controls require the same complete routing topology";
                         },
-                        [](const Error::UnknownParameter&) -> std::string {
+                        [](const ControlError::UnknownParameter&) -> std::string {
                           return "effect control address is unavailable";
                         },
-                        [](const Error::InvalidValue&) -> std::string {
+                        [](const ControlError::InvalidValue&) -> std::string {
                           return "effect control value is outside its portable physical domain";
                         },
-                        [](const Error::InvalidCount&) -> std::string {
+                        [](const ControlError::InvalidCount&) -> std::string {
                           return "effect control batch must contain 1..=256 updates";
                         },
-                        [](const Error::DuplicateParameter&) -> std::string {
+                        [](const ControlError::DuplicateParameter&) -> std::string {
                           return "effect control batch contains a duplicate target";
                         },
-                        [](const Error::AlreadyCommitted&) -> std::string {
+                        [](const ControlError::AlreadyCommitted&) -> std::string {
                           return "effect controls were already committed";
                         },
                     },
@@ -137,15 +139,15 @@ std::string fmt_effect_control_error(const EffectControlError& error) {
 tl::expected<StorageSize, storage::SynthesisStorageError> shared_effects_setup_copy_size(
     const fx::EffectsSetup& setup, std::span<const EffectControlUpdate> updates) {
   StorageSize size{sizeof(SharedEffectsSetupCopy), 1};
-  bool ok = add(size, setup.buses.size(), sizeof(fx::EffectBusSpec)) &&
-            add(size, updates.size(), sizeof(EffectControlUpdate));
+  bool ok = add_records(size, setup.buses.size(), sizeof(fx::EffectBusSpec)) &&
+            add_records(size, updates.size(), sizeof(EffectControlUpdate));
   for (const fx::EffectBusSpec& bus : setup.buses) {
-    ok = ok && add(size, bus.graph.nodes.size(), sizeof(fx::EffectNodeSpec));
+    ok = ok && add_records(size, bus.graph.nodes.size(), sizeof(fx::EffectNodeSpec));
     for (const fx::EffectNodeSpec& node : bus.graph.nodes) {
-      ok = ok && add(size, node.inputs.size(), sizeof(fx::EffectConnection));
+      ok = ok && add_records(size, node.inputs.size(), sizeof(fx::EffectConnection));
       // A map allocates each entry on its own.
       for (std::size_t i = 0; ok && i < node.parameters.size(); ++i) {
-        ok = add(size, 1, kParameterEntryBytes);
+        ok = add_records(size, 1, kParameterEntryBytes);
       }
     }
   }
@@ -173,29 +175,29 @@ reserve_shared_effects_setup_copy(const fx::EffectsSetup& setup,
 tl::expected<void, EffectControlError> validate_effect_control_batch(
     const fx::EffectsSetup& setup, std::span<const EffectControlUpdate> updates) {
   if (!fx::validate_effects_setup_buses(setup, kReservableEffectTracks)) {
-    return fail({Error::InvalidTopology{}});
+    return refuse_controls({ControlError::InvalidTopology{}});
   }
   if (updates.empty() || updates.size() > kMaxEffectControlUpdates) {
-    return fail({Error::InvalidCount{}});
+    return refuse_controls({ControlError::InvalidCount{}});
   }
   for (std::size_t i = 0; i < updates.size(); ++i) {
     const EffectControlUpdate& update = updates[i];
     for (std::size_t j = 0; j < i; ++j) {
       if (same_bus(updates[j], update) && updates[j].node == update.node &&
           updates[j].parameter == update.parameter) {
-        return fail({Error::DuplicateParameter{}});
+        return refuse_controls({ControlError::DuplicateParameter{}});
       }
     }
     const fx::EffectDocument* document = find_bus(setup, update.bus, update.track);
-    if (document == nullptr) return fail({Error::UnknownParameter{}});
+    if (document == nullptr) return refuse_controls({ControlError::UnknownParameter{}});
     const fx::EffectNodeSpec* node = find_node(*document, update.node);
-    if (node == nullptr) return fail({Error::UnknownParameter{}});
+    if (node == nullptr) return refuse_controls({ControlError::UnknownParameter{}});
     const auto descriptor = fx::effect_kind_parameter_descriptor(node->kind, update.parameter);
-    if (!descriptor) return fail({Error::UnknownParameter{}});
+    if (!descriptor) return refuse_controls({ControlError::UnknownParameter{}});
     const double v = update.value;
     if (!std::isfinite(v) || v < descriptor->minimum || v > descriptor->maximum ||
         (descriptor->integer && v != std::trunc(v))) {
-      return fail({Error::InvalidValue{}});
+      return refuse_controls({ControlError::InvalidValue{}});
     }
   }
   return {};
@@ -209,7 +211,7 @@ tl::expected<std::shared_ptr<EffectControls>, EffectControlError> prepare_effect
     return tl::unexpected(std::move(valid.error()));
   }
   auto content = reserve_shared_effects_setup_copy(setup, updates, handle.stream->budget);
-  if (!content) return fail({Error::Resource{content.error()}});
+  if (!content) return refuse_controls({ControlError::Resource{content.error()}});
   auto controls = std::make_shared<EffectControls>();
   controls->stream = handle.stream;
   controls->content = std::move(*content);
@@ -220,22 +222,23 @@ tl::expected<std::shared_ptr<EffectControls>, EffectControlError> prepare_effect
 
 tl::expected<void, EffectControlError> preflight_effect_controls(const SynthEngine& engine,
                                                                  const EffectControls& controls) {
-  if (controls.committed) return fail({Error::AlreadyCommitted{}});
+  if (controls.committed) return refuse_controls({ControlError::AlreadyCommitted{}});
   if (!engine.handoff || engine.handoff->stream != controls.stream || !controls.content) {
-    return fail({Error::WrongEngine{}});
+    return refuse_controls({ControlError::WrongEngine{}});
   }
   const std::uint64_t actual = engine.handoff->stream->generation.load(std::memory_order_relaxed);
   if (actual != controls.generation) {
-    return fail({Error::StaleGeneration{controls.generation, actual}});
+    return refuse_controls({ControlError::StaleGeneration{controls.generation, actual}});
   }
-  if (!topology_matches(engine, controls)) return fail({Error::InvalidTopology{}});
+  if (!topology_matches(engine, controls))
+    return refuse_controls({ControlError::InvalidTopology{}});
   for (const EffectControlUpdate& update : controls.content->updates) {
-    if (!std::isfinite(update.value)) return fail({Error::InvalidValue{}});
+    if (!std::isfinite(update.value)) return refuse_controls({ControlError::InvalidValue{}});
     const fx::EffectGraphRuntime* runtime = installed_runtime(engine, update.bus, update.track);
-    if (runtime == nullptr) return fail({Error::UnknownParameter{}});
+    if (runtime == nullptr) return refuse_controls({ControlError::UnknownParameter{}});
     if (!fx::effect_runtime_coerce_parameter(*runtime, update.node, update.parameter,
                                              update.value)) {
-      return fail({Error::UnknownParameter{}});
+      return refuse_controls({ControlError::UnknownParameter{}});
     }
   }
   return {};

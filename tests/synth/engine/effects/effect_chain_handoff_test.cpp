@@ -10,6 +10,7 @@
 #include "core/synth/engine/render/render_block.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
+#include "tests/synth/engine/effects/effect_test_support.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 
 namespace veltrane::synth {
@@ -18,16 +19,9 @@ namespace {
 using engine_test::constant_source;
 using engine_test::make_fake_engine;
 using P = fx::EffectParameterId;
-
-fx::EffectDocument gain_document(double level, double pan = 0) {
-  fx::EffectDocument doc;
-  doc.schema_version = 18;
-  doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
-  doc.nodes.push_back(
-      {1, fx::effect_kind(fx::EffectKindId::Gain), {{P::Level, level}, {P::Pan, pan}}, {{0, 1.0}}});
-  doc.output = 1;
-  return doc;
-}
+using effect_test::gain_document;
+using effect_test::render;
+using effect_test::Rendered;
 
 fx::EffectsSetup master_only(fx::EffectDocument doc) {
   fx::EffectsSetup setup;
@@ -35,12 +29,12 @@ fx::EffectsSetup master_only(fx::EffectDocument doc) {
   return setup;
 }
 
-struct Rig {
+struct HandoffRig {
   SynthEngine engine;
   EffectHandoffHandle handle;
 };
 
-Rig rig_of(const fx::EffectsSetup& setup, std::size_t tracks = 1) {
+HandoffRig handoff_rig(const fx::EffectsSetup& setup, std::size_t tracks = 1) {
   EngineBuildConfig config;
   config.effects = setup;
   std::vector<test::FakeSourceConfig> sources(tracks, constant_source(0.25f));
@@ -48,36 +42,18 @@ Rig rig_of(const fx::EffectsSetup& setup, std::size_t tracks = 1) {
       sources, [](EngineSpec&) {}, config);
   auto enabled = engine_enable_effect_handoff(std::move(fake.engine), 0);
   EXPECT_TRUE(enabled.has_value());
-  Rig rig{std::move(*enabled), {}};
+  HandoffRig rig{std::move(*enabled), {}};
   rig.handle = *engine_effect_handoff_handle(rig.engine);
   return rig;
 }
 
-struct Rendered {
-  std::vector<float> left;
-  std::vector<float> right;
-};
-
-// On the audio thread: neither the lease nor the render allocates or frees.
-Rendered render(SynthEngine& engine, std::size_t frames, std::vector<TimedCommand> commands = {}) {
-  Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
-  test::AllocationCounter counter;
-  {
-    test::RealTimeScope real_time;
-    storage::AudioThreadScope audio_thread;
-    EXPECT_TRUE(render_block(engine, out.left, out.right, commands).has_value());
-  }
-  EXPECT_TRUE(counter.untouched());
-  return out;
-}
-
-void publish(Rig& rig, const fx::EffectsSetup& setup, std::uint64_t request = 1) {
+void publish_setup(HandoffRig& rig, const fx::EffectsSetup& setup, std::uint64_t request = 1) {
   auto replacement = prepare_effect_handoff_replacement(rig.handle, request, setup);
   ASSERT_TRUE(replacement.has_value()) << fx::fmt_effect_graph_error(replacement.error());
   ASSERT_TRUE(effect_handoff_publish(rig.handle, std::move(*replacement)).accepted);
 }
 
-std::vector<std::unique_ptr<EffectReplacement>> collect(Rig& rig) {
+std::vector<std::unique_ptr<EffectReplacement>> collect_returned(HandoffRig& rig) {
   std::vector<std::unique_ptr<EffectReplacement>> collected;
   effect_handoff_collect(
       rig.handle, [&](std::unique_ptr<EffectReplacement> r) { collected.push_back(std::move(r)); });
@@ -85,13 +61,13 @@ std::vector<std::unique_ptr<EffectReplacement>> collect(Rig& rig) {
 }
 
 TEST(EffectChainHandoff, AGlideContinuesAcrossTheSwapTowardsTheNewDocument) {
-  Rig rig = rig_of(master_only(gain_document(1)));
+  HandoffRig rig = handoff_rig(master_only(gain_document(1)));
   const TimedCommand down{
       engine_command::EffectParameter{EffectBus{EffectBus::Master{}}, {1, P::Level}, 0.0}, 0};
   const Rendered before = render(rig.engine, 256, {down});
-  publish(rig, master_only(gain_document(0.5)));
+  publish_setup(rig, master_only(gain_document(0.5)));
   const Rendered after = render(rig.engine, 256);
-  ASSERT_EQ(collect(rig).size(), 1u);
+  ASSERT_EQ(collect_returned(rig).size(), 1u);
   // No jump at the block boundary: the level keeps gliding from where it
   // was, now towards the replacement's 0.5.
   EXPECT_LT(before.left.back(), 0.2f);
@@ -104,15 +80,15 @@ TEST(EffectChainHandoff, AGlideContinuesAcrossTheSwapTowardsTheNewDocument) {
 TEST(EffectChainHandoff, ASetupWithoutBusesRemovesEveryEffect) {
   fx::EffectsSetup setup = master_only(gain_document(1, 1));
   setup.buses.push_back({fx::EffectBus::track_bus(1), gain_document(0.5)});
-  Rig rig = rig_of(setup, 2);
+  HandoffRig rig = handoff_rig(setup, 2);
   EXPECT_EQ(render(rig.engine, 64).left.back(), 0.0f);
-  publish(rig, fx::EffectsSetup{});
+  publish_setup(rig, fx::EffectsSetup{});
   const Rendered after = render(rig.engine, 64);
   EXPECT_EQ(rig.engine.effects, nullptr);
   EXPECT_EQ(rig.engine.tracks[1].effects, nullptr);
   EXPECT_EQ(rig.engine.telemetry->master_effect_latency.load(), 0u);
   EXPECT_EQ(after.left.back(), 0.5f);
-  auto collected = collect(rig);
+  auto collected = collect_returned(rig);
   ASSERT_EQ(collected.size(), 1u);
   // The old chain and runtimes went back inside the replacement.
   EXPECT_NE(collected[0]->chain, nullptr);
@@ -121,7 +97,7 @@ TEST(EffectChainHandoff, ASetupWithoutBusesRemovesEveryEffect) {
 }
 
 TEST(EffectChainHandoff, AReplacementThatCannotTakeOverStateIsRefused) {
-  Rig rig = rig_of(master_only(gain_document(1, 1)));
+  HandoffRig rig = handoff_rig(master_only(gain_document(1, 1)));
   auto replacement =
       prepare_effect_handoff_replacement(rig.handle, 4, master_only(gain_document(1)));
   ASSERT_TRUE(replacement.has_value());
@@ -131,18 +107,18 @@ TEST(EffectChainHandoff, AReplacementThatCannotTakeOverStateIsRefused) {
   const Rendered after = render(rig.engine, 64);
   EXPECT_EQ(after.left.back(), 0.0f);
   EXPECT_EQ(rig.handle.stream->generation.load(), 0u);
-  auto collected = collect(rig);
+  auto collected = collect_returned(rig);
   ASSERT_EQ(collected.size(), 1u);
   EXPECT_EQ(collected[0]->outcome, EffectReplacementOutcome::IncompatibleState);
   EXPECT_EQ(collected[0]->status, EffectReplacementStatus::Pending);
 }
 
 TEST(EffectChainHandoff, ATrackBusArrivesAtABlockBoundary) {
-  Rig rig = rig_of(fx::EffectsSetup{}, 2);
+  HandoffRig rig = handoff_rig(fx::EffectsSetup{}, 2);
   EXPECT_EQ(render(rig.engine, 64).right.back(), 0.5f);
   fx::EffectsSetup setup;
   setup.buses.push_back({fx::EffectBus::track_bus(0), gain_document(1, -1)});
-  publish(rig, setup);
+  publish_setup(rig, setup);
   const Rendered after = render(rig.engine, 64);
   EXPECT_EQ(after.right.front(), 0.25f);
   EXPECT_EQ(after.left.front(), 0.5f);

@@ -22,7 +22,7 @@ using engine_test::make_fake_engine;
 using P = fx::EffectParameterId;
 using Bus = EffectControlBusKind;
 
-fx::EffectDocument gain_document(double level) {
+fx::EffectDocument gain_width_document(double level) {
   fx::EffectDocument doc;
   doc.schema_version = 18;
   doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
@@ -35,9 +35,9 @@ fx::EffectDocument gain_document(double level) {
 
 fx::EffectsSetup master_and_tracks() {
   fx::EffectsSetup setup;
-  setup.buses.push_back({fx::EffectBus::master(), gain_document(1)});
-  setup.buses.push_back({fx::EffectBus::track_bus(0), gain_document(1)});
-  setup.buses.push_back({fx::EffectBus::track_bus(1), gain_document(1)});
+  setup.buses.push_back({fx::EffectBus::master(), gain_width_document(1)});
+  setup.buses.push_back({fx::EffectBus::track_bus(0), gain_width_document(1)});
+  setup.buses.push_back({fx::EffectBus::track_bus(1), gain_width_document(1)});
   return setup;
 }
 

@@ -10,6 +10,7 @@
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
+#include "tests/synth/engine/effects/effect_test_support.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 
 namespace veltrane::synth {
@@ -18,36 +19,12 @@ namespace {
 using engine_test::constant_source;
 using engine_test::make_fake_engine;
 using P = fx::EffectParameterId;
-
-fx::EffectDocument gain_document(double level, double pan) {
-  fx::EffectDocument doc;
-  doc.schema_version = 18;
-  doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
-  doc.nodes.push_back(
-      {1, fx::effect_kind(fx::EffectKindId::Gain), {{P::Level, level}, {P::Pan, pan}}, {{0, 1.0}}});
-  doc.output = 1;
-  return doc;
-}
+using effect_test::gain_document;
+using effect_test::render;
+using effect_test::Rendered;
 
 fx::EffectBusSpec track_bus(std::uint8_t track, fx::EffectDocument doc) {
   return {fx::EffectBus::track_bus(track), std::move(doc)};
-}
-
-struct Rendered {
-  std::vector<float> left;
-  std::vector<float> right;
-};
-
-Rendered render(SynthEngine& engine, std::size_t frames, std::vector<TimedCommand> commands = {}) {
-  Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
-  test::AllocationCounter counter;
-  {
-    test::RealTimeScope real_time;
-    storage::AudioThreadScope audio_thread;
-    EXPECT_TRUE(render_block(engine, out.left, out.right, commands).has_value());
-  }
-  EXPECT_TRUE(counter.untouched());
-  return out;
 }
 
 TEST(EffectInsertChain, WithoutBusesThereIsNoChain) {
