@@ -65,7 +65,7 @@ std::string digest_of(const Row& row) {
 }
 
 std::map<std::string, std::string> fixture() {
-  std::ifstream in(std::string(VT_FX_RUNTIME_FIXTURES) + "/kind_digests.txt");
+  std::ifstream in(VT_FX_RUNTIME_FIXTURES "/kind_digests.txt");
   std::map<std::string, std::string> rows;
   std::string line;
   while (std::getline(in, line)) {
