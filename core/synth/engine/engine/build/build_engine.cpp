@@ -205,8 +205,13 @@ tl::expected<SynthEngine, EngineBuildError> build_engine(
     return tl::unexpected(std::move(host.error()));
   }
   if (auto installed = build_effect_insert_chain(*engine, config.effects); !installed) {
-    return tl::unexpected(build_error(EngineBuildError::Kind::EffectGraph,
-                                      fx::fmt_effect_graph_error(installed.error())));
+    // Storage shapes and budget refusals are storage failures of the build.
+    const fx::EffectGraphError::Kind kind = installed.error().kind();
+    const bool storage =
+        kind == fx::EffectGraphError::Kind::Storage || kind == fx::EffectGraphError::Kind::Resource;
+    return tl::unexpected(build_error(
+        storage ? EngineBuildError::Kind::SynthesisStorage : EngineBuildError::Kind::EffectGraph,
+        fx::fmt_effect_graph_error(installed.error())));
   }
   if (auto installed = install_engine_work_limits(*engine, config.work_limits); !installed) {
     return tl::unexpected(EngineBuildError{EngineBuildError::Kind::Work,
