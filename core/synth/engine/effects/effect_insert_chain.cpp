@@ -287,7 +287,14 @@ bool engine_effects_quiescent(const SynthEngine& engine) noexcept {
     if (alignment_holds_samples(delay)) return false;
   }
   const fx::EffectGraphRuntime* master = engine.effects->master.get();
-  return master == nullptr || fx::effect_runtime_is_quiescent(*master);
+  if (master == nullptr) return true;
+  if (!fx::effect_runtime_is_quiescent(*master)) return false;
+  // The last frame's node outputs still sound until a silent frame replaces
+  // them.
+  for (const fx::StereoFrame& output : master->outputs) {
+    if (output[0] != 0.0f || output[1] != 0.0f) return false;
+  }
+  return true;
 }
 
 bool effect_chains_transfer_state(EffectInsertChain& replacement,

@@ -187,5 +187,17 @@ TEST(EffectInsertChain, QuiescenceWaitsForCompensationDelaysToDrain) {
   EXPECT_TRUE(engine_all_sources_quiescent(fake.engine));
 }
 
+TEST(EffectInsertChain, QuiescenceWaitsForTheMastersLastOutput) {
+  EngineBuildConfig config;
+  config.effects.buses.push_back({fx::EffectBus::master(), gain_document(1)});
+  auto fake = make_fake_engine(
+      {test::FakeSourceConfig{}}, [](EngineSpec&) {}, config);
+  EXPECT_TRUE(engine_all_sources_quiescent(fake.engine));
+  fx::effect_graph_process_frame(*engine_master_effects(fake.engine), 0.25f, 0.0f);
+  EXPECT_FALSE(engine_all_sources_quiescent(fake.engine));
+  render(fake.engine, 1);
+  EXPECT_TRUE(engine_all_sources_quiescent(fake.engine));
+}
+
 }  // namespace
 }  // namespace veltrane::synth
