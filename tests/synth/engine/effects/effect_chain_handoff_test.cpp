@@ -6,6 +6,7 @@
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/effects/effect_insert_chain.hpp"
+#include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "tests/support/allocation_counter.hpp"
@@ -122,6 +123,41 @@ TEST(EffectChainHandoff, ATrackBusArrivesAtABlockBoundary) {
   const Rendered after = render(rig.engine, 64);
   EXPECT_EQ(after.right.front(), 0.25f);
   EXPECT_EQ(after.left.front(), 0.5f);
+}
+
+TEST(EffectChainHandoff, ReservationsTravelBackToTheControlSide) {
+  auto budget = storage::new_synthesis_budget({64 << 20, 10000});
+  EngineSpec spec;
+  TrackSpec track;
+  // Under a budget every source needs a work model.
+  test::FakeSourceConfig source = constant_source(0.25f);
+  source.work_model = engine_test::uniform_work(1);
+  track.instrument.instrument = test::make_fake_source(source).source;
+  spec.tracks.push_back(std::move(track));
+  EngineBuildConfig config;
+  config.effects = master_only(gain_document(1, 1));
+  auto built = build_engine(std::move(spec), config, 48000.0f, budget);
+  ASSERT_TRUE(built.has_value()) << built.error().message;
+  auto enabled = engine_enable_effect_handoff(std::move(*built), 0);
+  ASSERT_TRUE(enabled.has_value());
+  HandoffRig rig{std::move(*enabled), {}};
+  rig.handle = *engine_effect_handoff_handle(rig.engine);
+  fx::EffectsSetup wider = master_only(gain_document(1, -1));
+  wider.buses.push_back({fx::EffectBus::track_bus(0), gain_document(0.5)});
+  const storage::StorageSize old_chain =
+      prepare_effect_chain_units(master_only(gain_document(1, 1)), 1, 48000.0f)->size;
+  const storage::StorageSize new_chain = prepare_effect_chain_units(wider, 1, 48000.0f)->size;
+  const storage::StorageSize before = budget->retained();
+  publish_setup(rig, wider);
+  const storage::StorageSize both = budget->retained();
+  EXPECT_EQ(both.bytes, before.bytes + new_chain.bytes);
+  // The install swaps reservations on the audio thread and releases nothing.
+  EXPECT_EQ(render(rig.engine, 64).right.back(), 0.125f);
+  EXPECT_EQ(budget->retained(), both);
+  // The old chain's reservation goes with the returned replacement.
+  ASSERT_EQ(collect_returned(rig).size(), 1u);
+  EXPECT_EQ(budget->retained().bytes, both.bytes - old_chain.bytes);
+  EXPECT_EQ(budget->retained().allocations, both.allocations - old_chain.allocations);
 }
 
 TEST(EffectChainHandoff, CompensationDelaysKeepTheirContentsOnlyWhenUnchanged) {
