@@ -1,8 +1,11 @@
 // veltrane-first-note: starts the engine service, plays key 60 of the base
 // patch for a second and stops. With --wav FILE it plays into the null
 // device and writes what it was given as a float WAV file. With --effects
-// FILE the master bus plays through that effect document.
+// FILE the master bus plays through that effect document. SIGINT and SIGTERM
+// stop the session at a block boundary and still write the WAV file; the exit
+// status is then 128 + the signal.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
@@ -26,6 +30,7 @@
 #include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/audio/thread_priority.hpp"
+#include "platform/fs/atomic_file.hpp"
 
 namespace {
 
@@ -46,23 +51,35 @@ struct Options {
   double seconds = 2.0;
 };
 
-void usage() {
-  std::fprintf(
-      stderr,
-      "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
-      "  --device NAME  play on the output device of that name\n"
-      "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
-      "  --effects FILE play the master bus through this effect document (JSON)\n"
-      "  --seconds S    how long the session plays from the key press (default 2)\n");
-}
+constexpr const char* kUsage =
+    "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
+    "  --device NAME  play on the output device of that name\n"
+    "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
+    "  --effects FILE play the master bus through this effect document (JSON)\n"
+    "  --seconds S    how long the session plays from the key press: above 0, at most 3600\n"
+    "                 (default 2)\n"
+    "  --help         show this text\n"
+    "Ctrl+C stops the session early; a WAV file then holds what was played so far.\n";
 
-std::optional<Options> parse(int argc, char** argv) {
+struct ShowHelp {};
+// A refused command line: the text names the argument and what it takes.
+struct BadArgument {
+  std::string text;
+};
+
+std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i + 1 >= argc ||
-        (arg != "--device" && arg != "--wav" && arg != "--effects" && arg != "--seconds")) {
-      return std::nullopt;
+    if (arg == "--help") return ShowHelp{};
+    const char* form = arg == "--device"    ? "NAME"
+                       : arg == "--wav"     ? "FILE"
+                       : arg == "--effects" ? "FILE"
+                       : arg == "--seconds" ? "S"
+                                            : nullptr;
+    if (form == nullptr) return BadArgument{"unknown argument '" + std::string(arg) + "'"};
+    if (i + 1 >= argc) {
+      return BadArgument{std::string(arg) + " needs a value: " + std::string(arg) + " " + form};
     }
     const std::string value = argv[++i];
     if (arg == "--device") {
@@ -76,11 +93,27 @@ std::optional<Options> parse(int argc, char** argv) {
       options.seconds = std::strtod(value.c_str(), &end);
       if (end == value.c_str() || *end != '\0' || !(options.seconds > 0.0) ||
           options.seconds > 3600.0) {
-        return std::nullopt;
+        return BadArgument{"--seconds takes a number of seconds above 0 and at most 3600, not '" +
+                           value + "'"};
       }
     }
   }
   return options;
+}
+
+// The first stop signal ends the session as its own stop would; a second one
+// ends the process at once (the handler resets itself).
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int signal) { g_stop_signal = signal; }
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 // The document of --effects, or the reader's text. A file longer than a
@@ -123,7 +156,13 @@ int run(const Options& options) {
 
   engine::EngineOutputChoice output;
   std::shared_ptr<audio::NullAudioHost> null_host;
-  if (options.wav) {
+  if (!options.wav) {
+    output.host = audio::default_audio_host();
+    if (std::dynamic_pointer_cast<audio::NullAudioHost>(output.host)) {
+      std::printf("No audio output device found; playing into the silent null output\n");
+      std::fflush(stdout);
+    }
+  } else {
     audio::NullDeviceOptions device;
     device.sample_rate = kCaptureRate;
     device.capture_frames =
@@ -146,6 +185,7 @@ int run(const Options& options) {
   }
 
   int status = 0;
+  int stop_signal = 0;
   {
     engine::EngineServiceHandles service = engine::start_engine_service(budget, output);
     const engine::EngineClient client(service);
@@ -178,8 +218,12 @@ int run(const Options& options) {
         note_off_sent = push(client, {synth::NoteCommand::NoteOff{kKey}});
       }
       const bool stopped = !state.audio_running && !state.transition_pending;
-      if (!finishing && note_on &&
-          now - *note_on >= std::chrono::duration<double>(options.seconds)) {
+      if (!finishing && g_stop_signal != 0) {
+        stop_signal = g_stop_signal;
+        client.finish_audio_session(*sound, 1);
+        finishing = true;
+      } else if (!finishing && note_on &&
+                 now - *note_on >= std::chrono::duration<double>(options.seconds)) {
         client.finish_audio_session(*sound, 1);
         finishing = true;
       } else if (finishing && stopped) {
@@ -199,8 +243,13 @@ int run(const Options& options) {
     }
   }
   if (auto notice = audio::take_priority_refusal_notice()) std::printf("%s\n", notice->c_str());
+  if (stop_signal != 0) {
+    std::fprintf(stderr, "veltrane-first-note: stopped by %s\n",
+                 stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+  }
 
-  if (options.wav && status == 0) {
+  // An interrupted session still writes what it played.
+  if (options.wav && (status == 0 || stop_signal != 0)) {
     auto written =
         engine::output::write_captured_wav(*options.wav, null_host->capture()->captured());
     if (!written) {
@@ -210,16 +259,32 @@ int run(const Options& options) {
     }
     std::printf("wrote %s\n", options.wav->c_str());
   }
-  return status;
+  // A signal that came after the session ended still ends the program as one.
+  if (stop_signal == 0) stop_signal = g_stop_signal;
+  return stop_signal != 0 ? 128 + stop_signal : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) {
-    usage();
+  auto parsed = parse(argc, argv);
+  if (std::holds_alternative<ShowHelp>(parsed)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (const auto* bad = std::get_if<BadArgument>(&parsed)) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n%s", bad->text.c_str(), kUsage);
     return 2;
   }
-  return base::run_at_boundary([&] { return run(*options); });
+  const Options& options = std::get<Options>(parsed);
+  // A file that cannot be written is refused before the session plays, not
+  // after.
+  if (options.wav) {
+    if (auto target = veltrane::fs::check_file_target(*options.wav); !target) {
+      std::fprintf(stderr, "veltrane-first-note: --wav: %s\n", target.error().c_str());
+      return 2;
+    }
+  }
+  catch_stop_signals();
+  return base::run_at_boundary([&] { return run(options); });
 }
