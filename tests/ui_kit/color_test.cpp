@@ -1,7 +1,6 @@
-#include "kit/ui/theme/color_mix.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/ui/theme/color_mix.hpp"
 #include "kit/ui/theme/theme.hpp"
 
 namespace veltrane::kit {
@@ -32,7 +31,8 @@ TEST(KitMixOpaque, AccentSoftOfPalettesAndAccentsIsTheMix) {
   };
   const Case cases[] = {
       {KitAccent::Teal, true, Color32::opaque(0x0F, 0x84, 0x7C), Color32::opaque(0x5E, 0xEA, 0xD4)},
-      {KitAccent::Teal, false, Color32::opaque(0x0B, 0x78, 0x72), Color32::opaque(0x08, 0x5C, 0x58)},
+      {KitAccent::Teal, false, Color32::opaque(0x0B, 0x78, 0x72),
+       Color32::opaque(0x08, 0x5C, 0x58)},
       {KitAccent::Orange, true, Color32::opaque(0xCC, 0x4E, 0x12),
        Color32::opaque(0xFD, 0xBA, 0x74)},
       {KitAccent::Orange, false, Color32::opaque(0xC6, 0x48, 0x0E),
@@ -63,8 +63,7 @@ TEST(KitColorLerp, MixesAllFourBytesAsStraightComponents) {
   EXPECT_EQ(kit_color_lerp(a, b, 2.0f), b);
   EXPECT_EQ(kit_color_lerp(a, b, -3.0f), a);
   // Opaque white into transparent black ends transparent, not grey.
-  EXPECT_EQ(kit_color_lerp(Color32::white(), Color32::transparent(), 1.0f),
-            Color32::transparent());
+  EXPECT_EQ(kit_color_lerp(Color32::white(), Color32::transparent(), 1.0f), Color32::transparent());
   // Halfway the mixed bytes are straight: 128 grey at alpha 128.
   EXPECT_EQ(kit_color_lerp(Color32::white(), Color32::transparent(), 0.5f),
             Color32::from_straight(128, 128, 128, 128));

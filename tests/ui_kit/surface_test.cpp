@@ -201,10 +201,10 @@ TEST(ElevationShadow, StrengthTable) {
     std::uint8_t alpha;
   };
   const Case cases[] = {
-      {0.01f, true, false, 0, 0, 0},   {-1.0f, true, false, 0, 0, 0},
-      {NAN, false, false, 0, 0, 0},    {0.011f, true, true, 5, 28, 1},
-      {0.5f, true, true, 8, 28, 48},   {1.0f, true, true, 10, 28, 96},
-      {7.0f, true, true, 10, 28, 96},  {0.5f, false, true, 6, 24, 12},
+      {0.01f, true, false, 0, 0, 0},  {-1.0f, true, false, 0, 0, 0},
+      {NAN, false, false, 0, 0, 0},   {0.011f, true, true, 5, 28, 1},
+      {0.5f, true, true, 8, 28, 48},  {1.0f, true, true, 10, 28, 96},
+      {7.0f, true, true, 10, 28, 96}, {0.5f, false, true, 6, 24, 12},
       {1.0f, false, true, 8, 24, 24},
   };
   for (const Case& c : cases) {

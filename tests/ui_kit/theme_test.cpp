@@ -194,8 +194,7 @@ TEST(KitThemeResolution, ScopedThemeForChildNotSiblingNestedWins) {
     root.scope([&](Ui& sibling) { seen.push_back(name(kit_theme_for_ui(sibling))); });
     seen.push_back(name(kit_theme_for_ui(root)));
   });
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"outer", "inner", "outer", "installed", "installed"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner", "outer", "installed", "installed"}));
 }
 
 TEST(KitThemeResolution, UiSwitchedToTheOtherModeDerivesFromItsStyle) {
@@ -224,8 +223,7 @@ TEST(KitThemeFollowStyle, LocalStyleEditsWinFieldByField) {
   };
   const std::vector<Case> cases = {
       {"nothing", [](Style&) {}, [](KitTheme&) {}},
-      {"panel fill, opaque faint",
-       [&](Style& s) { s.visuals.panel_fill = x; },
+      {"panel fill, opaque faint", [&](Style& s) { s.visuals.panel_fill = x; },
        [&](KitTheme& t) { t.background = x; }},
       {"panel fill, translucent faint: surface and accent follow",
        [&](Style& s) {
@@ -237,14 +235,12 @@ TEST(KitThemeFollowStyle, LocalStyleEditsWinFieldByField) {
          t.surface = kit_blend_over(x, translucent);
          t.accent_soft = kit_mix_opaque(t.surface, t.accent, 0.14f);
        }},
-      {"faint background alone",
-       [&](Style& s) { s.visuals.faint_bg_color = x; },
+      {"faint background alone", [&](Style& s) { s.visuals.faint_bg_color = x; },
        [&](KitTheme& t) {
          t.surface = x;
          t.accent_soft = kit_mix_opaque(x, t.accent, 0.14f);
        }},
-      {"selection fill",
-       [&](Style& s) { s.visuals.selection.bg_fill = x; },
+      {"selection fill", [&](Style& s) { s.visuals.selection.bg_fill = x; },
        [&](KitTheme& t) {
          t.accent = x;
          t.accent_soft = kit_mix_opaque(t.surface, x, 0.14f);
@@ -264,11 +260,10 @@ TEST(KitThemeFollowStyle, LocalStyleEditsWinFieldByField) {
          t.danger = Color32::opaque(7, 8, 9);
          t.surface_hover = Color32::opaque(10, 11, 12);
        }},
-      {"animation time 0 turns motion off",
-       [](Style& s) { s.animation_time = 0.0f; },
+      {"animation time 0 turns motion off", [](Style& s) { s.animation_time = 0.0f; },
        [](KitTheme& t) { t.reduced_motion = true; }},
-      {"density edits keep the stored density",
-       [](Style& s) { s.spacing.interact_size.y = 40.0f; }, [](KitTheme&) {}},
+      {"density edits keep the stored density", [](Style& s) { s.spacing.interact_size.y = 40.0f; },
+       [](KitTheme&) {}},
   };
   for (const Case& c : cases) {
     Style current = installed;

@@ -40,9 +40,8 @@ DialogEntrance dk_entrance(Context& context, Id id, bool skip) {
   const Id key = id.with("dk-entrance");
   double first_seen = now;
   if (auto stored = context.memory().get_temp<DkEntranceRecord>(key)) {
-    const std::uint64_t next = stored->pass == std::numeric_limits<std::uint64_t>::max()
-                                   ? stored->pass
-                                   : stored->pass + 1;
+    const std::uint64_t next =
+        stored->pass == std::numeric_limits<std::uint64_t>::max() ? stored->pass : stored->pass + 1;
     if (next >= pass) first_seen = stored->first_seen;
   }
   context.memory().insert_temp<DkEntranceRecord>(key, {first_seen, pass});
@@ -92,8 +91,7 @@ float dk_shake_offset(Context& context, Id id) {
   const double t = std::max(frame_time(context) - *start, 0.0);
   if (t >= kShakeSeconds) return 0.0f;
   context.request_repaint();
-  return static_cast<float>(7.5 * std::exp(-8.5 * t) *
-                            std::sin(2.0 * std::numbers::pi * 4.5 * t));
+  return static_cast<float>(7.5 * std::exp(-8.5 * t) * std::sin(2.0 * std::numbers::pi * 4.5 * t));
 }
 
 void dk_copy_feedback_start(Context& context, Id id) {

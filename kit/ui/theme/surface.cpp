@@ -121,10 +121,9 @@ void kit_paint_top_sheen(Painter& painter, Rect rect, CornerRadius radius, Color
   if (!(right - left > 2.0f)) return;
   const Color32 straight = kit_to_straight(color);
   const std::uint8_t alpha = kit_round_byte(color.a * 0.55);
-  const Color32 sheen = alpha == 255
-                            ? Color32::opaque(straight.r, straight.g, straight.b)
-                            : kit_from_straight(straight.r, straight.g, straight.b,
-                                                std::max<std::uint8_t>(alpha, 1));
+  const Color32 sheen = alpha == 255 ? Color32::opaque(straight.r, straight.g, straight.b)
+                                     : kit_from_straight(straight.r, straight.g, straight.b,
+                                                         std::max<std::uint8_t>(alpha, 1));
   painter.line_segment({left, rect.min.y + 1.0f}, {right, rect.min.y + 1.0f}, {1.0f, sheen});
 }
 
@@ -141,8 +140,8 @@ std::optional<KitShadowShape> kit_elevation_shadow(Rect rect, std::uint8_t radiu
   const double e = 0.5 + 0.5 * s;
   const float offset = static_cast<float>(std::round((dark ? 10.0 : 8.0) * e));
   const std::uint8_t alpha = kit_round_byte((dark ? 96.0 : 24.0) * s);
-  ui::Shadow shadow{{0.0f, offset}, dark ? 28.0f : 24.0f, 0.0f,
-                    Color32::from_premultiplied(0, 0, 0, alpha)};
+  ui::Shadow shadow{
+      {0.0f, offset}, dark ? 28.0f : 24.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, alpha)};
   return KitShadowShape{rect, CornerRadius::same(radius), shadow};
 }
 
@@ -152,7 +151,8 @@ void paint_kit_elevation(Painter& painter, Rect rect, std::uint8_t radius, const
   if (s <= 0.01f) return;
   const Color32 edge = theme.dark ? kit_color_lerp(theme.border, Color32::white(), 0.07f)
                                   : kit_from_straight(15, 23, 42, 24);
-  const Color32 faded = kit_with_straight_alpha(edge, kit_round_byte(edge.a * static_cast<double>(s)));
+  const Color32 faded =
+      kit_with_straight_alpha(edge, kit_round_byte(edge.a * static_cast<double>(s)));
   painter.rect_stroke(rect, CornerRadius::same(radius), {1.0f, faded}, ui::StrokeKind::Inside);
   if (!theme.dark) return;
   const float w = std::max(static_cast<float>(radius), 10.0f);

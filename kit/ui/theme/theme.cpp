@@ -7,10 +7,9 @@ namespace veltrane::kit {
 namespace {
 
 constexpr Color32 rgba_hex(std::uint32_t v) {
-  return Color32::from_premultiplied(static_cast<std::uint8_t>(v >> 24),
-                                     static_cast<std::uint8_t>(v >> 16),
-                                     static_cast<std::uint8_t>(v >> 8),
-                                     static_cast<std::uint8_t>(v));
+  return Color32::from_premultiplied(
+      static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
 }
 
 struct AccentColors {
@@ -226,8 +225,8 @@ void apply_kit_theme_to_style(Style& style, const KitTheme& t) {
   style.visuals.menu_corner_radius = ui::CornerRadius::same(10.0f);
   style.visuals.window_fill = t.surface_raised;
   style.visuals.window_stroke = {1.0f, t.border};
-  style.visuals.popup_shadow = t.dark ? black_shadow(14.0f, 34.0f, 0x91)
-                                      : black_shadow(10.0f, 28.0f, 0x26);
+  style.visuals.popup_shadow =
+      t.dark ? black_shadow(14.0f, 34.0f, 0x91) : black_shadow(10.0f, 28.0f, 0x26);
 }
 
 void set_kit_theme_preference(Context& context, bool dark, const ui::TextRendering& rendering) {
@@ -236,9 +235,8 @@ void set_kit_theme_preference(Context& context, bool dark, const ui::TextRenderi
   for (ui::Theme mode : {ui::Theme::Dark, ui::Theme::Light}) {
     const StyleHandle& handle = styles.style_for(mode);
     if (handle && handle->text_rendering != rendering) {
-      styles.set_style_for(mode, ui::rewrite_style(*handle, [&](Style& s) {
-                             s.text_rendering = rendering;
-                           }));
+      styles.set_style_for(
+          mode, ui::rewrite_style(*handle, [&](Style& s) { s.text_rendering = rendering; }));
     }
   }
 }
@@ -323,7 +321,8 @@ KitTheme kit_theme_follow_style(const KitTheme& stored, const Style& installed,
 KitTheme kit_theme_for_ui(const Ui& ui) {
   const StyleHandle& style = ui.style();
   if (const KitThemeEntry* scoped = ui.find_tag<KitThemeEntry>(kKitScopedThemeTag)) {
-    if (scoped->style && style) return kit_theme_follow_style(scoped->theme, *scoped->style, *style);
+    if (scoped->style && style)
+      return kit_theme_follow_style(scoped->theme, *scoped->style, *style);
   }
   if (auto entry = ui.ctx().memory().get_temp<KitThemeEntry>(theme_key())) {
     if (entry->style && style) return kit_theme_follow_style(entry->theme, *entry->style, *style);
