@@ -19,7 +19,7 @@ constexpr double kShakeSeconds = 0.32;
 constexpr double kCopySeconds = 1.8;
 constexpr double kCopyProgressSeconds = 0.46;
 
-double frame_time(const Context& context) {
+double dialog_frame_time(const Context& context) {
   const double now = context.time();
   return std::isnormal(now) ? now : 0.0;
 }
@@ -35,7 +35,7 @@ float ease_out_cubic(double elapsed, double over) {
 
 DialogEntrance dk_entrance(Context& context, Id id, bool skip) {
   if (skip || reduced_motion(context)) return {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, true};
-  const double now = frame_time(context);
+  const double now = dialog_frame_time(context);
   const std::uint64_t pass = context.cumulative_pass_nr();
   const Id key = id.with("dk-entrance");
   double first_seen = now;
@@ -69,7 +69,7 @@ DialogEntrance dk_entrance(Context& context, Id id, bool skip) {
 float dk_hover(Context& context, Id id, bool hovered) {
   const float target = hovered ? 1.0f : 0.0f;
   if (reduced_motion(context)) return target;
-  const double now = frame_time(context);
+  const double now = dialog_frame_time(context);
   const Id key = id.with("dk-hover");
   float amount = target;
   if (auto stored = context.memory().get_temp<DkHoverRecord>(key)) {
@@ -88,7 +88,7 @@ float dk_shake_offset(Context& context, Id id) {
   if (reduced_motion(context)) return 0.0f;
   const auto start = context.memory().get_temp<double>(id.with("dk-shake"));
   if (!start) return 0.0f;
-  const double t = std::max(frame_time(context) - *start, 0.0);
+  const double t = std::max(dialog_frame_time(context) - *start, 0.0);
   if (t >= kShakeSeconds) return 0.0f;
   context.request_repaint();
   return static_cast<float>(7.5 * std::exp(-8.5 * t) * std::sin(2.0 * std::numbers::pi * 4.5 * t));
@@ -103,7 +103,7 @@ void dk_copy_feedback_start(Context& context, Id id) {
 bool dk_copy_feedback_active(Context& context, Id id) {
   const auto t0 = context.memory().get_temp<double>(id.with("dk-copy-t0"));
   if (!t0) return false;
-  const double d = frame_time(context) - *t0;
+  const double d = dialog_frame_time(context) - *t0;
   if (!(d >= 0.0 && d < kCopySeconds)) return false;
   context.request_repaint();
   return true;
@@ -113,7 +113,7 @@ std::optional<float> dk_copy_feedback_progress(Context& context, Id id) {
   if (reduced_motion(context)) return std::nullopt;
   const auto t0 = context.memory().get_temp<double>(id.with("dk-copy-t0"));
   if (!t0) return std::nullopt;
-  const double d = frame_time(context) - *t0;
+  const double d = dialog_frame_time(context) - *t0;
   if (!(d >= 0.0 && d < kCopyProgressSeconds)) return std::nullopt;
   context.request_repaint();
   return static_cast<float>(d / kCopyProgressSeconds);

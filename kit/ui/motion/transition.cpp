@@ -10,7 +10,7 @@ namespace {
 constexpr double kDoneAt = 0.9999999701976776;
 constexpr double kCycleRepaintSeconds = 0.016;
 
-double frame_time(const Context& context) {
+double transition_frame_time(const Context& context) {
   const double now = context.time();
   return std::isfinite(now) ? now : 0.0;
 }
@@ -47,7 +47,7 @@ KitTransition kit_transition_value(float duration, TransitionCurve curve, Contex
                                    float target, bool snap, bool scale_by_distance) {
   if (!std::isfinite(target)) target = 0.0f;
   if (!std::isfinite(duration) || duration < 0.0f) duration = 0.0f;
-  const double now = frame_time(context);
+  const double now = transition_frame_time(context);
   const Id key = id.with("vevud-transition");
 
   const auto stored = context.memory().get_temp<TransitionState>(key);
