@@ -84,9 +84,8 @@ void BM_TransitionValue(benchmark::State& state) {
   float target = 0.0f;
   in_frame(state, [&](ui::Context& ctx) {
     target = target == 0.0f ? 1.0f : 0.0f;
-    benchmark::DoNotOptimize(
-        kit::kit_transition_value(0.14f, kit::TransitionCurve::EaseOutCubic, ctx, id, target,
-                                  false, false));
+    benchmark::DoNotOptimize(kit::kit_transition_value(0.14f, kit::TransitionCurve::EaseOutCubic,
+                                                       ctx, id, target, false, false));
   });
 }
 BENCHMARK(BM_TransitionValue);

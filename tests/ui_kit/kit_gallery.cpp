@@ -102,10 +102,9 @@ int main(int argc, char** argv) {
   ui::NativeOptions options;
   options.window.title = "Veltrane kit gallery";
   options.window.app_id = "veltrane-kit-gallery-test";
-  auto result =
-      ui::run_native_loop("veltrane-kit-gallery-test", options, [&](ui::CreationContext&) {
-        return std::make_unique<KitGalleryApp>(work, dark);
-      });
+  auto result = ui::run_native_loop(
+      "veltrane-kit-gallery-test", options,
+      [&](ui::CreationContext&) { return std::make_unique<KitGalleryApp>(work, dark); });
   if (!result) {
     std::fprintf(stderr, "kit gallery: %s\n", result.error().c_str());
     return 1;
