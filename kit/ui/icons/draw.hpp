@@ -18,8 +18,8 @@ inline void ring(IconCanvas& c) { icon_circle(c, {10.0f, 10.0f}, 7.2f); }
 
 // The page every file icon starts from.
 inline void page(IconCanvas& c) {
-  icon_polygon_outline(c, {{4.5f, 2.8f}, {11.8f, 2.8f}, {15.5f, 6.5f}, {15.5f, 17.2f}, {4.5f, 17.2f}},
-                       1.3f);
+  icon_polygon_outline(
+      c, {{4.5f, 2.8f}, {11.8f, 2.8f}, {15.5f, 6.5f}, {15.5f, 17.2f}, {4.5f, 17.2f}}, 1.3f);
   icon_polyline(c, {{11.6f, 3.0f}, {11.6f, 6.7f}, {15.3f, 6.7f}}, 0.8f);
 }
 

@@ -79,8 +79,7 @@ bool paint_icons_editing(IconCanvas& c, int id) {
       bar(c, {11.5f, 8.5f}, {11.2f, 14});
       return true;
     case id_of(K::Pencil):
-      icon_polygon_outline(c, {{13.4, 3.4}, {16.6, 6.6}, {7, 16.2}, {3.4, 16.6}, {3.8, 13}},
-                           0.5f);
+      icon_polygon_outline(c, {{13.4, 3.4}, {16.6, 6.6}, {7, 16.2}, {3.4, 16.6}, {3.8, 13}}, 0.5f);
       bar(c, {11.4f, 5.4f}, {14.6f, 8.6f});
       return true;
     case id_of(K::Scissors):
@@ -90,8 +89,7 @@ bool paint_icons_editing(IconCanvas& c, int id) {
       bar(c, {7.6f, 12.6f}, {16.5f, 4.5f});
       return true;
     case id_of(K::Eraser):
-      icon_polygon_outline(c, {{11.4, 3.4}, {17, 9}, {10.6, 15.4}, {6.6, 15.4}, {3, 11.8}},
-                           0.6f);
+      icon_polygon_outline(c, {{11.4, 3.4}, {17, 9}, {10.6, 15.4}, {6.6, 15.4}, {3, 11.8}}, 0.6f);
       bar(c, {7.4f, 7.4f}, {13, 13});
       bar(c, {10.6f, 16.6f}, {16.6f, 16.6f});
       return true;
@@ -128,9 +126,8 @@ bool paint_icons_editing(IconCanvas& c, int id) {
       bar(c, {9.9f, 10}, {14.7f, 10});
       return true;
     case id_of(K::Filter):
-      icon_polygon_outline(c, {{3, 3.6}, {17, 3.6}, {11.6, 10.4}, {11.6, 16.4}, {8.4, 14.6},
-                               {8.4, 10.4}},
-                           0.6f);
+      icon_polygon_outline(
+          c, {{3, 3.6}, {17, 3.6}, {11.6, 10.4}, {11.6, 16.4}, {8.4, 14.6}, {8.4, 10.4}}, 0.6f);
       return true;
     case id_of(K::Sort):
       bar(c, {6.5f, 3.5f}, {6.5f, 16});

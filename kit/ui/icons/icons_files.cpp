@@ -17,7 +17,9 @@ void folder(IconCanvas& c) {
       c, {{2.8, 4.2}, {8, 4.2}, {9.8, 6.2}, {17.2, 6.2}, {17.2, 16.2}, {2.8, 16.2}}, 1.4f);
 }
 
-void tray(IconCanvas& c) { icon_polyline(c, {{3.2, 13.2}, {3.2, 16.8}, {16.8, 16.8}, {16.8, 13.2}}); }
+void tray(IconCanvas& c) {
+  icon_polyline(c, {{3.2, 13.2}, {3.2, 16.8}, {16.8, 16.8}, {16.8, 13.2}});
+}
 
 void paperclip(IconCanvas& c) {
   std::array<Vec2, 26> pts;
@@ -57,8 +59,9 @@ bool paint_icons_files(IconCanvas& c, int id) {
       folder(c);
       return true;
     case id_of(K::FolderOpen):
-      icon_polyline(c, {{4.6, 16.2}, {2.8, 16.2}, {2.8, 4.2}, {8, 4.2}, {9.8, 6.2}, {15.2, 6.2},
-                        {15.2, 8.6}});
+      icon_polyline(
+          c,
+          {{4.6, 16.2}, {2.8, 16.2}, {2.8, 4.2}, {8, 4.2}, {9.8, 6.2}, {15.2, 6.2}, {15.2, 8.6}});
       icon_polygon_outline(c, {{5.2, 8.8}, {18, 8.8}, {15.2, 16.2}, {2.8, 16.2}}, 0.6f);
       return true;
     case id_of(K::FolderPlus):
@@ -139,8 +142,8 @@ bool paint_icons_files(IconCanvas& c, int id) {
     case id_of(K::Inbox):
       icon_polygon_outline(
           c, {{5.4, 3.6}, {14.6, 3.6}, {17, 10.6}, {17, 16.4}, {3, 16.4}, {3, 10.6}}, 1.0f);
-      icon_polyline(c, {{3.2, 10.6}, {7, 10.6}, {8.2, 12.8}, {11.8, 12.8}, {13, 10.6},
-                        {16.8, 10.6}});
+      icon_polyline(c,
+                    {{3.2, 10.6}, {7, 10.6}, {8.2, 12.8}, {11.8, 12.8}, {13, 10.6}, {16.8, 10.6}});
       return true;
     case id_of(K::Clipboard):
       clipboard(c);

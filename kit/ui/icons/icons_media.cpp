@@ -195,8 +195,15 @@ bool paint_icons_media(IconCanvas& c, int id) {
       icon_polygon_outline(c, {{13.4, 8.8}, {17.2, 6.4}, {17.2, 13.6}, {13.4, 11.2}}, 0.5f);
       return true;
     case id_of(K::Camera):
-      icon_polygon_outline(c, {{2.8, 6.2}, {6.4, 6.2}, {8, 4}, {12, 4}, {13.6, 6.2}, {17.2, 6.2},
-                               {17.2, 16}, {2.8, 16}},
+      icon_polygon_outline(c,
+                           {{2.8, 6.2},
+                            {6.4, 6.2},
+                            {8, 4},
+                            {12, 4},
+                            {13.6, 6.2},
+                            {17.2, 6.2},
+                            {17.2, 16},
+                            {2.8, 16}},
                            1.2f);
       icon_circle(c, {10, 10.8f}, 2.9f);
       return true;

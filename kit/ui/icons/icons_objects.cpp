@@ -108,9 +108,8 @@ bool paint_icons_objects(IconCanvas& c, int id) {
       icon_polyline(c, {{7.5, 14.6}, {10, 17.2}, {12.5, 14.6}});
       return true;
     case id_of(K::Bolt):
-      icon_polygon_outline(c, {{11.4, 2.4}, {3.8, 11.4}, {10, 11.4}, {8.6, 17.6}, {16.2, 8.6},
-                               {10, 8.6}},
-                           0.5f);
+      icon_polygon_outline(
+          c, {{11.4, 2.4}, {3.8, 11.4}, {10, 11.4}, {8.6, 17.6}, {16.2, 8.6}, {10, 8.6}}, 0.5f);
       return true;
     case id_of(K::Power):
       icon_arc(c, {10, 10.8f}, 6.4f, -kIconPi / 2.0f + 0.75f, 3.0f * kIconPi / 2.0f - 0.75f, 22);

@@ -104,14 +104,20 @@ bool paint_icons_people(IconCanvas& c, int id) {
       bar(c, {9, 11}, {17, 3});
       return true;
     case id_of(K::Message):
-      icon_polygon_outline(c, {{3, 3.6}, {17, 3.6}, {17, 13.4}, {8.6, 13.4}, {4.6, 16.8},
-                               {4.6, 13.4}, {3, 13.4}},
-                           1.2f);
+      icon_polygon_outline(
+          c, {{3, 3.6}, {17, 3.6}, {17, 13.4}, {8.6, 13.4}, {4.6, 16.8}, {4.6, 13.4}, {3, 13.4}},
+          1.2f);
       return true;
     case id_of(K::Flag):
       bar(c, {4.2f, 2.8f}, {4.2f, 17.2f});
-      icon_polyline(c, {{4.4, 3.4}, {8, 2.6}, {12, 4.2}, {16, 3.4}, {16, 11.4}, {12, 12.2},
-                        {8, 10.6}, {4.4, 11.4}});
+      icon_polyline(c, {{4.4, 3.4},
+                        {8, 2.6},
+                        {12, 4.2},
+                        {16, 3.4},
+                        {16, 11.4},
+                        {12, 12.2},
+                        {8, 10.6},
+                        {4.4, 11.4}});
       return true;
     case id_of(K::Award):
       icon_circle(c, {10, 7.6f}, 4.8f);

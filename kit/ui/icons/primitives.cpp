@@ -169,7 +169,8 @@ void icon_arc(IconCanvas& c, Vec2 center, float radius, float start, float end, 
   for (int k = 0; k <= n; ++k) {
     const float t = static_cast<float>(k) / static_cast<float>(n);
     const float ang = t * end + (1.0f - t) * start;
-    pts.push_back(c.to_screen({center.x + radius * std::cos(ang), center.y + radius * std::sin(ang)}));
+    pts.push_back(
+        c.to_screen({center.x + radius * std::cos(ang), center.y + radius * std::sin(ang)}));
   }
   icon_stroke_open_path(c, std::move(pts));
 }
