@@ -42,9 +42,9 @@ void BM_PaintAllIcons(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(graphics.find(kLayer));
   }
-  state.counters["ns/icon"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kit::kKitIconCount,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/icon"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kit::kKitIconCount,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PaintAllIcons)->Unit(benchmark::kMicrosecond);
 
@@ -58,9 +58,9 @@ void BM_RectPerIconReference(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(graphics.find(kLayer));
   }
-  state.counters["ns/rect"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kit::kKitIconCount,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/rect"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kit::kKitIconCount,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RectPerIconReference)->Unit(benchmark::kMicrosecond);
 
@@ -99,8 +99,9 @@ void report_per_icon() {
   }
   std::sort(cost.begin(), cost.end(), std::greater<>());
   std::printf("costliest icons at %.0f points (ns, id):", kSide);
-  for (int i = 0; i < 10; ++i) std::printf(" %.0f (%d)", cost[static_cast<std::size_t>(i)].first,
-                                           cost[static_cast<std::size_t>(i)].second);
+  for (int i = 0; i < 10; ++i)
+    std::printf(" %.0f (%d)", cost[static_cast<std::size_t>(i)].first,
+                cost[static_cast<std::size_t>(i)].second);
   std::printf("\nshapes per icon: mean %.2f, max %zu (id %d)\n",
               static_cast<double>(shapes_total) / kit::kKitIconCount, shapes_max, shapes_max_id);
   std::printf("points per icon: mean %.1f, max %zu (id %d)\n",

@@ -1,4 +1,6 @@
 // The icon set at the painter: recorded shapes and their points.
+#include "kit/ui/icons/icons.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "kit/ui/icons/icons.hpp"
 #include "kit/ui/icons/primitives.hpp"
 
 namespace veltrane::kit {
@@ -103,9 +104,8 @@ TEST(IconCanvas, FitsTheShorterSideCentredAndRefusesEmptyOrBrokenRects) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Rect refused[] = {
-      {{0, 0}, {0, 20}},       {{0, 0}, {nan, 0}},   {{0, 0}, {-5, 20}},
-      {{0, 0}, {inf, inf}},    {{nan, 0}, {nan, 0}}, {{0, 0}, {20, nan}},
-      {{-inf, 0}, {inf, 20}},
+      {{0, 0}, {0, 20}},    {{0, 0}, {nan, 0}},  {{0, 0}, {-5, 20}},     {{0, 0}, {inf, inf}},
+      {{nan, 0}, {nan, 0}}, {{0, 0}, {20, nan}}, {{-inf, 0}, {inf, 20}},
   };
   for (const Rect& rect : refused) {
     EXPECT_FALSE(icon_canvas_fit(r.painter, rect, kInk));
@@ -178,8 +178,10 @@ TEST(IconRoundCorners, KeepsNearlyStraightFoldedAndDegenerateVerticesSharp) {
     std::size_t points;
   };
   const Case cases[] = {
-      {-0.9965f, 3}, {-0.9955f, 8},  // almost straight
-      {0.9965f, 3},  {0.9955f, 8},   // almost folded back
+      {-0.9965f, 3},
+      {-0.9955f, 8},  // almost straight
+      {0.9965f, 3},
+      {0.9955f, 8},  // almost folded back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cosine);
@@ -233,7 +235,7 @@ TEST(IconPrimitives, CurvesHaveTheirPointCountsAndMinimumSegments) {
   icon_ellipse(c, {10, 10}, 5, 3, 20);
   icon_bezier(c, {2, 2}, {8, 2}, {12, 18}, {18, 18}, 1);
   const auto shapes = r.shapes();
-  const std::pair<std::size_t, bool> want[] = {{5, false},  {11, false}, {7, false},
+  const std::pair<std::size_t, bool> want[] = {{5, false}, {11, false}, {7, false},
                                                {12, true}, {20, true},  {9, false}};
   ASSERT_EQ(shapes.size(), std::size(want));
   for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -340,8 +342,14 @@ TEST(KitIcons, TellingIconsAreBuiltExactlyFromTheirConstructions) {
        [](IconCanvas& c) {
          icon_polyline(c, {{3, 9.2}, {10, 3}, {17, 9.2}}, 0.38f);
          icon_polyline(c,
-                       {{5, 8}, {5, 16.8}, {8.6, 16.8}, {8.6, 12}, {11.4, 12}, {11.4, 16.8},
-                        {15, 16.8}, {15, 8}},
+                       {{5, 8},
+                        {5, 16.8},
+                        {8.6, 16.8},
+                        {8.6, 12},
+                        {11.4, 12},
+                        {11.4, 16.8},
+                        {15, 16.8},
+                        {15, 8}},
                        0.38f);
        }},
       {KitIcon::Search,
@@ -350,13 +358,21 @@ TEST(KitIcons, TellingIconsAreBuiltExactlyFromTheirConstructions) {
          icon_capsule(c, {12.3f, 12.3f}, {17, 17}, 1.42f);
        }},
       {KitIcon::ChevronLeft,
-       [](IconCanvas& c) { icon_polyline(c, {{12.2, 5}, {7.2, 10}, {12.2, 15}}, 0.38f); }},
+       [](IconCanvas& c) {
+         icon_polyline(c, {{12.2, 5}, {7.2, 10}, {12.2, 15}}, 0.38f);
+       }},
       {KitIcon::ChevronRight,
-       [](IconCanvas& c) { icon_polyline(c, {{7.8, 5}, {12.8, 10}, {7.8, 15}}, 0.38f); }},
+       [](IconCanvas& c) {
+         icon_polyline(c, {{7.8, 5}, {12.8, 10}, {7.8, 15}}, 0.38f);
+       }},
       {KitIcon::ChevronUp,
-       [](IconCanvas& c) { icon_polyline(c, {{5, 12.2}, {10, 7.2}, {15, 12.2}}, 0.38f); }},
+       [](IconCanvas& c) {
+         icon_polyline(c, {{5, 12.2}, {10, 7.2}, {15, 12.2}}, 0.38f);
+       }},
       {KitIcon::ChevronDown,
-       [](IconCanvas& c) { icon_polyline(c, {{5, 7.8}, {10, 12.8}, {15, 7.8}}, 0.38f); }},
+       [](IconCanvas& c) {
+         icon_polyline(c, {{5, 7.8}, {10, 12.8}, {15, 7.8}}, 0.38f);
+       }},
       {KitIcon::ChevronsUpDown,
        [](IconCanvas& c) {
          icon_polyline(c, {{6.5, 7.6}, {10, 4}, {13.5, 7.6}}, 0.38f);
@@ -388,14 +404,19 @@ TEST(KitIcons, TellingIconsAreBuiltExactlyFromTheirConstructions) {
          icon_capsule(c, {10, 4}, {10, 16}, 1.42f);
          icon_capsule(c, {4, 10}, {16, 10}, 1.42f);
        }},
-      {KitIcon::Minus, [](IconCanvas& c) { icon_capsule(c, {4, 10}, {16, 10}, 1.42f); }},
+      {KitIcon::Minus,
+       [](IconCanvas& c) {
+         icon_capsule(c, {4, 10}, {16, 10}, 1.42f);
+       }},
       {KitIcon::Close,
        [](IconCanvas& c) {
          icon_capsule(c, {5, 5}, {15, 15}, 1.42f);
          icon_capsule(c, {15, 5}, {5, 15}, 1.42f);
        }},
       {KitIcon::Check,
-       [](IconCanvas& c) { icon_polyline(c, {{4, 10.2}, {8, 14.2}, {16, 6}}, 0.38f); }},
+       [](IconCanvas& c) {
+         icon_polyline(c, {{4, 10.2}, {8, 14.2}, {16, 6}}, 0.38f);
+       }},
       {KitIcon::CheckCircle,
        [](IconCanvas& c) {
          icon_circle(c, {10, 10}, 7.2f);
@@ -427,14 +448,14 @@ TEST(KitIcons, TellingIconsAreBuiltExactlyFromTheirConstructions) {
        }},
       {KitIcon::File,
        [](IconCanvas& c) {
-         icon_polygon_outline(
-             c, {{4.5, 2.8}, {11.8, 2.8}, {15.5, 6.5}, {15.5, 17.2}, {4.5, 17.2}}, 1.3f);
+         icon_polygon_outline(c, {{4.5, 2.8}, {11.8, 2.8}, {15.5, 6.5}, {15.5, 17.2}, {4.5, 17.2}},
+                              1.3f);
          icon_polyline(c, {{11.6, 3}, {11.6, 6.7}, {15.3, 6.7}}, 0.8f);
        }},
       {KitIcon::FileMusic,
        [](IconCanvas& c) {
-         icon_polygon_outline(
-             c, {{4.5, 2.8}, {11.8, 2.8}, {15.5, 6.5}, {15.5, 17.2}, {4.5, 17.2}}, 1.3f);
+         icon_polygon_outline(c, {{4.5, 2.8}, {11.8, 2.8}, {15.5, 6.5}, {15.5, 17.2}, {4.5, 17.2}},
+                              1.3f);
          icon_polyline(c, {{11.6, 3}, {11.6, 6.7}, {15.3, 6.7}}, 0.8f);
          icon_polyline(c, {{9.8, 14}, {9.8, 9}, {12.5, 9.9}}, 0.38f);
          icon_dot(c, {8.5f, 14.1f}, 1.35f);
@@ -494,13 +515,18 @@ TEST(KitIcons, TellingIconsAreBuiltExactlyFromTheirConstructions) {
          icon_capsule(c, {7.4f, 10}, {12.6f, 10}, 1.42f);
        }},
       {KitIcon::Play,
-       [](IconCanvas& c) { icon_polygon_fill(c, {{6, 3.9}, {16.2, 10}, {6, 16.1}}, 1.15f); }},
+       [](IconCanvas& c) {
+         icon_polygon_fill(c, {{6, 3.9}, {16.2, 10}, {6, 16.1}}, 1.15f);
+       }},
       {KitIcon::Pause,
        [](IconCanvas& c) {
          icon_rect_fill(c, {5.5f, 4.5f}, {8.5f, 15.5f}, 1.2f);
          icon_rect_fill(c, {11.5f, 4.5f}, {14.5f, 15.5f}, 1.2f);
        }},
-      {KitIcon::Stop, [](IconCanvas& c) { icon_rect_fill(c, {5, 5}, {15, 15}, 2.2f); }},
+      {KitIcon::Stop,
+       [](IconCanvas& c) {
+         icon_rect_fill(c, {5, 5}, {15, 15}, 2.2f);
+       }},
       {KitIcon::Record,
        [](IconCanvas& c) {
          icon_dot(c, {10, 10}, 4.6f);

@@ -5,9 +5,13 @@
 #include <array>
 #include <cstddef>
 
+#include "kit/ui/icons/icons.hpp"
 #include "kit/ui/icons/primitives.hpp"
 
 namespace veltrane::kit::draw {
+
+using K = KitIcon;
+constexpr int id_of(KitIcon icon) { return static_cast<int>(icon); }
 
 inline void bar(IconCanvas& c, Vec2 a, Vec2 b, float width = kIconStroke) {
   icon_capsule(c, a, b, width);

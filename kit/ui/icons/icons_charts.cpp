@@ -9,8 +9,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 constexpr std::array<Vec2, 4> kTrendLine{{{2.8f, 14.6f}, {7.6f, 9.8f}, {10.8f, 13}, {16.8f, 7}}};
 constexpr std::array<Vec2, 3> kTrendHead{{{12.6f, 7}, {16.8f, 7}, {16.8f, 11.2f}}};

@@ -7,8 +7,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 constexpr std::array<Vec2, 3> kUndoHead{{{7.0f, 4.2f}, {3.2f, 8.0f}, {7.0f, 11.8f}}};
 constexpr std::array<Vec2, 2> kUndoTop{{{3.2f, 8.0f}, {12.0f, 8.0f}}};
@@ -35,10 +33,10 @@ void squares(IconCanvas& c) {
   icon_polyline(c, {{13, 7}, {13, 3.4}, {3.4, 3.4}, {3.4, 13}, {7, 13}});
 }
 
-void frame(IconCanvas& c) { icon_rect_outline(c, {3, 3.5f}, {17, 16.5f}, 2.0f); }
+void edit_frame(IconCanvas& c) { icon_rect_outline(c, {3, 3.5f}, {17, 16.5f}, 2.0f); }
 
 void panel_bar(IconCanvas& c) {
-  frame(c);
+  edit_frame(c);
   bar(c, {7.5f, 3.8f}, {7.5f, 16.2f});
 }
 
@@ -107,11 +105,11 @@ bool paint_icons_editing(IconCanvas& c, int id) {
       icon_dot(c, {13, 13}, 1.1f);
       return true;
     case id_of(K::SplitVertical):
-      frame(c);
+      edit_frame(c);
       for (float y : {4.4f, 8.4f, 12.4f}) bar(c, {10, y}, {10, y + 2.2f});
       return true;
     case id_of(K::FoldHorizontal):
-      frame(c);
+      edit_frame(c);
       icon_polyline(c, {{4.8, 7.6}, {7.2, 10}, {4.8, 12.4}});
       icon_polyline(c, {{15.2, 7.6}, {12.8, 10}, {15.2, 12.4}});
       bar(c, {10, 6}, {10, 14});

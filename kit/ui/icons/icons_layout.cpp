@@ -7,17 +7,15 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
-void frame(IconCanvas& c) { icon_rect_outline(c, {3, 3}, {17, 17}, 2.2f); }
+void panel_frame(IconCanvas& c) { icon_rect_outline(c, {3, 3}, {17, 17}, 2.2f); }
 
 constexpr std::array<Vec2, 2> kSplit{{{10.0f, 3.2f}, {10.0f, 16.8f}}};
 constexpr std::array<Vec2, 3> kOutLeft{{{7.4f, 7.8f}, {5.2f, 10.0f}, {7.4f, 12.2f}}};
 constexpr std::array<Vec2, 3> kOutRight{{{12.6f, 7.8f}, {14.8f, 10.0f}, {12.6f, 12.2f}}};
 
 void resize(IconCanvas& c, const Xf& xf) {
-  frame(c);
+  panel_frame(c);
   const auto s = apply(xf, kSplit);
   bar(c, s[0], s[1]);
   icon_polyline(c, apply(xf, kOutLeft), 0.38f);
@@ -46,19 +44,19 @@ bool paint_icons_layout(IconCanvas& c, int id) {
       icon_rect_outline(c, {11.2f, 11.2f}, {17, 17}, 1.4f);
       return true;
     case id_of(K::PanelLeft):
-      frame(c);
+      panel_frame(c);
       bar(c, {7.6f, 3.2f}, {7.6f, 16.8f});
       return true;
     case id_of(K::PanelRight):
-      frame(c);
+      panel_frame(c);
       bar(c, {12.4f, 3.2f}, {12.4f, 16.8f});
       return true;
     case id_of(K::PanelTop):
-      frame(c);
+      panel_frame(c);
       bar(c, {3.2f, 7.6f}, {16.8f, 7.6f});
       return true;
     case id_of(K::PanelBottom):
-      frame(c);
+      panel_frame(c);
       bar(c, {3.2f, 12.4f}, {16.8f, 12.4f});
       return true;
     case id_of(K::ResizeHorizontal):
@@ -68,11 +66,11 @@ bool paint_icons_layout(IconCanvas& c, int id) {
       resize(c, kTurnUp);
       return true;
     case id_of(K::Columns):
-      frame(c);
+      panel_frame(c);
       bar(c, {10, 3.2f}, {10, 16.8f});
       return true;
     case id_of(K::Rows):
-      frame(c);
+      panel_frame(c);
       bar(c, {3.2f, 10}, {16.8f, 10});
       return true;
     case id_of(K::List):
@@ -94,7 +92,7 @@ bool paint_icons_layout(IconCanvas& c, int id) {
       bar(c, {15, 4}, {15, 13.5f}, 1.95f);
       return true;
     case id_of(K::Table):
-      frame(c);
+      panel_frame(c);
       bar(c, {3.2f, 7.8f}, {16.8f, 7.8f});
       bar(c, {3.2f, 12.4f}, {16.8f, 12.4f});
       bar(c, {8.2f, 7.8f}, {8.2f, 16.8f});

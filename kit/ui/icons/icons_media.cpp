@@ -7,8 +7,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 constexpr std::array<Vec2, 3> kSkipHead{{{14.5f, 4.6f}, {7.5f, 10.0f}, {14.5f, 15.4f}}};
 

@@ -7,8 +7,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 // The one straight arrow; the others are it mirrored or turned.
 constexpr std::array<Vec2, 2> kArrowBar{{{3.5f, 10.0f}, {16.2f, 10.0f}}};

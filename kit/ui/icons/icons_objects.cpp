@@ -9,8 +9,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 void gear(IconCanvas& c) {
   std::array<Vec2, 32> pts;

@@ -9,8 +9,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 void bell(IconCanvas& c) {
   icon_polyline(c, {{3.4, 14.4}, {5, 12.4}, {5, 8.4}});

@@ -9,8 +9,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 void eye(IconCanvas& c) {
   icon_ellipse_arc(c, {10, 10}, 7.6f, 5.2f, kIconPi, 2.0f * kIconPi, 16);

@@ -9,8 +9,6 @@ namespace veltrane::kit {
 namespace {
 
 using namespace draw;
-using K = KitIcon;
-constexpr int id_of(K icon) { return static_cast<int>(icon); }
 
 void chip(IconCanvas& c, float inset) {
   icon_rect_outline(c, {5, 5}, {15, 15}, 1.6f);
