@@ -49,11 +49,9 @@ for half in 0 1; do
     x=$((window_x + half * 1220 + 12))
     width=$((cell * 23))
     height=$((cell * 10))
-    flat=$(convert "$work/icons.png" -crop "${width}x${height}+${x}+${y}" +repage \
+    read -r cells flat < <(convert "$work/icons.png" -crop "${width}x${height}+${x}+${y}" +repage \
       -crop "${cell}x${cell}" +repage -colorspace Gray -format "%[fx:standard_deviation]\n" info: |
-      awk '$1 == 0 { n++ } END { print n + 0 }')
-    cells=$(convert "$work/icons.png" -crop "${width}x${height}+${x}+${y}" +repage \
-      -crop "${cell}x${cell}" +repage -format "x\n" info: | wc -l)
+      awk '{ n++ } $1 == 0 { f++ } END { print n + 0, f + 0 }')
     echo "icon sheet test: mode $half size $size: $cells cells, $flat of one colour"
     if [ "$cells" -ne 230 ] || [ "$flat" -ne 0 ]; then failed=1; fi
     y=$((y + height + 20))
