@@ -1,7 +1,7 @@
 // The contact sheet of the kit's icons in a real window: every icon at 16,
 // 24 and 48 points, the dark style on the left half and the light one on
 // the right, in rows of 23. Writes "ready" after a few frames and closes on
-// "done", like the gallery program.
+// "done", like the kit gallery.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +76,7 @@ class IconSheetApp : public NativeApp {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: vt_window_icon_sheet WORK_FOLDER\n");
+    std::fprintf(stderr, "usage: vt_kit_icon_sheet WORK_FOLDER\n");
     return 2;
   }
   std::filesystem::path work = argv[1];

@@ -38,7 +38,7 @@ touch "$work/done"
 wait "$pid"
 
 # The 2440 x 1080 window is centred on the 2600 x 1200 screen; each half
-# holds three blocks of 230 cells in rows of 23 (see icon_sheet.cpp).
+# holds three blocks of 230 cells in rows of 23 (see kit_icon_sheet.cpp).
 window_x=80
 window_y=60
 failed=0
