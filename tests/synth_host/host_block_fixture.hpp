@@ -30,16 +30,19 @@ class FakeBlockInput final : public HostBlockInput {
 
   BlockReadResult<std::uint64_t> queue_count() const noexcept override { return queues.size(); }
   BlockReadResult<std::uint32_t> queue_parameter_id(std::uint64_t queue) const noexcept override {
-    if (queue >= queues.size()) return tl::unexpected(std::string_view("queue index outside SDK block"));
+    if (queue >= queues.size())
+      return tl::unexpected(std::string_view("queue index outside SDK block"));
     return queues[queue].id;
   }
   BlockReadResult<std::uint64_t> queue_point_count(std::uint64_t queue) const noexcept override {
-    if (queue >= queues.size()) return tl::unexpected(std::string_view("queue index outside SDK block"));
+    if (queue >= queues.size())
+      return tl::unexpected(std::string_view("queue index outside SDK block"));
     return queues[queue].points.size();
   }
   BlockReadResult<HostParameterPoint> queue_point(std::uint64_t queue,
                                                   std::uint64_t point) const noexcept override {
-    if (queue >= queues.size()) return tl::unexpected(std::string_view("queue index outside SDK block"));
+    if (queue >= queues.size())
+      return tl::unexpected(std::string_view("queue index outside SDK block"));
     if (failing_queue == queue || point >= queues[queue].points.size()) {
       return tl::unexpected(std::string_view("SDK automation point read failed"));
     }

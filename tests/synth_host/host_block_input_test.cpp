@@ -1,9 +1,10 @@
+#include "core/synth_host/input/host_block_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 
-#include "core/synth_host/input/host_block_input.hpp"
 #include "tests/synth_host/host_block_fixture.hpp"
 
 namespace veltrane::synth_host {
@@ -20,14 +21,14 @@ TEST(HostParameterSlot, AddressesExposedChannelAndSustainSlots) {
       {1023, 1023},
       {1024, std::nullopt},
       {0xFFFF, std::nullopt},
-      {0x10000, 1024},         // channel 0 pitch bend
-      {0x10004, 1028},         // channel 0 bend range
-      {0x10005, 1029},         // channel 1 pitch bend
-      {0x1004F, 1103},         // channel 15 bend range
+      {0x10000, 1024},  // channel 0 pitch bend
+      {0x10004, 1028},  // channel 0 bend range
+      {0x10005, 1029},  // channel 1 pitch bend
+      {0x1004F, 1103},  // channel 15 bend range
       {0x10050, std::nullopt},
       {0x10FFF, std::nullopt},
-      {0x11000, 1104},         // channel 0 sustain
-      {0x1100F, 1119},         // channel 15 sustain
+      {0x11000, 1104},  // channel 0 sustain
+      {0x1100F, 1119},  // channel 15 sustain
       {0x11010, std::nullopt},
       {0xFFFFFFFF, std::nullopt},
   };
@@ -38,14 +39,15 @@ TEST(HostParameterSlot, AddressesExposedChannelAndSustainSlots) {
 }
 
 TEST(HostNoteEvents, ExpressionKindTravelsAsBitsOfTheFirstValue) {
-  const HostNoteEvent timbre = make_note_expression(7, 2, 60, 11, NoteExpressionKind::Timbre, 0.25f);
+  const HostNoteEvent timbre =
+      make_note_expression(7, 2, 60, 11, NoteExpressionKind::Timbre, 0.25f);
   EXPECT_EQ(timbre.kind, HostNoteKind::NoteExpression);
   EXPECT_EQ(note_expression_bits(timbre), 3u);
   EXPECT_EQ(timbre.b, 0.25f);
   // Kind 0 is the bit pattern of +0.0, not a value to be read as a float.
-  EXPECT_EQ(note_expression_bits(
-                make_note_expression(0, 0, 0, -1, NoteExpressionKind::Tuning, -120.0f)),
-            0u);
+  EXPECT_EQ(
+      note_expression_bits(make_note_expression(0, 0, 0, -1, NoteExpressionKind::Tuning, -120.0f)),
+      0u);
 }
 
 TEST(HostBlockFixture, ReadsFailWithTheirStaticTexts) {

@@ -35,7 +35,8 @@ struct Channel {
 
   explicit Channel(std::uint64_t issued = 0)
       : producer(render_diagnostic_producer_create().value()) {
-    if (issued != 0) producer = RenderDiagnosticProducer(producer.ring(), producer.shared(), issued);
+    if (issued != 0)
+      producer = RenderDiagnosticProducer(producer.ring(), producer.shared(), issued);
   }
 
   void push(std::uint64_t requested, const RenderDiagnosticRecord& record) {
@@ -91,12 +92,10 @@ TEST(RenderDiagnostics, ActiveFollowsTheLatestRegisteredEvent) {
   };
   Channel channel;
   const Step steps[] = {
-      {256, fault_at(17), true},
-      {0, clean(0), true},       // empty block
-      {256, clean(100), true},   // short without a fault
-      {256, clean(256), false},  // clean and complete
-      {128, fault_at(0), true},
-      {128, clean(128), false},
+      {256, fault_at(17), true}, {0, clean(0), true},  // empty block
+      {256, clean(100), true},                         // short without a fault
+      {256, clean(256), false},                        // clean and complete
+      {128, fault_at(0), true},  {128, clean(128), false},
   };
   for (const Step& step : steps) {
     channel.push(step.requested, step.record);

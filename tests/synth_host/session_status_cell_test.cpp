@@ -69,8 +69,8 @@ TEST(SessionStatusCell, ClassifiesARevisionAgainstASnapshot) {
   for (const Case& c : cases) {
     const SessionStatus status = status_of(c.admitted, c.installed, c.rendered);
     EXPECT_EQ(session_status_classify(status, c.identity, c.number), c.expected)
-        << c.admitted << "/" << c.installed << "/" << c.rendered << " asked " << c.identity
-        << ":" << c.number;
+        << c.admitted << "/" << c.installed << "/" << c.rendered << " asked " << c.identity << ":"
+        << c.number;
   }
 }
 

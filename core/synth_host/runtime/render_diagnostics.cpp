@@ -60,7 +60,8 @@ void render_diagnostic_push(RenderDiagnosticProducer& producer, SessionRevision 
   shared.health.store(health, std::memory_order_release);
 }
 
-RenderDiagnosticHealth render_diagnostic_health_read(const RenderDiagnosticShared& shared) noexcept {
+RenderDiagnosticHealth render_diagnostic_health_read(
+    const RenderDiagnosticShared& shared) noexcept {
   const std::uint64_t word = shared.health.load(std::memory_order_acquire);
   const std::uint64_t dropped = shared.dropped.load(std::memory_order_acquire);
   const bool exhausted = word == kExhaustedAfterClean || word == kExhaustedAfterFault;

@@ -81,8 +81,7 @@ HostResult<RenderDiagnosticProducer> render_diagnostic_producer_create(
 
 // Audio thread, once for every processed block. Never blocks or allocates.
 void render_diagnostic_push(RenderDiagnosticProducer& producer, SessionRevision scope,
-                            std::uint64_t requested,
-                            const RenderDiagnosticRecord& record) noexcept;
+                            std::uint64_t requested, const RenderDiagnosticRecord& record) noexcept;
 
 // Any thread; the two words may come from two different pushes.
 RenderDiagnosticHealth render_diagnostic_health_read(const RenderDiagnosticShared& shared) noexcept;
