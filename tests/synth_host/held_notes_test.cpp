@@ -9,6 +9,7 @@
 
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth_host/host_block_fixture.hpp"
+#include "tests/synth_host/note_sink_fixture.hpp"
 
 namespace veltrane::synth_host {
 namespace {
@@ -17,14 +18,7 @@ using synth::IdentifiedNoteEvent;
 using test::note_off;
 using test::note_on;
 
-class RecordingSink final : public NoteCommandSink {
- public:
-  RecordingSink() { sent.reserve(4096); }
-  void send(const synth::NoteCommand& command) noexcept override {
-    sent.push_back(std::get<IdentifiedNoteEvent>(command.command));
-  }
-  std::vector<IdentifiedNoteEvent> sent;
-};
+using test::RecordingSink;
 
 template <class Event>
 const Event& as(const IdentifiedNoteEvent& event) {
@@ -151,7 +145,7 @@ TEST(HeldNotes, ChannelExpressionReachesEveryNoteOfItsChannelOnce) {
   const synth::Expression bend{2.0f, 0.0f, 0.0f, 0.0f};
   set_channel_expression(*f.table, 2, bend, f.sink);
   set_channel_expression(*f.table, 2, bend, f.sink);  // unchanged
-  ASSERT_EQ(f.sink.sent.size(), 2u);  // the released note too, not channel 5
+  ASSERT_EQ(f.sink.sent.size(), 2u);                  // the released note too, not channel 5
   EXPECT_EQ(as<IdentifiedNoteEvent::ChannelExpression>(f.sink.sent[0]).id, 1u);
   EXPECT_EQ(as<IdentifiedNoteEvent::ChannelExpression>(f.sink.sent[1]).id, 2u);
   // A NaN never equals what is stored, so it is sent every time.

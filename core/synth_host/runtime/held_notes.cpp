@@ -181,7 +181,8 @@ HostStatus dispatch(HeldNoteTable& table, const HostNoteEvent& event, NoteComman
 }  // namespace
 
 void EngineNoteSink::send(const synth::NoteCommand& command) noexcept {
-  synth::engine_apply_command(engine_, synth::EngineCommand{synth::engine_command::Note{0, command}});
+  synth::engine_apply_command(engine_,
+                              synth::EngineCommand{synth::engine_command::Note{0, command}});
 }
 
 void held_notes_clear(HeldNoteTable& table) noexcept {
