@@ -97,9 +97,8 @@ BlockReadResult<ParameterQueueCursor> parameter_cursor_start(const HostBlockInpu
   return cursor;
 }
 
-BlockReadResult<double> parameter_cursor_value(ParameterQueueCursor& c,
-                                               const HostBlockInput& input, std::uint64_t frame,
-                                               bool hold) noexcept {
+BlockReadResult<double> parameter_cursor_value(ParameterQueueCursor& c, const HostBlockInput& input,
+                                               std::uint64_t frame, bool hold) noexcept {
   const auto f = static_cast<std::int64_t>(frame);
   const auto next = static_cast<std::int64_t>(c.next_offset);
   double value = c.previous_value;

@@ -11,7 +11,8 @@ namespace veltrane::synth_host {
 
 // The first failure of the block's queues and events, each a static text;
 // the host's read failures pass through unchanged.
-BlockReadResult<void> validate_host_block(const HostBlockInput& input, std::uint64_t frames) noexcept;
+BlockReadResult<void> validate_host_block(const HostBlockInput& input,
+                                          std::uint64_t frames) noexcept;
 
 struct ParameterQueueCursor {
   bool active = true;  // a point lies ahead
