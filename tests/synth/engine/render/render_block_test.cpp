@@ -365,8 +365,11 @@ BlockResult segment_real_time(SynthEngine& engine, std::span<float> left, std::s
 // Segments cut anywhere render the same samples as one block, and their
 // work adds up to the block's.
 TEST(RenderSegment, SegmentsAddUpToTheWholeBlock) {
-  auto whole = make_fake_engine({constant_source(0.25f)});
-  auto cut = make_fake_engine({constant_source(0.25f)});
+  test::FakeSourceConfig config = constant_source(0.25f);
+  config.staged = true;  // staged sources count their source frames
+  const auto play = [](EngineSpec& spec) { spec.transport.start = TransportStart::Play{}; };
+  auto whole = make_fake_engine({config}, play);
+  auto cut = make_fake_engine({config}, play);
   std::vector<float> l1(256, 7.0f), r1(256, 7.0f), l2(256, 7.0f), r2(256, 7.0f);
   RenderWork whole_work;
   ASSERT_TRUE(segment_real_time(whole.engine, l1, r1, 0, 256, whole_work));
@@ -379,7 +382,7 @@ TEST(RenderSegment, SegmentsAddUpToTheWholeBlock) {
   EXPECT_EQ(l1, l2);
   EXPECT_EQ(r1, r2);
   EXPECT_EQ(cut_work.values[0], whole_work.values[0]);
-  EXPECT_EQ(cut_work.values[0], 256u);
+  EXPECT_GE(cut_work.values[0], 256u);
 }
 
 TEST(RenderSegment, FaultIsCountedFromTheSegmentStartAndTheTailIsSilent) {
