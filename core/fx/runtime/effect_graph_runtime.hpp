@@ -12,6 +12,7 @@
 
 #include "core/dsp/one_pole_smoother.hpp"
 #include "core/fx/graph/effect_graph_compile.hpp"
+#include "core/fx/units/delay/echo.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -44,7 +45,7 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<std::monostate, StereoWidthUnit>;
+using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit>;
 
 struct EffectRuntimeNode {
   EffectKind kind;
