@@ -102,5 +102,32 @@ TEST(EchoRuntime, LiveEditsAndResetAllocateNothing) {
   EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
 }
 
+EffectDocument stereo_delay_document(EffectParameters values) {
+  return {18,
+          {{0, effect_kind(EffectKindId::Input), {}, {}},
+           {1, effect_kind(EffectKindId::StereoDelay), std::move(values), {{0, 1.0}}}},
+          1};
+}
+
+TEST(StereoDelayRuntime, FollowsTheGraphTempoAndKeepsItsLinesThroughReplacement) {
+  const EffectParameters synced = {{P::LeftBeats, 1},  {P::Mix, 1},      {P::Feedback, 0},
+                                   {P::ModDepthMs, 0}, {P::LowCutHz, 0}, {P::RightDelayMs, 5}};
+  EffectGraphRuntime running = build(stereo_delay_document(synced));
+  effect_runtime_set_tempo(running, 240);
+  effect_graph_process_frame(running, 1, 0);
+  for (int n = 1; n < 6000; ++n) ASSERT_EQ(effect_graph_process_frame(running, 0, 0)[0], 0) << n;
+
+  EffectParameters edited = synced;
+  edited[P::Width] = 1.5;
+  EffectGraphRuntime replacement = build(stereo_delay_document(edited));
+  ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+  EXPECT_FALSE(effect_runtime_is_quiescent(replacement));
+  for (int n = 6000; n < 12000; ++n) effect_graph_process_frame(replacement, 0, 0);
+  // 250 ms at the tempo that moved over with the state.
+  EXPECT_NE(effect_graph_process_frame(replacement, 0, 0)[0], 0.0f);
+  effect_runtime_reset(replacement);
+  EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
+}
+
 }  // namespace
 }  // namespace veltrane::fx

@@ -105,6 +105,17 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
         {P::HighCutHz, 5000},
         {P::Width, 1.4}},
        EffectKind{EchoKind{1000}}},
+      {"stereo_delay", EffectKindId::StereoDelay, {}},
+      {"stereo_delay/synced_ducked_wide",
+       EffectKindId::StereoDelay,
+       {{P::LeftBeats, 0.25},
+        {P::RightDelayMs, 90},
+        {P::Feedback, 0.7},
+        {P::Crossfeed, 0.8},
+        {P::DuckDb, 12},
+        {P::Width, 1.6},
+        {P::Mix, 0.6},
+        {P::ModDepthMs, 2}}},
   };
   const std::map<std::string, std::string> expected = fixture();
   for (const Row& row : rows) {

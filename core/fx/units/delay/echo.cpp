@@ -131,10 +131,10 @@ std::array<float, 2> echo_process_frame(EchoUnit& unit, float in_left, float in_
   const double wet_right = linear_read(unit.right, delay_right);
   // A damping factor below one half leaves a decaying state stuck at the
   // smallest subnormal, so subnormal states become 0 for the tail to end.
-  unit.damping_left = flush_subnormal_f64(
-      unit.damping_left + unit.damping_factor * (wet_left - unit.damping_left));
-  unit.damping_right = flush_subnormal_f64(
-      unit.damping_right + unit.damping_factor * (wet_right - unit.damping_right));
+  unit.damping_left =
+      flush_subnormal_f64(unit.damping_left + unit.damping_factor * (wet_left - unit.damping_left));
+  unit.damping_right = flush_subnormal_f64(unit.damping_right +
+                                           unit.damping_factor * (wet_right - unit.damping_right));
   unit.feedback = glide(unit.feedback, unit.feedback_target, unit.feedback_factor);
   const double fb = unit.feedback;
   const double to_left = unit.ping_pong ? unit.damping_right : unit.damping_left;

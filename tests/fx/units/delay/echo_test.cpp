@@ -27,7 +27,7 @@ struct EchoValues {
   double width = 1;
 
   std::array<double, kEchoValueCount> array() const {
-    return {delay_ms, feedback, mix,       damping_hz,  slew_ms,
+    return {delay_ms,  feedback,  mix,        damping_hz,  slew_ms,
             ping_pong, offset_ms, low_cut_hz, high_cut_hz, width};
   }
 };
