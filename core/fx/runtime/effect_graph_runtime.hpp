@@ -13,6 +13,7 @@
 #include "core/dsp/one_pole_smoother.hpp"
 #include "core/fx/graph/effect_graph_compile.hpp"
 #include "core/fx/units/delay/echo.hpp"
+#include "core/fx/units/delay/flanger.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
@@ -46,7 +47,7 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay>;
+using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

@@ -116,6 +116,10 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
         {P::Width, 1.6},
         {P::Mix, 0.6},
         {P::ModDepthMs, 2}}},
+      {"flanger", EffectKindId::Flanger, {}},
+      {"flanger/inverted_negative_feedback",
+       EffectKindId::Flanger,
+       {{P::LfoRateHz, 1.5}, {P::Feedback, -0.8}, {P::InvertWet, 1}, {P::StereoPhase, 180}}},
   };
   const std::map<std::string, std::string> expected = fixture();
   for (const Row& row : rows) {

@@ -46,9 +46,7 @@ float release_factor(double ms, double rate) noexcept {
   return static_cast<float>(1.0 - std::exp(-1000.0 / (rate * ms)));
 }
 
-float duck_depth(double db) noexcept {
-  return static_cast<float>(std::pow(10.0, db / 20.0) - 1.0);
-}
+float duck_depth(double db) noexcept { return static_cast<float>(std::pow(10.0, db / 20.0) - 1.0); }
 
 void set_phase(StereoDelay& unit, double degrees) noexcept {
   const double phi = degrees * std::numbers::pi / 180.0;
@@ -130,8 +128,8 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
   const double offset_left = depth * std::sin(theta);
   const double offset_right =
       depth * (std::cos(theta) * unit.sin_phi + std::sin(theta) * unit.cos_phi);
-  const auto times = stereo_delay_side_times(v[kLeftMs], v[kLeftBeats], v[kRightMs],
-                                             v[kRightBeats], tempo, unit.rate);
+  const auto times = stereo_delay_side_times(v[kLeftMs], v[kLeftBeats], v[kRightMs], v[kRightBeats],
+                                             tempo, unit.rate);
   if (!unit.initialised) {
     unit.left_crossfade = delay_crossfade_new(times[0], unit.crossfade_frames);
     unit.right_crossfade = delay_crossfade_new(times[1], unit.crossfade_frames);

@@ -15,8 +15,8 @@ struct Values {
          lfo_rate = 0.4, depth_ms = 0, phase = 90, duck_db = 0, duck_release = 250, width = 1,
          mix = 1, left_beats = 0, right_beats = 0;
   std::array<double, kStereoDelayValueCount> array() const {
-    return {left_ms,  right_ms, feedback,     crossfeed, low_cut,    high_cut,   lfo_rate,
-            depth_ms, phase,    duck_db,      duck_release, width, mix, left_beats, right_beats};
+    return {left_ms, right_ms, feedback,     crossfeed, low_cut, high_cut,   lfo_rate,   depth_ms,
+            phase,   duck_db,  duck_release, width,     mix,     left_beats, right_beats};
   }
 };
 
@@ -31,8 +31,11 @@ TEST(StereoDelay, SideTimesFollowBeatsAtTheTempo) {
   struct Case {
     double ms, beats, tempo, frames;
   };
-  const Case cases[] = {{340, 1, 120, 24000},  {340, 4, 60, 96000}, {340, 0, 120, 16320},
-                        {340, 0.001, 120, 48}, {5, 0.5, 120, 12000}};
+  const Case cases[] = {{340, 1, 120, 24000},
+                        {340, 4, 60, 96000},
+                        {340, 0, 120, 16320},
+                        {340, 0.001, 120, 48},
+                        {5, 0.5, 120, 12000}};
   for (const Case& c : cases) {
     const auto times = stereo_delay_side_times(c.ms, c.beats, 100, 0, c.tempo, 48000);
     EXPECT_DOUBLE_EQ(times[0], c.frames) << c.beats << " at " << c.tempo;
