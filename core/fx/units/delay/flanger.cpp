@@ -40,8 +40,8 @@ float flanger_channel_step(Flanger& unit, HistoryLine& line, float& state, doubl
   const float wet = history_read_cubic(line, delay).value;
   const float linear = history_read_linear(line, delay);
   state = flanger_flush(state + unit.damping_factor * (linear - state));
-  history_line_push(line,
-                    flanger_flush(state * static_cast<float>(unit.values[kFlangerFeedback]) + input));
+  history_line_push(
+      line, flanger_flush(state * static_cast<float>(unit.values[kFlangerFeedback]) + input));
   return wet * static_cast<float>(1.0 - 2.0 * unit.values[kFlangerInvert]);
 }
 
