@@ -129,5 +129,26 @@ TEST(StereoDelayRuntime, FollowsTheGraphTempoAndKeepsItsLinesThroughReplacement)
   EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
 }
 
+TEST(ChorusRuntime, InstantEditsByReplacementReachTheUnit) {
+  const auto doc = [](double voices, double base_ms) {
+    return EffectDocument{18,
+                          {{0, effect_kind(EffectKindId::Input), {}, {}},
+                           {1,
+                            effect_kind(EffectKindId::Chorus),
+                            {{P::Voices, voices}, {P::BaseDelayMs, base_ms}},
+                            {{0, 1.0}}}},
+                          1};
+  };
+  EffectGraphRuntime running = build(doc(3, 14));
+  for (int n = 0; n < 100; ++n) effect_graph_process_frame(running, 0.5f, 0.5f);
+  EffectGraphRuntime replacement = build(doc(1, 20));
+  ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+  effect_graph_process_frame(replacement, 0, 0);
+  const auto& chorus = std::get<ChorusUnit>(replacement.nodes[1].unit);
+  EXPECT_EQ(chorus.left.settings.voices, 1u);
+  EXPECT_EQ(chorus.right.settings.base_delay_ms, 20.0f);
+  EXPECT_NE(chorus.left.line.non_zero, 0u);  // the tail moved over
+}
+
 }  // namespace
 }  // namespace veltrane::fx

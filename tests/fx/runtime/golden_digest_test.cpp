@@ -120,6 +120,10 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
       {"flanger/inverted_negative_feedback",
        EffectKindId::Flanger,
        {{P::LfoRateHz, 1.5}, {P::Feedback, -0.8}, {P::InvertWet, 1}, {P::StereoPhase, 180}}},
+      {"chorus", EffectKindId::Chorus, {}},
+      {"chorus/four_voices_deep",
+       EffectKindId::Chorus,
+       {{P::Voices, 4}, {P::Depth, 1}, {P::Spread, 1}, {P::Mix, 0.7}, {P::MaxDepthMs, 12}}},
   };
   const std::map<std::string, std::string> expected = fixture();
   for (const Row& row : rows) {
