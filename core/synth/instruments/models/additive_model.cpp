@@ -108,9 +108,9 @@ AdditiveModel::AdditiveModel(float sample_rate, std::uint64_t voice_count,
                              const AdditiveConfig& settings)
     : InstrumentModel<AdditiveVoice>(
           model_sample_rate(sample_rate),
-          std::vector<AdditiveVoice>(model_voice_count(voice_count),
-                                     AdditiveVoice(sample_rate,
-                                                   sanitise_additive_settings(settings))),
+          std::vector<AdditiveVoice>(
+              model_voice_count(voice_count),
+              AdditiveVoice(sample_rate, sanitise_additive_settings(settings))),
           sanitise_additive_settings(settings)) {}
 
 }  // namespace veltrane::synth

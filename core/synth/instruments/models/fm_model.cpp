@@ -115,9 +115,9 @@ void FmVoice::derive_pitch_and_levels() noexcept {
     float frequency = config.ratio * fundamental * std::exp2(config.detune_cents / 1200.0f);
     frequency = std::isnan(frequency) ? limit : std::min(frequency, limit);
     increments_[op] = static_cast<double>(frequency) / static_cast<double>(sample_rate_);
-    output_levels_[op] = (config.velocity_sensitivity * velocity_ +
-                          (1.0f - config.velocity_sensitivity)) *
-                         config.level;
+    output_levels_[op] =
+        (config.velocity_sensitivity * velocity_ + (1.0f - config.velocity_sensitivity)) *
+        config.level;
   }
 }
 
@@ -155,9 +155,9 @@ void FmVoice::render(std::span<float> left, std::span<float> right, std::size_t 
         }
         modulation = 8.0f * sum;
       }
-      outputs[op] = static_cast<float>(
-          std::sin(kTwoPi * phases_[op] + static_cast<double>(modulation)) *
-          static_cast<double>(level * output_levels_[op]));
+      outputs[op] =
+          static_cast<float>(std::sin(kTwoPi * phases_[op] + static_cast<double>(modulation)) *
+                             static_cast<double>(level * output_levels_[op]));
       phases_[op] += increments_[op];
       if (phases_[op] >= 1.0) phases_[op] -= 1.0;
       if (op == 3) {

@@ -99,10 +99,10 @@ class InstrumentModel : public InstrumentSource {
     if (frames == 0) return;
     if (pool_.active_voice_count() == 0) {
       const double steps = static_cast<double>(std::min<std::size_t>(frames, 0x7fffffff));
-      gain_current_ = static_cast<float>(
-          static_cast<double>(gain_current_ - gain_target_) *
-              std::pow(1.0 - static_cast<double>(gain_coefficient_), steps) +
-          static_cast<double>(gain_target_));
+      gain_current_ =
+          static_cast<float>(static_cast<double>(gain_current_ - gain_target_) *
+                                 std::pow(1.0 - static_cast<double>(gain_coefficient_), steps) +
+                             static_cast<double>(gain_target_));
       return;
     }
     for (std::size_t done = 0; done < frames;) {

@@ -114,8 +114,8 @@ SamplerConfig SamplerModel::sanitise(const SamplerConfig& settings) const {
   return sanitise_sampler_settings(settings, sample_frames(sample_));
 }
 
-SamplerModel::SamplerModel(float sample_rate, std::uint64_t voice_count,
-                           SharedStereoSample sample, const SamplerConfig& settings)
+SamplerModel::SamplerModel(float sample_rate, std::uint64_t voice_count, SharedStereoSample sample,
+                           const SamplerConfig& settings)
     : InstrumentModel<SamplerVoice>(
           model_sample_rate(sample_rate),
           std::vector<SamplerVoice>(

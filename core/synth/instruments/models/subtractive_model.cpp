@@ -32,9 +32,8 @@ PolyBlepOscillator subtractive_oscillator(float sample_rate) noexcept {
 }
 
 void set_oscillator_settings(PolyBlepOscillator& osc, const OscConfig& config) noexcept {
-  osc.pulse_width = std::isfinite(config.pulse_width)
-                        ? std::clamp(config.pulse_width, 0.05f, 0.95f)
-                        : 0.5f;
+  osc.pulse_width =
+      std::isfinite(config.pulse_width) ? std::clamp(config.pulse_width, 0.05f, 0.95f) : 0.5f;
   if (config.waveform == Waveform::Triangle && osc.waveform != Waveform::Triangle) {
     osc.integrator = 1.0f - 4.0f * std::fabs(osc.phase - 0.5f);
   }
@@ -72,8 +71,8 @@ SubtractiveConfig sanitise_subtractive_settings(const SubtractiveConfig& setting
 }
 
 std::uint32_t subtractive_noise_seed(std::size_t index) noexcept {
-  const auto seed = static_cast<std::uint32_t>(
-      (static_cast<std::uint64_t>(index) + 1) * std::uint64_t{2654435769U});
+  const auto seed = static_cast<std::uint32_t>((static_cast<std::uint64_t>(index) + 1) *
+                                               std::uint64_t{2654435769U});
   return seed | 1U;
 }
 
@@ -129,11 +128,10 @@ void SubtractiveVoice::render(std::span<float> left, std::span<float> right,
     noise_state_ ^= noise_state_ >> 17;
     noise_state_ ^= noise_state_ << 5;
     const float noise = static_cast<float>(noise_state_ >> 8) * 0x1p-23f - 1.0f;
-    const float mix = s1 * settings_.osc1.level + s2 * settings_.osc2.level +
-                      noise * settings_.noise_level;
+    const float mix =
+        s1 * settings_.osc1.level + s2 * settings_.osc2.level + noise * settings_.noise_level;
     const float fe = adsr_envelope_step(filter_envelope_);
-    const float exponent = tone.env_amount_oct * fe +
-                           tone.key_tracking * (note_ - 60.0f) / 12.0f +
+    const float exponent = tone.env_amount_oct * fe + tone.key_tracking * (note_ - 60.0f) / 12.0f +
                            tone.velocity_to_cutoff * velocity_ * 2.0f;
     filter::tpt_svf_f32_update(filter_, tone.cutoff_hz * std::exp2(exponent), tone.resonance);
     const float low = filter::tpt_svf_tick(filter_, mix).lp;

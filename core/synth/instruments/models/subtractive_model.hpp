@@ -75,8 +75,7 @@ class SubtractiveVoice {
 
 class SubtractiveModel final : public InstrumentModel<SubtractiveVoice> {
  public:
-  SubtractiveModel(float sample_rate, std::uint64_t voice_count,
-                   const SubtractiveConfig& settings);
+  SubtractiveModel(float sample_rate, std::uint64_t voice_count, const SubtractiveConfig& settings);
 
  protected:
   SubtractiveConfig sanitise(const SubtractiveConfig& settings) const override {

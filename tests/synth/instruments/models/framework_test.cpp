@@ -1,5 +1,3 @@
-#include "core/synth/instruments/models/model_framework.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "core/synth/instruments/models/additive_model.hpp"
 #include "core/synth/instruments/models/fm_model.hpp"
+#include "core/synth/instruments/models/model_framework.hpp"
 #include "core/synth/instruments/models/sampler_model.hpp"
 #include "core/synth/instruments/models/subtractive_model.hpp"
 #include "tests/support/real_time_scope.hpp"

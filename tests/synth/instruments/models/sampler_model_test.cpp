@@ -74,8 +74,7 @@ TEST(SamplerModel, AOneShotReleasesAtTheEndAndIsSilentAfter) {
 TEST(SamplerModel, ARampReadsBackAtStepOne) {
   SamplerModel ramp_model(48000.0f, 1, test::stereo_sample(1000, 48000, ramp),
                           test::held_sampler());
-  SamplerModel unit_model(48000.0f, 1, test::stereo_sample(1000, 48000, one),
-                          test::held_sampler());
+  SamplerModel unit_model(48000.0f, 1, test::stereo_sample(1000, 48000, one), test::held_sampler());
   ramp_model.note_on(60, 0.0f, 1.0f);
   unit_model.note_on(60, 0.0f, 1.0f);
   const std::vector<float> read = render_left(ramp_model, 900);
@@ -89,8 +88,8 @@ TEST(SamplerModel, AMissingOrEmptySampleEndsEveryNoteAtOnce) {
   for (const LoopMode mode : {LoopMode::Off, LoopMode::Forward}) {
     SamplerConfig config = test::held_sampler();
     config.loop_mode = mode;
-    for (auto sample : {std::shared_ptr<const StereoSamplePcm>{},
-                        test::stereo_sample(0, 48000, one)}) {
+    for (auto sample :
+         {std::shared_ptr<const StereoSamplePcm>{}, test::stereo_sample(0, 48000, one)}) {
       SamplerModel model(48000.0f, 2, sample, config);
       model.note_on(60, 0.0f, 1.0f);
       const std::vector<float> out = render_left(model, 48000);
