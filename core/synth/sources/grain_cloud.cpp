@@ -129,8 +129,8 @@ void advance_grain(GrainSlot& slot, double d) noexcept {
       slot.phase += d;
       if (slot.phase < 0.0 || slot.phase >= slot.period)
         slot.phase = positive_remainder(slot.phase, slot.period);
-      slot.position =
-          slot.phase <= slot.bound ? slot.first + slot.phase : slot.first + slot.period - slot.phase;
+      slot.position = slot.phase <= slot.bound ? slot.first + slot.phase
+                                               : slot.first + slot.period - slot.phase;
       break;
     default:
       slot.position = std::min(std::max(slot.position + d, slot.first), slot.bound);
@@ -162,8 +162,8 @@ bool all_active(const std::vector<GrainSlot>& slots, std::size_t i) noexcept {
 }
 
 template <std::size_t kLanes>
-void render_block(GrainCloudState& state, std::size_t i, double common_speed,
-                  std::uint64_t active, double& left, double& right) {
+void render_block(GrainCloudState& state, std::size_t i, double common_speed, std::uint64_t active,
+                  double& left, double& right) {
   std::array<SampleLaneRead, kLanes> lanes;
   for (std::size_t k = 0; k < kLanes; ++k) {
     const GrainSlot& slot = state.slots[i + k];

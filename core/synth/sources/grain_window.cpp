@@ -6,12 +6,39 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/storage/shared_backing.hpp"
 
 namespace veltrane::synth {
 namespace {
 
 bool same_bits(float a, float b) noexcept {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// Allocates like std::allocator and notes the size of the last allocation, so
+// that a record and its reference counts are charged exactly what they take.
+template <class T>
+struct SizeNotingAllocator {
+  using value_type = T;
+  std::uint64_t* noted = nullptr;
+  explicit SizeNotingAllocator(std::uint64_t* n) noexcept : noted(n) {}
+  template <class U>
+  SizeNotingAllocator(const SizeNotingAllocator<U>& other) noexcept : noted(other.noted) {}
+  T* allocate(std::size_t n) {
+    *noted = n * sizeof(T);
+    return std::allocator<T>{}.allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <class U>
+  friend bool operator==(const SizeNotingAllocator&, const SizeNotingAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+std::shared_ptr<PreparedGrainWindow> new_prepared_record() {
+  std::uint64_t noted = 0;
+  return std::allocate_shared<PreparedGrainWindow>(
+      SizeNotingAllocator<PreparedGrainWindow>(&noted));
 }
 
 std::uint64_t floor_power_of_two(std::uint64_t n) noexcept {
@@ -57,18 +84,45 @@ double grain_window_value(const GrainWindow& window, std::uint64_t age) noexcept
 }
 
 std::shared_ptr<const PreparedGrainWindow> build_prepared_grain_window(std::uint64_t length,
-                                                                      float width, float peak,
-                                                                      std::uint8_t shape,
-                                                                      std::uint64_t values) {
-  auto table = std::make_shared<PreparedGrainWindow>();
+                                                                       float width, float peak,
+                                                                       std::uint8_t shape,
+                                                                       std::uint64_t values) {
+  auto table = new_prepared_record();
   table->length = length;
   table->width = width;
   table->peak = peak;
   table->shape = shape;
   const GrainWindow window = make_grain_window(length, width, peak, shape);
+  table->edge = window.edge;
   const std::uint64_t count = std::min(values, length);
   table->values.resize(count);
   for (std::uint64_t a = 0; a < count; ++a) table->values[a] = grain_window_value(window, a);
+  return table;
+}
+
+std::uint64_t prepared_grain_window_record_bytes() {
+  static const std::uint64_t bytes = [] {
+    std::uint64_t noted = 0;
+    auto probe =
+        std::allocate_shared<PreparedGrainWindow>(SizeNotingAllocator<PreparedGrainWindow>(&noted));
+    return noted;
+  }();
+  return bytes;
+}
+
+std::shared_ptr<const PreparedGrainWindow> build_reserved_prepared_grain_window(
+    std::uint64_t length, float width, float peak, std::uint8_t shape, std::uint64_t values,
+    storage::SynthesisReservation values_reservation,
+    storage::SynthesisReservation record_reservation) {
+  const std::uint64_t count = std::min(values, length);
+  base::ensure(values_reservation.size() == storage::StorageSize{8 * count, 1} &&
+                   record_reservation.size() ==
+                       storage::StorageSize{prepared_grain_window_record_bytes(), 1},
+               storage::kSharedBackingLayoutText);
+  auto built = build_prepared_grain_window(length, width, peak, shape, count);
+  auto table = std::const_pointer_cast<PreparedGrainWindow>(built);
+  table->values_reservation = std::move(values_reservation);
+  table->record_reservation = std::move(record_reservation);
   return table;
 }
 
@@ -121,8 +175,8 @@ GrainWindow grain_window_lookup(GrainWindowCache& cache, float width, float peak
       !cache.descriptors.empty()) {
     bool found = false;
     for (const GrainWindowDescriptor& d : cache.descriptors) {
-      if (d.id != 0 && d.length == length && same_bits(d.width, width) &&
-          same_bits(d.peak, peak) && d.shape == shape) {
+      if (d.id != 0 && d.length == length && same_bits(d.width, width) && same_bits(d.peak, peak) &&
+          d.shape == shape) {
         window.id = d.id;
         found = true;
         break;

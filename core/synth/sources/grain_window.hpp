@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <tl/expected.hpp>
 #include <vector>
 
 #include "core/storage/storage_size.hpp"
+#include "core/storage/synthesis_budget.hpp"
 
 namespace veltrane::synth {
 
@@ -26,8 +28,8 @@ struct GrainWindow {
   // Width and peak as the settings hold them; their bits identify the window.
   float width_bits = 0.5f;
   float peak_bits = 0.5f;
-  std::uint8_t shape = 0;  // GrainWindowShape
-  std::uint32_t id = 0;    // 0: not memoized
+  std::uint8_t shape = 0;   // GrainWindowShape
+  std::uint32_t id = 0;     // 0: not memoized
   bool memo_index = false;  // memo slot is age AND mask (else age itself)
   bool prepared = false;    // equals the prepared window
 };
@@ -46,15 +48,31 @@ struct PreparedGrainWindow {
   float width = 0.0f;
   float peak = 0.0f;
   std::uint8_t shape = 0;
+  double edge = 0.0;  // exp(-0.5 / width^2)
   std::vector<double> values;
+  // Pay for the values and for this record when built inside a budget.
+  std::optional<storage::SynthesisReservation> values_reservation;
+  std::optional<storage::SynthesisReservation> record_reservation;
 };
 
 // The table of the window with these values, `values` entries long (at most
 // the window's length).
 std::shared_ptr<const PreparedGrainWindow> build_prepared_grain_window(std::uint64_t length,
-                                                                      float width, float peak,
-                                                                      std::uint8_t shape,
-                                                                      std::uint64_t values);
+                                                                       float width, float peak,
+                                                                       std::uint8_t shape,
+                                                                       std::uint64_t values);
+
+// The same inside a budget: `values_reservation` pays for the values and
+// must hold exactly 8 bytes per value in 1 allocation, `record_reservation`
+// exactly the record's size in 1 allocation (internal errors otherwise).
+std::shared_ptr<const PreparedGrainWindow> build_reserved_prepared_grain_window(
+    std::uint64_t length, float width, float peak, std::uint8_t shape, std::uint64_t values,
+    storage::SynthesisReservation values_reservation,
+    storage::SynthesisReservation record_reservation);
+
+// What one prepared window's record costs beside its values: the one
+// allocation holding the record with its reference counts.
+std::uint64_t prepared_grain_window_record_bytes();
 
 struct GrainWindowDescriptor {
   std::uint64_t length = 0;

@@ -18,8 +18,8 @@ SamplePlayerState sample_player_state_new(std::shared_ptr<const PreparedSample> 
                                           double output_rate) {
   SamplePlayerState state;
   state.region_end = sample->source->left.size();
-  state.rate_scale = static_cast<double>(sample->source->sample_rate) /
-                     sanitize_output_rate(output_rate);
+  state.rate_scale =
+      static_cast<double>(sample->source->sample_rate) / sanitize_output_rate(output_rate);
   state.sample = std::move(sample);
   return state;
 }
@@ -84,14 +84,13 @@ SamplePlayerOutput sample_player_step(SamplePlayerState& state,
   out.finished = state.finished;
   if (!state.started || state.finished) return out;
 
-  const double d =
-      std::isfinite(displacement) ? std::clamp(static_cast<double>(displacement), -4.0, 4.0) * v
-                                  : 0.0;
+  const double d = std::isfinite(displacement)
+                       ? std::clamp(static_cast<double>(displacement), -4.0, 4.0) * v
+                       : 0.0;
   const double source_rate = static_cast<double>(sample.source->sample_rate);
   double n = std::isfinite(settings.loop_overlap)
-                 ? source_rate * std::clamp(static_cast<double>(settings.loop_overlap), 0.0,
-                                            2000.0) /
-                       1000.0
+                 ? source_rate *
+                       std::clamp(static_cast<double>(settings.loop_overlap), 0.0, 2000.0) / 1000.0
                  : 0.0;
   n = std::min(n, (u - t) / 2.0);
 

@@ -103,7 +103,8 @@ TEST(GrainCloud, BirthsFollowDensityTriggersAndCapacity) {
     GrainCloudState cloud = make_cloud(sample, 4);
     GrainSettings s;
     s.density = 0.0f;
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(grain_cloud_step(cloud, s, 1.0, true, false).active, 0u);
+    for (int i = 0; i < 100; ++i)
+      EXPECT_EQ(grain_cloud_step(cloud, s, 1.0, true, false).active, 0u);
     EXPECT_EQ(grain_cloud_step(cloud, s, 1.0, true, true).active, 1u);
     EXPECT_EQ(grain_cloud_step(cloud, s, 1.0, true, true).active, 1u);
   }
@@ -216,8 +217,7 @@ TEST(GrainCloud, LaneRenderingEqualsSlotBySlotRendering) {
   for (const bool prepared : {false, true}) {
     const GrainSettings s = busy_settings();
     GrainCloudState cloud = make_cloud(
-        sample, 64, 3,
-        prepared ? build_prepared_grain_window(2880, 0.5f, 0.5f, 3, 2000) : nullptr);
+        sample, 64, 3, prepared ? build_prepared_grain_window(2880, 0.5f, 0.5f, 3, 2000) : nullptr);
     GrainCloudState reference = make_cloud(sample, 64, 3);
     std::uint64_t seen_eight = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -275,12 +275,12 @@ TEST(GrainCloud, OneSeedGivesOneDigestAndCopiesContinueAsTheirSource) {
 }
 
 TEST(GrainCloud, MemoIsExactOnlyForFixedDenseEnoughClouds) {
-  GrainSettings s;  // density 40
+  GrainSettings s;                                          // density 40
   EXPECT_FALSE(grain_window_memo_is_exact(48000.0, 4, s));  // 512 < 4800
   s.density = 1000.0f;
   EXPECT_TRUE(grain_window_memo_is_exact(48000.0, 4, s));   // 512 >= 192
-  EXPECT_TRUE(grain_window_memo_is_exact(48000.0, 64, s));   // 8192 >= 3072
-  EXPECT_FALSE(grain_window_memo_is_exact(8000.0, 3, s));    // no memo: 1 < 24
+  EXPECT_TRUE(grain_window_memo_is_exact(48000.0, 64, s));  // 8192 >= 3072
+  EXPECT_FALSE(grain_window_memo_is_exact(8000.0, 3, s));   // no memo: 1 < 24
   s.launch_spread = 0.1f;
   EXPECT_FALSE(grain_window_memo_is_exact(48000.0, 4, s));
   s.launch_spread = 0.0f;

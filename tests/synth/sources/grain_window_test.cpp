@@ -130,8 +130,7 @@ TEST(GrainWindow, MemoAndTableReadsEqualDirectValuesBitForBit) {
   const GrainWindow window = grain_window_lookup(cache, 0.3f, 0.4f, kGaussian, 1000, 10.0);
   ASSERT_TRUE(window.prepared);
   for (std::uint64_t age = 0; age < 1002; ++age)
-    EXPECT_EQ(bits(grain_window_read(cache, window, age, 8)),
-              bits(grain_window_value(window, age)))
+    EXPECT_EQ(bits(grain_window_read(cache, window, age, 8)), bits(grain_window_value(window, age)))
         << age;
 }
 

@@ -175,8 +175,7 @@ TEST(SamplePlayer, ForwardSeamOverlapIsAtMostHalfTheRegion) {
   }
   const SampleLevelChoice choice = choose_sample_levels(*sample, 1.0);
   ASSERT_EQ(choice.level, 0u);
-  for (int i = 0; i < 50; ++i)
-    EXPECT_EQ(out[i], read_sample_at_rate(*sample, i, 1.0).left) << i;
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(out[i], read_sample_at_rate(*sample, i, 1.0).left) << i;
   EXPECT_LT(out[75], read_sample_at_rate(*sample, 75, 1.0).left);
   // Past the end the cursor continues at t + n, where the partner arrived.
   EXPECT_EQ(cursors[100], 50.0);
