@@ -513,6 +513,7 @@ void Context::copy_text(std::string text) { state_->output.copied_text = std::mo
 Graphics& Context::graphics() { return state_->graphics; }
 const Graphics& Context::graphics() const { return state_->graphics; }
 Styles& Context::styles() { return state_->styles; }
+const Styles& Context::styles() const { return state_->styles; }
 Fonts& Context::fonts() {
   if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(state_->imgui->IO.Fonts);
   return *state_->fonts;
