@@ -158,14 +158,14 @@ std::uint64_t granular_owned_allocations(std::uint64_t grains) noexcept {
   return 1 + (layout->descriptors > 0 ? 1 : 0) + (layout->value_slots > 0 ? 1 : 0);
 }
 
-GranularNodeState granular_new(const PreparedSampleAsset& asset, double rate,
-                               std::uint64_t grains, std::uint32_t seed,
+GranularNodeState granular_new(const PreparedSampleAsset& asset, double rate, std::uint64_t grains,
+                               std::uint32_t seed,
                                std::shared_ptr<const PreparedGrainWindow> window) {
   const auto layout = grain_storage_layout(grains);
   base::ensure(layout.has_value(), "compiled grain capacity is valid");
   GranularNodeState state;
-  state.cloud = grain_cloud_new(asset.sample, rate, new_grain_cloud_storage(*layout, std::move(window)),
-                                grains, seed);
+  state.cloud = grain_cloud_new(asset.sample, rate,
+                                new_grain_cloud_storage(*layout, std::move(window)), grains, seed);
   state.root_frequency = asset.root_frequency;
   return state;
 }
@@ -176,9 +176,8 @@ void granular_step(GranularNodeState& state, std::span<const float> inputs,
   const float f = oscillator_tuning_f32(state.tuning, inputs, controls);
   const double speed =
       playback_speed(at(controls, 4, 1.0f) + at(inputs, 3), f, state.root_frequency);
-  const GrainCloudOutput out =
-      grain_cloud_step(state.cloud, settings, speed, at(inputs, kGranularGateInput) >= 0.5f,
-                       at(inputs, 8) >= 0.5f);
+  const GrainCloudOutput out = grain_cloud_step(
+      state.cloud, settings, speed, at(inputs, kGranularGateInput) >= 0.5f, at(inputs, 8) >= 0.5f);
   const float gain = at(controls, 3, 1.0f) * at(inputs, 11, 1.0f);
   put(outputs, 0, out.left * gain);
   put(outputs, 1, out.right * gain);

@@ -82,8 +82,8 @@ GrainSettings granular_settings(std::span<const float> controls,
 std::uint64_t granular_owned_bytes(std::uint64_t grains) noexcept;
 std::uint64_t granular_owned_allocations(std::uint64_t grains) noexcept;
 
-GranularNodeState granular_new(const PreparedSampleAsset& asset, double rate,
-                               std::uint64_t grains, std::uint32_t seed,
+GranularNodeState granular_new(const PreparedSampleAsset& asset, double rate, std::uint64_t grains,
+                               std::uint32_t seed,
                                std::shared_ptr<const PreparedGrainWindow> window);
 // Outputs: left, right, active grains, overflow, position.
 void granular_step(GranularNodeState& state, std::span<const float> inputs,
