@@ -25,9 +25,7 @@ PreparedSampleAsset asset(std::size_t frames, std::uint32_t rate, float root) {
 }
 
 // Controls of a sample player at their defaults.
-std::array<float, 15> player_controls() {
-  return {1, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1};
-}
+std::array<float, 15> player_controls() { return {1, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1}; }
 
 TEST(GranularSeed, ControlValuesConvertSaturating) {
   struct Case {
@@ -35,8 +33,8 @@ TEST(GranularSeed, ControlValuesConvertSaturating) {
     std::uint32_t seed;
   };
   for (const Case c : {Case{5e9f, 4294967295u}, Case{3.7e9f, 3700000000u}, Case{-1.0f, 0u},
-                       Case{std::numeric_limits<float>::quiet_NaN(), 0u}, Case{16777216.0f, 16777216u},
-                       Case{2.9f, 2u}}) {
+                       Case{std::numeric_limits<float>::quiet_NaN(), 0u},
+                       Case{16777216.0f, 16777216u}, Case{2.9f, 2u}}) {
     EXPECT_EQ(granular_seed(c.control), c.seed) << c.control;
   }
 }
@@ -89,8 +87,8 @@ TEST(SamplePlayerNode, LoopModeTruncatesAndOneFramePositionsDivideByOne) {
 }
 
 TEST(GranularWindowPlan, OnlyFixedWindowsTheMemoDoesNotCoverGetATable) {
-  std::array<float, kGranularControlCount> controls{1, 0, 0, 1,   1, 0.5f, 0, 1, 40, 100, 0, 0, 0, 0,
-                                                    0, 0, 0, 0,   0, 0.5f, 0.5f, 0, 1, 0, 0, 0, 1};
+  std::array<float, kGranularControlCount> controls{
+      1, 0, 0, 1, 1, 0.5f, 0, 1, 40, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0, 1, 0, 0, 0, 1};
   const auto plan = granular_window_plan(controls, 48000.0, 8);
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(*plan, (GranularWindowDescription{4800, 0.5f, 0.5f, 0}));
@@ -109,9 +107,9 @@ TEST(GranularWindowPlan, OnlyFixedWindowsTheMemoDoesNotCoverGetATable) {
 
 TEST(GranularNode, ResetAndCopyRestoreTheCloud) {
   const PreparedSampleAsset a = asset(20000, 48000, 440.0f);
-  std::array<float, kGranularControlCount> controls{1, 0, 0, 1,   1, 0.5f, 0, 1, 400, 50, 0.5f,
-                                                    100, 0, 1, 3, 0, 0, 0.2f, 0, 0.5f, 0.5f, 0.1f,
-                                                    1, 0, 1, 7, 1};
+  std::array<float, kGranularControlCount> controls{1,  0,    0,    1,    1, 0.5f, 0, 1, 400,
+                                                    50, 0.5f, 100,  0,    1, 3,    0, 0, 0.2f,
+                                                    0,  0.5f, 0.5f, 0.1f, 1, 0,    1, 7, 1};
   const std::array<float, 12> inputs{440.0f, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
   GranularNodeState a_state = granular_new(a, 48000.0, 16, 11, nullptr);
   GranularNodeState b_state = granular_new(a, 48000.0, 16, 11, nullptr);
