@@ -11,7 +11,7 @@
 namespace veltrane::synth {
 namespace {
 
-bool same_bits(float a, float b) noexcept {
+bool same_float_bits(float a, float b) noexcept {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
@@ -166,8 +166,8 @@ GrainWindow grain_window_lookup(GrainWindowCache& cache, float width, float peak
                                 std::uint8_t shape, std::uint64_t length, double birth_interval) {
   GrainWindow window = make_grain_window(length, width, peak, shape);
   if (cache.prepared && cache.prepared->length == length &&
-      same_bits(cache.prepared->width, width) && same_bits(cache.prepared->peak, peak) &&
-      cache.prepared->shape == shape) {
+      same_float_bits(cache.prepared->width, width) &&
+      same_float_bits(cache.prepared->peak, peak) && cache.prepared->shape == shape) {
     window.prepared = true;
     return window;
   }
@@ -175,8 +175,8 @@ GrainWindow grain_window_lookup(GrainWindowCache& cache, float width, float peak
       !cache.descriptors.empty()) {
     bool found = false;
     for (const GrainWindowDescriptor& d : cache.descriptors) {
-      if (d.id != 0 && d.length == length && same_bits(d.width, width) && same_bits(d.peak, peak) &&
-          d.shape == shape) {
+      if (d.id != 0 && d.length == length && same_float_bits(d.width, width) &&
+          same_float_bits(d.peak, peak) && d.shape == shape) {
         window.id = d.id;
         found = true;
         break;

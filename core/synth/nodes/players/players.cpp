@@ -10,16 +10,16 @@
 namespace veltrane::synth {
 namespace {
 
-float at(std::span<const float> values, std::size_t i, float fallback = 0.0f) noexcept {
+float control_or(std::span<const float> values, std::size_t i, float fallback = 0.0f) noexcept {
   return i < values.size() ? values[i] : fallback;
 }
 
-void put(std::span<float> outputs, std::size_t i, float value) noexcept {
+void put_output(std::span<float> outputs, std::size_t i, float value) noexcept {
   if (i < outputs.size()) outputs[i] = value;
 }
 
 // A selector control clamped to 0..255 and truncated; NaN gives 0.
-std::uint8_t selector(float value) noexcept {
+std::uint8_t selector_byte(float value) noexcept {
   if (!(value >= 0.0f)) return 0;
   return static_cast<std::uint8_t>(std::min(value, 255.0f));
 }
@@ -50,11 +50,12 @@ float wavetable_point_sample(WavetablePointState& state, std::span<const float> 
   const float limit = 0.45f * state.rate;
   f = std::min(limit, std::max(-limit, f));
   const double p = wrap_unit_phase(state.phase, f, state.rate);
-  const double read = p + static_cast<double>(at(controls, kWavetablePhaseModulationIndex)) *
-                              static_cast<double>(at(inputs, 3)) / 6.283185307179586;
-  const float position = at(controls, kWavetablePosition) + at(inputs, 4);
+  const double read =
+      p + static_cast<double>(control_or(controls, kWavetablePhaseModulationIndex)) *
+              static_cast<double>(control_or(inputs, 3)) / 6.283185307179586;
+  const float position = control_or(controls, kWavetablePosition) + control_or(inputs, 4);
   return wavetable_bank_read(*state.bank, read, position, f, state.rate) *
-         at(controls, kWavetableLevel);
+         control_or(controls, kWavetableLevel);
 }
 
 void wavetable_set_phase(WavetablePointState& state, double start_phase) noexcept {
@@ -75,28 +76,29 @@ SamplePlayerNodeState sample_player_node_new(const PreparedSampleAsset& asset, d
 void sample_player_node_step(SamplePlayerNodeState& state, std::span<const float> inputs,
                              std::span<const float> controls, std::span<float> outputs) noexcept {
   SamplePlayerSettings settings;
-  settings.region_start = at(controls, 5);
-  settings.region_end = at(controls, 6, 1.0f);
-  settings.start_offset = at(controls, 7);
-  settings.loop_overlap = at(controls, 9) + at(inputs, 7);
-  settings.overlap_shape = at(controls, 10, 1.0f);
-  settings.mode = std::min<std::uint8_t>(selector(at(controls, 8)), 2);
-  settings.restart_on_note = at(controls, kSamplePlayerRestartOnNote, 1.0f) >= 0.5f;
-  settings.freeze = at(controls, 12) >= 0.5f || at(inputs, 9) >= 0.5f;
+  settings.region_start = control_or(controls, 5);
+  settings.region_end = control_or(controls, 6, 1.0f);
+  settings.start_offset = control_or(controls, 7);
+  settings.loop_overlap = control_or(controls, 9) + control_or(inputs, 7);
+  settings.overlap_shape = control_or(controls, 10, 1.0f);
+  settings.mode = std::min<std::uint8_t>(selector_byte(control_or(controls, 8)), 2);
+  settings.restart_on_note = control_or(controls, kSamplePlayerRestartOnNote, 1.0f) >= 0.5f;
+  settings.freeze = control_or(controls, 12) >= 0.5f || control_or(inputs, 9) >= 0.5f;
   const float f = oscillator_tuning_f32(state.tuning, inputs, controls);
-  const double speed =
-      playback_speed(at(controls, 4, 1.0f) + at(inputs, 3), f, state.root_frequency);
-  const float displacement = at(inputs, 4) * at(controls, 14, 1.0f) + at(controls, 13);
-  const SamplePlayerOutput out =
-      sample_player_step(state.player, settings, speed, displacement,
-                         at(inputs, kSamplePlayerGateInput) >= 0.5f, at(inputs, 6) >= 0.5f);
-  const float gain = at(controls, 3, 1.0f) * at(inputs, 8, 1.0f);
-  put(outputs, 0, out.left * gain);
-  put(outputs, 1, out.right * gain);
+  const double speed = playback_speed(control_or(controls, 4, 1.0f) + control_or(inputs, 3), f,
+                                      state.root_frequency);
+  const float displacement =
+      control_or(inputs, 4) * control_or(controls, 14, 1.0f) + control_or(controls, 13);
+  const SamplePlayerOutput out = sample_player_step(
+      state.player, settings, speed, displacement,
+      control_or(inputs, kSamplePlayerGateInput) >= 0.5f, control_or(inputs, 6) >= 0.5f);
+  const float gain = control_or(controls, 3, 1.0f) * control_or(inputs, 8, 1.0f);
+  put_output(outputs, 0, out.left * gain);
+  put_output(outputs, 1, out.right * gain);
   const double frames = static_cast<double>(state.player.sample->source->left.size());
   const double span = frames > 1.0 ? frames - 1.0 : frames;
-  put(outputs, 2, static_cast<float>(std::clamp(out.cursor / span, 0.0, 1.0)));
-  put(outputs, 3, out.finished ? 1.0f : 0.0f);
+  put_output(outputs, 2, static_cast<float>(std::clamp(out.cursor / span, 0.0, 1.0)));
+  put_output(outputs, 3, out.finished ? 1.0f : 0.0f);
 }
 
 void sample_player_node_reset(SamplePlayerNodeState& state) noexcept {
@@ -120,27 +122,28 @@ std::uint32_t granular_seed(float control) noexcept {
 GrainSettings granular_settings(std::span<const float> controls,
                                 std::span<const float> inputs) noexcept {
   GrainSettings s;
-  s.region_start = at(controls, 6);
-  s.region_end = at(controls, 7, 1.0f);
-  s.scan_position = at(controls, 5, 0.5f) + at(inputs, 4) * at(controls, 26, 1.0f);
-  s.scan_rate = at(controls, 21);
-  s.density = at(controls, 8, 40.0f) + at(inputs, 5);
-  s.launch_spread = at(controls, 16);
-  s.duration = at(controls, 9, 100.0f) + at(inputs, 6);
-  s.duration_spread = at(controls, 15);
-  s.position_spread = at(controls, 10);
-  s.pitch_spread = at(controls, 11);
-  s.reverse_probability = at(controls, 17);
-  s.pan = at(controls, 12) + at(inputs, 9);
-  s.pan_spread = at(controls, 13);
-  s.gain_spread = at(controls, 14);
-  s.window_width = at(controls, 19, 0.5f);
-  s.window_peak = at(controls, 20, 0.5f);
-  s.window_shape = std::min<std::uint8_t>(selector(at(controls, 18)), 3);
-  s.boundary = std::min<std::uint8_t>(selector(at(controls, 24)), 2);
-  s.seed = granular_seed(at(controls, 25));
-  s.restart_on_note = at(controls, 22, 1.0f) >= 0.5f;
-  s.freeze = at(controls, 23) >= 0.5f || at(inputs, 10) >= 0.5f;
+  s.region_start = control_or(controls, 6);
+  s.region_end = control_or(controls, 7, 1.0f);
+  s.scan_position =
+      control_or(controls, 5, 0.5f) + control_or(inputs, 4) * control_or(controls, 26, 1.0f);
+  s.scan_rate = control_or(controls, 21);
+  s.density = control_or(controls, 8, 40.0f) + control_or(inputs, 5);
+  s.launch_spread = control_or(controls, 16);
+  s.duration = control_or(controls, 9, 100.0f) + control_or(inputs, 6);
+  s.duration_spread = control_or(controls, 15);
+  s.position_spread = control_or(controls, 10);
+  s.pitch_spread = control_or(controls, 11);
+  s.reverse_probability = control_or(controls, 17);
+  s.pan = control_or(controls, 12) + control_or(inputs, 9);
+  s.pan_spread = control_or(controls, 13);
+  s.gain_spread = control_or(controls, 14);
+  s.window_width = control_or(controls, 19, 0.5f);
+  s.window_peak = control_or(controls, 20, 0.5f);
+  s.window_shape = std::min<std::uint8_t>(selector_byte(control_or(controls, 18)), 3);
+  s.boundary = std::min<std::uint8_t>(selector_byte(control_or(controls, 24)), 2);
+  s.seed = granular_seed(control_or(controls, 25));
+  s.restart_on_note = control_or(controls, 22, 1.0f) >= 0.5f;
+  s.freeze = control_or(controls, 23) >= 0.5f || control_or(inputs, 10) >= 0.5f;
   return s;
 }
 
@@ -174,16 +177,17 @@ void granular_step(GranularNodeState& state, std::span<const float> inputs,
                    std::span<const float> controls, std::span<float> outputs) noexcept {
   const GrainSettings settings = granular_settings(controls, inputs);
   const float f = oscillator_tuning_f32(state.tuning, inputs, controls);
-  const double speed =
-      playback_speed(at(controls, 4, 1.0f) + at(inputs, 3), f, state.root_frequency);
-  const GrainCloudOutput out = grain_cloud_step(
-      state.cloud, settings, speed, at(inputs, kGranularGateInput) >= 0.5f, at(inputs, 8) >= 0.5f);
-  const float gain = at(controls, 3, 1.0f) * at(inputs, 11, 1.0f);
-  put(outputs, 0, out.left * gain);
-  put(outputs, 1, out.right * gain);
-  put(outputs, 2, static_cast<float>(out.active));
-  put(outputs, 3, out.overflow ? 1.0f : 0.0f);
-  put(outputs, 4, static_cast<float>(out.scan_position));
+  const double speed = playback_speed(control_or(controls, 4, 1.0f) + control_or(inputs, 3), f,
+                                      state.root_frequency);
+  const GrainCloudOutput out =
+      grain_cloud_step(state.cloud, settings, speed, control_or(inputs, kGranularGateInput) >= 0.5f,
+                       control_or(inputs, 8) >= 0.5f);
+  const float gain = control_or(controls, 3, 1.0f) * control_or(inputs, 11, 1.0f);
+  put_output(outputs, 0, out.left * gain);
+  put_output(outputs, 1, out.right * gain);
+  put_output(outputs, 2, static_cast<float>(out.active));
+  put_output(outputs, 3, out.overflow ? 1.0f : 0.0f);
+  put_output(outputs, 4, static_cast<float>(out.scan_position));
 }
 
 void granular_reset(GranularNodeState& state) noexcept {
