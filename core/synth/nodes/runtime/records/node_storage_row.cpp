@@ -123,13 +123,14 @@ std::optional<ProcessorKind> first_missing_processor_kind(const Program& program
     const ProcessorKind kind = select_processor_kind(node, program.wide_signals());
     if (!processor_kind_exists(kind)) return kind;
     // The node resources of this build hold no reconstruction or moment
-    // tables and no grain windows: a node that reads them cannot be built yet.
-    if (node.phase_source_law != PhaseSourceLaw::LegacyPoint || kind == ProcessorKind::Granular) {
-      return kind;
-    }
+    // tables: a node that reads them cannot be built yet.
+    if (node.phase_source_law != PhaseSourceLaw::LegacyPoint) return kind;
   }
-  // Nor mixture geometries, which every wavetable of a program takes.
-  if (!program.sources.wavetables.empty()) return ProcessorKind::Wavetable;
+  // Nor mixture geometries, which the wavetables a moment-integrated node
+  // reads take.
+  for (const auto& mixture : program.sources.mixtures) {
+    if (mixture) return ProcessorKind::Wavetable;
+  }
   return std::nullopt;
 }
 

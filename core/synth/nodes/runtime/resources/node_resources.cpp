@@ -1,7 +1,9 @@
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 
+#include <algorithm>
 #include <variant>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 
 namespace veltrane::synth {
@@ -28,6 +30,88 @@ CombLayoutTable comb_layouts_at(const Program& program, double node_rate) {
   return table;
 }
 
+// The window description of granular node `node` from its first 27
+// parameter values as binary32.
+std::optional<GranularWindowDescription> granular_node_window(const ExecutableNode& node,
+                                                              double node_rate) {
+  const auto* granular = std::get_if<NodeKind::Granular>(&node.kind.payload);
+  if (granular == nullptr) return std::nullopt;
+  std::array<float, kGranularControlCount> controls{};
+  std::size_t count = 0;
+  std::visit(
+      [&](const auto& values) {
+        count = std::min<std::size_t>(values.size(), controls.size());
+        for (std::size_t i = 0; i < count; ++i) controls[i] = static_cast<float>(values[i]);
+      },
+      node.parameter_values);
+  const auto layout = grain_storage_layout(granular->grains);
+  if (!layout) return std::nullopt;
+  return granular_window_plan(std::span<const float>(controls.data(), count), node_rate,
+                              granular->grains);
+}
+
+// Plans every granular node's window; adds their bytes to `total`.
+bool plan_grain_windows(NodeResourcePlan& plan, const Program& program, StorageSize& total) {
+  std::uint64_t grant = kGrainWindowGrant;
+  const auto nodes = program.nodes();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    GrainWindowPlanEntry& entry = plan.grain_windows[i];
+    const auto description = granular_node_window(nodes[i], static_cast<double>(plan.node_rate));
+    if (!description) continue;
+    entry.description = *description;
+    bool shared = false;
+    for (std::size_t j = 0; j < i; ++j) {
+      const GrainWindowPlanEntry& earlier = plan.grain_windows[j];
+      if (earlier.kind != GrainWindowPlanEntry::Kind::None && earlier.description == *description) {
+        entry.kind = GrainWindowPlanEntry::Kind::Shared;
+        entry.shared_with =
+            earlier.kind == GrainWindowPlanEntry::Kind::Shared ? earlier.shared_with : j;
+        shared = true;
+        break;
+      }
+    }
+    if (shared) continue;
+    entry.kind = GrainWindowPlanEntry::Kind::Own;
+    entry.values = std::min(description->length, grant);
+    grant -= entry.values;
+    if (entry.values == 0) continue;
+    entry.bytes = 8 * entry.values + prepared_grain_window_record_bytes();
+    entry.allocations = 2;
+    auto next = storage::checked_add(total, StorageSize{entry.bytes, entry.allocations});
+    if (!next) return false;
+    total = *next;
+    plan.window_bytes += 8 * entry.values;
+  }
+  return true;
+}
+
+// Builds the windows a plan owns, each from its own piece of the backing,
+// and shares the others by reference.
+GrainWindowTable reserve_grain_windows(const NodeResourcePlan& plan,
+                                       SynthesisReservation* remainder) {
+  GrainWindowTable table{};
+  for (std::size_t i = 0; i < plan.node_count; ++i) {
+    base::check_index(i, kMaxResourceNodes);
+    const GrainWindowPlanEntry& entry = plan.grain_windows[i];
+    if (entry.kind == GrainWindowPlanEntry::Kind::Shared) {
+      table[i] = table[entry.shared_with];
+      continue;
+    }
+    if (entry.kind != GrainWindowPlanEntry::Kind::Own || entry.values == 0) continue;
+    SynthesisReservation piece =
+        split_consumed_resource_layout(remainder, entry.bytes, entry.allocations);
+    if (piece.bytes() < 8 * entry.values || piece.allocations() < 1) {
+      base::internal_error(kGrainWindowOwnerSplitText);
+    }
+    auto values = storage::split_synthesis_reservation(piece, StorageSize{8 * entry.values, 1});
+    if (!values) base::internal_error(kGrainWindowOwnerSplitText);
+    const GranularWindowDescription& d = entry.description;
+    table[i] = build_reserved_prepared_grain_window(
+        d.length, d.width, d.peak, d.shape, entry.values, std::move(*values), std::move(piece));
+  }
+  return table;
+}
+
 }  // namespace
 
 ProgramAssetCounts program_asset_counts(const Program& program) noexcept {
@@ -49,6 +133,9 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
   auto total = storage::checked_add(StorageSize{},
                                     storage::shared_backing_record_size<NodeResourceHeader>());
   if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
+  if (!plan_grain_windows(plan, program, *total)) {
+    return tl::unexpected(NodeResourcePlanError::Overflow);
+  }
   plan.total_bytes = total->bytes;
   plan.total_allocations = total->allocations;
   return plan;
@@ -85,6 +172,7 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
   if (plan.program != nullptr) {
     resources.comb_layouts = comb_layouts_at(*plan.program, static_cast<double>(plan.node_rate));
   }
+  resources.grain_windows = reserve_grain_windows(plan, remainder);
 
   const StorageSize header_size = storage::shared_backing_record_size<NodeResourceHeader>();
   NodeResourceHeader header{plan.node_count, plan.wavetable_count, plan.window_bytes,
@@ -116,12 +204,19 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources,
                kPreparedResourceCountText);
   PreparedNodeResources prepared;
   prepared.comb_layouts = resources.comb_layouts;
+  prepared.grain_windows = resources.grain_windows;
   prepared.header = resources.header.clone();
   prepared.node_count = resources.node_count;
   prepared.wavetable_count = resources.wavetable_count;
   prepared.window_bytes = resources.window_bytes;
   prepared.node_rate = resources.node_rate;
   return prepared;
+}
+
+std::shared_ptr<const PreparedGrainWindow> prepared_grain_window(
+    const PreparedNodeResources& resources, std::size_t index) noexcept {
+  if (index >= kMaxResourceNodes) return nullptr;
+  return resources.grain_windows[index];
 }
 
 const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,

@@ -4,11 +4,11 @@
 // program by reference. Control side only; nothing here runs on the audio
 // thread.
 //
-// This build's pieces are the resource header and the comb resonators'
-// delay layouts (which take no piece). The phase-reconstruction and moment
-// tables, the generator return plan, the wavetable mixture geometries and the
-// grain windows join with the kinds that read them; until then those kinds
-// are missing processor kinds and their programs are never built.
+// This build's pieces are the resource header, the comb resonators' delay
+// layouts (which take no piece) and the granular nodes' window tables. The
+// phase-reconstruction and moment tables, the generator return plan and the
+// wavetable mixture geometries join with the laws that read them; until then
+// programs using those laws are never built.
 #pragma once
 
 #include <array>
@@ -22,6 +22,8 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/compile/program.hpp"
+#include "core/synth/nodes/players/players.hpp"
+#include "core/synth/sources/grain_window.hpp"
 
 namespace veltrane::synth {
 
@@ -36,6 +38,9 @@ inline constexpr std::string_view kResourceWavetableCountText =
     "assertion `left == right` failed: planned wavetable resource count";
 inline constexpr std::string_view kResourceRemainderText =
     "assertion `left == right` failed: node resources consume their backing";
+inline constexpr std::string_view kGrainWindowOwnerSplitText = "checked grain-window owner split";
+// Values of grain windows one program may hold in all.
+inline constexpr std::uint64_t kGrainWindowGrant = 65536;
 inline constexpr std::string_view kPreparedResourceCountText =
     "assertion `left == right` failed: prepared node resources match the hosted program";
 
@@ -46,7 +51,22 @@ enum class NodeResourcePlanError : std::uint8_t {
   Overflow = 1,
 };
 
+// A granular node's window in a plan: none, the window of an earlier node,
+// or its own table of `values` values (at most the `requested` length).
+struct GrainWindowPlanEntry {
+  enum class Kind : std::uint8_t { None, Shared, Own };
+  Kind kind = Kind::None;
+  std::size_t shared_with = 0;
+  std::uint64_t values = 0;
+  GranularWindowDescription description;
+  // The values plus the window record.
+  std::uint64_t bytes = 0;
+  std::uint64_t allocations = 0;
+};
+using GrainWindowPlanTable = std::array<GrainWindowPlanEntry, kMaxResourceNodes>;
+
 struct NodeResourcePlan {
+  GrainWindowPlanTable grain_windows{};
   // Per wavetable: the prepared mixture geometry's byte size (none in this
   // build: the geometries come with the wavetable kind).
   std::array<std::optional<std::uint64_t>, kMaxResourceWavetables> wavetable_entries{};
@@ -72,8 +92,11 @@ struct NodeResourceHeader {
 
 // Per node, the comb delay layout at the node rate (comb resonators only).
 using CombLayoutTable = std::array<std::optional<CombLayout>, kMaxResourceNodes>;
+// Per node, the shared window table (granular nodes that have one).
+using GrainWindowTable = std::array<std::shared_ptr<const PreparedGrainWindow>, kMaxResourceNodes>;
 
 struct NodeResources {
+  GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
   std::size_t node_count = 0;
@@ -85,6 +108,7 @@ struct NodeResources {
 // What a hosted program keeps: the same, each shared piece one more
 // reference.
 struct PreparedNodeResources {
+  GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
   std::size_t node_count = 0;
@@ -99,9 +123,8 @@ struct ProgramAssetCounts {
 };
 ProgramAssetCounts program_asset_counts(const Program& program) noexcept;
 
-// `authored` is unused until a kind whose resources derive from its authored
-// values (granular windows) is part of the build; the program's own values
-// serve.
+// Granular windows are described from the values voices start with (the
+// program's own parameter values) at the node rate.
 tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const Program& program,
                                                                           float output_rate);
 
@@ -119,6 +142,10 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
 
 // The hosted program's counts must be the resources' ones.
 PreparedNodeResources prepare_node_resources(const NodeResources& resources, const Program& hosted);
+
+// The shared window table of granular node `index`, or null.
+std::shared_ptr<const PreparedGrainWindow> prepared_grain_window(
+    const PreparedNodeResources& resources, std::size_t index) noexcept;
 
 // The prepared comb layout of node `index`, or null.
 const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,
