@@ -41,9 +41,9 @@ struct Rendered {
 
 Rendered render(SynthEngine& engine, std::size_t frames, std::vector<TimedCommand> commands = {}) {
   Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     EXPECT_TRUE(render_block(engine, out.left, out.right, commands).has_value());
   }
@@ -118,7 +118,7 @@ TEST(MasterEffects, BuildRefusals) {
   for (const Case& c : cases) {
     EngineSpec spec;
     TrackSpec t;
-    t.instrument.instrument = test::make_fake_source(constant_source()).source;
+    t.instrument.instrument = veltrane::test::make_fake_source(constant_source()).source;
     spec.tracks.push_back(std::move(t));
     auto engine = build_engine(std::move(spec), c.config, 48000.0f);
     ASSERT_FALSE(engine.has_value()) << c.name;

@@ -24,12 +24,12 @@
 namespace veltrane::synth {
 namespace {
 
-struct Rendered {
+struct ShapingRendered {
   std::string digest;
   float peak = 0.0f;
 };
 
-Rendered render(const Patch& patch) {
+ShapingRendered render(const Patch& patch) {
   auto program = compile_patch(patch);
   if (!program) {
     ADD_FAILURE() << fmt_patch_document_error(program.error());
@@ -117,8 +117,8 @@ TEST(ShapingGoldenRender, ProgramsRenderTheirRecordedBytes) {
        "177b00be1f9be1cb85b0ed806c56c45ac319b243df78607130127a4aeb9b059b"},
   };
   for (const Case& c : cases) {
-    const Rendered first = render(c.patch());
-    const Rendered second = render(c.patch());
+    const ShapingRendered first = render(c.patch());
+    const ShapingRendered second = render(c.patch());
     EXPECT_EQ(first.digest, second.digest) << c.what;
     EXPECT_EQ(first.digest, c.digest) << c.what;
     EXPECT_GT(first.peak, 0.01f) << c.what;
