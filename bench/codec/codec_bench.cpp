@@ -3,6 +3,8 @@
 // the ratio is the cost of the snapshot source, the checks and the
 // conversion. Also reports the peak sample capacity against `max_samples`.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -16,6 +18,7 @@ extern "C" {
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "bench/support/ratio_reporter.hpp"
 #include "core/codec/decode.hpp"
@@ -41,6 +44,18 @@ fs::path folder() {
 
 fs::path file_of(int kind) { return folder() / (std::string("bench.") + kKinds[kind]); }
 
+// Runs a tool with an argument vector (no shell, so the paths are never parsed).
+bool run_tool(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool make_files() {
   fs::create_directories(folder());
   veltrane::pcm::PcmBuffer source{veltrane::pcm::Stereo{}, {}, kRate};
@@ -54,12 +69,15 @@ bool make_files() {
   }
   const fs::path wav = folder() / "source.wav";
   if (!veltrane::pcm::write_float_wav(wav, source)) return false;
-  const char* const arguments[] = {"-c:a pcm_s16le", "-c:a flac -sample_fmt s16",
-                                   "-c:a libmp3lame -b:a 192k"};
+  const std::vector<std::vector<std::string>> arguments = {{"-c:a", "pcm_s16le"},
+                                                           {"-c:a", "flac", "-sample_fmt", "s16"},
+                                                           {"-c:a", "libmp3lame", "-b:a", "192k"}};
   for (int kind = 0; kind < 3; ++kind) {
-    const std::string command = "ffmpeg -nostdin -y -loglevel error -i '" + wav.string() + "' " +
-                                arguments[kind] + " '" + file_of(kind).string() + "'";
-    if (std::system(command.c_str()) != 0) return false;
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-y",        "-loglevel",
+                                        "error",  "-i",       wav.string()};
+    command.insert(command.end(), arguments[kind].begin(), arguments[kind].end());
+    command.push_back(file_of(kind).string());
+    if (!run_tool(command)) return false;
   }
   return true;
 }
@@ -151,6 +169,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!make_files()) {
     std::fprintf(stderr, "codec bench: could not make the files (is ffmpeg installed?)\n");
+    fs::remove_all(folder());
     return 1;
   }
   veltrane::bench::TimeRecordingReporter reporter;

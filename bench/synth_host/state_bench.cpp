@@ -1,6 +1,8 @@
 // Host state codec throughput on a state of about 1 MB and one of about
 // 60 MB (a patch carrying a large sample), each against nlohmann::json
-// parsing the same text, and the peak bytes a validating decode allocates.
+// parsing the same text, the peak bytes a validating decode allocates, and
+// document replacement over all 1024 slots: hiding every bound slot, and
+// bringing 1024 dormant bindings back.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/kinds/node_kind.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/state_json.hpp"
 
 // Live and peak heap bytes of this program, for the decode's peak.
@@ -122,6 +125,62 @@ void BM_Nlohmann(benchmark::State& run, std::size_t pcm_values) {
   rate(run, text.size());
 }
 
+// A patch whose catalogue is exactly 1024 controls (macros fill it up), all
+// bound.
+const ValidatedHostState& all_bound() {
+  static const ValidatedHostState state = [] {
+    synth::Patch patch;
+    patch.schema_version = 46;
+    synth::NodeSpec output;
+    output.id = 1;
+    output.kind = synth::default_node_kind(synth::NodeKindTag::Output);
+    patch.nodes = {output};
+    patch.output = 1;
+    // Global values within their ranges, so that hidden globals keep them.
+    patch.voice = synth::VoiceConfig{synth::AdsrConfig{5.0f, 150.0f, 0.7f, 250.0f}, 1.0f, 0.5f};
+    const fx::EffectDocument passthrough = fx::effect_document_passthrough();
+    for (synth::MacroId id = 8; host_control_catalogue(patch, passthrough).size() < kHostSlotCount;
+         ++id) {
+      synth::MacroSpec macro;
+      macro.id = id;
+      macro.name = "m";
+      patch.macros.push_back(macro);
+    }
+    auto built = initial_host_state_automatic(patch);
+    if (!built) {
+      std::fprintf(stderr, "%s\n", host_error_text(built.error()).c_str());
+      std::abort();
+    }
+    return std::move(*built);
+  }();
+  return state;
+}
+
+const BindingSelection kHideAll{BindingSelection::Replace{}};
+
+void BM_ReplaceHidingAll(benchmark::State& run) {
+  const ValidatedHostState& state = all_bound();
+  const fx::EffectDocument passthrough = fx::effect_document_passthrough();
+  for (auto _ : run) {
+    auto next = host_document_replace(state, state.state.patch, passthrough, kHideAll);
+    if (!next || next->state.dormant_bindings.size() != kHostSlotCount) std::abort();
+    benchmark::DoNotOptimize(next);
+  }
+}
+
+void BM_ReplaceRestoringAll(benchmark::State& run) {
+  const fx::EffectDocument passthrough = fx::effect_document_passthrough();
+  static const ValidatedHostState hidden =
+      *host_document_replace(all_bound(), all_bound().state.patch, passthrough, kHideAll);
+  const BindingSelection every{
+      BindingSelection::Explicit{host_control_catalogue(hidden.state.patch, passthrough)}};
+  for (auto _ : run) {
+    auto next = host_document_replace(hidden, hidden.state.patch, passthrough, every);
+    if (!next || !next->state.dormant_bindings.empty()) std::abort();
+    benchmark::DoNotOptimize(next);
+  }
+}
+
 constexpr std::size_t kSmall = 90000;    // about 1 MB of text
 constexpr std::size_t kLarge = 5400000;  // about 60 MB
 
@@ -131,6 +190,8 @@ BENCHMARK_CAPTURE(BM_Nlohmann, small, kSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, large, kLarge)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Encode, large, kLarge)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Nlohmann, large, kLarge)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReplaceHidingAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceRestoringAll)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace veltrane::synth_host

@@ -2,13 +2,17 @@
 // and 100 shadows recorded and tessellated per frame, per shape, as a ratio
 // to ImDrawList's AddRectFilled/AddRect of the same rects; text layout of
 // 200-character strings wrapped at 300 points against the toolkit's own
-// measure; the built-in atlas's build time and texture bytes.
+// measure; the atlas's build time and texture bytes for the built-in face
+// and for the test faces at three sizes.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ std::vector<Rect> rects() {
 void BM_Painter(benchmark::State& state) {
   const auto rs = rects();
   Graphics graphics;
+  std::vector<ClippedPrimitive> meshes;  // kept between frames, as a renderer does
   std::size_t vertices = 0;
   for (auto _ : state) {
     graphics.clear();
@@ -46,7 +51,7 @@ void BM_Painter(benchmark::State& state) {
     const Shadow shadow{{0, 10}, 30, 0, Color32::from_premultiplied(0, 0, 0, 96)};
     for (int i = 0; i < kShadows; ++i)
       painter.shadow(rs[static_cast<std::size_t>(i)], CornerRadius::same(10), shadow);
-    const auto meshes = tessellate(graphics, {});
+    tessellate(graphics, {}, meshes);
     vertices = 0;
     for (const auto& m : meshes) vertices += m.mesh.vertices.size();
     benchmark::DoNotOptimize(meshes.data());
@@ -113,6 +118,42 @@ void BM_CalcTextSizeReference(benchmark::State& state) {
 }
 BENCHMARK(BM_CalcTextSizeReference);
 
+std::shared_ptr<const std::vector<std::uint8_t>> read_fixture(const char* name) {
+  std::ifstream file(std::string(VT_FONT_FIXTURES) + "/" + name, std::ios::binary);
+  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
+                                                           std::istreambuf_iterator<char>());
+}
+
+// Registration, first layout at 13, 16 and 20 points, and the atlas build.
+void report_atlas(const char* what, bool test_faces) {
+  const auto start = std::chrono::steady_clock::now();
+  Fonts fonts;
+  if (test_faces) {
+    const auto variable = read_fixture("fixture-variable.ttf");
+    for (float weight : {400.0f, 600.0f}) {
+      auto face = FontFace::from_bytes(variable, {{"wght", weight}});
+      if (face)
+        (void)fonts.add_face(weight < 500 ? "regular" : "semibold", std::move(*face),
+                             {{weight < 500 ? "regular" : "semibold", FontPriority::First}});
+    }
+    if (auto face = FontFace::from_bytes(read_fixture("fixture-fallback.ttf"))) {
+      (void)fonts.add_face("fallback", std::move(*face), {{"regular", FontPriority::Last}});
+    }
+  }
+  for (float size : {13.0f, 16.0f, 20.0f}) {
+    for (const char* family : {"proportional", "regular", "semibold"}) {
+      if (!test_faces && family[0] != 'p') continue;
+      (void)layout_text(fonts, "Veltrane \xce\xa9\xe2\x86\x92", {size, family}, Color32::white());
+    }
+  }
+  fonts.update_atlas();
+  const TextureDelta atlas = fonts.atlas_delta();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("atlas (%s): built in %.2f ms, %dx%d, %zu texture bytes\n", what, ms, atlas.width,
+              atlas.height, atlas.rgba.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,12 +164,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   reporter.print_ratio("BM_Painter", "BM_DrawListReference", 24);
   reporter.print_ratio("BM_LayoutText", "BM_CalcTextSizeReference", 24);
-  const auto start = std::chrono::steady_clock::now();
-  Fonts fonts;
-  const TextureDelta atlas = fonts.atlas_delta();
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("atlas: built in %.2f ms, %dx%d, %zu texture bytes\n", ms, atlas.width, atlas.height,
-              atlas.rgba.size());
+  report_atlas("built-in face", false);
+  report_atlas("test faces", true);
   return 0;
 }

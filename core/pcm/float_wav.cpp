@@ -2,11 +2,13 @@
 
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/fs/atomic_file.hpp"
 
 namespace veltrane::pcm {
 namespace {
@@ -42,24 +44,18 @@ std::array<std::uint8_t, kFloatWavHeaderBytes> header_bytes(std::uint16_t channe
                                                            0x00, 0x38, 0x9B, 0x71};
   std::memcpy(h + 44, kIeeeFloatSubFormat, 16);
   std::memcpy(h + 60, "data", 4);
-  // Both sizes stay 0 until the samples are written.
   return header;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-AudioCodecError write_failure(int error_number) {
-  return AudioCodecError{EncodeError{std::generic_category().message(error_number)}};
+AudioCodecError write_failure(std::string text) {
+  return AudioCodecError{EncodeError{std::move(text)}};
 }
 
 // Streams the samples in interleaved order through a fixed staging buffer, so
 // a planar buffer is rearranged without a second copy of the audio.
 class SampleWriter {
  public:
-  explicit SampleWriter(std::FILE* file) : file_(file) {}
+  explicit SampleWriter(fs::AtomicFileWriter& file) : file_(file) {}
 
   bool put(float value) {
     put_u32(staging_.data() + used_, std::bit_cast<std::uint32_t>(value));
@@ -68,33 +64,21 @@ class SampleWriter {
   }
 
   bool flush() {
-    const std::size_t wrote = std::fwrite(staging_.data(), 1, used_, file_);
-    written_ += wrote;
-    const bool whole = wrote == used_;
+    auto written =
+        file_.write(std::string_view(reinterpret_cast<const char*>(staging_.data()), used_));
     used_ = 0;
-    if (!whole && error_ == 0) error_ = errno != 0 ? errno : EIO;
-    return whole;
+    if (!written && error_.empty()) error_ = written.error();
+    return written.has_value();
   }
 
-  std::uint64_t written() const { return written_; }
-  int error() const { return error_; }
+  const std::string& error() const { return error_; }
 
  private:
-  std::FILE* file_;
+  fs::AtomicFileWriter& file_;
   std::array<std::uint8_t, 1 << 16> staging_{};
   std::size_t used_ = 0;
-  std::uint64_t written_ = 0;
-  int error_ = 0;
+  std::string error_;
 };
-
-bool write_sizes(std::FILE* file, std::uint64_t data_bytes) {
-  std::uint8_t field[4];
-  put_u32(field, static_cast<std::uint32_t>(data_bytes + 60));
-  if (std::fseek(file, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, file) != 4) return false;
-  put_u32(field, static_cast<std::uint32_t>(data_bytes));
-  if (std::fseek(file, 64, SEEK_SET) != 0 || std::fwrite(field, 1, 4, file) != 4) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -118,18 +102,22 @@ tl::expected<void, AudioCodecError> write_float_wav(const std::filesystem::path&
   }
   const auto channels = static_cast<std::uint16_t>(channel_count(buffer.layout));
 
-  errno = 0;
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return tl::unexpected(write_failure(errno != 0 ? errno : EIO));
-
-  const auto header = header_bytes(channels, buffer.sample_rate);
-  errno = 0;
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-    const int error = errno != 0 ? errno : EIO;
-    return tl::unexpected(write_failure(error));
+  // The file is built beside the target and renamed over it only when
+  // whole, so a failure or a kill leaves any earlier file as it was. The
+  // sizes are known before the first sample, so the header is final at once.
+  auto file = fs::AtomicFileWriter::create(path);
+  if (!file) return tl::unexpected(write_failure(file.error()));
+  const std::uint64_t data_bytes = std::uint64_t{samples.size()} * 4;
+  auto header = header_bytes(channels, buffer.sample_rate);
+  put_u32(header.data() + 4, static_cast<std::uint32_t>(data_bytes + 60));
+  put_u32(header.data() + 64, static_cast<std::uint32_t>(data_bytes));
+  if (auto written = file->write(
+          std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+      !written) {
+    return tl::unexpected(write_failure(written.error()));
   }
 
-  auto writer = std::make_unique<SampleWriter>(file.get());
+  auto writer = std::make_unique<SampleWriter>(*file);
   const std::size_t frames = samples.size() / channels;
   bool ok = true;
   if (buffer.arrangement == SampleArrangement::Planar && channels > 1) {
@@ -140,21 +128,10 @@ tl::expected<void, AudioCodecError> write_float_wav(const std::filesystem::path&
     for (std::size_t i = 0; ok && i < samples.size(); ++i) ok = writer->put(samples[i]);
   }
   if (ok) ok = writer->flush();
-
-  // The sizes describe what reached the file, even after a failure, so a
-  // partial file still reads as a shorter valid one.
-  errno = 0;
-  const bool sized = write_sizes(file.get(), writer->written());
-  int error = writer->error();
-  if (ok && !sized) error = errno != 0 ? errno : EIO;
-  errno = 0;
-  std::FILE* raw = file.release();
-  const bool flushed = std::fflush(raw) == 0;
-  if (ok && sized && !flushed) error = errno != 0 ? errno : EIO;
-  errno = 0;
-  const bool closed = std::fclose(raw) == 0;
-  if (ok && sized && flushed && !closed) error = errno != 0 ? errno : EIO;
-  if (error != 0) return tl::unexpected(write_failure(error));
+  if (!ok) return tl::unexpected(write_failure(writer->error()));
+  if (auto committed = file->commit(); !committed) {
+    return tl::unexpected(write_failure(committed.error()));
+  }
   return {};
 }
 

@@ -24,8 +24,10 @@ bool float_wav_accepts(const ChannelLayout& layout, std::uint64_t sample_count,
                        std::uint32_t sample_rate) noexcept;
 
 // Refuses a buffer that cannot be written without creating or touching the
-// file; otherwise creates (or truncates) `path` and writes it. A write that
-// fails part way leaves the partial file with its sizes filled in.
+// file; otherwise writes the file beside `path` and renames it over `path`
+// once it is whole. Any failure (a full disk, a kill, a target that is a
+// FIFO, device or folder) leaves an existing file at `path` untouched and no
+// partial file behind; the error text names the path.
 tl::expected<void, AudioCodecError> write_float_wav(const std::filesystem::path& path,
                                                     const PcmBuffer& buffer);
 

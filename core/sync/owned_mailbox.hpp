@@ -244,6 +244,11 @@ class OwnedMailboxProducer {
 
   std::size_t slot_count() const noexcept { return block_->count; }
 
+  // The consumer end was dropped: every publish is refused from now on.
+  bool is_closed() const noexcept {
+    return (block_->pending.load(std::memory_order_acquire) & mailbox_detail::kClosedBit) != 0;
+  }
+
   PublishResult<T> publish(std::unique_ptr<T> value) {
     const auto word = reinterpret_cast<std::uintptr_t>(value.get());
     std::uintptr_t current = block_->pending.load(std::memory_order_relaxed);

@@ -36,7 +36,8 @@ std::string host_error_text(const HostError& error) {
   return std::visit(
       base::Overloaded{
           [](const HostError::SourceRender& render) -> std::string {
-            return fmt::format("source render failed after {} frames: {}", render.completed_frames,
+            return fmt::format("source rendering stopped after {} host frames: {}",
+                               render.completed_frames,
                                synth::source_fault_text(render.fault.source.cause));
           },
           [](const HostError::Invalid& invalid) -> std::string {

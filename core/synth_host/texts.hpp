@@ -25,6 +25,52 @@ inline constexpr std::string_view kBindingCount =
     "state must contain exactly 1024 control bindings";
 inline constexpr std::string_view kDuplicateTarget = "duplicate control target";
 
+// Control targets.
+inline constexpr std::string_view kMissingNode = "control references a missing node";
+inline constexpr std::string_view kUnsupportedParameter =
+    "control references an unsupported parameter";
+inline constexpr std::string_view kMissingMacro = "control references a missing macro";
+inline constexpr std::string_view kMissingEffectNode = "control references a missing effect node";
+inline constexpr std::string_view kUnsupportedEffectParameter =
+    "control references an unsupported effect parameter";
+inline constexpr std::string_view kParameterStorageLaw =
+    "module parameter storage does not match physical-target law";
+inline constexpr std::string_view kColdGlobalIdentity =
+    "cold global controls cannot own automation identities";
+inline constexpr std::string_view kColdGlobalSlot =
+    "cold global controls cannot own automation slots";
+
+// Saved values of vacated slots.
+inline constexpr std::string_view kRetiredNonFinite = "non-finite retired physical value";
+inline constexpr std::string_view kRetiredIncompatibleLaw =
+    "retired target has an incompatible normalization law";
+inline constexpr std::string_view kRetiredRange = "invalid retired normalization range";
+inline constexpr std::string_view kRetiredF32Domain =
+    "retired parameter must retain its shared f32 domain";
+inline constexpr std::string_view kRetiredOutsideDomain =
+    "retired physical value is outside its saved shared domain";
+inline constexpr std::string_view kRetiredMacro = "invalid retired macro physical value";
+inline constexpr std::string_view kRetiredMacro64 = "invalid retired binary64 Macro value";
+inline constexpr std::string_view kRetiredGlobal =
+    "retired global value has an incompatible shared law";
+
+// Binding selection and document replacement.
+inline constexpr std::string_view kTooManyControls =
+    "patch exceeds 1024 host controls; explicit subset bindings required";
+inline constexpr std::string_view kSelectionCapacity =
+    "explicit host binding selection exceeds capacity";
+inline constexpr std::string_view kDuplicateSelection = "duplicate explicit host binding target";
+inline constexpr std::string_view kUnavailableSelection =
+    "explicit host binding target is unavailable";
+inline constexpr std::string_view kNoNeverUsedSlots =
+    "new host controls exceed the remaining never-used slots";
+inline constexpr std::string_view kTooManyRetired = "too many retired host bindings";
+inline constexpr std::string_view kOverlappingRetired =
+    "invalid or overlapping retired host binding";
+inline constexpr std::string_view kRetiredNormalized = "invalid retired normalized value";
+inline constexpr std::string_view kOverlappingOmission =
+    "invalid or overlapping absent subset omission";
+
 // Allocation history.
 inline constexpr std::string_view kZeroWatermark = "zero allocation watermark must be absent";
 inline constexpr std::string_view kMacroIdentities =

@@ -52,9 +52,15 @@ struct EngineWorker::HeldDocument {
 };
 
 EngineWorker::EngineWorker(std::shared_ptr<EngineServiceShared> shared,
-                           EngineServiceReceivers receivers, Clock clock)
-    : shared_(std::move(shared)), receivers_(std::move(receivers)), clock_(std::move(clock)) {
+                           EngineServiceReceivers receivers, Clock clock,
+                           std::shared_ptr<MidiFixtureDevice> midi_fixture)
+    : shared_(std::move(shared)),
+      receivers_(std::move(receivers)),
+      clock_(std::move(clock)),
+      midi_(midi_fixture ? new_harness_midi_input_session(std::move(midi_fixture))
+                         : new_midi_input_session()) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  last_port_check_ = clock_();
 }
 
 EngineWorker::~EngineWorker() { finish(); }
@@ -145,6 +151,40 @@ void EngineWorker::start_audio(std::string& failure) {
   }
   native_ = std::move(*opened);
   shared_->live_channel.store(native_effect_channel(*native_));
+  const MidiRouting midi_routing = midi_routing_from_bytes(routing);
+  if (midi_routing.mode != MidiRoutingMode::Disabled) {
+    bind_midi(midi_routing, failure);
+    if (!failure.empty()) stop_native_session(*shared_, native_);
+  }
+}
+
+void EngineWorker::bind_midi(const MidiRouting& routing, std::string& failure) {
+  auto timing = native_session_midi_timing(*native_);
+  if (!timing) {
+    failure = std::move(timing.error());
+    return;
+  }
+  const MidiSchedulingWindow& window = timing->window;
+  const MidiSchedulerBounds bounds{
+      base::HostInstant{window.seconds, window.nanoseconds},
+      base::HostInstant{window.packet_age_seconds, window.packet_age_nanoseconds},
+      window.first_flag ? audio_device::FrameClockTimebase::DriverPlayback
+                        : audio_device::FrameClockTimebase::Host,
+      window.second_flag ? audio_device::FrameRounding::Nearest
+                         : audio_device::FrameRounding::Floor};
+  // MIDI input cancels in its own epoch domain, so its disconnects never
+  // drop what the control graph has in flight.
+  auto binding = new_midi_scheduler_binding(timing->producer.producer_for_track(kMidiEpochDomain),
+                                            timing->clock, bounds);
+  if (!binding) {
+    failure = std::move(binding.error());
+    return;
+  }
+  // The routing the session opened with is the one its messages are read by.
+  midi_.routing = routing;
+  if (auto bound = bind_midi_scheduler(midi_, std::move(*binding)); !bound) {
+    failure = std::move(bound.error());
+  }
 }
 
 void EngineWorker::finish_request() {
@@ -155,6 +195,7 @@ void EngineWorker::finish_request() {
            !shared_->audio_requested.load(std::memory_order_acquire);
   };
   if (!current()) return;
+  unbind_midi_scheduler(midi_, kMidiAudioStoppedText);
   stop_native_session(*shared_, native_);
   queue_.clear();
   auto session = shared_->session.lock();
@@ -212,11 +253,34 @@ void EngineWorker::publish_native(std::string& failure) {
 void EngineWorker::fail(const std::string& text) {
   shared_->audio_requested.store(false, std::memory_order_release);
   store_idle_observation();
+  unbind_midi_scheduler(midi_, kMidiAudioFailedText);
   stop_native_session(*shared_, native_);
   shared_->record_requested.store(false, std::memory_order_release);
   held_.reset();
   queue_.clear();
+  publish_midi_status();
   reset_session_state(text, false, false);
+}
+
+void EngineWorker::publish_midi_status() {
+  shared_->midi_status.store(snapshot_midi_input_status(midi_));
+}
+
+void EngineWorker::serve_midi(std::string& failure) {
+  if (!native_) midi_.routing = midi_routing_from_bytes(shared_->midi_routing.copy());
+  while (auto request = receivers_.midi_requests.try_receive()) {
+    connect_midi_input_port(midi_, *request, native_ != nullptr);
+  }
+  const auto now = clock_();
+  if (now - last_port_check_ >= kWorkerPortCheckInterval) {
+    handle_midi_port_lost(midi_);
+    last_port_check_ = now;
+  }
+  if (auto pumped = pump_midi_input_ring(midi_, kMidiMessagesPerPass); !pumped) {
+    failure = std::move(pumped.error());
+    return;
+  }
+  publish_midi_status();
 }
 
 void EngineWorker::summarize_and_wake() {
@@ -248,7 +312,9 @@ void EngineWorker::summarize_and_wake() {
 
 void EngineWorker::run_pass() {
   take_document();
-  take_release_request(*shared_, receivers_.live_commands, queue_);
+  if (take_release_request(*shared_, receivers_.live_commands, queue_)) {
+    disconnect_midi_input(midi_, kMidiPanicText);
+  }
   fill_command_queue(receivers_.live_commands, queue_);
   std::string failure;
   if (native_) {
@@ -276,6 +342,7 @@ void EngineWorker::run_pass() {
     }
   }
   if (failure.empty()) carry_out_held_document(failure);
+  if (failure.empty()) serve_midi(failure);
   if (failure.empty()) {
     if (native_) {
       publish_native(failure);
@@ -291,7 +358,10 @@ void EngineWorker::run_pass() {
 void EngineWorker::finish() {
   if (finished_) return;
   finished_ = true;
+  unbind_midi_scheduler(midi_, kMidiSessionClosedText);
+  publish_midi_status();
   stop_native_session(*shared_, native_);
+  close_midi_input_session(midi_);
   queue_.clear();
   held_.reset();
   receivers_ = EngineServiceReceivers{};

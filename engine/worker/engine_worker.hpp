@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/synth/engine/commands/engine_command.hpp"
+#include "engine/midi/midi_input_session.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/worker/native_session.hpp"
 
@@ -22,6 +23,7 @@ namespace veltrane::engine {
 inline constexpr std::chrono::milliseconds kWorkerPassSleep{2};
 inline constexpr std::chrono::milliseconds kWorkerWakeInterval{30};
 inline constexpr std::size_t kWorkerCommandBatch = 64;
+inline constexpr std::chrono::seconds kWorkerPortCheckInterval{1};
 
 // What the interface is woken for when it changes.
 struct WorkerSummary;
@@ -31,8 +33,9 @@ class EngineWorker {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+  // With a fixture device, MIDI input is the harness form on that device.
   EngineWorker(std::shared_ptr<EngineServiceShared> shared, EngineServiceReceivers receivers,
-               Clock clock = {});
+               Clock clock = {}, std::shared_ptr<MidiFixtureDevice> midi_fixture = nullptr);
   EngineWorker(const EngineWorker&) = delete;
   EngineWorker& operator=(const EngineWorker&) = delete;
   ~EngineWorker();
@@ -46,11 +49,15 @@ class EngineWorker {
   NativeSession* native_session() { return native_.get(); }
   const std::deque<synth::EngineCommand>& command_queue() const { return queue_; }
   std::uint64_t wakes() const { return wakes_; }
+  const MidiInputSession& midi_input() const { return midi_; }
 
  private:
   void take_document();
   bool carry_out_held_document(std::string& failure);
   void start_audio(std::string& failure);
+  void bind_midi(const MidiRouting& routing, std::string& failure);
+  void serve_midi(std::string& failure);
+  void publish_midi_status();
   void finish_request();
   void publish_native(std::string& failure);
   void fail(const std::string& text);
@@ -66,6 +73,8 @@ class EngineWorker {
   std::unique_ptr<HeldDocument> held_;
   NativeSessionPtr native_;
   std::deque<synth::EngineCommand> queue_;
+  MidiInputSession midi_;
+  std::chrono::steady_clock::time_point last_port_check_;
   std::unique_ptr<WorkerSummary> last_summary_;
   std::optional<std::chrono::steady_clock::time_point> last_wake_;
   std::uint64_t wakes_ = 0;

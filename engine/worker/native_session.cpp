@@ -143,7 +143,8 @@ tl::expected<synth::EngineSpec, std::string> live_engine_spec(
   if (!layout) return tl::unexpected(std::move(layout.error()));
   tracks = midi_routing_enabled(routing) ? std::vector<std::uint8_t>{0, 1, 2}
                                          : std::vector<std::uint8_t>{0};
-  if (*layout && routing.mode == MidiRoutingMode::Mpe) {
+  // One channel is a lower zone of one member: its notes play on track 1.
+  if (*layout) {
     mpe_inputs.push_back(synth::MpeInputConfig{(*layout)->lower_members, (*layout)->upper_members,
                                                (*layout)->input, (*layout)->lower_track,
                                                (*layout)->upper_track});
@@ -336,6 +337,12 @@ void refresh_native_observation(NativeSession& session,
 
 ObservationSnapshot native_observation_snapshot(const NativeSession& session) {
   return session.observation->published;
+}
+
+tl::expected<NativeMidiTiming, std::string> native_session_midi_timing(NativeSession& session) {
+  synth::OutputControl& control = session.output->handoff.control;
+  if (!control.frame_clock) return tl::unexpected(std::string("Audio frame clock unavailable"));
+  return NativeMidiTiming{*control.frame_clock, control.schedule, session.midi_window};
 }
 
 tl::expected<void, std::string> accept_native_musical_time(NativeSession& session,

@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 #include <variant>
 
+#include "core/audio_device/clock/frame_clock.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
@@ -86,6 +87,16 @@ std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSess
 void refresh_native_observation(NativeSession& session,
                                 const std::optional<ObservationTarget>& source);
 ObservationSnapshot native_observation_snapshot(const NativeSession& session);
+
+// What MIDI input needs to schedule into the session: the output's frame
+// clock, the session's schedule and the scheduling window.
+struct NativeMidiTiming {
+  audio_device::FrameClockObserver clock;
+  synth::ScheduleProducer producer;
+  MidiSchedulingWindow window;
+};
+// "Audio frame clock unavailable" when the output has no frame clock.
+tl::expected<NativeMidiTiming, std::string> native_session_midi_timing(NativeSession& session);
 
 // Hands a clock change to the session's request slot.
 tl::expected<void, std::string> accept_native_musical_time(NativeSession& session,

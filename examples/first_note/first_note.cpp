@@ -1,8 +1,13 @@
 // veltrane-first-note: starts the engine service, plays key 60 of the base
 // patch for a second and stops. With --wav FILE it plays into the null
 // device and writes what it was given as a float WAV file. With --effects
-// FILE the master bus plays through that effect document.
+// FILE the master bus plays through that effect document. SIGINT and SIGTERM
+// stop the session at a block boundary and still write the WAV file; the exit
+// status is then 128 + the signal. With --midi ID the base patch plays from
+// that MIDI input port (one channel, --midi-channel N) instead of the one key;
+// --list-midi lists the ports.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
@@ -20,12 +26,14 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "engine/midi/midi_intake.hpp"
 #include "engine/output/captured_wav.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/audio/thread_priority.hpp"
+#include "platform/fs/atomic_file.hpp"
 
 namespace {
 
@@ -43,29 +51,63 @@ struct Options {
   std::optional<std::string> device;
   std::optional<std::string> wav;
   std::optional<std::string> effects;
+  std::optional<std::string> midi;
+  std::uint8_t midi_channel = 1;
+  bool list_midi = false;
   double seconds = 2.0;
 };
 
-void usage() {
-  std::fprintf(
-      stderr,
-      "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
-      "  --device NAME  play on the output device of that name\n"
-      "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
-      "  --effects FILE play the master bus through this effect document (JSON)\n"
-      "  --seconds S    how long the session plays from the key press (default 2)\n");
-}
+constexpr const char* kUsage =
+    "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
+    "                           [--midi ID [--midi-channel N]] [--list-midi]\n"
+    "  --device NAME  play on the output device of that name\n"
+    "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
+    "  --effects FILE play the master bus through this effect document (JSON)\n"
+    "  --seconds S    how long the session plays from the key press: above 0, at most 3600\n"
+    "                 (default 2)\n"
+    "  --midi ID      play from the MIDI input port ID (\"client:port\") instead of one key\n"
+    "  --midi-channel N  the MIDI channel it listens to, 1..16 (default 1)\n"
+    "  --list-midi    list the MIDI input ports and exit\n"
+    "  --help         show this text\n"
+    "Ctrl+C stops the session early; a WAV file then holds what was played so far.\n";
 
-std::optional<Options> parse(int argc, char** argv) {
+struct ShowHelp {};
+// A refused command line: the text names the argument and what it takes.
+struct BadArgument {
+  std::string text;
+};
+
+std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i + 1 >= argc ||
-        (arg != "--device" && arg != "--wav" && arg != "--effects" && arg != "--seconds")) {
-      return std::nullopt;
+    if (arg == "--help") return ShowHelp{};
+    if (arg == "--list-midi") {
+      options.list_midi = true;
+      continue;
+    }
+    const char* form = arg == "--device"         ? "NAME"
+                       : arg == "--wav"          ? "FILE"
+                       : arg == "--effects"      ? "FILE"
+                       : arg == "--seconds"      ? "S"
+                       : arg == "--midi"         ? "ID"
+                       : arg == "--midi-channel" ? "N"
+                                                 : nullptr;
+    if (form == nullptr) return BadArgument{"unknown argument '" + std::string(arg) + "'"};
+    if (i + 1 >= argc) {
+      return BadArgument{std::string(arg) + " needs a value: " + std::string(arg) + " " + form};
     }
     const std::string value = argv[++i];
-    if (arg == "--device") {
+    if (arg == "--midi") {
+      options.midi = value;
+    } else if (arg == "--midi-channel") {
+      char* end = nullptr;
+      const long channel = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || channel < 1 || channel > 16) {
+        return BadArgument{"--midi-channel takes a channel from 1 to 16, not '" + value + "'"};
+      }
+      options.midi_channel = static_cast<std::uint8_t>(channel);
+    } else if (arg == "--device") {
       options.device = value;
     } else if (arg == "--wav") {
       options.wav = value;
@@ -76,11 +118,27 @@ std::optional<Options> parse(int argc, char** argv) {
       options.seconds = std::strtod(value.c_str(), &end);
       if (end == value.c_str() || *end != '\0' || !(options.seconds > 0.0) ||
           options.seconds > 3600.0) {
-        return std::nullopt;
+        return BadArgument{"--seconds takes a number of seconds above 0 and at most 3600, not '" +
+                           value + "'"};
       }
     }
   }
   return options;
+}
+
+// The first stop signal ends the session as its own stop would; a second one
+// ends the process at once (the handler resets itself).
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int signal) { g_stop_signal = signal; }
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 // The document of --effects, or the reader's text. A file longer than a
@@ -112,7 +170,21 @@ bool push(const engine::EngineClient& client, synth::NoteCommand command) {
   return client.push_live_input_event(synth::engine_command::Note{0, command});
 }
 
+int list_midi() {
+  auto ports = engine::list_midi_ports();
+  if (!ports) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n", ports.error().c_str());
+    return 1;
+  }
+  if (ports->empty()) std::printf("no MIDI input ports\n");
+  for (const engine::MidiPortInfo& port : *ports) {
+    std::printf("%-8s %s\n", port.id.c_str(), port.name.c_str());
+  }
+  return 0;
+}
+
 int run(const Options& options) {
+  if (options.list_midi) return list_midi();
   fx::EffectDocument effects = fx::effect_document_passthrough();
   if (options.effects) {
     auto read = read_effects(*options.effects);
@@ -123,7 +195,13 @@ int run(const Options& options) {
 
   engine::EngineOutputChoice output;
   std::shared_ptr<audio::NullAudioHost> null_host;
-  if (options.wav) {
+  if (!options.wav) {
+    output.host = audio::default_audio_host();
+    if (std::dynamic_pointer_cast<audio::NullAudioHost>(output.host)) {
+      std::printf("No audio output device found; playing into the silent null output\n");
+      std::fflush(stdout);
+    }
+  } else {
     audio::NullDeviceOptions device;
     device.sample_rate = kCaptureRate;
     device.capture_frames =
@@ -146,14 +224,24 @@ int run(const Options& options) {
   }
 
   int status = 0;
+  int stop_signal = 0;
   {
     engine::EngineServiceHandles service = engine::start_engine_service(budget, output);
     const engine::EngineClient client(service);
+    if (options.midi) {
+      const engine::MidiRouting routing{engine::MidiRoutingMode::OneChannel,
+                                        static_cast<std::uint8_t>(options.midi_channel - 1), 0};
+      if (!client.set_midi_routing(routing)) {
+        std::fprintf(stderr, "veltrane-first-note: the MIDI routing was refused\n");
+        return 1;
+      }
+    }
     if (!client.start_playback_session(*sound, 1, false)) {
       std::fprintf(stderr, "veltrane-first-note: the session did not start\n");
       return 1;
     }
     std::string shown;
+    std::string midi_shown;
     std::optional<Clock::time_point> note_on;
     bool note_off_sent = false;
     bool finishing = false;
@@ -169,17 +257,38 @@ int run(const Options& options) {
       if (auto notice = audio::take_priority_refusal_notice()) {
         std::printf("%s\n", notice->c_str());
       }
+      if (options.midi) {
+        const std::string midi_status = client.snapshot_routing().status;
+        if (midi_status != midi_shown) {
+          midi_shown = midi_status;
+          if (!midi_shown.empty()) std::printf("%s\n", midi_shown.c_str());
+          std::fflush(stdout);
+        }
+      }
       const Clock::time_point now = Clock::now();
       if (!finishing && state.audio_running && !note_on) {
-        if (push(client, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) note_on = now;
+        if (options.midi) {
+          // The keyboard plays; the session runs from the connect request.
+          if (client.send_midi_request(
+                  engine::MidiPortRequest{engine::MidiPortRequest::Connect{*options.midi}})) {
+            note_on = now;
+            note_off_sent = true;
+          }
+        } else if (push(client, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}})) {
+          note_on = now;
+        }
       }
       if (note_on && !note_off_sent &&
           now - *note_on >= std::chrono::duration<double>(kNoteSeconds)) {
         note_off_sent = push(client, {synth::NoteCommand::NoteOff{kKey}});
       }
       const bool stopped = !state.audio_running && !state.transition_pending;
-      if (!finishing && note_on &&
-          now - *note_on >= std::chrono::duration<double>(options.seconds)) {
+      if (!finishing && g_stop_signal != 0) {
+        stop_signal = g_stop_signal;
+        client.finish_audio_session(*sound, 1);
+        finishing = true;
+      } else if (!finishing && note_on &&
+                 now - *note_on >= std::chrono::duration<double>(options.seconds)) {
         client.finish_audio_session(*sound, 1);
         finishing = true;
       } else if (finishing && stopped) {
@@ -199,8 +308,13 @@ int run(const Options& options) {
     }
   }
   if (auto notice = audio::take_priority_refusal_notice()) std::printf("%s\n", notice->c_str());
+  if (stop_signal != 0) {
+    std::fprintf(stderr, "veltrane-first-note: stopped by %s\n",
+                 stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+  }
 
-  if (options.wav && status == 0) {
+  // An interrupted session still writes what it played.
+  if (options.wav && (status == 0 || stop_signal != 0)) {
     auto written =
         engine::output::write_captured_wav(*options.wav, null_host->capture()->captured());
     if (!written) {
@@ -210,16 +324,32 @@ int run(const Options& options) {
     }
     std::printf("wrote %s\n", options.wav->c_str());
   }
-  return status;
+  // A signal that came after the session ended still ends the program as one.
+  if (stop_signal == 0) stop_signal = g_stop_signal;
+  return stop_signal != 0 ? 128 + stop_signal : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) {
-    usage();
+  auto parsed = parse(argc, argv);
+  if (std::holds_alternative<ShowHelp>(parsed)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (const auto* bad = std::get_if<BadArgument>(&parsed)) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n%s", bad->text.c_str(), kUsage);
     return 2;
   }
-  return base::run_at_boundary([&] { return run(*options); });
+  const Options& options = std::get<Options>(parsed);
+  // A file that cannot be written is refused before the session plays, not
+  // after.
+  if (options.wav) {
+    if (auto target = veltrane::fs::check_file_target(*options.wav); !target) {
+      std::fprintf(stderr, "veltrane-first-note: --wav: %s\n", target.error().c_str());
+      return 2;
+    }
+  }
+  catch_stop_signals();
+  return base::run_at_boundary([&] { return run(options); });
 }

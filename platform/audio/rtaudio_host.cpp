@@ -1,11 +1,14 @@
 #include "platform/audio/rtaudio_host.hpp"
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <iostream>
 #include <mutex>
+#include <streambuf>
 
 #include "platform/audio/null_device.hpp"
 
@@ -34,7 +37,44 @@ std::optional<RtAudioFormat> rtaudio_format(SampleFormat format) {
 constexpr SampleFormat kOfferedFormats[] = {SampleFormat::F32, SampleFormat::I32, SampleFormat::I16,
                                             SampleFormat::I8, SampleFormat::F64};
 
+extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+class DiscardingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+// Probing a backend that is absent (no card, no sound server) makes ALSA and
+// RtAudio's constructor print their findings on standard error before
+// warnings can be switched off; the layer reports a missing device as a
+// value instead. ALSA's messages are dropped for good, RtAudio's only while
+// it probes (it writes them to std::cerr, which nothing else here uses).
+class QuietProbe {
+ public:
+  QuietProbe() : lock_(mutex()) {
+    static std::once_flag alsa_once;
+    std::call_once(alsa_once, [] { snd_lib_error_set_handler(&ignore_alsa_error); });
+    saved_ = std::cerr.rdbuf(&discard());
+  }
+  ~QuietProbe() { std::cerr.rdbuf(saved_); }
+  QuietProbe(const QuietProbe&) = delete;
+  QuietProbe& operator=(const QuietProbe&) = delete;
+
+ private:
+  static std::recursive_mutex& mutex() {
+    static std::recursive_mutex lock;
+    return lock;
+  }
+  static DiscardingBuffer& discard() {
+    static DiscardingBuffer buffer;
+    return buffer;
+  }
+  std::lock_guard<std::recursive_mutex> lock_;
+  std::streambuf* saved_ = nullptr;
+};
+
 std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api = RtAudio::UNSPECIFIED) {
+  QuietProbe quiet;
   auto rtaudio = std::make_unique<RtAudio>(api);
   rtaudio->showWarnings(false);
   return rtaudio;
@@ -98,6 +138,7 @@ class RtAudioStream : public OutputStream {
     }
     if (slot_ == kNoSlot) return tl::unexpected(AudioLayerError{"too many open RtAudio streams"});
     return operate([&] {
+      QuietProbe quiet;
       rtaudio_ = make_rtaudio(api);
       RtAudio::StreamParameters parameters;
       parameters.deviceId = device_id;
@@ -250,6 +291,7 @@ class RtAudioDevice : public OutputDevice {
 class RtAudioHost : public AudioHost {
  public:
   std::shared_ptr<OutputDevice> default_output_device() override {
+    QuietProbe quiet;
     try {
       auto rtaudio = make_rtaudio();
       if (rtaudio->getDeviceCount() == 0) return nullptr;
@@ -264,6 +306,7 @@ class RtAudioHost : public AudioHost {
 
   tl::expected<std::vector<std::shared_ptr<OutputDevice>>, AudioLayerError> output_devices()
       override {
+    QuietProbe quiet;
     try {
       auto rtaudio = make_rtaudio();
       std::vector<std::shared_ptr<OutputDevice>> devices;

@@ -1,6 +1,7 @@
 // The RtAudio backend of the audio output layer (ALSA, PulseAudio and JACK on
 // Linux). Every RtAudio failure is caught here and returned as the layer's
-// error; RtAudio's warnings on standard error are switched off.
+// error; RtAudio's warnings and the probing messages of ALSA and RtAudio on
+// standard error are kept off the terminal.
 #pragma once
 
 #include <memory>

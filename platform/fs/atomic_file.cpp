@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace veltrane::fs {
@@ -20,6 +23,38 @@ std::string failure(std::string_view step, const std::filesystem::path& path, in
   return text;
 }
 
+std::string refusal(const std::filesystem::path& path, std::string_view why) {
+  return "cannot write " + path.string() + ": " + std::string(why);
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Refuses an existing target that a rename must not replace: a folder, or a
+// FIFO, device or socket that the user meant to stream into.
+tl::expected<void, std::string> check_target_kind(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return tl::unexpected(refusal(path, std::strerror(errno)));
+  }
+  if (S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return tl::unexpected(refusal(path, "it is a folder"));
+  return tl::unexpected(refusal(path, std::string("it is ") + kind_of(info.st_mode) +
+                                          ", and only a regular file is written"));
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -27,51 +62,167 @@ bool write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }
 
+// A name beside the target that no other writer uses at the same moment.
+std::filesystem::path temporary_name(const std::filesystem::path& path) {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::uint64_t mix = static_cast<std::uint64_t>(now) ^
+                            (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                            (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  std::uint64_t rest = mix;
+  for (int i = 0; i < 8; ++i, rest /= 36) suffix += kDigits[rest % 36];
+  return folder_of(path) / ("." + path.filename().string() + "." + suffix);
+}
+
 }  // namespace
 
-tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                        std::string_view bytes) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
+tl::expected<void, std::string> check_file_target(const std::filesystem::path& path) {
+  if (path.empty()) return tl::unexpected(std::string("cannot write a file with an empty name"));
+  if (auto kind = check_target_kind(path); !kind) return kind;
+  if (!path.has_filename()) return tl::unexpected(refusal(path, "it names a folder, not a file"));
+  const std::filesystem::path folder = folder_of(path);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      return tl::unexpected(refusal(path, "the folder " + folder.string() + " does not exist"));
+    }
+    return tl::unexpected(failure("cannot write " + path.string() + ": the folder", folder, errno));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return tl::unexpected(refusal(path, folder.string() + " is not a folder"));
+  }
+  // Judged as the writer will be: by the effective identity and privileges.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return tl::unexpected(refusal(
+        path, "the folder " + folder.string() + " is not writable (" + std::strerror(errno) + ")"));
+  }
+  return {};
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
+                                   int fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+void AtomicFileWriter::abandon() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
+    const std::filesystem::path& path) {
+  if (auto kind = check_target_kind(path); !kind) return tl::unexpected(kind.error());
+  if (!path.has_filename()) return tl::unexpected(refusal(path, "it names a folder, not a file"));
+  const std::filesystem::path folder = folder_of(path);
+  // An unnamed file vanishes with the process; it is named only at the commit,
+  // through its /proc link.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return AtomicFileWriter(path, {}, fd);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return tl::unexpected(failure("cannot create a temporary file in", folder, errno));
+    }
+  }
   std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return tl::unexpected(failure("cannot create a temporary file in", folder, errno));
-  std::filesystem::path temporary(name.data());
-  auto abandon = [&](std::string_view step, int error) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return tl::unexpected(failure(step, temporary, error));
-  };
-  if (!write_all(fd, bytes)) return abandon("cannot write", errno);
-  if (::fsync(fd) != 0) return abandon("cannot flush", errno);
-  // mkstemp makes the file private; a replaced file gets the usual mode.
+  // mkstemp makes the file private; a new file gets the usual mode.
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return tl::unexpected(failure("cannot close", temporary, error));
+  return AtomicFileWriter(path, std::filesystem::path(name.data()), fd);
+}
+
+tl::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
+  if (!write_all(fd_, bytes)) {
+    const int error = errno;
+    abandon();
+    return tl::unexpected(failure("cannot write", target_, error));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return tl::unexpected(failure("cannot rename over", path, error));
+  return {};
+}
+
+tl::expected<void, std::string> AtomicFileWriter::commit() {
+  if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
+  if (::fsync(fd_) != 0) {
+    const int error = errno;
+    abandon();
+    return tl::unexpected(failure("cannot flush", target_, error));
+  }
+  if (temporary_.empty()) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0;; ++attempt) {
+      std::filesystem::path name = temporary_name(target_);
+      if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = std::move(name);
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) {
+        const int error = errno;
+        abandon();
+        return tl::unexpected(failure("cannot name the new file beside", target_, error));
+      }
+    }
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary_.c_str());
+    return tl::unexpected(failure("cannot close", target_, error));
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary_.c_str());
+    return tl::unexpected(failure("cannot rename over", target_, error));
   }
   // The rename is durable only once the folder's entry is on disk.
+  const std::filesystem::path folder = folder_of(target_);
   int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd >= 0) {
     ::fsync(folder_fd);
     ::close(folder_fd);
   }
   return {};
+}
+
+tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                        std::string_view bytes) {
+  auto writer = AtomicFileWriter::create(path);
+  if (!writer) return tl::unexpected(writer.error());
+  if (auto written = writer->write(bytes); !written) return written;
+  return writer->commit();
 }
 
 }  // namespace veltrane::fs

@@ -1,5 +1,5 @@
 // Atomic replacement of a file: readers see the old bytes or the new ones,
-// never a mix, and a crash leaves the old file in place.
+// never a mix, and a crash, a kill or a full disk leaves the old file in place.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +9,45 @@
 
 namespace veltrane::fs {
 
-// Writes `bytes` to a temporary file in the target's folder, flushes it to
-// disk, renames it over `path` and flushes the folder. The folder must
-// exist. Errors carry the failing step and the system's reason.
+// Whether `path` can take a new file, checked before any work whose result
+// would be lost: its folder exists, is a folder and is writable, and `path`
+// is absent or a regular file (a link is judged by what it points to). The
+// text names the path and what is wrong with it.
+tl::expected<void, std::string> check_file_target(const std::filesystem::path& path);
+
+// A new file for `path`, built in a temporary file of the same folder and
+// put in place by `commit` (flush to disk, rename over the target, flush the
+// folder). Dropped without a commit, it leaves nothing behind. Where the
+// file system allows, the temporary file has no name until the commit, so
+// not even a killed process leaves one.
+class AtomicFileWriter {
+ public:
+  // Refuses a target that exists and is not a regular file (a FIFO, device
+  // or folder) before creating anything.
+  static tl::expected<AtomicFileWriter, std::string> create(const std::filesystem::path& path);
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  // Appends all of `bytes`; interrupted writes are retried.
+  tl::expected<void, std::string> write(std::string_view bytes);
+  tl::expected<void, std::string> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int fd);
+  void abandon() noexcept;
+
+  std::filesystem::path target_;
+  // Empty while the temporary file has no name.
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+};
+
+// Writes `bytes` through an `AtomicFileWriter`. Errors carry the failing
+// step, the path and the system's reason.
 tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                         std::string_view bytes);
 

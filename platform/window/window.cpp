@@ -270,6 +270,11 @@ void Window::detach_gui() {
 
 void Window::gui_new_frame() {
   ImGui_ImplOpenGL3_NewFrame();
+  // A rebuilt font atlas has no texture yet: upload it again.
+  if (ImGui::GetIO().Fonts->TexID == ImTextureID{}) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   ImGui_ImplSDL2_NewFrame();
 }
 

@@ -178,14 +178,20 @@ TEST(FloatWavAcceptance, CountAndRateBoundaries) {
 TEST_F(FloatWavTest, FailuresOfTheFileAreEncodeErrors) {
   auto result = write_float_wav(dir_ / "missing" / "x.wav", PcmBuffer{Mono{}, {0.f}, 8000});
   ASSERT_FALSE(result);
-  EXPECT_EQ(fmt_audio_codec_error(result.error()), "encode failed: No such file or directory");
+  EXPECT_EQ(fmt_audio_codec_error(result.error()),
+            "encode failed: cannot create a temporary file in " + (dir_ / "missing").string() +
+                ": No such file or directory");
 }
 
-TEST_F(FloatWavTest, AFullDeviceGivesAnEncodeErrorWithTheSystemText) {
+// A device is refused before anything is written to it (a full disk is
+// among the failed writes of float_wav_replace_test.cpp).
+TEST_F(FloatWavTest, ADeviceIsRefusedWithAnEncodeError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
   auto result = write_float_wav("/dev/full", PcmBuffer{Mono{}, std::vector<float>(40000), 8000});
   ASSERT_FALSE(result);
-  EXPECT_EQ(fmt_audio_codec_error(result.error()), "encode failed: No space left on device");
+  EXPECT_EQ(fmt_audio_codec_error(result.error()),
+            "encode failed: cannot write /dev/full: it is a character device, and only a regular "
+            "file is written");
 }
 
 TEST_F(FloatWavTest, ExistingFileIsTruncated) {

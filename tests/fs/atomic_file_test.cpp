@@ -1,11 +1,16 @@
 #include "platform/fs/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+
+#include "tests/support/child_process.hpp"
 
 namespace veltrane::fs {
 namespace {
@@ -35,6 +40,119 @@ TEST(AtomicReplace, WritesReplacesAndLeavesNoTemporaryBehind) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("cannot create a temporary file in"), std::string::npos);
   std::filesystem::remove_all(folder);
+}
+
+std::set<std::string> entries_of(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class FileTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("vt-fs-target-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "sub");
+    std::ofstream(folder_ / "old.wav") << "previous";
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path folder_;
+};
+
+// What a user may name as an output file: each refusal names the path and
+// what is wrong, and a refused writer creates nothing.
+TEST_F(FileTargetTest, RefusesWhatCannotTakeAFileAndNamesThePath) {
+  const std::string f = folder_.string();
+  const struct {
+    std::string path;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {f + "/new.wav", ""},
+      {f + "/old.wav", ""},
+      {f + "/absent/new.wav",
+       "cannot write " + f + "/absent/new.wav: the folder " + f + "/absent does not exist"},
+      {f + "/sub", "cannot write " + f + "/sub: it is a folder"},
+      {f + "/sub/", "cannot write " + f + "/sub/: it is a folder"},
+      {f + "/new/", "cannot write " + f + "/new/: it names a folder, not a file"},
+      {f + "/old.wav/x.wav", "cannot write " + f + "/old.wav/x.wav: Not a directory"},
+      {f + "/pipe",
+       "cannot write " + f + "/pipe: it is a FIFO, and only a regular file is written"},
+      {"/dev/null",
+       "cannot write /dev/null: it is a character device, and only a regular file is written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto checked = check_file_target(c.path);
+    auto writer = AtomicFileWriter::create(c.path);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error();
+      EXPECT_TRUE(writer.has_value()) << writer.error();
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), c.refusal);
+    // The writer refuses too, though its texts for a missing folder differ:
+    // it reports the step that failed.
+    EXPECT_FALSE(writer.has_value());
+  }
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "pipe", "sub"}));
+  EXPECT_TRUE(entries_of(folder_ / "sub").empty());
+}
+
+TEST_F(FileTargetTest, AReadOnlyFolderIsRefusedEvenForRoot) {
+  std::filesystem::permissions(
+      folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::string f = folder_.string();
+  const auto outcome = test::run_in_child([&]() -> std::string {
+    test::drop_file_privileges();
+    auto checked = check_file_target(folder_ / "old.wav");
+    if (checked) return "accepted";
+    if (auto replaced = replace_file_atomically(folder_ / "old.wav", "new")) return "replaced";
+    return checked.error();
+  });
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.report, "cannot write " + f + "/old.wav: the folder " + f +
+                                " is not writable (Permission denied)");
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "previous");
+}
+
+// A writer dropped part way, or one whose process is killed part way, leaves
+// the previous file and no other entry.
+TEST_F(FileTargetTest, AnUnfinishedWriteLeavesThePreviousFileAlone) {
+  {
+    auto writer = AtomicFileWriter::create(folder_ / "old.wav");
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->write(std::string(100000, 'x')).has_value());
+  }
+  const auto outcome = test::run_in_child([&]() -> std::string {
+    auto writer = AtomicFileWriter::create(folder_ / "old.wav");
+    if (!writer) return writer.error();
+    (void)writer->write(std::string(100000, 'x'));
+    ::kill(::getpid(), SIGKILL);
+    return "not killed";
+  });
+  EXPECT_EQ(outcome.signal, SIGKILL);
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "previous");
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "pipe", "sub"}));
+
+  // A finished write gets the usual mode of a new file, not a private one.
+  ASSERT_TRUE(replace_file_atomically(folder_ / "old.wav", "next").has_value());
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "next");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder_ / "old.wav").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
 }  // namespace

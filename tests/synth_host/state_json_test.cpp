@@ -67,6 +67,9 @@ TEST(HostStateJson, FullStateReadsEveryKeyAndWritesBackTheSameBytes) {
   auto again = host_state_read_json(*written);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *state);
+  auto validated = host_state_decode_json(text);
+  ASSERT_TRUE(validated) << error_text(validated.error());
+  EXPECT_EQ(*validated, *state);
 }
 
 TEST(HostStateJson, KeysReadInAnyOrderAndWriteInTheirOwn) {
@@ -174,13 +177,15 @@ TEST(HostStateJson, ShapeFaultsAreReaderErrors) {
                 R"("patch":)" + std::string(testing::kPatchText) + ",", ""),
        "missing field `patch`"},
       {"unknown key in Target",
-       replaced(full, R"({"type":"macro","id":3})", R"({"type":"macro","id":3,"slot":1})"),
+       replaced(full, R"({"type":"global","id":"gain"})",
+                R"({"type":"global","id":"gain","slot":1})"),
        "unknown field `slot`"},
       {"second key in Target",
-       replaced(full, R"({"type":"macro","id":3})", R"({"type":"macro","id":3,"id":4})"),
+       replaced(full, R"({"type":"global","id":"gain"})",
+                R"({"type":"global","id":"gain","id":"fine"})"),
        "duplicate field `id`"},
       {"unknown Target type",
-       replaced(full, R"({"type":"macro","id":3})", R"({"type":"knob","id":3})"),
+       replaced(full, R"({"type":"global","id":"gain"})", R"({"type":"knob","id":"gain"})"),
        "unknown variant `knob`"},
       {"unknown law type", replaced(full, R"("type":"logarithmic_parameter")", R"("type":"cubic")"),
        "unknown variant `cubic`"},
@@ -194,7 +199,7 @@ TEST(HostStateJson, ShapeFaultsAreReaderErrors) {
       {"unknown key in AllocationHistory",
        replaced(full, R"("maximum_node":9,)", R"("maximum_node":9,"maximum_thing":1,)"),
        "unknown field `maximum_thing`"},
-      {"unknown global control", replaced(full, R"("id":"attack")", R"("id":"volume")"),
+      {"unknown global control", replaced(full, R"("id":"gain")", R"("id":"volume")"),
        "unknown variant `volume`"},
       {"unknown policy", replaced(full, R"("manual")", R"("sometimes")"),
        "unknown variant `sometimes`"},
@@ -227,11 +232,10 @@ TEST(HostStateJson, ShapeFaultsAreReaderErrors) {
 }
 
 TEST(HostStateJson, GlobalControlAlsoReadsAsOneKeyObject) {
-  const std::string text =
-      replaced(full_state_text(), R"("id":"attack")", R"("id":{"attack":null})");
+  const std::string text = replaced(full_state_text(), R"("id":"gain")", R"("id":{"gain":null})");
   auto state = host_state_read_json(text);
   ASSERT_TRUE(state) << error_text(state.error());
-  EXPECT_EQ(state->absent_omissions[0], (Target{Target::Global{GlobalControlId::Attack}}));
+  EXPECT_EQ(state->bindings[0], (Target{Target::Global{GlobalControlId::Gain}}));
 }
 
 TEST(HostStateJson, SizeLimitRefusesBeforeParsing) {

@@ -69,17 +69,19 @@ inline constexpr std::string_view kDormantText =
     R"("maximum_bits":4671226772094713856,"authoring_maximum_bits":4671226772094713856}}])";
 
 // Every key present: version 8 (manual policy; global targets; macros
-// below 8; no binary64 features).
+// below 8; no binary64 features). Every target resolves or is remembered
+// consistently, so the whole state validates.
 inline std::string full_state_text() {
   return R"({"version":8,"patch":)" + std::string(kPatchText) + R"(,"bindings":)" +
-         list_text(1024, "null",
-                   {R"({"type":"macro","id":3})", R"({"type":"global","id":"reference_hz"})"}) +
+         list_text(
+             1024, "null",
+             {R"({"type":"global","id":"gain"})", R"({"type":"global","id":"reference_hz"})"}) +
          R"(,"normalized_bits":)" + list_text(1024, "0", {"4602678819172646912"}) +
          R"(,"channels":)" + channels_text(true) + R"(,"pedals":)" +
          list_text(16, "0", {"9223372036854775808"}) + R"(,"output_effects":)" +
          std::string(kPassthroughText) + R"(,"retired_bindings":)" + std::string(kRetiredText) +
          R"(,"dormant_bindings":)" + std::string(kDormantText) +
-         R"(,"absent_omissions":[{"type":"global","id":"attack"}])" +
+         R"(,"absent_omissions":[{"type":"parameter","key":{"node":7,"parameter":"cutoff"}}])" +
          R"(,"allocations":{"maximum_node":9,"maximum_effect":null,"macros":[3],)"
          R"("maximum_sample":2})" +
          R"(,"new_target_policy":"manual"})";

@@ -165,8 +165,9 @@ TEST(HostStateValidation, StagesReportTheFirstFailure) {
        "state must contain exactly 1024 control bindings"},
       {"one target on two slots",
        [](State& s) {
-         s.bindings[3] = kMacro3;
-         s.bindings[700] = kMacro3;
+         s.version = 7;
+         s.bindings[3] = Target{Target::Global{GlobalControlId::Gain}};
+         s.bindings[700] = Target{Target::Global{GlobalControlId::Gain}};
        },
        "duplicate control target"},
       {"invalid output effects",

@@ -1,13 +1,16 @@
 // A gallery of painted shapes in a real window: the dark style's visuals on
 // the left half, the light style's on the right, each with rounded rects and
-// their strokes, a shadow, circles, dashes, a gradient mesh and wrapped
-// text. Writes "ready" after a few frames and closes on "done", like the
+// their strokes, a shadow, circles, dashes, a gradient mesh, wrapped text
+// and a variable face at two weights and several sizes, with Greek letters
+// and arrows from a fallback face. Writes "ready" after a few frames and closes on "done", like the
 // strips program.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/text.hpp"
@@ -55,6 +58,39 @@ void paint_half(Context& context, Painter painter, Rect half, const Style& style
                              "Veltrane gallery: shapes, shadows and wrapped text in the " +
                                  std::string(v.dark_mode ? "dark" : "light") + " style.",
                              {13.0f, "proportional"}, v.text_color(), layout));
+  float ty = y + 270.0f;
+  for (float size : {11.0f, 14.0f, 20.0f, 27.0f}) {
+    float tx = x;
+    for (const char* family : {"gallery-regular", "gallery-semibold"}) {
+      const auto galley =
+          layout_text(context.fonts(), "Cutoff 440 Hz \xce\xa9 \xe2\x86\x92 \xce\xbc",
+                      {size, family}, v.text_color());
+      painter.galley({tx, ty}, galley);
+      tx += galley->size.x + 24.0f;
+    }
+    ty += size * 1.5f;
+  }
+}
+
+void add_gallery_faces(Fonts& fonts) {
+  auto read = [](const char* name) {
+    std::ifstream file(std::string(VT_FONT_FIXTURES) + "/" + name, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
+                                                             std::istreambuf_iterator<char>());
+  };
+  const auto variable = read("fixture-variable.ttf");
+  const auto fallback = read("fixture-fallback.ttf");
+  auto add = [&](const char* name, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                 std::vector<FontVariation> variations, std::vector<FamilyPlacement> families) {
+    auto face = FontFace::from_bytes(bytes, std::move(variations));
+    auto added = face ? fonts.add_face(name, std::move(*face), families)
+                      : tl::expected<void, std::string>(tl::unexpect, face.error());
+    if (!added) std::fprintf(stderr, "gallery: %s: %s\n", name, added.error().c_str());
+  };
+  add("regular", variable, {{"wght", 400}}, {{"gallery-regular", FontPriority::First}});
+  add("semibold", variable, {{"wght", 600}}, {{"gallery-semibold", FontPriority::First}});
+  add("greek", fallback, {},
+      {{"gallery-regular", FontPriority::Last}, {"gallery-semibold", FontPriority::Last}});
 }
 
 class GalleryApp : public NativeApp {
@@ -93,7 +129,8 @@ int main(int argc, char** argv) {
   NativeOptions options;
   options.window.title = "Veltrane gallery";
   options.window.app_id = "veltrane-gallery-test";
-  auto result = run_native_loop("veltrane-gallery-test", options, [&](CreationContext&) {
+  auto result = run_native_loop("veltrane-gallery-test", options, [&](CreationContext& creation) {
+    add_gallery_faces(creation.context.fonts());
     return std::make_unique<GalleryApp>(work);
   });
   if (!result) {

@@ -2,13 +2,18 @@
 // passthrough, an 8-node gain/width/mixer chain and a 64-node graph with 256
 // connections. "ratio" is the time against a plain loop of the same
 // arithmetic measured in the same run. Also the hand-over of a 64-node
-// replacement and 256 live parameter changes.
+// replacement, 256 live parameter changes, the base patch's render_block
+// with and without the 8-node chain on its master bus, and the footprints.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <vector>
 
 #include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/engine/engine/build/build_engine.hpp"
+#include "core/synth/engine/render/render_block.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 
 namespace {
 
@@ -125,11 +130,52 @@ void BM_Apply256Controls(benchmark::State& state) {
   }
 }
 
+// The base patch playing a three-note chord, with or without the chain on
+// its master bus; one iteration is one 256-frame block.
+void BM_RenderBlockBasePatch(benchmark::State& state) {
+  using namespace veltrane::synth;
+  auto program = compile_patch(build_preset_modular_warm_poly());
+  EngineSpec spec;
+  TrackSpec track;
+  track.instrument.instrument = InstrumentSpec{ModularInstrumentSpec(std::move(*program)), 0};
+  spec.tracks.push_back(std::move(track));
+  EngineBuildConfig config;
+  if (state.range(0) != 0)
+    config.effects.buses.push_back({veltrane::fx::EffectBus::master(), chain8()});
+  SynthEngine engine = std::move(*build_engine(std::move(spec), config, 48000.0f));
+  std::vector<float> left(kBlock), right(kBlock);
+  std::vector<TimedCommand> chord;
+  for (std::uint8_t key : {60, 64, 67}) {
+    chord.push_back(
+        {engine_command::Note{0, NoteCommand{NoteCommand::NoteOn{key, 0.0f, 0.8f}}}, 0});
+  }
+  benchmark::DoNotOptimize(render_block(engine, left, right, chord));
+  for (auto _ : state) benchmark::DoNotOptimize(render_block(engine, left, right, {}));
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What a runtime build allocates for each graph.
+void BM_Footprint(benchmark::State& state) {
+  const EffectDocument docs[] = {effect_document_passthrough(), chain8(), graph64()};
+  const EffectDocument& doc = docs[state.range(0)];
+  veltrane::storage::StorageSize size;
+  for (auto _ : state) {
+    size = compile_effect_graph_for_runtime(doc, 48000)->footprint;
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["bytes"] = static_cast<double>(size.bytes);
+  state.counters["allocations"] = static_cast<double>(size.allocations);
+}
+
 BENCHMARK(BM_Passthrough);
 BENCHMARK(BM_Chain8);
 BENCHMARK(BM_Graph64);
 BENCHMARK(BM_InstallReplacement64);
 BENCHMARK(BM_Apply256Controls);
+BENCHMARK(BM_RenderBlockBasePatch)->Arg(0)->Arg(1);
+BENCHMARK(BM_Footprint)->DenseRange(0, 2);
 
 }  // namespace
 

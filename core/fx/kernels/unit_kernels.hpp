@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/dsp/one_pole_smoother.hpp"
+
 namespace veltrane::fx {
 
 // Filled by the expander unit from its parameters.
@@ -38,27 +40,9 @@ struct ExpanderGateState {
 void expander_gate_step(ExpanderGateState& state, const ExpanderGateSettings& settings,
                         double level_db) noexcept;
 
-struct OnePoleSmoother {
-  double value = 0.0;
-  double target = 0.0;
-  // 1 makes the value jump to its target.
-  double coefficient = 1.0;
-};
-
-// One smoothing step; returns the new value. A difference too large to be
-// finite is bridged by the weighted sum instead, so the value stays finite.
-inline double one_pole_smoother_step(OnePoleSmoother& smoother) noexcept {
-  if (smoother.coefficient == 1.0) {
-    smoother.value = smoother.target;
-  } else if (const double difference = smoother.target - smoother.value;
-             std::isfinite(difference)) {
-    smoother.value += smoother.coefficient * difference;
-  } else {
-    smoother.value =
-        smoother.target * smoother.coefficient + (1.0 - smoother.coefficient) * smoother.value;
-  }
-  return smoother.value;
-}
+// The units glide with the one smoother every gliding parameter uses.
+using dsp::one_pole_smoother_step;
+using dsp::OnePoleSmoother;
 
 // Steps each smoother of a group once, in order, and returns the new values.
 template <std::size_t N>

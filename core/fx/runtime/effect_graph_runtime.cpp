@@ -21,13 +21,21 @@ float clamp_sample(double x) noexcept {
 
 bool non_zero(const StereoFrame& frame) noexcept { return frame[0] != 0 || frame[1] != 0; }
 
-std::array<double, kMaxInlineParameters> step_parameters(EffectRuntimeNode& node) noexcept {
-  std::array<double, kMaxInlineParameters> values{};
-  const std::size_t count = std::min(node.parameters.size(), kMaxInlineParameters);
+// Steps every smoother once; a unit that reads its values gets them in slot
+// order (a kind never has more than the unit limit).
+void step_parameters(EffectRuntimeNode& node, const EffectKindOperations& ops) noexcept {
+  if (ops.update == nullptr) {
+    for (EffectParameterState& state : node.parameters) {
+      dsp::one_pole_smoother_step(state.smoother);
+    }
+    return;
+  }
+  std::array<double, kMaxUnitParameters> values;
+  const std::size_t count = std::min(node.parameters.size(), values.size());
   for (std::size_t i = 0; i < count; ++i) {
     values[i] = dsp::one_pole_smoother_step(node.parameters[i].smoother);
   }
-  return values;
+  ops.update(node.unit, std::span<const double>(values.data(), count));
 }
 
 StereoFrame mix_inputs(EffectGraphRuntime& runtime, EffectRuntimeNode& node) noexcept {
@@ -122,6 +130,60 @@ EffectResult<void> check_effect_kinds_available(const EffectDocument& document) 
   return {};
 }
 
+namespace {
+
+std::uint64_t compensated_inputs(const CompiledEffectGraph& compiled, std::size_t n) noexcept {
+  if (n >= compiled.latency.compensation.size()) return 0;
+  return compiled.latency.compensation[n].size();
+}
+
+void add_block(storage::StorageSize& size, std::uint64_t bytes) noexcept {
+  if (bytes == 0) return;
+  size.bytes += bytes;
+  size.allocations += 1;
+}
+
+}  // namespace
+
+storage::StorageSize effect_runtime_storage(const CompiledEffectGraph& compiled) noexcept {
+  storage::StorageSize size;
+  const std::size_t count = compiled.document.nodes.size();
+  add_block(size, sizeof(EffectGraphRuntime));
+  add_block(size, compiled.graph.order.size() * sizeof(std::uint32_t));
+  add_block(size, count * sizeof(EffectRuntimeNode));
+  add_block(size, count * sizeof(StereoFrame));
+  for (std::size_t n = 0; n < count; ++n) {
+    add_block(size, compiled.nodes[n].parameters.size() * sizeof(EffectParameterState));
+    add_block(size, compiled.graph.inputs[n].size() * sizeof(EffectRuntimeInput));
+    if (compensated_inputs(compiled, n) != 0) {
+      add_block(size, compensated_inputs(compiled, n) * sizeof(CompensationRing));
+      for (const std::uint64_t delay : compiled.latency.compensation[n]) {
+        add_block(size, delay * sizeof(StereoFrame));
+      }
+    }
+    const storage::StorageSize unit = effect_kind_operations(compiled.document.nodes[n].kind.id())
+                                          .storage(compiled.nodes[n].layout);
+    size.bytes += unit.bytes;
+    size.allocations += unit.allocations;
+  }
+  return size;
+}
+
+EffectResult<CompiledEffectGraph> compile_effect_graph_for_runtime(const EffectDocument& document,
+                                                                   float sample_rate,
+                                                                   bool require_units) {
+  if (require_units) {
+    if (auto available = check_effect_kinds_available(document); !available) {
+      return tl::unexpected(std::move(available.error()));
+    }
+  }
+  auto compiled = compile_effect_graph(document, sample_rate);
+  if (!compiled) return compiled;
+  compiled->footprint = effect_runtime_storage(*compiled);
+  compiled->footprint_counts_runtime_records = true;
+  return compiled;
+}
+
 EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph compiled) {
   if (auto available = check_effect_kinds_available(compiled.document); !available) {
     return tl::unexpected(std::move(available.error()));
@@ -131,40 +193,46 @@ EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph 
   runtime.schema_version = compiled.document.schema_version;
   runtime.output_index = compiled.graph.output;
   runtime.output_latency = compiled.latency.output_latency;
-  runtime.order = std::move(compiled.graph.order);
-  runtime.outputs.assign(compiled.document.nodes.size(), StereoFrame{0, 0});
-  runtime.nodes.reserve(compiled.document.nodes.size());
-  for (std::size_t n = 0; n < compiled.document.nodes.size(); ++n) {
+  // Every list is sized exactly, so that what the build allocates is the
+  // compiled footprint.
+  runtime.order.assign(compiled.graph.order.begin(), compiled.graph.order.end());
+  const std::size_t count = compiled.document.nodes.size();
+  runtime.outputs.assign(count, StereoFrame{0, 0});
+  runtime.nodes.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
     const EffectNodeSpec& spec = compiled.document.nodes[n];
     CompiledEffectNode& compiled_node = compiled.nodes[n];
-    EffectRuntimeNode node;
+    EffectRuntimeNode& node = runtime.nodes.emplace_back();
     node.kind = spec.kind;
     node.id = spec.id;
     node.layout = std::move(compiled_node.layout);
+    node.parameters.reserve(compiled_node.parameters.size());
+    std::array<double, kMaxUnitParameters> values{};
     for (const ResolvedEffectParameter& p : compiled_node.parameters) {
+      if (node.parameters.size() < values.size()) values[node.parameters.size()] = p.value;
       node.parameters.push_back(
           {dsp::one_pole_smoother_new(p.value, p.smoothing_ms, compiled.sample_rate), p.value,
            p.smoothing_ms, p.descriptor});
     }
+    node.inputs.reserve(compiled.graph.inputs[n].size());
     for (const ResolvedEffectConnection& c : compiled.graph.inputs[n]) {
       node.inputs.push_back({c.source, c.gain});
     }
-    if (n < compiled.latency.compensation.size() && !compiled.latency.compensation[n].empty()) {
+    if (compensated_inputs(compiled, n) != 0) {
       const std::vector<std::uint64_t>& delays = compiled.latency.compensation[n];
+      node.lines.reserve(delays.size());
       for (std::size_t i = 0; i < delays.size(); ++i) {
-        CompensationRing ring;
+        CompensationRing& ring = node.lines.emplace_back();
         ring.length = delays[i];
         ring.buffer.assign(delays[i], StereoFrame{0, 0});
         ring.source = compiled.document.nodes[node.inputs[i].source].id;
-        node.lines.push_back(std::move(ring));
       }
     }
-    std::vector<double> values;
-    for (const EffectParameterState& state : node.parameters) {
-      values.push_back(state.smoother.current);
-    }
-    node.unit = effect_kind_operations(spec.kind.id()).build(node, compiled.sample_rate, values);
-    runtime.nodes.push_back(std::move(node));
+    const std::size_t used = std::min(node.parameters.size(), values.size());
+    for (std::size_t i = 0; i < used; ++i) values[i] = node.parameters[i].smoother.current;
+    node.unit =
+        effect_kind_operations(spec.kind.id())
+            .build(node, compiled.sample_rate, std::span<const double>(values.data(), used));
   }
   return runtime;
 }
@@ -177,9 +245,7 @@ StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,
     const EffectKindId kind = node.kind.id();
     const StereoFrame in = kind == EffectKindId::Input ? input : mix_inputs(runtime, node);
     const EffectKindOperations& ops = effect_kind_operations(kind);
-    const std::array<double, kMaxInlineParameters> values = step_parameters(node);
-    ops.update(node.unit, std::span<const double>(values.data(), std::min(node.parameters.size(),
-                                                                          kMaxInlineParameters)));
+    step_parameters(node, ops);
     const StereoFrame out = ops.frame(node, in, runtime.tempo);
     runtime.outputs[index] = {clamp_sample(out[0]), clamp_sample(out[1])};
   }

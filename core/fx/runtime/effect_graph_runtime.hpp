@@ -68,6 +68,18 @@ struct EffectGraphRuntime {
   std::uint32_t schema_version = 0;
 };
 
+// The most parameter values a unit is built from (the pattern delay's 38).
+inline constexpr std::size_t kMaxUnitParameters = 64;
+
+// What `build_effect_graph_runtime` allocates for the graph, records and
+// histories alike.
+storage::StorageSize effect_runtime_storage(const CompiledEffectGraph& compiled) noexcept;
+// Compiles for a runtime: the footprint counts the runtime's records. With
+// `require_units`, a kind without a unit in this build is refused here
+// rather than at the build.
+EffectResult<CompiledEffectGraph> compile_effect_graph_for_runtime(const EffectDocument& document,
+                                                                   float sample_rate,
+                                                                   bool require_units = true);
 // Refuses a graph holding a kind whose unit this build does not have.
 EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph compiled);
 // Whether every kind of the document has a unit in this build.

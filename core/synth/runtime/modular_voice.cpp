@@ -8,6 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/nodes/clock/musical_clock_node.hpp"
 #include "core/synth/nodes/envelope/envelope_node.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
@@ -499,6 +500,18 @@ NodeOutputProbe probe_node_output(const ModularVoice& voice, std::size_t node, s
   check_index(output, executable.output_count);
   const std::size_t slot = executable.first_output_signal + output;
   check_index(slot, voice.slots.size());
+  const ProcessorState& state = voice.nodes[node].state;
+  if ((output == kMusicalClockSineOutput || output == kMusicalClockCosineOutput) &&
+      state.holds_state() && state.kind() == ProcessorKind::MusicalClock) {
+    // A clock whose quadrature no cable reads leaves those slots at 0; the
+    // probe still shows them, from the phase it keeps.
+    const auto& clock = ProcessorStateAccess::get<ProcessorKind::MusicalClock>(state);
+    if (!clock.quadrature_used) {
+      const float value = output == kMusicalClockSineOutput ? musical_clock_sine(clock.phase)
+                                                            : musical_clock_cosine(clock.phase);
+      return NodeOutputProbe{static_cast<double>(value), false};
+    }
+  }
   return NodeOutputProbe{static_cast<double>(voice.slots[slot]), false};
 }
 

@@ -333,4 +333,11 @@ HostResult<std::optional<std::size_t>> host_state_encoded_size(const State& stat
   return sink.size();
 }
 
+HostResult<std::size_t> host_state_encoded_size_check(const State& state, std::size_t limit) {
+  auto size = host_state_encoded_size(state, limit);
+  if (!size) return tl::unexpected(std::move(size.error()));
+  if (!*size) return tl::unexpected(HostError::invalid(texts::kStateTooLarge));
+  return **size;
+}
+
 }  // namespace veltrane::synth_host

@@ -39,5 +39,8 @@ HostStatus host_state_write_json(const State& state, json::WriterSink& sink);
 // text once it passes `limit` (nothing then), so the text is never built.
 HostResult<std::optional<std::size_t>> host_state_encoded_size(
     const State& state, std::size_t limit = kMaxHostStateBytes);
+// The byte count of the compact text, or "host state is too large".
+HostResult<std::size_t> host_state_encoded_size_check(const State& state,
+                                                      std::size_t limit = kMaxHostStateBytes);
 
 }  // namespace veltrane::synth_host

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "core/fx/graph/effect_graph_validation.hpp"
-#include "core/synth/patch/patch_gates.hpp"
 #include "core/synth_host/state/allocations.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
 #include "core/synth_host/state/state_json.hpp"
 #include "core/synth_host/texts.hpp"
@@ -67,13 +66,6 @@ bool has_version_ten(const State& state) {
          any_retired_law(state, wide_macro_law);
 }
 
-std::string_view static_gate_text(const std::string& message) {
-  for (const std::string_view text : texts::kPrecisionGates) {
-    if (text == message) return text;
-  }
-  return texts::kUnknownPrecisionGate;
-}
-
 HostStatus refuse(std::string_view text) { return tl::unexpected(HostError::invalid(text)); }
 
 }  // namespace
@@ -106,15 +98,7 @@ HostStatus host_state_validate_features(const State& state) {
       state.normalized_bits.size() != kHostSlotCount) {
     return refuse(texts::kUnsupportedState);
   }
-  using Gate = synth::GateResult (*)(const synth::Patch&);
-  for (const Gate gate :
-       {&synth::check_target_precision, &synth::check_parameter_domains,
-        &synth::check_filter_numerics, &synth::check_function_numerics, &synth::check_fm_numerics,
-        &synth::check_oscillator_precision, &synth::check_mapping_precision}) {
-    if (auto passed = gate(state.patch); !passed) {
-      return refuse(static_gate_text(passed.error()));
-    }
-  }
+  if (auto gates = control_registry_gates(state.patch); !gates) return gates;
   for (const auto& row : state.channels.bits) {
     for (const std::uint64_t bits : row) {
       if (!normalized_bits_valid(bits)) return refuse(texts::kInvalidChannelState);
@@ -129,33 +113,41 @@ HostStatus host_state_validate_features(const State& state) {
   return {};
 }
 
-HostStatus host_state_validate_registry(const State& state) {
-  if (state.output_effects) {
-    if (!fx::check_effect_document(*state.output_effects)) {
-      return refuse(texts::kInvalidOutputEffects);
-    }
+HostResult<ControlRegistry> host_state_validate_registry(const State& state) {
+  auto bank = control_registry_build_ungated(state.patch, host_state_effect_document(state),
+                                             state.bindings);
+  if (!bank) return bank;
+  if (auto remembered = retired_bindings_validate(state, *bank); !remembered) {
+    return tl::unexpected(std::move(remembered.error()));
   }
-  if (state.bindings.size() != kHostSlotCount) return refuse(texts::kBindingCount);
-  for (std::size_t slot = 0; slot < state.bindings.size(); ++slot) {
-    if (!state.bindings[slot]) continue;
-    for (std::size_t later = slot + 1; later < state.bindings.size(); ++later) {
-      if (state.bindings[later] == state.bindings[slot]) return refuse(texts::kDuplicateTarget);
-    }
+  if (auto history = allocation_history_check_explicit(state); !history) {
+    return tl::unexpected(std::move(history.error()));
   }
-  return allocation_history_check_explicit(state);
+  return bank;
 }
 
 HostStatus host_state_validate_size(const State& state, std::size_t limit) {
-  auto size = host_state_encoded_size(state, limit);
+  auto size = host_state_encoded_size_check(state, limit);
   if (!size) return tl::unexpected(std::move(size.error()));
-  if (!*size) return refuse(texts::kStateTooLarge);
   return {};
 }
 
+HostResult<ControlRegistry> host_state_validate_with_bank(const State& state) {
+  if (auto features = host_state_validate_features(state); !features) {
+    return tl::unexpected(std::move(features.error()));
+  }
+  auto bank = host_state_validate_registry(state);
+  if (!bank) return bank;
+  if (auto size = host_state_validate_size(state, kMaxHostStateBytes); !size) {
+    return tl::unexpected(std::move(size.error()));
+  }
+  return bank;
+}
+
 HostStatus host_state_validate(const State& state) {
-  if (auto features = host_state_validate_features(state); !features) return features;
-  if (auto registry = host_state_validate_registry(state); !registry) return registry;
-  return host_state_validate_size(state, kMaxHostStateBytes);
+  auto bank = host_state_validate_with_bank(state);
+  if (!bank) return tl::unexpected(std::move(bank.error()));
+  return {};
 }
 
 }  // namespace veltrane::synth_host

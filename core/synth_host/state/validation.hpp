@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/state.hpp"
 
@@ -20,12 +21,15 @@ bool host_state_law_sensitive(const State& state);
 
 // Stage 1: version and control count, precision gates, value ranges.
 HostStatus host_state_validate_features(const State& state);
-// Stage 2: the output effect document, binding count, distinct targets,
-// the stored allocation history.
-HostStatus host_state_validate_registry(const State& state);
+// Stage 2: the control bank (output effect document, binding count,
+// distinct targets, every target resolved), the retired and dormant
+// bindings and omissions, the stored allocation history.
+HostResult<ControlRegistry> host_state_validate_registry(const State& state);
 // Stage 3: the compact text fits `limit`.
 HostStatus host_state_validate_size(const State& state, std::size_t limit);
 // All three stages in order; the first failure is the error.
 HostStatus host_state_validate(const State& state);
+// The same, keeping the control bank of stage 2.
+HostResult<ControlRegistry> host_state_validate_with_bank(const State& state);
 
 }  // namespace veltrane::synth_host

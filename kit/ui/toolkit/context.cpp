@@ -67,9 +67,11 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
 
 // Appends the recorded layers to the toolkit's draw lists: background and
 // areas below its windows, foreground and tooltips above them.
-static void paint_graphics(const Graphics& graphics) {
+static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
+                           std::vector<ClippedPrimitive>& scratch) {
   TessellationOptions options;
   options.white_uv = graphics.white_uv();
+  options.fonts = fonts;
   for (const auto& [layer, shapes] : graphics.in_order()) {
     if (shapes->empty()) continue;
     // Areas, popups and tooltips paint into their own window's list, so the
@@ -84,7 +86,8 @@ static void paint_graphics(const Graphics& graphics) {
                  ? ImGui::GetBackgroundDrawList()
                  : ImGui::GetForegroundDrawList();
     }
-    for (const ClippedPrimitive& p : tessellate(*shapes, options)) {
+    tessellate(*shapes, options, scratch);
+    for (const ClippedPrimitive& p : scratch) {
       const Mesh& m = p.mesh;
       if (m.vertices.empty() || m.vertices.size() > 0xffff) continue;
       list->PushClipRect({p.clip.min.x, p.clip.min.y}, {p.clip.max.x, p.clip.max.y}, true);
@@ -171,9 +174,11 @@ struct Context::State {
   std::vector<NamedWidgetRecord> previous_named;
 
   Graphics graphics;
+  std::vector<ClippedPrimitive> tessellated;  // reused by every pass
   Styles styles;
   std::unique_ptr<Fonts> fonts;
   const Style* applied_style = nullptr;
+  const Style* coverage_style = nullptr;  // whose text rendering the atlas has
   bool access_client = false;
   std::vector<AccessNode> access_nodes;
   std::vector<AccessNode> previous_access_nodes;
@@ -385,6 +390,18 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
         plugin->on_input(*this, raw);
       }
     }
+    // Glyphs first laid out in the last pass join the atlas before the
+    // window's backend starts its frame, which uploads a rebuilt atlas. The
+    // first frame hands out the atlas as it is.
+    Fonts& fonts = this->fonts();
+    if (s.coverage_style != s.styles.style().get()) {
+      s.coverage_style = s.styles.style().get();
+      fonts.set_alpha_from_coverage(s.coverage_style->text_rendering.alpha_table());
+    }
+    const bool rebuilt = fonts.update_atlas();
+    if (rebuilt || (s.frame_nr == 0 && s.output.textures.set.empty())) {
+      s.output.textures.set.assign(1, fonts.atlas_delta());  // a later pass's is newer
+    }
     if (s.backend_new_frame) s.backend_new_frame();
     write_toolkit_input(raw, pass == 0);
     if (pass == 0) input = std::move(raw);  // keep what later passes copy
@@ -425,6 +442,8 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
   }
   ++s.frame_nr;
   if (!s.deferred.empty()) request_repaint();
+  // Text with glyphs new to the atlas draws them in the next frame.
+  if (s.fonts && s.fonts->has_pending_glyphs()) request_repaint();
   {
     std::lock_guard lock(s.repaint_mutex);
     s.output.repaint_after = s.repaint_after;
@@ -449,7 +468,7 @@ void Context::finish_pass() {
       press = State::Press{};
     }
   }
-  paint_graphics(s.graphics);
+  paint_graphics(s.graphics, s.fonts.get(), s.tessellated);
   ImGui::Render();
   s.in_pass = false;
   std::swap(s.previous_access_nodes, s.access_nodes);
@@ -494,8 +513,8 @@ void Context::copy_text(std::string text) { state_->output.copied_text = std::mo
 Graphics& Context::graphics() { return state_->graphics; }
 const Graphics& Context::graphics() const { return state_->graphics; }
 Styles& Context::styles() { return state_->styles; }
-const Fonts& Context::fonts() {
-  if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(ImGui::GetIO().Fonts);
+Fonts& Context::fonts() {
+  if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(state_->imgui->IO.Fonts);
   return *state_->fonts;
 }
 const StyleHandle& Context::style() const { return state_->styles.style(); }

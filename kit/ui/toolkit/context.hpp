@@ -90,6 +90,8 @@ struct FrameOutput {
   // Web pages to open, each an http or https address.
   std::vector<std::string> open_urls;
   CursorIcon cursor = CursorIcon::Default;
+  // The font atlas, whenever glyphs were added to it (premultiplied).
+  TexturesDelta textures;
 };
 
 // What an assistive-technology client reads about one widget.
@@ -218,8 +220,8 @@ class Context {
   Graphics& graphics();
   const Graphics& graphics() const;
   Styles& styles();
-  // Text layout over the toolkit's font atlas.
-  const Fonts& fonts();
+  // Faces and families over the toolkit's font atlas.
+  Fonts& fonts();
   // The style of the effective theme; setting replaces that mode's handle.
   const StyleHandle& style() const;
   void set_style(StyleHandle style);

@@ -39,30 +39,6 @@ CornerRadius clamp_radius(CornerRadius r, Rect rect) {
 
 ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 
-// The outline of a rounded rect, clockwise from the top-left corner.
-void rounded_rect_path(std::vector<Vec2>& out, Rect rect, CornerRadius radius, float tolerance) {
-  radius = clamp_radius(radius, rect);
-  auto arc = [&](Vec2 c, float r, float from, float to) {
-    if (r <= 0.0f) {
-      out.push_back({c.x, c.y});
-      return;
-    }
-    const int segments = std::clamp(
-        static_cast<int>(
-            std::ceil((to - from) / (2.0f * std::acos(std::max(-1.0f, 1.0f - tolerance / r))))),
-        1, 32);
-    for (int i = 0; i <= segments; ++i) {
-      const float a = from + (to - from) * static_cast<float>(i) / static_cast<float>(segments);
-      out.push_back({c.x + std::cos(a) * r, c.y + std::sin(a) * r});
-    }
-  };
-  constexpr float pi = std::numbers::pi_v<float>;
-  arc({rect.min.x + radius.nw, rect.min.y + radius.nw}, radius.nw, pi, 1.5f * pi);
-  arc({rect.max.x - radius.ne, rect.min.y + radius.ne}, radius.ne, 1.5f * pi, 2.0f * pi);
-  arc({rect.max.x - radius.se, rect.max.y - radius.se}, radius.se, 0.0f, 0.5f * pi);
-  arc({rect.min.x + radius.sw, rect.max.y - radius.sw}, radius.sw, 0.5f * pi, pi);
-}
-
 Color32 faded(Color32 c, float opacity) { return opacity >= 1.0f ? c : c.linear_multiply(opacity); }
 
 }  // namespace
@@ -347,13 +323,22 @@ class Tessellator {
                            : ImDrawListFlags_None;
   }
 
-  void shape(const ClippedShape& clipped, std::vector<ClippedPrimitive>& out) {
+  // Primitives are written into `out` from its start; the meshes already
+  // there are reused with their capacity, so steady frames allocate little.
+  void begin(std::vector<ClippedPrimitive>& out) {
+    out_ = &out;
+    used_ = 0;
+  }
+  void end() { out_->resize(used_); }
+
+  void shape(const ClippedShape& clipped) {
     if (const auto* m = std::get_if<MeshShape>(&clipped.shape)) {
-      append(*m->mesh, clipped.clip, out);
+      append(*m->mesh, clipped.clip);
       return;
     }
     if (const auto* t = std::get_if<TextShape>(&clipped.shape)) {
-      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv), clipped.clip, out);
+      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv, options_.fonts),
+             clipped.clip);
       return;
     }
     list_._ResetForNewFrame();
@@ -362,30 +347,34 @@ class Tessellator {
     TextureId texture = 0;
     std::visit([&](const auto& s) { emit(s, texture); }, clipped.shape);
     if (list_.VtxBuffer.Size == 0) return;
-    if (out.empty() || !(out.back().clip == clipped.clip) || out.back().mesh.texture != texture) {
-      out.push_back({clipped.clip, Mesh{}});
-      out.back().mesh.texture = texture;
-    }
-    Mesh& mesh = out.back().mesh;
+    Mesh& mesh = target(clipped.clip, texture);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.resize(base + static_cast<std::size_t>(list_.VtxBuffer.Size));
+    Vertex* vertex = mesh.vertices.data() + base;
+    // A shape's vertices share a few colours (its fill and the transparent
+    // fringe): convert each run once.
+    ImU32 last = 0;
+    Color32 converted;
     for (const ImDrawVert& v : list_.VtxBuffer) {
-      const auto c = v.col;
-      mesh.vertices.push_back(
-          {{v.pos.x, v.pos.y},
-           {v.uv.x, v.uv.y},
-           Color32::from_straight(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff)});
+      if (v.col != last || vertex == mesh.vertices.data() + base) {
+        last = v.col;
+        converted = Color32::from_straight(last & 0xff, (last >> 8) & 0xff, (last >> 16) & 0xff,
+                                           (last >> 24) & 0xff);
+      }
+      *vertex++ = {{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, converted};
     }
     // Each command's indices are relative to its vertex offset.
     for (const ImDrawCmd& cmd : list_.CmdBuffer) {
+      const std::size_t at = mesh.indices.size();
+      mesh.indices.resize(at + cmd.ElemCount);
+      std::uint32_t* index = mesh.indices.data() + at;
       for (unsigned i = 0; i < cmd.ElemCount; ++i) {
-        mesh.indices.push_back(base + cmd.VtxOffset + list_.IdxBuffer[cmd.IdxOffset + i]);
+        index[i] = base + cmd.VtxOffset + list_.IdxBuffer[cmd.IdxOffset + i];
       }
     }
   }
 
  private:
-  float tolerance() const { return 0.3f / std::max(0.25f, options_.pixels_per_point); }
-
   void path(const std::vector<Vec2>& points, bool closed, Color32 fill, const Stroke& stroke) {
     if (points.size() < 2) return;
     std::vector<ImVec2> pts;
@@ -400,11 +389,27 @@ class Tessellator {
     }
   }
 
+  // The draw list's current path: the outline of a rounded rect, each
+  // corner an arc from the list's cached samples.
+  void rect_path(Rect rect, CornerRadius radius) {
+    radius = clamp_radius(radius, rect);
+    auto corner = [&](Vec2 centre, float r, int from, int to) {
+      if (r > 0.0f) {
+        list_.PathArcToFast(im(centre), r, from, to);
+      } else {
+        list_.PathLineTo(im(centre));
+      }
+    };
+    corner({rect.min.x + radius.nw, rect.min.y + radius.nw}, radius.nw, 6, 9);
+    corner({rect.max.x - radius.ne, rect.min.y + radius.ne}, radius.ne, 9, 12);
+    corner({rect.max.x - radius.se, rect.max.y - radius.se}, radius.se, 0, 3);
+    corner({rect.min.x + radius.sw, rect.max.y - radius.sw}, radius.sw, 3, 6);
+  }
+
   void emit(const RectShape& s, TextureId&) {
-    std::vector<Vec2> outline;
     if (s.fill.a != 0 && s.rect.width() > 0.0f && s.rect.height() > 0.0f) {
-      rounded_rect_path(outline, s.rect, s.radius, tolerance());
-      path(outline, true, s.fill, {});
+      rect_path(s.rect, s.radius);
+      list_.PathFillConvex(s.fill.to_toolkit());
     }
     if (s.stroke.is_empty()) return;
     // The stroke's centre line, so that it lies inside, outside or across.
@@ -422,14 +427,12 @@ class Tessellator {
     const Rect line = expand(s.rect, shift);
     if (!line.is_valid()) {
       // Thicker than the rect: the stroke covers it whole.
-      outline.clear();
-      rounded_rect_path(outline, s.rect, s.radius, tolerance());
-      path(outline, true, s.stroke.color, {});
+      rect_path(s.rect, s.radius);
+      list_.PathFillConvex(s.stroke.color.to_toolkit());
       return;
     }
-    outline.clear();
-    rounded_rect_path(outline, line, grow(s.radius, shift), tolerance());
-    path(outline, true, {}, s.stroke);
+    rect_path(line, grow(s.radius, shift));
+    list_.PathStroke(s.stroke.color.to_toolkit(), ImDrawFlags_Closed, s.stroke.width);
   }
 
   void emit(const CircleShape& s, TextureId&) {
@@ -452,19 +455,33 @@ class Tessellator {
 
   // Meshes keep their 32-bit indices, per-vertex colours and texture
   // coordinates; they bypass the draw list.
-  static void append(const Mesh& m, const Rect& clip, std::vector<ClippedPrimitive>& out) {
-    if (m.vertices.empty() || m.indices.empty()) return;
-    if (out.empty() || !(out.back().clip == clip) || out.back().mesh.texture != m.texture) {
-      out.push_back({clip, Mesh{}});
-      out.back().mesh.texture = m.texture;
+  // The mesh to add to: the last one when clip and texture match.
+  Mesh& target(const Rect& clip, TextureId texture) {
+    std::vector<ClippedPrimitive>& out = *out_;
+    if (used_ > 0) {
+      ClippedPrimitive& last = out[used_ - 1];
+      if (last.clip == clip && last.mesh.texture == texture) return last.mesh;
     }
-    Mesh& mesh = out.back().mesh;
+    if (used_ == out.size()) out.emplace_back();
+    ClippedPrimitive& next = out[used_++];
+    next.clip = clip;
+    next.mesh.vertices.clear();
+    next.mesh.indices.clear();
+    next.mesh.texture = texture;
+    return next.mesh;
+  }
+
+  void append(const Mesh& m, const Rect& clip) {
+    if (m.vertices.empty() || m.indices.empty()) return;
+    Mesh& mesh = target(clip, m.texture);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     mesh.vertices.insert(mesh.vertices.end(), m.vertices.begin(), m.vertices.end());
     for (std::uint32_t i : m.indices) mesh.indices.push_back(base + i);
   }
 
   const TessellationOptions& options_;
+  std::vector<ClippedPrimitive>* out_ = nullptr;
+  std::size_t used_ = 0;
   ImDrawListSharedData shared_;
   ImDrawList list_;
 };
@@ -473,20 +490,34 @@ class Tessellator {
 
 std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
                                          const TessellationOptions& options) {
-  Tessellator t(options);
   std::vector<ClippedPrimitive> out;
-  for (const ClippedShape& s : shapes) t.shape(s, out);
+  tessellate(shapes, options, out);
   return out;
+}
+
+void tessellate(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out) {
+  Tessellator t(options);
+  t.begin(out);
+  for (const ClippedShape& s : shapes) t.shape(s);
+  t.end();
 }
 
 std::vector<ClippedPrimitive> tessellate(const Graphics& graphics,
                                          const TessellationOptions& options) {
-  Tessellator t(options);
   std::vector<ClippedPrimitive> out;
-  for (const auto& [layer, shapes] : graphics.in_order()) {
-    for (const ClippedShape& s : *shapes) t.shape(s, out);
-  }
+  tessellate(graphics, options, out);
   return out;
+}
+
+void tessellate(const Graphics& graphics, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out) {
+  Tessellator t(options);
+  t.begin(out);
+  for (const auto& [layer, shapes] : graphics.in_order()) {
+    for (const ClippedShape& s : *shapes) t.shape(s);
+  }
+  t.end();
 }
 
 }  // namespace veltrane::ui

@@ -16,6 +16,7 @@
 namespace veltrane::ui {
 
 struct Galley;
+class Fonts;
 
 // Paint order of layers: background below every area, then the areas (each
 // its own middle layer, in their stacking order), foreground, tooltips.
@@ -213,6 +214,8 @@ struct TessellationOptions {
   Vec2 white_uv{0.0f, 0.0f};
   bool anti_alias = true;
   float pixels_per_point = 1.0f;
+  // Where galleys read their glyphs' atlas places (else as laid out).
+  const Fonts* fonts = nullptr;
 };
 
 // Meshes in paint order, split where the clip rect or texture changes.
@@ -220,5 +223,11 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
                                          const TessellationOptions& options);
 std::vector<ClippedPrimitive> tessellate(const Graphics& graphics,
                                          const TessellationOptions& options);
+// The same into `out`, reusing the meshes it holds (a renderer keeps one
+// between frames).
+void tessellate(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out);
+void tessellate(const Graphics& graphics, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out);
 
 }  // namespace veltrane::ui

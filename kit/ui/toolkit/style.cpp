@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace veltrane::ui {
@@ -98,6 +100,27 @@ Visuals Visuals::light() {
 
 Color32 Visuals::text_color() const {
   return override_text_color ? *override_text_color : widgets.noninteractive.fg_stroke.color;
+}
+
+std::array<std::uint8_t, 256> TextRendering::alpha_table() const {
+  std::array<std::uint8_t, 256> table{};
+  const float g = std::isfinite(gamma) && gamma > 0.0f ? gamma : 1.0f;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const float c = static_cast<float>(i) / 255.0f;
+    float a = c;
+    switch (alpha_from_coverage) {
+      case AlphaFromCoverage::Linear:
+        break;
+      case AlphaFromCoverage::Gamma:
+        a = std::pow(c, g);
+        break;
+      case AlphaFromCoverage::TwoCoverageMinusCoverageSq:
+        a = 2.0f * c - c * c;  // thin strokes of dark-on-light text stay legible
+        break;
+    }
+    table[i] = static_cast<std::uint8_t>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f));
+  }
+  return table;
 }
 
 Style Style::for_mode(bool dark) {

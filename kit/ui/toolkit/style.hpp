@@ -4,6 +4,7 @@
 // keeps one per mode and a theme preference choosing between them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ struct TextRendering {
   AlphaFromCoverage alpha_from_coverage = AlphaFromCoverage::TwoCoverageMinusCoverageSq;
   float gamma = 1.0f;
   bool pixel_snapping = true;
+  // Atlas alpha for each coverage value, as the glyphs are drawn.
+  std::array<std::uint8_t, 256> alpha_table() const;
   friend bool operator==(const TextRendering&, const TextRendering&) = default;
 };
 

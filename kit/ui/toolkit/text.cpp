@@ -1,75 +1,9 @@
 #include "kit/ui/toolkit/text.hpp"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace veltrane::ui {
-
-struct Fonts::State {
-  ImFontAtlas own;
-  ImFontAtlas* atlas = &own;
-  ImFont* font = nullptr;
-};
-
-Fonts::Fonts() : state_(std::make_unique<State>()) {
-  state_->font = state_->own.AddFontDefault();
-  state_->own.Build();
-}
-
-std::unique_ptr<Fonts> Fonts::borrowing_toolkit_atlas(void* atlas) {
-  auto fonts = std::make_unique<Fonts>();
-  auto* borrowed = static_cast<ImFontAtlas*>(atlas);
-  if (borrowed->Fonts.empty()) borrowed->AddFontDefault();
-  if (!borrowed->IsBuilt()) borrowed->Build();
-  fonts->state_->atlas = borrowed;
-  fonts->state_->font = borrowed->Fonts[0];
-  return fonts;
-}
-
-Fonts::~Fonts() = default;
-
-Fonts::GlyphInfo Fonts::glyph(char32_t chr, float size) const {
-  const ImFont& font = *state_->font;
-  const float scale = size / font.FontSize;
-  const ImFontGlyph* g =
-      chr <= 0xffff ? font.FindGlyph(static_cast<ImWchar>(chr)) : font.FallbackGlyph;
-  if (g == nullptr) g = font.FallbackGlyph;
-  GlyphInfo info;
-  if (g == nullptr) return info;
-  info.advance = g->AdvanceX * scale;
-  info.quad = {{g->X0 * scale, g->Y0 * scale}, {g->X1 * scale, g->Y1 * scale}};
-  info.uv = {{g->U0, g->V0}, {g->U1, g->V1}};
-  return info;
-}
-
-float Fonts::row_height(float size) const { return size; }
-
-Vec2 Fonts::white_uv() const {
-  return {state_->atlas->TexUvWhitePixel.x, state_->atlas->TexUvWhitePixel.y};
-}
-
-TextureDelta Fonts::atlas_delta() const {
-  unsigned char* pixels = nullptr;
-  int w = 0;
-  int h = 0;
-  state_->atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-  TextureDelta d;
-  d.id = 0;
-  d.width = w;
-  d.height = h;
-  d.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  for (std::size_t i = 0; i < d.rgba.size(); i += 4) {
-    const Color32 c =
-        Color32::from_straight(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
-    d.rgba[i] = c.r;
-    d.rgba[i + 1] = c.g;
-    d.rgba[i + 2] = c.b;
-    d.rgba[i + 3] = c.a;
-  }
-  return d;
-}
 
 std::vector<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text) {
   std::vector<std::pair<char32_t, std::size_t>> out;
@@ -133,22 +67,23 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
                         ? layout.pixels_per_point
                         : 1.0f;
   galley->pixels_per_point = ppp;
+  galley->atlas_generation = fonts.atlas_generation();
   const float size = font.size;
   if (!std::isfinite(size) || !(size > 0.0f) || layout.max_rows == 0) return galley;
   const float wrap = std::isnan(layout.wrap_width) ? std::numeric_limits<float>::infinity()
                                                    : std::max(0.0f, layout.wrap_width);
-  const float row_height = fonts.row_height(size);
+  const float row_height = fonts.row_height(font);
 
   std::vector<Row> rows(1);
   float x = 0.0f;
-  auto place = [&](char32_t chr, std::size_t at) {
-    const Fonts::GlyphInfo info = fonts.glyph(chr, size);
+  auto place = [&](char32_t chr, std::size_t at, const Fonts::GlyphInfo& info) {
     Glyph g;
     g.chr = chr;
     g.pos = {x, 0.0f};
     g.advance = info.advance;
     g.quad = {{x + info.quad.min.x, info.quad.min.y}, {x + info.quad.max.x, info.quad.max.y}};
     g.uv = info.uv;
+    g.atlas_slot = info.slot;
     g.byte_index = at;
     x += info.advance;
     return g;
@@ -162,7 +97,8 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
       continue;
     }
     Row& row = rows.back();
-    const float advance = fonts.glyph(chr, size).advance;
+    const Fonts::GlyphInfo info = fonts.glyph(chr, font, ppp);
+    const float advance = info.advance;
     if (x + advance > wrap && !row.glyphs.empty() && chr != U' ') {
       // Break after the row's last space unless breaking anywhere.
       std::size_t cut = row.glyphs.size();
@@ -186,7 +122,7 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
       x = next.glyphs.empty() ? 0.0f : next.glyphs.back().pos.x + next.glyphs.back().advance;
       rows.push_back(std::move(next));
     }
-    rows.back().glyphs.push_back(place(chr, at));
+    rows.back().glyphs.push_back(place(chr, at, info));
   }
 
   if (rows.size() > layout.max_rows) {
@@ -195,14 +131,15 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
     if (layout.overflow_character) {
       Row& last = rows.back();
       last.ends_with_newline = false;
-      const float overflow_advance = fonts.glyph(*layout.overflow_character, size).advance;
+      const Fonts::GlyphInfo overflow = fonts.glyph(*layout.overflow_character, font, ppp);
+      const float overflow_advance = overflow.advance;
       while (!last.glyphs.empty() &&
              last.glyphs.back().pos.x + last.glyphs.back().advance + overflow_advance > wrap) {
         last.glyphs.pop_back();
       }
       x = last.glyphs.empty() ? 0.0f : last.glyphs.back().pos.x + last.glyphs.back().advance;
       const std::size_t at = last.glyphs.empty() ? 0 : last.glyphs.back().byte_index;
-      last.glyphs.push_back(place(*layout.overflow_character, at));
+      last.glyphs.push_back(place(*layout.overflow_character, at, overflow));
     }
   }
 
@@ -215,7 +152,6 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
       g.pos.y = y;
       g.quad.min.y += y;
       g.quad.max.y += y;
-      g.pos.x = snap(g.pos.x, ppp);
       // Trailing spaces of a wrapped row take no width.
       if (g.chr != U' ') row_width = g.pos.x + g.advance;
     }
@@ -227,7 +163,7 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
   return galley;
 }
 
-Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv) {
+Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv, const Fonts* fonts) {
   (void)white_uv;
   Mesh mesh;
   const Color32 color = opacity >= 1.0f ? galley.color : galley.color.linear_multiply(opacity);
@@ -238,13 +174,18 @@ Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv) {
   for (const Row& row : galley.rows) {
     for (const Glyph& g : row.glyphs) {
       if (g.quad.width() <= 0.0f || g.quad.height() <= 0.0f) continue;
+      // Glyphs not in the atlas yet are drawn from the next frame on.
+      const Rect uv = fonts != nullptr ? fonts->slot_uv(g.atlas_slot) : g.uv;
+      if (!(uv.width() > 0.0f) || !(uv.height() > 0.0f)) continue;
       const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-      const Rect q{{origin.x + g.quad.min.x, origin.y + g.quad.min.y},
-                   {origin.x + g.quad.max.x, origin.y + g.quad.max.y}};
-      mesh.vertices.push_back({q.min, g.uv.min, color});
-      mesh.vertices.push_back({{q.max.x, q.min.y}, {g.uv.max.x, g.uv.min.y}, color});
-      mesh.vertices.push_back({q.max, g.uv.max, color});
-      mesh.vertices.push_back({{q.min.x, q.max.y}, {g.uv.min.x, g.uv.max.y}, color});
+      // Each quad starts on a whole pixel; the pen itself is not rounded,
+      // so the painted width is the measured one.
+      const Vec2 at{snap(origin.x + g.quad.min.x, ppp), snap(origin.y + g.quad.min.y, ppp)};
+      const Rect q{at, {at.x + g.quad.width(), at.y + g.quad.height()}};
+      mesh.vertices.push_back({q.min, uv.min, color});
+      mesh.vertices.push_back({{q.max.x, q.min.y}, {uv.max.x, uv.min.y}, color});
+      mesh.vertices.push_back({q.max, uv.max, color});
+      mesh.vertices.push_back({{q.min.x, q.max.y}, {uv.min.x, uv.max.y}, color});
       for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(base + i);
     }
   }

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
@@ -77,6 +81,69 @@ TEST(EngineOutput, ReturnsTheEngineSideWithTheRunningStream) {
 
   stop_output(std::move(output->handle));
   EXPECT_TRUE(streams[0]->dropped.load());
+}
+
+fx::EffectsSetup panned_master(double pan) {
+  using P = fx::EffectParameterId;
+  fx::EffectDocument doc;
+  doc.schema_version = 18;
+  doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
+  doc.nodes.push_back(
+      {1, fx::effect_kind(fx::EffectKindId::Gain), {{P::Level, 1.0}, {P::Pan, pan}}, {{0, 1.0}}});
+  doc.output = 1;
+  fx::EffectsSetup setup;
+  setup.buses.push_back({fx::EffectBus::master(), std::move(doc)});
+  return setup;
+}
+
+TEST(EngineOutput, AnEffectReplacementSwapsTheChannelsAtACallbackBoundary) {
+  auto host = host_with(FakeDeviceScript{});
+  EngineOutputConfiguration configuration = live_configuration();
+  configuration.output.effects = panned_master(1);
+  configuration.output.effect_handoff = true;
+  auto output = start_engine_output(host, configuration, base_patch_spec(), nullptr, false);
+  ASSERT_TRUE(output) << error_text(output);
+  ASSERT_TRUE(output->handoff.control.effect_handoff.has_value());
+  synth::EffectHandoffHandle& channel = *output->handoff.control.effect_handoff;
+  auto streams = host->streams();
+  ASSERT_EQ(streams.size(), 1u);
+  ASSERT_TRUE(output->handoff.control.schedule.submit(
+      {synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{57, 0.0f, 0.9f}}}, 0}));
+  std::vector<float> buffer(2 * 256);
+  const auto callback = [&] {
+    streams[0]->data(audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
+                     audio::CallbackInfo{});
+  };
+  float right = 0.0f;
+  for (int i = 0; i < 10; ++i) {
+    callback();
+    for (std::size_t f = 0; f < 256; ++f) {
+      ASSERT_EQ(buffer[2 * f], 0.0f) << i << " " << f;
+      right = std::max(right, std::fabs(buffer[2 * f + 1]));
+    }
+  }
+  EXPECT_GT(right, 0.01f);
+
+  // Published between callbacks, the replacement takes the next one whole:
+  // its glide starts from the running pan.
+  auto replacement = synth::prepare_effect_handoff_replacement(channel, 9, panned_master(-1));
+  ASSERT_TRUE(replacement.has_value());
+  ASSERT_TRUE(synth::effect_handoff_publish(channel, std::move(*replacement)).accepted);
+  callback();
+  EXPECT_EQ(channel.stream->generation.load(), 1u);
+  float left = 0.0f;
+  for (std::size_t f = 0; f < 256; ++f) left = std::max(left, std::fabs(buffer[2 * f]));
+  EXPECT_GT(left, 0.0f);
+  for (int i = 0; i < 40; ++i) callback();
+  for (std::size_t f = 0; f < 256; ++f) EXPECT_LT(std::fabs(buffer[2 * f + 1]), 1e-6f) << f;
+  std::size_t returned = 0;
+  synth::effect_handoff_collect(channel, [&](std::unique_ptr<synth::EffectReplacement> r) {
+    EXPECT_EQ(r->request, 9u);
+    EXPECT_EQ(r->status, synth::EffectReplacementStatus::Installed);
+    ++returned;
+  });
+  EXPECT_EQ(returned, 1u);
+  stop_output(std::move(output->handle));
 }
 
 struct RefusalCase {

@@ -26,8 +26,8 @@ TEST(OnePoleSmoother, Step) {
   for (const auto& c : cases) {
     OnePoleSmoother smoother = c.start;
     EXPECT_EQ(one_pole_smoother_step(smoother), c.value)
-        << c.start.value << " -> " << c.start.target;
-    EXPECT_EQ(smoother.value, c.value);
+        << c.start.current << " -> " << c.start.target;
+    EXPECT_EQ(smoother.current, c.value);
     EXPECT_EQ(smoother.target, c.start.target);
   }
 }
@@ -42,7 +42,7 @@ TEST(OnePoleSmoother, GroupStepsEachOnceInOrder) {
   }};
   EXPECT_EQ(step_smoother_group(group), (std::array<double, 5>{0.5, 0.75, 8.0, 1.0, 0.0}));
   EXPECT_EQ(step_smoother_group(group), (std::array<double, 5>{0.75, 0.5625, 8.0, 1.75, 0.0}));
-  EXPECT_EQ(group[3].value, 1.75);
+  EXPECT_EQ(group[3].current, 1.75);
 }
 
 TEST(TempoDelay, Frames) {

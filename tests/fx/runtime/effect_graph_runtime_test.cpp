@@ -293,3 +293,29 @@ TEST(EffectGraphRuntime, AudioThreadOperationsDoNotAllocate) {
 
 }  // namespace
 }  // namespace veltrane::fx
+
+namespace veltrane::fx {
+namespace {
+
+// The studio kinds carry up to 38 parameters: every one glides, not only the
+// first 16.
+TEST(EffectGraphRuntime, EveryParameterOfANodeStepsEachFrame) {
+  for (const EffectKindId kind : {EffectKindId::Gain, EffectKindId::StereoWidth}) {
+    EffectGraphRuntime runtime =
+        build(document({node(0, EffectKindId::Input), node(1, kind, {{0, 1.0}})}, 1));
+    std::vector<EffectParameterState>& states = runtime.nodes[1].parameters;
+    const EffectParameterState model = states[0];
+    while (states.size() < 40) states.push_back(model);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      states[i].smoother = dsp::one_pole_smoother_new(0.0, 10.0, 48000.0);
+      states[i].smoother.target = 1.0;
+    }
+    effect_graph_process_frame(runtime, 0.0f, 0.0f);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      EXPECT_GT(states[i].smoother.current, 0.0) << effect_kind_name(kind) << " " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::fx

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/voice/voice_pool.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -720,6 +721,38 @@ TEST(ModularVoiceRealTime, NotesRenderingAndControlsAllocateNothing) {
       reset_voice(voice);
       EXPECT_TRUE(counter.untouched()) << patch.name;
     }
+  }
+}
+
+// A musical clock whose sine and cosine no cable reads leaves their slots at
+// 0; the probe still reads them from the clock's phase. With a cable on the
+// sine the probe reads the slots the kernel wrote.
+TEST(ModularVoiceProbe, MusicalClockQuadratureWithAndWithoutReaders) {
+  for (const bool read : {false, true}) {
+    Patch patch = test::minimal_patch();
+    patch.nodes.push_back(
+        test::with_value(test::node_of(1, NodeKindTag::MusicalClock), ParameterKind::Ratio, 3.0f));
+    patch.cables = {test::cable(1, 0, 0, 0)};
+    if (read) patch.cables.push_back(test::cable(1, 2, 0, 1));
+    VoiceFixture f(patch);
+    ModularVoice voice = f.voice();
+    voice.start_key(60, 0.0f, 1.0f);
+    for (int i = 0; i < 1000; ++i) step_frame(voice);
+    const std::size_t node = f.index_of(1);
+    const auto& clock =
+        ProcessorStateAccess::get<ProcessorKind::MusicalClock>(voice.nodes[node].state);
+    EXPECT_EQ(clock.quadrature_used, read);
+    ASSERT_GT(clock.phase, 0.0);
+    const std::size_t first = voice.program->nodes()[node].first_output_signal;
+    for (const std::size_t output : {2u, 3u}) {
+      const double turn = 2.0 * M_PI * clock.phase;
+      const double expected = output == 2 ? std::sin(turn) : std::cos(turn);
+      const NodeOutputProbe probe = probe_node_output(voice, node, output);
+      EXPECT_EQ(probe.value, static_cast<double>(static_cast<float>(expected))) << read << output;
+      EXPECT_FALSE(probe.from_wide);
+      EXPECT_EQ(voice.slots[first + output], read ? static_cast<float>(expected) : 0.0f);
+    }
+    EXPECT_EQ(probe_node_output(voice, node, 0).value, static_cast<float>(clock.phase));
   }
 }
 

@@ -11,17 +11,22 @@
 
 namespace veltrane::fx {
 
-// At most this many parameter values reach an inline unit per frame.
-inline constexpr std::size_t kMaxInlineParameters = 16;
+// A unit held inline in its node allocates nothing of its own.
+inline storage::StorageSize no_unit_storage(const EffectProcessorLayout&) noexcept { return {}; }
 
-template <EffectKindId kKind>
-struct EffectBinding {
+// A kind whose unit has not landed: never built, never run.
+struct PlaceholderBinding {
   static constexpr bool kAvailable = false;
 };
+
+template <EffectKindId kKind>
+struct EffectBinding : PlaceholderBinding {};
 
 // Defaults for a kind without unit state.
 struct StatelessBinding {
   static constexpr bool kAvailable = true;
+  // The frame reads the smoothed values itself; no unit takes them.
+  static constexpr bool kHasUnit = false;
   static EffectUnit build(const EffectRuntimeNode&, float, std::span<const double>) {
     return std::monostate{};
   }
@@ -30,6 +35,9 @@ struct StatelessBinding {
   static bool silent(const EffectUnit&) noexcept { return true; }
   static bool matches_layout(const EffectUnit&, const EffectProcessorLayout&) noexcept {
     return true;
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return no_unit_storage(layout);
   }
 };
 

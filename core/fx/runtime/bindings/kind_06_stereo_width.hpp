@@ -11,6 +11,7 @@ namespace veltrane::fx {
 template <>
 struct EffectBinding<EffectKindId::StereoWidth> {
   static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     return stereo_width_new(rate, values);
   }
@@ -29,6 +30,10 @@ struct EffectBinding<EffectKindId::StereoWidth> {
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
     const auto* width = std::get_if<StereoWidthUnit>(&unit);
     return width != nullptr && layout.kind == EffectProcessorLayoutKind::StereoWidth;
+  }
+  // The unit lives inline in its node.
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return no_unit_storage(layout);
   }
 };
 

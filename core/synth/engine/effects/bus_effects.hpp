@@ -1,29 +1,21 @@
-// The engine's effect buses: building a bus runtime from its document, the
-// master graph in the render loop and the two effect commands.
+// The two effect commands: a live parameter change and a reset of one bus's
+// graph. A missing bus, node or key changes nothing.
 #pragma once
 
-#include <span>
-#include <tl/expected.hpp>
-
-#include "core/fx/graph/effect_graph_error.hpp"
-#include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
-#include "core/synth/engine/effects/effect_runtime_box.hpp"
+
+namespace veltrane::fx {
+struct EffectGraphRuntime;
+}
 
 namespace veltrane::synth {
 
 struct SynthEngine;
 
-// Validates, compiles and builds; refuses a kind whose unit is missing.
-fx::EffectResult<EffectRuntimeBox> build_bus_effect_runtime(const fx::EffectDocument& document,
-                                                            float sample_rate);
+// The installed graph of the bus, or nothing.
+fx::EffectGraphRuntime* engine_bus_effects(SynthEngine& engine, const EffectBus& bus) noexcept;
 
-// Runs the master graph over a segment in place, with the segment's tempo.
-// Audio thread; allocates nothing.
-void render_master_effects(SynthEngine& engine, std::span<float> left, std::span<float> right,
-                           double tempo) noexcept;
-
-// A missing bus, node or key changes nothing.
+// Audio thread; allocate nothing.
 void engine_apply_effect_parameter(SynthEngine& engine,
                                    const engine_command::EffectParameter& command) noexcept;
 void engine_apply_effect_reset(SynthEngine& engine,

@@ -160,6 +160,8 @@ struct EngineTrack {
   bool sustain = false;
   // The channel-wide expression last given to the source.
   std::optional<Expression> channel_expression;
+  // The track bus's graph; none without one.
+  EffectRuntimeBox effects;
 };
 
 // The published state of one MPE input: fixed at build but for the
@@ -183,7 +185,9 @@ struct EngineTelemetry {
   std::vector<GraphWorkMeter> track_work_models;
   std::unique_ptr<std::atomic<std::uint64_t>[]> track_counters;
   float largest_track_latency = 0.0f;
-  std::uint64_t master_effect_latency = 0;
+  // The effect chain's latency in frames: the slowest track bus plus the
+  // master bus; written by each install.
+  std::atomic<std::uint64_t> master_effect_latency{0};
 
   std::atomic<double> musical_position{0.0};
   std::atomic<double> tempo{120.0};
@@ -247,8 +251,10 @@ struct SynthEngine {
   MusicalClockState musical_clock_origin;
   float master_target = 1.0f;
   GainSmoother master_gain;
-  // The master bus's graph, run before master gain; none without one.
-  EffectRuntimeBox master_effects;
+  // The master bus's graph (run before master gain), the tracks'
+  // compensation delays and scratch; none without an effect bus.
+  EffectChainBox effects;
+  std::optional<storage::SynthesisReservation> effects_reservation;
   std::vector<float> scratch_left;
   std::vector<float> scratch_right;
   std::optional<GraphWorkLimits> work_limits;

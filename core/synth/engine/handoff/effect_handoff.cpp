@@ -1,8 +1,11 @@
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 
 namespace veltrane::synth {
 
@@ -41,19 +44,21 @@ std::optional<EffectHandoffHandle> engine_effect_handoff_handle(const SynthEngin
 fx::EffectResult<std::unique_ptr<EffectReplacement>> prepare_effect_handoff_replacement(
     const EffectHandoffHandle& handle, std::uint64_t request, const fx::EffectsSetup& setup) {
   base::ensure(handle.stream != nullptr, "effect handoff stream");
+  if (handle.producer->is_closed()) {
+    return tl::unexpected(fx::EffectGraphError::invalid("audio effects session has closed"));
+  }
   if (handle.stream->generation.load(std::memory_order_acquire) == kEffectGenerationExhausted) {
     return tl::unexpected(fx::EffectGraphError::invalid("effect generation identities exhausted"));
   }
-  if (auto buses = fx::validate_effects_setup_buses(setup, handle.stream->track_count); !buses) {
-    return tl::unexpected(buses.error());
-  }
-  if (!setup.buses.empty()) {
-    return tl::unexpected(fx::EffectGraphError::invalid(
-        "effect buses need the effect runtime, which this engine does not carry yet"));
-  }
+  auto built = build_effect_chain_parts(setup, handle.stream->track_count,
+                                        handle.stream->sample_rate, handle.stream->budget);
+  if (!built) return tl::unexpected(std::move(built.error()));
   auto replacement = std::make_unique<EffectReplacement>();
   replacement->request = request;
   replacement->stream = handle.stream;
+  replacement->track_runtimes = std::move(built->track_runtimes);
+  replacement->chain = std::move(built->chain);
+  replacement->reservation = std::move(built->reservation);
   return replacement;
 }
 
@@ -80,8 +85,21 @@ std::optional<EffectReplacementOutcome> effect_handoff_admit(const SynthEngine& 
       kEffectGenerationExhausted) {
     return EffectReplacementOutcome::GenerationExhausted;
   }
-  // Neither side carries effect runtimes whose state would have to be taken
-  // over, so nothing can be incompatible.
+  const fx::EffectGraphRuntime* old_master = engine_master_effects(engine);
+  const fx::EffectGraphRuntime* new_master =
+      replacement.chain ? replacement.chain->master.get() : nullptr;
+  if (old_master != nullptr && new_master != nullptr &&
+      !fx::effect_runtimes_transfer_compatible(*new_master, *old_master)) {
+    return EffectReplacementOutcome::IncompatibleState;
+  }
+  const std::size_t tracks = std::min(engine.tracks.size(), replacement.track_runtimes.size());
+  for (std::size_t t = 0; t < tracks; ++t) {
+    const EffectRuntimeBox& fresh = replacement.track_runtimes[t];
+    const EffectRuntimeBox& old = engine.tracks[t].effects;
+    if (fresh && old && !fx::effect_runtimes_transfer_compatible(*fresh, *old)) {
+      return EffectReplacementOutcome::IncompatibleState;
+    }
+  }
   return std::nullopt;
 }
 
@@ -89,6 +107,23 @@ EffectHandoffSummary effect_handoff_install_admitted(SynthEngine& engine,
                                                      EffectReplacement& replacement) {
   base::ensure(engine.handoff != nullptr, "preflight admitted effect channel");
   EffectHandoffStream& stream = *engine.handoff->stream;
+  // Admission checked every pair, so no transfer below can refuse.
+  if (replacement.chain && engine.effects) {
+    effect_chains_transfer_state(*replacement.chain, *engine.effects);
+  }
+  const std::size_t tracks = std::min(engine.tracks.size(), replacement.track_runtimes.size());
+  for (std::size_t t = 0; t < tracks; ++t) {
+    EffectRuntimeBox& fresh = replacement.track_runtimes[t];
+    EffectRuntimeBox& old = engine.tracks[t].effects;
+    if (fresh && old) fx::effect_runtime_transfer_state(*fresh, *old);
+    std::swap(fresh, old);
+  }
+  std::swap(replacement.chain, engine.effects);
+  std::swap(replacement.reservation, engine.effects_reservation);
+  if (engine.telemetry) {
+    engine.telemetry->master_effect_latency.store(engine.effects ? engine.effects->latency : 0,
+                                                  std::memory_order_relaxed);
+  }
   const std::uint64_t generation = stream.generation.load(std::memory_order_relaxed) + 1;
   replacement.status = EffectReplacementStatus::Installed;
   replacement.installed_generation = generation;

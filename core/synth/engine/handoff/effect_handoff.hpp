@@ -4,10 +4,8 @@
 // that it belongs to this engine, installs it and leaves whatever it
 // displaced inside it, so that it goes back to the control side to be freed
 // there. Every installed replacement advances the stream's generation.
-//
-// This engine carries no effect runtime yet, so a replacement carries no
-// chain: installing one advances the generation, marks its session binding
-// and leaves the published effect latency at 0.
+// Matching effect nodes and compensation delays carry their histories into
+// the new chain, so tails, glides and delays continue across the swap.
 #pragma once
 
 #include <array>
@@ -16,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/graph/effects_setup.hpp"
@@ -63,6 +62,11 @@ struct EffectReplacement {
   // The caller's tag, carried unchanged.
   std::uint64_t request = 0;
   std::shared_ptr<EffectHandoffStream> stream;
+  // One entry per track of the stream; an empty one removes the track's
+  // effects.
+  std::vector<EffectRuntimeBox> track_runtimes;
+  // None when the setup has no bus.
+  EffectChainBox chain;
   std::shared_ptr<EffectSessionBinding> session_binding;
   std::optional<storage::SynthesisReservation> reservation;
 };
@@ -116,9 +120,10 @@ tl::expected<SynthEngine, EffectHandoffEnableError> engine_enable_effect_handoff
 // Nothing when the hand-off is not enabled.
 std::optional<EffectHandoffHandle> engine_effect_handoff_handle(const SynthEngine& engine);
 
-// Control side. Refused with "effect generation identities exhausted" once
-// the generation is spent, and a setup with buses is refused for want of the
-// effect runtime; a setup without buses removes every effect when installed.
+// Control side: compiles and builds the whole chain under the stream's
+// budget. Refused with "audio effects session has closed" once the engine is
+// gone and "effect generation identities exhausted" once the generation is
+// spent; a setup without buses removes every effect when installed.
 fx::EffectResult<std::unique_ptr<EffectReplacement>> prepare_effect_handoff_replacement(
     const EffectHandoffHandle& handle, std::uint64_t request, const fx::EffectsSetup& setup);
 

@@ -4,6 +4,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
 namespace veltrane::synth {
@@ -91,24 +92,10 @@ void mix_tracks(SynthEngine& engine, std::span<float> left, std::span<float> rig
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
   for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
-    EngineTrack& track = engine.tracks[t];
-    InstrumentSource& source = *track.source;
+    InstrumentSource& source = *engine.tracks[t].source;
     // A staged source took the clock when its segment began.
     if (!staged_path || source.staged_renderer() == nullptr) source.set_musical_clock(clock);
-    if (staged_path) {
-      render_staged_source_segment(source, track.alignment, track.gain, engine.scratch_left,
-                                   engine.scratch_right, left, right, render);
-    } else {
-      render_source_segment(source, track.alignment, track.gain, engine.scratch_left,
-                            engine.scratch_right, left, right, render);
-    }
-    // Old tails are never staged: they render their segment directly.
-    render_old_tails(engine, t,
-                     [&](InstrumentSource& tail, LatencyAlignment& alignment, GainSmoother& gain) {
-                       tail.set_musical_clock(clock);
-                       render_source_segment(tail, alignment, gain, engine.scratch_left,
-                                             engine.scratch_right, left, right, render);
-                     });
+    render_track_with_effects(engine, t, left, right, clock.tempo_bpm, staged_path, render);
   }
 }
 

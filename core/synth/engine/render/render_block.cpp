@@ -7,7 +7,7 @@
 #include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
-#include "core/synth/engine/effects/bus_effects.hpp"
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
 #include "core/synth/engine/render/mix_tracks.hpp"

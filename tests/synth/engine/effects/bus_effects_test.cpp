@@ -9,6 +9,7 @@
 #include "core/synth/engine/render/render_block.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
+#include "tests/synth/engine/effects/effect_test_support.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 
 namespace veltrane::synth {
@@ -17,6 +18,8 @@ namespace {
 using engine_test::constant_source;
 using engine_test::make_fake_engine;
 using P = fx::EffectParameterId;
+using effect_test::render;
+using effect_test::Rendered;
 
 fx::EffectDocument master_gain_document(double level, double pan) {
   fx::EffectDocument doc;
@@ -32,23 +35,6 @@ EngineBuildConfig with_master(fx::EffectDocument doc) {
   EngineBuildConfig config;
   config.effects.buses.push_back({fx::EffectBus::master(), std::move(doc)});
   return config;
-}
-
-struct Rendered {
-  std::vector<float> left;
-  std::vector<float> right;
-};
-
-Rendered render(SynthEngine& engine, std::size_t frames, std::vector<TimedCommand> commands = {}) {
-  Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
-  veltrane::test::AllocationCounter counter;
-  {
-    veltrane::test::RealTimeScope real_time;
-    storage::AudioThreadScope audio_thread;
-    EXPECT_TRUE(render_block(engine, out.left, out.right, commands).has_value());
-  }
-  EXPECT_TRUE(counter.untouched());
-  return out;
 }
 
 TEST(MasterEffects, RunBeforeMasterGainAndSaturation) {
@@ -106,19 +92,17 @@ TEST(MasterEffects, BuildRefusals) {
   flanger.nodes[1].kind = fx::effect_kind(fx::EffectKindId::Flanger);
   flanger.nodes[1].parameters.clear();
   EngineBuildConfig track_bus;
-  track_bus.effects.buses.push_back(
-      {fx::EffectBus::track_bus(0), fx::effect_document_passthrough()});
+  track_bus.effects.buses.push_back({fx::EffectBus::track_bus(0), flanger});
   const Case cases[] = {
       {"kind without unit", with_master(flanger),
        "invalid effect graph: effect kind `flanger` is not available in this build"},
-      {"track bus", track_bus,
-       "invalid effect graph: track effect buses need the track insert chains, which this engine "
-       "does not carry yet"},
+      {"kind without unit on a track bus", track_bus,
+       "invalid effect graph: effect kind `flanger` is not available in this build"},
   };
   for (const Case& c : cases) {
     EngineSpec spec;
     TrackSpec t;
-    t.instrument.instrument = veltrane::test::make_fake_source(constant_source()).source;
+    t.instrument.instrument = test::make_fake_source(constant_source()).source;
     spec.tracks.push_back(std::move(t));
     auto engine = build_engine(std::move(spec), c.config, 48000.0f);
     ASSERT_FALSE(engine.has_value()) << c.name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
 
@@ -203,11 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"effect_bus",
                     [](auto&, auto& c) {
                       c.effects.buses.push_back(
-                          {fx::EffectBus::track_bus(0), fx::effect_document_passthrough()});
+                          {fx::EffectBus::track_bus(7), fx::effect_document_passthrough()});
                     },
-                    Kind::EffectGraph,
-                    "invalid effect graph: track effect buses need the track insert chains, which "
-                    "this engine does not carry yet"},
+                    Kind::EffectGraph, "invalid effect graph: unknown effect track"},
         RefusalCase{"musical_time_first",
                     [](auto& s, auto& c) {
                       tempo(s, 0.0);
@@ -233,6 +232,37 @@ TEST(BuildEngine, UnderABudgetAnUnmodelledSourceIsRefused) {
   EXPECT_EQ(engine.error().kind, Kind::SynthesisStorage);
   EXPECT_EQ(engine.error().message, "this instrument has no admitted synthesis storage layout");
   EXPECT_EQ(budget->retained(), (storage::StorageSize{0, 0}));
+}
+
+TEST(BuildEngine, AnEffectChainBeyondTheBudgetIsAStorageRefusal) {
+  using P = fx::EffectParameterId;
+  fx::EffectDocument doc;
+  doc.schema_version = 18;
+  doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
+  doc.nodes.push_back({1, fx::effect_kind(fx::EffectKindId::Gain), {{P::Level, 0.5}}, {{0, 1.0}}});
+  doc.output = 1;
+  EngineBuildConfig config;
+  config.effects.buses.push_back({fx::EffectBus::track_bus(0), doc});
+  auto chain = prepare_effect_chain_units(config.effects, 1, 48000.0f);
+  ASSERT_TRUE(chain.has_value());
+  auto roomy = storage::new_synthesis_budget({1 << 20, 100});
+  auto without = build_engine(spec_of({modelled()}), {}, 48000.0f, roomy);
+  ASSERT_TRUE(without.has_value());
+  const storage::StorageSize sources = roomy->retained();
+  const storage::StorageSize fits{sources.bytes + chain->size.bytes,
+                                  sources.allocations + chain->size.allocations};
+
+  auto exact = storage::new_synthesis_budget({fits.bytes, fits.allocations});
+  auto built = build_engine(spec_of({modelled()}), config, 48000.0f, exact);
+  ASSERT_TRUE(built.has_value()) << built.error().message;
+  EXPECT_EQ(exact->retained(), fits);
+
+  auto short_budget = storage::new_synthesis_budget({fits.bytes - 1, fits.allocations});
+  auto refused = build_engine(spec_of({modelled()}), config, 48000.0f, short_budget);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, Kind::SynthesisStorage);
+  EXPECT_EQ(refused.error().message, "synthesis memory budget exceeded");
+  EXPECT_EQ(short_budget->retained(), (storage::StorageSize{0, 0}));
 }
 
 TEST(BuildEngine, TracksAreAlignedToTheLargestLatency) {

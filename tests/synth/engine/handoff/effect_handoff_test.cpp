@@ -175,11 +175,16 @@ TEST(EffectHandoff, TheRenderLoopSkipsOneLeaseAfterTheRendererServicedIt) {
 
 TEST(EffectHandoff, ADroppedEngineClosesTheHandoff) {
   std::optional<EffectHandoffHandle> handle;
+  std::unique_ptr<EffectReplacement> replacement;
   {
     SynthEngine engine = enabled_engine();
     handle = engine_effect_handoff_handle(engine);
+    replacement = prepared(*handle, 5);
   }
-  auto replacement = prepared(*handle, 5);
+  auto late = prepare_effect_handoff_replacement(*handle, 6, fx::EffectsSetup{});
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(fx::fmt_effect_graph_error(late.error()),
+            "invalid effect graph: audio effects session has closed");
   const EffectReplacement* offered = replacement.get();
   EffectPublication published = effect_handoff_publish(*handle, std::move(replacement));
   EXPECT_FALSE(published.accepted);

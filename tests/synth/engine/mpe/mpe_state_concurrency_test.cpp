@@ -28,13 +28,19 @@ TEST(MpeInputStateConcurrency, ReadsAreWholeSnapshots) {
   telemetry.mpe_inputs[0].present = true;
   publish_mpe_input_state(telemetry.mpe_inputs[0], snapshot_number(0));
   std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> reads{0};
+  std::uint64_t final_number = 0;
+  // The writer goes on until the reader has seen some whole snapshots while
+  // it was writing, so a starved reader on a loaded machine cannot make the
+  // test vacuous or fail it.
   std::thread writer([&] {
-    for (std::uint64_t n = 1; n < 200000; ++n) {
+    std::uint64_t n = 1;
+    for (; n < 200000 || (reads.load() < 100 && n < 100000000); ++n) {
       publish_mpe_input_state(telemetry.mpe_inputs[0], snapshot_number(n));
     }
+    final_number = n - 1;
     done.store(true);
   });
-  std::uint64_t reads = 0;
   std::uint64_t last = 0;
   while (!done.load()) {
     const auto state = read_mpe_input_state(telemetry, 0);
@@ -49,8 +55,8 @@ TEST(MpeInputStateConcurrency, ReadsAreWholeSnapshots) {
     ++reads;
   }
   writer.join();
-  EXPECT_GT(reads, 0u);
-  EXPECT_EQ(read_mpe_input_state(telemetry, 0)->snapshot, snapshot_number(199999));
+  EXPECT_GE(reads.load(), 1u);
+  EXPECT_EQ(read_mpe_input_state(telemetry, 0)->snapshot, snapshot_number(final_number));
 }
 
 }  // namespace

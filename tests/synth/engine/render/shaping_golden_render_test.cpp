@@ -4,72 +4,15 @@
 // bit of these kernels shows here. Rendering allocates nothing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <string>
-#include <vector>
 
-#include "core/digest/sha256.hpp"
-#include "core/storage/audio_thread.hpp"
-#include "core/synth/compile/compile_patch.hpp"
-#include "core/synth/engine/engine/build/build_engine.hpp"
-#include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "tests/support/allocation_counter.hpp"
-#include "tests/support/real_time_scope.hpp"
 #include "tests/synth/compile/graph_test_patches.hpp"
+#include "tests/synth/engine/render/render_digest.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
 
 namespace veltrane::synth {
 namespace {
-
-struct ShapingRendered {
-  std::string digest;
-  float peak = 0.0f;
-};
-
-ShapingRendered render(const Patch& patch) {
-  auto program = compile_patch(patch);
-  if (!program) {
-    ADD_FAILURE() << fmt_patch_document_error(program.error());
-    return {};
-  }
-  EngineSpec spec;
-  spec.transport.start = TransportStart::Play{};
-  TrackSpec track;
-  track.instrument.instrument = InstrumentSpec{ModularInstrumentSpec{std::move(*program)}, 4};
-  track.sequence =
-      PlaybackSequence{{{0, 9000, 0.0f, 0.8f, 45}, {6000, 9000, 0.0f, 0.6f, 57}}, 48000};
-  spec.tracks.push_back(std::move(track));
-  auto engine = build_engine(std::move(spec), {}, 48000.0f);
-  if (!engine) {
-    ADD_FAILURE() << engine.error().message;
-    return {};
-  }
-  constexpr std::size_t kBlock = 256;
-  constexpr std::size_t kBlocks = 80;
-  std::vector<float> left(kBlock), right(kBlock);
-  digest::Sha256 hash;
-  float peak = 0.0f;
-  const std::vector<TimedCommand> commands;
-  for (std::size_t block = 0; block < kBlocks; ++block) {
-    {
-      veltrane::test::AllocationCounter render_counter;
-      veltrane::test::RealTimeScope real_time;
-      storage::AudioThreadScope audio_thread;
-      const BlockResult result = render_block(*engine, left, right, commands);
-      EXPECT_TRUE(result.has_value() && result->status == BlockOutcome::Status::Completed);
-      EXPECT_TRUE(render_counter.untouched()) << "block " << block;
-    }
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-    }
-    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(left.data()), kBlock * 4));
-    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(right.data()), kBlock * 4));
-  }
-  return {digest::to_hex(hash.finish()), peak};
-}
 
 // Output 0 hears node 2, which hears the FM operator 1 (on the note's
 // frequency) on its input 0.
@@ -117,8 +60,8 @@ TEST(ShapingGoldenRender, ProgramsRenderTheirRecordedBytes) {
        "177b00be1f9be1cb85b0ed806c56c45ac319b243df78607130127a4aeb9b059b"},
   };
   for (const Case& c : cases) {
-    const ShapingRendered first = render(c.patch());
-    const ShapingRendered second = render(c.patch());
+    const test::RenderedDigest first = test::render_digest(c.patch());
+    const test::RenderedDigest second = test::render_digest(c.patch());
     EXPECT_EQ(first.digest, second.digest) << c.what;
     EXPECT_EQ(first.digest, c.digest) << c.what;
     EXPECT_GT(first.peak, 0.01f) << c.what;

@@ -11,7 +11,7 @@
 #include "core/base/overloaded.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
-#include "core/synth/engine/effects/bus_effects.hpp"
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/engine/build/track_instrument.hpp"
 #include "core/synth/engine/mpe/mpe_input_host.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
@@ -199,32 +199,19 @@ tl::expected<SynthEngine, EngineBuildError> build_engine(
   if (auto valid = validate_engine_spec(config, spec); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
-  // Track buses are not run by this engine yet: a setup with one is refused
-  // rather than played dry.
-  const fx::EffectDocument* master_document = nullptr;
-  for (const fx::EffectBusSpec& bus : config.effects.buses) {
-    if (!bus.bus.is_master()) {
-      return tl::unexpected(build_error(
-          EngineBuildError::Kind::EffectGraph,
-          fx::fmt_effect_graph_error(fx::EffectGraphError::invalid(
-              "track effect buses need the track insert chains, which this engine does not "
-              "carry yet"))));
-    }
-    master_document = &bus.graph;
-  }
   auto engine = core_build(sample_rate, std::move(spec), budget);
   if (!engine) return tl::unexpected(storage_build_error(engine.error()));
   if (auto host = engine_midi_input_host_new(*engine, config.mpe_inputs); !host) {
     return tl::unexpected(std::move(host.error()));
   }
-  if (master_document != nullptr) {
-    auto master = build_bus_effect_runtime(*master_document, engine->sample_rate);
-    if (!master) {
-      return tl::unexpected(build_error(EngineBuildError::Kind::EffectGraph,
-                                        fx::fmt_effect_graph_error(master.error())));
-    }
-    engine->telemetry->master_effect_latency = (*master)->output_latency;
-    engine->master_effects = std::move(*master);
+  if (auto installed = build_effect_insert_chain(*engine, config.effects); !installed) {
+    // Storage shapes and budget refusals are storage failures of the build.
+    const fx::EffectGraphError::Kind kind = installed.error().kind();
+    const bool storage =
+        kind == fx::EffectGraphError::Kind::Storage || kind == fx::EffectGraphError::Kind::Resource;
+    return tl::unexpected(build_error(
+        storage ? EngineBuildError::Kind::SynthesisStorage : EngineBuildError::Kind::EffectGraph,
+        fx::fmt_effect_graph_error(installed.error())));
   }
   if (auto installed = install_engine_work_limits(*engine, config.work_limits); !installed) {
     return tl::unexpected(EngineBuildError{EngineBuildError::Kind::Work,

@@ -8,6 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/replacement/handoff_slot.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
 
@@ -144,6 +145,30 @@ bool commit_swap(SynthEngine& engine, PreparedMember& member) {
   return !source_member_died_away(incoming);
 }
 
+// The group's effect replacement and control batch, checked before any
+// track changes.
+std::optional<Error> admit_effects(const SynthEngine& engine, const PreparedReplacement& group) {
+  if (group.effects && group.controls) return Error{Error::InvalidEffectControlBinding{}};
+  if (group.controls) {
+    if (auto checked = preflight_effect_controls(engine, *group.controls); !checked) {
+      return Error{Error::EffectControls{checked.error()}};
+    }
+  }
+  if (group.effects) {
+    if (auto refused = effect_handoff_admit(engine, *group.effects)) {
+      switch (*refused) {
+        case EffectReplacementOutcome::GenerationExhausted:
+          return Error{Error::GenerationExhausted{}};
+        case EffectReplacementOutcome::IncompatibleState:
+          return Error{Error::IncompatibleEffectState{}};
+        default:
+          return Error{Error::WrongEngine{}};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 SourceMember& old_tail_member(PreparedMember& member) {
@@ -174,7 +199,7 @@ bool engine_all_sources_quiescent(const SynthEngine& engine) {
       }
     }
   }
-  return true;
+  return engine_effects_quiescent(engine);
 }
 
 bool track_has_activity(const SynthEngine& engine, std::uint64_t track) {
@@ -318,7 +343,19 @@ std::optional<CommitOutcome> commit_replacement(SynthEngine& engine,
     }
   }
 
+  if (auto refusal = admit_effects(engine, group)) {
+    write_results(group, *refusal);
+    return refused_outcome();
+  }
+
   CommitOutcome outcome;
+  if (group.effects) {
+    outcome.effect_chain = effect_handoff_install_admitted(engine, *group.effects);
+  }
+  if (group.controls) {
+    base::ensure(apply_effect_controls(engine, *group.controls).has_value(),
+                 "all source and effects controls admitted before group mutation");
+  }
   EngineTelemetry* telemetry = slot.telemetry.get();
   sync::MappedLeases<PreparedReplacement> members = sync::map_lease(std::move(lease));
   for (std::size_t i = 0; i < members.size() && members[i]; ++i) {

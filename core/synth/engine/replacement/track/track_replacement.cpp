@@ -121,6 +121,15 @@ bool operator==(const TrackReplacementError& a, const TrackReplacementError& b) 
 std::string fmt_track_replacement_error(const TrackReplacementError& error) {
   return std::visit(
       base::Overloaded{
+          [](const Error::EffectControls& controls) -> std::string {
+            return fmt_effect_control_error(controls.error);
+          },
+          [](const Error::InvalidEffectControlBinding&) -> std::string {
+            return "source publication has incompatible effects or recording owners";
+          },
+          [](const Error::IncompatibleEffectState&) -> std::string {
+            return "source publication has incompatible retained effect state";
+          },
           [](const Error::SourceProgramRefused&) -> std::string {
             return "source program publication or ownership preflight refused the group";
           },
@@ -183,6 +192,20 @@ PreparedMember::PreparedMember() : result(Error{Error::TailCapacity{}}) {}
 PreparedMember::PreparedMember(PreparedMember&&) noexcept = default;
 PreparedMember& PreparedMember::operator=(PreparedMember&&) noexcept = default;
 PreparedMember::~PreparedMember() = default;
+
+void set_replacement_effects(PreparedReplacement& group,
+                             std::unique_ptr<EffectReplacement> effects) {
+  group.effects = std::move(effects);
+}
+
+tl::expected<std::unique_ptr<PreparedReplacement>, TrackReplacementError> attach_effect_controls(
+    std::unique_ptr<PreparedReplacement> group, std::shared_ptr<EffectControls> controls) {
+  if (group == nullptr || group->effects || group->controls) {
+    return tl::unexpected(Error{Error::InvalidEffectControlBinding{}});
+  }
+  group->controls = std::move(controls);
+  return group;
+}
 
 void PreparedReplacement::mark_superseded() {
   for (PreparedMember& member : members) member.result = Error{Error::Superseded{}};

@@ -20,7 +20,9 @@
 #include "core/synth/compile/graph_work.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/compile/rebind/program_rebind.hpp"
+#include "core/synth/engine/effects/effect_controls.hpp"
 #include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
@@ -30,6 +32,10 @@ namespace veltrane::synth {
 // Variants in their fixed order; `fmt_track_replacement_error` gives each its
 // text.
 struct TrackReplacementError {
+  struct EffectControls {
+    EffectControlError error;
+  };
+  struct InvalidEffectControlBinding {};
   struct SourceProgramRefused {};
   struct Mapping {
     MappingContinuationError error;
@@ -64,11 +70,13 @@ struct TrackReplacementError {
   struct DuplicateTrack {
     std::uint64_t track = 0;
   };
+  struct IncompatibleEffectState {};
 
-  std::variant<SourceProgramRefused, Mapping, Resource, VoiceWorkersUnavailable, InvalidPolicy,
-               AlreadyRunning, UnknownTrack, LatencyExceeded, WrongEngine, StaleGeneration,
-               GenerationExhausted, MpeUnsupported, UnmodelledGraph, TailCapacity, Superseded,
-               InvalidGroupSize, DuplicateTrack>
+  std::variant<EffectControls, InvalidEffectControlBinding, SourceProgramRefused, Mapping, Resource,
+               VoiceWorkersUnavailable, InvalidPolicy, AlreadyRunning, UnknownTrack,
+               LatencyExceeded, WrongEngine, StaleGeneration, GenerationExhausted, MpeUnsupported,
+               UnmodelledGraph, TailCapacity, Superseded, InvalidGroupSize, DuplicateTrack,
+               IncompatibleEffectState>
       kind;
 
   template <class K>
@@ -160,6 +168,10 @@ struct PreparedMember {
 // One group, published whole and committed whole.
 struct PreparedReplacement {
   std::vector<PreparedMember> members;
+  // A live effect-control batch applied with the members.
+  std::shared_ptr<EffectControls> controls;
+  // A whole effect replacement installed with the members.
+  std::unique_ptr<EffectReplacement> effects;
 
   std::span<PreparedMember> mailbox_members() noexcept { return members; }
   // A group without a source program has no outcome of its own.
@@ -182,6 +194,15 @@ struct ReplacementSessionView {
 };
 
 // Whether an earlier prepared continuation group still fits the session.
+// Stores `effects` in the group, dropping any earlier one.
+void set_replacement_effects(PreparedReplacement& group,
+                             std::unique_ptr<EffectReplacement> effects);
+
+// A group without effects or controls takes the batch; any other is dropped
+// with `InvalidEffectControlBinding`.
+tl::expected<std::unique_ptr<PreparedReplacement>, TrackReplacementError> attach_effect_controls(
+    std::unique_ptr<PreparedReplacement> group, std::shared_ptr<EffectControls> controls);
+
 bool replacement_matches_session(const PreparedReplacement& group,
                                  const ReplacementSessionView& session);
 

@@ -26,8 +26,8 @@ struct DispatchRow {
 
 constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
     {Form::OneValue, 4, 5, 0},  // Oscillator (with its prelude)
-    {Form::Slice},              // SyncOscillator
-    {Form::Slice},              // MultiWaveOscillator
+    {Form::Slice, 12, 15, 0},   // SyncOscillator
+    {Form::Slice, 12, 15, 0},   // MultiWaveOscillator
     {Form::Slice, 6, 7, 0},     // Wavefolder
     {Form::Slice, 9, 9, 0},     // CombResonator
     {Form::OneValue, 4, 7, 0},  // FmOperator
@@ -61,7 +61,7 @@ constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
     {Form::OneValue},           // SpectralMorph
     {Form::Slice},              // SamplePlayer
     {Form::Slice},              // Granular
-    {Form::Slice},              // Unison
+    {Form::Slice, 6, 11, 0},    // Unison
 }};
 
 constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);

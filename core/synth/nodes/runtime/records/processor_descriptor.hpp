@@ -5,6 +5,7 @@
 // Byte fields of a descriptor, by processor kind (anything not named is 0):
 //   Oscillator: mode = waveform, law = oscillator clock mode (0..=3)
 //   SyncOscillator: mode = waveform, law = 1 with the cubic sync filter
+//   MultiWaveOscillator: law = 1 with the cubic sync filter
 //   CombResonator: mode = comb mode, `comb` = its delay layout
 //   FmOperator, NativeFmOperator: law = phase source law
 //   AdditivePartials: count = partials

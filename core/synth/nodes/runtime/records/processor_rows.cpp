@@ -78,7 +78,7 @@ constexpr std::array<NodeProcessorRow, kNodeKindCount> kRows{{
     {T::Performance,         Utility,             {},              0,     None,         nullptr,      utility<U::Performance>},
     {T::Oscillator,          Oscillator,          {},              7,     Mode,         kClockMode},
     {T::SyncOscillator,      SyncOscillator,      {},              11,    Mode,         kCubicSync},
-    {T::MultiWaveOscillator, MultiWaveOscillator, {},              11},
+    {T::MultiWaveOscillator, MultiWaveOscillator, {},              11,    None,         kCubicSync},
     {T::Wavefolder,          Wavefolder,          {},              11},
     {T::CombResonator,       CombResonator,       {},              11,    Mode,         nullptr,      nullptr,                 kComb},
     {T::Unison,              Unison,              {},              11,    CheckedCount, nullptr,      kUnisonWaveform},

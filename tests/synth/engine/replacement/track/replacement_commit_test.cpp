@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
+#include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
 #include "core/synth/engine/render/render_block.hpp"
@@ -517,6 +519,140 @@ TEST(ReplacementCommit, ARecordedBlockReportsTheCommitAndEachMember) {
   EXPECT_EQ(sink.replacements, 1);
   EXPECT_TRUE(sink.committed);
   EXPECT_EQ(sink.members, 2);
+}
+
+// A rig whose engine runs a master gain and has the effect hand-off.
+struct EffectRig {
+  Rig rig;
+  EffectHandoffHandle effects;
+  fx::EffectsSetup setup;
+};
+
+fx::EffectsSetup master_gain_setup(double level) {
+  fx::EffectDocument doc;
+  doc.schema_version = 18;
+  doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
+  doc.nodes.push_back({1,
+                       fx::effect_kind(fx::EffectKindId::Gain),
+                       {{fx::EffectParameterId::Level, level}},
+                       {{0, 1.0}}});
+  doc.output = 1;
+  fx::EffectsSetup setup;
+  setup.buses.push_back({fx::EffectBus::master(), std::move(doc)});
+  return setup;
+}
+
+EffectRig make_effect_rig() {
+  EffectRig out;
+  out.setup = master_gain_setup(1);
+  EngineSpec spec;
+  Tail tail = make_tail(TailState{});
+  out.rig.tracks.push_back(tail.state);
+  TrackSpec track;
+  track.instrument.instrument = std::move(tail.source);
+  spec.tracks.push_back(std::move(track));
+  EngineBuildConfig config;
+  config.replacement = ReplacementSetup{2, 0.0f};
+  config.effects = out.setup;
+  auto built = build_engine(std::move(spec), config, 48000.0f);
+  EXPECT_TRUE(built.has_value());
+  auto enabled = engine_enable_effect_handoff(std::move(*built), 0);
+  EXPECT_TRUE(enabled.has_value());
+  out.rig.engine = std::move(*enabled);
+  out.rig.producer = engine_replacement_handle(out.rig.engine);
+  out.effects = *engine_effect_handoff_handle(out.rig.engine);
+  return out;
+}
+
+double master_level_target(const SynthEngine& engine) {
+  return engine.effects->master->nodes[1].parameters[0].smoother.target;
+}
+
+std::shared_ptr<EffectControls> level_controls(const EffectRig& rig, double level) {
+  const EffectControlUpdate update{1, fx::EffectParameterId::Level, level,
+                                   EffectControlBusKind::Master, 0};
+  auto controls = prepare_effect_controls(rig.effects, rig.setup, {&update, 1});
+  EXPECT_TRUE(controls.has_value());
+  return *controls;
+}
+
+TEST(ReplacementCommitEffects, ControlsAndEffectsTravelWithTheGroup) {
+  EffectRig fx_rig = make_effect_rig();
+  Rig& rig = fx_rig.rig;
+  auto controls = level_controls(fx_rig, 0.5);
+  auto group = attach_effect_controls(group_of(*rig.producer, {{0, TailState{}, {}}}), controls);
+  ASSERT_TRUE(group.has_value());
+  publish(rig, std::move(*group));
+  std::optional<CommitOutcome> outcome = rig.commit();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->refused);
+  EXPECT_TRUE(controls->committed);
+  EXPECT_EQ(master_level_target(rig.engine), 0.5);
+  EXPECT_EQ(result_text(rig.collect()[0]), "committed 1");
+
+  auto effects = prepare_effect_handoff_replacement(fx_rig.effects, 7, master_gain_setup(0.25));
+  ASSERT_TRUE(effects.has_value());
+  group = group_of(*rig.producer, {{0, TailState{}, {}}});
+  set_replacement_effects(**group, std::move(*effects));
+  publish(rig, std::move(*group));
+  outcome = rig.commit();
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->effect_chain.has_value());
+  EXPECT_EQ(fx_rig.effects.stream->generation.load(), 1u);
+  EXPECT_EQ(master_level_target(rig.engine), 0.25);
+}
+
+TEST(ReplacementCommitEffects, RefusedEffectsLeaveEveryTrackAlone) {
+  struct Case {
+    const char* name;
+    bool with_effects;
+    bool stale;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"effects and controls together", true, false,
+       "source publication has incompatible effects or recording owners"},
+      {"stale controls", false, true, "effect control source generation 0 is stale; current is 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectRig fx_rig = make_effect_rig();
+    Rig& rig = fx_rig.rig;
+    auto controls = level_controls(fx_rig, 0.5);
+    if (c.stale) {
+      auto installed = prepare_effect_handoff_replacement(fx_rig.effects, 1, fx_rig.setup);
+      ASSERT_TRUE(installed.has_value());
+      ASSERT_TRUE(effect_handoff_publish(fx_rig.effects, std::move(*installed)).accepted);
+      ASSERT_TRUE(effect_handoff_take_lease(rig.engine).has_value());
+    }
+    auto group = group_of(*rig.producer, {{0, TailState{}, {}}});
+    group->controls = controls;
+    if (c.with_effects) {
+      auto effects = prepare_effect_handoff_replacement(fx_rig.effects, 2, fx_rig.setup);
+      ASSERT_TRUE(effects.has_value());
+      set_replacement_effects(*group, std::move(*effects));
+    }
+    publish(rig, std::move(group));
+    std::optional<CommitOutcome> outcome = rig.commit();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->refused);
+    EXPECT_EQ(result_text(rig.collect()[0]), c.expected);
+    EXPECT_EQ(rig.engine.tracks[0].generation, 0u);
+    EXPECT_FALSE(controls->committed);
+    EXPECT_EQ(master_level_target(rig.engine), 1.0);
+  }
+}
+
+TEST(ReplacementCommitEffects, ControlsAttachOnlyToAGroupWithoutEffects) {
+  EffectRig fx_rig = make_effect_rig();
+  auto group = group_of(*fx_rig.rig.producer, {{0, TailState{}, {}}});
+  auto effects = prepare_effect_handoff_replacement(fx_rig.effects, 2, fx_rig.setup);
+  ASSERT_TRUE(effects.has_value());
+  set_replacement_effects(*group, std::move(*effects));
+  auto attached = attach_effect_controls(std::move(group), level_controls(fx_rig, 0.5));
+  ASSERT_FALSE(attached.has_value());
+  EXPECT_EQ(fmt_track_replacement_error(attached.error()),
+            "source publication has incompatible effects or recording owners");
 }
 
 TEST(ReplacementVoiceWorkers, PreparationChecksItsTimeAndCount) {

@@ -1,0 +1,98 @@
+// The pieces every delaying effect unit shares: the mono history line with
+// its exact count of non-zero samples, its cubic, linear, modulated and near
+// reads, and the smoothstep crossfade that covers a jump of a read position.
+// Lines are allocated zeroed when a unit is built; nothing here allocates
+// afterwards.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace veltrane::fx {
+
+struct HistoryLine {
+  std::vector<float> items;
+  std::uint64_t length = 0;
+  // Items not exactly 0 (either sign of zero counts as zero).
+  std::uint64_t non_zero = 0;
+  // Holds the oldest sample; the next push goes here.
+  std::uint64_t write_index = 0;
+};
+
+HistoryLine history_line_new(std::uint64_t length);
+void history_line_push(HistoryLine& line, float sample) noexcept;
+void history_line_clear(HistoryLine& line) noexcept;
+// Subnormal binary32 values become +0 before they reach a line.
+float flush_subnormal(float sample) noexcept;
+
+// The sample written `delay` pushes ago; delay 1 is the latest.
+float history_at(const HistoryLine& line, std::uint64_t delay) noexcept;
+
+struct CubicRead {
+  float value = 0;
+  double fraction = 0;
+};
+
+// Catmull-Rom between delays floor(x) and floor(x) + 1; callers keep x >= 2.
+CubicRead history_read_cubic(const HistoryLine& line, double delay) noexcept;
+float history_read_linear(const HistoryLine& line, double delay) noexcept;
+
+struct ModulatedRead {
+  float cubic = 0;
+  float linear = 0;
+};
+
+// Reads at x + offset kept within 2..=2x - 2; a base below 2 frames is an
+// internal error.
+ModulatedRead history_read_modulated(const HistoryLine& line, double base, double offset);
+// Below one frame the read blends towards the sample about to be written.
+float history_read_linear_near(const HistoryLine& line, float incoming, double delay) noexcept;
+
+// A read position (or tap index) that may jump; counter == length is idle.
+struct DelayCrossfade {
+  double old_value = 0;
+  double new_value = 0;
+  std::uint64_t counter = 0;
+  std::uint64_t length = 0;
+};
+
+struct CrossfadeStep {
+  double old_value = 0;
+  double new_value = 0;
+  // 0 at the old position, 1 at the new.
+  float weight = 1;
+};
+
+struct PairCrossfadeStep {
+  double old_base = 0;
+  double old_spread = 0;
+  double new_base = 0;
+  double new_spread = 0;
+  float weight = 1;
+};
+
+// Idle at `position`, so that no crossfade runs at start.
+DelayCrossfade delay_crossfade_new(double position, std::uint64_t length) noexcept;
+// 24 ms at the rate, to the nearest frame.
+std::uint64_t delay_crossfade_frames(double sample_rate) noexcept;
+CrossfadeStep delay_crossfade_step(DelayCrossfade& crossfade, double wanted) noexcept;
+CrossfadeStep delay_index_crossfade_step(DelayCrossfade& crossfade, std::uint64_t wanted) noexcept;
+// A base delay and a spread that jump together.
+struct DelayPairCrossfade {
+  double old_base = 0;
+  double old_spread = 0;
+  double new_base = 0;
+  double new_spread = 0;
+  std::uint64_t counter = 0;
+  std::uint64_t length = 0;
+};
+
+PairCrossfadeStep delay_pair_crossfade_step(DelayPairCrossfade& crossfade, double wanted_base,
+                                            double wanted_spread) noexcept;
+// read(old) + (read(new) - read(old)) * weight; read(new) alone at weight 1.
+inline float crossfade_blend(float old_read, float new_read, float weight) noexcept {
+  if (weight == 1.0f) return new_read;
+  return old_read + (new_read - old_read) * weight;
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,179 @@
+#include "core/fx/units/common/wet_stages.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+constexpr double kGlideSeconds = 0.012;
+constexpr double kAmountFloor = 1e-10;
+constexpr double kStateFloor = 1e-24;
+
+double glide_factor(double sample_rate) noexcept {
+  if (!std::isfinite(sample_rate)) return 1.0;
+  const double frames = std::max(sample_rate, 1.0) * kGlideSeconds;
+  if (!(frames > 2.220446049250313e-16)) return 1.0;
+  return 1.0 - std::exp(-1.0 / frames);
+}
+
+double glide(double current, double target, double factor) noexcept {
+  if (factor == 1.0) return target;
+  const double difference = target - current;
+  if (std::isfinite(difference)) return current + factor * difference;
+  return target * factor + (1.0 - factor) * current;
+}
+
+void set_section(CutFilterSection& section, double cutoff_hz, double sample_rate) {
+  if (std::isfinite(cutoff_hz) && cutoff_hz > 0) {
+    const double high = 0.45 * sample_rate;
+    base::ensure(10.0 <= high, "min > max, or either was NaN");
+    const double g = std::tan(std::numbers::pi * std::clamp(cutoff_hz, 10.0, high) / sample_rate);
+    const double coefficient = g / (1.0 + g);
+    if (std::isfinite(coefficient)) section.coefficient_target = coefficient;
+    section.amount_target = 1.0;
+  } else {
+    section.amount_target = 0.0;
+  }
+}
+
+void jump_section(CutFilterSection& section) noexcept {
+  section.amount = section.amount_target;
+  section.coefficient = section.coefficient_target;
+  section.state_left = 0;
+  section.state_right = 0;
+}
+
+double filter_channel(double x, double& state, double g) noexcept {
+  const double v = (x - state) * g;
+  const double lp = state + v;
+  state = lp + v;
+  if (std::fabs(state) < kStateFloor) state = 0;
+  return lp;
+}
+
+}  // namespace
+
+CutFilterPair cut_filter_pair_new(double sample_rate) noexcept {
+  CutFilterPair pair;
+  pair.sample_rate = sample_rate;
+  const double factor = glide_factor(sample_rate);
+  for (CutFilterSection* section : {&pair.low_cut, &pair.high_cut}) {
+    section->coefficient_factor = factor;
+    section->amount_factor = factor;
+  }
+  return pair;
+}
+
+void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut_hz, bool running) {
+  set_section(pair.low_cut, low_cut_hz, pair.sample_rate);
+  set_section(pair.high_cut, high_cut_hz, pair.sample_rate);
+  if (!running) {
+    jump_section(pair.low_cut);
+    jump_section(pair.high_cut);
+  }
+}
+
+StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
+                                    bool high_pass) noexcept {
+  section.amount = glide(section.amount, section.amount_target, section.amount_factor);
+  if (section.amount_target == 0.0 && section.amount <= kAmountFloor) {
+    section.state_left = 0;
+    section.state_right = 0;
+    section.amount = 0;
+    section.amount_target = 0;
+    return frame;
+  }
+  section.coefficient =
+      glide(section.coefficient, section.coefficient_target, section.coefficient_factor);
+  const double g = section.coefficient;
+  const double a = section.amount;
+  const std::array<double*, 2> states = {&section.state_left, &section.state_right};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const double x = frame[c];
+    const double lp = filter_channel(x, *states[c], g);
+    frame[c] = high_pass ? x + a * ((x - lp) - x) : x + a * (lp - x);
+  }
+  return frame;
+}
+
+StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept {
+  frame = smoothed_gain_step_flush(pair.low_cut, frame, true);
+  return smoothed_gain_step_flush(pair.high_cut, frame, false);
+}
+
+WetOutputStage wet_output_stage_new(double sample_rate) noexcept {
+  const double rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0) : 48000.0;
+  WetOutputStage stage;
+  stage.filters = cut_filter_pair_new(rate);
+  stage.width_factor = 1.0 - std::exp(-1.0 / (kGlideSeconds * rate));
+  return stage;
+}
+
+void wet_output_stage_set(WetOutputStage& stage, double low_cut_hz, double high_cut_hz,
+                          double width) {
+  cut_filter_pair_set(stage.filters, low_cut_hz, high_cut_hz, stage.running);
+  if (std::isfinite(width)) {
+    stage.width_target = std::clamp(width, 0.0, 2.0);
+    if (!stage.running) stage.width = stage.width_target;
+  }
+}
+
+void wet_output_stage_reset(WetOutputStage& stage) noexcept {
+  for (CutFilterSection* section : {&stage.filters.low_cut, &stage.filters.high_cut}) {
+    section->amount = section->amount_target;
+    if (std::isfinite(section->coefficient_target)) {
+      section->coefficient = section->coefficient_target;
+    }
+    section->state_left = 0;
+    section->state_right = 0;
+  }
+  if (std::isfinite(stage.width_target)) stage.width = stage.width_target;
+  stage.running = false;
+}
+
+StereoPair wet_output_stage_process(WetOutputStage& stage, double left, double right) noexcept {
+  stage.running = true;
+  StereoPair frame = cut_filter_pair_process(stage.filters, {left, right});
+  stage.width = glide(stage.width, stage.width_target, stage.width_factor);
+  const double w = stage.width;
+  if (w == 1.0) return frame;
+  if (w == 0.0) {
+    const double mid = (frame[0] + frame[1]) / 2.0;
+    return {mid, mid};
+  }
+  const double e = (w - 1.0) * (frame[0] - frame[1]) / 2.0;
+  return {frame[0] + e, frame[1] - e};
+}
+
+std::array<float, 2> wet_output_stage_process_f32(WetOutputStage& stage, float left,
+                                                  float right) noexcept {
+  const StereoPair out = wet_output_stage_process(stage, left, right);
+  return {static_cast<float>(out[0]), static_cast<float>(out[1])};
+}
+
+bool wet_output_stage_is_silent(const WetOutputStage& stage) noexcept {
+  const CutFilterPair& f = stage.filters;
+  return f.low_cut.state_left == 0 && f.low_cut.state_right == 0 && f.high_cut.state_left == 0 &&
+         f.high_cut.state_right == 0;
+}
+
+std::array<float, 2> level_ducker_process(LevelDucker& ducker, std::array<float, 2> level,
+                                          std::array<float, 2> ducked) noexcept {
+  const float l = std::fabs(level[0]);
+  const float r = std::fabs(level[1]);
+  const float m = std::isnan(l) ? r : std::isnan(r) ? l : std::max(l, r);
+  const float soft = m / (0.125f + m);
+  const float c = soft > ducker.envelope ? ducker.attack : ducker.release;
+  float envelope = ducker.envelope + c * (soft - ducker.envelope);
+  if (std::fpclassify(envelope) == FP_SUBNORMAL) envelope = 0.0f;
+  ducker.envelope = envelope;
+  const float gain = 1.0f / (envelope * ducker.amount + 1.0f);
+  return {ducked[0] * gain, ducked[1] * gain};
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,86 @@
+#include "core/synth/nodes/lfo/lfo.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane::synth {
+namespace {
+
+constexpr double kLfoLastPhase = 0.9999999999999999;
+
+float lfo_frequency_of(float control) noexcept {
+  if (!std::isfinite(control)) return 1.0f;
+  return std::clamp(control, 0.0f, 40.0f);
+}
+
+float legacy_value(LfoWaveform waveform, float p) noexcept {
+  if (waveform == LfoWaveform::Triangle) return 1.0f - 4.0f * std::fabs(p - 0.5f);
+  return std::sin(6.2831855f * p);
+}
+
+double accurate_value(LfoWaveform waveform, double p) noexcept {
+  if (waveform == LfoWaveform::Triangle) return 1.0 - 4.0 * std::fabs(p - 0.5);
+  return std::sin(6.283185307179586 * p);
+}
+
+}  // namespace
+
+double lfo_state_rate(double voice_rate) noexcept {
+  if (!std::isfinite(voice_rate)) return 8000.0;
+  return std::max(voice_rate, 8000.0);
+}
+
+LfoState lfo_new(double voice_rate, LfoWaveform waveform, float rate_control, LfoPhaseLaw law) {
+  const double rate = lfo_state_rate(voice_rate);
+  const float frequency = lfo_frequency_of(rate_control);
+  LfoState state;
+  state.waveform = waveform;
+  if (law == LfoPhaseLaw::LegacyF32) {
+    const auto rate32 = static_cast<float>(rate);
+    state.phase = LfoLegacyPhase{rate32, 0.0f, frequency / rate32};
+  } else {
+    LfoAccuratePhase accurate;
+    accurate.accumulator.period = rate;
+    accurate.frequency = frequency;
+    state.phase = accurate;
+  }
+  return state;
+}
+
+void lfo_set_frequency(LfoState& state, float hz) noexcept {
+  if (auto* legacy = std::get_if<LfoLegacyPhase>(&state.phase)) {
+    legacy->increment = hz / legacy->rate;
+  } else {
+    std::get<LfoAccuratePhase>(state.phase).frequency = hz;
+  }
+}
+
+float lfo_step(LfoState& state) {
+  if (auto* legacy = std::get_if<LfoLegacyPhase>(&state.phase)) {
+    const float value = legacy_value(state.waveform, legacy->phase);
+    legacy->phase += legacy->increment;
+    if (legacy->phase >= 1.0f) legacy->phase -= 1.0f;
+    return value;
+  }
+  auto& accurate = std::get<LfoAccuratePhase>(state.phase);
+  // The phase before the advance, read as the full advance reports it; the
+  // advance itself needs no report.
+  const double p =
+      std::fmin(kLfoLastPhase, std::fmax(0.0, phase_accumulator_read(accurate.accumulator, 0.0)));
+  if (accurate.frequency != 0.0f) {
+    phase_accumulator_advance_sum(accurate.accumulator, accurate.frequency, 1.0);
+  }
+  return static_cast<float>(accurate_value(state.waveform, p));
+}
+
+void lfo_restart(LfoState& state) noexcept {
+  if (auto* legacy = std::get_if<LfoLegacyPhase>(&state.phase)) {
+    legacy->phase = 0.0f;
+  } else {
+    auto& accumulator = std::get<LfoAccuratePhase>(state.phase).accumulator;
+    accumulator.hi = 0.0;
+    accumulator.lo = 0.0;
+  }
+}
+
+}  // namespace veltrane::synth

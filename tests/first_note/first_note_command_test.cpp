@@ -1,0 +1,194 @@
+// The first-note program as a user runs it: its command line, the output
+// file checked before anything plays, and a stop by SIGINT or SIGTERM that
+// still writes what was played.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/codec/decode.hpp"
+#include "core/pcm/float_wav.hpp"
+
+extern char** environ;
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Finished {
+  int status = -1;  // exit status, or -1 when a signal ended the program
+  std::string out;
+  std::string err;
+  double seconds = 0.0;
+};
+
+// Runs the program with `args`, reading both of its outputs; `on_output` sees
+// standard output as it grows and may act on the running process.
+Finished run_program(const std::vector<std::string>& args,
+                     const std::function<void(pid_t, const std::string&)>& on_output = {}) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  std::vector<std::string> all{VT_FIRST_NOTE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const Clock::time_point began = Clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, VT_FIRST_NOTE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Finished finished;
+  if (spawned != 0) return finished;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* into[2] = {&finished.out, &finished.err};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    if (::poll(fds, 2, 1000) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+        continue;
+      }
+      into[i]->append(chunk, static_cast<std::size_t>(got));
+      if (i == 0 && on_output) on_output(pid, finished.out);
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  finished.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
+  return finished;
+}
+
+class FirstNoteCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("vt_first_note_" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(FirstNoteCommandTest, HelpGoesToStandardOutputWithStatusZero) {
+  const Finished help = run_program({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: veltrane-first-note [--device NAME]", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--seconds S"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+}
+
+// Every refusal names the argument and what it takes, with status 2, and
+// comes before anything plays (a session would take two seconds or more).
+TEST_F(FirstNoteCommandTest, WrongArgumentsAreNamedWithWhatTheyTake) {
+  const std::string absent = (folder_ / "absent" / "note.wav").string();
+  const std::string seconds_range = "--seconds takes a number of seconds above 0 and at most 3600";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--loud"}, "unknown argument '--loud'"},
+      {{"note.wav"}, "unknown argument 'note.wav'"},
+      {{"--wav"}, "--wav needs a value: --wav FILE"},
+      {{"--seconds", "2", "--device"}, "--device needs a value: --device NAME"},
+      {{"--seconds", "0"}, seconds_range + ", not '0'"},
+      {{"--seconds", "-1"}, seconds_range + ", not '-1'"},
+      {{"--seconds", "3600.5"}, seconds_range + ", not '3600.5'"},
+      {{"--seconds", "nan"}, seconds_range + ", not 'nan'"},
+      {{"--seconds", "2s"}, seconds_range + ", not '2s'"},
+      {{"--wav", absent},
+       "--wav: cannot write " + absent + ": the folder " + (folder_ / "absent").string() +
+           " does not exist"},
+      {{"--wav", folder_.string()}, "--wav: cannot write " + folder_.string() + ": it is a folder"},
+      // Standard output is a pipe here; a terminal would be a character device.
+      {{"--wav", "/dev/stdout"},
+       "--wav: cannot write /dev/stdout: it is a FIFO, and only a regular file is written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Finished refused = run_program(c.args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("veltrane-first-note: " + c.message + "\nusage: ", 0) == 0 ||
+                  refused.err == "veltrane-first-note: " + c.message + "\n",
+              true)
+        << refused.err;
+    EXPECT_LT(refused.seconds, 1.5);
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "absent"));
+}
+
+// The signal arrives while the note plays into the null device: the session
+// stops, the WAV file holds the frames played so far, and the status says
+// which signal ended it.
+TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const fs::path wav = folder_ / "note.wav";
+    fs::remove(wav);
+    std::optional<Clock::time_point> running;
+    bool sent = false;
+    const Finished stopped = run_program(
+        {"--wav", wav.string(), "--seconds", "60"}, [&](pid_t pid, const std::string& out) {
+          if (!running && out.find("Audio running\n") != std::string::npos) {
+            running = Clock::now();
+          }
+          if (running && !sent) {
+            // Let some audio play first; output arrives at least
+            // every status change, and the wait below is short.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sent = ::kill(pid, signal) == 0;
+          }
+        });
+    ASSERT_TRUE(sent) << stopped.out << stopped.err;
+    EXPECT_EQ(stopped.status, 128 + signal) << stopped.err;
+    EXPECT_NE(stopped.out.find("wrote " + wav.string() + "\n"), std::string::npos) << stopped.out;
+    EXPECT_LT(stopped.seconds, 20.0);
+
+    auto decoded = codec::decode_audio_file(wav, codec::kSampleDecodeLimits);
+    ASSERT_TRUE(decoded.has_value()) << pcm::fmt_audio_codec_error(decoded.error());
+    const std::size_t frames = decoded->samples.size() / pcm::channel_count(decoded->layout);
+    EXPECT_EQ(fs::file_size(wav),
+              pcm::kFloatWavHeaderBytes + decoded->samples.size() * sizeof(float));
+    // Most of the half second before the signal (a loaded machine may lag a
+    // little), and far less than the minute asked for.
+    EXPECT_GE(frames, std::size_t{decoded->sample_rate / 4});
+    EXPECT_LT(frames, std::size_t{decoded->sample_rate} * 20);
+    float peak = 0.0f;
+    for (float sample : decoded->samples) peak = std::max(peak, std::abs(sample));
+    EXPECT_GT(peak, 0.01f) << "the note was playing";
+  }
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,113 @@
+// Pins the output bits of every kind this build runs: 0.5 s of a fixed
+// stereo input at 48 kHz through input -> kind, at the kind's defaults and at
+// one other setting, as the SHA-256 of the binary32 output (left, right,
+// little-endian). A unit that lands adds its rows to the fixture.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/digest/sha256.hpp"
+#include "core/fx/runtime/effect_graph_runtime.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+using P = EffectParameterId;
+
+struct Row {
+  const char* name;
+  EffectKindId kind;
+  EffectParameters settings;
+};
+
+// A tone pair with a deterministic noise floor, louder on the left.
+std::pair<float, float> input_frame(std::uint32_t n, std::uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.05;
+  const double t = static_cast<double>(n) / 48000.0;
+  const double left = 0.5 * std::sin(2 * 3.141592653589793 * 220 * t) + noise;
+  const double right = 0.3 * std::sin(2 * 3.141592653589793 * 3300 * t) - noise;
+  return {static_cast<float>(left), static_cast<float>(right)};
+}
+
+std::string digest_of(const Row& row) {
+  EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
+  doc.nodes.push_back({1, effect_kind(row.kind), row.settings, {{0, 1.0}}});
+  if (row.kind == EffectKindId::Input) {
+    doc.nodes.pop_back();
+    doc.output = 0;
+  }
+  auto compiled = compile_effect_graph(doc, 48000);
+  EXPECT_TRUE(compiled.has_value()) << row.name;
+  auto runtime = build_effect_graph_runtime(std::move(*compiled));
+  EXPECT_TRUE(runtime.has_value()) << row.name;
+  digest::Sha256 hash;
+  std::uint32_t seed = 1;
+  for (std::uint32_t n = 0; n < 24000; ++n) {
+    const auto [l, r] = input_frame(n, seed);
+    const StereoFrame out = effect_graph_process_frame(*runtime, l, r);
+    for (const float sample : out) {
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(sample);
+      const std::uint8_t bytes[4] = {
+          static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+      hash.update(std::span<const std::uint8_t>(bytes, 4));
+    }
+  }
+  return digest::to_hex(hash.finish());
+}
+
+std::map<std::string, std::string> fixture() {
+  std::ifstream in(VT_FX_RUNTIME_FIXTURES "/kind_digests.txt");
+  std::map<std::string, std::string> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, hex;
+    fields >> name >> hex;
+    rows[name] = hex;
+  }
+  return rows;
+}
+
+TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
+  const Row rows[] = {
+      {"input", EffectKindId::Input, {}},
+      {"gain", EffectKindId::Gain, {}},
+      {"gain/level_0.5_pan_-0.75", EffectKindId::Gain, {{P::Level, 0.5}, {P::Pan, -0.75}}},
+      {"mixer", EffectKindId::Mixer, {}},
+      {"mixer/level_1.75", EffectKindId::Mixer, {{P::Level, 1.75}}},
+      {"stereo_width", EffectKindId::StereoWidth, {}},
+      {"stereo_width/width_1.6_bass_120",
+       EffectKindId::StereoWidth,
+       {{P::Width, 1.6}, {P::ImageBassHz, 120}, {P::SideShelfDb, 4}}},
+  };
+  const std::map<std::string, std::string> expected = fixture();
+  for (const Row& row : rows) {
+    const auto found = expected.find(row.name);
+    const std::string actual = digest_of(row);
+    if (found == expected.end()) {
+      ADD_FAILURE() << "no row for " << row.name << " " << actual;
+      continue;
+    }
+    EXPECT_EQ(actual, found->second) << row.name;
+  }
+  // Every kind with a unit in this build has its rows.
+  for (std::size_t k = 0; k < kEffectKindCount; ++k) {
+    const auto kind = static_cast<EffectKindId>(k);
+    EffectDocument doc{18, {{0, effect_kind(kind), {}, {}}}, 0};
+    if (!check_effect_kinds_available(doc)) continue;
+    EXPECT_EQ(expected.count(std::string(effect_kind_name(kind))), 1u) << effect_kind_name(kind);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::fx
