@@ -4,27 +4,19 @@
 // and envelope patch rendered for 10 s, against csound playing the same
 // voice when it is installed (scripts/bench installs it).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/csound_runner.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
-
-extern char** environ;
 
 namespace veltrane::synth {
 namespace {
@@ -187,60 +179,22 @@ void BM_RenderVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-std::optional<std::string> find_csound() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string folders = path;
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t end = folders.find(':', start);
-    const std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
-    const std::filesystem::path candidate = std::filesystem::path(folder) / "csound";
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// Seconds csound takes to render the same 64 voices without audio output.
+// The same 64 voices in csound, rendered without audio output.
 std::optional<double> time_csound(const std::string& csound) {
-  char folder_template[] = "/tmp/vt_render_bench_XXXXXX";
-  const char* folder = ::mkdtemp(folder_template);
-  if (folder == nullptr) return std::nullopt;
-  const std::filesystem::path orchestra = std::filesystem::path(folder) / "voice.csd";
-  {
-    std::ofstream file(orchestra);
-    file << "<CsoundSynthesizer>\n<CsOptions>\n</CsOptions>\n<CsInstruments>\n"
-            "sr = 48000\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"
-            "instr 1\n"
-            "  aenv madsr 0.01, 0.2, 0.7, 0.3\n"
-            "  asig vco2 0.1, p4\n"
-            "  af moogladder asig, 2000, 0.3\n"
-            "  outs af * aenv, af * aenv\n"
-            "endin\n</CsInstruments>\n<CsScore>\n";
-    for (std::size_t n = 0; n < kVoices; ++n) {
-      file << "i 1 0 " << kVoiceSeconds << " " << 110.0 * (1.0 + static_cast<double>(n) / 16.0)
-           << "\n";
-    }
-    file << "</CsScore>\n</CsoundSynthesizer>\n";
+  const std::string orchestra =
+      "sr = 48000\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"
+      "instr 1\n"
+      "  aenv madsr 0.01, 0.2, 0.7, 0.3\n"
+      "  asig vco2 0.1, p4\n"
+      "  af moogladder asig, 2000, 0.3\n"
+      "  outs af * aenv, af * aenv\n"
+      "endin\n";
+  std::string score;
+  for (std::size_t n = 0; n < kVoices; ++n) {
+    score += "i 1 0 " + std::to_string(kVoiceSeconds) + " " +
+             std::to_string(110.0 * (1.0 + static_cast<double>(n) / 16.0)) + "\n";
   }
-  std::vector<std::string> args{
-      csound, "-n", "-d", "--nodisplays", "-O", "null", orchestra.string()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const auto started = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    return std::nullopt;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  std::filesystem::remove_all(folder);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::chrono::duration<double>(elapsed).count();
+  return bench::time_csound(csound, orchestra, score);
 }
 
 }  // namespace
@@ -269,7 +223,7 @@ int main(int argc, char** argv) {
                 seconds * 1e9 / static_cast<double>(synth::kVoices * synth::kVoiceFrames));
     std::printf("engine reserved bytes: %llu\n",
                 static_cast<unsigned long long>(synth::g_engine_reserved_bytes));
-    const auto csound = synth::find_csound();
+    const auto csound = bench::find_csound();
     if (!csound) {
       std::printf("csound is not installed (scripts/bench installs it): no csound ratio\n");
     } else if (const auto csound_seconds = synth::time_csound(*csound)) {

@@ -12,6 +12,10 @@
 
 #include "core/dsp/one_pole_smoother.hpp"
 #include "core/fx/graph/effect_graph_compile.hpp"
+#include "core/fx/units/delay/chorus.hpp"
+#include "core/fx/units/delay/echo.hpp"
+#include "core/fx/units/delay/flanger.hpp"
+#include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -44,7 +48,8 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<std::monostate, StereoWidthUnit>;
+using EffectUnit =
+    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

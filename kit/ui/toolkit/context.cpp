@@ -65,6 +65,45 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
 
 }  // namespace
 
+// The draw lists index vertices with 16 bits: a larger mesh is written in
+// pieces of whole triangles, each with its own vertices.
+constexpr std::size_t kMeshChunkVertices = 0xffff;
+
+static void write_large_mesh(ImDrawList* list, const Mesh& m) {
+  std::vector<std::int32_t> remap(m.vertices.size(), -1);
+  std::vector<std::uint32_t> used;  // original vertices of the current piece
+  std::vector<std::uint32_t> triangles;
+  const auto flush = [&] {
+    if (triangles.empty()) return;
+    list->PrimReserve(static_cast<int>(triangles.size()), static_cast<int>(used.size()));
+    const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+    for (std::uint32_t original : used) {
+      const Vertex& v = m.vertices[original];
+      list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+      remap[original] = -1;
+    }
+    for (std::uint32_t i : triangles) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    used.clear();
+    triangles.clear();
+  };
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    if (m.indices[t] >= m.vertices.size() || m.indices[t + 1] >= m.vertices.size() ||
+        m.indices[t + 2] >= m.vertices.size()) {
+      continue;
+    }
+    if (used.size() + 3 > kMeshChunkVertices) flush();
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint32_t original = m.indices[t + k];
+      if (remap[original] < 0) {
+        remap[original] = static_cast<std::int32_t>(used.size());
+        used.push_back(original);
+      }
+      triangles.push_back(static_cast<std::uint32_t>(remap[original]));
+    }
+  }
+  flush();
+}
+
 // Appends the recorded layers to the toolkit's draw lists: background and
 // areas below its windows, foreground and tooltips above them.
 static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
@@ -89,14 +128,18 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
     tessellate(*shapes, options, scratch);
     for (const ClippedPrimitive& p : scratch) {
       const Mesh& m = p.mesh;
-      if (m.vertices.empty() || m.vertices.size() > 0xffff) continue;
+      if (m.vertices.empty()) continue;
       list->PushClipRect({p.clip.min.x, p.clip.min.y}, {p.clip.max.x, p.clip.max.y}, true);
-      list->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
-      const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
-      for (const Vertex& v : m.vertices) {
-        list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+      if (m.vertices.size() <= kMeshChunkVertices) {
+        list->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
+        const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+        for (const Vertex& v : m.vertices) {
+          list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+        }
+        for (std::uint32_t i : m.indices) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+      } else {
+        write_large_mesh(list, m);
       }
-      for (std::uint32_t i : m.indices) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
       list->PopClipRect();
     }
   }
@@ -195,6 +238,9 @@ Context::Context() : state_(std::make_unique<State>()) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // layout lives in GUI memory, not in a file of the toolkit's
   io.LogFilename = nullptr;
+  // Draw lists past 65,536 vertices start a new vertex offset: the window's
+  // OpenGL 3.3 renderer honours it, and the headless driver draws nothing.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   // Keys are indexed by physical key (scancode), as the window's backend does.
   io.KeyMap[ImGuiKey_Tab] = 43;
   io.KeyMap[ImGuiKey_LeftArrow] = 80;
@@ -513,6 +559,7 @@ void Context::copy_text(std::string text) { state_->output.copied_text = std::mo
 Graphics& Context::graphics() { return state_->graphics; }
 const Graphics& Context::graphics() const { return state_->graphics; }
 Styles& Context::styles() { return state_->styles; }
+const Styles& Context::styles() const { return state_->styles; }
 Fonts& Context::fonts() {
   if (!state_->fonts) state_->fonts = Fonts::borrowing_toolkit_atlas(state_->imgui->IO.Fonts);
   return *state_->fonts;

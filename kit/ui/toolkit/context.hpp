@@ -220,6 +220,7 @@ class Context {
   Graphics& graphics();
   const Graphics& graphics() const;
   Styles& styles();
+  const Styles& styles() const;
   // Faces and families over the toolkit's font atlas.
   Fonts& fonts();
   // The style of the effective theme; setting replaces that mode's handle.

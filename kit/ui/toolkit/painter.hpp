@@ -153,6 +153,8 @@ class Painter {
   LayerId layer() const { return layer_; }
   Rect clip_rect() const { return clip_; }
   float opacity() const { return opacity_; }
+  // The texel that untextured meshes built by callers sample.
+  Vec2 white_uv() const { return graphics_->white_uv(); }
   void set_opacity(float opacity);
   void set_clip_rect(Rect clip) { clip_ = clip; }
   // A painter of the same layer clipped to the common part.

@@ -50,6 +50,9 @@ class CountingDevice : public audio::OutputDevice {
   tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
       const audio::StreamRequest& request, audio::DataCallback data,
       audio::ErrorCallback error) override {
+    // A real device takes a while to open; so does this one, so a status
+    // watcher polling on a loaded machine still sees "Opening audio output".
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto counts = counts_;
     return inner_->build_output_stream(
         request,
@@ -189,9 +192,12 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
           return !now.audio_running && !now.transition_pending;
         },
         std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return state().status_text == "Audio stopped"; }, std::chrono::seconds(10));
     watcher.watching.store(false);
     watcher.thread.join();
+    // The watcher polls, so a loaded machine can keep it from the last text.
+    const std::string last = state().status_text;
+    if (statuses.empty() || statuses.back() != last) statuses.push_back(last);
   }
 
   // Opening, running and stopped, in that order (finishing may show between).

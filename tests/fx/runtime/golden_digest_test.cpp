@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct Row {
   const char* name;
   EffectKindId kind;
   EffectParameters settings;
+  // The kind's own settings, where its defaults do not validate.
+  std::optional<EffectKind> kind_settings = std::nullopt;
 };
 
 // A tone pair with a deterministic noise floor, louder on the left.
@@ -39,7 +42,8 @@ std::pair<float, float> input_frame(std::uint32_t n, std::uint32_t& seed) {
 
 std::string digest_of(const Row& row) {
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
-  doc.nodes.push_back({1, effect_kind(row.kind), row.settings, {{0, 1.0}}});
+  doc.nodes.push_back(
+      {1, row.kind_settings.value_or(effect_kind(row.kind)), row.settings, {{0, 1.0}}});
   if (row.kind == EffectKindId::Input) {
     doc.nodes.pop_back();
     doc.output = 0;
@@ -89,6 +93,37 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
       {"stereo_width/width_1.6_bass_120",
        EffectKindId::StereoWidth,
        {{P::Width, 1.6}, {P::ImageBassHz, 120}, {P::SideShelfDb, 4}}},
+      {"echo", EffectKindId::Echo, {}, EffectKind{EchoKind{1000}}},
+      {"echo/ping_pong_offset_wet_filters",
+       EffectKindId::Echo,
+       {{P::DelayMs, 120},
+        {P::Feedback, 0.6},
+        {P::Mix, 0.5},
+        {P::PingPong, 1},
+        {P::StereoOffsetMs, -7},
+        {P::LowCutHz, 150},
+        {P::HighCutHz, 5000},
+        {P::Width, 1.4}},
+       EffectKind{EchoKind{1000}}},
+      {"stereo_delay", EffectKindId::StereoDelay, {}},
+      {"stereo_delay/synced_ducked_wide",
+       EffectKindId::StereoDelay,
+       {{P::LeftBeats, 0.25},
+        {P::RightDelayMs, 90},
+        {P::Feedback, 0.7},
+        {P::Crossfeed, 0.8},
+        {P::DuckDb, 12},
+        {P::Width, 1.6},
+        {P::Mix, 0.6},
+        {P::ModDepthMs, 2}}},
+      {"flanger", EffectKindId::Flanger, {}},
+      {"flanger/inverted_negative_feedback",
+       EffectKindId::Flanger,
+       {{P::LfoRateHz, 1.5}, {P::Feedback, -0.8}, {P::InvertWet, 1}, {P::StereoPhase, 180}}},
+      {"chorus", EffectKindId::Chorus, {}},
+      {"chorus/four_voices_deep",
+       EffectKindId::Chorus,
+       {{P::Voices, 4}, {P::Depth, 1}, {P::Spread, 1}, {P::Mix, 0.7}, {P::MaxDepthMs, 12}}},
   };
   const std::map<std::string, std::string> expected = fixture();
   for (const Row& row : rows) {

@@ -1,13 +1,42 @@
-// `stereo_delay`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Stereo delay: a studio unit built from its two-line plan. It takes all
+// fifteen smoothed values every frame and the graph's tempo for synced
+// times.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/delay/stereo_delay.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::StereoDelay> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::StereoDelay> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::StereoDelay, values.size());
+    return stereo_delay_new(*node.layout.delay_lines, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    stereo_delay_set_parameters(std::get<StereoDelay>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double tempo) noexcept {
+    return stereo_delay_process(std::get<StereoDelay>(node.unit), in[0], in[1], tempo);
+  }
+  static void reset(EffectUnit& unit) noexcept { stereo_delay_reset(std::get<StereoDelay>(unit)); }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return stereo_delay_is_silent(std::get<StereoDelay>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* delay = std::get_if<StereoDelay>(&unit);
+    return delay != nullptr && layout.kind == EffectProcessorLayoutKind::StereoDelay &&
+           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
+           delay->left.length == layout.delay_lines->lines[0].frames &&
+           delay->right.length == layout.delay_lines->lines[1].frames;
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+  }
+};
 
 }  // namespace veltrane::fx

@@ -1,13 +1,41 @@
-// `flanger`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Flanger: a studio unit built from its two-line plan; it takes all eight
+// smoothed values every frame.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/delay/flanger.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::Flanger> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::Flanger> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::Flanger, values.size());
+    return flanger_new(*node.layout.delay_lines, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    flanger_set_parameters(std::get<Flanger>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return flanger_process(std::get<Flanger>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept { flanger_reset(std::get<Flanger>(unit)); }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return flanger_is_silent(std::get<Flanger>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* delay = std::get_if<Flanger>(&unit);
+    return delay != nullptr && layout.kind == EffectProcessorLayoutKind::Flanger &&
+           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
+           delay->left.length == layout.delay_lines->lines[0].frames &&
+           delay->right.length == layout.delay_lines->lines[1].frames;
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+  }
+};
 
 }  // namespace veltrane::fx

@@ -85,6 +85,13 @@ tl::expected<void, std::string> output_build_check_message(const OutputConfigura
   for (const TrackSpec& track : spec.tracks) {
     const auto* instrument = std::get_if<InstrumentSpec>(&track.instrument.instrument);
     if (instrument == nullptr) continue;
+    if (const auto* sampler = std::get_if<SamplerInstrumentSpec>(&instrument->model)) {
+      // The sample's storage must be held on this very budget.
+      const bool admitted = sampler->sample != nullptr && sampler->sample->reservation &&
+                            sampler->sample->reservation->budget().get() == &budget;
+      if (!admitted) return fail(storage::error_text(storage::UnadmittedAssets{}));
+      continue;
+    }
     const auto* modular = std::get_if<ModularInstrumentSpec>(&instrument->model);
     if (modular == nullptr) continue;
     switch (match_prepared_assets(modular->program, &budget)) {

@@ -7,6 +7,10 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
 #include "core/synth/instruments/host/modular_host.hpp"
+#include "core/synth/instruments/models/additive_model.hpp"
+#include "core/synth/instruments/models/fm_model.hpp"
+#include "core/synth/instruments/models/sampler_model.hpp"
+#include "core/synth/instruments/models/subtractive_model.hpp"
 #include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
 
 namespace veltrane::synth {
@@ -16,6 +20,28 @@ constexpr std::uint64_t kMostVoices = 64;
 
 // The kinds' own voice counts when an instrument asks for the default.
 constexpr std::uint64_t kDefaultVoices[] = {16, 16, 8, 16, 16, 16, 16, 32, 1};
+
+// The built-in models this build plays; nothing for the kinds still refused.
+std::unique_ptr<InstrumentSource> build_model(const InstrumentSpec& spec, float rate,
+                                              std::uint64_t voices) {
+  return std::visit(
+      base::Overloaded{
+          [&](const SubtractiveConfig& config) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<SubtractiveModel>(rate, voices, config);
+          },
+          [&](const AdditiveConfig& config) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<AdditiveModel>(rate, voices, config);
+          },
+          [&](const FmConfig& config) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<FmModel>(rate, voices, config);
+          },
+          [&](const SamplerInstrumentSpec& sampler) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<SamplerModel>(rate, voices, sampler.sample, sampler.config);
+          },
+          [](const auto&) -> std::unique_ptr<InstrumentSource> { return nullptr; },
+      },
+      spec.model);
+}
 
 }  // namespace
 
@@ -64,9 +90,19 @@ construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rat
     return Failure(
         InstrumentConstructionError{InstrumentConstructionError::NonModularWithinBudget{}});
   }
-  // The built-in models have not landed in this build: they are refused like
-  // any instrument whose storage has no admitted layout.
-  if (!modular || !modular->program) {
+  const auto rate = static_cast<float>(instrument_sample_rate(sample_rate));
+  const std::uint64_t voices = instrument_voice_count(spec);
+  if (!modular) {
+    // The kinds this build cannot play yet are refused like any instrument
+    // whose storage has no admitted layout.
+    std::unique_ptr<InstrumentSource> model = build_model(spec, rate, voices);
+    if (!model) {
+      return Failure(InstrumentConstructionError{
+          storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+    }
+    return std::unique_ptr<InstrumentSource>(new_sustain_adapter(std::move(model)));
+  }
+  if (!modular->program) {
     return Failure(InstrumentConstructionError{
         storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
   }
@@ -76,8 +112,6 @@ construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rat
     return Failure(InstrumentConstructionError{
         storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
   }
-  const auto rate = static_cast<float>(instrument_sample_rate(sample_rate));
-  const std::uint64_t voices = instrument_voice_count(spec);
   std::unique_ptr<ModularHostInstrument> host;
   if (budget) {
     auto built =

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "core/storage/shared_backing.hpp"
 #include "core/synth/instruments/settings/model_configs.hpp"
+#include "core/synth/sources/sample_asset.hpp"
 
 namespace veltrane::synth {
 
@@ -26,13 +28,20 @@ struct ModularInstrumentSpec {
   storage::SharedBacking<Program> program;
 };
 
+// The sampler kind: its settings and the stereo sample it plays, shared with
+// the sample's other users.
+struct SamplerInstrumentSpec {
+  SamplerConfig config;
+  std::shared_ptr<const StereoSamplePcm> sample;
+};
+
 // The model alternatives are in instrument-kind order: Modular, Subtractive,
 // Additive, Fm, Pluck, Guitar, Sampler, Piano, GuitarString. A voice count
 // of 0 asks for the kind's default.
 struct InstrumentSpec {
   using Model =
       std::variant<ModularInstrumentSpec, SubtractiveConfig, AdditiveConfig, FmConfig, PluckConfig,
-                   GuitarConfig, SamplerConfig, PianoConfig, GuitarStringConfig>;
+                   GuitarConfig, SamplerInstrumentSpec, PianoConfig, GuitarStringConfig>;
   Model model;
   std::uint64_t voice_count = 0;
 };

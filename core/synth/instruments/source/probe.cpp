@@ -30,4 +30,21 @@ std::string probe_refusal_text(const ProbeRefusal& refusal) {
                     refusal.kind);
 }
 
+std::string debug_text(const ProbeRefusal& refusal) {
+  return std::visit(
+      base::Overloaded{
+          [](ProbeRefusal::UnsupportedInstrument) -> std::string {
+            return "UnsupportedInstrument";
+          },
+          [](ProbeRefusal::EmptySelection) -> std::string { return "EmptySelection"; },
+          [](ProbeRefusal::UnknownTap tap) -> std::string {
+            return fmt::format("UnknownTap {{ index: {} }}", tap.index);
+          },
+          [](ProbeRefusal::VoiceUnavailable) -> std::string { return "VoiceUnavailable"; },
+          [](ProbeRefusal::AwaitingRender) -> std::string { return "AwaitingRender"; },
+          [](ProbeRefusal::ActivationExhausted) -> std::string { return "ActivationExhausted"; },
+      },
+      refusal.kind);
+}
+
 }  // namespace veltrane::synth

@@ -82,6 +82,10 @@ struct ProbeRefusal {
 // unavailable", ...
 std::string probe_refusal_text(const ProbeRefusal& refusal);
 
+// The diagnostic form: the variant's name, with its field for `UnknownTap`
+// ("UnknownTap { index: 7 }").
+std::string debug_text(const ProbeRefusal& refusal);
+
 }  // namespace veltrane::synth
 
 template <>

@@ -6,9 +6,7 @@
 #include "core/base/internal_error.hpp"
 
 namespace veltrane::synth {
-namespace {
-
-float next_binary32(AdsrEnvelope& e) noexcept {
+float adsr_envelope_step(AdsrEnvelope& e) noexcept {
   const float sustain = e.settings.sustain;
   switch (e.stage) {
     case EnvelopeStage::Attack:
@@ -39,6 +37,8 @@ float next_binary32(AdsrEnvelope& e) noexcept {
   }
   return std::clamp(e.level, 0.0f, 1.0f);
 }
+
+namespace {
 
 // A compensated one-pole step: the rounding error of each sum is carried into
 // the next, so long stages do not drift from their exponential.
@@ -119,7 +119,7 @@ void copy_envelope_law(VoiceEnvelopeLaw& destination, const VoiceEnvelopeLaw& so
 }
 
 float envelope_next(VoiceEnvelopeLaw& law) noexcept {
-  if (auto* binary32 = std::get_if<AdsrEnvelope>(&law.form)) return next_binary32(*binary32);
+  if (auto* binary32 = std::get_if<AdsrEnvelope>(&law.form)) return adsr_envelope_step(*binary32);
   return next_binary64(*std::get_if<AccurateAdsrEnvelope>(&law.form));
 }
 

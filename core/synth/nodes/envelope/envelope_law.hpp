@@ -15,6 +15,11 @@ struct VoiceEnvelopeLaw {
   bool is_binary64() const noexcept { return form.index() == 1; }
 };
 
+// One frame of the binary32 law, the one step voices, the envelope node and
+// the instrument models share: advances the stage machine and returns the
+// level clamped to 0..=1.
+float adsr_envelope_step(AdsrEnvelope& envelope) noexcept;
+
 // A law at `sample_rate` (not finite: 48000; 8000 at least), Idle at level 0.
 VoiceEnvelopeLaw build_envelope_law(float sample_rate, const AdsrConfig& settings, bool binary64);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/storage/audio_thread.hpp"
+#include "core/synth/engine/apply/engine_reset.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -181,6 +182,30 @@ TEST(ApplyPlaybackUpdate, SwapsSequencesSeeksAndRuns) {
   EXPECT_EQ(fake.engine.longest_sequence, 900u);
   EXPECT_EQ(fake.engine.transport.position, 15u);
   EXPECT_TRUE(fake.engine.transport.running);
+}
+
+}  // namespace
+}  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+TEST(EngineReset, EveryTrackLosesItsVoicesAndPedal) {
+  auto fake = engine_test::make_fake_engine({{}, {}});
+  apply(fake.engine, engine_command::Note{1, NoteCommand{NoteCommand::SustainPedal{true}}});
+  apply(fake.engine, engine_command::Note{1, NoteCommand{NoteCommand::NoteOn{60, 0.0f, 1.0f}}});
+  ASSERT_TRUE(fake.engine.tracks[1].sustain);
+  test::AllocationCounter counter;
+  {
+    test::RealTimeScope real_time;
+    storage::AudioThreadScope audio_thread;
+    engine_reset(fake.engine);
+  }
+  EXPECT_TRUE(counter.untouched());
+  for (std::size_t t = 0; t < 2; ++t) {
+    EXPECT_FALSE(fake.engine.tracks[t].sustain);
+    EXPECT_EQ(fake.states[t]->count(test::FakeSourceCall::Kind::AllSoundOff), 1u);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/sources/sample_asset.hpp"
 #include "tests/support/engine/fake_instrument_source.hpp"
 
 namespace veltrane::synth {
@@ -193,6 +196,37 @@ TEST(OutputBuildCheck, ModularTrackNeedsItsAssetsFromTheBudgetsPool) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "compiled patch and document have not been admitted to this resource pool");
+}
+
+TEST(OutputBuildCheck, SamplerTrackNeedsItsSampleFromTheBudgetsPool) {
+  auto budget = storage::new_synthesis_budget(storage::ResourceLimits{512ull << 20, 1000000});
+  auto other = storage::new_synthesis_budget(storage::ResourceLimits{512ull << 20, 1000000});
+  const auto reserved_on = [](const std::shared_ptr<storage::SynthesisBudget>& pool) {
+    auto reservation = storage::try_reserve_synthesis_resources(pool, {8 * 64, 2});
+    EXPECT_TRUE(reservation.has_value());
+    auto sample = build_reserved_stereo_sample_pcm(
+        std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f), 48000, std::move(*reservation));
+    EXPECT_TRUE(sample.has_value());
+    return *sample;
+  };
+  const auto check = [&](std::shared_ptr<const StereoSamplePcm> sample) {
+    EngineSpec spec;
+    TrackSpec track;
+    track.instrument.instrument =
+        InstrumentSpec{SamplerInstrumentSpec{SamplerConfig{}, std::move(sample)}, 4};
+    spec.tracks.push_back(std::move(track));
+    return output_build_check_message(OutputConfiguration{}, spec, *budget);
+  };
+  EXPECT_TRUE(check(reserved_on(budget)).has_value());
+  const auto unbudgeted =
+      build_stereo_sample_pcm(std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f), 48000);
+  ASSERT_TRUE(unbudgeted.has_value());
+  for (auto sample : {reserved_on(other), *unbudgeted, std::shared_ptr<const StereoSamplePcm>{}}) {
+    const auto refused = check(sample);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "prepared source payloads have not been admitted to this resource pool");
+  }
 }
 
 TEST(OutputBuild, BuildsOnlyWhatPassedTheChecks) {

@@ -8,6 +8,7 @@
 
 #include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
+#include "core/synth/engine/render/render_segment.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/engine_test_support.hpp"
@@ -346,6 +347,62 @@ TEST(RenderBlock, AccumulatedWorkCarriesAcrossCalls) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(work.values[0], 128u);
   EXPECT_EQ(second->work.values[0], 128u);
+}
+
+}  // namespace
+}  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+BlockResult segment_real_time(SynthEngine& engine, std::span<float> left, std::span<float> right,
+                              std::uint64_t start, std::uint64_t end, RenderWork& work) {
+  test::RealTimeScope real_time;
+  storage::AudioThreadScope audio_thread;
+  return engine_render_segment(engine, left, right, start, end, {}, work);
+}
+
+// Segments cut anywhere render the same samples as one block, and their
+// work adds up to the block's.
+TEST(RenderSegment, SegmentsAddUpToTheWholeBlock) {
+  test::FakeSourceConfig config = constant_source(0.25f);
+  config.staged = true;  // staged sources count their source frames
+  const auto play = [](EngineSpec& spec) { spec.transport.start = TransportStart::Play{}; };
+  auto whole = make_fake_engine({config}, play);
+  auto cut = make_fake_engine({config}, play);
+  std::vector<float> l1(256, 7.0f), r1(256, 7.0f), l2(256, 7.0f), r2(256, 7.0f);
+  RenderWork whole_work;
+  ASSERT_TRUE(segment_real_time(whole.engine, l1, r1, 0, 256, whole_work));
+  RenderWork cut_work;
+  for (auto [s, e] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {1, 100}, {100, 256}}) {
+    const BlockResult r = segment_real_time(cut.engine, l2, r2, s, e, cut_work);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->completed, e - s);
+  }
+  EXPECT_EQ(l1, l2);
+  EXPECT_EQ(r1, r2);
+  EXPECT_EQ(cut_work.values[0], whole_work.values[0]);
+  EXPECT_GE(cut_work.values[0], 256u);
+}
+
+TEST(RenderSegment, FaultIsCountedFromTheSegmentStartAndTheTailIsSilent) {
+  test::FakeSourceConfig config = constant_source(0.25f);
+  config.staged = true;
+  config.staged_fault_frame = 40;
+  auto fake = make_fake_engine(
+      {config}, [](EngineSpec& spec) { spec.transport.start = TransportStart::Play{}; });
+  std::vector<float> left(128, 7.0f), right(128, 7.0f);
+  RenderWork work;
+  ASSERT_TRUE(segment_real_time(fake.engine, left, right, 0, 30, work));
+  const BlockResult r = segment_real_time(fake.engine, left, right, 30, 100, work);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, BlockOutcome::Status::SourceFault);
+  EXPECT_EQ(r->completed, 10u);
+  EXPECT_EQ(r->fault->offset, 10u);
+  EXPECT_EQ(left[39], 0.25f);
+  EXPECT_EQ(left[40], 0.0f);
+  EXPECT_EQ(right[99], 0.0f);
+  EXPECT_EQ(left[100], 7.0f);  // past the segment: untouched
 }
 
 }  // namespace

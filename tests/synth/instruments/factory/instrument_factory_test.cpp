@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCountCase{"FmDefault", [] { return InstrumentSpec::Model{FmConfig{}}; }, 0, 16},
         VoiceCountCase{"SubtractiveAsked",
                        [] { return InstrumentSpec::Model{SubtractiveConfig{}}; }, 5, 5},
-        VoiceCountCase{"SamplerAtTheLimit", [] { return InstrumentSpec::Model{SamplerConfig{}}; },
-                       64, 64},
+        VoiceCountCase{"SamplerAtTheLimit",
+                       [] { return InstrumentSpec::Model{SamplerInstrumentSpec{}}; }, 64, 64},
         VoiceCountCase{"GuitarStringAlwaysOne",
                        [] { return InstrumentSpec::Model{GuitarStringConfig{}}; }, 10, 1},
         VoiceCountCase{"ModularWithoutProgram",
@@ -110,6 +110,65 @@ TEST(ConstructInstrument, BuildsTheModularHostAtTheNormalisedRateInsideTheAdapte
     EXPECT_EQ(host.pool().voice_count(), 3u);
     EXPECT_TRUE(host.handles_sustain_pedal());
     EXPECT_TRUE(source->accepts_modular_updates());
+  }
+}
+
+// The built-in models arrive inside the adapter, which keeps their note-offs
+// while the pedal is down; each plays at the kind's voice count.
+TEST(ConstructInstrument, BuildsTheBuiltInModelsInsideTheAdapter) {
+  const AdsrConfig held{1.0f, 10.0f, 1.0f, 5.0f};
+  FmConfig fm;
+  for (FmOpConfig& op : fm.ops) op = FmOpConfig{1.0f, 0.0f, 1.0f, 0.0f, held};
+  fm.gain = 1.0f;
+  SubtractiveConfig subtractive;
+  subtractive.osc1 = OscConfig{Waveform::Saw, 0, 0.0f, 1.0f, 0.5f};
+  subtractive.filter_env = held;
+  subtractive.amp_env = held;
+  subtractive.filter.cutoff_hz = 2000.0f;
+  subtractive.gain = 1.0f;
+  auto sample = std::make_shared<StereoSamplePcm>();
+  sample->left.assign(4800, 0.5f);
+  sample->right.assign(4800, 0.5f);
+  sample->sample_rate = 48000;
+  struct Case {
+    const char* name;
+    InstrumentSpec::Model model;
+    std::uint64_t voices;
+  };
+  Case cases[] = {
+      {"Subtractive", InstrumentSpec::Model{subtractive}, 16},
+      {"Additive", InstrumentSpec::Model{AdditiveConfig{4, -6.0f, 0.0f, 0.0f, 0.0f, held, 1.0f}},
+       8},
+      {"Fm", InstrumentSpec::Model{fm}, 16},
+      {"Sampler",
+       InstrumentSpec::Model{SamplerInstrumentSpec{
+           SamplerConfig{60, 0.0f, LoopMode::Forward, 0, 0, held, 1.0f}, sample}},
+       16},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = construct_instrument(InstrumentSpec{std::move(c.model), 0}, 48000.0);
+    ASSERT_NE(dynamic_cast<const SustainPedalAdapter*>(source.get()), nullptr);
+    std::array<float, 256> left{}, right{};
+    for (int key = 30; key < 110; ++key)
+      source->note_on(static_cast<std::uint8_t>(key), 0.0f, 1.0f);
+    EXPECT_EQ(source->active_voices(), c.voices);
+    source->all_sound_off();
+    source->render(left, right);
+    source->render(left, right);
+    EXPECT_TRUE(source->is_idle());
+
+    {
+      veltrane::test::RealTimeScope real_time;
+      source->note_on(60, 0.0f, 1.0f);
+      source->set_sustain_pedal(true);
+      source->note_off(60);
+      for (int i = 0; i < 10; ++i) source->render(left, right);
+      EXPECT_TRUE(source->is_key_sounding(60));
+      source->set_sustain_pedal(false);
+      for (int i = 0; i < 10; ++i) source->render(left, right);
+    }
+    EXPECT_TRUE(source->is_idle());
   }
 }
 
@@ -173,7 +232,7 @@ TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
     }
   };
   expect_unsupported(InstrumentSpec{PianoConfig{}, 0}, "piano");
-  expect_unsupported(InstrumentSpec{SubtractiveConfig{}, 0}, "subtractive");
+  expect_unsupported(InstrumentSpec{PluckConfig{}, 0}, "pluck");
   expect_unsupported(modular_spec(wide), "wide carrier");
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 

@@ -92,17 +92,30 @@ TEST(ProbeRefusal, EachKindHasItsText) {
   const struct {
     ProbeRefusal refusal;
     const char* text;
+    const char* debug;
   } cases[] = {
-      {{ProbeRefusal::UnsupportedInstrument{}}, "instrument does not support modular probes"},
-      {{ProbeRefusal::EmptySelection{}}, "select at least one graph signal or parameter"},
-      {{ProbeRefusal::UnknownTap{3}}, "graph probe address 3 is unavailable"},
-      {{ProbeRefusal::VoiceUnavailable{}}, "selected voice is not audible"},
-      {{ProbeRefusal::AwaitingRender{}}, "selected note has not rendered yet"},
-      {{ProbeRefusal::ActivationExhausted{}}, "voice activation identities are exhausted"},
+      {{ProbeRefusal::UnsupportedInstrument{}},
+       "instrument does not support modular probes",
+       "UnsupportedInstrument"},
+      {{ProbeRefusal::EmptySelection{}},
+       "select at least one graph signal or parameter",
+       "EmptySelection"},
+      {{ProbeRefusal::UnknownTap{3}},
+       "graph probe address 3 is unavailable",
+       "UnknownTap { index: 3 }"},
+      {{ProbeRefusal::UnknownTap{255}},
+       "graph probe address 255 is unavailable",
+       "UnknownTap { index: 255 }"},
+      {{ProbeRefusal::VoiceUnavailable{}}, "selected voice is not audible", "VoiceUnavailable"},
+      {{ProbeRefusal::AwaitingRender{}}, "selected note has not rendered yet", "AwaitingRender"},
+      {{ProbeRefusal::ActivationExhausted{}},
+       "voice activation identities are exhausted",
+       "ActivationExhausted"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(probe_refusal_text(c.refusal), c.text);
     EXPECT_EQ(fmt::format("{}", c.refusal), c.text);
+    EXPECT_EQ(debug_text(c.refusal), c.debug);
   }
   // Failures 1 to 5 of the host are the alternatives of the same numbers.
   EXPECT_EQ(ProbeRefusal{ProbeRefusal::EmptySelection{}}.kind.index(), 1u);

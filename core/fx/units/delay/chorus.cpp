@@ -1,0 +1,156 @@
+#include "core/fx/units/delay/chorus.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+constexpr float kChorusTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+float chorus_finite_clamp(float value, float fallback, float low, float high) noexcept {
+  return std::clamp(std::isfinite(value) ? value : fallback, low, high);
+}
+
+float chorus_smoothing_factor(float rate, float seconds) noexcept {
+  return 1.0f - std::exp(-1.0f / (seconds * std::max(rate, 1.0f)));
+}
+
+std::uint32_t chorus_voice_count(double value) noexcept {
+  if (!(value > 0)) return 0;
+  return value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(value);
+}
+
+ChorusSettings chorus_settings_of(std::span<const double> values) noexcept {
+  ChorusSettings s;
+  s.voices = chorus_voice_count(values[0]);
+  s.lfo_rate_hz = static_cast<float>(values[1]);
+  s.depth = static_cast<float>(values[2]);
+  s.spread = static_cast<float>(values[3]);
+  s.mix = static_cast<float>(values[4]);
+  s.base_delay_ms = static_cast<float>(values[5]);
+  s.max_depth_ms = static_cast<float>(values[6]);
+  return sanitize_chorus_settings(s);
+}
+
+void chorus_engine_configure(ChorusEngine& engine, const ChorusSettings& settings) noexcept {
+  engine.settings = settings;
+  engine.depth_target = settings.depth;
+  engine.mix_target = settings.mix;
+}
+
+ChorusEngine chorus_engine_new(std::uint64_t line_length, float rate,
+                               const ChorusSettings& settings) {
+  if (line_length <= 5) base::internal_error("min > max, or either was NaN");
+  ChorusEngine engine;
+  engine.line = history_line_new(line_length);
+  engine.rate = rate;
+  engine.depth_factor = chorus_smoothing_factor(rate, 0.025f);
+  engine.mix_factor = chorus_smoothing_factor(rate, 0.015f);
+  chorus_engine_configure(engine, settings);
+  engine.depth = settings.depth;
+  engine.mix = settings.mix;
+  return engine;
+}
+
+// The sample written `frames` writes before the latest one.
+float chorus_written_ago(const HistoryLine& line, std::uint64_t frames) noexcept {
+  return history_at(line, frames + 1);
+}
+
+}  // namespace
+
+ChorusSettings sanitize_chorus_settings(const ChorusSettings& in) noexcept {
+  ChorusSettings s;
+  s.voices = std::clamp<std::uint32_t>(in.voices, 1, 4);
+  s.lfo_rate_hz = chorus_finite_clamp(in.lfo_rate_hz, 0.8f, 0.01f, 16.0f);
+  s.depth = chorus_finite_clamp(in.depth, 0.5f, 0.0f, 1.0f);
+  s.spread = chorus_finite_clamp(in.spread, 0.7f, 0.0f, 1.0f);
+  s.mix = chorus_finite_clamp(in.mix, 0.35f, 0.0f, 1.0f);
+  s.base_delay_ms = chorus_finite_clamp(in.base_delay_ms, 14.0f, 1.0f, 30.0f);
+  s.max_depth_ms = chorus_finite_clamp(in.max_depth_ms, 6.0f, 0.0f, 12.0f);
+  return s;
+}
+
+ChorusUnit chorus_build(std::uint64_t line_length, float rate, std::span<const double> values) {
+  if (values.size() < kChorusValueCount) base::internal_error("chorus descriptor shape");
+  const ChorusSettings settings = chorus_settings_of(values);
+  ChorusUnit unit{chorus_engine_new(line_length, rate, settings),
+                  chorus_engine_new(line_length, rate, settings),
+                  {}};
+  for (std::size_t i = 0; i < kChorusValueCount; ++i) {
+    unit.applied[i] = static_cast<float>(values[i]);
+  }
+  return unit;
+}
+
+void chorus_update(ChorusUnit& unit, std::span<const double> values) noexcept {
+  if (values.size() < kChorusValueCount) return;
+  std::array<float, kChorusValueCount> now{};
+  bool same = true;
+  for (std::size_t i = 0; i < kChorusValueCount; ++i) {
+    now[i] = static_cast<float>(values[i]);
+    same = same && std::bit_cast<std::uint32_t>(now[i]) ==
+                       std::bit_cast<std::uint32_t>(unit.applied[i]);
+  }
+  if (same) return;
+  const ChorusSettings settings = chorus_settings_of(values);
+  chorus_engine_configure(unit.left, settings);
+  chorus_engine_configure(unit.right, settings);
+  unit.applied = now;
+}
+
+float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
+  history_line_push(engine.line, x);
+  engine.depth += engine.depth_factor * (engine.depth_target - engine.depth);
+  const ChorusSettings& s = engine.settings;
+  const float amplitude = s.max_depth_ms * engine.depth;
+  const auto voices = static_cast<float>(s.voices);
+  const auto highest = static_cast<float>(engine.line.length - 4);
+  float sum = 0;
+  for (std::uint32_t i = 0; i < s.voices; ++i) {
+    const auto voice = static_cast<float>(i);
+    const float delay_ms =
+        (1.0f + 0.27f * voice) * s.base_delay_ms +
+        amplitude * std::sin(engine.phase + voice * kChorusTwoPi * s.spread / voices);
+    const float frames = std::clamp(delay_ms * engine.rate / 1000.0f, 2.0f, highest);
+    const float whole = std::floor(frames);
+    const float t = frames - whole;
+    const auto f = static_cast<std::uint64_t>(whole);
+    const float ym = chorus_written_ago(engine.line, f - 1);
+    const float y0 = chorus_written_ago(engine.line, f);
+    const float y1 = chorus_written_ago(engine.line, f + 1);
+    const float y2 = chorus_written_ago(engine.line, f + 2);
+    sum += y0 + t * (0.5f * (y1 - ym) +
+                     t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                          t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
+  }
+  const float wet = sum / voices;
+  engine.phase = std::fmod(engine.phase + kChorusTwoPi * s.lfo_rate_hz / engine.rate, kChorusTwoPi);
+  if (engine.phase < 0) engine.phase += kChorusTwoPi;
+  engine.mix += engine.mix_factor * (engine.mix_target - engine.mix);
+  return wet * engine.mix + x * (1.0f - engine.mix);
+}
+
+std::array<float, 2> chorus_process(ChorusUnit& unit, float left, float right) noexcept {
+  return {chorus_engine_process(unit.left, left), chorus_engine_process(unit.right, right)};
+}
+
+void chorus_reset(ChorusUnit& unit) noexcept {
+  for (ChorusEngine* engine : {&unit.left, &unit.right}) {
+    history_line_clear(engine->line);
+    engine->phase = 0;
+    engine->depth = engine->depth_target;
+    engine->mix = engine->mix_target;
+  }
+}
+
+bool chorus_is_silent(const ChorusUnit& unit) noexcept {
+  return unit.left.line.non_zero == 0 && unit.right.line.non_zero == 0;
+}
+
+}  // namespace veltrane::fx

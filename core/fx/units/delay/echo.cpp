@@ -1,0 +1,171 @@
+#include "core/fx/units/delay/echo.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace veltrane::fx {
+namespace {
+
+constexpr double kTinyProduct = 2.220446049250313e-16;
+
+double glide_factor_15ms(double rate) noexcept {
+  const double product = 0.015 * std::max(rate, 1.0);
+  if (!std::isfinite(rate) || product <= kTinyProduct) return 1.0;
+  return 1.0 - std::exp(-1.0 / product);
+}
+
+double glide(double current, double target, double factor) noexcept {
+  const double difference = target - current;
+  if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
+  return current + factor * difference;
+}
+
+double finite_or(double value, double fallback) noexcept {
+  return std::isfinite(value) ? value : fallback;
+}
+
+// (1 - t) y[m] + t y[m + 1] in binary64.
+double linear_read(const HistoryLine& line, double delay) noexcept {
+  const double whole = std::floor(delay);
+  const double t = delay - whole;
+  const auto m = static_cast<std::uint64_t>(whole);
+  return (1.0 - t) * history_at(line, m) + t * history_at(line, m + 1);
+}
+
+double flush_subnormal_f64(double x) noexcept {
+  return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x;
+}
+
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+void apply_wet(EchoUnit& unit, std::span<const double> values) {
+  wet_output_stage_set(unit.wet, values[7], values[8], values[9]);
+}
+
+}  // namespace
+
+EchoUnit echo_new(std::uint64_t line_length, double rate, std::span<const double, 6> values) {
+  EchoUnit unit;
+  unit.rate = rate;
+  const double g15 = glide_factor_15ms(rate);
+  unit.feedback_factor = g15;
+  unit.mix_factor = g15;
+  unit.left = history_line_new(line_length);
+  unit.right = history_line_new(line_length);
+  const double safe_rate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
+  unit.frames_per_ms = safe_rate / 1000.0;
+  unit.offset_factor = 1.0 - std::exp(-1.0 / (24.0 * unit.frames_per_ms));
+  unit.wet = wet_output_stage_new(rate);
+  echo_set_parameters(unit, values);
+  if (std::isfinite(unit.feedback_target)) unit.feedback = unit.feedback_target;
+  if (std::isfinite(unit.mix_target)) unit.mix = unit.mix_target;
+  unit.delay = unit.delay_target;
+  std::copy(values.begin(), values.end(), unit.applied.begin());
+  return unit;
+}
+
+EchoUnit echo_build(std::uint64_t line_length, double rate, std::span<const double> values) {
+  std::array<double, kEchoValueCount> all{350, 0.35, 0.25, 4500, 80, 0, 0, 0, 0, 1};
+  std::copy_n(values.begin(), std::min(values.size(), all.size()), all.begin());
+  EchoUnit unit = echo_new(line_length, rate, std::span<const double, 6>(all.data(), 6));
+  echo_set_offset(unit, all[6]);
+  apply_wet(unit, all);
+  unit.applied = all;
+  return unit;
+}
+
+void echo_set_parameters(EchoUnit& unit, std::span<const double, 6> values) {
+  const double r = unit.rate;
+  const auto length = static_cast<double>(unit.left.length);
+  const double delay_ms = std::max(finite_or(values[0], 350.0), 0.0);
+  unit.delay_target = std::min(length - 2.0, std::max(1.0, delay_ms * r / 1000.0));
+  const double slew_ms = std::clamp(finite_or(values[4], 80.0), 0.0, 5000.0);
+  unit.delay_factor = slew_ms > 0 ? 1.0 - std::exp(-1.0 / (slew_ms / 1000.0 * r)) : 1.0;
+  const double damping_hz = std::clamp(finite_or(values[3], 4500.0), 200.0, 0.45 * r);
+  unit.damping_factor = 1.0 - std::exp(-2.0 * std::numbers::pi * damping_hz / r);
+  unit.feedback_target = std::clamp(finite_or(values[1], 0.35), 0.0, 0.98);
+  unit.mix_target = std::clamp(finite_or(values[2], 0.25), 0.0, 1.0);
+  unit.ping_pong = values[5] >= 0.5;
+  if (!unit.running) unit.delay = unit.delay_target;
+}
+
+void echo_set_offset(EchoUnit& unit, double offset_ms) noexcept {
+  if (!std::isfinite(offset_ms)) return;
+  unit.offset_target = std::clamp(offset_ms, -100.0, 100.0) * unit.frames_per_ms;
+  if (!unit.offset_running) unit.offset = unit.offset_target;
+}
+
+void echo_update(EchoUnit& unit, std::span<const double> values) {
+  if (values.size() < kEchoValueCount) return;
+  bool main_changed = false;
+  for (std::size_t i = 0; i < 6; ++i) main_changed |= !same_bits(values[i], unit.applied[i]);
+  if (main_changed) echo_set_parameters(unit, values.first<6>());
+  if (!same_bits(values[6], unit.applied[6])) echo_set_offset(unit, values[6]);
+  bool wet_changed = false;
+  for (std::size_t i = 7; i < kEchoValueCount; ++i) {
+    wet_changed |= !same_bits(values[i], unit.applied[i]);
+  }
+  if (wet_changed) apply_wet(unit, values);
+  std::copy_n(values.begin(), kEchoValueCount, unit.applied.begin());
+}
+
+std::array<float, 2> echo_process_frame(EchoUnit& unit, float in_left, float in_right) noexcept {
+  unit.running = true;
+  if (unit.delay_factor < 1.0) {
+    unit.delay += std::clamp(unit.delay_factor * (unit.delay_target - unit.delay), -0.5, 0.5);
+  } else {
+    unit.delay = unit.delay_target;
+  }
+  unit.offset_running = true;
+  unit.offset += std::clamp(unit.offset_factor * (unit.offset_target - unit.offset), -0.25, 0.25);
+  const double limit = static_cast<double>(unit.left.length) - 2.0;
+  double delay_left = std::min(limit, unit.delay + std::max(-unit.offset, 0.0));
+  double delay_right = std::min(limit, unit.delay + std::max(unit.offset, 0.0));
+  if (std::isnan(delay_left)) delay_left = limit;
+  if (std::isnan(delay_right)) delay_right = limit;
+  const double wet_left = linear_read(unit.left, delay_left);
+  const double wet_right = linear_read(unit.right, delay_right);
+  // A damping factor below one half leaves a decaying state stuck at the
+  // smallest subnormal, so subnormal states become 0 for the tail to end.
+  unit.damping_left =
+      flush_subnormal_f64(unit.damping_left + unit.damping_factor * (wet_left - unit.damping_left));
+  unit.damping_right = flush_subnormal_f64(unit.damping_right +
+                                           unit.damping_factor * (wet_right - unit.damping_right));
+  unit.feedback = glide(unit.feedback, unit.feedback_target, unit.feedback_factor);
+  const double fb = unit.feedback;
+  const double to_left = unit.ping_pong ? unit.damping_right : unit.damping_left;
+  const double to_right = unit.ping_pong ? unit.damping_left : unit.damping_right;
+  // Unflushed: the tail decays to exact zeros through the damping states.
+  history_line_push(unit.left, static_cast<float>(in_left + fb * to_left));
+  history_line_push(unit.right, static_cast<float>(in_right + fb * to_right));
+  unit.mix = glide(unit.mix, unit.mix_target, unit.mix_factor);
+  const StereoPair wet = wet_output_stage_process(unit.wet, wet_left, wet_right);
+  const double mix = unit.mix;
+  return {static_cast<float>(wet[0] * mix + in_left * (1.0 - mix)),
+          static_cast<float>(wet[1] * mix + in_right * (1.0 - mix))};
+}
+
+void echo_reset(EchoUnit& unit) noexcept {
+  unit.offset = unit.offset_target;
+  unit.offset_running = false;
+  wet_output_stage_reset(unit.wet);
+  history_line_clear(unit.left);
+  history_line_clear(unit.right);
+  unit.damping_left = 0;
+  unit.damping_right = 0;
+  unit.delay = unit.delay_target;
+  unit.running = false;
+  if (std::isfinite(unit.feedback_target)) unit.feedback = unit.feedback_target;
+  if (std::isfinite(unit.mix_target)) unit.mix = unit.mix_target;
+}
+
+bool echo_is_silent(const EchoUnit& unit) noexcept {
+  return unit.left.non_zero == 0 && unit.right.non_zero == 0 && unit.damping_left == 0 &&
+         unit.damping_right == 0 && wet_output_stage_is_silent(unit.wet);
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,189 @@
+#include "core/fx/units/delay/stereo_delay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+#include "core/fx/kernels/unit_kernels.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum Slot : std::size_t {
+  kLeftMs,
+  kRightMs,
+  kFeedback,
+  kCrossfeed,
+  kLowCut,
+  kHighCut,
+  kLfoRate,
+  kModDepth,
+  kStereoPhase,
+  kDuckDb,
+  kDuckRelease,
+  kWidth,
+  kMix,
+  kLeftBeats,
+  kRightBeats,
+};
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+float flush32(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
+
+float low_cut_factor(double hz, double rate) noexcept {
+  return static_cast<float>(1.0 - std::exp(-kTwoPi * hz / rate));
+}
+
+float high_cut_factor(double hz, double rate) noexcept {
+  const double s = std::sin(std::numbers::pi * hz / rate);
+  const double y = 2.0 * s * s;
+  return static_cast<float>(std::sqrt((2.0 + y) * y) - y);
+}
+
+float release_factor(double ms, double rate) noexcept {
+  return static_cast<float>(1.0 - std::exp(-1000.0 / (rate * ms)));
+}
+
+float duck_depth(double db) noexcept { return static_cast<float>(std::pow(10.0, db / 20.0) - 1.0); }
+
+void set_phase(StereoDelay& unit, double degrees) noexcept {
+  const double phi = degrees * std::numbers::pi / 180.0;
+  unit.sin_phi = std::sin(phi);
+  unit.cos_phi = std::cos(phi);
+}
+
+// The modulated read at a side's time, blended through its crossfade.
+ModulatedRead read_side(const HistoryLine& line, DelayCrossfade& crossfade, double time,
+                        double offset) {
+  const CrossfadeStep step = delay_crossfade_step(crossfade, time);
+  const ModulatedRead next = history_read_modulated(line, step.new_value, offset);
+  if (step.weight == 1.0f) return next;
+  const ModulatedRead old = history_read_modulated(line, step.old_value, offset);
+  return {old.cubic + (next.cubic - old.cubic) * step.weight,
+          old.linear + (next.linear - old.linear) * step.weight};
+}
+
+float feedback_filter(float v, float low_factor, float high_factor, float& low_state,
+                      float& high_state) noexcept {
+  if (low_factor != 0.0f) {
+    low_state = flush32(low_state + low_factor * (v - low_state));
+    v -= low_state;
+  } else {
+    low_state = 0.0f;
+  }
+  high_state = flush32(high_state + high_factor * (v - high_state));
+  return high_state;
+}
+
+}  // namespace
+
+std::array<double, 2> stereo_delay_side_times(double left_ms, double left_beats, double right_ms,
+                                              double right_beats, double tempo,
+                                              double rate) noexcept {
+  return {tempo_delay_frames(left_ms, left_beats, tempo, rate),
+          tempo_delay_frames(right_ms, right_beats, tempo, rate)};
+}
+
+StereoDelay stereo_delay_new(const DelayLayout& layout, std::span<const double> values) {
+  if (values.size() != kStereoDelayValueCount || layout.lines.size() != 2) {
+    base::internal_error("stereo delay descriptor shape");
+  }
+  StereoDelay unit;
+  unit.rate = layout.sample_rate;
+  unit.left = history_line_new(layout.lines[0].frames);
+  unit.right = history_line_new(layout.lines[1].frames);
+  unit.crossfade_frames = delay_crossfade_frames(unit.rate);
+  unit.left_crossfade = delay_crossfade_new(0, unit.crossfade_frames);
+  unit.right_crossfade = delay_crossfade_new(0, unit.crossfade_frames);
+  std::copy(values.begin(), values.end(), unit.values.begin());
+  set_phase(unit, values[kStereoPhase]);
+  unit.attack_factor = static_cast<float>(1.0 - std::exp(-1000.0 / (3.0 * unit.rate)));
+  unit.release_factor = release_factor(values[kDuckRelease], unit.rate);
+  unit.duck_depth = duck_depth(values[kDuckDb]);
+  unit.low_cut_factor = low_cut_factor(values[kLowCut], unit.rate);
+  unit.high_cut_factor = high_cut_factor(values[kHighCut], unit.rate);
+  return unit;
+}
+
+void stereo_delay_set_parameters(StereoDelay& unit, std::span<const double> values) noexcept {
+  if (values.size() != kStereoDelayValueCount) return;
+  const auto changed = [&](Slot slot) { return values[slot] != unit.values[slot]; };
+  if (changed(kLowCut)) unit.low_cut_factor = low_cut_factor(values[kLowCut], unit.rate);
+  if (changed(kHighCut)) unit.high_cut_factor = high_cut_factor(values[kHighCut], unit.rate);
+  if (changed(kStereoPhase)) set_phase(unit, values[kStereoPhase]);
+  if (changed(kDuckDb)) unit.duck_depth = duck_depth(values[kDuckDb]);
+  if (changed(kDuckRelease)) unit.release_factor = release_factor(values[kDuckRelease], unit.rate);
+  std::copy(values.begin(), values.end(), unit.values.begin());
+}
+
+std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, float in_right,
+                                          double tempo) noexcept {
+  const auto& v = unit.values;
+  const double theta = kTwoPi * unit.phase;
+  unit.phase += v[kLfoRate] / unit.rate;
+  if (unit.phase >= 1.0) unit.phase -= 1.0;
+  const double depth = unit.rate * v[kModDepth] * 0.001;
+  const double offset_left = depth * std::sin(theta);
+  const double offset_right =
+      depth * (std::cos(theta) * unit.sin_phi + std::sin(theta) * unit.cos_phi);
+  const auto times = stereo_delay_side_times(v[kLeftMs], v[kLeftBeats], v[kRightMs], v[kRightBeats],
+                                             tempo, unit.rate);
+  if (!unit.initialised) {
+    unit.left_crossfade = delay_crossfade_new(times[0], unit.crossfade_frames);
+    unit.right_crossfade = delay_crossfade_new(times[1], unit.crossfade_frames);
+    unit.initialised = true;
+  }
+  const ModulatedRead left = read_side(unit.left, unit.left_crossfade, times[0], offset_left);
+  const float w = feedback_filter(left.linear, unit.low_cut_factor, unit.high_cut_factor,
+                                  unit.low_cut_left, unit.high_cut_left);
+  const ModulatedRead right = read_side(unit.right, unit.right_crossfade, times[1], offset_right);
+  const float z = feedback_filter(right.linear, unit.low_cut_factor, unit.high_cut_factor,
+                                  unit.low_cut_right, unit.high_cut_right);
+  const auto crossfeed = static_cast<float>(v[kCrossfeed]);
+  const auto feedback = static_cast<float>(v[kFeedback]);
+  history_line_push(unit.left,
+                    flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left));
+  history_line_push(unit.right,
+                    flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right));
+
+  float level = 0.0f;
+  if (!std::isnan(in_left)) level = std::abs(in_left);
+  if (!std::isnan(in_right)) level = std::max(level, std::abs(in_right));
+  level = std::min(level, 1.0f);
+  const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
+  unit.envelope = flush32(unit.envelope + factor * (level - unit.envelope));
+
+  if (v[kMix] == 0.0) return {in_left, in_right};
+  const float gain = 1.0f / (unit.envelope * unit.duck_depth + 1.0f);
+  float wet_left = left.cubic * gain;
+  float wet_right = right.cubic * gain;
+  if (v[kWidth] != 1.0) {
+    const float mid = (wet_left + wet_right) * 0.5f;
+    const float side = (wet_left - wet_right) * 0.5f * static_cast<float>(v[kWidth]);
+    wet_left = mid + side;
+    wet_right = mid - side;
+  }
+  const auto mix = static_cast<float>(v[kMix]);
+  return {in_left * (1.0f - mix) + wet_left * mix, in_right * (1.0f - mix) + wet_right * mix};
+}
+
+void stereo_delay_reset(StereoDelay& unit) noexcept {
+  history_line_clear(unit.left);
+  history_line_clear(unit.right);
+  unit.envelope = 0;
+  unit.low_cut_left = 0;
+  unit.low_cut_right = 0;
+  unit.high_cut_left = 0;
+  unit.high_cut_right = 0;
+  unit.phase = 0;
+  unit.initialised = false;
+}
+
+bool stereo_delay_is_silent(const StereoDelay& unit) noexcept {
+  return unit.left.non_zero == 0 && unit.right.non_zero == 0 && unit.low_cut_left == 0 &&
+         unit.low_cut_right == 0 && unit.high_cut_left == 0 && unit.high_cut_right == 0;
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,158 @@
+#include "core/fx/units/delay/stereo_delay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "tests/support/real_time_scope.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+struct Values {
+  double left_ms = 10, right_ms = 20, feedback = 0, crossfeed = 0, low_cut = 0, high_cut = 172800,
+         lfo_rate = 0.4, depth_ms = 0, phase = 90, duck_db = 0, duck_release = 250, width = 1,
+         mix = 1, left_beats = 0, right_beats = 0;
+  std::array<double, kStereoDelayValueCount> array() const {
+    return {left_ms, right_ms, feedback,     crossfeed, low_cut, high_cut,   lfo_rate,   depth_ms,
+            phase,   duck_db,  duck_release, width,     mix,     left_beats, right_beats};
+  }
+};
+
+StereoDelay make(const Values& values, double rate = 48000) {
+  auto layout = stereo_delay_layout(rate);
+  EXPECT_TRUE(layout.has_value());
+  const auto all = values.array();
+  return stereo_delay_new(*layout, all);
+}
+
+TEST(StereoDelay, SideTimesFollowBeatsAtTheTempo) {
+  struct Case {
+    double ms, beats, tempo, frames;
+  };
+  const Case cases[] = {{340, 1, 120, 24000},
+                        {340, 4, 60, 96000},
+                        {340, 0, 120, 16320},
+                        {340, 0.001, 120, 48},
+                        {5, 0.5, 120, 12000}};
+  for (const Case& c : cases) {
+    const auto times = stereo_delay_side_times(c.ms, c.beats, 100, 0, c.tempo, 48000);
+    EXPECT_DOUBLE_EQ(times[0], c.frames) << c.beats << " at " << c.tempo;
+    EXPECT_DOUBLE_EQ(times[1], 4800);
+  }
+}
+
+TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
+  StereoDelay unit = make({.left_ms = 10, .right_ms = 20});
+  int left_at = -1, right_at = -1;
+  for (int n = 0; n < 2000; ++n) {
+    const auto out = stereo_delay_process(unit, n == 0 ? 1.0f : 0.0f, n == 0 ? 1.0f : 0.0f, 120);
+    if (out[0] != 0 && left_at < 0) left_at = n;
+    if (out[1] != 0 && right_at < 0) right_at = n;
+    if (n == 480) {
+      EXPECT_EQ(out[0], 1.0f);
+    }
+  }
+  EXPECT_EQ(left_at, 480);
+  EXPECT_EQ(right_at, 960);
+  // Synced: one beat at 240 BPM.
+  StereoDelay synced = make({.left_beats = 1});
+  stereo_delay_process(synced, 1, 0, 240);
+  for (int n = 1; n < 12000; ++n) ASSERT_EQ(stereo_delay_process(synced, 0, 0, 240)[0], 0) << n;
+  EXPECT_EQ(stereo_delay_process(synced, 0, 0, 240)[0], 1.0f);
+}
+
+// A ramp input makes the output show the read position: out = n - delay.
+TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
+  Values values{.left_ms = 10};
+  StereoDelay unit = make(values);
+  int n = 0;
+  const auto step = [&] {
+    const auto out = stereo_delay_process(unit, static_cast<float>(n), 0, 120);
+    ++n;
+    return static_cast<double>(n - 1) - out[0];  // the delay read
+  };
+  for (; n < 2000;) step();
+  values.left_ms = 20;
+  stereo_delay_set_parameters(unit, values.array());
+  for (int k = 0; k < 1152; ++k) {
+    if (k == 100) {
+      values.left_ms = 30;  // waits for the first crossfade
+      stereo_delay_set_parameters(unit, values.array());
+    }
+    const float u = static_cast<float>(k) / 1152.0f;
+    const double weight = (3.0f - 2.0f * u) * u * u;
+    ASSERT_NEAR(step(), 480 + 480 * weight, 1e-3) << k;
+  }
+  EXPECT_EQ(step(), 960);  // the second change starts here, at weight 0
+  for (int k = 1; k < 1152; ++k) step();
+  EXPECT_EQ(step(), 1440);
+}
+
+TEST(StereoDelay, EdgeSettings) {
+  // Mix 0 passes the input bit for bit while the lines fill.
+  StereoDelay dry = make({.feedback = 0.9, .mix = 0});
+  for (int n = 0; n < 3000; ++n) {
+    const float in = static_cast<float>(std::sin(n * 0.01)) * 0.3f + 1e-39f;
+    const auto out = stereo_delay_process(dry, in, -in, 120);
+    ASSERT_EQ(out[0], in);
+    ASSERT_EQ(out[1], -in);
+  }
+  EXPECT_NE(dry.left.non_zero, 0u);
+
+  // Ducking 0 dB never reduces the wet signal; low cut 0 keeps its state at 0.
+  StereoDelay plain = make({.feedback = 0.5, .low_cut = 0, .duck_db = 0});
+  for (int n = 0; n < 3000; ++n) {
+    const float in = n < 500 ? 1.0f : 0.0f;
+    const auto out = stereo_delay_process(plain, in, in, 120);
+    if (n >= 480 && n < 500) {
+      ASSERT_EQ(out[0], 1.0f) << n;
+    }
+    ASSERT_EQ(plain.low_cut_left, 0.0f);
+  }
+  EXPECT_EQ(plain.duck_depth, 0.0f);
+  EXPECT_GT(plain.envelope, 0.0f);
+  // 12 dB of ducking at full level.
+  StereoDelay ducked = make({.duck_db = 12});
+  EXPECT_NEAR(ducked.duck_depth, std::pow(10.0, 0.6) - 1, 1e-6);
+}
+
+TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
+  StereoDelay unit = make({.left_ms = 340,
+                           .right_ms = 435,
+                           .feedback = 0.38,
+                           .crossfeed = 0.35,
+                           .low_cut = 95,
+                           .high_cut = 6500,
+                           .depth_ms = 0.22});
+  EXPECT_TRUE(stereo_delay_is_silent(unit));
+  for (int n = 0; n < 100; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
+  EXPECT_FALSE(stereo_delay_is_silent(unit));
+  int frames = 0;
+  while (!stereo_delay_is_silent(unit) && frames < 10000000) {
+    stereo_delay_process(unit, 0, 0, 120);
+    ++frames;
+  }
+  EXPECT_TRUE(stereo_delay_is_silent(unit));
+  EXPECT_EQ(unit.high_cut_left, 0.0f);
+  for (int n = 0; n < 100; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
+  stereo_delay_reset(unit);
+  EXPECT_TRUE(stereo_delay_is_silent(unit));
+  EXPECT_FALSE(unit.initialised);
+  EXPECT_EQ(unit.phase, 0);
+}
+
+TEST(StereoDelay, AudioThreadOperationsDoNotAllocate) {
+  StereoDelay unit = make({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
+  Values changed{.left_ms = 30, .low_cut = 200, .phase = 10, .duck_db = 3};
+  test::RealTimeScope real_time;
+  for (int n = 0; n < 256; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
+  stereo_delay_set_parameters(unit, changed.array());
+  for (int n = 0; n < 256; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 90);
+  stereo_delay_reset(unit);
+  (void)stereo_delay_is_silent(unit);
+}
+
+}  // namespace
+}  // namespace veltrane::fx
