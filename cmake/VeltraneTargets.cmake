@@ -43,7 +43,7 @@ set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # Test files share one batch too: their file-local helpers and constants
 # carry names of their own, and they name the shared test helpers in full
 # (veltrane::test::), since some areas have a nested test namespace.
-option(VT_UNITY_TESTS "With VT_UNITY, batch each test program's sources too" ON)
+option(VT_UNITY_TESTS "With VT_UNITY, batch each test program's sources too" OFF)
 # Sources whose file-local helpers share a name with another source of their
 # library: a batch would merge the two, so these compile on their own. A new
 # "redefinition" error from a unity batch is mended by adding the file here.
