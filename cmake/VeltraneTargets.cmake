@@ -40,6 +40,10 @@ endif()
 # own compile options (the vector-kernel variants) stay separate.
 option(VT_UNITY "Compile each library's sources in unity batches" OFF)
 set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Test files share one batch too: their file-local helpers and constants
+# carry names of their own, and they name the shared test helpers in full
+# (veltrane::test::), since some areas have a nested test namespace.
+option(VT_UNITY_TESTS "With VT_UNITY, batch each test program's sources too" OFF)
 # Sources whose file-local helpers share a name with another source of their
 # library: a batch would merge the two, so these compile on their own. A new
 # "redefinition" error from a unity batch is mended by adding the file here.
@@ -145,10 +149,11 @@ function(vt_library name)
 endfunction()
 
 # Test code is built at -O1 (the libraries it checks keep their own level):
-# it compiles much faster and runs fast enough. With VT_PCH every test target
-# reuses the header precompiled once by tests/support's vt_test_pch: the
-# libraries' set and GoogleTest/GoogleMock.
-set(VT_TEST_OPTIMIZE -O1)
+# it compiles much faster and runs fast enough. The sanitizer build, where
+# instrumentation makes every optimisation pass dearer, takes -O0. With VT_PCH
+# every test target reuses the header precompiled once by tests/support's
+# vt_test_pch: the libraries' set and GoogleTest/GoogleMock.
+set(VT_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation flag of the test programs' own code")
 function(vt_test_flags target)
   cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
   vt_apply_flags(${target})
@@ -183,6 +188,11 @@ function(vt_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY VT_TEST_PROGRAMS ${name})
+  if(VT_UNITY AND VT_UNITY_TESTS)
+    # A program's test files share the engine headers they parse and the
+    # templates they instantiate; a batch does that once.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
   if(ARG_OPTIONS)
     vt_test_flags(${name} NO_PCH)

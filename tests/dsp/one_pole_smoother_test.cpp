@@ -8,8 +8,8 @@
 namespace veltrane::dsp {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSmootherNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSmootherInf = std::numeric_limits<double>::infinity();
 
 TEST(OnePoleSmootherNew, Coefficients) {
   struct Case {
@@ -21,8 +21,8 @@ TEST(OnePoleSmootherNew, Coefficients) {
       {10, 48000, 1 - std::exp(-1.0 / 480)},
       {0, 48000, 1},
       {-3, 48000, 1},
-      {kNaN, 48000, 1},
-      {10, kInf, 1},
+      {kSmootherNaN, 48000, 1},
+      {10, kSmootherInf, 1},
       {1e-30, 48000, 1},              // below one rounding unit of frames
       {1000, 0, 1 - std::exp(-1.0)},  // the rate counts as at least 1
   };
@@ -32,7 +32,7 @@ TEST(OnePoleSmootherNew, Coefficients) {
     EXPECT_EQ(s.current, 0.25);
     EXPECT_EQ(s.target, 0.25);
   }
-  EXPECT_EQ(one_pole_smoother_new(kNaN, 10, 48000).current, 0.0);
+  EXPECT_EQ(one_pole_smoother_new(kSmootherNaN, 10, 48000).current, 0.0);
 }
 
 TEST(OnePoleSmootherStep, TenMillisecondsReachOneMinusOneOverE) {

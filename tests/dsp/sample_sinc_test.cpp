@@ -20,9 +20,9 @@ namespace {
 
 using cpu::VectorLevel;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr double kSincNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSincInf = std::numeric_limits<double>::infinity();
+constexpr long double kSincPi = 3.141592653589793238462643383279502884L;
 
 // Every kernel level this machine can run.
 std::vector<VectorLevel> supported_levels() {
@@ -195,7 +195,7 @@ class RequestMaker {
         request.step = unit(rng_);
         break;
       case 4: {
-        const double odd[] = {2.0, 7.5, kInf, -kInf, kNaN, -1.0, 1.999999, 0.0};
+        const double odd[] = {2.0, 7.5, kSincInf, -kSincInf, kSincNaN, -1.0, 1.999999, 0.0};
         request.step = odd[pick(8)];
         break;
       }
@@ -453,7 +453,8 @@ long double direct_convolution(std::span<const float> channel, double position, 
     const long double d = (k - 31) - fraction;
     const long double x = d / 32;
     const long double window = bessel_i0(8.6L * std::sqrt(std::fmax(1 - x * x, 0.0L)));
-    weights[k] = (d == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * d) / (kPi * d)) * window;
+    weights[k] =
+        (d == 0 ? 2 * cutoff : std::sin(2 * kSincPi * cutoff * d) / (kSincPi * d)) * window;
     weight_sum += weights[k];
   }
   for (int k = 0; k < 64; ++k) {
@@ -515,8 +516,8 @@ TEST(SincReader, StepsOutsideOneToTwoReadTheNearestLevel) {
     double step;
     double same_as;
   };
-  const Case cases[] = {{0.5, 1.0}, {0.0, 1.0},  {-4.0, 1.0},    {kNaN, 1.0},
-                        {7.0, 2.0}, {kInf, 2.0}, {2.000001, 2.0}};
+  const Case cases[] = {{0.5, 1.0}, {0.0, 1.0},      {-4.0, 1.0},    {kSincNaN, 1.0},
+                        {7.0, 2.0}, {kSincInf, 2.0}, {2.000001, 2.0}};
   for (const SincReader* reader : {&ordered_sinc_reader(), &balanced_sinc_reader()}) {
     for (const Case& c : cases) {
       const SincPair a = sinc_window_read(*reader, {left, right, 80.37, c.step}, false);
@@ -603,7 +604,7 @@ TEST(SincReader, NonFinitePositionsReadNaN) {
   for (VectorLevel level : supported_levels()) {
     for (SincReduction reduction : kReductions) {
       const SincReader reader = sinc_reader_for(reduction, level);
-      for (double position : {kNaN, kInf, -kInf}) {
+      for (double position : {kSincNaN, kSincInf, -kSincInf}) {
         for (bool periodic : {false, true}) {
           const SincPair one = sinc_window_read(reader, {left, right, position, 1.0}, periodic);
           EXPECT_TRUE(std::isnan(one.left) && std::isnan(one.right));

@@ -8,10 +8,10 @@
 namespace veltrane::dsp {
 namespace {
 
-constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr long double kTablePi = 3.141592653589793238462643383279502884L;
 
 // I0(x) by its power series, summed until the terms vanish in long double.
-long double bessel_i0(long double x) {
+long double series_bessel_i0(long double x) {
   const long double q = x * x / 4;
   long double term = 1, sum = 1;
   for (int k = 1; k < 200 && term > sum * 1e-25L; ++k) {
@@ -29,8 +29,9 @@ void reference_row(int level, int phase, long double* out) {
     const long double d = (k - 31) - phase / 512.0L;
     const long double x = d / 32;
     const long double window =
-        bessel_i0(8.6L * std::sqrt(std::fmax(1 - x * x, 0.0L))) / bessel_i0(8.6L);
-    const long double sinc = d == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * d) / (kPi * d);
+        series_bessel_i0(8.6L * std::sqrt(std::fmax(1 - x * x, 0.0L))) / series_bessel_i0(8.6L);
+    const long double sinc =
+        d == 0 ? 2 * cutoff : std::sin(2 * kTablePi * cutoff * d) / (kTablePi * d);
     out[k] = sinc * window;
     sum += out[k];
   }

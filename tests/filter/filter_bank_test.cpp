@@ -12,9 +12,9 @@ namespace veltrane::filter {
 namespace {
 
 using test::Poly;
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInff = std::numeric_limits<float>::infinity();
-constexpr long double kPiL = 3.141592653589793238462643383279502884L;
+constexpr float kBankNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr float kBankInff = std::numeric_limits<float>::infinity();
+constexpr long double kBankPiL = 3.141592653589793238462643383279502884L;
 
 float nominal(const FilterBankSettings& settings, std::size_t section) {
   if (section == 0) return settings.low_band_cutoff;
@@ -34,8 +34,8 @@ TEST(FilterBankConstruction, RateSectionsAndDefaults) {
     float argument;
     float sample_rate;
   };
-  const Case cases[] = {{48000, 48000},  {kNaNf, 48000}, {kInff, 48000},
-                        {1e7f, 1536000}, {100, 8000},    {44100, 44100}};
+  const Case cases[] = {{48000, 48000},  {kBankNaNf, 48000}, {kBankInff, 48000},
+                        {1e7f, 1536000}, {100, 8000},        {44100, 44100}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.argument);
     const FilterBank bank = filter_bank_new(test.argument);
@@ -100,9 +100,9 @@ TEST(FilterBankUpdate, RecomputesOnlyWhatChanged) {
   // The same values, or values that sanitise to them, change nothing.
   filter_bank_update(bank, kFilterBankDefaults);
   FilterBankSettings same = kFilterBankDefaults;
-  same.tuning = kNaNf;
-  same.band_frequencies[0] = -kInff;
-  same.band_q = kNaNf;
+  same.tuning = kBankNaNf;
+  same.band_frequencies[0] = -kBankInff;
+  same.band_q = kBankNaNf;
   filter_bank_update(bank, same);
   EXPECT_EQ(bank.sections[3].gain, 5);
   EXPECT_EQ(bank.effective_frequencies[5], 1);
@@ -138,13 +138,13 @@ TEST(FilterBankUpdate, RecomputesOnlyWhatChanged) {
 std::vector<test::DirectForm> bank_reference(const FilterBankSettings& settings,
                                              long double sample_rate) {
   const long double band_q = std::sqrt(std::sqrt(2.0L) - 1.0L) * settings.band_q;
-  const long double butterworth_q1 = 1.0L / (2.0L * std::cos(kPiL / 8.0L));
-  const long double butterworth_q2 = 1.0L / (2.0L * std::cos(3.0L * kPiL / 8.0L));
+  const long double butterworth_q1 = 1.0L / (2.0L * std::cos(kBankPiL / 8.0L));
+  const long double butterworth_q2 = 1.0L / (2.0L * std::cos(3.0L * kBankPiL / 8.0L));
   std::vector<test::DirectForm> sections;
   for (std::size_t i = 0; i < kFilterBankSections; ++i) {
     const long double f =
         expected_frequency(nominal(settings, i), settings.tuning, settings.spacing, sample_rate);
-    const long double g = std::tan(kPiL * f / sample_rate);
+    const long double g = std::tan(kBankPiL * f / sample_rate);
     const auto stage_denominator = [&](long double q) {
       return test::bilinear({1.0L, 1.0L / q, 1.0L}, 2, g);
     };
@@ -217,7 +217,8 @@ TEST(FilterBankProcess, InputIsSanitised) {
     float given;
     float same_as;
   };
-  const Case cases[] = {{kNaNf, 0}, {kInff, 0}, {-kInff, 0}, {1e9f, 1e6f}, {-3e7f, -1e6f}};
+  const Case cases[] = {
+      {kBankNaNf, 0}, {kBankInff, 0}, {-kBankInff, 0}, {1e9f, 1e6f}, {-3e7f, -1e6f}};
   for (const Case& test : cases) {
     FilterBank a = warm;
     FilterBank b = warm;

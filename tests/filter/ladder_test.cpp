@@ -13,12 +13,12 @@ namespace {
 
 using test::Poly;
 using Long = long double;
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInff = std::numeric_limits<float>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kLadderNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr float kLadderInff = std::numeric_limits<float>::infinity();
+constexpr double kLadderNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLadderInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
-constexpr Long kPiL = 3.141592653589793238462643383279502884L;
+constexpr Long kLadderPiL = 3.141592653589793238462643383279502884L;
 // The binary32 0.2 default resonance, times four.
 constexpr double kDefaultK = 0.800000011920929;
 
@@ -33,8 +33,8 @@ TEST(LadderConstruction, RatesAndDefaults) {
     float argument;
     double sample_rate;
   };
-  const Case cases[] = {{kNaNf, 48000},  {kInff, 48000}, {44100, 44100},
-                        {1e7f, 1536000}, {10, 8000},     {-kInff, 48000}};
+  const Case cases[] = {{kLadderNaNf, 48000}, {kLadderInff, 48000}, {44100, 44100},
+                        {1e7f, 1536000},      {10, 8000},           {-kLadderInff, 48000}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.argument);
     const LadderFilter filter = ladder_new(test.argument);
@@ -46,7 +46,7 @@ TEST(LadderConstruction, RatesAndDefaults) {
     EXPECT_EQ(stored->drive, 0.0f);
     EXPECT_EQ(stored->saturation, 1.0f);
     EXPECT_EQ(stored->compensation, 0.0f);
-    EXPECT_NEAR(filter.g, std::tan(kPiL * 1200 / test.sample_rate), 1e-15 * filter.g);
+    EXPECT_NEAR(filter.g, std::tan(kLadderPiL * 1200 / test.sample_rate), 1e-15 * filter.g);
     EXPECT_EQ(filter.k, kDefaultK);
     EXPECT_EQ(filter.makeup, 1.0);
     EXPECT_EQ(filter.s, (std::array<double, 4>{}));
@@ -76,8 +76,8 @@ const UpdateCase kUpdateCases[] = {
     {{1000, 0.25, 0, 1, 7}, 1000, 1, 2, 1},
     {{1e9, -1, 0, 3, -1}, 21600, 0, 1, 1},
     {{5, 0.5, 0, -2, 0}, 20, 2, 1, 0},
-    {{kNaN, kNaN, kNaN, kNaN, kNaN}, 1200, kDefaultK, 1, 1},
-    {{kInf, kInf, -kInf, kInf, kInf}, 1200, kDefaultK, 1, 1},
+    {{kLadderNaN, kLadderNaN, kLadderNaN, kLadderNaN, kLadderNaN}, 1200, kDefaultK, 1, 1},
+    {{kLadderInf, kLadderInf, -kLadderInf, kLadderInf, kLadderInf}, 1200, kDefaultK, 1, 1},
 };
 
 TEST(LadderUpdate, DefaultsAndClampsInBothPrecisions) {
@@ -91,7 +91,7 @@ TEST(LadderUpdate, DefaultsAndClampsInBothPrecisions) {
     ladder_update_single(
         single, settings<float>(g.cutoff, g.resonance, g.drive, g.saturation, g.compensation));
     for (const LadderFilter* filter : {&precise, &single}) {
-      EXPECT_NEAR(filter->g, std::tan(kPiL * test.cutoff / 48000), 4e-15 * filter->g);
+      EXPECT_NEAR(filter->g, std::tan(kLadderPiL * test.cutoff / 48000), 4e-15 * filter->g);
       EXPECT_NEAR(filter->k, test.k, 1e-15);
       EXPECT_NEAR(filter->makeup, test.makeup, 1e-15 * test.makeup);
     }
@@ -220,7 +220,7 @@ TEST(LadderLinear, DoublePrecisionIsTheBilinearLadder) {
     const Long k = 4.0L * test.settings.resonance;
     const Long makeup =
         (1 + k * test.settings.compensation) * std::pow(10.0L, test.settings.drive / 20.0L);
-    LinearReference reference(std::tan(kPiL * test.settings.cutoff / test.sample_rate), k);
+    LinearReference reference(std::tan(kLadderPiL * test.settings.cutoff / test.sample_rate), k);
     Long worst = 0;
     for (const double x : input) {
       const std::array<Long, 10> actual = as_array(ladder_process_double(filter, x));
@@ -247,7 +247,7 @@ TEST(LadderLinear, SinglePrecisionIsTheBilinearLadder) {
     ladder_update_single(filter, given);
     const Long k = 4.0L * given.resonance;
     const Long makeup = (1 + k * given.compensation) * std::pow(10.0L, given.drive / 20.0L);
-    LinearReference reference(std::tan(kPiL * given.cutoff / test.sample_rate), k);
+    LinearReference reference(std::tan(kLadderPiL * given.cutoff / test.sample_rate), k);
     Long worst = 0;
     for (const double x : input) {
       const float rounded = static_cast<float>(x);
@@ -374,11 +374,11 @@ TEST(LadderCounts, NonFiniteStateIsCountedAndCleared) {
     } else {
       ladder_update_single(filter, settings<float>(1000, 0.5f, 0, test.saturation, 0));
     }
-    filter.s[0] = kNaN;
+    filter.s[0] = kLadderNaN;
     const std::array<double, 10> taps = process(filter, test.precise, 0.5);
     EXPECT_EQ(filter.non_converged_count, 1u);
     EXPECT_EQ(filter.sanitized_count, 4u);
-    EXPECT_EQ(filter.residual, kInf);
+    EXPECT_EQ(filter.residual, kLadderInf);
     EXPECT_EQ(filter.s, (std::array<double, 4>{}));
     EXPECT_EQ(filter.y, (std::array<double, 4>{}));
     // Every tap is finite: u = x with the stages cleared.
@@ -390,7 +390,7 @@ TEST(LadderCounts, NonFiniteStateIsCountedAndCleared) {
     filter.non_converged_count = kMaxCount - 1;
     filter.sanitized_count = kMaxCount - 2;
     for (int n = 0; n < 2; ++n) {
-      filter.s[2] = kInf;
+      filter.s[2] = kLadderInf;
       process(filter, test.precise, 0.0);
     }
     EXPECT_EQ(filter.non_converged_count, kMaxCount);
@@ -471,7 +471,7 @@ TEST(LadderProcess, NonFiniteInputIsSilence) {
   LadderFilter warm = ladder_new(48000);
   ladder_update_double(warm, settings<double>(1000, 0.8, 6, 1, 0.5));
   for (const double x : test::noise(64, 1.0, 4)) ladder_process_double(warm, x);
-  for (const double bad : {kNaN, kInf, -kInf}) {
+  for (const double bad : {kLadderNaN, kLadderInf, -kLadderInf}) {
     LadderFilter a = warm;
     LadderFilter b = warm;
     EXPECT_EQ(as_array(ladder_process_double(a, bad)), as_array(ladder_process_double(b, 0.0)));
@@ -503,9 +503,9 @@ TEST(LadderSlope, BlendsNeighbouringTaps) {
     double highpass;
   };
   const Case cases[] = {
-      {6, 1, -1},  {9, 1.5, -2},   {12, 2, -3},       {15, 3, -4},     {18, 4, -5},
-      {21, 6, -6}, {24, 8, -7},    {kNaN, 8, -7},     {100, 8, -7},    {kInf, 8, -7},
-      {0, 1, -1},  {-kInf, 8, -7}, {7.5, 1.25, -1.5}, {22.5, 7, -6.5},
+      {6, 1, -1},  {9, 1.5, -2},         {12, 2, -3},         {15, 3, -4},     {18, 4, -5},
+      {21, 6, -6}, {24, 8, -7},          {kLadderNaN, 8, -7}, {100, 8, -7},    {kLadderInf, 8, -7},
+      {0, 1, -1},  {-kLadderInf, 8, -7}, {7.5, 1.25, -1.5},   {22.5, 7, -6.5},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.slope);

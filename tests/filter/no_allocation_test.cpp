@@ -13,7 +13,7 @@ namespace veltrane::filter {
 namespace {
 
 TEST(FilterAllocation, UpdatesAndSamplesNeverAllocate) {
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   BiquadFilter biquad = biquad_new(48000, {2000, 3, 1, BiquadKind::HighShelf});
   TptStateVariableFilter single = tpt_svf_f32_new(48000);
   TptStateVariableFilterF64 precise = tpt_svf_f64_new(48000);

@@ -12,14 +12,14 @@ namespace veltrane::filter {
 namespace {
 
 using test::Poly;
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInff = std::numeric_limits<float>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr long double kPiL = 3.141592653589793238462643383279502884L;
+constexpr float kSvfNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSvfInff = std::numeric_limits<float>::infinity();
+constexpr double kSvfNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSvfInf = std::numeric_limits<double>::infinity();
+constexpr long double kSvfPiL = 3.141592653589793238462643383279502884L;
 
 long double prewarped(long double cutoff, long double sample_rate) {
-  return std::tan(kPiL * cutoff / sample_rate);
+  return std::tan(kSvfPiL * cutoff / sample_rate);
 }
 
 template <class Filter>
@@ -36,8 +36,8 @@ TEST(TptSvfConstruction, RatesCutoffsAndDamping) {
     float argument;
     float sample_rate;
   };
-  const Case cases[] = {{1e6f, 1e6f},   {8000, 8000},    {44100, 44100}, {kNaNf, 48000},
-                        {kInff, 48000}, {-kInff, 48000}, {100, 8000},    {-5, 8000}};
+  const Case cases[] = {{1e6f, 1e6f},      {8000, 8000},       {44100, 44100}, {kSvfNaNf, 48000},
+                        {kSvfInff, 48000}, {-kSvfInff, 48000}, {100, 8000},    {-5, 8000}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.argument);
     const TptStateVariableFilter single = tpt_svf_f32_new(test.argument);
@@ -64,8 +64,8 @@ TEST(TptSvfF32Update, ResonanceMapsToDamping) {
     float resonance;
     float k;
   };
-  const Case cases[] = {{0, 2},  {1, 0.1f},     {5, 0.1f},  {kNaNf, 2},
-                        {-3, 2}, {0.5f, 1.05f}, {kInff, 2}, {0.25f, 1.525f}};
+  const Case cases[] = {{0, 2},  {1, 0.1f},     {5, 0.1f},     {kSvfNaNf, 2},
+                        {-3, 2}, {0.5f, 1.05f}, {kSvfInff, 2}, {0.25f, 1.525f}};
   for (const Case& test : cases) {
     TptStateVariableFilter filter = tpt_svf_f32_new(48000);
     tpt_svf_f32_update(filter, 2000, test.resonance);
@@ -79,8 +79,8 @@ TEST(TptSvfUpdate, QMapsToDampingInBothPrecisions) {
     double q;
     double k;
   };
-  const Case cases[] = {{1, 1},    {2, 0.5},  {0.1, 4},  {100, 1.0 / 32},
-                        {kNaN, 1}, {kInf, 1}, {0.25, 4}, {3, 1.0 / 3}};
+  const Case cases[] = {{1, 1},       {2, 0.5},     {0.1, 4},  {100, 1.0 / 32},
+                        {kSvfNaN, 1}, {kSvfInf, 1}, {0.25, 4}, {3, 1.0 / 3}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.q);
     TptStateVariableFilter single = tpt_svf_f32_new(48000);
@@ -105,8 +105,8 @@ TEST(TptSvfUpdate, CutoffDefaultsAndClamps) {
     double cutoff;
     double expected;  // at 48000 Hz
   };
-  const Case cases[] = {{2000, 2000}, {5, 20},      {-100, 20},   {1e9, 21600},
-                        {kNaN, 1000}, {kInf, 1000}, {-kInf, 1000}};
+  const Case cases[] = {{2000, 2000},    {5, 20},         {-100, 20},      {1e9, 21600},
+                        {kSvfNaN, 1000}, {kSvfInf, 1000}, {-kSvfInf, 1000}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.cutoff);
     TptStateVariableFilter single = tpt_svf_f32_new(48000);
@@ -160,8 +160,8 @@ TEST(TptSvfBell, BandGainAndDamping) {
     double gain;
     long double clamped_gain;
   };
-  const Case cases[] = {{0, 0},     {48, 48},  {100, 48}, {-12, -12},
-                        {-60, -48}, {kNaN, 0}, {kInf, 0}, {6, 6}};
+  const Case cases[] = {{0, 0},     {48, 48},     {100, 48},    {-12, -12},
+                        {-60, -48}, {kSvfNaN, 0}, {kSvfInf, 0}, {6, 6}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.gain);
     TptStateVariableFilterF64 filter = tpt_svf_f64_new(48000);
@@ -189,7 +189,7 @@ BellReference bell_reference(long double fs, long double cutoff, long double q, 
 }
 
 TEST(TptBellResponse, OutsideTheBandIsZero) {
-  const double frequencies[] = {0, -0.0, -10, kNaN, kInf, -kInf, 24000, 30000};
+  const double frequencies[] = {0, -0.0, -10, kSvfNaN, kSvfInf, -kSvfInf, 24000, 30000};
   for (const double f : frequencies) {
     EXPECT_EQ(tpt_bell_response_db(48000, 1000, 1, 12, f), 0.0) << f;
   }
@@ -209,9 +209,12 @@ TEST(TptBellResponse, MatchesTheBilinearBell) {
     long double clamped_gain;
   };
   const Case cases[] = {
-      {48000, 1000, 1, 12, 1000, 1, 12},     {44100, 250, 4, -9, 250, 4, -9},
-      {96000, 9000, 0.5, 30, 9000, 0.5, 30}, {48000, 5, 100, 60, 20, 32, 48},
-      {48000, kNaN, kNaN, kNaN, 1000, 1, 0}, {8000, 1e6, 0.1, -70, 3600, 0.25, -48},
+      {48000, 1000, 1, 12, 1000, 1, 12},
+      {44100, 250, 4, -9, 250, 4, -9},
+      {96000, 9000, 0.5, 30, 9000, 0.5, 30},
+      {48000, 5, 100, 60, 20, 32, 48},
+      {48000, kSvfNaN, kSvfNaN, kSvfNaN, 1000, 1, 0},
+      {8000, 1e6, 0.1, -70, 3600, 0.25, -48},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.cutoff);
@@ -223,7 +226,7 @@ TEST(TptBellResponse, MatchesTheBilinearBell) {
                 test.clamped_gain, 1e-9);
     for (int step = 1; step < 50; ++step) {
       const long double f = test.fs * 0.5L * step / 50.0L;
-      const long double omega = 2.0L * kPiL * f / test.fs;
+      const long double omega = 2.0L * kSvfPiL * f / test.fs;
       const long double expected =
           20.0L * std::log10(std::abs(test::evaluate_at(reference.numerator, omega)) /
                              std::abs(test::evaluate_at(reference.denominator, omega)));

@@ -13,13 +13,14 @@ namespace {
 using P = EffectParameterId;
 using Layout = EffectProcessorLayoutKind;
 
-EffectNodeSpec plain(std::uint32_t id, EffectKind kind, std::vector<EffectConnection> inputs = {}) {
+EffectNodeSpec plain_node(std::uint32_t id, EffectKind kind,
+                          std::vector<EffectConnection> inputs = {}) {
   return EffectNodeSpec{id, std::move(kind), {}, std::move(inputs)};
 }
 
 // Every kind once, in a chain from the input, at the highest version.
 EffectDocument every_kind() {
-  EffectDocument document{18, {plain(0, effect_kind(EffectKindId::Input))}, 0};
+  EffectDocument document{18, {plain_node(0, effect_kind(EffectKindId::Input))}, 0};
   for (std::size_t i = 1; i < kEffectKindCount; ++i) {
     EffectKind kind = effect_kind(static_cast<EffectKindId>(i));
     if (kind.id() == EffectKindId::Echo) kind = EffectKind{EchoKind{750}};
@@ -27,7 +28,7 @@ EffectDocument every_kind() {
     if (kind.id() == EffectKindId::Expander)
       kind = EffectKind{ExpanderKind{ExpanderLookahead::Long}};
     const auto id = static_cast<std::uint32_t>(i);
-    document.nodes.push_back(plain(id, kind, {{id - 1, 1}}));
+    document.nodes.push_back(plain_node(id, kind, {{id - 1, 1}}));
   }
   document.output = static_cast<std::uint32_t>(kEffectKindCount - 1);
   return document;
@@ -117,7 +118,7 @@ TEST(EffectGraphCompile, LayoutsCarryWhatTheirUnitsNeed) {
 }
 
 TEST(EffectGraphCompile, RateCapResolvesEqualizerFrequency) {
-  EffectDocument document{1, {plain(0, effect_kind(EffectKindId::Input))}, 1};
+  EffectDocument document{1, {plain_node(0, effect_kind(EffectKindId::Input))}, 1};
   document.nodes.push_back(
       EffectNodeSpec{1, EffectKind{EqualizerKind{}}, {{P::Frequency, 20000}}, {{0, 1}}});
   const auto compiled = compile_effect_graph(document, 44100.0f);
@@ -130,14 +131,14 @@ TEST(EffectGraphCompile, RateCapResolvesEqualizerFrequency) {
 
 TEST(EffectGraphCompile, HistoryLimitCrossesAt64MiB) {
   // Echoes of 5000 ms at 384 kHz: (1920000 + 4) x 8 bytes each; four fit.
-  EffectDocument document{1, {plain(0, effect_kind(EffectKindId::Input))}, 0};
+  EffectDocument document{1, {plain_node(0, effect_kind(EffectKindId::Input))}, 0};
   for (std::uint32_t id = 1; id <= 4; ++id) {
-    document.nodes.push_back(plain(id, EffectKind{EchoKind{5000}}, {{0, 1}}));
+    document.nodes.push_back(plain_node(id, EffectKind{EchoKind{5000}}, {{0, 1}}));
   }
   const auto fits = compile_effect_graph(document, 384000.0f);
   ASSERT_TRUE(fits.has_value());
   EXPECT_EQ(fits->footprint.bytes, 4u * 1920004u * 8u);
-  document.nodes.push_back(plain(5, EffectKind{EchoKind{5000}}, {{0, 1}}));
+  document.nodes.push_back(plain_node(5, EffectKind{EchoKind{5000}}, {{0, 1}}));
   const auto refused = compile_effect_graph(document, 384000.0f);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(fmt_effect_graph_error(refused.error()),
@@ -152,11 +153,12 @@ TEST(EffectGraphCompile, HistoryLimitCrossesAt64MiB) {
 
 TEST(EffectGraphCompile, FootprintCountsCompensation) {
   // input -> limiter -> mixer and input -> mixer.
-  const EffectDocument document{5,
-                                {plain(0, effect_kind(EffectKindId::Input)),
-                                 plain(1, effect_kind(EffectKindId::TruePeakLimiter), {{0, 1}}),
-                                 plain(2, effect_kind(EffectKindId::Mixer), {{1, 1}, {0, 1}})},
-                                2};
+  const EffectDocument document{
+      5,
+      {plain_node(0, effect_kind(EffectKindId::Input)),
+       plain_node(1, effect_kind(EffectKindId::TruePeakLimiter), {{0, 1}}),
+       plain_node(2, effect_kind(EffectKindId::Mixer), {{1, 1}, {0, 1}})},
+      2};
   const auto compiled = compile_effect_graph(document, 48000.0f);
   ASSERT_TRUE(compiled.has_value());
   const storage::StorageSize rings{3072 + 2 * kCompensationLineRecordBytes, 2};

@@ -9,12 +9,13 @@
 namespace veltrane::fx {
 namespace {
 
-EffectNodeSpec plain(std::uint32_t id, EffectKind kind, std::vector<EffectConnection> inputs = {}) {
+EffectNodeSpec latency_node(std::uint32_t id, EffectKind kind,
+                            std::vector<EffectConnection> inputs = {}) {
   return EffectNodeSpec{id, std::move(kind), {}, std::move(inputs)};
 }
-EffectNodeSpec plain(std::uint32_t id, EffectKindId kind,
-                     std::vector<EffectConnection> inputs = {}) {
-  return plain(id, effect_kind(kind), std::move(inputs));
+EffectNodeSpec latency_node(std::uint32_t id, EffectKindId kind,
+                            std::vector<EffectConnection> inputs = {}) {
+  return latency_node(id, effect_kind(kind), std::move(inputs));
 }
 EffectKind expander(ExpanderLookahead lookahead) { return EffectKind{ExpanderKind{lookahead}}; }
 
@@ -26,22 +27,24 @@ EffectLatencyPlan plan_of(const EffectDocument& document) {
 
 // input 0 -> `kind` 1 -> mixer 2, and input 0 -> mixer 2, the delayed path first.
 EffectDocument parallel(EffectKind kind) {
-  return EffectDocument{7,
-                        {plain(0, EffectKindId::Input), plain(1, std::move(kind), {{0, 1}}),
-                         plain(2, EffectKindId::Mixer, {{1, 1}, {0, 1}})},
-                        2};
+  return EffectDocument{
+      7,
+      {latency_node(0, EffectKindId::Input), latency_node(1, std::move(kind), {{0, 1}}),
+       latency_node(2, EffectKindId::Mixer, {{1, 1}, {0, 1}})},
+      2};
 }
 
 // input 0 -> `kind` 1, the output.
 EffectDocument single(EffectKind kind) {
-  return EffectDocument{7, {plain(0, EffectKindId::Input), plain(1, std::move(kind), {{0, 1}})}, 1};
+  return EffectDocument{
+      7, {latency_node(0, EffectKindId::Input), latency_node(1, std::move(kind), {{0, 1}})}, 1};
 }
 
 TEST(EffectLatencyPlan, EdgeCases) {
   const EffectDocument chain{
       5,
-      {plain(0, EffectKindId::Input), plain(1, EffectKindId::Saturation, {{0, 1}}),
-       plain(2, EffectKindId::Gain, {{1, 1}})},
+      {latency_node(0, EffectKindId::Input), latency_node(1, EffectKindId::Saturation, {{0, 1}}),
+       latency_node(2, EffectKindId::Gain, {{1, 1}})},
       2};
   const EffectLatencyPlan chained = plan_of(chain);
   EXPECT_EQ(chained.output_latency, 42u);
@@ -69,9 +72,9 @@ TEST(EffectLatencyPlan, EdgeCases) {
   // Both inputs 42 frames late: nothing to line up.
   const EffectDocument both{
       12,
-      {plain(0, EffectKindId::Input), plain(1, EffectKindId::Saturation, {{0, 1}}),
-       plain(2, EffectKindId::Saturation, {{0, 1}}),
-       plain(3, EffectKindId::HarmonicDrive, {{1, 1}, {2, 1}})},
+      {latency_node(0, EffectKindId::Input), latency_node(1, EffectKindId::Saturation, {{0, 1}}),
+       latency_node(2, EffectKindId::Saturation, {{0, 1}}),
+       latency_node(3, EffectKindId::HarmonicDrive, {{1, 1}, {2, 1}})},
       3};
   const EffectLatencyPlan even = plan_of(both);
   EXPECT_TRUE(even.compensation[3].empty());
@@ -81,9 +84,9 @@ TEST(EffectLatencyPlan, EdgeCases) {
   for (const bool long_first : {false, true}) {
     EffectDocument branches{
         5,
-        {plain(0, EffectKindId::Input), plain(1, EffectKindId::Saturation, {{0, 1}}),
-         plain(2, EffectKindId::TruePeakLimiter, {{1, 1}}),
-         plain(3, EffectKindId::Saturation, {{0, 1}}), plain(4, EffectKindId::Mixer)},
+        {latency_node(0, EffectKindId::Input), latency_node(1, EffectKindId::Saturation, {{0, 1}}),
+         latency_node(2, EffectKindId::TruePeakLimiter, {{1, 1}}),
+         latency_node(3, EffectKindId::Saturation, {{0, 1}}), latency_node(4, EffectKindId::Mixer)},
         4};
     branches.nodes[4].inputs = long_first ? std::vector<EffectConnection>{{2, 1}, {3, 1}}
                                           : std::vector<EffectConnection>{{3, 1}, {2, 1}};
@@ -142,9 +145,9 @@ TEST(EffectsSetup, BusRules) {
             "unsupported effect graph schema");
 
   // Sixteen buses of 64 nodes; a seventeenth is checked itself before the total.
-  EffectDocument wide{5, {plain(0, EffectKindId::Input)}, 0};
+  EffectDocument wide{5, {latency_node(0, EffectKindId::Input)}, 0};
   for (std::uint32_t id = 1; id < 64; ++id) {
-    wide.nodes.push_back(plain(id, EffectKindId::Gain, {{0, 1}}));
+    wide.nodes.push_back(latency_node(id, EffectKindId::Gain, {{0, 1}}));
   }
   EffectsSetup many;
   for (int i = 0; i < 16; ++i) many.buses.push_back(track(static_cast<std::uint8_t>(i), wide));
@@ -202,9 +205,9 @@ TEST(EffectsSetup, LatencyAndStorage) {
             EffectGraphError::Kind::TooLarge);
 
   // Buses of 59 MiB of echo each: two fit in 128 MiB, three do not.
-  EffectDocument echoes{1, {plain(0, EffectKindId::Input)}, 0};
+  EffectDocument echoes{1, {latency_node(0, EffectKindId::Input)}, 0};
   for (std::uint32_t id = 1; id <= 4; ++id) {
-    echoes.nodes.push_back(plain(id, EffectKind{EchoKind{5000}}, {{0, 1}}));
+    echoes.nodes.push_back(latency_node(id, EffectKind{EchoKind{5000}}, {{0, 1}}));
   }
   EXPECT_EQ(
       prepare_effects_setup(EffectsSetup{{master(echoes), track(0, echoes)}}, 384000.0f, 2).value(),

@@ -16,7 +16,7 @@ namespace {
 
 using ref::BigFloat;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kBernsteinInf = std::numeric_limits<double>::infinity();
 
 // M_j(z) = integral over [0, 1] of e^(i z t) B_j(t) dt from the closed form of
 // the monomial integrals I_m = integral of t^m e^(i z t):
@@ -111,7 +111,7 @@ class MomentReference {
 
 bool radius_within(const Enclosure& e, double tolerance) {
   const MidpointRadius mr = enclosure_midpoint_radius(e);
-  return mr.radius <= std::nextafter(tolerance, kInf) * (1 + 1e-15);
+  return mr.radius <= std::nextafter(tolerance, kBernsteinInf) * (1 + 1e-15);
 }
 
 TEST(BernsteinFourierMoments, EdgeCases) {
@@ -125,9 +125,13 @@ TEST(BernsteinFourierMoments, EdgeCases) {
   const struct {
     Enclosure z;
     double tolerance;
-  } refused[] = {{{1.0, 1.0}, 0.0},          {{1.0, 1.0}, -1e-9},         {{1.0, 1.0}, kInf},
-                 {{1.0, 1.0}, std::nan("")}, {{std::nan(""), 1.0}, 1e-9}, {{0.0, kInf}, 1e-9},
-                 {{-kInf, 0.0}, 1e-9}};
+  } refused[] = {{{1.0, 1.0}, 0.0},
+                 {{1.0, 1.0}, -1e-9},
+                 {{1.0, 1.0}, kBernsteinInf},
+                 {{1.0, 1.0}, std::nan("")},
+                 {{std::nan(""), 1.0}, 1e-9},
+                 {{0.0, kBernsteinInf}, 1e-9},
+                 {{-kBernsteinInf, 0.0}, 1e-9}};
   for (const auto& c : refused) {
     const BernsteinFourierResult result = bernstein_fourier_moments(c.z, c.tolerance);
     EXPECT_FALSE(result.moments.has_value()) << c.z << " " << c.tolerance;
@@ -206,7 +210,7 @@ TEST(BernsteinFourierFinish, RefusesTailsThatDoNotShrink) {
   }
   // |z| / (k + 1) at or above 1: the series bound does not apply yet.
   EXPECT_FALSE(bernstein_fourier_finish(terms, sums, 4.0, 3, 1.0).has_value());
-  EXPECT_FALSE(bernstein_fourier_finish(terms, sums, kInf, 3, 1.0).has_value());
+  EXPECT_FALSE(bernstein_fourier_finish(terms, sums, kBernsteinInf, 3, 1.0).has_value());
   // A tail larger than the tolerance.
   EXPECT_FALSE(bernstein_fourier_finish(terms, sums, 1.0, 3, 1e-3).has_value());
   const auto finished = bernstein_fourier_finish(terms, sums, 1.0, 3, 0.1);

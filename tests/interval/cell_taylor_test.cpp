@@ -16,9 +16,9 @@ namespace {
 
 using ref::exact;
 using ref::Polynomial;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCellTaylorNaN = std::numeric_limits<double>::quiet_NaN();
 
-CellPolynomial random_cell(std::mt19937_64& rng) {
+CellPolynomial cell_taylor_random_cell(std::mt19937_64& rng) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   CellPolynomial cell;
   for (double& c : cell.c) c = unit(rng) * std::ldexp(1.0, static_cast<int>(rng() % 8) - 4);
@@ -41,7 +41,7 @@ TEST(CellTaylorBounds, ReexpansionsContainTheExactCoefficients) {
   std::mt19937_64 rng(21);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int round = 0; round < 40; ++round) {
-    const CellPolynomial cell = random_cell(rng);
+    const CellPolynomial cell = cell_taylor_random_cell(rng);
     double a = unit(rng), b = round % 3 == 0 ? a : unit(rng);
     if (a > b) std::swap(a, b);
     const CellTaylorModel model = cell_taylor_bounds(cell, {a, b});
@@ -59,7 +59,7 @@ TEST(CellTaylorBounds, ReexpansionsContainTheExactCoefficients) {
 
 TEST(CellTaylorBounds, EdgeCases) {
   std::mt19937_64 rng(22);
-  const CellPolynomial cell = random_cell(rng);
+  const CellPolynomial cell = cell_taylor_random_cell(rng);
   const CellTaylorModel at_zero = cell_taylor_bounds(cell, {0, 0});
   ASSERT_TRUE(at_zero.present);
   const CellTaylorModel near_zero = cell_taylor_bounds(cell, {0, 1e-300});
@@ -76,9 +76,9 @@ TEST(CellTaylorBounds, EdgeCases) {
   EXPECT_TRUE(ref::same_bits(near_zero.coefficients[7], Enclosure{cell.c[7], cell.c[7]}));
   EXPECT_FALSE(cell_taylor_bounds(cell, {-0.1, 0.5}).present);
   EXPECT_FALSE(cell_taylor_bounds(cell, {0.5, 1.5}).present);
-  EXPECT_FALSE(cell_taylor_bounds(cell, {kNaN, 0.5}).present);
+  EXPECT_FALSE(cell_taylor_bounds(cell, {kCellTaylorNaN, 0.5}).present);
   CellPolynomial spoilt = cell;
-  spoilt.c[6] = kNaN;
+  spoilt.c[6] = kCellTaylorNaN;
   EXPECT_FALSE(cell_taylor_bounds(spoilt, {0.2, 0.3}).present);
   spoilt.c[6] = 1e308;
   spoilt.c[7] = 1e308;
@@ -186,7 +186,8 @@ TEST(ComposedTailBound, DegreesRadiiAndCaches) {
   EXPECT_GE(at.radii_tried, 1u);
   EXPECT_GE(exact(at.bound), exact_tail(t, s3, factor3, 0.5));
 
-  for (double h : {0.0, -0.5, kNaN, std::numeric_limits<double>::infinity(), 1073741824.0}) {
+  for (double h :
+       {0.0, -0.5, kCellTaylorNaN, std::numeric_limits<double>::infinity(), 1073741824.0}) {
     EXPECT_FALSE(composed_tail_bound(t, s3, factor3, h, nullptr).present) << h;
   }
   TaylorSeries offset = s3;
@@ -233,7 +234,7 @@ TEST(ComposedTailBound, AllocatesNothing) {
   const TaylorSeries s = random_series(rng, 19, 0.3, true);
   const std::vector<TaylorSeries> factors{random_series(rng, 19, 1.0, false),
                                           random_series(rng, 5, 1.0, false)};
-  const CellPolynomial cell = random_cell(rng);
+  const CellPolynomial cell = cell_taylor_random_cell(rng);
   TailPowerCache cache;
   test::AllocationCounter counter;
   const TailBound bound = composed_tail_bound(t, s, factors, 0.125, &cache);

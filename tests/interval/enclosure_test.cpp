@@ -19,13 +19,13 @@ namespace {
 using ref::exact;
 using ref::same_bits;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kEnclosureInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
-const double kNan = std::nan("");
+const double kEnclosureNan = std::nan("");
 
-double down(double x) { return std::nextafter(x, -kInf); }
-double up(double x) { return std::nextafter(x, kInf); }
+double down(double x) { return std::nextafter(x, -kEnclosureInf); }
+double up(double x) { return std::nextafter(x, kEnclosureInf); }
 
 MATCHER_P(BitsEq, expected, "") {
   if (same_bits(arg, expected)) return true;
@@ -45,12 +45,12 @@ TEST(EnclosureSteps, MoveOneStepOutwardOnTheBitPattern) {
       {-0.0, -0.0, {-kTiny, kTiny}},
       {1.0, 1.0, {1.0 - 0x1p-53, 1.0 + 0x1p-52}},
       {-1.0, 2.0, {-1.0 - 0x1p-52, 2.0 + 0x1p-51}},
-      {-kInf, kInf, kWholeLine},
-      {kInf, kInf, {kMax, kInf}},
-      {-kInf, -kInf, {-kInf, -kMax}},
+      {-kEnclosureInf, kEnclosureInf, kWholeLine},
+      {kEnclosureInf, kEnclosureInf, {kMax, kEnclosureInf}},
+      {-kEnclosureInf, -kEnclosureInf, {-kEnclosureInf, -kMax}},
       {kTiny, kTiny, {0.0, 2 * kTiny}},
       {-kTiny, -kTiny, {-2 * kTiny, -0.0}},
-      {kMax, kMax, {down(kMax), kInf}},
+      {kMax, kMax, {down(kMax), kEnclosureInf}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lower << ", " << c.upper);
@@ -59,8 +59,8 @@ TEST(EnclosureSteps, MoveOneStepOutwardOnTheBitPattern) {
   EXPECT_EQ(ref::hex_bits(enclosure_outward(0.0, 0.0).lower), "0x8000000000000001");
   EXPECT_EQ(ref::hex_bits(enclosure_outward(0.0, 0.0).upper), "0x0000000000000001");
   EXPECT_THAT(enclosure_outward(2.0, 1.0), BitsEq(kWholeLine));
-  EXPECT_THAT(enclosure_outward(kNan, 1.0), BitsEq(kWholeLine));
-  EXPECT_THAT(enclosure_outward(1.0, kNan), BitsEq(kWholeLine));
+  EXPECT_THAT(enclosure_outward(kEnclosureNan, 1.0), BitsEq(kWholeLine));
+  EXPECT_THAT(enclosure_outward(1.0, kEnclosureNan), BitsEq(kWholeLine));
 }
 
 TEST(EnclosureConstants, PiIsEnclosedByItsNeighbours) {
@@ -112,18 +112,34 @@ TEST(EnclosureArithmetic, EdgeCases) {
       {"inverted result", Op::kAdd, {2, 1}, {0, 0}, kWholeLine},
       {"inverted operand, ordered result", Op::kAdd, {2, 1}, {0, 5}, {down(2), up(6)}},
       {"difference", Op::kSub, {1, 2}, {3, 4}, {down(-3), up(-1)}},
-      {"infinite difference", Op::kSub, {kInf, kInf}, {kInf, kInf}, kWholeLine},
-      {"zero times infinity", Op::kMul, {0, 1}, {kInf, kInf}, kWholeLine},
+      {"infinite difference",
+       Op::kSub,
+       {kEnclosureInf, kEnclosureInf},
+       {kEnclosureInf, kEnclosureInf},
+       kWholeLine},
+      {"zero times infinity", Op::kMul, {0, 1}, {kEnclosureInf, kEnclosureInf}, kWholeLine},
       {"product", Op::kMul, {-2, 3}, {-5, 4}, {down(-15), up(12)}},
-      {"overflowing product", Op::kMul, {1e300, 1e300}, {1e10, 1e10}, {kMax, kInf}},
-      {"zero-aware zero product", Op::kMulZeroAware, {0, 0}, {kInf, kInf}, {0, 0}},
+      {"overflowing product", Op::kMul, {1e300, 1e300}, {1e10, 1e10}, {kMax, kEnclosureInf}},
+      {"zero-aware zero product",
+       Op::kMulZeroAware,
+       {0, 0},
+       {kEnclosureInf, kEnclosureInf},
+       {0, 0}},
       {"zero-aware product of negative zeros", Op::kMulZeroAware, {-0.0, -0.0}, {-1, 1}, {0, 0}},
       {"divisor ending at zero", Op::kDiv, {1, 2}, {-1, 0}, kWholeLine},
       {"divisor starting at zero", Op::kDiv, {1, 2}, {0, 1}, kWholeLine},
       {"zero divisor", Op::kDiv, {1, 2}, {0, 0}, kWholeLine},
       {"quotient", Op::kDiv, {1, 2}, {1, 2}, {down(0.5), up(2)}},
-      {"infinite quotient", Op::kDiv, {kInf, kInf}, {kInf, kInf}, kWholeLine},
-      {"quotient of an infinity", Op::kDiv, {1, kInf}, {2, 4}, {down(0.25), kInf}},
+      {"infinite quotient",
+       Op::kDiv,
+       {kEnclosureInf, kEnclosureInf},
+       {kEnclosureInf, kEnclosureInf},
+       kWholeLine},
+      {"quotient of an infinity",
+       Op::kDiv,
+       {1, kEnclosureInf},
+       {2, 4},
+       {down(0.25), kEnclosureInf}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,18 +151,19 @@ TEST(EnclosureArithmetic, EdgeCases) {
 }
 
 TEST(EnclosureArithmetic, ScaleEdgeCases) {
-  EXPECT_THAT(interval_scale_outward({0, 0}, kNan), BitsEq(Enclosure{0.0, 0.0}));
-  EXPECT_THAT(interval_scale_outward({-0.0, 0.0}, kInf), BitsEq(Enclosure{0.0, 0.0}));
+  EXPECT_THAT(interval_scale_outward({0, 0}, kEnclosureNan), BitsEq(Enclosure{0.0, 0.0}));
+  EXPECT_THAT(interval_scale_outward({-0.0, 0.0}, kEnclosureInf), BitsEq(Enclosure{0.0, 0.0}));
   EXPECT_THAT(interval_scale_outward({1, 2}, 0.0), BitsEq(Enclosure{0.0, 0.0}));
-  EXPECT_THAT(interval_scale_outward({1, 2}, kNan), BitsEq(kWholeLine));
-  EXPECT_THAT(interval_scale_outward({0, 2}, kInf), BitsEq(kWholeLine));
+  EXPECT_THAT(interval_scale_outward({1, 2}, kEnclosureNan), BitsEq(kWholeLine));
+  EXPECT_THAT(interval_scale_outward({0, 2}, kEnclosureInf), BitsEq(kWholeLine));
   EXPECT_THAT(interval_scale_outward({1, 2}, -3), BitsEq(Enclosure{down(-6), up(-3)}));
 }
 
 TEST(EnclosureArithmetic, NegationIsExactAndChecksItsOperand) {
   EXPECT_THAT(interval_neg_exact({-1, 2}), BitsEq(Enclosure{-2, 1}));
-  for (const Enclosure bad : {Enclosure{2, 1}, Enclosure{-kInf, 0}, Enclosure{0, kInf},
-                              Enclosure{kNan, 0}, Enclosure{0, kNan}}) {
+  for (const Enclosure bad :
+       {Enclosure{2, 1}, Enclosure{-kEnclosureInf, 0}, Enclosure{0, kEnclosureInf},
+        Enclosure{kEnclosureNan, 0}, Enclosure{0, kEnclosureNan}}) {
     EXPECT_THAT([&] { interval_neg_exact(bad); },
                 test::ThrowsInternalError("negated enclosure is finite and ordered"));
   }
@@ -164,10 +181,10 @@ TEST(EnclosureArithmetic, MidpointRadiusCoversBothEnds) {
     EXPECT_GE(exact(mr.radius), exact(c.x.upper) - m) << c.x;
   }
   // The distance overflows: still an upper bound.
-  EXPECT_EQ(enclosure_midpoint_radius({-kMax, kMax}).radius, kInf);
-  EXPECT_EQ(enclosure_midpoint_radius({0, kInf}).radius, kInf);
-  EXPECT_EQ(enclosure_midpoint_radius(kWholeLine).radius, kInf);
-  EXPECT_EQ(enclosure_midpoint_radius({kNan, 1}).radius, kInf);
+  EXPECT_EQ(enclosure_midpoint_radius({-kMax, kMax}).radius, kEnclosureInf);
+  EXPECT_EQ(enclosure_midpoint_radius({0, kEnclosureInf}).radius, kEnclosureInf);
+  EXPECT_EQ(enclosure_midpoint_radius(kWholeLine).radius, kEnclosureInf);
+  EXPECT_EQ(enclosure_midpoint_radius({kEnclosureNan, 1}).radius, kEnclosureInf);
 }
 
 // Operand ends drawn from special values and random magnitudes across the
@@ -175,8 +192,9 @@ TEST(EnclosureArithmetic, MidpointRadiusCoversBothEnds) {
 class OperandSource {
  public:
   double end() {
-    static const double kSpecial[] = {0.0,   -0.0,   kTiny, -kTiny, 1e-310, -3e-320, kMax, -kMax,
-                                      1e308, -1e308, kInf,  -kInf,  1.0,    -1.0,    0.5,  3.0};
+    static const double kSpecial[] = {0.0,  -0.0,  kTiny, -kTiny, 1e-310,        -3e-320,
+                                      kMax, -kMax, 1e308, -1e308, kEnclosureInf, -kEnclosureInf,
+                                      1.0,  -1.0,  0.5,   3.0};
     switch (std::uniform_int_distribution<int>(0, 3)(rng_)) {
       case 0:
         return kSpecial[std::uniform_int_distribution<std::size_t>(0,
@@ -349,7 +367,7 @@ TEST(EnclosureMomentGroup, AccumulatesFourMomentsAndChecksTheStart) {
   accumulate_moment_group({-0.0, 0.0}, x, y, w, acc, 2);
   for (unsigned k = 0; k < 8; ++k) EXPECT_THAT(acc[k], BitsEq(after[k]));
   // A NaN weight is the whole line.
-  w[6] = kNan;
+  w[6] = kEnclosureNan;
   accumulate_moment_group(s, x, y, w, acc, 4);
   EXPECT_THAT(acc[6], BitsEq(kWholeLine));
   EXPECT_THAT([&] { accumulate_moment_group(s, x, y, w, acc, 5); },

@@ -20,12 +20,13 @@ namespace {
 using ref::BigFloat;
 using ref::exact;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr mpfr_prec_t kPrecision = 512;
+constexpr double kGaussInf = std::numeric_limits<double>::infinity();
+constexpr mpfr_prec_t kGaussPrecision = 512;
 
 // P_16 and its derivative at x by the three-term recurrence.
 void legendre16(mpfr_srcptr x, mpfr_ptr p, mpfr_ptr dp) {
-  BigFloat previous(kPrecision), current(kPrecision), next(kPrecision), t(kPrecision);
+  BigFloat previous(kGaussPrecision), current(kGaussPrecision), next(kGaussPrecision),
+      t(kGaussPrecision);
   mpfr_set_ui(previous.get(), 1, MPFR_RNDN);
   mpfr_set(current.get(), x, MPFR_RNDN);
   for (unsigned n = 1; n < 16; ++n) {
@@ -43,7 +44,7 @@ void legendre16(mpfr_srcptr x, mpfr_ptr p, mpfr_ptr dp) {
   mpfr_mul(t.get(), x, current.get(), MPFR_RNDN);
   mpfr_sub(t.get(), t.get(), previous.get(), MPFR_RNDN);
   mpfr_mul_ui(t.get(), t.get(), 16, MPFR_RNDN);
-  BigFloat denominator(kPrecision);
+  BigFloat denominator(kGaussPrecision);
   mpfr_sqr(denominator.get(), x, MPFR_RNDN);
   mpfr_sub_ui(denominator.get(), denominator.get(), 1, MPFR_RNDN);
   mpfr_div(dp, t.get(), denominator.get(), MPFR_RNDN);
@@ -53,11 +54,12 @@ void legendre16(mpfr_srcptr x, mpfr_ptr p, mpfr_ptr dp) {
 // w_i / 2, by Newton's method on the Legendre roots.
 struct ReferenceRule {
   ReferenceRule() {
-    BigFloat pi(kPrecision), x(kPrecision), p(kPrecision), dp(kPrecision), step(kPrecision);
+    BigFloat pi(kGaussPrecision), x(kGaussPrecision), p(kGaussPrecision), dp(kGaussPrecision),
+        step(kGaussPrecision);
     mpfr_const_pi(pi.get(), MPFR_RNDN);
     for (unsigned i = 0; i < 16; ++i) {
-      mpfr_init2(node[i], kPrecision);
-      mpfr_init2(weight[i], kPrecision);
+      mpfr_init2(node[i], kGaussPrecision);
+      mpfr_init2(weight[i], kGaussPrecision);
       // Root 15 - i of the descending cosine guess is the i-th ascending one.
       mpfr_set_d(x.get(), -std::cos(M_PI * (i + 0.75) / 16.5), MPFR_RNDN);
       for (int iteration = 0; iteration < 100; ++iteration) {
@@ -67,7 +69,7 @@ struct ReferenceRule {
       }
       legendre16(x.get(), p.get(), dp.get());
       // w = 2 / ((1 - x^2) P'(x)^2); on [0, 1] half of it.
-      BigFloat one_minus(kPrecision);
+      BigFloat one_minus(kGaussPrecision);
       mpfr_sqr(one_minus.get(), x.get(), MPFR_RNDN);
       mpfr_ui_sub(one_minus.get(), 1, one_minus.get(), MPFR_RNDN);
       mpfr_sqr(dp.get(), dp.get(), MPFR_RNDN);
@@ -95,7 +97,7 @@ const ReferenceRule& reference_rule() {
 // The largest binary64 not above the value and the next one above.
 std::array<std::uint64_t, 2> enclosing_bits(mpfr_srcptr value) {
   const double lower = mpfr_get_d(value, MPFR_RNDD);
-  return {base::bits_of(lower), base::bits_of(std::nextafter(lower, kInf))};
+  return {base::bits_of(lower), base::bits_of(std::nextafter(lower, kGaussInf))};
 }
 
 std::string table_source(const char* name,
@@ -122,7 +124,8 @@ TEST(Gauss16Rule, StoredBitsEncloseTheLegendreRule) {
 
   // The reference itself: P_16 vanishes at the nodes, the weights sum to 1
   // and integrate t^30 exactly (1/31), the rule being exact to degree 31.
-  BigFloat sum(kPrecision), moment(kPrecision), power(kPrecision), term(kPrecision);
+  BigFloat sum(kGaussPrecision), moment(kGaussPrecision), power(kGaussPrecision),
+      term(kGaussPrecision);
   mpfr_set_zero(sum.get(), 1);
   mpfr_set_zero(moment.get(), 1);
   for (unsigned i = 0; i < 16; ++i) {
@@ -159,8 +162,8 @@ TEST(Gauss16MappedNode, InvalidArgumentsGiveNoResult) {
   const struct {
     unsigned i;
     double a, b;
-  } cases[] = {{16, 0.0, 1.0}, {0, 0.5, 0.5},          {0, -0.1, 0.5}, {0, 0.5, 1.1},
-               {0, 0.6, 0.5},  {0, std::nan(""), 1.0}, {0, 0.0, kInf}, {0, -kInf, 1.0}};
+  } cases[] = {{16, 0.0, 1.0}, {0, 0.5, 0.5},          {0, -0.1, 0.5},      {0, 0.5, 1.1},
+               {0, 0.6, 0.5},  {0, std::nan(""), 1.0}, {0, 0.0, kGaussInf}, {0, -kGaussInf, 1.0}};
   for (const auto& c : cases) {
     EXPECT_FALSE(gauss16_mapped_node(c.i, c.a, c.b).has_value()) << c.i << " " << c.a << " " << c.b;
   }
@@ -178,13 +181,13 @@ TEST(Gauss16MappedNode, NodesAndWeightsEncloseTheMappedRule) {
     if (a < b) pieces.emplace_back(a, b);
   }
   const ReferenceRule& rule = reference_rule();
-  BigFloat mapped(kPrecision), length(kPrecision);
+  BigFloat mapped(kGaussPrecision), length(kGaussPrecision);
   for (const auto& [a, b] : pieces) {
     SCOPED_TRACE(::testing::Message() << "[" << a << ", " << b << "]");
     mpfr_set_d(length.get(), b, MPFR_RNDN);
     mpfr_sub_d(length.get(), length.get(), a, MPFR_RNDN);  // exact at 512 bits
     Enclosure total{0.0, 0.0};
-    double previous_lower = -kInf;
+    double previous_lower = -kGaussInf;
     for (unsigned i = 0; i < 16; ++i) {
       const auto node = gauss16_mapped_node(i, a, b);
       ASSERT_TRUE(node.has_value());
@@ -266,7 +269,7 @@ TEST(Bernstein7Basis, EdgeCases) {
     EXPECT_LT((*at_one)[k].upper, 1e-300) << k;
   }
   for (const auto& [a, b] : {std::pair{-0.1, 0.5}, std::pair{0.5, 1.5},
-                             std::pair{std::nan(""), 0.5}, std::pair{0.0, kInf}}) {
+                             std::pair{std::nan(""), 0.5}, std::pair{0.0, kGaussInf}}) {
     EXPECT_FALSE(bernstein7_basis_on_interval(a, b).has_value()) << a << " " << b;
   }
   std::array<Enclosure, 8> powers;
@@ -277,11 +280,11 @@ TEST(Bernstein7Basis, EdgeCases) {
 
 TEST(Bernstein7Basis, NonNegativeProduct) {
   EXPECT_TRUE(
-      ref::same_bits(nonneg_interval_product({0.0, 0.0}, {1.0, kInf}), Enclosure{0.0, 0.0}));
+      ref::same_bits(nonneg_interval_product({0.0, 0.0}, {1.0, kGaussInf}), Enclosure{0.0, 0.0}));
   EXPECT_TRUE(ref::same_bits(nonneg_interval_product({0.5, 2.0}, {0.0, 0.0}), Enclosure{0.0, 0.0}));
   const Enclosure p = nonneg_interval_product({0.0, 2.0}, {0.0, 3.0});
   EXPECT_EQ(p.lower, 0.0);  // raised from the outward step below zero
-  EXPECT_EQ(p.upper, std::nextafter(6.0, kInf));
+  EXPECT_EQ(p.upper, std::nextafter(6.0, kGaussInf));
 }
 
 TEST(Gauss16, AllocatesNothing) {

@@ -16,7 +16,7 @@ namespace {
 
 using ref::BigFloat;
 
-constexpr mpfr_prec_t kPrecision = 200;
+constexpr mpfr_prec_t kCertificatePrecision = 200;
 
 // Samples of sum over k = 1 .. a of 2 Re(c_k e^(2 pi i k j / n)).
 std::vector<double> band_limited_samples(const std::vector<HarmonicCoefficient>& c, std::size_t n) {
@@ -49,8 +49,9 @@ struct Distances {
 
 Distances measured_distances(const PeriodicTable& table, const HarmonicCertificate& cert) {
   const std::size_t n = table.cells.size();
-  BigFloat pi(kPrecision), value(kPrecision), b(kPrecision), angle(kPrecision), term(kPrecision),
-      s(kPrecision), c(kPrecision), diff(kPrecision);
+  BigFloat pi(kCertificatePrecision), value(kCertificatePrecision), b(kCertificatePrecision),
+      angle(kCertificatePrecision), term(kCertificatePrecision), s(kCertificatePrecision),
+      c(kCertificatePrecision), diff(kCertificatePrecision);
   mpfr_const_pi(pi.get(), MPFR_RNDN);
   double worst = 0, largest = 0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -134,8 +135,9 @@ TEST(EnclosureFft, ContainsTheHighPrecisionTransform) {
       values[k] = {{re[k], re[k]}, {im[k], im[k]}};
     }
     ASSERT_TRUE(enclosure_fft(values)) << n;
-    BigFloat pi(kPrecision), angle(kPrecision), s(kPrecision), c(kPrecision), sum_re(kPrecision),
-        sum_im(kPrecision), t(kPrecision);
+    BigFloat pi(kCertificatePrecision), angle(kCertificatePrecision), s(kCertificatePrecision),
+        c(kCertificatePrecision), sum_re(kCertificatePrecision), sum_im(kCertificatePrecision),
+        t(kCertificatePrecision);
     mpfr_const_pi(pi.get(), MPFR_RNDN);
     for (std::size_t j = 0; j < n; ++j) {
       mpfr_set_zero(sum_re.get(), 1);

@@ -18,7 +18,7 @@ namespace {
 using ref::exact;
 using ref::same_bits;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kHullInf = std::numeric_limits<double>::infinity();
 
 mpq_class exact_value(const CellPolynomial& cell, const mpq_class& u) {
   mpq_class value = exact(cell.c[7]);
@@ -154,7 +154,7 @@ TEST(PeriodicHull, WindowLimits) {
   EXPECT_FALSE(periodic_hull_between(view, {0.9, 2.1}).has_value());
   EXPECT_FALSE(periodic_hull_between(view, {0.99, 1.5}).has_value());  // one side too wide
   for (const Enclosure window :
-       {Enclosure{std::nan(""), 0.5}, Enclosure{0.1, kInf}, Enclosure{-kInf, 0.1}}) {
+       {Enclosure{std::nan(""), 0.5}, Enclosure{0.1, kHullInf}, Enclosure{-kHullInf, 0.1}}) {
     EXPECT_FALSE(periodic_hull_between(view, window).has_value()) << window;
   }
 }
@@ -191,7 +191,7 @@ TEST(PeriodicHull, HostileFramesGiveWideRangesWithoutFaults) {
   const double nan = std::nan("");
   std::vector<std::vector<double>> frames{
       {nan, 0.0, 1.0, 0.5, 0.0, 0.0, 0.0, 0.0},
-      {kInf, -kInf, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0},
+      {kHullInf, -kHullInf, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0},
       std::vector<double>(8, 1e308),
       {1e300, -1e300, 1e300, -1e300, 1e300, -1e300, 1e300, -1e300},
   };

@@ -17,8 +17,8 @@ namespace veltrane::interval {
 namespace {
 
 using ref::BigFloat;
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTaylorInf = std::numeric_limits<double>::infinity();
+constexpr double kTaylorNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::shared_ptr<const HarmonicTaylorTable> table_of(std::uint64_t h) {
   return prepare_harmonic_taylor_table(h, h * 384, std::nullopt);
@@ -192,7 +192,7 @@ TEST(PeriodicTaylorModel, ZeroModelsEdgeEndsAndWideIntervals) {
   EXPECT_EQ(huge[0].present, 1u);
   ASSERT_EQ(huge[1].present, 1u);
   EXPECT_LE(huge[1].a[3].upper, general.derivative_bounds[3]);
-  for (double bad : {kInf, -kInf, kNaN}) {
+  for (double bad : {kTaylorInf, -kTaylorInf, kTaylorNaN}) {
     const auto rows = taylor_batch_evaluate<2>({&zero, &general}, 0.0, bad);
     EXPECT_EQ(rows[0].present, 0u);
     EXPECT_EQ(rows[1].present, 0u);
@@ -224,7 +224,7 @@ TEST(PeriodicTaylorModel, PreparationRefusals) {
   EXPECT_EQ(taylor_preparation(c, table, 3, 0).state, TaylorModelState::Absent);
   EXPECT_EQ(taylor_preparation(c, table_of(3), 4, 0).state, TaylorModelState::Absent);
   EXPECT_EQ(taylor_preparation(c, nullptr, 4, 0).state, TaylorModelState::Absent);
-  for (double bad : {kNaN, kInf, 1e308}) {
+  for (double bad : {kTaylorNaN, kTaylorInf, 1e308}) {
     auto spoilt = c;
     spoilt[2].im = bad;
     const PeriodicTaylorModel model = taylor_preparation(spoilt, table, 4, 0);
@@ -252,7 +252,7 @@ TEST(PeriodicTaylorModel, CallerContracts) {
               test::ThrowsInternalError("batch Taylor models fit the batch's table"));
   EXPECT_THAT(
       [&] {
-        phasor_disk_enclosures({0, 1, kNaN});
+        phasor_disk_enclosures({0, 1, kTaylorNaN});
       },
       test::ThrowsInternalError("phasor disk radius is finite and not negative"));
 }

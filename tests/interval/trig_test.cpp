@@ -18,7 +18,7 @@ namespace {
 using ref::BigFloat;
 using ref::same_bits;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTrigInf = std::numeric_limits<double>::infinity();
 
 // sin(2 pi x / period) and cos(2 pi x / period) at high precision.
 struct TurnReference {
@@ -75,8 +75,8 @@ TEST(IntervalSinCosTurns, EdgeCases) {
     EXPECT_EQ(width(pair->cosine), 0.0) << turn;
     EXPECT_TRUE(encloses_turn(*pair, turn));
   }
-  for (const Enclosure bad :
-       {Enclosure{std::nan(""), 0.0}, Enclosure{0.0, kInf}, Enclosure{-kInf, 0.0}, kWholeLine}) {
+  for (const Enclosure bad : {Enclosure{std::nan(""), 0.0}, Enclosure{0.0, kTrigInf},
+                              Enclosure{-kTrigInf, 0.0}, kWholeLine}) {
     EXPECT_FALSE(interval_sin_cos_turns(bad).has_value()) << bad;
   }
 }
@@ -94,7 +94,7 @@ std::vector<double> sample_turns() {
   for (int i = 0; i < 1000; ++i) {
     double t = quarter(rng) * 0.25;
     const int s = steps(rng);
-    for (int k = 0; k < std::abs(s); ++k) t = std::nextafter(t, s > 0 ? kInf : -kInf);
+    for (int k = 0; k < std::abs(s); ++k) t = std::nextafter(t, s > 0 ? kTrigInf : -kTrigInf);
     turns.push_back(t);
   }
   return turns;
@@ -245,7 +245,7 @@ TEST(IntervalQuadrantRotate, RotatesByQuarterTurnsAndChecksNegatedOperands) {
     EXPECT_TRUE(same_bits(rotated.cosine, c.expected.cosine)) << c.quadrant;
   }
   const SinCos bad_sine{{1.0, 0.0}, {0.0, 1.0}};
-  const SinCos bad_cosine{{0.0, 1.0}, {0.0, kInf}};
+  const SinCos bad_cosine{{0.0, 1.0}, {0.0, kTrigInf}};
   EXPECT_NO_THROW(interval_quadrant_rotate(bad_sine, 0));
   EXPECT_NO_THROW(interval_quadrant_rotate(bad_sine, 3));
   EXPECT_NO_THROW(interval_quadrant_rotate(bad_cosine, 1));

@@ -13,7 +13,7 @@ namespace {
 using tr::Kind;
 using tr::Node;
 
-struct ErrorCase {
+struct TaggedErrorCase {
   const char* text;
   const char* error;
 };
@@ -59,7 +59,7 @@ TEST(TaggedReading, AcceptedForms) {
 }
 
 TEST(TaggedReading, Errors) {
-  const ErrorCase cases[] = {
+  const TaggedErrorCase cases[] = {
       {R"({"type": "oscillator"})", "missing field `waveform` at line 1 column 22"},
       {R"({"type": "oscillator", "waveform": "square"})",
        "unknown variant `square`, expected one of `sine`, `saw`, `pulse`, `triangle` at line 1 "
@@ -125,7 +125,7 @@ TEST(TaggedReading, Errors) {
 // Errors found while the gathered record is decoded stand where the
 // enclosing record stopped reading.
 TEST(TaggedReading, ErrorsInsideARecordStandAfterTheTaggedValue) {
-  const ErrorCase cases[] = {
+  const TaggedErrorCase cases[] = {
       {R"({"id": 1, "kind": {"type": "oscillator"}})",
        "missing field `waveform` at line 1 column 41"},
       {R"({"kind": {"type": "oscillator"}, "id": 1})",

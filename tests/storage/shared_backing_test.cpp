@@ -41,24 +41,26 @@ struct Payload {
   double values[4] = {1, 2, 3, 4};
 };
 
-constexpr StorageSize kRecord = shared_backing_record_size<Payload>();
+constexpr StorageSize kSharedBackingRecord = shared_backing_record_size<Payload>();
 
-SynthesisReservation reserve(const std::shared_ptr<SynthesisBudget>& budget, StorageSize size) {
+SynthesisReservation shared_backing_reserve(const std::shared_ptr<SynthesisBudget>& budget,
+                                            StorageSize size) {
   auto reservation = try_reserve_synthesis_resources(budget, size);
   EXPECT_TRUE(reservation.has_value());
   return std::move(*reservation);
 }
 
 TEST(SharedBackingTest, RecordHoldsPayloadCountAndReservationInOneAllocation) {
-  EXPECT_GE(kRecord.bytes, sizeof(Payload) + sizeof(std::uint64_t) + sizeof(SynthesisReservation));
-  EXPECT_EQ(kRecord.allocations, 1u);
+  EXPECT_GE(kSharedBackingRecord.bytes,
+            sizeof(Payload) + sizeof(std::uint64_t) + sizeof(SynthesisReservation));
+  EXPECT_EQ(kSharedBackingRecord.allocations, 1u);
   auto budget = new_synthesis_budget({1000, 10});
   int destroyed = 0;
   test::AllocationCounter counter;
   SharedBacking<Payload> handle = shared_backing_consume_layout(
-      Payload(&destroyed, nullptr, nullptr), reserve(budget, kRecord));
+      Payload(&destroyed, nullptr, nullptr), shared_backing_reserve(budget, kSharedBackingRecord));
   EXPECT_EQ(counter.allocations(), 1u);
-  EXPECT_EQ(counter.bytes_allocated(), kRecord.bytes);
+  EXPECT_EQ(counter.bytes_allocated(), kSharedBackingRecord.bytes);
   EXPECT_EQ(handle.strong_count(), 1u);
   EXPECT_EQ(handle->values[3], 4.0);
 }
@@ -71,33 +73,34 @@ struct LayoutCase {
 
 TEST(SharedBackingTest, ConstructionInsistsOnTheExactReservedLayout) {
   const std::vector<LayoutCase> cases = {
-      {"exact", true, kRecord},
+      {"exact", true, kSharedBackingRecord},
       {"unbudgeted, empty", false, {0, 0}},
-      {"unbudgeted, any size", false, {kRecord.bytes + 100, 7}},
-      {"one byte short", true, {kRecord.bytes - 1, 1}},
-      {"one byte long", true, {kRecord.bytes + 1, 1}},
-      {"no allocation", true, {kRecord.bytes, 0}},
-      {"two allocations", true, {kRecord.bytes, 2}},
+      {"unbudgeted, any size", false, {kSharedBackingRecord.bytes + 100, 7}},
+      {"one byte short", true, {kSharedBackingRecord.bytes - 1, 1}},
+      {"one byte long", true, {kSharedBackingRecord.bytes + 1, 1}},
+      {"no allocation", true, {kSharedBackingRecord.bytes, 0}},
+      {"two allocations", true, {kSharedBackingRecord.bytes, 2}},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto budget = new_synthesis_budget({1000, 10});
     int destroyed = 0;
     auto build = [&] {
-      return shared_backing_consume_layout(
-          Payload(&destroyed, nullptr, nullptr),
-          c.budgeted ? reserve(budget, c.reserved) : SynthesisReservation::unbudgeted(c.reserved));
+      return shared_backing_consume_layout(Payload(&destroyed, nullptr, nullptr),
+                                           c.budgeted
+                                               ? shared_backing_reserve(budget, c.reserved)
+                                               : SynthesisReservation::unbudgeted(c.reserved));
     };
-    const bool accepted = !c.budgeted || c.reserved == kRecord;
+    const bool accepted = !c.budgeted || c.reserved == kSharedBackingRecord;
     if (accepted) {
       SharedBacking<Payload> handle = build();
       EXPECT_TRUE(handle);
-      EXPECT_EQ(budget->retained(), c.budgeted ? kRecord : StorageSize{});
+      EXPECT_EQ(budget->retained(), c.budgeted ? kSharedBackingRecord : StorageSize{});
     } else {
       const std::string text = fmt::format(
           "shared backing must consume its exact reserved layout: reserved ({}, {}), record ({}, "
           "1)",
-          c.reserved.bytes, c.reserved.allocations, kRecord.bytes);
+          c.reserved.bytes, c.reserved.allocations, kSharedBackingRecord.bytes);
       EXPECT_THAT(build, ThrowsInternalError(text));
     }
     // A refused reservation is given back as the failure unwinds.
@@ -111,10 +114,10 @@ TEST(SharedBackingTest, LastReleaseDestroysOnceFreesAndThenCreditsTheBudget) {
   int destroyed = 0;
   StorageSize retained_while_destroying;
   Payload payload(&destroyed, &budget, &retained_while_destroying);
-  payload.own = reserve(budget, {100, 2});
-  SharedBacking<Payload> first =
-      shared_backing_consume_layout(std::move(payload), reserve(budget, kRecord));
-  const StorageSize everything{kRecord.bytes + 100, 3};
+  payload.own = shared_backing_reserve(budget, {100, 2});
+  SharedBacking<Payload> first = shared_backing_consume_layout(
+      std::move(payload), shared_backing_reserve(budget, kSharedBackingRecord));
+  const StorageSize everything{kSharedBackingRecord.bytes + 100, 3};
   EXPECT_EQ(budget->retained(), everything);
 
   SharedBacking<Payload> second;
@@ -148,8 +151,9 @@ TEST(SharedBackingTest, DestroyingAndOverwritingHandlesRelease) {
   auto budget = new_synthesis_budget({1000, 10});
   int destroyed = 0;
   {
-    SharedBacking<Payload> handle = shared_backing_consume_layout(
-        Payload(&destroyed, nullptr, nullptr), reserve(budget, kRecord));
+    SharedBacking<Payload> handle =
+        shared_backing_consume_layout(Payload(&destroyed, nullptr, nullptr),
+                                      shared_backing_reserve(budget, kSharedBackingRecord));
     SharedBacking<Payload> copy = handle.clone();
     handle = SharedBacking<Payload>();
     EXPECT_EQ(copy.strong_count(), 1u);
@@ -188,8 +192,8 @@ TEST(SharedBackingTest, StrongCountStopsAtItsMaximum) {
 
 TEST(SharedBackingTest, OnTheAudioThreadHandlesCloneAndMoveButAreNotReleased) {
   auto budget = new_synthesis_budget({1000, 10});
-  SharedBacking<int> handle =
-      shared_backing_consume_layout(1, reserve(budget, shared_backing_record_size<int>()));
+  SharedBacking<int> handle = shared_backing_consume_layout(
+      1, shared_backing_reserve(budget, shared_backing_record_size<int>()));
   SharedBacking<int> handed_back;
   {
     AudioThreadScope audio;

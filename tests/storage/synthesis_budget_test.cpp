@@ -20,9 +20,10 @@ namespace {
 
 using test::ThrowsInternalError;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSynthesisBudgetMax = std::numeric_limits<std::uint64_t>::max();
 
-SynthesisReservation reserve(const std::shared_ptr<SynthesisBudget>& budget, StorageSize size) {
+SynthesisReservation synthesis_budget_reserve(const std::shared_ptr<SynthesisBudget>& budget,
+                                              StorageSize size) {
   auto reservation = try_reserve_synthesis_resources(budget, size);
   EXPECT_TRUE(reservation.has_value()) << debug_text(reservation.error());
   return std::move(*reservation);
@@ -58,14 +59,18 @@ TEST(SynthesisBudgetTest, ReserveAtLimitAndOverflowBoundaries) {
       {"byte total overflows",
        small,
        {1, 0},
-       {kMax, 11},
+       {kSynthesisBudgetMax, 11},
        SynthesisReservationError{StorageLayoutError::CapacityOverflow}},
       {"allocation total overflows",
        small,
        {0, 1},
-       {0, kMax},
+       {0, kSynthesisBudgetMax},
        SynthesisReservationError{StorageLayoutError::CapacityOverflow}},
-      {"request alone at the top", {kMax, kMax}, {0, 0}, {kMax, kMax}, std::nullopt},
+      {"request alone at the top",
+       {kSynthesisBudgetMax, kSynthesisBudgetMax},
+       {0, 0},
+       {kSynthesisBudgetMax, kSynthesisBudgetMax},
+       std::nullopt},
       {"shell limits, all of it",
        kSynthesisBudgetLimits,
        {0, 0},
@@ -81,7 +86,7 @@ TEST(SynthesisBudgetTest, ReserveAtLimitAndOverflowBoundaries) {
   for (const ReserveCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto budget = new_synthesis_budget(c.limits);
-    SynthesisReservation held = reserve(budget, c.held_before);
+    SynthesisReservation held = synthesis_budget_reserve(budget, c.held_before);
     auto result = try_reserve_synthesis_resources(budget, c.request);
     if (c.error) {
       ASSERT_FALSE(result.has_value());
@@ -104,7 +109,7 @@ TEST(SynthesisBudgetTest, ReleasesInAnyOrderReturnTheTotalsToZero) {
   do {
     auto budget = new_synthesis_budget({100, 10});
     std::array<SynthesisReservation, 3> held;
-    for (int i = 0; i < 3; ++i) held[i] = reserve(budget, sizes[i]);
+    for (int i = 0; i < 3; ++i) held[i] = synthesis_budget_reserve(budget, sizes[i]);
     EXPECT_EQ(budget->retained(), (StorageSize{17, 4}));
     for (int i : order) release_synthesis_reservation(std::move(held[i]));
     EXPECT_EQ(budget->retained(), StorageSize{});
@@ -114,8 +119,8 @@ TEST(SynthesisBudgetTest, ReleasesInAnyOrderReturnTheTotalsToZero) {
 TEST(SynthesisBudgetTest, DestructionAndMoveAssignmentGiveTheAmountBack) {
   auto budget = new_synthesis_budget({100, 10});
   {
-    SynthesisReservation first = reserve(budget, {30, 3});
-    first = reserve(budget, {20, 2});
+    SynthesisReservation first = synthesis_budget_reserve(budget, {30, 3});
+    first = synthesis_budget_reserve(budget, {20, 2});
     EXPECT_EQ(budget->retained(), (StorageSize{20, 2}));
     SynthesisReservation moved = std::move(first);
     EXPECT_FALSE(first.is_budgeted());
@@ -127,7 +132,7 @@ TEST(SynthesisBudgetTest, DestructionAndMoveAssignmentGiveTheAmountBack) {
 
 TEST(SynthesisBudgetTest, UnbudgetedReservationTouchesNoBudget) {
   auto budget = new_synthesis_budget({100, 10});
-  SynthesisReservation held = reserve(budget, {5, 1});
+  SynthesisReservation held = synthesis_budget_reserve(budget, {5, 1});
   { SynthesisReservation loose = SynthesisReservation::unbudgeted({1000, 1000}); }
   release_synthesis_reservation(SynthesisReservation::unbudgeted({7, 7}));
   EXPECT_EQ(budget->retained(), (StorageSize{5, 1}));
@@ -139,7 +144,7 @@ TEST(SynthesisBudgetTest, TheBudgetLivesAsLongAsItsReservations) {
   {
     auto budget = new_synthesis_budget({100, 10});
     watch = budget;
-    held = reserve(budget, {5, 1});
+    held = synthesis_budget_reserve(budget, {5, 1});
   }
   EXPECT_FALSE(watch.expired());
   EXPECT_EQ(watch.lock()->retained(), (StorageSize{5, 1}));
@@ -149,7 +154,7 @@ TEST(SynthesisBudgetTest, TheBudgetLivesAsLongAsItsReservations) {
 
 TEST(SynthesisBudgetTest, GivingBackWhatIsNotHeldIsAnInternalErrorThatWritesNothing) {
   auto budget = new_synthesis_budget({100, 10});
-  SynthesisReservation granted = reserve(budget, {10, 2});
+  SynthesisReservation granted = synthesis_budget_reserve(budget, {10, 2});
   // The duplicate stands for a second release of the same amount.
   SynthesisReservation duplicate = SynthesisReservationTestAccess::forge(budget, {10, 2});
   release_synthesis_reservation(std::move(granted));
@@ -158,7 +163,7 @@ TEST(SynthesisBudgetTest, GivingBackWhatIsNotHeldIsAnInternalErrorThatWritesNoth
   EXPECT_EQ(budget->retained(), StorageSize{});
 
   // Bytes would fit, allocations would not: neither total is written.
-  SynthesisReservation held = reserve(budget, {10, 2});
+  SynthesisReservation held = synthesis_budget_reserve(budget, {10, 2});
   SynthesisReservation too_many = SynthesisReservationTestAccess::forge(budget, {5, 3});
   EXPECT_THAT([&] { release_synthesis_reservation(std::move(too_many)); },
               ThrowsInternalError("each synthesis reservation is released exactly once"));
@@ -199,8 +204,9 @@ TEST(SynthesisBudgetTest, TransferMovesBetweenReservationsOfOneBudget) {
     SCOPED_TRACE(c.name);
     auto budget = new_synthesis_budget({100, 10});
     auto other = new_synthesis_budget({100, 10});
-    SynthesisReservation source = reserve(budget, c.source);
-    SynthesisReservation target = reserve(c.same_budget ? budget : other, c.target);
+    SynthesisReservation source = synthesis_budget_reserve(budget, c.source);
+    SynthesisReservation target =
+        synthesis_budget_reserve(c.same_budget ? budget : other, c.target);
     const StorageSize budget_before = budget->retained();
     const StorageSize other_before = other->retained();
     auto result = transfer_synthesis_reservation(source, target, c.amount);
@@ -226,18 +232,18 @@ TEST(SynthesisBudgetTest, TransferMovesBetweenReservationsOfOneBudget) {
 }
 
 TEST(SynthesisBudgetTest, TransferEdgeCasesWithoutBudgetsAndAtTheTop) {
-  SynthesisReservation loose = SynthesisReservation::unbudgeted({kMax, 3});
+  SynthesisReservation loose = SynthesisReservation::unbudgeted({kSynthesisBudgetMax, 3});
   SynthesisReservation other_loose = SynthesisReservation::unbudgeted({1, 0});
   EXPECT_EQ(transfer_synthesis_reservation(other_loose, loose, {1, 0}),
             tl::unexpected(StorageLayoutError::CapacityOverflow));
-  EXPECT_EQ(loose.size(), (StorageSize{kMax, 3}));
+  EXPECT_EQ(loose.size(), (StorageSize{kSynthesisBudgetMax, 3}));
   EXPECT_EQ(other_loose.size(), (StorageSize{1, 0}));
   EXPECT_TRUE(transfer_synthesis_reservation(loose, other_loose, {0, 1}).has_value());
-  EXPECT_EQ(loose.size(), (StorageSize{kMax, 2}));
+  EXPECT_EQ(loose.size(), (StorageSize{kSynthesisBudgetMax, 2}));
   EXPECT_EQ(other_loose.size(), (StorageSize{1, 1}));
 
   auto budget = new_synthesis_budget({100, 10});
-  SynthesisReservation held = reserve(budget, {10, 1});
+  SynthesisReservation held = synthesis_budget_reserve(budget, {10, 1});
   EXPECT_EQ(transfer_synthesis_reservation(held, loose, {1, 0}),
             tl::unexpected(StorageLayoutError::InvalidShape));
   // Onto itself: nothing is created or lost.
@@ -247,9 +253,9 @@ TEST(SynthesisBudgetTest, TransferEdgeCasesWithoutBudgetsAndAtTheTop) {
 
 TEST(SynthesisBudgetTest, EmptiedReservationGivesNothingBack) {
   auto budget = new_synthesis_budget({100, 10});
-  SynthesisReservation accumulator = reserve(budget, {0, 0});
+  SynthesisReservation accumulator = synthesis_budget_reserve(budget, {0, 0});
   {
-    SynthesisReservation whole = reserve(budget, {40, 4});
+    SynthesisReservation whole = synthesis_budget_reserve(budget, {40, 4});
     ASSERT_TRUE(transfer_synthesis_reservation(whole, accumulator, {40, 4}).has_value());
     EXPECT_EQ(whole.size(), StorageSize{});
   }
@@ -260,7 +266,7 @@ TEST(SynthesisBudgetTest, EmptiedReservationGivesNothingBack) {
 
 TEST(SynthesisBudgetTest, SplitCarvesAPieceOnTheSameBudget) {
   auto budget = new_synthesis_budget({100, 10});
-  SynthesisReservation whole = reserve(budget, {100, 5});
+  SynthesisReservation whole = synthesis_budget_reserve(budget, {100, 5});
   auto piece = split_synthesis_reservation(whole, {30, 2});
   ASSERT_TRUE(piece.has_value());
   EXPECT_EQ(piece->size(), (StorageSize{30, 2}));
@@ -282,8 +288,8 @@ TEST(SynthesisBudgetTest, SplitCarvesAPieceOnTheSameBudget) {
 
 TEST(SynthesisBudgetTest, OnTheAudioThreadReservationsMoveAndSplitButAreNotReleased) {
   auto budget = new_synthesis_budget({100, 10});
-  SynthesisReservation whole = reserve(budget, {100, 5});
-  SynthesisReservation target = reserve(budget, {0, 0});
+  SynthesisReservation whole = synthesis_budget_reserve(budget, {100, 5});
+  SynthesisReservation target = synthesis_budget_reserve(budget, {0, 0});
   SynthesisReservation handed_back;
   {
     AudioThreadScope audio;
@@ -318,7 +324,7 @@ TEST(SynthesisBudgetDeathTest, DroppingALiveReservationOnTheAudioThreadEndsThePr
   auto budget = new_synthesis_budget({100, 10});
   EXPECT_DEATH(
       {
-        SynthesisReservation held = reserve(budget, {1, 1});
+        SynthesisReservation held = synthesis_budget_reserve(budget, {1, 1});
         AudioThreadScope audio;
         held = SynthesisReservation();
       },

@@ -12,7 +12,7 @@
 namespace veltrane::synth_host {
 namespace {
 
-State minimal_state() {
+State validation_minimal_state() {
   auto state = host_state_decode_json(testing::minimal_state_text());
   if (!state) ADD_FAILURE() << host_error_text(state.error());
   return state ? *state : State{};
@@ -82,7 +82,7 @@ TEST(HostStateVersion, RequiredVersionFollowsTheHighestFeature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    State state = minimal_state();
+    State state = validation_minimal_state();
     c.change(state);
     EXPECT_EQ(host_state_required_version(state), c.required);
   }
@@ -100,7 +100,7 @@ TEST(HostStateVersion, OnlyTheRequiredVersionPassesBelowNine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    State state = minimal_state();
+    State state = validation_minimal_state();
     if (c.with_effects) state.output_effects = fx::effect_document_passthrough();
     state.version = c.version;
     auto checked = host_state_validate_features(state);
@@ -112,14 +112,14 @@ TEST(HostStateVersion, OnlyTheRequiredVersionPassesBelowNine) {
 }
 
 TEST(HostStateVersion, NineWithAWideMacroLawFails) {
-  State state = minimal_state();
+  State state = validation_minimal_state();
   state.dormant_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::Macro64{}}));
   state.version = 9;
   EXPECT_FALSE(host_state_validate_features(state));
   state.version = 10;
   EXPECT_TRUE(host_state_validate_features(state));
   EXPECT_TRUE(host_state_law_sensitive(state));
-  EXPECT_FALSE(host_state_law_sensitive(minimal_state()));
+  EXPECT_FALSE(host_state_law_sensitive(validation_minimal_state()));
 }
 
 TEST(HostStateValidation, StagesReportTheFirstFailure) {
@@ -179,7 +179,7 @@ TEST(HostStateValidation, StagesReportTheFirstFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    State state = minimal_state();
+    State state = validation_minimal_state();
     c.change(state);
     auto checked = host_state_validate(state);
     ASSERT_FALSE(checked);
@@ -188,7 +188,7 @@ TEST(HostStateValidation, StagesReportTheFirstFailure) {
 }
 
 TEST(HostStateValidation, NegativeZeroPassesEveryRangeCheck) {
-  State state = minimal_state();
+  State state = validation_minimal_state();
   const std::uint64_t negative_zero = std::bit_cast<std::uint64_t>(-0.0);
   state.pedals.bits[4] = negative_zero;
   state.channels.bits[4][2] = negative_zero;
@@ -197,7 +197,7 @@ TEST(HostStateValidation, NegativeZeroPassesEveryRangeCheck) {
 }
 
 TEST(HostStateValidation, SizeStageRefusesOneByteOver) {
-  const State state = minimal_state();
+  const State state = validation_minimal_state();
   const std::size_t size = testing::minimal_state_text().size();
   EXPECT_TRUE(host_state_validate_size(state, size));
   auto over = host_state_validate_size(state, size - 1);
@@ -206,7 +206,7 @@ TEST(HostStateValidation, SizeStageRefusesOneByteOver) {
 }
 
 TEST(HostStateValidation, ValidateAndEncodeRefusesWhatEncodeWrites) {
-  State state = minimal_state();
+  State state = validation_minimal_state();
   state.version = 3;
   EXPECT_TRUE(host_state_encode_json(state));
   auto refused = host_state_validate_and_encode(state);

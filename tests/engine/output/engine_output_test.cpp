@@ -24,7 +24,7 @@ namespace {
 using veltrane::test::FakeAudioHost;
 using veltrane::test::FakeDeviceScript;
 
-std::shared_ptr<FakeAudioHost> host_with(FakeDeviceScript script) {
+std::shared_ptr<FakeAudioHost> output_host_with(FakeDeviceScript script) {
   auto host = std::make_shared<FakeAudioHost>();
   if (!script.name) script.name = "Fake Card";
   host->devices.push_back(std::move(script));
@@ -55,7 +55,7 @@ std::string error_text(const tl::expected<EngineOutput, AudioOutputError>& resul
 TEST(EngineOutput, ReturnsTheEngineSideWithTheRunningStream) {
   FakeDeviceScript script;
   script.default_config.sample_rate = 44100;
-  auto host = host_with(script);
+  auto host = output_host_with(script);
   auto output = start_engine_output(host, live_configuration(), base_patch_spec(), nullptr, false);
   ASSERT_TRUE(output) << error_text(output);
   EXPECT_EQ(output->handoff.sample_rate, 44100u);
@@ -163,7 +163,7 @@ TEST_P(EngineOutputRefusal, IsItsText) {
   EngineOutputConfiguration configuration = live_configuration();
   FakeDeviceScript script;
   c.setup(configuration, script);
-  auto host = host_with(script);
+  auto host = output_host_with(script);
   auto output = start_engine_output(host, configuration, base_patch_spec(), nullptr, false);
   EXPECT_EQ(error_text(output), c.text);
   if (c.before_streams) {

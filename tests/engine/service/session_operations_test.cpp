@@ -36,7 +36,7 @@ class SessionOperations : public ::testing::Test {
   int wakes = 0;
 };
 
-struct StartCase {
+struct OperationStartCase {
   const char* name;
   bool audio_running;
   bool transition_pending;
@@ -47,14 +47,14 @@ struct StartCase {
 };
 
 TEST_F(SessionOperations, StartIsRefusedWhileAudioRunsOrANoticeWaits) {
-  const StartCase cases[] = {
+  const OperationStartCase cases[] = {
       {"idle", false, false, false, false, true, "Opening audio output"},
       {"idle, recording", false, false, false, true, true, "Opening recording session"},
       {"audio running", true, false, false, false, false, "Audio running"},
       {"opening or closing", false, true, false, false, false, "Audio running"},
       {"untaken notice", false, false, true, false, false, "Audio running"},
   };
-  for (const StartCase& c : cases) {
+  for (const OperationStartCase& c : cases) {
     SCOPED_TRACE(c.name);
     PlaybackSessionState before;
     before.status_text = "Audio running";

@@ -91,11 +91,11 @@ TEST(EffectParameterCommands, UnvalidatedAddressesAreInternalErrors) {
   const EffectParameterId key = fx::effect_kind_descriptor_table(fx::EffectKindId::Gain)[0].key;
   const EffectParameterChange missing_node[] = {{9, key, 0.5}};
   EXPECT_THAT([&] { (void)effect_parameter_commands(document, 48000.0f, missing_node); },
-              test::ThrowsInternalError("validated effect address"));
+              veltrane::test::ThrowsInternalError("validated effect address"));
   // The input node has no parameters at all.
   const EffectParameterChange missing_parameter[] = {{0, key, 0.5}};
   EXPECT_THAT([&] { (void)effect_parameter_commands(document, 48000.0f, missing_parameter); },
-              test::ThrowsInternalError("validated effect parameter"));
+              veltrane::test::ThrowsInternalError("validated effect parameter"));
 }
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

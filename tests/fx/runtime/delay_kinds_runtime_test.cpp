@@ -18,7 +18,7 @@ EffectDocument echo_document(EffectParameters values, float capacity_ms = 1000) 
           1};
 }
 
-EffectGraphRuntime build(const EffectDocument& doc) {
+EffectGraphRuntime build_delay_runtime(const EffectDocument& doc) {
   auto compiled = compile_effect_graph_for_runtime(doc, 48000);
   EXPECT_TRUE(compiled.has_value()) << fmt_effect_graph_error(compiled.error());
   auto runtime = build_effect_graph_runtime(std::move(*compiled));
@@ -44,10 +44,10 @@ TEST(EchoRuntime, FootprintCountsBothLines) {
 }
 
 TEST(EchoRuntime, FeedbackEditByReplacementKeepsTheTailAndGlides) {
-  EffectGraphRuntime running = build(echo_document(plain_echo(0.5)));
+  EffectGraphRuntime running = build_delay_runtime(echo_document(plain_echo(0.5)));
   effect_graph_process_frame(running, 1, 1);
   for (int n = 1; n < 500; ++n) effect_graph_process_frame(running, 0, 0);
-  EffectGraphRuntime replacement = build(echo_document(plain_echo(0.9)));
+  EffectGraphRuntime replacement = build_delay_runtime(echo_document(plain_echo(0.9)));
   ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
   float second = effect_graph_process_frame(replacement, 0, 0)[0];
   // The unit glides its feedback itself.
@@ -60,16 +60,16 @@ TEST(EchoRuntime, FeedbackEditByReplacementKeepsTheTailAndGlides) {
 }
 
 TEST(EchoRuntime, CapacityChangeStartsEmpty) {
-  EffectGraphRuntime running = build(echo_document(plain_echo(0.5)));
+  EffectGraphRuntime running = build_delay_runtime(echo_document(plain_echo(0.5)));
   for (int n = 0; n < 100; ++n) effect_graph_process_frame(running, 0.5f, 0.5f);
-  EffectGraphRuntime replacement = build(echo_document(plain_echo(0.5), 2000));
+  EffectGraphRuntime replacement = build_delay_runtime(echo_document(plain_echo(0.5), 2000));
   (void)effect_runtime_transfer_state(replacement, running);
   EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
   EXPECT_EQ(echo_of(replacement).left.non_zero, 0u);
 }
 
 TEST(EchoRuntime, InstantEditsByReplacementReachTheUnit) {
-  EffectGraphRuntime running = build(echo_document(plain_echo(0.5)));
+  EffectGraphRuntime running = build_delay_runtime(echo_document(plain_echo(0.5)));
   for (int n = 0; n < 100; ++n) effect_graph_process_frame(running, 0.5f, 0.5f);
   EffectParameters edited = plain_echo(0.5);
   edited[P::DelayMs] = 20;
@@ -77,7 +77,7 @@ TEST(EchoRuntime, InstantEditsByReplacementReachTheUnit) {
   edited[P::StereoOffsetMs] = 5;
   edited[P::HighCutHz] = 3000;
   edited[P::Width] = 0.5;
-  EffectGraphRuntime replacement = build(echo_document(edited));
+  EffectGraphRuntime replacement = build_delay_runtime(echo_document(edited));
   ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
   EXPECT_NE(echo_of(replacement).left.non_zero, 0u);
   effect_graph_process_frame(replacement, 0, 0);
@@ -90,8 +90,8 @@ TEST(EchoRuntime, InstantEditsByReplacementReachTheUnit) {
 }
 
 TEST(EchoRuntime, LiveEditsAndResetAllocateNothing) {
-  EffectGraphRuntime runtime = build(echo_document(plain_echo(0.5)));
-  EffectGraphRuntime replacement = build(echo_document(plain_echo(0.7)));
+  EffectGraphRuntime runtime = build_delay_runtime(echo_document(plain_echo(0.5)));
+  EffectGraphRuntime replacement = build_delay_runtime(echo_document(plain_echo(0.7)));
   test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) effect_graph_process_frame(runtime, 0.5f, -0.25f);
   EXPECT_TRUE(effect_runtime_set_parameter(runtime, 1, P::DelayMs, 30));
@@ -112,14 +112,14 @@ EffectDocument stereo_delay_document(EffectParameters values) {
 TEST(StereoDelayRuntime, FollowsTheGraphTempoAndKeepsItsLinesThroughReplacement) {
   const EffectParameters synced = {{P::LeftBeats, 1},  {P::Mix, 1},      {P::Feedback, 0},
                                    {P::ModDepthMs, 0}, {P::LowCutHz, 0}, {P::RightDelayMs, 5}};
-  EffectGraphRuntime running = build(stereo_delay_document(synced));
+  EffectGraphRuntime running = build_delay_runtime(stereo_delay_document(synced));
   effect_runtime_set_tempo(running, 240);
   effect_graph_process_frame(running, 1, 0);
   for (int n = 1; n < 6000; ++n) ASSERT_EQ(effect_graph_process_frame(running, 0, 0)[0], 0) << n;
 
   EffectParameters edited = synced;
   edited[P::Width] = 1.5;
-  EffectGraphRuntime replacement = build(stereo_delay_document(edited));
+  EffectGraphRuntime replacement = build_delay_runtime(stereo_delay_document(edited));
   ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
   EXPECT_FALSE(effect_runtime_is_quiescent(replacement));
   for (int n = 6000; n < 12000; ++n) effect_graph_process_frame(replacement, 0, 0);
@@ -139,9 +139,9 @@ TEST(ChorusRuntime, InstantEditsByReplacementReachTheUnit) {
                             {{0, 1.0}}}},
                           1};
   };
-  EffectGraphRuntime running = build(doc(3, 14));
+  EffectGraphRuntime running = build_delay_runtime(doc(3, 14));
   for (int n = 0; n < 100; ++n) effect_graph_process_frame(running, 0.5f, 0.5f);
-  EffectGraphRuntime replacement = build(doc(1, 20));
+  EffectGraphRuntime replacement = build_delay_runtime(doc(1, 20));
   ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
   effect_graph_process_frame(replacement, 0, 0);
   const auto& chorus = std::get<ChorusUnit>(replacement.nodes[1].unit);

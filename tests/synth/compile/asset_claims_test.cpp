@@ -116,7 +116,7 @@ TEST(AssetClaims, CombLayoutForCombNodesOnly) {
                   "prepared comb construction and bounded internal sample rate"));
 }
 
-Patch patch_with_assets() {
+Patch asset_claims_patch_with_assets() {
   Patch patch = minimal_patch();
   patch.wavetables.push_back(WavetableSpec{4, {std::vector<float>(512, 0.25f)}});
   patch.spectra.push_back(SpectrumSpec{2, {{SpectralPartial{1.0f, 0.5f, 0.0f}}}});
@@ -125,7 +125,7 @@ Patch patch_with_assets() {
 }
 
 TEST(AssetClaims, WithABudgetTheClaimPlansWhatMustBePrepared) {
-  const Patch patch = patch_with_assets();
+  const Patch patch = asset_claims_patch_with_assets();
   const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
   const auto claim = plan_patch_assets(patch, nullptr, pool);
   ASSERT_TRUE(claim) << fmt_patch_document_error(claim.error());
@@ -178,7 +178,7 @@ TEST(AssetClaims, SourceFailuresBecomePatchErrors) {
   const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Patch patch = patch_with_assets();
+    Patch patch = asset_claims_patch_with_assets();
     c.breaks(patch);
     for (const auto* budget : {&pool, static_cast<const decltype(pool)*>(nullptr)}) {
       const auto claim =
@@ -188,7 +188,7 @@ TEST(AssetClaims, SourceFailuresBecomePatchErrors) {
     }
   }
   // A spectral field fault keeps its structure.
-  Patch patch = patch_with_assets();
+  Patch patch = asset_claims_patch_with_assets();
   patch.spectra[0].frames[0][0].level = -5.0f;
   const auto claim = plan_patch_assets(patch);
   ASSERT_FALSE(claim);

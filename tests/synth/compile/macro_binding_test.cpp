@@ -40,7 +40,7 @@ std::string display(const tl::expected<std::vector<ExecutableMacro>, PatchDocume
   return r ? std::string() : fmt_patch_document_error(r.error());
 }
 
-const std::string kPrefix = "invalid modular patch: ";
+const std::string kMacroBindingPrefix = "invalid modular patch: ";
 
 TEST(MacroBinding, FirstDefectDecides) {
   using K = ParameterKind;
@@ -52,46 +52,55 @@ TEST(MacroBinding, FirstDefectDecides) {
   } cases[] = {
       {"value 1 and a 64-byte name", {macro(3, {}, 1.0f, std::string(64, 'x'))}, ""},
       {"value 0", {macro(3, {}, 0.0f)}, ""},
-      {"value above 1", {macro(3, {}, 1.5f)}, kPrefix + "invalid or duplicate macro 3"},
-      {"value below 0", {macro(3, {}, -0.25f)}, kPrefix + "invalid or duplicate macro 3"},
-      {"value not a number", {macro(3, {}, NAN)}, kPrefix + "invalid or duplicate macro 3"},
+      {"value above 1", {macro(3, {}, 1.5f)}, kMacroBindingPrefix + "invalid or duplicate macro 3"},
+      {"value below 0",
+       {macro(3, {}, -0.25f)},
+       kMacroBindingPrefix + "invalid or duplicate macro 3"},
+      {"value not a number",
+       {macro(3, {}, NAN)},
+       kMacroBindingPrefix + "invalid or duplicate macro 3"},
       {"65-byte name",
        {macro(3, {}, 0.5f, std::string(65, 'x'))},
-       kPrefix + "invalid or duplicate macro 3"},
+       kMacroBindingPrefix + "invalid or duplicate macro 3"},
       {"duplicate id names the second",
        {macro(4), macro(3), macro(3, {}, 1.5f)},
-       kPrefix + "invalid or duplicate macro 3"},
+       kMacroBindingPrefix + "invalid or duplicate macro 3"},
       {"512 routes in total",
        {macro(1, many), macro(2, many), macro(3, std::vector(112, route(2, K::Bias)))},
        ""},
       {"513 routes in total",
        {macro(1, many), macro(2, many), macro(3, std::vector(113, route(9, K::Bias)))},
-       kPrefix + "at most 512 macro routes in total"},
+       kMacroBindingPrefix + "at most 512 macro routes in total"},
       {"macro check before its route count",
        {macro(1, many), macro(2, many), macro(2, std::vector(113, route(2, K::Bias)))},
-       kPrefix + "invalid or duplicate macro 2"},
+       kMacroBindingPrefix + "invalid or duplicate macro 2"},
       {"target node missing",
        {macro(1, {route(9, K::Gain)})},
-       kPrefix + "invalid macro target ParameterKey { node: NodeId(9), parameter: Gain }"},
+       kMacroBindingPrefix +
+           "invalid macro target ParameterKey { node: NodeId(9), parameter: Gain }"},
       {"target parameter missing",
        {macro(1, {route(1, K::Cutoff)})},
-       kPrefix + "invalid macro target ParameterKey { node: NodeId(1), parameter: Cutoff }"},
+       kMacroBindingPrefix +
+           "invalid macro target ParameterKey { node: NodeId(1), parameter: Cutoff }"},
       {"depth at the limit", {macro(1, {route(1, K::Level, -1000000.0f)})}, ""},
       {"depth beyond the limit",
        {macro(1, {route(1, K::Level, 1000000.1f)})},
-       kPrefix + "macro depth must be finite, bounded and target a continuous parameter"},
+       kMacroBindingPrefix +
+           "macro depth must be finite, bounded and target a continuous parameter"},
       {"integer target",
        {macro(1, {route(1, K::Retrigger)})},
-       kPrefix + "macro depth must be finite, bounded and target a continuous parameter"},
+       kMacroBindingPrefix +
+           "macro depth must be finite, bounded and target a continuous parameter"},
       {"note-start phase",
        {macro(1, {route(1, K::Phase)})},
-       kPrefix + "note-start phase cannot be a continuous macro target"},
+       kMacroBindingPrefix + "note-start phase cannot be a continuous macro target"},
       {"depth before latching",
        {macro(1, {route(1, K::Phase, INFINITY)})},
-       kPrefix + "macro depth must be finite, bounded and target a continuous parameter"},
+       kMacroBindingPrefix +
+           "macro depth must be finite, bounded and target a continuous parameter"},
       {"routes in order: first defect",
        {macro(1, {route(1, K::Phase), route(9, K::Gain)})},
-       kPrefix + "note-start phase cannot be a continuous macro target"},
+       kMacroBindingPrefix + "note-start phase cannot be a continuous macro target"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

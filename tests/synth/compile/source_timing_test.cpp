@@ -16,28 +16,28 @@ using test::cable;
 using test::minimal_patch;
 using test::node_of;
 
-struct Bound {
+struct SourceTimingBound {
   GraphPlan plan;
   tl::expected<std::optional<TimingTable>, PatchDocumentError> timing;
 };
 
-Bound bind_timing(const Patch& patch) {
+SourceTimingBound bind_timing(const Patch& patch) {
   auto plan = assemble_graph_plan(patch);
   EXPECT_TRUE(plan.has_value()) << (plan ? "" : fmt_patch_document_error(plan.error()));
   auto binding = bind_modulation(patch, plan->nodes);
   EXPECT_TRUE(binding.has_value());
   auto timing = bind_source_transport(plan->nodes, plan->signal_count, plan->output_index);
-  return Bound{std::move(*plan), std::move(timing)};
+  return SourceTimingBound{std::move(*plan), std::move(timing)};
 }
 
 // The alignment of source term `term` of input `port` of node `id`.
-ConnectionAlignment alignment_of(const Bound& bound, NodeId id, std::size_t port,
+ConnectionAlignment alignment_of(const SourceTimingBound& bound, NodeId id, std::size_t port,
                                  std::size_t term) {
   const auto index = find_planned_node(bound.plan.nodes, id);
   return (*bound.timing)->entries[*index].inputs[port].connections[term];
 }
 
-std::uint64_t signal_of(const Bound& bound, NodeId id, std::uint64_t port = 0) {
+std::uint64_t signal_of(const SourceTimingBound& bound, NodeId id, std::uint64_t port = 0) {
   return bound.plan.nodes[*find_planned_node(bound.plan.nodes, id)].first_output_signal + port;
 }
 
@@ -50,7 +50,7 @@ struct TimingCase {
   bool gate_delayed;
   std::uint64_t total_storage;
   std::uint16_t latency_frames;
-  std::function<void(const Bound&)> check;
+  std::function<void(const SourceTimingBound&)> check;
 };
 
 Patch with_sine(Patch patch) {
@@ -61,7 +61,7 @@ Patch with_sine(Patch patch) {
 TEST(SourceTiming, PlansDelaysLinesAndLatency) {
   const TimingCase cases[] = {
       {"56-frame delay", test::late_fm_patch, 64, 1, 1, false, 64, 56,
-       [](const Bound& b) {
+       [](const SourceTimingBound& b) {
          const TimingTable& table = **b.timing;
          EXPECT_EQ(table.epochs[signal_of(b, 1)], 1792u);
          EXPECT_EQ(table.epochs[signal_of(b, 2)], 0u);
@@ -84,7 +84,7 @@ TEST(SourceTiming, PlansDelaysLinesAndLatency) {
          return patch;
        },
        2, 1, 1, false, 2, 57,
-       [](const Bound& b) {
+       [](const SourceTimingBound& b) {
          EXPECT_EQ(alignment_of(b, 3, 0, 0), (ConnectionAlignment{0, 1}));
          EXPECT_EQ(alignment_of(b, 3, 1, 0), (ConnectionAlignment{0, 0}));
        }},
@@ -101,7 +101,7 @@ TEST(SourceTiming, PlansDelaysLinesAndLatency) {
          return patch;
        },
        64, 1, 2, false, 64, 57,
-       [](const Bound& b) {
+       [](const SourceTimingBound& b) {
          // The oscillator is read 56 and 57 frames late from its one line.
          EXPECT_EQ(alignment_of(b, 3, 1, 0), (ConnectionAlignment{0, 56}));
          EXPECT_EQ(alignment_of(b, 4, 0, 0), (ConnectionAlignment{0, 57}));
@@ -115,7 +115,7 @@ TEST(SourceTiming, PlansDelaysLinesAndLatency) {
          return patch;
        },
        64, 0, 1, true, 64, 56,
-       [](const Bound& b) {
+       [](const SourceTimingBound& b) {
          const auto index = *find_planned_node(b.plan.nodes, 3);
          EXPECT_EQ((*b.timing)->entries[index].inputs[1].gate_delay_frames, 56u);
          EXPECT_EQ((*b.timing)->entries[index].inputs[0].gate_delay_frames, 0u);
@@ -132,7 +132,7 @@ TEST(SourceTiming, PlansDelaysLinesAndLatency) {
          return patch;
        },
        1, 0, 0, false, 0, 1,
-       [](const Bound& b) {
+       [](const SourceTimingBound& b) {
          EXPECT_EQ((*b.timing)->epochs[signal_of(b, 1, 0)], 32u);
          EXPECT_EQ((*b.timing)->epochs[signal_of(b, 1, 1)], 0u);
          EXPECT_EQ((*b.timing)->epochs[signal_of(b, 2)], 32u);
@@ -148,14 +148,14 @@ TEST(SourceTiming, PlansDelaysLinesAndLatency) {
          return patch;
        },
        1, 0, 0, false, 0, 56,
-       [](const Bound& b) {
+       [](const SourceTimingBound& b) {
          EXPECT_EQ((*b.timing)->epochs[signal_of(b, 3)], 1792u);
          EXPECT_EQ(alignment_of(b, 2, 1, 0), (ConnectionAlignment{0, 0}));
        }},
   };
   for (const TimingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bound bound = bind_timing(c.build());
+    const SourceTimingBound bound = bind_timing(c.build());
     ASSERT_TRUE(bound.timing.has_value()) << fmt_patch_document_error(bound.timing.error());
     ASSERT_TRUE(bound.timing->has_value());
     const TimingTable& table = **bound.timing;
@@ -172,7 +172,7 @@ TEST(SourceTiming, PlansDelaysLinesAndLatency) {
 }
 
 TEST(SourceTiming, NoLateSourceGivesNoTable) {
-  const Bound bound = bind_timing(test::voice_patch());
+  const SourceTimingBound bound = bind_timing(test::voice_patch());
   ASSERT_TRUE(bound.timing.has_value());
   EXPECT_FALSE(bound.timing->has_value());
 }

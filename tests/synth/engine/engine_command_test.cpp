@@ -59,7 +59,7 @@ TEST(EngineCommandRecord, GoldenBytes) {
   };
   for (const Case& c : cases) {
     const Bytes bytes = encode(c.command);
-    EXPECT_TRUE(test::bytes_equal(c.bytes, bytes)) << c.what;
+    EXPECT_TRUE(veltrane::test::bytes_equal(c.bytes, bytes)) << c.what;
     DocumentCursor cursor(bytes);
     auto read = read_engine_command(cursor);
     ASSERT_TRUE(read) << c.what;
@@ -246,7 +246,7 @@ TEST(EngineCommandRecord, RandomCommandsRoundTripBitForBitAndEveryCutFails) {
     ASSERT_TRUE(read) << "case " << i;
     EXPECT_TRUE(cursor.empty()) << "case " << i;
     EXPECT_EQ(read->index(), command.index());
-    ASSERT_TRUE(test::bytes_equal(bytes, encode(*read))) << "case " << i;
+    ASSERT_TRUE(veltrane::test::bytes_equal(bytes, encode(*read))) << "case " << i;
     for (std::size_t length = 0; length < bytes.size(); ++length) {
       DocumentCursor cut(std::span<const std::uint8_t>(bytes).first(length));
       ASSERT_FALSE(read_engine_command(cut)) << "case " << i << " cut at " << length;

@@ -14,17 +14,17 @@ namespace veltrane::synth::engine_test {
 
 struct FakeEngine {
   SynthEngine engine;
-  std::vector<std::shared_ptr<test::FakeSourceState>> states;
+  std::vector<std::shared_ptr<veltrane::test::FakeSourceState>> states;
 };
 
 // One track per config; `customise` may change the engine's description before the build.
 template <class Customise>
-FakeEngine make_fake_engine(std::vector<test::FakeSourceConfig> configs, Customise&& customise,
-                            EngineBuildConfig config = {}) {
+FakeEngine make_fake_engine(std::vector<veltrane::test::FakeSourceConfig> configs,
+                            Customise&& customise, EngineBuildConfig config = {}) {
   FakeEngine fake;
   EngineSpec spec;
   for (auto& each : configs) {
-    test::FakeSource source = test::make_fake_source(each);
+    veltrane::test::FakeSource source = veltrane::test::make_fake_source(each);
     fake.states.push_back(source.state);
     TrackSpec track;
     track.instrument.instrument = std::move(source.source);
@@ -37,12 +37,12 @@ FakeEngine make_fake_engine(std::vector<test::FakeSourceConfig> configs, Customi
   return fake;
 }
 
-inline FakeEngine make_fake_engine(std::vector<test::FakeSourceConfig> configs) {
+inline FakeEngine make_fake_engine(std::vector<veltrane::test::FakeSourceConfig> configs) {
   return make_fake_engine(std::move(configs), [](EngineSpec&) {});
 }
 
-inline test::FakeSourceConfig constant_source(float value = 1.0f) {
-  test::FakeSourceConfig config;
+inline veltrane::test::FakeSourceConfig constant_source(float value = 1.0f) {
+  veltrane::test::FakeSourceConfig config;
   config.value = value;
   config.always_active = true;
   return config;

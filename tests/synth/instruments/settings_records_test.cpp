@@ -43,10 +43,11 @@ void append_f64(Bytes& bytes, double value) {
 }
 
 TEST(ModularParamChangeRecord, MacroIdsHaveOneRecordEach) {
-  EXPECT_TRUE(test::bytes_equal(Bytes{0x01, 0xFF, 0x00, 0x00, 0x00, 0x3F},
-                                encode_change(MacroChange{255, 0.5f})));
-  EXPECT_TRUE(test::bytes_equal(Bytes{0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F},
-                                encode_change(MacroChange{256, 0.5f})));
+  EXPECT_TRUE(veltrane::test::bytes_equal(Bytes{0x01, 0xFF, 0x00, 0x00, 0x00, 0x3F},
+                                          encode_change(MacroChange{255, 0.5f})));
+  EXPECT_TRUE(
+      veltrane::test::bytes_equal(Bytes{0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F},
+                                  encode_change(MacroChange{256, 0.5f})));
   const Bytes wide_small = {0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F};
   DocumentCursor cursor(wide_small);
   EXPECT_EQ(read_modular_param_change(cursor).error(), CodecError::Invalid);
@@ -56,7 +57,7 @@ TEST(ModularParamChangeRecord, GlobalControlIdStopsAtNineteen) {
   const Bytes bytes = encode_change(GlobalControlChange{GlobalControlId::ReferenceHz, 432.0});
   Bytes expected = {7, 19};
   append_f64(expected, 432.0);
-  EXPECT_TRUE(test::bytes_equal(expected, bytes));
+  EXPECT_TRUE(veltrane::test::bytes_equal(expected, bytes));
   DocumentCursor cursor(bytes);
   auto read = read_modular_param_change(cursor);
   ASSERT_TRUE(read);
@@ -71,7 +72,7 @@ TEST(ModularParamChangeRecord, ParameterKeyIsWrittenByName) {
   const ParameterKey key{3, ParameterId::fixed(ParameterKind::Ratio)};
   Bytes expected = {0, 3, 0, 0, 0, 5, 'r', 'a', 't', 'i', 'o', 0};
   append_f32(expected, 2.0f);
-  EXPECT_TRUE(test::bytes_equal(expected, encode_change(ParameterChange{key, 2.0f})));
+  EXPECT_TRUE(veltrane::test::bytes_equal(expected, encode_change(ParameterChange{key, 2.0f})));
   Bytes unknown = expected;
   unknown[6] = 'x';
   DocumentCursor cursor(unknown);
@@ -121,7 +122,7 @@ TEST(InstrumentParamsRecord, SamplerFieldOrder) {
   append_f32(expected, 1.0f);
   expected.insert(expected.end(), {1, 4, 3, 2, 1, 8, 7, 6, 5});
   for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 0.5f}) append_f32(expected, v);
-  EXPECT_TRUE(test::bytes_equal(expected, encode_params(config)));
+  EXPECT_TRUE(veltrane::test::bytes_equal(expected, encode_params(config)));
 }
 
 GlobalControlState poly_state() {
@@ -141,7 +142,8 @@ TEST(GlobalControlsRecord, PolyphonicWithoutOverrideOrMemoryIsFortyThreeBytes) {
   expected.push_back(0);  // no control memory
   append_f64(expected, 440.0);
   ASSERT_EQ(expected.size(), 43u);
-  EXPECT_TRUE(test::bytes_equal(expected, encode(poly_state(), write_global_controls_record)));
+  EXPECT_TRUE(
+      veltrane::test::bytes_equal(expected, encode(poly_state(), write_global_controls_record)));
 }
 
 GlobalControlState full_state() {
@@ -189,7 +191,7 @@ TEST(GlobalControlsRecord, MonophonicWithEveryPartIsOneHundredFiveBytes) {
   append_f64(expected, 432.0);
   append_f64(expected, 442.0);
   ASSERT_EQ(expected.size(), 105u);
-  EXPECT_TRUE(test::bytes_equal(expected, bytes));
+  EXPECT_TRUE(veltrane::test::bytes_equal(expected, bytes));
 
   DocumentCursor cursor(bytes);
   auto read = read_global_controls_record(cursor);
@@ -402,7 +404,7 @@ TEST(InstrumentParamsRecord, RandomValuesRoundTripBitForBitAndEveryCutFails) {
     ASSERT_TRUE(read) << "case " << i;
     EXPECT_TRUE(cursor.empty()) << "case " << i;
     EXPECT_EQ(read->index(), params.index());
-    ASSERT_TRUE(test::bytes_equal(bytes, encode_params(*read))) << "case " << i;
+    ASSERT_TRUE(veltrane::test::bytes_equal(bytes, encode_params(*read))) << "case " << i;
     if (i % 20 == 0) {
       for (std::size_t length = 0; length < bytes.size(); ++length) {
         DocumentCursor cut(std::span<const std::uint8_t>(bytes).first(length));

@@ -100,7 +100,7 @@ TEST(NodeKindJsonTest, EveryKindWritesItsFieldsAfterTheTypeAndReadsBack) {
     ASSERT_EQ(c.kind.number(), i);
     SCOPED_TRACE(node_kind_tag_name(c.kind.tag()));
     const std::string text = write_node_kind_json(c.kind);
-    EXPECT_TRUE(test::bytes_equal(layout(c.entries), text));
+    EXPECT_TRUE(veltrane::test::bytes_equal(layout(c.entries), text));
     const auto read = read_node_kind_json(text);
     ASSERT_TRUE(read.has_value()) << read.error().text();
     EXPECT_TRUE(node_kind_equals(*read, c.kind));
@@ -329,7 +329,8 @@ TEST(NodeKindJsonTest, ArrayForm) {
 TEST(NodeKindJsonTest, BareKindsDropIgnoredKeysWhenWrittenBack) {
   const auto read = read_node_kind_json(R"({"type": "envelope", "mode": "x"})");
   ASSERT_TRUE(read.has_value()) << read.error().text();
-  EXPECT_TRUE(test::bytes_equal("{\n  \"type\": \"envelope\"\n}", write_node_kind_json(*read)));
+  EXPECT_TRUE(
+      veltrane::test::bytes_equal("{\n  \"type\": \"envelope\"\n}", write_node_kind_json(*read)));
 }
 
 TEST(NodeKindJsonTest, ErrorsCarryThePlaceWhereReadingStopped) {

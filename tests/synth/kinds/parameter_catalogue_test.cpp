@@ -462,7 +462,7 @@ TEST(ParameterPosition, RoundTripsEveryEntryInBothPrecisions) {
 TEST(ParameterCatalogue, LookupClampAndPositionAllocateNothing) {
   const NodeKind kind{NodeKind::FunctionGenerator{64, FunctionGeneratorMode::Gated}};
   const ParameterId key = ParameterId::member(K::SegmentCurve, 63);
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   const auto list = parameter_catalog_for_node(kind);
   const auto index = parameter_catalog_index(kind, key);
   const auto* descriptor = parameter_descriptor_for(kind, ParameterId::fixed(K::LoopEnd));

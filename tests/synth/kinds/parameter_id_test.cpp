@@ -146,7 +146,7 @@ TEST(ParameterNames, ErrorQuotesTheFirst64UnicodeScalarValues) {
 }
 
 TEST(ParameterNames, ParsingAndNamePartsAllocateNothing) {
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   EXPECT_TRUE(parameter_from_name("passband_compensation").has_value());
   EXPECT_TRUE(parameter_from_name("partial_envelope_retrigger_64").has_value());
   const auto parts = parameter_name_parts(ParameterId::member(K::UnisonPan, 2));
@@ -194,15 +194,16 @@ TEST(ParameterBinaryForm, WritesExactBytes) {
   for (const char c : std::string_view("unison_pan_")) expected.push_back(c);
   expected.push_back(1);
   expected.push_back(2);
-  EXPECT_TRUE(test::bytes_equal(expected, out));
+  EXPECT_TRUE(veltrane::test::bytes_equal(expected, out));
 
   out.clear();
   ASSERT_TRUE(write_parameter_id_binary(ParameterId{K::Mix, 9}, out));
-  EXPECT_TRUE(test::bytes_equal(bytes(std::string_view("\x03mix\x00", 5)), out));
+  EXPECT_TRUE(veltrane::test::bytes_equal(bytes(std::string_view("\x03mix\x00", 5)), out));
 
   out.clear();
   ASSERT_TRUE(write_parameter_key_binary({0x01020304u, ParameterId::fixed(K::Mix)}, out));
-  EXPECT_TRUE(test::bytes_equal(bytes(std::string_view("\x04\x03\x02\x01\x03mix\x00", 9)), out));
+  EXPECT_TRUE(
+      veltrane::test::bytes_equal(bytes(std::string_view("\x04\x03\x02\x01\x03mix\x00", 9)), out));
 }
 
 TEST(ParameterBinaryForm, WriterRefusesToGrowPastItsLimit) {

@@ -15,7 +15,7 @@ namespace veltrane::synth {
 namespace {
 
 using K = ParameterKind;
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 ParameterId id(std::string_view name) { return *parameter_from_name(name); }
 
@@ -212,7 +212,7 @@ TEST(ParameterValueTable, ReadWriteAndCopyOnTheAudioThread) {
   ParameterValueTable narrow(ParameterDomain::Binary32, 3);
   ParameterValueTable other_wide(std::vector<double>{7, 8, 9});
   {
-    test::AllocationCounter counter;
+    veltrane::test::AllocationCounter counter;
     parameter_values_set_at(wide, 0, ParameterValue::binary32(0.1f));
     parameter_values_set_at(wide, 1, ParameterValue::binary64(0.1));
     parameter_values_set_at(narrow, 2, ParameterValue::binary32(-3));

@@ -12,8 +12,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPerformanceSignalsNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPerformanceSignalsInf = std::numeric_limits<float>::infinity();
 
 // 1 - e^(-1 / (0.005 * rate)) in long double: the 5 ms one-pole coefficient.
 long double expression_coefficient(long double rate) {
@@ -48,9 +48,10 @@ TEST(SignalSmootherTest, CoefficientsMatchTheTimeConstant) {
   EXPECT_EQ(smoother_coefficient(std::numeric_limits<double>::infinity(), 5.0), 1.0);
   EXPECT_EQ(smoother_coefficient(48000.0, 0.0), 1.0);
   EXPECT_EQ(smoother_coefficient32(48000.0f, 0.0f), 1.0f);
-  EXPECT_EQ(smoother_coefficient32(kInf, 5.0f), 1.0f);
+  EXPECT_EQ(smoother_coefficient32(kPerformanceSignalsInf, 5.0f), 1.0f);
   // A NaN rate counts as 1 Hz for the single-precision smoothers.
-  EXPECT_EQ(smoother_coefficient32(kNaN, 5.0f), smoother_coefficient32(1.0f, 5.0f));
+  EXPECT_EQ(smoother_coefficient32(kPerformanceSignalsNaN, 5.0f),
+            smoother_coefficient32(1.0f, 5.0f));
 }
 
 TEST(SignalSmootherTest, FollowsTheClosedFormOfAOnePole) {
@@ -96,7 +97,7 @@ TEST(CompensatedSumTest, KeepsTermsThatPlainAdditionLoses) {
 class PerformanceSignalStateTest : public ::testing::Test {
  protected:
   // Coefficient 1 everywhere makes every read show the targets directly.
-  PerformanceSignalState state = new_performance_signal_state(kInf);
+  PerformanceSignalState state = new_performance_signal_state(kPerformanceSignalsInf);
 };
 
 TEST_F(PerformanceSignalStateTest, NewStateIsQuiet) {
@@ -119,7 +120,7 @@ TEST_F(PerformanceSignalStateTest, NewStateIsQuiet) {
 
 TEST_F(PerformanceSignalStateTest, ChannelExpressionIgnoresValuesThatDoNotCount) {
   modular_voice_set_expression(state, {0.25f, 0.5f, 0.5f, 0.5f});
-  modular_voice_set_expression(state, {kNaN, 0.75f, 0.75f, 0.75f});
+  modular_voice_set_expression(state, {kPerformanceSignalsNaN, 0.75f, 0.75f, 0.75f});
   EXPECT_TRUE(std::isnan(state.channel_expression[0]));
   EXPECT_EQ(state.channel_sources[0].target, 0.25);
   EXPECT_EQ(state.channel_smoothers[0].target, 0.25f);
@@ -137,7 +138,7 @@ TEST_F(PerformanceSignalStateTest, SnappedNoteChannelExpression) {
   };
   const Case cases[] = {
       {"all zero", {0, 0, 0, 0}, false},
-      {"NaN counts as nonzero", {0, kNaN, 0, 0}, true},
+      {"NaN counts as nonzero", {0, kPerformanceSignalsNaN, 0, 0}, true},
       {"one nonzero", {0, 0, 0.5f, 0}, true},
   };
   for (const Case& c : cases) {
@@ -167,7 +168,8 @@ TEST_F(PerformanceSignalStateTest, NoteStartWithExpressionOnASilentVoiceSnapsEve
   PerformanceSignalState s = new_performance_signal_state(48000.0f);
   modular_voice_set_expression(s, {1.0f, 0.25f, 0.5f, 0.75f});
   voice_expression_apply_reset(s, {0, 0.5f, 0, 0}, true);
-  performance_signals_note_start(s, false, ExpressionValues{-2.0f, 0.125f, kNaN, 0.0f});
+  performance_signals_note_start(s, false,
+                                 ExpressionValues{-2.0f, 0.125f, kPerformanceSignalsNaN, 0.0f});
   EXPECT_TRUE(s.note_sources_active);
   EXPECT_FALSE(s.note_channel_active);
   for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
@@ -232,7 +234,7 @@ TEST_F(PerformanceSignalStateTest, NarrowReadsClampAllButTheBend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
-    PerformanceSignalState s = new_performance_signal_state(kInf);
+    PerformanceSignalState s = new_performance_signal_state(kPerformanceSignalsInf);
     ExpressionValues channel{}, note{}, note_channel{};
     channel[c.signal] = c.channel;
     note[c.signal] = c.note;
@@ -273,16 +275,16 @@ TEST_F(PerformanceSignalStateTest, NarrowVoiceReadsPlainSmoothersUntilANoteCarri
 
 TEST_F(PerformanceSignalStateTest, IndexBeyondTheFourSignalsIsAnInternalError) {
   EXPECT_THAT([&] { performance_signal_value(state, 4); },
-              test::ThrowsInternalError("performance signal index out of range"));
+              veltrane::test::ThrowsInternalError("performance signal index out of range"));
   EXPECT_THAT([&] { performance_signal_value_wide(state, 7); },
-              test::ThrowsInternalError("performance signal index out of range"));
+              veltrane::test::ThrowsInternalError("performance signal index out of range"));
 }
 
 TEST_F(PerformanceSignalStateTest, ReadsAllocateNothing) {
   PerformanceSignalState s = new_performance_signal_state(48000.0f);
   performance_signals_note_start(s, false, ExpressionValues{0.5f, 0.5f, 0.5f, 0.5f});
   voice_expression_apply_reset(s, {0.1f, 0.1f, 0.1f, 0.1f}, false);
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   for (int n = 0; n < 256; ++n) {
     read_performance_signals(s);
     read_performance_signals_wide(s);

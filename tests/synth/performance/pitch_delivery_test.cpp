@@ -14,8 +14,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr float kRate = 48000.0f;
+constexpr double kPitchDeliveryNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kPitchDeliveryRate = 48000.0f;
 
 // f * 2^(semitones / 12) in long double.
 double reference_hz(long double f, long double semitones) {
@@ -32,7 +32,7 @@ PlayMode mono_play(Glide glide, GlideApplication application = GlideApplication:
 Glide linear_glide(float rise, float fall) { return Glide{Glide::Linear{rise, fall}}; }
 
 TEST(PitchDeliveryTest, NewDeliveryByPlayMode) {
-  const PitchDelivery poly = new_pitch_delivery(kRate, PlayMode{});
+  const PitchDelivery poly = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
   EXPECT_FALSE(poly.glide.has_value());
   EXPECT_EQ(poly.reference_hz, 440.0);
   EXPECT_EQ(poly.transpose, 0.0);
@@ -41,7 +41,8 @@ TEST(PitchDeliveryTest, NewDeliveryByPlayMode) {
   EXPECT_EQ(base::bits_of(poly.cached_offset), ~std::uint64_t{0});
   EXPECT_EQ(poly.last_hz, 0.0);
 
-  const PitchDelivery mono = new_pitch_delivery(kRate, mono_play(linear_glide(10, 20)));
+  const PitchDelivery mono =
+      new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(10, 20)));
   ASSERT_TRUE(mono.glide.has_value());
   EXPECT_EQ(mono.glide->follower.mode, SlewMode::Linear);
   EXPECT_EQ(mono.glide->follower.rise_coefficient, 10.0 / 48000.0);
@@ -53,7 +54,8 @@ TEST(PitchDeliveryTest, NewDeliveryByPlayMode) {
   MonoConfig odd = default_mono_config();
   odd.priority = NotePriority::HighestKey;
   odd.glide = Glide{Glide::Exponential{0.0f, 10.0f}};
-  const PitchDelivery fallback = new_pitch_delivery(kRate, PlayMode{PlayMode::Monophonic{odd}});
+  const PitchDelivery fallback =
+      new_pitch_delivery(kPitchDeliveryRate, PlayMode{PlayMode::Monophonic{odd}});
   ASSERT_TRUE(fallback.glide.has_value());
   EXPECT_EQ(fallback.glide->config, default_mono_config());
   EXPECT_EQ(fallback.glide->follower.rise, 24.0f);
@@ -73,17 +75,17 @@ TEST(PitchDeliveryTest, NoteInputsAreSanitised) {
   const Case cases[] = {
       {"plain", 60, 261.625, 0.5, 60, 261.625, 0.5},
       {"zero reference", 60, 0.0, 0.0, 60, 440.0, 0.0},
-      {"NaN reference", 60, kNaN, 0.0, 60, 440.0, 0.0},
+      {"NaN reference", 60, kPitchDeliveryNaN, 0.0, 60, 440.0, 0.0},
       {"reference too high", 60, 2000000.0, 0.0, 60, 440.0, 0.0},
       {"lowest reference", 60, 0.000001, 0.0, 60, 0.000001, 0.0},
       {"transpose above", 60, 440.0, 120.0, 60, 440.0, 96.0},
       {"transpose below", 60, 440.0, -100.0, 60, 440.0, -96.0},
-      {"NaN transpose", 60, 440.0, kNaN, 60, 440.0, 0.0},
+      {"NaN transpose", 60, 440.0, kPitchDeliveryNaN, 60, 440.0, 0.0},
       {"key beyond 127", 200, 440.0, 0.0, 127, 440.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PitchDelivery delivery = new_pitch_delivery(kRate, PlayMode{});
+    PitchDelivery delivery = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
     EXPECT_EQ(precise_pitch_for_note(delivery, static_cast<std::uint8_t>(c.key), c.reference,
                                      c.transpose, false),
               c.expected_key);
@@ -104,12 +106,12 @@ TEST(PitchDeliveryTest, HeldNoteAddsDetuneBendAndMaster) {
       {0, 0, 0, 0},
       {12, 0, 0, 12},
       {0.5, -2.0, 0.25, -1.25},
-      {-7, kNaN, 1.0, -6},
-      {0, std::numeric_limits<double>::infinity(), kNaN, 0},
+      {-7, kPitchDeliveryNaN, 1.0, -6},
+      {0, std::numeric_limits<double>::infinity(), kPitchDeliveryNaN, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.semitones);
-    PitchDelivery delivery = new_pitch_delivery(kRate, PlayMode{});
+    PitchDelivery delivery = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
     precise_pitch_for_note(delivery, 69, 440.0, c.transpose, false);
     EXPECT_NEAR(deliver_precise_pitch(delivery, c.bend, c.master), reference_hz(440, c.semitones),
                 1e-12);
@@ -117,7 +119,7 @@ TEST(PitchDeliveryTest, HeldNoteAddsDetuneBendAndMaster) {
 }
 
 TEST(PitchDeliveryTest, UnchangedInputsReturnTheCachedFrequency) {
-  PitchDelivery delivery = new_pitch_delivery(kRate, PlayMode{});
+  PitchDelivery delivery = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
   precise_pitch_for_note(delivery, 69, 440.0, 0.0, false);
   EXPECT_EQ(deliver_precise_pitch(delivery, 1.0, 0.0), reference_hz(440, 1));
   // A planted result proves the second delivery did not recompute.
@@ -125,11 +127,11 @@ TEST(PitchDeliveryTest, UnchangedInputsReturnTheCachedFrequency) {
   EXPECT_EQ(deliver_precise_pitch(delivery, 1.0, 0.0), 1.5);
   EXPECT_EQ(deliver_precise_pitch(delivery, 0.0, 0.0), 440.0);
   delivery.last_hz = 1.5;
-  EXPECT_EQ(deliver_precise_pitch(delivery, kNaN, 0.0), 1.5);  // NaN counts as 0
+  EXPECT_EQ(deliver_precise_pitch(delivery, kPitchDeliveryNaN, 0.0), 1.5);  // NaN counts as 0
 }
 
 TEST(PitchDeliveryTest, FrequencyIsClampedToTheAudibleModelRange) {
-  PitchDelivery delivery = new_pitch_delivery(kRate, PlayMode{});
+  PitchDelivery delivery = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
   precise_pitch_for_note(delivery, 127, 900000.0, 12.0, false);
   EXPECT_EQ(deliver_precise_pitch(delivery, 0.0, 0.0), 1000000.0);
   precise_pitch_for_note(delivery, 0, 0.000001, -96.0, false);
@@ -137,8 +139,8 @@ TEST(PitchDeliveryTest, FrequencyIsClampedToTheAudibleModelRange) {
 }
 
 TEST(PitchDeliveryTest, FirstNoteNeverGlides) {
-  PitchDelivery delivery =
-      new_pitch_delivery(kRate, mono_play(linear_glide(12, 12), GlideApplication::Always));
+  PitchDelivery delivery = new_pitch_delivery(
+      kPitchDeliveryRate, mono_play(linear_glide(12, 12), GlideApplication::Always));
   precise_pitch_for_note(delivery, 81, 880.0, 0.0, true);
   EXPECT_TRUE(delivery.glide->settled);
   EXPECT_EQ(deliver_precise_pitch(delivery, 0.0, 0.0), 880.0);
@@ -147,7 +149,8 @@ TEST(PitchDeliveryTest, FirstNoteNeverGlides) {
 TEST(PitchDeliveryTest, OverlappingNoteGlidesToSettlement) {
   // 1200 semitones per second at 48000 Hz: 0.025 per sample, an octave in
   // 480 samples.
-  PitchDelivery delivery = new_pitch_delivery(kRate, mono_play(linear_glide(1200, 1200)));
+  PitchDelivery delivery =
+      new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(1200, 1200)));
   precise_pitch_for_note(delivery, 69, 440.0, 0.0, false);
   EXPECT_EQ(deliver_precise_pitch(delivery, 0.0, 0.0), 440.0);
 
@@ -170,7 +173,8 @@ TEST(PitchDeliveryTest, OverlappingNoteGlidesToSettlement) {
 }
 
 TEST(PitchDeliveryTest, BendAndMasterRideOnTheGlide) {
-  PitchDelivery delivery = new_pitch_delivery(kRate, mono_play(linear_glide(1200, 1200)));
+  PitchDelivery delivery =
+      new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(1200, 1200)));
   precise_pitch_for_note(delivery, 69, 440.0, 0.0, false);
   precise_pitch_for_note(delivery, 81, 880.0, 0.0, true);
   EXPECT_NEAR(deliver_precise_pitch(delivery, 1.0, -0.5), reference_hz(440, 0.025L + 0.5L), 1e-10);
@@ -196,7 +200,8 @@ TEST(PitchDeliveryTest, GlideApplicationDecidesWhichNotesGlide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PitchDelivery delivery = new_pitch_delivery(kRate, mono_play(c.glide, c.application));
+    PitchDelivery delivery =
+        new_pitch_delivery(kPitchDeliveryRate, mono_play(c.glide, c.application));
     precise_pitch_for_note(delivery, 69, 440.0, 0.0, false);
     deliver_precise_pitch(delivery, 0.0, 0.0);
     precise_pitch_for_note(delivery, 81, 880.0, 0.0, c.overlapping);
@@ -219,7 +224,8 @@ TEST(PitchDeliveryTest, TargetOffsetsBeyondAnOctave) {
   const Case cases[] = {{440, 3520, 36}, {440, 55, -36}, {440, 220, -12}, {440, 440, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    PitchDelivery delivery = new_pitch_delivery(kRate, mono_play(linear_glide(100, 100)));
+    PitchDelivery delivery =
+        new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(100, 100)));
     precise_pitch_for_note(delivery, 69, c.from, 0.0, false);
     precise_pitch_for_note(delivery, 70, c.to, 0.0, true);
     EXPECT_EQ(delivery.glide->target_offset, c.offset);
@@ -228,7 +234,8 @@ TEST(PitchDeliveryTest, TargetOffsetsBeyondAnOctave) {
 }
 
 TEST(PitchDeliveryTest, NoteDuringAGlideStartsFromThePitchNowSounding) {
-  PitchDelivery delivery = new_pitch_delivery(kRate, mono_play(linear_glide(1200, 1200)));
+  PitchDelivery delivery =
+      new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(1200, 1200)));
   precise_pitch_for_note(delivery, 69, 440.0, 0.0, false);
   precise_pitch_for_note(delivery, 81, 880.0, 0.0, true);
   for (int n = 0; n < 240; ++n) deliver_precise_pitch(delivery, 0.0, 0.0);
@@ -239,10 +246,10 @@ TEST(PitchDeliveryTest, NoteDuringAGlideStartsFromThePitchNowSounding) {
 }
 
 TEST(PitchDeliveryTest, SetMonoRetunesTheGlide) {
-  PitchDelivery poly = new_pitch_delivery(kRate, PlayMode{});
+  PitchDelivery poly = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
   EXPECT_FALSE(pitch_delivery_set_mono(poly, default_mono_config()));
 
-  PitchDelivery mono = new_pitch_delivery(kRate, mono_play(Glide{Glide::Off{}}));
+  PitchDelivery mono = new_pitch_delivery(kPitchDeliveryRate, mono_play(Glide{Glide::Off{}}));
   MonoConfig invalid = default_mono_config();
   invalid.glide = linear_glide(-1, 10);
   EXPECT_FALSE(pitch_delivery_set_mono(mono, invalid));
@@ -257,27 +264,30 @@ TEST(PitchDeliveryTest, SetMonoRetunesTheGlide) {
 }
 
 TEST(PitchDeliveryTest, CheckpointCopyNeedsTheSameTopology) {
-  PitchDelivery source = new_pitch_delivery(kRate, mono_play(linear_glide(1200, 1200)));
+  PitchDelivery source =
+      new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(1200, 1200)));
   precise_pitch_for_note(source, 69, 440.0, 0.0, false);
   precise_pitch_for_note(source, 81, 880.0, 0.0, true);
   deliver_precise_pitch(source, 0.5, 0.0);
 
-  PitchDelivery twin = new_pitch_delivery(kRate, mono_play(Glide{Glide::Off{}}));
+  PitchDelivery twin = new_pitch_delivery(kPitchDeliveryRate, mono_play(Glide{Glide::Off{}}));
   pitch_delivery_copy_from(twin, source);
   // The twin continues exactly where the source is.
   EXPECT_EQ(deliver_precise_pitch(twin, 0.5, 0.0), deliver_precise_pitch(source, 0.5, 0.0));
   EXPECT_EQ(twin.glide->current_offset, source.glide->current_offset);
 
-  PitchDelivery poly = new_pitch_delivery(kRate, PlayMode{});
+  PitchDelivery poly = new_pitch_delivery(kPitchDeliveryRate, PlayMode{});
   const char* text =
       "internal error: entered unreachable code: one pitch topology owns the cold checkpoint shape";
-  EXPECT_THAT([&] { pitch_delivery_copy_from(poly, source); }, test::ThrowsInternalError(text));
-  EXPECT_THAT([&] { pitch_delivery_copy_from(twin, poly); }, test::ThrowsInternalError(text));
+  EXPECT_THAT([&] { pitch_delivery_copy_from(poly, source); },
+              veltrane::test::ThrowsInternalError(text));
+  EXPECT_THAT([&] { pitch_delivery_copy_from(twin, poly); },
+              veltrane::test::ThrowsInternalError(text));
 }
 
 TEST(PitchDeliveryTest, PerSampleDeliveryAllocatesNothing) {
-  PitchDelivery delivery = new_pitch_delivery(kRate, mono_play(linear_glide(12, 12)));
-  test::AllocationCounter counter;
+  PitchDelivery delivery = new_pitch_delivery(kPitchDeliveryRate, mono_play(linear_glide(12, 12)));
+  veltrane::test::AllocationCounter counter;
   precise_pitch_for_note(delivery, 69, 440.0, 0.0, false);
   precise_pitch_for_note(delivery, 81, 880.0, 0.0, true);
   for (int n = 0; n < 512; ++n) deliver_precise_pitch(delivery, n * 0.001, 0.0);

@@ -8,7 +8,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kRiseFallFollowerNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(RiseFallFollowerTest, SettingsAndRateAreSanitised) {
   struct Case {
@@ -24,9 +24,11 @@ TEST(RiseFallFollowerTest, SettingsAndRateAreSanitised) {
     float expected_reset;
   };
   const Case cases[] = {
-      {"linear defaults", kNaN, SlewMode::Linear, kNaN, kNaN, kNaN, 48000, 24, 36, 0},
+      {"linear defaults", kRiseFallFollowerNaN, SlewMode::Linear, kRiseFallFollowerNaN,
+       kRiseFallFollowerNaN, kRiseFallFollowerNaN, 48000, 24, 36, 0},
       {"linear clamps", 2e6f, SlewMode::Linear, -1, 2e9f, 2e6f, 1536000, 0, 1e9f, 1e6f},
-      {"exponential defaults", 0.5f, SlewMode::Exponential, kNaN, kNaN, -2e6f, 1, 120, 250, -1e6f},
+      {"exponential defaults", 0.5f, SlewMode::Exponential, kRiseFallFollowerNaN,
+       kRiseFallFollowerNaN, -2e6f, 1, 120, 250, -1e6f},
       {"exponential clamps", 48000, SlewMode::Exponential, 0.001f, 70000, 3, 48000, 0.01f, 60000,
        3},
   };

@@ -12,8 +12,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kTuningControlsNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr double kTuningControlsInf = std::numeric_limits<double>::infinity();
 
 TEST(TuningControlsTest, SanitisingAgainstThePreviousControls) {
   struct Case {
@@ -27,11 +27,17 @@ TEST(TuningControlsTest, SanitisingAgainstThePreviousControls) {
       {"transpose clamped", {200, 0, std::nullopt}, {}, {96, 0, std::nullopt}},
       {"fine clamped", {0, -1300, std::nullopt}, {}, {0, -1200, std::nullopt}},
       {"NaN keeps previous",
-       {kNaN, kNaN, std::nullopt},
+       {kTuningControlsNaN, kTuningControlsNaN, std::nullopt},
        {3, 4, std::nullopt},
        {3, 4, std::nullopt}},
-      {"infinite reference keeps an absent one", {0, 0, kInf}, {}, {0, 0, std::nullopt}},
-      {"infinite reference keeps a present one", {0, 0, kInf}, {0, 0, 415.0}, {0, 0, 415.0}},
+      {"infinite reference keeps an absent one",
+       {0, 0, kTuningControlsInf},
+       {},
+       {0, 0, std::nullopt}},
+      {"infinite reference keeps a present one",
+       {0, 0, kTuningControlsInf},
+       {0, 0, 415.0},
+       {0, 0, 415.0}},
       {"absent reference stays absent", {0, 0, std::nullopt}, {0, 0, 415.0}, {0, 0, std::nullopt}},
       {"reference clamped low", {0, 0, 0.0}, {}, {0, 0, 0.000001}},
       {"reference clamped high", {0, 0, 2e6}, {}, {0, 0, 1000000.0}},
@@ -50,7 +56,7 @@ TEST(TuningControlsTest, ValidationBounds) {
   const Case cases[] = {
       {{96, -1200, std::nullopt}, true}, {{-96, 1200, 0.000001}, true},
       {{96.5f, 0, std::nullopt}, false}, {{0, 0, 0.0}, false},
-      {{0, 0, 1000001.0}, false},        {{0, kNaN, std::nullopt}, false},
+      {{0, 0, 1000001.0}, false},        {{0, kTuningControlsNaN, std::nullopt}, false},
   };
   for (const Case& c : cases) {
     const auto result = validate_master_tuning_controls(c.controls);
@@ -73,14 +79,14 @@ TEST(TuningControlsTest, JsonObject) {
        "{\n  \"transpose_semitones\": 12.0,\n  \"fine_cents\": -5.0,\n  \"reference_hz\": null\n}"},
       {{0.1f, 0, 432.1},
        "{\n  \"transpose_semitones\": 0.1,\n  \"fine_cents\": 0.0,\n  \"reference_hz\": 432.1\n}"},
-      {{kNaN, 0, kInf},
+      {{kTuningControlsNaN, 0, kTuningControlsInf},
        "{\n  \"transpose_semitones\": null,\n  \"fine_cents\": 0.0,\n  \"reference_hz\": null\n}"},
   };
   for (const Case& c : cases) {
     std::string out;
     json::Writer writer(out);
     ASSERT_TRUE(write_tuning_controls_json(c.controls, writer).has_value());
-    EXPECT_TRUE(test::bytes_equal(c.text, out));
+    EXPECT_TRUE(veltrane::test::bytes_equal(c.text, out));
   }
 }
 

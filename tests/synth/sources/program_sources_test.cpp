@@ -12,7 +12,7 @@ namespace {
 
 using storage::StorageSize;
 
-WavetableSpec wavetable(WavetableId id, std::size_t frames = 1, std::size_t length = 256) {
+WavetableSpec sources_wavetable(WavetableId id, std::size_t frames = 1, std::size_t length = 256) {
   WavetableSpec spec{id, {}};
   for (std::size_t f = 0; f < frames; ++f) {
     std::vector<float> frame(length);
@@ -25,7 +25,7 @@ WavetableSpec wavetable(WavetableId id, std::size_t frames = 1, std::size_t leng
   return spec;
 }
 
-SpectrumSpec spectrum(SpectrumId id, std::size_t frames = 2, std::size_t partials = 3) {
+SpectrumSpec sources_spectrum(SpectrumId id, std::size_t frames = 2, std::size_t partials = 3) {
   SpectrumSpec spec{id, {}};
   for (std::size_t f = 0; f < frames; ++f) {
     std::vector<SpectralPartial> frame;
@@ -37,7 +37,7 @@ SpectrumSpec spectrum(SpectrumId id, std::size_t frames = 2, std::size_t partial
   return spec;
 }
 
-SampleSpec sample(SampleId id, std::size_t frames = 64, std::uint8_t channels = 2) {
+SampleSpec sources_sample(SampleId id, std::size_t frames = 64, std::uint8_t channels = 2) {
   SampleSpec spec;
   spec.id = id;
   spec.sample_rate = 48000;
@@ -61,9 +61,9 @@ struct Sources {
 
 Sources typical_sources() {
   Sources sources;
-  sources.wavetables = {wavetable(7, 2), wavetable(3)};
-  sources.spectra = {spectrum(5), spectrum(2, 1, 4)};
-  sources.samples = {sample(9), sample(4, 10, 1)};
+  sources.wavetables = {sources_wavetable(7, 2), sources_wavetable(3)};
+  sources.spectra = {sources_spectrum(5), sources_spectrum(2, 1, 4)};
+  sources.samples = {sources_sample(9), sources_sample(4, 10, 1)};
   return sources;
 }
 
@@ -79,8 +79,8 @@ std::shared_ptr<storage::SynthesisBudget> budget() {
   return storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
 }
 
-storage::SynthesisReservation reserve(const std::shared_ptr<storage::SynthesisBudget>& from,
-                                      StorageSize size) {
+storage::SynthesisReservation sources_reserve(const std::shared_ptr<storage::SynthesisBudget>& from,
+                                              StorageSize size) {
   auto reservation = storage::try_reserve_synthesis_resources(from, size);
   EXPECT_TRUE(reservation);
   return std::move(*reservation);
@@ -95,16 +95,17 @@ PreparedProgramSources build_reserved(const SourcePlan& plan,
   for (const WavetablePlan& item : plan.wavetables) {
     const auto& shape = std::get<WavetableConstructionShape>(item);
     sources.wavetables.push_back(std::make_shared<const WavetableBank>(
-        reserve_wavetable_payload(shape, reserve(from, shape.size))));
+        reserve_wavetable_payload(shape, sources_reserve(from, shape.size))));
   }
   for (const SpectrumPlan& item : plan.spectra) {
     const auto& shape = std::get<SpectrumConstructionShape>(item);
     sources.spectra.push_back(std::make_shared<const PreparedSpectrum>(
-        construct_reserved_spectrum(shape, reserve(from, shape.size))));
+        construct_reserved_spectrum(shape, sources_reserve(from, shape.size))));
   }
   for (const SamplePlan& item : plan.samples) {
     const auto& storage_plan = std::get<SampleStoragePlan>(item);
-    auto prepared = prepare_sample_in_reservation(storage_plan, reserve(from, storage_plan.size));
+    auto prepared =
+        prepare_sample_in_reservation(storage_plan, sources_reserve(from, storage_plan.size));
     EXPECT_TRUE(prepared);
     sources.samples.push_back(std::move(*prepared));
   }
@@ -119,9 +120,9 @@ std::size_t shaped_count(const std::vector<Plan>& plans) {
 }
 
 TEST(ProgramSources, IdentityIsBitExact) {
-  const WavetableSpec base_wavetable = wavetable(1, 2);
-  const SpectrumSpec base_spectrum = spectrum(1);
-  const SampleSpec base_sample = sample(1, 8);
+  const WavetableSpec base_wavetable = sources_wavetable(1, 2);
+  const SpectrumSpec base_spectrum = sources_spectrum(1);
+  const SampleSpec base_sample = sources_sample(1, 8);
   EXPECT_TRUE(wavetable_spec_identical(base_wavetable, base_wavetable));
   EXPECT_TRUE(spectrum_spec_identical(base_spectrum, base_spectrum));
   EXPECT_TRUE(sample_spec_identical(base_sample, base_sample));

@@ -501,7 +501,7 @@ TEST_F(SampleAssetReserved, ExactPlanIsAcceptedAndHeldUntilTheLastHolderDrops) {
   const auto plan = plan_sample_storage(spec);
   ASSERT_TRUE(plan.has_value());
   dsp::ordered_sinc_reader();  // built once per process; not part of the count
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   auto asset = prepare_sample_in_reservation(*plan, reserve(plan->size));
   const std::size_t allocations = counter.allocations();
   ASSERT_TRUE(asset.has_value()) << error_text(asset.error());

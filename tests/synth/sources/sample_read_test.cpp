@@ -13,8 +13,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSampleReadNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSampleReadInf = std::numeric_limits<double>::infinity();
 
 // A stereo sample whose channels differ, with content up to the band edge so
 // that every level reads differently.
@@ -93,8 +93,8 @@ TEST(SampleRead, LevelChoiceAndBlendAgainstDirectReads) {
       {"unit rate reads the source only", 1.0, 0, false},
       {"slow rate", 0.5, 0, false},
       {"zero rate", 0.0, 0, false},
-      {"NaN rate counts as 0", kNaN, 0, false},
-      {"infinite rate counts as 0", kInf, 0, false},
+      {"NaN rate counts as 0", kSampleReadNaN, 0, false},
+      {"infinite rate counts as 0", kSampleReadInf, 0, false},
       {"between 1 and 2 blends toward level 1", 1.5, 0, true},
       {"exactly level 1's ratio", 2.0, 1, false},
       {"rate 3: level 1 toward level 2", 3.0, 1, true},
@@ -104,7 +104,8 @@ TEST(SampleRead, LevelChoiceAndBlendAgainstDirectReads) {
       {"rate 40", 40.0, 5, true},
       {"beyond the pyramid reads the deepest level", 5000.0, 10, false},
   };
-  const double positions[] = {123.4, 0.0, -0.25, 999.9, 1.0e6, -1.0e6, kNaN, kInf};
+  const double positions[] = {123.4, 0.0,    -0.25,          999.9,
+                              1.0e6, -1.0e6, kSampleReadNaN, kSampleReadInf};
   for (const SampleEdge edge : {SampleEdge::Clamp, SampleEdge::Periodic}) {
     const auto sample = prepared(1000, edge);
     ASSERT_EQ(sample->levels.size(), 10u);
@@ -164,7 +165,7 @@ TEST(SampleRead, EdgeModesPlaceOutOfRangePositions) {
 TEST(SampleRead, OneFrameSampleReadsItsSourceAtEveryRate) {
   const auto sample = prepared(1, SampleEdge::Clamp);
   ASSERT_TRUE(sample->levels.empty());
-  for (const double rate : {0.0, 0.5, 1.0, 3.0, 40.0, 1.0e9, kNaN, -kInf}) {
+  for (const double rate : {0.0, 0.5, 1.0, 3.0, 40.0, 1.0e9, kSampleReadNaN, -kSampleReadInf}) {
     SCOPED_TRACE(rate);
     const double s = std::isfinite(rate) ? std::fabs(rate) : 0.0;
     const dsp::SincPair want = dsp::sinc_window_read(
@@ -203,8 +204,8 @@ void expect_lanes_equal_single_reads(const PreparedSample& sample,
 TEST(SampleRead, LaneFormsEqualSingleReadsBitForBit) {
   const std::array<SampleLaneRead, 8> mixed = {{{12.25, 1.0},
                                                 {-0.25, 3.0},
-                                                {kNaN, 40.0},
-                                                {998.5, kInf},
+                                                {kSampleReadNaN, 40.0},
+                                                {998.5, kSampleReadInf},
                                                 {500.125, 0.5},
                                                 {77.7, -15.9},
                                                 {1.0e7, 5000.0},
@@ -218,7 +219,7 @@ TEST(SampleRead, LaneFormsEqualSingleReadsBitForBit) {
                                                      {7.0, 0.25},
                                                      {8.0, 1.0}}};
   const std::array<SampleLaneRead, 4> four = {
-      {{333.3, 3.0}, {-5.0, 1.0}, {kNaN, kNaN}, {999.0, 1.5}}};
+      {{333.3, 3.0}, {-5.0, 1.0}, {kSampleReadNaN, kSampleReadNaN}, {999.0, 1.5}}};
   const std::array<SampleLaneRead, 4> four_none = {
       {{1.5, 1.0}, {2.5, 2.0}, {3.5, 0.0}, {4.5, 4.0}}};
 
@@ -253,7 +254,7 @@ TEST(SampleRead, ReadsAllocateNothing) {
                                                 {8.0, 1.0}}};
   // First calls build the process-wide readers.
   (void)read_sample_lanes(*sample, lanes);
-  const test::AllocationCounter counter;
+  const veltrane::test::AllocationCounter counter;
   (void)read_sample_at_rate(*sample, 10.5, 3.0);
   (void)read_sample_lanes(*sample, lanes);
   EXPECT_EQ(counter.allocations(), 0u);

@@ -23,10 +23,10 @@ namespace {
 using Frames = std::vector<std::vector<SpectralPartial>>;
 using PartialAt = std::function<SpectralPartial(std::size_t frame, std::size_t partial)>;
 
-constexpr float kNanF = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSpectrumNanF = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfF = std::numeric_limits<float>::infinity();
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSpectrumNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSpectrumInf = std::numeric_limits<double>::infinity();
 constexpr long double kTwoPiL = 6.283185307179586476925286766559L;
 
 SpectralPartial plain_partial(std::size_t, std::size_t) { return {1.0f, 0.5f, 0.0f}; }
@@ -80,7 +80,7 @@ TEST(SpectrumValidation, FirstFailureInCountFieldAndPositionOrder) {
   Frames uneven = make_frames(2, 3);
   uneven[1].push_back(plain_partial(1, 3));
   Frames uneven_and_bad = uneven;
-  uneven_and_bad[0][0].ratio = kNanF;
+  uneven_and_bad[0][0].ratio = kSpectrumNanF;
   Frames too_many_and_uneven = make_frames(65, 2);
   too_many_and_uneven[3].pop_back();
   Frames bad_ratio_and_phase = with_partial(1, 1, 0, 0, {-0.5f, 1.0f, 2.0f});
@@ -108,7 +108,7 @@ TEST(SpectrumValidation, FirstFailureInCountFieldAndPositionOrder) {
        "invalid spectral ratio at frame 1, partial 0"},
       {"ratio inf", with_partial(1, 1, 0, 0, {kInfF, 1.0f, 0.0f}),
        "invalid spectral ratio at frame 0, partial 0"},
-      {"ratio nan", with_partial(1, 1, 0, 0, {kNanF, 1.0f, 0.0f}),
+      {"ratio nan", with_partial(1, 1, 0, 0, {kSpectrumNanF, 1.0f, 0.0f}),
        "invalid spectral ratio at frame 0, partial 0"},
       {"level 4", with_partial(1, 1, 0, 0, {1.0f, 4.0f, 0.0f}), "ok"},
       {"level -4", with_partial(1, 1, 0, 0, {1.0f, -4.0f, 0.0f}), "ok"},
@@ -116,7 +116,7 @@ TEST(SpectrumValidation, FirstFailureInCountFieldAndPositionOrder) {
        "invalid spectral level at frame 0, partial 0"},
       {"level -inf", with_partial(1, 1, 0, 0, {1.0f, -kInfF, 0.0f}),
        "invalid spectral level at frame 0, partial 0"},
-      {"level nan at 2, 5", with_partial(4, 8, 2, 5, {1.0f, kNanF, 0.0f}),
+      {"level nan at 2, 5", with_partial(4, 8, 2, 5, {1.0f, kSpectrumNanF, 0.0f}),
        "invalid spectral level at frame 2, partial 5"},
       {"phase 1", with_partial(1, 1, 0, 0, {1.0f, 1.0f, 1.0f}), "ok"},
       {"phase -1", with_partial(1, 1, 0, 0, {1.0f, 1.0f, -1.0f}), "ok"},
@@ -124,7 +124,7 @@ TEST(SpectrumValidation, FirstFailureInCountFieldAndPositionOrder) {
        "invalid spectral phase at frame 2, partial 0"},
       {"phase -1.0001", with_partial(1, 1, 0, 0, {1.0f, 1.0f, -1.0001f}),
        "invalid spectral phase at frame 0, partial 0"},
-      {"phase nan", with_partial(1, 1, 0, 0, {1.0f, 1.0f, kNanF}),
+      {"phase nan", with_partial(1, 1, 0, 0, {1.0f, 1.0f, kSpectrumNanF}),
        "invalid spectral phase at frame 0, partial 0"},
       {"ratio before phase", bad_ratio_and_phase, "invalid spectral ratio at frame 0, partial 0"},
       {"partial order", phase_before_later_ratio, "invalid spectral phase at frame 1, partial 0"},
@@ -136,7 +136,8 @@ TEST(SpectrumValidation, FirstFailureInCountFieldAndPositionOrder) {
 }
 
 TEST(SpectrumValidation, ErrorsCarryTheirParts) {
-  const auto field = validate_spectrum_frames(with_partial(4, 8, 2, 5, {1.0f, kNanF, 0.0f}));
+  const auto field =
+      validate_spectrum_frames(with_partial(4, 8, 2, 5, {1.0f, kSpectrumNanF, 0.0f}));
   ASSERT_FALSE(field);
   EXPECT_EQ(field.error(), (SpectrumFrameError{SpectrumFrameError::Field{"level", 2, 5}}));
 
@@ -238,7 +239,7 @@ TEST(SpectrumShape, ChargesFrameTableAndOnePartialArrayPerFrame) {
     EXPECT_EQ(shape->size, (storage::StorageSize{bytes, c.frames + 1}));
 
     // What the construction really takes from the heap is what the shape charges.
-    test::AllocationCounter counter;
+    veltrane::test::AllocationCounter counter;
     const PreparedSpectralFrames built = construct_prepared_spectrum(*shape);
     EXPECT_EQ(counter.allocations(), c.frames + 1);
     EXPECT_EQ(counter.bytes_allocated(), bytes);
@@ -254,16 +255,16 @@ TEST(SpectrumShape, ChargesFrameTableAndOnePartialArrayPerFrame) {
 }
 
 TEST(SpectrumConstruction, InvalidAssetsAndForeignShapesAreInternalErrors) {
-  const SpectrumSpec invalid{1, with_partial(1, 1, 0, 0, {kNanF, 1.0f, 0.0f})};
+  const SpectrumSpec invalid{1, with_partial(1, 1, 0, 0, {kSpectrumNanF, 1.0f, 0.0f})};
   EXPECT_THAT([&] { build_prepared_spectrum(invalid); },
-              test::ThrowsInternalError("validated spectral construction shape"));
+              veltrane::test::ThrowsInternalError("validated spectral construction shape"));
 
   const SpectrumSpec spec = make_spec(1, 3, 2);
   auto shape = spectrum_construction_shape(spec);
   ASSERT_TRUE(shape);
   shape->partial_count = 3;
   EXPECT_THAT([&] { construct_prepared_spectrum(*shape); },
-              test::ThrowsInternalError("validated spectral construction shape"));
+              veltrane::test::ThrowsInternalError("validated spectral construction shape"));
 }
 
 struct ReferencePartial {
@@ -335,7 +336,7 @@ TEST(SpectrumConstruction, SingleFrameSetStandsStill) {
                           })};
   const PreparedSpectralFrames frames = build_prepared_spectrum(spec);
   for (const PreparedSpectralPartial& partial : frames[0]) EXPECT_EQ(partial.phase_step, 0.0);
-  for (double position : {0.0, 0.5, 1.0, -1.0, kNan, kInf}) {
+  for (double position : {0.0, 0.5, 1.0, -1.0, kSpectrumNan, kSpectrumInf}) {
     const SpectralFramePair pair = prepared_spectrum_frame_pair_at(frames, position);
     EXPECT_EQ(frame_index(frames, pair.lower), 0) << position;
     EXPECT_EQ(frame_index(frames, pair.upper), 0) << position;
@@ -358,15 +359,15 @@ TEST(SpectrumFramePair, ClampsAndFindsTheSurroundingFrames) {
       {1.0, 4, 4},
       {-3.0, 0, 1},
       {2.0, 4, 4},
-      {kNan, 0, 1},
-      {kInf, 0, 1},
-      {-kInf, 0, 1},
+      {kSpectrumNan, 0, 1},
+      {kSpectrumInf, 0, 1},
+      {-kSpectrumInf, 0, 1},
       {0.25, 1, 2},
       {0.999, 3, 4},
       {-0.0, 0, 1},
       {std::nextafter(1.0, 0.0), 3, 4},
   };
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   for (const Case& c : cases) {
     const SpectralFramePair pair = prepared_spectrum_frame_pair_at(frames, c.position);
     EXPECT_EQ(frame_index(frames, pair.lower), c.lower) << c.position;
@@ -426,7 +427,7 @@ TEST_F(SpectrumReserved, RefusesAReservationOfAnyOtherSize) {
   };
   for (const storage::StorageSize size : sizes) {
     EXPECT_THAT([&] { construct_reserved_spectrum(shape_, reserve(size)); },
-                test::ThrowsInternalError("complete spectral payload reservation"));
+                veltrane::test::ThrowsInternalError("complete spectral payload reservation"));
     // The refused reservation went back as the error unwound.
     EXPECT_EQ(budget_->retained(), storage::StorageSize{});
   }

@@ -16,8 +16,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kWavetableBankNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kWavetableBankInf = std::numeric_limits<float>::infinity();
 constexpr long double kTwoPi = 2.0L * std::numbers::pi_v<long double>;
 
 // A frame of `length` samples: offset + amplitude x sin(2 pi harmonic i / length).
@@ -72,7 +72,7 @@ std::vector<ValidationCase> validation_cases() {
     // The bank that crosses the total in id order is the one reported, even
     // though a later bank also has a bad sample.
     std::vector<WavetableSpec> specs{spec_of(9, 1, 256), spec_of(1, 8, 4096), spec_of(5, 8, 4096)};
-    specs[0].frames[0][3] = kNan;
+    specs[0].frames[0][3] = kWavetableBankNan;
     cases.push_back(
         {"crossing bank reported first", specs, "at most 65536 wavetable source samples"});
     specs[0].id = 0;
@@ -86,7 +86,7 @@ std::vector<ValidationCase> validation_cases() {
                      {spec},
                      "wavetable frames must have equal sizes and finite samples in +/-4"});
   }
-  for (float bad : {4.0001f, -4.0001f, kNan, kInf, -kInf}) {
+  for (float bad : {4.0001f, -4.0001f, kWavetableBankNan, kWavetableBankInf, -kWavetableBankInf}) {
     WavetableSpec spec = spec_of(1, 2, 256);
     spec.frames[1][17] = bad;
     cases.push_back({"sample out of range",
@@ -141,7 +141,7 @@ TEST(WavetableBankValidation, ReturnsSpecsInAscendingIdOrder) {
   EXPECT_EQ((*banks)[2]->id, 7u);
   EXPECT_FALSE((*banks)[0]->reservation.has_value());
 
-  specs[2].frames[0][0] = kNan;
+  specs[2].frames[0][0] = kWavetableBankNan;
   auto refused = build_wavetable_banks(specs);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "wavetable frames must have equal sizes and finite samples in +/-4");
@@ -181,7 +181,7 @@ TEST(WavetableBankShape, RefusesInvalidSpecs) {
     EXPECT_EQ(shape.error(), storage::StorageLayoutError::InvalidShape);
   }
   EXPECT_THAT([&] { build_wavetable_bank(invalid[0]); },
-              test::ThrowsInternalError("validated wavetable construction shape"));
+              veltrane::test::ThrowsInternalError("validated wavetable construction shape"));
 }
 
 // --- Mip levels -------------------------------------------------------------
@@ -279,7 +279,8 @@ TEST_F(WavetableBankRead, PhaseWrapsAndInvalidInputsReadZero) {
     EXPECT_EQ(wavetable_bank_read(bank_, phase, 0.5f, 200.0f, kRate), 0.0f);
     EXPECT_EQ(wavetable_mip_read(bank_.levels[0], phase, 0.5f), 0.0f);
   }
-  for (float rate : {0.0f, -0.0f, -48000.0f, kInf, -kInf, kNan}) {
+  for (float rate :
+       {0.0f, -0.0f, -48000.0f, kWavetableBankInf, -kWavetableBankInf, kWavetableBankNan}) {
     EXPECT_EQ(wavetable_bank_read(bank_, 0.25, 0.5f, 200.0f, rate), 0.0f);
   }
 }
@@ -290,9 +291,9 @@ TEST_F(WavetableBankRead, PositionSelectsAndBlendsFrames) {
   const double phase = static_cast<double>(n) / kLength;
   const WavetableMipLevel& level = bank_.levels[2];
   EXPECT_EQ(wavetable_mip_read(level, phase, 0.0f), level.frames[0][n]);
-  EXPECT_EQ(wavetable_mip_read(level, phase, kNan), level.frames[0][n]);
+  EXPECT_EQ(wavetable_mip_read(level, phase, kWavetableBankNan), level.frames[0][n]);
   EXPECT_EQ(wavetable_mip_read(level, phase, -3.0f), level.frames[0][n]);
-  EXPECT_EQ(wavetable_mip_read(level, phase, kInf), level.frames[0][n]);
+  EXPECT_EQ(wavetable_mip_read(level, phase, kWavetableBankInf), level.frames[0][n]);
   EXPECT_EQ(wavetable_mip_read(level, phase, 0.5f), level.frames[1][n]);
   EXPECT_EQ(wavetable_mip_read(level, phase, 1.0f), level.frames[2][n]);
   EXPECT_EQ(wavetable_mip_read(level, phase, 7.0f), level.frames[2][n]);
@@ -307,7 +308,7 @@ TEST_F(WavetableBankRead, SingleFrameIgnoresPosition) {
   single.frames.push_back(sine_frame(kLength, 3));
   const WavetableBank bank = build_wavetable_bank(single);
   const float at_zero = wavetable_bank_read(bank, 0.3, 0.0f, 100.0f, kRate);
-  for (float position : {0.4f, 1.0f, kNan}) {
+  for (float position : {0.4f, 1.0f, kWavetableBankNan}) {
     EXPECT_EQ(wavetable_bank_read(bank, 0.3, position, 100.0f, kRate), at_zero);
   }
 }
@@ -336,7 +337,8 @@ TEST_F(WavetableBankRead, LevelChoiceAndBlend) {
   const long double lower0 = limit / 127 / 2;
 
   // Level 0 alone up to half its band, whatever the sign of the frequency.
-  for (float f : {0.0f, 1.0f, 80.0f, static_cast<float>(lower0) * 0.999f, -80.0f, kNan, kInf}) {
+  for (float f : {0.0f, 1.0f, 80.0f, static_cast<float>(lower0) * 0.999f, -80.0f, kWavetableBankNan,
+                  kWavetableBankInf}) {
     EXPECT_EQ(wavetable_bank_read(bank_, phase, position, f, kRate), level_value(0)) << f;
   }
   // Above every limit: the last level alone.
@@ -382,7 +384,7 @@ TEST_F(WavetableBankRead, HandsOverContinuouslyAtEveryLevelEdge) {
 
 TEST_F(WavetableBankRead, ReadsAllocateNothing) {
   float sum = 0.0f;
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   for (int i = 0; i < 1000; ++i) {
     sum += wavetable_bank_read(bank_, i * 0.013, 0.001f * i, 10.0f * i, kRate);
     sum += wavetable_mip_read(bank_.levels[1], -i * 0.7, 0.5f);
@@ -405,7 +407,7 @@ TEST(WavetableBankReservation, MismatchedReservationIsAnInternalError) {
   for (const storage::StorageSize& size : wrong) {
     EXPECT_THAT(
         [&] { reserve_wavetable_payload(*shape, storage::SynthesisReservation::unbudgeted(size)); },
-        test::ThrowsInternalError("complete wavetable payload reservation"));
+        veltrane::test::ThrowsInternalError("complete wavetable payload reservation"));
   }
 }
 

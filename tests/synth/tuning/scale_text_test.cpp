@@ -11,8 +11,10 @@
 namespace veltrane::synth {
 namespace {
 
-Interval cents(double value) { return Interval{Interval::Cents{value}}; }
-Interval ratio(std::uint64_t n, std::uint64_t d) { return Interval{Interval::Ratio{n, d}}; }
+Interval scale_text_cents(double value) { return Interval{Interval::Cents{value}}; }
+Interval scale_text_ratio(std::uint64_t n, std::uint64_t d) {
+  return Interval{Interval::Ratio{n, d}};
+}
 
 // The text of a failure, or "ok".
 template <class T>
@@ -27,21 +29,21 @@ TEST(ScalaPitch, WordsGiveTheirIntervalOrError) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"100.0", cents(100.0), ""},
-      {"+100.", cents(100.0), ""},
-      {"-.5", cents(-0.5), ""},
-      {"1.5e2", cents(150.0), ""},
-      {"701.955 ! fifth", cents(701.955), ""},
-      {"100.0cents", cents(100.0), ""},
-      {"1.5e", cents(1.5), ""},
-      {"1.5E-1x", cents(0.15), ""},
-      {"3/2", ratio(3, 2), ""},
-      {"+3/2", ratio(3, 2), ""},
-      {"3/2x", ratio(3, 2), ""},
-      {"3/2\t5/4", ratio(3, 2), ""},
-      {"2", ratio(2, 1), ""},
-      {"1e5", ratio(1, 1), ""},
-      {"18446744073709551615/1", ratio(18446744073709551615ull, 1), ""},
+      {"100.0", scale_text_cents(100.0), ""},
+      {"+100.", scale_text_cents(100.0), ""},
+      {"-.5", scale_text_cents(-0.5), ""},
+      {"1.5e2", scale_text_cents(150.0), ""},
+      {"701.955 ! fifth", scale_text_cents(701.955), ""},
+      {"100.0cents", scale_text_cents(100.0), ""},
+      {"1.5e", scale_text_cents(1.5), ""},
+      {"1.5E-1x", scale_text_cents(0.15), ""},
+      {"3/2", scale_text_ratio(3, 2), ""},
+      {"+3/2", scale_text_ratio(3, 2), ""},
+      {"3/2x", scale_text_ratio(3, 2), ""},
+      {"3/2\t5/4", scale_text_ratio(3, 2), ""},
+      {"2", scale_text_ratio(2, 1), ""},
+      {"1e5", scale_text_ratio(1, 1), ""},
+      {"18446744073709551615/1", scale_text_ratio(18446744073709551615ull, 1), ""},
       {"3/4/5", std::nullopt, "line 7: ratio has more than one slash"},
       {"3//4", std::nullopt, "line 7: ratio has more than one slash"},
       {"3/", std::nullopt, "line 7: invalid ratio denominator"},
@@ -175,8 +177,8 @@ TEST(ScalaScale, ReadsHandWrittenFiles) {
   ASSERT_TRUE(scale) << scale.error();
   EXPECT_EQ(scale->name, "12-tone just intonation");
   ASSERT_EQ(scale->intervals.size(), 12u);
-  EXPECT_EQ(scale->intervals[9], ratio(9, 5));
-  EXPECT_EQ(scale->intervals[11], ratio(2, 1));
+  EXPECT_EQ(scale->intervals[9], scale_text_ratio(9, 5));
+  EXPECT_EQ(scale->intervals[11], scale_text_ratio(2, 1));
 
   std::string equal19 = "! 19edo.scl\n19 equal divisions of the octave\n19\n";
   for (int step = 1; step <= 18; ++step) {
@@ -186,7 +188,7 @@ TEST(ScalaScale, ReadsHandWrittenFiles) {
   const auto nineteen = read_scala_scale(equal19);
   ASSERT_TRUE(nineteen) << nineteen.error();
   ASSERT_EQ(nineteen->intervals.size(), 19u);
-  EXPECT_EQ(nineteen->intervals.back(), cents(1200.0));
+  EXPECT_EQ(nineteen->intervals.back(), scale_text_cents(1200.0));
 }
 
 TEST(ScalaScale, StructuralFailuresNameTheirLine) {
@@ -270,7 +272,9 @@ TEST(ScalaKeyboardMap, ShortListLeavesTheRestUnmapped) {
 }
 
 TEST(ScalaWriter, ScaleLinesAndRefusals) {
-  Scale scale{"Mixed", {cents(100.0), cents(-0.0), ratio(3, 2), cents(701.955), cents(1e-7)}};
+  Scale scale{"Mixed",
+              {scale_text_cents(100.0), scale_text_cents(-0.0), scale_text_ratio(3, 2),
+               scale_text_cents(701.955), scale_text_cents(1e-7)}};
   const auto text = write_scala_scale(scale);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "! Exported by dader-ivar\nMixed\n5\n100.0\n-0.0\n3/2\n701.955\n0.0000001\n");
@@ -285,8 +289,8 @@ TEST(ScalaWriter, ScaleLinesAndRefusals) {
         << name;
   }
   // "!" later in the name is no comment.
-  EXPECT_TRUE(write_scala_scale(Scale{"Ratios! 5-limit", {ratio(5, 4)}}));
-  EXPECT_FALSE(write_scala_scale(Scale{"bad", {ratio(0, 1)}}));
+  EXPECT_TRUE(write_scala_scale(Scale{"Ratios! 5-limit", {scale_text_ratio(5, 4)}}));
+  EXPECT_FALSE(write_scala_scale(Scale{"bad", {scale_text_ratio(0, 1)}}));
 }
 
 TEST(ScalaWriter, KeyboardMapTextAndRoundTrip) {
@@ -319,7 +323,7 @@ TEST(ScalaWriter, CentsRoundTripBitForBit) {
   Scale scale{"edges", {}};
   for (double value : {0.1, 1.0 / 3.0, 95999.99999999999, -96000.0, 5e-324, 2.2250738585072014e-308,
                        1200.0 * std::log2(1.5), 123456.0 / 7.0}) {
-    scale.intervals.push_back(cents(value));
+    scale.intervals.push_back(scale_text_cents(value));
   }
   const auto text = write_scala_scale(scale);
   ASSERT_TRUE(text) << text.error();

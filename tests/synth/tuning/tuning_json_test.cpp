@@ -97,7 +97,7 @@ TEST(TuningJsonWrite, CompactTextsAreExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_TRUE(test::bytes_equal(c.text, compact(c.tuning)));
+    EXPECT_TRUE(veltrane::test::bytes_equal(c.text, compact(c.tuning)));
   }
 }
 
@@ -112,28 +112,28 @@ TEST(TuningJsonWrite, DocumentLayoutInsideLargerDocuments) {
       TuningSpec::Scale{Scale{"s", {cents(100)}}, KeyboardMapping{0, 1, 2, 3, 1.5, -1, {}}}});
   ASSERT_TRUE(written);
   EXPECT_TRUE(
-      test::bytes_equal("{\n"
-                        "  \"type\": \"scale\",\n"
-                        "  \"scale\": {\n"
-                        "    \"name\": \"s\",\n"
-                        "    \"intervals\": [\n"
-                        "      {\n"
-                        "        \"type\": \"cents\",\n"
-                        "        \"value\": 100.0\n"
-                        "      }\n"
-                        "    ]\n"
-                        "  },\n"
-                        "  \"mapping\": {\n"
-                        "    \"first_key\": 0,\n"
-                        "    \"last_key\": 1,\n"
-                        "    \"middle_key\": 2,\n"
-                        "    \"reference_key\": 3,\n"
-                        "    \"reference_hz\": 1.5,\n"
-                        "    \"formal_octave\": -1,\n"
-                        "    \"degrees\": []\n"
-                        "  }\n"
-                        "}",
-                        *written));
+      veltrane::test::bytes_equal("{\n"
+                                  "  \"type\": \"scale\",\n"
+                                  "  \"scale\": {\n"
+                                  "    \"name\": \"s\",\n"
+                                  "    \"intervals\": [\n"
+                                  "      {\n"
+                                  "        \"type\": \"cents\",\n"
+                                  "        \"value\": 100.0\n"
+                                  "      }\n"
+                                  "    ]\n"
+                                  "  },\n"
+                                  "  \"mapping\": {\n"
+                                  "    \"first_key\": 0,\n"
+                                  "    \"last_key\": 1,\n"
+                                  "    \"middle_key\": 2,\n"
+                                  "    \"reference_key\": 3,\n"
+                                  "    \"reference_hz\": 1.5,\n"
+                                  "    \"formal_octave\": -1,\n"
+                                  "    \"degrees\": []\n"
+                                  "  }\n"
+                                  "}",
+                                  *written));
 }
 
 TEST(TuningJsonWrite, RefusesNumbersThatCouldNotBeReadBack) {

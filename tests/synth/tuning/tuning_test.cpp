@@ -20,26 +20,27 @@ namespace {
 
 using Degrees = std::vector<std::optional<std::int32_t>>;
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTuningNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTuningInf = std::numeric_limits<double>::infinity();
 
-Interval cents(double value) { return Interval{Interval::Cents{value}}; }
-Interval ratio(std::uint64_t numerator, std::uint64_t denominator) {
+Interval tuning_cents(double value) { return Interval{Interval::Cents{value}}; }
+Interval tuning_ratio(std::uint64_t numerator, std::uint64_t denominator) {
   return Interval{Interval::Ratio{numerator, denominator}};
 }
 
 // 100, 200, ..., 1200 cents.
 Scale twelve_tone_cents_scale() {
   Scale scale{"12-tet", {}};
-  for (int k = 1; k <= 12; ++k) scale.intervals.push_back(cents(100.0 * k));
+  for (int k = 1; k <= 12; ++k) scale.intervals.push_back(tuning_cents(100.0 * k));
   return scale;
 }
 
 // A five-limit just scale with its octave as a ratio.
 Scale just_scale() {
   return Scale{"just",
-               {ratio(16, 15), ratio(9, 8), ratio(6, 5), ratio(5, 4), ratio(4, 3), ratio(45, 32),
-                ratio(3, 2), ratio(8, 5), ratio(5, 3), ratio(9, 5), ratio(15, 8), ratio(2, 1)}};
+               {tuning_ratio(16, 15), tuning_ratio(9, 8), tuning_ratio(6, 5), tuning_ratio(5, 4),
+                tuning_ratio(4, 3), tuning_ratio(45, 32), tuning_ratio(3, 2), tuning_ratio(8, 5),
+                tuning_ratio(5, 3), tuning_ratio(9, 5), tuning_ratio(15, 8), tuning_ratio(2, 1)}};
 }
 
 KeyboardMapping linear_mapping() {
@@ -110,10 +111,10 @@ long double reference_key_hz(const Scale& scale, const KeyboardMapping& mapping,
   if (key < mapping.first_key || key > mapping.last_key) return 0.0L;
   const auto degree = reference_key_degree(mapping, key);
   if (!degree) return 0.0L;
-  const long double cents =
+  const long double tuning_cents =
       reference_degree_cents(scale, *degree) -
       reference_degree_cents(scale, *reference_key_degree(mapping, mapping.reference_key));
-  return mapping.reference_hz * std::exp2l(cents / 1200.0L);
+  return mapping.reference_hz * std::exp2l(tuning_cents / 1200.0L);
 }
 
 void expect_close(long double expected, double actual, long double relative, int key) {
@@ -170,22 +171,22 @@ TEST(IntervalToCents, AcceptsAndRefusesAtTheLimits) {
     Interval interval;
     const char* error;  // nullptr: accepted
   } cases[] = {
-      {"3/2", ratio(3, 2), nullptr},
-      {"2/1", ratio(2, 1), nullptr},
-      {"1/1", ratio(1, 1), nullptr},
-      {"largest ratio", ratio(kMax64, 1), nullptr},
-      {"smallest ratio", ratio(1, kMax64), nullptr},
-      {"+96000", cents(96000.0), nullptr},
-      {"-96000", cents(-96000.0), nullptr},
-      {"-0", cents(-0.0), nullptr},
-      {"0/1", ratio(0, 1), "ratio numerator and denominator must be positive"},
-      {"1/0", ratio(1, 0), "ratio numerator and denominator must be positive"},
-      {"0/0", ratio(0, 0), "ratio numerator and denominator must be positive"},
-      {"96000.001", cents(96000.001), "interval must be finite and within +/-96000 cents"},
-      {"-96000.001", cents(-96000.001), "interval must be finite and within +/-96000 cents"},
-      {"NaN", cents(kNan), "interval must be finite and within +/-96000 cents"},
-      {"inf", cents(kInf), "interval must be finite and within +/-96000 cents"},
-      {"-inf", cents(-kInf), "interval must be finite and within +/-96000 cents"},
+      {"3/2", tuning_ratio(3, 2), nullptr},
+      {"2/1", tuning_ratio(2, 1), nullptr},
+      {"1/1", tuning_ratio(1, 1), nullptr},
+      {"largest ratio", tuning_ratio(kMax64, 1), nullptr},
+      {"smallest ratio", tuning_ratio(1, kMax64), nullptr},
+      {"+96000", tuning_cents(96000.0), nullptr},
+      {"-96000", tuning_cents(-96000.0), nullptr},
+      {"-0", tuning_cents(-0.0), nullptr},
+      {"0/1", tuning_ratio(0, 1), "ratio numerator and denominator must be positive"},
+      {"1/0", tuning_ratio(1, 0), "ratio numerator and denominator must be positive"},
+      {"0/0", tuning_ratio(0, 0), "ratio numerator and denominator must be positive"},
+      {"96000.001", tuning_cents(96000.001), "interval must be finite and within +/-96000 cents"},
+      {"-96000.001", tuning_cents(-96000.001), "interval must be finite and within +/-96000 cents"},
+      {"NaN", tuning_cents(kTuningNan), "interval must be finite and within +/-96000 cents"},
+      {"inf", tuning_cents(kTuningInf), "interval must be finite and within +/-96000 cents"},
+      {"-inf", tuning_cents(-kTuningInf), "interval must be finite and within +/-96000 cents"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -198,29 +199,30 @@ TEST(IntervalToCents, AcceptsAndRefusesAtTheLimits) {
       EXPECT_EQ(result.error().message, c.error);
     }
   }
-  EXPECT_EQ(*interval_to_cents(ratio(2, 1)), 1200.0);
-  EXPECT_NEAR(*interval_to_cents(ratio(3, 2)), 701.955, 0.001);
-  EXPECT_NEAR(*interval_to_cents(ratio(kMax64, 1)), 76800.0, 1e-6);
+  EXPECT_EQ(*interval_to_cents(tuning_ratio(2, 1)), 1200.0);
+  EXPECT_NEAR(*interval_to_cents(tuning_ratio(3, 2)), 701.955, 0.001);
+  EXPECT_NEAR(*interval_to_cents(tuning_ratio(kMax64, 1)), 76800.0, 1e-6);
 }
 
 // --- Scales --------------------------------------------------------------
 
 TEST(ValidateScale, ChecksNameCountAndIntervalsInOrder) {
-  const std::vector<Interval> too_many(4097, cents(1.0));
+  const std::vector<Interval> too_many(4097, tuning_cents(1.0));
   struct Case {
     const char* label;
     Scale scale;
     const char* error;
   } cases[] = {
-      {"4096-byte name", Scale{std::string(4096, 'a'), {cents(1200)}}, nullptr},
-      {"4096 intervals", Scale{"", std::vector<Interval>(4096, cents(1.0))}, nullptr},
+      {"4096-byte name", Scale{std::string(4096, 'a'), {tuning_cents(1200)}}, nullptr},
+      {"4096 intervals", Scale{"", std::vector<Interval>(4096, tuning_cents(1.0))}, nullptr},
       {"no intervals", Scale{"", {}}, nullptr},
       {"4097-byte name", Scale{std::string(4097, 'a'), too_many},
        "description exceeds 4096 UTF-8 bytes"},
       {"4097 intervals", Scale{"", too_many}, "scale exceeds 4096 degrees"},
-      {"first bad interval wins", Scale{"", {cents(100), ratio(0, 1), cents(kNan)}},
+      {"first bad interval wins",
+       Scale{"", {tuning_cents(100), tuning_ratio(0, 1), tuning_cents(kTuningNan)}},
        "ratio numerator and denominator must be positive"},
-      {"bad period", Scale{"", {cents(100), cents(96001)}},
+      {"bad period", Scale{"", {tuning_cents(100), tuning_cents(96001)}},
        "interval must be finite and within +/-96000 cents"},
   };
   for (const Case& c : cases) {
@@ -240,8 +242,8 @@ TEST(ScaleDegreeToCents, FoldsDegreesIntoPeriods) {
   const Scale just = just_scale();
   const Scale empty{"", {}};
   // A period that is not the largest step, and a negative period.
-  const Scale odd{"", {cents(500), cents(-50), cents(300)}};
-  const Scale falling{"", {cents(-100), cents(-700)}};
+  const Scale odd{"", {tuning_cents(500), tuning_cents(-50), tuning_cents(300)}};
+  const Scale falling{"", {tuning_cents(-100), tuning_cents(-700)}};
   constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kHigh = std::numeric_limits<std::int64_t>::max();
   struct Case {
@@ -275,7 +277,7 @@ TEST(ScaleDegreeToCents, FoldsDegreesIntoPeriods) {
 TEST(ScaleDegreeToCents, PeriodCountSpansTheWholeDegreeRange) {
   // One interval: the period counts differ by 2^64 - 1, which no 64-bit
   // integer holds.
-  const Scale octave{"", {cents(1200)}};
+  const Scale octave{"", {tuning_cents(1200)}};
   constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kHigh = std::numeric_limits<std::int64_t>::max();
   const auto up = scale_degree_to_cents(octave, kLow, kHigh);
@@ -288,21 +290,21 @@ TEST(ScaleDegreeToCents, PeriodCountSpansTheWholeDegreeRange) {
 }
 
 TEST(ScaleDegreeToCents, RefusesAnInvalidScale) {
-  const auto result = scale_degree_to_cents(Scale{"", {ratio(1, 0)}}, 0, 1);
+  const auto result = scale_degree_to_cents(Scale{"", {tuning_ratio(1, 0)}}, 0, 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "ratio numerator and denominator must be positive");
 }
 
 TEST(BuildEqualDivisionScale, DividesThePeriodEvenly) {
-  const auto twelve = build_equal_division_scale(12, ratio(2, 1));
+  const auto twelve = build_equal_division_scale(12, tuning_ratio(2, 1));
   ASSERT_TRUE(twelve) << twelve.error().message;
   EXPECT_EQ(twelve->name, "12 equal divisions");
   ASSERT_EQ(twelve->intervals.size(), 12u);
-  for (int k = 1; k <= 11; ++k) EXPECT_EQ(twelve->intervals[k - 1], cents(100.0 * k));
-  EXPECT_EQ(twelve->intervals.back(), ratio(2, 1));
+  for (int k = 1; k <= 11; ++k) EXPECT_EQ(twelve->intervals[k - 1], tuning_cents(100.0 * k));
+  EXPECT_EQ(twelve->intervals.back(), tuning_ratio(2, 1));
 
   // Thirteen steps of a tritave: k * P / 13 against a long double reference.
-  const auto tritave = build_equal_division_scale(13, ratio(3, 1));
+  const auto tritave = build_equal_division_scale(13, tuning_ratio(3, 1));
   ASSERT_TRUE(tritave);
   EXPECT_EQ(tritave->name, "13 equal divisions");
   ASSERT_EQ(tritave->intervals.size(), 13u);
@@ -312,10 +314,10 @@ TEST(BuildEqualDivisionScale, DividesThePeriodEvenly) {
     EXPECT_NEAR(value, static_cast<double>(k * period / 13.0L), 1e-10) << "k " << k;
   }
 
-  const auto single = build_equal_division_scale(1, cents(1200));
+  const auto single = build_equal_division_scale(1, tuning_cents(1200));
   ASSERT_TRUE(single);
-  EXPECT_EQ(*single, (Scale{"1 equal divisions", {cents(1200)}}));
-  const auto widest = build_equal_division_scale(4096, cents(-1200));
+  EXPECT_EQ(*single, (Scale{"1 equal divisions", {tuning_cents(1200)}}));
+  const auto widest = build_equal_division_scale(4096, tuning_cents(-1200));
   ASSERT_TRUE(widest);
   EXPECT_EQ(widest->intervals.size(), 4096u);
   EXPECT_TRUE(validate_scale(*widest));
@@ -327,13 +329,13 @@ TEST(BuildEqualDivisionScale, RefusesStepCountsAndPeriods) {
     Interval period;
     const char* error;
   } cases[] = {
-      {0, ratio(2, 1), "equal division requires 1..4096 steps"},
-      {4097, ratio(2, 1), "equal division requires 1..4096 steps"},
-      {std::numeric_limits<std::uint64_t>::max(), ratio(2, 1),
+      {0, tuning_ratio(2, 1), "equal division requires 1..4096 steps"},
+      {4097, tuning_ratio(2, 1), "equal division requires 1..4096 steps"},
+      {std::numeric_limits<std::uint64_t>::max(), tuning_ratio(2, 1),
        "equal division requires 1..4096 steps"},
-      {0, ratio(0, 1), "equal division requires 1..4096 steps"},
-      {12, ratio(0, 1), "ratio numerator and denominator must be positive"},
-      {12, cents(kNan), "interval must be finite and within +/-96000 cents"},
+      {0, tuning_ratio(0, 1), "equal division requires 1..4096 steps"},
+      {12, tuning_ratio(0, 1), "ratio numerator and denominator must be positive"},
+      {12, tuning_cents(kTuningNan), "interval must be finite and within +/-96000 cents"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
@@ -371,11 +373,11 @@ TEST(ValidateKeyboardMapping, ChecksInOrderAtTheBoundaries) {
       {"last 128", 0, 128, 60, 69, 440.0, {}, kKeys},
       {"middle 128", 0, 127, 128, 69, 440.0, {}, kKeys},
       {"reference 255", 0, 127, 60, 255, 440.0, {}, kKeys},
-      {"keys before hz", 1, 0, 60, 69, kNan, {}, kKeys},
+      {"keys before hz", 1, 0, 60, 69, kTuningNan, {}, kKeys},
       {"hz 0.0000009", 0, 127, 60, 69, 0.0000009, {}, kHz},
       {"hz 1000001", 0, 127, 60, 69, 1000001.0, {}, kHz},
-      {"hz NaN", 0, 127, 60, 69, kNan, {}, kHz},
-      {"hz inf", 0, 127, 60, 69, kInf, {}, kHz},
+      {"hz NaN", 0, 127, 60, 69, kTuningNan, {}, kHz},
+      {"hz inf", 0, 127, 60, 69, kTuningInf, {}, kHz},
       {"hz before entries", 0, 127, 60, 69, 0.0, Degrees(4097, 0), kHz},
       {"4097 entries", 0, 127, 60, 69, 440.0, Degrees(4097, 0), kEntries},
       {"reference unmapped", 0, 127, 60, 69, 440.0, reference_unmapped, kUnmapped},
@@ -547,8 +549,9 @@ TEST(ScaleTableRules, RefusesTheFirstKeyOutsideTheHzRange) {
 TEST(ScaleTableRules, ScaleIsValidatedBeforeTheMapping) {
   KeyboardMapping bad_mapping = linear_mapping();
   bad_mapping.reference_hz = 0.0;
-  EXPECT_EQ(error_of(prepare_tuning_table(scale_tuning(Scale{"", {ratio(0, 1)}}, bad_mapping))),
-            "ratio numerator and denominator must be positive");
+  EXPECT_EQ(
+      error_of(prepare_tuning_table(scale_tuning(Scale{"", {tuning_ratio(0, 1)}}, bad_mapping))),
+      "ratio numerator and denominator must be positive");
   EXPECT_EQ(error_of(prepare_tuning_table(scale_tuning(just_scale(), bad_mapping))),
             "reference frequency must be within 0.000001..1000000 Hz");
   Degrees unmapped(12, 0);
@@ -604,9 +607,9 @@ TEST(KeyFrequencyTable, RefusesInTheStatedOrder) {
        "zero Hz must be an explicit unmapped/null key"},
       {"negative", key_frequencies(with_entry(7, -1.0), 69),
        "key 7 frequency outside 0.000001..1000000 Hz"},
-      {"NaN", key_frequencies(with_entry(127, kNan), 69),
+      {"NaN", key_frequencies(with_entry(127, kTuningNan), 69),
        "key 127 frequency outside 0.000001..1000000 Hz"},
-      {"inf", key_frequencies(with_entry(0, kInf), 69),
+      {"inf", key_frequencies(with_entry(0, kTuningInf), 69),
        "key 0 frequency outside 0.000001..1000000 Hz"},
       {"too low", key_frequencies(with_entry(1, 0.0000009), 69),
        "key 1 frequency outside 0.000001..1000000 Hz"},
@@ -629,7 +632,7 @@ TEST(TuningReference, OffersOnlyUsableReferences) {
   auto hz = all_keys_at(440.0);
   hz[60] = 261.6;
   hz[61] = std::nullopt;
-  hz[62] = kNan;
+  hz[62] = kTuningNan;
   struct Case {
     const char* label;
     TuningSpec tuning;
@@ -644,7 +647,8 @@ TEST(TuningReference, OffersOnlyUsableReferences) {
                     with(linear_mapping(), [](auto& m) { m.reference_hz = 1000000.0; })),
        1000000.0},
       {"scale NaN",
-       scale_tuning(just_scale(), with(linear_mapping(), [](auto& m) { m.reference_hz = kNan; })),
+       scale_tuning(just_scale(),
+                    with(linear_mapping(), [](auto& m) { m.reference_hz = kTuningNan; })),
        std::nullopt},
       {"scale below range",
        scale_tuning(just_scale(),
@@ -674,7 +678,7 @@ TEST(PreparedKeyHz, IsAPlainTableReadWithoutAllocation) {
   ASSERT_TRUE(table);
   double sum = 0.0;
   {
-    test::AllocationCounter counter;
+    veltrane::test::AllocationCounter counter;
     for (int key = 0; key < 256; ++key)
       sum += prepared_key_hz(*table, static_cast<std::uint8_t>(key));
     EXPECT_TRUE(counter.untouched());

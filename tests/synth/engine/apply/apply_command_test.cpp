@@ -17,12 +17,12 @@ namespace {
 
 using engine_test::constant_source;
 using engine_test::make_fake_engine;
-using Kind = test::FakeSourceCall::Kind;
+using Kind = veltrane::test::FakeSourceCall::Kind;
 
 void apply(SynthEngine& engine, const EngineCommand& command) {
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     engine_apply_command(engine, command);
   }
@@ -82,7 +82,7 @@ TEST(ApplyCommand, MuteReleasesOnceAndUnmuteRepositions) {
 }
 
 TEST(ApplyCommand, SeekReleasesPendingKeysThenMoves) {
-  test::FakeSourceConfig config = constant_source();
+  veltrane::test::FakeSourceConfig config = constant_source();
   auto fake = make_fake_engine({config}, [](EngineSpec& spec) {
     spec.transport.start = TransportStart::Play{};
     spec.tracks[0].sequence = PlaybackSequence{
@@ -151,7 +151,7 @@ TEST(ApplyCommand, MusicalTimeRefusalLeavesTheClock) {
 
 TEST(ApplyCommand, ExpressionParamsAreKeptForSourcesThatTakeThem) {
   for (const bool takes : {false, true}) {
-    test::FakeSourceConfig config;
+    veltrane::test::FakeSourceConfig config;
     config.global_expression = takes;
     auto fake = make_fake_engine({config});
     const Expression expression{1.0f, 0.5f, 0.25f, 0.0f};
@@ -171,7 +171,7 @@ TEST(ApplyPlaybackUpdate, SwapsSequencesSeeksAndRuns) {
   update.seek = 15;
   update.run = 1;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     engine_apply_playback_update(fake.engine, update);
   }

@@ -12,10 +12,10 @@ namespace {
 
 using engine_test::make_fake_engine;
 using engine_test::uniform_work;
-using Kind = test::FakeSourceCall::Kind;
+using Kind = veltrane::test::FakeSourceCall::Kind;
 
-test::FakeSourceConfig modelled(std::uint64_t per_voice) {
-  test::FakeSourceConfig config;
+veltrane::test::FakeSourceConfig modelled(std::uint64_t per_voice) {
+  veltrane::test::FakeSourceConfig config;
   config.work_model = uniform_work(per_voice);
   return config;
 }
@@ -88,7 +88,7 @@ TEST(AdmitVoice, SaturatedProposalIsRefusedByAnyLimit) {
 
 TEST(AdmittedNoteOn, VoiceCapCountsOnlyAsARefusal) {
   // 123 voices elsewhere, 5 on this track, cap 128: the next voice is refused.
-  test::FakeSourceConfig busy;
+  veltrane::test::FakeSourceConfig busy;
   auto fake = make_fake_engine({busy, busy}, [](EngineSpec& spec) { spec.voice_cap = 128; });
   hold_keys(fake.engine, 0, 123);
   hold_keys(fake.engine, 1, 5);
@@ -97,7 +97,7 @@ TEST(AdmittedNoteOn, VoiceCapCountsOnlyAsARefusal) {
   admission.voice_base = 123;
   const std::size_t ons = fake.states[1]->count(Kind::NoteOn);
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     admitted_note_on(admission, 100, 0.0f, 1.0f);
   }
   EXPECT_EQ(admission.refused, 1u);

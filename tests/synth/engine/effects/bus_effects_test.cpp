@@ -102,7 +102,7 @@ TEST(MasterEffects, BuildRefusals) {
   for (const Case& c : cases) {
     EngineSpec spec;
     TrackSpec t;
-    t.instrument.instrument = test::make_fake_source(constant_source()).source;
+    t.instrument.instrument = veltrane::test::make_fake_source(constant_source()).source;
     spec.tracks.push_back(std::move(t));
     auto engine = build_engine(std::move(spec), c.config, 48000.0f);
     ASSERT_FALSE(engine.has_value()) << c.name;

@@ -38,7 +38,7 @@ struct HandoffRig {
 HandoffRig handoff_rig(const fx::EffectsSetup& setup, std::size_t tracks = 1) {
   EngineBuildConfig config;
   config.effects = setup;
-  std::vector<test::FakeSourceConfig> sources(tracks, constant_source(0.25f));
+  std::vector<veltrane::test::FakeSourceConfig> sources(tracks, constant_source(0.25f));
   auto fake = make_fake_engine(
       sources, [](EngineSpec&) {}, config);
   auto enabled = engine_enable_effect_handoff(std::move(fake.engine), 0);
@@ -130,9 +130,9 @@ TEST(EffectChainHandoff, ReservationsTravelBackToTheControlSide) {
   EngineSpec spec;
   TrackSpec track;
   // Under a budget every source needs a work model.
-  test::FakeSourceConfig source = constant_source(0.25f);
+  veltrane::test::FakeSourceConfig source = constant_source(0.25f);
   source.work_model = engine_test::uniform_work(1);
-  track.instrument.instrument = test::make_fake_source(source).source;
+  track.instrument.instrument = veltrane::test::make_fake_source(source).source;
   spec.tracks.push_back(std::move(track));
   EngineBuildConfig config;
   config.effects = master_only(gain_document(1, 1));

@@ -118,10 +118,10 @@ std::shared_ptr<EffectControls> prepared(const ControlledEngine& rig,
 
 tl::expected<void, EffectControlError> apply_on_audio_thread(SynthEngine& engine,
                                                              EffectControls& controls) {
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   tl::expected<void, EffectControlError> result;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     result = apply_effect_controls(engine, controls);
   }

@@ -94,10 +94,10 @@ TEST(EffectInsertChain, CompensationDelaysLineTracksUpBehindTheSlowestBus) {
 
   // One impulse per track, each of its own height: each arrives delayed by
   // its track's compensation.
-  std::vector<test::FakeSourceConfig> sources;
+  std::vector<veltrane::test::FakeSourceConfig> sources;
   for (float height : {0.125f, 0.25f, 0.375f}) {
-    test::FakeSourceConfig source;
-    source.output = test::FakeSourceConfig::Output::Impulse;
+    veltrane::test::FakeSourceConfig source;
+    source.output = veltrane::test::FakeSourceConfig::Output::Impulse;
     source.value = height;
     sources.push_back(source);
   }
@@ -135,7 +135,7 @@ TEST(EffectInsertChain, TheBuildAllocatesItsFootprintAndReservesIt) {
   ASSERT_TRUE(prepared.has_value());
   const storage::StorageSize size = prepared->size;
   {
-    test::AllocationCounter counter;
+    veltrane::test::AllocationCounter counter;
     auto built = build_effect_chain_from_prepared(std::move(*prepared), 2, nullptr);
     ASSERT_TRUE(built.has_value());
     EXPECT_EQ(counter.allocations(), size.allocations);
@@ -174,7 +174,7 @@ TEST(EffectInsertChain, InstallsOnceWhileCold) {
 }
 
 TEST(EffectInsertChain, QuiescenceWaitsForCompensationDelaysToDrain) {
-  auto fake = make_fake_engine({test::FakeSourceConfig{}, {}, {}});
+  auto fake = make_fake_engine({veltrane::test::FakeSourceConfig{}, {}, {}});
   auto built = build_effect_chain_from_prepared(injected_chain(3), 3, nullptr);
   ASSERT_TRUE(built.has_value());
   install_effect_chain(fake.engine, std::move(*built));
@@ -191,7 +191,7 @@ TEST(EffectInsertChain, QuiescenceWaitsForTheMastersLastOutput) {
   EngineBuildConfig config;
   config.effects.buses.push_back({fx::EffectBus::master(), gain_document(1)});
   auto fake = make_fake_engine(
-      {test::FakeSourceConfig{}}, [](EngineSpec&) {}, config);
+      {veltrane::test::FakeSourceConfig{}}, [](EngineSpec&) {}, config);
   EXPECT_TRUE(engine_all_sources_quiescent(fake.engine));
   fx::effect_graph_process_frame(*engine_master_effects(fake.engine), 0.25f, 0.0f);
   EXPECT_FALSE(engine_all_sources_quiescent(fake.engine));

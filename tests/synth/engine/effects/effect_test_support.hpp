@@ -34,9 +34,9 @@ struct Rendered {
 inline Rendered render(SynthEngine& engine, std::size_t frames,
                        std::vector<TimedCommand> commands = {}) {
   Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     EXPECT_TRUE(render_block(engine, out.left, out.right, commands).has_value());
   }

@@ -18,8 +18,8 @@ namespace {
 
 using engine_test::uniform_work;
 
-test::FakeSourceConfig modelled(float latency = 0.0f) {
-  test::FakeSourceConfig config;
+veltrane::test::FakeSourceConfig modelled(float latency = 0.0f) {
+  veltrane::test::FakeSourceConfig config;
   config.work_model = uniform_work(1);
   config.latency = latency;
   config.independent_notes = true;
@@ -27,11 +27,11 @@ test::FakeSourceConfig modelled(float latency = 0.0f) {
   return config;
 }
 
-EngineSpec spec_of(const std::vector<test::FakeSourceConfig>& configs) {
+EngineSpec spec_of(const std::vector<veltrane::test::FakeSourceConfig>& configs) {
   EngineSpec spec;
   for (const auto& config : configs) {
     TrackSpec track;
-    track.instrument.instrument = test::make_fake_source(config).source;
+    track.instrument.instrument = veltrane::test::make_fake_source(config).source;
     spec.tracks.push_back(std::move(track));
   }
   return spec;
@@ -272,7 +272,7 @@ TEST(BuildEngine, TracksAreAlignedToTheLargestLatency) {
   EXPECT_EQ(engine->tracks[0].alignment.kind, AlignmentKind::Fractional);
   EXPECT_EQ(engine->tracks[1].alignment.length, 32u);
   EXPECT_THAT([] { (void)build_engine(spec_of({modelled(70000.0f)}), {}, 48000.0f); },
-              test::ThrowsInternalError("invalid instrument latency: 70000"));
+              veltrane::test::ThrowsInternalError("invalid instrument latency: 70000"));
 }
 
 TEST(BuildEngine, MusicalTimeStartsTheClock) {

@@ -77,7 +77,7 @@ TEST(EffectHandoff, TwoPublishesBeforeABlockInstallOnlyTheSecond) {
 
   std::optional<EffectHandoffSummary> summary;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     summary = effect_handoff_take_lease(engine);
   }
   ASSERT_TRUE(summary.has_value());

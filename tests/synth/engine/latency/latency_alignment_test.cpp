@@ -79,12 +79,12 @@ TEST(PlanAlignment, DelayIsComputedInBinary32) {
 TEST(ValidatedTrackLatency, OutOfRangeIsAnInternalError) {
   EXPECT_EQ(validated_track_latency(65536.0f), 65536.0f);
   EXPECT_THAT([] { validated_track_latency(70000.0f); },
-              test::ThrowsInternalError("invalid instrument latency: 70000"));
+              veltrane::test::ThrowsInternalError("invalid instrument latency: 70000"));
   EXPECT_THAT(
       [] {
         aligned_latency(std::vector<float>{0.0f, NAN});
       },
-      test::ThrowsInternalError("invalid instrument latency: nan"));
+      veltrane::test::ThrowsInternalError("invalid instrument latency: nan"));
 }
 
 TEST(AlignmentProcess, WholeDelayReturnsTheInputOfThreeCallsEarlier) {

@@ -139,7 +139,7 @@ TEST(TimedMidiScheduling, EngineAppliesAtTheFrame) {
   ASSERT_TRUE(recorder.has_value());
   std::vector<float> left(512), right(512);
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     for (std::size_t at = 0; at < left.size(); at += 128) {
       schedule_render(scheduler.channel.scheduler, fake.engine, std::span(left).subspan(at, 128),

@@ -22,19 +22,19 @@ namespace {
 
 using M = midi::MidiChannelMessage;
 
-test::FakeSourceConfig mpe_capable() {
-  test::FakeSourceConfig config;
+veltrane::test::FakeSourceConfig mpe_capable() {
+  veltrane::test::FakeSourceConfig config;
   config.work_model = engine_test::uniform_work(1);
   config.independent_notes = true;
   config.global_expression = true;
   return config;
 }
 
-EngineSpec fake_tracks(std::vector<test::FakeSourceConfig> configs) {
+EngineSpec fake_tracks(std::vector<veltrane::test::FakeSourceConfig> configs) {
   EngineSpec spec;
   for (const auto& config : configs) {
     TrackSpec track;
-    track.instrument.instrument = test::make_fake_source(config).source;
+    track.instrument.instrument = veltrane::test::make_fake_source(config).source;
     spec.tracks.push_back(std::move(track));
   }
   return spec;
@@ -74,7 +74,7 @@ TEST(MpeInputHost, TracksMustOfferBothCapabilities) {
   };
   for (const Case& c :
        {Case{"no identified notes", false, true}, Case{"no global expression", true, false}}) {
-    test::FakeSourceConfig partial = mpe_capable();
+    veltrane::test::FakeSourceConfig partial = mpe_capable();
     partial.independent_notes = c.notes;
     partial.global_expression = c.expression;
     EngineBuildConfig config;
@@ -175,7 +175,7 @@ std::vector<float> render(SynthEngine& engine, std::size_t blocks) {
 }
 
 void apply_real_time(SynthEngine& engine, const std::vector<EngineCommand>& commands) {
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   storage::AudioThreadScope audio_thread;
   for (const EngineCommand& command : commands) engine_apply_command(engine, command);
 }

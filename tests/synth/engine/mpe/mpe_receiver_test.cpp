@@ -269,7 +269,7 @@ TEST(MpeReceiver, MalformedMessagesAreNotConsumed) {
 
 TEST(MpeReceiver, HistoryHasAFixedShape) {
   EXPECT_THAT([] { build_pitch_history(2047); },
-              test::ThrowsInternalError("MIDI channel/pitch history has a fixed shape"));
+              veltrane::test::ThrowsInternalError("MIDI channel/pitch history has a fixed shape"));
 }
 
 }  // namespace

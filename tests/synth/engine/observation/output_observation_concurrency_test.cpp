@@ -35,7 +35,7 @@ TEST(ObservationConcurrency, PacketsMatchTheirRequestsWhileSelectionsChange) {
 
   std::atomic<bool> done{false};
   std::thread audio([&] {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     std::uint64_t frame = 0;
     while (!done.load(std::memory_order_acquire)) {
       frame += 64;

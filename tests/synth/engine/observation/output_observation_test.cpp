@@ -171,7 +171,7 @@ TEST_P(CaptureObservation, PacketsFollowTheSchedule) {
       EXPECT_EQ(*identity, ++requests);
       continue;
     }
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     capture_observation_packet(source, engine.engine, step.frame, step.status);
   }
 
@@ -310,7 +310,7 @@ TEST(ObservationLifecycle, ReleasedHandleStopsProbing) {
     EXPECT_EQ(engine.log->probes, 1u);
   }
   for (std::uint64_t frame : {20u, 30u}) {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     capture_observation_packet(source, engine.engine, frame, Status::Completed);
   }
   EXPECT_EQ(engine.log->probes, 1u);

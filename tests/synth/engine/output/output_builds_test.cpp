@@ -36,7 +36,7 @@ constexpr const char* kTempo = "invalid musical time: tempo must be finite and i
 EngineSpec one_track_spec() {
   EngineSpec spec;
   TrackSpec track;
-  track.instrument.instrument = test::make_fake_source().source;
+  track.instrument.instrument = veltrane::test::make_fake_source().source;
   spec.tracks.push_back(std::move(track));
   return spec;
 }

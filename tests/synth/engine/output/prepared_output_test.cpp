@@ -15,8 +15,9 @@
 namespace veltrane::synth {
 namespace {
 
-SynthEngine fake_engine(test::FakeSourceConfig config = engine_test::constant_source(0.25f),
-                        bool replacement = false) {
+SynthEngine fake_engine(
+    veltrane::test::FakeSourceConfig config = engine_test::constant_source(0.25f),
+    bool replacement = false) {
   EngineBuildConfig build;
   if (replacement) build.replacement = ReplacementSetup{1, 0.0f};
   return std::move(engine_test::make_fake_engine(
@@ -152,8 +153,8 @@ TEST(PreparedOutput, EffectHandoffMustComeBeforeTheFirstRender) {
 
 // A source whose staged step faults at its 100th frame stops the block
 // there.
-test::FakeSourceConfig faulting_source() {
-  test::FakeSourceConfig config = engine_test::constant_source(0.25f);
+veltrane::test::FakeSourceConfig faulting_source() {
+  veltrane::test::FakeSourceConfig config = engine_test::constant_source(0.25f);
   config.staged = true;
   config.staged_fault_frame = 100;
   return config;
@@ -198,7 +199,7 @@ TEST(LiveEngineRender, CompletedBlockSilencesOnlyTheLongerSlicesTail) {
 TEST(PreparedOutput, LiveRenderPublishesClockAnchorsAndCapturesObservations) {
   struct Case {
     const char* name;
-    test::FakeSourceConfig source;
+    veltrane::test::FakeSourceConfig source;
     bool readable;
   };
   for (const Case& c : {Case{"completed", engine_test::constant_source(0.25f), true},
@@ -255,8 +256,8 @@ TEST(DescribeOutputFailure, NamesWhatStoppedTheOutput) {
   for (const Case& c : cases) {
     OutputConfiguration options;
     options.source_program_policy = std::array<std::uint64_t, 2>{1, 2};
-    auto output = build_prepared_output(fake_engine(test::FakeSourceConfig{}, true), std::nullopt,
-                                        48000, options, false, 0);
+    auto output = build_prepared_output(fake_engine(veltrane::test::FakeSourceConfig{}, true),
+                                        std::nullopt, 48000, options, false, 0);
     ASSERT_TRUE(output.has_value()) << output.error().text();
     install_program(live_renderer(*output), c.events, 300);
     if (c.outside_note) {

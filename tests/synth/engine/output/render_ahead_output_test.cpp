@@ -81,8 +81,8 @@ TEST(RenderAheadOutput, PlaysTheSameBitsAsAnOfflineRender) {
   EXPECT_EQ(describe_output_failure(output->control), std::nullopt);
 }
 
-test::FakeSourceConfig source_faulting_at(std::uint64_t frame) {
-  test::FakeSourceConfig config = engine_test::constant_source(0.25f);
+veltrane::test::FakeSourceConfig source_faulting_at(std::uint64_t frame) {
+  veltrane::test::FakeSourceConfig config = engine_test::constant_source(0.25f);
   config.staged = true;
   config.staged_fault_frame = frame;
   return config;

@@ -74,8 +74,8 @@ Rendered render_fixture() {
       commands.push_back({engine_command::Note{0, {NoteCommand::NoteOff{67}}}, 3});
     }
     {
-      test::AllocationCounter render_counter;
-      test::RealTimeScope real_time;
+      veltrane::test::AllocationCounter render_counter;
+      veltrane::test::RealTimeScope real_time;
       storage::AudioThreadScope audio_thread;
       const BlockResult result = render_block(*engine, left, right, commands);
       EXPECT_TRUE(result.has_value() && result->status == BlockOutcome::Status::Completed);

@@ -14,7 +14,7 @@ namespace {
 
 using engine_test::constant_source;
 using engine_test::make_fake_engine;
-using Kind = test::FakeSourceCall::Kind;
+using Kind = veltrane::test::FakeSourceCall::Kind;
 
 TEST(MixSourceOutput, GainStepsTowardsItsTarget) {
   LatencyAlignment none;
@@ -33,7 +33,7 @@ TEST(RenderSourceSegment, IdleSourceAdvancesItsGainInClosedForm) {
   };
   const Case cases[] = {{{1.0, 0.0, 0.5}, 0.125}, {{1.0, 3.0, 1.0}, 3.0}, {{2.0, 2.0, 0.3}, 2.0}};
   for (const Case& c : cases) {
-    test::FakeSource fake = test::make_fake_source({});
+    veltrane::test::FakeSource fake = veltrane::test::make_fake_source({});
     LatencyAlignment none;
     GainSmoother gain = c.gain;
     std::vector<float> scratch(256, 9.0f), left(3), right(3);
@@ -46,7 +46,7 @@ TEST(RenderSourceSegment, IdleSourceAdvancesItsGainInClosedForm) {
 }
 
 TEST(RenderSourceSegment, IdleSourceLetsItsAlignmentDrainThenCostsNothing) {
-  test::FakeSource fake = test::make_fake_source({});
+  veltrane::test::FakeSource fake = veltrane::test::make_fake_source({});
   LatencyAlignment alignment = build_track_alignment(0.0f, 3.0f);
   for (float x : {1.0f, 2.0f, 3.0f}) alignment_process_frame(alignment, x, x);
   GainSmoother gain{1.0, 1.0, 1.0};
@@ -63,16 +63,16 @@ TEST(RenderSourceSegment, IdleSourceLetsItsAlignmentDrainThenCostsNothing) {
 }
 
 TEST(ProbeStagedSegment, FirstFaultRollsBackEveryStagedSource) {
-  test::FakeSourceConfig steady = constant_source(0.5f);
+  veltrane::test::FakeSourceConfig steady = constant_source(0.5f);
   steady.staged = true;
-  test::FakeSourceConfig faulting = steady;
+  veltrane::test::FakeSourceConfig faulting = steady;
   faulting.staged_fault_frame = 7;
   auto fake = make_fake_engine({steady, faulting});
   fake.engine.tracks[1].generation = 3;
   RenderWork work;
   StagedProbe probe;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     probe = probe_staged_segment(fake.engine, 64, fake.engine.musical_clock, work);
   }
   EXPECT_EQ(probe.frames, 7u);
@@ -90,7 +90,7 @@ TEST(ProbeStagedSegment, FirstFaultRollsBackEveryStagedSource) {
 }
 
 TEST(ProbeStagedSegment, OverflowedWorkFaultsTheNextStep) {
-  test::FakeSourceConfig config = constant_source();
+  veltrane::test::FakeSourceConfig config = constant_source();
   config.staged = true;
   config.staged_step_work = std::numeric_limits<std::uint64_t>::max();
   auto fake = make_fake_engine({config});
@@ -104,7 +104,7 @@ TEST(ProbeStagedSegment, OverflowedWorkFaultsTheNextStep) {
 }
 
 TEST(MixTracks, StagedSourcesAreMixedFromTheirPrefixAndNotRenderedAgain) {
-  test::FakeSourceConfig staged = constant_source(0.5f);
+  veltrane::test::FakeSourceConfig staged = constant_source(0.5f);
   staged.staged = true;
   auto fake = make_fake_engine({staged, constant_source(0.25f)});
   RenderWork work;

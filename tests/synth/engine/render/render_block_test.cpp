@@ -18,16 +18,16 @@ namespace {
 
 using engine_test::constant_source;
 using engine_test::make_fake_engine;
-using test::FakeSourceCall;
+using veltrane::test::FakeSourceCall;
 using Kind = FakeSourceCall::Kind;
 
 // Every render runs where the audio thread would: nothing may be allocated,
 // freed, locked or waited on.
 BlockResult render_real_time(SynthEngine& engine, std::span<float> left, std::span<float> right,
                              std::span<const TimedCommand> commands = {}) {
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   BlockResult result = [&] {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     return render_block(engine, left, right, commands);
   }();
@@ -35,7 +35,7 @@ BlockResult render_real_time(SynthEngine& engine, std::span<float> left, std::sp
   return result;
 }
 
-std::vector<std::uint64_t> render_lengths(const test::FakeSourceState& state) {
+std::vector<std::uint64_t> render_lengths(const veltrane::test::FakeSourceState& state) {
   std::vector<std::uint64_t> lengths;
   for (const FakeSourceCall& call : state.calls(Kind::Render)) lengths.push_back(call.frames);
   return lengths;
@@ -72,7 +72,7 @@ TEST(RenderBlock, BlockIsTheShorterSlice) {
     auto fake = make_fake_engine({constant_source(0.25f)});
     std::vector<float> left(1000, 7.0f), right(1200, 7.0f);
     if (silence_tail) {
-      test::RealTimeScope real_time;
+      veltrane::test::RealTimeScope real_time;
       storage::AudioThreadScope audio_thread;
       ASSERT_TRUE(render_block(fake.engine, left, right, {}, kSilenceTail).has_value());
     } else {
@@ -141,7 +141,7 @@ TEST(RenderBlock, EmptySlicesApplyCommandsAndPublish) {
 }
 
 TEST(RenderBlock, LoopWrapsAtItsEndAndReleasesHeldSequencerKeys) {
-  test::FakeSourceConfig config;
+  veltrane::test::FakeSourceConfig config;
   config.value = 0.25f;
   auto fake = make_fake_engine({config}, [](EngineSpec& spec) {
     spec.transport.start = TransportStart::Loop{true, 0, 1000};
@@ -205,16 +205,16 @@ TEST(RenderBlock, MasterGainJumpsWithCoefficientOneAndSaturates) {
 }
 
 TEST(RenderBlock, StagedFaultEndsTheBlockAtItsFrame) {
-  test::FakeSourceConfig config = constant_source(0.25f);
+  veltrane::test::FakeSourceConfig config = constant_source(0.25f);
   config.staged = true;
   config.staged_fault_frame = 40;
   auto fake = make_fake_engine(
       {config}, [](EngineSpec& spec) { spec.transport.start = TransportStart::Play{}; });
   const TimedCommand commands[] = {at(40), at(100)};
   std::vector<float> left(256, 7.0f), right(256, 7.0f);
-  test::AllocationCounter counter;
+  veltrane::test::AllocationCounter counter;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     ASSERT_TRUE(render_block(fake.engine, left, right, {}, kSilenceTail).has_value());
   }
@@ -247,7 +247,7 @@ TEST(RenderBlock, StagedFaultEndsTheBlockAtItsFrame) {
 }
 
 TEST(RenderBlock, MutedTrackIsHeardButItsSequenceIsSilent) {
-  test::FakeSourceConfig config = constant_source(0.25f);
+  veltrane::test::FakeSourceConfig config = constant_source(0.25f);
   auto fake = make_fake_engine({config}, [](EngineSpec& spec) {
     spec.transport.start = TransportStart::Play{};
     spec.tracks[0].sequence = PlaybackSequence{{{10, 5, 0.0f, 1.0f, 60}}, 100};
@@ -262,8 +262,8 @@ TEST(RenderBlock, MutedTrackIsHeardButItsSequenceIsSilent) {
 }
 
 TEST(RenderBlock, SequencerNotesStartAndEndSegmentsAtTheirFrames) {
-  test::FakeSourceConfig config;
-  config.output = test::FakeSourceConfig::Output::Impulse;
+  veltrane::test::FakeSourceConfig config;
+  config.output = veltrane::test::FakeSourceConfig::Output::Impulse;
   config.always_active = true;
   config.value = 0.5f;
   auto fake = make_fake_engine({config}, [](EngineSpec& spec) {
@@ -318,7 +318,7 @@ TEST(RenderBlock, RecordedVariantsRecordEachCommandAtItsOffset) {
     const RecordingContext recording{&sink, 1000};
     BlockResult result;
     {
-      test::RealTimeScope real_time;
+      veltrane::test::RealTimeScope real_time;
       storage::AudioThreadScope audio_thread;
       result =
           render_block(fake.engine, left, right, commands,
@@ -333,7 +333,7 @@ TEST(RenderBlock, RecordedVariantsRecordEachCommandAtItsOffset) {
 }
 
 TEST(RenderBlock, AccumulatedWorkCarriesAcrossCalls) {
-  test::FakeSourceConfig config = constant_source();
+  veltrane::test::FakeSourceConfig config = constant_source();
   config.staged = true;
   config.staged_step_work = 2;
   auto fake = make_fake_engine({config});

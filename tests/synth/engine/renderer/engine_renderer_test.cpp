@@ -26,7 +26,7 @@ constexpr std::array<std::uint64_t, 2> kPolicy = {7, 9};
 constexpr std::uint8_t kProgramTrack = 1;
 
 struct Rig {
-  std::vector<std::shared_ptr<test::FakeSourceState>> states;
+  std::vector<std::shared_ptr<veltrane::test::FakeSourceState>> states;
   std::shared_ptr<sync::SpscRing<EngineCommand>> live;
   std::optional<ScheduleProducer> schedule;
   std::optional<sync::SwapSlotControl<PlaybackUpdate>> updates;
@@ -230,7 +230,8 @@ TEST_P(ReservedTracks, OutsideInputStopsTheSourceProgramsForGood) {
   const BlockOutcome first = rig.render();
   const BlockOutcome second = rig.render();
   EXPECT_EQ(rig.state(), c.state);
-  const auto program_notes = rig.states[kProgramTrack]->count(test::FakeSourceCall::Kind::NoteOn);
+  const auto program_notes =
+      rig.states[kProgramTrack]->count(veltrane::test::FakeSourceCall::Kind::NoteOn);
   EXPECT_EQ(program_notes, 0u);
   if (c.state == 0) {
     EXPECT_EQ(first.status, BlockOutcome::Status::Completed);
@@ -284,7 +285,7 @@ TEST(EngineRenderer, RefusedScheduledBatchIsCancelledWhileOthersWait) {
   EXPECT_EQ(statistics.applied, 0u);
   EXPECT_EQ(rig.schedule->in_flight(), 1u);
   EXPECT_EQ(rig.renderer->scheduler().pending().size(), 1u);
-  EXPECT_EQ(rig.states[0]->count(test::FakeSourceCall::Kind::NoteOn), 0u);
+  EXPECT_EQ(rig.states[0]->count(veltrane::test::FakeSourceCall::Kind::NoteOn), 0u);
 }
 
 // The injected clock moves on by `g_step` microseconds at every reading.
@@ -334,8 +335,8 @@ TEST(EngineRenderer, CallbacksAllocateNothing) {
   for (int block = 0; block < 4; ++block) {
     rig.left.assign(256, 0.0f);
     rig.right.assign(256, 0.0f);
-    test::AllocationCounter counter;
-    test::RealTimeScope real_time;
+    veltrane::test::AllocationCounter counter;
+    veltrane::test::RealTimeScope real_time;
     storage::AudioThreadScope audio_thread;
     const BlockOutcome outcome = rig.renderer->render(rig.left, rig.right);
     EXPECT_EQ(outcome.status, BlockOutcome::Status::Completed);

@@ -24,7 +24,7 @@ using test::events;
 using test::mark_of;
 using Kind = SourceProgramError::Kind;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSourceProgramMax = std::numeric_limits<std::uint64_t>::max();
 
 EngineCommand midi() { return engine_command::Midi{0, MidiEvent{MidiRealtime::Start}}; }
 
@@ -198,8 +198,8 @@ std::vector<BindingCase> binding_cases() {
        Kind::GenerationDiffers, "source program generation differs: expected 5, actual 6"},
       {"the last generation",
        [](Rig& rig, Program& p, Group&, std::uint64_t&) {
-         rig.engine.current_generation = kMax;
-         p->generation = kMax;
+         rig.engine.current_generation = kSourceProgramMax;
+         p->generation = kSourceProgramMax;
        },
        Kind::GenerationExhausted, "source program generation is exhausted"},
       {"64 releases fit",
@@ -403,7 +403,7 @@ TEST(SourceProgramCommit, AStopWithAnExhaustedCounterIsRefused) {
   Rig rig;
   auto program = rig.timed({4});
   rig.install(program);
-  rig.slot.program->cursor.words[1] = kMax;
+  rig.slot.program->cursor.words[1] = kSourceProgramMax;
   auto stop = rig.untimed(SourceProgramMode::Stop);
   auto commit = commit_source_program(rig.slot, stop, {}, rig.engine);
   ASSERT_FALSE(commit.has_value());

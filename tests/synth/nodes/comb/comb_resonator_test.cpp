@@ -295,7 +295,7 @@ TEST(CombDispatchTest, StepsClearsAndCopiesWithoutAllocating) {
   Node copy({1, 0, 0, 0.9f, 0.25f, 1, 1, 1, 0});
   std::vector<float> from_a(200), from_copy(200);
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     a.step(1);
     b.step(1);
     for (int n = 0; n < 100; ++n) {

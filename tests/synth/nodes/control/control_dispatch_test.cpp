@@ -18,7 +18,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 // The node kind a utility descriptor stands for (its mode is the sub-kind,
 // its law the math operation); any other mode names no utility node.
@@ -303,7 +303,7 @@ TEST(ControlDispatchTest, StepsEventsAndCopiesAllocateNothing) {
   Node wide(descriptor(ProcessorKind::WideValue, 32, 23), std::vector<float>(1 + 6 * 32), 99, 130);
   Node other_wide(descriptor(ProcessorKind::WideValue, 32, 23), std::vector<float>(1 + 6 * 32), 99,
                   130);
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 32; ++n) {
     bank.inputs[0] = static_cast<float>(n % 2);
     sw.inputs[0] = static_cast<float>(n % 2);

@@ -372,7 +372,7 @@ TEST(SampleHoldBankTest, TooFewPortsStop) {
 TEST(SampleHoldBankTest, StepsAndResetsAllocateNothing) {
   BankRig<float> rig(32, std::vector<bool>(99, true), std::vector<LaneControls>(32));
   BankRig<double> wide(32, std::vector<bool>(99, true), std::vector<LaneControls>(32));
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 64; ++n) {
     for (std::size_t lane = 0; lane < 32; ++lane) {
       rig.lane_clock(lane) = static_cast<float>((n + lane) % 2);

@@ -12,7 +12,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSequentialSwitchNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A 16-channel switch node: controls (8 shared, then a gain per channel),
 // inputs (clock, reset, enable, address, then one per channel), outputs
@@ -137,7 +137,8 @@ TEST(SequentialSwitchTest, AddressSelectsTheRoundedStage) {
     float address;
     float stage;
   };
-  const Case cases[] = {{2.5f, 3}, {1.49f, 1}, {-0.5f, 0}, {kNaN, 0}, {99, 4}, {4.4f, 4}};
+  const Case cases[] = {{2.5f, 3}, {1.49f, 1}, {-0.5f, 0}, {kSequentialSwitchNaN, 0},
+                        {99, 4},   {4.4f, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     SwitchRig rig(5, 0, {true, false, false, true});
@@ -261,7 +262,7 @@ TEST(SequentialSwitchTest, WideFormMatchesAndKeepsPrecision) {
 
 TEST(SequentialSwitchTest, StepsAndRestartsAllocateNothing) {
   SwitchRig rig(16, 2);
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 100; ++n) {
     rig.controls[0] = static_cast<float>(1 + n % 16);
     rig.pulse();

@@ -12,7 +12,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSlewNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Controls: rise, fall, reset value, reset on note, gain, offset.
 using Controls = std::array<float, 6>;
@@ -106,7 +106,7 @@ TEST(SlewTest, GatesAndOffsets) {
        1,
        -1.75f,
        1},
-      {"non-finite target reads 0", {kNaN, 0, 1, 0, 0, 0}, {24, 36, 0.5f, 0, 1, 0}, 0, 0, 1},
+      {"non-finite target reads 0", {kSlewNaN, 0, 1, 0, 0, 0}, {24, 36, 0.5f, 0, 1, 0}, 0, 0, 1},
       {"target clamped to 1e6", {3e6f, 0, 1, 0, 0, 0}, {24, 36, 0.5f, 0, 1, 0}, 1e6f, 1e6f, 1},
       {"reset edge publishes the reset value",
        {1, 1, 1, 0, 0, 0},
@@ -192,7 +192,7 @@ TEST(SlewTest, StepsEditsAndRestartsAllocateNothing) {
   Controls controls{24, 36, 0, 1, 1, 0};
   SlewState linear = slew_new(48000, SlewMode::Linear, controls);
   SlewState exponential = slew_new(48000, SlewMode::Exponential, controls);
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) {
     controls[0] = static_cast<float>(n);
     step(linear, Inputs<float>{1, 0, 0, 0, 0, 0}, controls);

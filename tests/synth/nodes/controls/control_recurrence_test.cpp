@@ -15,7 +15,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -357,7 +357,7 @@ TEST(ControlRecurrence, RealTimeOperationsAllocateNothing) {
       build_effective_overlay(plan, modulation_storage_row(plan, true), node.catalogue, 48000.0f);
   const std::vector<double> signals{0.25};
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     control_recurrence_set_target(node.recurrence, 69, ParameterValue::binary64(1.0));
     control_recurrence_apply_wide(node.recurrence, &*overlay, signals);
     control_recurrence_remove_overlay(node.recurrence, *overlay);

@@ -14,7 +14,7 @@ namespace {
 // delay, attack, hold, decay, sustain, release, three curves, reset on gate,
 // level.
 using Controls = std::array<float, 11>;
-constexpr Controls kDefaults{0, 5, 0, 150, 0.7f, 250, 0, 0, 0, 0, 1};
+constexpr Controls kContourDefaults{0, 5, 0, 150, 0.7f, 250, 0, 0, 0, 0, 1};
 
 Controls with(Controls c, std::size_t index, float value) {
   c[index] = value;
@@ -39,15 +39,16 @@ TEST(ContourSettingsSanitise, NonFiniteTakeDefaultsAndRangesClamp) {
 }
 
 TEST(ContourEnvelope, ZeroAttackReachesOneOnTheFirstSample) {
-  ContourEnvelopeState state = contour_envelope_new(48000.0, with(with(kDefaults, 1, 0), 2, 10));
-  EXPECT_EQ(contour_envelope_step(state, 1.0f, kDefaults, false), 1.0f);
+  ContourEnvelopeState state =
+      contour_envelope_new(48000.0, with(with(kContourDefaults, 1, 0), 2, 10));
+  EXPECT_EQ(contour_envelope_step(state, 1.0f, kContourDefaults, false), 1.0f);
   EXPECT_EQ(state.engine.stage, ContourStage::Hold);
 }
 
 TEST(ContourEnvelope, CurvedAttackFollowsItsExponential) {
   // 100 ms at 48 kHz is 4800 samples; curvature 3 is expm1(1.5) / expm1(3) of
   // the way at half time.
-  const Controls controls = with(with(kDefaults, 1, 100), 6, 3);
+  const Controls controls = with(with(kContourDefaults, 1, 100), 6, 3);
   ContourEnvelopeState state = contour_envelope_new(48000.0, controls);
   for (int i = 0; i < 2400; ++i) contour_envelope_step(state, 1.0f, controls, false);
   EXPECT_NEAR(state.engine.level, std::expm1(1.5) / std::expm1(3.0), 1e-12);
@@ -57,7 +58,7 @@ TEST(ContourEnvelope, CurvedAttackFollowsItsExponential) {
 }
 
 TEST(ContourEnvelope, SustainChangeGlidesOverADecay) {
-  const Controls first = with(with(kDefaults, 1, 1), 3, 10);  // 48 + 480 samples
+  const Controls first = with(with(kContourDefaults, 1, 1), 3, 10);  // 48 + 480 samples
   ContourEnvelopeState state = contour_envelope_new(48000.0, first);
   for (int i = 0; i < 1000; ++i) contour_envelope_step(state, 1.0f, first, false);
   ASSERT_EQ(state.engine.stage, ContourStage::Sustain);
@@ -77,7 +78,7 @@ TEST(ContourEnvelope, SustainChangeGlidesOverADecay) {
 }
 
 TEST(ContourEnvelope, ReleaseFromSilenceGoesIdleAndReleaseEndsAtZero) {
-  const Controls delayed = with(kDefaults, 0, 10);
+  const Controls delayed = with(kContourDefaults, 0, 10);
   ContourEnvelopeState state = contour_envelope_new(48000.0, delayed);
   contour_envelope_step(state, 1.0f, delayed, false);
   ASSERT_EQ(state.engine.stage, ContourStage::Delay);
@@ -85,7 +86,7 @@ TEST(ContourEnvelope, ReleaseFromSilenceGoesIdleAndReleaseEndsAtZero) {
   EXPECT_EQ(state.engine.stage, ContourStage::Idle);
   EXPECT_EQ(state.engine.level, 0.0);
 
-  const Controls quick = with(with(kDefaults, 1, 1), 5, 1);
+  const Controls quick = with(with(kContourDefaults, 1, 1), 5, 1);
   for (int i = 0; i < 100; ++i) contour_envelope_step(state, 1.0f, quick, true);
   for (int i = 0; i < 47; ++i) contour_envelope_step(state, 0.0f, quick, true);
   EXPECT_EQ(state.engine.stage, ContourStage::Release);
@@ -96,7 +97,7 @@ TEST(ContourEnvelope, ReleaseFromSilenceGoesIdleAndReleaseEndsAtZero) {
 }
 
 TEST(ContourEnvelope, RearmOnNoteLatchesTheGateAndHonoursReset) {
-  const Controls controls = with(kDefaults, 1, 10);
+  const Controls controls = with(kContourDefaults, 1, 10);
   ContourEnvelopeState state = contour_envelope_new(48000.0, controls);
   for (int i = 0; i < 200; ++i) contour_envelope_step(state, 1.0f, controls, false);
   const double reached = state.engine.level;
@@ -118,7 +119,7 @@ TEST(ContourEnvelope, RearmOnNoteLatchesTheGateAndHonoursReset) {
 }
 
 TEST(ContourEnvelope, LevelControlScalesAndResetSilences) {
-  const Controls loud = with(with(with(kDefaults, 1, 0), 2, 10), 10, 4);
+  const Controls loud = with(with(with(kContourDefaults, 1, 0), 2, 10), 10, 4);
   ContourEnvelopeState state = contour_envelope_new(48000.0, loud);
   EXPECT_EQ(contour_envelope_step(state, 1.0f, loud, false), 4.0f);
   contour_envelope_reset(state);
@@ -128,15 +129,16 @@ TEST(ContourEnvelope, LevelControlScalesAndResetSilences) {
 }
 
 TEST(ContourEnvelope, RateIsSanitised) {
-  EXPECT_EQ(contour_envelope_new(std::numeric_limits<double>::quiet_NaN(), kDefaults).engine.rate,
-            48000.0);
-  EXPECT_EQ(contour_envelope_new(100.0, kDefaults).engine.rate, 8000.0);
-  EXPECT_EQ(contour_envelope_new(1e9, kDefaults).engine.rate, 1536000.0);
+  EXPECT_EQ(
+      contour_envelope_new(std::numeric_limits<double>::quiet_NaN(), kContourDefaults).engine.rate,
+      48000.0);
+  EXPECT_EQ(contour_envelope_new(100.0, kContourDefaults).engine.rate, 8000.0);
+  EXPECT_EQ(contour_envelope_new(1e9, kContourDefaults).engine.rate, 1536000.0);
 }
 
 TEST(ContourEnvelope, TooFewControlsStop) {
-  ContourEnvelopeState state = contour_envelope_new(48000.0, kDefaults);
-  EXPECT_THROW(contour_envelope_step(state, 1.0f, std::span(kDefaults).first(10), false),
+  ContourEnvelopeState state = contour_envelope_new(48000.0, kContourDefaults);
+  EXPECT_THROW(contour_envelope_step(state, 1.0f, std::span(kContourDefaults).first(10), false),
                base::InternalError);
 }
 

@@ -9,7 +9,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCurveNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct CurveCase {
   double x;
@@ -23,8 +23,8 @@ TEST(NormalizedCurve, TableInBothPrecisions) {
       {-0.1, 1.0, std::nullopt},
       {0.5, 9.0, std::nullopt},
       {0.5, -8.5, std::nullopt},
-      {kNaN, 1.0, std::nullopt},
-      {0.5, kNaN, std::nullopt},
+      {kCurveNaN, 1.0, std::nullopt},
+      {0.5, kCurveNaN, std::nullopt},
       {0.5, std::numeric_limits<double>::infinity(), std::nullopt},
       {0.5, 0.0, 0.5L},
       {0.0, 8.0, 0.0L},

@@ -161,8 +161,10 @@ TEST(EnvelopeLaw, CopyBetweenFormsIsRefused) {
   VoiceEnvelopeLaw binary64 = build_envelope_law(48000.0f, settings, true);
   const char* text =
       "internal error: entered unreachable code: checkpoint envelope law is bound by its Program";
-  EXPECT_THAT([&] { copy_envelope_law(binary32, binary64); }, test::ThrowsInternalError(text));
-  EXPECT_THAT([&] { copy_envelope_law(binary64, binary32); }, test::ThrowsInternalError(text));
+  EXPECT_THAT([&] { copy_envelope_law(binary32, binary64); },
+              veltrane::test::ThrowsInternalError(text));
+  EXPECT_THAT([&] { copy_envelope_law(binary64, binary32); },
+              veltrane::test::ThrowsInternalError(text));
 }
 
 TEST(EnvelopeLaw, Binary64RateRules) {

@@ -19,7 +19,7 @@ TEST(EnvelopesInRealTime, LawsAndNodeAllocateNothing) {
     const std::array<float, 5> values{2.0f, 50.0f, 0.5f, 20.0f, 1.0f};
     EnvelopeNodeState node = new_envelope_node_state(48000.0f, values, binary64);
     EnvelopeNodeState node_copy = new_envelope_node_state(48000.0f, values, binary64);
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     envelope_enter_attack(law);
     for (int i = 0; i < 2000; ++i) envelope_next(law);
     set_envelope_settings(law, {1, 10, 0.2f, 5});
@@ -39,7 +39,7 @@ TEST(EnvelopesInRealTime, ContourAllocatesNothing) {
   std::array<float, 11> controls{0, 5, 0, 150, 0.7f, 250, 1, -1, 2, 0, 1};
   ContourEnvelopeState state = contour_envelope_new(48000.0, controls);
   ContourEnvelopeState copy = state;
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   contour_envelope_rearm(state, controls);
   for (int i = 0; i < 2000; ++i) contour_envelope_step(state, 1.0f, controls, true);
   controls[4] = 0.2f;

@@ -23,7 +23,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -182,7 +182,7 @@ TEST(FilterWiring, CopyResetAndNoteStartThroughTheTables) {
     std::vector<float> copy_run(kSamples * width);
     std::vector<float> after_reset(kSilent * width, -1.0f);
     {
-      test::RealTimeScope real_time;
+      veltrane::test::RealTimeScope real_time;
       for (int n = 0; n < kSamples; ++n) dispatch(source, slots, 63, noise(seed));
       copy_processor_state(copy, source);
       start_note_processor_state(source, context);

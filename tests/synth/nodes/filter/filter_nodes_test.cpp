@@ -21,10 +21,10 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kRate = 48000.0f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFilterNodesRate = 48000.0f;
+constexpr float kFilterNodesNaN = std::numeric_limits<float>::quiet_NaN();
 
-float noise(std::uint32_t& state) {
+float filter_nodes_noise(std::uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
 }
@@ -35,7 +35,7 @@ struct FilterKind {
   using Real = float;
   using State = FilterNodeState;
   static constexpr std::size_t kControls = 3, kInputs = 3, kOutputs = 1;
-  static State make() { return filter_node_new(kRate, FilterMode::Lowpass); }
+  static State make() { return filter_node_new(kFilterNodesRate, FilterMode::Lowpass); }
   static std::array<Real, kControls> defaults() { return {1200, 0.9f, 0}; }
   static void step(State& s, std::span<const Real> c, std::span<const Real> in, Real note,
                    std::span<Real> out) {
@@ -48,7 +48,7 @@ struct StateVariableKind {
   using Real = float;
   using State = StateVariableFilterState;
   static constexpr std::size_t kControls = 8, kInputs = 4, kOutputs = 7;
-  static State make() { return state_variable_filter_new(kRate); }
+  static State make() { return state_variable_filter_new(kFilterNodesRate); }
   static std::array<Real, kControls> defaults() { return {1200, 8, 0, 1, 0, 0, 0, 0}; }
   static void step(State& s, std::span<const Real> c, std::span<const Real> in, Real note,
                    std::span<Real> out) {
@@ -61,7 +61,7 @@ struct PreciseStateVariableKind {
   using Real = double;
   using State = PreciseStateVariableFilterState;
   static constexpr std::size_t kControls = 8, kInputs = 4, kOutputs = 7;
-  static State make() { return precise_state_variable_filter_new(kRate); }
+  static State make() { return precise_state_variable_filter_new(kFilterNodesRate); }
   static std::array<Real, kControls> defaults() { return {1200, 8, 0, 1, 0, 0, 0, 0}; }
   static void step(State& s, std::span<const Real> c, std::span<const Real> in, Real note,
                    std::span<Real> out) {
@@ -74,7 +74,7 @@ struct LadderKind {
   using Real = float;
   using State = LadderFilterState;
   static constexpr std::size_t kControls = 8, kInputs = 4, kOutputs = 8;
-  static State make() { return ladder_filter_new(kRate, LadderMode::Lowpass); }
+  static State make() { return ladder_filter_new(kFilterNodesRate, LadderMode::Lowpass); }
   static std::array<Real, kControls> defaults() { return {1200, 0.9f, 0, 6, 1, 0, 24, 0}; }
   static void step(State& s, std::span<const Real> c, std::span<const Real> in, Real note,
                    std::span<Real> out) {
@@ -87,7 +87,7 @@ struct PreciseLadderKind {
   using Real = double;
   using State = PreciseLadderFilterState;
   static constexpr std::size_t kControls = 8, kInputs = 4, kOutputs = 8;
-  static State make() { return precise_ladder_filter_new(kRate, LadderMode::Lowpass); }
+  static State make() { return precise_ladder_filter_new(kFilterNodesRate, LadderMode::Lowpass); }
   static std::array<Real, kControls> defaults() { return {1200, 0.9, 0, 6, 1, 0, 24, 0}; }
   static void step(State& s, std::span<const Real> c, std::span<const Real> in, Real note,
                    std::span<Real> out) {
@@ -110,7 +110,7 @@ struct FilterBankKind {
   using Real = float;
   using State = FilterBankNodeState;
   static constexpr std::size_t kControls = 34, kInputs = 18, kOutputs = 15;
-  static State make() { return filter_bank_node_new(kRate); }
+  static State make() { return filter_bank_node_new(kFilterNodesRate); }
   static std::array<Real, kControls> defaults() { return bank_defaults(); }
   static void step(State& s, std::span<const Real> c, std::span<const Real> in, Real note,
                    std::span<Real> out) {
@@ -130,7 +130,7 @@ std::vector<typename Kind::Real> run(typename Kind::State& state,
   std::array<Real, Kind::kInputs> inputs{};
   std::array<Real, Kind::kOutputs> outputs{};
   for (int n = 0; n < count; ++n) {
-    inputs[0] = silent ? Real(0) : Real(noise(seed));
+    inputs[0] = silent ? Real(0) : Real(filter_nodes_noise(seed));
     Kind::step(state, c, inputs, note, outputs);
     all.insert(all.end(), outputs.begin(), outputs.end());
   }
@@ -176,7 +176,7 @@ TYPED_TEST(EveryFilterKind, StepResetAndCopyStayOffTheAllocator) {
   auto controls = Kind::defaults();
   std::array<Real, Kind::kInputs> inputs{};
   std::array<Real, Kind::kOutputs> outputs{};
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) {
     inputs[0] = Real(n % 7) - Real(3);
     controls[0] = Real(200 + 10 * n);  // moving cutoff: the redesign paths run too
@@ -199,8 +199,9 @@ TYPED_TEST(EveryFilterKind, ShortSlicesAreAnInternalFault) {
   const std::span<const Real> all_inputs(inputs);
   // The dispatch's bounds failure names the first index the slice lacks.
   const auto fault = [](std::size_t length, std::size_t needed) {
-    return test::ThrowsInternalError("index out of bounds: the len is " + std::to_string(length) +
-                                     " but the index is " + std::to_string(needed - 1));
+    return veltrane::test::ThrowsInternalError("index out of bounds: the len is " +
+                                               std::to_string(length) + " but the index is " +
+                                               std::to_string(needed - 1));
   };
   EXPECT_THAT(
       [&] { Kind::step(state, all_controls.first(Kind::kControls - 1), inputs, 60, outputs); },
@@ -258,7 +259,7 @@ TYPED_TEST(TrackedFilterKind, KeyTrackingAndOffsetTransposeTheCutoff) {
     std::array<Real, Kind::kOutputs> plain_out{};
     std::uint32_t seed = 1;
     for (int n = 0; n < 300; ++n) {
-      inputs[0] = noise(seed);
+      inputs[0] = filter_nodes_noise(seed);
       inputs[1] = t.cutoff_offset;
       Kind::step(tracked, tracked_controls, inputs, t.note, tracked_out);
       inputs[1] = 0;
@@ -303,7 +304,7 @@ TEST(FilterBankNode, TuningFollowsKeyTrackingAndOffsets) {
     std::array<float, kFilterBankOutputs> plain_out{};
     std::uint32_t seed = 4;
     for (int n = 0; n < 200; ++n) {
-      inputs[0] = noise(seed);
+      inputs[0] = filter_nodes_noise(seed);
       inputs[1] = c.tuning_offset;
       Kind::step(tracked, tracked_controls, inputs, c.note, tracked_out);
       inputs[1] = 0;
@@ -333,9 +334,9 @@ TEST(FilterCaches, DecibelFactorRecomputesWhenTheValueDiffers) {
   EXPECT_NEAR(decibel_factor(single, 6.0f), std::pow(10.0L, 6.0L / 20.0L), 3e-7);
   single.factor = 5.0f;
   EXPECT_EQ(decibel_factor(single, 6.0f), 5.0f);
-  EXPECT_TRUE(std::isnan(decibel_factor(single, kNaN)));
+  EXPECT_TRUE(std::isnan(decibel_factor(single, kFilterNodesNaN)));
   single.factor = 5.0f;
-  EXPECT_TRUE(std::isnan(decibel_factor(single, kNaN))) << "NaN never equals the cache";
+  EXPECT_TRUE(std::isnan(decibel_factor(single, kFilterNodesNaN))) << "NaN never equals the cache";
   DecibelCache<double> precise;
   EXPECT_NEAR(decibel_factor(precise, -36.0), std::pow(10.0L, -36.0L / 20.0L), 1e-17);
 }
@@ -343,13 +344,13 @@ TEST(FilterCaches, DecibelFactorRecomputesWhenTheValueDiffers) {
 // ------------------------------------------------------------------ state_variable_filter
 
 TEST(StateVariableFilterNode, MixedEqualsLowpassAtDefaultGains) {
-  StateVariableFilterState single = state_variable_filter_new(kRate);
-  PreciseStateVariableFilterState precise = precise_state_variable_filter_new(kRate);
+  StateVariableFilterState single = state_variable_filter_new(kFilterNodesRate);
+  PreciseStateVariableFilterState precise = precise_state_variable_filter_new(kFilterNodesRate);
   const std::array<float, 8> controls{1200, 0.70710677f, 0, 1, 0, 0, 0, 0};
   const std::array<double, 8> wide_controls{1200, 0.70710677f, 0, 1, 0, 0, 0, 0};
   std::uint32_t seed = 8;
   for (int n = 0; n < 1000; ++n) {
-    const float x = noise(seed);
+    const float x = filter_nodes_noise(seed);
     std::array<float, 7> out{};
     state_variable_filter_step(single, controls, std::array<float, 4>{x, 0, 0, 0}, 60, out);
     std::array<double, 7> wide{};
@@ -367,12 +368,12 @@ TEST(StateVariableFilterNode, QualityBelowRangeReadsAsQuarter) {
     float q_offset;
   };
   for (const Case c : {Case{0.1f, 0}, Case{0.5f, -0.4f}, Case{2, -10}, Case{0.25f, 0}}) {
-    StateVariableFilterState requested = state_variable_filter_new(kRate);
-    StateVariableFilterState floor = state_variable_filter_new(kRate);
-    PreciseStateVariableFilterState wide = precise_state_variable_filter_new(kRate);
+    StateVariableFilterState requested = state_variable_filter_new(kFilterNodesRate);
+    StateVariableFilterState floor = state_variable_filter_new(kFilterNodesRate);
+    PreciseStateVariableFilterState wide = precise_state_variable_filter_new(kFilterNodesRate);
     std::uint32_t seed = 2;
     for (int n = 0; n < 200; ++n) {
-      const float x = noise(seed);
+      const float x = filter_nodes_noise(seed);
       std::array<float, 7> got{};
       std::array<float, 7> expected{};
       std::array<double, 7> wide_out{};
@@ -402,12 +403,12 @@ TEST(StateVariableFilterNode, GainsAreSanitisedAndCached) {
   const std::array<Case, 5> cases{{
       {6, 0, -6, 0},
       {-10, 4, 0, -6},
-      {kNaN, 0, 12, 12},
+      {kFilterNodesNaN, 0, 12, 12},
       {60, 0, 0, 24},
       {0, 0, -200, -96},
   }};
   for (const Case& c : cases) {
-    StateVariableFilterState state = state_variable_filter_new(kRate);
+    StateVariableFilterState state = state_variable_filter_new(kFilterNodesRate);
     // Q 0.25 lowpass far above the test tone: the response at DC is exactly 1.
     const std::array<float, 8> controls{20000, 1, 0, 1, 0, 0, c.input_gain, c.output_gain};
     std::array<float, 7> out{};
@@ -453,7 +454,7 @@ TYPED_TEST(LadderNodeKind, SlopeSelectsAndBlendsTaps) {
     std::array<Real, Kind::kOutputs> out{};
     std::uint32_t seed = 21;
     for (int n = 0; n < 300; ++n) {
-      inputs[0] = noise(seed);
+      inputs[0] = filter_nodes_noise(seed);
       Kind::step(state, controls, inputs, 60, out);
       if (c.low == c.high) {
         ASSERT_EQ(out[kAudio], out[c.low]) << "slope " << c.slope << ", sample " << n;
@@ -474,7 +475,7 @@ TYPED_TEST(LadderNodeKind, HighpassModeAtSlope24GivesTheHighpass24Tap) {
   std::array<Real, Kind::kOutputs> out{};
   std::uint32_t seed = 5;
   for (int n = 0; n < 300; ++n) {
-    inputs[0] = noise(seed);
+    inputs[0] = filter_nodes_noise(seed);
     Kind::step(state, Kind::defaults(), inputs, 60, out);
     ASSERT_EQ(out[kAudio], out[kHp24]);
   }
@@ -505,7 +506,7 @@ TYPED_TEST(LadderNodeKind, OutputGainLaw) {
     std::array<Real, Kind::kOutputs> out{};
     std::uint32_t seed = 6;
     for (int n = 0; n < 100; ++n) {
-      inputs[0] = noise(seed);
+      inputs[0] = filter_nodes_noise(seed);
       controls[7] = 0;
       Kind::step(reference, controls, inputs, 60, plain);
       controls[7] = c.decibels;
@@ -547,12 +548,13 @@ TYPED_TEST(LadderNodeKind, ResetZeroesTheHistoryAndKeepsTheSettings) {
 // ------------------------------------------------------------------ filter
 
 TEST(FilterNode, ResetKeepsTheDesignSoTheFirstSampleRecomputesNothing) {
-  FilterNodeState state = filter_node_new(kRate, FilterMode::Bandpass);
+  FilterNodeState state = filter_node_new(kFilterNodesRate, FilterMode::Bandpass);
   const std::array<float, 3> controls{700, 0.5f, 1};
   std::array<float, 1> out{};
   std::uint32_t seed = 17;
   for (int n = 0; n < 100; ++n) {
-    FilterKind::step(state, controls, std::array<float, 3>{noise(seed), 0.5f, 0}, 64, out);
+    FilterKind::step(state, controls, std::array<float, 3>{filter_nodes_noise(seed), 0.5f, 0}, 64,
+                     out);
   }
   filter_node_reset(state);
   FilterNodeState before = state;
@@ -570,7 +572,7 @@ TEST(FilterNode, ConstructionFollowsTheRate) {
     float rate;
     float cutoff;
   };
-  for (const Case c : {Case{48000, 1000}, Case{2000, 1000}, Case{kNaN, 1000}}) {
+  for (const Case c : {Case{48000, 1000}, Case{2000, 1000}, Case{kFilterNodesNaN, 1000}}) {
     const FilterNodeState state = filter_node_new(c.rate, FilterMode::Highpass);
     EXPECT_EQ(state.svf.cutoff, c.cutoff);
     EXPECT_EQ(state.svf.k, 2.0f);
@@ -592,14 +594,14 @@ std::array<float, kFilterBankOutputs> bank_step(FilterBankNodeState& state,
 }
 
 TEST(FilterBankNode, MixZeroGivesTheDryInputTimesTheOutputGain) {
-  FilterBankNodeState state = filter_bank_node_new(kRate);
+  FilterBankNodeState state = filter_bank_node_new(kFilterNodesRate);
   auto controls = bank_defaults();
   controls[5] = 6;  // dB
   controls[6] = 0;
   const long double factor = std::pow(10.0L, 6.0L / 20.0L);
   std::uint32_t seed = 12;
   for (int n = 0; n < 500; ++n) {
-    const float x = noise(seed);
+    const float x = filter_nodes_noise(seed);
     const auto out = bank_step(state, controls, x);
     ASSERT_NEAR(out[0], factor * x, 2e-7L * factor);
   }
@@ -611,9 +613,10 @@ TEST(FilterBankNode, MixIsLimitedToZeroToOne) {
     float offset;
     float as;
   };
-  for (const Case c : {Case{0, -3, 0}, Case{1, 5, 1}, Case{0.25f, 0.25f, 0.5f}, Case{kNaN, 0, 0}}) {
-    FilterBankNodeState state = filter_bank_node_new(kRate);
-    FilterBankNodeState reference = filter_bank_node_new(kRate);
+  for (const Case c :
+       {Case{0, -3, 0}, Case{1, 5, 1}, Case{0.25f, 0.25f, 0.5f}, Case{kFilterNodesNaN, 0, 0}}) {
+    FilterBankNodeState state = filter_bank_node_new(kFilterNodesRate);
+    FilterBankNodeState reference = filter_bank_node_new(kFilterNodesRate);
     auto controls = bank_defaults();
     controls[6] = c.mix;
     auto reference_controls = bank_defaults();
@@ -622,7 +625,7 @@ TEST(FilterBankNode, MixIsLimitedToZeroToOne) {
     inputs[3] = c.offset;
     std::uint32_t seed = 19;
     for (int n = 0; n < 100; ++n) {
-      const float x = noise(seed);
+      const float x = filter_nodes_noise(seed);
       ASSERT_EQ(bank_step(state, controls, x, inputs), bank_step(reference, reference_controls, x))
           << "mix " << c.mix << " + " << c.offset;
     }
@@ -630,13 +633,13 @@ TEST(FilterBankNode, MixIsLimitedToZeroToOne) {
 }
 
 TEST(FilterBankNode, AudioIsTheSumOfTheWeightedBandsAtFullMix) {
-  FilterBankNodeState state = filter_bank_node_new(kRate);
+  FilterBankNodeState state = filter_bank_node_new(kFilterNodesRate);
   auto controls = bank_defaults();
   controls[5] = -3;
   for (std::size_t j = 0; j < 14; ++j) controls[8 + j] = -2.0f + 0.3f * static_cast<float>(j);
   std::uint32_t seed = 23;
   for (int n = 0; n < 500; ++n) {
-    const auto out = bank_step(state, controls, noise(seed));
+    const auto out = bank_step(state, controls, filter_nodes_noise(seed));
     long double sum = 0;
     long double scale = 0;
     for (std::size_t j = 1; j < 15; ++j) {
@@ -649,12 +652,12 @@ TEST(FilterBankNode, AudioIsTheSumOfTheWeightedBandsAtFullMix) {
 }
 
 TEST(FilterBankNode, AllLevelsZeroSilencesTheMix) {
-  FilterBankNodeState state = filter_bank_node_new(kRate);
+  FilterBankNodeState state = filter_bank_node_new(kFilterNodesRate);
   auto controls = bank_defaults();
   for (std::size_t j = 8; j < 22; ++j) controls[j] = 0;
   std::uint32_t seed = 29;
   for (int n = 0; n < 300; ++n) {
-    const auto out = bank_step(state, controls, noise(seed));
+    const auto out = bank_step(state, controls, filter_nodes_noise(seed));
     ASSERT_EQ(out[0], 0.0f);
   }
 }
@@ -663,21 +666,21 @@ TEST(FilterBankNode, AllLevelsZeroSilencesTheMix) {
 // and only that band: the run matches a level of exactly 0 there.
 TEST(FilterBankNode, NanLevelSilencesOneBand) {
   for (const bool through_input : {false, true}) {
-    FilterBankNodeState state = filter_bank_node_new(kRate);
-    FilterBankNodeState reference = filter_bank_node_new(kRate);
-    FilterBankNodeState full = filter_bank_node_new(kRate);
+    FilterBankNodeState state = filter_bank_node_new(kFilterNodesRate);
+    FilterBankNodeState reference = filter_bank_node_new(kFilterNodesRate);
+    FilterBankNodeState full = filter_bank_node_new(kFilterNodesRate);
     auto controls = bank_defaults();
     std::array<float, kFilterBankInputs> inputs{};
     if (through_input) {
-      inputs[4 + 5] = kNaN;
+      inputs[4 + 5] = kFilterNodesNaN;
     } else {
-      controls[8 + 5] = kNaN;
+      controls[8 + 5] = kFilterNodesNaN;
     }
     auto reference_controls = bank_defaults();
     reference_controls[8 + 5] = 0;
     std::uint32_t seed = 31;
     for (int n = 0; n < 300; ++n) {
-      const float x = noise(seed);
+      const float x = filter_nodes_noise(seed);
       const auto out = bank_step(state, controls, x, inputs);
       ASSERT_EQ(out, bank_step(reference, reference_controls, x));
       const auto all = bank_step(full, bank_defaults(), x);
@@ -705,8 +708,8 @@ TEST(FilterBankNode, LevelsAddTheirOffsetAndStayWithinFour) {
     float as;
   };
   for (const Case c : {Case{3, 5, 4}, Case{-3, -9, -4}, Case{0.5f, 0.25f, 0.75f}}) {
-    FilterBankNodeState state = filter_bank_node_new(kRate);
-    FilterBankNodeState reference = filter_bank_node_new(kRate);
+    FilterBankNodeState state = filter_bank_node_new(kFilterNodesRate);
+    FilterBankNodeState reference = filter_bank_node_new(kFilterNodesRate);
     auto controls = bank_defaults();
     auto reference_controls = bank_defaults();
     std::array<float, kFilterBankInputs> inputs{};
@@ -717,7 +720,7 @@ TEST(FilterBankNode, LevelsAddTheirOffsetAndStayWithinFour) {
     }
     std::uint32_t seed = 37;
     for (int n = 0; n < 100; ++n) {
-      const float x = noise(seed);
+      const float x = filter_nodes_noise(seed);
       ASSERT_EQ(bank_step(state, controls, x, inputs), bank_step(reference, reference_controls, x))
           << "level " << c.level << " + " << c.offset;
     }

@@ -19,7 +19,7 @@ namespace {
 using Complex = std::complex<long double>;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
-constexpr double kRate = 48000.0;
+constexpr double kFilterResponseRate = 48000.0;
 constexpr int kSettle = 48000;  // one second: every case below has decayed by far
 constexpr int kMeasure = 4800;  // 0.1 s: a whole number of periods of any multiple of 10 Hz
 
@@ -34,8 +34,8 @@ struct Mix {
 // H(z) of the trapezoidal state-variable filter at `frequency`: with
 // s = j tan(pi f / fs) / tan(pi fc / fs), (lp + bp s + hp s^2) / (s^2 + k s + 1).
 long double analytic_magnitude(long double cutoff, long double k, Mix mix, long double frequency) {
-  const long double g = std::tan(kPi * cutoff / kRate);
-  const Complex s(0.0L, std::tan(kPi * frequency / kRate) / g);
+  const long double g = std::tan(kPi * cutoff / kFilterResponseRate);
+  const Complex s(0.0L, std::tan(kPi * frequency / kFilterResponseRate) / g);
   const Complex h =
       (mix.lowpass + mix.bandpass * s + mix.highpass * s * s) / (s * s + k * s + 1.0L);
   return std::abs(h);
@@ -45,7 +45,7 @@ long double analytic_magnitude(long double cutoff, long double k, Mix mix, long 
 long double measured_amplitude(const std::vector<long double>& output, long double frequency) {
   Complex sum = 0.0L;
   for (int n = 0; n < kMeasure; ++n) {
-    const long double phase = 2.0L * kPi * frequency * n / kRate;
+    const long double phase = 2.0L * kPi * frequency * n / kFilterResponseRate;
     sum += output[n] * Complex(std::cos(phase), -std::sin(phase));
   }
   return 2.0L * std::abs(sum) / kMeasure;
@@ -57,7 +57,8 @@ std::vector<long double> steady_state(long double frequency, Step step) {
   std::vector<long double> kept;
   kept.reserve(kMeasure);
   for (int n = 0; n < kSettle + kMeasure; ++n) {
-    const double x = std::sin(static_cast<double>(2.0L * kPi * frequency * n / kRate));
+    const double x =
+        std::sin(static_cast<double>(2.0L * kPi * frequency * n / kFilterResponseRate));
     const long double y = step(x);
     if (n >= kSettle) kept.push_back(y);
   }
@@ -82,7 +83,7 @@ class FilterMagnitude : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterMagnitude, FollowsTheAnalyticResponse) {
   const FilterCase c = GetParam();
-  FilterNodeState state = filter_node_new(static_cast<float>(kRate), c.mode);
+  FilterNodeState state = filter_node_new(static_cast<float>(kFilterResponseRate), c.mode);
   const std::array<float, 3> controls{c.cutoff, c.resonance, 0.0f};
   const auto output = steady_state(c.frequency, [&](double x) {
     const std::array<float, 3> inputs{static_cast<float>(x), 0.0f, 0.0f};
@@ -145,7 +146,7 @@ class StateVariableMagnitude : public ::testing::TestWithParam<SvfCase> {};
 
 TEST_P(StateVariableMagnitude, SinglePrecisionFollowsTheAnalyticResponse) {
   const SvfCase c = GetParam();
-  StateVariableFilterState state = state_variable_filter_new(kRate);
+  StateVariableFilterState state = state_variable_filter_new(kFilterResponseRate);
   const std::array<float, 8> controls{c.cutoff,
                                       c.quality,
                                       0.0f,
@@ -166,7 +167,7 @@ TEST_P(StateVariableMagnitude, SinglePrecisionFollowsTheAnalyticResponse) {
 
 TEST_P(StateVariableMagnitude, DoublePrecisionFollowsTheAnalyticResponse) {
   const SvfCase c = GetParam();
-  PreciseStateVariableFilterState state = precise_state_variable_filter_new(kRate);
+  PreciseStateVariableFilterState state = precise_state_variable_filter_new(kFilterResponseRate);
   const std::array<double, 8> controls{c.cutoff,
                                        c.quality,
                                        0.0,
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Responses, StateVariableMagnitude, ::testing::ValuesIn(
 // ------------------------------------------------------------------ identities
 
 // A deterministic input with energy across the band.
-float noise(std::uint32_t& state) {
+float filter_response_noise(std::uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
 }
@@ -203,14 +204,15 @@ TEST(StateVariableIdentities, HoldInBothPrecisions) {
   for (const float quality : {0.25f, 0.70710677f, 3.0f, 32.0f}) {
     for (const float cutoff : {40.0f, 1200.0f, 15000.0f}) {
       SCOPED_TRACE(testing::Message() << "Q " << quality << ", cutoff " << cutoff);
-      StateVariableFilterState single = state_variable_filter_new(kRate);
-      PreciseStateVariableFilterState precise = precise_state_variable_filter_new(kRate);
+      StateVariableFilterState single = state_variable_filter_new(kFilterResponseRate);
+      PreciseStateVariableFilterState precise =
+          precise_state_variable_filter_new(kFilterResponseRate);
       const std::array<float, 8> controls{cutoff, quality, 0, 1, 0, 0, 0, 0};
       const std::array<double, 8> wide_controls{cutoff, quality, 0, 1, 0, 0, 0, 0};
       const long double k = 1.0L / quality;
       std::uint32_t seed = 7;
       for (int n = 0; n < 2000; ++n) {
-        const float x = noise(seed);
+        const float x = filter_response_noise(seed);
         std::array<float, 7> out{};
         state_variable_filter_step(single, controls, std::array<float, 4>{x, 0, 0, 0}, 60, out);
         std::array<double, 7> wide{};

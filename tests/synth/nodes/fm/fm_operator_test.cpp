@@ -23,7 +23,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -178,7 +178,7 @@ TEST(FmOperatorDispatchTest, StepsResetsRestartsAndCopies) {
   Node restarting(ProcessorKind::FmOperator, {1, 0, 0, 1, 0, 0.25f, 1});
   Node copy(ProcessorKind::FmOperator, {1, 0, 0, 1, 0, 0.25f, 1});
   for (Node* node : {&held, &restarting, &copy}) node->inputs[0] = 1200;
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   EXPECT_FLOAT_EQ(held.step(), 1.0f);  // sin(2 pi 0.25)
   restarting.step();
   held.step();

@@ -179,7 +179,7 @@ TEST(FunctionEngineLifecycle, CopyContinuesIdenticallyAndNeedsTheSameShape) {
   const auto one = function_controls<float>({{10, 1}}, {});
   FunctionEngine other = function_engine_new(48000.0, FunctionMode::OneShot, 1, one);
   EXPECT_THAT([&] { copy_function_engine(other, source); },
-              test::ThrowsInternalError("checkpoint construction shape"));
+              veltrane::test::ThrowsInternalError("checkpoint construction shape"));
 }
 
 TEST(FunctionKernel, TooFewPortsOrControlsStop) {
@@ -250,7 +250,7 @@ TEST(FunctionInRealTime, StepsEditsResetsAndRestartsAllocateNothing) {
   float out32[9];
   double in64[5] = {1, 0, 0, 0, 0};
   double out64[9];
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   function_generator_start_note(narrow, controls32);
   function_generator_start_note(wide, controls64);
   for (int i = 0; i < 5000; ++i) {

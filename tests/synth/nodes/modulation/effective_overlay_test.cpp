@@ -16,7 +16,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 ModulationTerm term32(float scale, float offset, std::uint64_t source) {
   return {ModulationWeight::binary32(scale), ModulationWeight::binary32(offset), source};
@@ -266,7 +266,7 @@ TEST(EffectiveOverlay, ApplyAndRestoreAllocateNothing) {
   std::vector<double> wide_values(16, 1.0);
   const std::vector<float> signals{0.5f};
   const std::vector<double> wide_signals{0.5};
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   effective_overlay_apply_f32(narrow.overlay, values, signals);
   effective_overlay_restore_f32(narrow.overlay, values);
   effective_overlay_apply_f32_wide_sources(narrow.overlay, values, wide_signals);

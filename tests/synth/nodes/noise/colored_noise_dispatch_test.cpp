@@ -99,11 +99,11 @@ TEST(ColoredNoiseDispatch, ResetNoteStartAndCopy) {
 
   ProcessorState tilt = build(descriptor(4, false), 3);
   EXPECT_THAT([&] { copy_processor_state(tilt, state); },
-              test::ThrowsInternalError(
+              veltrane::test::ThrowsInternalError(
                   "internal error: entered unreachable code: checkpoint construction law"));
   ProcessorState copy = build(descriptor(4, true), 3);
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     copy_processor_state(copy, state);
   }
   for (int i = 0; i < 20; ++i) EXPECT_EQ(dispatch(copy), dispatch(state));
@@ -116,7 +116,7 @@ TEST(ColoredNoiseDispatch, StepsResetsAndNoteStartsAllocateNothing) {
   values[kNoiseRetrigger] = 1.0f;
   NodeEventContext context;
   context.values = values;
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (ProcessorState& state : states) {
     for (int i = 0; i < 64; ++i) {
       const std::array<float, kColoredNoiseInputs> moving{0.0f, 0.02f * i, 0.0f, 0.0f, 0.0f, 1.0f};

@@ -13,7 +13,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kColoredNoiseRate = 48000.0;
 constexpr NoiseSpectrumKind kKinds[] = {NoiseSpectrumKind::TiltShelf, NoiseSpectrumKind::Physical};
 
 using Controls = std::array<float, kColoredNoiseControls>;
@@ -47,10 +47,10 @@ std::vector<float> fresh_whites(std::uint32_t node_seed, float seed_control, int
 TEST(ColoredNoise, ConstructionSeedsFromNodeSeedAndControl) {
   Controls controls = default_controls();
   ColoredNoiseState state =
-      colored_noise_construct(kRate, 4, 7, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 4, 7, controls, NoiseSpectrumKind::TiltShelf);
   EXPECT_EQ(state.generator.s, xoshiro256_seeded(7ull << 32).s);
   controls[kNoiseRandomSeed] = 1e10f;
-  state = colored_noise_construct(kRate, 4, 7, controls, NoiseSpectrumKind::Physical);
+  state = colored_noise_construct(kColoredNoiseRate, 4, 7, controls, NoiseSpectrumKind::Physical);
   EXPECT_EQ(state.generator.s, xoshiro256_seeded((7ull << 32) | 4294967295u).s);
   EXPECT_TRUE(std::holds_alternative<PhysicalSpectrumLaw>(state.law));
 }
@@ -58,13 +58,13 @@ TEST(ColoredNoise, ConstructionSeedsFromNodeSeedAndControl) {
 TEST(ColoredNoise, SequencesDependOnlyOnTheSeeds) {
   Controls controls = default_controls();
   ColoredNoiseState a =
-      colored_noise_construct(kRate, 8, 11, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 8, 11, controls, NoiseSpectrumKind::TiltShelf);
   ColoredNoiseState b =
-      colored_noise_construct(kRate, 8, 11, controls, NoiseSpectrumKind::Physical);
+      colored_noise_construct(kColoredNoiseRate, 8, 11, controls, NoiseSpectrumKind::Physical);
   EXPECT_EQ(whites(a, controls, 200), whites(b, controls, 200));
   controls[kNoiseRandomSeed] = 1.0f;
   ColoredNoiseState c =
-      colored_noise_construct(kRate, 8, 11, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 8, 11, controls, NoiseSpectrumKind::TiltShelf);
   EXPECT_NE(whites(c, controls, 200), fresh_whites(11, 0.0f, 200));
 }
 
@@ -72,7 +72,7 @@ TEST(ColoredNoise, ZeroSlopeGivesRawEqualToWhite) {
   Controls controls = default_controls();
   controls[kNoiseSlope] = 0.0f;
   for (const NoiseSpectrumKind kind : kKinds) {
-    ColoredNoiseState state = colored_noise_construct(kRate, 16, 3, controls, kind);
+    ColoredNoiseState state = colored_noise_construct(kColoredNoiseRate, 16, 3, controls, kind);
     Outputs outputs{};
     for (int i = 0; i < 2000; ++i) {
       colored_noise_step(state, kQuiet, controls, outputs);
@@ -88,7 +88,7 @@ TEST(ColoredNoise, AudioIsLevelTimesAmplitudePlusOffset) {
   Inputs inputs = kQuiet;
   inputs[kNoiseAmplitudeInput] = -1.5f;
   for (const NoiseSpectrumKind kind : kKinds) {
-    ColoredNoiseState state = colored_noise_construct(kRate, 6, 5, controls, kind);
+    ColoredNoiseState state = colored_noise_construct(kColoredNoiseRate, 6, 5, controls, kind);
     Outputs outputs{};
     for (int i = 0; i < 100; ++i) {
       colored_noise_step(state, inputs, controls, outputs);
@@ -100,7 +100,7 @@ TEST(ColoredNoise, AudioIsLevelTimesAmplitudePlusOffset) {
 TEST(ColoredNoise, ResetInputRestartsOnRisingEdgesOnly) {
   const Controls controls = default_controls();
   ColoredNoiseState state =
-      colored_noise_construct(kRate, 4, 9, controls, NoiseSpectrumKind::Physical);
+      colored_noise_construct(kColoredNoiseRate, 4, 9, controls, NoiseSpectrumKind::Physical);
   whites(state, controls, 50);
   Inputs high = kQuiet;
   high[kNoiseResetInput] = 0.5f;
@@ -116,7 +116,7 @@ TEST(ColoredNoise, ResetInputRestartsOnRisingEdgesOnly) {
 TEST(ColoredNoise, ResetAndNoteStartReplayTheSequence) {
   Controls controls = default_controls();
   for (const NoiseSpectrumKind kind : kKinds) {
-    ColoredNoiseState state = colored_noise_construct(kRate, 8, 13, controls, kind);
+    ColoredNoiseState state = colored_noise_construct(kColoredNoiseRate, 8, 13, controls, kind);
     const ColoredNoiseState fresh = state;
     Outputs first{};
     ColoredNoiseState copy = fresh;
@@ -159,7 +159,7 @@ TEST(ColoredNoise, ShiftInputsMoveTheRangeBySemitones) {
   EXPECT_EQ(r.end, 500.0f);
   EXPECT_EQ(r.reference, 500.0f * 65536.0f);
   ColoredNoiseState state =
-      colored_noise_construct(kRate, 4, 1, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 4, 1, controls, NoiseSpectrumKind::TiltShelf);
   Outputs outputs{};
   colored_noise_step(state, inputs, controls, outputs);
   EXPECT_EQ(std::get<TiltShelfLaw>(state.law).request.reference, 20000.0f);
@@ -172,7 +172,7 @@ double measured_slope(NoiseSpectrumKind kind, float slope) {
   constexpr int kFrames = 48;
   Controls controls = default_controls();
   controls[kNoiseSlope] = slope;
-  ColoredNoiseState state = colored_noise_construct(kRate, 24, 21, controls, kind);
+  ColoredNoiseState state = colored_noise_construct(kColoredNoiseRate, 24, 21, controls, kind);
   const auto plan = fft::prepared_fft_plan<double>(kSize);
   std::vector<double> power(kSize / 2, 0.0);
   std::vector<double> real(kSize), imaginary(kSize);
@@ -194,7 +194,7 @@ double measured_slope(NoiseSpectrumKind kind, float slope) {
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int n = 0;
   for (std::size_t k = 1; k < kSize / 2; ++k) {
-    const double hz = k * kRate / kSize;
+    const double hz = k * kColoredNoiseRate / kSize;
     if (hz < 100.0 || hz > 5000.0) continue;
     const double x = std::log2(hz);
     const double y = 10.0 * std::log10(power[k]);
@@ -219,14 +219,14 @@ TEST(ColoredNoise, MeasuredSpectralSlopeFollowsTheRequest) {
 TEST(ColoredNoise, CheckpointCopyNeedsTheSameLaw) {
   const Controls controls = default_controls();
   ColoredNoiseState tilt =
-      colored_noise_construct(kRate, 4, 3, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 4, 3, controls, NoiseSpectrumKind::TiltShelf);
   ColoredNoiseState physical =
-      colored_noise_construct(kRate, 4, 3, controls, NoiseSpectrumKind::Physical);
+      colored_noise_construct(kColoredNoiseRate, 4, 3, controls, NoiseSpectrumKind::Physical);
   EXPECT_THAT([&] { colored_noise_copy_from(tilt, physical); },
-              test::ThrowsInternalError(
+              veltrane::test::ThrowsInternalError(
                   "internal error: entered unreachable code: checkpoint construction law"));
   ColoredNoiseState running =
-      colored_noise_construct(kRate, 4, 3, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 4, 3, controls, NoiseSpectrumKind::TiltShelf);
   whites(running, controls, 77);
   colored_noise_copy_from(tilt, running);
   EXPECT_EQ(whites(tilt, controls, 20), whites(running, controls, 20));
@@ -235,10 +235,11 @@ TEST(ColoredNoise, CheckpointCopyNeedsTheSameLaw) {
 TEST(ColoredNoise, ShortSlicesAreInternalErrors) {
   const Controls controls = default_controls();
   ColoredNoiseState state =
-      colored_noise_construct(kRate, 4, 3, controls, NoiseSpectrumKind::TiltShelf);
+      colored_noise_construct(kColoredNoiseRate, 4, 3, controls, NoiseSpectrumKind::TiltShelf);
   std::array<float, 2> two_outputs{};
-  EXPECT_THAT([&] { colored_noise_step(state, kQuiet, controls, two_outputs); },
-              test::ThrowsInternalError("index out of bounds: the len is 2 but the index is 2"));
+  EXPECT_THAT(
+      [&] { colored_noise_step(state, kQuiet, controls, two_outputs); },
+      veltrane::test::ThrowsInternalError("index out of bounds: the len is 2 but the index is 2"));
 }
 
 TEST(ColoredNoise, StepsResetsAndNoteStartsAllocateNothing) {
@@ -247,11 +248,11 @@ TEST(ColoredNoise, StepsResetsAndNoteStartsAllocateNothing) {
   std::vector<ColoredNoiseState> states;
   for (const NoiseSpectrumKind kind : kKinds) {
     for (const std::uint32_t sections : {1u, 5u, 8u, 32u}) {
-      states.push_back(colored_noise_construct(kRate, sections, 17, controls, kind));
+      states.push_back(colored_noise_construct(kColoredNoiseRate, sections, 17, controls, kind));
     }
   }
   Outputs outputs{};
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (ColoredNoiseState& state : states) {
     for (int i = 0; i < 64; ++i) {
       // A moving slope and range retune every sample.

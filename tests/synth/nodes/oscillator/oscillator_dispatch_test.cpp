@@ -17,7 +17,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr std::array<float, 7> kControls{1.0f, 0.0f, 0.0f, 0.8f, 0.5f, 0.25f, 0.0f};
+constexpr std::array<float, 7> kOscillatorDispatchControls{1.0f, 0.0f,  0.0f, 0.8f,
+                                                           0.5f, 0.25f, 0.0f};
 
 ProcessorDescriptor descriptor(Waveform waveform, OscillatorVariant variant) {
   ProcessorDescriptor d;
@@ -27,7 +28,8 @@ ProcessorDescriptor descriptor(Waveform waveform, OscillatorVariant variant) {
   return d;
 }
 
-ProcessorState build(const ProcessorDescriptor& d, std::span<const float> controls = kControls,
+ProcessorState build(const ProcessorDescriptor& d,
+                     std::span<const float> controls = kOscillatorDispatchControls,
                      std::span<const double> wide = {}) {
   StateBuildContext context;
   context.descriptor = &d;
@@ -43,7 +45,7 @@ const OscillatorState& oscillator(const ProcessorState& state) {
 }
 
 float dispatch(ProcessorState& state, std::span<const float> inputs,
-               std::span<const float> controls = kControls) {
+               std::span<const float> controls = kOscillatorDispatchControls) {
   std::array<float, 1> outputs{};
   const VoiceFrameInputs frame;
   KernelArgs args;
@@ -55,14 +57,14 @@ float dispatch(ProcessorState& state, std::span<const float> inputs,
   return outputs[0];
 }
 
-constexpr OscillatorVariant kVariants[] = {OscillatorVariant::Original, OscillatorVariant::Accurate,
-                                           OscillatorVariant::PrecisePitch,
-                                           OscillatorVariant::Native64};
+constexpr OscillatorVariant kOscillatorDispatchVariants[] = {
+    OscillatorVariant::Original, OscillatorVariant::Accurate, OscillatorVariant::PrecisePitch,
+    OscillatorVariant::Native64};
 
 TEST(OscillatorDispatch, RunsTheKernelOfItsVariant) {
   EXPECT_TRUE(processor_kind_exists(ProcessorKind::Oscillator));
   EXPECT_EQ(kernel_output_form(ProcessorKind::Oscillator), KernelOutputForm::OneValue);
-  for (const OscillatorVariant variant : kVariants) {
+  for (const OscillatorVariant variant : kOscillatorDispatchVariants) {
     for (const Waveform waveform : {Waveform::Saw, Waveform::Triangle}) {
       ProcessorState state = build(descriptor(waveform, variant));
       ASSERT_EQ(state.kind(), ProcessorKind::Oscillator);
@@ -70,7 +72,8 @@ TEST(OscillatorDispatch, RunsTheKernelOfItsVariant) {
       OscillatorState direct = oscillator_construct(48000.0, waveform, variant, 0.25);
       for (int i = 0; i < 500; ++i) {
         const std::array<float, 4> inputs{220.0f + i, 0.5f, 3.0f, 0.1f};
-        ASSERT_EQ(dispatch(state, inputs), oscillator_step(direct, inputs, kControls))
+        ASSERT_EQ(dispatch(state, inputs),
+                  oscillator_step(direct, inputs, kOscillatorDispatchControls))
             << static_cast<int>(variant) << " sample " << i;
       }
     }
@@ -86,8 +89,9 @@ TEST(OscillatorDispatch, PreludeWidthAndRequirements) {
   dispatch(state, narrow);
   EXPECT_EQ(oscillator(state).precise.pulse_width, static_cast<double>(0.05f));
   const std::array<float, 3> three_inputs{440.0f, 0.0f, 0.0f};
-  EXPECT_THAT([&] { dispatch(state, three_inputs); },
-              test::ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
+  EXPECT_THAT(
+      [&] { dispatch(state, three_inputs); },
+      veltrane::test::ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
 }
 
 TEST(OscillatorDispatch, Native64StartsFromItsDoubleStartPhase) {
@@ -110,11 +114,11 @@ double phase_of(const ProcessorState& state) {
 }
 
 TEST(OscillatorDispatch, ResetAndNoteStartFollowTheStartControls) {
-  for (const OscillatorVariant variant : kVariants) {
+  for (const OscillatorVariant variant : kOscillatorDispatchVariants) {
     ProcessorState state = build(descriptor(Waveform::Saw, variant));
     const std::array<float, 4> inputs{1000.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 11; ++i) dispatch(state, inputs);
-    std::array<float, 7> values = kControls;
+    std::array<float, 7> values = kOscillatorDispatchControls;
     values[kOscillatorStartPhase] = 1.25f;
     NodeEventContext context;
     context.values = values;
@@ -135,13 +139,13 @@ TEST(OscillatorDispatch, CheckpointCopyNeedsTheSameVariant) {
   ProcessorState original = build(descriptor(Waveform::Saw, OscillatorVariant::Original));
   ProcessorState accurate = build(descriptor(Waveform::Saw, OscillatorVariant::Accurate));
   EXPECT_THAT([&] { copy_processor_state(original, accurate); },
-              test::ThrowsInternalError(
+              veltrane::test::ThrowsInternalError(
                   "internal error: entered unreachable code: checkpoint oscillator numerics"));
   ProcessorState running = build(descriptor(Waveform::Saw, OscillatorVariant::Accurate));
   const std::array<float, 4> inputs{333.0f, 0.0f, 0.0f, 0.0f};
   for (int i = 0; i < 100; ++i) dispatch(running, inputs);
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     copy_processor_state(accurate, running);
   }
   for (int i = 0; i < 10; ++i) EXPECT_EQ(dispatch(accurate, inputs), dispatch(running, inputs));
@@ -161,15 +165,15 @@ TEST(OscillatorDispatch, StateStorageIsItsOwnRecord) {
 
 TEST(OscillatorDispatch, StepsResetsAndNoteStartsAllocateNothing) {
   std::vector<ProcessorState> states;
-  for (const OscillatorVariant variant : kVariants) {
+  for (const OscillatorVariant variant : kOscillatorDispatchVariants) {
     states.push_back(build(descriptor(Waveform::Triangle, variant)));
   }
-  std::array<float, 7> values = kControls;
+  std::array<float, 7> values = kOscillatorDispatchControls;
   values[kOscillatorRestartOnNote] = 1.0f;
   NodeEventContext context;
   context.values = values;
   const std::array<float, 4> inputs{440.0f, 0.0f, 0.0f, 0.0f};
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (ProcessorState& state : states) {
     for (int i = 0; i < 64; ++i) dispatch(state, inputs);
     reset_processor_state(state, context);

@@ -365,10 +365,12 @@ TEST(Oscillator, ShortSlicesAreInternalErrors) {
       oscillator_construct(kRate, Waveform::Saw, OscillatorVariant::Original, 0);
   const std::array<float, 4> four_controls{1.0f, 0.0f, 0.0f, 1.0f};
   const std::array<float, 3> three_inputs{440.0f, 0.0f, 0.0f};
-  EXPECT_THAT([&] { oscillator_step(state, inputs_at(440.0f), four_controls); },
-              test::ThrowsInternalError("index out of bounds: the len is 4 but the index is 4"));
-  EXPECT_THAT([&] { oscillator_step(state, three_inputs, kControls); },
-              test::ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
+  EXPECT_THAT(
+      [&] { oscillator_step(state, inputs_at(440.0f), four_controls); },
+      veltrane::test::ThrowsInternalError("index out of bounds: the len is 4 but the index is 4"));
+  EXPECT_THAT(
+      [&] { oscillator_step(state, three_inputs, kControls); },
+      veltrane::test::ThrowsInternalError("index out of bounds: the len is 3 but the index is 3"));
 }
 
 // Energy outside the harmonics' own bins, relative to the energy in them, of
@@ -425,7 +427,7 @@ TEST(Oscillator, StepsResetsAndNoteStartsAllocateNothing) {
   }
   const std::array<double, 4> wide_inputs{330.0, 1.0, 2.0, 0.1};
   const std::array<double, 7> wide_controls{1.0, 0.0, 0.0, 1.0, 0.5, 0.0, 0.0};
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (OscillatorState& state : states) {
     for (int i = 0; i < 256; ++i) {
       oscillator_step(state, inputs_at(330.0f + i, 0.1f), kControls);

@@ -181,7 +181,7 @@ TEST(SyncOscillatorTest, FirstSampleAfterARestartIsUnsynced) {
   // The leading oscillator is about to wrap at every restart.
   c[5] = 0.999f;
   Node node(ProcessorKind::SyncOscillator, 0, Waveform::Saw, c);
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   const auto& first = node.step(1000.0f);
   EXPECT_EQ(first[kCycle], 1.0f);
   EXPECT_EQ(first[kSync], 1.0f);
@@ -262,7 +262,7 @@ TEST(SyncOscillatorTest, CopiesContinueAndLawsMustMatch) {
     Node classic(kind, 0, Waveform::Triangle, kSyncDefaults);
     for (int n = 0; n < 333; ++n) source.step(400.0f + static_cast<float>(n));
     {
-      test::RealTimeScope real_time;
+      veltrane::test::RealTimeScope real_time;
       copy_processor_state(copy.state, source.state);
     }
     for (int n = 0; n < 500; ++n) {
@@ -270,7 +270,7 @@ TEST(SyncOscillatorTest, CopiesContinueAndLawsMustMatch) {
       ASSERT_EQ(copy.step(700.0f), expected) << n;
     }
     EXPECT_THAT([&] { copy_processor_state(classic.state, source.state); },
-                test::ThrowsInternalError(std::string(kCheckpointSyncLawText)));
+                veltrane::test::ThrowsInternalError(std::string(kCheckpointSyncLawText)));
   }
 }
 

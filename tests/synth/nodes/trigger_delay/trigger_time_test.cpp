@@ -15,8 +15,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kTriggerTimeNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kTriggerTimeInf = std::numeric_limits<float>::infinity();
 
 // ceil(rate x clamp(ms + offset, 0, 60000) / 1000) in rationals, with the
 // conversion's own fallbacks for its inputs.
@@ -56,8 +56,8 @@ TEST(TriggerTime, ExamplesAtFortyEightKilohertz) {
       {10, 0, 480},
       {60000, 0, 2880000},
       {60000, 60000, 2880000},
-      {1, kNaN, 48},
-      {1, -kInf, 48},
+      {1, kTriggerTimeNaN, 48},
+      {1, -kTriggerTimeInf, 48},
       {59999, 5, 2880000},
       {0, 1e-45f, 1},
       {30000, -29999, 48},
@@ -69,9 +69,9 @@ TEST(TriggerTime, ExamplesAtFortyEightKilohertz) {
 }
 
 TEST(TriggerTime, ConverterRateIsClamped) {
-  EXPECT_EQ(trigger_time_converter_new(kNaN).rate, 48000.0f);
+  EXPECT_EQ(trigger_time_converter_new(kTriggerTimeNaN).rate, 48000.0f);
   EXPECT_EQ(trigger_time_converter_new(100.0f).rate, 8000.0f);
-  EXPECT_EQ(trigger_time_converter_new(kInf).rate, 48000.0f);
+  EXPECT_EQ(trigger_time_converter_new(kTriggerTimeInf).rate, 48000.0f);
   EXPECT_EQ(trigger_time_converter_new(4e6f).rate, 1536000.0f);
   // The longest time at the highest rate.
   EXPECT_EQ(trigger_time_samples(trigger_time_converter_new(4e6f), 60000, 0), 92160000u);

@@ -239,7 +239,7 @@ TEST(UnisonDispatchTest, StepsRestartsAndCopies) {
   Node copy(3, controls);
   Node other(2, controls_for(2));
   Node fresh(3, controls);
-  std::optional<test::RealTimeScope> real_time(std::in_place);
+  std::optional<veltrane::test::RealTimeScope> real_time(std::in_place);
   for (int n = 0; n < 100; ++n) source.step();
   copy_processor_state(copy.state, source.state);
   for (int n = 0; n < 100; ++n) ASSERT_EQ(copy.step(), source.step()) << n;
@@ -258,7 +258,7 @@ TEST(UnisonDispatchTest, StepsRestartsAndCopies) {
   EXPECT_EQ(first_after(source), first_after(fresh));
   real_time.reset();
   EXPECT_THAT([&] { copy_processor_state(other.state, source.state); },
-              test::ThrowsInternalError(
+              veltrane::test::ThrowsInternalError(
                   "source slice length (3) does not match destination slice length (2)"));
 }
 

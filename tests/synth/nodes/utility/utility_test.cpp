@@ -14,7 +14,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -194,7 +194,7 @@ TEST(UtilityTest, StepsAllocateNothing) {
   std::array<float, 4> in{0.1f, 0.2f, 0.3f, 0.4f};
   std::array<float, 4> controls{1, 0.1f, 3, 1};
   std::array<float, 2> out{};
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 64; ++n) {
     controls[2] = static_cast<float>(n % 9);
     utility_step(vca, in, controls, {}, out);

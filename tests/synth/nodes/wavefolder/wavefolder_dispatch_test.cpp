@@ -55,7 +55,7 @@ TEST(WavefolderDispatchTest, StepsResetsRestartsAndCopies) {
   Node a({1, 0, 1, 1, 1, 0, 1});
   Node b({1, 0, 1, 1, 1, 0, 0});
   Node copy({1, 0, 1, 1, 1, 0, 1});
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   a.step(0.8f);
   b.step(0.8f);
   // The copy continues from its source's interval end.

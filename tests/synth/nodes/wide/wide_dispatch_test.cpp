@@ -18,7 +18,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -219,7 +219,7 @@ TEST(WideDispatchTest, StepsAllocateNothing) {
   WideNode native = mixer(true);
   WideNode adapted(NodeKind{NodeKind::SampleHold{}}, descriptor(ProcessorKind::SampleHold), {},
                    false, 2, 1);
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 32; ++n) {
     native.inputs[0] = n;
     adapted.inputs[1] = n % 2;

@@ -26,7 +26,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -316,7 +316,7 @@ TEST(WideNativeKernels, StepsAllocateNothing) {
                 {0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0.5, 1, 2}, true, kFunctionInputs, kFunctionOutputs);
   law2.inputs = law3.inputs = {440.0, 0.0, 0.0, 0.0};
   std::uint32_t seed = 5;
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 64; ++n) {
     svf.inputs[0] = ladder.inputs[0] = noise(seed);
     function.inputs[0] = n < 40 ? 1.0 : 0.0;

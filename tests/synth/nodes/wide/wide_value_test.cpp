@@ -14,7 +14,7 @@
 namespace veltrane::synth {
 namespace {
 
-using test::ThrowsInternalError;
+using veltrane::test::ThrowsInternalError;
 
 NodeKind bank_kind(std::uint8_t channels) { return NodeKind{NodeKind::SampleHoldBank{channels}}; }
 NodeKind switch_kind(std::uint8_t channels) {
@@ -250,7 +250,7 @@ TEST(WideValueTest, ProcessResetRestartAndCopyAllocateNothing) {
   std::vector<double> outputs(2 + 4 * 32, 0.0);
   std::vector<double> sw_inputs(20, 0.0);
   std::vector<double> sw_outputs(20, 0.0);
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   for (int n = 0; n < 64; ++n) {
     inputs[0] = n % 2;
     sw_inputs[0] = n % 2;

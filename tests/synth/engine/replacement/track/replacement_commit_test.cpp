@@ -224,7 +224,7 @@ TEST(ReplacementCommit, SwapsTheSourceCarriesSustainAndExpressionAndKeepsTheOldT
 
   std::optional<CommitOutcome> outcome;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     outcome = rig.commit();
   }
   ASSERT_TRUE(outcome.has_value());
@@ -254,13 +254,13 @@ TEST(ReplacementCommit, NothingIsFreedOnTheAudioThread) {
   Rig rig = make_rig({sounding()}, 1);
   publish(rig, group_of(*rig.producer, {{0, TailState{}, std::nullopt}}));
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     ASSERT_TRUE(rig.commit().has_value());
   }
   // The old tail dies away; rendering lets go of it without freeing it.
   rig.tracks[0]->sounding = false;
   {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     rig.render();
     rig.render();
   }
