@@ -83,14 +83,13 @@ std::vector<ModelBench> benches() {
   const auto sample = bench_sample();
   return {
       {"fm", [fm] { return InstrumentSpec::Model{fm}; },
-       std::string(kHeader) +
-           "giSine ftgen 0, 0, 8192, 10, 1\n"
-           "instr 1\n"
-           "  aenv madsr 0.005, 0.15, 0.7, 0.25\n"
-           "  a1 foscili 0.1, p4, 1, 2, 1, giSine\n"
-           "  a2 foscili 0.1, p4, 1, 3, 1, giSine\n"
-           "  outs (a1 + a2) * aenv, (a1 + a2) * aenv\n"
-           "endin\n"},
+       std::string(kHeader) + "giSine ftgen 0, 0, 8192, 10, 1\n"
+                              "instr 1\n"
+                              "  aenv madsr 0.005, 0.15, 0.7, 0.25\n"
+                              "  a1 foscili 0.1, p4, 1, 2, 1, giSine\n"
+                              "  a2 foscili 0.1, p4, 1, 3, 1, giSine\n"
+                              "  outs (a1 + a2) * aenv, (a1 + a2) * aenv\n"
+                              "endin\n"},
       {"additive",
        [] {
          return InstrumentSpec::Model{AdditiveConfig{32, -6.0f, 0.0f, 0.0f, 0.0f, kHeld, 1.0f}};
@@ -121,15 +120,14 @@ std::vector<ModelBench> benches() {
          return InstrumentSpec::Model{SamplerInstrumentSpec{
              SamplerConfig{60, 0.0f, LoopMode::Forward, 0, 0, kHeld, 1.0f}, sample}};
        },
-       std::string(kHeader) +
-           "giLeft ftgen 0, 0, 65536, 10, 1\n"
-           "giRight ftgen 0, 0, 65536, 9, 1, 1, 90\n"
-           "instr 1\n"
-           "  aenv madsr 0.005, 0.15, 0.7, 0.25\n"
-           "  a1 loscil3 0.1, p4 / 261.6, giLeft, 1, 1, 0, 65536\n"
-           "  a2 loscil3 0.1, p4 / 261.6, giRight, 1, 1, 0, 65536\n"
-           "  outs a1 * aenv, a2 * aenv\n"
-           "endin\n"},
+       std::string(kHeader) + "giLeft ftgen 0, 0, 65536, 10, 1\n"
+                              "giRight ftgen 0, 0, 65536, 9, 1, 1, 90\n"
+                              "instr 1\n"
+                              "  aenv madsr 0.005, 0.15, 0.7, 0.25\n"
+                              "  a1 loscil3 0.1, p4 / 261.6, giLeft, 1, 1, 0, 65536\n"
+                              "  a2 loscil3 0.1, p4 / 261.6, giRight, 1, 1, 0, 65536\n"
+                              "  outs a1 * aenv, a2 * aenv\n"
+                              "endin\n"},
   };
 }
 
@@ -140,7 +138,8 @@ int main() {
   using namespace veltrane;
   using namespace veltrane::synth;
   const auto csound = bench::find_csound();
-  if (!csound) std::printf("csound is not installed (scripts/bench installs it): no csound ratio\n");
+  if (!csound)
+    std::printf("csound is not installed (scripts/bench installs it): no csound ratio\n");
   std::string score;
   for (std::size_t n = 0; n < kVoices; ++n) {
     score += "i 1 0 " + std::to_string(kSeconds) + " " + std::to_string(key_frequency(n)) + "\n";
@@ -161,12 +160,12 @@ int main() {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%-12s %6.2f ns per voice-sample (%zu voices sounding); construction %llu bytes, "
-                "%.0f bytes per voice\n",
-                model.name, seconds * 1e9 / static_cast<double>(kVoices * kFrames),
-                static_cast<std::size_t>(source->active_voices()),
-                static_cast<unsigned long long>(bytes),
-                static_cast<double>(bytes) / static_cast<double>(kVoices));
+    std::printf(
+        "%-12s %6.2f ns per voice-sample (%zu voices sounding); construction %llu bytes, "
+        "%.0f bytes per voice\n",
+        model.name, seconds * 1e9 / static_cast<double>(kVoices * kFrames),
+        static_cast<std::size_t>(source->active_voices()), static_cast<unsigned long long>(bytes),
+        static_cast<double>(bytes) / static_cast<double>(kVoices));
     if (!csound) continue;
     if (const auto reference = bench::time_csound(*csound, model.orchestra, score)) {
       std::printf("%-12s csound %.3f s; model / csound %.3f\n", model.name, *reference,

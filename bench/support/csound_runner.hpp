@@ -50,7 +50,8 @@ inline std::optional<double> time_csound(const std::string& csound, const std::s
          << orchestra << "</CsInstruments>\n<CsScore>\n"
          << score << "</CsScore>\n</CsoundSynthesizer>\n";
   }
-  std::vector<std::string> args{csound, "-n", "-d", "--nodisplays", "-O", "null", document.string()};
+  std::vector<std::string> args{csound,           "-n", "-d", "--nodisplays", "-O", "null",
+                                document.string()};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

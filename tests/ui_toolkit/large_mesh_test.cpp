@@ -1,8 +1,7 @@
 // A mesh larger than the draw lists' 16-bit vertex indices reach is drawn
 // whole, in pieces, not dropped.
-#include <imgui.h>
-
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstddef>
 #include <memory>

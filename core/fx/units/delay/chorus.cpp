@@ -94,8 +94,8 @@ void chorus_update(ChorusUnit& unit, std::span<const double> values) noexcept {
   bool same = true;
   for (std::size_t i = 0; i < kChorusValueCount; ++i) {
     now[i] = static_cast<float>(values[i]);
-    same = same && std::bit_cast<std::uint32_t>(now[i]) ==
-                       std::bit_cast<std::uint32_t>(unit.applied[i]);
+    same = same &&
+           std::bit_cast<std::uint32_t>(now[i]) == std::bit_cast<std::uint32_t>(unit.applied[i]);
   }
   if (same) return;
   const ChorusSettings settings = chorus_settings_of(values);
@@ -125,9 +125,8 @@ float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
     const float y0 = chorus_written_ago(engine.line, f);
     const float y1 = chorus_written_ago(engine.line, f + 1);
     const float y2 = chorus_written_ago(engine.line, f + 2);
-    sum += y0 + t * (0.5f * (y1 - ym) +
-                     t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
-                          t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
+    sum += y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                                             t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
   }
   const float wet = sum / voices;
   engine.phase = std::fmod(engine.phase + kChorusTwoPi * s.lfo_rate_hz / engine.rate, kChorusTwoPi);

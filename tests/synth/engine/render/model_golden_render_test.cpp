@@ -47,8 +47,8 @@ std::shared_ptr<const StereoSamplePcm> phrase_sample() {
 std::array<InstrumentSpec::Model, 4> phrase_models(bool changed) {
   SubtractiveConfig subtractive;
   subtractive.osc1 = OscConfig{Waveform::Saw, 0, 0.0f, 0.8f, 0.5f};
-  subtractive.osc2 = OscConfig{changed ? Waveform::Triangle : Waveform::Pulse, -1, 5.0f, 0.5f,
-                               0.3f};
+  subtractive.osc2 =
+      OscConfig{changed ? Waveform::Triangle : Waveform::Pulse, -1, 5.0f, 0.5f, 0.3f};
   subtractive.noise_level = 0.05f;
   subtractive.filter = FilterConfig{changed ? 3000.0f : 900.0f, 0.4f, 2.0f, 0.5f, 0.4f};
   subtractive.filter_env = kEnvelope;
@@ -57,20 +57,25 @@ std::array<InstrumentSpec::Model, 4> phrase_models(bool changed) {
   subtractive.gain = changed ? 0.7f : 1.0f;
 
   const AdditiveConfig additive{changed ? std::uint8_t{12} : std::uint8_t{24},
-                                changed ? -3.0f : -9.0f, 0.3f, 0.0006f, 0.5f, kEnvelope, 1.0f};
+                                changed ? -3.0f : -9.0f,
+                                0.3f,
+                                0.0006f,
+                                0.5f,
+                                kEnvelope,
+                                1.0f};
 
   FmConfig fm;
   fm.algorithm = changed ? FmAlgorithm::DualMod : FmAlgorithm::TwoPairs;
   const float ratios[] = {1.0f, 2.0f, 1.0f, 3.5f};
   for (std::size_t op = 0; op < 4; ++op) {
-    fm.ops[op] = FmOpConfig{ratios[op], op == 2 ? 3.0f : 0.0f, op % 2 == 0 ? 1.0f : 0.2f, 0.5f,
-                            kEnvelope};
+    fm.ops[op] =
+        FmOpConfig{ratios[op], op == 2 ? 3.0f : 0.0f, op % 2 == 0 ? 1.0f : 0.2f, 0.5f, kEnvelope};
   }
   fm.feedback = changed ? 0.6f : 0.2f;
   fm.gain = 1.0f;
 
-  const SamplerConfig sampler{60,         changed ? 20.0f : 0.0f, LoopMode::Forward, 1000, 7000,
-                              kEnvelope, 1.0f};
+  const SamplerConfig sampler{60,  changed ? 20.0f : 0.0f, LoopMode::Forward, 1000, 7000, kEnvelope,
+                              1.0f};
   return {InstrumentSpec::Model{subtractive}, InstrumentSpec::Model{additive},
           InstrumentSpec::Model{fm},
           InstrumentSpec::Model{SamplerInstrumentSpec{sampler, phrase_sample()}}};
@@ -146,7 +151,8 @@ std::string render_engine() {
       if (block == 40) note({NoteCommand::NoteOff{64}}, 100);
       if (block == 60) note({NoteCommand::SustainPedal{true}}, 0);
       if (block == 70) note({NoteCommand::NoteOff{60}}, 5);
-      if (block == 90) commands.push_back({engine_command::Params{track, phrase_params(track)}, 64});
+      if (block == 90)
+        commands.push_back({engine_command::Params{track, phrase_params(track)}, 64});
       if (block == 130) note({NoteCommand::SustainPedal{false}}, 200);
       if (block == 150) note({NoteCommand::NoteOff{67}}, 0);
     }
