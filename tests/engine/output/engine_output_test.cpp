@@ -97,7 +97,7 @@ fx::EffectsSetup panned_master(double pan) {
 }
 
 TEST(EngineOutput, AnEffectReplacementSwapsTheChannelsAtACallbackBoundary) {
-  auto host = host_with(FakeDeviceScript{});
+  auto host = output_host_with(FakeDeviceScript{});
   EngineOutputConfiguration configuration = live_configuration();
   configuration.output.effects = panned_master(1);
   configuration.output.effect_handoff = true;
