@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/service/engine_client.hpp"
+#include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
@@ -47,19 +48,35 @@ TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {
   ASSERT_TRUE(program.has_value());
   auto sound = sound::seal_sound_document(std::move(*program), panned_gain());
   ASSERT_TRUE(sound.has_value());
+  std::uint64_t missed_frames = 0;
   {
     EngineServiceHandles service = start_engine_service(test::test_budget(), {host, {}});
     const EngineClient client(service);
     ASSERT_TRUE(client.start_playback_session(*sound, 1, false));
     ASSERT_TRUE(wait_for([&] { return client.snapshot_session_state().audio_running; },
                          std::chrono::milliseconds(5000)));
+    // Time is counted in frames the device has taken, so a slow machine
+    // stretches the run instead of squeezing it.
+    const std::shared_ptr<const audio::NullCapture> capture = host->capture();
+    const auto frames_after = [&](std::uint64_t from, std::uint64_t count) {
+      wait_for([&] { return capture->frames() >= from + count; }, std::chrono::seconds(20));
+      return capture->frames();
+    };
+    // Frames the device asked for while the renderer was behind (it is
+    // given silence then).
+    const auto missed = [&] {
+      const PlaybackSessionState now = client.snapshot_session_state();
+      return now.buffer ? now.buffer->counters[2] : 0u;
+    };
+    const std::uint64_t missed_before = missed();
     const synth::NoteCommand on{synth::NoteCommand::NoteOn{57, 0.0f, 0.9f}};
     ASSERT_TRUE(client.push_live_input_event(synth::engine_command::Note{0, on}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::uint64_t swung_at = frames_after(capture->frames(), 48000 * 4 / 10);
     const synth::engine_command::EffectParameter swing{
         synth::EffectBus{synth::EffectBus::Master{}}, {1, P::Pan}, -1.0};
     ASSERT_TRUE(client.push_live_input_event(swing));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    frames_after(swung_at, 48000 * 6 / 10);
+    missed_frames = missed() - missed_before;
     client.finish_audio_session(*sound, 1);
     ASSERT_TRUE(wait_for(
         [&] {
@@ -87,6 +104,12 @@ TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {
   for (std::size_t i = 0; i < change; ++i)
     loudest_right = std::max(loudest_right, std::fabs(right(i)));
   EXPECT_GT(loudest_right, 0.01f);
+  // A renderer that fell behind the device (a sanitizer build under load)
+  // left gaps of silence: the levels after the change are then no measure.
+  if (missed_frames > 0) {
+    GTEST_SKIP() << "the renderer fell behind the device by " << missed_frames
+                 << " frames; the levels after the change are not checked";
+  }
   // 200 ms after the change the glide is over: the right is silent.
   const std::size_t settled = change + 9600;
   ASSERT_LT(settled + 4800, frames);
