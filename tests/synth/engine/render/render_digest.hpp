@@ -25,7 +25,10 @@ struct RenderedDigest {
   float peak = 0.0f;
 };
 
-inline RenderedDigest render_digest(const Patch& patch) {
+// The patch plays `sequence` on four voices for `blocks` blocks of 256
+// frames at 48 kHz; every block must render without allocating.
+inline RenderedDigest render_digest(const Patch& patch, PlaybackSequence sequence,
+                                    std::size_t blocks) {
   auto program = compile_patch(patch);
   if (!program) {
     ADD_FAILURE() << fmt_patch_document_error(program.error());
@@ -35,8 +38,7 @@ inline RenderedDigest render_digest(const Patch& patch) {
   spec.transport.start = TransportStart::Play{};
   TrackSpec track;
   track.instrument.instrument = InstrumentSpec{ModularInstrumentSpec{std::move(*program)}, 4};
-  track.sequence =
-      PlaybackSequence{{{0, 9000, 0.0f, 0.8f, 45}, {6000, 9000, 0.0f, 0.6f, 57}}, 48000};
+  track.sequence = std::move(sequence);
   spec.tracks.push_back(std::move(track));
   auto engine = build_engine(std::move(spec), {}, 48000.0f);
   if (!engine) {
@@ -44,12 +46,11 @@ inline RenderedDigest render_digest(const Patch& patch) {
     return {};
   }
   constexpr std::size_t kBlock = 256;
-  constexpr std::size_t kBlocks = 80;
   std::vector<float> left(kBlock), right(kBlock);
   digest::Sha256 hash;
   float peak = 0.0f;
   const std::vector<TimedCommand> commands;
-  for (std::size_t block = 0; block < kBlocks; ++block) {
+  for (std::size_t block = 0; block < blocks; ++block) {
     {
       veltrane::test::AllocationCounter render_counter;
       veltrane::test::RealTimeScope real_time;
@@ -65,6 +66,13 @@ inline RenderedDigest render_digest(const Patch& patch) {
     hash.update(std::span(reinterpret_cast<const std::uint8_t*>(right.data()), kBlock * 4));
   }
   return {digest::to_hex(hash.finish()), peak};
+}
+
+// Two overlapping notes (keys 45 and 57) over 80 blocks.
+inline RenderedDigest render_digest(const Patch& patch) {
+  return render_digest(
+      patch, PlaybackSequence{{{0, 9000, 0.0f, 0.8f, 45}, {6000, 9000, 0.0f, 0.6f, 57}}, 48000},
+      80);
 }
 
 }  // namespace veltrane::synth::test

@@ -12,65 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "core/digest/sha256.hpp"
-#include "core/storage/audio_thread.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "tests/support/allocation_counter.hpp"
-#include "tests/support/real_time_scope.hpp"
 #include "tests/synth/compile/graph_test_patches.hpp"
+#include "tests/synth/engine/render/render_digest.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
 
 namespace veltrane::synth {
 namespace {
 
-struct RhythmRender {
-  std::string digest;
-  float peak = 0.0f;
-};
+using RhythmRender = test::RenderedDigest;
 
+// Longer notes than the other golden renders, so clocks and sequencers
+// get through several steps.
 RhythmRender render_rhythm(const Patch& patch) {
-  auto program = compile_patch(patch);
-  if (!program) {
-    ADD_FAILURE() << fmt_patch_document_error(program.error());
-    return {};
-  }
-  EngineSpec spec;
-  spec.transport.start = TransportStart::Play{};
-  TrackSpec track;
-  track.instrument.instrument = InstrumentSpec{ModularInstrumentSpec{std::move(*program)}, 4};
-  track.sequence =
-      PlaybackSequence{{{0, 14000, 0.0f, 0.8f, 45}, {9000, 9000, 0.0f, 0.6f, 57}}, 48000};
-  spec.tracks.push_back(std::move(track));
-  auto engine = build_engine(std::move(spec), {}, 48000.0f);
-  if (!engine) {
-    ADD_FAILURE() << engine.error().message;
-    return {};
-  }
-  constexpr std::size_t kBlock = 256;
-  constexpr std::size_t kBlocks = 90;
-  std::vector<float> left(kBlock), right(kBlock);
-  digest::Sha256 hash;
-  float peak = 0.0f;
-  const std::vector<TimedCommand> commands;
-  for (std::size_t block = 0; block < kBlocks; ++block) {
-    {
-      veltrane::test::AllocationCounter render_counter;
-      veltrane::test::RealTimeScope real_time;
-      storage::AudioThreadScope audio_thread;
-      const BlockResult result = render_block(*engine, left, right, commands);
-      EXPECT_TRUE(result.has_value() && result->status == BlockOutcome::Status::Completed);
-      EXPECT_TRUE(render_counter.untouched()) << "block " << block;
-    }
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-    }
-    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(left.data()), kBlock * 4));
-    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(right.data()), kBlock * 4));
-  }
-  return {digest::to_hex(hash.finish()), peak};
+  return test::render_digest(
+      patch, PlaybackSequence{{{0, 14000, 0.0f, 0.8f, 45}, {9000, 9000, 0.0f, 0.6f, 57}}, 48000},
+      90);
 }
 
 // An oscillator (node 1) through a vca (node 3) into the output; node 2
