@@ -9,33 +9,9 @@ program=$1
 work=$2
 mode=$3
 
-if [ "${4:-}" != "--inside" ]; then
-  for tool in xvfb-run import convert; do
-    if ! command -v "$tool" > /dev/null 2>&1; then
-      echo "kit gallery test: $tool is missing (scripts/setup installs it)" >&2
-      exit 1
-    fi
-  done
-  rm -rf "$work"
-  mkdir -p "$work"
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$program" "$work" "$mode" --inside
-fi
-
-export XDG_CONFIG_HOME="$work/config"
-"$program" "$work" "$mode" &
-pid=$!
-for _ in $(seq 300); do
-  [ -e "$work/ready" ] && break
-  sleep 0.1
-done
-if [ ! -e "$work/ready" ]; then
-  echo "kit gallery test: the window did not draw" >&2
-  kill "$pid" 2> /dev/null || true
-  exit 1
-fi
-import -window root "$work/kit-gallery-$mode.png"
-touch "$work/done"
-wait "$pid"
+# shellcheck source=tests/support/xvfb_screenshot.sh
+. "$(dirname "$0")/../support/xvfb_screenshot.sh"
+xvfb_screenshot "kit gallery test" 1600x1000x24 "kit-gallery-$mode.png" "$@"
 
 # The 1280 x 820 window is centred on the 1600 x 1000 screen; each accent's
 # row of cards is 90 high, 170 apart, starting 100 below the window's top.

@@ -1,0 +1,42 @@
+# Sourced by the screenshot tests: runs a test program in a real window under
+# a virtual X server and takes a picture of the whole screen.
+#
+# xvfb_screenshot LABEL SCREEN IMAGE PROGRAM WORK [ARGS...]
+# Outside the virtual server it checks the tools, empties WORK and runs the
+# calling script again inside xvfb-run (with "--inside" after its arguments).
+# Inside, it starts PROGRAM WORK ARGS..., waits for WORK/ready, saves the
+# screen as WORK/IMAGE, touches WORK/done and waits for the program to end.
+# XDG_CONFIG_HOME is WORK/config from then on.
+xvfb_screenshot() {
+  local label=$1 screen=$2 image=$3
+  shift 3
+  local program=$1 work=$2
+  if [ "${!#}" != "--inside" ]; then
+    local tool
+    for tool in xvfb-run import convert; do
+      if ! command -v "$tool" > /dev/null 2>&1; then
+        echo "$label: $tool is missing (scripts/setup installs it)" >&2
+        exit 1
+      fi
+    done
+    rm -rf "$work"
+    mkdir -p "$work"
+    exec xvfb-run -a -s "-screen 0 $screen" "$0" "$@" --inside
+  fi
+  set -- "${@:3:$#-3}"
+  export XDG_CONFIG_HOME="$work/config"
+  "$program" "$work" "$@" &
+  local pid=$!
+  for _ in $(seq 300); do
+    [ -e "$work/ready" ] && break
+    sleep 0.1
+  done
+  if [ ! -e "$work/ready" ]; then
+    echo "$label: the window did not draw" >&2
+    kill "$pid" 2> /dev/null || true
+    exit 1
+  fi
+  import -window root "$work/$image"
+  touch "$work/done"
+  wait "$pid"
+}
