@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
+#include "core/fx/units/delay/echo.hpp"
+#include "tests/fx/units/delay/tone_peak.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
@@ -88,6 +92,35 @@ TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
   EXPECT_EQ(step(), 960);  // the second change starts here, at weight 0
   for (int k = 1; k < 1152; ++k) step();
   EXPECT_EQ(step(), 1440);
+}
+
+// A 1 kHz tone through a change of delay: the crossfade keeps its pitch,
+// where the echo's slewed read plays it at half speed while gliding.
+TEST(StereoDelay, TimeChangeKeepsThePitchOfASteadyTone) {
+  const auto tone = [](int n) {
+    return static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * n / 48000.0));
+  };
+  Values values{.left_ms = 100};
+  StereoDelay delay = make(values);
+  const std::array<double, kEchoValueCount> echo_values{100, 0, 1, 4500, 80, 0, 0, 0, 0, 1};
+  EchoUnit echo = echo_build(echo_history_frames(1000, 48000), 48000, echo_values);
+  int n = 0;
+  for (; n < 10000; ++n) {
+    stereo_delay_process(delay, tone(n), 0, 120);
+    echo_process_frame(echo, tone(n), 0);
+  }
+  values.left_ms = 231.25;
+  stereo_delay_set_parameters(delay, values.array());
+  std::array<double, kEchoValueCount> echo_longer = echo_values;
+  echo_longer[0] = 300;
+  echo_update(echo, echo_longer);
+  std::vector<float> delayed, echoed;
+  for (int k = 0; k < 1152; ++k, ++n) {
+    delayed.push_back(stereo_delay_process(delay, tone(n), 0, 120)[0]);
+    echoed.push_back(echo_process_frame(echo, tone(n), 0)[0]);
+  }
+  EXPECT_NEAR(test_tone::peak_frequency(delayed, 48000, 200, 2000), 1000, 1);
+  EXPECT_NEAR(test_tone::peak_frequency(echoed, 48000, 200, 2000), 500, 10);
 }
 
 TEST(StereoDelay, EdgeSettings) {
