@@ -28,13 +28,13 @@ enum PatternSlot : std::size_t {
 };
 
 // The cached group, in cache order.
-constexpr std::array<PatternSlot, 8> kCachedSlots = {
+constexpr std::array<PatternSlot, 8> kPatternCachedSlots = {
     kPatternFeedbackLow, kPatternFeedbackHigh, kPatternWetLow, kPatternWetHigh,
     kPatternDuckDb,      kPatternDuckRelease,  kPatternWidth,  kPatternTrimDb};
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPatternNan = std::numeric_limits<double>::quiet_NaN();
 
-double tap_value(const PatternDelay& unit, std::size_t tap, std::size_t field) noexcept {
+double pattern_tap_value(const PatternDelay& unit, std::size_t tap, std::size_t field) noexcept {
   return unit.values[kPatternFirstTap + 3 * tap + field];
 }
 
@@ -43,7 +43,7 @@ float pattern_release_factor(double ms, double rate) noexcept {
 }
 
 // Runs every floor(rate / 2000) frames; recomputes only what changed.
-void control_step(PatternDelay& unit) {
+void pattern_control_step(PatternDelay& unit) {
   if (unit.countdown != 0) {
     --unit.countdown;
     return;
@@ -52,8 +52,8 @@ void control_step(PatternDelay& unit) {
   unit.countdown = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
   std::array<bool, 8> changed{};
   bool any = false;
-  for (std::size_t i = 0; i < kCachedSlots.size(); ++i) {
-    changed[i] = !(unit.cache[i] == unit.values[kCachedSlots[i]]);
+  for (std::size_t i = 0; i < kPatternCachedSlots.size(); ++i) {
+    changed[i] = !(unit.cache[i] == unit.values[kPatternCachedSlots[i]]);
     any = any || changed[i];
   }
   if (!any) return;
@@ -68,11 +68,12 @@ void control_step(PatternDelay& unit) {
   if (changed[4]) unit.duck_depth = static_cast<float>(std::pow(10.0, v[kPatternDuckDb] / 20) - 1);
   if (changed[5]) unit.release_factor = pattern_release_factor(v[kPatternDuckRelease], unit.rate);
   if (changed[7]) unit.trim_gain = static_cast<float>(std::pow(10.0, v[kPatternTrimDb] / 20));
-  for (std::size_t i = 0; i < kCachedSlots.size(); ++i) unit.cache[i] = v[kCachedSlots[i]];
+  for (std::size_t i = 0; i < kPatternCachedSlots.size(); ++i)
+    unit.cache[i] = v[kPatternCachedSlots[i]];
 }
 
 // A cast that saturates, as the stepped index is read: NaN and negatives 0.
-std::uint64_t to_index(double value) noexcept {
+std::uint64_t pattern_index(double value) noexcept {
   if (!(value > 0)) return 0;
   if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(value);
@@ -87,7 +88,7 @@ double pattern_division_beats(std::uint64_t division) noexcept {
 
 double pattern_base_time_ms(double base_ms, double division, double tempo) noexcept {
   const double rounded = std::round(division);
-  const std::uint64_t d = rounded > 0 ? to_index(rounded) : 0;
+  const std::uint64_t d = rounded > 0 ? pattern_index(rounded) : 0;
   double time = base_ms;
   if (d != 0) {
     const double bpm = std::isfinite(tempo) && tempo > 0 ? tempo : 120.0;
@@ -108,7 +109,7 @@ PatternDelay pattern_delay_new(const DelayLayout& layout, std::span<const double
   const std::uint64_t frames = delay_crossfade_frames(unit.rate);
   for (DelayCrossfade& tap : unit.taps) tap = delay_crossfade_new(0, frames);
   unit.feedback_tap = delay_crossfade_new(0, frames);
-  unit.cache.fill(kNan);
+  unit.cache.fill(kPatternNan);
   std::copy(values.begin(), values.end(), unit.values.begin());
   unit.feedback_filters = cut_filter_pair_new(unit.rate);
   unit.wet = wet_output_stage_new(unit.rate);
@@ -155,18 +156,18 @@ float pattern_soft_limit(float x) noexcept {
 
 std::array<float, 2> pattern_delay_process(PatternDelay& unit, float in_left, float in_right,
                                            double tempo) noexcept {
-  control_step(unit);
+  pattern_control_step(unit);
   const auto& v = unit.values;
   const double time_ms = pattern_base_time_ms(v[kPatternBaseMs], v[kPatternDivision], tempo);
   const double base_frames = unit.rate * 0.001 * time_ms;
 
   std::array<CrossfadeStep, kPatternTapCount> steps;
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
-    const double wanted = tap_value(unit, k, 0) * base_frames;
+    const double wanted = pattern_tap_value(unit, k, 0) * base_frames;
     if (!unit.running) unit.taps[k] = delay_crossfade_new(wanted, unit.taps[k].length);
     steps[k] = delay_crossfade_step(unit.taps[k], wanted);
   }
-  const std::uint64_t wanted_tap = to_index(v[kPatternFeedbackTap]);
+  const std::uint64_t wanted_tap = pattern_index(v[kPatternFeedbackTap]);
   if (!unit.running) {
     unit.feedback_tap =
         delay_crossfade_new(static_cast<double>(wanted_tap), unit.feedback_tap.length);
@@ -177,11 +178,11 @@ std::array<float, 2> pattern_delay_process(PatternDelay& unit, float in_left, fl
   float wet_left = 0.0f;
   float wet_right = 0.0f;
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
-    const auto level = static_cast<float>(tap_value(unit, k, 1));
+    const auto level = static_cast<float>(pattern_tap_value(unit, k, 1));
     if (level == 0.0f) continue;
     const float h = pattern_tap_read(steps[k], unit.left);
     const float i = pattern_tap_read(steps[k], unit.right);
-    const auto pan = static_cast<float>(tap_value(unit, k, 2));
+    const auto pan = static_cast<float>(pattern_tap_value(unit, k, 2));
     const float spread = std::fabs(pan);
     const float mono = (h + i) * 0.70710677f * spread;
     if (pan < 0.0f) {
@@ -234,7 +235,7 @@ void pattern_delay_reset(PatternDelay& unit) noexcept {
   unit.running = false;
   unit.envelope = 0;
   unit.countdown = 0;
-  unit.cache.fill(kNan);
+  unit.cache.fill(kPatternNan);
 }
 
 bool pattern_delay_is_silent(const PatternDelay& unit) noexcept {

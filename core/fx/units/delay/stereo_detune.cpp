@@ -23,62 +23,63 @@ enum DetuneSlot : std::size_t {
   kVoiceBPan,
   kDetuneLowCut,
   kDetuneHighCut,
-  kDriftCents,
-  kDriftRate,
-  kProtection,
-  kRecoveryMs,
-  kVoiceSource,
+  kDetuneDriftCents,
+  kDetuneDriftRate,
+  kDetuneProtection,
+  kDetuneRecoveryMs,
+  kDetuneVoiceSource,
 };
 
-constexpr double kFilterQ = 0.7071067811865476;
-constexpr std::size_t kReferenceReads = 32;
-constexpr int kCoarseSteps = 48;
+constexpr double kDetuneFilterQ = 0.7071067811865476;
+constexpr std::size_t kDetuneReferenceReads = 32;
+constexpr int kDetuneCoarseSteps = 48;
 
-double flush_f64(double x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; }
+double detune_flush_f64(double x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; }
 
-float time_factor(double ms, float rate) noexcept {
+float detune_time_factor(double ms, float rate) noexcept {
   return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate)));
 }
 
-void set_pan(DetuneVoice& voice, double pan) noexcept {
+void detune_set_pan(DetuneVoice& voice, double pan) noexcept {
   const double x = (pan + 1.0) / 2.0;
   voice.pan_left = static_cast<float>(std::sqrt(1.0 - x));
   voice.pan_right = static_cast<float>(std::sqrt(x));
 }
 
-void set_low_cut(DetuneInputFilters& filters, double hz) noexcept {
+void detune_set_low_cut(DetuneInputFilters& filters, double hz) noexcept {
   filters.low_cut_hz = hz;
   if (hz > 0) {
-    filter::tpt_svf_f64_update(filters.high_pass, hz, kFilterQ);
+    filter::tpt_svf_f64_update(filters.high_pass, hz, kDetuneFilterQ);
   } else {
     filters.high_pass.ic1eq = 0;
     filters.high_pass.ic2eq = 0;
   }
 }
 
-void clear_filter_states(DetuneInputFilters& filters) noexcept {
+void detune_clear_filters(DetuneInputFilters& filters) noexcept {
   for (filter::TptStateVariableFilterF64* f : {&filters.high_pass, &filters.low_pass}) {
     f->ic1eq = 0;
     f->ic2eq = 0;
   }
 }
 
-double filter_input(DetuneInputFilters& filters, double s) noexcept {
+double detune_filter_input(DetuneInputFilters& filters, double s) noexcept {
   if (filters.low_cut_hz > 0) s = filter::tpt_svf_tick(filters.high_pass, s).hp;
   s = filter::tpt_svf_tick(filters.low_pass, s).lp;
   for (filter::TptStateVariableFilterF64* f : {&filters.high_pass, &filters.low_pass}) {
-    f->ic1eq = flush_f64(f->ic1eq);
-    f->ic2eq = flush_f64(f->ic2eq);
+    f->ic1eq = detune_flush_f64(f->ic1eq);
+    f->ic2eq = detune_flush_f64(f->ic2eq);
   }
   return s;
 }
 
-bool filter_states_zero(const DetuneInputFilters& filters) noexcept {
+bool detune_filters_zero(const DetuneInputFilters& filters) noexcept {
   return filters.high_pass.ic1eq == 0 && filters.high_pass.ic2eq == 0 &&
          filters.low_pass.ic1eq == 0 && filters.low_pass.ic2eq == 0;
 }
 
-void reset_voice(DetuneVoice& voice, double delay_ms, float rate, double drift_phase) noexcept {
+void detune_reset_voice(DetuneVoice& voice, double delay_ms, float rate,
+                        double drift_phase) noexcept {
   voice.splicing = false;
   voice.base = delay_ms * rate * 0.001;
   voice.offset = 0;
@@ -88,13 +89,13 @@ void reset_voice(DetuneVoice& voice, double delay_ms, float rate, double drift_p
   voice.drift_phase = drift_phase;
 }
 
-struct VoiceParameters {
+struct DetuneVoiceParameters {
   double delay_ms;
   float level;
   double rate_multiplier;
 };
 
-struct PerFrame {
+struct DetuneFrame {
   double splice_limit;
   std::uint64_t splice_length;
   float protection;
@@ -104,9 +105,9 @@ struct PerFrame {
 };
 
 // One voice's frame; adds its panned output to the wet pair.
-void voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
-                const VoiceParameters& parameters, const PerFrame& frame,
-                std::array<float, 2>& wet) {
+void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
+                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
+                       std::array<float, 2>& wet) {
   const double r = unit.rate;
   const double phase = voice.drift_phase;
   voice.drift_phase = phase + parameters.rate_multiplier * frame.drift_rate / r;
@@ -185,10 +186,10 @@ float detune_blend_read(const DetuneVoiceContext& voice, double position) noexce
 double detune_splice_search(const DetuneVoiceContext& voice, double current, DetuneWindow window,
                             double preferred, double rate) {
   base::ensure(window.low <= window.high, "min > max, or either was NaN");
-  const double step = rate * 0.008 / static_cast<double>(kReferenceReads);
-  std::array<float, kReferenceReads> reference;
+  const double step = rate * 0.008 / static_cast<double>(kDetuneReferenceReads);
+  std::array<float, kDetuneReferenceReads> reference;
   double energy = 0.0;
-  for (std::size_t k = 0; k < kReferenceReads; ++k) {
+  for (std::size_t k = 0; k < kDetuneReferenceReads; ++k) {
     reference[k] = detune_blend_read(voice, current + static_cast<double>(k) * step);
     energy += static_cast<double>(reference[k]) * reference[k];
   }
@@ -197,7 +198,7 @@ double detune_splice_search(const DetuneVoiceContext& voice, double current, Det
   const auto correlation = [&](double n) {
     double cross = 0.0;
     double power = 0.0;
-    for (std::size_t k = 0; k < kReferenceReads; ++k) {
+    for (std::size_t k = 0; k < kDetuneReferenceReads; ++k) {
       const double x = detune_blend_read(voice, n + static_cast<double>(k) * step);
       cross += reference[k] * x;
       power += x * x;
@@ -209,15 +210,15 @@ double detune_splice_search(const DetuneVoiceContext& voice, double current, Det
   };
   double best = preferred;
   double best_score = correlation(preferred);
-  for (int j = 0; j <= kCoarseSteps; ++j) {
-    const double n = window.low + j * span / kCoarseSteps;
+  for (int j = 0; j <= kDetuneCoarseSteps; ++j) {
+    const double n = window.low + j * span / kDetuneCoarseSteps;
     const double s = score(n);
     if (s > best_score) {
       best = n;
       best_score = s;
     }
   }
-  const double p = span / kCoarseSteps * 0.125;
+  const double p = span / kDetuneCoarseSteps * 0.125;
   const double coarse = best;
   for (int q = -7; q <= 7; ++q) {
     const double n = std::min(window.high, std::max(window.low, coarse + q * p));
@@ -251,9 +252,9 @@ StereoDetune stereo_detune_new(const DelayLayout& layout, std::span<const double
     filters->low_pass = filter::tpt_svf_f64_new(unit.rate);
   }
   unit.values.fill(std::numeric_limits<double>::quiet_NaN());
-  unit.voice_input_factor = time_factor(5.0, unit.rate);
-  unit.fast_release_factor = time_factor(7.0, unit.rate);
-  unit.slow_factor = time_factor(36.0, unit.rate);
+  unit.voice_input_factor = detune_time_factor(5.0, unit.rate);
+  unit.fast_release_factor = detune_time_factor(7.0, unit.rate);
+  unit.slow_factor = detune_time_factor(36.0, unit.rate);
   stereo_detune_set_parameters(unit, values);
   stereo_detune_reset(unit);
   return unit;
@@ -269,15 +270,16 @@ void stereo_detune_set_parameters(StereoDetune& unit, std::span<const double> va
   if (!any) return;
   if (changed(kDetuneLowCut) || changed(kDetuneHighCut)) {
     for (DetuneInputFilters* filters : {&unit.left_filters, &unit.right_filters}) {
-      set_low_cut(*filters, values[kDetuneLowCut]);
-      filter::tpt_svf_f64_update(filters->low_pass, values[kDetuneHighCut], kFilterQ);
+      detune_set_low_cut(*filters, values[kDetuneLowCut]);
+      filter::tpt_svf_f64_update(filters->low_pass, values[kDetuneHighCut], kDetuneFilterQ);
     }
   }
   if (changed(kVoiceADetune)) unit.voice_a.ratio = std::exp2(values[kVoiceADetune] / 1200.0);
   if (changed(kVoiceBDetune)) unit.voice_b.ratio = std::exp2(values[kVoiceBDetune] / 1200.0);
-  if (changed(kVoiceAPan)) set_pan(unit.voice_a, values[kVoiceAPan]);
-  if (changed(kVoiceBPan)) set_pan(unit.voice_b, values[kVoiceBPan]);
-  if (changed(kRecoveryMs)) unit.recovery_factor = time_factor(values[kRecoveryMs], unit.rate);
+  if (changed(kVoiceAPan)) detune_set_pan(unit.voice_a, values[kVoiceAPan]);
+  if (changed(kVoiceBPan)) detune_set_pan(unit.voice_b, values[kVoiceBPan]);
+  if (changed(kDetuneRecoveryMs))
+    unit.recovery_factor = detune_time_factor(values[kDetuneRecoveryMs], unit.rate);
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
@@ -285,46 +287,48 @@ std::array<float, 2> stereo_detune_process(StereoDetune& unit, float in_left,
                                            float in_right) noexcept {
   const auto& v = unit.values;
   const double r = unit.rate;
-  const auto target = static_cast<float>(v[kVoiceSource]);
+  const auto target = static_cast<float>(v[kDetuneVoiceSource]);
   if (std::fabs(target - unit.voice_input) < 1e-6f) {
     unit.voice_input = target;
   } else {
     unit.voice_input += (target - unit.voice_input) * unit.voice_input_factor;
   }
   const float blend = 0.5f * unit.voice_input;
-  const PerFrame frame{13.0 * r * 0.001,
-                       static_cast<std::uint64_t>(std::round(6.0 * r * 0.001)),
-                       static_cast<float>(0.78 * v[kProtection]),
-                       v[kDriftCents],
-                       v[kDriftRate],
-                       static_cast<float>(v[kDetuneWet])};
+  const DetuneFrame frame{13.0 * r * 0.001,
+                          static_cast<std::uint64_t>(std::round(6.0 * r * 0.001)),
+                          static_cast<float>(0.78 * v[kDetuneProtection]),
+                          v[kDetuneDriftCents],
+                          v[kDetuneDriftRate],
+                          static_cast<float>(v[kDetuneWet])};
   std::array<float, 2> wet{0.0f, 0.0f};
-  voice_step(unit, unit.voice_a, {&unit.left, &unit.right, blend},
-             {v[kVoiceADelay], static_cast<float>(v[kVoiceALevel]), 1.0}, frame, wet);
-  voice_step(unit, unit.voice_b, {&unit.right, &unit.left, blend},
-             {v[kVoiceBDelay], static_cast<float>(v[kVoiceBLevel]), std::numbers::sqrt2}, frame,
-             wet);
-  history_line_push(unit.left,
-                    flush_subnormal(static_cast<float>(filter_input(unit.left_filters, in_left))));
+  detune_voice_step(unit, unit.voice_a, {&unit.left, &unit.right, blend},
+                    {v[kVoiceADelay], static_cast<float>(v[kVoiceALevel]), 1.0}, frame, wet);
+  detune_voice_step(unit, unit.voice_b, {&unit.right, &unit.left, blend},
+                    {v[kVoiceBDelay], static_cast<float>(v[kVoiceBLevel]), std::numbers::sqrt2},
+                    frame, wet);
   history_line_push(
-      unit.right, flush_subnormal(static_cast<float>(filter_input(unit.right_filters, in_right))));
+      unit.left,
+      flush_subnormal(static_cast<float>(detune_filter_input(unit.left_filters, in_left))));
+  history_line_push(
+      unit.right,
+      flush_subnormal(static_cast<float>(detune_filter_input(unit.right_filters, in_right))));
   const auto dry = static_cast<float>(v[kDetuneDry]);
   return {in_left * dry + wet[0], in_right * dry + wet[1]};
 }
 
 void stereo_detune_reset(StereoDetune& unit) noexcept {
-  reset_voice(unit.voice_a, unit.values[kVoiceADelay], unit.rate, 0.0);
-  reset_voice(unit.voice_b, unit.values[kVoiceBDelay], unit.rate, 0.37);
-  unit.voice_input = static_cast<float>(unit.values[kVoiceSource]);
+  detune_reset_voice(unit.voice_a, unit.values[kVoiceADelay], unit.rate, 0.0);
+  detune_reset_voice(unit.voice_b, unit.values[kVoiceBDelay], unit.rate, 0.37);
+  unit.voice_input = static_cast<float>(unit.values[kDetuneVoiceSource]);
   history_line_clear(unit.left);
   history_line_clear(unit.right);
-  clear_filter_states(unit.left_filters);
-  clear_filter_states(unit.right_filters);
+  detune_clear_filters(unit.left_filters);
+  detune_clear_filters(unit.right_filters);
 }
 
 bool stereo_detune_is_silent(const StereoDetune& unit) noexcept {
   return unit.left.non_zero == 0 && unit.right.non_zero == 0 &&
-         filter_states_zero(unit.left_filters) && filter_states_zero(unit.right_filters);
+         detune_filters_zero(unit.left_filters) && detune_filters_zero(unit.right_filters);
 }
 
 }  // namespace veltrane::fx
