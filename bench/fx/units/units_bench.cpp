@@ -6,8 +6,10 @@
 // against a plain stereo ring with one linear read per channel; `flanger`,
 // `chorus`, `stereo_chorus` and `stereo_detune` against one sine-modulated
 // cubic read per channel. The detune also reports its worst single frame
-// over 10 s (a splice search) beside its mean, and each delay kind the bytes
-// and allocations its node adds to a graph at 48 kHz.
+// over 10 s (a splice search) beside its mean; `true_peak_limiter` against
+// its bound over one 129-entry ring with a wrap test per tap. Each delay
+// kind and the limiter report the bytes and allocations a node adds to a
+// graph at 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -265,6 +267,43 @@ void BM_DetuneSpliceSearch(benchmark::State& state) {
   }
 }
 
+// The limiter's bound beside the same 8-phase bound over a single 129-entry
+// ring with a wrap test per tap.
+void BM_TruePeakLimiter(benchmark::State& state) {
+  const TruePeakTable& table = true_peak_table();
+  std::vector<std::array<float, 4>> ring(kTruePeakTaps);
+  std::size_t write = 0;
+  std::uint64_t frame = 0;
+  run(state, effect_kind(EffectKindId::TruePeakLimiter), [&](float l, float r) {
+    const float share = static_cast<float>(frame % 128) / 128.0f;
+    ring[write] = {l, r, l * share, r * share};
+    write = write + 1 == kTruePeakTaps ? 0 : write + 1;
+    const std::size_t m = 128 - frame % 128;
+    ++frame;
+    std::array<float, 2> peaks{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
+        float p1 = 0, q1 = 0, p2 = 0, q2 = 0;
+        for (std::size_t k = 0; k < kTruePeakTaps; ++k) {
+          std::size_t index = write + k;
+          if (index >= kTruePeakTaps) index -= kTruePeakTaps;
+          const auto& e = ring[index];
+          const float tap = table.at(k, phase);
+          if (k < m) {
+            p1 += tap * (e[ch] - e[ch + 2]);
+            q1 += tap * e[ch + 2];
+          } else {
+            p2 += tap * (e[ch] - e[ch + 2]);
+            q2 += tap * e[ch + 2];
+          }
+        }
+        peaks[ch] = std::max(peaks[ch], std::fabs(q1 + p2) + std::fabs(p1) + std::fabs(q2));
+      }
+    }
+    return peaks;
+  });
+}
+
 // What one node adds to a graph's footprint at 48 kHz.
 void BM_NodeFootprint(benchmark::State& state) {
   const EffectKind kinds[] = {EffectKind{EchoKind{5000}},
@@ -274,7 +313,8 @@ void BM_NodeFootprint(benchmark::State& state) {
                               effect_kind(EffectKindId::Flanger),
                               effect_kind(EffectKindId::Chorus),
                               effect_kind(EffectKindId::StereoChorus),
-                              effect_kind(EffectKindId::StereoDetune)};
+                              effect_kind(EffectKindId::StereoDetune),
+                              effect_kind(EffectKindId::TruePeakLimiter)};
   const EffectKind& kind = kinds[state.range(0)];
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
   doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});
@@ -302,7 +342,8 @@ BENCHMARK(BM_StereoChorus);
 BENCHMARK(BM_StereoDetune);
 BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NodeFootprint)->DenseRange(0, 7);
+BENCHMARK(BM_TruePeakLimiter);
+BENCHMARK(BM_NodeFootprint)->DenseRange(0, 8);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -51,8 +52,9 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger,
-                                ChorusUnit, PatternDelay, StereoChorus, StereoDetune>;
+using EffectUnit =
+    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
+                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter>;
 
 struct EffectRuntimeNode {
   EffectKind kind;
