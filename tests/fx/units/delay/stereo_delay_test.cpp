@@ -14,7 +14,7 @@
 namespace veltrane::fx {
 namespace {
 
-struct Values {
+struct StereoDelayValues {
   double left_ms = 10, right_ms = 20, feedback = 0, crossfeed = 0, low_cut = 0, high_cut = 172800,
          lfo_rate = 0.4, depth_ms = 0, phase = 90, duck_db = 0, duck_release = 250, width = 1,
          mix = 1, left_beats = 0, right_beats = 0;
@@ -24,7 +24,7 @@ struct Values {
   }
 };
 
-StereoDelay make(const Values& values, double rate = 48000) {
+StereoDelay make_stereo_delay(const StereoDelayValues& values, double rate = 48000) {
   auto layout = stereo_delay_layout(rate);
   EXPECT_TRUE(layout.has_value());
   const auto all = values.array();
@@ -48,7 +48,7 @@ TEST(StereoDelay, SideTimesFollowBeatsAtTheTempo) {
 }
 
 TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
-  StereoDelay unit = make({.left_ms = 10, .right_ms = 20});
+  StereoDelay unit = make_stereo_delay({.left_ms = 10, .right_ms = 20});
   int left_at = -1, right_at = -1;
   for (int n = 0; n < 2000; ++n) {
     const auto out = stereo_delay_process(unit, n == 0 ? 1.0f : 0.0f, n == 0 ? 1.0f : 0.0f, 120);
@@ -61,7 +61,7 @@ TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
   EXPECT_EQ(left_at, 480);
   EXPECT_EQ(right_at, 960);
   // Synced: one beat at 240 BPM.
-  StereoDelay synced = make({.left_beats = 1});
+  StereoDelay synced = make_stereo_delay({.left_beats = 1});
   stereo_delay_process(synced, 1, 0, 240);
   for (int n = 1; n < 12000; ++n) ASSERT_EQ(stereo_delay_process(synced, 0, 0, 240)[0], 0) << n;
   EXPECT_EQ(stereo_delay_process(synced, 0, 0, 240)[0], 1.0f);
@@ -69,8 +69,8 @@ TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
 
 // A ramp input makes the output show the read position: out = n - delay.
 TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
-  Values values{.left_ms = 10};
-  StereoDelay unit = make(values);
+  StereoDelayValues values{.left_ms = 10};
+  StereoDelay unit = make_stereo_delay(values);
   int n = 0;
   const auto step = [&] {
     const auto out = stereo_delay_process(unit, static_cast<float>(n), 0, 120);
@@ -100,8 +100,8 @@ TEST(StereoDelay, TimeChangeKeepsThePitchOfASteadyTone) {
   const auto tone = [](int n) {
     return static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * n / 48000.0));
   };
-  Values values{.left_ms = 100};
-  StereoDelay delay = make(values);
+  StereoDelayValues values{.left_ms = 100};
+  StereoDelay delay = make_stereo_delay(values);
   const std::array<double, kEchoValueCount> echo_values{100, 0, 1, 4500, 80, 0, 0, 0, 0, 1};
   EchoUnit echo = echo_build(echo_history_frames(1000, 48000), 48000, echo_values);
   int n = 0;
@@ -125,7 +125,7 @@ TEST(StereoDelay, TimeChangeKeepsThePitchOfASteadyTone) {
 
 TEST(StereoDelay, EdgeSettings) {
   // Mix 0 passes the input bit for bit while the lines fill.
-  StereoDelay dry = make({.feedback = 0.9, .mix = 0});
+  StereoDelay dry = make_stereo_delay({.feedback = 0.9, .mix = 0});
   for (int n = 0; n < 3000; ++n) {
     const float in = static_cast<float>(std::sin(n * 0.01)) * 0.3f + 1e-39f;
     const auto out = stereo_delay_process(dry, in, -in, 120);
@@ -135,7 +135,7 @@ TEST(StereoDelay, EdgeSettings) {
   EXPECT_NE(dry.left.non_zero, 0u);
 
   // Ducking 0 dB never reduces the wet signal; low cut 0 keeps its state at 0.
-  StereoDelay plain = make({.feedback = 0.5, .low_cut = 0, .duck_db = 0});
+  StereoDelay plain = make_stereo_delay({.feedback = 0.5, .low_cut = 0, .duck_db = 0});
   for (int n = 0; n < 3000; ++n) {
     const float in = n < 500 ? 1.0f : 0.0f;
     const auto out = stereo_delay_process(plain, in, in, 120);
@@ -147,18 +147,18 @@ TEST(StereoDelay, EdgeSettings) {
   EXPECT_EQ(plain.duck_depth, 0.0f);
   EXPECT_GT(plain.envelope, 0.0f);
   // 12 dB of ducking at full level.
-  StereoDelay ducked = make({.duck_db = 12});
+  StereoDelay ducked = make_stereo_delay({.duck_db = 12});
   EXPECT_NEAR(ducked.duck_depth, std::pow(10.0, 0.6) - 1, 1e-6);
 }
 
 TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
-  StereoDelay unit = make({.left_ms = 340,
-                           .right_ms = 435,
-                           .feedback = 0.38,
-                           .crossfeed = 0.35,
-                           .low_cut = 95,
-                           .high_cut = 6500,
-                           .depth_ms = 0.22});
+  StereoDelay unit = make_stereo_delay({.left_ms = 340,
+                                        .right_ms = 435,
+                                        .feedback = 0.38,
+                                        .crossfeed = 0.35,
+                                        .low_cut = 95,
+                                        .high_cut = 6500,
+                                        .depth_ms = 0.22});
   EXPECT_TRUE(stereo_delay_is_silent(unit));
   for (int n = 0; n < 100; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
   EXPECT_FALSE(stereo_delay_is_silent(unit));
@@ -177,8 +177,9 @@ TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
 }
 
 TEST(StereoDelay, AudioThreadOperationsDoNotAllocate) {
-  StereoDelay unit = make({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
-  Values changed{.left_ms = 30, .low_cut = 200, .phase = 10, .duck_db = 3};
+  StereoDelay unit =
+      make_stereo_delay({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
+  StereoDelayValues changed{.left_ms = 30, .low_cut = 200, .phase = 10, .duck_db = 3};
   test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
   stereo_delay_set_parameters(unit, changed.array());
