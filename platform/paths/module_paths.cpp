@@ -11,7 +11,8 @@ namespace veltrane::paths {
 std::vector<std::filesystem::path> data_folders() {
   std::vector<std::filesystem::path> out{data_home()};
   const char* value = std::getenv("XDG_DATA_DIRS");
-  std::string_view dirs = value != nullptr && value[0] != '\0' ? value : "/usr/local/share:/usr/share";
+  std::string_view dirs =
+      value != nullptr && value[0] != '\0' ? value : "/usr/local/share:/usr/share";
   while (!dirs.empty()) {
     const std::size_t colon = dirs.find(':');
     const std::string_view entry = dirs.substr(0, colon);

@@ -20,15 +20,18 @@ TEST(CatalogFormatText, FillsNamesAndCopiesEverythingElse) {
       {"{count} results", count, "3 results"},
       {"{count} results", {}, "{count} results"},
       {"{{count}}", count, "{count}"},
-      {"{} {1st} {a-b} {a b} {\xc3\xa9}", {{"1st", "x"}, {"a-b", "x"}, {"a b", "x"}},
+      {"{} {1st} {a-b} {a b} {\xc3\xa9}",
+       {{"1st", "x"}, {"a-b", "x"}, {"a b", "x"}},
        "{} {1st} {a-b} {a b} {\xc3\xa9}"},
       {"{a{count}", count, "{a3"},
       {"tail {abc", count, "tail {abc"},
       {"a } b }", count, "a } b }"},
       {"{count}", {{"count", "{count}"}, {"count", "second"}}, "{count}"},
       {"{_x9} {missing}", {{"_x9", "ok"}}, "ok {missing}"},
-      {"{start}\xe2\x80\x93{end} of {total}", {{"total", "9"}, {"start", "1"}, {"end", "5"}},
-       "1\xe2\x80\x93" "5 of 9"},
+      {"{start}\xe2\x80\x93{end} of {total}",
+       {{"total", "9"}, {"start", "1"}, {"end", "5"}},
+       "1\xe2\x80\x93"
+       "5 of 9"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(catalog_format_text(c.text, c.values), c.expected) << c.text;
@@ -70,15 +73,15 @@ TEST(PluralCategory, GivenCountsAgreeWithCldr) {
     PluralCategory expected;
   };
   const Case cases[] = {
-      {Language::Russian, 0, Many},       {Language::Russian, 1, One},
-      {Language::Russian, 2, Few},        {Language::Russian, 5, Many},
-      {Language::Russian, 11, Many},      {Language::Russian, 12, Many},
-      {Language::Russian, 21, One},       {Language::Russian, 22, Few},
-      {Language::Russian, 111, Many},     {Language::French, 0, One},
-      {Language::French, 1, One},         {Language::French, 2, Other},
-      {Language::French, 1000000, Many},  {Language::Spanish, 0, Other},
-      {Language::Spanish, 1, One},        {Language::Spanish, 2000000, Many},
-      {Language::German, 0, Other},       {Language::Japanese, 1, Other},
+      {Language::Russian, 0, Many},      {Language::Russian, 1, One},
+      {Language::Russian, 2, Few},       {Language::Russian, 5, Many},
+      {Language::Russian, 11, Many},     {Language::Russian, 12, Many},
+      {Language::Russian, 21, One},      {Language::Russian, 22, Few},
+      {Language::Russian, 111, Many},    {Language::French, 0, One},
+      {Language::French, 1, One},        {Language::French, 2, Other},
+      {Language::French, 1000000, Many}, {Language::Spanish, 0, Other},
+      {Language::Spanish, 1, One},       {Language::Spanish, 2000000, Many},
+      {Language::German, 0, Other},      {Language::Japanese, 1, Other},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plural_category(c.language, c.count), c.expected)
@@ -157,7 +160,11 @@ TEST(LocalizeNumberText, CommaOnlyForWholeDecimalNumbers) {
   };
   const Case cases[] = {
       {Language::German, "3.25", "3,25"},
-      {Language::German, "\xe2\x88\x92" "0.5", "\xe2\x88\x92" "0,5"},
+      {Language::German,
+       "\xe2\x88\x92"
+       "0.5",
+       "\xe2\x88\x92"
+       "0,5"},
       {Language::German, "-12.", "-12,"},
       {Language::German, "+.5", "+,5"},
       {Language::German, "440", "440"},

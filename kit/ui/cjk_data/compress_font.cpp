@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   }
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   std::vector<std::uint8_t> output(size);
-  if (size == 0 || BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_FONT,
-                                         input.size(), input.data(), &size,
-                                         output.data()) != BROTLI_TRUE) {
+  if (size == 0 ||
+      BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_FONT, input.size(),
+                            input.data(), &size, output.data()) != BROTLI_TRUE) {
     std::fprintf(stderr, "compress_font: compression failed\n");
     return 1;
   }

@@ -5,8 +5,8 @@
 namespace veltrane::kit {
 namespace {
 
-constexpr std::array<std::string_view, kLanguageCount> kCodes{
-    "en", "zh-CN", "zh-Hant", "ja", "ko", "de", "fr", "es", "pt", "ru"};
+constexpr std::array<std::string_view, kLanguageCount> kCodes{"en", "zh-CN", "zh-Hant", "ja", "ko",
+                                                              "de", "fr",    "es",      "pt", "ru"};
 
 }  // namespace
 

@@ -30,10 +30,16 @@ inline constexpr std::size_t kLanguageCount = 10;
 // Where a language is optional, this byte stands for none.
 inline constexpr std::uint8_t kNoLanguage = 10;
 
-inline constexpr std::array<Language, kLanguageCount> kAllLanguages{
-    Language::English, Language::SimplifiedChinese, Language::TraditionalChinese,
-    Language::Japanese, Language::Korean, Language::German, Language::French,
-    Language::Spanish, Language::Portuguese, Language::Russian};
+inline constexpr std::array<Language, kLanguageCount> kAllLanguages{Language::English,
+                                                                    Language::SimplifiedChinese,
+                                                                    Language::TraditionalChinese,
+                                                                    Language::Japanese,
+                                                                    Language::Korean,
+                                                                    Language::German,
+                                                                    Language::French,
+                                                                    Language::Spanish,
+                                                                    Language::Portuguese,
+                                                                    Language::Russian};
 
 // "en", "zh-CN", "zh-Hant", "ja", "ko", "de", "fr", "es", "pt", "ru".
 std::string_view language_code(Language language);

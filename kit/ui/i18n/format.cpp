@@ -152,7 +152,8 @@ std::string catalog_format_plural(const Catalogue& catalogue, const PluralForms&
   const auto written = std::to_chars(digits, digits + sizeof digits, count);
   std::vector<CatalogueValue> all;
   all.reserve(values.size() + 1);
-  all.emplace_back("count", std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+  all.emplace_back("count",
+                   std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
   all.insert(all.end(), values.begin(), values.end());
   return catalog_format_text(*text, all);
 }

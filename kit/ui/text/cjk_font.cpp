@@ -27,7 +27,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kSubFolders{
     "share/ostrim-software/fonts", "Resources/fonts", "resources/fonts", "fonts"};
 constexpr std::array<std::string_view, 2> kFileNames{"NotoSansCJKsc-Regular.otf.br",
-                                                    "NotoSansCJKsc-Regular.otf"};
+                                                     "NotoSansCJKsc-Regular.otf"};
 constexpr int kAncestors = 5;
 constexpr std::size_t kInitialOutput = std::size_t{16} << 20;
 constexpr std::string_view kSystemCollection = "fonts/opentype/noto/NotoSansCJK-Regular.ttc";
@@ -85,8 +85,8 @@ bool acceptable_font(const std::vector<std::uint8_t>& bytes) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return false;
   FT_Face face = nullptr;
-  const bool opened = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()),
-                                         0, &face) == 0;
+  const bool opened =
+      FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0;
   if (opened) FT_Done_Face(face);
   FT_Done_FreeType(library);
   return opened;
@@ -164,8 +164,8 @@ long cjk_font_face_index(const std::vector<std::uint8_t>& bytes) {
     const FT_Long members = face->num_faces;
     FT_Done_Face(face);
     for (FT_Long i = 0; i < members; ++i) {
-      if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), i,
-                             &face) != 0) {
+      if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), i, &face) !=
+          0) {
         continue;
       }
       const bool match =

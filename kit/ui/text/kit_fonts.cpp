@@ -44,7 +44,8 @@ bool is_kit_face(std::string_view name) { return name.starts_with("vevud-"); }
 }  // namespace
 
 std::span<const std::uint8_t> kit_ui_font_data() {
-  return {vt_kit_ui_font_begin, static_cast<std::size_t>(vt_kit_ui_font_end - vt_kit_ui_font_begin)};
+  return {vt_kit_ui_font_begin,
+          static_cast<std::size_t>(vt_kit_ui_font_end - vt_kit_ui_font_begin)};
 }
 
 void install_kit_fonts(ui::Context& context) {

@@ -72,8 +72,7 @@ void kit_paint_text_galley(ui::Painter& painter, ui::Vec2 pos, GalleyRef galley,
 }
 
 ui::Rect kit_paint_centered_text(ui::Painter& painter, ui::Vec2 pos, KitAnchor anchor,
-                                 std::string_view text, const ui::FontId& font,
-                                 ui::Color32 color) {
+                                 std::string_view text, const ui::FontId& font, ui::Color32 color) {
   GalleyRef galley = one_line(painter, text, font);
   const ui::Vec2 size = galley->size;
   const auto offset = [](KitAlign align, float extent) {

@@ -30,8 +30,7 @@ GalleyRef kit_text_galley_nowrap(const ui::Painter& painter, std::string_view te
                                  const ui::FontId& font);
 float kit_text_width(const ui::Painter& painter, std::string_view text, const ui::FontId& font);
 // Paints `galley` with its top-left at `pos`, every glyph in `color`.
-void kit_paint_text_galley(ui::Painter& painter, ui::Vec2 pos, GalleyRef galley,
-                           ui::Color32 color);
+void kit_paint_text_galley(ui::Painter& painter, ui::Vec2 pos, GalleyRef galley, ui::Color32 color);
 
 enum class KitAlign : std::uint8_t { Min, Center, Max };
 // Which point of the text's rectangle is placed on the position.
@@ -43,7 +42,6 @@ struct KitAnchor {
 // Lays the text out on one line, puts its anchor point on `pos`, paints it
 // (unless it has no rows) and returns its rectangle.
 ui::Rect kit_paint_centered_text(ui::Painter& painter, ui::Vec2 pos, KitAnchor anchor,
-                                 std::string_view text, const ui::FontId& font,
-                                 ui::Color32 color);
+                                 std::string_view text, const ui::FontId& font, ui::Color32 color);
 
 }  // namespace veltrane::kit
