@@ -1,8 +1,7 @@
 #include "kit/ui/text/cjk_font.hpp"
 
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <cstring>
@@ -138,9 +137,9 @@ TEST(CjkFontData, DebiansCollectionYieldsTheSimplifiedChineseMember) {
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Memory_Face(library, bytes->data(), static_cast<FT_Long>(bytes->size()), index,
-                               &face),
-            0);
+  ASSERT_EQ(
+      FT_New_Memory_Face(library, bytes->data(), static_cast<FT_Long>(bytes->size()), index, &face),
+      0);
   EXPECT_STREQ(face->family_name, "Noto Sans CJK SC");
   EXPECT_NE(FT_Get_Char_Index(face, U'确'), 0u);
   FT_Done_Face(face);

@@ -1,8 +1,7 @@
 #include "kit/ui/text/kit_fonts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
@@ -24,8 +23,7 @@ TEST(KitFonts, FamiliesHoldTheKitFacesInFallbackOrder) {
   const std::string copy = "vevud-ui-fallback-" + builtin;
   EXPECT_EQ(k.fonts().family("proportional"), (Names{"vevud-inter-regular", builtin, "vevud-cjk"}));
   EXPECT_EQ(k.fonts().family("vevud-button"), (Names{"vevud-inter-button", copy, "vevud-cjk"}));
-  EXPECT_EQ(k.fonts().family("vevud-emphasis"),
-            (Names{"vevud-inter-emphasis", copy, "vevud-cjk"}));
+  EXPECT_EQ(k.fonts().family("vevud-emphasis"), (Names{"vevud-inter-emphasis", copy, "vevud-cjk"}));
   EXPECT_EQ(k.fonts().family("monospace"), (Names{builtin, "vevud-cjk"}));
 
   // Installing again replaces the faces instead of adding copies.

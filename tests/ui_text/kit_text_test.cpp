@@ -132,11 +132,10 @@ TEST(KitPaintText, PaintsInTheGivenColourAndPlacesTheAnchor) {
   }
   // The glyph quads take the given colour, not the layout's white.
   k.context.fonts().update_atlas();
-  const auto* text = std::get_if<ui::TextShape>(&k.graphics.find(ui::LayerId::background())
-                                                      ->front()
-                                                      .shape);
-  const ui::Mesh mesh = ui::galley_mesh(*text->galley, text->pos, 1.0f, {}, &k.context.fonts(),
-                                        text->override_color);
+  const auto* text =
+      std::get_if<ui::TextShape>(&k.graphics.find(ui::LayerId::background())->front().shape);
+  const ui::Mesh mesh =
+      ui::galley_mesh(*text->galley, text->pos, 1.0f, {}, &k.context.fonts(), text->override_color);
   ASSERT_FALSE(mesh.vertices.empty());
   for (const ui::Vertex& v : mesh.vertices) EXPECT_EQ(v.color, colour);
 }

@@ -76,6 +76,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   ok = ok && result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0;
   BrotliDecoderDestroyInstance(state);
   if (!ok) return std::nullopt;
+  // Kept for the life of the process: give back the growth slack.
+  out.shrink_to_fit();
   return out;
 }
 
