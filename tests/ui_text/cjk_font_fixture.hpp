@@ -15,7 +15,7 @@
 namespace veltrane::kit::testing {
 
 inline std::vector<std::uint8_t> read_fixture_font(const std::string& name) {
-  std::ifstream in(std::string(VT_FONT_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(VT_FONT_FIXTURES) / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
