@@ -49,10 +49,8 @@ TEST(GuitarStringModel, KeysFindTheirPlaceOnTheNeck) {
     std::uint8_t fret;
   };
   const Case cases[] = {
-      {41, StringPosition::None, 0},
-      {42, StringPosition::OpenAtCapo, 0},
-      {43, StringPosition::Fretted, 1},
-      {64, StringPosition::Fretted, 22},
+      {41, StringPosition::None, 0},    {42, StringPosition::OpenAtCapo, 0},
+      {43, StringPosition::Fretted, 1}, {64, StringPosition::Fretted, 22},
       {65, StringPosition::None, 0},
   };
   for (const Case& c : cases) {
@@ -76,9 +74,8 @@ TEST(GuitarStringModel, TimbreFollowsTheNeckPosition) {
     StringTimbre timbre;
   };
   const Case cases[] = {
-      {1, {0.88f, 0.065f, 1.22f}},     {7, {1.08f, -0.025f, 0.92f}},
-      {10, {1.044f, -0.004f, 0.992f}}, {12, {1.02f, 0.01f, 1.04f}},
-      {18, {0.97f, 0.0275f, 1.09f}},   {24, {0.92f, 0.045f, 1.14f}},
+      {1, {0.88f, 0.065f, 1.22f}}, {7, {1.08f, -0.025f, 0.92f}},  {10, {1.044f, -0.004f, 0.992f}},
+      {12, {1.02f, 0.01f, 1.04f}}, {18, {0.97f, 0.0275f, 1.09f}}, {24, {0.92f, 0.045f, 1.14f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.position});
@@ -220,8 +217,8 @@ TEST(StringModels, PlayingNeverAllocatesFreesOrLocks) {
       {"Pluck", InstrumentSpec::Model{PluckConfig{1.0f, 0.2f, 0.9f, 0.3f, 1.0f}},
        InstrumentSettings{PluckConfig{3.0f, 0.5f, 0.5f, 0.1f, 0.5f}}},
       {"Guitar", InstrumentSpec::Model{low_e().tone},
-       InstrumentSettings{GuitarConfig{2.0f, 0.4f, 0.5f, 0.3f, 2.0f, 300.0f, 0.3f, 1.2f, -0.5f,
-                                       1.0f, 77}}},
+       InstrumentSettings{
+           GuitarConfig{2.0f, 0.4f, 0.5f, 0.3f, 2.0f, 300.0f, 0.3f, 1.2f, -0.5f, 1.0f, 77}}},
       {"GuitarString", InstrumentSpec::Model{low_e()}, InstrumentSettings{moved}},
   };
   for (Case& c : cases) {
@@ -259,7 +256,11 @@ TEST(StringModels, TheFactoryBuildsThemAtTheirVoiceCounts) {
     std::uint64_t voices;
   };
   const Case cases[] = {
-      {"Pluck", [] { return InstrumentSpec::Model{PluckConfig{2.5f, 0.35f, 0.8f, 0.2f, 1.0f}}; }, 16},
+      {"Pluck",
+       [] {
+         return InstrumentSpec::Model{PluckConfig{2.5f, 0.35f, 0.8f, 0.2f, 1.0f}};
+       },
+       16},
       {"Guitar", [] { return InstrumentSpec::Model{low_e().tone}; }, 16},
       {"GuitarString", [] { return InstrumentSpec::Model{low_e()}; }, 1},
   };

@@ -17,8 +17,8 @@ constexpr float kPluckRate = 48000.0f;
 const PluckConfig kPluckTone{2.5f, 0.35f, 0.8f, 0.2f, 1.0f};
 
 bool same_line(const StringWaveguide& a, const StringWaveguide& b) {
-  return std::memcmp(a.delay_line().data(), b.delay_line().data(),
-                     a.capacity() * sizeof(float)) == 0;
+  return std::memcmp(a.delay_line().data(), b.delay_line().data(), a.capacity() * sizeof(float)) ==
+         0;
 }
 
 PluckVoice plucked_voice(std::uint8_t key, float detune, float velocity,
@@ -64,8 +64,8 @@ TEST(PluckModel, NoteFrequencies) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {60, 0.0f, 261.6256f},  {60, nan, 261.6256f},     {69, 1200.0f, 880.0f},
-      {0, -20000.0f, 20.0f},  {127, 10000.0f, 6000.0f}, {200, 0.0f, 6000.0f},
+      {60, 0.0f, 261.6256f}, {60, nan, 261.6256f},     {69, 1200.0f, 880.0f},
+      {0, -20000.0f, 20.0f}, {127, 10000.0f, 6000.0f}, {200, 0.0f, 6000.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.key} << " " << c.detune);

@@ -59,8 +59,7 @@ double sixty_db_time(const std::vector<float>& signal, double frequency, double 
   double sum_t = 0.0, sum_l = 0.0, sum_tt = 0.0, sum_tl = 0.0, count = 0.0;
   const std::size_t step = window / 2;
   for (auto start = static_cast<std::size_t>(from * rate);
-       start + window <= signal.size() && static_cast<double>(start) <= to * rate;
-       start += step) {
+       start + window <= signal.size() && static_cast<double>(start) <= to * rate; start += step) {
     const double t = (static_cast<double>(start) + 0.5 * static_cast<double>(window)) / rate;
     const double level = 20.0 * std::log10(tone_amplitude(signal, start, window, frequency, rate));
     sum_t += t;

@@ -145,8 +145,8 @@ TEST(StringWaveguide, EdgeCases) {
   for (double v : noise) mean += v;
   mean /= static_cast<double>(n);
   // The excitation buffer keeps the noise after the brightness filter.
-  const double pole = std::exp(-2.0 * 3.14159265358979 * 200.0 * std::pow(0.45 * 48000 / 200, 1.0) /
-                               48000.0);
+  const double pole =
+      std::exp(-2.0 * 3.14159265358979 * 200.0 * std::pow(0.45 * 48000 / 200, 1.0) / 48000.0);
   double e = 0.0;
   for (std::size_t q = 0; q < n; ++q) {
     e = pole * e + (1.0 - pole) * (noise[q] - mean);
