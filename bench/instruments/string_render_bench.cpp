@@ -57,13 +57,17 @@ std::string guitar_chain() {
 std::vector<StringBench> benches() {
   return {
       {"pluck",
-       [] { return InstrumentSpec::Model{PluckConfig{20.0f, 0.35f, 0.8f, 0.2f, 1.0f}}; },
+       [] {
+         return InstrumentSpec::Model{PluckConfig{20.0f, 0.35f, 0.8f, 0.2f, 1.0f}};
+       },
        64,
        {{"pluck", "instr 1\n  a1 pluck 0.1, p4, p4, 0, 1\n  outs a1, a1\nendin\n"},
         {"wgpluck2", "instr 1\n  a1 wgpluck2 0.2, 0.1, p4, 0.2, 0.05\n  outs a1, a1\nendin\n"}}},
       {"guitar", [] { return InstrumentSpec::Model{kRinging}; }, 64, {{"chain", guitar_chain()}}},
       {"guitar-string",
-       [] { return InstrumentSpec::Model{GuitarStringConfig{kRinging, 40, 0, 5}}; },
+       [] {
+         return InstrumentSpec::Model{GuitarStringConfig{kRinging, 40, 0, 5}};
+       },
        1,
        {{"chain", guitar_chain()}}},
   };
@@ -109,7 +113,8 @@ int main() {
     for (std::size_t n = 0; n < model.voices; ++n) {
       const std::size_t key = (model.voices == 1 ? 40 : 30) + n;
       source->note_on(static_cast<std::uint8_t>(key), 0.0f, 0.8f);
-      score += "i 1 0 " + std::to_string(kSeconds) + " " + std::to_string(key_frequency(key)) + "\n";
+      score +=
+          "i 1 0 " + std::to_string(kSeconds) + " " + std::to_string(key_frequency(key)) + "\n";
     }
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t frame = 0; frame < kFrames; frame += kBlock) source->render(left, right);

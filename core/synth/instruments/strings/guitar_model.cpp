@@ -169,8 +169,7 @@ std::vector<GuitarVoice> guitar_voices(float rate, std::uint64_t count,
 
 }  // namespace
 
-GuitarModel::GuitarModel(float sample_rate, std::uint64_t voice_count,
-                         const GuitarConfig& settings)
+GuitarModel::GuitarModel(float sample_rate, std::uint64_t voice_count, const GuitarConfig& settings)
     : InstrumentModel<GuitarVoice>(
           guitar_rate(sample_rate),
           guitar_voices(guitar_rate(sample_rate), voice_count, sanitise_guitar_settings(settings)),

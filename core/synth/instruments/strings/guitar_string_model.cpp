@@ -118,11 +118,11 @@ void GuitarStringModel::apply_timbre() noexcept {
   const float damping = tone.damping + timbre.damping_offset;
   string_.set_damping(std::isfinite(damping) ? std::clamp(damping, 0.0f, 1.0f) * 0.6f : 0.21f);
   string_.tune();
-  string_.set_decay_time(string_decay_seconds(
-      releasing_ ? tone.release_ms / 1000.0f : timbre.decay_factor * tone.decay_s));
+  string_.set_decay_time(string_decay_seconds(releasing_ ? tone.release_ms / 1000.0f
+                                                         : timbre.decay_factor * tone.decay_s));
   string_.tune();
-  attack_increment_ = 1.0f / std::max(timbre.attack_factor * tone.attack_ms * sample_rate_ / 1000.0f,
-                                       1.0f);
+  attack_increment_ =
+      1.0f / std::max(timbre.attack_factor * tone.attack_ms * sample_rate_ / 1000.0f, 1.0f);
 }
 
 void GuitarStringModel::start_release() noexcept {
@@ -275,8 +275,8 @@ void GuitarStringModel::render(std::span<float> left, std::span<float> right) {
       --gate_remaining_;
       gate_current_ = gate_remaining_ == 0 ? gate_target_ : gate_current_ + gate_step_;
     }
-    if (gate_current_ == 0.0f || (output_energy_ < 1e-10f && !(string_.energy() > 1e-9f) &&
-                                  handover_remaining_ == 0)) {
+    if (gate_current_ == 0.0f ||
+        (output_energy_ < 1e-10f && !(string_.energy() > 1e-9f) && handover_remaining_ == 0)) {
       clear();
     }
   }

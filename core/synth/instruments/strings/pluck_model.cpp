@@ -104,9 +104,9 @@ std::vector<PluckVoice> pluck_voices(float rate, std::uint64_t count, const Pluc
 }  // namespace
 
 PluckModel::PluckModel(float sample_rate, std::uint64_t voice_count, const PluckConfig& settings)
-    : InstrumentModel<PluckVoice>(model_sample_rate(sample_rate),
-                                  pluck_voices(sample_rate, voice_count,
-                                               sanitise_pluck_settings(settings)),
-                                  sanitise_pluck_settings(settings)) {}
+    : InstrumentModel<PluckVoice>(
+          model_sample_rate(sample_rate),
+          pluck_voices(sample_rate, voice_count, sanitise_pluck_settings(settings)),
+          sanitise_pluck_settings(settings)) {}
 
 }  // namespace veltrane::synth

@@ -110,8 +110,7 @@ void StringWaveguide::tune() noexcept {
 
   // The loop's whole delay makes up the period less the phase delays of its
   // filters; the allpass supplies the fraction.
-  const double loss_delay =
-      d > 1e-6 ? std::atan2(d * std::sin(w), 1.0 - d * std::cos(w)) / w : 0.0;
+  const double loss_delay = d > 1e-6 ? std::atan2(d * std::sin(w), 1.0 - d * std::cos(w)) / w : 0.0;
   const double dc_advance =
       ((pi - w) / 2.0 - std::atan2(r * std::sin(w), 2.0 * r * s_w + 0.01 * w)) / w;
   const double needed = period - loss_delay + dc_advance;
@@ -129,8 +128,8 @@ void StringWaveguide::tune() noexcept {
   // The loop filters' magnitude is divided out of the decay gain; the bound
   // keeps the loop below unity at its loudest frequency.
   const auto magnitude = [&](double s) {
-    return (1.0 + r) * std::sqrt(s) / std::sqrt(4.0 * r * s + (0.01 * w) * (0.01 * w)) *
-           (1.0 - d) / std::sqrt(4.0 * d * s + (1.0 - d) * (1.0 - d));
+    return (1.0 + r) * std::sqrt(s) / std::sqrt(4.0 * r * s + (0.01 * w) * (0.01 * w)) * (1.0 - d) /
+           std::sqrt(4.0 * d * s + (1.0 - d) * (1.0 - d));
   };
   const double decay = static_cast<double>(decay_time_);
   const double per_period = std::pow(10.0, -3.0 / (decay * frequency));

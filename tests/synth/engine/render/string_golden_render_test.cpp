@@ -30,15 +30,25 @@ constexpr std::size_t kStringBlock = 256;
 constexpr std::size_t kStringBlocks = 188;  // one second at 48 kHz
 
 GuitarConfig phrase_guitar(bool changed) {
-  return GuitarConfig{changed ? 1.5f : 3.0f, 0.3f, changed ? 0.5f : 0.8f, 0.2f, 1.0f,
-                      150.0f, 0.7f, changed ? 1.2f : 1.0f, changed ? -0.4f : 0.2f, 0.8f, 0};
+  return GuitarConfig{changed ? 1.5f : 3.0f,
+                      0.3f,
+                      changed ? 0.5f : 0.8f,
+                      0.2f,
+                      1.0f,
+                      150.0f,
+                      0.7f,
+                      changed ? 1.2f : 1.0f,
+                      changed ? -0.4f : 0.2f,
+                      0.8f,
+                      0};
 }
 
 // Pluck, guitar and guitar string, before and after the settings change.
 std::array<InstrumentSpec::Model, 3> string_phrase_models(bool changed) {
   const PluckConfig pluck{changed ? 0.8f : 2.0f, changed ? 0.6f : 0.3f, 0.8f,
                           changed ? 0.35f : 0.2f, 1.0f};
-  const GuitarStringConfig string{phrase_guitar(changed), 40, static_cast<std::uint8_t>(changed ? 2 : 0), 5};
+  const GuitarStringConfig string{phrase_guitar(changed), 40,
+                                  static_cast<std::uint8_t>(changed ? 2 : 0), 5};
   return {InstrumentSpec::Model{pluck}, InstrumentSpec::Model{phrase_guitar(changed)},
           InstrumentSpec::Model{string}};
 }
@@ -64,13 +74,13 @@ struct PhraseStep {
 };
 
 constexpr PhraseStep kPhrase[] = {
-    {0, PhraseStep::On, 52, false},      {0, PhraseStep::On, 59, false},
-    {20, PhraseStep::On, 52, false},     {30, PhraseStep::On, 55, false},
-    {40, PhraseStep::Off, 59, false},    {50, PhraseStep::Off, 55, false},
-    {60, PhraseStep::Pedal, 0, true},    {65, PhraseStep::On, 57, false},
-    {70, PhraseStep::Off, 57, false},    {90, PhraseStep::Settings, 0, false},
-    {130, PhraseStep::Pedal, 0, false},  {140, PhraseStep::On, 64, false},
-    {150, PhraseStep::Off, 64, false},   {150, PhraseStep::Off, 52, false},
+    {0, PhraseStep::On, 52, false},     {0, PhraseStep::On, 59, false},
+    {20, PhraseStep::On, 52, false},    {30, PhraseStep::On, 55, false},
+    {40, PhraseStep::Off, 59, false},   {50, PhraseStep::Off, 55, false},
+    {60, PhraseStep::Pedal, 0, true},   {65, PhraseStep::On, 57, false},
+    {70, PhraseStep::Off, 57, false},   {90, PhraseStep::Settings, 0, false},
+    {130, PhraseStep::Pedal, 0, false}, {140, PhraseStep::On, 64, false},
+    {150, PhraseStep::Off, 64, false},  {150, PhraseStep::Off, 52, false},
 };
 
 void hash_string_block(digest::Sha256& hash, const std::vector<float>& left,
@@ -147,8 +157,7 @@ std::string render_string_engine() {
             note({NoteCommand::SustainPedal{step.down}}, 0);
             break;
           case PhraseStep::Settings:
-            commands.push_back(
-                {engine_command::Params{track, string_phrase_params(track)}, 64});
+            commands.push_back({engine_command::Params{track, string_phrase_params(track)}, 64});
             break;
         }
       }

@@ -136,5 +136,48 @@ TEST(GuitarModel, AVoiceEndsWhenStringAndBodyAreQuiet) {
   EXPECT_FALSE(voice.plucked());
 }
 
+// The guitar mixes with its own pan: chunked like every model, its three
+// smoothers stepping per frame, advanced in one step while idle, snapped by
+// a reset.
+TEST(GuitarModel, ItsPannedMixRendersInChunksAndCatchesUpWhenIdle) {
+  GuitarConfig moved = guitar_tone();
+  moved.pan = 0.5f;
+  moved.gain = 2.0f;
+  GuitarModel whole(kGuitarRate, 4, guitar_tone());
+  GuitarModel pieces(kGuitarRate, 4, guitar_tone());
+  for (GuitarModel* model : {&whole, &pieces}) {
+    model->note_on(52, 0.0f, 1.0f);
+    model->note_on(59, 0.0f, 0.7f);
+    model->apply_settings(InstrumentSettings{moved});
+  }
+  std::vector<float> left(600, 0.0f), right(600, 0.0f);
+  whole.render(left, right);
+  std::vector<float> got_left, got_right;
+  for (const std::size_t n : {256, 256, 88}) {
+    std::vector<float> l(n, 0.0f), r(n, 0.0f);
+    pieces.render(l, r);
+    got_left.insert(got_left.end(), l.begin(), l.end());
+    got_right.insert(got_right.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(std::memcmp(left.data(), got_left.data(), 600 * 4), 0);
+  EXPECT_EQ(std::memcmp(right.data(), got_right.data(), 600 * 4), 0);
+
+  GuitarModel idle(kGuitarRate, 2, guitar_tone());
+  idle.apply_settings(InstrumentSettings{moved});
+  std::vector<float> quiet_left(700, -0.0f), quiet_right(700, 5.0f);
+  idle.render(quiet_left, quiet_right);
+  EXPECT_EQ(quiet_right, std::vector<float>(700, 5.0f));
+  EXPECT_TRUE(std::signbit(quiet_left[0]));
+  float stepped = 1.0f;
+  for (int i = 0; i < 700; ++i)
+    stepped += (std::sqrt(0.5f) - stepped) * model_gain_coefficient(kGuitarRate);
+  EXPECT_NEAR(idle.left_pan_current(), stepped, 1e-5f);
+  EXPECT_LT(idle.gain_current(), 2.0f);
+  idle.reset_voices();
+  EXPECT_EQ(idle.left_pan_current(), std::sqrt(0.5f));
+  EXPECT_EQ(idle.right_pan_current(), std::sqrt(1.5f));
+  EXPECT_EQ(idle.gain_current(), 2.0f);
+}
+
 }  // namespace
 }  // namespace veltrane::synth
