@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,16 @@ TEST(GuitarStringModel, KeysFindTheirPlaceOnTheNeck) {
     EXPECT_EQ(model.is_idle(), c.position == StringPosition::None);
     EXPECT_EQ(model.is_key_sounding(c.key), c.position != StringPosition::None);
   }
+  // Playable, but above an eighth of the rate: ignored, as is a non-finite
+  // detune.
+  GuitarStringConfig high = low_e();
+  high.base_open_midi = 60;
+  GuitarStringModel slow(8000.0f, high);
+  slow.note_on(84, 0.0f, 1.0f);
+  slow.note_on(70, std::numeric_limits<float>::infinity(), 1.0f);
+  EXPECT_TRUE(slow.is_idle());
+  slow.note_on(83, 0.0f, 1.0f);
+  EXPECT_FALSE(slow.is_idle());
   EXPECT_EQ(guitar_fret_place(40, 0, 40).position, StringPosition::Open);
   EXPECT_EQ(guitar_fret_place(23, 0, 30).position, StringPosition::None);
   EXPECT_EQ(guitar_fret_place(40, 13, 60).position, StringPosition::None);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/synth/instruments/strings/pluck_model.hpp"
@@ -155,6 +157,23 @@ TEST(StringWaveguide, EdgeCases) {
   fresh.clear();
   EXPECT_EQ(fresh.noise_state(), 795749149u);
   EXPECT_EQ(fresh.energy(), 0.0f);
+}
+
+TEST(StringWaveguide, NonFiniteExcitationsTakeTheDefaults) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  StringWaveguide given(48000.0f, 20.0f, 0);
+  given.excite(nan, nan, nan, nan);
+  StringWaveguide defaults(48000.0f, 20.0f, 0);
+  defaults.excite(220.0f, 1.0f, 0.8f, 0.2f);
+  EXPECT_EQ(given.frequency(), 220.0f);
+  EXPECT_EQ(std::memcmp(given.delay_line().data(), defaults.delay_line().data(),
+                        given.capacity() * sizeof(float)),
+            0);
+  // A pick at the far end is kept inside the period.
+  StringWaveguide far(48000.0f, 20.0f, 0);
+  far.excite(440.0f, 1.0f, 0.8f, 1.0f);
+  EXPECT_GT(far.energy(), 0.0f);
+  for (const float sample : far.delay_line()) ASSERT_TRUE(std::isfinite(sample));
 }
 
 // Whatever the tuning, the loop never gains energy.
