@@ -7,15 +7,6 @@
 namespace veltrane::synth {
 namespace {
 
-float guitar_finite_in(float value, float fallback, float low, float high) noexcept {
-  return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
-float guitar_rate(float requested) noexcept {
-  if (!std::isfinite(requested)) return 48000.0f;
-  return std::clamp(requested, 8000.0f, 384000.0f);
-}
-
 float smoothstep_attack(float& level, float increment, float s) noexcept {
   const float c = level;
   level = std::min(c + increment, 1.0f);
@@ -26,16 +17,16 @@ float smoothstep_attack(float& level, float increment, float s) noexcept {
 
 GuitarConfig sanitise_guitar_settings(const GuitarConfig& settings) noexcept {
   GuitarConfig clean;
-  clean.decay_s = guitar_finite_in(settings.decay_s, 4.2f, 0.05f, 20.0f);
-  clean.damping = guitar_finite_in(settings.damping, 0.3f, 0.0f, 1.0f);
-  clean.brightness = guitar_finite_in(settings.brightness, 0.72f, 0.0f, 1.0f);
-  clean.pick_position = guitar_finite_in(settings.pick_position, 0.18f, 0.02f, 0.48f);
-  clean.attack_ms = guitar_finite_in(settings.attack_ms, 0.6f, 0.1f, 8.0f);
-  clean.release_ms = guitar_finite_in(settings.release_ms, 110.0f, 20.0f, 500.0f);
-  clean.body = guitar_finite_in(settings.body, 0.65f, 0.0f, 1.0f);
-  clean.body_size = guitar_finite_in(settings.body_size, 1.0f, 0.7f, 1.4f);
-  clean.pan = guitar_finite_in(settings.pan, 0.0f, -1.0f, 1.0f);
-  clean.gain = guitar_finite_in(settings.gain, 0.75f, 0.0f, 4.0f);
+  clean.decay_s = string_setting(settings.decay_s, 4.2f, 0.05f, 20.0f);
+  clean.damping = string_setting(settings.damping, 0.3f, 0.0f, 1.0f);
+  clean.brightness = string_setting(settings.brightness, 0.72f, 0.0f, 1.0f);
+  clean.pick_position = string_setting(settings.pick_position, 0.18f, 0.02f, 0.48f);
+  clean.attack_ms = string_setting(settings.attack_ms, 0.6f, 0.1f, 8.0f);
+  clean.release_ms = string_setting(settings.release_ms, 110.0f, 20.0f, 500.0f);
+  clean.body = string_setting(settings.body, 0.65f, 0.0f, 1.0f);
+  clean.body_size = string_setting(settings.body_size, 1.0f, 0.7f, 1.4f);
+  clean.pan = string_setting(settings.pan, 0.0f, -1.0f, 1.0f);
+  clean.gain = string_setting(settings.gain, 0.75f, 0.0f, 4.0f);
   clean.seed = settings.seed == 0 ? kGuitarSeed : settings.seed;
   return clean;
 }
@@ -53,18 +44,18 @@ float guitar_left_pan(float pan) noexcept { return std::sqrt(1.0f - pan); }
 float guitar_right_pan(float pan) noexcept { return std::sqrt(1.0f + pan); }
 
 GuitarVoice::GuitarVoice(float sample_rate, std::size_t index, const GuitarConfig& settings)
-    : string_(guitar_rate(sample_rate), 20.0f, guitar_string_seed(index, settings.seed)),
-      body_(guitar_rate(sample_rate), settings.body_size),
+    : string_(string_sample_rate(sample_rate), 20.0f, guitar_string_seed(index, settings.seed)),
+      body_(string_sample_rate(sample_rate), settings.body_size),
       settings_(settings),
       index_(index),
-      sample_rate_(guitar_rate(sample_rate)),
+      sample_rate_(string_sample_rate(sample_rate)),
       energy_coefficient_(1.0f - std::exp(-1.0f / (0.02f * sample_rate_))),
       fade_coefficient_(model_fade_coefficient(sample_rate_)) {
   take_settings();
 }
 
 void GuitarVoice::take_settings() noexcept {
-  string_.set_damping(guitar_finite_in(settings_.damping, 0.35f, 0.0f, 1.0f) * 0.6f);
+  string_.set_damping(string_setting(settings_.damping, 0.35f, 0.0f, 1.0f) * 0.6f);
   if (!releasing_) string_.set_decay_time(string_decay_seconds(settings_.decay_s));
   string_.tune();
   attack_increment_ = guitar_attack_increment(settings_.attack_ms, sample_rate_);
@@ -170,10 +161,10 @@ std::vector<GuitarVoice> guitar_voices(float rate, std::uint64_t count,
 }  // namespace
 
 GuitarModel::GuitarModel(float sample_rate, std::uint64_t voice_count, const GuitarConfig& settings)
-    : InstrumentModel<GuitarVoice>(
-          guitar_rate(sample_rate),
-          guitar_voices(guitar_rate(sample_rate), voice_count, sanitise_guitar_settings(settings)),
-          sanitise_guitar_settings(settings)),
+    : InstrumentModel<GuitarVoice>(string_sample_rate(sample_rate),
+                                   guitar_voices(string_sample_rate(sample_rate), voice_count,
+                                                 sanitise_guitar_settings(settings)),
+                                   sanitise_guitar_settings(settings)),
       left_pan_current_(guitar_left_pan(settings_.pan)),
       left_pan_target_(left_pan_current_),
       right_pan_current_(guitar_right_pan(settings_.pan)),

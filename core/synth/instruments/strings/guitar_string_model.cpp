@@ -21,11 +21,6 @@ constexpr NeckRow kNeck[] = {
     {24.0f, {0.92f, 0.045f, 1.14f}},
 };
 
-float neck_rate(float requested) noexcept {
-  if (!std::isfinite(requested)) return 48000.0f;
-  return std::clamp(requested, 8000.0f, 384000.0f);
-}
-
 std::size_t samples_at_least_one(double seconds, float rate) noexcept {
   return std::max<std::size_t>(static_cast<std::size_t>(std::ceil(seconds * double{rate})), 1);
 }
@@ -74,7 +69,7 @@ StringTimbre guitar_string_timbre(StringPosition position, std::uint8_t capo,
 
 GuitarStringModel::GuitarStringModel(float sample_rate, const GuitarStringConfig& settings)
     : settings_(sanitise_guitar_string(settings)),
-      sample_rate_(neck_rate(sample_rate)),
+      sample_rate_(string_sample_rate(sample_rate)),
       string_(sample_rate_, 20.0f, guitar_string_seed(settings_.string_index, settings_.tone.seed)),
       body_(sample_rate_, settings_.tone.body_size),
       handover_length_(samples_at_least_one(0.004, sample_rate_)),

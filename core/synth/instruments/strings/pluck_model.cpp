@@ -7,21 +7,17 @@
 namespace veltrane::synth {
 namespace {
 
-float finite_in(float value, float fallback, float low, float high) noexcept {
-  return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
 // A released string rings out in about 80 ms.
 constexpr float kReleasedDecaySeconds = 0.08f;
 
 }  // namespace
 
 PluckConfig sanitise_pluck_settings(const PluckConfig& settings) noexcept {
-  return PluckConfig{finite_in(settings.decay_s, 2.5f, 0.05f, 20.0f),
-                     finite_in(settings.damping, 0.35f, 0.0f, 1.0f),
-                     finite_in(settings.brightness, 0.8f, 0.0f, 1.0f),
-                     finite_in(settings.pick_position, 0.2f, 0.0f, 1.0f),
-                     finite_in(settings.gain, 1.0f, 0.0f, 4.0f)};
+  return PluckConfig{string_setting(settings.decay_s, 2.5f, 0.05f, 20.0f),
+                     string_setting(settings.damping, 0.35f, 0.0f, 1.0f),
+                     string_setting(settings.brightness, 0.8f, 0.0f, 1.0f),
+                     string_setting(settings.pick_position, 0.2f, 0.0f, 1.0f),
+                     string_setting(settings.gain, 1.0f, 0.0f, 4.0f)};
 }
 
 PluckVoice::PluckVoice(float sample_rate, const PluckConfig& settings)
@@ -32,7 +28,7 @@ PluckVoice::PluckVoice(float sample_rate, const PluckConfig& settings)
 }
 
 void PluckVoice::take_damping_and_decay() noexcept {
-  string_.set_damping(finite_in(settings_.damping, 0.35f, 0.0f, 1.0f) * 0.6f);
+  string_.set_damping(string_setting(settings_.damping, 0.35f, 0.0f, 1.0f) * 0.6f);
   if (!releasing_) string_.set_decay_time(string_decay_seconds(settings_.decay_s));
   string_.tune();
 }

@@ -7,11 +7,6 @@
 namespace veltrane::synth {
 namespace {
 
-float waveguide_rate(float requested) noexcept {
-  if (!std::isfinite(requested)) return 48000.0f;
-  return std::clamp(requested, 8000.0f, 384000.0f);
-}
-
 float waveguide_lowest(float requested, float rate) noexcept {
   if (!std::isfinite(requested)) return std::min(20.0f, rate / 8.0f);
   return std::clamp(requested, 5.0f, rate / 8.0f);
@@ -42,11 +37,19 @@ double min_or_other(double a, double b) noexcept {
 }  // namespace
 
 float string_decay_seconds(float seconds) noexcept {
-  return std::isfinite(seconds) ? std::clamp(seconds, 0.05f, 20.0f) : 2.5f;
+  return string_setting(seconds, 2.5f, 0.05f, 20.0f);
+}
+
+float string_sample_rate(float requested) noexcept {
+  return string_setting(requested, 48000.0f, 8000.0f, 384000.0f);
+}
+
+float string_setting(float value, float fallback, float low, float high) noexcept {
+  return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
 }
 
 StringWaveguide::StringWaveguide(float sample_rate, float lowest_frequency, std::uint32_t seed)
-    : sample_rate_(waveguide_rate(sample_rate)),
+    : sample_rate_(string_sample_rate(sample_rate)),
       lowest_frequency_(waveguide_lowest(lowest_frequency, sample_rate_)),
       frequency_(std::min(sample_rate_ / 8.0f, std::max(lowest_frequency_, 220.0f))),
       energy_coefficient_(1.0f - std::exp(-1.0f / (0.02f * sample_rate_))),

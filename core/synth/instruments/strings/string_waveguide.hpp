@@ -16,6 +16,10 @@ inline constexpr std::uint32_t kStringNoiseSeed = 795749149;
 // A decay or release time in seconds as the strings use it: not finite 2.5,
 // then 0.05..=20.
 float string_decay_seconds(float seconds) noexcept;
+// The strings' rate: not finite 48000, then 8000..=384000.
+float string_sample_rate(float requested) noexcept;
+// A setting clamped to low..=high, `fallback` when not finite.
+float string_setting(float value, float fallback, float low, float high) noexcept;
 
 struct StringTick {
   float sample = 0.0f;
