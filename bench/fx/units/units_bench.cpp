@@ -7,7 +7,8 @@
 // `chorus`, `stereo_chorus` and `stereo_detune` against one sine-modulated
 // cubic read per channel. The detune also reports its worst single frame
 // over 10 s (a splice search) beside its mean; `true_peak_limiter` against
-// its bound over one 129-entry ring with a wrap test per tap. Each delay
+// its bound over one 129-entry ring with a wrap test per tap, with its sums
+// scalar and in AVX2 (the AVX-512 level runs the AVX2 form). Each delay
 // kind and the limiter report the bytes and allocations a node adds to a
 // graph at 48 kHz.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace {
 
@@ -270,6 +272,13 @@ void BM_DetuneSpliceSearch(benchmark::State& state) {
 // The limiter's bound beside the same 8-phase bound over a single 129-entry
 // ring with a wrap test per tap.
 void BM_TruePeakLimiter(benchmark::State& state) {
+  const auto level = static_cast<veltrane::cpu::VectorLevel>(state.range(0));
+  if (veltrane::cpu::detected_vector_level() < level) {
+    state.SkipWithError("vector level not supported here");
+    return;
+  }
+  const veltrane::cpu::ScopedVectorLevelLimit limit(level);
+  state.SetLabel(veltrane::cpu::vector_level_name(level));
   const TruePeakTable& table = true_peak_table();
   std::vector<std::array<float, 4>> ring(kTruePeakTaps);
   std::size_t write = 0;
@@ -342,7 +351,7 @@ BENCHMARK(BM_StereoChorus);
 BENCHMARK(BM_StereoDetune);
 BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TruePeakLimiter);
+BENCHMARK(BM_TruePeakLimiter)->Arg(0)->Arg(2);
 BENCHMARK(BM_NodeFootprint)->DenseRange(0, 8);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/limiter/true_peak_sums.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -155,45 +156,58 @@ float true_peak_ceiling_gain(float ceiling_dbtp) noexcept {
   return decibels_to_gain(ceiling_dbtp) * 0.98078525f;
 }
 
+namespace true_peak_kernels {
+
+void sums_scalar(const float* table, const float* entries, std::size_t previous,
+                 TruePeakSums* out) {
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    std::array<float, kTruePeakPhases> p1{}, q1{}, p2{}, q2{};
+    for (std::size_t k = 0; k < kTruePeakTaps; ++k) {
+      const float* e = entries + 4 * k;
+      const float share = e[ch + 2];
+      const float rest = e[ch] - share;
+      auto& p = k < previous ? p1 : p2;
+      auto& q = k < previous ? q1 : q2;
+      for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
+        const float tap = table[k * kTruePeakPhases + phase];
+        p[phase] += tap * rest;
+        q[phase] += tap * share;
+      }
+    }
+    for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
+      out->p1[ch][phase] = p1[phase];
+      out->q1[ch][phase] = q1[phase];
+      out->p2[ch][phase] = p2[phase];
+      out->q2[ch][phase] = q2[phase];
+    }
+  }
+}
+
+}  // namespace true_peak_kernels
+
+TruePeakSumKernel true_peak_sum_kernel(cpu::VectorLevel level) noexcept {
+  if (std::min(level, cpu::detected_vector_level()) >= cpu::VectorLevel::Avx2) {
+    return &true_peak_kernels::sums_avx2;
+  }
+  return &true_peak_kernels::sums_scalar;
+}
+
 TruePeakBound reconstruct_true_peak(const TruePeakTable& table,
                                     std::span<const LimiterEntry, kTruePeakTaps> entries,
                                     std::size_t previous_entries) noexcept {
-  // Per channel and phase: [P1, Q1, P2, Q2].
-  std::array<std::array<float, kTruePeakPhases>, 2> p1{}, q1{}, p2{}, q2{};
-  for (std::size_t k = 0; k < previous_entries; ++k) {
-    const LimiterEntry& e = entries[k];
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      const float share = e[ch + 2];
-      const float rest = e[ch] - share;
-      for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
-        const float tap = table.at(k, phase);
-        p1[ch][phase] += tap * rest;
-        q1[ch][phase] += tap * share;
-      }
-    }
-  }
-  for (std::size_t k = previous_entries; k < kTruePeakTaps; ++k) {
-    const LimiterEntry& e = entries[k];
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      const float share = e[ch + 2];
-      const float rest = e[ch] - share;
-      for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
-        const float tap = table.at(k, phase);
-        p2[ch][phase] += tap * rest;
-        q2[ch][phase] += tap * share;
-      }
-    }
-  }
+  TruePeakSums sums;
+  true_peak_sum_kernel(cpu::active_vector_level())(table.values.data(), entries.front().data(),
+                                                   previous_entries, &sums);
   TruePeakBound bound;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     float peak = 0.0f;
     for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
-      const float current = q1[ch][phase] + p2[ch][phase];
-      peak =
-          std::max(peak, std::fabs(current) + std::fabs(p1[ch][phase]) + std::fabs(q2[ch][phase]));
-      bound.previous = bound.previous || p1[ch][phase] != 0.0f;
+      const float current = sums.q1[ch][phase] + sums.p2[ch][phase];
+      peak = std::max(
+          peak, std::fabs(current) + std::fabs(sums.p1[ch][phase]) + std::fabs(sums.q2[ch][phase]));
+      bound.previous = bound.previous || sums.p1[ch][phase] != 0.0f;
       bound.current = bound.current || current != 0.0f;
-      bound.next = bound.next || q2[ch][phase] != 0.0f;
+      bound.next = bound.next || sums.q2[ch][phase] != 0.0f;
     }
     bound.peaks[ch] = peak;
   }

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "core/fx/units/limiter/true_peak_sums.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -237,6 +239,48 @@ TEST(TruePeakLimiter, OutputNeverReconstructsAboveTheCeiling) {
     EXPECT_LE(true_peak_of(right), limit) << "signal " << i;
     EXPECT_GT(left_peak, limit * 0.7) << "signal " << i;  // not over-limited
   }
+}
+
+// Every form the machine supports gives the scalar sums bit for bit, and so
+// the same limiter output.
+TEST(TruePeakLimiter, VectorFormsGiveTheScalarBits) {
+  const TruePeakTable& table = true_peak_table();
+  std::array<LimiterEntry, kTruePeakTaps> entries{};
+  std::uint32_t seed = 11;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>((seed >> 8) / 16777216.0 * 4 - 2);
+  };
+  for (LimiterEntry& e : entries) e = {next(), next(), next(), next()};
+  const TruePeakSumKernel scalar = true_peak_sum_kernel(cpu::VectorLevel::Scalar);
+  for (const cpu::VectorLevel level : {cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+    if (cpu::detected_vector_level() < level) continue;
+    const TruePeakSumKernel vector = true_peak_sum_kernel(level);
+    EXPECT_NE(vector, scalar);
+    for (std::size_t previous = 0; previous <= kTruePeakTaps; ++previous) {
+      TruePeakSums a, b;
+      scalar(table.values.data(), entries.front().data(), previous, &a);
+      vector(table.values.data(), entries.front().data(), previous, &b);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << previous;
+    }
+  }
+  const auto render = [](cpu::VectorLevel level) {
+    cpu::ScopedVectorLevelLimit limit(level);
+    TruePeakLimiter unit = make_limiter({});
+    std::vector<float> out;
+    std::uint32_t noise = 3;
+    for (int n = 0; n < 6000; ++n) {
+      noise = noise * 1664525u + 1013904223u;
+      const float x = static_cast<float>((noise >> 8) / 16777216.0 * 6 - 3);
+      const auto frame = true_peak_limiter_process_frame(unit, x, 0.3f * x);
+      out.insert(out.end(), {frame[0], frame[1]});
+    }
+    return out;
+  };
+  const std::vector<float> reference = render(cpu::VectorLevel::Scalar);
+  const std::vector<float> fastest = render(cpu::detected_vector_level());
+  ASSERT_EQ(reference.size(), fastest.size());
+  EXPECT_EQ(std::memcmp(reference.data(), fastest.data(), reference.size() * sizeof(float)), 0);
 }
 
 TEST(TruePeakLimiter, TrimGlidesAndResetJumps) {
