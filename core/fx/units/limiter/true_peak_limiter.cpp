@@ -218,6 +218,9 @@ TruePeakLimiter true_peak_limiter_new(float sample_rate, std::span<const float> 
   base::ensure(values.size() == kTruePeakValueCount, "limiter descriptor shape");
   TruePeakLimiter unit;
   unit.table = &true_peak_table();
+  // The vector level is detected once per process; do it here, off the
+  // audio thread.
+  (void)cpu::active_vector_level();
   unit.storage.assign(kLimiterHistoryEntries + kLimiterLatencyFrames, LimiterEntry{});
   unit.settings = sanitize_true_peak_settings(values.first<kTruePeakValueCount>());
   unit.rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 48000.0f;
