@@ -139,14 +139,14 @@ struct DesignEditApplier {
     });
   }
   template <class Selection>
-    requires std::is_constructible_v<PrecisionSelection, Selection>
-  EditResult operator()(const Selection& selection) const {
+  requires std::is_constructible_v<PrecisionSelection, Selection> EditResult
+  operator()(const Selection& selection) const {
     apply_precision_selection(patch, selection);
     return {};
   }
   template <class Selection>
-    requires std::is_constructible_v<NumericLawSelection, Selection>
-  EditResult operator()(const Selection& selection) const {
+  requires std::is_constructible_v<NumericLawSelection, Selection> EditResult
+  operator()(const Selection& selection) const {
     return apply_numeric_law_selection(patch, selection);
   }
   EditResult operator()(const DesignEdit::AddNode& add) const {
@@ -265,8 +265,8 @@ EditResult apply_design_edit(synth::Patch& patch, const DesignEdit& edit) {
   return std::visit(DesignEditApplier{patch}, edit.kind);
 }
 
-tl::expected<synth::PortDescriptor, AuthoringError> resolve_port_endpoint(
-    const synth::Patch& patch, const PortRef& port) {
+tl::expected<synth::PortDescriptor, AuthoringError> resolve_port_endpoint(const synth::Patch& patch,
+                                                                          const PortRef& port) {
   const synth::NodeSpec* node = nullptr;
   for (const synth::NodeSpec& candidate : patch.nodes) {
     if (candidate.id == port.node) {

@@ -153,8 +153,8 @@ static_assert(std::variant_size_v<decltype(DesignEdit::kind)> == kDesignEditKind
 // made before it; the batch is dropped whole.
 EditResult apply_design_edit(synth::Patch& patch, const DesignEdit& edit);
 
-tl::expected<synth::PortDescriptor, AuthoringError> resolve_port_endpoint(
-    const synth::Patch& patch, const PortRef& port);
+tl::expected<synth::PortDescriptor, AuthoringError> resolve_port_endpoint(const synth::Patch& patch,
+                                                                          const PortRef& port);
 // The cable from whichever port is the output to the other, scale 1 and
 // offset 0 in the patch's mapping precision.
 tl::expected<synth::Cable, AuthoringError> connect_ports(const synth::Patch& patch,

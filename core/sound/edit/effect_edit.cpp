@@ -51,8 +51,8 @@ EditResult apply_effect_edit(fx::EffectDocument& document, const EffectEdit& edi
             if (node == nullptr) return invalid_edit(kUnknownEffectNode);
             if (set.value) {
               node->parameters[set.key] = *set.value;
-              raise_effect_schema(document, fx::effect_parameter_minimal_schema_version(
-                                                node->kind.id(), set.key));
+              raise_effect_schema(
+                  document, fx::effect_parameter_minimal_schema_version(node->kind.id(), set.key));
             } else {
               node->parameters.erase(set.key);
             }
@@ -161,8 +161,8 @@ tl::expected<std::size_t, AuthoringError> effect_chain_stage_index(const EffectC
   return static_cast<std::size_t>(found - chain.order.begin());
 }
 
-tl::expected<fx::EffectDocument, AuthoringError> remove_effect_chain_stage(
-    const EffectChain& chain, std::uint32_t id) {
+tl::expected<fx::EffectDocument, AuthoringError> remove_effect_chain_stage(const EffectChain& chain,
+                                                                           std::uint32_t id) {
   auto index = effect_chain_stage_index(chain, id);
   if (!index) return tl::unexpected(std::move(index.error()));
   const std::size_t i = *index;
@@ -178,8 +178,9 @@ tl::expected<fx::EffectDocument, AuthoringError> remove_effect_chain_stage(
   return validated(std::move(document));
 }
 
-tl::expected<fx::EffectDocument, AuthoringError> swap_effect_chain_stages(
-    const EffectChain& chain, std::uint32_t a, std::uint32_t b) {
+tl::expected<fx::EffectDocument, AuthoringError> swap_effect_chain_stages(const EffectChain& chain,
+                                                                          std::uint32_t a,
+                                                                          std::uint32_t b) {
   auto index_a = effect_chain_stage_index(chain, a);
   if (!index_a) return tl::unexpected(std::move(index_a.error()));
   auto index_b = effect_chain_stage_index(chain, b);

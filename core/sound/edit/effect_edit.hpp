@@ -53,8 +53,8 @@ struct EffectEdit {
     fx::EffectDocument document;
   };
 
-  std::variant<SetParameter, AddNode, ReplaceNode, RemoveNode, AddInput, RemoveInput,
-               ReplaceInput, SetOutput, ReplaceDocument>
+  std::variant<SetParameter, AddNode, ReplaceNode, RemoveNode, AddInput, RemoveInput, ReplaceInput,
+               SetOutput, ReplaceDocument>
       kind;
 };
 
@@ -74,10 +74,11 @@ std::optional<EffectChain> project_effect_chain_order(const fx::EffectDocument& 
 tl::expected<std::size_t, AuthoringError> effect_chain_stage_index(const EffectChain& chain,
                                                                    std::uint32_t id);
 // The new document; the caller puts it in place with a `ReplaceDocument` edit.
-tl::expected<fx::EffectDocument, AuthoringError> remove_effect_chain_stage(
-    const EffectChain& chain, std::uint32_t id);
-tl::expected<fx::EffectDocument, AuthoringError> swap_effect_chain_stages(
-    const EffectChain& chain, std::uint32_t a, std::uint32_t b);
+tl::expected<fx::EffectDocument, AuthoringError> remove_effect_chain_stage(const EffectChain& chain,
+                                                                           std::uint32_t id);
+tl::expected<fx::EffectDocument, AuthoringError> swap_effect_chain_stages(const EffectChain& chain,
+                                                                          std::uint32_t a,
+                                                                          std::uint32_t b);
 
 // No buses for a sound without effects; else its document on the master bus.
 fx::EffectsSetup effects_setup_from_sound(const SealedSoundDocument& document);

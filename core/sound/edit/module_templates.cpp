@@ -128,8 +128,8 @@ std::vector<ModuleTemplateEntry> module_templates(const synth::Patch& patch) {
 
   for (std::size_t i = 1; i < patch.samples.size(); ++i) {
     const synth::SampleId id = patch.samples[i].id;
-    entries.push_back({fmt::format("Sample player \u00b7 bank #{}", id),
-                       NodeKind{NodeKind::SamplePlayer{id}}});
+    entries.push_back(
+        {fmt::format("Sample player \u00b7 bank #{}", id), NodeKind{NodeKind::SamplePlayer{id}}});
     entries.push_back({fmt::format("Granular \u00b7 bank #{}", id),
                        NodeKind{NodeKind::Granular{id, kTemplateGrains}}});
   }

@@ -71,61 +71,60 @@ void raise_schema_version(synth::Patch& patch, std::uint32_t version) noexcept {
 }
 
 void apply_precision_selection(synth::Patch& patch, const PrecisionSelection& selection) {
-  std::visit(
-      base::Overloaded{
-          [&](const VoiceEnvelopeLawSelection& choice) {
-            patch.voice_envelope_law = choice.law;
-            if (choice.law == RecurrenceLaw::Accurate) {
-              raise_schema_version(patch, kSchemaAccurateEnvelope);
-            }
-          },
-          [&](const ControlPrecisionSelection& choice) {
-            patch.control_precision = choice.binary64 ? synth::ControlPrecision::Precise
-                                                      : synth::ControlPrecision::LegacyF32;
-            if (choice.binary64) return;
-            patch.target_precision = NumericPrecision::LegacyF32;
-            convert_node_values(patch, synth::ParameterDomain::Binary32);
-            synth::set_mapping_precision(patch, false);
-          },
-          [&](const SignalPrecisionSelection& choice) {
-            patch.signal_precision = precision_of(choice.binary64);
-            if (choice.binary64) {
-              raise_schema_version(patch, kSchemaBinary64Signal);
-              return;
-            }
-            patch.parameter_precision = NumericPrecision::LegacyF32;
-            patch.target_precision = NumericPrecision::LegacyF32;
-            reset_binary64_node_state(patch);
-          },
-          [&](const ParameterPrecisionSelection& choice) {
-            patch.parameter_precision = precision_of(choice.binary64);
-            if (choice.binary64) {
-              patch.signal_precision = NumericPrecision::Binary64;
-              raise_schema_version(patch, kSchemaBinary64Parameters);
-              return;
-            }
-            patch.target_precision = NumericPrecision::LegacyF32;
-            reset_binary64_node_state(patch);
-          },
-          [&](const TargetPrecisionSelection& choice) {
-            patch.target_precision = precision_of(choice.binary64);
-            if (choice.binary64) {
-              patch.control_precision = synth::ControlPrecision::Precise;
-              make_signal_and_parameters_binary64(patch);
-              raise_schema_version(patch, kSchemaBinary64Targets);
-            }
-            convert_node_values(patch, choice.binary64 ? synth::ParameterDomain::Binary64
-                                                       : synth::ParameterDomain::Binary32);
-          },
-          [&](const MappingPrecisionSelection& choice) {
-            synth::set_mapping_precision(patch, choice.binary64);
-            if (!choice.binary64) return;
-            patch.control_precision = synth::ControlPrecision::Precise;
-            make_signal_and_parameters_binary64(patch);
-            raise_schema_version(patch, kSchemaBinary64Mapping);
-          },
-      },
-      selection);
+  std::visit(base::Overloaded{
+                 [&](const VoiceEnvelopeLawSelection& choice) {
+                   patch.voice_envelope_law = choice.law;
+                   if (choice.law == RecurrenceLaw::Accurate) {
+                     raise_schema_version(patch, kSchemaAccurateEnvelope);
+                   }
+                 },
+                 [&](const ControlPrecisionSelection& choice) {
+                   patch.control_precision = choice.binary64 ? synth::ControlPrecision::Precise
+                                                             : synth::ControlPrecision::LegacyF32;
+                   if (choice.binary64) return;
+                   patch.target_precision = NumericPrecision::LegacyF32;
+                   convert_node_values(patch, synth::ParameterDomain::Binary32);
+                   synth::set_mapping_precision(patch, false);
+                 },
+                 [&](const SignalPrecisionSelection& choice) {
+                   patch.signal_precision = precision_of(choice.binary64);
+                   if (choice.binary64) {
+                     raise_schema_version(patch, kSchemaBinary64Signal);
+                     return;
+                   }
+                   patch.parameter_precision = NumericPrecision::LegacyF32;
+                   patch.target_precision = NumericPrecision::LegacyF32;
+                   reset_binary64_node_state(patch);
+                 },
+                 [&](const ParameterPrecisionSelection& choice) {
+                   patch.parameter_precision = precision_of(choice.binary64);
+                   if (choice.binary64) {
+                     patch.signal_precision = NumericPrecision::Binary64;
+                     raise_schema_version(patch, kSchemaBinary64Parameters);
+                     return;
+                   }
+                   patch.target_precision = NumericPrecision::LegacyF32;
+                   reset_binary64_node_state(patch);
+                 },
+                 [&](const TargetPrecisionSelection& choice) {
+                   patch.target_precision = precision_of(choice.binary64);
+                   if (choice.binary64) {
+                     patch.control_precision = synth::ControlPrecision::Precise;
+                     make_signal_and_parameters_binary64(patch);
+                     raise_schema_version(patch, kSchemaBinary64Targets);
+                   }
+                   convert_node_values(patch, choice.binary64 ? synth::ParameterDomain::Binary64
+                                                              : synth::ParameterDomain::Binary32);
+                 },
+                 [&](const MappingPrecisionSelection& choice) {
+                   synth::set_mapping_precision(patch, choice.binary64);
+                   if (!choice.binary64) return;
+                   patch.control_precision = synth::ControlPrecision::Precise;
+                   make_signal_and_parameters_binary64(patch);
+                   raise_schema_version(patch, kSchemaBinary64Mapping);
+                 },
+             },
+             selection);
 }
 
 EditResult check_binary64_oscillator_precision(synth::Patch& patch, synth::NodeSpec& node) {

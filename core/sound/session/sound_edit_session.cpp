@@ -44,8 +44,7 @@ Authored<synth::SharedProgram> compiled(const synth::Patch& patch,
 bool same_base(const SessionToken& token, std::uint64_t revision, const Reservations& reservations,
                const SessionToken& other_token, std::uint64_t other_revision,
                const Reservations& other_reservations) noexcept {
-  return token == other_token && revision == other_revision &&
-         reservations == other_reservations;
+  return token == other_token && revision == other_revision && reservations == other_reservations;
 }
 
 Authored<AuthoringResult> seal_and_replace(SoundEditTransaction transaction,
@@ -86,8 +85,8 @@ SoundEditSession new_sound_edit_session(SealedSoundDocument document, std::uint6
 
 SoundEditSession open_sound_edit_session(SealedSoundDocument document, std::uint64_t max_entries,
                                          std::uint64_t max_bytes) {
-  return new_sound_edit_session(std::move(document), max_entries, max_bytes,
-                                default_reservations(), nullptr);
+  return new_sound_edit_session(std::move(document), max_entries, max_bytes, default_reservations(),
+                                nullptr);
 }
 
 Authored<SoundEditSession> open_sound_edit_session_in_pool(SealedSoundDocument document,
@@ -106,9 +105,11 @@ Authored<SealedSoundDocument> seal_with_passthrough_effects(synth::SharedProgram
   return seal_sound_document(std::move(program), fx::effect_document_passthrough());
 }
 
-Authored<SoundEditSession> open_sound_edit_session_from_program(
-    synth::SharedProgram program, std::uint64_t max_entries, std::uint64_t max_bytes,
-    const Reservations& reservations, ResourcePool resource_pool) {
+Authored<SoundEditSession> open_sound_edit_session_from_program(synth::SharedProgram program,
+                                                                std::uint64_t max_entries,
+                                                                std::uint64_t max_bytes,
+                                                                const Reservations& reservations,
+                                                                ResourcePool resource_pool) {
   if (auto admitted = check_admitted(program, resource_pool); !admitted) {
     return tl::unexpected(std::move(admitted.error()));
   }
@@ -139,9 +140,8 @@ Authored<SoundEditSession> admit_patch_with_default_reservations(const synth::Pa
 SoundEditTransaction begin_sound_edit_transaction(const SoundEditSession& session,
                                                   std::string_view label) {
   return SoundEditTransaction{
-      std::string(label),   session.current,  session.session_token,
-      session.reservations, session.reservations, session.revision,
-      session.resource_pool,
+      std::string(label),   session.current,  session.session_token, session.reservations,
+      session.reservations, session.revision, session.resource_pool,
   };
 }
 
@@ -198,8 +198,7 @@ Authored<AuthoringResult> apply_patch_keeping_effects(SoundEditTransaction trans
 
 Authored<AuthoringResult> apply_patch_with_passthrough_effects(SoundEditTransaction transaction,
                                                                const synth::Patch& patch) {
-  return apply_patch_with_effects(std::move(transaction), patch,
-                                  fx::effect_document_passthrough());
+  return apply_patch_with_effects(std::move(transaction), patch, fx::effect_document_passthrough());
 }
 
 Authored<AuthoringResult> replace_transaction_document(SoundEditTransaction transaction,
@@ -210,9 +209,9 @@ Authored<AuthoringResult> replace_transaction_document(SoundEditTransaction tran
   std::optional<SealedSoundDocument> changed;
   if (document.identity() != transaction.document.identity()) changed = std::move(document);
   return AuthoringResult{
-      std::move(transaction.label),   std::move(changed),
+      std::move(transaction.label),         std::move(changed),
       std::move(transaction.session_token), transaction.allocations,
-      transaction.base_reservations,  transaction.base_revision,
+      transaction.base_reservations,        transaction.base_revision,
   };
 }
 
@@ -250,8 +249,8 @@ Authored<bool> commit_sound_edit_transaction(SoundEditSession& session, Authorin
   merge_reservations(session.reservations, result.allocations);
   if (!result.document) return false;
 
-  SoundHistoryEntry entry = make_sound_history_entry(std::move(result.label), session.current,
-                                                     *result.document);
+  SoundHistoryEntry entry =
+      make_sound_history_entry(std::move(result.label), session.current, *result.document);
   measure_sound_identity_reservations(session.reservations, *result.document);
   record_sound_history_entry(session.history, std::move(entry));
   base::ensure(session.revision != kRevisionExhausted,

@@ -97,9 +97,11 @@ Authored<SoundEditSession> open_sound_edit_session_in_pool(SealedSoundDocument d
                                                            std::uint64_t max_bytes,
                                                            const Reservations& reservations,
                                                            ResourcePool resource_pool);
-Authored<SoundEditSession> open_sound_edit_session_from_program(
-    synth::SharedProgram program, std::uint64_t max_entries, std::uint64_t max_bytes,
-    const Reservations& reservations, ResourcePool resource_pool);
+Authored<SoundEditSession> open_sound_edit_session_from_program(synth::SharedProgram program,
+                                                                std::uint64_t max_entries,
+                                                                std::uint64_t max_bytes,
+                                                                const Reservations& reservations,
+                                                                ResourcePool resource_pool);
 Authored<SoundEditSession> admit_patch_as_sound_document(const synth::Patch& patch,
                                                          std::uint64_t max_entries,
                                                          std::uint64_t max_bytes,
