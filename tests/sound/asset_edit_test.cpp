@@ -35,9 +35,9 @@ Patch spectral_patch() {
       {{ParameterId::member(ParameterKind::PartialLevel, 0), 0.5f},
        {ParameterId::member(ParameterKind::PartialLevel, 3), 0.25f},
        {ParameterId::fixed(ParameterKind::Level), 0.8f}});
-  synth::NodeSpec additive = synth::presets::preset_node(
-      8, NodeKind{NodeKind::Additive{4}},
-      {{ParameterId::member(ParameterKind::PartialLevel, 3), 0.25f}});
+  synth::NodeSpec additive =
+      synth::presets::preset_node(8, NodeKind{NodeKind::Additive{4}},
+                                  {{ParameterId::member(ParameterKind::PartialLevel, 3), 0.25f}});
   patch.nodes.push_back(morph);
   patch.nodes.push_back(additive);
   return patch;
@@ -45,15 +45,15 @@ Patch spectral_patch() {
 
 TEST(AssetEditTest, ReshapeSpectrumGrowsAndPrunes) {
   Patch patch = spectral_patch();
-  const auto grown = apply_source_asset_edit(
-      SourceAssetEdit{SourceAssetEdit::ReshapeSpectrum{3, 3, 4}}, patch);
+  const auto grown =
+      apply_source_asset_edit(SourceAssetEdit{SourceAssetEdit::ReshapeSpectrum{3, 3, 4}}, patch);
   ASSERT_TRUE(grown) << asset_failure(grown);
   const std::vector<SpectralPartial> frame{
       {1.0f, 0.5f, 0.0f}, {2.0f, 0.25f, 0.5f}, {3.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}};
   EXPECT_EQ(patch.spectra[0].frames, (std::vector<std::vector<SpectralPartial>>(3, frame)));
 
-  const auto shrunk = apply_source_asset_edit(
-      SourceAssetEdit{SourceAssetEdit::ReshapeSpectrum{3, 1, 2}}, patch);
+  const auto shrunk =
+      apply_source_asset_edit(SourceAssetEdit{SourceAssetEdit::ReshapeSpectrum{3, 1, 2}}, patch);
   ASSERT_TRUE(shrunk);
   EXPECT_EQ(patch.spectra[0].frames,
             (std::vector<std::vector<SpectralPartial>>{{frame[0], frame[1]}}));
@@ -69,8 +69,8 @@ TEST(AssetEditTest, ReshapeSpectrumGrowsAndPrunes) {
   EXPECT_EQ(patch.nodes[7], spectral_patch().nodes[7]);
 
   Patch full = spectral_patch();
-  EXPECT_TRUE(apply_source_asset_edit(
-      SourceAssetEdit{SourceAssetEdit::ReshapeSpectrum{3, 64, 64}}, full));
+  EXPECT_TRUE(
+      apply_source_asset_edit(SourceAssetEdit{SourceAssetEdit::ReshapeSpectrum{3, 64, 64}}, full));
   EXPECT_EQ(full.spectra[0].frames.size(), 64u);
   EXPECT_EQ(full.spectra[0].frames[63].size(), 64u);
 }
@@ -90,30 +90,43 @@ TEST(AssetEditTest, RefusalsLeaveThePatchAsItWas) {
   };
   const Patch base = spectral_patch();
   const Case cases[] = {
-      {"zero_frames", &base, {A::ReshapeSpectrum{99, 0, 4}},
+      {"zero_frames",
+       &base,
+       {A::ReshapeSpectrum{99, 0, 4}},
        "spectral shape requires 1..=64 frames and partials"},
-      {"65_partials", &base, {A::ReshapeSpectrum{99, 4, 65}},
+      {"65_partials",
+       &base,
+       {A::ReshapeSpectrum{99, 4, 65}},
        "spectral shape requires 1..=64 frames and partials"},
       {"unknown_spectrum", &base, {A::ReshapeSpectrum{99, 4, 4}}, "unknown spectral bank"},
       {"empty_spectrum", &empty_bank, {A::ReshapeSpectrum{5, 4, 4}}, "empty spectral bank"},
       {"sample_tuning", &base, {A::SetSampleTuning{1, 220.0f, {}}}, "unknown sample bank"},
       {"sample_reduction", &base, {A::SetSampleReduction{1, {}}}, "unknown sample bank"},
-      {"replace_sample", &samples,
+      {"replace_sample",
+       &samples,
        {A::ReplaceSampleBank{synth::SampleSpec{4, 48000, 440.0f, 1, {}, {}, {}}}},
        "unknown sample bank"},
-      {"wavetable_frame", &samples, {A::SetWavetablePoint{2, 1, 0, 0.5f}},
+      {"wavetable_frame",
+       &samples,
+       {A::SetWavetablePoint{2, 1, 0, 0.5f}},
        "unknown wavetable point"},
-      {"wavetable_sample", &samples, {A::SetWavetablePoint{2, 0, 256, 0.5f}},
+      {"wavetable_sample",
+       &samples,
+       {A::SetWavetablePoint{2, 0, 256, 0.5f}},
        "unknown wavetable point"},
-      {"wavetable_bank", &samples, {A::SetWavetablePoint{9, 0, 0, 0.5f}},
+      {"wavetable_bank",
+       &samples,
+       {A::SetWavetablePoint{9, 0, 0, 0.5f}},
        "unknown wavetable point"},
-      {"spectral_partial", &base, {A::SetSpectralPartial{3, 0, 2, {}}},
-       "unknown spectral partial"},
-      {"spectral_frame", &base, {A::SetSpectralPartial{3, 1, 0, {}}},
-       "unknown spectral partial"},
-      {"replace_wavetable", &samples, {A::ReplaceWavetableBank{synth::WavetableSpec{9, {}}}},
+      {"spectral_partial", &base, {A::SetSpectralPartial{3, 0, 2, {}}}, "unknown spectral partial"},
+      {"spectral_frame", &base, {A::SetSpectralPartial{3, 1, 0, {}}}, "unknown spectral partial"},
+      {"replace_wavetable",
+       &samples,
+       {A::ReplaceWavetableBank{synth::WavetableSpec{9, {}}}},
        "unknown wavetable bank"},
-      {"replace_spectrum", &base, {A::ReplaceSpectralBank{synth::SpectrumSpec{9, {}}}},
+      {"replace_spectrum",
+       &base,
+       {A::ReplaceSpectralBank{synth::SpectrumSpec{9, {}}}},
        "unknown spectral bank"},
       {"remove_sample", &samples, {A::RemoveSampleBank{9}}, "unknown source bank"},
       {"remove_wavetable", &samples, {A::RemoveWavetableBank{9}}, "unknown source bank"},
@@ -132,8 +145,8 @@ TEST(AssetEditTest, BankEdits) {
   const synth::SampleSpec sample{1, 48000, 440.0f, 1, {0.0f, 0.5f}, {}, {}};
   ASSERT_TRUE(apply_source_asset_edit({A::AddSampleBank{sample}}, patch));
   EXPECT_EQ(patch.schema_version, 27u);
-  ASSERT_TRUE(apply_source_asset_edit(
-      {A::SetSampleTuning{1, 220.0f, synth::SampleEdge::Periodic}}, patch));
+  ASSERT_TRUE(
+      apply_source_asset_edit({A::SetSampleTuning{1, 220.0f, synth::SampleEdge::Periodic}}, patch));
   EXPECT_EQ(patch.samples[0].root_frequency, 220.0f);
   EXPECT_EQ(patch.samples[0].edge, synth::SampleEdge::Periodic);
   ASSERT_TRUE(apply_source_asset_edit(
@@ -194,8 +207,8 @@ TEST(WavetableImportTest, Table) {
       {"mono_2048_at_3000", import_audio(mono, 2048), 3000, WavetableChannel::Left, 0, kShape},
       {"stereo_interleaved_8192_at_256", import_audio(stereo, 8192), 256, WavetableChannel::Left,
        16},
-      {"stereo_planar_8192_at_256", import_audio(stereo, 8192, true), 256,
-       WavetableChannel::Right, 16},
+      {"stereo_planar_8192_at_256", import_audio(stereo, 8192, true), 256, WavetableChannel::Right,
+       16},
       {"explicit_two_channels", import_audio(synth::ExplicitChannels{2}, 1024), 256,
        WavetableChannel::Mix, 2},
       {"explicit_three_channels", import_audio(synth::ExplicitChannels{3}, 768), 256,
@@ -210,8 +223,8 @@ TEST(WavetableImportTest, Table) {
       {"right_of_mono", import_audio(mono, 256), 256, WavetableChannel::Right, 0,
        "right channel requires stereo input"},
       {"exactly_4", with_sample(import_audio(mono, 256), 4.0f), 256, WavetableChannel::Left, 1},
-      {"just_over_4", with_sample(import_audio(mono, 256), 4.0001f), 256, WavetableChannel::Left,
-       0, "source amplitudes must be finite and within +/-4"},
+      {"just_over_4", with_sample(import_audio(mono, 256), 4.0001f), 256, WavetableChannel::Left, 0,
+       "source amplitudes must be finite and within +/-4"},
       {"nan", with_sample(import_audio(mono, 256), std::numeric_limits<float>::quiet_NaN()), 256,
        WavetableChannel::Left, 0, "source amplitudes must be finite and within +/-4"},
   };
@@ -252,8 +265,7 @@ TEST(WavetableImportTest, ChannelChoice) {
   const auto mix = *wavetable_from_audio(interleaved, 1, 256, WavetableChannel::Mix);
   EXPECT_EQ(left.frames[1][3], interleaved.pcm[2 * 259]);
   EXPECT_EQ(right.frames[1][3], interleaved.pcm[2 * 259 + 1]);
-  EXPECT_EQ(mix.frames[1][3],
-            (interleaved.pcm[2 * 259] + interleaved.pcm[2 * 259 + 1]) / 2.0f);
+  EXPECT_EQ(mix.frames[1][3], (interleaved.pcm[2 * 259] + interleaved.pcm[2 * 259 + 1]) / 2.0f);
 
   const synth::DecodedAudio mono = import_audio(synth::MonoChannels{}, 512);
   const auto same = *wavetable_from_audio(mono, 1, 256, WavetableChannel::Mix);

@@ -76,14 +76,15 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                  [](Patch& p) { p.tuning = synth::TuningSpec{}; },
                  nullptr,
                  [keys](Patch& p) { p.tuning = keys; }});
-    r.push_back({"master_tuning",
-                 {{E::MasterTuning{{2.0f, 10.0f, std::nullopt}}}},
-                 [](Patch& p) { p.tuning_controls = {2.0f, 10.0f, std::nullopt}; }});
+    r.push_back({"master_tuning", {{E::MasterTuning{{2.0f, 10.0f, std::nullopt}}}}, [](Patch& p) {
+                   p.tuning_controls = {2.0f, 10.0f, std::nullopt};
+                 }});
     // Out-of-range controls are clamped; a state that is broken elsewhere
     // refuses them.
-    r.push_back({"master_tuning_clamped",
-                 {{E::MasterTuning{{200.0f, 0.0f, std::nullopt}}}},
-                 [](Patch& p) { p.tuning_controls = {96.0f, 0.0f, std::nullopt}; }});
+    r.push_back(
+        {"master_tuning_clamped", {{E::MasterTuning{{200.0f, 0.0f, std::nullopt}}}}, [](Patch& p) {
+           p.tuning_controls = {96.0f, 0.0f, std::nullopt};
+         }});
     r.push_back({"master_tuning_refused",
                  {{E::MasterTuning{{2.0f, 0.0f, std::nullopt}}}},
                  nullptr,
@@ -91,14 +92,15 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                  [](Patch& p) { p.voice.gain = -1.0f; }});
     r.push_back({"global_controls_whole_state",
                  {{E::GlobalControls{[] {
-                   auto state = synth::project_global_controls(synth::build_preset_modular_warm_poly());
+                   auto state =
+                       synth::project_global_controls(synth::build_preset_modular_warm_poly());
                    state.voice.gain = 0.25f;
                    return state;
                  }()}}},
                  [](Patch& p) { p.voice.gain = 0.25f; }});
-    r.push_back({"global_control_gain",
-                 {{E::GlobalControl{4, 0.25}}},
-                 [](Patch& p) { p.voice.gain = 0.25f; }});
+    r.push_back({"global_control_gain", {{E::GlobalControl{4, 0.25}}}, [](Patch& p) {
+                   p.voice.gain = 0.25f;
+                 }});
     r.push_back({"global_control_unknown_id",
                  {{E::GlobalControl{20, 0.0}}},
                  nullptr,
@@ -135,10 +137,11 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                                                fixed(ParameterKind::Cutoff),
                                                synth::ParameterValue::binary64(0.1));
                  },
-                 nullptr, make_targets_binary64});
-    r.push_back({"macro_value",
-                 {{E::MacroValue{0, MappingValue::binary32(0.5f)}}},
-                 [](Patch& p) { p.macros[0].value = MappingValue::binary32(0.5f); }});
+                 nullptr,
+                 make_targets_binary64});
+    r.push_back({"macro_value", {{E::MacroValue{0, MappingValue::binary32(0.5f)}}}, [](Patch& p) {
+                   p.macros[0].value = MappingValue::binary32(0.5f);
+                 }});
     r.push_back({"macro_value_binary64_without_mapping_choice",
                  {{E::MacroValue{0, MappingValue::binary64(0.5)}}},
                  nullptr,
@@ -148,9 +151,9 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                  nullptr,
                  "unknown macro"});
     r.push_back({"rename", {{E::Rename{"Renamed"}}}, [](Patch& p) { p.name = "Renamed"; }});
-    r.push_back({"voice",
-                 {{E::Voice{{{10.0f, 200.0f, 0.5f, 300.0f}, 0.5f, 0.8f}}}},
-                 [](Patch& p) { p.voice = {{10.0f, 200.0f, 0.5f, 300.0f}, 0.5f, 0.8f}; }});
+    r.push_back({"voice", {{E::Voice{{{10.0f, 200.0f, 0.5f, 300.0f}, 0.5f, 0.8f}}}}, [](Patch& p) {
+                   p.voice = {{10.0f, 200.0f, 0.5f, 300.0f}, 0.5f, 0.8f};
+                 }});
     r.push_back({"voice_refused",
                  {{E::Voice{{{10.0f, 200.0f, 0.5f, 300.0f}, 0.5f, -1.0f}}}},
                  nullptr,
@@ -161,28 +164,23 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                    p.voice_envelope_law = synth::RecurrenceLaw::Accurate;
                    p.schema_version = 36;
                  }});
-    r.push_back({"quality",
-                 {{E::Quality{synth::RenderQuality::X4}}},
-                 [](Patch& p) { p.quality = synth::RenderQuality::X4; }});
-    r.push_back({"control_precision_default",
-                 {{ControlPrecisionSelection{false}}},
-                 [](Patch& p) { p.control_precision = synth::ControlPrecision::LegacyF32; }});
-    r.push_back({"signal_precision_binary64",
-                 {{SignalPrecisionSelection{true}}},
-                 [](Patch& p) {
+    r.push_back({"quality", {{E::Quality{synth::RenderQuality::X4}}}, [](Patch& p) {
+                   p.quality = synth::RenderQuality::X4;
+                 }});
+    r.push_back({"control_precision_default", {{ControlPrecisionSelection{false}}}, [](Patch& p) {
+                   p.control_precision = synth::ControlPrecision::LegacyF32;
+                 }});
+    r.push_back({"signal_precision_binary64", {{SignalPrecisionSelection{true}}}, [](Patch& p) {
                    p.signal_precision = synth::NumericPrecision::Binary64;
                    p.schema_version = 39;
                  }});
-    r.push_back({"parameter_precision_binary64",
-                 {{ParameterPrecisionSelection{true}}},
-                 [](Patch& p) {
-                   p.signal_precision = synth::NumericPrecision::Binary64;
-                   p.parameter_precision = synth::NumericPrecision::Binary64;
-                   p.schema_version = 40;
-                 }});
-    r.push_back({"target_precision_binary64",
-                 {{TargetPrecisionSelection{true}}},
-                 [](Patch& p) {
+    r.push_back(
+        {"parameter_precision_binary64", {{ParameterPrecisionSelection{true}}}, [](Patch& p) {
+           p.signal_precision = synth::NumericPrecision::Binary64;
+           p.parameter_precision = synth::NumericPrecision::Binary64;
+           p.schema_version = 40;
+         }});
+    r.push_back({"target_precision_binary64", {{TargetPrecisionSelection{true}}}, [](Patch& p) {
                    p.signal_precision = synth::NumericPrecision::Binary64;
                    p.parameter_precision = synth::NumericPrecision::Binary64;
                    p.target_precision = synth::NumericPrecision::Binary64;
@@ -192,9 +190,7 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                                                             synth::ParameterDomain::Binary64);
                    }
                  }});
-    r.push_back({"mapping_precision_binary64",
-                 {{MappingPrecisionSelection{true}}},
-                 [](Patch& p) {
+    r.push_back({"mapping_precision_binary64", {{MappingPrecisionSelection{true}}}, [](Patch& p) {
                    p.signal_precision = synth::NumericPrecision::Binary64;
                    p.parameter_precision = synth::NumericPrecision::Binary64;
                    p.mapping_precision = synth::NumericPrecision::Binary64;
@@ -244,32 +240,30 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                    p.nodes.push_back(default_node(7, NodeKind{NodeKind::Lfo{}}, Patch{}));
                    p.schema_version = 35;
                  }});
-    r.push_back({"remove_node",
-                 {{E::RemoveNode{5}}},
-                 [](Patch& p) {
+    r.push_back({"remove_node", {{E::RemoveNode{5}}}, [](Patch& p) {
                    p.nodes.erase(p.nodes.begin() + 4);
                    p.cables.erase(p.cables.begin() + 3);
                  }});
     r.push_back({"remove_node_unknown", {{E::RemoveNode{99}}}, nullptr, "unknown node"});
-    const synth::NodeSpec highpass = synth::presets::preset_node(
-        4, NodeKind{NodeKind::Filter{synth::FilterMode::Highpass}});
-    r.push_back({"replace_node_in_place",
-                 {{E::ReplaceNode{highpass}}},
-                 [highpass](Patch& p) { p.nodes[3] = highpass; }});
+    const synth::NodeSpec highpass =
+        synth::presets::preset_node(4, NodeKind{NodeKind::Filter{synth::FilterMode::Highpass}});
+    r.push_back({"replace_node_in_place", {{E::ReplaceNode{highpass}}}, [highpass](Patch& p) {
+                   p.nodes[3] = highpass;
+                 }});
     r.push_back({"replace_node_unknown",
                  {{E::ReplaceNode{synth::presets::preset_node(99, NodeKind{NodeKind::Vca{}})}}},
                  nullptr,
                  "unknown node"});
-    r.push_back({"add_cable",
-                 {{E::AddCable{design_cable(1, 4, 0, 0.5f)}}},
-                 [](Patch& p) { p.cables.push_back(design_cable(1, 4, 0, 0.5f)); }});
+    r.push_back({"add_cable", {{E::AddCable{design_cable(1, 4, 0, 0.5f)}}}, [](Patch& p) {
+                   p.cables.push_back(design_cable(1, 4, 0, 0.5f));
+                 }});
     r.push_back({"add_cable_binary64_scale",
                  {{E::AddCable{synth::Cable{{1, 0}, {4, 0}, MappingValue::binary64(1.0), {}}}}},
                  nullptr,
                  "binary64 mapping input requires an explicit mapping precision choice"});
-    r.push_back({"remove_cable",
-                 {{E::RemoveCable{0}}},
-                 [](Patch& p) { p.cables.erase(p.cables.begin()); }});
+    r.push_back({"remove_cable", {{E::RemoveCable{0}}}, [](Patch& p) {
+                   p.cables.erase(p.cables.begin());
+                 }});
     r.push_back({"remove_cable_at_count", {{E::RemoveCable{5}}}, nullptr, "unknown cable"});
     r.push_back({"replace_cable",
                  {{E::ReplaceCable{1, design_cable(1, 3, 1, 0.75f)}}},
@@ -280,10 +274,14 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                  "unknown cable"});
     r.push_back({"rewire_cable_source",
                  {{E::RewireCable{2, PortRef{2, 0, PortDirection::Output}}}},
-                 [](Patch& p) { p.cables[2].from = {2, 0}; }});
+                 [](Patch& p) {
+                   p.cables[2].from = {2, 0};
+                 }});
     r.push_back({"rewire_cable_destination",
                  {{E::RewireCable{2, PortRef{6, 0, PortDirection::Input}}}},
-                 [](Patch& p) { p.cables[2].to = {6, 0}; }});
+                 [](Patch& p) {
+                   p.cables[2].to = {6, 0};
+                 }});
     r.push_back({"rewire_cable_unknown_port_node",
                  {{E::RewireCable{2, PortRef{99, 0, PortDirection::Output}}}},
                  nullptr,
@@ -306,18 +304,16 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                  {{E::CableMapping{5, MappingValue::binary32(0.5f), MappingValue::binary32(0.1f)}}},
                  nullptr,
                  "unknown cable"});
-    r.push_back({"add_modulation",
-                 {{E::AddModulation{design_modulation(100.0f)}}},
-                 [](Patch& p) { p.modulations.push_back(design_modulation(100.0f)); }});
+    r.push_back({"add_modulation", {{E::AddModulation{design_modulation(100.0f)}}}, [](Patch& p) {
+                   p.modulations.push_back(design_modulation(100.0f));
+                 }});
     r.push_back({"remove_modulation",
                  {{E::AddModulation{design_modulation(100.0f)}},
                   {E::AddModulation{design_modulation(200.0f)}},
                   {E::RemoveModulation{0}}},
                  [](Patch& p) { p.modulations.push_back(design_modulation(200.0f)); }});
-    r.push_back({"remove_modulation_unknown",
-                 {{E::RemoveModulation{0}}},
-                 nullptr,
-                 "unknown modulation"});
+    r.push_back(
+        {"remove_modulation_unknown", {{E::RemoveModulation{0}}}, nullptr, "unknown modulation"});
     r.push_back({"replace_modulation",
                  {{E::AddModulation{design_modulation(100.0f)}},
                   {E::ReplaceModulation{0, design_modulation(300.0f)}}},
@@ -328,25 +324,20 @@ const std::vector<DesignEditRow>& design_edit_rows() {
                  "unknown modulation"});
     const synth::MacroSpec macro7 = synth::presets::preset_macro("Seven", 7, 0.5f, {});
     const synth::MacroSpec macro8 = synth::presets::preset_macro("Eight", 8, 0.5f, {});
-    r.push_back({"add_macro_id_7_keeps_schema",
-                 {{E::AddMacro{macro7}}},
-                 [macro7](Patch& p) { p.macros.push_back(macro7); }});
-    r.push_back({"add_macro_id_8_raises_schema",
-                 {{E::AddMacro{macro8}}},
-                 [macro8](Patch& p) {
+    r.push_back({"add_macro_id_7_keeps_schema", {{E::AddMacro{macro7}}}, [macro7](Patch& p) {
+                   p.macros.push_back(macro7);
+                 }});
+    r.push_back({"add_macro_id_8_raises_schema", {{E::AddMacro{macro8}}}, [macro8](Patch& p) {
                    p.macros.push_back(macro8);
                    p.schema_version = 29;
                  }});
     r.push_back({"remove_macro", {{E::RemoveMacro{0}}}, [](Patch& p) { p.macros.clear(); }});
     r.push_back({"remove_macro_unknown", {{E::RemoveMacro{3}}}, nullptr, "unknown macro"});
     const synth::MacroSpec replaced = synth::presets::preset_macro("Tone", 0, 0.25f, {});
-    r.push_back({"replace_macro",
-                 {{E::ReplaceMacro{replaced}}},
-                 [replaced](Patch& p) { p.macros[0] = replaced; }});
-    r.push_back({"replace_macro_unknown",
-                 {{E::ReplaceMacro{macro8}}},
-                 nullptr,
-                 "unknown macro"});
+    r.push_back({"replace_macro", {{E::ReplaceMacro{replaced}}}, [replaced](Patch& p) {
+                   p.macros[0] = replaced;
+                 }});
+    r.push_back({"replace_macro_unknown", {{E::ReplaceMacro{macro8}}}, nullptr, "unknown macro"});
     return r;
   }();
   return rows;
@@ -435,8 +426,8 @@ TEST(DesignEditTest, ConnectPortsInEitherOrder) {
   const auto backward = connect_ports(patch, input, output);
   ASSERT_TRUE(forward);
   ASSERT_TRUE(backward);
-  const synth::Cable expected{{1, 0}, {4, 0}, MappingValue::binary32(1.0f),
-                              MappingValue::binary32(0.0f)};
+  const synth::Cable expected{
+      {1, 0}, {4, 0}, MappingValue::binary32(1.0f), MappingValue::binary32(0.0f)};
   EXPECT_EQ(*forward, expected);
   EXPECT_EQ(*backward, expected);
 
@@ -511,10 +502,9 @@ TEST(DesignEditTest, ModuleTemplatesListTheFixedEntriesThenFurtherBanks) {
   for (std::size_t i : {7u, 8u, 35u, 36u, 37u}) EXPECT_FALSE(plain[i].module) << labels[i];
   EXPECT_EQ(plain[1].module, (NodeKind{NodeKind::Oscillator{synth::Waveform::Saw}}));
   EXPECT_EQ(plain[4].module, (NodeKind{NodeKind::Unison{synth::Waveform::Saw, 4}}));
-  EXPECT_EQ(plain[12].module, (NodeKind{NodeKind::FunctionGenerator{
-                                  6, synth::FunctionGeneratorMode::Gated}}));
-  EXPECT_EQ(plain[17].module,
-            (NodeKind{NodeKind::CombResonator{20, synth::CombMode::Feedback}}));
+  EXPECT_EQ(plain[12].module,
+            (NodeKind{NodeKind::FunctionGenerator{6, synth::FunctionGeneratorMode::Gated}}));
+  EXPECT_EQ(plain[17].module, (NodeKind{NodeKind::CombResonator{20, synth::CombMode::Feedback}}));
   EXPECT_EQ(plain[28].module, (NodeKind{NodeKind::Slew{synth::SlewMode::Exponential}}));
 
   const auto spectrum = [](synth::SpectrumId id, std::size_t partials) {
@@ -532,14 +522,14 @@ TEST(DesignEditTest, ModuleTemplatesListTheFixedEntriesThenFurtherBanks) {
                        "Sample player \u00b7 bank #9", "Granular \u00b7 bank #9",
                        "Sample player \u00b7 bank #2", "Granular \u00b7 bank #2",
                        "Wavetable \u00b7 bank #6", "Spectral morph \u00b7 bank #8"}));
-  EXPECT_EQ(rich[7].module, (NodeKind{NodeKind::SpectralMorph{
-                                12, 3, synth::SpectralInterpolation::Polar}}));
+  EXPECT_EQ(rich[7].module,
+            (NodeKind{NodeKind::SpectralMorph{12, 3, synth::SpectralInterpolation::Polar}}));
   EXPECT_EQ(rich[8].module, (NodeKind{NodeKind::Wavetable{4}}));
   EXPECT_EQ(rich[36].module, (NodeKind{NodeKind::SamplePlayer{5}}));
   EXPECT_EQ(rich[37].module, (NodeKind{NodeKind::Granular{5, 16}}));
   EXPECT_EQ(rich[41].module, (NodeKind{NodeKind::Granular{2, 16}}));
-  EXPECT_EQ(rich[43].module, (NodeKind{NodeKind::SpectralMorph{
-                                 64, 8, synth::SpectralInterpolation::Polar}}));
+  EXPECT_EQ(rich[43].module,
+            (NodeKind{NodeKind::SpectralMorph{64, 8, synth::SpectralInterpolation::Polar}}));
 
   // A first spectrum whose first frame is too large offers no spectral morph.
   patch.spectra = {spectrum(7, 65)};

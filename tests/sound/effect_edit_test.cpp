@@ -60,12 +60,20 @@ TEST(EffectChainTest, Projection) {
       {"branch", [](EffectDocument& d) { d.nodes[3].inputs[0].source = 1; }},
       {"output_not_last", [](EffectDocument& d) { d.output = 2; }},
       {"unreached_node",
-       [](EffectDocument& d) { d.nodes.push_back(stage(9, EffectKindId::Gain, {{7, 1.0}})); }},
-      {"two_inputs", [](EffectDocument& d) { d.nodes[2].inputs.push_back({0, 1.0}); }},
+       [](EffectDocument& d) {
+         d.nodes.push_back(stage(9, EffectKindId::Gain, {{7, 1.0}}));
+       }},
+      {"two_inputs",
+       [](EffectDocument& d) {
+         d.nodes[2].inputs.push_back({0, 1.0});
+       }},
       {"duplicate_id", [](EffectDocument& d) { d.nodes[3].id = 2; }},
       {"second_input_node",
        [](EffectDocument& d) { d.nodes.push_back(stage(9, EffectKindId::Input, {})); }},
-      {"input_with_an_input", [](EffectDocument& d) { d.nodes[0].inputs.push_back({3, 1.0}); }},
+      {"input_with_an_input",
+       [](EffectDocument& d) {
+         d.nodes[0].inputs.push_back({3, 1.0});
+       }},
       {"cycle", [](EffectDocument& d) { d.nodes[1].inputs[0].source = 3; }},
   };
   for (const Case& c : unprojectable) {
@@ -140,36 +148,59 @@ TEST(EffectEditTest, EditTable) {
   using E = EffectEdit;
   const fx::EffectParameterId gain_key = fx::EffectParameterId::Level;
   const EffectEditRow rows[] = {
-      {"set_parameter", {E::SetParameter{1, gain_key, 0.5}},
+      {"set_parameter",
+       {E::SetParameter{1, gain_key, 0.5}},
        [](EffectDocument& d) { d.nodes[1].parameters[fx::EffectParameterId::Level] = 0.5; }},
-      {"clear_unset_parameter", {E::SetParameter{1, gain_key, std::nullopt}},
+      {"clear_unset_parameter",
+       {E::SetParameter{1, gain_key, std::nullopt}},
        [](EffectDocument&) {}},
-      {"set_parameter_unknown", {E::SetParameter{9, gain_key, 0.5}}, nullptr,
+      {"set_parameter_unknown",
+       {E::SetParameter{9, gain_key, 0.5}},
+       nullptr,
        "unknown effect node"},
-      {"add_node", {E::AddNode{stage(4, EffectKindId::Gain, {{3, 1.0}})}},
-       [](EffectDocument& d) { d.nodes.push_back(stage(4, EffectKindId::Gain, {{3, 1.0}})); }},
-      {"replace_node", {E::ReplaceNode{stage(2, EffectKindId::Gain, {{1, 1.0}})}},
-       [](EffectDocument& d) { d.nodes[2] = stage(2, EffectKindId::Gain, {{1, 1.0}}); }},
-      {"replace_node_unknown", {E::ReplaceNode{stage(8, EffectKindId::Gain, {})}}, nullptr,
+      {"add_node",
+       {E::AddNode{stage(4, EffectKindId::Gain, {{3, 1.0}})}},
+       [](EffectDocument& d) {
+         d.nodes.push_back(stage(4, EffectKindId::Gain, {{3, 1.0}}));
+       }},
+      {"replace_node",
+       {E::ReplaceNode{stage(2, EffectKindId::Gain, {{1, 1.0}})}},
+       [](EffectDocument& d) {
+         d.nodes[2] = stage(2, EffectKindId::Gain, {{1, 1.0}});
+       }},
+      {"replace_node_unknown",
+       {E::ReplaceNode{stage(8, EffectKindId::Gain, {})}},
+       nullptr,
        "unknown effect node"},
-      {"remove_node_feeding_two", {E::RemoveNode{1}},
+      {"remove_node_feeding_two",
+       {E::RemoveNode{1}},
        [](EffectDocument& d) {
          d.nodes.erase(d.nodes.begin() + 1);
          d.nodes[1].inputs.clear();
          d.nodes[2].inputs = {{2, 0.75}};
        }},
       {"remove_node_unknown", {E::RemoveNode{8}}, nullptr, "unknown effect node"},
-      {"add_input", {E::AddInput{2, {0, 0.1}}},
-       [](EffectDocument& d) { d.nodes[2].inputs.push_back({0, 0.1}); }},
-      {"remove_input", {E::RemoveInput{3, 0}},
+      {"add_input",
+       {E::AddInput{2, {0, 0.1}}},
+       [](EffectDocument& d) {
+         d.nodes[2].inputs.push_back({0, 0.1});
+       }},
+      {"remove_input",
+       {E::RemoveInput{3, 0}},
        [](EffectDocument& d) { d.nodes[3].inputs.erase(d.nodes[3].inputs.begin()); }},
       {"remove_input_at_count", {E::RemoveInput{3, 2}}, nullptr, "unknown effect connection"},
-      {"replace_input", {E::ReplaceInput{3, 1, {0, 0.3}}},
-       [](EffectDocument& d) { d.nodes[3].inputs[1] = {0, 0.3}; }},
-      {"replace_input_unknown", {E::ReplaceInput{3, 2, {0, 0.3}}}, nullptr,
+      {"replace_input",
+       {E::ReplaceInput{3, 1, {0, 0.3}}},
+       [](EffectDocument& d) {
+         d.nodes[3].inputs[1] = {0, 0.3};
+       }},
+      {"replace_input_unknown",
+       {E::ReplaceInput{3, 2, {0, 0.3}}},
+       nullptr,
        "unknown effect connection"},
       {"set_output_unchecked", {E::SetOutput{77}}, [](EffectDocument& d) { d.output = 77; }},
-      {"replace_document", {E::ReplaceDocument{fx::effect_document_passthrough()}},
+      {"replace_document",
+       {E::ReplaceDocument{fx::effect_document_passthrough()}},
        [](EffectDocument& d) { d = fx::effect_document_passthrough(); }},
   };
   // Node 3 also takes node 1, so removing node 1 cuts two inputs.

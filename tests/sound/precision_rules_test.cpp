@@ -36,9 +36,8 @@ Patch wide_fm_patch() {
   fm.fm_numerics = NodeNumerics::Binary64;
   EXPECT_TRUE(apply_design_edit(patch, DesignEdit{DesignEdit::AddNode{fm}}));
   EXPECT_TRUE(apply_design_edit(
-      patch, DesignEdit{DesignEdit::Parameter64{4, synth::ParameterId::fixed(
-                                                       synth::ParameterKind::Cutoff),
-                                                0.1}}));
+      patch, DesignEdit{DesignEdit::Parameter64{
+                 4, synth::ParameterId::fixed(synth::ParameterKind::Cutoff), 0.1}}));
   patch.macros[0].value = MappingValue::binary64(0.1);
   return patch;
 }
@@ -146,8 +145,8 @@ const std::vector<CascadeRow>& cascade_rows() {
     r.push_back({"binary64_cable_scale_after_mapping_choice",
                  synth::build_preset_modular_warm_poly,
                  {{MappingPrecisionSelection{true}},
-                  {E::AddCable{synth::Cable{{1, 0}, {4, 0}, MappingValue::binary64(0.1),
-                                            MappingValue::binary32(0.5f)}}}},
+                  {E::AddCable{synth::Cable{
+                      {1, 0}, {4, 0}, MappingValue::binary64(0.1), MappingValue::binary32(0.5f)}}}},
                  [](const Patch& p) {
                    EXPECT_EQ(p.cables.back().scale, MappingValue::binary64(0.1));
                    // A binary32 input is widened exactly.
@@ -218,8 +217,7 @@ const std::vector<CascadeRow>& cascade_rows() {
                  [](const Patch& p) {
                    EXPECT_EQ(p.nodes.back().kind.tag(), synth::NodeKindTag::Oscillator);
                    EXPECT_EQ(p.nodes.back().fm_numerics, NodeNumerics::Original);
-                   EXPECT_EQ(p.nodes.back().parameters.domain(),
-                             synth::ParameterDomain::Binary64);
+                   EXPECT_EQ(p.nodes.back().parameters.domain(), synth::ParameterDomain::Binary64);
                  }});
     r.push_back({"replace_oscillator_drops_oscillator_laws",
                  [] {
@@ -229,8 +227,7 @@ const std::vector<CascadeRow>& cascade_rows() {
                    return p;
                  },
                  {{E::ReplaceNode{[] {
-                   synth::NodeSpec node =
-                       synth::presets::preset_node(1, NodeKind{NodeKind::Vca{}});
+                   synth::NodeSpec node = synth::presets::preset_node(1, NodeKind{NodeKind::Vca{}});
                    node.oscillator_phase_law = RecurrenceLaw::Accurate;
                    node.oscillator_tuning_law = NumericPrecision::Binary64;
                    node.oscillator_precision = NodeNumerics::Binary64;
@@ -266,8 +263,7 @@ const std::vector<CascadeRow>& cascade_rows() {
                    return p;
                  },
                  {{E::ReplaceNode{[] {
-                   synth::NodeSpec node =
-                       synth::presets::preset_node(5, NodeKind{NodeKind::Vca{}});
+                   synth::NodeSpec node = synth::presets::preset_node(5, NodeKind{NodeKind::Vca{}});
                    node.envelope_law = RecurrenceLaw::Accurate;
                    node.lfo_phase_law = RecurrenceLaw::LegacyF32;
                    return node;
@@ -308,11 +304,11 @@ const std::vector<CascadeRow>& cascade_rows() {
     r.push_back({"add_node_raises_for_each_law",
                  synth::build_preset_modular_warm_poly,
                  {{E::AddNode{[] {
-                   synth::NodeSpec node = synth::presets::preset_node(
-                       9, NodeKind{NodeKind::SyncOscillator{synth::Waveform::Saw}});
-                   node.sync_filter = synth::SyncFilter::Cubic;
-                   return node;
-                 }()}},
+                    synth::NodeSpec node = synth::presets::preset_node(
+                        9, NodeKind{NodeKind::SyncOscillator{synth::Waveform::Saw}});
+                    node.sync_filter = synth::SyncFilter::Cubic;
+                    return node;
+                  }()}},
                   {E::AddNode{[] {
                     synth::NodeSpec node =
                         synth::presets::preset_node(10, NodeKind{NodeKind::FmOperator{}});
