@@ -17,8 +17,8 @@ void raise_to_cover(std::uint64_t& counter, std::uint32_t identity) noexcept {
 
 void note_macro(Reservations& reservations, std::uint32_t identity) noexcept {
   if (identity < kFirstCountedMacro) {
-    reservations.legacy_macros = static_cast<std::uint8_t>(reservations.legacy_macros |
-                                                           (1u << identity));
+    reservations.legacy_macros =
+        static_cast<std::uint8_t>(reservations.legacy_macros | (1u << identity));
   } else {
     raise_to_cover(reservations.maximum_macro, identity);
   }
