@@ -245,8 +245,8 @@ TEST(SoundPresetFile, SizeLimitsAtTheirBoundaryAndOneByteOver) {
   EXPECT_EQ(outcome(decode_sound_preset_wire(over_patch)),
             "preset: embedded patch exceeds its portable limit");
 
-  EXPECT_EQ(outcome(decode_sound_preset_wire(preset_text(
-                2, ", \"effects\": " + object_of_size(kEmbeddedEffectsBytesLimit)))),
+  EXPECT_EQ(outcome(decode_sound_preset_wire(
+                preset_text(2, ", \"effects\": " + object_of_size(kEmbeddedEffectsBytesLimit)))),
             "ok");
   EXPECT_EQ(outcome(decode_sound_preset_wire(preset_text(
                 2, ", \"effects\": " + object_of_size(kEmbeddedEffectsBytesLimit + 1)))),
@@ -266,11 +266,9 @@ TEST(SoundPresetFile, WrittenTextLimitAtItsBoundaryAndOneByteOver) {
   preset.creation = {};
   preset.recipe.state = SavedVariationRecipe::Raw{object_of_size(16)};
   const std::size_t base = encoded(preset).size();
-  preset.recipe.state =
-      SavedVariationRecipe::Raw{object_of_size(16 + kPresetBytesLimit - base)};
+  preset.recipe.state = SavedVariationRecipe::Raw{object_of_size(16 + kPresetBytesLimit - base)};
   EXPECT_EQ(encoded(preset).size(), kPresetBytesLimit);
-  preset.recipe.state =
-      SavedVariationRecipe::Raw{object_of_size(17 + kPresetBytesLimit - base)};
+  preset.recipe.state = SavedVariationRecipe::Raw{object_of_size(17 + kPresetBytesLimit - base)};
   EXPECT_EQ(outcome(encode_sound_preset(preset, preset.sound)),
             "preset: preset exceeds its 128 MiB portable limit");
 }
@@ -291,8 +289,9 @@ TEST(SoundPresetFile, LoadingReportsEachStageInItsVariant) {
 
   // Effects that read but fail validation (output names a missing node).
   const std::string bad_effects =
-      preset_text(2, ", \"effects\": {\"schema_version\":1,\"nodes\":[{\"id\":0,\"kind\":"
-                     "\"input\",\"parameters\":{},\"inputs\":[]}],\"output\":7}");
+      preset_text(2,
+                  ", \"effects\": {\"schema_version\":1,\"nodes\":[{\"id\":0,\"kind\":"
+                  "\"input\",\"parameters\":{},\"inputs\":[]}],\"output\":7}");
   std::string with_patch = bad_effects;
   with_patch.replace(with_patch.find("\"patch\": {}") + 9, 2,
                      *synth::encode_patch_json(synth::test::minimal_patch()));
@@ -338,10 +337,9 @@ TEST(ReservationsJson, RoundTripAndRefusals) {
   std::string text;
   json::Writer writer(text, json::WriterOptions{.compact = true});
   ASSERT_TRUE(write_reservations_json(writer, reservations_record(reservations)).has_value());
-  EXPECT_EQ(text,
-            R"({"maximum_node":null,"maximum_effect":null,"maximum_sample":null,)"
-            R"("maximum_wavetable":null,"maximum_spectrum":null,"legacy_macros":[],)"
-            R"("maximum_macro":null})");
+  EXPECT_EQ(text, R"({"maximum_node":null,"maximum_effect":null,"maximum_sample":null,)"
+                  R"("maximum_wavetable":null,"maximum_spectrum":null,"legacy_macros":[],)"
+                  R"("maximum_macro":null})");
 
   reservations.maximum_node = 21;
   reservations.maximum_spectrum = kIdentityLimit;

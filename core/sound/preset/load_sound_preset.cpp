@@ -30,8 +30,8 @@ tl::expected<SoundPreset, SoundDesignError> load_sound_preset(
     return tl::unexpected(SoundDesignError{SoundDesignError::Design{std::move(sealed.error())}});
   }
 
-  SoundPreset preset{std::move(wire->metadata), {}, std::nullopt, {}, std::move(*sealed),
-                     wire->version};
+  SoundPreset preset{std::move(wire->metadata), {},           std::nullopt, {},
+                     std::move(*sealed),        wire->version};
   if (wire->recipe) preset.recipe.state = SavedVariationRecipe::Raw{std::string(*wire->recipe)};
   if (wire->replay) preset.replay = std::string(*wire->replay);
   if (wire->creation) {

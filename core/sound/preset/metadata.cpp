@@ -34,8 +34,7 @@ bool trims_to_nothing(std::string_view text) {
 }
 
 bool has_control_character(std::string_view text) {
-  return !all_code_points(text,
-                          [](UChar32 c) { return c < 0 || u_charType(c) != U_CONTROL_CHAR; });
+  return !all_code_points(text, [](UChar32 c) { return c < 0 || u_charType(c) != U_CONTROL_CHAR; });
 }
 
 // The full lower-case mapping (root locale) in UTF-16; malformed bytes

@@ -14,10 +14,9 @@ namespace veltrane::json {
 template <>
 struct Record<sound::Metadata> {
   static constexpr std::string_view kName = "Metadata";
-  static constexpr auto kFields = fields(field("title", &sound::Metadata::title),
-                                         field("description", &sound::Metadata::description),
-                                         field("tags", &sound::Metadata::tags),
-                                         field("favorite", &sound::Metadata::favorite));
+  static constexpr auto kFields = fields(
+      field("title", &sound::Metadata::title), field("description", &sound::Metadata::description),
+      field("tags", &sound::Metadata::tags), field("favorite", &sound::Metadata::favorite));
 };
 
 }  // namespace veltrane::json
@@ -120,8 +119,8 @@ tl::expected<std::string, SoundDesignError> encode_sound_preset(
 namespace {
 
 enum PresetKey : std::size_t { kVersion, kMetadata, kPatch, kRecipe, kCreation, kEffects, kReplay };
-constexpr std::array<std::string_view, 7> kPresetKeys{
-    "version", "metadata", "patch", "recipe", "creation", "effects", "replay"};
+constexpr std::array<std::string_view, 7> kPresetKeys{"version",  "metadata", "patch", "recipe",
+                                                      "creation", "effects",  "replay"};
 
 // An embedded value: an object captured as its exact span, or (where the
 // member may be absent) null.
@@ -183,8 +182,8 @@ json::Result<SoundPresetWire> parse_top_level(std::string_view bytes) {
         case kReplay: {
           auto member = read_embedded(reader, true, "an object or null");
           if (!member) return tl::unexpected(std::move(member.error()));
-          std::optional<std::string_view>* slots[] = {&wire.recipe, &wire.creation,
-                                                      &wire.effects, &wire.replay};
+          std::optional<std::string_view>* slots[] = {&wire.recipe, &wire.creation, &wire.effects,
+                                                      &wire.replay};
           *slots[index - kRecipe] = *member;
           break;
         }
