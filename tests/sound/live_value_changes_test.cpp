@@ -110,8 +110,8 @@ TEST(LivePatchChange, ValueAndStructureCases) {
     }
   }
   ASSERT_TRUE(wrote_default);
-  EXPECT_TRUE(value_updates_of(plan_live_patch_change(base_program, live_compiled(defaulted)))
-                  .empty());
+  EXPECT_TRUE(
+      value_updates_of(plan_live_patch_change(base_program, live_compiled(defaulted))).empty());
 
   // The voice gain is a global control: one update with the new state.
   Patch louder = base;
@@ -130,7 +130,8 @@ TEST(LivePatchChange, ValueAndStructureCases) {
     Patch turned = base;
     turned.macros[0].value = synth::MappingValue::binary32(
         static_cast<float>(base.macros[0].value.widened()) == 0.25f ? 0.75f : 0.25f);
-    const LivePatchChange macro_change = plan_live_patch_change(base_program, live_compiled(turned));
+    const LivePatchChange macro_change =
+        plan_live_patch_change(base_program, live_compiled(turned));
     const auto& macro_updates = value_updates_of(macro_change);
     ASSERT_EQ(macro_updates.size(), 1u);
     const auto* macro = std::get_if<LiveValueUpdate::Macro32>(&macro_updates[0].update);
@@ -201,7 +202,8 @@ TEST(LiveEffectChange, ValuesOnlyOrNone) {
   const auto one = plan_live_effect_change(base, reverb);
   ASSERT_TRUE(one.has_value());
   ASSERT_EQ(one->size(), 1u);
-  EXPECT_EQ((*one)[0], (EffectValueUpdate{1, reverb_first.key, reverb_first.default_value + 0.125}));
+  EXPECT_EQ((*one)[0],
+            (EffectValueUpdate{1, reverb_first.key, reverb_first.default_value + 0.125}));
 
   fx::EffectDocument defaulted = base;
   defaulted.nodes[1].parameters[reverb_first.key] = reverb_first.default_value;

@@ -51,9 +51,10 @@ bool precisions_equal(const Program& a, const Program& b) noexcept {
 bool amounts_equal(const Program& a, const Program& b) {
   const auto& x = a.document;
   const auto& y = b.document;
-  const bool cables = pairwise_same(x.cables.span(), y.cables.span(), [](const auto& p, const auto& q) {
-    return same_mapping_bits(p.scale, q.scale) && same_mapping_bits(p.offset, q.offset);
-  });
+  const bool cables =
+      pairwise_same(x.cables.span(), y.cables.span(), [](const auto& p, const auto& q) {
+        return same_mapping_bits(p.scale, q.scale) && same_mapping_bits(p.offset, q.offset);
+      });
   const bool modulations =
       pairwise_same(x.modulations.span(), y.modulations.span(), [](const auto& p, const auto& q) {
         return same_mapping_bits(p.scale, q.scale) && same_mapping_bits(p.offset, q.offset);
@@ -163,7 +164,9 @@ LivePatchChange plan_live_patch_change(const synth::SharedProgram& old_program,
                                        const synth::SharedProgram& new_program) {
   const Program& a = *old_program;
   const Program& b = *new_program;
-  const auto replacement = [&] { return LivePatchChange{LivePatchChange::Replacement{new_program.clone()}}; };
+  const auto replacement = [&] {
+    return LivePatchChange{LivePatchChange::Replacement{new_program.clone()}};
+  };
   if (!precisions_equal(a, b)) return replacement();
 
   bool compared = false;
