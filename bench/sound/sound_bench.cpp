@@ -75,8 +75,10 @@ double best_seconds(Run&& run) {
 
 void print_summary_ratio() {
   const std::string& text = large_preset();
-  const double ours = best_seconds([&] { benchmark::DoNotOptimize(read_sound_preset_summary(text)); });
-  const double theirs = best_seconds([&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
+  const double ours =
+      best_seconds([&] { benchmark::DoNotOptimize(read_sound_preset_summary(text)); });
+  const double theirs =
+      best_seconds([&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
   const double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf(
       "preset summary (%.1f MB): %.0f MB/s, nlohmann parse %.0f MB/s, time ratio "
@@ -93,7 +95,8 @@ void BM_PresetScan_4096Small(benchmark::State& state) {
         "      \"id\": 0,\n      \"kind\": {\n        \"type\": \"output\"\n      },\n"
         "      \"parameters\": {}\n    }\n  ],\n  \"cables\": [],\n  \"output\": 0\n}";
     std::vector<std::string> all;
-    for (int i = 0; i < 4096; ++i) all.push_back(preset_around(patch, "Sound " + std::to_string(i)));
+    for (int i = 0; i < 4096; ++i)
+      all.push_back(preset_around(patch, "Sound " + std::to_string(i)));
     return all;
   }();
   for (auto _ : state) {

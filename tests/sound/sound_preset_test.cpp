@@ -152,6 +152,13 @@ TEST(SoundPresetFile, VersionChoiceOnWriting) {
   SoundPreset orphan = golden_preset(1);
   orphan.replay = replay_text();
   EXPECT_EQ(encoded(orphan).find("\"replay\""), std::string::npos);
+  // Metadata that is not UTF-8 would write a file no reader accepts.
+  SoundPreset malformed = golden_preset(1);
+  malformed.metadata.description = "caf\xC3";
+  EXPECT_EQ(outcome(encode_sound_preset(malformed, malformed.sound)),
+            "metadata text is not well-formed UTF-8");
+  malformed.metadata.description = "caf\xC3\xA9";
+  EXPECT_EQ(outcome(encode_sound_preset(malformed, malformed.sound)), "ok");
   // A replay binding that is not one JSON value is refused.
   SoundPreset broken = golden_preset(3);
   broken.replay = "{\"identities\":";

@@ -57,6 +57,15 @@ std::u16string lower_case(std::string_view text) {
 
 }  // namespace
 
+bool metadata_is_well_formed_utf8(const Metadata& metadata) {
+  const auto well_formed = [](const std::string& text) {
+    return all_code_points(text, [](UChar32 c) { return c >= 0; });
+  };
+  bool all = well_formed(metadata.title) && well_formed(metadata.description);
+  for (const std::string& tag : metadata.tags) all = all && well_formed(tag);
+  return all;
+}
+
 tl::expected<void, SoundDesignError> validate_metadata(const Metadata& metadata) {
   const auto refuse = [](const char* message) {
     return tl::unexpected(invalid_sound_design(message));

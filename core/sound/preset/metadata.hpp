@@ -27,4 +27,8 @@ inline constexpr std::size_t kTagBytesLimit = 128;
 // Success, or the `Invalid` variant with the first broken rule's message.
 tl::expected<void, SoundDesignError> validate_metadata(const Metadata& metadata);
 
+// Whether every text of the metadata is well-formed UTF-8: the JSON reader
+// refuses anything else, so a file written from it could not be read back.
+bool metadata_is_well_formed_utf8(const Metadata& metadata);
+
 }  // namespace veltrane::sound

@@ -85,6 +85,10 @@ tl::expected<std::string, SoundDesignError> encode_sound_preset(
   writer.key("version");
   writer.unsigned_integer(version);
   writer.key("metadata");
+  if (!metadata_is_well_formed_utf8(preset.metadata)) {
+    return tl::unexpected(
+        json_failure(json::write_error("metadata text is not well-formed UTF-8")));
+  }
   if (auto written = json::write(writer, preset.metadata); !written) {
     return tl::unexpected(json_failure(std::move(written.error())));
   }
