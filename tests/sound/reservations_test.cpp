@@ -93,8 +93,7 @@ TEST(Reservations, EachKindAllocatesItsLastIdentityOnceThenReportsExhaustion) {
       {IdentityKind::Node, &Reservations::maximum_node, "node identities exhausted"},
       {IdentityKind::Effect, &Reservations::maximum_effect, "effect identities exhausted"},
       {IdentityKind::Sample, &Reservations::maximum_sample, "sample identities exhausted"},
-      {IdentityKind::Wavetable, &Reservations::maximum_wavetable,
-       "wavetable identities exhausted"},
+      {IdentityKind::Wavetable, &Reservations::maximum_wavetable, "wavetable identities exhausted"},
       {IdentityKind::Spectrum, &Reservations::maximum_spectrum, "spectrum identities exhausted"},
   };
   for (const Case& c : cases) {

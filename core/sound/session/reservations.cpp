@@ -17,8 +17,8 @@ void raise_to_cover(std::uint64_t& counter, std::uint32_t identity) noexcept {
 
 void note_macro(Reservations& reservations, std::uint32_t identity) noexcept {
   if (identity < kFirstCountedMacro) {
-    reservations.legacy_macros = static_cast<std::uint8_t>(reservations.legacy_macros |
-                                                           (1u << identity));
+    reservations.legacy_macros =
+        static_cast<std::uint8_t>(reservations.legacy_macros | (1u << identity));
   } else {
     raise_to_cover(reservations.maximum_macro, identity);
   }
@@ -61,7 +61,7 @@ const char* exhaustion_message(IdentityKind kind) noexcept {
   return "spectrum identities exhausted";
 }
 
-AuthoringError exhausted(const char* message) {
+AuthoringError exhaustion_error(const char* message) {
   return AuthoringError{AuthoringError::Invalid{std::string(message)}};
 }
 
@@ -107,7 +107,7 @@ void merge_reservations(Reservations& into, const Reservations& from) noexcept {
 tl::expected<std::uint32_t, AuthoringError> allocate_identity(Reservations& reservations,
                                                               IdentityKind kind) {
   std::uint64_t& counter = counter_of(reservations, kind);
-  if (counter >= kIdentityLimit) return tl::unexpected(exhausted(exhaustion_message(kind)));
+  if (counter >= kIdentityLimit) return tl::unexpected(exhaustion_error(exhaustion_message(kind)));
   return static_cast<std::uint32_t>(counter++);
 }
 
@@ -120,7 +120,7 @@ tl::expected<std::uint32_t, AuthoringError> allocate_macro_identity(Reservations
     }
   }
   if (reservations.maximum_macro >= kIdentityLimit) {
-    return tl::unexpected(exhausted("macro identities exhausted"));
+    return tl::unexpected(exhaustion_error("macro identities exhausted"));
   }
   return static_cast<std::uint32_t>(reservations.maximum_macro++);
 }
