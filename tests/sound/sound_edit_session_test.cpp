@@ -23,7 +23,7 @@ T accepted(Authored<T> value) {
 SoundEditSession warm_session(std::uint64_t max_entries = kSessionHistoryEntries,
                               std::uint64_t max_bytes = kSessionHistoryBytes) {
   return accepted(admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(),
-                                                       max_entries, max_bytes));
+                                                        max_entries, max_bytes));
 }
 
 DesignEdit rename_to(std::string name) { return DesignEdit{DesignEdit::Rename{std::move(name)}}; }
@@ -70,8 +70,8 @@ TEST(SoundEditSessionTest, EmptyBatchAndReturningEditsChangeNothing) {
   // Edits that end where they began are no change either.
   const std::vector<DesignEdit> there_and_back{rename_to("Elsewhere"),
                                                rename_to("Modular warm poly")};
-  const AuthoringResult round = accepted(
-      apply_sound_edits(begin_sound_edit_transaction(session, "Round"), there_and_back));
+  const AuthoringResult round =
+      accepted(apply_sound_edits(begin_sound_edit_transaction(session, "Round"), there_and_back));
   EXPECT_FALSE(round.document);
   EXPECT_FALSE(accepted(commit_sound_edit_transaction(session, round)));
   EXPECT_EQ(session.revision, 0u);
@@ -95,8 +95,8 @@ TEST(SoundEditSessionTest, NoChangeCommitRaisesReservationsAndStalesOthers) {
   EXPECT_EQ(session.reservations.maximum_node, 8u);
   EXPECT_FALSE(sound_transaction_is_current(second, session));
   const std::vector<DesignEdit> edits{rename_to("Late")};
-  EXPECT_TRUE(is_stale(commit_sound_edit_transaction(
-      session, accepted(apply_sound_edits(second, edits)))));
+  EXPECT_TRUE(
+      is_stale(commit_sound_edit_transaction(session, accepted(apply_sound_edits(second, edits)))));
   EXPECT_EQ(current_name(session), "Modular warm poly");
 }
 
@@ -237,6 +237,10 @@ TEST(SoundEditSessionTest, EffectOnlyBatchKeepsTheProgram) {
   ASSERT_TRUE(result.document);
   EXPECT_TRUE(result.document->has_effects());
   EXPECT_EQ(result.document->patch().get(), session.current.patch().get());
+  EXPECT_EQ(authoring_result_document(result)->identity(), result.document->identity());
+  EXPECT_TRUE(effects_setup_from_sound(session.current).buses.empty());
+  EXPECT_EQ(effects_setup_from_sound(*result.document),
+            fx::effects_setup_from_master_document(*result.document->effects()));
   ASSERT_TRUE(accepted(commit_sound_edit_transaction(session, result)));
   EXPECT_EQ(session.reservations.maximum_effect, 2u);
   // A whole patch with the passthrough effects takes them away again.
@@ -293,7 +297,8 @@ TEST(SoundEditSessionTest, PoolMismatchGivesEachStorageText) {
   };
   const char* const kPreparation =
       "compiled patch and document have not been admitted to this resource pool";
-  const char* const kAssets = "prepared source payloads have not been admitted to this resource pool";
+  const char* const kAssets =
+      "prepared source payloads have not been admitted to this resource pool";
 
   struct Case {
     const char* name;
@@ -316,8 +321,8 @@ TEST(SoundEditSessionTest, PoolMismatchGivesEachStorageText) {
     const SealedSoundDocument document = accepted(seal_with_passthrough_effects(program->clone()));
     const auto opened =
         open_sound_edit_session_in_pool(document, 0, 0, default_reservations(), pool);
-    const auto from_program = open_sound_edit_session_from_program(
-        program->clone(), 0, 0, default_reservations(), pool);
+    const auto from_program =
+        open_sound_edit_session_from_program(program->clone(), 0, 0, default_reservations(), pool);
     if (c.message == nullptr) {
       EXPECT_TRUE(opened);
       EXPECT_TRUE(from_program);
