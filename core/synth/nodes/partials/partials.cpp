@@ -54,8 +54,8 @@ std::size_t playable_partials(std::span<const float> controls, std::size_t first
 }
 
 ContourSettings raw_settings(std::span<const float> group) noexcept {
-  return ContourSettings{group[4],  group[5],  group[6],  group[7], group[8],
-                         group[9],  group[10], group[11], group[12]};
+  return ContourSettings{group[4], group[5],  group[6],  group[7], group[8],
+                         group[9], group[10], group[11], group[12]};
 }
 
 CurveStepMemo* memo_of(PartialBank& bank) noexcept {
@@ -81,13 +81,12 @@ void update_partial_settings(PartialBank& bank, PartialRecord& partial,
 
 // Settings update, gate edges and one contour step; returns the envelope
 // factor.
-float step_partial_envelope(PartialBank& bank, PartialRecord& partial,
-                            std::span<const float> group, float gate, bool refreshed) noexcept {
+float step_partial_envelope(PartialBank& bank, PartialRecord& partial, std::span<const float> group,
+                            float gate, bool refreshed) noexcept {
   if (refreshed) update_partial_settings(bank, partial, group);
   const bool high = gate >= 0.5f;
   if (high && !partial.gate_high) {
-    contour_engine_gate_rising(partial.envelope, group[kEnvelopeRetrigger] >= 0.5f,
-                               memo_of(bank));
+    contour_engine_gate_rising(partial.envelope, group[kEnvelopeRetrigger] >= 0.5f, memo_of(bank));
   } else if (!high && partial.gate_high) {
     contour_engine_release(partial.envelope, memo_of(bank));
   }
@@ -111,8 +110,7 @@ void rearm_envelopes(PartialBank& bank, std::span<const float> controls, std::si
     const std::span<const float> group = group_of(controls, first, i);
     PartialRecord& partial = bank.partials[i];
     update_partial_settings(bank, partial, group);
-    contour_engine_gate_rising(partial.envelope, group[kEnvelopeRetrigger] >= 0.5f,
-                               memo_of(bank));
+    contour_engine_gate_rising(partial.envelope, group[kEnvelopeRetrigger] >= 0.5f, memo_of(bank));
     partial.gate_high = true;
   }
 }
@@ -146,8 +144,8 @@ double partial_fade(double increment) noexcept {
 PartialBank partial_bank_new(std::size_t partials, double rate, std::span<const float> groups) {
   if (groups.size() / kPartialGroupSize < partials) base::internal_error(kPartialControlsText);
   PartialBank bank;
-  bank.partials = storage::fill_exact<PartialRecord>(
-      partials, storage::no_source(), [&](std::size_t i) {
+  bank.partials =
+      storage::fill_exact<PartialRecord>(partials, storage::no_source(), [&](std::size_t i) {
         const std::span<const float> group = groups.subspan(kPartialGroupSize * i);
         return PartialRecord{0.0, contour_engine_new(rate, raw_settings(group)), false};
       });
@@ -169,8 +167,7 @@ storage::StorageSize partial_bank_owned_storage(std::size_t partials) noexcept {
 
 void partial_bank_copy(PartialBank& to, const PartialBank& from) {
   base::ensure(to.partials.size() == from.partials.size(), kCheckpointShapeText);
-  base::ensure(static_cast<bool>(to.cache) == static_cast<bool>(from.cache),
-               kCheckpointCacheText);
+  base::ensure(static_cast<bool>(to.cache) == static_cast<bool>(from.cache), kCheckpointCacheText);
   std::copy(from.partials.begin(), from.partials.end(), to.partials.begin());
   to.marker = from.marker;
   if (from.cache) *to.cache = *from.cache;
@@ -182,9 +179,9 @@ AdditivePartialsState additive_partials_new(std::size_t partials, double rate,
                                             std::span<const float> controls) {
   AdditivePartialsState state;
   state.rate = sanitized_partials_rate(rate);
-  const std::span<const float> groups =
-      controls.size() > kAdditiveGroupsStart ? controls.subspan(kAdditiveGroupsStart)
-                                             : std::span<const float>{};
+  const std::span<const float> groups = controls.size() > kAdditiveGroupsStart
+                                            ? controls.subspan(kAdditiveGroupsStart)
+                                            : std::span<const float>{};
   state.bank = partial_bank_new(partials, state.rate, groups);
   restart_additive_phases(state.bank, controls, value_or_zero(controls, kPartialsStartPhase));
   return state;
@@ -209,8 +206,7 @@ float additive_partials_step(AdditivePartialsState& state, std::span<const float
     const double fade = partial_fade(hz / state.rate);
     const float level = group[kLevel];
     if (level == 0.0f || fade == 0.0) continue;
-    const double angle =
-        ratio * pm + (p + static_cast<double>(group[kPhaseOffset])) * kTwoPi;
+    const double angle = ratio * pm + (p + static_cast<double>(group[kPhaseOffset])) * kTwoPi;
     sum += static_cast<double>(envelope) * (std::sin(angle) * level * fade);
   }
   return static_cast<float>(static_cast<double>(controls[kPartialsLevel]) * sum);
@@ -242,9 +238,9 @@ SpectralMorphState spectral_morph_new(std::shared_ptr<const PreparedSpectrum> sp
                                       SpectralInterpolation interpolation) {
   SpectralMorphState state;
   state.rate = sanitized_partials_rate(rate);
-  const std::span<const float> groups =
-      controls.size() > kSpectralGroupsStart ? controls.subspan(kSpectralGroupsStart)
-                                             : std::span<const float>{};
+  const std::span<const float> groups = controls.size() > kSpectralGroupsStart
+                                            ? controls.subspan(kSpectralGroupsStart)
+                                            : std::span<const float>{};
   state.bank = partial_bank_new(partials, state.rate, groups);
   state.spectrum = std::move(spectrum);
   state.interpolation = interpolation;
@@ -255,15 +251,14 @@ SpectralMorphState spectral_morph_new(std::shared_ptr<const PreparedSpectrum> sp
 
 float spectral_morph_step(SpectralMorphState& state, std::span<const float> inputs,
                           std::span<const float> controls, bool controls_refreshed) {
-  const double t = std::clamp(
-      static_cast<double>(controls[kMorphPosition]) +
-          static_cast<double>(controls[kMorphCvAmount]) *
-              static_cast<double>(value_or_zero(inputs, kMorphPositionInput)),
-      0.0, 1.0);
+  const double t =
+      std::clamp(static_cast<double>(controls[kMorphPosition]) +
+                     static_cast<double>(controls[kMorphCvAmount]) *
+                         static_cast<double>(value_or_zero(inputs, kMorphPositionInput)),
+                 0.0, 1.0);
   const double position = static_cast<double>(controls[kMorphEnd]) * t +
                           static_cast<double>(controls[kMorphStart]) * (1.0 - t);
-  const SpectralFramePair pair =
-      prepared_spectrum_frame_pair_at(state.spectrum->frames, position);
+  const SpectralFramePair pair = prepared_spectrum_frame_pair_at(state.spectrum->frames, position);
   const double w = pair.fraction;
   PartialBank& bank = state.bank;
   const std::size_t n = playable_partials(controls, kSpectralGroupsStart, bank);

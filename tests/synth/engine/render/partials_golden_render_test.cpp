@@ -81,13 +81,18 @@ TEST(PartialsGoldenRender, ProgramsRenderTheirRecordedBytes) {
     const char* digest;
   };
   const Case cases[] = {
-      {"additive", [] { return additive_tone(false); }, "c41fb0edead85ce61a36095cb08b0e7fd20d163188fa6be6f46d4a316fe0ec48"},
-      {"additive with contours", [] { return additive_tone(true); }, "83a572724865497b4b286ce0359e834521e0ac4532ce28e8b4a43077958b3b69"},
-      {"spectral morph polar", [] { return morph_tone(SpectralInterpolation::Polar); }, "c09260d09ca531404499af90eda3c593078f2c7c8179dcba3646dee7b682f184"},
+      {"additive", [] { return additive_tone(false); },
+       "c41fb0edead85ce61a36095cb08b0e7fd20d163188fa6be6f46d4a316fe0ec48"},
+      {"additive with contours", [] { return additive_tone(true); },
+       "83a572724865497b4b286ce0359e834521e0ac4532ce28e8b4a43077958b3b69"},
+      {"spectral morph polar", [] { return morph_tone(SpectralInterpolation::Polar); },
+       "c09260d09ca531404499af90eda3c593078f2c7c8179dcba3646dee7b682f184"},
       {"spectral morph cartesian", [] { return morph_tone(SpectralInterpolation::Cartesian); },
        "34b6a3f90f86a0554e3e2e255a3daeb59536010139dceb7f4cefadd0294a7ca0"},
-      {"Modulated partial contours", build_preset_modulated_partial_contours, "085d427c340312ca0940540e0f7873633312d861de827baa2d355650aaebc59e"},
-      {"Modular spectrum pad", build_preset_modular_spectrum_pad, "4531850f2f741b6cb337c5817652f1796dde8ae123bef633b1585d21a965aefc"},
+      {"Modulated partial contours", build_preset_modulated_partial_contours,
+       "085d427c340312ca0940540e0f7873633312d861de827baa2d355650aaebc59e"},
+      {"Modular spectrum pad", build_preset_modular_spectrum_pad,
+       "4531850f2f741b6cb337c5817652f1796dde8ae123bef633b1585d21a965aefc"},
   };
   for (const Case& c : cases) {
     const test::RenderedDigest first = test::render_digest(c.patch());

@@ -47,8 +47,8 @@ std::vector<float> partial_node_controls(std::size_t head, std::size_t partials)
     const bool spectral = head == kSpectralGroupsStart;
     const float ratio = spectral ? 1.0f : static_cast<float>(i + 1);
     const float level = spectral || i == 0 ? 1.0f : 0.0f;
-    c.insert(c.end(), {ratio, level, 0.0f, 0.0f, 0.0f, 5.0f, 0.0f, 150.0f, 0.7f, 250.0f, 0.0f,
-                       0.0f, 0.0f, 0.0f});
+    c.insert(c.end(), {ratio, level, 0.0f, 0.0f, 0.0f, 5.0f, 0.0f, 150.0f, 0.7f, 250.0f, 0.0f, 0.0f,
+                       0.0f, 0.0f});
   }
   return c;
 }
@@ -86,8 +86,14 @@ TEST(PartialFade, FollowsItsSmoothStep) {
     double fade;
   };
   const Case cases[] = {
-      {0.0, 1.0},    {0.4, 1.0},        {-0.4, 1.0}, {0.45, 0.0}, {-0.5, 0.0},
-      {0.425, 0.5},  {20.0 / 48.0, 0.7407407407407}, {22.0 / 48.0, 0.0},
+      {0.0, 1.0},
+      {0.4, 1.0},
+      {-0.4, 1.0},
+      {0.45, 0.0},
+      {-0.5, 0.0},
+      {0.425, 0.5},
+      {20.0 / 48.0, 0.7407407407407},
+      {22.0 / 48.0, 0.0},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(partial_fade(c.increment), c.fade, 1e-12) << c.increment;
@@ -284,8 +290,8 @@ std::vector<double> reference_render(const std::vector<ReferencePartial>& partia
   for (std::size_t n = 0; n < samples; ++n) {
     double sum = 0.0;
     for (std::size_t i = 0; i < partials.size(); ++i) {
-      sum += std::sin((phases[i] + partials[i].phase) * 2.0 * 3.141592653589793) *
-             partials[i].level;
+      sum +=
+          std::sin((phases[i] + partials[i].phase) * 2.0 * 3.141592653589793) * partials[i].level;
       phases[i] += hz * partials[i].ratio / 48000.0;
       phases[i] -= std::floor(phases[i]);
     }
@@ -346,10 +352,13 @@ TEST(SpectralMorph, ReadsFramesAndInterpolatesAsItsReferences) {
         // Phases move the shortest way round between frames.
         double step = static_cast<double>(b[i].phase) - a[i].phase;
         step -= std::floor(step + 0.5);
-        reference.push_back({ratio, (1.0 - w) * a[i].level + w * b[i].level, a[i].phase + w * step});
+        reference.push_back(
+            {ratio, (1.0 - w) * a[i].level + w * b[i].level, a[i].phase + w * step});
       } else {
-        const std::complex<double> za = std::polar<double>(a[i].level, 2.0 * std::numbers::pi * a[i].phase);
-        const std::complex<double> zb = std::polar<double>(b[i].level, 2.0 * std::numbers::pi * b[i].phase);
+        const std::complex<double> za =
+            std::polar<double>(a[i].level, 2.0 * std::numbers::pi * a[i].phase);
+        const std::complex<double> zb =
+            std::polar<double>(b[i].level, 2.0 * std::numbers::pi * b[i].phase);
         const std::complex<double> z = (1.0 - w) * za + w * zb;
         reference.push_back({ratio, std::abs(z), std::arg(z) / (2.0 * std::numbers::pi)});
       }
