@@ -1,6 +1,6 @@
 // Short offline renders of programs playing the additive node (with and
 // without partial envelopes), the spectral morph (each interpolation, with a
-// moving scan) and the presets built on partials and wavetables: the float
+// moving scan) and the presets built on partials, wavetables and samples: the float
 // output's SHA-256 is recorded from this build, so any change that moves a
 // bit of these kernels shows here. Rendering allocates nothing.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/presets/voicing_presets.hpp"
 #include "tests/synth/compile/graph_test_patches.hpp"
 #include "tests/synth/engine/render/render_digest.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
@@ -93,6 +94,20 @@ TEST(PartialsGoldenRender, ProgramsRenderTheirRecordedBytes) {
        "085d427c340312ca0940540e0f7873633312d861de827baa2d355650aaebc59e"},
       {"Modular spectrum pad", build_preset_modular_spectrum_pad,
        "4531850f2f741b6cb337c5817652f1796dde8ae123bef633b1585d21a965aefc"},
+      {"Modular additive glass", build_preset_modular_additive_glass,
+       "e7dd372cdaa62570f9c50e0b8cb9263fc0931f8f305c9a4394dc51f1bc9f2645"},
+      {"Modular evolving additive contours", build_preset_evolving_additive_contours,
+       "07fe1b80ec38285aff819c600dd272a96870faaeaf551e7c1dab60066224cb67"},
+      {"Modular spectral morph Polar",
+       [] { return build_preset_spectral_morph_scan(SpectralInterpolation::Polar); },
+       "67c5c354aec6a8b214f4e120eabdf81ae9945b63761372309a535845e672296d"},
+      {"Modular spectral morph Cartesian",
+       [] { return build_preset_spectral_morph_scan(SpectralInterpolation::Cartesian); },
+       "aaf8f42ea580831a37ca165481c5236c8d587ad535f8ee1ff627a4925f8b81ae"},
+      {"Modular stereo grain cloud", build_preset_modular_stereo_grain_cloud,
+       "dc7667b2b405977e40e92df4698a7022d9d904e7bae033cddc794b6764b2771d"},
+      {"Modular stereo sample loop", build_preset_modular_stereo_sample_loop,
+       "01cbabb666b6a566345392dd09bdf07dd4b2e270cccc43f4d97ad94e3d2d9599"},
   };
   for (const Case& c : cases) {
     const test::RenderedDigest first = test::render_digest(c.patch());
