@@ -147,8 +147,8 @@ Patch build_preset_modular_spectral_voice() {
   patch.quality = RenderQuality::X4;
   NodeSpec bank = preset_node(4, kind(NK::FilterBank{}), {{key(K::Quality), 4.0f}});
   set_numbered(bank, K::Band01,
-               std::array<float, 14>{0.1f, 0.05f, 0.05f, 0.05f, 0.4f, 0.7f, 0.5f, 0.05f, 0.4f,
-                                     0.7f, 0.2f, 0.05f, 0.05f, 0.05f});
+               std::array<float, 14>{0.1f, 0.05f, 0.05f, 0.05f, 0.4f, 0.7f, 0.5f, 0.05f, 0.4f, 0.7f,
+                                     0.2f, 0.05f, 0.05f, 0.05f});
   set_values(bank, {{key(K::OutputGain), -3.0f}});
   replace_node(patch, std::move(bank));
   replace_node(patch, preset_node(5, kind(NK::Lfo{LfoShape::Sine}),
@@ -186,9 +186,9 @@ Patch build_preset_slew_sequence(SlewMode mode) {
   patch.cables.push_back(preset_cable(7, 0, 8, 0));
   patch.cables.push_back(preset_cable(8, 0, 1, 1));
   patch.cables.push_back(preset_cable(8, 0, 2, 1));
-  patch.macros.push_back(preset_macro(
-      "Rise", 1, 0.0f,
-      {linear ? preset_route(8, key(K::RiseRate), 24.0f) : preset_route(8, key(K::RiseTime), 120.0f)}));
+  patch.macros.push_back(preset_macro("Rise", 1, 0.0f,
+                                      {linear ? preset_route(8, key(K::RiseRate), 24.0f)
+                                              : preset_route(8, key(K::RiseTime), 120.0f)}));
   return patch;
 }
 
@@ -286,9 +286,9 @@ Patch build_preset_spectral_morph_scan(SpectralInterpolation interpolation) {
   NodeSpec& node = node_with_id(patch, 1);
   node.kind = kind(NK::SpectralMorph{32, 1, interpolation});
   retain_parameters_for_kind(node.parameters, node.kind);
-  patch.nodes.push_back(preset_node(
-      3, kind(NK::Lfo{LfoShape::Sine}),
-      {{key(K::Rate), 0.13f}, {key(K::Level), 0.4f}, {key(K::Offset), 0.5f}}));
+  patch.nodes.push_back(
+      preset_node(3, kind(NK::Lfo{LfoShape::Sine}),
+                  {{key(K::Rate), 0.13f}, {key(K::Level), 0.4f}, {key(K::Offset), 0.5f}}));
   patch.cables.push_back(preset_cable(3, 0, 1, 5));
   patch.macros = {
       preset_macro("Morph scan", 0, 0.0f, {preset_route(1, key(K::MorphPosition), 1.0f)})};
