@@ -33,16 +33,16 @@ const std::vector<DesignEdit>& parameter_edits() {
     const struct {
       synth::NodeId node;
       ParameterKind parameter;
-    } targets[] = {{1, ParameterKind::Fine},  {2, ParameterKind::Fine},
-                   {1, ParameterKind::Level}, {2, ParameterKind::Level},
+    } targets[] = {{1, ParameterKind::Fine},   {2, ParameterKind::Fine},
+                   {1, ParameterKind::Level},  {2, ParameterKind::Level},
                    {4, ParameterKind::Cutoff}, {4, ParameterKind::Resonance},
-                   {5, ParameterKind::Decay}, {5, ParameterKind::Sustain}};
+                   {5, ParameterKind::Decay},  {5, ParameterKind::Sustain}};
     std::vector<DesignEdit> list;
     for (int i = 0; i < 64; ++i) {
       const auto& target = targets[i % 8];
-      const float value = target.parameter == ParameterKind::Cutoff ? 500.0f + 10.0f * i
+      const float value = target.parameter == ParameterKind::Cutoff  ? 500.0f + 10.0f * i
                           : target.parameter == ParameterKind::Decay ? 100.0f + i
-                                                                      : 0.01f * (i % 50);
+                                                                     : 0.01f * (i % 50);
       list.push_back(DesignEdit{DesignEdit::Parameter32{
           target.node, synth::ParameterId::fixed(target.parameter), value}});
     }
