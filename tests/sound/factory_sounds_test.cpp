@@ -80,12 +80,9 @@ TEST(FactorySounds, LoudnessRules) {
   const float warm = synth::build_preset_modular_warm_poly().voice.gain;
   const float grain = build_factory_patch(11).voice.gain;
   const Case cases[] = {
-      {17, RenderQuality::X2, 0.70710677f},
-      {16, RenderQuality::X1, 0.5f},
-      {16, RenderQuality::X4, 1.0f},
-      {11, std::nullopt, grain * 6.0f},
-      {3, std::nullopt, warm * 2.25f},
-      {0, RenderQuality::X4, warm},
+      {17, RenderQuality::X2, 0.70710677f}, {16, RenderQuality::X1, 0.5f},
+      {16, RenderQuality::X4, 1.0f},        {11, std::nullopt, grain * 6.0f},
+      {3, std::nullopt, warm * 2.25f},      {0, RenderQuality::X4, warm},
   };
   for (const Case& c : cases) {
     const Patch patch = build_factory_sound_document(c.number, c.quality);

@@ -103,9 +103,7 @@ const std::array<FactoryRow, kFactorySoundCount> kFactory{{
     {synth::build_preset_monophonic_stacked_lead, 2.0f},
     {[] { return synth::build_preset_multi_segment_motion(synth::FunctionGeneratorMode::Gated); },
      1.0f},
-    {[] {
-       return synth::build_preset_multi_segment_motion(synth::FunctionGeneratorMode::OneShot);
-     },
+    {[] { return synth::build_preset_multi_segment_motion(synth::FunctionGeneratorMode::OneShot); },
      1.0f},
     {synth::build_preset_modular_colored_noise, 1.0f, Loudness::Noise},
     {synth::build_preset_modular_physical_hz_noise, 1.0f, Loudness::Noise},
@@ -156,8 +154,8 @@ void bring_to_binary64_profile(Patch& patch) {
 
 // The one node the loudness rule sets; a built-in preset without exactly one
 // is broken.
-synth::NodeSpec& single_source(Patch& patch, bool (*matches)(NodeKindTag),
-                               std::string_view missing, std::string_view several) {
+synth::NodeSpec& single_source(Patch& patch, bool (*matches)(NodeKindTag), std::string_view missing,
+                               std::string_view several) {
   synth::NodeSpec* found = nullptr;
   for (synth::NodeSpec& node : patch.nodes) {
     if (!matches(node.kind.tag())) continue;
@@ -169,7 +167,8 @@ synth::NodeSpec& single_source(Patch& patch, bool (*matches)(NodeKindTag),
 }
 
 void set_level(synth::NodeSpec& node, double level) {
-  synth::parameter_values_set(node.parameters, synth::ParameterId::fixed(synth::ParameterKind::Level),
+  synth::parameter_values_set(node.parameters,
+                              synth::ParameterId::fixed(synth::ParameterKind::Level),
                               synth::ParameterValue::binary64(level));
 }
 

@@ -120,13 +120,13 @@ TEST(VoicingPresets, EncodedDocumentsKeepTheirDigests) {
   EXPECT_TRUE(all_match) << "digests of this build:\n" << table;
 }
 
-std::optional<float> authored(const NodeSpec& node, ParameterId id) {
+std::optional<float> voicing_authored(const NodeSpec& node, ParameterId id) {
   const auto value = parameter_values_get(node.parameters, id);
   if (!value) return std::nullopt;
   return static_cast<float>(value->widened());
 }
 
-const NodeSpec& node_of(const Patch& patch, NodeId id) {
+const NodeSpec& voicing_node(const Patch& patch, NodeId id) {
   const auto found = std::find_if(patch.nodes.begin(), patch.nodes.end(),
                                   [id](const NodeSpec& node) { return node.id == id; });
   EXPECT_NE(found, patch.nodes.end());
@@ -136,14 +136,14 @@ const NodeSpec& node_of(const Patch& patch, NodeId id) {
 TEST(VoicingPresets, SlewModesSetTheirOwnKeys) {
   const Patch linear = build_preset_slew_sequence(SlewMode::Linear);
   const Patch exponential = build_preset_slew_sequence(SlewMode::Exponential);
-  const NodeSpec& a = node_of(linear, 8);
-  const NodeSpec& b = node_of(exponential, 8);
-  EXPECT_EQ(authored(a, ParameterId::fixed(K::RiseRate)), 24.0f);
-  EXPECT_EQ(authored(a, ParameterId::fixed(K::FallRate)), 36.0f);
-  EXPECT_FALSE(authored(a, ParameterId::fixed(K::RiseTime)));
-  EXPECT_EQ(authored(b, ParameterId::fixed(K::RiseTime)), 120.0f);
-  EXPECT_EQ(authored(b, ParameterId::fixed(K::FallTime)), 250.0f);
-  EXPECT_FALSE(authored(b, ParameterId::fixed(K::RiseRate)));
+  const NodeSpec& a = voicing_node(linear, 8);
+  const NodeSpec& b = voicing_node(exponential, 8);
+  EXPECT_EQ(voicing_authored(a, ParameterId::fixed(K::RiseRate)), 24.0f);
+  EXPECT_EQ(voicing_authored(a, ParameterId::fixed(K::FallRate)), 36.0f);
+  EXPECT_FALSE(voicing_authored(a, ParameterId::fixed(K::RiseTime)));
+  EXPECT_EQ(voicing_authored(b, ParameterId::fixed(K::RiseTime)), 120.0f);
+  EXPECT_EQ(voicing_authored(b, ParameterId::fixed(K::FallTime)), 250.0f);
+  EXPECT_FALSE(voicing_authored(b, ParameterId::fixed(K::RiseRate)));
   EXPECT_EQ(linear.macros.back().routes.front().target.parameter, ParameterId::fixed(K::RiseRate));
   EXPECT_EQ(exponential.macros.back().routes.front().target.parameter,
             ParameterId::fixed(K::RiseTime));
@@ -161,12 +161,12 @@ TEST(VoicingPresets, AdditiveGlassRoutesEveryPartialButTheFirst) {
     EXPECT_EQ(route.depth, MappingValue::binary32(0.3f / static_cast<float>(k + 1)));
   }
   // Partial 9 (n = 10): ratio 10 sqrt(1.07), level 0.4 / 10^1.4, phase 0.28.
-  const NodeSpec& node = node_of(glass, 1);
-  EXPECT_NEAR(*authored(node, ParameterId::member(K::PartialRatio, 9)), 10.0 * std::sqrt(1.07),
-              1e-5);
-  EXPECT_NEAR(*authored(node, ParameterId::member(K::PartialLevel, 9)), 0.4 / std::pow(10.0, 1.4),
-              1e-8);
-  EXPECT_NEAR(*authored(node, ParameterId::member(K::PartialPhase, 9)), 0.28, 1e-7);
+  const NodeSpec& node = voicing_node(glass, 1);
+  EXPECT_NEAR(*voicing_authored(node, ParameterId::member(K::PartialRatio, 9)),
+              10.0 * std::sqrt(1.07), 1e-5);
+  EXPECT_NEAR(*voicing_authored(node, ParameterId::member(K::PartialLevel, 9)),
+              0.4 / std::pow(10.0, 1.4), 1e-8);
+  EXPECT_NEAR(*voicing_authored(node, ParameterId::member(K::PartialPhase, 9)), 0.28, 1e-7);
 }
 
 TEST(VoicingPresets, MultiSegmentCurveBendRoutesSegmentsOneToThree) {
@@ -178,7 +178,7 @@ TEST(VoicingPresets, MultiSegmentCurveBendRoutesSegmentsOneToThree) {
     EXPECT_EQ(bend.routes[j - 1].target.parameter, ParameterId::member(K::SegmentCurve, j));
     EXPECT_EQ(bend.routes[j - 1].depth, MappingValue::binary32(3.0f));
   }
-  EXPECT_EQ(node_of(patch, 5).kind,
+  EXPECT_EQ(voicing_node(patch, 5).kind,
             (NodeKind{NodeKind::FunctionGenerator{6, FunctionGeneratorMode::Gated}}));
 }
 
@@ -209,7 +209,7 @@ TEST(VoicingPresets, SampledPresetsCarryTheStereoTestSignal) {
 
 TEST(VoicingPresets, SpectralMorphKeepsAcceptedKeysAndPartialEnvelopes) {
   const Patch patch = build_preset_spectral_morph_scan(SpectralInterpolation::Cartesian);
-  const NodeSpec& node = node_of(patch, 1);
+  const NodeSpec& node = voicing_node(patch, 1);
   EXPECT_EQ(node.kind,
             (NodeKind{NodeKind::SpectralMorph{32, 1, SpectralInterpolation::Cartesian}}));
   ASSERT_EQ(patch.spectra.size(), 1u);
@@ -217,10 +217,10 @@ TEST(VoicingPresets, SpectralMorphKeepsAcceptedKeysAndPartialEnvelopes) {
   EXPECT_EQ(patch.spectra.front().frames.front().size(), 32u);
   // Retrigger and the partial multipliers are spectral_morph keys too; the
   // envelope families come along.
-  EXPECT_EQ(authored(node, ParameterId::fixed(K::Retrigger)), 1.0f);
-  EXPECT_EQ(authored(node, ParameterId::member(K::PartialEnvelopeRetrigger, 31)), 1.0f);
-  EXPECT_EQ(authored(node, ParameterId::member(K::PartialHold, 4)), 4.0f);
-  EXPECT_TRUE(authored(node, ParameterId::member(K::PartialRatio, 3)));
+  EXPECT_EQ(voicing_authored(node, ParameterId::fixed(K::Retrigger)), 1.0f);
+  EXPECT_EQ(voicing_authored(node, ParameterId::member(K::PartialEnvelopeRetrigger, 31)), 1.0f);
+  EXPECT_EQ(voicing_authored(node, ParameterId::member(K::PartialHold, 4)), 4.0f);
+  EXPECT_TRUE(voicing_authored(node, ParameterId::member(K::PartialRatio, 3)));
   const Cable& scan = patch.cables.back();
   EXPECT_EQ(scan.from.node, 3u);
   EXPECT_EQ(scan.to.node, 1u);

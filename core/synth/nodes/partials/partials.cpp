@@ -10,18 +10,17 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kPartialTwoPi = 2.0 * std::numbers::pi;
 
 // Family offsets within one partial's group of controls.
-constexpr std::size_t kRatio = 0;
-constexpr std::size_t kLevel = 1;
-constexpr std::size_t kPhaseOffset = 2;
-constexpr std::size_t kEnvelopeAmount = 3;
-constexpr std::size_t kEnvelopeSettings = 4;
-constexpr std::size_t kEnvelopeRetrigger = 13;
+constexpr std::size_t kGroupRatio = 0;
+constexpr std::size_t kGroupLevel = 1;
+constexpr std::size_t kGroupPhaseOffset = 2;
+constexpr std::size_t kGroupEnvelopeAmount = 3;
+constexpr std::size_t kGroupEnvelopeRetrigger = 13;
 
-constexpr std::string_view kCheckpointShapeText = "checkpoint construction shape";
-constexpr std::string_view kCheckpointCacheText =
+constexpr std::string_view kPartialCheckpointShapeText = "checkpoint construction shape";
+constexpr std::string_view kPartialCheckpointCacheText =
     "internal error: entered unreachable code: checkpoint construction shape";
 
 double sanitized_partials_rate(double rate) noexcept {
@@ -29,20 +28,20 @@ double sanitized_partials_rate(double rate) noexcept {
   return std::clamp(rate, 8000.0, 1536000.0);
 }
 
-float value_or_zero(std::span<const float> values, std::size_t i) noexcept {
+float partial_input_or_zero(std::span<const float> values, std::size_t i) noexcept {
   return i < values.size() ? values[i] : 0.0f;
 }
 
 // A remainder by 1 moved into [0, 1).
-double unit_fraction(double value) noexcept {
+double partial_unit_fraction(double value) noexcept {
   if (!std::isfinite(value)) return 0.0;
   double r = std::fmod(value, 1.0);
   if (r < 0.0) r += 1.0;
   return r < 1.0 ? r : 0.0;
 }
 
-std::span<const float> group_of(std::span<const float> controls, std::size_t first,
-                                std::size_t partial) noexcept {
+std::span<const float> partial_group_of(std::span<const float> controls, std::size_t first,
+                                        std::size_t partial) noexcept {
   return controls.subspan(first + kPartialGroupSize * partial, kPartialGroupSize);
 }
 
@@ -53,18 +52,18 @@ std::size_t playable_partials(std::span<const float> controls, std::size_t first
   return std::min((controls.size() - first) / kPartialGroupSize, bank.partials.size());
 }
 
-ContourSettings raw_settings(std::span<const float> group) noexcept {
+ContourSettings partial_raw_settings(std::span<const float> group) noexcept {
   return ContourSettings{group[4], group[5],  group[6],  group[7], group[8],
                          group[9], group[10], group[11], group[12]};
 }
 
-CurveStepMemo* memo_of(PartialBank& bank) noexcept {
+CurveStepMemo* partial_memo_of(PartialBank& bank) noexcept {
   return bank.cache ? &bank.cache->curve_steps : nullptr;
 }
 
 void update_partial_settings(PartialBank& bank, PartialRecord& partial,
                              std::span<const float> group) noexcept {
-  const ContourSettings raw = raw_settings(group);
+  const ContourSettings raw = partial_raw_settings(group);
   if (raw == partial.envelope.settings) return;
   if (bank.cache) {
     PartialCacheBlock& cache = *bank.cache;
@@ -86,31 +85,34 @@ float step_partial_envelope(PartialBank& bank, PartialRecord& partial, std::span
   if (refreshed) update_partial_settings(bank, partial, group);
   const bool high = gate >= 0.5f;
   if (high && !partial.gate_high) {
-    contour_engine_gate_rising(partial.envelope, group[kEnvelopeRetrigger] >= 0.5f, memo_of(bank));
+    contour_engine_gate_rising(partial.envelope, group[kGroupEnvelopeRetrigger] >= 0.5f,
+                               partial_memo_of(bank));
   } else if (!high && partial.gate_high) {
-    contour_engine_release(partial.envelope, memo_of(bank));
+    contour_engine_release(partial.envelope, partial_memo_of(bank));
   }
   partial.gate_high = high;
-  contour_engine_step(partial.envelope, memo_of(bank));
-  const float amount = group[kEnvelopeAmount];
+  contour_engine_step(partial.envelope, partial_memo_of(bank));
+  const float amount = group[kGroupEnvelopeAmount];
   if (amount == 0.0f) return 1.0f;
   return amount * static_cast<float>(partial.envelope.level) + (1.0f - amount);
 }
 
-void zero_envelopes(PartialBank& bank) noexcept {
+void zero_partial_envelopes(PartialBank& bank) noexcept {
   for (PartialRecord& partial : bank.partials) {
     contour_engine_reset(partial.envelope);
     partial.gate_high = false;
   }
 }
 
-void rearm_envelopes(PartialBank& bank, std::span<const float> controls, std::size_t first) {
+void rearm_partial_envelopes(PartialBank& bank, std::span<const float> controls,
+                             std::size_t first) {
   const std::size_t n = playable_partials(controls, first, bank);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::span<const float> group = group_of(controls, first, i);
+    const std::span<const float> group = partial_group_of(controls, first, i);
     PartialRecord& partial = bank.partials[i];
     update_partial_settings(bank, partial, group);
-    contour_engine_gate_rising(partial.envelope, group[kEnvelopeRetrigger] >= 0.5f, memo_of(bank));
+    contour_engine_gate_rising(partial.envelope, group[kGroupEnvelopeRetrigger] >= 0.5f,
+                               partial_memo_of(bank));
     partial.gate_high = true;
   }
 }
@@ -120,12 +122,12 @@ void restart_additive_phases(PartialBank& bank, std::span<const float> controls,
                              float start_phase) noexcept {
   const std::size_t n = playable_partials(controls, kAdditiveGroupsStart, bank);
   for (std::size_t i = 0; i < n; ++i) {
-    const double ratio = group_of(controls, kAdditiveGroupsStart, i)[kRatio];
-    bank.partials[i].phase = unit_fraction(ratio * static_cast<double>(start_phase));
+    const double ratio = partial_group_of(controls, kAdditiveGroupsStart, i)[kGroupRatio];
+    bank.partials[i].phase = partial_unit_fraction(ratio * static_cast<double>(start_phase));
   }
 }
 
-double interpolate(double a, double b, double w) noexcept {
+double interpolate_frames(double a, double b, double w) noexcept {
   if (w == 0.0) return a;
   if (w == 1.0) return b;
   return (1.0 - w) * a + w * b;
@@ -147,7 +149,7 @@ PartialBank partial_bank_new(std::size_t partials, double rate, std::span<const 
   bank.partials =
       storage::fill_exact<PartialRecord>(partials, storage::no_source(), [&](std::size_t i) {
         const std::span<const float> group = groups.subspan(kPartialGroupSize * i);
-        return PartialRecord{0.0, contour_engine_new(rate, raw_settings(group)), false};
+        return PartialRecord{0.0, contour_engine_new(rate, partial_raw_settings(group)), false};
       });
   if (partials >= kPartialCacheMinimum) bank.cache = std::make_unique<PartialCacheBlock>();
   return bank;
@@ -166,8 +168,9 @@ storage::StorageSize partial_bank_owned_storage(std::size_t partials) noexcept {
 }
 
 void partial_bank_copy(PartialBank& to, const PartialBank& from) {
-  base::ensure(to.partials.size() == from.partials.size(), kCheckpointShapeText);
-  base::ensure(static_cast<bool>(to.cache) == static_cast<bool>(from.cache), kCheckpointCacheText);
+  base::ensure(to.partials.size() == from.partials.size(), kPartialCheckpointShapeText);
+  base::ensure(static_cast<bool>(to.cache) == static_cast<bool>(from.cache),
+               kPartialCheckpointCacheText);
   std::copy(from.partials.begin(), from.partials.end(), to.partials.begin());
   to.marker = from.marker;
   if (from.cache) *to.cache = *from.cache;
@@ -183,30 +186,33 @@ AdditivePartialsState additive_partials_new(std::size_t partials, double rate,
                                             ? controls.subspan(kAdditiveGroupsStart)
                                             : std::span<const float>{};
   state.bank = partial_bank_new(partials, state.rate, groups);
-  restart_additive_phases(state.bank, controls, value_or_zero(controls, kPartialsStartPhase));
+  restart_additive_phases(state.bank, controls,
+                          partial_input_or_zero(controls, kPartialsStartPhase));
   return state;
 }
 
 float additive_partials_step(AdditivePartialsState& state, std::span<const float> inputs,
                              std::span<const float> controls, bool controls_refreshed) {
   const float f = oscillator_tuning_f32(state.tuning, inputs, controls);
-  const double pm = static_cast<double>(controls[kPartialsPhaseModulationIndex]) *
-                    static_cast<double>(value_or_zero(inputs, kPartialsPhaseModulationInput));
-  const float gate = value_or_zero(inputs, kPartialsGateInput);
+  const double pm =
+      static_cast<double>(controls[kPartialsPhaseModulationIndex]) *
+      static_cast<double>(partial_input_or_zero(inputs, kPartialsPhaseModulationInput));
+  const float gate = partial_input_or_zero(inputs, kPartialsGateInput);
   PartialBank& bank = state.bank;
   const std::size_t n = playable_partials(controls, kAdditiveGroupsStart, bank);
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::span<const float> group = group_of(controls, kAdditiveGroupsStart, i);
+    const std::span<const float> group = partial_group_of(controls, kAdditiveGroupsStart, i);
     PartialRecord& partial = bank.partials[i];
-    const double ratio = group[kRatio];
+    const double ratio = group[kGroupRatio];
     const double hz = static_cast<double>(f) * ratio;
     const double p = wrap_unit_phase(partial.phase, hz, state.rate);
     const float envelope = step_partial_envelope(bank, partial, group, gate, controls_refreshed);
     const double fade = partial_fade(hz / state.rate);
-    const float level = group[kLevel];
+    const float level = group[kGroupLevel];
     if (level == 0.0f || fade == 0.0) continue;
-    const double angle = ratio * pm + (p + static_cast<double>(group[kPhaseOffset])) * kTwoPi;
+    const double angle =
+        ratio * pm + (p + static_cast<double>(group[kGroupPhaseOffset])) * kPartialTwoPi;
     sum += static_cast<double>(envelope) * (std::sin(angle) * level * fade);
   }
   return static_cast<float>(static_cast<double>(controls[kPartialsLevel]) * sum);
@@ -215,13 +221,13 @@ float additive_partials_step(AdditivePartialsState& state, std::span<const float
 void additive_partials_reset(AdditivePartialsState& state, std::span<const float> controls,
                              float start_phase) noexcept {
   restart_additive_phases(state.bank, controls, start_phase);
-  zero_envelopes(state.bank);
+  zero_partial_envelopes(state.bank);
 }
 
 void additive_partials_start_note(AdditivePartialsState& state, std::span<const float> controls,
                                   float start_phase, bool restart_phases, bool rearm) {
   if (restart_phases) restart_additive_phases(state.bank, controls, start_phase);
-  if (rearm) rearm_envelopes(state.bank, controls, kAdditiveGroupsStart);
+  if (rearm) rearm_partial_envelopes(state.bank, controls, kAdditiveGroupsStart);
 }
 
 void additive_partials_copy(AdditivePartialsState& to, const AdditivePartialsState& from) {
@@ -245,7 +251,7 @@ SpectralMorphState spectral_morph_new(std::shared_ptr<const PreparedSpectrum> sp
   state.spectrum = std::move(spectrum);
   state.interpolation = interpolation;
   state.restart_pending = 1;
-  state.start_phase = value_or_zero(controls, kPartialsStartPhase);
+  state.start_phase = partial_input_or_zero(controls, kPartialsStartPhase);
   return state;
 }
 
@@ -254,7 +260,7 @@ float spectral_morph_step(SpectralMorphState& state, std::span<const float> inpu
   const double t =
       std::clamp(static_cast<double>(controls[kMorphPosition]) +
                      static_cast<double>(controls[kMorphCvAmount]) *
-                         static_cast<double>(value_or_zero(inputs, kMorphPositionInput)),
+                         static_cast<double>(partial_input_or_zero(inputs, kMorphPositionInput)),
                  0.0, 1.0);
   const double position = static_cast<double>(controls[kMorphEnd]) * t +
                           static_cast<double>(controls[kMorphStart]) * (1.0 - t);
@@ -268,43 +274,45 @@ float spectral_morph_step(SpectralMorphState& state, std::span<const float> inpu
   if (state.restart_pending != 0) {
     state.restart_pending = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double multiplier = group_of(controls, kSpectralGroupsStart, i)[kRatio];
-      const double ratio = interpolate(pair.lower[i].ratio, pair.upper[i].ratio, w);
+      const double multiplier = partial_group_of(controls, kSpectralGroupsStart, i)[kGroupRatio];
+      const double ratio = interpolate_frames(pair.lower[i].ratio, pair.upper[i].ratio, w);
       bank.partials[i].phase =
-          unit_fraction(multiplier * ratio * static_cast<double>(state.start_phase));
+          partial_unit_fraction(multiplier * ratio * static_cast<double>(state.start_phase));
     }
   }
   const float f = oscillator_tuning_f32(state.tuning, inputs, controls);
-  const double pm = static_cast<double>(controls[kPartialsPhaseModulationIndex]) *
-                    static_cast<double>(value_or_zero(inputs, kPartialsPhaseModulationInput));
-  const float gate = value_or_zero(inputs, kPartialsGateInput);
+  const double pm =
+      static_cast<double>(controls[kPartialsPhaseModulationIndex]) *
+      static_cast<double>(partial_input_or_zero(inputs, kPartialsPhaseModulationInput));
+  const float gate = partial_input_or_zero(inputs, kPartialsGateInput);
   const bool cartesian = state.interpolation == SpectralInterpolation::Cartesian;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::span<const float> group = group_of(controls, kSpectralGroupsStart, i);
+    const std::span<const float> group = partial_group_of(controls, kSpectralGroupsStart, i);
     const PreparedSpectralPartial& a = pair.lower[i];
     const PreparedSpectralPartial& b = pair.upper[i];
     PartialRecord& partial = bank.partials[i];
-    const double multiple = static_cast<double>(group[kRatio]) * interpolate(a.ratio, b.ratio, w);
+    const double multiple =
+        static_cast<double>(group[kGroupRatio]) * interpolate_frames(a.ratio, b.ratio, w);
     const double hz = static_cast<double>(f) * multiple;
     const double p = wrap_unit_phase(partial.phase, hz, state.rate);
     const float envelope = step_partial_envelope(bank, partial, group, gate, controls_refreshed);
     const double fade = partial_fade(hz / state.rate);
-    const double level_multiplier = group[kLevel];
-    const double offset = group[kPhaseOffset];
+    const double level_multiplier = group[kGroupLevel];
+    const double offset = group[kGroupPhaseOffset];
     if (cartesian) {
-      const double c = interpolate(a.level_cos, b.level_cos, w) * level_multiplier;
-      const double s = interpolate(a.level_sin, b.level_sin, w) * level_multiplier;
+      const double c = interpolate_frames(a.level_cos, b.level_cos, w) * level_multiplier;
+      const double s = interpolate_frames(a.level_sin, b.level_sin, w) * level_multiplier;
       if ((c == 0.0 && s == 0.0) || fade == 0.0) continue;
-      const double angle = multiple * pm + (p + offset) * kTwoPi;
+      const double angle = multiple * pm + (p + offset) * kPartialTwoPi;
       sum += static_cast<double>(envelope) * ((s * std::cos(angle) + c * std::sin(angle)) * fade);
     } else {
-      const double level = interpolate(a.level, b.level, w) * level_multiplier;
+      const double level = interpolate_frames(a.level, b.level, w) * level_multiplier;
       if (level == 0.0 || fade == 0.0) continue;
       const double phase = w == 0.0   ? static_cast<double>(a.phase)
                            : w == 1.0 ? static_cast<double>(b.phase)
                                       : a.phase_fraction + w * a.phase_step;
-      const double angle = multiple * pm + (p + (phase + offset)) * kTwoPi;
+      const double angle = multiple * pm + (p + (phase + offset)) * kPartialTwoPi;
       sum += static_cast<double>(envelope) * (std::sin(angle) * level * fade);
     }
   }
@@ -315,7 +323,7 @@ void spectral_morph_reset(SpectralMorphState& state, float start_phase) noexcept
   state.restart_pending = 1;
   state.start_phase = start_phase;
   for (PartialRecord& partial : state.bank.partials) partial.phase = 0.0;
-  zero_envelopes(state.bank);
+  zero_partial_envelopes(state.bank);
 }
 
 void spectral_morph_start_note(SpectralMorphState& state, std::span<const float> controls,
@@ -324,7 +332,7 @@ void spectral_morph_start_note(SpectralMorphState& state, std::span<const float>
     state.restart_pending = 1;
     state.start_phase = start_phase;
   }
-  if (rearm) rearm_envelopes(state.bank, controls, kSpectralGroupsStart);
+  if (rearm) rearm_partial_envelopes(state.bank, controls, kSpectralGroupsStart);
 }
 
 void spectral_morph_copy(SpectralMorphState& to, const SpectralMorphState& from) {
