@@ -13,6 +13,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/sound/preset/reservations_json.hpp"
+#include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
@@ -293,6 +294,15 @@ TEST(SoundPresetFile, LoadingReportsEachStageInItsVariant) {
   auto passthrough = load_sound_preset(encoded(golden_preset(1)));
   ASSERT_TRUE(passthrough.has_value());
   EXPECT_FALSE(passthrough->sound.has_effects());
+
+  // With the session's pool the program is reserved against it.
+  const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  {
+    auto pooled = load_sound_preset(encoded(golden_preset(2)), pool);
+    ASSERT_TRUE(pooled.has_value());
+    EXPECT_GT(pool->retained().bytes, 0u);
+  }
+  EXPECT_EQ(pool->retained().bytes, 0u);
 
   // Effects that read but fail validation (output names a missing node).
   const std::string bad_effects =
