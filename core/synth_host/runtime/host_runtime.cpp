@@ -1,0 +1,432 @@
+#include "core/synth_host/runtime/host_runtime.hpp"
+
+#include <limits>
+
+#include "core/base/internal_error.hpp"
+#include "core/storage/storage_error.hpp"
+#include "core/synth/compile/program_queries.hpp"
+#include "core/synth/engine/apply/engine_reset.hpp"
+#include "core/synth/musical_clock/musical_clock.hpp"
+#include "core/synth_host/runtime/block_pipeline.hpp"
+#include "core/synth_host/state/allocations.hpp"
+#include "core/synth_host/texts.hpp"
+
+namespace veltrane::synth_host {
+namespace {
+
+constexpr std::uint64_t kAllOnes = std::numeric_limits<std::uint64_t>::max();
+
+constexpr std::string_view kUnequalLengths = "unequal stereo block lengths";
+constexpr std::string_view kFrameExhausted = "host source frame identity exhausted";
+constexpr std::string_view kBlockTooLong = "block exceeds negotiated maximum";
+constexpr std::string_view kChannelClosed = "host channel closed";
+constexpr std::string_view kInitialUnavailable = "initial host session unavailable";
+constexpr std::string_view kDiagnosticUnavailable = "render diagnostic channel unavailable";
+constexpr std::string_view kSessionRefused = "host session refused: it rendered before";
+
+std::atomic<std::uint64_t> g_next_identity{1};
+
+HostError invalid(std::string_view text) { return HostError::invalid(text); }
+
+HostResult<std::uint64_t> take_runtime_identity() {
+  std::uint64_t current = g_next_identity.load(std::memory_order_relaxed);
+  do {
+    if (current == kAllOnes) return tl::unexpected(invalid(texts::kOwnerExhausted));
+  } while (!g_next_identity.compare_exchange_weak(current, current + 1,
+                                                  std::memory_order_relaxed));
+  return current;
+}
+
+HostStatus prepared_asset_check(const PreparedHostState& prepared,
+                                const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  const synth::PreparedAssetMatch match =
+      synth::match_prepared_assets(prepared.program, budget.get());
+  if (match == synth::PreparedAssetMatch::SameGeneration) return {};
+  const storage::SynthesisStorageError refusal =
+      match == synth::PreparedAssetMatch::Foreign
+          ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
+          : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
+  return tl::unexpected(HostError{HostError::Patch{
+      synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}});
+}
+
+synth::PreviousProgramSources storage_of(const synth::SharedProgram& program) {
+  return program->previous_sources();
+}
+
+}  // namespace
+
+struct RuntimeAccess {
+  static HostStatus lease_for_block(RuntimeRenderer& r, std::uint64_t n);
+  static HostStatus render(RuntimeRenderer& r, std::span<float> left, std::span<float> right,
+                           const HostBlockInput& block);
+  static void reset(RuntimeRenderer& r);
+  static HostResult<SessionRevision> replace(RuntimeOwner& owner,
+                                             const PreparedHostState& prepared,
+                                             std::uint64_t max_block, double sample_rate);
+  static HostResult<HostRuntime> start(PreparedHostState prepared, std::uint64_t max_block,
+                                       double sample_rate,
+                                       std::shared_ptr<storage::SynthesisBudget> budget,
+                                       bool budget_bound);
+  static std::size_t collect(RuntimeOwner& owner);
+  static HostResult<State> snapshot(RuntimeOwner& owner, const SnapshotRetry& retry);
+  static HostResult<PreparedHostState> encode(RuntimeOwner& owner);
+  static HostResult<SessionRevision> install(RuntimeOwner& owner, State state,
+                                             std::uint64_t max_block, double sample_rate);
+  static HostResult<PrivateControlFence> admit(RuntimeOwner& owner, AuthoringRevision expected,
+                                               std::span<const PrivateControlUpdate> updates);
+};
+
+RuntimeRenderer::RuntimeRenderer(RenderDiagnosticProducer diagnostics,
+                                 sync::OwnedMailboxConsumer<SessionReplacement> mailbox,
+                                 ReplacementLease current,
+                                 std::shared_ptr<SessionStatusCell> status,
+                                 std::shared_ptr<std::atomic<bool>> alive)
+    : diagnostics_(std::move(diagnostics)),
+      mailbox_(std::move(mailbox)),
+      current_(std::move(current)),
+      status_(std::move(status)),
+      alive_(std::move(alive)),
+      scratch_(std::make_unique<BlockScratch>()) {}
+
+RuntimeRenderer::~RuntimeRenderer() {
+  if (alive_) alive_->store(false, std::memory_order_release);
+  mailbox_.reset();
+  current_.reset();
+  active_.reset();
+}
+
+Session& RuntimeRenderer::session() {
+  base::ensure(current_.has_value(), "installed host session");
+  return *current_->value()->session;
+}
+
+RuntimeOwner::RuntimeOwner(sync::OwnedMailboxProducer<SessionReplacement> mailbox,
+                           synth::ObservationHandle observation)
+    : observation_(std::move(observation)), mailbox_(std::move(mailbox)) {}
+
+RuntimeOwner::~RuntimeOwner() = default;
+
+// --- Control side -------------------------------------------------------
+
+HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::uint64_t max_block,
+                                             double sample_rate,
+                                             std::shared_ptr<storage::SynthesisBudget> budget,
+                                             bool budget_bound) {
+  if (budget_bound) {
+    if (auto checked = prepared_asset_check(prepared, budget); !checked) {
+      return tl::unexpected(std::move(checked.error()));
+    }
+  }
+  auto identity = take_runtime_identity();
+  if (!identity) return tl::unexpected(std::move(identity.error()));
+  auto status = std::make_shared<SessionStatusCell>(*identity);
+  const AllocationHistory allocations = allocation_history_effective(prepared.state);
+  const SessionRevision revision{*identity, 1};
+  auto built = session_build(prepared, max_block, sample_rate, revision, budget);
+  if (!built) return tl::unexpected(std::move(built.error()));
+  auto alive = std::make_shared<std::atomic<bool>>(true);
+  auto diagnostics = render_diagnostic_producer_create(kRenderDiagnosticCapacity);
+  if (!diagnostics) return tl::unexpected(invalid(kDiagnosticUnavailable));
+  auto mailbox = sync::owned_mailbox_new<SessionReplacement>(kReplacementSlots);
+  const ProcessingSetup setup = built->session->setup;
+  auto mirror = built->session->mirror;
+  auto offered = std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
+  if (!mailbox.first.publish(std::move(offered)).accepted) {
+    return tl::unexpected(invalid(kChannelClosed));
+  }
+  auto lease = mailbox.second.try_lease();
+  if (!lease) return tl::unexpected(invalid(kInitialUnavailable));
+
+  RuntimeOwner owner(std::move(mailbox.first), std::move(built->observation));
+  owner.allocations_ = allocations;
+  owner.authoring_ = AuthoringRevision{*identity, 1};
+  owner.mirror_ = std::move(mirror);
+  owner.storage_ = prepared.program.clone();
+  owner.status_ = status;
+  owner.diagnostic_ring_ = diagnostics->ring();
+  owner.diagnostic_words_ = diagnostics->shared();
+  owner.budget_ = std::move(budget);
+  owner.alive_ = alive;
+  owner.setup_ = setup;
+  owner.revision_ = revision;
+  owner.budget_bound_ = budget_bound;
+  RuntimeRenderer renderer(std::move(*diagnostics), std::move(mailbox.second), std::move(*lease),
+                           std::move(status), std::move(alive));
+  return HostRuntime{std::move(owner), std::move(renderer)};
+}
+
+std::size_t RuntimeAccess::collect(RuntimeOwner& owner) {
+  return owner.mailbox_.collect_retired([](std::unique_ptr<SessionReplacement> retired) {
+    retired.reset();  // freed here, on the control side
+  });
+}
+
+HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
+                                                   const PreparedHostState& prepared,
+                                                   std::uint64_t max_block, double sample_rate) {
+  if (owner.budget_bound_) {
+    if (auto checked = prepared_asset_check(prepared, owner.budget_); !checked) {
+      return tl::unexpected(std::move(checked.error()));
+    }
+  }
+  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
+  if (owner.authoring_.number == kAllOnes) {
+    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  }
+  AllocationHistory allocations = allocation_history_effective(prepared.state);
+  collect(owner);
+  const SessionRevision revision{owner.revision_.owner, owner.revision_.number + 1};
+  auto built = session_build(prepared, max_block, sample_rate, revision, owner.budget_);
+  if (!built) return tl::unexpected(std::move(built.error()));
+  const ProcessingSetup setup = built->session->setup;
+  auto mirror = built->session->mirror;
+  auto offered = std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
+  auto published = owner.mailbox_.publish(std::move(offered));
+  if (!published.accepted) return tl::unexpected(invalid(kChannelClosed));
+  published.returned.reset();  // displaced before the audio thread took it
+
+  owner.mirror_ = std::move(mirror);
+  owner.observation_ = std::move(built->observation);
+  owner.storage_ = prepared.program.clone();
+  owner.setup_ = setup;
+  owner.revision_ = revision;
+  owner.allocations_ = std::move(allocations);
+  ++owner.authoring_.number;
+  owner.status_->admit(revision.number);
+  return revision;
+}
+
+HostResult<State> RuntimeAccess::snapshot(RuntimeOwner& owner, const SnapshotRetry& retry) {
+  auto snapshot = live_mirror_snapshot(*owner.mirror_, retry);
+  if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
+  return std::move(snapshot->state);
+}
+
+HostResult<PreparedHostState> RuntimeAccess::encode(RuntimeOwner& owner) {
+  auto state = snapshot(owner, SnapshotRetry{});
+  if (!state) return tl::unexpected(std::move(state.error()));
+  const synth::PreviousProgramSources storage = storage_of(owner.storage_);
+  if (owner.budget_bound_) {
+    return host_state_prepare_with_storage_and_budget(std::move(*state), storage, owner.budget_);
+  }
+  return host_state_prepare_with_storage(std::move(*state), storage);
+}
+
+HostResult<SessionRevision> RuntimeAccess::install(RuntimeOwner& owner, State state,
+                                                   std::uint64_t max_block, double sample_rate) {
+  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
+  if (owner.authoring_.number == kAllOnes) {
+    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  }
+  const synth::PreviousProgramSources storage = storage_of(owner.storage_);
+  HostResult<PreparedHostState> prepared;
+  if (owner.budget_bound_) {
+    collect(owner);
+    prepared = host_state_prepare_with_storage_and_budget(std::move(state), storage, owner.budget_);
+  } else {
+    prepared = host_state_prepare_with_storage(std::move(state), storage);
+  }
+  if (!prepared) return tl::unexpected(std::move(prepared.error()));
+  return replace(owner, *prepared, max_block, sample_rate);
+}
+
+HostResult<PrivateControlFence> RuntimeAccess::admit(
+    RuntimeOwner& owner, AuthoringRevision expected,
+    std::span<const PrivateControlUpdate> updates) {
+  if (expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
+  if (owner.mailbox_.is_closed()) return tl::unexpected(invalid(kChannelClosed));
+  return private_control_batch_admit(owner.mirror_->bank(), updates);
+}
+
+// --- Audio side ---------------------------------------------------------
+
+HostStatus RuntimeAccess::lease_for_block(RuntimeRenderer& r, std::uint64_t n) {
+  if (!r.active_) r.active_ = r.mailbox_->try_lease();
+  if (!r.active_) {
+    if (n > r.session().setup.max_block) return tl::unexpected(invalid(kBlockTooLong));
+    return {};
+  }
+  for (int pass = 0;; ++pass) {
+    const std::uint64_t limit = r.active_->value()->session->setup.max_block;
+    if (n <= limit) return {};
+    if (pass == 0) {
+      if (auto newer = r.mailbox_->try_lease()) {
+        r.active_ = std::move(newer);  // the older one goes back to the control side
+        continue;
+      }
+    }
+    return tl::unexpected(invalid(kBlockTooLong));
+  }
+}
+
+HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left,
+                                 std::span<float> right, const HostBlockInput& block) {
+  if (left.size() != right.size()) return tl::unexpected(invalid(kUnequalLengths));
+  const std::uint64_t n = left.size();
+  if (r.host_source_frame_ > kAllOnes - n) return tl::unexpected(invalid(kFrameExhausted));
+  if (auto leased = lease_for_block(r, n); !leased) return leased;
+
+  Session& current = r.session();
+  Session& validation = r.active_ ? *r.active_->value()->session : current;
+  if (auto valid = validate_host_block(block, n); !valid) {
+    return tl::unexpected(invalid(valid.error()));
+  }
+
+  BlockScratch& scratch = *r.scratch_;
+  scratch.trial_notes = validation.notes;
+  const auto event_count = block.event_count();
+  if (!event_count) return tl::unexpected(invalid(event_count.error()));
+  for (std::uint64_t i = 0; i < *event_count; ++i) {
+    const auto event = block.event(i);
+    if (!event) return tl::unexpected(invalid(event.error()));
+    if (auto tried = trial_note_event(scratch.trial_notes, *event); !tried) return tried;
+  }
+
+  synth::MusicalClockState clock = current.engine.musical_clock;
+  clock = synth::set_musical_clock_sample_rate(clock, validation.setup.sample_rate);
+  if (const auto transport = block.transport()) {
+    auto moved = synth::apply_musical_clock_change(
+        clock, synth::MusicalTime{transport->position, transport->tempo, transport->playing});
+    if (!moved) return tl::unexpected(invalid(synth::musical_clock_error_text(moved.error())));
+    clock = *moved;
+  }
+
+  if (r.active_) {
+    ReplacementLease lease = std::move(*r.active_);
+    r.active_.reset();
+    SessionCapture& capture = *lease.value()->session->capture;
+    if (capture.fed) {
+      lease.release();
+      return tl::unexpected(invalid(kSessionRefused));
+    }
+    capture.install_frame = r.host_source_frame_;
+    capture.restart_frame = r.host_source_frame_;
+    base::ensure(lease.value()->session != nullptr,
+                 "only an admitted replacement contains a new Session");
+    r.current_ = std::move(lease);  // the old session goes back to the control side
+  }
+  Session& session = r.session();
+  clock = synth::set_musical_clock_sample_rate(clock, session.engine.sample_rate);
+  session.engine.musical_clock = clock;
+
+  std::size_t cursor_count = 0;
+  const auto queue_count = block.queue_count();
+  if (!queue_count) return tl::unexpected(invalid(queue_count.error()));
+  for (std::uint64_t q = 0; q < *queue_count; ++q) {
+    const auto id = block.queue_parameter_id(q);
+    if (!id) return tl::unexpected(invalid(id.error()));
+    const auto points = block.queue_point_count(q);
+    if (!points) return tl::unexpected(invalid(points.error()));
+    if (*points == 0) continue;
+    const auto slot = host_parameter_slot(*id);
+    base::ensure(slot.has_value(), "validated parameter");
+    base::ensure(cursor_count < scratch.cursors.size(), "validated parameter");
+    auto cursor = parameter_cursor_start(block, q, session.slots[*slot].normalized);
+    if (!cursor) return tl::unexpected(invalid(cursor.error()));
+    scratch.cursors[cursor_count++] = *cursor;
+  }
+
+  private_controls_apply(*session.tracker, session.mirror->bank(), session.engine,
+                         session.globals);
+  auto rendered = render_host_segments(
+      session, left, right, block,
+      std::span<ParameterQueueCursor>(scratch.cursors.data(), cursor_count));
+
+  std::uint64_t frames = 0;
+  const auto* short_render =
+      rendered ? nullptr : std::get_if<HostError::SourceRender>(&rendered.error().kind);
+  if (rendered || short_render != nullptr) {
+    live_mirror_publish(*session.mirror, session.slots, *session.tracker, session.globals, false);
+    RenderDiagnosticRecord record;
+    if (rendered) {
+      frames = n;
+      record.work = *rendered;
+    } else {
+      frames = short_render->completed_frames;
+      record.fault = short_render->fault;
+      record.work = short_render->work;
+    }
+    record.completed = frames;
+    session_status_publish_rendered(*r.status_, session.revision.number,
+                                    rendered.has_value() && n > 0);
+    render_diagnostic_push(r.diagnostics_, session.revision, n, record);
+  }
+  r.host_source_frame_ += frames;
+  SessionCapture& capture = *session.capture;
+  synth::capture_observation_packet(capture.source, session.engine, r.host_source_frame_,
+                                    rendered ? synth::ObservationRenderStatus::Completed
+                                             : synth::ObservationRenderStatus::SourceUnavailable);
+  capture.fed = true;
+  if (!rendered) return tl::unexpected(std::move(rendered.error()));
+  return {};
+}
+
+void RuntimeAccess::reset(RuntimeRenderer& r) {
+  const std::uint64_t next = r.reset_epoch_.value_or(0) + 1;
+  r.reset_epoch_ = r.reset_epoch_.has_value() && next != 0 ? std::optional(next) : std::nullopt;
+  Session& session = r.session();
+  session.capture->restart_frame = session.capture->install_frame;
+  synth::engine_reset(session.engine);
+  held_notes_reset(session.notes, session.channels, session.damper);
+}
+
+// --- Public entry points --------------------------------------------------
+
+HostResult<HostRuntime> host_session_start(PreparedHostState prepared, std::uint64_t max_block,
+                                           double sample_rate,
+                                           std::shared_ptr<storage::SynthesisBudget> budget,
+                                           bool budget_bound) {
+  return RuntimeAccess::start(std::move(prepared), max_block, sample_rate, std::move(budget),
+                              budget_bound);
+}
+
+HostResult<HostRuntime> host_runtime_new(PreparedHostState prepared, std::uint64_t max_block,
+                                         double sample_rate,
+                                         std::shared_ptr<storage::SynthesisBudget> budget) {
+  return host_session_start(std::move(prepared), max_block, sample_rate, std::move(budget), true);
+}
+
+HostResult<SessionRevision> host_session_replace(RuntimeOwner& owner,
+                                                 const PreparedHostState& prepared,
+                                                 std::uint64_t max_block, double sample_rate) {
+  return RuntimeAccess::replace(owner, prepared, max_block, sample_rate);
+}
+
+HostResult<SessionRevision> host_state_install(RuntimeOwner& owner, State state,
+                                               std::uint64_t max_block, double sample_rate) {
+  return RuntimeAccess::install(owner, std::move(state), max_block, sample_rate);
+}
+
+HostResult<State> host_state_snapshot(RuntimeOwner& owner, const SnapshotRetry& retry) {
+  return RuntimeAccess::snapshot(owner, retry);
+}
+
+HostResult<PreparedHostState> host_state_encode(RuntimeOwner& owner) {
+  return RuntimeAccess::encode(owner);
+}
+
+std::size_t collect_retired(RuntimeOwner& owner) { return RuntimeAccess::collect(owner); }
+
+HostResult<PrivateControlFence> admit_private_controls(
+    RuntimeOwner& owner, AuthoringRevision expected,
+    std::span<const PrivateControlUpdate> updates) {
+  return RuntimeAccess::admit(owner, expected, updates);
+}
+
+HostStatus host_render_block(RuntimeRenderer& renderer, std::span<float> left,
+                             std::span<float> right, const HostBlockInput& block) {
+  return RuntimeAccess::render(renderer, left, right, block);
+}
+
+void renderer_reset(RuntimeRenderer& renderer) { RuntimeAccess::reset(renderer); }
+
+std::uint64_t runtime_identity_peek() noexcept {
+  return g_next_identity.load(std::memory_order_relaxed);
+}
+
+void runtime_identity_set_for_testing(std::uint64_t next) noexcept {
+  g_next_identity.store(next, std::memory_order_relaxed);
+}
+
+}  // namespace veltrane::synth_host
