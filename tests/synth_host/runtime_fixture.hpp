@@ -27,7 +27,9 @@ inline synth::Patch sine_patch() {
   oscillator.kind = synth::NodeKind{synth::NodeKind::Oscillator{synth::Waveform::Sine}};
   patch.nodes.push_back(std::move(oscillator));
   const auto cable = [](std::uint8_t to_port) {
-    return synth::Cable{{1, 0}, {0, to_port}, synth::MappingValue::binary32(1.0f),
+    return synth::Cable{{1, 0},
+                        {0, to_port},
+                        synth::MappingValue::binary32(1.0f),
                         synth::MappingValue::binary32(0.0f)};
   };
   patch.cables = {cable(0), cable(1)};
@@ -42,9 +44,9 @@ inline std::shared_ptr<storage::SynthesisBudget> test_budget() {
 }
 
 inline State sine_state(bool bind_all = true) {
-  auto validated = bind_all ? initial_host_state_automatic(sine_patch())
-                            : initial_host_state_with_default_effects(
-                                  sine_patch(), testing::explicit_of({}));
+  auto validated =
+      bind_all ? initial_host_state_automatic(sine_patch())
+               : initial_host_state_with_default_effects(sine_patch(), testing::explicit_of({}));
   if (!validated) ADD_FAILURE() << host_error_text(validated.error());
   return validated ? validated->state : State{};
 }
@@ -61,8 +63,8 @@ struct RuntimeFixture {
   std::optional<HostRuntime> runtime;
 
   explicit RuntimeFixture(bool bind_all = true, std::uint64_t max_block = 2048) {
-    auto started = host_runtime_new(prepare(sine_state(bind_all), budget), max_block, 48000.0,
-                                    budget);
+    auto started =
+        host_runtime_new(prepare(sine_state(bind_all), budget), max_block, 48000.0, budget);
     if (!started) ADD_FAILURE() << host_error_text(started.error());
     runtime.emplace(std::move(*started));
   }

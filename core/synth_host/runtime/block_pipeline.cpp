@@ -47,9 +47,9 @@ void dispatch_live_control(Session& session, ParameterQueueCursor& cursor,
     const double value = std::clamp(p, adapted->minimum, adapted->maximum);
     const auto& key = std::get<Target::OutputEffect>(control.target.kind).key;
     if (changed) {
-      synth::engine_apply_command(
-          session.engine, synth::EngineCommand{synth::engine_command::EffectParameter{
-                              synth::EffectBus{synth::EffectBus::Master{}}, key, value}});
+      synth::engine_apply_command(session.engine,
+                                  synth::EngineCommand{synth::engine_command::EffectParameter{
+                                      synth::EffectBus{synth::EffectBus::Master{}}, key, value}});
     }
   }
   cursor.sent = true;
@@ -74,8 +74,8 @@ HostStatus apply_parameter_cursors(Session& session, std::span<ParameterQueueCur
     base::ensure(slot.has_value(), "validated parameter");
     const LiveControl* control =
         *slot < kExposedSlots ? registry_control_at(session.registry, *slot) : nullptr;
-    const bool hold = *slot >= kFirstSustainSlot ||
-                      (control != nullptr && live_control_is_stepped(*control));
+    const bool hold =
+        *slot >= kFirstSustainSlot || (control != nullptr && live_control_is_stepped(*control));
     const auto value = parameter_cursor_value(cursor, input, frame, hold);
     if (!value) return tl::unexpected(read_error(value.error()));
     const double v = *value;
@@ -118,10 +118,10 @@ HostStatus apply_pending(Session& session, const synth::GlobalControlState& befo
     ControlValueRecord& record = session.slots[kFirstChannelControlSlot + k];
     HostStatus applied;
     if (k < kChannelControlSlots) {
-      applied = apply_channel_control(
-          session.channels, session.notes, record,
-          static_cast<ChannelControlKind>(k % kChannelControlsPerChannel),
-          static_cast<std::uint8_t>(k / kChannelControlsPerChannel), v, sink);
+      applied =
+          apply_channel_control(session.channels, session.notes, record,
+                                static_cast<ChannelControlKind>(k % kChannelControlsPerChannel),
+                                static_cast<std::uint8_t>(k / kChannelControlsPerChannel), v, sink);
     } else {
       applied = apply_sustain_value(session.damper, session.notes, record,
                                     static_cast<std::uint8_t>(k - kChannelControlSlots), v, sink);
@@ -173,8 +173,7 @@ HostResult<synth::RenderWork> render_host_segments(Session& session, std::span<f
         std::any_of(cursors.begin(), cursors.end(), [](const auto& c) { return c.active; });
     std::uint64_t e = active ? s + 1 : n;
     if (upcoming) e = std::min(e, *upcoming);
-    const auto rendered =
-        synth::engine_render_segment(session.engine, left, right, s, e, {}, work);
+    const auto rendered = synth::engine_render_segment(session.engine, left, right, s, e, {}, work);
     base::ensure(rendered.has_value(), "empty host segment command list");
     if (rendered->status == synth::BlockOutcome::Status::Completed) {
       s = e;

@@ -32,8 +32,7 @@ HostResult<std::uint64_t> take_runtime_identity() {
   std::uint64_t current = g_next_identity.load(std::memory_order_relaxed);
   do {
     if (current == kAllOnes) return tl::unexpected(invalid(texts::kOwnerExhausted));
-  } while (!g_next_identity.compare_exchange_weak(current, current + 1,
-                                                  std::memory_order_relaxed));
+  } while (!g_next_identity.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
   return current;
 }
 
@@ -46,8 +45,8 @@ HostStatus prepared_asset_check(const PreparedHostState& prepared,
       match == synth::PreparedAssetMatch::Foreign
           ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
           : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
-  return tl::unexpected(HostError{HostError::Patch{
-      synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}});
+  return tl::unexpected(HostError{
+      HostError::Patch{synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}});
 }
 
 synth::PreviousProgramSources storage_of(const synth::SharedProgram& program) {
@@ -61,8 +60,7 @@ struct RuntimeAccess {
   static HostStatus render(RuntimeRenderer& r, std::span<float> left, std::span<float> right,
                            const HostBlockInput& block);
   static void reset(RuntimeRenderer& r);
-  static HostResult<SessionRevision> replace(RuntimeOwner& owner,
-                                             const PreparedHostState& prepared,
+  static HostResult<SessionRevision> replace(RuntimeOwner& owner, const PreparedHostState& prepared,
                                              std::uint64_t max_block, double sample_rate);
   static HostResult<HostRuntime> start(PreparedHostState prepared, std::uint64_t max_block,
                                        double sample_rate,
@@ -131,7 +129,8 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   auto mailbox = sync::owned_mailbox_new<SessionReplacement>(kReplacementSlots);
   const ProcessingSetup setup = built->session->setup;
   auto mirror = built->session->mirror;
-  auto offered = std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
+  auto offered =
+      std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
   if (!mailbox.first.publish(std::move(offered)).accepted) {
     return tl::unexpected(invalid(kChannelClosed));
   }
@@ -181,7 +180,8 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   if (!built) return tl::unexpected(std::move(built.error()));
   const ProcessingSetup setup = built->session->setup;
   auto mirror = built->session->mirror;
-  auto offered = std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
+  auto offered =
+      std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
   auto published = owner.mailbox_.publish(std::move(offered));
   if (!published.accepted) return tl::unexpected(invalid(kChannelClosed));
   published.returned.reset();  // displaced before the audio thread took it
@@ -260,8 +260,8 @@ HostStatus RuntimeAccess::lease_for_block(RuntimeRenderer& r, std::uint64_t n) {
   }
 }
 
-HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left,
-                                 std::span<float> right, const HostBlockInput& block) {
+HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std::span<float> right,
+                                 const HostBlockInput& block) {
   if (left.size() != right.size()) return tl::unexpected(invalid(kUnequalLengths));
   const std::uint64_t n = left.size();
   if (r.host_source_frame_ > kAllOnes - n) return tl::unexpected(invalid(kFrameExhausted));
@@ -327,11 +327,10 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left,
     scratch.cursors[cursor_count++] = *cursor;
   }
 
-  private_controls_apply(*session.tracker, session.mirror->bank(), session.engine,
-                         session.globals);
-  auto rendered = render_host_segments(
-      session, left, right, block,
-      std::span<ParameterQueueCursor>(scratch.cursors.data(), cursor_count));
+  private_controls_apply(*session.tracker, session.mirror->bank(), session.engine, session.globals);
+  auto rendered =
+      render_host_segments(session, left, right, block,
+                           std::span<ParameterQueueCursor>(scratch.cursors.data(), cursor_count));
 
   std::uint64_t frames = 0;
   const auto* short_render =

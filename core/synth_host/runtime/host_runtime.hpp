@@ -62,7 +62,8 @@ class RuntimeRenderer {
   friend struct RuntimeAccess;
   RuntimeRenderer(RenderDiagnosticProducer diagnostics,
                   sync::OwnedMailboxConsumer<SessionReplacement> mailbox, ReplacementLease current,
-                  std::shared_ptr<SessionStatusCell> status, std::shared_ptr<std::atomic<bool>> alive);
+                  std::shared_ptr<SessionStatusCell> status,
+                  std::shared_ptr<std::atomic<bool>> alive);
 
   std::optional<std::uint64_t> reset_epoch_ = 0;
   RenderDiagnosticProducer diagnostics_;

@@ -132,9 +132,10 @@ bool live_catalog_equal(const LiveCatalog& a, const LiveCatalog& b) noexcept {
 
 std::optional<std::size_t> live_catalog_find(const LiveCatalog& catalog,
                                              const Target& target) noexcept {
-  const auto found = std::lower_bound(
-      catalog.controls.begin(), catalog.controls.end(), target,
-      [](const LiveControl& control, const Target& t) { return target_compare(control.target, t) < 0; });
+  const auto found = std::lower_bound(catalog.controls.begin(), catalog.controls.end(), target,
+                                      [](const LiveControl& control, const Target& t) {
+                                        return target_compare(control.target, t) < 0;
+                                      });
   if (found == catalog.controls.end() || target_compare(found->target, target) != 0) {
     return std::nullopt;
   }
@@ -178,8 +179,7 @@ HostResult<synth::EngineCommand> private_update_command(const LiveCatalog& catal
                                                         float sample_rate) {
   using U = PrivateControlUpdate;
   const auto params = [](synth::ModularParamChange change) {
-    return synth::EngineCommand{
-        synth::engine_command::Params{0, synth::InstrumentParams{change}}};
+    return synth::EngineCommand{synth::engine_command::Params{0, synth::InstrumentParams{change}}};
   };
   if (const auto* p = std::get_if<U::Parameter>(&update.kind)) {
     return params(synth::ParameterChange{p->key, p->value});
@@ -200,9 +200,8 @@ HostResult<synth::EngineCommand> private_update_command(const LiveCatalog& catal
     base::ensure(control.effect.has_value(), "effect descriptor");
     const auto clamped = fx::clamp_physical_effect_value(*control.effect, e->value, sample_rate);
     if (!clamped) return tl::unexpected(invalid(kPrivateEffectValue));
-    return synth::EngineCommand{
-        synth::engine_command::EffectParameter{synth::EffectBus{synth::EffectBus::Master{}},
-                                               e->key, *clamped}};
+    return synth::EngineCommand{synth::engine_command::EffectParameter{
+        synth::EffectBus{synth::EffectBus::Master{}}, e->key, *clamped}};
   }
   return synth::EngineCommand{synth::engine_command::Nop{}};
 }
@@ -241,9 +240,8 @@ HostResult<std::unique_ptr<LiveControlBank>> live_control_bank_new(
     float sample_rate, SessionRevision identity) {
   auto catalog = live_catalog_build(patch, effects, registry);
   if (!catalog) return tl::unexpected(std::move(catalog.error()));
-  return std::make_unique<LiveControlBank>(std::move(*catalog),
-                                           synth::project_global_controls(patch), sample_rate,
-                                           identity);
+  return std::make_unique<LiveControlBank>(
+      std::move(*catalog), synth::project_global_controls(patch), sample_rate, identity);
 }
 
 LiveValueTracker::LiveValueTracker(const LiveControlBank& bank)
@@ -253,8 +251,8 @@ LiveValueTracker::LiveValueTracker(const LiveControlBank& bank)
       identity_(bank.identity()) {
   dirty_.reserve(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) {
-    records_[i].plain = std::bit_cast<double>(
-        bank.published()[i].plain_bits.load(std::memory_order_relaxed));
+    records_[i].plain =
+        std::bit_cast<double>(bank.published()[i].plain_bits.load(std::memory_order_relaxed));
     records_[i].touched = bank.published()[i].touched.load(std::memory_order_relaxed);
   }
 }
@@ -297,7 +295,8 @@ void private_controls_apply(LiveValueTracker& tracker, LiveControlBank& bank,
   }
   const synth::GlobalControlState before = globals;
   const std::size_t popped = bank.queue_.pop_some(tracker.scratch_);
-  base::ensure(tracker.admitted_ <= ~std::uint64_t{0} - popped, "admitted private control position");
+  base::ensure(tracker.admitted_ <= ~std::uint64_t{0} - popped,
+               "admitted private control position");
   tracker.admitted_ += popped;
   struct Pending {
     bool set = false;
@@ -320,8 +319,9 @@ void private_controls_apply(LiveValueTracker& tracker, LiveControlBank& bank,
     if (!pending[id].set) continue;
     const auto global = static_cast<GlobalControlId>(id);
     synth::accept_global_control_update(globals, global, pending[id].value);
-    control_value_store(tracker, pending[id].index,
-                        ControlValueRecord{synth::global_control_value(globals, global), 0.0, true});
+    control_value_store(
+        tracker, pending[id].index,
+        ControlValueRecord{synth::global_control_value(globals, global), 0.0, true});
   }
   if (!synth::global_controls_equal(globals, before)) {
     synth::engine_apply_command(
@@ -395,9 +395,9 @@ LiveMirror::LiveMirror(State base, std::unique_ptr<LiveControlBank> bank,
 SlotRecords initial_slot_records(const State& state, const ControlRegistry& registry) {
   SlotRecords records{};
   for (std::size_t slot = 0; slot < kHostSlotCount; ++slot) {
-    records[slot].normalized =
-        slot < state.normalized_bits.size() ? std::bit_cast<double>(state.normalized_bits[slot])
-                                            : 0.0;
+    records[slot].normalized = slot < state.normalized_bits.size()
+                                   ? std::bit_cast<double>(state.normalized_bits[slot])
+                                   : 0.0;
     const LiveControl* control = registry_control_at(registry, slot);
     records[slot].plain = control != nullptr ? control->current_value : 0.0;
   }
@@ -504,8 +504,9 @@ void live_catalog_apply_values(State& state, const LiveCatalog& catalog,
     if (std::holds_alternative<Target::Parameter>(control.target.kind)) {
       const auto& key = std::get<Target::Parameter>(control.target.kind).key;
       const synth::ParameterValue value =
-          control.parameter_binary64 ? synth::ParameterValue::binary64(plain[i])
-                                     : synth::ParameterValue::binary32(static_cast<float>(plain[i]));
+          control.parameter_binary64
+              ? synth::ParameterValue::binary64(plain[i])
+              : synth::ParameterValue::binary32(static_cast<float>(plain[i]));
       synth::parameter_values_set(state.patch.nodes[position].parameters, key.parameter, value);
     } else if (std::holds_alternative<Target::Macro>(control.target.kind)) {
       state.patch.macros[position].value =

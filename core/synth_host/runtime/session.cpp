@@ -20,8 +20,7 @@ std::uint32_t capture_rate(float rate) noexcept {
 
 }  // namespace
 
-HostResult<ProcessingSetup> processing_setup_validate(std::uint64_t max_block,
-                                                      double sample_rate) {
+HostResult<ProcessingSetup> processing_setup_validate(std::uint64_t max_block, double sample_rate) {
   if (max_block < 1 || max_block > kMaximumHostBlock || !std::isfinite(sample_rate) ||
       sample_rate < 8000.0 || sample_rate > 384000.0) {
     return tl::unexpected(HostError::invalid(kInvalidSetup));

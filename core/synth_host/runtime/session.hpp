@@ -74,5 +74,4 @@ HostResult<BuiltSession> session_build(const PreparedHostState& prepared, std::u
                                        double sample_rate, SessionRevision revision,
                                        const std::shared_ptr<storage::SynthesisBudget>& budget);
 
-
 }  // namespace veltrane::synth_host
