@@ -68,7 +68,8 @@ TEST(HostRenderBlockEdges, BlockBoundaries) {
          ASSERT_TRUE(f.replace(128));
          StereoBlock big(256), small(128);
          FakeBlockInput input;
-         EXPECT_EQ(error_text(render(f.renderer(), big, input)), "block exceeds negotiated maximum");
+         EXPECT_EQ(error_text(render(f.renderer(), big, input)),
+                   "block exceeds negotiated maximum");
          EXPECT_TRUE(f.renderer().holds_lease());
          EXPECT_EQ(edges_status(f).installed.number, 1u);
          ASSERT_TRUE(render(f.renderer(), small, input));
@@ -103,9 +104,8 @@ TEST(HostRenderBlockEdges, BlockBoundaries) {
        [](RuntimeFixture& f) {
          FakeBlockInput input;
          for (int i = 0; i < 1025; ++i) {
-           input.events.push_back(
-               note_on(0, static_cast<std::uint8_t>(i % 128), 1.0f, -1,
-                       static_cast<std::uint8_t>(i / 128)));
+           input.events.push_back(note_on(0, static_cast<std::uint8_t>(i % 128), 1.0f, -1,
+                                          static_cast<std::uint8_t>(i / 128)));
          }
          StereoBlock out(64);
          EXPECT_FALSE(render(f.renderer(), out, input));
@@ -188,8 +188,8 @@ TEST(HostSessionReplaceEdges, ExhaustedOwnerIdentityBuildsNoRuntime) {
   const std::uint64_t saved = runtime_identity_peek();
   runtime_identity_set_for_testing(std::numeric_limits<std::uint64_t>::max());
   auto budget = runtime_test::test_budget();
-  const auto refused = host_runtime_new(
-      runtime_test::prepare(runtime_test::sine_state(), budget), 2048, 48000.0, budget);
+  const auto refused = host_runtime_new(runtime_test::prepare(runtime_test::sine_state(), budget),
+                                        2048, 48000.0, budget);
   runtime_identity_set_for_testing(saved);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().invalid_text(), "session owner identity exhausted");

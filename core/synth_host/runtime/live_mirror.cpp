@@ -427,10 +427,18 @@ HostResult<std::shared_ptr<LiveMirror>> live_mirror_build(const State& state,
                                       initial_slot_records(state, registry));
 }
 
-void live_mirror_publish(LiveMirror& mirror, const SlotRecords& records, LiveValueTracker& tracker,
-                         const synth::GlobalControlState& globals, bool all) noexcept {
+void live_mirror_publication_begin(LiveMirror& mirror) noexcept {
   mirror.sequence_.fetch_add(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
+}
+
+void live_mirror_publication_end(LiveMirror& mirror) noexcept {
+  mirror.sequence_.fetch_add(1, std::memory_order_release);
+}
+
+void live_mirror_publish(LiveMirror& mirror, const SlotRecords& records, LiveValueTracker& tracker,
+                         const synth::GlobalControlState& globals, bool all) noexcept {
+  live_mirror_publication_begin(mirror);
   for (std::size_t i = 0; i < kControlSlots; ++i) {
     mirror.slots_[i].plain_bits.store(bits(records[i].plain), std::memory_order_relaxed);
     mirror.slots_[i].normalized_bits.store(bits(records[i].normalized), std::memory_order_relaxed);
@@ -442,7 +450,7 @@ void live_mirror_publish(LiveMirror& mirror, const SlotRecords& records, LiveVal
     live_values_flush_dirty(tracker, *mirror.bank_);
   }
   live_bank_publish_globals(*mirror.bank_, globals);
-  mirror.sequence_.fetch_add(1, std::memory_order_release);
+  live_mirror_publication_end(mirror);
 }
 
 struct MirrorAccess {

@@ -220,6 +220,8 @@ class LiveMirror {
                                   LiveValueTracker& tracker,
                                   const synth::GlobalControlState& globals, bool all) noexcept;
   friend struct MirrorAccess;
+  friend void live_mirror_publication_begin(LiveMirror& mirror) noexcept;
+  friend void live_mirror_publication_end(LiveMirror& mirror) noexcept;
 
   State base_;
   std::unique_ptr<LiveControlBank> bank_;
@@ -240,6 +242,11 @@ HostResult<std::shared_ptr<LiveMirror>> live_mirror_build(const State& state,
 // controls, between two increments of the sequence.
 void live_mirror_publish(LiveMirror& mirror, const SlotRecords& records, LiveValueTracker& tracker,
                          const synth::GlobalControlState& globals, bool all) noexcept;
+
+// The two halves of a publication, for a writer that publishes in steps:
+// between them the sequence is odd and readers retry.
+void live_mirror_publication_begin(LiveMirror& mirror) noexcept;
+void live_mirror_publication_end(LiveMirror& mirror) noexcept;
 
 // A consistent copy of what the audio thread published.
 struct MirrorCopy {
