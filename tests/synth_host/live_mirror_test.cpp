@@ -96,9 +96,11 @@ TEST(LivePrivateControls, AdmissionRefusals) {
       {"binary32 and binary64 of one parameter",
        {Update{Update::Parameter{key, 1.0f}}, Update{Update::Parameter64{key, 1.0}}},
        "duplicate private control target"},
-      {"a missing macro", {Update{Update::Macro{99, 0.5f}}},
+      {"a missing macro",
+       {Update{Update::Macro{99, 0.5f}}},
        "private control references a missing target"},
-      {"binary64 update of a binary32 parameter", {Update{Update::Parameter64{key, 1.0}}},
+      {"binary64 update of a binary32 parameter",
+       {Update{Update::Parameter64{key, 1.0}}},
        "binary64 physical update requires a binary64 target law"},
       {"attack below its range", {attack(0.0)}, "invalid nominal private control value"},
   };
