@@ -33,7 +33,8 @@ std::shared_ptr<storage::SynthesisBudget> bench_budget() {
 }
 
 synth_host::State base_state() {
-  auto validated = synth_host::initial_host_state_automatic(synth::build_preset_modular_warm_poly());
+  auto validated =
+      synth_host::initial_host_state_automatic(synth::build_preset_modular_warm_poly());
   if (!validated) std::abort();
   return validated->state;
 }
@@ -95,9 +96,9 @@ void BM_HostRender(benchmark::State& state) {
     benchmark::DoNotOptimize(left.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
-  state.counters["ns/frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * frames),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EngineRender(benchmark::State& state) {
@@ -115,10 +116,10 @@ void BM_EngineRender(benchmark::State& state) {
   if (!engine) std::abort();
   if (scene != kIdle) {
     for (std::uint8_t i = 0; i < 16; ++i) {
-      synth::engine_apply_command(
-          *engine, synth::EngineCommand{synth::engine_command::Note{
-                       0, synth::NoteCommand{synth::NoteCommand::NoteOn{
-                              static_cast<std::uint8_t>(48 + i), 0.0f, 1.0f}}}});
+      synth::engine_apply_command(*engine,
+                                  synth::EngineCommand{synth::engine_command::Note{
+                                      0, synth::NoteCommand{synth::NoteCommand::NoteOn{
+                                             static_cast<std::uint8_t>(48 + i), 0.0f, 1.0f}}}});
     }
   }
   std::vector<float> left(frames), right(frames);
@@ -129,9 +130,9 @@ void BM_EngineRender(benchmark::State& state) {
     if (!synth::render_block(*engine, left, right, {}, options)) std::abort();
     benchmark::DoNotOptimize(left.data());
   }
-  state.counters["ns/frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * frames),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SnapshotWhileRendering(benchmark::State& state) {
