@@ -51,8 +51,8 @@ std::string golden_digest() {
     ADD_FAILURE() << host_error_text(validated.error());
     return {};
   }
-  auto started = host_runtime_new(runtime_test::prepare(validated->state, budget),
-                                  kGoldenBlock, 48000.0, budget);
+  auto started = host_runtime_new(runtime_test::prepare(validated->state, budget), kGoldenBlock,
+                                  48000.0, budget);
   if (!started) {
     ADD_FAILURE() << host_error_text(started.error());
     return {};

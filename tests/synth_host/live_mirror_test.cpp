@@ -38,7 +38,7 @@ const LiveControl* first_parameter_control(const LiveCatalog& catalog) {
 Update attack(double ms) { return Update{Update::Global{GlobalControlId::Attack, ms}}; }
 
 std::string_view admit_error(RuntimeFixture& f, std::vector<Update> updates) {
-  auto admitted = admit_private_controls(f.owner(), f.owner().authoring(), updates);
+  auto admitted = private_control_batch_apply(f.owner(), f.owner().authoring(), updates);
   return admitted ? std::string_view() : admitted.error().invalid_text();
 }
 
@@ -112,7 +112,7 @@ TEST(LivePrivateControls, AdmissionRefusals) {
 
   RuntimeFixture bound(true);
   EXPECT_EQ(admit_error(bound, {attack(10.0)}), "host-bound controls require host gestures");
-  EXPECT_FALSE(admit_private_controls(bound.owner(), AuthoringRevision{0, 1}, {}));
+  EXPECT_FALSE(private_control_batch_apply(bound.owner(), AuthoringRevision{0, 1}, {}));
 }
 
 TEST(LivePrivateControls, GlobalUpdatesOfOneBlockCoalesceAndReachTheFence) {
@@ -120,7 +120,7 @@ TEST(LivePrivateControls, GlobalUpdatesOfOneBlockCoalesceAndReachTheFence) {
   PrivateControlFence fence;
   for (const double ms : {10.0, 20.0, 30.0}) {
     const std::vector<Update> one = {attack(ms)};
-    auto admitted = admit_private_controls(fixture.owner(), fixture.owner().authoring(), one);
+    auto admitted = private_control_batch_apply(fixture.owner(), fixture.owner().authoring(), one);
     ASSERT_TRUE(admitted) << host_error_text(admitted.error());
     fence = *admitted;
   }

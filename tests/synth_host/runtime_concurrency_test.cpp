@@ -45,7 +45,8 @@ TEST(RuntimeConcurrency, RenderingAgainstPublicationsSnapshotsStatusAndPrivateBa
   for (int round = 0; round < 12; ++round) {
     const std::vector<PrivateControlUpdate> batch = {
         PrivateControlUpdate{PrivateControlUpdate::Global{GlobalControlId::Attack, 1.0 + round}}};
-    const auto fence = admit_private_controls(fixture.owner(), fixture.owner().authoring(), batch);
+    const auto fence =
+        private_control_batch_apply(fixture.owner(), fixture.owner().authoring(), batch);
     ASSERT_TRUE(fence) << host_error_text(fence.error());
     const auto snapshot = host_state_snapshot(fixture.owner());
     ASSERT_TRUE(snapshot) << host_error_text(snapshot.error());

@@ -73,6 +73,11 @@ struct RuntimeAccess {
                                              std::uint64_t max_block, double sample_rate);
   static HostResult<PrivateControlFence> admit(RuntimeOwner& owner, AuthoringRevision expected,
                                                std::span<const PrivateControlUpdate> updates);
+  static HostResult<RevisionedState> reserve(RuntimeOwner& owner, AuthoringRevision expected,
+                                             const AllocationHistory& allocations);
+  static HostResult<DocumentEdit> edit(RuntimeOwner& owner, const DocumentEditRequest& request,
+                                       const synth::Patch& patch, const fx::EffectDocument& effects,
+                                       ProcessingSetup setup);
 };
 
 RuntimeRenderer::RuntimeRenderer(RenderDiagnosticProducer diagnostics,
@@ -237,6 +242,56 @@ HostResult<PrivateControlFence> RuntimeAccess::admit(
   if (expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
   if (owner.mailbox_.is_closed()) return tl::unexpected(invalid(kChannelClosed));
   return private_control_batch_admit(owner.mirror_->bank(), updates);
+}
+
+HostResult<RevisionedState> RuntimeAccess::reserve(RuntimeOwner& owner, AuthoringRevision expected,
+                                                   const AllocationHistory& allocations) {
+  if (expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
+  AllocationHistory merged = owner.allocations_;
+  auto changed = allocation_history_merge(merged, allocations);
+  if (!changed) return tl::unexpected(std::move(changed.error()));
+  if (!*changed) return host_state_with_revision(owner);
+  if (owner.authoring_.number == kAllOnes) {
+    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  }
+  auto encoded = encode(owner);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  auto state = host_state_with_allocation_history(std::move(encoded->state), merged);
+  if (!state) return tl::unexpected(std::move(state.error()));
+  owner.allocations_ = std::move(merged);
+  ++owner.authoring_.number;
+  return RevisionedState{std::move(*state), owner.authoring_};
+}
+
+HostResult<DocumentEdit> RuntimeAccess::edit(RuntimeOwner& owner,
+                                             const DocumentEditRequest& request,
+                                             const synth::Patch& patch,
+                                             const fx::EffectDocument& effects,
+                                             ProcessingSetup setup) {
+  if (request.expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
+  if (owner.authoring_.number == kAllOnes) {
+    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  }
+  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
+  if (auto valid = allocation_history_validate(request.allocations); !valid) {
+    return tl::unexpected(std::move(valid.error()));
+  }
+  auto encoded = encode(owner);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  auto planned = host_document_replace(ValidatedHostState{std::move(encoded->state), encoded->bank},
+                                       patch, effects, request.selection);
+  if (!planned) return tl::unexpected(std::move(planned.error()));
+  auto state = host_state_with_allocation_history(
+      prepared_host_state_into_state(std::move(*planned)), request.allocations);
+  if (!state) return tl::unexpected(std::move(state.error()));
+  const synth::PreviousProgramSources storage = storage_of(owner.storage_);
+  auto prepared = owner.budget_bound_ ? host_state_prepare_with_storage_and_budget(
+                                            std::move(*state), storage, owner.budget_)
+                                      : host_state_prepare_with_storage(std::move(*state), storage);
+  if (!prepared) return tl::unexpected(std::move(prepared.error()));
+  auto session = replace(owner, *prepared, setup.max_block, setup.sample_rate);
+  if (!session) return tl::unexpected(std::move(session.error()));
+  return DocumentEdit{std::move(*prepared), *session, owner.authoring_};
 }
 
 // --- Audio side ---------------------------------------------------------
@@ -407,7 +462,7 @@ HostResult<PreparedHostState> host_state_encode(RuntimeOwner& owner) {
 
 std::size_t collect_retired(RuntimeOwner& owner) { return RuntimeAccess::collect(owner); }
 
-HostResult<PrivateControlFence> admit_private_controls(
+HostResult<PrivateControlFence> private_control_batch_apply(
     RuntimeOwner& owner, AuthoringRevision expected,
     std::span<const PrivateControlUpdate> updates) {
   return RuntimeAccess::admit(owner, expected, updates);
@@ -419,6 +474,51 @@ HostStatus host_render_block(RuntimeRenderer& renderer, std::span<float> left,
 }
 
 void renderer_reset(RuntimeRenderer& renderer) { RuntimeAccess::reset(renderer); }
+
+bool stream_sequence_is_next(std::uint64_t next_identity, std::uint64_t next_number,
+                             std::uint64_t previous_identity,
+                             std::uint64_t previous_number) noexcept {
+  return next_identity == previous_identity && previous_number != kAllOnes &&
+         next_number == previous_number + 1;
+}
+
+HostResult<RevisionedState> host_state_with_revision(RuntimeOwner& owner) {
+  auto state = host_state_snapshot(owner);
+  if (!state) return tl::unexpected(std::move(state.error()));
+  return RevisionedState{std::move(*state), owner.authoring()};
+}
+
+HostResult<DocumentSnapshot> host_document_snapshot(RuntimeOwner& owner) {
+  auto snapshot = live_mirror_snapshot(*owner.mirror());
+  if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
+  return DocumentSnapshot{std::move(snapshot->state), owner.authoring(), snapshot->identity,
+                          snapshot->applied};
+}
+
+SessionStatus session_status_read(const RuntimeOwner& owner) {
+  return session_status_snapshot(*owner.status_cell());
+}
+
+HostResult<RevisionedState> host_allocation_reserve(RuntimeOwner& owner, AuthoringRevision expected,
+                                                    const AllocationHistory& allocations) {
+  return RuntimeAccess::reserve(owner, expected, allocations);
+}
+
+HostResult<DocumentEdit> authoring_revision_next(RuntimeOwner& owner,
+                                                 const DocumentEditRequest& request,
+                                                 const synth::Patch& patch,
+                                                 const fx::EffectDocument& effects,
+                                                 ProcessingSetup setup) {
+  return RuntimeAccess::edit(owner, request, patch, effects, setup);
+}
+
+DiagnosticsDrain render_diagnostics_drain(RuntimeOwner& owner,
+                                          std::span<RenderDiagnosticRecord> out) {
+  DiagnosticsDrain drained;
+  drained.count = owner.diagnostic_ring()->pop_some(out);
+  drained.health = render_diagnostic_health_read(*owner.diagnostic_words());
+  return drained;
+}
 
 std::uint64_t runtime_identity_peek() noexcept {
   return g_next_identity.load(std::memory_order_relaxed);

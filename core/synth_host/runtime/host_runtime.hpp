@@ -22,6 +22,7 @@
 #include "core/synth_host/runtime/render_diagnostics.hpp"
 #include "core/synth_host/runtime/session.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/prepare.hpp"
 #include "core/synth_host/state/state.hpp"
 
@@ -143,8 +144,62 @@ HostResult<PreparedHostState> host_state_encode(RuntimeOwner& owner);
 // Frees every session the audio thread handed back; returns how many.
 std::size_t collect_retired(RuntimeOwner& owner);
 // The editor's private controls for the current session.
-HostResult<PrivateControlFence> admit_private_controls(
+HostResult<PrivateControlFence> private_control_batch_apply(
     RuntimeOwner& owner, AuthoringRevision expected, std::span<const PrivateControlUpdate> updates);
+
+// --- Editor operations: each names the revision it was made against. ---
+
+// Whether (next identity, next number) follows (previous identity, previous
+// number): same identity, the previous number not all ones, next = previous + 1.
+bool stream_sequence_is_next(std::uint64_t next_identity, std::uint64_t next_number,
+                             std::uint64_t previous_identity,
+                             std::uint64_t previous_number) noexcept;
+
+struct RevisionedState {
+  State state;
+  AuthoringRevision authoring;
+};
+HostResult<RevisionedState> host_state_with_revision(RuntimeOwner& owner);
+
+struct DocumentSnapshot {
+  State state;
+  AuthoringRevision authoring;
+  SessionRevision bank_identity;
+  std::uint64_t applied = 0;
+};
+HostResult<DocumentSnapshot> host_document_snapshot(RuntimeOwner& owner);
+
+SessionStatus session_status_read(const RuntimeOwner& owner);
+
+// Raises the allocation history; a history that adds nothing keeps the
+// revision. Publishes no session.
+HostResult<RevisionedState> host_allocation_reserve(RuntimeOwner& owner, AuthoringRevision expected,
+                                                    const AllocationHistory& allocations);
+
+struct DocumentEditRequest {
+  AuthoringRevision expected;
+  AllocationHistory allocations;
+  BindingSelection selection;
+};
+struct DocumentEdit {
+  PreparedHostState prepared;
+  SessionRevision session;
+  AuthoringRevision authoring;
+};
+// A new document in place of the current one, published as a new session.
+HostResult<DocumentEdit> authoring_revision_next(RuntimeOwner& owner,
+                                                 const DocumentEditRequest& request,
+                                                 const synth::Patch& patch,
+                                                 const fx::EffectDocument& effects,
+                                                 ProcessingSetup setup);
+
+struct DiagnosticsDrain {
+  std::size_t count = 0;
+  RenderDiagnosticHealth health;
+};
+// Pops up to out.size() render-diagnostic records.
+DiagnosticsDrain render_diagnostics_drain(RuntimeOwner& owner,
+                                          std::span<RenderDiagnosticRecord> out);
 
 // Audio thread, once per host block. A short render is the `SourceRender`
 // error, with the rendered frames followed by silence in both buffers.
