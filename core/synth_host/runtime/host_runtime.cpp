@@ -1,10 +1,12 @@
 #include "core/synth_host/runtime/host_runtime.hpp"
 
+#include <bit>
 #include <limits>
 
 #include "core/base/internal_error.hpp"
 #include "core/storage/storage_error.hpp"
 #include "core/synth/compile/program_queries.hpp"
+#include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/apply/engine_reset.hpp"
 #include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth_host/runtime/block_pipeline.hpp"
@@ -23,6 +25,16 @@ constexpr std::string_view kChannelClosed = "host channel closed";
 constexpr std::string_view kInitialUnavailable = "initial host session unavailable";
 constexpr std::string_view kDiagnosticUnavailable = "render diagnostic channel unavailable";
 constexpr std::string_view kSessionRefused = "host session refused: it rendered before";
+constexpr std::string_view kEndpointUnavailable = "mapping replacement endpoint unavailable";
+constexpr std::string_view kPendingEdit =
+    "the previous audio edit is pending; refresh and retry this mapping edit";
+constexpr std::string_view kSetupChanged = "mapping edits cannot change processing setup";
+constexpr std::string_view kSourceChanged = "mapping source program changed; refresh the editor";
+constexpr std::string_view kIdentitiesChanged =
+    "mapping edits must preserve all host binding identities";
+constexpr std::string_view kLayoutChanged = "mapping edit changes the live control layout";
+constexpr std::string_view kTrackUnavailable = "mapping track is unavailable";
+constexpr std::string_view kGenerationExhausted = "mapping generation exhausted";
 
 std::atomic<std::uint64_t> g_next_identity{1};
 
@@ -73,6 +85,10 @@ struct RuntimeAccess {
                                              std::uint64_t max_block, double sample_rate);
   static HostResult<PrivateControlFence> admit(RuntimeOwner& owner, AuthoringRevision expected,
                                                std::span<const PrivateControlUpdate> updates);
+  static HostResult<DocumentEdit> mapping_edit(RuntimeOwner& owner,
+                                               const MappingEditRequest& request,
+                                               const MappingChange& change);
+  static HostResult<std::size_t> collect_and_catch_up(RuntimeOwner& owner);
   static HostResult<RevisionedState> reserve(RuntimeOwner& owner, AuthoringRevision expected,
                                              const AllocationHistory& allocations);
   static HostResult<DocumentEdit> edit(RuntimeOwner& owner, const DocumentEditRequest& request,
@@ -129,13 +145,14 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   auto built = session_build(prepared, max_block, sample_rate, revision, budget);
   if (!built) return tl::unexpected(std::move(built.error()));
   auto alive = std::make_shared<std::atomic<bool>>(true);
+  if (!built->mapping) return tl::unexpected(invalid(kEndpointUnavailable));
   auto diagnostics = render_diagnostic_producer_create(kRenderDiagnosticCapacity);
   if (!diagnostics) return tl::unexpected(invalid(kDiagnosticUnavailable));
   auto mailbox = sync::owned_mailbox_new<SessionReplacement>(kReplacementSlots);
   const ProcessingSetup setup = built->session->setup;
   auto mirror = built->session->mirror;
   auto offered =
-      std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
+      std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session), nullptr});
   if (!mailbox.first.publish(std::move(offered)).accepted) {
     return tl::unexpected(invalid(kChannelClosed));
   }
@@ -155,6 +172,7 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   owner.setup_ = setup;
   owner.revision_ = revision;
   owner.budget_bound_ = budget_bound;
+  owner.mapping_ = std::move(built->mapping);
   RuntimeRenderer renderer(std::move(*diagnostics), std::move(mailbox.second), std::move(*lease),
                            std::move(status), std::move(alive));
   return HostRuntime{std::move(owner), std::move(renderer)};
@@ -186,7 +204,7 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   const ProcessingSetup setup = built->session->setup;
   auto mirror = built->session->mirror;
   auto offered =
-      std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session)});
+      std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session), nullptr});
   auto published = owner.mailbox_.publish(std::move(offered));
   if (!published.accepted) return tl::unexpected(invalid(kChannelClosed));
   published.returned.reset();  // displaced before the audio thread took it
@@ -195,6 +213,7 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   owner.observation_ = std::move(built->observation);
   owner.storage_ = prepared.program.clone();
   owner.setup_ = setup;
+  owner.mapping_ = std::move(built->mapping);
   owner.revision_ = revision;
   owner.allocations_ = std::move(allocations);
   ++owner.authoring_.number;
@@ -242,6 +261,122 @@ HostResult<PrivateControlFence> RuntimeAccess::admit(
   if (expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
   if (owner.mailbox_.is_closed()) return tl::unexpected(invalid(kChannelClosed));
   return private_control_batch_admit(owner.mirror_->bank(), updates);
+}
+
+HostResult<std::size_t> RuntimeAccess::collect_and_catch_up(RuntimeOwner& owner) {
+  bool behind = false;
+  const std::size_t count =
+      owner.mailbox_.collect_retired([&](std::unique_ptr<SessionReplacement> retired) {
+        if (retired->handoff && !retired->handoff->applied &&
+            retired->handoff->next == owner.revision_) {
+          behind = true;
+        }
+      });
+  if (!behind) return count;
+  // The owner already describes the edit the audio thread refused: publish
+  // it whole, at the recorded setup.
+  auto encoded = encode(owner);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  auto replaced = replace(owner, *encoded, owner.setup_.max_block, owner.setup_.sample_rate);
+  if (!replaced) return tl::unexpected(std::move(replaced.error()));
+  return count;
+}
+
+HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
+                                                     const MappingEditRequest& request,
+                                                     const MappingChange& change) {
+  if (request.expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
+  if (request.session != owner.revision_) return tl::unexpected(invalid(texts::kStaleSession));
+  if (session_status_snapshot(*owner.status_).installed != owner.revision_) {
+    return tl::unexpected(invalid(kPendingEdit));
+  }
+  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
+  if (owner.authoring_.number == kAllOnes) {
+    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  }
+  auto setup = processing_setup_validate(request.max_block, request.sample_rate);
+  if (!setup) return tl::unexpected(std::move(setup.error()));
+  if (setup->max_block != owner.setup_.max_block ||
+      std::bit_cast<std::uint64_t>(request.sample_rate) !=
+          std::bit_cast<std::uint64_t>(static_cast<double>(owner.setup_.sample_rate))) {
+    return tl::unexpected(invalid(kSetupChanged));
+  }
+  if (owner.mailbox_.is_closed()) return tl::unexpected(invalid(kChannelClosed));
+  if (auto valid = allocation_history_validate(request.allocations); !valid) {
+    return tl::unexpected(std::move(valid.error()));
+  }
+  collect(owner);
+  auto encoded = encode(owner);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  const fx::EffectDocument& old_effects = host_state_effect_document(encoded->state);
+  const fx::EffectDocument next_effects =
+      change.effects.value_or(fx::effect_document_passthrough());
+  auto effect_changes = mapping_effect_changes(old_effects, next_effects, owner.setup_.sample_rate);
+  if (!effect_changes) return tl::unexpected(std::move(effect_changes.error()));
+  const State current = encoded->state;
+  auto planned = host_document_replace(ValidatedHostState{std::move(encoded->state), encoded->bank},
+                                       change.patch, next_effects, request.selection);
+  if (!planned) return tl::unexpected(std::move(planned.error()));
+  auto state = host_state_with_allocation_history(
+      prepared_host_state_into_state(std::move(*planned)), request.allocations);
+  if (!state) return tl::unexpected(std::move(state.error()));
+  const synth::PreviousProgramSources storage = storage_of(owner.storage_);
+  auto prepared = owner.budget_bound_ ? host_state_prepare_with_storage_and_budget(
+                                            std::move(*state), storage, owner.budget_)
+                                      : host_state_prepare_with_storage(std::move(*state), storage);
+  if (!prepared) return tl::unexpected(std::move(prepared.error()));
+  if (!synth::check_rebind_wiring(*owner.storage_, *prepared->program)) {
+    return tl::unexpected(invalid(kSourceChanged));
+  }
+  if (owner.budget_bound_) {
+    if (auto checked = prepared_asset_check(*prepared, owner.budget_); !checked) {
+      return tl::unexpected(std::move(checked.error()));
+    }
+  }
+  const State& next = prepared->state;
+  if (next.bindings != current.bindings || next.retired_bindings != current.retired_bindings ||
+      next.dormant_bindings != current.dormant_bindings ||
+      next.absent_omissions != current.absent_omissions ||
+      next.new_target_policy != current.new_target_policy) {
+    return tl::unexpected(invalid(kIdentitiesChanged));
+  }
+  const SessionRevision revision{owner.revision_.owner, owner.revision_.number + 1};
+  auto mirror = live_mirror_build(next, prepared->bank, owner.setup_.sample_rate, revision);
+  if (!mirror) return tl::unexpected(std::move(mirror.error()));
+  if (!live_catalog_equal((*mirror)->bank().catalog(), owner.mirror_->bank().catalog())) {
+    return tl::unexpected(invalid(kLayoutChanged));
+  }
+  if (!owner.mapping_) return tl::unexpected(invalid(kTrackUnavailable));
+  if (synth::mapping_track_generation(*owner.mapping_) == kAllOnes) {
+    return tl::unexpected(invalid(kGenerationExhausted));
+  }
+  auto install = synth::mapping_track_prepare(*owner.mapping_, prepared->program);
+  if (!install) return tl::unexpected(invalid(synth::error_text(install.error())));
+
+  auto handoff = std::make_unique<MappingHandoff>();
+  handoff->globals = change.globals;
+  handoff->deltas = change.deltas;
+  handoff->registry = prepared->bank;
+  handoff->effect_changes = std::move(*effect_changes);
+  handoff->install = std::move(*install);
+  handoff->track = owner.mapping_->shared;
+  handoff->mirror = *mirror;
+  handoff->expected = owner.revision_;
+  handoff->next = revision;
+  handoff->setup = owner.setup_;
+  auto published = owner.mailbox_.publish(
+      std::make_unique<SessionReplacement>(SessionReplacement{nullptr, std::move(handoff)}));
+  if (!published.accepted) return tl::unexpected(invalid(kChannelClosed));
+  published.returned.reset();
+
+  owner.mirror_ = std::move(*mirror);
+  owner.storage_ = prepared->program.clone();
+  owner.mapping_->running = prepared->program.clone();
+  ++owner.authoring_.number;
+  owner.revision_ = revision;
+  owner.allocations_ = allocation_history_effective(prepared->state);
+  owner.status_->admit(revision.number);
+  return DocumentEdit{std::move(*prepared), revision, owner.authoring_};
 }
 
 HostResult<RevisionedState> RuntimeAccess::reserve(RuntimeOwner& owner, AuthoringRevision expected,
@@ -303,7 +438,23 @@ HostStatus RuntimeAccess::lease_for_block(RuntimeRenderer& r, std::uint64_t n) {
     return {};
   }
   for (int pass = 0;; ++pass) {
-    const std::uint64_t limit = r.active_->value()->session->setup.max_block;
+    SessionReplacement& leased = *r.active_->value();
+    std::uint64_t limit = 0;
+    if (leased.handoff) {
+      if (auto checked = mapping_handoff_check(*leased.handoff, r.session()); !checked) {
+        if (pass == 0) {
+          if (auto newer = r.mailbox_->try_lease()) {
+            r.active_ = std::move(newer);  // the stale hand-off goes back
+            continue;
+          }
+        }
+        r.active_.reset();
+        return checked;
+      }
+      limit = r.session().setup.max_block;
+    } else {
+      limit = leased.session->setup.max_block;
+    }
     if (n <= limit) return {};
     if (pass == 0) {
       if (auto newer = r.mailbox_->try_lease()) {
@@ -323,7 +474,8 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
   if (auto leased = lease_for_block(r, n); !leased) return leased;
 
   Session& current = r.session();
-  Session& validation = r.active_ ? *r.active_->value()->session : current;
+  Session& validation =
+      r.active_ && r.active_->value()->session ? *r.active_->value()->session : current;
   if (auto valid = validate_host_block(block, n); !valid) {
     return tl::unexpected(invalid(valid.error()));
   }
@@ -347,7 +499,13 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
     clock = *moved;
   }
 
-  if (r.active_) {
+  if (r.active_ && r.active_->value()->handoff) {
+    ReplacementLease lease = std::move(*r.active_);
+    r.active_.reset();
+    auto applied = mapping_handoff_apply(*lease.value()->handoff, current);
+    lease.release();  // back to the control side, applied or not
+    if (!applied) return applied;
+  } else if (r.active_) {
     ReplacementLease lease = std::move(*r.active_);
     r.active_.reset();
     SessionCapture& capture = *lease.value()->session->capture;
@@ -461,6 +619,15 @@ HostResult<PreparedHostState> host_state_encode(RuntimeOwner& owner) {
 }
 
 std::size_t collect_retired(RuntimeOwner& owner) { return RuntimeAccess::collect(owner); }
+
+HostResult<std::size_t> owner_collect_retired(RuntimeOwner& owner) {
+  return RuntimeAccess::collect_and_catch_up(owner);
+}
+
+HostResult<DocumentEdit> host_revision_check(RuntimeOwner& owner, const MappingEditRequest& request,
+                                             const MappingChange& change) {
+  return RuntimeAccess::mapping_edit(owner, request, change);
+}
 
 HostResult<PrivateControlFence> private_control_batch_apply(
     RuntimeOwner& owner, AuthoringRevision expected,

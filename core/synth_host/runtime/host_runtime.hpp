@@ -19,6 +19,7 @@
 #include "core/synth_host/input/host_block_input.hpp"
 #include "core/synth_host/runtime/block_validation.hpp"
 #include "core/synth_host/runtime/held_notes.hpp"
+#include "core/synth_host/runtime/mapping_handoff.hpp"
 #include "core/synth_host/runtime/render_diagnostics.hpp"
 #include "core/synth_host/runtime/session.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
@@ -28,9 +29,11 @@
 
 namespace veltrane::synth_host {
 
-// What the control side hands the audio thread: a whole new session.
+// What the control side hands the audio thread: a whole new session, or a
+// mapping hand-off for the current one.
 struct SessionReplacement {
   std::unique_ptr<Session> session;
+  std::unique_ptr<MappingHandoff> handoff;
 };
 
 using ReplacementLease = sync::MailboxLease<SessionReplacement>;
@@ -114,6 +117,7 @@ class RuntimeOwner {
   std::shared_ptr<RenderDiagnosticShared> diagnostic_words_;
   std::shared_ptr<storage::SynthesisBudget> budget_;
   std::shared_ptr<std::atomic<bool>> alive_;
+  std::optional<synth::MappingTrack> mapping_;
   ProcessingSetup setup_;
   SessionRevision revision_;
   bool budget_bound_ = true;
@@ -141,8 +145,14 @@ HostResult<SessionRevision> host_state_install(RuntimeOwner& owner, State state,
 // The current host state, with what the audio thread changed.
 HostResult<State> host_state_snapshot(RuntimeOwner& owner, const SnapshotRetry& retry = {});
 HostResult<PreparedHostState> host_state_encode(RuntimeOwner& owner);
-// Frees every session the audio thread handed back; returns how many.
+// Frees every session and hand-off the audio thread handed back; returns
+// how many.
 std::size_t collect_retired(RuntimeOwner& owner);
+// The same, and when the latest published hand-off came back unapplied,
+// publishes a whole session of the owner's current state in its place, so
+// that the audio thread catches up with what the owner describes.
+HostResult<std::size_t> owner_collect_retired(RuntimeOwner& owner);
+
 // The editor's private controls for the current session.
 HostResult<PrivateControlFence> private_control_batch_apply(
     RuntimeOwner& owner, AuthoringRevision expected, std::span<const PrivateControlUpdate> updates);
@@ -192,6 +202,19 @@ HostResult<DocumentEdit> authoring_revision_next(RuntimeOwner& owner,
                                                  const synth::Patch& patch,
                                                  const fx::EffectDocument& effects,
                                                  ProcessingSetup setup);
+
+// What a mapping edit is made against.
+struct MappingEditRequest {
+  SessionRevision session;
+  AuthoringRevision expected;
+  AllocationHistory allocations;
+  BindingSelection selection;
+  std::uint64_t max_block = 0;
+  double sample_rate = 0.0;
+};
+// A mapping edit: checked on the control side, published as a hand-off.
+HostResult<DocumentEdit> host_revision_check(RuntimeOwner& owner, const MappingEditRequest& request,
+                                             const MappingChange& change);
 
 struct DiagnosticsDrain {
   std::size_t count = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/synth/engine/engine/build/build_engine.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth_host/state/bindings.hpp"
 
@@ -40,12 +41,15 @@ HostResult<BuiltSession> session_build(const PreparedHostState& prepared, std::u
   synth::TrackSpec track;
   track.instrument.instrument =
       synth::InstrumentSpec{synth::ModularInstrumentSpec{prepared.program.clone()}, 0};
+  const std::uint64_t voices =
+      synth::instrument_voice_count(std::get<synth::InstrumentSpec>(track.instrument.instrument));
   spec.tracks.push_back(std::move(track));
   synth::EngineBuildConfig config;
   config.effects = host_state_effects_setup(state);
   auto engine = synth::build_engine(std::move(spec), config, setup->sample_rate, budget);
   if (!engine) return tl::unexpected(HostError{HostError::Engine{std::move(engine.error())}});
 
+  auto mapping = synth::mapping_track_open(*engine, prepared.program, voices, budget);
   auto mirror = live_mirror_build(state, prepared.bank, setup->sample_rate, revision);
   if (!mirror) return tl::unexpected(std::move(mirror.error()));
   if (auto first = live_mirror_snapshot(**mirror); !first) {
@@ -70,7 +74,8 @@ HostResult<BuiltSession> session_build(const PreparedHostState& prepared, std::u
   session->tracker = std::make_unique<LiveValueTracker>(session->mirror->bank());
   session->globals = synth::project_global_controls(state.patch);
   session->capture.emplace(SessionCapture{std::move(capture->first), 0, 0, false});
-  return BuiltSession{std::move(session), std::move(capture->second)};
+  if (mapping) session->track = mapping->shared;
+  return BuiltSession{std::move(session), std::move(capture->second), std::move(mapping)};
 }
 
 }  // namespace veltrane::synth_host

@@ -12,6 +12,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
+#include "core/synth/engine/replacement/mapping_track.hpp"
 #include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/runtime/block_validation.hpp"
 #include "core/synth_host/runtime/channel_damper.hpp"
@@ -60,12 +61,15 @@ struct Session {
   std::unique_ptr<LiveValueTracker> tracker;
   synth::GlobalControlState globals;
   std::optional<SessionCapture> capture;
+  // The mapping endpoint of the engine's track 0, by identity.
+  std::shared_ptr<synth::MappingTrackShared> track;
 };
 
 // A session with the control end of its capture, which the owner keeps.
 struct BuiltSession {
   std::unique_ptr<Session> session;
   synth::ObservationHandle observation;
+  std::optional<synth::MappingTrack> mapping;
 };
 
 // Control side. Builds the engine, the registry's mirror and bank, the held
