@@ -1,5 +1,5 @@
 // A fixed script of 64 host blocks on the base patch (notes, a ramped
-// control, bends, the pedal and a session replacement halfway) rendered
+// control, bends, the pedal, a session replacement and a mapping hand-off) rendered
 // twice: both runs give the same bytes, and the SHA-256 of the float output
 // is recorded from this build so that any change that moves a bit shows.
 #include <gtest/gtest.h>
@@ -70,9 +70,24 @@ std::string golden_digest() {
   digest::Sha256 hash;
   float peak = 0.0f;
   for (int block = 0; block < 64; ++block) {
-    if (block == 32) {
+    if (block == 24) {
       auto encoded = host_state_encode(runtime.owner);
       EXPECT_TRUE(encoded && host_session_replace(runtime.owner, *encoded, kGoldenBlock, 48000.0));
+    }
+    if (block == 40) {
+      MappingChange change;
+      change.patch = synth::build_preset_modular_warm_poly();
+      change.patch.voice.gain = 0.7f;
+      change.patch.voice.envelope.release_ms = 90.0f;
+      change.globals = synth::project_global_controls(change.patch);
+      const MappingEditRequest request{runtime.owner.session_revision(),
+                                       runtime.owner.authoring(),
+                                       runtime.owner.allocations(),
+                                       BindingSelection{BindingSelection::AutomaticNewTargets{}},
+                                       kGoldenBlock,
+                                       48000.0};
+      const auto edited = host_revision_check(runtime.owner, request, change);
+      EXPECT_TRUE(edited) << host_error_text(edited.error());
     }
     const FakeBlockInput input = golden_block(block, automated);
     {
@@ -83,7 +98,7 @@ std::string golden_digest() {
     hash.update(std::span(reinterpret_cast<const std::uint8_t*>(left.data()), kGoldenBlock * 4));
     hash.update(std::span(reinterpret_cast<const std::uint8_t*>(right.data()), kGoldenBlock * 4));
   }
-  EXPECT_EQ(session_status_snapshot(*runtime.owner.status_cell()).installed.number, 2u);
+  EXPECT_EQ(session_status_snapshot(*runtime.owner.status_cell()).installed.number, 3u);
   EXPECT_GT(peak, 0.05f);
   return digest::to_hex(hash.finish());
 }
@@ -91,7 +106,7 @@ std::string golden_digest() {
 TEST(HostGoldenRender, ScriptedBlocksRenderTheirRecordedBytes) {
   const std::string first = golden_digest();
   EXPECT_EQ(golden_digest(), first);
-  EXPECT_EQ(first, "b3320a4f747503dbc6331cace96b4c674a2bc6a7984c4366c643ef5c1cc6c249");
+  EXPECT_EQ(first, "8f0c68889e290ac534fc606e9d72a8f1ff1481507e359d26927f3690f374e766");
 }
 
 }  // namespace

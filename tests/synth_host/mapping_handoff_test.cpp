@@ -30,8 +30,12 @@ MappingChange louder_change(float gain) {
 }
 
 MappingEditRequest request_for(RuntimeFixture& fixture) {
-  return MappingEditRequest{fixture.owner().session_revision(), fixture.owner().authoring(),
-                            fixture.owner().allocations(), testing::automatic(), 2048, 48000.0};
+  return MappingEditRequest{fixture.owner().session_revision(),
+                            fixture.owner().authoring(),
+                            fixture.owner().allocations(),
+                            testing::automatic(),
+                            2048,
+                            48000.0};
 }
 
 std::string_view mapping_error(RuntimeFixture& fixture, const MappingEditRequest& request) {
@@ -146,13 +150,29 @@ TEST(MappingHandoff, RefusedHandoffIsRepublishedAsASession) {
   EXPECT_TRUE(host_revision_check(fixture.owner(), request_for(fixture), louder_change(0.7f)));
 }
 
+// A leased hand-off that no longer fits its session goes back, and a newer
+// pending session is taken in the same block.
+TEST(MappingHandoff, StaleLeasedHandoffGivesWayToANewerSession) {
+  RuntimeFixture fixture;
+  ASSERT_TRUE(host_revision_check(fixture.owner(), request_for(fixture), louder_change(0.6f)));
+  StereoBlock oversized(4096);
+  FakeBlockInput input;
+  EXPECT_FALSE(render(fixture.renderer(), oversized, input));
+  EXPECT_TRUE(fixture.renderer().holds_lease());
+  fixture.renderer().session().track = std::make_shared<synth::MappingTrackShared>();
+  ASSERT_TRUE(fixture.replace());
+  StereoBlock out(64);
+  ASSERT_TRUE(render(fixture.renderer(), out, input));
+  EXPECT_EQ(session_status_read(fixture.owner()).installed.number, 3u);
+  EXPECT_EQ(fixture.renderer().session().globals.voice.gain, 0.6f);
+}
+
 TEST(MappingHandoff, AdmissionRecordsBitwiseChangesOnly) {
   RuntimeFixture fixture;
   Session& session = fixture.renderer().session();
   const Target transpose{Target::Global{GlobalControlId::Transpose}};
   const std::size_t before = session.tracker->dirty_count();
-  mapping_admission_record(session.mirror->bank(), session.slots, *session.tracker, transpose,
-                           0.0);
+  mapping_admission_record(session.mirror->bank(), session.slots, *session.tracker, transpose, 0.0);
   EXPECT_EQ(session.tracker->dirty_count(), before) << "same bits";
   mapping_admission_record(session.mirror->bank(), session.slots, *session.tracker, transpose,
                            -0.0);

@@ -72,8 +72,8 @@ HostResult<std::vector<MappingEffectChange>> mapping_effect_changes(const fx::Ef
   return changes;
 }
 
-void mapping_admission_record(LiveControlBank& bank, SlotRecords& slots,
-                              LiveValueTracker& tracker, const Target& target, double plain) {
+void mapping_admission_record(LiveControlBank& bank, SlotRecords& slots, LiveValueTracker& tracker,
+                              const Target& target, double plain) {
   const auto index = live_catalog_find(bank.catalog(), target);
   base::ensure(index.has_value(), "mapping admission preserves the complete control catalog");
   if (handoff_bits(tracker.records()[*index].plain) == handoff_bits(plain)) return;
@@ -99,35 +99,34 @@ HostStatus mapping_handoff_check(const MappingHandoff& handoff, Session& session
 
 HostStatus mapping_handoff_apply(MappingHandoff& handoff, Session& session) {
   if (auto checked = mapping_handoff_check(handoff, session); !checked) return checked;
-  private_controls_apply(*session.tracker, session.mirror->bank(), session.engine,
-                         session.globals);
+  private_controls_apply(*session.tracker, session.mirror->bank(), session.engine, session.globals);
   if (synth::mapping_track_commit(session.engine, *handoff.track, *handoff.install) !=
       synth::kMappingInstallInstalled) {
     live_mirror_publish(*session.mirror, session.slots, *session.tracker, session.globals, false);
     return tl::unexpected(HostError::invalid(kInstallRefused));
   }
   const synth::GlobalControlState remembered = session.globals;
-  if (handoff.globals) session.globals = synth::global_controls_merge(session.globals, *handoff.globals);
+  if (handoff.globals)
+    session.globals = synth::global_controls_merge(session.globals, *handoff.globals);
   std::swap(session.mirror, handoff.mirror);
   std::swap(session.registry, handoff.registry);
   LiveControlBank& bank = session.mirror->bank();
   for (const ValueDelta& delta : handoff.deltas) {
     std::visit(
         [&](const auto& change) {
-          synth::engine_apply_command(session.engine,
-                                      synth::EngineCommand{synth::engine_command::Params{
-                                          0, synth::InstrumentParams{
-                                                 synth::ModularParamChange{change}}}});
+          synth::engine_apply_command(
+              session.engine, synth::EngineCommand{synth::engine_command::Params{
+                                  0, synth::InstrumentParams{synth::ModularParamChange{change}}}});
         },
         delta.change);
     mapping_admission_record(bank, session.slots, *session.tracker, delta_target(delta),
                              delta_value(delta));
   }
   if (!synth::global_controls_equal(session.globals, remembered)) {
-    synth::engine_apply_command(session.engine,
-                                synth::EngineCommand{synth::engine_command::Params{
-                                    0, synth::InstrumentParams{
-                                           synth::ModularParamChange{session.globals}}}});
+    synth::engine_apply_command(
+        session.engine,
+        synth::EngineCommand{synth::engine_command::Params{
+            0, synth::InstrumentParams{synth::ModularParamChange{session.globals}}}});
   }
   for (std::size_t index = 0; index < synth::kGlobalControlCount; ++index) {
     const auto id = static_cast<GlobalControlId>(index);

@@ -66,7 +66,7 @@ HostStatus mapping_handoff_check(const MappingHandoff& handoff, Session& session
 HostStatus mapping_handoff_apply(MappingHandoff& handoff, Session& session);
 
 // Audio thread: records one value a mapping admission changed.
-void mapping_admission_record(LiveControlBank& bank, SlotRecords& slots,
-                              LiveValueTracker& tracker, const Target& target, double plain);
+void mapping_admission_record(LiveControlBank& bank, SlotRecords& slots, LiveValueTracker& tracker,
+                              const Target& target, double plain);
 
 }  // namespace veltrane::synth_host

@@ -5,8 +5,7 @@
 namespace veltrane::synth {
 
 std::optional<MappingTrack> mapping_track_open(const SynthEngine& engine,
-                                               const SharedProgram& running,
-                                               std::uint64_t voices,
+                                               const SharedProgram& running, std::uint64_t voices,
                                                std::shared_ptr<storage::SynthesisBudget> budget) {
   if (engine.tracks.empty() || engine.tracks[0].source == nullptr ||
       !engine.tracks[0].source->accepts_modular_updates()) {

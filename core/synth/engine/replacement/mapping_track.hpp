@@ -35,8 +35,7 @@ struct MappingTrack {
 // None when track 0 is missing or does not take modular updates. `running`
 // is the program the track was built with.
 std::optional<MappingTrack> mapping_track_open(const SynthEngine& engine,
-                                               const SharedProgram& running,
-                                               std::uint64_t voices,
+                                               const SharedProgram& running, std::uint64_t voices,
                                                std::shared_ptr<storage::SynthesisBudget> budget);
 
 std::uint64_t mapping_track_generation(const MappingTrack& track) noexcept;
