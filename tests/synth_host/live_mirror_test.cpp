@@ -141,5 +141,60 @@ TEST(LivePrivateControls, GlobalUpdatesOfOneBlockCoalesceAndReachTheFence) {
       fence, PrivateControlFence{SessionRevision{bank.identity().owner, 99}, 3}));
 }
 
+// Unbound parameter controls of a patch with many oscillators, each set to
+// its current value.
+std::vector<Update> many_parameter_updates(const LiveCatalog& catalog, std::size_t count) {
+  std::vector<Update> updates;
+  for (const LiveControl& control : catalog.controls) {
+    if (updates.size() == count) break;
+    if (const auto* target = std::get_if<Target::Parameter>(&control.target.kind)) {
+      updates.push_back(
+          Update{Update::Parameter{target->key, static_cast<float>(control.current_value)}});
+    }
+  }
+  return updates;
+}
+
+TEST(LivePrivateControls, QueueTakesWholeBatchesUpToItsCapacity) {
+  synth::Patch patch = runtime_test::sine_patch();
+  for (synth::NodeId id = 2; id < 80; ++id) {
+    synth::NodeSpec oscillator;
+    oscillator.id = id;
+    oscillator.kind = synth::NodeKind{synth::NodeKind::Oscillator{synth::Waveform::Saw}};
+    patch.nodes.push_back(std::move(oscillator));
+  }
+  auto validated = initial_host_state_with_default_effects(patch, testing::explicit_of({}));
+  ASSERT_TRUE(validated) << host_error_text(validated.error());
+  auto budget = runtime_test::test_budget();
+  auto started =
+      host_runtime_new(runtime_test::prepare(validated->state, budget), 2048, 48000.0, budget);
+  ASSERT_TRUE(started) << host_error_text(started.error());
+  RuntimeOwner& owner = started->owner;
+  const LiveCatalog& catalog = owner.mirror()->bank().catalog();
+  const std::vector<Update> updates = many_parameter_updates(catalog, 300);
+  ASSERT_EQ(updates.size(), 300u);
+  const auto batch = [&](std::size_t from, std::size_t count) {
+    return private_control_batch_apply(owner, owner.authoring(),
+                                       std::span<const Update>(updates.data() + from, count));
+  };
+
+  auto full = batch(0, 256);
+  ASSERT_TRUE(full) << host_error_text(full.error());
+  EXPECT_EQ(full->through, 256u);
+  StereoBlock out(64);
+  FakeBlockInput input;
+  ASSERT_TRUE(render(started->renderer, out, input));
+  EXPECT_EQ(owner.mirror()->bank().applied_position(), 256u);
+
+  ASSERT_TRUE(batch(0, 200));
+  const auto refused = batch(200, 100);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().invalid_text(), "private control queue is full");
+  EXPECT_EQ(owner.mirror()->bank().private_position(), 456u);
+  auto rest = batch(200, 56);
+  ASSERT_TRUE(rest) << host_error_text(rest.error());
+  EXPECT_EQ(rest->through, 512u);
+}
+
 }  // namespace
 }  // namespace veltrane::synth_host

@@ -16,7 +16,7 @@
 namespace veltrane::synth_host {
 namespace {
 
-constexpr std::uint64_t kAllOnes = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kRuntimeAllOnes = std::numeric_limits<std::uint64_t>::max();
 
 constexpr std::string_view kUnequalLengths = "unequal stereo block lengths";
 constexpr std::string_view kFrameExhausted = "host source frame identity exhausted";
@@ -38,12 +38,12 @@ constexpr std::string_view kGenerationExhausted = "mapping generation exhausted"
 
 std::atomic<std::uint64_t> g_next_identity{1};
 
-HostError invalid(std::string_view text) { return HostError::invalid(text); }
+HostError runtime_invalid(std::string_view text) { return HostError::invalid(text); }
 
 HostResult<std::uint64_t> take_runtime_identity() {
   std::uint64_t current = g_next_identity.load(std::memory_order_relaxed);
   do {
-    if (current == kAllOnes) return tl::unexpected(invalid(texts::kOwnerExhausted));
+    if (current == kRuntimeAllOnes) return tl::unexpected(runtime_invalid(texts::kOwnerExhausted));
   } while (!g_next_identity.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
   return current;
 }
@@ -145,19 +145,19 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   auto built = session_build(prepared, max_block, sample_rate, revision, budget);
   if (!built) return tl::unexpected(std::move(built.error()));
   auto alive = std::make_shared<std::atomic<bool>>(true);
-  if (!built->mapping) return tl::unexpected(invalid(kEndpointUnavailable));
+  if (!built->mapping) return tl::unexpected(runtime_invalid(kEndpointUnavailable));
   auto diagnostics = render_diagnostic_producer_create(kRenderDiagnosticCapacity);
-  if (!diagnostics) return tl::unexpected(invalid(kDiagnosticUnavailable));
+  if (!diagnostics) return tl::unexpected(runtime_invalid(kDiagnosticUnavailable));
   auto mailbox = sync::owned_mailbox_new<SessionReplacement>(kReplacementSlots);
   const ProcessingSetup setup = built->session->setup;
   auto mirror = built->session->mirror;
   auto offered =
       std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session), nullptr});
   if (!mailbox.first.publish(std::move(offered)).accepted) {
-    return tl::unexpected(invalid(kChannelClosed));
+    return tl::unexpected(runtime_invalid(kChannelClosed));
   }
   auto lease = mailbox.second.try_lease();
-  if (!lease) return tl::unexpected(invalid(kInitialUnavailable));
+  if (!lease) return tl::unexpected(runtime_invalid(kInitialUnavailable));
 
   RuntimeOwner owner(std::move(mailbox.first), std::move(built->observation));
   owner.allocations_ = allocations;
@@ -192,9 +192,10 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
       return tl::unexpected(std::move(checked.error()));
     }
   }
-  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
-  if (owner.authoring_.number == kAllOnes) {
-    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  if (owner.revision_.number == kRuntimeAllOnes)
+    return tl::unexpected(runtime_invalid(texts::kSessionExhausted));
+  if (owner.authoring_.number == kRuntimeAllOnes) {
+    return tl::unexpected(runtime_invalid(texts::kAuthoringExhausted));
   }
   AllocationHistory allocations = allocation_history_effective(prepared.state);
   collect(owner);
@@ -206,7 +207,7 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   auto offered =
       std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session), nullptr});
   auto published = owner.mailbox_.publish(std::move(offered));
-  if (!published.accepted) return tl::unexpected(invalid(kChannelClosed));
+  if (!published.accepted) return tl::unexpected(runtime_invalid(kChannelClosed));
   published.returned.reset();  // displaced before the audio thread took it
 
   owner.mirror_ = std::move(mirror);
@@ -239,9 +240,10 @@ HostResult<PreparedHostState> RuntimeAccess::encode(RuntimeOwner& owner) {
 
 HostResult<SessionRevision> RuntimeAccess::install(RuntimeOwner& owner, State state,
                                                    std::uint64_t max_block, double sample_rate) {
-  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
-  if (owner.authoring_.number == kAllOnes) {
-    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  if (owner.revision_.number == kRuntimeAllOnes)
+    return tl::unexpected(runtime_invalid(texts::kSessionExhausted));
+  if (owner.authoring_.number == kRuntimeAllOnes) {
+    return tl::unexpected(runtime_invalid(texts::kAuthoringExhausted));
   }
   const synth::PreviousProgramSources storage = storage_of(owner.storage_);
   HostResult<PreparedHostState> prepared;
@@ -258,8 +260,8 @@ HostResult<SessionRevision> RuntimeAccess::install(RuntimeOwner& owner, State st
 HostResult<PrivateControlFence> RuntimeAccess::admit(
     RuntimeOwner& owner, AuthoringRevision expected,
     std::span<const PrivateControlUpdate> updates) {
-  if (expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
-  if (owner.mailbox_.is_closed()) return tl::unexpected(invalid(kChannelClosed));
+  if (expected != owner.authoring_) return tl::unexpected(runtime_invalid(texts::kStaleAuthoring));
+  if (owner.mailbox_.is_closed()) return tl::unexpected(runtime_invalid(kChannelClosed));
   return private_control_batch_admit(owner.mirror_->bank(), updates);
 }
 
@@ -285,23 +287,26 @@ HostResult<std::size_t> RuntimeAccess::collect_and_catch_up(RuntimeOwner& owner)
 HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
                                                      const MappingEditRequest& request,
                                                      const MappingChange& change) {
-  if (request.expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
-  if (request.session != owner.revision_) return tl::unexpected(invalid(texts::kStaleSession));
+  if (request.expected != owner.authoring_)
+    return tl::unexpected(runtime_invalid(texts::kStaleAuthoring));
+  if (request.session != owner.revision_)
+    return tl::unexpected(runtime_invalid(texts::kStaleSession));
   if (session_status_snapshot(*owner.status_).installed != owner.revision_) {
-    return tl::unexpected(invalid(kPendingEdit));
+    return tl::unexpected(runtime_invalid(kPendingEdit));
   }
-  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
-  if (owner.authoring_.number == kAllOnes) {
-    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  if (owner.revision_.number == kRuntimeAllOnes)
+    return tl::unexpected(runtime_invalid(texts::kSessionExhausted));
+  if (owner.authoring_.number == kRuntimeAllOnes) {
+    return tl::unexpected(runtime_invalid(texts::kAuthoringExhausted));
   }
   auto setup = processing_setup_validate(request.max_block, request.sample_rate);
   if (!setup) return tl::unexpected(std::move(setup.error()));
   if (setup->max_block != owner.setup_.max_block ||
       std::bit_cast<std::uint64_t>(request.sample_rate) !=
           std::bit_cast<std::uint64_t>(static_cast<double>(owner.setup_.sample_rate))) {
-    return tl::unexpected(invalid(kSetupChanged));
+    return tl::unexpected(runtime_invalid(kSetupChanged));
   }
-  if (owner.mailbox_.is_closed()) return tl::unexpected(invalid(kChannelClosed));
+  if (owner.mailbox_.is_closed()) return tl::unexpected(runtime_invalid(kChannelClosed));
   if (auto valid = allocation_history_validate(request.allocations); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
@@ -326,7 +331,7 @@ HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
                                       : host_state_prepare_with_storage(std::move(*state), storage);
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
   if (!synth::check_rebind_wiring(*owner.storage_, *prepared->program)) {
-    return tl::unexpected(invalid(kSourceChanged));
+    return tl::unexpected(runtime_invalid(kSourceChanged));
   }
   if (owner.budget_bound_) {
     if (auto checked = prepared_asset_check(*prepared, owner.budget_); !checked) {
@@ -338,20 +343,20 @@ HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
       next.dormant_bindings != current.dormant_bindings ||
       next.absent_omissions != current.absent_omissions ||
       next.new_target_policy != current.new_target_policy) {
-    return tl::unexpected(invalid(kIdentitiesChanged));
+    return tl::unexpected(runtime_invalid(kIdentitiesChanged));
   }
   const SessionRevision revision{owner.revision_.owner, owner.revision_.number + 1};
   auto mirror = live_mirror_build(next, prepared->bank, owner.setup_.sample_rate, revision);
   if (!mirror) return tl::unexpected(std::move(mirror.error()));
   if (!live_catalog_equal((*mirror)->bank().catalog(), owner.mirror_->bank().catalog())) {
-    return tl::unexpected(invalid(kLayoutChanged));
+    return tl::unexpected(runtime_invalid(kLayoutChanged));
   }
-  if (!owner.mapping_) return tl::unexpected(invalid(kTrackUnavailable));
-  if (synth::mapping_track_generation(*owner.mapping_) == kAllOnes) {
-    return tl::unexpected(invalid(kGenerationExhausted));
+  if (!owner.mapping_) return tl::unexpected(runtime_invalid(kTrackUnavailable));
+  if (synth::mapping_track_generation(*owner.mapping_) == kRuntimeAllOnes) {
+    return tl::unexpected(runtime_invalid(kGenerationExhausted));
   }
   auto install = synth::mapping_track_prepare(*owner.mapping_, prepared->program);
-  if (!install) return tl::unexpected(invalid(synth::error_text(install.error())));
+  if (!install) return tl::unexpected(runtime_invalid(synth::error_text(install.error())));
 
   auto handoff = std::make_unique<MappingHandoff>();
   handoff->globals = change.globals;
@@ -366,7 +371,7 @@ HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
   handoff->setup = owner.setup_;
   auto published = owner.mailbox_.publish(
       std::make_unique<SessionReplacement>(SessionReplacement{nullptr, std::move(handoff)}));
-  if (!published.accepted) return tl::unexpected(invalid(kChannelClosed));
+  if (!published.accepted) return tl::unexpected(runtime_invalid(kChannelClosed));
   published.returned.reset();
 
   owner.mirror_ = std::move(*mirror);
@@ -381,13 +386,13 @@ HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
 
 HostResult<RevisionedState> RuntimeAccess::reserve(RuntimeOwner& owner, AuthoringRevision expected,
                                                    const AllocationHistory& allocations) {
-  if (expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
+  if (expected != owner.authoring_) return tl::unexpected(runtime_invalid(texts::kStaleAuthoring));
   AllocationHistory merged = owner.allocations_;
   auto changed = allocation_history_merge(merged, allocations);
   if (!changed) return tl::unexpected(std::move(changed.error()));
   if (!*changed) return host_state_with_revision(owner);
-  if (owner.authoring_.number == kAllOnes) {
-    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  if (owner.authoring_.number == kRuntimeAllOnes) {
+    return tl::unexpected(runtime_invalid(texts::kAuthoringExhausted));
   }
   auto encoded = encode(owner);
   if (!encoded) return tl::unexpected(std::move(encoded.error()));
@@ -403,11 +408,13 @@ HostResult<DocumentEdit> RuntimeAccess::edit(RuntimeOwner& owner,
                                              const synth::Patch& patch,
                                              const fx::EffectDocument& effects,
                                              ProcessingSetup setup) {
-  if (request.expected != owner.authoring_) return tl::unexpected(invalid(texts::kStaleAuthoring));
-  if (owner.authoring_.number == kAllOnes) {
-    return tl::unexpected(invalid(texts::kAuthoringExhausted));
+  if (request.expected != owner.authoring_)
+    return tl::unexpected(runtime_invalid(texts::kStaleAuthoring));
+  if (owner.authoring_.number == kRuntimeAllOnes) {
+    return tl::unexpected(runtime_invalid(texts::kAuthoringExhausted));
   }
-  if (owner.revision_.number == kAllOnes) return tl::unexpected(invalid(texts::kSessionExhausted));
+  if (owner.revision_.number == kRuntimeAllOnes)
+    return tl::unexpected(runtime_invalid(texts::kSessionExhausted));
   if (auto valid = allocation_history_validate(request.allocations); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
@@ -434,7 +441,7 @@ HostResult<DocumentEdit> RuntimeAccess::edit(RuntimeOwner& owner,
 HostStatus RuntimeAccess::lease_for_block(RuntimeRenderer& r, std::uint64_t n) {
   if (!r.active_) r.active_ = r.mailbox_->try_lease();
   if (!r.active_) {
-    if (n > r.session().setup.max_block) return tl::unexpected(invalid(kBlockTooLong));
+    if (n > r.session().setup.max_block) return tl::unexpected(runtime_invalid(kBlockTooLong));
     return {};
   }
   for (int pass = 0;; ++pass) {
@@ -462,31 +469,32 @@ HostStatus RuntimeAccess::lease_for_block(RuntimeRenderer& r, std::uint64_t n) {
         continue;
       }
     }
-    return tl::unexpected(invalid(kBlockTooLong));
+    return tl::unexpected(runtime_invalid(kBlockTooLong));
   }
 }
 
 HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std::span<float> right,
                                  const HostBlockInput& block) {
-  if (left.size() != right.size()) return tl::unexpected(invalid(kUnequalLengths));
+  if (left.size() != right.size()) return tl::unexpected(runtime_invalid(kUnequalLengths));
   const std::uint64_t n = left.size();
-  if (r.host_source_frame_ > kAllOnes - n) return tl::unexpected(invalid(kFrameExhausted));
+  if (r.host_source_frame_ > kRuntimeAllOnes - n)
+    return tl::unexpected(runtime_invalid(kFrameExhausted));
   if (auto leased = lease_for_block(r, n); !leased) return leased;
 
   Session& current = r.session();
   Session& validation =
       r.active_ && r.active_->value()->session ? *r.active_->value()->session : current;
   if (auto valid = validate_host_block(block, n); !valid) {
-    return tl::unexpected(invalid(valid.error()));
+    return tl::unexpected(runtime_invalid(valid.error()));
   }
 
   BlockScratch& scratch = *r.scratch_;
   scratch.trial_notes = validation.notes;
   const auto event_count = block.event_count();
-  if (!event_count) return tl::unexpected(invalid(event_count.error()));
+  if (!event_count) return tl::unexpected(runtime_invalid(event_count.error()));
   for (std::uint64_t i = 0; i < *event_count; ++i) {
     const auto event = block.event(i);
-    if (!event) return tl::unexpected(invalid(event.error()));
+    if (!event) return tl::unexpected(runtime_invalid(event.error()));
     if (auto tried = trial_note_event(scratch.trial_notes, *event); !tried) return tried;
   }
 
@@ -495,7 +503,8 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
   if (const auto transport = block.transport()) {
     auto moved = synth::apply_musical_clock_change(
         clock, synth::MusicalTime{transport->position, transport->tempo, transport->playing});
-    if (!moved) return tl::unexpected(invalid(synth::musical_clock_error_text(moved.error())));
+    if (!moved)
+      return tl::unexpected(runtime_invalid(synth::musical_clock_error_text(moved.error())));
     clock = *moved;
   }
 
@@ -511,7 +520,7 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
     SessionCapture& capture = *lease.value()->session->capture;
     if (capture.fed) {
       lease.release();
-      return tl::unexpected(invalid(kSessionRefused));
+      return tl::unexpected(runtime_invalid(kSessionRefused));
     }
     capture.install_frame = r.host_source_frame_;
     capture.restart_frame = r.host_source_frame_;
@@ -525,18 +534,18 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
 
   std::size_t cursor_count = 0;
   const auto queue_count = block.queue_count();
-  if (!queue_count) return tl::unexpected(invalid(queue_count.error()));
+  if (!queue_count) return tl::unexpected(runtime_invalid(queue_count.error()));
   for (std::uint64_t q = 0; q < *queue_count; ++q) {
     const auto id = block.queue_parameter_id(q);
-    if (!id) return tl::unexpected(invalid(id.error()));
+    if (!id) return tl::unexpected(runtime_invalid(id.error()));
     const auto points = block.queue_point_count(q);
-    if (!points) return tl::unexpected(invalid(points.error()));
+    if (!points) return tl::unexpected(runtime_invalid(points.error()));
     if (*points == 0) continue;
     const auto slot = host_parameter_slot(*id);
     base::ensure(slot.has_value(), "validated parameter");
     base::ensure(cursor_count < scratch.cursors.size(), "validated parameter");
     auto cursor = parameter_cursor_start(block, q, session.slots[*slot].normalized);
-    if (!cursor) return tl::unexpected(invalid(cursor.error()));
+    if (!cursor) return tl::unexpected(runtime_invalid(cursor.error()));
     scratch.cursors[cursor_count++] = *cursor;
   }
 
@@ -645,7 +654,7 @@ void renderer_reset(RuntimeRenderer& renderer) { RuntimeAccess::reset(renderer);
 bool stream_sequence_is_next(std::uint64_t next_identity, std::uint64_t next_number,
                              std::uint64_t previous_identity,
                              std::uint64_t previous_number) noexcept {
-  return next_identity == previous_identity && previous_number != kAllOnes &&
+  return next_identity == previous_identity && previous_number != kRuntimeAllOnes &&
          next_number == previous_number + 1;
 }
 

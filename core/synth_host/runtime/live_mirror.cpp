@@ -28,7 +28,7 @@ constexpr std::string_view kPrivateEffectValue = "invalid private effect value";
 constexpr std::string_view kSnapshotBusy = "state is being processed; retry the snapshot";
 constexpr std::string_view kInvalidGlobals = "invalid completed global control state";
 
-HostError invalid(std::string_view text) { return HostError::invalid(text); }
+HostError mirror_invalid(std::string_view text) { return HostError::invalid(text); }
 
 std::uint64_t owner_position(const synth::Patch& patch, const fx::EffectDocument& effects,
                              const Target& target) {
@@ -157,19 +157,19 @@ Target private_update_target(const PrivateControlUpdate& update) noexcept {
 HostResult<std::size_t> private_update_resolve(const LiveCatalog& catalog,
                                                const PrivateControlUpdate& update) {
   const auto index = live_catalog_find(catalog, private_update_target(update));
-  if (!index) return tl::unexpected(invalid(kMissingTarget));
-  if (catalog.bound[*index] != 0) return tl::unexpected(invalid(kHostBound));
+  if (!index) return tl::unexpected(mirror_invalid(kMissingTarget));
+  if (catalog.bound[*index] != 0) return tl::unexpected(mirror_invalid(kHostBound));
   const LiveControl& control = catalog.controls[*index];
   if (std::holds_alternative<PrivateControlUpdate::Parameter64>(update.kind) &&
       !control.parameter_binary64) {
-    return tl::unexpected(invalid(kParameter64Law));
+    return tl::unexpected(mirror_invalid(kParameter64Law));
   }
   if (std::holds_alternative<PrivateControlUpdate::Macro64>(update.kind) &&
       !control.macro_binary64) {
-    return tl::unexpected(invalid(kMacro64Law));
+    return tl::unexpected(mirror_invalid(kMacro64Law));
   }
   if (!private_value_accepted(control, update_value(update))) {
-    return tl::unexpected(invalid(kNominalValue));
+    return tl::unexpected(mirror_invalid(kNominalValue));
   }
   return *index;
 }
@@ -199,7 +199,7 @@ HostResult<synth::EngineCommand> private_update_command(const LiveCatalog& catal
     const LiveControl& control = catalog.controls[*index];
     base::ensure(control.effect.has_value(), "effect descriptor");
     const auto clamped = fx::clamp_physical_effect_value(*control.effect, e->value, sample_rate);
-    if (!clamped) return tl::unexpected(invalid(kPrivateEffectValue));
+    if (!clamped) return tl::unexpected(mirror_invalid(kPrivateEffectValue));
     return synth::EngineCommand{synth::engine_command::EffectParameter{
         synth::EffectBus{synth::EffectBus::Master{}}, e->key, *clamped}};
   }
@@ -259,7 +259,7 @@ LiveValueTracker::LiveValueTracker(const LiveControlBank& bank)
 
 HostResult<PrivateControlFence> private_control_batch_admit(
     LiveControlBank& bank, std::span<const PrivateControlUpdate> updates) {
-  if (updates.size() > kPrivateQueueCapacity) return tl::unexpected(invalid(kBatchCapacity));
+  if (updates.size() > kPrivateQueueCapacity) return tl::unexpected(mirror_invalid(kBatchCapacity));
   if (updates.empty()) return PrivateControlFence{bank.identity_, bank.private_position_};
   std::array<PrivateControlEntry, kPrivateQueueCapacity> batch{};
   std::array<Target, kPrivateQueueCapacity> targets{};
@@ -267,7 +267,7 @@ HostResult<PrivateControlFence> private_control_batch_admit(
     targets[i] = private_update_target(updates[i]);
     for (std::size_t j = 0; j < i; ++j) {
       if (target_compare(targets[j], targets[i]) == 0) {
-        return tl::unexpected(invalid(kDuplicatePrivate));
+        return tl::unexpected(mirror_invalid(kDuplicatePrivate));
       }
     }
     auto index = private_update_resolve(bank.catalog_, updates[i]);
@@ -278,10 +278,10 @@ HostResult<PrivateControlFence> private_control_batch_admit(
   }
   const std::uint64_t count = updates.size();
   if (bank.private_position_ > ~std::uint64_t{0} - count) {
-    return tl::unexpected(invalid(kPositionExhausted));
+    return tl::unexpected(mirror_invalid(kPositionExhausted));
   }
   if (!bank.queue_.push_all(std::span<const PrivateControlEntry>(batch.data(), updates.size()))) {
-    return tl::unexpected(invalid(kQueueFull));
+    return tl::unexpected(mirror_invalid(kQueueFull));
   }
   bank.private_position_ += count;
   return PrivateControlFence{bank.identity_, bank.private_position_};
@@ -499,7 +499,7 @@ HostResult<MirrorCopy> live_mirror_copy(const LiveMirror& mirror, const Snapshot
     }
   }
   if (attempts != nullptr) *attempts = retry.attempts;
-  return tl::unexpected(invalid(kSnapshotBusy));
+  return tl::unexpected(mirror_invalid(kSnapshotBusy));
 }
 
 void live_catalog_apply_values(State& state, const LiveCatalog& catalog,
@@ -553,7 +553,7 @@ HostResult<MirrorSnapshot> live_mirror_snapshot(const LiveMirror& mirror,
   }
   live_catalog_apply_values(state, mirror.bank().catalog(), copy->plain, copy->touched);
   if (!synth::published_global_controls_store(copy->globals, state.patch)) {
-    return tl::unexpected(invalid(kInvalidGlobals));
+    return tl::unexpected(mirror_invalid(kInvalidGlobals));
   }
   return MirrorSnapshot{std::move(state), copy->identity, copy->applied, attempts};
 }

@@ -38,8 +38,8 @@ TEST(PublishedGlobalControls, ChoicesOutsideTheirRangesAreRefused) {
   const Case cases[] = {
       {"unknown presence flag", 13, good.words[13] | 4},
       {"remembered priority 3", 8, (good.words[8] & ~std::uint64_t{0xFF}) | 3},
-      {"remembered glide law 3", 8, (good.words[8] & ~(std::uint64_t{0xFF} << 32)) |
-                                        (std::uint64_t{3} << 32)},
+      {"remembered glide law 3", 8,
+       (good.words[8] & ~(std::uint64_t{0xFF} << 32)) | (std::uint64_t{3} << 32)},
       {"poly with mono choices", 3, 1},
       {"an attack of -1 ms", 0, (good.words[0] & ~std::uint64_t{0xFFFFFFFF}) | 0xBF800000u},
   };
