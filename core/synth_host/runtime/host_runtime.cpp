@@ -489,9 +489,10 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
   }
 
   BlockScratch& scratch = *r.scratch_;
-  scratch.trial_notes = validation.notes;
   const auto event_count = block.event_count();
   if (!event_count) return tl::unexpected(runtime_invalid(event_count.error()));
+  // A block without events has nothing to try; the table is 40 KB.
+  if (*event_count > 0) scratch.trial_notes = validation.notes;
   for (std::uint64_t i = 0; i < *event_count; ++i) {
     const auto event = block.event(i);
     if (!event) return tl::unexpected(runtime_invalid(event.error()));
