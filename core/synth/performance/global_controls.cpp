@@ -628,4 +628,15 @@ bool apply_global_controls_change(GlobalControlState& state, const GlobalControl
   return accept_global_control_update(state, control.id, control.value);
 }
 
+GlobalControlState global_controls_merge(const GlobalControlState& current,
+                                         const GlobalControlState& next) noexcept {
+  GlobalControlState merged = current;
+  for (std::size_t index = 0; index < kGlobalControlCount; ++index) {
+    const auto id = static_cast<GlobalControlId>(index);
+    if (id == GlobalControlId::PlayMode) continue;
+    accept_global_control_update(merged, id, global_control_value(next, id));
+  }
+  return merged;
+}
+
 }  // namespace veltrane::synth

@@ -173,4 +173,10 @@ struct GlobalControlsChange {
 bool apply_global_controls_change(GlobalControlState& state, const GlobalControlsChange& change,
                                   float sample_rate);
 
+// The session's state after a mapping change brings `next`: every control
+// but the play mode takes next's value where the current play mode accepts
+// it; the play mode, which is never changed live, stays as it is.
+GlobalControlState global_controls_merge(const GlobalControlState& current,
+                                         const GlobalControlState& next) noexcept;
+
 }  // namespace veltrane::synth
