@@ -10,7 +10,7 @@
 namespace veltrane::fx {
 namespace {
 
-struct Values {
+struct StereoDelayValues {
   double left_ms = 10, right_ms = 20, feedback = 0, crossfeed = 0, low_cut = 0, high_cut = 172800,
          lfo_rate = 0.4, depth_ms = 0, phase = 90, duck_db = 0, duck_release = 250, width = 1,
          mix = 1, left_beats = 0, right_beats = 0;
@@ -20,7 +20,7 @@ struct Values {
   }
 };
 
-StereoDelay make(const Values& values, double rate = 48000) {
+StereoDelay make(const StereoDelayValues& values, double rate = 48000) {
   auto layout = stereo_delay_layout(rate);
   EXPECT_TRUE(layout.has_value());
   const auto all = values.array();
@@ -65,7 +65,7 @@ TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
 
 // A ramp input makes the output show the read position: out = n - delay.
 TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
-  Values values{.left_ms = 10};
+  StereoDelayValues values{.left_ms = 10};
   StereoDelay unit = make(values);
   int n = 0;
   const auto step = [&] {
@@ -145,7 +145,7 @@ TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
 
 TEST(StereoDelay, AudioThreadOperationsDoNotAllocate) {
   StereoDelay unit = make({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
-  Values changed{.left_ms = 30, .low_cut = 200, .phase = 10, .duck_db = 3};
+  StereoDelayValues changed{.left_ms = 30, .low_cut = 200, .phase = 10, .duck_db = 3};
   test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
   stereo_delay_set_parameters(unit, changed.array());
