@@ -461,6 +461,9 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     s.graphics.clear();
     s.graphics.set_white_uv(
         {ImGui::GetIO().Fonts->TexUvWhitePixel.x, ImGui::GetIO().Fonts->TexUvWhitePixel.y});
+    s.graphics.set_fonts(&fonts, ImGui::GetIO().DisplayFramebufferScale.x > 0.0f
+                                     ? ImGui::GetIO().DisplayFramebufferScale.x
+                                     : 1.0f);
     s.access_nodes.clear();
     s.responses.clear();
     s.named.clear();

@@ -63,7 +63,7 @@ std::optional<std::string> font_signature_error(const std::vector<std::uint8_t>&
 
 tl::expected<FontFace, std::string> FontFace::from_bytes(
     std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::vector<FontVariation> variations,
-    GlyphSet glyphs) {
+    GlyphSet glyphs, long face_index) {
   for (const FontVariation& v : variations) {
     base::ensure(is_valid_variation_tag(v.tag), "Invalid variation axis tag");
   }
@@ -73,6 +73,7 @@ tl::expected<FontFace, std::string> FontFace::from_bytes(
   face.bytes_ = std::move(bytes);
   face.variations_ = std::move(variations);
   face.glyphs_ = std::move(glyphs);
+  face.face_index_ = face_index < 0 ? 0 : face_index;
   return face;
 }
 
@@ -162,8 +163,8 @@ struct Fonts::State {
   tl::expected<int, std::string> open(std::string name, FontFace face) {
     FT_Face ft = nullptr;
     const auto& bytes = face.bytes();
-    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft) !=
-        0) {
+    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                           static_cast<FT_Long>(face.face_index()), &ft) != 0) {
       return tl::unexpected("FreeType cannot open the face \"" + name + "\"");
     }
     if (!face.variations().empty() && FT_HAS_MULTIPLE_MASTERS(ft)) {
@@ -439,6 +440,14 @@ std::vector<std::string> Fonts::family(std::string_view name) const {
     for (int i : f->faces) out.push_back(state_->faces[static_cast<std::size_t>(i)].name);
   }
   return out;
+}
+
+std::optional<FontFace> Fonts::face(std::string_view name) const {
+  // Replaced faces stay in the list; the latest of a name is the live one.
+  for (auto it = state_->faces.rbegin(); it != state_->faces.rend(); ++it) {
+    if (it->name == name) return it->face;
+  }
+  return std::nullopt;
 }
 
 Fonts::GlyphInfo Fonts::glyph(char32_t chr, const FontId& font, float pixels_per_point) const {

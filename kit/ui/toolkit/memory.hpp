@@ -92,6 +92,40 @@ class GuiMemory {
     entries_[Key{id, typeid(T)}] = Entry{std::move(value), &persisted_codec<T>};
   }
 
+  // Reads and writes made through it happen under one hold of the lock, so
+  // a reader sees all of them or none.
+  class Locked {
+   public:
+    template <class T>
+    std::optional<T> get(Id id) const {
+      const std::any* value = memory_->find_locked(id, typeid(T));
+      if (value == nullptr) return std::nullopt;
+      return std::any_cast<T>(*value);
+    }
+    template <class T>
+    void insert_temp(Id id, T value) {
+      Entry& entry = memory_->entries_[Key{id, typeid(T)}];
+      entry.value = std::move(value);
+      entry.persisted = nullptr;
+    }
+    template <class T>
+    void insert_persisted(Id id, T value) {
+      memory_->take_saved_locked(id, PersistedTag<T>::kTag);
+      memory_->entries_[Key{id, typeid(T)}] = Entry{std::move(value), &persisted_codec<T>};
+    }
+
+   private:
+    friend class GuiMemory;
+    explicit Locked(GuiMemory& memory) : memory_(&memory) {}
+    GuiMemory* memory_;
+  };
+  template <class Edit>
+  decltype(auto) update(Edit&& edit) {
+    std::lock_guard lock(mutex_);
+    Locked locked(*this);
+    return edit(locked);
+  }
+
   template <class T>
   void remove(Id id) {
     std::lock_guard lock(mutex_);

@@ -253,7 +253,10 @@ void Painter::dashed_line(const std::vector<Vec2>& points, Stroke stroke, float 
 }
 void Painter::mesh(Mesh m) { add(MeshShape{std::make_shared<const Mesh>(std::move(m))}); }
 void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g) {
-  add(TextShape{pos, std::move(g), 1.0f});
+  add(TextShape{pos, std::move(g), 1.0f, std::nullopt});
+}
+void Painter::galley_with_color(Vec2 pos, std::shared_ptr<const Galley> g, Color32 color) {
+  add(TextShape{pos, std::move(g), 1.0f, color});
 }
 void Painter::shadow(Rect r, CornerRadius radius, const Shadow& s) {
   if (!finite_rect(r) || !radius_ok(radius) || !size_ok(s.blur) || !std::isfinite(s.spread) ||
@@ -337,7 +340,8 @@ class Tessellator {
       return;
     }
     if (const auto* t = std::get_if<TextShape>(&clipped.shape)) {
-      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv, options_.fonts),
+      append(galley_mesh(*t->galley, t->pos, t->opacity, options_.white_uv, options_.fonts,
+                         t->override_color),
              clipped.clip);
       return;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -106,6 +107,8 @@ struct TextShape {
   Vec2 pos;
   std::shared_ptr<const Galley> galley;
   float opacity = 1.0f;
+  // Every glyph in this colour instead of the galley's own.
+  std::optional<Color32> override_color;
 };
 
 using Shape = std::variant<RectShape, CircleShape, SegmentShape, PathShape, MeshShape, TextShape>;
@@ -140,10 +143,19 @@ class Graphics {
   // The font atlas's white texel, which untextured meshes sample.
   Vec2 white_uv() const { return white_uv_; }
   void set_white_uv(Vec2 uv) { white_uv_ = uv; }
+  // The context's faces and scale, so painters can lay text out.
+  const Fonts* fonts() const { return fonts_; }
+  float pixels_per_point() const { return pixels_per_point_; }
+  void set_fonts(const Fonts* fonts, float pixels_per_point) {
+    fonts_ = fonts;
+    pixels_per_point_ = pixels_per_point;
+  }
 
  private:
   std::vector<std::pair<LayerId, std::vector<ClippedShape>>> layers_;
   Vec2 white_uv_;
+  const Fonts* fonts_ = nullptr;
+  float pixels_per_point_ = 1.0f;
 };
 
 class Painter {
@@ -155,6 +167,9 @@ class Painter {
   float opacity() const { return opacity_; }
   // The texel that untextured meshes built by callers sample.
   Vec2 white_uv() const { return graphics_->white_uv(); }
+  // Null where the graphics belong to no context (tests may set them).
+  const Fonts* fonts() const { return graphics_->fonts(); }
+  float pixels_per_point() const { return graphics_->pixels_per_point(); }
   void set_opacity(float opacity);
   void set_clip_rect(Rect clip) { clip_ = clip; }
   // A painter of the same layer clipped to the common part.
@@ -180,6 +195,8 @@ class Painter {
                    float gap_length);
   void mesh(Mesh mesh);
   void galley(Vec2 pos, std::shared_ptr<const Galley> galley);
+  // The galley with every glyph in `color`, so one layout serves any colour.
+  void galley_with_color(Vec2 pos, std::shared_ptr<const Galley> galley, Color32 color);
   void shadow(Rect rect, CornerRadius radius, const Shadow& shadow);
 
  private:

@@ -12,6 +12,7 @@
 #include "kit/ui/toolkit/color.hpp"
 #include "kit/ui/toolkit/geometry.hpp"
 #include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
 
@@ -138,8 +139,19 @@ struct ScrollAnimation {
   friend bool operator==(const ScrollAnimation&, const ScrollAnimation&) = default;
 };
 
+// The fonts of the named text roles; widgets that show a role's text read it.
+struct TextStyles {
+  FontId small{9.0f, "proportional"};
+  FontId body{12.5f, "proportional"};
+  FontId button{12.5f, "proportional"};
+  FontId heading{18.0f, "proportional"};
+  FontId monospace{12.0f, "monospace"};
+  friend bool operator==(const TextStyles&, const TextStyles&) = default;
+};
+
 struct Style {
   Visuals visuals = Visuals::dark();
+  TextStyles text_styles;
   Spacing spacing;
   float animation_time = 1.0f / 12.0f;
   ScrollAnimation scroll_animation;

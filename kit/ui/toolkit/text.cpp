@@ -163,10 +163,12 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
   return galley;
 }
 
-Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv, const Fonts* fonts) {
+Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv, const Fonts* fonts,
+                 std::optional<Color32> override_color) {
   (void)white_uv;
   Mesh mesh;
-  const Color32 color = opacity >= 1.0f ? galley.color : galley.color.linear_multiply(opacity);
+  const Color32 base = override_color.value_or(galley.color);
+  const Color32 color = opacity >= 1.0f ? base : base.linear_multiply(opacity);
   if (color.a == 0) return mesh;
   const float ppp = galley.pixels_per_point;
   // Snapped to whole pixels so glyphs stay sharp.

@@ -74,18 +74,22 @@ class FontFace {
  public:
   // At least 12 bytes starting with 00 01 00 00, "OTTO", "true" or "ttcf";
   // else the reason. A malformed variation tag is a programming error.
+  // `face_index` picks the member of a collection ("ttcf"); 0 otherwise.
   static tl::expected<FontFace, std::string> from_bytes(
       std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-      std::vector<FontVariation> variations = {}, GlyphSet glyphs = {});
+      std::vector<FontVariation> variations = {}, GlyphSet glyphs = {}, long face_index = 0);
 
   const std::vector<std::uint8_t>& bytes() const { return *bytes_; }
+  const std::shared_ptr<const std::vector<std::uint8_t>>& shared_bytes() const { return bytes_; }
   const std::vector<FontVariation>& variations() const { return variations_; }
   const GlyphSet& glyphs() const { return glyphs_; }
+  long face_index() const { return face_index_; }
 
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
   std::vector<FontVariation> variations_;
   GlyphSet glyphs_;
+  long face_index_ = 0;
 };
 
 // Empty when `bytes` may be a font; else why not.
@@ -128,6 +132,8 @@ class Fonts {
                                            const std::vector<FamilyPlacement>& families);
   // The face names of `family` in lookup order (empty when unknown).
   std::vector<std::string> family(std::string_view family) const;
+  // The registered face of that name, as it was given.
+  std::optional<FontFace> face(std::string_view name) const;
 
   struct GlyphInfo {
     float advance = 0.0f;
@@ -190,9 +196,10 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
                                           const FontId& font, Color32 color,
                                           const TextLayout& layout = {});
 
-// The galley's glyph quads at `pos`, faded by `opacity`. With `fonts`,
-// glyph places are read from the atlas as it is now.
+// The galley's glyph quads at `pos`, faded by `opacity`, in the galley's
+// colour or `color`. With `fonts`, glyph places are read from the atlas as
+// it is now.
 Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv,
-                 const Fonts* fonts = nullptr);
+                 const Fonts* fonts = nullptr, std::optional<Color32> color = std::nullopt);
 
 }  // namespace veltrane::ui
