@@ -54,9 +54,9 @@ class KitTextGalleryApp : public ui::NativeApp {
       kit::kit_paint_centered_text(painter, {x + 780.0f, y + 4.0f}, {},
                                    kit::kit_catalog_text(language, "settings.title"),
                                    {20.0f, "vevud-emphasis"}, text);
-      const auto fitted = kit::kit_text_galley(
-          painter, kit::kit_catalog_text(language, "value.edit_hint"), {14.0f, "proportional"},
-          260.0f);
+      const auto fitted =
+          kit::kit_text_galley(painter, kit::kit_catalog_text(language, "value.edit_hint"),
+                               {14.0f, "proportional"}, 260.0f);
       kit::kit_paint_text_galley(painter, {x + 980.0f, y + 8.0f}, fitted.galley, muted);
       y += 74.0f;
     }
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
   ui::NativeOptions options;
   options.window.title = "Veltrane kit text";
   options.window.app_id = "veltrane-kit-text-test";
-  auto result = ui::run_native_loop(
-      "veltrane-kit-text-test", options,
-      [&](ui::CreationContext&) { return std::make_unique<KitTextGalleryApp>(work); });
+  auto result = ui::run_native_loop("veltrane-kit-text-test", options, [&](ui::CreationContext&) {
+    return std::make_unique<KitTextGalleryApp>(work);
+  });
   if (!result) {
     std::fprintf(stderr, "kit text gallery: %s\n", result.error().c_str());
     return 1;
