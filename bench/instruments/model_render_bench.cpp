@@ -2,8 +2,6 @@
 // with 64 voices holding 64 notes for 10 s in blocks of 256 frames, in ns per
 // voice-sample, against csound playing a like voice when it is installed
 // (scripts/bench installs it); and what building each model allocates.
-#include <malloc.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,24 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/allocation_counter.hpp"
 #include "bench/support/csound_runner.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/sources/sample_asset.hpp"
-
-namespace {
-
-// Bytes in use on the heap and the chunks holding them.
-struct HeapUse {
-  std::uint64_t bytes = 0;
-  std::uint64_t chunks = 0;
-};
-
-HeapUse heap_use() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return {info.uordblks, info.hblks + static_cast<std::uint64_t>(info.ordblks)};
-}
-
-}  // namespace
 
 namespace veltrane::synth {
 namespace {
@@ -146,10 +130,9 @@ int main() {
   }
   for (const ModelBench& model : benches()) {
     InstrumentSpec spec{model.model(), kVoices};
-    const HeapUse before = heap_use();
+    bench::AllocationCounter counter;
     auto source = construct_instrument(spec, 48000.0);
-    const HeapUse after = heap_use();
-    const std::uint64_t bytes = after.bytes - before.bytes;
+    const bench::AllocationTally built = counter.finish();
     std::vector<float> left(kBlock), right(kBlock);
     for (std::size_t n = 0; n < kVoices; ++n) {
       source->note_on(static_cast<std::uint8_t>(30 + n), 0.0f, 0.8f);
@@ -161,11 +144,14 @@ int main() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
-        "%-12s %6.2f ns per voice-sample (%zu voices sounding); construction %llu bytes, "
-        "%.0f bytes per voice\n",
+        "%-12s %6.2f ns per voice-sample (%zu voices sounding); construction %llu bytes in "
+        "%llu allocations, per voice %.0f bytes and %.2f allocations\n",
         model.name, seconds * 1e9 / static_cast<double>(kVoices * kFrames),
-        static_cast<std::size_t>(source->active_voices()), static_cast<unsigned long long>(bytes),
-        static_cast<double>(bytes) / static_cast<double>(kVoices));
+        static_cast<std::size_t>(source->active_voices()),
+        static_cast<unsigned long long>(built.bytes),
+        static_cast<unsigned long long>(built.allocations),
+        static_cast<double>(built.bytes) / static_cast<double>(kVoices),
+        static_cast<double>(built.allocations) / static_cast<double>(kVoices));
     if (!csound) continue;
     if (const auto reference = bench::time_csound(*csound, model.orchestra, score)) {
       std::printf("%-12s csound %.3f s; model / csound %.3f\n", model.name, *reference,

@@ -112,6 +112,17 @@ void Writer::string(std::string_view text) {
   append_string(out_, text);
 }
 
+void Writer::verbatim(std::string_view text) {
+  before_value();
+  // A long span goes to the sink as it is instead of through the buffer.
+  if (sink_ != nullptr && text.size() >= kSinkPiece) {
+    flush();
+    if (!sink_stopped_) sink_stopped_ = !sink_->take(text);
+    return;
+  }
+  out_.append(text);
+}
+
 void Writer::begin_object() {
   before_value();
   out_.push_back('{');

@@ -53,6 +53,10 @@ class Writer {
   void string(std::string_view text);
   // A generic value, numbers of kFloat written as binary64.
   void value(const Value& value);
+  // One complete value given as text (a span captured by the reader, or a
+  // nested document written elsewhere), inserted byte for byte: its lines
+  // keep their own indentation. The caller vouches that it is one value.
+  void verbatim(std::string_view text);
 
   void begin_object();
   // Starts an entry of the open object: the key, then ": "; the value follows.

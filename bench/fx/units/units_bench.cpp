@@ -1,18 +1,27 @@
 // One effect node at its defaults inside a graph, per stereo frame (48 kHz,
 // 256-frame blocks), beside a naive loop of the kind's arithmetic measured in
 // the same run: `gain` (level and pan), `mixer` (a multiply loop) and
-// `stereo_width` (mid/side width with its bass filters off), `echo` (1000 ms
-// capacity), `stereo_delay` (a plain stereo ring with one linear read per
-// channel) and `flanger` (one sine-modulated cubic read per channel).
+// `stereo_width` (mid/side width with its bass filters off); `echo` (1000 ms
+// capacity), `stereo_delay` and `pattern_delay` (also with all eight taps on)
+// against a plain stereo ring with one linear read per channel; `flanger`,
+// `chorus`, `stereo_chorus` and `stereo_detune` against one sine-modulated
+// cubic read per channel. The detune also reports its worst single frame
+// over 10 s (a splice search) beside its mean; `true_peak_limiter` against
+// its bound over one 129-entry ring with a wrap test per tap, with its sums
+// scalar and in AVX2 (the AVX-512 level runs the AVX2 form). Each delay
+// kind and the limiter report the bytes and allocations a node adds to a
+// graph at 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace {
 
@@ -50,8 +59,9 @@ double naive_ns(Frame&& frame) {
 }
 
 template <class Frame>
-void run(benchmark::State& state, const EffectKind& kind, Frame&& reference) {
-  EffectGraphRuntime runtime = single(kind);
+void run_document(benchmark::State& state, const EffectDocument& doc, Frame&& reference) {
+  EffectGraphRuntime runtime =
+      std::move(*build_effect_graph_runtime(std::move(*compile_effect_graph(doc, 48000))));
   const std::vector<float> in = input();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -66,6 +76,13 @@ void run(benchmark::State& state, const EffectKind& kind, Frame&& reference) {
   state.counters["ns_per_frame"] = ns;
   state.counters["naive_ns"] = naive;
   state.counters["ratio"] = ns / naive;
+}
+
+template <class Frame>
+void run(benchmark::State& state, const EffectKind& kind, Frame&& reference) {
+  EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
+  doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});
+  run_document(state, doc, reference);
 }
 
 void BM_Gain(benchmark::State& state) {
@@ -131,12 +148,15 @@ void BM_StereoDelay(benchmark::State& state) {
       [&](float l, float r) { return ring.frame(l, r, 16320.0, 20880.0); });
 }
 
-// One sine-modulated Catmull-Rom read per channel.
-void BM_Flanger(benchmark::State& state) {
-  std::vector<float> left(963), right(963);
+// One sine-modulated Catmull-Rom read per channel, fed back into the lines.
+struct NaiveModulatedCubic {
+  std::vector<float> left, right;
   std::size_t write = 0;
   double phase = 0;
-  const auto cubic = [&](const std::vector<float>& line, double delay) {
+  double centre, depth, rate_hz;
+  NaiveModulatedCubic(std::size_t frames, double centre_frames, double depth_frames, double hz)
+      : left(frames), right(frames), centre(centre_frames), depth(depth_frames), rate_hz(hz) {}
+  float cubic(const std::vector<float>& line, double delay) const {
     const auto a = static_cast<std::size_t>(delay);
     const auto t = static_cast<float>(delay - static_cast<double>(a));
     const std::size_t n = line.size();
@@ -145,19 +165,178 @@ void BM_Flanger(benchmark::State& state) {
     const float m0 = (p1 - pm) * 0.5f, m1 = (p2 - p0) * 0.5f;
     const float c3 = m1 + m0 - 2 * (p1 - p0), c2 = 3 * (p1 - p0) - 2 * m0 - m1;
     return ((c3 * t + c2) * t + m0) * t + p0;
-  };
-  run(state, effect_kind(EffectKindId::Flanger), [&](float l, float r) {
+  }
+  std::array<float, 2> frame(float l, float r) {
     const double theta = 6.283185307179586 * phase;
-    phase += 0.24 / 48000;
+    phase += rate_hz / 48000;
     if (phase >= 1) phase -= 1;
-    const double wl = cubic(left, 182.4 + 139.2 * std::sin(theta));
-    const double wr = cubic(right, 182.4 + 139.2 * std::cos(theta));
+    const double wl = cubic(left, centre + depth * std::sin(theta));
+    const double wr = cubic(right, centre + depth * std::cos(theta));
     left[write] = l + static_cast<float>(0.5 * wl);
     right[write] = r + static_cast<float>(0.5 * wr);
     write = (write + 1) % left.size();
-    return std::array<float, 2>{static_cast<float>(0.5 * (l + wl)),
-                                static_cast<float>(0.5 * (r + wr))};
+    return {static_cast<float>(0.5 * (l + wl)), static_cast<float>(0.5 * (r + wr))};
+  }
+};
+
+void BM_Flanger(benchmark::State& state) {
+  NaiveModulatedCubic naive(963, 182.4, 139.2, 0.24);
+  run(state, effect_kind(EffectKindId::Flanger),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_PatternDelay(benchmark::State& state) {
+  using P = EffectParameterId;
+  EffectParameters values;
+  if (state.range(0) != 0) {
+    for (const P level : {P::TapALevel, P::TapBLevel, P::TapCLevel, P::TapDLevel, P::TapELevel,
+                          P::TapFLevel, P::TapGLevel, P::TapHLevel}) {
+      values[level] = 0.4;
+    }
+  }
+  EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
+  doc.nodes.push_back({1, effect_kind(EffectKindId::PatternDelay), values, {{0, 1.0}}});
+  NaiveRing ring(288003);
+  run_document(state, doc, [&](float l, float r) { return ring.frame(l, r, 17280.0, 17280.0); });
+}
+
+void BM_Chorus(benchmark::State& state) {
+  NaiveModulatedCubic naive(2888, 672, 288, 0.8);
+  run(state, effect_kind(EffectKindId::Chorus),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_StereoChorus(benchmark::State& state) {
+  NaiveModulatedCubic naive(3747, 432, 153.6, 0.65);
+  run(state, effect_kind(EffectKindId::StereoChorus),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_StereoDetune(benchmark::State& state) {
+  NaiveModulatedCubic naive(7059, 816, 2, 0.31);
+  run(state, effect_kind(EffectKindId::StereoDetune),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+// Every frame of 10 s timed alone: the splice search against the mean. Five
+// runs play the same frames; each frame counts with its fastest run, so that
+// a preemption of the thread does not stand for the search.
+void BM_StereoDetuneWorstFrame(benchmark::State& state) {
+  constexpr std::size_t kFrames = 480000;
+  const std::vector<float> in = input();
+  std::vector<double> fastest(kFrames);
+  for (auto _ : state) {
+    std::fill(fastest.begin(), fastest.end(), 1e300);
+    for (int run = 0; run < 5; ++run) {
+      EffectGraphRuntime runtime = single(effect_kind(EffectKindId::StereoDetune));
+      for (std::size_t f = 0; f < kFrames; ++f) {
+        const float x = in[f % kBlock] + 0.3f * static_cast<float>(std::sin(f * 0.0371));
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(effect_graph_process_frame(runtime, x, -x));
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        fastest[f] = std::min(fastest[f], ns);
+      }
+    }
+  }
+  double worst = 0;
+  double total = 0;
+  for (const double ns : fastest) {
+    worst = std::max(worst, ns);
+    total += ns;
+  }
+  const double mean = total / kFrames;
+  state.counters["worst_frame_ns"] = worst;
+  state.counters["mean_frame_ns"] = mean;
+  state.counters["worst_over_mean"] = worst / mean;
+}
+
+// One splice search over a line of a periodic signal, alone.
+void BM_DetuneSpliceSearch(benchmark::State& state) {
+  HistoryLine own = history_line_new(7059);
+  HistoryLine other = history_line_new(7059);
+  for (int n = 0; n < 7059; ++n) {
+    history_line_push(own, static_cast<float>(std::sin(n * 0.0371)));
+    history_line_push(other, static_cast<float>(std::cos(n * 0.0371)));
+  }
+  const DetuneVoiceContext voice{&own, &other, static_cast<float>(state.range(0)) * 0.5f};
+  double position = 1289.3;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detune_splice_search(voice, position, {342.7, 981.6}, 508.4, 48000));
+    position += 0.37;
+    if (position > 1400) position = 1289.3;
+  }
+}
+
+// The limiter's bound beside the same 8-phase bound over a single 129-entry
+// ring with a wrap test per tap.
+void BM_TruePeakLimiter(benchmark::State& state) {
+  const auto level = static_cast<veltrane::cpu::VectorLevel>(state.range(0));
+  if (veltrane::cpu::detected_vector_level() < level) {
+    state.SkipWithError("vector level not supported here");
+    return;
+  }
+  const veltrane::cpu::ScopedVectorLevelLimit limit(level);
+  state.SetLabel(veltrane::cpu::vector_level_name(level));
+  const TruePeakTable& table = true_peak_table();
+  std::vector<std::array<float, 4>> ring(kTruePeakTaps);
+  std::size_t write = 0;
+  std::uint64_t frame = 0;
+  run(state, effect_kind(EffectKindId::TruePeakLimiter), [&](float l, float r) {
+    const float share = static_cast<float>(frame % 128) / 128.0f;
+    ring[write] = {l, r, l * share, r * share};
+    write = write + 1 == kTruePeakTaps ? 0 : write + 1;
+    const std::size_t m = 128 - frame % 128;
+    ++frame;
+    std::array<float, 2> peaks{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
+        float p1 = 0, q1 = 0, p2 = 0, q2 = 0;
+        for (std::size_t k = 0; k < kTruePeakTaps; ++k) {
+          std::size_t index = write + k;
+          if (index >= kTruePeakTaps) index -= kTruePeakTaps;
+          const auto& e = ring[index];
+          const float tap = table.at(k, phase);
+          if (k < m) {
+            p1 += tap * (e[ch] - e[ch + 2]);
+            q1 += tap * e[ch + 2];
+          } else {
+            p2 += tap * (e[ch] - e[ch + 2]);
+            q2 += tap * e[ch + 2];
+          }
+        }
+        peaks[ch] = std::max(peaks[ch], std::fabs(q1 + p2) + std::fabs(p1) + std::fabs(q2));
+      }
+    }
+    return peaks;
   });
+}
+
+// What one node adds to a graph's footprint at 48 kHz.
+void BM_NodeFootprint(benchmark::State& state) {
+  const EffectKind kinds[] = {EffectKind{EchoKind{5000}},
+                              EffectKind{EchoKind{1000}},
+                              effect_kind(EffectKindId::StereoDelay),
+                              effect_kind(EffectKindId::PatternDelay),
+                              effect_kind(EffectKindId::Flanger),
+                              effect_kind(EffectKindId::Chorus),
+                              effect_kind(EffectKindId::StereoChorus),
+                              effect_kind(EffectKindId::StereoDetune),
+                              effect_kind(EffectKindId::TruePeakLimiter)};
+  const EffectKind& kind = kinds[state.range(0)];
+  EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
+  doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});
+  const EffectDocument bare{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 0};
+  veltrane::storage::StorageSize with, without;
+  for (auto _ : state) {
+    with = compile_effect_graph_for_runtime(doc, 48000)->footprint;
+    without = compile_effect_graph_for_runtime(bare, 48000)->footprint;
+    benchmark::DoNotOptimize(with);
+  }
+  state.SetLabel(std::string(effect_kind_name(kind.id())));
+  state.counters["bytes"] = static_cast<double>(with.bytes - without.bytes);
+  state.counters["allocations"] = static_cast<double>(with.allocations - without.allocations);
 }
 
 BENCHMARK(BM_Gain);
@@ -166,6 +345,14 @@ BENCHMARK(BM_StereoWidth);
 BENCHMARK(BM_Echo);
 BENCHMARK(BM_StereoDelay);
 BENCHMARK(BM_Flanger);
+BENCHMARK(BM_PatternDelay)->Arg(0)->Arg(1);
+BENCHMARK(BM_Chorus);
+BENCHMARK(BM_StereoChorus);
+BENCHMARK(BM_StereoDetune);
+BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TruePeakLimiter)->Arg(0)->Arg(2);
+BENCHMARK(BM_NodeFootprint)->DenseRange(0, 8);
 
 }  // namespace
 

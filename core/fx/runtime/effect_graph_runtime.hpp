@@ -15,7 +15,11 @@
 #include "core/fx/units/delay/chorus.hpp"
 #include "core/fx/units/delay/echo.hpp"
 #include "core/fx/units/delay/flanger.hpp"
+#include "core/fx/units/delay/pattern_delay.hpp"
+#include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
+#include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -49,7 +53,8 @@ struct EffectRuntimeInput {
 
 // The landed units; input, gain and mixer hold none.
 using EffectUnit =
-    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit>;
+    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
+                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

@@ -231,6 +231,18 @@ void parameter_values_retain_partial_envelope(ParameterValues& values) {
       values.entries_);
 }
 
+void retain_parameters_for_kind(ParameterValues& values, const NodeKind& kind) {
+  std::visit(
+      [&kind](auto& entries) {
+        std::erase_if(entries, [&kind](const auto& entry) {
+          const bool partial_envelope = entry.key.kind >= ParameterKind::PartialEnvelopeAmount &&
+                                        entry.key.kind <= ParameterKind::PartialEnvelopeRetrigger;
+          return !partial_envelope && !parameter_catalog_index(kind, entry.key).has_value();
+        });
+      },
+      values.entries_);
+}
+
 std::string fmt_parameter_value(ParameterValue value, std::optional<int> decimals, bool plus_sign) {
   if (const auto* narrow = std::get_if<ParameterValue::Binary32>(&value.number)) {
     return format_real(narrow->value, decimals, plus_sign);

@@ -63,6 +63,7 @@ class ParameterValues {
   friend std::optional<ParameterValue> parameter_values_remove(ParameterValues&, ParameterId);
   friend void parameter_values_convert_domain(ParameterValues&, ParameterDomain);
   friend void parameter_values_retain_partial_envelope(ParameterValues&);
+  friend void retain_parameters_for_kind(ParameterValues&, const NodeKind&);
 
   std::variant<std::vector<Entry32>, std::vector<Entry64>> entries_;
 };
@@ -82,6 +83,9 @@ std::optional<ParameterValue> parameter_values_remove(ParameterValues& values, P
 void parameter_values_convert_domain(ParameterValues& values, ParameterDomain domain);
 // Keeps `retrigger` and the eleven per-partial envelope families only.
 void parameter_values_retain_partial_envelope(ParameterValues& values);
+// Keeps the keys `kind` (with its count) has, and the per-partial envelope
+// families, which carry over when a node changes kind.
+void retain_parameters_for_kind(ParameterValues& values, const NodeKind& kind);
 
 // A value as a plain decimal number in its own precision: the fewest digits
 // that read back to the same float, no exponent ("1", "0.1", "inf", "-inf",

@@ -2,6 +2,9 @@
 // their state as their settings require, and edits reach the units.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -148,6 +151,101 @@ TEST(ChorusRuntime, InstantEditsByReplacementReachTheUnit) {
   EXPECT_EQ(chorus.left.settings.voices, 1u);
   EXPECT_EQ(chorus.right.settings.base_delay_ms, 20.0f);
   EXPECT_NE(chorus.left.line.non_zero, 0u);  // the tail moved over
+}
+
+EffectDocument delay_kind_document(EffectKindId kind, EffectParameters values) {
+  return {18,
+          {{0, effect_kind(EffectKindId::Input), {}, {}},
+           {1, effect_kind(kind), std::move(values), {{0, 1.0}}}},
+          1};
+}
+
+TEST(PatternDelayRuntime, LinesSurviveATapLevelChangeAndTheTempoSetsTheDivision) {
+  const EffectParameters plain = {{P::PatternDivision, 4}, {P::Feedback, 0},  {P::Mix, 1},
+                                  {P::LowCutHz, 0},        {P::DuckDb, 0},    {P::GainDb, 0},
+                                  {P::TapALevel, 1},       {P::TapAPan, 0},   {P::TapBLevel, 0},
+                                  {P::TapCLevel, 0},       {P::TapDLevel, 0}, {P::TapHLevel, 0.5},
+                                  {P::TapHPan, 0}};
+  EffectGraphRuntime running =
+      build_delay_runtime(delay_kind_document(EffectKindId::PatternDelay, plain));
+  effect_runtime_set_tempo(running, 240);  // "1/8" is 125 ms: tap A at 62.5 ms
+  effect_graph_process_frame(running, 1, 1);
+  for (int n = 1; n < 3000; ++n) ASSERT_EQ(effect_graph_process_frame(running, 0, 0)[0], 0) << n;
+  EXPECT_EQ(effect_graph_process_frame(running, 0, 0)[0], 1.0f);
+
+  EffectParameters edited = plain;
+  edited[P::TapALevel] = 0.25;
+  EffectGraphRuntime replacement =
+      build_delay_runtime(delay_kind_document(EffectKindId::PatternDelay, edited));
+  ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+  EXPECT_FALSE(effect_runtime_is_quiescent(replacement));
+  // Tap H (four times the base, 24,000 frames) still plays the impulse.
+  float tap_h = 0;
+  for (int n = 3001; n <= 24000; ++n) tap_h = effect_graph_process_frame(replacement, 0, 0)[0];
+  EXPECT_EQ(tap_h, 0.5f);
+  effect_runtime_reset(replacement);
+  EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
+}
+
+TEST(StereoChorusRuntime, InstantEditsByReplacementReachTheUnit) {
+  const auto doc = [](double voices, double base_ms) {
+    return delay_kind_document(
+        EffectKindId::StereoChorus,
+        {{P::Voices, voices}, {P::BaseDelayMs, base_ms}, {P::CycleBeats, 2}});
+  };
+  EffectGraphRuntime running = build_delay_runtime(doc(4, 9));
+  effect_runtime_set_tempo(running, 90);
+  for (int n = 0; n < 100; ++n) effect_graph_process_frame(running, 0.5f, 0.5f);
+  const auto& before = std::get<StereoChorus>(running.nodes[1].unit);
+  EXPECT_DOUBLE_EQ(before.increment.target * 48000, 0.75);  // 90 BPM over 2 beats
+  EffectGraphRuntime replacement = build_delay_runtime(doc(1, 20));
+  ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+  effect_graph_process_frame(replacement, 0, 0);
+  const auto& chorus = std::get<StereoChorus>(replacement.nodes[1].unit);
+  EXPECT_EQ(chorus.settings.voices, 1);
+  EXPECT_EQ(chorus.enables[3].target, 0.0);
+  EXPECT_GT(chorus.enables[3].current, 0.9);  // fading, not cut
+  EXPECT_EQ(chorus.crossfade.new_base, 960);
+  EXPECT_NE(chorus.left.non_zero, 0u);  // the tail moved over
+}
+
+TEST(StereoDetuneRuntime, VoiceDelayEditByReplacementSplicesAndKeepsTheLines) {
+  const auto doc = [](double delay_ms) {
+    return delay_kind_document(EffectKindId::StereoDetune, {{P::VoiceADelayMs, delay_ms}});
+  };
+  EffectGraphRuntime running = build_delay_runtime(doc(17));
+  for (int n = 0; n < 2000; ++n) {
+    effect_graph_process_frame(running, static_cast<float>(std::sin(n * 0.05)), 0.1f);
+  }
+  EffectGraphRuntime replacement = build_delay_runtime(doc(40));
+  ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+  const auto& detune = std::get<StereoDetune>(replacement.nodes[1].unit);
+  EXPECT_NE(detune.left.non_zero, 0u);
+  effect_graph_process_frame(replacement, 0, 0);
+  EXPECT_TRUE(detune.voice_a.splicing);
+  EXPECT_EQ(detune.voice_a.base, 40 * 48.0);
+}
+
+TEST(DelayKindsRuntime, LiveEditsResetAndQuiescenceAllocateNothing) {
+  const std::pair<EffectKindId, P> cases[] = {{EffectKindId::PatternDelay, P::TapBLevel},
+                                              {EffectKindId::StereoChorus, P::Voices},
+                                              {EffectKindId::StereoDetune, P::VoiceBDelayMs},
+                                              {EffectKindId::StereoDelay, P::LeftDelayMs},
+                                              {EffectKindId::Flanger, P::BaseDelayMs}};
+  for (const auto& [kind, key] : cases) {
+    EffectGraphRuntime runtime = build_delay_runtime(delay_kind_document(kind, {}));
+    EffectGraphRuntime replacement = build_delay_runtime(delay_kind_document(kind, {}));
+    test::RealTimeScope real_time;
+    for (int n = 0; n < 256; ++n) effect_graph_process_frame(runtime, 0.5f, -0.25f);
+    const auto coerced = effect_runtime_coerce_parameter(runtime, 1, key, 2.0);
+    EXPECT_TRUE(coerced.has_value());
+    EXPECT_TRUE(effect_runtime_set_parameter(runtime, 1, key, *coerced));
+    for (int n = 0; n < 64; ++n) effect_graph_process_frame(runtime, 0.5f, -0.25f);
+    EXPECT_TRUE(effect_runtime_transfer_state(replacement, runtime));
+    EXPECT_FALSE(effect_runtime_is_quiescent(replacement));
+    effect_runtime_reset(replacement);
+    EXPECT_TRUE(effect_runtime_is_quiescent(replacement)) << effect_kind_name(kind);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,43 @@
-// `pattern_delay`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Pattern delay: a studio unit built from its two-line plan. It takes all
+// 38 smoothed values every frame and the graph's tempo for synced divisions.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/delay/pattern_delay.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::PatternDelay> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::PatternDelay> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::PatternDelay, values.size());
+    return pattern_delay_new(*node.layout.delay_lines, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    pattern_delay_set_parameters(std::get<PatternDelay>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double tempo) noexcept {
+    return pattern_delay_process(std::get<PatternDelay>(node.unit), in[0], in[1], tempo);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    pattern_delay_reset(std::get<PatternDelay>(unit));
+  }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return pattern_delay_is_silent(std::get<PatternDelay>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* delay = std::get_if<PatternDelay>(&unit);
+    return delay != nullptr && layout.kind == EffectProcessorLayoutKind::PatternDelay &&
+           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
+           delay->left.length == layout.delay_lines->lines[0].frames &&
+           delay->right.length == layout.delay_lines->lines[1].frames;
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+  }
+};
 
 }  // namespace veltrane::fx

@@ -1,13 +1,44 @@
-// `stereo_detune`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Stereo detune: a studio unit built from its two-line plan; it takes all
+// seventeen smoothed values every frame and acts only on those that changed.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/delay/stereo_detune.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::StereoDetune> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::StereoDetune> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::StereoDetune, values.size());
+    return stereo_detune_new(*node.layout.delay_lines, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    stereo_detune_set_parameters(std::get<StereoDetune>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return stereo_detune_process(std::get<StereoDetune>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    stereo_detune_reset(std::get<StereoDetune>(unit));
+  }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return stereo_detune_is_silent(std::get<StereoDetune>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* detune = std::get_if<StereoDetune>(&unit);
+    return detune != nullptr && layout.kind == EffectProcessorLayoutKind::StereoDetune &&
+           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
+           detune->left.length == layout.delay_lines->lines[0].frames &&
+           detune->right.length == layout.delay_lines->lines[1].frames &&
+           detune->rate == static_cast<float>(layout.delay_lines->sample_rate);
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+  }
+};
 
 }  // namespace veltrane::fx

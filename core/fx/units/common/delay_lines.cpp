@@ -50,7 +50,8 @@ float flush_subnormal(float sample) noexcept {
 }
 
 float history_at(const HistoryLine& line, std::uint64_t delay) noexcept {
-  const std::uint64_t back = delay % line.length;
+  // Reads stay within the line; the division only guards a wrong delay.
+  const std::uint64_t back = delay < line.length ? delay : delay % line.length;
   const std::uint64_t index =
       line.write_index >= back ? line.write_index - back : line.write_index + line.length - back;
   return line.items[index];

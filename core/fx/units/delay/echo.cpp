@@ -139,9 +139,11 @@ std::array<float, 2> echo_process_frame(EchoUnit& unit, float in_left, float in_
   const double fb = unit.feedback;
   const double to_left = unit.ping_pong ? unit.damping_right : unit.damping_left;
   const double to_right = unit.ping_pong ? unit.damping_left : unit.damping_right;
-  // Unflushed: the tail decays to exact zeros through the damping states.
-  history_line_push(unit.left, static_cast<float>(in_left + fb * to_left));
-  history_line_push(unit.right, static_cast<float>(in_right + fb * to_right));
+  // Above a feedback of one half, fb times the smallest binary32 subnormal
+  // rounds back to it and the tail would never end; the lines take no
+  // subnormals, as every other delay unit's.
+  history_line_push(unit.left, flush_subnormal(static_cast<float>(in_left + fb * to_left)));
+  history_line_push(unit.right, flush_subnormal(static_cast<float>(in_right + fb * to_right)));
   unit.mix = glide(unit.mix, unit.mix_target, unit.mix_factor);
   const StereoPair wet = wet_output_stage_process(unit.wet, wet_left, wet_right);
   const double mix = unit.mix;

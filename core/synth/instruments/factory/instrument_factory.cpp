@@ -12,6 +12,9 @@
 #include "core/synth/instruments/models/sampler_model.hpp"
 #include "core/synth/instruments/models/subtractive_model.hpp"
 #include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
+#include "core/synth/instruments/strings/guitar_model.hpp"
+#include "core/synth/instruments/strings/guitar_string_model.hpp"
+#include "core/synth/instruments/strings/pluck_model.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -34,6 +37,15 @@ std::unique_ptr<InstrumentSource> build_model(const InstrumentSpec& spec, float 
           },
           [&](const FmConfig& config) -> std::unique_ptr<InstrumentSource> {
             return std::make_unique<FmModel>(rate, voices, config);
+          },
+          [&](const PluckConfig& config) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<PluckModel>(rate, voices, config);
+          },
+          [&](const GuitarConfig& config) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<GuitarModel>(rate, voices, config);
+          },
+          [&](const GuitarStringConfig& config) -> std::unique_ptr<InstrumentSource> {
+            return std::make_unique<GuitarStringModel>(rate, config);
           },
           [&](const SamplerInstrumentSpec& sampler) -> std::unique_ptr<InstrumentSource> {
             return std::make_unique<SamplerModel>(rate, voices, sampler.sample, sampler.config);

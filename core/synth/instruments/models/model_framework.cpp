@@ -26,6 +26,14 @@ float model_gain_coefficient(float sample_rate) noexcept {
   return 1.0f - std::exp(-1.0f / samples);
 }
 
+float model_smoother_advance(float current, float target, float coefficient,
+                             std::size_t frames) noexcept {
+  const double steps = static_cast<double>(std::min<std::size_t>(frames, 0x7fffffff));
+  return static_cast<float>(static_cast<double>(current - target) *
+                                std::pow(1.0 - static_cast<double>(coefficient), steps) +
+                            static_cast<double>(target));
+}
+
 float model_note_frequency(float note) noexcept {
   const float n = std::isfinite(note) ? std::clamp(note, -150.0f, 150.0f) : 69.0f;
   return 440.0f * std::exp2((n - 69.0f) / 12.0f);

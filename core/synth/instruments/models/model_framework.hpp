@@ -32,6 +32,10 @@ std::size_t model_voice_count(std::uint64_t requested) noexcept;
 float model_fade_coefficient(float sample_rate) noexcept;
 // The one-pole coefficient of the 15 ms output gain smoother.
 float model_gain_coefficient(float sample_rate) noexcept;
+// `frames` steps of that smoother at once (frames limited to 2^31 - 1): not
+// bit-identical to stepping, which only an idle model may skip.
+float model_smoother_advance(float current, float target, float coefficient,
+                             std::size_t frames) noexcept;
 // The fundamental of a fractional key: clamped to -150..=150, not finite 69.
 float model_note_frequency(float note) noexcept;
 // key + detune / 100, a non-finite detune counting as 0.
@@ -98,11 +102,8 @@ class InstrumentModel : public InstrumentSource {
     const std::size_t frames = std::min(left.size(), right.size());
     if (frames == 0) return;
     if (pool_.active_voice_count() == 0) {
-      const double steps = static_cast<double>(std::min<std::size_t>(frames, 0x7fffffff));
       gain_current_ =
-          static_cast<float>(static_cast<double>(gain_current_ - gain_target_) *
-                                 std::pow(1.0 - static_cast<double>(gain_coefficient_), steps) +
-                             static_cast<double>(gain_target_));
+          model_smoother_advance(gain_current_, gain_target_, gain_coefficient_, frames);
       return;
     }
     for (std::size_t done = 0; done < frames;) {
@@ -149,7 +150,7 @@ class InstrumentModel : public InstrumentSource {
   // The model's own sanitising, the same at construction and on every update.
   virtual Settings sanitise(const Settings& settings) const = 0;
 
- private:
+  // A model with its own mix (the guitar's pan) renders from these.
   VoicePool<V> pool_;
   std::vector<float> left_;
   std::vector<float> right_;

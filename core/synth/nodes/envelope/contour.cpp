@@ -41,7 +41,7 @@ void zero_stage(ContourEngine& e) noexcept {
 
 // Starts the current stage's curve from the current level; a kept counter
 // makes the stage end at its (new) length.
-void enter(ContourEngine& e) noexcept {
+void enter(ContourEngine& e, CurveStepMemo* memo) noexcept {
   const ContourSettings& s = e.settings;
   float ms = 0.0f;
   float curvature = 0.0f;
@@ -78,28 +78,29 @@ void enter(ContourEngine& e) noexcept {
   e.target = target;
   e.x = 0.0;
   e.compensation = 0.0;
-  const CurveStep step = curve_step_fraction(remaining, curvature);
+  const CurveStep step = memo != nullptr ? curve_step_memo_lookup(*memo, remaining, curvature)
+                                         : curve_step_fraction(remaining, curvature);
   e.a = step.a;
   e.b = step.b;
 }
 
-void begin_stage(ContourEngine& e, ContourStage stage) noexcept {
+void begin_stage(ContourEngine& e, ContourStage stage, CurveStepMemo* memo) noexcept {
   e.stage = stage;
   e.counter = 0;
-  enter(e);
+  enter(e, memo);
 }
 
-void advance(ContourEngine& e) noexcept {
+void advance(ContourEngine& e, CurveStepMemo* memo) noexcept {
   switch (e.stage) {
     case ContourStage::Delay:
-      begin_stage(e, ContourStage::Attack);
+      begin_stage(e, ContourStage::Attack, memo);
       break;
     case ContourStage::Attack:
       e.level = 1.0;
-      begin_stage(e, ContourStage::Hold);
+      begin_stage(e, ContourStage::Hold, memo);
       break;
     case ContourStage::Hold:
-      begin_stage(e, ContourStage::Decay);
+      begin_stage(e, ContourStage::Decay, memo);
       break;
     case ContourStage::Decay:
       e.level = e.settings.sustain;
@@ -116,6 +117,25 @@ void advance(ContourEngine& e) noexcept {
 }
 
 }  // namespace
+
+CurveStep curve_step_memo_lookup(CurveStepMemo& memo, std::uint64_t steps,
+                                 float curvature) noexcept {
+  const auto matches = [&](const CurveStepMemo::Entry& entry) {
+    return entry.filled && entry.steps == steps && entry.curvature == curvature;
+  };
+  if (matches(memo.entries[memo.last])) return memo.entries[memo.last].step;
+  for (std::uint8_t i = 0; i < memo.entries.size(); ++i) {
+    if (matches(memo.entries[i])) {
+      memo.last = i;
+      return memo.entries[i].step;
+    }
+  }
+  CurveStepMemo::Entry& entry = memo.entries[memo.next];
+  entry = {steps, curvature, true, curve_step_fraction(steps, curvature)};
+  memo.last = memo.next;
+  memo.next = static_cast<std::uint8_t>((memo.next + 1) % memo.entries.size());
+  return entry.step;
+}
 
 ContourSettings sanitize_contour_settings(const ContourSettings& raw) noexcept {
   return ContourSettings{finite_clamped(raw.delay_ms, 0.0f, 0.0f, 20000.0f),
@@ -149,8 +169,13 @@ ContourEngine contour_engine_new(double rate, const ContourSettings& raw) noexce
   return engine;
 }
 
-void contour_engine_update_settings(ContourEngine& e, const ContourSettings& raw) noexcept {
-  const ContourSettings next = sanitize_contour_settings(raw);
+void contour_engine_update_settings(ContourEngine& e, const ContourSettings& raw,
+                                    CurveStepMemo* memo) noexcept {
+  contour_engine_store_settings(e, sanitize_contour_settings(raw), memo);
+}
+
+void contour_engine_store_settings(ContourEngine& e, const ContourSettings& next,
+                                   CurveStepMemo* memo) noexcept {
   if (next == e.settings) return;
   const ContourSettings before = e.settings;
   e.settings = next;
@@ -170,7 +195,7 @@ void contour_engine_update_settings(ContourEngine& e, const ContourSettings& raw
                 next.decay_curve != before.decay_curve;
       break;
     case ContourStage::Sustain:
-      if (next.sustain != before.sustain) begin_stage(e, ContourStage::Decay);
+      if (next.sustain != before.sustain) begin_stage(e, ContourStage::Decay, memo);
       break;
     case ContourStage::Release:
       reenter = next.release_ms != before.release_ms || next.release_curve != before.release_curve;
@@ -178,30 +203,30 @@ void contour_engine_update_settings(ContourEngine& e, const ContourSettings& raw
     case ContourStage::Idle:
       break;
   }
-  if (reenter) enter(e);
+  if (reenter) enter(e, memo);
 }
 
-void contour_engine_gate_rising(ContourEngine& e, bool reset_level) noexcept {
+void contour_engine_gate_rising(ContourEngine& e, bool reset_level, CurveStepMemo* memo) noexcept {
   if (reset_level) e.level = 0.0;
-  begin_stage(e, ContourStage::Delay);
+  begin_stage(e, ContourStage::Delay, memo);
 }
 
-void contour_engine_release(ContourEngine& e) noexcept {
+void contour_engine_release(ContourEngine& e, CurveStepMemo* memo) noexcept {
   if (e.stage == ContourStage::Idle || e.stage == ContourStage::Release) return;
   if (e.level != 0.0) {
-    begin_stage(e, ContourStage::Release);
+    begin_stage(e, ContourStage::Release, memo);
   } else {
     zero_stage(e);
     e.stage = ContourStage::Idle;
   }
 }
 
-double contour_engine_step(ContourEngine& e) noexcept {
+double contour_engine_step(ContourEngine& e, CurveStepMemo* memo) noexcept {
   if (e.stage == ContourStage::Idle || e.stage == ContourStage::Sustain) return e.level;
   // Zero-length stages pass within the sample; five advances cover the
   // longest chain (delay, attack, hold, decay into sustain).
   for (int advances = 0; e.counter >= e.length;) {
-    advance(e);
+    advance(e, memo);
     ++advances;
     if (e.stage == ContourStage::Idle || e.stage == ContourStage::Sustain || advances == 5) {
       return e.level;
@@ -216,7 +241,7 @@ double contour_engine_step(ContourEngine& e) noexcept {
     e.x = sum;
     e.level = std::clamp(e.x, 0.0, 1.0) * (e.target - e.start) + e.start;
   }
-  if (e.counter == e.length) advance(e);
+  if (e.counter == e.length) advance(e, memo);
   return e.level;
 }
 

@@ -4,8 +4,11 @@
 // spectral nodes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+
+#include "core/synth/nodes/envelope/curve.hpp"
 
 namespace veltrane::synth {
 
@@ -49,6 +52,22 @@ struct ContourEngine {
   ContourStage stage = ContourStage::Idle;
 };
 
+// Recent curve steps keyed by (step count, curvature), for engines that share
+// stage times: a lookup gives exactly what `curve_step_fraction` gives.
+struct CurveStepMemo {
+  struct Entry {
+    std::uint64_t steps = 0;
+    float curvature = 0.0f;
+    bool filled = false;
+    CurveStep step;
+  };
+  std::array<Entry, 8> entries{};
+  std::uint8_t last = 0;  // the entry used most recently
+  std::uint8_t next = 0;  // the entry a miss replaces
+};
+CurveStep curve_step_memo_lookup(CurveStepMemo& memo, std::uint64_t steps,
+                                 float curvature) noexcept;
+
 // Non-finite values take their defaults; delay, attack, hold and decay are
 // clamped to 0..=20000 ms, sustain to 0..=1, release to 0..=30000 ms, the
 // curves to -8..=8.
@@ -64,13 +83,19 @@ ContourEngine contour_engine_new(double rate, const ContourSettings& raw) noexce
 // Stores changed settings; the current stage takes a change of its own time,
 // curve or target from the level it has reached, keeping its counter. A
 // sustain change while sustaining glides to the new level over a decay.
-void contour_engine_update_settings(ContourEngine& engine, const ContourSettings& raw) noexcept;
+// Engines given a memo take their curve steps from it; results are the same.
+void contour_engine_update_settings(ContourEngine& engine, const ContourSettings& raw,
+                                    CurveStepMemo* memo = nullptr) noexcept;
+// The same for settings that are already sanitised.
+void contour_engine_store_settings(ContourEngine& engine, const ContourSettings& sanitized,
+                                   CurveStepMemo* memo = nullptr) noexcept;
 // A rising gate: from Delay (at level 0 first when `reset_level`).
-void contour_engine_gate_rising(ContourEngine& engine, bool reset_level) noexcept;
+void contour_engine_gate_rising(ContourEngine& engine, bool reset_level,
+                                CurveStepMemo* memo = nullptr) noexcept;
 // A falling gate: Release from any sounding stage; a silent one goes Idle.
-void contour_engine_release(ContourEngine& engine) noexcept;
+void contour_engine_release(ContourEngine& engine, CurveStepMemo* memo = nullptr) noexcept;
 // One sample; returns the level.
-double contour_engine_step(ContourEngine& engine) noexcept;
+double contour_engine_step(ContourEngine& engine, CurveStepMemo* memo = nullptr) noexcept;
 // Idle with the stage, counters, curve and level zeroed; settings kept.
 void contour_engine_reset(ContourEngine& engine) noexcept;
 

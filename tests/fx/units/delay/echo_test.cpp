@@ -208,6 +208,25 @@ TEST(Echo, ReportsSilenceOnlyOnceTheTailIsExactlyZero) {
   EXPECT_EQ(first_non_zero(out.left), 48);
 }
 
+// Above one half, a feedback product of the smallest binary32 subnormal
+// rounds back to itself: the tail ends only because lines take no subnormals.
+TEST(Echo, StrongFeedbackTailsStillEndInSilence) {
+  for (const double feedback : {0.51, 0.75, 0.98}) {
+    EchoUnit unit = make_echo({.delay_ms = 1, .feedback = feedback, .damping_hz = 20000});
+    echo_process_frame(unit, 1, -1);
+    int frames = 0;
+    while (!echo_is_silent(unit) && frames < 20000000) {
+      echo_process_frame(unit, 0, 0);
+      ++frames;
+    }
+    EXPECT_TRUE(echo_is_silent(unit)) << feedback;
+    for (std::uint64_t d = 1; d < 60; ++d) {
+      const float sample = history_at(unit.left, d);
+      ASSERT_NE(std::fpclassify(sample), FP_SUBNORMAL) << feedback;
+    }
+  }
+}
+
 TEST(Echo, UpdateActsOnlyOnChangedGroups) {
   EchoUnit unit = make_echo({.delay_ms = 10, .offset_ms = 0});
   for (int n = 0; n < 10; ++n) echo_process_frame(unit, 0.1f, 0.1f);

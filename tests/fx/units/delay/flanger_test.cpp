@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <vector>
 
+#include "tests/fx/units/delay/tone_peak.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
@@ -44,6 +47,34 @@ TEST(Flanger, StaticCombAndItsInversion) {
     for (int n = 0; n < 200; ++n) {
       const float expected = n == 0 ? 0.5f : n == 48 ? (invert == 0 ? 0.5f : -0.5f) : 0.0f;
       ASSERT_EQ(response[n], expected) << n << " invert " << invert;
+    }
+  }
+}
+
+// At a fractional delay d the spectrum of the impulse response still follows
+// |1 + z^-d| / 2: notches at odd multiples of rate / 2d, peaks at multiples of
+// rate / d; the inverted wet signal follows |1 - z^-d| / 2.
+TEST(Flanger, CombResponseAtAFractionalDelay) {
+  const double d = 1.01 * 48;  // 48.48 frames
+  for (const double invert : {0.0, 1.0}) {
+    Flanger unit = make_flanger({.base_ms = 1.01, .invert = invert});
+    const std::vector<float> response = impulse_response(unit, 512);
+    const auto reference = [&](double f) {
+      const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * f * d / 48000);
+      return std::abs(1.0 + (invert == 0 ? 1.0 : -1.0) * z) / 2;
+    };
+    for (double f = 20; f < 4000; f += 37) {
+      EXPECT_NEAR(test_tone::response_at(response, f, 48000), reference(f), 0.01) << f;
+    }
+    const double notch = 48000 / (2 * d);
+    const double peak = 48000 / d;
+    for (const int k : {1, 3, 5}) {
+      const double at_notch = test_tone::response_at(response, k * notch, 48000);
+      EXPECT_LT(invert == 0 ? at_notch : 1 - at_notch, 0.01) << k << " invert " << invert;
+    }
+    for (const int k : {1, 2, 3}) {
+      const double at_peak = test_tone::response_at(response, k * peak, 48000);
+      EXPECT_LT(invert == 0 ? 1 - at_peak : at_peak, 0.01) << k << " invert " << invert;
     }
   }
 }

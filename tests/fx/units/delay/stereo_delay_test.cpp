@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
+#include "core/fx/units/delay/echo.hpp"
+#include "tests/fx/units/delay/tone_peak.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
@@ -20,7 +24,7 @@ struct StereoDelayValues {
   }
 };
 
-StereoDelay make(const StereoDelayValues& values, double rate = 48000) {
+StereoDelay make_stereo_delay(const StereoDelayValues& values, double rate = 48000) {
   auto layout = stereo_delay_layout(rate);
   EXPECT_TRUE(layout.has_value());
   const auto all = values.array();
@@ -44,7 +48,7 @@ TEST(StereoDelay, SideTimesFollowBeatsAtTheTempo) {
 }
 
 TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
-  StereoDelay unit = make({.left_ms = 10, .right_ms = 20});
+  StereoDelay unit = make_stereo_delay({.left_ms = 10, .right_ms = 20});
   int left_at = -1, right_at = -1;
   for (int n = 0; n < 2000; ++n) {
     const auto out = stereo_delay_process(unit, n == 0 ? 1.0f : 0.0f, n == 0 ? 1.0f : 0.0f, 120);
@@ -57,7 +61,7 @@ TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
   EXPECT_EQ(left_at, 480);
   EXPECT_EQ(right_at, 960);
   // Synced: one beat at 240 BPM.
-  StereoDelay synced = make({.left_beats = 1});
+  StereoDelay synced = make_stereo_delay({.left_beats = 1});
   stereo_delay_process(synced, 1, 0, 240);
   for (int n = 1; n < 12000; ++n) ASSERT_EQ(stereo_delay_process(synced, 0, 0, 240)[0], 0) << n;
   EXPECT_EQ(stereo_delay_process(synced, 0, 0, 240)[0], 1.0f);
@@ -66,7 +70,7 @@ TEST(StereoDelay, ImpulseLandsAtEachSidesTime) {
 // A ramp input makes the output show the read position: out = n - delay.
 TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
   StereoDelayValues values{.left_ms = 10};
-  StereoDelay unit = make(values);
+  StereoDelay unit = make_stereo_delay(values);
   int n = 0;
   const auto step = [&] {
     const auto out = stereo_delay_process(unit, static_cast<float>(n), 0, 120);
@@ -90,9 +94,38 @@ TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
   EXPECT_EQ(step(), 1440);
 }
 
+// A 1 kHz tone through a change of delay: the crossfade keeps its pitch,
+// where the echo's slewed read plays it at half speed while gliding.
+TEST(StereoDelay, TimeChangeKeepsThePitchOfASteadyTone) {
+  const auto tone = [](int n) {
+    return static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * n / 48000.0));
+  };
+  StereoDelayValues values{.left_ms = 100};
+  StereoDelay delay = make_stereo_delay(values);
+  const std::array<double, kEchoValueCount> echo_values{100, 0, 1, 4500, 80, 0, 0, 0, 0, 1};
+  EchoUnit echo = echo_build(echo_history_frames(1000, 48000), 48000, echo_values);
+  int n = 0;
+  for (; n < 10000; ++n) {
+    stereo_delay_process(delay, tone(n), 0, 120);
+    echo_process_frame(echo, tone(n), 0);
+  }
+  values.left_ms = 231.25;
+  stereo_delay_set_parameters(delay, values.array());
+  std::array<double, kEchoValueCount> echo_longer = echo_values;
+  echo_longer[0] = 300;
+  echo_update(echo, echo_longer);
+  std::vector<float> delayed, echoed;
+  for (int k = 0; k < 1152; ++k, ++n) {
+    delayed.push_back(stereo_delay_process(delay, tone(n), 0, 120)[0]);
+    echoed.push_back(echo_process_frame(echo, tone(n), 0)[0]);
+  }
+  EXPECT_NEAR(test_tone::peak_frequency(delayed, 48000, 200, 2000), 1000, 1);
+  EXPECT_NEAR(test_tone::peak_frequency(echoed, 48000, 200, 2000), 500, 10);
+}
+
 TEST(StereoDelay, EdgeSettings) {
   // Mix 0 passes the input bit for bit while the lines fill.
-  StereoDelay dry = make({.feedback = 0.9, .mix = 0});
+  StereoDelay dry = make_stereo_delay({.feedback = 0.9, .mix = 0});
   for (int n = 0; n < 3000; ++n) {
     const float in = static_cast<float>(std::sin(n * 0.01)) * 0.3f + 1e-39f;
     const auto out = stereo_delay_process(dry, in, -in, 120);
@@ -102,7 +135,7 @@ TEST(StereoDelay, EdgeSettings) {
   EXPECT_NE(dry.left.non_zero, 0u);
 
   // Ducking 0 dB never reduces the wet signal; low cut 0 keeps its state at 0.
-  StereoDelay plain = make({.feedback = 0.5, .low_cut = 0, .duck_db = 0});
+  StereoDelay plain = make_stereo_delay({.feedback = 0.5, .low_cut = 0, .duck_db = 0});
   for (int n = 0; n < 3000; ++n) {
     const float in = n < 500 ? 1.0f : 0.0f;
     const auto out = stereo_delay_process(plain, in, in, 120);
@@ -114,18 +147,18 @@ TEST(StereoDelay, EdgeSettings) {
   EXPECT_EQ(plain.duck_depth, 0.0f);
   EXPECT_GT(plain.envelope, 0.0f);
   // 12 dB of ducking at full level.
-  StereoDelay ducked = make({.duck_db = 12});
+  StereoDelay ducked = make_stereo_delay({.duck_db = 12});
   EXPECT_NEAR(ducked.duck_depth, std::pow(10.0, 0.6) - 1, 1e-6);
 }
 
 TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
-  StereoDelay unit = make({.left_ms = 340,
-                           .right_ms = 435,
-                           .feedback = 0.38,
-                           .crossfeed = 0.35,
-                           .low_cut = 95,
-                           .high_cut = 6500,
-                           .depth_ms = 0.22});
+  StereoDelay unit = make_stereo_delay({.left_ms = 340,
+                                        .right_ms = 435,
+                                        .feedback = 0.38,
+                                        .crossfeed = 0.35,
+                                        .low_cut = 95,
+                                        .high_cut = 6500,
+                                        .depth_ms = 0.22});
   EXPECT_TRUE(stereo_delay_is_silent(unit));
   for (int n = 0; n < 100; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);
   EXPECT_FALSE(stereo_delay_is_silent(unit));
@@ -144,7 +177,8 @@ TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
 }
 
 TEST(StereoDelay, AudioThreadOperationsDoNotAllocate) {
-  StereoDelay unit = make({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
+  StereoDelay unit =
+      make_stereo_delay({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
   StereoDelayValues changed{.left_ms = 30, .low_cut = 200, .phase = 10, .duck_db = 3};
   test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) stereo_delay_process(unit, 0.5f, -0.5f, 120);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "core/fx/runtime/effect_graph_runtime.hpp"
@@ -80,6 +81,28 @@ TEST(MasterEffects, ParameterCommandGlidesAndMissingTargetsDoNothing) {
   EXPECT_EQ(gliding.left, std::vector<float>(480, before.left[0]));
   const Rendered settled = render(fake.engine, 48000);
   EXPECT_NEAR(settled.right.back(), 0.0f, 1e-7);
+}
+
+// The look-ahead limiter on the master bus: the telemetry's effect latency is
+// the delay the output shows against the same engine without it.
+TEST(MasterEffects, LimiterLatencyIsReportedAndHeard) {
+  fx::EffectDocument limiter = master_gain_document(1, 0);
+  limiter.nodes[1].kind = fx::effect_kind(fx::EffectKindId::TruePeakLimiter);
+  limiter.nodes[1].parameters.clear();
+  auto plain = make_fake_engine({constant_source(0.3f)}, [](EngineSpec&) {});
+  auto limited = make_fake_engine(
+      {constant_source(0.3f)}, [](EngineSpec&) {}, with_master(limiter));
+  const auto first_sound = [](const Rendered& out) {
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+      if (out.left[i] != 0.0f) return static_cast<std::int64_t>(i);
+    }
+    return std::int64_t{-1};
+  };
+  const std::int64_t plain_onset = first_sound(render(plain.engine, 1024));
+  const std::int64_t limited_onset = first_sound(render(limited.engine, 1024));
+  ASSERT_GE(plain_onset, 0);
+  EXPECT_EQ(limited.engine.telemetry->master_effect_latency.load(), 384u);
+  EXPECT_EQ(limited_onset - plain_onset, 384);
 }
 
 TEST(MasterEffects, BuildRefusals) {

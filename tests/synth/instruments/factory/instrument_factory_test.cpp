@@ -210,8 +210,8 @@ TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
-// What this build cannot play yet is refused, never a stop: the built-in
-// models and wide carriers.
+// What this build cannot play yet is refused, never a stop: the piano and
+// wide carriers.
 TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
   Patch wide_patch = test::fixture_patch();
   test::make_fully_binary64(wide_patch);
@@ -232,7 +232,6 @@ TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
     }
   };
   expect_unsupported(InstrumentSpec{PianoConfig{}, 0}, "piano");
-  expect_unsupported(InstrumentSpec{PluckConfig{}, 0}, "pluck");
   expect_unsupported(modular_spec(wide), "wide carrier");
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 

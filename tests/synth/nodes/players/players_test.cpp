@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "tests/support/real_time_scope.hpp"
@@ -128,6 +129,68 @@ TEST(GranularNode, ResetAndCopyRestoreTheCloud) {
   granular_reset(a_state);
   EXPECT_EQ(a_state.cloud.counters.active, 0u);
   EXPECT_EQ(a_state.cloud.generator, 7u ^ 11u);
+}
+
+// --- Wavetable ---
+
+std::shared_ptr<const WavetableBank> one_harmonic_bank() {
+  WavetableSpec spec;
+  spec.id = 1;
+  std::vector<float> frame(2048);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * i / 2048.0));
+  }
+  spec.frames = {frame};
+  return std::make_shared<const WavetableBank>(build_wavetable_bank(spec));
+}
+
+// ratio, coarse, fine, level, position, start phase, restart, phase
+// modulation index.
+std::array<float, 8> wavetable_controls() { return {1, 0, 0, 1, 0, 0, 0, 1}; }
+
+std::vector<float> render_wavetable(WavetablePointState& state, float hz, std::size_t samples) {
+  const std::array<float, 5> inputs = {hz, 0, 0, 0, 0};
+  const std::array<float, 8> controls = wavetable_controls();
+  std::vector<float> out(samples);
+  veltrane::test::RealTimeScope real_time;
+  for (float& value : out) value = wavetable_point_sample(state, inputs, controls);
+  return out;
+}
+
+// 750 Hz at 48 kHz over 4800 samples is bin 75 exactly: all the output's
+// energy lies there.
+TEST(WavetableNode, AOneHarmonicFrameGivesOneSpectralLine) {
+  WavetablePointState state = wavetable_source_new(one_harmonic_bank(), 48000.0f, 0.0);
+  const std::vector<float> out = render_wavetable(state, 750.0f, 4800);
+  const std::size_t n = out.size();
+  double line = 0.0;
+  double elsewhere = 0.0;
+  for (std::size_t bin = 1; bin < n / 2; ++bin) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double angle = 2.0 * 3.141592653589793 * static_cast<double>((bin * i) % n) / n;
+      re += out[i] * std::cos(angle);
+      im -= out[i] * std::sin(angle);
+    }
+    const double amplitude = 2.0 * std::hypot(re, im) / n;
+    if (bin == 75) {
+      line = amplitude;
+    } else {
+      elsewhere = std::max(elsewhere, amplitude);
+    }
+  }
+  EXPECT_NEAR(line, 1.0, 1e-4);
+  EXPECT_LT(elsewhere, 1e-4);
+}
+
+TEST(WavetableNode, NegativeFrequencyRunsBackwards) {
+  WavetablePointState forward = wavetable_source_new(one_harmonic_bank(), 48000.0f, 0.0);
+  WavetablePointState backward = wavetable_source_new(one_harmonic_bank(), 48000.0f, 0.0);
+  const std::vector<float> up = render_wavetable(forward, 480.0f, 200);
+  const std::vector<float> down = render_wavetable(backward, -480.0f, 200);
+  EXPECT_NEAR(backward.phase, 1.0 - forward.phase, 1e-12);
+  for (std::size_t i = 0; i < up.size(); ++i) ASSERT_NEAR(down[i], -up[i], 1e-5) << i;
 }
 
 }  // namespace

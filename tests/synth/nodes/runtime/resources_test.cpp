@@ -121,5 +121,106 @@ TEST(NodeResources, TheLargestProgramPlans) {
   EXPECT_TRUE(plan_node_resources(*program, 48000.0f).has_value());
 }
 
+// Granular nodes (ids 1, 2, ...) with one-second grains and a timing spread,
+// so the memo does not cover them; `widths` gives each its window width.
+Patch granular_windows_patch(std::initializer_list<float> widths) {
+  Patch patch = test::minimal_patch();
+  SampleSpec sample;
+  sample.id = 1;
+  sample.sample_rate = 48000;
+  sample.root_frequency = 440.0f;
+  sample.channels = 1;
+  sample.pcm.assign(4800, 0.25f);
+  patch.samples.push_back(std::move(sample));
+  NodeId id = 1;
+  for (float width : widths) {
+    NodeSpec node = test::node_of(id, NodeKindTag::Granular);
+    node.kind = NodeKind{NodeKind::Granular{1, 8}};
+    node = node_spec_with_parameter(std::move(node), ParameterId::fixed(ParameterKind::GrainSize),
+                                    1000.0f);
+    node = node_spec_with_parameter(std::move(node),
+                                    ParameterId::fixed(ParameterKind::GrainTimingSpread), 0.2f);
+    node = node_spec_with_parameter(std::move(node),
+                                    ParameterId::fixed(ParameterKind::GrainWindowWidth), width);
+    patch.nodes.push_back(std::move(node));
+    patch.cables.push_back(test::cable(id, 0, 0, 0));
+    ++id;
+  }
+  return patch;
+}
+
+// At 40 kHz each window asks for 40000 values out of the program's 65536.
+TEST(NodeResources, GrainWindowsShareEqualDescriptionsAndSplitTheGrant) {
+  struct Case {
+    const char* what;
+    std::initializer_list<float> widths;
+    std::array<GrainWindowPlanEntry::Kind, 3> kinds;
+    std::array<std::uint64_t, 3> values;
+  };
+  using Kind = GrainWindowPlanEntry::Kind;
+  const Case cases[] = {
+      {"equal descriptions share",
+       {0.5f, 0.5f},
+       {Kind::None, Kind::Own, Kind::Shared},
+       {0, 40000, 0}},
+      {"the grant runs out",
+       {0.3f, 0.4f, 0.6f},
+       {Kind::None, Kind::Own, Kind::Own},
+       {0, 40000, 25536}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedProgram program = test::compile_or_fail(granular_windows_patch(c.widths));
+    const auto plan = plan_node_resources(*program, 40000.0f);
+    ASSERT_TRUE(plan.has_value());
+    std::uint64_t granted = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(plan->grain_windows[i].kind, c.kinds[i]) << i;
+      EXPECT_EQ(plan->grain_windows[i].values, c.values[i]) << i;
+      granted += c.values[i];
+    }
+    EXPECT_EQ(plan->window_bytes, 8 * granted);
+
+    auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+    auto backing = storage::try_reserve_synthesis_resources(budget, plan->total());
+    ASSERT_TRUE(backing.has_value());
+    veltrane::test::AllocationCounter counter;
+    NodeResources resources =
+        reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing));
+    EXPECT_EQ(counter.allocations(), plan->total_allocations);
+    EXPECT_EQ(counter.bytes_allocated(), plan->total_bytes);
+    const PreparedNodeResources prepared = prepare_node_resources(resources, *program);
+    EXPECT_EQ(prepared_grain_window(prepared, 0), nullptr);
+    if (c.kinds[2] == Kind::Shared) {
+      EXPECT_EQ(prepared_grain_window(prepared, 1), prepared_grain_window(prepared, 2));
+    } else {
+      EXPECT_NE(prepared_grain_window(prepared, 1), prepared_grain_window(prepared, 2));
+    }
+  }
+}
+
+// A third window finds the grant spent and is no table; a backing one byte
+// larger than the plan stops before anything is built.
+TEST(NodeResources, ASpentGrantGivesNoWindowAndBackingsMustFit) {
+  const SharedProgram program = test::compile_or_fail(granular_windows_patch({0.3f, 0.4f, 0.6f}));
+  const auto plan = plan_node_resources(*program, 40000.0f);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->grain_windows[2].values, 25536u);
+  EXPECT_EQ(plan->grain_windows[3].values, 0u);
+  EXPECT_EQ(plan->grain_windows[3].bytes, 0u);
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  auto backing = storage::try_reserve_synthesis_resources(
+      budget, storage::StorageSize{plan->total_bytes + 1, plan->total_allocations});
+  ASSERT_TRUE(backing.has_value());
+  EXPECT_THAT(
+      [&] { reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing)); },
+      ThrowsInternalError(std::string(storage::kSharedBackingLayoutText)));
+  const NodeResources unbudgeted =
+      reserve_node_resources(*plan, program_asset_counts(*program), std::nullopt);
+  const PreparedNodeResources prepared = prepare_node_resources(unbudgeted, *program);
+  EXPECT_NE(prepared_grain_window(prepared, 2), nullptr);
+  EXPECT_EQ(prepared_grain_window(prepared, 3), nullptr);
+}
+
 }  // namespace
 }  // namespace veltrane::synth

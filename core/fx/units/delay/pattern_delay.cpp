@@ -1,0 +1,248 @@
+#include "core/fx/units/delay/pattern_delay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum PatternSlot : std::size_t {
+  kPatternMix,
+  kPatternBaseMs,
+  kPatternDivision,
+  kPatternFeedback,
+  kPatternFeedbackTap,
+  kPatternCrossfeed,
+  kPatternFeedbackLow,
+  kPatternFeedbackHigh,
+  kPatternWetLow,
+  kPatternWetHigh,
+  kPatternDuckDb,
+  kPatternDuckRelease,
+  kPatternWidth,
+  kPatternTrimDb,
+  kPatternFirstTap,
+};
+
+// The cached group, in cache order.
+constexpr std::array<PatternSlot, 8> kPatternCachedSlots = {
+    kPatternFeedbackLow, kPatternFeedbackHigh, kPatternWetLow, kPatternWetHigh,
+    kPatternDuckDb,      kPatternDuckRelease,  kPatternWidth,  kPatternTrimDb};
+
+constexpr double kPatternNan = std::numeric_limits<double>::quiet_NaN();
+
+double pattern_tap_value(const PatternDelay& unit, std::size_t tap, std::size_t field) noexcept {
+  return unit.values[kPatternFirstTap + 3 * tap + field];
+}
+
+float pattern_release_factor(double ms, double rate) noexcept {
+  return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate)));
+}
+
+// Runs every floor(rate / 2000) frames; recomputes only what changed.
+void pattern_control_step(PatternDelay& unit) {
+  if (unit.countdown != 0) {
+    --unit.countdown;
+    return;
+  }
+  const double period = std::floor(unit.rate / 2000.0);
+  unit.countdown = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
+  std::array<bool, 8> changed{};
+  bool any = false;
+  for (std::size_t i = 0; i < kPatternCachedSlots.size(); ++i) {
+    changed[i] = !(unit.cache[i] == unit.values[kPatternCachedSlots[i]]);
+    any = any || changed[i];
+  }
+  if (!any) return;
+  const auto& v = unit.values;
+  if (changed[0] || changed[1]) {
+    cut_filter_pair_set(unit.feedback_filters, v[kPatternFeedbackLow], v[kPatternFeedbackHigh],
+                        unit.running);
+  }
+  if (changed[2] || changed[3] || changed[6]) {
+    wet_output_stage_set(unit.wet, v[kPatternWetLow], v[kPatternWetHigh], v[kPatternWidth]);
+  }
+  if (changed[4]) unit.duck_depth = static_cast<float>(std::pow(10.0, v[kPatternDuckDb] / 20) - 1);
+  if (changed[5]) unit.release_factor = pattern_release_factor(v[kPatternDuckRelease], unit.rate);
+  if (changed[7]) unit.trim_gain = static_cast<float>(std::pow(10.0, v[kPatternTrimDb] / 20));
+  for (std::size_t i = 0; i < kPatternCachedSlots.size(); ++i)
+    unit.cache[i] = v[kPatternCachedSlots[i]];
+}
+
+// A cast that saturates, as the stepped index is read: NaN and negatives 0.
+std::uint64_t pattern_index(double value) noexcept {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+double pattern_division_beats(std::uint64_t division) noexcept {
+  constexpr std::array<double, 8> kBeats = {0, 1, 0.75, 2.0 / 3.0, 0.5, 0.375, 1.0 / 3.0, 0.25};
+  return kBeats[std::min<std::uint64_t>(division, 7)];
+}
+
+double pattern_base_time_ms(double base_ms, double division, double tempo) noexcept {
+  const double rounded = std::round(division);
+  const std::uint64_t d = rounded > 0 ? pattern_index(rounded) : 0;
+  double time = base_ms;
+  if (d != 0) {
+    const double bpm = std::isfinite(tempo) && tempo > 0 ? tempo : 120.0;
+    time = pattern_division_beats(d) * 60000.0 / bpm;
+  }
+  if (std::isnan(time)) return 360.0;
+  return std::clamp(time, 20.0, 1500.0);
+}
+
+PatternDelay pattern_delay_new(const DelayLayout& layout, std::span<const double> values) {
+  if (values.size() != kPatternDelayValueCount || layout.lines.size() != 2) {
+    base::internal_error("pattern delay descriptor shape");
+  }
+  PatternDelay unit;
+  unit.rate = layout.sample_rate;
+  unit.left = history_line_new(layout.lines[0].frames);
+  unit.right = history_line_new(layout.lines[1].frames);
+  const std::uint64_t frames = delay_crossfade_frames(unit.rate);
+  for (DelayCrossfade& tap : unit.taps) tap = delay_crossfade_new(0, frames);
+  unit.feedback_tap = delay_crossfade_new(0, frames);
+  unit.cache.fill(kPatternNan);
+  std::copy(values.begin(), values.end(), unit.values.begin());
+  unit.feedback_filters = cut_filter_pair_new(unit.rate);
+  unit.wet = wet_output_stage_new(unit.rate);
+  unit.attack_factor = static_cast<float>(1.0 - std::exp(-1000.0 / (4.0 * unit.rate)));
+  return unit;
+}
+
+void pattern_delay_set_parameters(PatternDelay& unit, std::span<const double> values) noexcept {
+  if (values.size() != kPatternDelayValueCount) return;
+  std::copy(values.begin(), values.end(), unit.values.begin());
+}
+
+float pattern_tap_read(const CrossfadeStep& tap, const HistoryLine& line) noexcept {
+  const float next = history_read_cubic(line, tap.new_value).value;
+  if (tap.weight == 1.0f) return next;
+  return crossfade_blend(history_read_cubic(line, tap.old_value).value, next, tap.weight);
+}
+
+float pattern_feedback_tap_read(std::span<const CrossfadeStep, kPatternTapCount> taps,
+                                const HistoryLine& line, std::uint64_t index) {
+  base::ensure(index < kPatternTapCount, "pattern delay feedback tap outside the tap table");
+  const CrossfadeStep& tap = taps[index];
+  const float next = history_read_linear(line, tap.new_value);
+  if (tap.weight == 1.0f) return next;
+  return crossfade_blend(history_read_linear(line, tap.old_value), next, tap.weight);
+}
+
+float pattern_feedback_read(const CrossfadeStep& feedback_tap,
+                            std::span<const CrossfadeStep, kPatternTapCount> taps,
+                            const HistoryLine& line) {
+  const float next =
+      pattern_feedback_tap_read(taps, line, static_cast<std::uint64_t>(feedback_tap.new_value));
+  if (feedback_tap.weight == 1.0f) return next;
+  const float old =
+      pattern_feedback_tap_read(taps, line, static_cast<std::uint64_t>(feedback_tap.old_value));
+  return crossfade_blend(old, next, feedback_tap.weight);
+}
+
+float pattern_soft_limit(float x) noexcept {
+  const float magnitude = std::fabs(x);
+  if (!(magnitude > 1.0f)) return x;
+  return std::copysign(2.0f - 1.0f / magnitude, x);
+}
+
+std::array<float, 2> pattern_delay_process(PatternDelay& unit, float in_left, float in_right,
+                                           double tempo) noexcept {
+  pattern_control_step(unit);
+  const auto& v = unit.values;
+  const double time_ms = pattern_base_time_ms(v[kPatternBaseMs], v[kPatternDivision], tempo);
+  const double base_frames = unit.rate * 0.001 * time_ms;
+
+  std::array<CrossfadeStep, kPatternTapCount> steps;
+  for (std::size_t k = 0; k < kPatternTapCount; ++k) {
+    const double wanted = pattern_tap_value(unit, k, 0) * base_frames;
+    if (!unit.running) unit.taps[k] = delay_crossfade_new(wanted, unit.taps[k].length);
+    steps[k] = delay_crossfade_step(unit.taps[k], wanted);
+  }
+  const std::uint64_t wanted_tap = pattern_index(v[kPatternFeedbackTap]);
+  if (!unit.running) {
+    unit.feedback_tap =
+        delay_crossfade_new(static_cast<double>(wanted_tap), unit.feedback_tap.length);
+    unit.running = true;
+  }
+  const CrossfadeStep feedback_step = delay_index_crossfade_step(unit.feedback_tap, wanted_tap);
+
+  float wet_left = 0.0f;
+  float wet_right = 0.0f;
+  for (std::size_t k = 0; k < kPatternTapCount; ++k) {
+    const auto level = static_cast<float>(pattern_tap_value(unit, k, 1));
+    if (level == 0.0f) continue;
+    const float h = pattern_tap_read(steps[k], unit.left);
+    const float i = pattern_tap_read(steps[k], unit.right);
+    const auto pan = static_cast<float>(pattern_tap_value(unit, k, 2));
+    const float spread = std::fabs(pan);
+    const float mono = (h + i) * 0.70710677f * spread;
+    if (pan < 0.0f) {
+      wet_left += (h * (1.0f - spread) + mono) * level;
+      wet_right += i * (1.0f - spread) * level;
+    } else {
+      wet_left += h * (1.0f - spread) * level;
+      wet_right += (i * (1.0f - spread) + mono) * level;
+    }
+  }
+
+  const float fb_left = pattern_feedback_read(feedback_step, steps, unit.left);
+  const float fb_right = pattern_feedback_read(feedback_step, steps, unit.right);
+  const StereoPair filtered = cut_filter_pair_process(unit.feedback_filters, {fb_left, fb_right});
+  const auto fl = static_cast<float>(filtered[0]);
+  const auto fr = static_cast<float>(filtered[1]);
+  const auto c = static_cast<float>(v[kPatternCrossfeed]);
+  const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
+  const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
+  const auto feedback = static_cast<float>(v[kPatternFeedback]);
+  history_line_push(unit.left, flush_subnormal(cross_left * feedback + in_left));
+  history_line_push(unit.right, flush_subnormal(cross_right * feedback + in_right));
+
+  float level = 0.0f;
+  if (!std::isnan(in_left)) level = std::fabs(in_left);
+  if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
+  level = std::min(level, 1.0f);
+  const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
+  unit.envelope = flush_subnormal(unit.envelope + factor * (level - unit.envelope));
+
+  const auto wet = wet_output_stage_process_f32(unit.wet, wet_left, wet_right);
+  if (v[kPatternMix] == 0.0) return {in_left, in_right};
+  const float gain = unit.trim_gain / (unit.duck_depth * unit.envelope + 1.0f);
+  const auto mix = static_cast<float>(v[kPatternMix]);
+  return {in_left * (1.0f - mix) + wet[0] * gain * mix,
+          in_right * (1.0f - mix) + wet[1] * gain * mix};
+}
+
+void pattern_delay_reset(PatternDelay& unit) noexcept {
+  history_line_clear(unit.left);
+  history_line_clear(unit.right);
+  for (CutFilterSection* section :
+       {&unit.feedback_filters.low_cut, &unit.feedback_filters.high_cut}) {
+    section->amount = section->amount_target;
+    section->coefficient = section->coefficient_target;
+    section->state_left = 0;
+    section->state_right = 0;
+  }
+  wet_output_stage_reset(unit.wet);
+  unit.running = false;
+  unit.envelope = 0;
+  unit.countdown = 0;
+  unit.cache.fill(kPatternNan);
+}
+
+bool pattern_delay_is_silent(const PatternDelay& unit) noexcept {
+  const CutFilterPair& f = unit.feedback_filters;
+  return unit.left.non_zero == 0 && unit.right.non_zero == 0 && f.low_cut.state_left == 0 &&
+         f.low_cut.state_right == 0 && f.high_cut.state_left == 0 && f.high_cut.state_right == 0 &&
+         wet_output_stage_is_silent(unit.wet);
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,277 @@
+#include "core/fx/units/delay/stereo_chorus.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+constexpr double kStereoChorusTwoPi = 2.0 * std::numbers::pi;
+constexpr double kStereoChorusDriftHz = 0.17;
+constexpr double kStereoChorusDriftCycles = 0.055;
+constexpr double kStereoChorusEnableFloor = 1e-9;
+// Phase offset and spread factor of each voice.
+constexpr std::array<double, kStereoChorusVoices> kStereoChorusVoicePhase = {0, 0.5, 0.25, 0.75};
+constexpr std::array<double, kStereoChorusVoices> kStereoChorusVoiceSpread = {0, 1, 1.0 / 3.0,
+                                                                              2.0 / 3.0};
+
+struct StereoChorusRange {
+  double low, high, fallback;
+};
+
+// Descriptor order after voices.
+constexpr std::array<StereoChorusRange, kStereoChorusValueCount> kStereoChorusRanges = {{
+    {1, 4, 3},
+    {0.02, 12, 0.65},
+    {0, 12, 3.2},
+    {2, 48, 9},
+    {0, 18, 7},
+    {0, 1, 0.9},
+    {0, 180, 110},
+    {0, 1, 0},
+    {0, 1, 0.18},
+    {0, 2400, 120},
+    {0, 20000, 9600},
+    {0, 2, 1},
+    {-18, 12, 0},
+    {0, 1, 0.36},
+    {0, 16, 0},
+}};
+
+double stereo_chorus_glide_factor(double rate) noexcept {
+  const double product = 0.018 * std::max(rate, 1.0);
+  if (!std::isfinite(rate) || product <= 2.220446049250313e-16) return 1.0;
+  return 1.0 - std::exp(-1.0 / product);
+}
+
+void stereo_chorus_set_target(ChorusSmoother& smoother, double value) noexcept {
+  if (std::isfinite(value)) smoother.target = value;
+}
+
+void stereo_chorus_glide(ChorusSmoother& smoother) noexcept {
+  smoother.current = one_pole_glide_step(smoother.current, smoother.target, smoother.factor);
+}
+
+// A value fading to 0 lands on exact 0, so that the voice stops being read.
+void stereo_chorus_enable_step(ChorusSmoother& smoother) noexcept {
+  stereo_chorus_glide(smoother);
+  if (smoother.target == 0.0 && smoother.current < kStereoChorusEnableFloor) {
+    smoother.current = 0.0;
+    smoother.target = 0.0;
+  }
+}
+
+double stereo_chorus_lfo_hz(const StereoChorus& unit) noexcept {
+  const StereoChorusSettings& s = unit.settings;
+  if (s.cycle_beats > 0) return std::clamp(unit.tempo / (60.0 * s.cycle_beats), 0.02, 12.0);
+  return s.lfo_rate_hz;
+}
+
+std::array<ChorusSmoother*, 12> stereo_chorus_smoothers(StereoChorus& unit) noexcept {
+  return {&unit.enables[0],     &unit.enables[1], &unit.enables[2],   &unit.enables[3],
+          &unit.increment,      &unit.excursion,  &unit.phase_spread, &unit.right_phase,
+          &unit.triangle_blend, &unit.drift,      &unit.mix,          &unit.wet_gain};
+}
+
+// 0.5 + 0.5 sin, blended towards a triangle with the same peak and trough.
+double stereo_chorus_shape(double phase, double blend) noexcept {
+  double shape = 0.5 + 0.5 * std::sin(kStereoChorusTwoPi * phase);
+  if (blend != 0.0) {
+    const double x = phase + 0.25;
+    const double triangle = 2.0 * std::fabs(x - std::round(x));
+    shape += (triangle - shape) * blend;
+  }
+  return shape;
+}
+
+// Voice k reads at base + f_k x spread + modulation, through the crossfade.
+float stereo_chorus_tap_read(const PairCrossfadeStep& step, const HistoryLine& line,
+                             std::size_t voice, double modulation) noexcept {
+  const double factor = kStereoChorusVoiceSpread[voice];
+  const float next =
+      history_read_cubic(line, step.new_base + factor * step.new_spread + modulation).value;
+  if (step.weight == 1.0f) return next;
+  const float old =
+      history_read_cubic(line, step.old_base + factor * step.old_spread + modulation).value;
+  return crossfade_blend(old, next, step.weight);
+}
+
+}  // namespace
+
+double stereo_chorus_voice_value(double voices) noexcept {
+  if (std::isnan(voices)) return 0.0;
+  return std::trunc(std::clamp(voices, 0.0, 255.0));
+}
+
+StereoChorusSettings stereo_chorus_sanitize(std::span<const double> values) noexcept {
+  std::array<double, kStereoChorusValueCount> v{};
+  for (std::size_t i = 0; i < kStereoChorusValueCount; ++i) {
+    const StereoChorusRange& range = kStereoChorusRanges[i];
+    const double value = i < values.size() ? values[i] : range.fallback;
+    v[i] = std::isfinite(value) ? value : range.fallback;
+    if (i != 0) v[i] = std::clamp(v[i], range.low, range.high);
+  }
+  const double voices = stereo_chorus_voice_value(v[0]);
+  StereoChorusSettings s;
+  s.voices = static_cast<std::uint8_t>(std::clamp(voices, 1.0, 4.0));
+  s.lfo_rate_hz = v[1];
+  s.excursion_ms = v[2];
+  s.base_delay_ms = v[3];
+  s.tap_spread_ms = v[4];
+  s.phase_spread = v[5];
+  s.right_phase_degrees = v[6];
+  s.triangle_blend = v[7];
+  s.drift = v[8];
+  s.wet_low_cut_hz = v[9];
+  s.wet_high_cut_hz = v[10];
+  s.width = v[11];
+  s.wet_gain_db = v[12];
+  s.mix = v[13];
+  s.cycle_beats = v[14];
+  return s;
+}
+
+double one_pole_glide_step(double current, double target, double factor) noexcept {
+  if (factor == 1.0) return target;
+  const double difference = target - current;
+  if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
+  return current + factor * difference;
+}
+
+StereoChorus stereo_chorus_new(const DelayLayout& layout, std::span<const double> values) {
+  if (values.size() != kStereoChorusValueCount || layout.lines.size() != 2) {
+    base::internal_error("stereo chorus descriptor shape");
+  }
+  StereoChorus unit;
+  unit.rate = layout.sample_rate;
+  unit.left = history_line_new(layout.lines[0].frames);
+  unit.right = history_line_new(layout.lines[1].frames);
+  const double factor = stereo_chorus_glide_factor(unit.rate);
+  for (ChorusSmoother* smoother : stereo_chorus_smoothers(unit)) smoother->factor = factor;
+  unit.settings = stereo_chorus_sanitize(values);
+  const double frames_per_ms = unit.rate * 0.001;
+  unit.base_frames = unit.settings.base_delay_ms * frames_per_ms;
+  unit.spread_frames = unit.settings.tap_spread_ms * frames_per_ms;
+  const std::uint64_t length = delay_crossfade_frames(unit.rate);
+  unit.crossfade = {
+      unit.base_frames, unit.spread_frames, unit.base_frames, unit.spread_frames, length, length};
+  unit.wet = wet_output_stage_new(unit.rate);
+  stereo_chorus_apply(unit);
+  return unit;
+}
+
+void stereo_chorus_set_parameters(StereoChorus& unit, std::span<const double> values) {
+  const StereoChorusSettings settings = stereo_chorus_sanitize(values);
+  if (settings == unit.settings) return;
+  unit.settings = settings;
+  stereo_chorus_apply(unit);
+}
+
+void stereo_chorus_set_tempo(StereoChorus& unit, double tempo) noexcept {
+  if (!std::isfinite(tempo) || !(tempo > 0) || tempo == unit.tempo) return;
+  unit.tempo = tempo;
+  stereo_chorus_set_target(unit.increment, stereo_chorus_lfo_hz(unit) / unit.rate);
+  if (!unit.running) unit.increment.current = unit.increment.target;
+}
+
+void stereo_chorus_apply(StereoChorus& unit) {
+  const StereoChorusSettings& s = unit.settings;
+  const double r = unit.rate;
+  unit.base_frames = s.base_delay_ms * r * 0.001;
+  unit.spread_frames = s.tap_spread_ms * r * 0.001;
+  stereo_chorus_set_target(unit.increment, stereo_chorus_lfo_hz(unit) / r);
+  stereo_chorus_set_target(unit.excursion, s.excursion_ms * r * 0.001);
+  stereo_chorus_set_target(unit.phase_spread, s.phase_spread);
+  stereo_chorus_set_target(unit.right_phase, s.right_phase_degrees / 360.0);
+  stereo_chorus_set_target(unit.triangle_blend, s.triangle_blend);
+  stereo_chorus_set_target(unit.drift, s.drift * kStereoChorusDriftCycles);
+  for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+    unit.enables[k].target = s.voices > k ? 1.0 : 0.0;
+  }
+  stereo_chorus_set_target(unit.mix, s.mix);
+  stereo_chorus_set_target(unit.wet_gain, std::pow(10.0, s.wet_gain_db * 0.05));
+  if (!unit.running) {
+    for (ChorusSmoother* smoother : stereo_chorus_smoothers(unit))
+      smoother->current = smoother->target;
+    unit.crossfade = {unit.base_frames,   unit.spread_frames,    unit.base_frames,
+                      unit.spread_frames, unit.crossfade.length, unit.crossfade.length};
+  }
+  wet_output_stage_set(unit.wet, s.wet_low_cut_hz, s.wet_high_cut_hz, s.width);
+}
+
+std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
+                                           float in_right) noexcept {
+  unit.running = true;
+  stereo_chorus_glide(unit.increment);
+  const double p0 = unit.phase;
+  unit.phase = p0 + unit.increment.current;
+  if (unit.phase >= 1.0) unit.phase -= 1.0;
+  const double d0 = unit.drift_phase;
+  unit.drift_phase = d0 + kStereoChorusDriftHz / unit.rate;
+  if (unit.drift_phase >= 1.0) unit.drift_phase -= 1.0;
+  for (ChorusSmoother* smoother : {&unit.excursion, &unit.phase_spread, &unit.right_phase,
+                                   &unit.triangle_blend, &unit.drift}) {
+    stereo_chorus_glide(*smoother);
+  }
+  for (ChorusSmoother& enable : unit.enables) stereo_chorus_enable_step(enable);
+  stereo_chorus_enable_step(unit.mix);
+  stereo_chorus_glide(unit.wet_gain);
+  const PairCrossfadeStep step =
+      delay_pair_crossfade_step(unit.crossfade, unit.base_frames, unit.spread_frames);
+
+  float wet_left = 0.0f;
+  float wet_right = 0.0f;
+  const auto mix = static_cast<float>(unit.mix.current);
+  if (mix != 0.0f) {
+    const double s = std::sin(kStereoChorusTwoPi * d0);
+    const double c = std::cos(kStereoChorusTwoPi * d0);
+    const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
+    double total = 0.0;
+    for (const ChorusSmoother& enable : unit.enables) total += enable.current;
+    for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+      const double enable = unit.enables[k].current;
+      if (enable == 0.0) continue;
+      const auto weight = static_cast<float>(enable / total);
+      const double phase_left = p0 + kStereoChorusVoicePhase[k] * unit.phase_spread.current +
+                                drift_offset[k] * unit.drift.current;
+      const double phase_right = phase_left + unit.right_phase.current;
+      const double blend = unit.triangle_blend.current;
+      const double excursion = unit.excursion.current;
+      wet_left += stereo_chorus_tap_read(step, unit.left, k,
+                                         stereo_chorus_shape(phase_left, blend) * excursion) *
+                  weight;
+      wet_right += stereo_chorus_tap_read(step, unit.right, k,
+                                          stereo_chorus_shape(phase_right, blend) * excursion) *
+                   weight;
+    }
+  }
+  history_line_push(unit.left, flush_subnormal(in_left));
+  history_line_push(unit.right, flush_subnormal(in_right));
+  auto wet = wet_output_stage_process_f32(unit.wet, wet_left, wet_right);
+  if (mix == 0.0f) return {in_left, in_right};
+  const auto gain = static_cast<float>(unit.wet_gain.current);
+  wet[0] *= gain;
+  wet[1] *= gain;
+  if (mix == 1.0f) return wet;
+  return {in_left + (wet[0] - in_left) * mix, in_right + (wet[1] - in_right) * mix};
+}
+
+void stereo_chorus_reset(StereoChorus& unit) {
+  history_line_clear(unit.left);
+  history_line_clear(unit.right);
+  unit.phase = 0;
+  unit.drift_phase = 0;
+  wet_output_stage_reset(unit.wet);
+  unit.running = false;
+  stereo_chorus_apply(unit);
+}
+
+bool stereo_chorus_is_silent(const StereoChorus& unit) noexcept {
+  return unit.left.non_zero == 0 && unit.right.non_zero == 0 &&
+         wet_output_stage_is_silent(unit.wet);
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,334 @@
+#include "core/fx/units/delay/stereo_detune.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum DetuneSlot : std::size_t {
+  kDetuneDry,
+  kDetuneWet,
+  kVoiceADetune,
+  kVoiceBDetune,
+  kVoiceADelay,
+  kVoiceALevel,
+  kVoiceAPan,
+  kVoiceBDelay,
+  kVoiceBLevel,
+  kVoiceBPan,
+  kDetuneLowCut,
+  kDetuneHighCut,
+  kDetuneDriftCents,
+  kDetuneDriftRate,
+  kDetuneProtection,
+  kDetuneRecoveryMs,
+  kDetuneVoiceSource,
+};
+
+constexpr double kDetuneFilterQ = 0.7071067811865476;
+constexpr std::size_t kDetuneReferenceReads = 32;
+constexpr int kDetuneCoarseSteps = 48;
+
+double detune_flush_f64(double x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; }
+
+float detune_time_factor(double ms, float rate) noexcept {
+  return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate)));
+}
+
+void detune_set_pan(DetuneVoice& voice, double pan) noexcept {
+  const double x = (pan + 1.0) / 2.0;
+  voice.pan_left = static_cast<float>(std::sqrt(1.0 - x));
+  voice.pan_right = static_cast<float>(std::sqrt(x));
+}
+
+void detune_set_low_cut(DetuneInputFilters& filters, double hz) noexcept {
+  filters.low_cut_hz = hz;
+  if (hz > 0) {
+    filter::tpt_svf_f64_update(filters.high_pass, hz, kDetuneFilterQ);
+  } else {
+    filters.high_pass.ic1eq = 0;
+    filters.high_pass.ic2eq = 0;
+  }
+}
+
+void detune_clear_filters(DetuneInputFilters& filters) noexcept {
+  for (filter::TptStateVariableFilterF64* f : {&filters.high_pass, &filters.low_pass}) {
+    f->ic1eq = 0;
+    f->ic2eq = 0;
+  }
+}
+
+double detune_filter_input(DetuneInputFilters& filters, double s) noexcept {
+  if (filters.low_cut_hz > 0) s = filter::tpt_svf_tick(filters.high_pass, s).hp;
+  s = filter::tpt_svf_tick(filters.low_pass, s).lp;
+  for (filter::TptStateVariableFilterF64* f : {&filters.high_pass, &filters.low_pass}) {
+    f->ic1eq = detune_flush_f64(f->ic1eq);
+    f->ic2eq = detune_flush_f64(f->ic2eq);
+  }
+  return s;
+}
+
+bool detune_filters_zero(const DetuneInputFilters& filters) noexcept {
+  return filters.high_pass.ic1eq == 0 && filters.high_pass.ic2eq == 0 &&
+         filters.low_pass.ic1eq == 0 && filters.low_pass.ic2eq == 0;
+}
+
+void detune_reset_voice(DetuneVoice& voice, double delay_ms, float rate,
+                        double drift_phase) noexcept {
+  voice.splicing = false;
+  voice.base = delay_ms * rate * 0.001;
+  voice.offset = 0;
+  voice.fast = 0;
+  voice.slow = 0;
+  voice.hold = 0;
+  voice.drift_phase = drift_phase;
+}
+
+struct DetuneVoiceParameters {
+  double delay_ms;
+  float level;
+  double rate_multiplier;
+};
+
+struct DetuneFrame {
+  double splice_limit;
+  std::uint64_t splice_length;
+  float protection;
+  double drift_cents;
+  double drift_rate;
+  float wet;
+};
+
+// One voice's frame; adds its panned output to the wet pair.
+void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
+                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
+                       std::array<float, 2>& wet) {
+  const double r = unit.rate;
+  const double phase = voice.drift_phase;
+  voice.drift_phase = phase + parameters.rate_multiplier * frame.drift_rate / r;
+  if (voice.drift_phase >= 1.0) voice.drift_phase -= 1.0;
+
+  double e = 0;
+  bool moving = true;
+  if (frame.drift_cents != 0.0) {
+    const double drift = std::sin(2.0 * std::numbers::pi * phase) * frame.drift_cents / 1200.0;
+    e = 1.0 - voice.ratio * std::exp2(drift);
+  } else {
+    e = 1.0 - voice.ratio;
+    moving = !(std::fabs(e) < 1e-8);
+  }
+
+  const double wanted_base = parameters.delay_ms * r * 0.001;
+  double position = voice.base + voice.offset;
+  if (!voice.splicing) {
+    bool start = false;
+    double next = wanted_base;
+    if (wanted_base != voice.base || (!moving && std::fabs(voice.offset) > 0.01)) {
+      start = true;
+    } else {
+      const double limit = std::min(0.58 * voice.base, frame.splice_limit);
+      if (std::fabs(voice.offset) >= limit && e * voice.offset > 0) {
+        const double f = std::copysign(limit, voice.offset);
+        const DetuneWindow window{std::min(wanted_base + 0.35 * f, wanted_base - f),
+                                  std::max(wanted_base + 0.35 * f, wanted_base - f)};
+        next = detune_splice_search(context, position, window, wanted_base - 0.65 * f, r);
+        start = true;
+      }
+    }
+    if (start) {
+      voice.splicing = true;
+      voice.outgoing = position;
+      voice.splice_length = frame.splice_length;
+      voice.splice_counter = 0;
+      voice.base = wanted_base;
+      voice.offset = next - wanted_base;
+      position = next;
+    }
+  }
+
+  float x = detune_blend_read(context, position);
+  if (moving) voice.offset += e;
+  if (voice.splicing) {
+    const float outgoing = detune_blend_read(context, voice.outgoing);
+    if (moving) voice.outgoing += e;
+    const std::uint64_t n = voice.splice_counter;
+    voice.splice_counter = n + 1;
+    if (voice.splice_counter >= voice.splice_length) voice.splicing = false;
+    const float u = static_cast<float>(n) / static_cast<float>(voice.splice_length);
+    x = outgoing + (x - outgoing) * ((3.0f - 2.0f * u) * u * u);
+  }
+
+  const float magnitude = std::fabs(x);
+  voice.fast = flush_subnormal(std::max(magnitude, (1.0f - unit.fast_release_factor) * voice.fast));
+  voice.slow = flush_subnormal(voice.slow + (voice.fast - voice.slow) * unit.slow_factor);
+  const float h = std::clamp((voice.fast - 1.36f * voice.slow) / (voice.fast + 0.012f), 0.0f, 1.0f);
+  voice.hold = std::max(h, (1.0f - unit.recovery_factor) * voice.hold);
+  if (voice.hold < 1e-8f) voice.hold = 0.0f;
+
+  const float y = (1.0f - voice.hold * frame.protection) * x * (parameters.level * frame.wet);
+  wet[0] += y * voice.pan_left;
+  wet[1] += y * voice.pan_right;
+}
+
+}  // namespace
+
+float detune_blend_read(const DetuneVoiceContext& voice, double position) noexcept {
+  const float own = history_read_cubic(*voice.own, position).value;
+  if (voice.blend == 0.0f) return own;
+  return own + voice.blend * (history_read_cubic(*voice.other, position).value - own);
+}
+
+double detune_splice_search(const DetuneVoiceContext& voice, double current, DetuneWindow window,
+                            double preferred, double rate) {
+  base::ensure(window.low <= window.high, "min > max, or either was NaN");
+  const double step = rate * 0.008 / static_cast<double>(kDetuneReferenceReads);
+  std::array<float, kDetuneReferenceReads> reference;
+  double energy = 0.0;
+  for (std::size_t k = 0; k < kDetuneReferenceReads; ++k) {
+    reference[k] = detune_blend_read(voice, current + static_cast<double>(k) * step);
+    energy += static_cast<double>(reference[k]) * reference[k];
+  }
+  if (energy < 1e-8) return preferred;
+  const double span = window.high - window.low;
+  const auto correlation = [&](double n) {
+    double cross = 0.0;
+    double power = 0.0;
+    for (std::size_t k = 0; k < kDetuneReferenceReads; ++k) {
+      const double x = detune_blend_read(voice, n + static_cast<double>(k) * step);
+      cross += reference[k] * x;
+      power += x * x;
+    }
+    return 2.0 * cross / (power + energy);
+  };
+  const auto score = [&](double n) {
+    return correlation(n) - 0.002 * std::fabs(n - preferred) / span;
+  };
+  double best = preferred;
+  double best_score = correlation(preferred);
+  for (int j = 0; j <= kDetuneCoarseSteps; ++j) {
+    const double n = window.low + j * span / kDetuneCoarseSteps;
+    const double s = score(n);
+    if (s > best_score) {
+      best = n;
+      best_score = s;
+    }
+  }
+  const double p = span / kDetuneCoarseSteps * 0.125;
+  const double coarse = best;
+  for (int q = -7; q <= 7; ++q) {
+    const double n = std::min(window.high, std::max(window.low, coarse + q * p));
+    const double s = score(n);
+    if (s > best_score) {
+      best = n;
+      best_score = s;
+    }
+  }
+  if (window.low + p <= best && best <= window.high - p) {
+    const double below = score(best - p);
+    const double above = score(best + p);
+    const double curvature = below - 2.0 * best_score + above;
+    if (curvature < -1e-9) {
+      best += p * std::clamp((below - above) * 0.5 / curvature, -0.5, 0.5);
+    }
+  }
+  return best;
+}
+
+StereoDetune stereo_detune_new(const DelayLayout& layout, std::span<const double> values) {
+  if (values.size() != kStereoDetuneValueCount || layout.lines.size() != 2) {
+    base::internal_error("stereo detune descriptor shape");
+  }
+  StereoDetune unit;
+  unit.rate = static_cast<float>(layout.sample_rate);
+  unit.left = history_line_new(layout.lines[0].frames);
+  unit.right = history_line_new(layout.lines[1].frames);
+  for (DetuneInputFilters* filters : {&unit.left_filters, &unit.right_filters}) {
+    filters->high_pass = filter::tpt_svf_f64_new(unit.rate);
+    filters->low_pass = filter::tpt_svf_f64_new(unit.rate);
+  }
+  unit.values.fill(std::numeric_limits<double>::quiet_NaN());
+  unit.voice_input_factor = detune_time_factor(5.0, unit.rate);
+  unit.fast_release_factor = detune_time_factor(7.0, unit.rate);
+  unit.slow_factor = detune_time_factor(36.0, unit.rate);
+  stereo_detune_set_parameters(unit, values);
+  stereo_detune_reset(unit);
+  return unit;
+}
+
+void stereo_detune_set_parameters(StereoDetune& unit, std::span<const double> values) noexcept {
+  if (values.size() != kStereoDetuneValueCount) return;
+  const auto changed = [&](DetuneSlot slot) { return !(values[slot] == unit.values[slot]); };
+  bool any = false;
+  for (std::size_t i = 0; i < kStereoDetuneValueCount; ++i) {
+    any = any || !(values[i] == unit.values[i]);
+  }
+  if (!any) return;
+  if (changed(kDetuneLowCut) || changed(kDetuneHighCut)) {
+    for (DetuneInputFilters* filters : {&unit.left_filters, &unit.right_filters}) {
+      detune_set_low_cut(*filters, values[kDetuneLowCut]);
+      filter::tpt_svf_f64_update(filters->low_pass, values[kDetuneHighCut], kDetuneFilterQ);
+    }
+  }
+  if (changed(kVoiceADetune)) unit.voice_a.ratio = std::exp2(values[kVoiceADetune] / 1200.0);
+  if (changed(kVoiceBDetune)) unit.voice_b.ratio = std::exp2(values[kVoiceBDetune] / 1200.0);
+  if (changed(kVoiceAPan)) detune_set_pan(unit.voice_a, values[kVoiceAPan]);
+  if (changed(kVoiceBPan)) detune_set_pan(unit.voice_b, values[kVoiceBPan]);
+  if (changed(kDetuneRecoveryMs))
+    unit.recovery_factor = detune_time_factor(values[kDetuneRecoveryMs], unit.rate);
+  std::copy(values.begin(), values.end(), unit.values.begin());
+}
+
+std::array<float, 2> stereo_detune_process(StereoDetune& unit, float in_left,
+                                           float in_right) noexcept {
+  const auto& v = unit.values;
+  const double r = unit.rate;
+  const auto target = static_cast<float>(v[kDetuneVoiceSource]);
+  if (std::fabs(target - unit.voice_input) < 1e-6f) {
+    unit.voice_input = target;
+  } else {
+    unit.voice_input += (target - unit.voice_input) * unit.voice_input_factor;
+  }
+  const float blend = 0.5f * unit.voice_input;
+  const DetuneFrame frame{13.0 * r * 0.001,
+                          static_cast<std::uint64_t>(std::round(6.0 * r * 0.001)),
+                          static_cast<float>(0.78 * v[kDetuneProtection]),
+                          v[kDetuneDriftCents],
+                          v[kDetuneDriftRate],
+                          static_cast<float>(v[kDetuneWet])};
+  std::array<float, 2> wet{0.0f, 0.0f};
+  detune_voice_step(unit, unit.voice_a, {&unit.left, &unit.right, blend},
+                    {v[kVoiceADelay], static_cast<float>(v[kVoiceALevel]), 1.0}, frame, wet);
+  detune_voice_step(unit, unit.voice_b, {&unit.right, &unit.left, blend},
+                    {v[kVoiceBDelay], static_cast<float>(v[kVoiceBLevel]), std::numbers::sqrt2},
+                    frame, wet);
+  history_line_push(
+      unit.left,
+      flush_subnormal(static_cast<float>(detune_filter_input(unit.left_filters, in_left))));
+  history_line_push(
+      unit.right,
+      flush_subnormal(static_cast<float>(detune_filter_input(unit.right_filters, in_right))));
+  const auto dry = static_cast<float>(v[kDetuneDry]);
+  return {in_left * dry + wet[0], in_right * dry + wet[1]};
+}
+
+void stereo_detune_reset(StereoDetune& unit) noexcept {
+  detune_reset_voice(unit.voice_a, unit.values[kVoiceADelay], unit.rate, 0.0);
+  detune_reset_voice(unit.voice_b, unit.values[kVoiceBDelay], unit.rate, 0.37);
+  unit.voice_input = static_cast<float>(unit.values[kDetuneVoiceSource]);
+  history_line_clear(unit.left);
+  history_line_clear(unit.right);
+  detune_clear_filters(unit.left_filters);
+  detune_clear_filters(unit.right_filters);
+}
+
+bool stereo_detune_is_silent(const StereoDetune& unit) noexcept {
+  return unit.left.non_zero == 0 && unit.right.non_zero == 0 &&
+         detune_filters_zero(unit.left_filters) && detune_filters_zero(unit.right_filters);
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,76 @@
+#include <utility>
+
+#include "core/sound/session/sound_edit_session.hpp"
+
+namespace veltrane::sound {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+SoundHistoryEntry make_sound_history_entry(std::string label, SealedSoundDocument before,
+                                           SealedSoundDocument after) {
+  const std::uint64_t cost = saturating_add(before.byte_cost(), after.byte_cost());
+  return SoundHistoryEntry{std::move(label), std::move(before), std::move(after), cost};
+}
+
+std::uint64_t sound_history_cost(const SoundEditHistory& history) noexcept {
+  std::uint64_t total = 0;
+  for (const SoundHistoryEntry& entry : history.entries) total = saturating_add(total, entry.cost);
+  for (const SoundHistoryEntry& entry : history.redo) total = saturating_add(total, entry.cost);
+  return total;
+}
+
+void record_sound_history_entry(SoundEditHistory& history, SoundHistoryEntry entry) {
+  while (!history.redo.empty()) history.redo.pop_back();
+  history.entries.push_back(std::move(entry));
+  while (!history.entries.empty()) {
+    if (history.entries.size() > history.max_entries ||
+        sound_history_cost(history) > history.max_bytes) {
+      history.entries.pop_front();
+      continue;
+    }
+    break;
+  }
+}
+
+bool sound_history_undo(SoundEditSession& session) {
+  SoundEditHistory& history = session.history;
+  if (session.revision == kRevisionExhausted || history.entries.empty()) return false;
+  SoundHistoryEntry entry = std::move(history.entries.back());
+  history.entries.pop_back();
+  session.current = entry.before;
+  history.redo.push_back(std::move(entry));
+  session.revision += 1;
+  return true;
+}
+
+bool sound_history_redo(SoundEditSession& session) {
+  SoundEditHistory& history = session.history;
+  if (session.revision == kRevisionExhausted || history.redo.empty()) return false;
+  SoundHistoryEntry entry = std::move(history.redo.back());
+  history.redo.pop_back();
+  session.current = entry.after;
+  history.entries.push_back(std::move(entry));
+  session.revision += 1;
+  return true;
+}
+
+std::optional<SealedSoundDocument> peek_undo_document(const SoundEditSession& session) {
+  if (session.history.entries.empty()) return std::nullopt;
+  return session.history.entries.back().before;
+}
+
+std::optional<SealedSoundDocument> peek_redo_document(const SoundEditSession& session) {
+  if (session.history.redo.empty()) return std::nullopt;
+  return session.history.redo.back().after;
+}
+
+std::size_t sound_history_undo_count(const SoundEditSession& session) noexcept {
+  return session.history.entries.size();
+}
+
+}  // namespace veltrane::sound

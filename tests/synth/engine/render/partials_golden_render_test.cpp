@@ -1,0 +1,123 @@
+// Short offline renders of programs playing the additive node (with and
+// without partial envelopes), the spectral morph (each interpolation, with a
+// moving scan) and the presets built on partials, wavetables and samples: the float
+// output's SHA-256 is recorded from this build, so any change that moves a
+// bit of these kernels shows here. Rendering allocates nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/presets/voicing_presets.hpp"
+#include "tests/synth/compile/graph_test_patches.hpp"
+#include "tests/synth/engine/render/render_digest.hpp"
+#include "tests/synth/patch/patch_builders.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using K = ParameterKind;
+
+NodeSpec with_member(NodeSpec node, K family, std::uint8_t index, float value) {
+  parameter_values_set(node.parameters, ParameterId::member(family, index),
+                       ParameterValue::binary32(value));
+  return node;
+}
+
+// Node 1 into the output, both sides.
+Patch partial_tone(NodeSpec node) {
+  Patch patch = test::minimal_patch(27);
+  node.id = 1;
+  patch.nodes.push_back(std::move(node));
+  patch.cables = {test::cable(1, 0, 0, 0, 0.5f), test::cable(1, 0, 0, 1, 0.5f)};
+  return patch;
+}
+
+// Eight partials, odd ones louder; with `contours` each partial's envelope
+// moves it with its own times and curves.
+Patch additive_tone(bool contours) {
+  NodeSpec node = test::node_of(1, NodeKindTag::Additive);
+  node.kind.payload = NodeKind::Additive{8};
+  for (std::uint8_t i = 0; i < 8; ++i) {
+    node = with_member(node, K::PartialLevel, i, (i % 2 == 0 ? 0.5f : 0.2f) / (i + 1));
+    node = with_member(node, K::PartialPhase, i, 0.1f * i);
+    if (contours) {
+      node = with_member(node, K::PartialEnvelopeAmount, i, 1.0f);
+      node = with_member(node, K::PartialAttack, i, 3.0f + 4.0f * i);
+      node = with_member(node, K::PartialDecay, i, 40.0f + 10.0f * i);
+      node = with_member(node, K::PartialAttackCurve, i, -2.0f);
+      node = with_member(node, K::PartialRelease, i, 30.0f);
+    }
+  }
+  return partial_tone(std::move(node));
+}
+
+// Three frames of six partials, scanned by an LFO.
+Patch morph_tone(SpectralInterpolation interpolation) {
+  SpectrumSpec spectrum;
+  spectrum.id = 1;
+  for (int g = 0; g < 3; ++g) {
+    std::vector<SpectralPartial> frame;
+    for (int k = 0; k < 6; ++k) {
+      const float e = static_cast<float>(k + 1);
+      frame.push_back({e * (1.0f + 0.01f * g), (g == k % 3 ? 0.6f : 0.2f) / e, 0.05f * g * k});
+    }
+    spectrum.frames.push_back(std::move(frame));
+  }
+  NodeSpec node = test::node_of(1, NodeKindTag::SpectralMorph);
+  node.kind.payload = NodeKind::SpectralMorph{6, 1, interpolation};
+  Patch patch = partial_tone(std::move(node));
+  patch.spectra.push_back(std::move(spectrum));
+  patch.nodes.push_back(
+      test::with_value(test::node_of(2, NodeKindTag::Lfo), ParameterKind::Rate, 3.0f));
+  patch.cables.push_back(test::cable(2, 0, 1, 5));
+  return patch;
+}
+
+TEST(PartialsGoldenRender, ProgramsRenderTheirRecordedBytes) {
+  struct Case {
+    const char* what;
+    std::function<Patch()> patch;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"additive", [] { return additive_tone(false); },
+       "c41fb0edead85ce61a36095cb08b0e7fd20d163188fa6be6f46d4a316fe0ec48"},
+      {"additive with contours", [] { return additive_tone(true); },
+       "83a572724865497b4b286ce0359e834521e0ac4532ce28e8b4a43077958b3b69"},
+      {"spectral morph polar", [] { return morph_tone(SpectralInterpolation::Polar); },
+       "c09260d09ca531404499af90eda3c593078f2c7c8179dcba3646dee7b682f184"},
+      {"spectral morph cartesian", [] { return morph_tone(SpectralInterpolation::Cartesian); },
+       "34b6a3f90f86a0554e3e2e255a3daeb59536010139dceb7f4cefadd0294a7ca0"},
+      {"Modulated partial contours", build_preset_modulated_partial_contours,
+       "085d427c340312ca0940540e0f7873633312d861de827baa2d355650aaebc59e"},
+      {"Modular spectrum pad", build_preset_modular_spectrum_pad,
+       "4531850f2f741b6cb337c5817652f1796dde8ae123bef633b1585d21a965aefc"},
+      {"Modular additive glass", build_preset_modular_additive_glass,
+       "e7dd372cdaa62570f9c50e0b8cb9263fc0931f8f305c9a4394dc51f1bc9f2645"},
+      {"Modular evolving additive contours", build_preset_evolving_additive_contours,
+       "07fe1b80ec38285aff819c600dd272a96870faaeaf551e7c1dab60066224cb67"},
+      {"Modular spectral morph Polar",
+       [] { return build_preset_spectral_morph_scan(SpectralInterpolation::Polar); },
+       "67c5c354aec6a8b214f4e120eabdf81ae9945b63761372309a535845e672296d"},
+      {"Modular spectral morph Cartesian",
+       [] { return build_preset_spectral_morph_scan(SpectralInterpolation::Cartesian); },
+       "aaf8f42ea580831a37ca165481c5236c8d587ad535f8ee1ff627a4925f8b81ae"},
+      {"Modular stereo grain cloud", build_preset_modular_stereo_grain_cloud,
+       "dc7667b2b405977e40e92df4698a7022d9d904e7bae033cddc794b6764b2771d"},
+      {"Modular stereo sample loop", build_preset_modular_stereo_sample_loop,
+       "01cbabb666b6a566345392dd09bdf07dd4b2e270cccc43f4d97ad94e3d2d9599"},
+  };
+  for (const Case& c : cases) {
+    const test::RenderedDigest first = test::render_digest(c.patch());
+    const test::RenderedDigest second = test::render_digest(c.patch());
+    EXPECT_EQ(first.digest, second.digest) << c.what;
+    EXPECT_EQ(first.digest, c.digest) << c.what;
+    EXPECT_GT(first.peak, 0.01f) << c.what;
+    EXPECT_LT(first.peak, 4.0f) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
