@@ -43,7 +43,7 @@ set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # Test files share one batch too: their file-local helpers and constants
 # carry names of their own, and they name the shared test helpers in full
 # (veltrane::test::), since some areas have a nested test namespace.
-option(VT_UNITY_TESTS "With VT_UNITY, batch each test program's sources too" OFF)
+option(VT_UNITY_TESTS "With VT_UNITY, batch each test program's sources too" ON)
 # Sources whose file-local helpers share a name with another source of their
 # library: a batch would merge the two, so these compile on their own. A new
 # "redefinition" error from a unity batch is mended by adding the file here.
@@ -118,6 +118,12 @@ endfunction()
 # all), so a build that runs one label compiles just those programs and what
 # they link.
 set(VT_TEST_LABEL "" CACHE STRING "Build and register only the test programs with this label")
+# Only the test programs marked UNINSTRUMENTED (their checks are skipped or
+# weaker under a sanitizer: a real host loading the plug-in, real-time
+# deadlines, the allocator's own entry points, contraction at full
+# optimisation) are built and registered, beside the window checks. The
+# sanitizer build runs every program; this build adds what it cannot see.
+option(VT_TEST_UNINSTRUMENTED "Build and register only the test programs marked UNINSTRUMENTED" OFF)
 
 function(vt_apply_flags target)
   target_compile_options(${target} PRIVATE ${VT_WARNINGS})
@@ -154,9 +160,17 @@ endfunction()
 # every test target reuses the header precompiled once by tests/support's
 # vt_test_pch: the libraries' set and GoogleTest/GoogleMock.
 set(VT_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation flag of the test programs' own code")
+# The sanitizer build is the only one that compiles every test program, so
+# it holds their code to warnings as errors; its libraries keep warnings
+# (GCC reports false positives inside libstdc++ under the sanitizers), and the
+# optimised build holds those to errors.
+option(VT_WERROR_TESTS "Treat warnings in the test programs' own code as errors" OFF)
 function(vt_test_flags target)
   cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
   vt_apply_flags(${target})
+  if(VT_WERROR_TESTS AND NOT VT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_options(${target} PRIVATE ${VT_TEST_OPTIMIZE})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports bounds it cannot prove inside libstdc++'s string code
@@ -172,15 +186,16 @@ function(vt_test_flags target)
   endif()
 endfunction()
 
-# vt_test(NAME SOURCES ... DEPS ... [LABELS concurrency] [OPTIONS flags...])
+# vt_test(NAME SOURCES ... DEPS ... [LABELS concurrency] [OPTIONS flags...] [UNINSTRUMENTED])
 # OPTIONS are extra compile options; a target with its own options builds
 # without the shared precompiled header, which those options would invalidate.
 function(vt_test name)
   if(NOT VT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
-  if(VT_TEST_LABEL AND NOT VT_TEST_LABEL IN_LIST ARG_LABELS)
+  cmake_parse_arguments(ARG "UNINSTRUMENTED" "" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
+  if((VT_TEST_LABEL AND NOT VT_TEST_LABEL IN_LIST ARG_LABELS)
+     OR (VT_TEST_UNINSTRUMENTED AND NOT ARG_UNINSTRUMENTED))
     # Defined (its folder may add to it) but neither built nor registered.
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)

@@ -40,7 +40,7 @@ struct Channel {
   }
 
   void push(std::uint64_t requested, const RenderDiagnosticRecord& record) {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     render_diagnostic_push(producer, kScope, requested, record);
   }
   RenderDiagnosticHealth health() const {

@@ -15,7 +15,7 @@ SessionStatus status_of(std::uint64_t admitted, std::uint64_t installed, std::ui
   SessionStatusCell cell(kIdentity, installed);
   cell.admit(admitted);
   if (rendered != 0) {
-    test::RealTimeScope real_time;
+    veltrane::test::RealTimeScope real_time;
     session_status_publish_rendered(cell, rendered, true);
     session_status_publish_rendered(cell, installed, false);
   }

@@ -15,7 +15,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kGrainNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::shared_ptr<const PreparedSample> test_sample(std::size_t frames = 20000) {
   SampleSpec spec;
@@ -66,13 +66,13 @@ GrainSettings busy_settings() {
 
 TEST(GranularSettings, NonFiniteValuesTakeDefaultsThenEverythingIsClamped) {
   GrainSettings raw;
-  raw.region_start = kNaN;
-  raw.region_end = kNaN;
-  raw.scan_position = kNaN;
-  raw.density = kNaN;
+  raw.region_start = kGrainNaN;
+  raw.region_end = kGrainNaN;
+  raw.scan_position = kGrainNaN;
+  raw.density = kGrainNaN;
   raw.duration = std::numeric_limits<float>::infinity();
-  raw.window_width = kNaN;
-  raw.window_peak = kNaN;
+  raw.window_width = kGrainNaN;
+  raw.window_peak = kGrainNaN;
   raw.pan = -7.0f;
   raw.pitch_spread = 5000.0f;
   raw.gain_spread = -1.0f;

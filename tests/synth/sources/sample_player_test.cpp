@@ -15,8 +15,8 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPlayerNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPlayerInf = std::numeric_limits<float>::infinity();
 
 std::shared_ptr<const PreparedSample> mono_sample(const std::vector<float>& pcm,
                                                   std::uint32_t rate = 48000) {
@@ -31,7 +31,7 @@ std::shared_ptr<const PreparedSample> mono_sample(const std::vector<float>& pcm,
   return asset->sample;
 }
 
-std::vector<float> ramp(std::size_t frames) {
+std::vector<float> player_ramp(std::size_t frames) {
   std::vector<float> pcm(frames);
   for (std::size_t i = 0; i < frames; ++i) pcm[i] = static_cast<float>(i) / frames;
   return pcm;
@@ -51,9 +51,9 @@ TEST(SampleRegionBounds, FractionsBecomeRegionsOfAtLeastOneFrame) {
       {"equal gives one frame", 0.3f, 0.3f, 10, {3, 4}},
       {"start at the end stays inside", 1.0f, 1.0f, 10, {9, 10}},
       {"clamped", -3.0f, 7.0f, 10, {0, 10}},
-      {"not finite start counts as 0", kNaN, 0.5f, 10, {0, 5}},
-      {"not finite end counts as 1", 0.5f, kInf, 10, {5, 10}},
-      {"negative infinite end counts as 1", 0.5f, -kInf, 10, {5, 10}},
+      {"not finite start counts as 0", kPlayerNaN, 0.5f, 10, {0, 5}},
+      {"not finite end counts as 1", 0.5f, kPlayerInf, 10, {5, 10}},
+      {"negative infinite end counts as 1", 0.5f, -kPlayerInf, 10, {5, 10}},
       {"one frame", 0.7f, 0.1f, 1, {0, 1}},
   };
   for (const Case& c : cases) {
@@ -66,7 +66,7 @@ TEST(SampleRegionBounds, FractionsBecomeRegionsOfAtLeastOneFrame) {
 }
 
 TEST(SamplePlayerState, NewStateCoversTheSampleAtItsRateScale) {
-  const auto sample = mono_sample(ramp(300), 44100);
+  const auto sample = mono_sample(player_ramp(300), 44100);
   struct Case {
     double rate, scale;
   };
@@ -91,7 +91,7 @@ SamplePlayerSettings region_settings(std::uint64_t first, std::uint64_t end, std
 
 // Region fractions of a 1024-frame sample are exact.
 TEST(SamplePlayer, CursorPathsPerMode) {
-  const auto sample = mono_sample(ramp(1024));
+  const auto sample = mono_sample(player_ramp(1024));
   {  // A reversed launch places the cursor from the region's end.
     SamplePlayerState state = sample_player_state_new(sample, 48000.0);
     SamplePlayerSettings settings = region_settings(100, 200, 1024, 0);
@@ -141,7 +141,7 @@ TEST(SamplePlayer, CursorPathsPerMode) {
 }
 
 TEST(SamplePlayer, NoteStartsRelaunchOnlyWithRestartOnNote) {
-  const auto sample = mono_sample(ramp(1000));
+  const auto sample = mono_sample(player_ramp(1000));
   for (const bool restart : {false, true}) {
     SamplePlayerState state = sample_player_state_new(sample, 48000.0);
     SamplePlayerSettings settings = region_settings(0, 1000, 1000, 1);
@@ -162,7 +162,7 @@ TEST(SamplePlayer, NoteStartsRelaunchOnlyWithRestartOnNote) {
 TEST(SamplePlayer, ForwardSeamOverlapIsAtMostHalfTheRegion) {
   // Over a ramp the seam blends toward the region's start, so the seam's
   // reach shows where the blend begins.
-  const auto sample = mono_sample(ramp(1000));
+  const auto sample = mono_sample(player_ramp(1000));
   SamplePlayerState state = sample_player_state_new(sample, 48000.0);
   SamplePlayerSettings settings = region_settings(0, 100, 1000, 1);
   settings.loop_overlap = 2000.0f;  // 96000 frames, cut to 50

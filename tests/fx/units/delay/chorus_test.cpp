@@ -12,9 +12,9 @@
 namespace veltrane::fx {
 namespace {
 
-using Values = std::array<double, kChorusValueCount>;
+using ChorusValues = std::array<double, kChorusValueCount>;
 
-ChorusUnit make_chorus(const Values& values) {
+ChorusUnit make_chorus(const ChorusValues& values) {
   return chorus_build(chorus_history_frames(48000), 48000, values);
 }
 
@@ -46,7 +46,7 @@ TEST(Chorus, SettingsAreSanitized) {
 
 TEST(Chorus, MixAndDepthGlideAndResetMakesThemJump) {
   ChorusUnit unit = make_chorus({3, 0.8, 0.5, 0.7, 0.35, 14, 6});
-  Values values{3, 0.8, 1, 0.7, 1, 14, 6};
+  ChorusValues values{3, 0.8, 1, 0.7, 1, 14, 6};
   chorus_update(unit, values);
   chorus_process(unit, 0.1f, 0.1f);
   EXPECT_GT(unit.left.mix, 0.35f);
@@ -83,7 +83,7 @@ TEST(Chorus, LongestVoiceIsHeldAtTheLineEnd) {
 
 TEST(Chorus, AudioThreadOperationsDoNotAllocate) {
   ChorusUnit unit = make_chorus({3, 0.8, 0.5, 0.7, 0.35, 14, 6});
-  const Values changed{4, 2, 0.3, 0.1, 0.8, 20, 3};
+  const ChorusValues changed{4, 2, 0.3, 0.1, 0.8, 20, 3};
   test::RealTimeScope real_time;
   for (int n = 0; n < 256; ++n) chorus_process(unit, 0.5f, -0.5f);
   chorus_update(unit, changed);

@@ -357,7 +357,7 @@ namespace {
 
 BlockResult segment_real_time(SynthEngine& engine, std::span<float> left, std::span<float> right,
                               std::uint64_t start, std::uint64_t end, RenderWork& work) {
-  test::RealTimeScope real_time;
+  veltrane::test::RealTimeScope real_time;
   storage::AudioThreadScope audio_thread;
   return engine_render_segment(engine, left, right, start, end, {}, work);
 }
@@ -365,7 +365,7 @@ BlockResult segment_real_time(SynthEngine& engine, std::span<float> left, std::s
 // Segments cut anywhere render the same samples as one block, and their
 // work adds up to the block's.
 TEST(RenderSegment, SegmentsAddUpToTheWholeBlock) {
-  test::FakeSourceConfig config = constant_source(0.25f);
+  veltrane::test::FakeSourceConfig config = constant_source(0.25f);
   config.staged = true;  // staged sources count their source frames
   const auto play = [](EngineSpec& spec) { spec.transport.start = TransportStart::Play{}; };
   auto whole = make_fake_engine({config}, play);
@@ -386,7 +386,7 @@ TEST(RenderSegment, SegmentsAddUpToTheWholeBlock) {
 }
 
 TEST(RenderSegment, FaultIsCountedFromTheSegmentStartAndTheTailIsSilent) {
-  test::FakeSourceConfig config = constant_source(0.25f);
+  veltrane::test::FakeSourceConfig config = constant_source(0.25f);
   config.staged = true;
   config.staged_fault_frame = 40;
   auto fake = make_fake_engine(

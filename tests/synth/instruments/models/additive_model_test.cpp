@@ -11,7 +11,7 @@ namespace veltrane::synth {
 namespace {
 
 // 440 Hz falls on bin 80 of an 8192-point block at this rate.
-constexpr float kBinRate = 45056.0f;
+constexpr float kAdditiveBinRate = 45056.0f;
 
 // The normalised amplitudes the partial table is made from.
 std::vector<double> expected_amplitudes(int count, double rolloff, double bias) {
@@ -39,7 +39,7 @@ TEST(AdditiveModel, PartialLinesFollowTheNormalisedRollOff) {
     config.partial_count = c.count;
     config.rolloff_db_per_oct = c.rolloff;
     config.odd_even_bias = c.bias;
-    AdditiveModel model(kBinRate, 1, config);
+    AdditiveModel model(kAdditiveBinRate, 1, config);
     model.note_on(69, 0.0f, 1.0f);
     std::vector<float> left(4096), right(4096);
     model.render(left, right);

@@ -11,7 +11,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kSubtractiveRate = 48000.0f;
 
 void run(InstrumentSource& model, std::size_t frames) {
   std::vector<float> left(frames), right(frames);
@@ -27,7 +27,7 @@ TEST(SubtractiveModel, VoicesRunTheirOwnNoiseFromDistinctSeeds) {
   config.osc1.level = 0.0f;
   config.osc2.level = 0.0f;
   config.noise_level = 1.0f;
-  SubtractiveModel model(kRate, 2, config);
+  SubtractiveModel model(kSubtractiveRate, 2, config);
   model.note_on(60, 0.0f, 1.0f);
   run(model, 1000);
   std::uint32_t state = 2654435769u;
@@ -47,7 +47,7 @@ TEST(SubtractiveModel, CutoffFollowsKeyTrackingUpToItsLimit) {
   SubtractiveConfig config = test::held_subtractive();
   config.filter = FilterConfig{1000.0f, 0.2f, 0.0f, 1.0f, 0.0f};
   const auto cutoff_for = [&](std::uint8_t key, const SubtractiveConfig& settings) {
-    SubtractiveModel model(kRate, 1, settings);
+    SubtractiveModel model(kSubtractiveRate, 1, settings);
     model.note_on(key, 0.0f, 0.7f);
     run(model, 64);
     return model.voices()[0].filter().cutoff;
@@ -55,7 +55,7 @@ TEST(SubtractiveModel, CutoffFollowsKeyTrackingUpToItsLimit) {
   EXPECT_NEAR(cutoff_for(60, config), 1000.0f, 1e-2f);
   EXPECT_NEAR(cutoff_for(72, config) / cutoff_for(60, config), 2.0f, 1e-5f);
   EXPECT_NEAR(cutoff_for(48, config), 500.0f, 1e-2f);
-  EXPECT_EQ(cutoff_for(127, config), 0.45f * kRate);
+  EXPECT_EQ(cutoff_for(127, config), 0.45f * kSubtractiveRate);
 
   SubtractiveConfig fixed = config;
   fixed.filter.key_tracking = 0.0f;
@@ -67,16 +67,16 @@ TEST(SubtractiveModel, OctaveAndVibratoMoveBothOscillators) {
   low.osc1.octave = -3;
   low.osc2.octave = -3;
   low.osc2.detune_cents = 0.0f;
-  SubtractiveModel model(kRate, 1, low);
+  SubtractiveModel model(kSubtractiveRate, 1, low);
   model.note_on(69, 0.0f, 1.0f);
   run(model, 16);
-  EXPECT_NEAR(model.voices()[0].oscillator(0).increment, 55.0f / kRate, 1e-9f);
-  EXPECT_NEAR(model.voices()[0].oscillator(1).increment, 55.0f / kRate, 1e-9f);
+  EXPECT_NEAR(model.voices()[0].oscillator(0).increment, 55.0f / kSubtractiveRate, 1e-9f);
+  EXPECT_NEAR(model.voices()[0].oscillator(1).increment, 55.0f / kSubtractiveRate, 1e-9f);
 
   SubtractiveConfig wobble = test::held_subtractive();
   wobble.osc2.detune_cents = 0.0f;
   wobble.vibrato = VibratoConfig{10.0f, 100.0f};
-  SubtractiveModel vibrato(kRate, 1, wobble);
+  SubtractiveModel vibrato(kSubtractiveRate, 1, wobble);
   vibrato.note_on(69, 0.0f, 1.0f);
   float lowest = 1.0f, highest = 0.0f;
   for (int i = 0; i < 4800; ++i) {
@@ -85,12 +85,12 @@ TEST(SubtractiveModel, OctaveAndVibratoMoveBothOscillators) {
     lowest = std::min(lowest, increment);
     highest = std::max(highest, increment);
   }
-  EXPECT_NEAR(highest * kRate, 440.0f * std::exp2(1.0f / 12.0f), 0.05f);
-  EXPECT_NEAR(lowest * kRate, 440.0f * std::exp2(-1.0f / 12.0f), 0.05f);
+  EXPECT_NEAR(highest * kSubtractiveRate, 440.0f * std::exp2(1.0f / 12.0f), 0.05f);
+  EXPECT_NEAR(lowest * kSubtractiveRate, 440.0f * std::exp2(-1.0f / 12.0f), 0.05f);
 }
 
 TEST(SubtractiveModel, SwitchingToTriangleStartsFromTheCurrentPhase) {
-  SubtractiveModel model(kRate, 1, test::held_subtractive());
+  SubtractiveModel model(kSubtractiveRate, 1, test::held_subtractive());
   model.note_on(57, 0.0f, 1.0f);
   run(model, 777);
   SubtractiveConfig triangle = test::held_subtractive();
