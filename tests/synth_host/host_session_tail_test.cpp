@@ -22,8 +22,8 @@ TEST(HostSessionTail, ResetEpochEndsAtAllOnes) {
   constexpr std::uint64_t kAllOnes = std::numeric_limits<std::uint64_t>::max();
   const struct {
     std::optional<std::uint64_t> before, after;
-  } cases[] = {{0, 1}, {kAllOnes - 1, kAllOnes}, {kAllOnes, std::nullopt},
-               {std::nullopt, std::nullopt}};
+  } cases[] = {
+      {0, 1}, {kAllOnes - 1, kAllOnes}, {kAllOnes, std::nullopt}, {std::nullopt, std::nullopt}};
   for (const auto& c : cases) {
     renderer_reset_epoch_set_for_testing(f.renderer(), c.before);
     {

@@ -66,7 +66,10 @@ TEST(ObservationOps, TicketsAndRevisions) {
       {"same ticket, no selection", latest, 2, std::nullopt, kTicketText},
       {"older ticket", latest, 1, observe_output(0), kTicketText},
       {"ticket 0", latest, 0, observe_output(0), kTicketText},
-      {"stale session", {latest.owner, latest.number + 1}, 3, observe_output(0),
+      {"stale session",
+       {latest.owner, latest.number + 1},
+       3,
+       observe_output(0),
        "stale or foreign session revision"},
   };
   for (const Case& c : refused) {
@@ -102,10 +105,10 @@ TEST(ObservationOps, TapsMustNameTheDocument) {
     synth::ProbeRefusal refusal;
   };
   const Case cases[] = {
-      {"port past the node's outputs", observe_output(1),
-       {synth::ProbeRefusal::UnknownTap{0}}},
+      {"port past the node's outputs", observe_output(1), {synth::ProbeRefusal::UnknownTap{0}}},
       {"unknown node at tap 2", observe_output(0, 2, 77), {synth::ProbeRefusal::UnknownTap{2}}},
-      {"parameter of a missing node", parameter_of_missing_node,
+      {"parameter of a missing node",
+       parameter_of_missing_node,
        {synth::ProbeRefusal::UnknownTap{3}}},
       {"no tap present", synth::ProbeRequest{}, {synth::ProbeRefusal::EmptySelection{}}},
   };
@@ -165,8 +168,8 @@ TEST(ObservationOps, StopClearsAndTheRendererGoneIsUnavailable) {
   EXPECT_EQ(f.owner().observation().request_counter(), 0u);
 
   { RuntimeRenderer gone = std::move(f.runtime->renderer); }
-  const auto select = observation_select(f.owner(), f.owner().session_revision(), 2,
-                                         observe_output(0));
+  const auto select =
+      observation_select(f.owner(), f.owner().session_revision(), 2, observe_output(0));
   ASSERT_FALSE(select);
   const synth::ObservationError unavailable{synth::ObservationError::Disconnected{}};
   EXPECT_EQ(observation_code(select.error()), unavailable);
