@@ -48,6 +48,26 @@ TEST(ChannelDamper, SwitchIsDownFromOneHalf) {
   EXPECT_FALSE(is_sustain_parameter_id(0x11010));
 }
 
+TEST(ChannelDamper, ControlRecordsHoldBinary32PlainValues) {
+  const auto f32 = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  const struct {
+    ChannelControlKind kind;
+    double normalized;
+    double plain;
+  } cases[] = {
+      {ChannelControlKind::PitchBend, 0.3, f32(2.0 * 0.3 - 1.0)},
+      {ChannelControlKind::ChannelPressure, 0.1, f32(0.1)},
+      {ChannelControlKind::BendRange, 0.7, f32(120.0 * 0.7)},
+  };
+  for (const auto& c : cases) {
+    Channels channels;
+    ASSERT_TRUE(channels.control(c.kind, 3, c.normalized));
+    EXPECT_EQ(channels.record, (ControlValueRecord{c.plain, c.normalized, true}))
+        << static_cast<int>(c.kind);
+    EXPECT_EQ(channel_control_plain(c.kind, c.normalized), c.plain);
+  }
+}
+
 TEST(ChannelDamper, BadSustainValuesKeepTheOldOne) {
   Channels c;
   ASSERT_TRUE(c.pedal(2, 0.75));

@@ -53,13 +53,15 @@ double channel_control_default(std::uint32_t index) noexcept {
 }
 
 double channel_control_plain(ChannelControlKind kind, double normalized) noexcept {
+  // Records carry plain values at binary32 precision, like every other slot.
+  const auto binary32 = [](double plain) { return static_cast<double>(static_cast<float>(plain)); };
   switch (kind) {
     case ChannelControlKind::PitchBend:
-      return 2.0 * normalized - 1.0;
+      return binary32(2.0 * normalized - 1.0);
     case ChannelControlKind::BendRange:
-      return 120.0 * normalized;
+      return binary32(120.0 * normalized);
     default:
-      return normalized;
+      return binary32(normalized);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/synth_host/runtime/host_runtime.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -35,6 +36,44 @@ constexpr std::string_view kIdentitiesChanged =
 constexpr std::string_view kLayoutChanged = "mapping edit changes the live control layout";
 constexpr std::string_view kTrackUnavailable = "mapping track is unavailable";
 constexpr std::string_view kGenerationExhausted = "mapping generation exhausted";
+constexpr std::string_view kObservationTicket = "stale or conflicting observation selection ticket";
+
+HostError observation_refusal(synth::ObservationError error) {
+  return HostError{HostError::Observation{error}};
+}
+
+bool probe_selects_same(const std::optional<synth::ProbeRequest>& a,
+                        const std::optional<synth::ProbeRequest>& b) noexcept {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || a->targets == b->targets;
+}
+
+// Every present tap must name a node of the program: an output below the
+// node's port count, or a parameter the node has; at least one tap.
+std::optional<synth::ProbeRefusal> observation_selection_validate(
+    const synth::Program& program, const synth::ProbeRequest& probe) {
+  bool any = false;
+  const auto nodes = program.nodes();
+  for (std::size_t i = 0; i < probe.targets.size(); ++i) {
+    const synth::ProbeRefusal unknown{
+        synth::ProbeRefusal::UnknownTap{static_cast<std::uint32_t>(i)}};
+    const auto& target = probe.targets[i].target;
+    if (const auto* output = std::get_if<synth::ProbeTarget::NodeOutput>(&target)) {
+      const auto found = std::find_if(nodes.begin(), nodes.end(),
+                                      [&](const auto& node) { return node.id == output->node; });
+      if (found == nodes.end() || output->port >= found->output_count) return unknown;
+      any = true;
+    } else if (const auto* parameter = std::get_if<synth::ProbeTarget::Parameter>(&target)) {
+      if (!synth::locate_compiled_parameter(program, parameter->key.node,
+                                            parameter->key.parameter)) {
+        return unknown;
+      }
+      any = true;
+    }
+  }
+  if (!any) return synth::ProbeRefusal{synth::ProbeRefusal::EmptySelection{}};
+  return std::nullopt;
+}
 
 std::atomic<std::uint64_t> g_next_identity{1};
 
@@ -72,6 +111,9 @@ struct RuntimeAccess {
   static HostStatus render(RuntimeRenderer& r, std::span<float> left, std::span<float> right,
                            const HostBlockInput& block);
   static void reset(RuntimeRenderer& r);
+  static void set_epoch(RuntimeRenderer& r, std::optional<std::uint64_t> epoch) noexcept {
+    r.reset_epoch_ = epoch;
+  }
   static HostResult<SessionRevision> replace(RuntimeOwner& owner, const PreparedHostState& prepared,
                                              std::uint64_t max_block, double sample_rate);
   static HostResult<HostRuntime> start(PreparedHostState prepared, std::uint64_t max_block,
@@ -94,6 +136,15 @@ struct RuntimeAccess {
   static HostResult<DocumentEdit> edit(RuntimeOwner& owner, const DocumentEditRequest& request,
                                        const synth::Patch& patch, const fx::EffectDocument& effects,
                                        ProcessingSetup setup);
+  static bool observation_unavailable(const RuntimeOwner& owner);
+  static tl::expected<std::uint64_t, synth::ObservationError> observation_send(
+      RuntimeOwner& owner, synth::ObservationHandle& handle,
+      const std::optional<synth::ProbeRequest>& selection);
+  static ObservationReport observation_report(RuntimeOwner& owner);
+  static HostResult<ObservationReport> observation_select(
+      RuntimeOwner& owner, SessionRevision expected, std::uint64_t ticket,
+      const std::optional<synth::ProbeRequest>& selection);
+  static HostStatus observation_stop(RuntimeOwner& owner);
 };
 
 RuntimeRenderer::RuntimeRenderer(RenderDiagnosticProducer diagnostics,
@@ -171,6 +222,7 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   owner.alive_ = alive;
   owner.setup_ = setup;
   owner.revision_ = revision;
+  owner.observation_revision_ = revision;
   owner.budget_bound_ = budget_bound;
   owner.mapping_ = std::move(built->mapping);
   RuntimeRenderer renderer(std::move(*diagnostics), std::move(mailbox.second), std::move(*lease),
@@ -202,6 +254,11 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   const SessionRevision revision{owner.revision_.owner, owner.revision_.number + 1};
   auto built = session_build(prepared, max_block, sample_rate, revision, owner.budget_);
   if (!built) return tl::unexpected(std::move(built.error()));
+  // The new capture starts without a selection; an active one carries over.
+  if (owner.observation_selection_) {
+    auto sent = observation_send(owner, built->observation, owner.observation_selection_);
+    if (!sent) return tl::unexpected(observation_refusal(sent.error()));
+  }
   const ProcessingSetup setup = built->session->setup;
   auto mirror = built->session->mirror;
   auto offered =
@@ -212,6 +269,7 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
 
   owner.mirror_ = std::move(mirror);
   owner.observation_ = std::move(built->observation);
+  owner.observation_revision_ = revision;
   owner.storage_ = prepared.program.clone();
   owner.setup_ = setup;
   owner.mapping_ = std::move(built->mapping);
@@ -695,6 +753,98 @@ DiagnosticsDrain render_diagnostics_drain(RuntimeOwner& owner,
   drained.count = owner.diagnostic_ring()->pop_some(out);
   drained.health = render_diagnostic_health_read(*owner.diagnostic_words());
   return drained;
+}
+
+// --- Observation -----------------------------------------------------------
+
+bool RuntimeAccess::observation_unavailable(const RuntimeOwner& owner) {
+  return !owner.alive_->load(std::memory_order_acquire) || owner.observation_.source_stopped();
+}
+
+tl::expected<std::uint64_t, synth::ObservationError> RuntimeAccess::observation_send(
+    RuntimeOwner& owner, synth::ObservationHandle& handle,
+    const std::optional<synth::ProbeRequest>& selection) {
+  // No selection is sent as a probe of no targets, which the capture ignores.
+  synth::ObservationSelection request;
+  request.track = 0;
+  request.generation = owner.mapping_ ? synth::mapping_track_generation(*owner.mapping_) : 0;
+  if (selection) request.probe = *selection;
+  return synth::request_observation(handle, request);
+}
+
+ObservationReport RuntimeAccess::observation_report(RuntimeOwner& owner) {
+  ObservationReport report;
+  report.selection = owner.observation_selection_;
+  report.stream = owner.observation_revision_;
+  report.latest = owner.revision_;
+  report.ticket = owner.observation_ticket_;
+  report.requests = owner.observation_.request_counter();
+  report.applied = owner.observation_.applied_request();
+  report.dropped = owner.observation_.dropped();
+  report.rate = static_cast<std::uint32_t>(owner.setup_.sample_rate);
+  report.unavailable = observation_unavailable(owner);
+  return report;
+}
+
+HostResult<ObservationReport> RuntimeAccess::observation_select(
+    RuntimeOwner& owner, SessionRevision expected, std::uint64_t ticket,
+    const std::optional<synth::ProbeRequest>& selection) {
+  if (expected != owner.revision_) return tl::unexpected(runtime_invalid(texts::kStaleSession));
+  if (observation_unavailable(owner)) {
+    return tl::unexpected(observation_refusal({synth::ObservationError::Disconnected{}}));
+  }
+  if (ticket == 0 || ticket < owner.observation_ticket_) {
+    return tl::unexpected(runtime_invalid(kObservationTicket));
+  }
+  const bool same = probe_selects_same(selection, owner.observation_selection_);
+  if (ticket == owner.observation_ticket_) {
+    if (!same) return tl::unexpected(runtime_invalid(kObservationTicket));
+    return observation_report(owner);
+  }
+  if (selection) {
+    if (auto refused = observation_selection_validate(*owner.storage_, *selection)) {
+      return tl::unexpected(observation_refusal({synth::ObservationError::Probe{*refused}}));
+    }
+  }
+  if (!same) {
+    auto sent = observation_send(owner, owner.observation_, selection);
+    if (!sent) return tl::unexpected(observation_refusal(sent.error()));
+    owner.observation_selection_ = selection;
+  }
+  owner.observation_ticket_ = ticket;
+  return observation_report(owner);
+}
+
+HostStatus RuntimeAccess::observation_stop(RuntimeOwner& owner) {
+  if (!owner.alive_->load(std::memory_order_acquire)) {
+    return tl::unexpected(observation_refusal({synth::ObservationError::Disconnected{}}));
+  }
+  auto sent = observation_send(owner, owner.observation_, std::nullopt);
+  if (!sent) return tl::unexpected(observation_refusal(sent.error()));
+  owner.observation_selection_.reset();
+  owner.observation_ticket_ = 0;
+  return {};
+}
+
+ObservationReport observation_state_read(RuntimeOwner& owner,
+                                         std::span<synth::ObservationPacket> out) {
+  ObservationReport report = RuntimeAccess::observation_report(owner);
+  report.count =
+      owner.observation().drain(out.first(std::min(out.size(), kObservationReportPackets)));
+  return report;
+}
+
+HostResult<ObservationReport> observation_select(
+    RuntimeOwner& owner, SessionRevision expected, std::uint64_t ticket,
+    const std::optional<synth::ProbeRequest>& selection) {
+  return RuntimeAccess::observation_select(owner, expected, ticket, selection);
+}
+
+HostStatus observation_stop(RuntimeOwner& owner) { return RuntimeAccess::observation_stop(owner); }
+
+void renderer_reset_epoch_set_for_testing(RuntimeRenderer& renderer,
+                                          std::optional<std::uint64_t> epoch) noexcept {
+  RuntimeAccess::set_epoch(renderer, epoch);
 }
 
 std::uint64_t runtime_identity_peek() noexcept {

@@ -100,6 +100,10 @@ class RuntimeOwner {
     return diagnostic_words_;
   }
   synth::ObservationHandle& observation() noexcept { return observation_; }
+  const std::optional<synth::ProbeRequest>& observation_selection() const noexcept {
+    return observation_selection_;
+  }
+  std::uint64_t observation_ticket() const noexcept { return observation_ticket_; }
 
  private:
   friend struct RuntimeAccess;
@@ -109,6 +113,11 @@ class RuntimeOwner {
   AllocationHistory allocations_;
   AuthoringRevision authoring_;
   synth::ObservationHandle observation_;
+  // The editor's selection (none while stopped), the ticket it came with
+  // and the session whose capture it was sent to; a replacement re-sends it.
+  std::optional<synth::ProbeRequest> observation_selection_;
+  std::uint64_t observation_ticket_ = 0;
+  SessionRevision observation_revision_;
   sync::OwnedMailboxProducer<SessionReplacement> mailbox_;
   std::shared_ptr<LiveMirror> mirror_;
   synth::SharedProgram storage_;
@@ -224,6 +233,40 @@ struct DiagnosticsDrain {
 DiagnosticsDrain render_diagnostics_drain(RuntimeOwner& owner,
                                           std::span<RenderDiagnosticRecord> out);
 
+// --- Observation of the running voice, chosen by the editor. ---
+
+inline constexpr std::size_t kObservationReportPackets = 16;
+
+struct ObservationReport {
+  std::optional<synth::ProbeRequest> selection;
+  // The session whose capture serves the selection, and the latest one.
+  SessionRevision stream;
+  SessionRevision latest;
+  std::uint64_t ticket = 0;
+  // Requests sent to the current capture, and the newest the audio thread took.
+  std::uint64_t requests = 0;
+  std::uint64_t applied = 0;
+  std::uint64_t dropped = 0;
+  std::uint32_t rate = 0;
+  // The renderer is gone or the capture's channel is closed.
+  bool unavailable = false;
+  // Packets drained into the caller's span by `observation_state_read`.
+  std::size_t count = 0;
+};
+
+// Drains up to out.size() (at most 16) captured packets into `out`.
+ObservationReport observation_state_read(RuntimeOwner& owner,
+                                         std::span<synth::ObservationPacket> out);
+// A new selection under a rising ticket; an equal ticket must repeat the
+// current selection and sends nothing. Refusals are `Observation` codes:
+// `Disconnected` (unavailable), `RequestExhausted`, `Probe` (an empty
+// selection or the first tap the document lacks).
+HostResult<ObservationReport> observation_select(
+    RuntimeOwner& owner, SessionRevision expected, std::uint64_t ticket,
+    const std::optional<synth::ProbeRequest>& selection);
+// Stops the capture; the selection becomes none and the ticket 0.
+HostStatus observation_stop(RuntimeOwner& owner);
+
 // Audio thread, once per host block. A short render is the `SourceRender`
 // error, with the rendered frames followed by silence in both buffers.
 HostStatus host_render_block(RuntimeRenderer& renderer, std::span<float> left,
@@ -231,6 +274,9 @@ HostStatus host_render_block(RuntimeRenderer& renderer, std::span<float> left,
 // Audio thread or, with processing off, the control side under the audio
 // lock: the current session's engine and held notes back to silence.
 void renderer_reset(RuntimeRenderer& renderer);
+// For tests of the epoch's wrap: sets the renderer's reset epoch.
+void renderer_reset_epoch_set_for_testing(RuntimeRenderer& renderer,
+                                          std::optional<std::uint64_t> epoch) noexcept;
 
 // Process-wide: the identity the next runtime takes.
 std::uint64_t runtime_identity_peek() noexcept;

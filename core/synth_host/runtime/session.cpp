@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/synth/compile/program_queries.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
@@ -11,6 +12,8 @@ namespace veltrane::synth_host {
 namespace {
 
 constexpr std::string_view kInvalidSetup = "invalid host processing setup";
+constexpr std::string_view kMixtureArithmetic =
+    "wavetable mixture preparation: UnsupportedArithmetic";
 
 std::uint32_t capture_rate(float rate) noexcept {
   // Saturating: the setup already keeps the rate within 8000..=384000.
@@ -35,6 +38,12 @@ HostResult<BuiltSession> session_build(const PreparedHostState& prepared, std::u
   auto setup = processing_setup_validate(max_block, sample_rate);
   if (!setup) return tl::unexpected(std::move(setup.error()));
   const State& state = prepared.state;
+  // Mixtures rely on default rounding and gradual underflow; a host thread
+  // with flush-to-zero set would render them wrongly, so refuse up front.
+  if (prepared.program.get() != nullptr &&
+      !synth::check_mixture_float_environment(*prepared.program)) {
+    return tl::unexpected(HostError::invalid(kMixtureArithmetic));
+  }
 
   synth::EngineSpec spec;
   spec.transport = synth::TransportStart{synth::TransportStart::Play{}};
