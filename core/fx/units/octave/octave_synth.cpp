@@ -113,14 +113,12 @@ std::array<float, 2> octave_synth_process_frame(OctaveSynth& unit, float left,
     const double w = result.frequency;
     const double lowest = std::min(v[kTrackingLow], v[kTrackingHigh] / kOctaveSemitone);
     const bool accepted = result.kind == PitchResultKind::Pitch && level >= unit.note_floor &&
-                          result.score >= v[kConfidence] && w <= v[kTrackingHigh] &&
-                          w >= lowest;
+                          result.score >= v[kConfidence] && w <= v[kTrackingHigh] && w >= lowest;
     if (accepted) {
       const double current = unit.frequency;
       const bool near_current = std::abs(current - w) < 0.045 * std::max(w, current);
-      const bool near_last =
-          unit.last_valid &&
-          std::abs(unit.last_frequency - w) < 0.045 * std::max(w, unit.last_frequency);
+      const bool near_last = unit.last_valid && std::abs(unit.last_frequency - w) <
+                                                    0.045 * std::max(w, unit.last_frequency);
       if (near_current || near_last) {
         unit.frequency = static_cast<float>(w);
         unit.confidence = static_cast<float>(result.score);

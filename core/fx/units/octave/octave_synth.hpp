@@ -18,7 +18,7 @@ struct OctaveSynth {
   bool last_valid = false;
   double last_frequency = 0;
   double last_score = 0;
-  float frequency = 0;   // the locked pitch, 0 when unlocked
+  float frequency = 0;  // the locked pitch, 0 when unlocked
   float confidence = 0;
   double power = 0;
   double glided = 0;

@@ -141,7 +141,9 @@ PitchDetector pitch_detector_new(float sample_rate) {
   PitchDetector d;
   const double rate = sample_rate;
   const double ratio = std::floor(rate / 3000.0);
-  d.decimation = ratio >= 4294967295.0 ? 4294967295u : std::max<std::uint32_t>(1, ratio > 0 ? static_cast<std::uint32_t>(ratio) : 1);
+  d.decimation = ratio >= 4294967295.0 ? 4294967295u
+                                       : std::max<std::uint32_t>(
+                                             1, ratio > 0 ? static_cast<std::uint32_t>(ratio) : 1);
   d.rate = rate / d.decimation;
   d.window = static_cast<std::uint32_t>(std::round(0.036 * d.rate));
   d.hop = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(0.0035 * d.rate)), 1);
@@ -153,7 +155,8 @@ PitchDetector pitch_detector_new(float sample_rate) {
   const double cutoff = std::min(0.28 * d.rate, 920.0);
   for (std::size_t ch = 0; ch < 2; ++ch) {
     d.high_pass[ch] = pitch_section(rate, 12.0, kHighPassQ);
-    for (std::size_t s = 0; s < 4; ++s) d.low_pass[ch][s] = pitch_section(rate, cutoff, kLowPassQ[s]);
+    for (std::size_t s = 0; s < 4; ++s)
+      d.low_pass[ch][s] = pitch_section(rate, cutoff, kLowPassQ[s]);
   }
   d.store.assign(kOctaveDetectorBytes / sizeof(double), 0.0);
   d.decimation_countdown = d.decimation;

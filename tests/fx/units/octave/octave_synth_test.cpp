@@ -1,6 +1,8 @@
 // The octave synth's tracker and voices: the detector's plan and its
 // incremental lag sums against a direct autocorrelation, locking, unlocking
 // and release, glide, and the bit-exact dry path.
+#include "core/fx/units/octave/octave_synth.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include <numbers>
 #include <vector>
 
-#include "core/fx/units/octave/octave_synth.hpp"
 #include "tests/fx/units/delay/tone_peak.hpp"
 
 namespace veltrane::fx {
@@ -22,13 +23,12 @@ using OctaveValues = std::array<double, kOctaveValueCount>;
 // Descriptor order: dry, down one, down two, up, sub color, upper color, sub
 // cut, voice cutoff, tracking low, high, confidence, floor, attack, release,
 // glide.
-constexpr OctaveValues kOctaveDefaults = {1,  0.55, 0.2,  0,  0.28, 0.38, 18, 2400,
-                                          27, 350,  0.88, -48, 8,   100,  14};
+constexpr OctaveValues kOctaveDefaults = {1,  0.55, 0.2,  0,   0.28, 0.38, 18, 2400,
+                                          27, 350,  0.88, -48, 8,    100,  14};
 
 float octave_sine(double frequency, double amplitude, std::uint64_t n) {
-  return static_cast<float>(amplitude *
-                            std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) /
-                                     48000.0));
+  return static_cast<float>(
+      amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / 48000.0));
 }
 
 // Runs a sine through the unit and returns the frame the lock first came.
@@ -54,8 +54,8 @@ TEST(PitchDetector, PlanAt48kHz) {
   EXPECT_DOUBLE_EQ(d.low_pass[0][0].cutoff, 840.0);
   EXPECT_DOUBLE_EQ(d.high_pass[1].cutoff, 12.0);
   // Every rate keeps its lags and windows inside the sums and the history.
-  for (const float rate : {8000.0f, 8999.0f, 11025.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f,
-                           384000.0f}) {
+  for (const float rate :
+       {8000.0f, 8999.0f, 11025.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f}) {
     const PitchDetector p = pitch_detector_new(rate);
     EXPECT_LE(p.max_lag, kPitchLagSums) << rate;
     EXPECT_LT(p.window + p.max_lag, kPitchHistory) << rate;
@@ -125,8 +125,7 @@ TEST(OctaveSynth, SteadySineLocksAndTheLowerVoicesSoundOctavesDown) {
     octave_feed(synth, 110, 0.5, 0, 48000);
     std::vector<float> out;
     octave_feed(synth, 110, 0.5, 48000, 32768, &out);
-    EXPECT_NEAR(test_tone::peak_frequency(out, 48000, 20, 70), c.expected_hz, 0.3)
-        << c.expected_hz;
+    EXPECT_NEAR(test_tone::peak_frequency(out, 48000, 20, 70), c.expected_hz, 0.3) << c.expected_hz;
   }
 }
 
