@@ -15,14 +15,15 @@ class TimeRecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         times_[run.benchmark_name()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Prints "name / reference ratio"; nothing when either did not run.
+  // Prints "name / reference ratio"; nothing when either did not run or
+  // stopped with an error.
   void print_ratio(const std::string& name, const std::string& reference, int width = 48) const {
     const auto a = times_.find(name);
     const auto b = times_.find(reference);

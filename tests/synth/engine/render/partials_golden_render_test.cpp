@@ -1,8 +1,9 @@
 // Short offline renders of programs playing the additive node (with and
 // without partial envelopes), the spectral morph (each interpolation, with a
-// moving scan) and the presets built on partials, wavetables and samples: the float
-// output's SHA-256 is recorded from this build, so any change that moves a
-// bit of these kernels shows here. Rendering allocates nothing.
+// moving scan), the presets built on partials, wavetables and samples, and the
+// sample player's and grain cloud's other modes: the float output's SHA-256 is
+// recorded from this build, so any change that moves a bit of these kernels
+// shows here. Rendering allocates nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -73,6 +74,61 @@ Patch morph_tone(SpectralInterpolation interpolation) {
       test::with_value(test::node_of(2, NodeKindTag::Lfo), ParameterKind::Rate, 3.0f));
   patch.cables.push_back(test::cable(2, 0, 1, 5));
   return patch;
+}
+
+// `patch` with node 1's parameters set to `values`.
+Patch with_player_values(Patch patch, std::initializer_list<std::pair<K, float>> values) {
+  for (NodeSpec& node : patch.nodes) {
+    if (node.id != 1) continue;
+    for (const auto& [key, value] : values) {
+      node = node_spec_with_parameter(std::move(node), ParameterId::fixed(key), value);
+    }
+  }
+  return patch;
+}
+
+TEST(PartialsGoldenRender, PlayerModesRenderTheirRecordedBytes) {
+  struct Case {
+    const char* what;
+    Patch patch;
+    const char* digest;
+  };
+  // A short region, so the renders reach its end many times.
+  const Patch loop =
+      with_player_values(build_preset_modular_stereo_sample_loop(), {{K::SampleEnd, 0.08f}});
+  const Patch cloud = build_preset_modular_stereo_grain_cloud();
+  const Case cases[] = {
+      {"sample player one shot", with_player_values(loop, {{K::LoopMode, 0.0f}}),
+       "6481641f2ac1d2768bfbd29f9ee441ce704e51c51583b61e20be9775b8a886cd"},
+      {"sample player ping pong", with_player_values(loop, {{K::LoopMode, 2.0f}}),
+       "a3b6f2c6ff40a017a2af2f97d9904dbc683e7a38ce3f0a55520b53cffdbd44fe"},
+      {"sample player forward loop backwards, no seam",
+       with_player_values(loop, {{K::Speed, -1.5f}, {K::Crossfade, 0.0f}}),
+       "d9f42ba8640bf5b8ecf44375d4a2e33f5a1eed336f3b094f2cf366b872bdde2c"},
+      // Grains of one size: the memo does not cover the timing spread, so
+      // the program holds a window table.
+      {"granular with a window table", with_player_values(cloud, {{K::GrainSizeSpread, 0.0f}}),
+       "4ab5f5c114b520eb4d5c0ffdaee21371f4d576e0867ee9657739d303df376f05"},
+      {"granular clamp, Gaussian",
+       with_player_values(cloud, {{K::GrainBoundaryMode, 0.0f}, {K::GrainWindowShape, 2.0f}}),
+       "ce0eb83d2270ba9d60251aa9e08298de203cb31b2ef75d718808503e0c6f1399"},
+      {"granular reflect, Tukey, reversed grains",
+       with_player_values(cloud, {{K::GrainBoundaryMode, 2.0f},
+                                  {K::GrainWindowShape, 3.0f},
+                                  {K::GrainReverseChance, 0.5f}}),
+       "f490f0e1a068a826b9fbf4d5422923c9bce91ac1c0bf8b3deb1aacf720e0c4e4"},
+      {"granular triangle, frozen",
+       with_player_values(cloud, {{K::GrainWindowShape, 1.0f}, {K::Freeze, 1.0f}}),
+       "5c2867f34cc94553e28ace9c6971bc52104fbbeb884634bf1ca7dc308faf49ad"},
+  };
+  for (const Case& c : cases) {
+    const test::RenderedDigest first = test::render_digest(c.patch);
+    const test::RenderedDigest second = test::render_digest(c.patch);
+    EXPECT_EQ(first.digest, second.digest) << c.what;
+    EXPECT_EQ(first.digest, c.digest) << c.what;
+    EXPECT_GT(first.peak, 0.01f) << c.what;
+    EXPECT_LT(first.peak, 4.0f) << c.what;
+  }
 }
 
 TEST(PartialsGoldenRender, ProgramsRenderTheirRecordedBytes) {
