@@ -8,8 +8,10 @@
 // cubic read per channel. The detune also reports its worst single frame
 // over 10 s (a splice search) beside its mean; `true_peak_limiter` against
 // its bound over one 129-entry ring with a wrap test per tap, with its sums
-// scalar and in AVX2 (the AVX-512 level runs the AVX2 form). Each delay
-// kind and the limiter report the bytes and allocations a node adds to a
+// scalar and in AVX2 (the AVX-512 level runs the AVX2 form);
+// `octave_synth` on a locked 110 Hz tone against a detector with the same
+// filters that recomputes every lag's window sums at each hop. Each delay
+// kind, the limiter and the octave synth report the bytes and allocations a node adds to a
 // graph at 48 kHz.
 #include <benchmark/benchmark.h>
 
@@ -313,6 +315,84 @@ void BM_TruePeakLimiter(benchmark::State& state) {
   });
 }
 
+// The octave synth, locked on 110 Hz so that its voices sound, beside a
+// detector that filters and decimates alike but sums each lag's whole window
+// again at every hop.
+void BM_OctaveSynth(benchmark::State& state) {
+  std::vector<float> tone(48000);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 110 * i / 48000.0));
+  }
+  EffectGraphRuntime runtime = single(effect_kind(EffectKindId::OctaveSynth));
+  for (const float x : tone) effect_graph_process_frame(runtime, x, x);
+  std::size_t at = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      const float x = tone[at];
+      at = at + 1 == tone.size() ? 0 : at + 1;
+      benchmark::DoNotOptimize(effect_graph_process_frame(runtime, x, x));
+    }
+  }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations() * kBlock);
+  state.counters["locked"] = std::get<OctaveSynth>(runtime.nodes[1].unit).frequency > 0 ? 1 : 0;
+
+  PitchDetector filters = pitch_detector_new(48000);
+  std::vector<std::array<double, 2>> history(kPitchHistory);
+  std::size_t write = 0, fill = 0;
+  std::uint32_t countdown = filters.decimation, hop = 1;
+  std::vector<double> sums(3 * (kPitchLagSums + 1));
+  const auto reference = [&](float l, float r) {
+    std::array<double, 2> pair = {l, r};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      double y = veltrane::filter::tpt_svf_tick(filters.high_pass[ch], pair[ch]).hp;
+      for (auto& section : filters.low_pass[ch]) y = veltrane::filter::tpt_svf_tick(section, y).lp;
+      pair[ch] = y;
+    }
+    if (--countdown == 0) {
+      countdown = filters.decimation;
+      history[write] = pair;
+      write = (write + 1) % kPitchHistory;
+      fill = std::min<std::size_t>(fill + 1, kPitchHistory);
+      if (--hop == 0) {
+        hop = filters.hop;
+        for (std::size_t lag = 1; lag <= filters.max_lag && filters.window + lag <= fill; ++lag) {
+          double cross = 0, current = 0, lagged = 0;
+          for (std::size_t k = 0; k < filters.window; ++k) {
+            const auto& a = history[(write + 2 * kPitchHistory - 1 - k) % kPitchHistory];
+            const auto& b = history[(write + 2 * kPitchHistory - 1 - k - lag) % kPitchHistory];
+            cross += a[0] * b[0] + a[1] * b[1];
+            current += a[0] * a[0] + a[1] * a[1];
+            lagged += b[0] * b[0] + b[1] * b[1];
+          }
+          sums[3 * lag] = cross;
+          sums[3 * lag + 1] = current;
+          sums[3 * lag + 2] = lagged;
+        }
+        benchmark::DoNotOptimize(sums.data());
+      }
+    }
+    return std::array<float, 2>{static_cast<float>(pair[0]), static_cast<float>(pair[1])};
+  };
+  // The same tone through the reference.
+  for (const float x : tone) reference(x, x);
+  const double naive = naive_ns(reference);
+  // The unit's own detector alone, the like-for-like figure.
+  PitchDetector tracker = pitch_detector_new(48000);
+  const double detector = naive_ns([&](float l, float r) {
+    std::array<double, 2> pair = {l, r};
+    const PitchResult result = pitch_detector_step(tracker, pair, 350);
+    return std::array<float, 2>{static_cast<float>(pair[0]), static_cast<float>(result.score)};
+  });
+  state.counters["ns_per_frame"] = ns;
+  state.counters["detector_ns"] = detector;
+  state.counters["naive_ns"] = naive;
+  state.counters["ratio"] = ns / naive;
+  state.counters["detector_ratio"] = detector / naive;
+}
+
 // What one node adds to a graph's footprint at 48 kHz.
 void BM_NodeFootprint(benchmark::State& state) {
   const EffectKind kinds[] = {EffectKind{EchoKind{5000}},
@@ -323,7 +403,8 @@ void BM_NodeFootprint(benchmark::State& state) {
                               effect_kind(EffectKindId::Chorus),
                               effect_kind(EffectKindId::StereoChorus),
                               effect_kind(EffectKindId::StereoDetune),
-                              effect_kind(EffectKindId::TruePeakLimiter)};
+                              effect_kind(EffectKindId::TruePeakLimiter),
+                              effect_kind(EffectKindId::OctaveSynth)};
   const EffectKind& kind = kinds[state.range(0)];
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
   doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});
@@ -352,7 +433,8 @@ BENCHMARK(BM_StereoDetune);
 BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TruePeakLimiter)->Arg(0)->Arg(2);
-BENCHMARK(BM_NodeFootprint)->DenseRange(0, 8);
+BENCHMARK(BM_OctaveSynth);
+BENCHMARK(BM_NodeFootprint)->DenseRange(0, 9);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
+#include "core/fx/units/octave/octave_synth.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -54,7 +55,7 @@ struct EffectRuntimeInput {
 // The landed units; input, gain and mixer hold none.
 using EffectUnit =
     std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
-                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter>;
+                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth>;
 
 struct EffectRuntimeNode {
   EffectKind kind;
