@@ -1,6 +1,8 @@
 // The two-channel spectrum from one complex transform: a bin-centred sine
 // of amplitude a reads a^2 on either channel, the louder channel wins a
 // shared bin, and the prefix sums add the values up.
+#include "core/fx/units/resonance/resonance_spectrum.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/fft/prepared_fft.hpp"
-#include "core/fx/units/resonance/resonance_spectrum.hpp"
 
 namespace veltrane::fx {
 namespace {
