@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <variant>
 
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 
@@ -13,6 +14,23 @@ namespace veltrane::fx {
 
 // A unit held inline in its node allocates nothing of its own.
 inline storage::StorageSize no_unit_storage(const EffectProcessorLayout&) noexcept { return {}; }
+
+// Storage of a unit whose delay lines the layout plans.
+inline storage::StorageSize delay_line_storage(const EffectProcessorLayout& layout) noexcept {
+  return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+}
+
+// A stereo unit of type `Unit` whose two lines have the lengths its layout
+// plans, so the new node can take its lines over.
+template <class Unit>
+bool stereo_lines_match_layout(const EffectUnit& unit, const EffectProcessorLayout& layout,
+                               EffectProcessorLayoutKind kind) noexcept {
+  const auto* held = std::get_if<Unit>(&unit);
+  return held != nullptr && layout.kind == kind && layout.delay_lines.has_value() &&
+         layout.delay_lines->lines.size() == 2 &&
+         held->left.length == layout.delay_lines->lines[0].frames &&
+         held->right.length == layout.delay_lines->lines[1].frames;
+}
 
 // A kind whose unit has not landed: never built, never run.
 struct PlaceholderBinding {

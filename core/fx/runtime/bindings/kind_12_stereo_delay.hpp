@@ -28,14 +28,11 @@ struct EffectBinding<EffectKindId::StereoDelay> {
     return stereo_delay_is_silent(std::get<StereoDelay>(unit));
   }
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
-    const auto* delay = std::get_if<StereoDelay>(&unit);
-    return delay != nullptr && layout.kind == EffectProcessorLayoutKind::StereoDelay &&
-           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
-           delay->left.length == layout.delay_lines->lines[0].frames &&
-           delay->right.length == layout.delay_lines->lines[1].frames;
+    return stereo_lines_match_layout<StereoDelay>(unit, layout,
+                                                  EffectProcessorLayoutKind::StereoDelay);
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
-    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+    return delay_line_storage(layout);
   }
 };
 

@@ -45,14 +45,11 @@ struct EffectBinding<EffectKindId::StereoChorus> {
     return stereo_chorus_is_silent(std::get<StereoChorus>(unit));
   }
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
-    const auto* chorus = std::get_if<StereoChorus>(&unit);
-    return chorus != nullptr && layout.kind == EffectProcessorLayoutKind::StereoChorus &&
-           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
-           chorus->left.length == layout.delay_lines->lines[0].frames &&
-           chorus->right.length == layout.delay_lines->lines[1].frames;
+    return stereo_lines_match_layout<StereoChorus>(unit, layout,
+                                                   EffectProcessorLayoutKind::StereoChorus);
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
-    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+    return delay_line_storage(layout);
   }
 };
 

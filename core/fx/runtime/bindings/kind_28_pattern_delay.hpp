@@ -29,14 +29,11 @@ struct EffectBinding<EffectKindId::PatternDelay> {
     return pattern_delay_is_silent(std::get<PatternDelay>(unit));
   }
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
-    const auto* delay = std::get_if<PatternDelay>(&unit);
-    return delay != nullptr && layout.kind == EffectProcessorLayoutKind::PatternDelay &&
-           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
-           delay->left.length == layout.delay_lines->lines[0].frames &&
-           delay->right.length == layout.delay_lines->lines[1].frames;
+    return stereo_lines_match_layout<PatternDelay>(unit, layout,
+                                                   EffectProcessorLayoutKind::PatternDelay);
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
-    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+    return delay_line_storage(layout);
   }
 };
 

@@ -29,15 +29,12 @@ struct EffectBinding<EffectKindId::StereoDetune> {
     return stereo_detune_is_silent(std::get<StereoDetune>(unit));
   }
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
-    const auto* detune = std::get_if<StereoDetune>(&unit);
-    return detune != nullptr && layout.kind == EffectProcessorLayoutKind::StereoDetune &&
-           layout.delay_lines.has_value() && layout.delay_lines->lines.size() == 2 &&
-           detune->left.length == layout.delay_lines->lines[0].frames &&
-           detune->right.length == layout.delay_lines->lines[1].frames &&
-           detune->rate == static_cast<float>(layout.delay_lines->sample_rate);
+    return stereo_lines_match_layout<StereoDetune>(unit, layout,
+                                                   EffectProcessorLayoutKind::StereoDetune) &&
+           std::get<StereoDetune>(unit).rate == static_cast<float>(layout.delay_lines->sample_rate);
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
-    return layout.delay_lines ? layout.delay_lines->storage() : storage::StorageSize{};
+    return delay_line_storage(layout);
   }
 };
 
