@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/best_time.hpp"
 #include "core/json/number_text.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
@@ -85,16 +86,9 @@ BENCHMARK(BM_SmallObjects_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallObjects_Nlohmann)->Unit(benchmark::kMillisecond);
 
 // Best of several runs, in seconds.
-template <class Parse>
-double best_time(Parse&& parse) {
-  double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    parse();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
+template <class Run>
+double best_time(Run&& run) {
+  return veltrane::bench::best_seconds(run, 5);
 }
 
 void print_ratio(const char* name, const std::string& text) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/best_time.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -104,14 +105,7 @@ BENCHMARK(BM_History64_BytesKeptAlive);
 
 template <class Run>
 double best_edit_seconds(Run&& run) {
-  double best = 1e9;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
+  return bench::best_seconds(run, 20);
 }
 
 void print_edit_ratio() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/best_time.hpp"
 #include "core/sound/live/live_value_changes.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/synth/compile/compile_patch.hpp"
@@ -63,14 +64,7 @@ BENCHMARK(BM_PresetSummary_Nlohmann)->Unit(benchmark::kMillisecond);
 
 template <class Run>
 double best_seconds(Run&& run) {
-  double best = 1e9;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
+  return bench::best_seconds(run, 5);
 }
 
 void print_summary_ratio() {
