@@ -20,7 +20,13 @@
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
+#include "core/fx/units/modulation/harmonic_tremolo.hpp"
+#include "core/fx/units/modulation/phaser.hpp"
+#include "core/fx/units/modulation/stereo_motion.hpp"
+#include "core/fx/units/modulation/stereo_phaser.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
+#include "core/fx/units/reverb/plate_reverb.hpp"
+#include "core/fx/units/reverb/room_reverb.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -55,7 +61,8 @@ struct EffectRuntimeInput {
 // The landed units; input, gain and mixer hold none.
 using EffectUnit =
     std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
-                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth>;
+                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth,
+                 PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

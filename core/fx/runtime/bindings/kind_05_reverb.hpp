@@ -1,13 +1,40 @@
-// `reverb`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Plate reverb: an inline kind whose seventeen lines come from the plate
+// layout compiled for the rate. The unit keeps the values it last applied
+// and acts on a change itself, so an edit that arrives by replacement
+// (diffusion and wet cuts glide in 0 ms) is seen even though the smoothers
+// moved over with the state.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/units/reverb/plate_reverb.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::Reverb> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::Reverb> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
+    return plate_reverb_build(*node.layout.plate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    plate_reverb_update(std::get<PlateReverb>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return plate_reverb_process(std::get<PlateReverb>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept { plate_reverb_reset(std::get<PlateReverb>(unit)); }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return plate_reverb_is_silent(std::get<PlateReverb>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* plate = std::get_if<PlateReverb>(&unit);
+    return plate != nullptr && layout.kind == EffectProcessorLayoutKind::Reverb &&
+           layout.plate.has_value() && plate_reverb_matches_layout(*plate, *layout.plate);
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return layout.plate ? layout.plate->storage : storage::StorageSize{};
+  }
+};
 
 }  // namespace veltrane::fx

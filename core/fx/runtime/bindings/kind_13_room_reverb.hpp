@@ -1,13 +1,49 @@
-// `room_reverb`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Room reverb: a studio unit built from the room layout's eighteen lines. It
+// stores the thirteen smoothed values every frame and redesigns its decay at
+// its own control interval. For a hand-over it reports its rate and line
+// lengths, so a room planned for another rate never takes the old lines.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/reverb/room_reverb.hpp"
 
 namespace veltrane::fx {
 
+// Both room kinds: the unit's flag must be the layout's kind.
+inline bool room_matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout,
+                                bool acoustic) noexcept {
+  const auto* room = std::get_if<RoomReverb>(&unit);
+  const auto kind =
+      acoustic ? EffectProcessorLayoutKind::AcousticRoom : EffectProcessorLayoutKind::Room;
+  return room != nullptr && room->acoustic == acoustic && layout.kind == kind &&
+         layout.delay_lines.has_value() && room_reverb_matches_layout(*room, *layout.delay_lines);
+}
+
 template <>
-struct EffectBinding<EffectKindId::RoomReverb> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::RoomReverb> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::Room, values.size());
+    return room_reverb_new(*node.layout.delay_lines, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    room_reverb_set_values(std::get<RoomReverb>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return room_reverb_process(std::get<RoomReverb>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept { room_reverb_reset(std::get<RoomReverb>(unit)); }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return room_reverb_is_silent(std::get<RoomReverb>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    return room_matches_layout(unit, layout, false);
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return delay_line_storage(layout);
+  }
+};
 
 }  // namespace veltrane::fx

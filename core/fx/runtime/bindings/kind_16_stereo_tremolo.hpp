@@ -1,13 +1,40 @@
-// `stereo_tremolo`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// `stereo_tremolo`: the stereo motion unit in its tremolo mode. No storage of its own;
+// it takes the seven smoothed values every frame and the graph's tempo with
+// each frame.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/modulation/stereo_motion.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::StereoTremolo> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::StereoTremolo> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::StereoMotion, values.size());
+    return stereo_motion_new(rate, StereoMotionMode::Tremolo, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    stereo_motion_set_values(std::get<StereoMotion>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double tempo) noexcept {
+    return stereo_motion_process(std::get<StereoMotion>(node.unit), in[0], in[1], tempo);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    stereo_motion_reset(std::get<StereoMotion>(unit));
+  }
+  static bool silent(const EffectUnit&) noexcept { return true; }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* motion = std::get_if<StereoMotion>(&unit);
+    return motion != nullptr && layout.kind == EffectProcessorLayoutKind::StereoMotion &&
+           motion->mode == StereoMotionMode::Tremolo && motion->sample_rate == layout.sample_rate;
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
+    return no_unit_storage(layout);
+  }
+};
 
 }  // namespace veltrane::fx

@@ -1,0 +1,132 @@
+#include "core/fx/units/modulation/harmonic_tremolo.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/internal_error.hpp"
+#include "core/fx/units/modulation/stereo_motion.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+constexpr double kTremoloPi = 3.141592653589793;
+constexpr double kTremoloTiny = 1e-25;
+
+double tremolo_flush(double x) noexcept { return std::fabs(x) < kTremoloTiny ? 0.0 : x; }
+
+double time_factor(double ms, double rate) noexcept { return std::exp(-1000.0 / (ms * rate)); }
+
+void set_fixed_coefficients(HarmonicTremolo& unit) noexcept {
+  unit.peak_decay = time_factor(7, unit.sample_rate);
+  unit.envelope_coefficient = 1 - time_factor(29, unit.sample_rate);
+}
+
+}  // namespace
+
+HarmonicTremolo harmonic_tremolo_new(double sample_rate, std::span<const double> values,
+                                     double division_beats) {
+  base::ensure(values.size() == kHarmonicTremoloValueCount, "harmonic tremolo descriptor shape");
+  HarmonicTremolo unit;
+  unit.sample_rate = sample_rate;
+  set_fixed_coefficients(unit);
+  unit.applied.fill(std::numeric_limits<double>::quiet_NaN());
+  harmonic_tremolo_update(unit, values, division_beats);
+  return unit;
+}
+
+void harmonic_tremolo_update(HarmonicTremolo& unit, std::span<const double> values,
+                             double division_beats) noexcept {
+  if (values.size() != kHarmonicTremoloValueCount) return;
+  unit.division_beats = division_beats;
+  const auto changed = [&](std::size_t i) { return !(values[i] == unit.applied[i]); };
+  bool any = false;
+  for (std::size_t i = 0; i < kHarmonicTremoloValueCount; ++i) any = any || changed(i);
+  if (!any) return;
+  const double rate = unit.sample_rate;
+  if (changed(7)) {
+    const double ms = values[7];
+    unit.optical_attack = ms == 0 ? 1 : 1 - time_factor(ms, rate);
+    unit.optical_release = ms == 0 ? 1 : 1 - time_factor(2.35 * ms, rate);
+  }
+  if (changed(10)) {
+    const double t = std::tan(kTremoloPi * values[10] / rate);
+    unit.crossover = t / (1 + t);
+  }
+  if (changed(11) || changed(12) || changed(13)) {
+    unit.low_gain = std::pow(10.0, (values[11] + values[13]) / 20.0);
+    unit.high_gain = std::pow(10.0, (values[12] + values[13]) / 20.0);
+  }
+  if (changed(15)) unit.pick_floor = std::pow(10.0, values[15] / 20.0);
+  if (changed(16)) unit.recovery = time_factor(values[16], rate);
+  std::copy(values.begin(), values.end(), unit.applied.begin());
+}
+
+std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left, float right,
+                                              double tempo) noexcept {
+  const auto& v = unit.applied;
+  const double b = unit.division_beats;
+  const double rate_hz = b > 0 ? std::clamp(tempo, 20.0, 480.0) / (60.0 * b) : v[0];
+  const double p = unit.phase;
+  unit.phase += rate_hz / unit.sample_rate;
+  unit.phase -= std::floor(unit.phase);
+
+  const double band = v[8] / 360.0;
+  const double stereo = v[9] / 360.0;
+  const std::array<double, 4> offsets = {p, p + band, p + stereo, p + band + stereo};
+  const bool direct = !unit.started || (unit.optical_attack == 1 && unit.optical_release == 1);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double x = offsets[i] - std::floor(offsets[i]);
+    const double w = motion_waveform(x, v[6], v[5]);
+    double& smoothed = unit.lfo[i];
+    if (direct) {
+      smoothed = w;
+    } else {
+      smoothed += (w - smoothed) * (w < smoothed ? unit.optical_release : unit.optical_attack);
+    }
+  }
+  unit.started = true;
+
+  const double level = std::max(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
+  unit.peak = tremolo_flush(std::max(unit.peak * unit.peak_decay, level));
+  unit.envelope =
+      tremolo_flush(unit.envelope + (unit.peak - unit.envelope) * unit.envelope_coefficient);
+  const double floor = unit.pick_floor;
+  const double onset = std::clamp(
+      2 * std::max(unit.peak - 1.28 * unit.envelope - floor, 0.0) / (unit.peak + floor), 0.0, 1.0);
+  unit.protection = tremolo_flush(std::max(unit.protection * unit.recovery, onset));
+  const double depth_factor = 1 - v[14] * unit.protection;
+
+  const std::array<float, 2> dry = {left, right};
+  std::array<float, 2> out{};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const double x = dry[ch];
+    double& s = unit.crossover_state[ch];
+    const double step = (x - s) * unit.crossover;
+    const double low = s + step;
+    s = tremolo_flush(low + step);
+    const double m_low = 1 - (1 - unit.lfo[2 * ch]) * v[1] * depth_factor / 2;
+    const double m_high = 1 - (1 - unit.lfo[2 * ch + 1]) * v[2] * depth_factor / 2;
+    const double wet = low * unit.low_gain * m_low + (x - low) * unit.high_gain * m_high;
+    out[ch] = v[3] == 0 ? dry[ch] : static_cast<float>(x + v[3] * (wet - x));
+  }
+  return out;
+}
+
+void harmonic_tremolo_reset(HarmonicTremolo& unit) noexcept {
+  unit.phase = 0;
+  unit.lfo = {};
+  unit.crossover_state = {};
+  unit.peak = 0;
+  unit.envelope = 0;
+  unit.protection = 0;
+  set_fixed_coefficients(unit);
+  unit.started = false;
+}
+
+bool harmonic_tremolo_is_silent(const HarmonicTremolo& unit) noexcept {
+  return unit.crossover_state[0] == 0 && unit.crossover_state[1] == 0;
+}
+
+}  // namespace veltrane::fx

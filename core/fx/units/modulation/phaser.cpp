@@ -1,0 +1,90 @@
+#include "core/fx/units/modulation/phaser.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+constexpr double kPhaserTwoPi = 6.283185307179586;
+
+void phaser_apply(PhaserUnit& unit, std::span<const double> values) noexcept {
+  for (PhaserChannel& channel : unit.channels) {
+    channel.rate = values[0];
+    channel.depth = std::clamp(values[1], 0.0, 1.0);
+    channel.feedback = std::clamp(values[2], -0.95, 0.95);
+    channel.mix = std::clamp(values[3], 0.0, 1.0);
+  }
+  std::copy_n(values.begin(), kPhaserValueCount, unit.applied.begin());
+}
+
+}  // namespace
+
+PhaserUnit phaser_build(std::uint32_t stages, double sample_rate, std::span<const double> values) {
+  base::ensure(values.size() >= kPhaserValueCount, "phaser requires its four values");
+  PhaserUnit unit;
+  unit.stages = stages;
+  unit.block.assign(std::size_t{8} * stages, 0.0f);
+  for (PhaserChannel& channel : unit.channels) channel.sample_rate = sample_rate;
+  phaser_apply(unit, values);
+  return unit;
+}
+
+void phaser_update(PhaserUnit& unit, std::span<const double> values) noexcept {
+  if (values.size() < kPhaserValueCount) return;
+  bool same = true;
+  for (std::size_t i = 0; i < kPhaserValueCount; ++i) {
+    same = same && std::bit_cast<std::uint64_t>(values[i]) ==
+                       std::bit_cast<std::uint64_t>(unit.applied[i]);
+  }
+  if (!same) phaser_apply(unit, values);
+}
+
+float phaser_process_channel(PhaserUnit& unit, std::size_t index, float x) noexcept {
+  PhaserChannel& channel = unit.channels[index];
+  const std::size_t n = unit.stages;
+  float* x1 = unit.block.data() + 4 * n * index;
+  float* x2 = x1 + n;
+  float* y1 = x2 + n;
+  float* y2 = y1 + n;
+  const double sweep =
+      (std::sin(channel.phase) * 0.5 + 0.5) * channel.depth + (1 - channel.depth) * 0.5;
+  const double omega = kPhaserTwoPi * (sweep * 1800 + 200) / channel.sample_rate;
+  const double alpha = std::sin(omega) / 2;
+  const auto b0 = static_cast<float>((1 - alpha) / (1 + alpha));
+  const auto b1 = static_cast<float>(-2 * std::cos(omega) / (1 + alpha));
+  float signal = x;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float y = b0 * (signal - y2[i]) + b1 * (x1[i] - y1[i]) + x2[i];
+    x2[i] = x1[i];
+    x1[i] = signal;
+    y2[i] = y1[i];
+    y1[i] = y;
+    signal = y;
+  }
+  channel.phase += kPhaserTwoPi * channel.rate / channel.sample_rate;
+  if (channel.phase > kPhaserTwoPi) channel.phase -= kPhaserTwoPi;
+  if (channel.mix == 0) return x;
+  const auto mix = static_cast<float>(channel.mix);
+  return (signal + 0.3f * static_cast<float>(channel.feedback) * x) * mix + x * (1 - mix);
+}
+
+std::array<float, 2> phaser_process(PhaserUnit& unit, float left, float right) noexcept {
+  const float l = phaser_process_channel(unit, 0, left);
+  return {l, phaser_process_channel(unit, 1, right)};
+}
+
+void phaser_reset(PhaserUnit& unit) noexcept {
+  std::fill(unit.block.begin(), unit.block.end(), 0.0f);
+  for (PhaserChannel& channel : unit.channels) channel.phase = 0;
+}
+
+bool phaser_is_silent(const PhaserUnit& unit) noexcept {
+  return std::all_of(unit.block.begin(), unit.block.end(), [](float s) { return s == 0; });
+}
+
+}  // namespace veltrane::fx

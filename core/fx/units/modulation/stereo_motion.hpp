@@ -1,0 +1,39 @@
+// Stereo motion: one low-frequency oscillator (a skewable cosine blended
+// toward a rounded square, free or locked to the tempo) turned into a gain
+// per channel (tremolo) or a pan position around a centre (auto-pan).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace veltrane::fx {
+
+inline constexpr std::size_t kStereoMotionValueCount = 7;
+
+enum class StereoMotionMode : std::uint8_t { Tremolo, AutoPan };
+
+struct StereoMotion {
+  double phase = 0;
+  // Rate Hz, depth, shape, symmetry, right phase or pan centre, mix, cycle
+  // in beats.
+  std::array<double, kStereoMotionValueCount> values{};
+  float sample_rate = 48000;
+  StereoMotionMode mode = StereoMotionMode::Tremolo;
+};
+
+// The waveform at phase `x` in cycles: symmetry `s` warps the cycle, shape
+// `h` blends the cosine toward 7c/(6|c| + 1). Shared with the harmonic
+// tremolo.
+double motion_waveform(double x, double symmetry, double shape) noexcept;
+
+// Exactly seven values, else the program stops ("stereo motion descriptor
+// shape").
+StereoMotion stereo_motion_new(float sample_rate, StereoMotionMode mode,
+                               std::span<const double> values);
+void stereo_motion_set_values(StereoMotion& unit, std::span<const double> values) noexcept;
+std::array<float, 2> stereo_motion_process(StereoMotion& unit, float left, float right,
+                                           double tempo) noexcept;
+void stereo_motion_reset(StereoMotion& unit) noexcept;
+
+}  // namespace veltrane::fx

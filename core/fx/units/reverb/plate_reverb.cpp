@@ -1,0 +1,238 @@
+#include "core/fx/units/reverb/plate_reverb.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+
+bool plate_same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+double plate_smoother_step(PlateDiffusionSmoother& smoother) noexcept {
+  smoother.value += (smoother.target - smoother.value) * smoother.coefficient;
+  return smoother.value;
+}
+
+// The allpass every stage of the plate shares: the line returns the sample
+// written one line length ago (or `delay` frames ago when given).
+float plate_allpass(HistoryLine& line, float coefficient, float x, float delayed) noexcept {
+  const float y = delayed - coefficient * x;
+  history_line_push(line, x + coefficient * y);
+  return y;
+}
+
+float plate_fixed_allpass(PlateAllpass& stage, float coefficient, float x) noexcept {
+  return plate_allpass(stage.line, coefficient, x, stage.line.items[stage.line.write_index]);
+}
+
+void plate_reset_lfos(PlateReverb& unit) noexcept {
+  for (std::size_t k = 0; k < unit.tank.size(); ++k) {
+    unit.tank[k].lfo_phase = kPi * static_cast<double>(k) / 3.0;
+  }
+}
+
+void plate_apply_wet(PlateReverb& unit, std::span<const double> values) {
+  wet_output_stage_set(unit.wet, values[6], values[7], values[8]);
+}
+
+}  // namespace
+
+PlateReverb plate_reverb_new(const PlateReverbLayout& layout) {
+  PlateReverb unit;
+  const double rate = layout.sample_rate;
+  unit.sample_rate = rate;
+  unit.predelay = history_line_new(layout.predelay);
+  constexpr float kInputCoefficients[] = {0.75f, 0.75f, 0.625f, 0.625f};
+  for (std::size_t k = 0; k < 4; ++k) {
+    unit.input[k] = {history_line_new(layout.input[k]), kInputCoefficients[k]};
+    PlateTankBranch& branch = unit.tank[k];
+    branch.line = history_line_new(layout.tank[k]);
+    branch.modulated = history_line_new(layout.modulated[k]);
+    branch.modulated_tap = layout.modulated_tap[k];
+    branch.lfo_increment = layout.lfo_increment[k];
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    unit.output[2 * side] = {history_line_new(layout.output[0]), 0.5f};
+    unit.output[2 * side + 1] = {history_line_new(layout.output[1]), 0.5f};
+  }
+  unit.excursion = layout.excursion;
+  plate_reset_lfos(unit);
+  unit.dc_coefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * 25.0 / rate));
+  const double smoothing = 1.0 - std::exp(-1.0 / (0.018 * std::max(rate, 1.0)));
+  unit.input_diffusion = {1, 1, smoothing};
+  unit.tank_diffusion = {1, 1, smoothing};
+  unit.wet = wet_output_stage_new(rate);
+  plate_reverb_set_damping(unit, unit.damping);
+  return unit;
+}
+
+PlateReverb plate_reverb_build(const PlateReverbLayout& layout, std::span<const double> values) {
+  base::ensure(values.size() >= 4, "reverb requires its core values");
+  PlateReverb unit = plate_reverb_new(layout);
+  std::array<double, kPlateReverbValueCount> all = {0.8, 0.4, 0.3, 20, 1, 1, 0, 0, 1};
+  std::copy_n(values.begin(), std::min(values.size(), all.size()), all.begin());
+  plate_reverb_set_core(unit, std::span<const double, 4>(all.data(), 4));
+  plate_reverb_set_diffusion(unit, all[4], all[5]);
+  plate_apply_wet(unit, all);
+  unit.applied = all;
+  return unit;
+}
+
+void plate_reverb_set_damping(PlateReverb& unit, double damping) noexcept {
+  if (std::isfinite(damping)) unit.damping = std::clamp(damping, 0.0, 0.999);
+  const double cutoff = (1.0 - unit.damping) * 9500.0 + 1500.0;
+  unit.damping_coefficient =
+      static_cast<float>(1.0 - std::exp(-kTwoPi * cutoff / unit.sample_rate));
+}
+
+void plate_reverb_set_core(PlateReverb& unit, std::span<const double, 4> values) noexcept {
+  if (std::isfinite(values[0])) unit.decay = std::clamp(values[0], 0.0, 0.999);
+  plate_reverb_set_damping(unit, values[1]);
+  if (std::isfinite(values[2])) unit.mix = std::clamp(values[2], 0.0, 1.0);
+  if (std::isfinite(values[3])) unit.predelay_ms = std::clamp(values[3], 0.0, 200.0);
+}
+
+void plate_reverb_set_diffusion(PlateReverb& unit, double input, double tank) noexcept {
+  if (std::isfinite(input)) unit.input_diffusion.target = std::clamp(input, 0.0, 1.0);
+  if (std::isfinite(tank)) unit.tank_diffusion.target = std::clamp(tank, 0.0, 1.0);
+  if (!unit.running) {
+    unit.input_diffusion.value = unit.input_diffusion.target;
+    unit.tank_diffusion.value = unit.tank_diffusion.target;
+  }
+}
+
+void plate_reverb_update(PlateReverb& unit, std::span<const double> values) {
+  if (values.size() != kPlateReverbValueCount) return;
+  const auto changed = [&](std::size_t from, std::size_t to) {
+    bool any = false;
+    for (std::size_t i = from; i < to; ++i) any |= !plate_same_bits(values[i], unit.applied[i]);
+    return any;
+  };
+  if (changed(0, 4)) {
+    // The damping coefficient costs an exponential: only a new damping pays it.
+    if (std::isfinite(values[0])) unit.decay = std::clamp(values[0], 0.0, 0.999);
+    if (!plate_same_bits(values[1], unit.applied[1])) plate_reverb_set_damping(unit, values[1]);
+    if (std::isfinite(values[2])) unit.mix = std::clamp(values[2], 0.0, 1.0);
+    if (std::isfinite(values[3])) unit.predelay_ms = std::clamp(values[3], 0.0, 200.0);
+  }
+  if (changed(4, 6)) plate_reverb_set_diffusion(unit, values[4], values[5]);
+  if (changed(6, 9)) plate_apply_wet(unit, values);
+  std::copy(values.begin(), values.end(), unit.applied.begin());
+}
+
+std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float right) noexcept {
+  unit.running = true;
+  // Predelay: the sample just written when the delay is 0.
+  history_line_push(unit.predelay, (left + right) * 0.5f);
+  const auto predelay_frames =
+      static_cast<std::uint64_t>(unit.predelay_ms * unit.sample_rate / 1000.0);
+  float x = history_at(unit.predelay, std::min(predelay_frames, unit.predelay.length - 1) + 1);
+
+  const auto input_diffusion = static_cast<float>(plate_smoother_step(unit.input_diffusion));
+  for (PlateAllpass& stage : unit.input) {
+    x = plate_fixed_allpass(stage, stage.coefficient * input_diffusion, x);
+  }
+
+  const float tank_coefficient =
+      0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
+  std::array<float, 4> branch_out{};
+  const auto excursion = static_cast<double>(unit.excursion);
+  for (std::size_t k = 0; k < 4; ++k) {
+    PlateTankBranch& branch = unit.tank[k];
+    const float oldest = branch.line.items[branch.line.write_index];
+    branch.damping_state += (oldest - branch.damping_state) * unit.damping_coefficient;
+    branch.dc_state += (branch.damping_state - branch.dc_state) * unit.dc_coefficient;
+    const float signal = branch.damping_state - branch.dc_state;
+    const double swing = std::round((std::sin(branch.lfo_phase) + 1.0) * 0.5 * excursion);
+    const auto offset = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
+    branch.lfo_phase += branch.lfo_increment;
+    if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;
+    const float delayed = history_at(branch.modulated, branch.modulated_tap + offset);
+    branch_out[k] = plate_allpass(branch.modulated, tank_coefficient, signal, delayed);
+  }
+
+  // Householder feedback: each line takes the others' mean minus itself.
+  const float sum = (branch_out[0] + branch_out[1] + branch_out[2] + branch_out[3]) / 2.0f;
+  const auto decay = static_cast<float>(unit.decay);
+  for (std::size_t k = 0; k < 4; ++k) {
+    float feed = (sum - branch_out[k]) * decay;
+    if (k == 0 || k == 2) feed += x;
+    history_line_push(unit.tank[k].line, feed);
+  }
+
+  float wet_left = 0.7f * (branch_out[0] + branch_out[1]);
+  float wet_right = 0.7f * (branch_out[2] + branch_out[3]);
+  wet_left = plate_fixed_allpass(unit.output[0], unit.output[0].coefficient, wet_left);
+  wet_left = plate_fixed_allpass(unit.output[1], unit.output[1].coefficient, wet_left);
+  wet_right = plate_fixed_allpass(unit.output[2], unit.output[2].coefficient, wet_right);
+  wet_right = plate_fixed_allpass(unit.output[3], unit.output[3].coefficient, wet_right);
+  const std::array<float, 2> wet = wet_output_stage_process_f32(unit.wet, wet_left, wet_right);
+  if (unit.mix == 0.0) return {left, right};
+  const auto mix = static_cast<float>(unit.mix);
+  return {wet[0] * mix + left * (1.0f - mix), wet[1] * mix + right * (1.0f - mix)};
+}
+
+void plate_reverb_reset(PlateReverb& unit) noexcept {
+  unit.running = false;
+  unit.input_diffusion.value = unit.input_diffusion.target;
+  unit.tank_diffusion.value = unit.tank_diffusion.target;
+  wet_output_stage_reset(unit.wet);
+  history_line_clear(unit.predelay);
+  for (PlateAllpass& stage : unit.input) history_line_clear(stage.line);
+  for (PlateAllpass& stage : unit.output) history_line_clear(stage.line);
+  for (PlateTankBranch& branch : unit.tank) {
+    history_line_clear(branch.line);
+    history_line_clear(branch.modulated);
+    branch.damping_state = 0;
+    branch.dc_state = 0;
+  }
+  plate_reset_lfos(unit);
+}
+
+bool plate_reverb_is_silent(const PlateReverb& unit) noexcept {
+  if (unit.predelay.non_zero != 0) return false;
+  for (const PlateAllpass& stage : unit.input) {
+    if (stage.line.non_zero != 0) return false;
+  }
+  for (const PlateAllpass& stage : unit.output) {
+    if (stage.line.non_zero != 0) return false;
+  }
+  for (const PlateTankBranch& branch : unit.tank) {
+    if (branch.line.non_zero != 0 || branch.modulated.non_zero != 0) return false;
+    if (branch.damping_state != 0 || branch.dc_state != 0) return false;
+  }
+  return wet_output_stage_is_silent(unit.wet);
+}
+
+bool plate_reverb_matches_layout(const PlateReverb& unit, const PlateReverbLayout& layout) noexcept {
+  if (unit.sample_rate != layout.sample_rate || unit.predelay.length != layout.predelay ||
+      unit.excursion != layout.excursion) {
+    return false;
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    const PlateTankBranch& branch = unit.tank[k];
+    if (unit.input[k].line.length != layout.input[k] || branch.line.length != layout.tank[k] ||
+        branch.modulated.length != layout.modulated[k] ||
+        branch.modulated_tap != layout.modulated_tap[k]) {
+      return false;
+    }
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (unit.output[2 * side].line.length != layout.output[0] ||
+        unit.output[2 * side + 1].line.length != layout.output[1]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace veltrane::fx

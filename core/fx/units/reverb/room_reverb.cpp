@@ -1,0 +1,409 @@
+#include "core/fx/units/reverb/room_reverb.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+constexpr double kRoomTwoPi = 6.283185307179586;
+constexpr double kRoomPi = 3.141592653589793;
+constexpr double kLn1000 = 6.907755278982137;
+// 1/sqrt(8) as a binary32.
+constexpr float kRoomNorm = 0.35355338f;
+constexpr std::array<float, 8> kRoomSigns = {1, -1, 1, -1, -1, 1, -1, 1};
+constexpr std::array<double, 6> kDiffuserMs = {2.31, 4.93, 8.17, 2.83, 5.59, 9.71};
+constexpr std::array<float, 3> kDiffuserGains = {0.71f, -0.67f, 0.64f};
+constexpr std::array<std::array<double, 4>, 2> kEarlyMs = {{{3.7, 8.6, 16.1, 27.3},
+                                                            {4.9, 10.1, 19.8, 31.7}}};
+constexpr std::array<float, 4> kEarlyGains = {0.57f, -0.29f, 0.22f, 0.15f};
+// Across: the left reads the right early line, the right the left.
+constexpr std::array<std::array<double, 2>, 2> kCrossMs = {{{7.9, 15.6}, {9.1, 20.6}}};
+// Acoustic value i drives room slot kAcousticSlots[i]; -1 the acoustic extras.
+constexpr std::array<int, kAcousticRoomValueCount> kAcousticSlots = {
+    0, 2, 1, 3, -1, 5, 4, 10, 11, 12, -1, -1, 6, 7, 8, 9, -1, -1};
+
+float room_flush(float x) noexcept { return flush_subnormal(x); }
+
+// The exact one-pole low-pass coefficient for a -3 dB point at `hz`.
+double room_one_pole(double hz, double rate) noexcept {
+  const double s = std::sin(kRoomPi * hz / rate);
+  const double b = 2.0 * s * s;
+  return std::sqrt((b + 2.0) * b) - b;
+}
+
+double room_trapezoid(double hz, double rate) noexcept {
+  const double t = std::tan(kRoomPi * hz / rate);
+  return t / (1.0 + t);
+}
+
+std::array<float, 2> room_width(std::array<float, 2> pair, float width) noexcept {
+  if (width == 1.0f) return pair;
+  const float mid = (pair[0] + pair[1]) * 0.5f;
+  const float side = (pair[0] - pair[1]) * 0.5f * width;
+  return {mid + side, mid - side};
+}
+
+void room_set_ducker(RoomReverb& unit, double depth, double recovery) noexcept {
+  AcousticRoomState& room = unit.room;
+  if (depth != room.duck_depth_applied) {
+    room.ducker.amount = static_cast<float>(std::pow(10.0, depth / 20.0) - 1.0);
+  }
+  if (recovery != room.duck_recovery_applied) {
+    room.ducker.release = static_cast<float>(1.0 - std::exp(-1000.0 / (unit.rate * recovery)));
+  }
+  room.duck_depth_applied = depth;
+  room.duck_recovery_applied = recovery;
+}
+
+void room_idle_positions(RoomReverb& unit) noexcept {
+  unit.current_predelay = unit.values[1] * unit.rate / 1000.0;
+  unit.current_size = unit.values[3];
+  if (unit.acoustic) {
+    const std::uint64_t frames = delay_crossfade_frames(unit.rate);
+    unit.room.predelay_fade = delay_crossfade_new(unit.current_predelay, frames);
+    unit.room.size_fade = delay_crossfade_new(unit.current_size, frames);
+  }
+}
+
+void room_clear_cache(RoomReverb& unit) noexcept {
+  unit.decay_cache.fill(std::numeric_limits<double>::quiet_NaN());
+}
+
+// One position that may be crossfading: old, new and the new one's weight.
+struct RoomPosition {
+  double old_value = 0;
+  double new_value = 0;
+  float weight = 1;
+};
+
+template <class Read>
+float room_blended(const RoomPosition& position, Read&& read) noexcept {
+  if (position.weight == 1.0f) return read(position.new_value);
+  return crossfade_blend(read(position.old_value), read(position.new_value), position.weight);
+}
+
+}  // namespace
+
+RoomReverb room_reverb_new(const DelayLayout& layout, std::span<const double> values) {
+  base::ensure(values.size() == kRoomReverbValueCount, "room descriptor shape");
+  base::ensure(layout.lines.size() == kRoomLineCount, "room reverb layout");
+  RoomReverb unit;
+  unit.rate = layout.sample_rate;
+  const auto line = [&](std::size_t i) { return history_line_new(layout.lines[i].frames); };
+  for (std::size_t i = 0; i < 2; ++i) unit.predelay[i] = line(i);
+  for (std::size_t i = 0; i < 2; ++i) unit.early[i] = line(2 + i);
+  for (std::size_t i = 0; i < 6; ++i) unit.diffuser[i] = line(4 + i);
+  for (std::size_t i = 0; i < 8; ++i) unit.tank[i] = line(10 + i);
+  for (std::size_t i = 0; i < 6; ++i) unit.diffuser_delay[i] = kDiffuserMs[i] * unit.rate / 1000.0;
+  for (std::size_t i = 0; i < 8; ++i) unit.tank_base[i] = kRoomTankMs[i] * unit.rate / 1000.0;
+  std::copy(values.begin(), values.end(), unit.values.begin());
+  room_idle_positions(unit);
+  unit.countdown = 0;
+  const double interval = std::floor(unit.rate / 2000.0);
+  unit.interval = interval >= 1 ? static_cast<std::uint64_t>(interval) : 1;
+  room_clear_cache(unit);
+  room_reverb_update_decay(unit);
+  return unit;
+}
+
+RoomReverb acoustic_room_new(const DelayLayout& layout, std::span<const double> values) {
+  base::ensure(values.size() == kAcousticRoomValueCount, "acoustic room descriptor shape");
+  std::array<double, kRoomReverbValueCount> mapped{};
+  for (std::size_t i = 0; i < kAcousticRoomValueCount; ++i) {
+    if (kAcousticSlots[i] >= 0) mapped[static_cast<std::size_t>(kAcousticSlots[i])] = values[i];
+  }
+  RoomReverb unit = room_reverb_new(layout, mapped);
+  unit.acoustic = true;
+  AcousticRoomState& room = unit.room;
+  room_idle_positions(unit);
+  room.reflection_width = static_cast<float>(values[4]);
+  room.bass_ratio = values[10];
+  room.bass_crossover = values[11];
+  room.ducker.attack = static_cast<float>(1.0 - std::exp(-1000.0 / (6.0 * unit.rate)));
+  room_set_ducker(unit, values[16], values[17]);
+  room_clear_cache(unit);
+  room_reverb_update_decay(unit);
+  return unit;
+}
+
+void room_reverb_set_values(RoomReverb& unit, std::span<const double> values) noexcept {
+  if (values.size() != kRoomReverbValueCount) return;
+  std::copy(values.begin(), values.end(), unit.values.begin());
+}
+
+void acoustic_room_update(RoomReverb& unit, std::span<const double> values) {
+  base::ensure(unit.acoustic, "acoustic room");
+  if (values.size() != kAcousticRoomValueCount) return;
+  for (std::size_t i = 0; i < kAcousticRoomValueCount; ++i) {
+    if (kAcousticSlots[i] >= 0) unit.values[static_cast<std::size_t>(kAcousticSlots[i])] = values[i];
+  }
+  unit.room.reflection_width = static_cast<float>(values[4]);
+  unit.room.bass_ratio = values[10];
+  unit.room.bass_crossover = values[11];
+  room_set_ducker(unit, values[16], values[17]);
+}
+
+void room_reverb_update_decay(RoomReverb& unit) noexcept {
+  const std::array<double, 8> inputs = {
+      unit.values[2], unit.current_size,
+      unit.values[6], unit.values[7],
+      unit.values[8], unit.values[9],
+      unit.acoustic ? unit.room.bass_ratio : 1.0, unit.acoustic ? unit.room.bass_crossover : 0.0};
+  if (inputs == unit.decay_cache) return;
+  unit.decay_cache = inputs;
+  const double rate = unit.rate;
+  const double decay = inputs[0];
+  const double size = inputs[1];
+  unit.damping_coefficient = static_cast<float>(room_one_pole(inputs[3], rate));
+  unit.low_cut_coefficient =
+      inputs[4] == 0 ? 0.0f : static_cast<float>(1.0 - std::exp(-kRoomTwoPi * inputs[4] / rate));
+  unit.high_cut_coefficient = static_cast<float>(room_one_pole(inputs[5], rate));
+  if (!unit.acoustic) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      const double a = -kLn1000 * kRoomTankMs[i] * size / 1000.0 / decay;
+      const auto mid = static_cast<float>(std::exp(a));
+      const auto high = static_cast<float>(std::exp(a / inputs[2]));
+      unit.gain_mid_less_high[i] = mid - high;
+      unit.gain_high[i] = high;
+    }
+    return;
+  }
+  AcousticRoomState& room = unit.room;
+  room.bass_coefficient = static_cast<float>(room_trapezoid(inputs[7], rate));
+  room.treble_coefficient = static_cast<float>(room_trapezoid(inputs[3], rate));
+  for (std::size_t i = 0; i < 8; ++i) {
+    const double frames = std::round(rate * kRoomTankMs[i] * size / 1000.0);
+    const double a = -kLn1000 * frames / rate / decay;
+    room.gain_low[i] = static_cast<float>(std::exp(a / inputs[6]));
+    room.gain_mid[i] = static_cast<float>(std::exp(a));
+    room.gain_high[i] = static_cast<float>(std::exp(a / inputs[2]));
+  }
+}
+
+std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double rate = unit.rate;
+  const double ms = rate / 1000.0;
+  const double predelay_target = v[1] * ms;
+  RoomPosition predelay;
+  RoomPosition size;
+  if (unit.acoustic) {
+    const CrossfadeStep p = delay_crossfade_step(unit.room.predelay_fade, predelay_target);
+    const CrossfadeStep s = delay_crossfade_step(unit.room.size_fade, v[3]);
+    predelay = {p.old_value, p.new_value, p.weight};
+    size = {s.old_value, s.new_value, s.weight};
+    unit.current_size = s.old_value + (s.new_value - s.old_value) * static_cast<double>(s.weight);
+  } else {
+    unit.current_predelay +=
+        std::clamp(predelay_target - unit.current_predelay, -0.45, 0.45);
+    // The longest tank read moves by at most a quarter frame per frame.
+    const double step = 0.25 / (ms * 62.98);
+    unit.current_size += std::clamp(v[3] - unit.current_size, -step, step);
+    predelay = {unit.current_predelay, unit.current_predelay, 1.0f};
+    size = {unit.current_size, unit.current_size, 1.0f};
+  }
+  if (unit.countdown == 0) {
+    room_reverb_update_decay(unit);
+    unit.countdown = unit.interval;
+  }
+  --unit.countdown;
+
+  std::array<float, 2> cross{};
+  if (unit.acoustic) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const HistoryLine& other = unit.early[1 - ch];
+      std::array<float, 2> taps{};
+      for (std::size_t k = 0; k < 2; ++k) {
+        taps[k] = room_blended(size, [&](double z) {
+          return history_read_cubic(other, kCrossMs[ch][k] * z * ms).value;
+        });
+      }
+      cross[ch] = 0.24f * taps[0] - 0.12f * taps[1];
+    }
+  }
+
+  const std::array<float, 2> dry = {left, right};
+  const auto diffusion = static_cast<float>(v[4]);
+  std::array<float, 2> diffused{};
+  std::array<float, 2> early{};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    float x = dry[ch];
+    if (unit.low_cut_coefficient != 0) {
+      float& h = unit.low_cut_state[ch];
+      h = room_flush(h + unit.low_cut_coefficient * (x - h));
+      x -= h;
+    } else {
+      unit.low_cut_state[ch] = 0;
+    }
+    HistoryLine& predelay_line = unit.predelay[ch];
+    const float p = room_blended(
+        predelay, [&](double d) { return history_read_linear_near(predelay_line, x, d); });
+    history_line_push(predelay_line, room_flush(x));
+
+    HistoryLine& early_line = unit.early[ch];
+    float e = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      e += kEarlyGains[k] * room_blended(size, [&](double z) {
+             return history_read_cubic(early_line, kEarlyMs[ch][k] * z * ms).value;
+           });
+    }
+    early[ch] = e;
+    history_line_push(early_line, room_flush(p));
+
+    float u = p;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const float g = kDiffuserGains[j] * diffusion;
+      const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
+      const float w = room_flush(u + g * d);
+      history_line_push(unit.diffuser[stage], w);
+      u = d - g * w;
+    }
+    diffused[ch] = p + diffusion * (u - p);
+  }
+
+  const double theta_one = kRoomTwoPi * unit.phase_one;
+  const double theta_two = kRoomTwoPi * unit.phase_two;
+  unit.phase_one += v[11] / rate;
+  if (unit.phase_one >= 1) unit.phase_one -= 1;
+  unit.phase_two += 1.317 * v[11] / rate;
+  if (unit.phase_two >= 1) unit.phase_two -= 1;
+  const double depth = v[12] * ms;
+  const double s1 = std::sin(theta_one), c1 = std::cos(theta_one);
+  const double s2 = std::sin(theta_two), c2 = std::cos(theta_two);
+  const std::array<double, 8> offsets = {depth * s1,  -depth * c1, -depth * s1, depth * c1,
+                                         depth * s2,  -depth * c2, -depth * s2, depth * c2};
+
+  std::array<float, 8> y{};
+  float sum = 0;
+  float difference = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const HistoryLine& line = unit.tank[i];
+    float r;
+    if (!unit.acoustic) {
+      r = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
+      float& lp = unit.damping_state[i];
+      lp = room_flush(lp + unit.damping_coefficient * (r - lp));
+      y[i] = unit.gain_high[i] * r + unit.gain_mid_less_high[i] * lp;
+    } else {
+      r = room_blended(size, [&](double z) {
+        const double whole = std::round(unit.tank_base[i] * z);
+        if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
+        return history_read_cubic(line, whole + offsets[i]).value;
+      });
+      AcousticRoomState& room = unit.room;
+      float& sb = room.bass_state[i];
+      float& st = room.treble_state[i];
+      const float vb = (r - sb) * room.bass_coefficient;
+      const float lb = sb + vb;
+      sb = room_flush(lb + vb);
+      const float vt = (r - st) * room.treble_coefficient;
+      const float lt = st + vt;
+      st = room_flush(lt + vt);
+      y[i] = room.gain_high[i] * r + (room.gain_mid[i] - room.gain_high[i]) * lt +
+             (room.gain_low[i] - room.gain_mid[i]) * lb;
+    }
+    sum += r;
+    difference += kRoomSigns[i] * r;
+  }
+
+  // Unnormalised Walsh-Hadamard transform in natural order.
+  for (std::size_t stride = 1; stride < 8; stride *= 2) {
+    for (std::size_t i = 0; i < 8; i += 2 * stride) {
+      for (std::size_t j = i; j < i + stride; ++j) {
+        const float a = y[j];
+        const float b = y[j + stride];
+        y[j] = a + b;
+        y[j + stride] = a - b;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    const float feed =
+        y[k] * kRoomNorm + (diffused[0] + kRoomSigns[k] * diffused[1]) * kRoomNorm * 0.67f;
+    history_line_push(unit.tank[k], room_flush(feed));
+  }
+
+  std::array<float, 2> late = {sum * kRoomNorm, difference * kRoomNorm};
+  if (unit.acoustic) {
+    early = {0.89f * early[0] + cross[0], 0.89f * early[1] + cross[1]};
+    early = room_width(early, unit.room.reflection_width);
+    late = room_width(late, static_cast<float>(v[10]));
+  }
+  const auto late_mix = static_cast<float>(v[5]);
+  std::array<float, 2> wet{};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const float w = late[ch] * late_mix + early[ch] * (1.0f - late_mix);
+    float& o = unit.high_cut_state[ch];
+    o = room_flush(o + unit.high_cut_coefficient * (w - o));
+    wet[ch] = o;
+  }
+  if (unit.acoustic) {
+    wet = level_ducker_process(unit.room.ducker, dry, wet);
+  } else {
+    wet = room_width(wet, static_cast<float>(v[10]));
+  }
+  if (v[0] == 0) return dry;
+  const auto mix = static_cast<float>(v[0]);
+  return {dry[0] * (1.0f - mix) + wet[0] * mix, dry[1] * (1.0f - mix) + wet[1] * mix};
+}
+
+void room_reverb_reset(RoomReverb& unit) noexcept {
+  for (auto* group : {unit.predelay.data(), unit.early.data()}) {
+    history_line_clear(group[0]);
+    history_line_clear(group[1]);
+  }
+  for (HistoryLine& line : unit.diffuser) history_line_clear(line);
+  for (HistoryLine& line : unit.tank) history_line_clear(line);
+  unit.phase_one = 0;
+  unit.phase_two = 0;
+  unit.low_cut_state = {};
+  unit.high_cut_state = {};
+  unit.damping_state = {};
+  room_idle_positions(unit);
+  if (unit.acoustic) {
+    unit.room.ducker.envelope = 0;
+    unit.room.bass_state = {};
+    unit.room.treble_state = {};
+  }
+  unit.countdown = 0;
+}
+
+bool room_reverb_is_silent(const RoomReverb& unit) noexcept {
+  const auto quiet = [](const auto& lines) {
+    return std::all_of(lines.begin(), lines.end(),
+                       [](const HistoryLine& line) { return line.non_zero == 0; });
+  };
+  const auto zero = [](const auto& states) {
+    return std::all_of(states.begin(), states.end(), [](float s) { return s == 0; });
+  };
+  if (!quiet(unit.predelay) || !quiet(unit.early) || !quiet(unit.diffuser) ||
+      !quiet(unit.tank)) {
+    return false;
+  }
+  if (!zero(unit.low_cut_state) || !zero(unit.high_cut_state) || !zero(unit.damping_state)) {
+    return false;
+  }
+  return !unit.acoustic || (zero(unit.room.bass_state) && zero(unit.room.treble_state));
+}
+
+bool room_reverb_matches_layout(const RoomReverb& unit, const DelayLayout& layout) noexcept {
+  if (layout.lines.size() != kRoomLineCount || layout.sample_rate != unit.rate) return false;
+  const HistoryLine* lines[kRoomLineCount] = {
+      &unit.predelay[0], &unit.predelay[1], &unit.early[0],    &unit.early[1],
+      &unit.diffuser[0], &unit.diffuser[1], &unit.diffuser[2], &unit.diffuser[3],
+      &unit.diffuser[4], &unit.diffuser[5], &unit.tank[0],     &unit.tank[1],
+      &unit.tank[2],     &unit.tank[3],     &unit.tank[4],     &unit.tank[5],
+      &unit.tank[6],     &unit.tank[7]};
+  for (std::size_t i = 0; i < kRoomLineCount; ++i) {
+    if (lines[i]->length != layout.lines[i].frames) return false;
+  }
+  return true;
+}
+
+}  // namespace veltrane::fx
