@@ -88,7 +88,8 @@ std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left,
   }
   unit.started = true;
 
-  const double level = std::max(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
+  const double level =
+      std::max(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
   unit.peak = tremolo_flush(std::max(unit.peak * unit.peak_decay, level));
   unit.envelope =
       tremolo_flush(unit.envelope + (unit.peak - unit.envelope) * unit.envelope_coefficient);

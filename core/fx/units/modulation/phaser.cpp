@@ -38,8 +38,8 @@ void phaser_update(PhaserUnit& unit, std::span<const double> values) noexcept {
   if (values.size() < kPhaserValueCount) return;
   bool same = true;
   for (std::size_t i = 0; i < kPhaserValueCount; ++i) {
-    same = same && std::bit_cast<std::uint64_t>(values[i]) ==
-                       std::bit_cast<std::uint64_t>(unit.applied[i]);
+    same = same &&
+           std::bit_cast<std::uint64_t>(values[i]) == std::bit_cast<std::uint64_t>(unit.applied[i]);
   }
   if (!same) phaser_apply(unit, values);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr double kPhaserPi = 3.141592653589793;
 // Each stage's place in the spread, in units of the spread (octaves).
 constexpr std::array<double, kStereoPhaserStages> kSpreadPlaces = {
-    -1.0 / 2, 1.0 / 2, -1.0 / 6, 1.0 / 6, -1.0 / 3,  1.0 / 3,
+    -1.0 / 2,  1.0 / 2,  -1.0 / 6,  1.0 / 6,  -1.0 / 3, 1.0 / 3,
     -1.0 / 12, 1.0 / 12, -5.0 / 12, 5.0 / 12, -1.0 / 4, 1.0 / 4};
 // The tap after 4, 6, 8 or 12 stages.
 constexpr std::array<std::size_t, 4> kTapStages = {4, 6, 8, 12};
@@ -55,8 +55,8 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     const double x = (2 * unit.envelope - 1) * blend + shaped * (1 - std::fabs(blend));
     StereoPhaserChannel& channel = unit.channels[ch];
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double f = phaser_sweep_frequency(x, unit.multipliers[i] * v[5], v[1],
-                                              sign * v[10] / 2, unit.sample_rate);
+      const double f = phaser_sweep_frequency(x, unit.multipliers[i] * v[5], v[1], sign * v[10] / 2,
+                                              unit.sample_rate);
       const double t = std::tan(kPhaserPi * f / unit.sample_rate);
       const double k = (t - 1) / (t + 1);
       if (unit.ramping) {

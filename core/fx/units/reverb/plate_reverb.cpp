@@ -22,11 +22,13 @@ double plate_smoother_step(PlateDiffusionSmoother& smoother) noexcept {
   return smoother.value;
 }
 
-// The allpass every stage of the plate shares: the line returns the sample
-// written one line length ago (or `delay` frames ago when given).
+// The allpass every stage of the plate shares, on the sample its line
+// returns. Subnormal results become 0 here and in the tank: without that the
+// DC blocker holds the smallest subnormal for good, so the tail never ends
+// and the node never reports silence.
 float plate_allpass(HistoryLine& line, float coefficient, float x, float delayed) noexcept {
-  const float y = delayed - coefficient * x;
-  history_line_push(line, x + coefficient * y);
+  const float y = flush_subnormal(delayed - coefficient * x);
+  history_line_push(line, flush_subnormal(x + coefficient * y));
   return y;
 }
 
@@ -149,8 +151,10 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
   for (std::size_t k = 0; k < 4; ++k) {
     PlateTankBranch& branch = unit.tank[k];
     const float oldest = branch.line.items[branch.line.write_index];
-    branch.damping_state += (oldest - branch.damping_state) * unit.damping_coefficient;
-    branch.dc_state += (branch.damping_state - branch.dc_state) * unit.dc_coefficient;
+    branch.damping_state = flush_subnormal(branch.damping_state + (oldest - branch.damping_state) *
+                                                                      unit.damping_coefficient);
+    branch.dc_state = flush_subnormal(branch.dc_state + (branch.damping_state - branch.dc_state) *
+                                                            unit.dc_coefficient);
     const float signal = branch.damping_state - branch.dc_state;
     const double swing = std::round((std::sin(branch.lfo_phase) + 1.0) * 0.5 * excursion);
     const auto offset = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
@@ -166,7 +170,7 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
   for (std::size_t k = 0; k < 4; ++k) {
     float feed = (sum - branch_out[k]) * decay;
     if (k == 0 || k == 2) feed += x;
-    history_line_push(unit.tank[k].line, feed);
+    history_line_push(unit.tank[k].line, flush_subnormal(feed));
   }
 
   float wet_left = 0.7f * (branch_out[0] + branch_out[1]);
@@ -213,7 +217,8 @@ bool plate_reverb_is_silent(const PlateReverb& unit) noexcept {
   return wet_output_stage_is_silent(unit.wet);
 }
 
-bool plate_reverb_matches_layout(const PlateReverb& unit, const PlateReverbLayout& layout) noexcept {
+bool plate_reverb_matches_layout(const PlateReverb& unit,
+                                 const PlateReverbLayout& layout) noexcept {
   if (unit.sample_rate != layout.sample_rate || unit.predelay.length != layout.predelay ||
       unit.excursion != layout.excursion) {
     return false;

@@ -18,8 +18,8 @@ constexpr float kRoomNorm = 0.35355338f;
 constexpr std::array<float, 8> kRoomSigns = {1, -1, 1, -1, -1, 1, -1, 1};
 constexpr std::array<double, 6> kDiffuserMs = {2.31, 4.93, 8.17, 2.83, 5.59, 9.71};
 constexpr std::array<float, 3> kDiffuserGains = {0.71f, -0.67f, 0.64f};
-constexpr std::array<std::array<double, 4>, 2> kEarlyMs = {{{3.7, 8.6, 16.1, 27.3},
-                                                            {4.9, 10.1, 19.8, 31.7}}};
+constexpr std::array<std::array<double, 4>, 2> kEarlyMs = {
+    {{3.7, 8.6, 16.1, 27.3}, {4.9, 10.1, 19.8, 31.7}}};
 constexpr std::array<float, 4> kEarlyGains = {0.57f, -0.29f, 0.22f, 0.15f};
 // Across: the left reads the right early line, the right the left.
 constexpr std::array<std::array<double, 2>, 2> kCrossMs = {{{7.9, 15.6}, {9.1, 20.6}}};
@@ -140,7 +140,8 @@ void acoustic_room_update(RoomReverb& unit, std::span<const double> values) {
   base::ensure(unit.acoustic, "acoustic room");
   if (values.size() != kAcousticRoomValueCount) return;
   for (std::size_t i = 0; i < kAcousticRoomValueCount; ++i) {
-    if (kAcousticSlots[i] >= 0) unit.values[static_cast<std::size_t>(kAcousticSlots[i])] = values[i];
+    if (kAcousticSlots[i] >= 0)
+      unit.values[static_cast<std::size_t>(kAcousticSlots[i])] = values[i];
   }
   unit.room.reflection_width = static_cast<float>(values[4]);
   unit.room.bass_ratio = values[10];
@@ -149,11 +150,14 @@ void acoustic_room_update(RoomReverb& unit, std::span<const double> values) {
 }
 
 void room_reverb_update_decay(RoomReverb& unit) noexcept {
-  const std::array<double, 8> inputs = {
-      unit.values[2], unit.current_size,
-      unit.values[6], unit.values[7],
-      unit.values[8], unit.values[9],
-      unit.acoustic ? unit.room.bass_ratio : 1.0, unit.acoustic ? unit.room.bass_crossover : 0.0};
+  const std::array<double, 8> inputs = {unit.values[2],
+                                        unit.current_size,
+                                        unit.values[6],
+                                        unit.values[7],
+                                        unit.values[8],
+                                        unit.values[9],
+                                        unit.acoustic ? unit.room.bass_ratio : 1.0,
+                                        unit.acoustic ? unit.room.bass_crossover : 0.0};
   if (inputs == unit.decay_cache) return;
   unit.decay_cache = inputs;
   const double rate = unit.rate;
@@ -199,8 +203,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
     size = {s.old_value, s.new_value, s.weight};
     unit.current_size = s.old_value + (s.new_value - s.old_value) * static_cast<double>(s.weight);
   } else {
-    unit.current_predelay +=
-        std::clamp(predelay_target - unit.current_predelay, -0.45, 0.45);
+    unit.current_predelay += std::clamp(predelay_target - unit.current_predelay, -0.45, 0.45);
     // The longest tank read moves by at most a quarter frame per frame.
     const double step = 0.25 / (ms * 62.98);
     unit.current_size += std::clamp(v[3] - unit.current_size, -step, step);
@@ -276,8 +279,8 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
   const double depth = v[12] * ms;
   const double s1 = std::sin(theta_one), c1 = std::cos(theta_one);
   const double s2 = std::sin(theta_two), c2 = std::cos(theta_two);
-  const std::array<double, 8> offsets = {depth * s1,  -depth * c1, -depth * s1, depth * c1,
-                                         depth * s2,  -depth * c2, -depth * s2, depth * c2};
+  const std::array<double, 8> offsets = {depth * s1, -depth * c1, -depth * s1, depth * c1,
+                                         depth * s2, -depth * c2, -depth * s2, depth * c2};
 
   std::array<float, 8> y{};
   float sum = 0;
@@ -382,8 +385,7 @@ bool room_reverb_is_silent(const RoomReverb& unit) noexcept {
   const auto zero = [](const auto& states) {
     return std::all_of(states.begin(), states.end(), [](float s) { return s == 0; });
   };
-  if (!quiet(unit.predelay) || !quiet(unit.early) || !quiet(unit.diffuser) ||
-      !quiet(unit.tank)) {
+  if (!quiet(unit.predelay) || !quiet(unit.early) || !quiet(unit.diffuser) || !quiet(unit.tank)) {
     return false;
   }
   if (!zero(unit.low_cut_state) || !zero(unit.high_cut_state) || !zero(unit.damping_state)) {
@@ -395,11 +397,10 @@ bool room_reverb_is_silent(const RoomReverb& unit) noexcept {
 bool room_reverb_matches_layout(const RoomReverb& unit, const DelayLayout& layout) noexcept {
   if (layout.lines.size() != kRoomLineCount || layout.sample_rate != unit.rate) return false;
   const HistoryLine* lines[kRoomLineCount] = {
-      &unit.predelay[0], &unit.predelay[1], &unit.early[0],    &unit.early[1],
-      &unit.diffuser[0], &unit.diffuser[1], &unit.diffuser[2], &unit.diffuser[3],
-      &unit.diffuser[4], &unit.diffuser[5], &unit.tank[0],     &unit.tank[1],
-      &unit.tank[2],     &unit.tank[3],     &unit.tank[4],     &unit.tank[5],
-      &unit.tank[6],     &unit.tank[7]};
+      &unit.predelay[0], &unit.predelay[1], &unit.early[0],    &unit.early[1],    &unit.diffuser[0],
+      &unit.diffuser[1], &unit.diffuser[2], &unit.diffuser[3], &unit.diffuser[4], &unit.diffuser[5],
+      &unit.tank[0],     &unit.tank[1],     &unit.tank[2],     &unit.tank[3],     &unit.tank[4],
+      &unit.tank[5],     &unit.tank[6],     &unit.tank[7]};
   for (std::size_t i = 0; i < kRoomLineCount; ++i) {
     if (lines[i]->length != layout.lines[i].frames) return false;
   }
