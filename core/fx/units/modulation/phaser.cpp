@@ -59,7 +59,10 @@ float phaser_process_channel(PhaserUnit& unit, std::size_t index, float x) noexc
   const auto b1 = static_cast<float>(-2 * std::cos(omega) / (1 + alpha));
   float signal = x;
   for (std::size_t i = 0; i < n; ++i) {
-    const float y = b0 * (signal - y2[i]) + b1 * (x1[i] - y1[i]) + x2[i];
+    // A subnormal output becomes 0: the swept allpasses otherwise circle
+    // among the smallest subnormals for good and never fall silent.
+    float y = b0 * (signal - y2[i]) + b1 * (x1[i] - y1[i]) + x2[i];
+    if (std::fpclassify(y) == FP_SUBNORMAL) y = 0;
     x2[i] = x1[i];
     x1[i] = signal;
     y2[i] = y1[i];

@@ -22,8 +22,7 @@ RoomReverb make_room(std::initializer_list<std::pair<P, double>> set = {}) {
 }
 
 RoomReverb make_acoustic(std::initializer_list<std::pair<P, double>> set = {}) {
-  return acoustic_room_new(room_test_layout(),
-                           reverb_kind_values(EffectKindId::AcousticRoom, set));
+  return acoustic_room_new(room_test_layout(), reverb_kind_values(EffectKindId::AcousticRoom, set));
 }
 
 // The energy of the response to a left impulse, both channels summed.
