@@ -21,6 +21,9 @@ constexpr std::array<double, kStereoPhaserStages> kSpreadPlaces = {
 constexpr std::array<std::size_t, 4> kTapStages = {4, 6, 8, 12};
 
 double phaser_flush(double x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; }
+float flush_float_subnormal(float x) noexcept {
+  return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x;
+}
 
 std::uint32_t stage_choice(double value) noexcept {
   if (!(value > 0)) return 0;
@@ -153,7 +156,10 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
       f = phaser_flush(s * c + f * k);
       if (i + 1 == kTapStages[tap]) r += unit.weights[tap++] * f;
     }
-    channel.feedback = static_cast<float>(channel.feedback + (r - channel.feedback) * unit.damping);
+    // The binary32 feedback and bass states flush subnormals too: held at the
+    // smallest subnormal, the feedback would keep the chain ringing for good.
+    channel.feedback = flush_float_subnormal(
+        static_cast<float>(channel.feedback + (r - channel.feedback) * unit.damping));
     const double wet = r * unit.trim;
     if (unit.mix == 0) {
       out[ch] = x;
@@ -164,7 +170,7 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
       auto d = static_cast<float>(wet - x);
       const auto coefficient = static_cast<float>(unit.bass_coefficient);
       for (float& h : channel.bass) {
-        h += (d - h) * coefficient;
+        h = flush_float_subnormal(h + (d - h) * coefficient);
         d -= h;
       }
       out[ch] = static_cast<float>(x + unit.mix * d);

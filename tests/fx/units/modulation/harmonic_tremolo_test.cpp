@@ -50,8 +50,8 @@ TEST(HarmonicTremolo, BandsInOppositionAtHalfACycle) {
 
 TEST(HarmonicTremolo, DepthZeroWithFlatTrimsReturnsTheInput) {
   for (const double mix : {1.0, 0.0, 0.4}) {
-    HarmonicTremolo unit = make_tremolo(
-        {{P::TremoloLowDepth, 0}, {P::TremoloHighDepth, 0}, {P::Mix, mix}});
+    HarmonicTremolo unit =
+        make_tremolo({{P::TremoloLowDepth, 0}, {P::TremoloHighDepth, 0}, {P::Mix, mix}});
     std::uint32_t seed = 3;
     for (int n = 0; n < 5000; ++n) {
       seed = seed * 1664525u + 1013904223u;

@@ -46,8 +46,8 @@ TEST(Phaser, FullWetAtDepthZeroIsAnAllpass) {
     const std::vector<double> impulse = phaser_impulse(unit, 8192);
     for (int k = 1; k <= 60; ++k) {
       const double hz = 20.0 * std::pow(1000.0, k / 60.0);
-      const double db = 20 * std::log10(std::abs(modulation_test::response_at(impulse, hz,
-                                                                               kPhaserTestRate)));
+      const double db =
+          20 * std::log10(std::abs(modulation_test::response_at(impulse, hz, kPhaserTestRate)));
       EXPECT_NEAR(db, 0, 3e-4) << stages << " stages at " << hz;
     }
   }

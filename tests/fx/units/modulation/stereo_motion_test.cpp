@@ -26,9 +26,9 @@ TEST(StereoMotion, TremoloGainStaysBetweenOneLessDepthAndOne) {
   };
   for (const Case c : {Case{0.7, 0, 0.5}, Case{1, 0, 0.5}, Case{0.4, 1, 0.2}, Case{1, 0.5, 0.9}}) {
     StereoMotion unit = make_motion(StereoMotionMode::Tremolo, {{P::Depth, c.depth},
-                                                                 {P::WaveShape, c.shape},
-                                                                 {P::PulseWidth, c.symmetry},
-                                                                 {P::LfoRateHz, 10}});
+                                                                {P::WaveShape, c.shape},
+                                                                {P::PulseWidth, c.symmetry},
+                                                                {P::LfoRateHz, 10}});
     float low = 2, high = -1;
     for (int n = 0; n < 4800; ++n) {
       const auto out = stereo_motion_process(unit, 1, 1, 120);
@@ -44,8 +44,8 @@ TEST(StereoMotion, TremoloGainStaysBetweenOneLessDepthAndOne) {
 
 TEST(StereoMotion, TremoloChannelsMoveTogetherOrInOpposition) {
   for (const double right_phase : {0.0, 180.0}) {
-    StereoMotion unit = make_motion(StereoMotionMode::Tremolo,
-                                    {{P::Depth, 1}, {P::StereoPhase, right_phase}});
+    StereoMotion unit =
+        make_motion(StereoMotionMode::Tremolo, {{P::Depth, 1}, {P::StereoPhase, right_phase}});
     for (int n = 0; n < 2000; ++n) {
       const auto out = stereo_motion_process(unit, 1, 1, 120);
       if (right_phase == 0) {

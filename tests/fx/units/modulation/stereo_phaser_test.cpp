@@ -19,9 +19,7 @@ StereoPhaser make_stereo_phaser(std::initializer_list<std::pair<P, double>> set)
 }
 
 // The frequency a stage coefficient k = (t - 1)/(t + 1) sits at.
-double stage_hz(double k) {
-  return std::atan((1 + k) / (1 - k)) * 48000 / 3.141592653589793;
-}
+double stage_hz(double k) { return std::atan((1 + k) / (1 - k)) * 48000 / 3.141592653589793; }
 
 TEST(StereoPhaser, LatticeChainIsAnAllpass) {
   for (const double stages : {0.0, 3.0}) {
@@ -37,8 +35,7 @@ TEST(StereoPhaser, LatticeChainIsAnAllpass) {
     }
     for (int k = 1; k <= 40; ++k) {
       const double hz = 20.0 * std::pow(1000.0, k / 40.0);
-      const double db =
-          20 * std::log10(std::abs(modulation_test::response_at(impulse, hz, 48000)));
+      const double db = 20 * std::log10(std::abs(modulation_test::response_at(impulse, hz, 48000)));
       EXPECT_NEAR(db, 0, 1e-4) << stages << " at " << hz;
     }
   }
@@ -74,8 +71,8 @@ TEST(StereoPhaser, CoefficientsMoveEveryTwelveFramesWithRamps) {
 TEST(StereoPhaser, StageCountChangeCrossfadesWithTheShortTimeConstant) {
   StereoPhaser unit = make_stereo_phaser({{P::PhaserStages, 0}});
   EXPECT_EQ(unit.weights, (std::array<double, 4>{1, 0, 0, 0}));
-  stereo_phaser_update(unit, modulation_kind_values(EffectKindId::StereoPhaser,
-                                                    {{P::PhaserStages, 3}}));
+  stereo_phaser_update(unit,
+                       modulation_kind_values(EffectKindId::StereoPhaser, {{P::PhaserStages, 3}}));
   for (int n = 0; n < 168; ++n) stereo_phaser_process(unit, 0, 0, 120);
   // 3.5 ms at 48 kHz is 168 frames: one time constant.
   EXPECT_NEAR(unit.weights[3], 1 - std::exp(-1.0), 0.01);
