@@ -10,9 +10,14 @@
 // its bound over one 129-entry ring with a wrap test per tap, with its sums
 // scalar and in AVX2 (the AVX-512 level runs the AVX2 form);
 // `octave_synth` on a locked 110 Hz tone against a detector with the same
-// filters that recomputes every lag's window sums at each hop. Each delay
-// kind, the limiter and the octave synth report the bytes and allocations a node adds to a
-// graph at 48 kHz.
+// filters that recomputes every lag's window sums at each hop; `reverb`,
+// `room_reverb` and `acoustic_room` against an eight-line feedback delay
+// network with Hadamard mixing and one-pole damping; `stereo_tremolo`,
+// `auto_pan` and `harmonic_tremolo` against a sine-LFO gain loop; `phaser`
+// and `stereo_phaser` against a cascade of first-order allpasses of the
+// same stage count (six). Each delay kind, the limiter, the octave synth,
+// the reverbs and the modulation kinds report the bytes and allocations a
+// node adds to a graph at 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -393,6 +398,126 @@ void BM_OctaveSynth(benchmark::State& state) {
   state.counters["detector_ratio"] = detector / naive;
 }
 
+// An eight-line feedback delay network with Hadamard mixing and one-pole
+// damping per line, no modulation: the reference for the reverbs.
+struct NaiveFdn {
+  std::array<std::vector<float>, 8> lines;
+  std::array<std::size_t, 8> write{};
+  std::array<float, 8> damped{};
+  explicit NaiveFdn(const std::array<std::size_t, 8>& lengths) {
+    for (std::size_t i = 0; i < 8; ++i) lines[i].assign(lengths[i], 0.0f);
+  }
+  std::array<float, 2> frame(float l, float r) {
+    std::array<float, 8> y{};
+    for (std::size_t i = 0; i < 8; ++i) {
+      const float out = lines[i][write[i]];
+      damped[i] += 0.4f * (out - damped[i]);
+      y[i] = 0.93f * damped[i];
+    }
+    for (std::size_t stride = 1; stride < 8; stride *= 2) {
+      for (std::size_t i = 0; i < 8; i += 2 * stride) {
+        for (std::size_t j = i; j < i + stride; ++j) {
+          const float a = y[j], b = y[j + stride];
+          y[j] = a + b;
+          y[j + stride] = a - b;
+        }
+      }
+    }
+    const float in = 0.5f * (l + r);
+    for (std::size_t i = 0; i < 8; ++i) {
+      lines[i][write[i]] = 0.35355338f * y[i] + in;
+      write[i] = write[i] + 1 == lines[i].size() ? 0 : write[i] + 1;
+    }
+    return {l * 0.75f + 0.25f * damped[0], r * 0.75f + 0.25f * damped[1]};
+  }
+};
+
+NaiveFdn naive_room() { return NaiveFdn({1031, 1237, 1499, 1733, 1999, 2339, 2683, 3023}); }
+
+void BM_PlateReverb(benchmark::State& state) {
+  NaiveFdn naive({672, 4453, 1800, 3720, 1031, 1237, 1499, 2683});
+  run(state, effect_kind(EffectKindId::Reverb),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_RoomReverb(benchmark::State& state) {
+  NaiveFdn naive = naive_room();
+  run(state, effect_kind(EffectKindId::RoomReverb),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_AcousticRoom(benchmark::State& state) {
+  NaiveFdn naive = naive_room();
+  run(state, effect_kind(EffectKindId::AcousticRoom),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+// A sine LFO turned into a gain per channel: the reference for the motion
+// kinds and the harmonic tremolo.
+struct NaiveSineGain {
+  double phase = 0;
+  double increment;
+  explicit NaiveSineGain(double hz) : increment(hz / 48000) {}
+  std::array<float, 2> frame(float l, float r) {
+    const double s = std::sin(6.283185307179586 * phase);
+    phase += increment;
+    if (phase >= 1) phase -= 1;
+    const auto gain = static_cast<float>(1 - 0.5 * 0.55 * (1 - s));
+    return {l * gain, r * gain};
+  }
+};
+
+void BM_StereoTremolo(benchmark::State& state) {
+  NaiveSineGain naive(3.8);
+  run(state, effect_kind(EffectKindId::StereoTremolo),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_AutoPan(benchmark::State& state) {
+  NaiveSineGain naive(0.8);
+  run(state, effect_kind(EffectKindId::AutoPan),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_HarmonicTremolo(benchmark::State& state) {
+  NaiveSineGain naive(3.2);
+  run(state, effect_kind(EffectKindId::HarmonicTremolo),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+// A cascade of first-order allpasses per channel at one fixed coefficient:
+// the reference for both phasers, with the same stage count.
+struct NaiveAllpassCascade {
+  std::array<std::vector<float>, 2> state;
+  explicit NaiveAllpassCascade(std::size_t stages)
+      : state{std::vector<float>(stages, 0.0f), std::vector<float>(stages, 0.0f)} {}
+  std::array<float, 2> frame(float l, float r) {
+    std::array<float, 2> io = {l, r};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      float x = io[ch];
+      for (float& s : state[ch]) {
+        const float y = -0.86f * x + s;
+        s = x + 0.86f * y;
+        x = y;
+      }
+      io[ch] = 0.5f * (io[ch] + x);
+    }
+    return io;
+  }
+};
+
+void BM_Phaser(benchmark::State& state) {
+  NaiveAllpassCascade naive(6);
+  run(state, EffectKind{PhaserKind{6}}, [&](float l, float r) { return naive.frame(l, r); });
+}
+
+void BM_StereoPhaser(benchmark::State& state) {
+  // Six stages chosen by default (the unit runs all twelve for its crossfade).
+  NaiveAllpassCascade naive(6);
+  run(state, effect_kind(EffectKindId::StereoPhaser),
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
 // What one node adds to a graph's footprint at 48 kHz.
 void BM_NodeFootprint(benchmark::State& state) {
   const EffectKind kinds[] = {EffectKind{EchoKind{5000}},
@@ -404,7 +529,15 @@ void BM_NodeFootprint(benchmark::State& state) {
                               effect_kind(EffectKindId::StereoChorus),
                               effect_kind(EffectKindId::StereoDetune),
                               effect_kind(EffectKindId::TruePeakLimiter),
-                              effect_kind(EffectKindId::OctaveSynth)};
+                              effect_kind(EffectKindId::OctaveSynth),
+                              effect_kind(EffectKindId::Reverb),
+                              effect_kind(EffectKindId::RoomReverb),
+                              effect_kind(EffectKindId::AcousticRoom),
+                              effect_kind(EffectKindId::StereoTremolo),
+                              effect_kind(EffectKindId::AutoPan),
+                              EffectKind{PhaserKind{6}},
+                              effect_kind(EffectKindId::StereoPhaser),
+                              effect_kind(EffectKindId::HarmonicTremolo)};
   const EffectKind& kind = kinds[state.range(0)];
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
   doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});
@@ -434,7 +567,15 @@ BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TruePeakLimiter)->Arg(0)->Arg(2);
 BENCHMARK(BM_OctaveSynth);
-BENCHMARK(BM_NodeFootprint)->DenseRange(0, 9);
+BENCHMARK(BM_PlateReverb);
+BENCHMARK(BM_RoomReverb);
+BENCHMARK(BM_AcousticRoom);
+BENCHMARK(BM_StereoTremolo);
+BENCHMARK(BM_AutoPan);
+BENCHMARK(BM_HarmonicTremolo);
+BENCHMARK(BM_Phaser);
+BENCHMARK(BM_StereoPhaser);
+BENCHMARK(BM_NodeFootprint)->DenseRange(0, 17);
 
 }  // namespace
 

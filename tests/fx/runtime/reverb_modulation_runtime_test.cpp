@@ -182,8 +182,8 @@ TEST(SpaceKindsRuntime, RoomsHandOverOnlyAtTheirOwnRate) {
     EXPECT_FALSE(effect_runtimes_transfer_compatible(other_rate, same));
     EXPECT_FALSE(effect_runtime_transfer_state(other_rate, same));
     // The unit itself refuses a layout planned for another rate.
-    EXPECT_FALSE(effect_kind_operations(id).matches_layout(same.nodes[1].unit,
-                                                           other_rate.nodes[1].layout));
+    EXPECT_FALSE(
+        effect_kind_operations(id).matches_layout(same.nodes[1].unit, other_rate.nodes[1].layout));
   }
 }
 
