@@ -44,24 +44,35 @@ void phaser_update(PhaserUnit& unit, std::span<const double> values) noexcept {
   if (!same) phaser_apply(unit, values);
 }
 
-float phaser_process_channel(PhaserUnit& unit, std::size_t index, float x) noexcept {
+namespace {
+
+struct PhaserCoefficients {
+  float b0 = 0;
+  float b1 = 0;
+};
+
+PhaserCoefficients phaser_coefficients(const PhaserChannel& channel) noexcept {
+  const double sweep =
+      (std::sin(channel.phase) * 0.5 + 0.5) * channel.depth + (1 - channel.depth) * 0.5;
+  const double omega = kPhaserTwoPi * (sweep * 1800 + 200) / channel.sample_rate;
+  const double alpha = std::sin(omega) / 2;
+  return {static_cast<float>((1 - alpha) / (1 + alpha)),
+          static_cast<float>(-2 * std::cos(omega) / (1 + alpha))};
+}
+
+float phaser_run_channel(PhaserUnit& unit, std::size_t index, PhaserCoefficients k,
+                         float x) noexcept {
   PhaserChannel& channel = unit.channels[index];
   const std::size_t n = unit.stages;
   float* x1 = unit.block.data() + 4 * n * index;
   float* x2 = x1 + n;
   float* y1 = x2 + n;
   float* y2 = y1 + n;
-  const double sweep =
-      (std::sin(channel.phase) * 0.5 + 0.5) * channel.depth + (1 - channel.depth) * 0.5;
-  const double omega = kPhaserTwoPi * (sweep * 1800 + 200) / channel.sample_rate;
-  const double alpha = std::sin(omega) / 2;
-  const auto b0 = static_cast<float>((1 - alpha) / (1 + alpha));
-  const auto b1 = static_cast<float>(-2 * std::cos(omega) / (1 + alpha));
   float signal = x;
   for (std::size_t i = 0; i < n; ++i) {
     // A subnormal output becomes 0: the swept allpasses otherwise circle
     // among the smallest subnormals for good and never fall silent.
-    float y = b0 * (signal - y2[i]) + b1 * (x1[i] - y1[i]) + x2[i];
+    float y = k.b0 * (signal - y2[i]) + k.b1 * (x1[i] - y1[i]) + x2[i];
     if (std::fpclassify(y) == FP_SUBNORMAL) y = 0;
     x2[i] = x1[i];
     x1[i] = signal;
@@ -76,9 +87,24 @@ float phaser_process_channel(PhaserUnit& unit, std::size_t index, float x) noexc
   return (signal + 0.3f * static_cast<float>(channel.feedback) * x) * mix + x * (1 - mix);
 }
 
+bool phaser_channels_agree(const PhaserChannel& a, const PhaserChannel& b) noexcept {
+  return a.phase == b.phase && a.depth == b.depth && a.sample_rate == b.sample_rate;
+}
+
+}  // namespace
+
+float phaser_process_channel(PhaserUnit& unit, std::size_t index, float x) noexcept {
+  return phaser_run_channel(unit, index, phaser_coefficients(unit.channels[index]), x);
+}
+
 std::array<float, 2> phaser_process(PhaserUnit& unit, float left, float right) noexcept {
-  const float l = phaser_process_channel(unit, 0, left);
-  return {l, phaser_process_channel(unit, 1, right)};
+  // Both channels sweep alike, so one design usually serves the pair.
+  const PhaserCoefficients k = phaser_coefficients(unit.channels[0]);
+  const PhaserCoefficients k_right = phaser_channels_agree(unit.channels[0], unit.channels[1])
+                                         ? k
+                                         : phaser_coefficients(unit.channels[1]);
+  const float l = phaser_run_channel(unit, 0, k, left);
+  return {l, phaser_run_channel(unit, 1, k_right, right)};
 }
 
 void phaser_reset(PhaserUnit& unit) noexcept {
