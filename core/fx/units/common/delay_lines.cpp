@@ -32,54 +32,10 @@ HistoryLine history_line_new(std::uint64_t length) {
   return line;
 }
 
-void history_line_push(HistoryLine& line, float sample) noexcept {
-  float& slot = line.items[line.write_index];
-  line.non_zero = line.non_zero + (sample != 0.0f ? 1 : 0) - (slot != 0.0f ? 1 : 0);
-  slot = sample;
-  line.write_index = line.write_index + 1 == line.length ? 0 : line.write_index + 1;
-}
-
 void history_line_clear(HistoryLine& line) noexcept {
   std::fill(line.items.begin(), line.items.end(), 0.0f);
   line.non_zero = 0;
   line.write_index = 0;
-}
-
-float flush_subnormal(float sample) noexcept {
-  return std::fpclassify(sample) == FP_SUBNORMAL ? 0.0f : sample;
-}
-
-float history_at(const HistoryLine& line, std::uint64_t delay) noexcept {
-  // Reads stay within the line; the division only guards a wrong delay.
-  const std::uint64_t back = delay < line.length ? delay : delay % line.length;
-  const std::uint64_t index =
-      line.write_index >= back ? line.write_index - back : line.write_index + line.length - back;
-  return line.items[index];
-}
-
-CubicRead history_read_cubic(const HistoryLine& line, double delay) noexcept {
-  const double whole = std::floor(delay);
-  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  const double t = delay - static_cast<double>(a);
-  const float p_minus = history_at(line, a == 0 ? 0 : a - 1);
-  const float p0 = history_at(line, a);
-  const float p1 = history_at(line, a + 1);
-  const float p2 = history_at(line, a + 2);
-  const float m0 = (p1 - p_minus) / 2.0f;
-  const float m1 = (p2 - p0) / 2.0f;
-  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
-  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
-  const auto tf = static_cast<float>(t);
-  return {((c3 * tf + c2) * tf + m0) * tf + p0, t};
-}
-
-float history_read_linear(const HistoryLine& line, double delay) noexcept {
-  const double whole = std::floor(delay);
-  const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  const auto t = static_cast<float>(delay - static_cast<double>(m));
-  const float y0 = history_at(line, m);
-  const float y1 = history_at(line, m + 1);
-  return y0 + (y1 - y0) * t;
 }
 
 ModulatedRead history_read_modulated(const HistoryLine& line, double base, double offset) {

@@ -48,7 +48,7 @@ void plate_apply_wet(PlateReverb& unit, std::span<const double> values) {
 
 }  // namespace
 
-PlateReverb plate_reverb_new(const PlateReverbLayout& layout) {
+PlateReverb build_plate_reverb(const PlateReverbLayout& layout) {
   PlateReverb unit;
   const double rate = layout.sample_rate;
   unit.sample_rate = rate;
@@ -79,7 +79,7 @@ PlateReverb plate_reverb_new(const PlateReverbLayout& layout) {
 
 PlateReverb plate_reverb_build(const PlateReverbLayout& layout, std::span<const double> values) {
   base::ensure(values.size() >= 4, "reverb requires its core values");
-  PlateReverb unit = plate_reverb_new(layout);
+  PlateReverb unit = build_plate_reverb(layout);
   std::array<double, kPlateReverbValueCount> all = {0.8, 0.4, 0.3, 20, 1, 1, 0, 0, 1};
   std::copy_n(values.begin(), std::min(values.size(), all.size()), all.begin());
   plate_reverb_set_core(unit, std::span<const double, 4>(all.data(), 4));
@@ -122,11 +122,11 @@ void plate_reverb_update(PlateReverb& unit, std::span<const double> values) {
   if (changed(0, 4)) {
     // The damping coefficient costs an exponential: only a new damping pays it.
     if (std::isfinite(values[0])) unit.decay = std::clamp(values[0], 0.0, 0.999);
-    if (!plate_same_bits(values[1], unit.applied[1])) plate_reverb_set_damping(unit, values[1]);
+    if (!plate_same_bits(values[1], unit.applied[1])) reverb_set_damping(unit, values[1]);
     if (std::isfinite(values[2])) unit.mix = std::clamp(values[2], 0.0, 1.0);
     if (std::isfinite(values[3])) unit.predelay_ms = std::clamp(values[3], 0.0, 200.0);
   }
-  if (changed(4, 6)) plate_reverb_set_diffusion(unit, values[4], values[5]);
+  if (changed(4, 6)) reverb_set_diffusion(unit, values[4], values[5]);
   if (changed(6, 9)) plate_apply_wet(unit, values);
   std::copy(values.begin(), values.end(), unit.applied.begin());
 }

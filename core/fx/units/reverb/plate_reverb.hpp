@@ -63,13 +63,20 @@ struct PlateReverb {
 };
 
 // Allocates every line of the layout and sets the defaults; no values yet.
-PlateReverb plate_reverb_new(const PlateReverbLayout& layout);
+PlateReverb build_plate_reverb(const PlateReverbLayout& layout);
 // The unit with the node's nine values applied (at least four required).
 PlateReverb plate_reverb_build(const PlateReverbLayout& layout, std::span<const double> values);
 // Decay, damping, mix and predelay ms; a non-finite value keeps the old one.
 void plate_reverb_set_core(PlateReverb& unit, std::span<const double, 4> values) noexcept;
 void plate_reverb_set_damping(PlateReverb& unit, double damping) noexcept;
 void plate_reverb_set_diffusion(PlateReverb& unit, double input, double tank) noexcept;
+// The runtime construction's names for the same two setters.
+inline void reverb_set_damping(PlateReverb& unit, double damping) noexcept {
+  plate_reverb_set_damping(unit, damping);
+}
+inline void reverb_set_diffusion(PlateReverb& unit, double input, double tank) noexcept {
+  plate_reverb_set_diffusion(unit, input, tank);
+}
 // Applies the groups of the nine values that changed since last applied.
 void plate_reverb_update(PlateReverb& unit, std::span<const double> values);
 std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float right) noexcept;
