@@ -25,6 +25,7 @@
 #include "core/fx/units/modulation/stereo_motion.hpp"
 #include "core/fx/units/modulation/stereo_phaser.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
+#include "core/fx/units/resonance/resonance_suppressor.hpp"
 #include "core/fx/units/reverb/plate_reverb.hpp"
 #include "core/fx/units/reverb/room_reverb.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
@@ -62,7 +63,8 @@ struct EffectRuntimeInput {
 using EffectUnit =
     std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
                  PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth,
-                 PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo>;
+                 ResonanceSuppressor, PlateReverb, RoomReverb, PhaserUnit, StereoMotion,
+                 StereoPhaser, HarmonicTremolo>;
 
 struct EffectRuntimeNode {
   EffectKind kind;
