@@ -1,6 +1,6 @@
-// `stereo_tremolo`: the stereo motion unit in its tremolo mode. No storage of its own;
-// it takes the seven smoothed values every frame and the graph's tempo with
-// each frame.
+// `stereo_tremolo`: the stereo motion unit in its tremolo mode. No storage of
+// its own; it takes the seven smoothed values every frame and the graph's tempo
+// with each frame.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"

@@ -1,6 +1,6 @@
-// `auto_pan`: the stereo motion unit in its auto-pan mode. No storage of its own;
-// it takes the seven smoothed values every frame and the graph's tempo with
-// each frame.
+// `auto_pan`: the stereo motion unit in its auto-pan mode. No storage of its
+// own; it takes the seven smoothed values every frame and the graph's tempo
+// with each frame.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"

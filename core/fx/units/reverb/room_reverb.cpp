@@ -27,8 +27,6 @@ constexpr std::array<std::array<double, 2>, 2> kCrossMs = {{{7.9, 15.6}, {9.1, 2
 constexpr std::array<int, kAcousticRoomValueCount> kAcousticSlots = {
     0, 2, 1, 3, -1, 5, 4, 10, 11, 12, -1, -1, 6, 7, 8, 9, -1, -1};
 
-float room_flush(float x) noexcept { return flush_subnormal(x); }
-
 // The exact one-pole low-pass coefficient for a -3 dB point at `hz`.
 double room_one_pole(double hz, double rate) noexcept {
   const double s = std::sin(kRoomPi * hz / rate);
@@ -238,7 +236,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
     float x = dry[ch];
     if (unit.low_cut_coefficient != 0) {
       float& h = unit.low_cut_state[ch];
-      h = room_flush(h + unit.low_cut_coefficient * (x - h));
+      h = flush_subnormal(h + unit.low_cut_coefficient * (x - h));
       x -= h;
     } else {
       unit.low_cut_state[ch] = 0;
@@ -246,7 +244,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
     HistoryLine& predelay_line = unit.predelay[ch];
     const float p = room_blended(
         predelay, [&](double d) { return history_read_linear_near(predelay_line, x, d); });
-    history_line_push(predelay_line, room_flush(x));
+    history_line_push(predelay_line, flush_subnormal(x));
 
     HistoryLine& early_line = unit.early[ch];
     float e = 0;
@@ -256,14 +254,14 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
            });
     }
     early[ch] = e;
-    history_line_push(early_line, room_flush(p));
+    history_line_push(early_line, flush_subnormal(p));
 
     float u = p;
     for (std::size_t j = 0; j < 3; ++j) {
       const std::size_t stage = 3 * ch + j;
       const float g = kDiffuserGains[j] * diffusion;
       const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
-      const float w = room_flush(u + g * d);
+      const float w = flush_subnormal(u + g * d);
       history_line_push(unit.diffuser[stage], w);
       u = d - g * w;
     }
@@ -291,7 +289,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
     if (!unit.acoustic) {
       r = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
       float& lp = unit.damping_state[i];
-      lp = room_flush(lp + unit.damping_coefficient * (r - lp));
+      lp = flush_subnormal(lp + unit.damping_coefficient * (r - lp));
       y[i] = unit.gain_high[i] * r + unit.gain_mid_less_high[i] * lp;
     } else {
       r = room_blended(size, [&](double z) {
@@ -304,10 +302,10 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
       float& st = room.treble_state[i];
       const float vb = (r - sb) * room.bass_coefficient;
       const float lb = sb + vb;
-      sb = room_flush(lb + vb);
+      sb = flush_subnormal(lb + vb);
       const float vt = (r - st) * room.treble_coefficient;
       const float lt = st + vt;
-      st = room_flush(lt + vt);
+      st = flush_subnormal(lt + vt);
       y[i] = room.gain_high[i] * r + (room.gain_mid[i] - room.gain_high[i]) * lt +
              (room.gain_low[i] - room.gain_mid[i]) * lb;
     }
@@ -329,7 +327,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
   for (std::size_t k = 0; k < 8; ++k) {
     const float feed =
         y[k] * kRoomNorm + (diffused[0] + kRoomSigns[k] * diffused[1]) * kRoomNorm * 0.67f;
-    history_line_push(unit.tank[k], room_flush(feed));
+    history_line_push(unit.tank[k], flush_subnormal(feed));
   }
 
   std::array<float, 2> late = {sum * kRoomNorm, difference * kRoomNorm};
@@ -343,7 +341,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
   for (std::size_t ch = 0; ch < 2; ++ch) {
     const float w = late[ch] * late_mix + early[ch] * (1.0f - late_mix);
     float& o = unit.high_cut_state[ch];
-    o = room_flush(o + unit.high_cut_coefficient * (w - o));
+    o = flush_subnormal(o + unit.high_cut_coefficient * (w - o));
     wet[ch] = o;
   }
   if (unit.acoustic) {
