@@ -12,6 +12,7 @@
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/bindings/all_kinds.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
@@ -185,6 +186,19 @@ TEST(SpaceKindsRuntime, RoomsHandOverOnlyAtTheirOwnRate) {
     EXPECT_FALSE(
         effect_kind_operations(id).matches_layout(same.nodes[1].unit, other_rate.nodes[1].layout));
   }
+}
+
+TEST(SpaceKindsRuntime, HarmonicTremoloDivisionsReachTheUnitInBeats) {
+  const double beats[] = {0, 1, 0.75, 2.0 / 3.0, 0.5, 0.375, 1.0 / 3.0, 0.25};
+  for (int index = 0; index < 8; ++index) {
+    EXPECT_EQ(tremolo_division_beats(index), beats[index]) << index;
+    EffectGraphRuntime runtime = build_space_runtime(space_document(
+        effect_kind(EffectKindId::HarmonicTremolo), {{P::TremoloDivision, double(index)}}));
+    EXPECT_EQ(std::get<HarmonicTremolo>(runtime.nodes[1].unit).division_beats, beats[index]);
+  }
+  // Validation keeps the index within 0..7; past it is an internal error.
+  EXPECT_THAT([] { tremolo_division_beats(8); },
+              veltrane::test::ThrowsInternalError("harmonic tremolo division"));
 }
 
 }  // namespace
