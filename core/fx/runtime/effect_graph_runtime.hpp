@@ -25,6 +25,7 @@
 #include "core/fx/units/dynamics/expander.hpp"
 #include "core/fx/units/dynamics/transient_shaper.hpp"
 #include "core/fx/units/envelope_filter/envelope_filter.hpp"
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
 #include "core/fx/units/eq/equalizer.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"

@@ -17,9 +17,10 @@ namespace {
 using P = EffectParameterId;
 
 EffectDocument single_dynamics_document(const EffectKind& kind, EffectParameters settings) {
-  return {18,
-          {{0, effect_kind(EffectKindId::Input), {}, {}}, {1, kind, std::move(settings), {{0, 1.0}}}},
-          1};
+  return {
+      18,
+      {{0, effect_kind(EffectKindId::Input), {}, {}}, {1, kind, std::move(settings), {{0, 1.0}}}},
+      1};
 }
 
 EffectGraphRuntime build_dynamics_runtime(const EffectDocument& doc) {
@@ -30,7 +31,9 @@ EffectGraphRuntime build_dynamics_runtime(const EffectDocument& doc) {
   return std::move(*runtime);
 }
 
-EffectKind expander_kind(ExpanderLookahead lookahead) { return EffectKind{ExpanderKind{lookahead}}; }
+EffectKind expander_kind(ExpanderLookahead lookahead) {
+  return EffectKind{ExpanderKind{lookahead}};
+}
 
 float dynamics_runtime_tone(int n) {
   return static_cast<float>(0.6 * std::sin(n * 0.031) + 0.2 * std::sin(n * 0.43));
@@ -170,7 +173,8 @@ TEST(DynamicsRuntime, MixZeroPassesTheInputBitForBit) {
 
 TEST(DynamicsRuntime, LiveEditsResetAndQuiescenceWithoutAllocation) {
   for (const DynamicsKindCase& c : dynamics_kinds()) {
-    EffectGraphRuntime runtime = build_dynamics_runtime(single_dynamics_document(c.kind, c.settings));
+    EffectGraphRuntime runtime =
+        build_dynamics_runtime(single_dynamics_document(c.kind, c.settings));
     {
       test::RealTimeScope real_time;
       for (int n = 0; n < 2000; ++n) {

@@ -4,7 +4,7 @@
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
-#include "core/fx/units/eq/equalizer.hpp"
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
 
 namespace veltrane::fx {
 

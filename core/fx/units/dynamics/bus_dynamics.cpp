@@ -67,7 +67,8 @@ LinkedBusDynamics build_linked_bus_dynamics(double rate, std::span<const double>
     unit.values[i] = static_cast<float>(values[i]);
   }
   unit.enabled = effect_boolean_on(values[0]);
-  if (unit.enabled) unit.detector = prepare_compressor_detector(unit.rate, bus_settings(unit.values));
+  if (unit.enabled)
+    unit.detector = prepare_compressor_detector(unit.rate, bus_settings(unit.values));
   unit.guard = peak_guard_new(unit.rate);
   peak_guard_set(unit.guard, unit.values[7], unit.values[8], unit.rate);
   return unit;
@@ -79,8 +80,8 @@ void update_linked_bus_dynamics(LinkedBusDynamics& unit, std::span<const double>
   bool same = true;
   for (std::size_t i = 0; i < kLinkedBusValueCount; ++i) {
     next[i] = static_cast<float>(values[i]);
-    same = same && std::bit_cast<std::uint32_t>(next[i]) ==
-                       std::bit_cast<std::uint32_t>(unit.values[i]);
+    same = same &&
+           std::bit_cast<std::uint32_t>(next[i]) == std::bit_cast<std::uint32_t>(unit.values[i]);
   }
   if (same) return;
   linked_bus_dynamics_update(unit, next);

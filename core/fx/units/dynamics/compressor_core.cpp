@@ -143,7 +143,9 @@ CompressorCoreFrame compressor_core_frame(CompressorCore& core, float left, floa
   }
   CompressorCoreFrame out;
   out.gain_left = std::pow(10.0, reduction_left / 20.0) * core.linked.makeup_gain;
-  out.gain_right = std::pow(10.0, reduction_right / 20.0) * core.linked.makeup_gain;
+  out.gain_right = reduction_right == reduction_left
+                       ? out.gain_left
+                       : std::pow(10.0, reduction_right / 20.0) * core.linked.makeup_gain;
   out.sidechain_left = static_cast<float>(side[0]);
   out.sidechain_right = static_cast<float>(side[1]);
   out.listen = dsp::one_pole_smoother_step(core.listen);

@@ -56,7 +56,8 @@ void de_esser_update(DeEsser& unit, std::span<const double> v) noexcept {
     unit.floor_gain = std::pow(10.0, -v[kDeRange] / 20.0);
   }
   if (changed(kDeDetector)) {
-    unit.mean_square_coefficient = 1.0 - std::exp(-1000.0 / (v[kDeDetector] * unit.band[0].sample_rate));
+    unit.mean_square_coefficient =
+        1.0 - std::exp(-1000.0 / (v[kDeDetector] * unit.band[0].sample_rate));
   }
   std::copy(v.begin(), v.end(), unit.values.begin());
 }
@@ -68,8 +69,8 @@ std::array<float, 2> de_esser_process(DeEsser& unit, float left, float right) no
     const double bp = filter::tpt_svf_tick(unit.band[ch], x[ch]).bp;
     band[ch] = unit.band[ch].k * bp;
     float& ms = unit.mean_square[ch];
-    ms = de_esser_flush(static_cast<float>(
-        ms + (band[ch] * band[ch] - ms) * unit.mean_square_coefficient));
+    ms = de_esser_flush(
+        static_cast<float>(ms + (band[ch] * band[ch] - ms) * unit.mean_square_coefficient));
   }
   const float linked = std::isnan(unit.mean_square[0])
                            ? unit.mean_square[1]

@@ -90,7 +90,8 @@ void expander_update(Expander& unit, std::span<const double> values) noexcept {
     unit.gate.coefficients[1] = expander_time_coefficient(values[kExRelease], unit.rate);
   }
   if (changed(kExHold)) unit.gate.hold_frames = expander_hold_frames(unit, values[kExHold]);
-  if (changed(kExPeakRelease)) unit.peak_decay = expander_peak_decay(values[kExPeakRelease], unit.rate);
+  if (changed(kExPeakRelease))
+    unit.peak_decay = expander_peak_decay(values[kExPeakRelease], unit.rate);
   if (changed(kExDetector)) {
     unit.mean_square_coefficient = expander_time_coefficient(values[kExDetector], unit.rate);
   }
@@ -120,8 +121,7 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
   expander_gate_step(unit.linked_gate, unit.gate, linked);
 
   const std::array<float, 4> delayed = lookahead_ring_push(
-      unit.lookahead,
-      {left, right, static_cast<float>(side[0]), static_cast<float>(side[1])});
+      unit.lookahead, {left, right, static_cast<float>(side[0]), static_cast<float>(side[1])});
   const double q = dsp::one_pole_smoother_step(unit.listen);
   const double mix = unit.values[kExMix];
   if (q == 1.0) return {delayed[2], delayed[3]};
@@ -131,9 +131,13 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
   const std::array<double, 2> attenuation = {
       a_linked + (unit.left_gate.smoothed_db - a_linked) * k,
       a_linked + (unit.right_gate.smoothed_db - a_linked) * k};
+  const double gain_left = std::pow(10.0, -attenuation[0] / 20.0);
+  const std::array<double, 2> gains = {gain_left, attenuation[1] == attenuation[0]
+                                                      ? gain_left
+                                                      : std::pow(10.0, -attenuation[1] / 20.0)};
   std::array<float, 2> out;
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    const double gain = std::pow(10.0, -attenuation[ch] / 20.0);
+    const double gain = gains[ch];
     double y = delayed[ch] * ((gain - 1.0) * mix + 1.0);
     y += (delayed[ch + 2] - y) * q;
     out[ch] = static_cast<float>(y);

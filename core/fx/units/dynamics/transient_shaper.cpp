@@ -10,7 +10,16 @@
 namespace veltrane::fx {
 namespace {
 
-enum ShaperSlot : std::size_t { kTsAttackGain, kTsSustainGain, kTsFast, kTsSlow, kTsLink, kTsLowCut, kTsGain, kTsMix };
+enum ShaperSlot : std::size_t {
+  kTsAttackGain,
+  kTsSustainGain,
+  kTsFast,
+  kTsSlow,
+  kTsLink,
+  kTsLowCut,
+  kTsGain,
+  kTsMix
+};
 
 double shaper_coefficient(double ms, double rate) noexcept {
   return 1.0 - std::exp(-1000.0 / (ms * rate));
@@ -63,21 +72,21 @@ std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
   const float linked_slow = std::max(unit.slow[0], unit.slow[1]);
   const double link = unit.values[kTsLink];
   const double mix = unit.values[kTsMix];
+  if (mix == 0.0) return x;
   std::array<float, 2> out;
+  double last_exponent = std::numeric_limits<double>::quiet_NaN();
+  double gain = 1.0;
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    if (mix == 0.0) {
-      out[ch] = x[ch];
-      continue;
-    }
     const double f = unit.fast[ch] + (linked_fast - unit.fast[ch]) * link;
     const double s = unit.slow[ch] + (linked_slow - unit.slow[ch]) * link;
     const double r = 2.0 * (f - s) / (f + s + 1e-4);
     const double attack = std::min(std::max(r, 0.0), 1.0);
     const double sustain = std::min(std::max(-r, 0.0), 1.0);
-    const double gain =
-        std::pow(10.0, (attack * unit.values[kTsAttackGain] + sustain * unit.values[kTsSustainGain]) /
-                           20.0) *
-        unit.output_gain;
+    const double exponent =
+        (attack * unit.values[kTsAttackGain] + sustain * unit.values[kTsSustainGain]) / 20.0;
+    // Linked channels share one gain.
+    if (exponent != last_exponent) gain = std::pow(10.0, exponent) * unit.output_gain;
+    last_exponent = exponent;
     const double shaped = x[ch] * gain;
     out[ch] = static_cast<float>(x[ch] * (1.0 - mix) + shaped * mix);
   }

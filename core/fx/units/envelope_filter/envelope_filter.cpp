@@ -42,6 +42,18 @@ void flush_state(filter::TptStateVariableFilterF64& f) noexcept {
   f.ic2eq = flush_below(f.ic2eq, 2.2250738585072014e-308);
 }
 
+// The right filter takes the left one's tuning instead of computing the
+// same tangent again.
+void copy_tuning(filter::TptStateVariableFilterF64& to,
+                 const filter::TptStateVariableFilterF64& from) noexcept {
+  to.cutoff = from.cutoff;
+  to.k = from.k;
+  to.g = from.g;
+  to.a1 = from.a1;
+  to.a2 = from.a2;
+  to.a3 = from.a3;
+}
+
 bool envelope_filter_at_rest(const filter::TptStateVariableFilterF64& f) noexcept {
   return f.ic1eq == 0.0 && f.ic2eq == 0.0;
 }
@@ -132,12 +144,18 @@ std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
   const double linked = std::isnan(e_left) ? e_right : std::max(e_left, e_right);
   const double direction = dsp::one_pole_smoother_step(unit.direction);
   const double ratio = unit.top_cutoff / unit.base_cutoff;
+  double last_exponent = 0.0;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     const double e = unit.detector[ch].envelope;
     double t = e + (linked - e) * v[kLink];
     t = t / (unit.sensitivity + t);
     t = t + ((3.0 - 2.0 * t) * t * t - t) * v[kContour];
-    unit.cutoff[ch] = unit.base_cutoff * std::pow(ratio, t + (1.0 - 2.0 * t) * direction);
+    const double exponent = t + (1.0 - 2.0 * t) * direction;
+    // Linked channels share one cutoff.
+    unit.cutoff[ch] = ch == 1 && exponent == last_exponent
+                          ? unit.cutoff[0]
+                          : unit.base_cutoff * std::pow(ratio, exponent);
+    last_exponent = exponent;
   }
   const double protection = std::min(v[kBody] / 20.0, 1.0);
   const double q = dsp::one_pole_smoother_step(unit.listen);
@@ -146,7 +164,11 @@ std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
   std::array<float, 2> out;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     filter::TptStateVariableFilterF64& main = unit.main[ch];
-    filter::tpt_svf_f64_update(main, unit.cutoff[ch], v[kQ]);
+    if (ch == 1 && unit.cutoff[1] == unit.cutoff[0]) {
+      copy_tuning(main, unit.main[0]);
+    } else {
+      filter::tpt_svf_f64_update(main, unit.cutoff[ch], v[kQ]);
+    }
     const filter::SvfOutputs<double> o = filter::tpt_svf_tick(main, x[ch]);
     flush_state(main);
     const double band = main.k * o.bp;

@@ -1,11 +1,11 @@
 // The master bus's dynamics: the ceiling guard alone, the compressor
 // switch's boundary, and updates that change nothing.
+#include "core/fx/units/dynamics/bus_dynamics.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-
-#include "core/fx/units/dynamics/bus_dynamics.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -43,8 +43,8 @@ TEST(LinkedBusDynamics, CompressorSwitchReadsHalfAsOn) {
     double value;
     bool on;
   };
-  const Case cases[] = {{0.5, true}, {0.49, false}, {0.4999999850988388, true},
-                        {0.49999998, false}, {1, true}, {NAN, false}};
+  const Case cases[] = {{0.5, true},         {0.49, false}, {0.4999999850988388, true},
+                        {0.49999998, false}, {1, true},     {NAN, false}};
   for (const Case& c : cases) {
     BusValues values = bus_defaults();
     values[0] = c.value;

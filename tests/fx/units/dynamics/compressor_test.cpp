@@ -33,7 +33,8 @@ double settled_output_db(const CompressorValues& values, double peak_dbfs) {
   double sum = 0;
   int counted = 0;
   for (int n = 0; n < 96000; ++n) {
-    const auto x = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000 * n / kRate));
+    const auto x =
+        static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000 * n / kRate));
     const std::array<float, 2> y = compressor_unit_process(unit, x, x);
     if (n >= 72000) {
       sum += double{y[0]} * y[0];

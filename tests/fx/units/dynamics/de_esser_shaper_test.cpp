@@ -101,7 +101,8 @@ TEST(TransientShaper, AttackGainCapsAtItsValue) {
 
 TEST(TransientShaper, DetectorLowCutFeedsOnlyTheChange) {
   // With a 3 kHz low cut a constant level leaves the detectors silent.
-  TransientShaper unit = transient_shaper_new(kShaperRate, ShaperValues{18, -18, 1.8, 45, 1, 3000, 0, 1});
+  TransientShaper unit =
+      transient_shaper_new(kShaperRate, ShaperValues{18, -18, 1.8, 45, 1, 3000, 0, 1});
   for (int n = 0; n < 48000; ++n) transient_shaper_process(unit, 0.5f, 0.5f);
   EXPECT_LT(unit.fast[0], 1e-6f);
   transient_shaper_reset(unit);

@@ -1,12 +1,12 @@
 // The expander unit: hold counting its lookahead, ratio 1, listening to the
 // delayed sidechain, and a reset that clears the lookahead.
+#include "core/fx/units/dynamics/expander.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <vector>
-
-#include "core/fx/units/dynamics/expander.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -81,8 +81,8 @@ TEST(ExpanderUnit, ListenWithMixZeroGivesTheDelayedSidechain) {
     }
   }
   // The 80 Hz low cut made the sidechain differ from the input.
-  EXPECT_NE(side[1000][0], static_cast<float>(0.5 * std::sin(1000 * 0.003) +
-                                              0.2 * std::sin(1000 * 0.4)));
+  EXPECT_NE(side[1000][0],
+            static_cast<float>(0.5 * std::sin(1000 * 0.003) + 0.2 * std::sin(1000 * 0.4)));
 }
 
 TEST(ExpanderUnit, ResetClearsTheLookaheadAndGates) {

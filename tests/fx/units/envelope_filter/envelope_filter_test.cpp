@@ -1,6 +1,8 @@
 // The envelope filter: its three responses at a fixed cutoff against the
 // analytic state-variable filter, where the cutoff rests in silence, the dry
 // path and the sidechain listen.
+#include "core/fx/units/envelope_filter/envelope_filter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,8 +10,6 @@
 #include <complex>
 #include <numbers>
 #include <vector>
-
-#include "core/fx/units/envelope_filter/envelope_filter.hpp"
 
 namespace veltrane::fx {
 namespace {

@@ -1,6 +1,8 @@
 // Equalizer responses measured from impulse responses against the cookbook
 // formulas evaluated here, and the dynamic equalizer against the analytic
 // state-variable bell and its reduction limit.
+#include "core/fx/units/eq/equalizer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/fx/units/eq/equalizer.hpp"
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -210,8 +212,10 @@ TEST(DynamicEqualizer, ListenGivesTheDetectorBand) {
   double peak = 0;
   for (int n = 0; n < 48000; ++n) {
     const auto x = static_cast<float>(std::sin(2 * std::numbers::pi * 100 * n / kEqRate));
-    if (n >= 36000) peak = std::max(peak, std::fabs(double{dynamic_equalizer_process(unit, x, x)[0]}));
-    else dynamic_equalizer_process(unit, x, x);
+    if (n >= 36000)
+      peak = std::max(peak, std::fabs(double{dynamic_equalizer_process(unit, x, x)[0]}));
+    else
+      dynamic_equalizer_process(unit, x, x);
   }
   EXPECT_LT(peak, 0.03) << "far below the band";
   dynamic_equalizer_reset(unit);
