@@ -29,6 +29,7 @@
 #include "core/fx/units/eq/equalizer.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
+#include "core/fx/units/resonance/resonance_suppressor.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -64,6 +65,7 @@ struct EffectRuntimeInput {
 using EffectUnit =
     std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
                  PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth,
+                 ResonanceSuppressor,
                  // Dynamics and equalisation.
                  EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper,
                  DynamicEqualizer, Expander, EnvelopeFilter>;
