@@ -503,19 +503,29 @@ void BM_EnvelopeFilter(benchmark::State& state) {
 // What one node adds to a graph's footprint at 48 kHz.
 void BM_NodeFootprint(benchmark::State& state) {
   const EffectKind kinds[] = {
-      EffectKind{EchoKind{5000}}, EffectKind{EchoKind{1000}},
-      effect_kind(EffectKindId::StereoDelay), effect_kind(EffectKindId::PatternDelay),
-      effect_kind(EffectKindId::Flanger), effect_kind(EffectKindId::Chorus),
-      effect_kind(EffectKindId::StereoChorus), effect_kind(EffectKindId::StereoDetune),
-      effect_kind(EffectKindId::TruePeakLimiter), effect_kind(EffectKindId::OctaveSynth),
+      EffectKind{EchoKind{5000}},
+      EffectKind{EchoKind{1000}},
+      effect_kind(EffectKindId::StereoDelay),
+      effect_kind(EffectKindId::PatternDelay),
+      effect_kind(EffectKindId::Flanger),
+      effect_kind(EffectKindId::Chorus),
+      effect_kind(EffectKindId::StereoChorus),
+      effect_kind(EffectKindId::StereoDetune),
+      effect_kind(EffectKindId::TruePeakLimiter),
+      effect_kind(EffectKindId::OctaveSynth),
       // Dynamics and equalisation.
-      EffectKind{EqualizerKind{EqualizerMode::Peak}}, effect_kind(EffectKindId::LinkedBusDynamics),
-      effect_kind(EffectKindId::Compressor), effect_kind(EffectKindId::DeEsser),
-      effect_kind(EffectKindId::TransientShaper), effect_kind(EffectKindId::DynamicEqualizer),
+      EffectKind{EqualizerKind{EqualizerMode::Peak}},
+      effect_kind(EffectKindId::LinkedBusDynamics),
+      effect_kind(EffectKindId::Compressor),
+      effect_kind(EffectKindId::DeEsser),
+      effect_kind(EffectKindId::TransientShaper),
+      effect_kind(EffectKindId::DynamicEqualizer),
       EffectKind{ExpanderKind{ExpanderLookahead::Off}},
       EffectKind{ExpanderKind{ExpanderLookahead::Short}},
       EffectKind{ExpanderKind{ExpanderLookahead::Medium}},
-      EffectKind{ExpanderKind{ExpanderLookahead::Long}}, effect_kind(EffectKindId::EnvelopeFilter)};
+      EffectKind{ExpanderKind{ExpanderLookahead::Long}},
+      effect_kind(EffectKindId::EnvelopeFilter),
+  };
   const EffectKind& kind = kinds[state.range(0)];
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
   doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});

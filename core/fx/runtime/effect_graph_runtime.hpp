@@ -62,13 +62,12 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit =
-    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
-                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth,
-                 ResonanceSuppressor,
-                 // Dynamics and equalisation.
-                 EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper,
-                 DynamicEqualizer, Expander, EnvelopeFilter>;
+using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger,
+                                ChorusUnit, PatternDelay, StereoChorus, StereoDetune,
+                                TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
+                                // Dynamics and equalisation.
+                                EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser,
+                                TransientShaper, DynamicEqualizer, Expander, EnvelopeFilter>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

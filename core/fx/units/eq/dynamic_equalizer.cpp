@@ -85,7 +85,8 @@ std::array<float, 2> dynamic_equalizer_process(DynamicEqualizer& unit, float lef
     float& ms = unit.mean_square[ch];
     ms = dynamic_flush(static_cast<float>(ms + (u * u - ms) * unit.mean_square_coefficient));
     const double magnitude = std::fabs(u);
-    double level = blend == 0.0 ? magnitude : magnitude + (std::sqrt(double{ms}) - magnitude) * blend;
+    double level =
+        blend == 0.0 ? magnitude : magnitude + (std::sqrt(double{ms}) - magnitude) * blend;
     level = std::max(level, 1e-6);
     double amount = 0.0;
     if (range != 0.0 && unit.slope != 0.0) {
@@ -144,7 +145,8 @@ void dynamic_equalizer_reset(DynamicEqualizer& unit) noexcept {
 
 bool dynamic_equalizer_is_silent(const DynamicEqualizer& unit) noexcept {
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    if (!dynamic_filter_at_rest(unit.detector[ch]) || !dynamic_filter_at_rest(unit.bell[ch])) return false;
+    if (!dynamic_filter_at_rest(unit.detector[ch]) || !dynamic_filter_at_rest(unit.bell[ch]))
+      return false;
   }
   return true;
 }

@@ -89,6 +89,35 @@ TEST(EnvelopeFilter, LoudInputSweepsUpAndSpanZeroHolds) {
   EXPECT_EQ(fixed.cutoff[0], 115.0);
 }
 
+TEST(EnvelopeFilter, LowEndProtectionKeepsTheDryBass) {
+  // A high-pass wet path at a fixed 1 kHz removes a 50 Hz tone unless the
+  // body filter keeps the bass out of the effect: off at 0 Hz, full from 20.
+  const struct {
+    double body_hz;
+    double low;
+    double high;
+  } cases[] = {{0, 0, 0.01}, {200, 0.45, 0.56}};
+  for (const auto& c : cases) {
+    EnvelopeValues values = envelope_defaults();
+    values[0] = 1000;
+    values[1] = 0;
+    values[3] = 1;
+    values[4] = 1;
+    values[6] = c.body_hz;
+    values[7] = 0;
+    EnvelopeFilter unit = envelope_filter_new(static_cast<float>(kEnvelopeRate), values);
+    double peak = 0;
+    for (int n = 0; n < 48000; ++n) {
+      const auto x =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 50 * n / kEnvelopeRate));
+      const float y = envelope_filter_process(unit, x, x)[0];
+      if (n >= 24000) peak = std::max(peak, std::fabs(double{y}));
+    }
+    EXPECT_GE(peak, c.low) << c.body_hz;
+    EXPECT_LE(peak, c.high) << c.body_hz;
+  }
+}
+
 TEST(EnvelopeFilter, MixZeroIsDryAndListenGivesTheSidechain) {
   EnvelopeValues values = envelope_defaults();
   values[3] = 0;
