@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
@@ -197,6 +200,26 @@ TEST(DynamicsRuntime, LiveEditsResetAndQuiescenceWithoutAllocation) {
       EXPECT_TRUE(effect_runtime_is_quiescent(runtime)) << c.name;
     }
   }
+}
+
+TEST(DynamicsRuntime, AShortValueSliceEndsTheProgramWithTheKindsText) {
+  const std::vector<double> short_slice(5, 0.0);
+  const std::span<const double> values(short_slice);
+  const struct {
+    const char* text;
+    std::function<void()> build;
+  } cases[] = {
+      {"compressor parameter slice", [&] { (void)compressor_unit_new(48000, values); }},
+      {"linked bus dynamics parameter slice",
+       [&] { (void)build_linked_bus_dynamics(48000, values); }},
+      {"expander descriptor shape",
+       [&] { (void)expander_new(48000, LookaheadLength::Off, values); }},
+      {"de-esser descriptor shape", [&] { (void)de_esser_new(48000, values); }},
+      {"transient shaper descriptor shape", [&] { (void)transient_shaper_new(48000, values); }},
+      {"dynamic EQ descriptor shape", [&] { (void)dynamic_equalizer_new(48000, values); }},
+      {"envelope filter descriptor shape", [&] { (void)envelope_filter_new(48000, values); }},
+  };
+  for (const auto& c : cases) EXPECT_THAT(c.build, test::ThrowsInternalError(c.text));
 }
 
 }  // namespace
