@@ -1,7 +1,8 @@
 // What the runtime shares with the studio units: the closed set of studio
 // processors with their value counts and shape checks, which kinds may hand
-// state to each other, the compressor settings and detector, the lookahead
-// ring and the zeroed delay-line sets the units are built from.
+// state to each other and the zeroed delay-line sets the units are built
+// from. The compressor detector and the lookahead ring live with the units
+// that run them and are reached through here too.
 #pragma once
 
 #include <array>
