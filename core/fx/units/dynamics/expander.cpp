@@ -108,7 +108,8 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
   for (std::size_t ch = 0; ch < 2; ++ch) {
     double& peak = unit.peak[ch];
     double& ms = unit.mean_square[ch];
-    peak = std::max(std::fabs(side[ch]), peak * unit.peak_decay);
+    // A NaN sample keeps the decayed peak.
+    peak = std::max(peak * unit.peak_decay, std::fabs(side[ch]));
     ms += (side[ch] * side[ch] - ms) * unit.mean_square_coefficient;
     if (peak < 1e-12) peak = 0.0;
     if (ms < 1e-24) ms = 0.0;
