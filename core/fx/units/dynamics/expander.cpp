@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/dynamics/compressor_core.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -52,6 +53,9 @@ void copy_gain_settings(Expander& unit, std::span<const double> v) noexcept {
   unit.gate.range_db = v[kExRange];
 }
 
+// The listen switch is a boolean, on from 0.5 - 2^-26.
+double expander_listen(double value) noexcept { return effect_boolean_on(value) ? 1.0 : 0.0; }
+
 double expander_sample(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 
 }  // namespace
@@ -69,7 +73,7 @@ Expander expander_new(double rate, LookaheadLength lookahead, std::span<const do
   unit.gate.hold_frames = expander_hold_frames(unit, values[kExHold]);
   unit.peak_decay = expander_peak_decay(values[kExPeakRelease], rate);
   unit.mean_square_coefficient = expander_time_coefficient(values[kExDetector], rate);
-  unit.listen = dsp::one_pole_smoother_new(values[kExListen], 4.0, rate);
+  unit.listen = dsp::one_pole_smoother_new(expander_listen(values[kExListen]), 4.0, rate);
   std::copy(values.begin(), values.end(), unit.values.begin());
   return unit;
 }
@@ -96,7 +100,7 @@ void expander_update(Expander& unit, std::span<const double> values) noexcept {
     unit.mean_square_coefficient = expander_time_coefficient(values[kExDetector], unit.rate);
   }
   copy_gain_settings(unit, values);
-  if (std::isfinite(values[kExListen])) unit.listen.target = values[kExListen];
+  if (std::isfinite(values[kExListen])) unit.listen.target = expander_listen(values[kExListen]);
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 

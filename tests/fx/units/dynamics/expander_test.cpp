@@ -65,7 +65,7 @@ TEST(ExpanderUnit, RatioOneAttenuatesNothing) {
 
 TEST(ExpanderUnit, ListenWithMixZeroGivesTheDelayedSidechain) {
   ExpanderValues values = expander_defaults();
-  values[14] = 1;
+  values[14] = 0.5;  // a boolean: on from 0.5 - 2^-26
   values[15] = 0;
   Expander unit = expander_new(kExpanderRate, LookaheadLength::Short, values);
   Expander reference = expander_new(kExpanderRate, LookaheadLength::Off, values);
