@@ -19,6 +19,14 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/dynamics/bus_dynamics.hpp"
+#include "core/fx/units/dynamics/compressor_core.hpp"
+#include "core/fx/units/dynamics/de_esser.hpp"
+#include "core/fx/units/dynamics/expander.hpp"
+#include "core/fx/units/dynamics/transient_shaper.hpp"
+#include "core/fx/units/envelope_filter/envelope_filter.hpp"
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
+#include "core/fx/units/eq/equalizer.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/modulation/harmonic_tremolo.hpp"
 #include "core/fx/units/modulation/phaser.hpp"
@@ -63,8 +71,12 @@ struct EffectRuntimeInput {
 using EffectUnit =
     std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
                  PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth,
-                 ResonanceSuppressor, PlateReverb, RoomReverb, PhaserUnit, StereoMotion,
-                 StereoPhaser, HarmonicTremolo>;
+                 ResonanceSuppressor,
+                 // Dynamics and equalisation.
+                 EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper,
+                 DynamicEqualizer, Expander, EnvelopeFilter,
+                 // Reverbs and modulation.
+                 PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo>;
 
 struct EffectRuntimeNode {
   EffectKind kind;
