@@ -52,6 +52,7 @@ Ui::Ui(Context& context, LayerId layer, Id id, Rect max_rect)
       clip_rect_(max_rect),
       min_rect_{max_rect.min, max_rect.min},
       cursor_y_(max_rect.min.y),
+      cursor_x_(max_rect.min.x),
       style_(context.style()) {
   ImGuiWindow* window = GImGui != nullptr ? GImGui->CurrentWindow : nullptr;
   // A window shown for the first time lays out hidden to learn its size.
@@ -67,6 +68,7 @@ Ui::Ui(const Ui& parent, Id id, Rect max_rect)
       clip_rect_(parent.clip_rect_.intersect(max_rect)),
       min_rect_{max_rect.min, max_rect.min},
       cursor_y_(max_rect.min.y),
+      cursor_x_(max_rect.min.x),
       sizing_pass_(parent.sizing_pass_),
       style_(parent.style_) {}
 
@@ -81,9 +83,16 @@ void Ui::set_style(StyleHandle style) {
 }
 
 Rect Ui::allocate(Vec2 size) {
-  if (placed_any_) cursor_y_ += style_->spacing.item_spacing.y;
-  const Rect r = Rect::from_min_size({max_rect_.min.x, cursor_y_}, size);
-  cursor_y_ = r.max.y;
+  Rect r;
+  if (horizontal_) {
+    if (placed_any_) cursor_x_ += style_->spacing.item_spacing.x;
+    r = Rect::from_min_size({cursor_x_, max_rect_.min.y}, size);
+    cursor_x_ = r.max.x;
+  } else {
+    if (placed_any_) cursor_y_ += style_->spacing.item_spacing.y;
+    r = Rect::from_min_size({max_rect_.min.x, cursor_y_}, size);
+    cursor_y_ = r.max.y;
+  }
   placed_any_ = true;
   min_rect_.max.x = std::max(min_rect_.max.x, r.max.x);
   min_rect_.max.y = std::max(min_rect_.max.y, r.max.y);
@@ -93,6 +102,17 @@ Rect Ui::allocate(Vec2 size) {
     ImGui::Dummy(im(size));
   }
   return r;
+}
+
+void Ui::set_min_width(float width) {
+  if (!(width > min_rect_.width())) return;
+  min_rect_.max.x = min_rect_.min.x + width;
+  if (GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(im(min_rect_.min));
+    ImGui::Dummy({width, 0.0f});
+    ImGui::SetCursorScreenPos(keep);
+  }
 }
 
 void Ui::add_tag(std::string name, std::any value) {
@@ -105,8 +125,13 @@ void Ui::scope(Id salt, Rect max_rect, const std::function<void(Ui&)>& body) {
 }
 
 void Ui::scope(const std::function<void(Ui&)>& body) {
-  const Rect rest{{max_rect_.min.x, placed_any_ ? cursor_y_ : max_rect_.min.y}, max_rect_.max};
+  Rect rest{{max_rect_.min.x, placed_any_ ? cursor_y_ : max_rect_.min.y}, max_rect_.max};
+  if (horizontal_) {
+    rest.min = {placed_any_ ? cursor_x_ + style_->spacing.item_spacing.x : max_rect_.min.x,
+                max_rect_.min.y};
+  }
   Ui child(*this, id_.with("scope"), rest);
+  child.horizontal_ = horizontal_;
   body(child);
   if (child.placed_any_) allocate({child.min_rect_.width(), child.min_rect_.height()});
 }
