@@ -62,9 +62,9 @@ void InputSequence::on_input(ui::Context& context, ui::FrameInput& raw) {
   while (!queue.pending.empty()) {
     raw.events.push_back(queue.pending.pop());
     const InputEvent& delivered = raw.events.back();
-    const bool barrier = std::any_of(
-        barriers_.begin(), barriers_.end(),
-        [&](const InputBarrier& b) { return input_barrier_matches(b, delivered); });
+    const bool barrier =
+        std::any_of(barriers_.begin(), barriers_.end(),
+                    [&](const InputBarrier& b) { return input_barrier_matches(b, delivered); });
     if (barrier) break;
   }
   // The held modifiers are those of the newest input; a frame that delivers

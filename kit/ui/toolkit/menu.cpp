@@ -133,12 +133,12 @@ bool is_inside_menu(const Ui& ui) {
     const MenuRoot* root = nullptr;
     if (const auto* c = at->find_tag<MenuConfig>(kMenuConfigTag)) config = c;
     if (const auto* r = at->find_tag<MenuRoot>(kMenuRootTag)) root = r;
-    const bool own_config = config != nullptr && (at->parent() == nullptr ||
-                                                  at->parent()->find_tag<MenuConfig>(
-                                                      kMenuConfigTag) != config);
-    const bool own_root = root != nullptr && (at->parent() == nullptr ||
-                                              at->parent()->find_tag<MenuRoot>(kMenuRootTag) !=
-                                                  root);
+    const bool own_config =
+        config != nullptr &&
+        (at->parent() == nullptr || at->parent()->find_tag<MenuConfig>(kMenuConfigTag) != config);
+    const bool own_root =
+        root != nullptr &&
+        (at->parent() == nullptr || at->parent()->find_tag<MenuRoot>(kMenuRootTag) != root);
     if (own_config) return !config->bar;
     if (own_root) return root->kind != MenuUiKind::Bar;
   }
@@ -184,7 +184,8 @@ void open_menu_popup(Context& context, Id popup) {
 }
 
 void close_menu_popup(Context& context, Id popup) {
-  if (is_menu_popup_open(context, popup)) context.memory().insert_temp(menu_key("open-popup"), Id{});
+  if (is_menu_popup_open(context, popup))
+    context.memory().insert_temp(menu_key("open-popup"), Id{});
 }
 
 bool is_menu_popup_open(const Context& context, Id popup) {
@@ -202,8 +203,8 @@ bool menu_popup_below(Context& context, Id popup, const Response& anchor,
   if (!is_menu_popup_open(context, popup) && !options.force_show) return false;
   show_menu_window(context, {anchor.rect.min.x, anchor.rect.max.y},
                    MenuRoot{MenuUiKind::Menu, popup, popup}, body);
-  if (options.ignore_clicks_this_pass || options.close_behavior == PopupCloseBehavior::IgnoreClicks ||
-      !primary_click_released()) {
+  if (options.ignore_clicks_this_pass ||
+      options.close_behavior == PopupCloseBehavior::IgnoreClicks || !primary_click_released()) {
     return true;
   }
   const std::uint64_t pass = context.cumulative_pass_nr();
@@ -279,6 +280,58 @@ bool submenu_popup(Ui& ui, const Response& button, Id submenu, const UiBody& bod
     mark_submenu_shown(context, menu, submenu);
   }
   return true;
+}
+
+// ---- shortcuts ----------------------------------------------------------------
+
+std::string shortcut_text(const KeyboardShortcut& shortcut) {
+  namespace keys = input::keys;
+  std::string text;
+  const Modifiers& m = shortcut.modifiers;
+  if (m.ctrl || m.command) text += "Ctrl+";
+  if (m.mac_cmd) text += "Cmd+";
+  if (m.alt) text += "Alt+";
+  if (m.shift) text += "Shift+";
+  switch (shortcut.key) {
+    case keys::kBackspace:
+      return text + "Backspace";
+    case keys::kTab:
+      return text + "Tab";
+    case keys::kEnter:
+    case keys::kKeypadEnter:
+      return text + "Enter";
+    case keys::kEscape:
+      return text + "Esc";
+    case keys::kSpace:
+      return text + "Space";
+    case keys::kDelete:
+      return text + "Delete";
+    case keys::kInsert:
+      return text + "Insert";
+    case keys::kHome:
+      return text + "Home";
+    case keys::kEnd:
+      return text + "End";
+    case keys::kPageUp:
+      return text + "PageUp";
+    case keys::kPageDown:
+      return text + "PageDown";
+    case keys::kLeft:
+      return text + "Left";
+    case keys::kRight:
+      return text + "Right";
+    case keys::kUp:
+      return text + "Up";
+    case keys::kDown:
+      return text + "Down";
+    default:
+      break;
+  }
+  if (shortcut.key > 32 && shortcut.key < 127) {
+    const char c = static_cast<char>(shortcut.key);
+    return text + static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return text + "?";
 }
 
 // ---- layers -----------------------------------------------------------------

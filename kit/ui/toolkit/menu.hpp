@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -94,6 +95,18 @@ void mark_submenu_shown(Context& context, Id menu, Id submenu);
 // parent menu closes it; while open the submenu is shown beside the button.
 // Returns whether it was shown.
 bool submenu_popup(Ui& ui, const Response& button, Id submenu, const UiBody& body);
+
+// ---- shortcuts ----------------------------------------------------------------
+
+struct KeyboardShortcut {
+  Modifiers modifiers;
+  Key key = 0;
+  friend bool operator==(const KeyboardShortcut&, const KeyboardShortcut&) = default;
+};
+
+// The platform's text of a shortcut, as menus show it: "Ctrl+Shift+S",
+// "Ctrl+,".
+std::string shortcut_text(const KeyboardShortcut& shortcut);
 
 // ---- layers -----------------------------------------------------------------
 
