@@ -57,8 +57,7 @@ struct KitMenuButtonOutput {
 };
 
 // A bar heading outside a menu, a submenu row inside one.
-KitMenuButtonOutput kit_menu_button_show_body(Ui& ui, std::string_view label,
-                                              const MenuBody& body);
+KitMenuButtonOutput kit_menu_button_show_body(Ui& ui, std::string_view label, const MenuBody& body);
 
 template <class R>
 struct KitMenuButtonResult {
@@ -73,8 +72,8 @@ auto kit_menu_button_show(Ui& ui, std::string_view label, Body&& body) {
     return kit_menu_button_show_body(ui, label, body).response;
   } else {
     std::optional<R> inner;
-    auto out = kit_menu_button_show_body(
-        ui, label, [&](Ui& menu_ui, const MenuBodyContext& context) {
+    auto out =
+        kit_menu_button_show_body(ui, label, [&](Ui& menu_ui, const MenuBodyContext& context) {
           inner.emplace(body(menu_ui, context));
         });
     return KitMenuButtonResult<R>{out.response, std::move(inner)};

@@ -67,15 +67,15 @@ void paint_menu_button(Ui& ui, const ui::Response& response, std::string_view la
     painter.rect(response.rect, ui::CornerRadius::same(5.0f), theme.accent_soft,
                  ui::Stroke{1.0f, theme.accent_text});
   } else if (!transparent) {
-    const ui::WidgetVisuals& visuals = in_menu && open ? widgets.open
+    const ui::WidgetVisuals& visuals = in_menu && open    ? widgets.open
                                        : response.hovered ? widgets.hovered
                                                           : widgets.inactive;
     painter.rect(response.rect, visuals.corner_radius, visuals.weak_bg_fill, visuals.bg_stroke);
   }
   const float left = in_menu ? response.rect.min.x + 30.0f
                              : response.rect.min.x + ui.style()->spacing.button_padding.x;
-  kit_paint_centered_text(painter, {left, response.rect.center().y}, {KitAlign::Min, KitAlign::Center},
-                          label, kHeadingFont, content);
+  kit_paint_centered_text(painter, {left, response.rect.center().y},
+                          {KitAlign::Min, KitAlign::Center}, label, kHeadingFont, content);
   if (in_menu) {
     const float cy = response.rect.center().y;
     const ui::Rect arrow{{response.rect.max.x - 22.0f, cy - 7.0f},
@@ -88,8 +88,7 @@ void paint_menu_button(Ui& ui, const ui::Response& response, std::string_view la
 
 // ---- the bar's pass ----------------------------------------------------------
 
-void kit_menu_bar_show(Ui& ui, const MenuStyleModifier& style_modifier,
-                       const ui::UiBody& content) {
+void kit_menu_bar_show(Ui& ui, const MenuStyleModifier& style_modifier, const ui::UiBody& content) {
   Context& context = ui.ctx();
   if (style_modifier) ui.set_style(ui::rewrite_style(*ui.style(), style_modifier));
   ui.set_min_width(ui.max_rect().width());
@@ -142,8 +141,7 @@ void kit_menu_bar_show(Ui& ui, const MenuStyleModifier& style_modifier,
       immediate = context.pass_index() + 1 < Context::kMaxPasses;
       focused_before = context.focused();
       if (immediate) {
-        old_submenu =
-            kit_menu_open_submenu_of(context, kit_menu_heading_popup_id(open_heading));
+        old_submenu = kit_menu_open_submenu_of(context, kit_menu_heading_popup_id(open_heading));
         state.pending_open = Id{};
         ui::open_menu_popup(context, kit_menu_heading_popup_id(hovered));
         kit_menu_focus_widget(context, hovered);
@@ -161,9 +159,9 @@ void kit_menu_bar_show(Ui& ui, const MenuStyleModifier& style_modifier,
   state.headings.clear();
   state.pass = pass;
   state.hover_target = switched_to;
-  state.hover_switch = switched_to == Id{}  ? MenuHoverSwitch::None
-                       : immediate          ? MenuHoverSwitch::Immediate
-                                            : MenuHoverSwitch::Deferred;
+  state.hover_switch = switched_to == Id{} ? MenuHoverSwitch::None
+                       : immediate         ? MenuHoverSwitch::Immediate
+                                           : MenuHoverSwitch::Deferred;
   kit_menu_store_bar_navigation_state(context, bar, state);
 
   content(ui);
@@ -341,8 +339,7 @@ KitMenuButtonOutput kit_menu_button_show_body(Ui& ui, std::string_view label,
 }
 
 bool kit_menu_heading_popup(Context& context, const ui::Response& heading, Id popup,
-                            const MenuHeadingPopupOptions& options,
-                            const ui::UiBody& content) {
+                            const MenuHeadingPopupOptions& options, const ui::UiBody& content) {
   const bool activated = options.activated_by_keyboard || options.clicked;
   if (activated) {
     if (ui::is_menu_popup_open(context, popup)) {

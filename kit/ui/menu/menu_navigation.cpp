@@ -226,8 +226,8 @@ void kit_menu_body_end(Ui& ui, const MenuBodyContext& menu) {
                                 : MenuFocusEnd::None;
 
   // Every row is laid out at the widest width any row asked for.
-  const float in_force = stored ? std::max(state.remembered_width, kMenuMinimumWidth)
-                                : kMenuMinimumWidth;
+  const float in_force =
+      stored ? std::max(state.remembered_width, kMenuMinimumWidth) : kMenuMinimumWidth;
   const float wanted = stored ? std::max(state.widest_row, kMenuMinimumWidth) : kMenuMinimumWidth;
   if (std::abs(wanted - in_force) > 0.5f) {
     state.remembered_width = wanted;
@@ -241,7 +241,8 @@ void kit_menu_body_end(Ui& ui, const MenuBodyContext& menu) {
 
   // Keys are left for the pass that will be shown.
   if (ui.is_sizing_pass() || context.will_discard()) {
-    if (kept != MenuFocusEnd::None) kit_menu_navigation_mode_store(context, kit_menu_navigation_id(menu.popup_id), kept);
+    if (kept != MenuFocusEnd::None)
+      kit_menu_navigation_mode_store(context, kit_menu_navigation_id(menu.popup_id), kept);
     return;
   }
   if (consume(context, keys::kEscape)) {
@@ -362,8 +363,7 @@ void kit_menu_clear_open_submenu(Context& context, Id menu) {
 
 // ---- by navigation id ---------------------------------------------------------------
 
-std::optional<MenuNavigationState> kit_menu_navigation_read(const Context& context,
-                                                            Id navigation) {
+std::optional<MenuNavigationState> kit_menu_navigation_read(const Context& context, Id navigation) {
   return context.memory().get_temp<MenuNavigationState>(navigation);
 }
 

@@ -63,8 +63,9 @@ ui::Response kit_menu_item_paint(MenuRow row, Ui& ui) {
   ui::Painter painter = ui.painter();
   const GalleyRef label = kit_text_galley_nowrap(painter, row.label, kLabelFont);
   const std::string shortcut_text = row.shortcut ? ui::shortcut_text(*row.shortcut) : std::string();
-  const GalleyRef shortcut =
-      shortcut_text.empty() ? nullptr : kit_text_galley_nowrap(painter, shortcut_text, kShortcutFont);
+  const GalleyRef shortcut = shortcut_text.empty()
+                                 ? nullptr
+                                 : kit_text_galley_nowrap(painter, shortcut_text, kShortcutFont);
   const float label_width = label ? label->size.x : 0.0f;
   const float shortcut_width = shortcut ? shortcut->size.x : 0.0f;
 
@@ -87,12 +88,14 @@ ui::Response kit_menu_item_paint(MenuRow row, Ui& ui) {
                                        id.with("hover"), target, theme.reduced_motion, false)
                       .value;
   if (t > 0.0f) {
-    const ui::Rect fill{{rect.min.x + 4.0f, rect.min.y + 1.0f}, {rect.max.x - 4.0f, rect.max.y - 1.0f}};
+    const ui::Rect fill{{rect.min.x + 4.0f, rect.min.y + 1.0f},
+                        {rect.max.x - 4.0f, rect.max.y - 1.0f}};
     const Color32 colour = row.intent == 1 ? warning_hover_fill(t) : scaled(theme.accent_soft, t);
     painter.rect_filled(fill, ui::CornerRadius::same(6.0f), colour);
   }
   if (keyboard_focus) {
-    const ui::Rect outline{{rect.min.x + 0.5f, rect.min.y + 0.5f}, {rect.max.x - 0.5f, rect.max.y - 0.5f}};
+    const ui::Rect outline{{rect.min.x + 0.5f, rect.min.y + 0.5f},
+                           {rect.max.x - 0.5f, rect.max.y - 0.5f}};
     painter.rect_stroke(outline, ui::CornerRadius::same(4.0f), ui::Stroke{1.0f, theme.accent},
                         ui::StrokeKind::Inside);
   }
@@ -112,13 +115,12 @@ ui::Response kit_menu_item_paint(MenuRow row, Ui& ui) {
   paint_kit_icon(icon, painter, {{rect.min.x + 7.0f, cy - 8.0f}, {rect.min.x + 23.0f, cy + 8.0f}},
                  content);
   if (label) {
-    kit_paint_text_galley(painter, {rect.min.x + 30.0f, cy - label->size.y / 2.0f}, label,
-                          content);
+    kit_paint_text_galley(painter, {rect.min.x + 30.0f, cy - label->size.y / 2.0f}, label, content);
   }
   if (shortcut) {
-    kit_paint_text_galley(
-        painter, {rect.max.x - shortcut_width - 9.0f, cy - shortcut->size.y / 2.0f},
-        shortcut, muted);
+    kit_paint_text_galley(painter,
+                          {rect.max.x - shortcut_width - 9.0f, cy - shortcut->size.y / 2.0f},
+                          shortcut, muted);
   }
   return response;
 }
