@@ -93,6 +93,25 @@ TEST(MenuKeyboardTest, EscapeInASubmenuClosesOnlyItAndARestingPointerDoesNotReop
   EXPECT_TRUE(bar.shown("menu-row:export/wav"));
 }
 
+TEST(MenuKeyboardTest, AKeyboardOpenedSubmenuStaysOpenUnderAPointerRestingElsewhere) {
+  MenuBarFixture bar;
+  bar.frame();
+  bar.click("menu-heading:File");
+  bar.move_to("menu-row:file/close");
+  bar.settle();
+  bar.tap(keys::kDown);
+  bar.tap(keys::kDown);
+  ASSERT_EQ(bar.focused_name(), "menu-row:file/export");
+  bar.tap(keys::kRight);
+  bar.settle();
+  EXPECT_TRUE(bar.shown("menu-row:export/wav"));
+  EXPECT_EQ(bar.focused_name(), "menu-row:export/wav");
+  // Once the pointer moves, the pointer's rules apply again.
+  bar.move_to("menu-row:file/close", 3.0f);
+  bar.settle();
+  EXPECT_FALSE(bar.shown("menu-row:export/wav"));
+}
+
 TEST(MenuKeyboardTest, ArrowLeftInASubmenuReturnsToItsRow) {
   MenuBarFixture bar;
   open_by_key(bar, "File", keys::kDown);
