@@ -128,8 +128,8 @@ struct MenuBarFixture {
       });
     });
     keys_left.clear();
-    for (ui::Key key : {input::keys::kUp, input::keys::kDown, input::keys::kHome,
-                        input::keys::kEnd}) {
+    for (ui::Key key :
+         {input::keys::kUp, input::keys::kDown, input::keys::kHome, input::keys::kEnd}) {
       if (c.key_pressed(key)) keys_left.push_back(key);
     }
   }

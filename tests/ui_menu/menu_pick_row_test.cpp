@@ -37,8 +37,7 @@ TEST(MenuPickRowTest, PicksAmongEnabledRowsOnly) {
       {"backward from a foreign id gives the last", rows, foreign, MenuPickMode::Step, true, d},
       {"from a disabled row counts as foreign", rows, b, MenuPickMode::Step, false, a},
       {"without a current id", rows, std::nullopt, MenuPickMode::Step, true, d},
-      {"one enabled row steps to itself", {{a, false}, {c, true}}, c, MenuPickMode::Step, false,
-       c},
+      {"one enabled row steps to itself", {{a, false}, {c, true}}, c, MenuPickMode::Step, false, c},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

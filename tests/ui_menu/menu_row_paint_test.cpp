@@ -33,7 +33,8 @@ std::string signature(const ui::Shape& shape) {
   if (const auto* r = std::get_if<ui::RectShape>(&shape)) return "rect " + hex(r->fill);
   if (const auto* c = std::get_if<ui::CircleShape>(&shape))
     return "circle " + hex(c->fill) + " " + hex(c->stroke.color);
-  if (const auto* s = std::get_if<ui::SegmentShape>(&shape)) return "segment " + hex(s->stroke.color);
+  if (const auto* s = std::get_if<ui::SegmentShape>(&shape))
+    return "segment " + hex(s->stroke.color);
   if (const auto* p = std::get_if<ui::PathShape>(&shape))
     return "path " + std::to_string(p->points.size()) + " " + hex(p->fill) + " " +
            hex(p->stroke.color);
@@ -128,7 +129,8 @@ TEST(MenuRowPaintTest, ContentColoursOfEveryLookInBothModes) {
     danger.danger = true;
     MenuRow warning = plain;
     warning.intent = 1;
-    const Color32 orange = dark ? Color32::opaque(0xFB, 0x92, 0x3C) : Color32::opaque(0xC2, 0x41, 0x0C);
+    const Color32 orange =
+        dark ? Color32::opaque(0xFB, 0x92, 0x3C) : Color32::opaque(0xC2, 0x41, 0x0C);
     struct Case {
       const char* name;
       MenuRow row;
@@ -173,8 +175,8 @@ TEST(MenuRowPaintTest, TheHoverFillRisesOverATenthOfASecond) {
       row.intent = intent;
       EXPECT_FALSE(painter.paint(row).hover_fill.has_value());
       painter.pointer_target = painter.last->rect.center();
-      const Color32 full = intent == 1 ? Color32::from_straight(0xF5, 0x9E, 0x0B, 34)
-                                       : painter.theme.accent_soft;
+      const Color32 full =
+          intent == 1 ? Color32::from_straight(0xF5, 0x9E, 0x0B, 34) : painter.theme.accent_soft;
       // The pointer arrives; half-way through the fade the fill is partial.
       const auto first = painter.paint(row, 0.05).hover_fill;
       const auto middle = painter.paint(row, 0.05).hover_fill;
@@ -224,12 +226,11 @@ TEST(MenuRowPaintTest, AMenuOpenedUnderAScopedThemeUsesItsColours) {
       with_kit_scoped_theme(root, scoped, [&](ui::Ui& themed) {
         ui::menu_bar(themed, [&](ui::Ui& bar) {
           kit_menu_bar_show(bar, {}, [&](ui::Ui& headings) {
-            heading = kit_menu_button_show(headings, "Scoped",
-                                           [&](ui::Ui& menu, const MenuBodyContext&) {
-                                             label = kit_theme_for_ui(menu).text;
-                                             kit_menu_item_paint(kit_menu_row_new("Row"), menu);
-                                           })
-                          .id;
+            heading =
+                kit_menu_button_show(headings, "Scoped", [&](ui::Ui& menu, const MenuBodyContext&) {
+                  label = kit_theme_for_ui(menu).text;
+                  kit_menu_item_paint(kit_menu_row_new("Row"), menu);
+                }).id;
           });
         });
       });

@@ -56,6 +56,10 @@ void InputSequence::on_input(ui::Context& context, ui::FrameInput& raw) {
   // A repeated pass of a frame already took its share.
   if (queue.last_pass == pass) return;
   queue.last_pass = pass;
+  order_frame(queue, raw);
+}
+
+void InputSequence::order_frame(ViewportInputQueue& queue, ui::FrameInput& raw) const {
   const bool held_before = !queue.pending.empty();
   for (InputEvent& event : raw.events) queue.pending.push(std::move(event));
   raw.events.clear();

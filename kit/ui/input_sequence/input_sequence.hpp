@@ -72,6 +72,10 @@ class InputSequence : public ui::InputPlugin {
   // Held-back events are delivered without waiting for new input.
   void on_end_pass(ui::Context& context) override;
 
+  // Moves `raw`'s events behind those pending in `queue` and hands back the
+  // ones up to and including the first barrier (the hook's ordering step).
+  void order_frame(ViewportInputQueue& queue, ui::FrameInput& raw) const;
+
   const std::vector<InputBarrier>& barriers() const { return barriers_; }
   void set_barriers(std::vector<InputBarrier> barriers) { barriers_ = std::move(barriers); }
   // Events waiting for a later frame of `viewport`.
