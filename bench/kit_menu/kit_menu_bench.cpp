@@ -70,8 +70,8 @@ struct MenuScreen {
       ui::menu_bar(root, [&](ui::Ui& bar) {
         kit::kit_menu_bar_show(bar, {}, [&](ui::Ui& h) {
           for (int i = 0; i < kHeadings; ++i) {
-            const ui::Response heading =
-                kit::kit_menu_button_show(h, headings()[i], [&](ui::Ui& menu, const MenuBodyContext&) {
+            const ui::Response heading = kit::kit_menu_button_show(
+                h, headings()[i], [&](ui::Ui& menu, const MenuBodyContext&) {
                   for (int r = 0; r < kRows; ++r) {
                     if (r == kSubmenuAt) {
                       const ui::Response sub = kit::kit_menu_button_show(
@@ -126,8 +126,7 @@ void BM_MenuFrame(benchmark::State& state) {
   bench::AllocationCounter counter;
   constexpr int kCounted = 16;
   for (int i = 0; i < kCounted; ++i) screen.frame();
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(counter.finish().allocations) / kCounted;
+  state.counters["allocs_per_frame"] = static_cast<double>(counter.finish().allocations) / kCounted;
 }
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMicrosecond);
 
@@ -142,7 +141,8 @@ std::vector<ui::InputEvent> event_burst() {
   std::vector<ui::InputEvent> events(kEvents);
   for (int i = 0; i < kEvents; ++i) {
     if (i % 4 == 3) {
-      events[i].emplace<input::KeyEvent>(input::KeyEvent{input::keys::kA, 4, i % 8 == 3, false, {}});
+      events[i].emplace<input::KeyEvent>(
+          input::KeyEvent{input::keys::kA, 4, i % 8 == 3, false, {}});
     } else {
       events[i].emplace<input::PointerMoved>(input::PointerMoved{{static_cast<float>(i), 10.0f}});
     }

@@ -66,10 +66,9 @@ void paint_menu_button(Ui& ui, const ui::Response& response, std::string_view la
     // The selection look of an open heading.
     painter.rect(response.rect, ui::CornerRadius::same(5.0f), theme.accent_soft,
                  ui::Stroke{1.0f, theme.accent_text});
-  } else if (!transparent) {
-    const ui::WidgetVisuals& visuals = in_menu && open    ? widgets.open
-                                       : response.hovered ? widgets.hovered
-                                                          : widgets.inactive;
+  } else if (!transparent && ((in_menu && open) || response.hovered)) {
+    // Menu buttons are flat until hovered or open.
+    const ui::WidgetVisuals& visuals = in_menu && open ? widgets.open : widgets.hovered;
     painter.rect(response.rect, visuals.corner_radius, visuals.weak_bg_fill, visuals.bg_stroke);
   }
   const float left = in_menu ? response.rect.min.x + 30.0f

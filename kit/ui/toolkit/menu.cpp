@@ -47,6 +47,30 @@ ImGuiWindow* find_menu_window(Id popup) {
   return GImGui != nullptr ? ImGui::FindWindowByName(window_name(popup).c_str()) : nullptr;
 }
 
+// A menu's shadow reaches beyond its window, which clips what it paints: it
+// goes on a window of its own just below the menu's, which takes no input.
+void paint_menu_shadow(Context& context, Id popup, Vec2 pos, const Visuals& visuals) {
+  ImGuiWindow* menu = find_menu_window(popup);
+  if (menu == nullptr) return;
+  const Rect frame = Rect::from_min_size(pos, {menu->SizeFull.x, menu->SizeFull.y});
+  const Rect reach = visuals.popup_shadow.visual_bounds(frame);
+  if (!reach.is_valid() || !(frame.width() > 0.0f)) return;
+  ImGui::SetNextWindowPos({reach.min.x, reach.min.y}, ImGuiCond_Always);
+  ImGui::SetNextWindowSize({reach.width(), reach.height()}, ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const std::string name = window_name(popup) + ".shadow";
+  ImGui::Begin(name.c_str(), nullptr,
+               (kMenuWindowFlags & ~ImGuiWindowFlags_AlwaysAutoResize) | ImGuiWindowFlags_NoInputs);
+  ImGui::PopStyleVar();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::BringWindowToDisplayFront(window);
+  const LayerId layer{Order::Foreground, Id::from_value(window->ID)};
+  context.graphics().raise_to_top(layer);
+  Painter painter(context.graphics(), layer, reach);
+  painter.shadow(frame, visuals.menu_corner_radius, visuals.popup_shadow);
+  ImGui::End();
+}
+
 bool primary_click_released() {
   const ImGuiIO& io = ImGui::GetIO();
   const float threshold = io.MouseDragThreshold;
@@ -71,6 +95,7 @@ bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const Ui
   const bool appearing = !shown || *shown + 1 < pass;
   const StyleHandle& style = context.style();
   const Margin margin = style->spacing.menu_margin;
+  if (!appearing) paint_menu_shadow(context, popup, pos, style->visuals);
 
   ImGui::SetNextWindowPos({pos.x, pos.y}, ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin.left, margin.top));
@@ -107,7 +132,6 @@ bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const Ui
     Painter scratch(context.graphics(), layer, context.screen_rect());
     if (sizing) scratch.set_opacity(0.0f);
     const std::size_t before = context.graphics().list(layer).size();
-    scratch.shadow(frame, visuals.menu_corner_radius, visuals.popup_shadow);
     scratch.rect(frame, visuals.menu_corner_radius, visuals.window_fill, visuals.window_stroke);
     auto& shapes = context.graphics().list(layer);
     std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(first_shape),
