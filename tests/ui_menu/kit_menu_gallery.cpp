@@ -51,35 +51,37 @@ class KitMenuGalleryApp : public ui::NativeApp {
     ui::area(context, "gallery-bar", bar_area, [&](ui::Ui& root) {
       ui::menu_bar(root, [&](ui::Ui& bar) {
         kit::kit_menu_bar_show(bar, {}, [&](ui::Ui& headings) {
-          file_ = kit::kit_menu_button_show(headings, "File", [&](ui::Ui& menu,
-                                                                  const MenuBodyContext& m) {
-                    file_popup_ = m.popup_id;
-                    MenuRow open = row("Open…", KitIcon::Folder);
-                    open.shortcut = ui::KeyboardShortcut{ctrl(), input::keys::kO};
-                    kit::kit_menu_item_paint(open, menu);
-                    MenuRow save = row("Save", KitIcon::Download);
-                    save.shortcut = ui::KeyboardShortcut{ctrl(), input::keys::kS};
-                    kit::kit_menu_item_paint(save, menu);
-                    MenuRow disabled = row("Revert", KitIcon::Refresh);
-                    disabled.enabled = false;
-                    kit::kit_menu_item_paint(disabled, menu);
-                    const ui::Response sub = kit::kit_menu_button_show(
-                        menu, "Export", [&](ui::Ui& inner, const MenuBodyContext& s) {
-                          submenu_ = s.popup_id;
-                          kit::kit_menu_item_paint(row("WAV audio", KitIcon::Music), inner);
-                          kit::kit_menu_item_paint(row("MIDI file"), inner);
-                          MenuRow checked = row("Normalise");
-                          checked.check_mark = true;
-                          kit::kit_menu_item_paint(checked, inner);
-                        });
-                    submenu_button_ = sub.id;
-                    MenuRow reset = row("Reset all");
-                    reset.intent = 1;
-                    kit::kit_menu_item_paint(reset, menu);
-                    MenuRow remove = row("Delete", KitIcon::Trash);
-                    remove.danger = true;
-                    kit::kit_menu_item_paint(remove, menu);
-                  }).id;
+          file_ = kit::kit_menu_button_show(
+                      headings, "File",
+                      [&](ui::Ui& menu, const MenuBodyContext& m) {
+                        file_popup_ = m.popup_id;
+                        MenuRow open = row("Open…", KitIcon::Folder);
+                        open.shortcut = ui::KeyboardShortcut{ctrl(), input::keys::kO};
+                        kit::kit_menu_item_paint(open, menu);
+                        MenuRow save = row("Save", KitIcon::Download);
+                        save.shortcut = ui::KeyboardShortcut{ctrl(), input::keys::kS};
+                        kit::kit_menu_item_paint(save, menu);
+                        MenuRow disabled = row("Revert", KitIcon::Refresh);
+                        disabled.enabled = false;
+                        kit::kit_menu_item_paint(disabled, menu);
+                        const ui::Response sub = kit::kit_menu_button_show(
+                            menu, "Export", [&](ui::Ui& inner, const MenuBodyContext& s) {
+                              submenu_ = s.popup_id;
+                              kit::kit_menu_item_paint(row("WAV audio", KitIcon::Music), inner);
+                              kit::kit_menu_item_paint(row("MIDI file"), inner);
+                              MenuRow checked = row("Normalise");
+                              checked.check_mark = true;
+                              kit::kit_menu_item_paint(checked, inner);
+                            });
+                        submenu_button_ = sub.id;
+                        MenuRow reset = row("Reset all");
+                        reset.intent = 1;
+                        kit::kit_menu_item_paint(reset, menu);
+                        MenuRow remove = row("Delete", KitIcon::Trash);
+                        remove.danger = true;
+                        kit::kit_menu_item_paint(remove, menu);
+                      })
+                      .id;
           kit::kit_menu_button_show(headings, "Edit", [&](ui::Ui& menu, const MenuBodyContext&) {
             kit::kit_menu_item_paint(row("Undo"), menu);
           });

@@ -33,11 +33,6 @@ bool clicked_by_pointer(const Context& context, const ui::Response& response) {
   return false;
 }
 
-bool pointer_moved(const Context& context) {
-  const ui::Vec2 delta = context.pointer_delta();
-  return delta.x != 0.0f || delta.y != 0.0f;
-}
-
 bool is_enabled_in(const std::vector<MenuRowEntry>& headings, Id id) {
   return std::any_of(headings.begin(), headings.end(),
                      [id](const MenuRowEntry& h) { return h.id == id && h.enabled; });
@@ -293,7 +288,8 @@ KitMenuButtonOutput kit_menu_button_show_body(Ui& ui, std::string_view label,
 
   // 10.
   if (in_menu && !opened_by_keyboard && !activated_by_keyboard && !pointer_click &&
-      !pointer_moved(context) && kit_menu_navigation_state(context, popup).closed_by_keyboard) {
+      !kit_menu_pointer_moved(context) &&
+      kit_menu_navigation_state(context, popup).closed_by_keyboard) {
     return {response, false};
   }
 

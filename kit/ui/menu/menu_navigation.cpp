@@ -13,11 +13,6 @@ namespace keys = input::keys;
 // A press of `key` without Ctrl or Command, taken from this pass's input.
 bool consume(Context& context, ui::Key key) { return context.consume_key(ui::Modifiers{}, key); }
 
-bool pointer_moved(const Context& context) {
-  const ui::Vec2 delta = context.pointer_delta();
-  return delta.x != 0.0f || delta.y != 0.0f;
-}
-
 // What a body begin keeps aside for its body end in the same pass.
 struct MenuKeptFocus {
   std::uint64_t pass = 0;
@@ -205,7 +200,7 @@ void kit_menu_body_begin(Ui& ui, const MenuBodyContext& menu) {
   state.widest_row = 0.0f;
   state.closed_by_keyboard = false;
   state.pending_focus = MenuFocusEnd::None;
-  if (pointer_moved(context)) state.keyboard_active = false;
+  if (kit_menu_pointer_moved(context)) state.keyboard_active = false;
   kit_menu_store_navigation_state(context, menu.popup_id, std::move(state));
 
   Id root = menu.button_id;
@@ -340,6 +335,11 @@ void kit_menu_bar_heading_keys(Context& context, MenuBarNavigationState& bar) {
     bar.pending_open = *target;
   }
   kit_menu_focus_widget(context, *target);
+}
+
+bool kit_menu_pointer_moved(const Context& context) {
+  const ui::Vec2 delta = context.pointer_delta();
+  return delta.x != 0.0f || delta.y != 0.0f;
 }
 
 void kit_menu_focus_widget(Context& context, Id id) {

@@ -116,6 +116,8 @@ void kit_menu_bar_keyboard_step(Ui& ui, const MenuBodyContext& menu, bool backwa
 // Left and Right on a focused heading, before the bar draws its headings.
 void kit_menu_bar_heading_keys(Context& context, MenuBarNavigationState& bar);
 void kit_menu_focus_widget(Context& context, Id id);
+// The pointer moved in this pass (the toolkit's pointer delta is not zero).
+bool kit_menu_pointer_moved(const Context& context);
 
 std::optional<Id> kit_menu_open_submenu_of(const Context& context, Id menu);
 void kit_menu_set_open_submenu(const Ui& ui, Id submenu);
