@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/toolkit/headless/headless_driver.hpp"
+
 namespace veltrane::kit {
 namespace {
 
@@ -181,6 +183,20 @@ TEST(InputSequenceTest, TheContextDeliversHeldEventsInLaterFramesAndAsksForThem)
   for (int i = 0; i < 3; ++i) context.run_frame({}, body);
   EXPECT_EQ(seen, (std::vector<std::string>{"P ", "p P ", "p ", ""}));
   EXPECT_EQ(context.run_frame({}, body).repaint_after, std::nullopt);
+}
+
+TEST(InputSequenceTest, TheHeadlessDriverDeliversOnePrimaryPressPerFrame) {
+  std::vector<std::size_t> presses;
+  ui::HeadlessUi headless = ui::acceptance_headless_context_new([&](ui::Context& c) {
+    std::size_t count = 0;
+    for (const InputEvent& event : c.events()) {
+      if (tag_of(event) == "P") ++count;
+    }
+    presses.push_back(count);
+  });
+  ui::acceptance_run_frame(headless, {press_at(1), release_at(1), press_at(2), release_at(2)}, {});
+  ui::acceptance_settle_frames(headless);
+  EXPECT_EQ(presses, (std::vector<std::size_t>{1, 1, 0, 0}));
 }
 
 TEST(InputSequenceTest, TheRingKeepsOrderAcrossGrowth) {

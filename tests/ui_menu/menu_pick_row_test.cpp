@@ -45,5 +45,38 @@ TEST(MenuPickRowTest, PicksAmongEnabledRowsOnly) {
   }
 }
 
+TEST(MenuRecordAccessTest, ReadModifyWriteKeepsTheOtherFieldsAndDefaultsWhenMissing) {
+  ui::Context context;
+  const ui::Id popup = ui::Id::make("access.popup");
+  const ui::Id navigation = kit_menu_navigation_id(popup);
+  EXPECT_FALSE(kit_menu_navigation_read(context, navigation).has_value());
+  EXPECT_EQ(kit_menu_remembered_width(context, popup), kMenuMinimumWidth);
+  // A record of another type under the same id reads as missing.
+  context.memory().insert_temp(navigation, 7);
+  EXPECT_FALSE(kit_menu_navigation_read(context, navigation).has_value());
+
+  kit_menu_navigation_width_store(context, navigation, 120.0f);
+  kit_menu_navigation_mode_store(context, navigation, MenuFocusEnd::Last);
+  const auto state = kit_menu_navigation_read(context, navigation);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->remembered_width, 120.0f);
+  EXPECT_EQ(state->pending_focus, MenuFocusEnd::Last);
+  EXPECT_TRUE(state->rows.empty());
+  // Readers of the width use at least the menu's minimum.
+  EXPECT_EQ(kit_menu_remembered_width(context, popup), kMenuMinimumWidth);
+
+  EXPECT_EQ(kit_menu_root_heading_get(context, popup), ui::Id{});
+  kit_menu_root_heading_store(context, navigation, ui::Id::make("heading"));
+  EXPECT_EQ(kit_menu_root_heading_get(context, popup), ui::Id::make("heading"));
+
+  const ui::Id bar = ui::Id::make("access.bar");
+  kit_menu_bar_navigation_update(context, bar, ui::Id::make("h1"), true);
+  kit_menu_bar_navigation_update(context, bar, ui::Id::make("h2"), true);
+  kit_menu_bar_navigation_update(context, bar, ui::Id::make("h1"), false);
+  EXPECT_EQ(kit_menu_bar_navigation_state(context, bar).headings,
+            (std::vector<MenuRowEntry>{{ui::Id::make("h1"), false}, {ui::Id::make("h2"), true}}));
+  EXPECT_EQ(kit_menu_bar_navigation_state(context, bar).hover_switch, MenuHoverSwitch::None);
+}
+
 }  // namespace
 }  // namespace veltrane::kit
