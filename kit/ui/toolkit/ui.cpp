@@ -10,7 +10,7 @@
 namespace veltrane::ui {
 namespace {
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+ImVec2 ui_imvec(Vec2 v) { return {v.x, v.y}; }
 Rect rect_of(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
 
 constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
@@ -98,8 +98,8 @@ Rect Ui::allocate(Vec2 size) {
   min_rect_.max.y = std::max(min_rect_.max.y, r.max.y);
   // The toolkit's window learns the content size from a dummy item.
   if (GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
-    ImGui::SetCursorScreenPos(im(r.min));
-    ImGui::Dummy(im(size));
+    ImGui::SetCursorScreenPos(ui_imvec(r.min));
+    ImGui::Dummy(ui_imvec(size));
   }
   return r;
 }
@@ -109,7 +109,7 @@ void Ui::set_min_width(float width) {
   min_rect_.max.x = min_rect_.min.x + width;
   if (GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
     const ImVec2 keep = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(im(min_rect_.min));
+    ImGui::SetCursorScreenPos(ui_imvec(min_rect_.min));
     ImGui::Dummy({width, 0.0f});
     ImGui::SetCursorScreenPos(keep);
   }
@@ -144,9 +144,9 @@ void area(Context& context, std::string_view name, const AreaOptions& options, c
   if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
   if (!options.default_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
   if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::SetNextWindowPos(im(options.default_pos), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ui_imvec(options.default_pos), ImGuiCond_FirstUseEver);
   if (options.default_size)
-    ImGui::SetNextWindowSize(im(*options.default_size), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ui_imvec(*options.default_size), ImGuiCond_FirstUseEver);
   const std::string label = area_label(name);
   ImGui::SetNextWindowBgAlpha(0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -228,8 +228,8 @@ void modal(Context& context, Id id, Vec2 size, const UiBody& body) {
   const ImGuiID tid = Context::toolkit_id(id);
   if (!ImGui::IsPopupOpen(tid, ImGuiPopupFlags_None)) return;
   const Rect screen = context.screen_rect();
-  ImGui::SetNextWindowSize(im(size));
-  ImGui::SetNextWindowPos(im(screen.center()), ImGuiCond_Always, {0.5f, 0.5f});
+  ImGui::SetNextWindowSize(ui_imvec(size));
+  ImGui::SetNextWindowPos(ui_imvec(screen.center()), ImGuiCond_Always, {0.5f, 0.5f});
   if (!ImGui::BeginPopupEx(tid, kAreaFlags | ImGuiWindowFlags_Modal | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoResize)) {
     return;
@@ -266,7 +266,7 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
   if (!(row_height > 0.0f) || !std::isfinite(row_height)) return out;
   const Id key = memory_key("scroll", name);
   const Rect place = ui.allocate(size);
-  ImGui::SetCursorScreenPos(im(place.min));
+  ImGui::SetCursorScreenPos(ui_imvec(place.min));
   out.content_height = row_height * static_cast<float>(rows);
   // Where the list stood at the end of its previous layout.
   float offset = context.memory().get_temp<float>(key).value_or(0.0f);
@@ -281,7 +281,7 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
     }
     context.memory().insert_temp(key, ScrollRequest{});
   }
-  ImGui::BeginChild(Context::toolkit_id(key), im(size), false,
+  ImGui::BeginChild(Context::toolkit_id(key), ui_imvec(size), false,
                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar);
   if (ImGui::IsWindowHovered()) offset -= context.consume_scroll().y;
   offset = std::clamp(offset, 0.0f, max_offset);
@@ -295,7 +295,7 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
   {
     const Rect content{{place.min.x, place.min.y - offset + row_height * out.first_row},
                        {place.max.x, place.min.y - offset + out.content_height}};
-    ImGui::SetCursorScreenPos(im(content.min));
+    ImGui::SetCursorScreenPos(ui_imvec(content.min));
     Ui inner(context, ui.layer(), ui.id().with(name), content);
     inner.set_clip_rect(ui.clip_rect().intersect(place));
     body(inner, out.first_row, out.end_row);
