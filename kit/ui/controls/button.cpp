@@ -20,7 +20,9 @@ using ui::Vec2;
 constexpr float kHoverSeconds = 0.1f;
 constexpr float kShortcutFontSize = 11.0f;
 
-bool fill_variant(ButtonVariant v) { return v == ButtonVariant::Primary || v == ButtonVariant::Danger; }
+bool fill_variant(ButtonVariant v) {
+  return v == ButtonVariant::Primary || v == ButtonVariant::Danger;
+}
 
 Color32 premultiplied_white(std::uint8_t alpha) {
   return Color32::from_premultiplied(alpha, alpha, alpha, alpha);
@@ -31,15 +33,15 @@ float hover_value(ui::Context& context, const Response& response, const KitTheme
   const bool enabled = context.enabled();
   const bool target = enabled && (response.hovered || detail::shows_focus(context, response));
   return kit_transition_value(kHoverSeconds, TransitionCurve::Linear, context,
-                              response.id.with("hover"), target ? 1.0f : 0.0f,
-                              theme.reduced_motion, false)
+                              response.id.with("hover"), target ? 1.0f : 0.0f, theme.reduced_motion,
+                              false)
       .value;
 }
 
 Color32 background(ui::Context& context, const Response& response, const ButtonColors& colors,
                    const KitTheme& theme, float hover) {
-  const bool pressed = context.enabled() && response.hovered &&
-                       context.pointer_down(ui::PointerButton::Primary);
+  const bool pressed =
+      context.enabled() && response.hovered && context.pointer_down(ui::PointerButton::Primary);
   if (pressed) return kit_color_shade(colors.hover_fill, theme.dark, 0.08f);
   return kit_color_lerp(colors.fill, colors.hover_fill, hover);
 }
@@ -47,7 +49,8 @@ Color32 background(ui::Context& context, const Response& response, const ButtonC
 void paint_focus_ring(Painter& painter, Rect rect, float radius, ButtonVariant variant,
                       const KitTheme& theme) {
   const Color32 color = fill_variant(variant) ? theme.text : theme.accent;
-  const Rect inset{{rect.min.x + 0.75f, rect.min.y + 0.75f}, {rect.max.x - 0.75f, rect.max.y - 0.75f}};
+  const Rect inset{{rect.min.x + 0.75f, rect.min.y + 0.75f},
+                   {rect.max.x - 0.75f, rect.max.y - 0.75f}};
   painter.rect_stroke(inset, CornerRadius::same(radius), Stroke{1.5f, color}, StrokeKind::Middle);
 }
 
@@ -253,7 +256,8 @@ void paint_button_surface(Painter& painter, Rect rect, float corner_radius, Colo
                           std::optional<Color32> border, const KitTheme& theme,
                           ButtonVariant variant, bool enabled) {
   const CornerRadius radius = CornerRadius::same(corner_radius);
-  const bool shadowed = fill_variant(variant) || (variant == ButtonVariant::Secondary && !theme.dark);
+  const bool shadowed =
+      fill_variant(variant) || (variant == ButtonVariant::Secondary && !theme.dark);
   if (enabled && shadowed && rect.width() > 1.0f && rect.height() > 1.0f) {
     const ui::Shadow shadow =
         theme.dark ? ui::Shadow{{0, 1}, 4, 0, Color32::from_premultiplied(0, 0, 0, 0x40)}
@@ -293,8 +297,7 @@ void paint_button_content(Painter& painter, Rect rect, Color32 content_color,
     x += layout.leading_advance;
   }
   const float right = rect.max.x - layout.right_padding;
-  const float limit =
-      std::max(x, right - layout.trailing_advance - layout.shortcut_reserve + 1.0f);
+  const float limit = std::max(x, right - layout.trailing_advance - layout.shortcut_reserve + 1.0f);
   if (label && content.has_label) {
     Rect clip = painter.clip_rect();
     clip.max.x = std::min(clip.max.x, limit);
@@ -363,10 +366,10 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
   const bool has_leading = button.leading_icon != KitIcon::None;
   const bool has_trailing = button.trailing_icon != KitIcon::None;
   const bool has_indicator = button.indicator != KitStatus::None;
-  const ButtonLayout layout = button_layout(
-      ui.max_rect().width(), has_label, has_indicator, has_leading, has_trailing,
-      label ? label->size.x : 0.0f, hint != nullptr, hint ? hint->size.x : 0.0f, m.icon_size,
-      m.padding, button.min_width, button.full_width, m.height);
+  const ButtonLayout layout =
+      button_layout(ui.max_rect().width(), has_label, has_indicator, has_leading, has_trailing,
+                    label ? label->size.x : 0.0f, hint != nullptr, hint ? hint->size.x : 0.0f,
+                    m.icon_size, m.padding, button.min_width, button.full_width, m.height);
 
   const Rect rect = ui.allocate({layout.width, m.height});
   const Response response = context.interact(rect, ui.id().with(button.label), button.sense);
@@ -377,13 +380,12 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
     const float hover = hover_value(context, response, theme);
     const Color32 fill = background(context, response, colors, theme, hover);
     Painter clipped = painter.with_clip_rect(rect);
-    paint_button_surface(clipped, rect, m.corner_radius, fill, colors.border, theme,
-                         button.variant, enabled);
+    paint_button_surface(clipped, rect, m.corner_radius, fill, colors.border, theme, button.variant,
+                         enabled);
     ButtonContent description;
     if (has_indicator) {
-      description.indicator = fill_variant(button.variant)
-                                  ? content
-                                  : kit_status_color(theme, button.indicator);
+      description.indicator =
+          fill_variant(button.variant) ? content : kit_status_color(theme, button.indicator);
     }
     description.leading_icon = button.leading_icon;
     description.trailing_icon = button.trailing_icon;

@@ -83,8 +83,8 @@ TextBlock lay_out_text(const Painter& painter, const KitCallout& callout, float 
   return block;
 }
 
-float paint_text(Painter& painter, const TextBlock& block, Vec2 at, float gap, const KitTheme& theme,
-                 Color32 body_color) {
+float paint_text(Painter& painter, const TextBlock& block, Vec2 at, float gap,
+                 const KitTheme& theme, Color32 body_color) {
   kit_paint_text_galley(painter, at, block.title, theme.text);
   float y = at.y + block.title->size.y;
   if (block.body) {
@@ -118,7 +118,8 @@ CalloutMetrics kit_callout_metrics(const ui::Ui& ui, float available_width,
   const float w = detail::at_least(available_width, 1.0f);
   m.close_width = callout.closable ? kCloseWidth : 0.0f;
   if (callout.action_label) {
-    const float text = kit_text_width(ui.painter(), *callout.action_label, ui::FontId{12.0f, "proportional"});
+    const float text =
+        kit_text_width(ui.painter(), *callout.action_label, ui::FontId{12.0f, "proportional"});
     m.action_width = std::max(text + 22.0f, 76.0f);
   }
   const float rest = w - 20.0f - 10.0f - m.close_width;
@@ -159,48 +160,54 @@ KitCalloutResponse kit_callout_show(ui::Ui& outer, const KitCallout& callout) {
     Painter painter = area.painter();
     const CalloutMetrics m = kit_callout_metrics(area, w, callout, s);
 
-    area.scope(id.with("content"), {{left, y}, {right, std::numeric_limits<float>::infinity()}},
-               [&](ui::Ui& inner) {
-      if (m.side_by_side) {
-        const float t = m.action_inline && m.action_width > 0.0f ? m.action_width + 10.0f : 0.0f;
-        const float column = std::max(w - 20.0f - 4.0f - 10.0f - m.close_width - t, 1.0f);
-        const TextBlock text = lay_out_text(painter, callout, column, 3.0f);
-        const bool buttons = callout.closable || (m.action_inline && callout.action_label);
-        const float height = std::max({22.0f, text.height, buttons ? kSmallButtonHeight : 0.0f});
-        const float cy = y + height / 2.0f;
-        const Rect cell{{left, cy - 11.0f}, {left + 24.0f, cy + 11.0f}};
-        if (callout.status != KitStatus::Neutral) {
-          painter.circle(cell.center(), 11.0f, kit_with_straight_alpha(s, theme.dark ? 28 : 22), {});
-        }
-        const Vec2 c = cell.center();
-        paint_kit_icon(icon, painter, {{c.x - 7.75f, c.y - 7.75f}, {c.x + 7.75f, c.y + 7.75f}}, s);
-        paint_text(painter, text, {cell.max.x + 10.0f, cy - text.height / 2.0f}, 3.0f, theme,
-                   body_color);
-        float button_right = right;
-        if (callout.closable) {
-          out.dismissed = close_button(inner, callout, button_right, cy);
-          button_right -= icon_button_measures(IconButtonSize::Small, false).width + 6.0f;
-        }
-        if (m.action_inline && callout.action_label) {
-          out.action_clicked = action_button(inner, callout, m.action_width, button_right, cy);
-        }
-        y += height;
-      } else {
-        const float row = callout.closable ? kSmallButtonHeight : 18.0f;
-        const float cy = y + row / 2.0f;
-        paint_kit_icon(icon, painter, {{left, cy - 9.0f}, {left + 18.0f, cy + 9.0f}}, s);
-        if (callout.closable) out.dismissed = close_button(inner, callout, right, cy);
-        y += row + 4.0f;
-        const TextBlock text = lay_out_text(painter, callout, w, 2.0f);
-        y = paint_text(painter, text, {left, y}, 2.0f, theme, body_color);
-      }
-      if (callout.action_label && !m.action_inline) {
-        y += 8.0f;
-        const float width = std::min(m.action_width, std::max(w, 1.0f));
-        out.action_clicked = action_button(inner, callout, width, right, y + kSmallButtonHeight / 2.0f);
-        y += kSmallButtonHeight;
-      }
-    });
+    area.scope(
+        id.with("content"), {{left, y}, {right, std::numeric_limits<float>::infinity()}},
+        [&](ui::Ui& inner) {
+          if (m.side_by_side) {
+            const float t =
+                m.action_inline && m.action_width > 0.0f ? m.action_width + 10.0f : 0.0f;
+            const float column = std::max(w - 20.0f - 4.0f - 10.0f - m.close_width - t, 1.0f);
+            const TextBlock text = lay_out_text(painter, callout, column, 3.0f);
+            const bool buttons = callout.closable || (m.action_inline && callout.action_label);
+            const float height =
+                std::max({22.0f, text.height, buttons ? kSmallButtonHeight : 0.0f});
+            const float cy = y + height / 2.0f;
+            const Rect cell{{left, cy - 11.0f}, {left + 24.0f, cy + 11.0f}};
+            if (callout.status != KitStatus::Neutral) {
+              painter.circle(cell.center(), 11.0f, kit_with_straight_alpha(s, theme.dark ? 28 : 22),
+                             {});
+            }
+            const Vec2 c = cell.center();
+            paint_kit_icon(icon, painter, {{c.x - 7.75f, c.y - 7.75f}, {c.x + 7.75f, c.y + 7.75f}},
+                           s);
+            paint_text(painter, text, {cell.max.x + 10.0f, cy - text.height / 2.0f}, 3.0f, theme,
+                       body_color);
+            float button_right = right;
+            if (callout.closable) {
+              out.dismissed = close_button(inner, callout, button_right, cy);
+              button_right -= icon_button_measures(IconButtonSize::Small, false).width + 6.0f;
+            }
+            if (m.action_inline && callout.action_label) {
+              out.action_clicked = action_button(inner, callout, m.action_width, button_right, cy);
+            }
+            y += height;
+          } else {
+            const float row = callout.closable ? kSmallButtonHeight : 18.0f;
+            const float cy = y + row / 2.0f;
+            paint_kit_icon(icon, painter, {{left, cy - 9.0f}, {left + 18.0f, cy + 9.0f}}, s);
+            if (callout.closable) out.dismissed = close_button(inner, callout, right, cy);
+            y += row + 4.0f;
+            const TextBlock text = lay_out_text(painter, callout, w, 2.0f);
+            y = paint_text(painter, text, {left, y}, 2.0f, theme, body_color);
+          }
+          if (callout.action_label && !m.action_inline) {
+            y += 8.0f;
+            const float width = std::min(m.action_width, std::max(w, 1.0f));
+            out.action_clicked =
+                action_button(inner, callout, width, right, y + kSmallButtonHeight / 2.0f);
+            y += kSmallButtonHeight;
+          }
+        });
 
     const Rect frame{origin, {origin.x + frame_width, y + kMarginY}};
     area.allocate({frame.width(), frame.height()});
@@ -231,8 +238,8 @@ Response kit_badge_show(ui::Ui& ui, const KitBadge& badge) {
   GalleyRef text = kit_text_galley_nowrap(painter, badge.text, ui::FontId{11.0f, "proportional"});
   const Vec2 size{std::ceil(text->size.x + 14.0f), std::max(std::ceil(text->size.y + 6.0f), 20.0f)};
   const Rect rect = ui.allocate(size);
-  const Response response = context.interact(rect, ui.id().with(badge.text).with("badge"),
-                                             ui::Sense::hover());
+  const Response response =
+      context.interact(rect, ui.id().with(badge.text).with("badge"), ui::Sense::hover());
   detail::describe_widget(context, response, "label", badge.text);
   if (detail::is_visible(ui, rect)) {
     painter.rect(rect, CornerRadius::same(6), kit_with_straight_alpha(s, 20),
@@ -252,9 +259,8 @@ Response kit_badge_show(ui::Ui& ui, const KitBadge& badge) {
       correction = std::clamp(text->size.y / 2.0f - (ink_top + ink_bottom) / 2.0f, -1.5f, 1.5f);
     }
     const Vec2 c = rect.center();
-    kit_paint_text_galley(painter,
-                          {c.x - text->size.x / 2.0f, c.y - text->size.y / 2.0f + correction},
-                          text, s);
+    kit_paint_text_galley(
+        painter, {c.x - text->size.x / 2.0f, c.y - text->size.y / 2.0f + correction}, text, s);
   }
   return response;
 }

@@ -49,14 +49,16 @@ void kit_paint_fader_handle(ui::Painter& painter, const KitTheme& theme, Rect tr
     const float high = track.max.x - kHalfWidth;
     x = std::isnan(value_x) ? low : std::clamp(value_x, low, high);
   }
-  const Rect handle{{x - kHalfWidth, centre_y - kHalfHeight}, {x + kHalfWidth, centre_y + kHalfHeight}};
+  const Rect handle{{x - kHalfWidth, centre_y - kHalfHeight},
+                    {x + kHalfWidth, centre_y + kHalfHeight}};
   const CornerRadius radius = CornerRadius::same(3);
   const bool dragged = response.dragged;
   const bool hovered = response.hovered || dragged;
   const bool dark = theme.dark;
 
   Color32 fill = theme.surface_raised;
-  if (dark) fill = kit_color_lerp(theme.surface_raised, theme.surface_hover, hovered ? 0.85f : 0.55f);
+  if (dark)
+    fill = kit_color_lerp(theme.surface_raised, theme.surface_hover, hovered ? 0.85f : 0.55f);
   Color32 border = kit_color_lerp(fill, theme.border, 0.8f);
   Color32 line = dark ? Color32::from_straight(0xF5, 0xF8, 0xFC, 235) : theme.text;
   if (dragged) {
@@ -81,7 +83,8 @@ void kit_paint_fader_handle(ui::Painter& painter, const KitTheme& theme, Rect tr
     painter.line_segment({gx, handle.min.y + 3.0f}, {gx, handle.max.y - 3.0f}, Stroke{1.0f, grip});
   }
   const std::uint8_t sheen = dark ? 0x1C : 0x78;
-  kit_paint_top_sheen(painter, handle, radius, Color32::from_premultiplied(sheen, sheen, sheen, sheen));
+  kit_paint_top_sheen(painter, handle, radius,
+                      Color32::from_premultiplied(sheen, sheen, sheen, sheen));
   painter.rect_stroke(handle, radius, Stroke{1.0f, border}, StrokeKind::Inside);
   painter.line_segment({x, handle.min.y + 2.0f}, {x, handle.max.y - 2.0f}, Stroke{1.8f, line});
 }

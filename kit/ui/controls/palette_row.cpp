@@ -63,7 +63,8 @@ Response kit_palette_row_show(ui::Ui& ui, KitIcon icon, Color32 icon_color, std:
                               bool enabled, std::optional<std::string_view> tooltip) {
   ui::Context& context = ui.ctx();
   const KitTheme theme = kit_theme_for_ui(ui);
-  const Rect rect = ui.allocate({detail::at_least(ui.max_rect().width(), kMinRowWidth), kRowHeight});
+  const Rect rect =
+      ui.allocate({detail::at_least(ui.max_rect().width(), kMinRowWidth), kRowHeight});
   const ui::Sense sense = enabled ? ui::Sense::focusable_click() : ui::Sense::hover();
   Response response = context.interact(rect, ui.id().with(label).with("palette-row"), sense);
   // A disabled row reacts to nothing, the toolkit's enabled state aside.
@@ -89,9 +90,10 @@ Response kit_palette_row_show(ui::Ui& ui, KitIcon icon, Color32 icon_color, std:
     }
     const float cy = rect.center().y;
     const float half = 13.5f / 2.0f;
-    paint_kit_icon(icon, painter,
-                   Rect{{rect.min.x + 14.0f - half, cy - half}, {rect.min.x + 14.0f + half, cy + half}},
-                   color);
+    paint_kit_icon(
+        icon, painter,
+        Rect{{rect.min.x + 14.0f - half, cy - half}, {rect.min.x + 14.0f + half, cy + half}},
+        color);
     const float max_width = std::max(rect.max.x - 8.0f - (rect.min.x + 28.0f), 24.0f);
     const KitTextGalley text =
         kit_text_galley(painter, label, ui::FontId{11.8f, "proportional"}, max_width);

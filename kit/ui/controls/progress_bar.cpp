@@ -45,9 +45,9 @@ void paint_header(ui::Ui& ui, const KitTheme& theme, const KitProgressBar& bar,
   const float cy = header.center().y;
   float reserve = 0.0f;
   if (right) {
-    const Rect r = kit_paint_centered_text(painter, {header.max.x, cy}, {KitAlign::Max, KitAlign::Center},
-                                           *right, ui::FontId{11.5f, "proportional"},
-                                           theme.text_muted);
+    const Rect r =
+        kit_paint_centered_text(painter, {header.max.x, cy}, {KitAlign::Max, KitAlign::Center},
+                                *right, ui::FontId{11.5f, "proportional"}, theme.text_muted);
     reserve = r.width() + 8.0f;
   }
   if (bar.label) {
@@ -89,15 +89,16 @@ Response kit_progress_bar_show(ui::Ui& outer, const KitProgressBar& bar) {
   const KitTheme theme = kit_theme_for_ui(outer);
   const ui::Id id = outer.id().with(bar.id_salt);
   const bool motion = context.enabled() && !theme.reduced_motion;
-  const float f = bar.busy ? 0.0f
-                           : kit_transition_value(0.14f, TransitionCurve::Linear, context,
-                                                  id.with("fill"), bar.value, theme.reduced_motion,
-                                                  false)
-                                 .value;
+  const float f =
+      bar.busy ? 0.0f
+               : kit_transition_value(0.14f, TransitionCurve::Linear, context, id.with("fill"),
+                                      bar.value, theme.reduced_motion, false)
+                     .value;
   const Color32 color = fill_color(theme, bar.status);
   Response response;
   outer.scope([&](ui::Ui& ui) {
-    ui.set_style(ui::rewrite_style(*ui.style(), [](ui::Style& s) { s.spacing.item_spacing.y = 5.0f; }));
+    ui.set_style(
+        ui::rewrite_style(*ui.style(), [](ui::Style& s) { s.spacing.item_spacing.y = 5.0f; }));
     const std::optional<std::string> right = right_text(context, bar);
     if (right || bar.label) paint_header(ui, theme, bar, right);
 
@@ -107,8 +108,8 @@ Response kit_progress_bar_show(ui::Ui& outer, const KitProgressBar& bar) {
     detail::describe_widget(context, response, "progressbar", bar.label.value_or(""),
                             bar.busy ? "" : std::to_string(kit_percent_of(bar.value)));
 
-    const float busy_phase = kit_animation_cycle_phase(1.2, context, id.with("busy"),
-                                                       theme.reduced_motion, bar.busy);
+    const float busy_phase =
+        kit_animation_cycle_phase(1.2, context, id.with("busy"), theme.reduced_motion, bar.busy);
     float fill_left = track.min.x;
     float fill_length = 0.0f;
     const float width = track.width();
@@ -137,7 +138,8 @@ Response kit_progress_bar_show(ui::Ui& outer, const KitProgressBar& bar) {
     if (!filled) return;
     const Rect fill{{fill_left, track.min.y}, {fill_left + fill_length, track.max.y}};
     if (height >= 5.0f) {
-      const Rect halo{{fill.min.x - 1.5f, fill.min.y - 1.5f}, {fill.max.x + 1.5f, fill.max.y + 1.5f}};
+      const Rect halo{{fill.min.x - 1.5f, fill.min.y - 1.5f},
+                      {fill.max.x + 1.5f, fill.max.y + 1.5f}};
       painter.rect_filled(halo, CornerRadius::same(static_cast<float>(kit_round_byte(r + 1.5f))),
                           color.linear_multiply(0.18f));
     }
@@ -147,11 +149,12 @@ Response kit_progress_bar_show(ui::Ui& outer, const KitProgressBar& bar) {
     const float w = std::clamp(0.34f * fill_length, 16.0f, 72.0f);
     const float band_left = (fill_length + w) * sheen_phase + fill.min.x - w;
     const std::uint8_t band = theme.dark ? 0x40 : 0x60;
-    clipped.rect_filled({{band_left, fill.min.y}, {band_left + w, fill.max.y}}, CornerRadius::same(r),
-                        Color32::from_premultiplied(band, band, band, band));
+    clipped.rect_filled({{band_left, fill.min.y}, {band_left + w, fill.max.y}},
+                        CornerRadius::same(r), Color32::from_premultiplied(band, band, band, band));
     const float edge_left = std::max(fill.max.x - 4.0f, fill.min.x);
-    clipped.rect_filled({{edge_left, fill.min.y}, {edge_left + std::min(fill_length, 4.0f), fill.max.y}},
-                        CornerRadius::same(r), Color32::from_premultiplied(0x5A, 0x5A, 0x5A, 0x5A));
+    clipped.rect_filled(
+        {{edge_left, fill.min.y}, {edge_left + std::min(fill_length, 4.0f), fill.max.y}},
+        CornerRadius::same(r), Color32::from_premultiplied(0x5A, 0x5A, 0x5A, 0x5A));
   });
   return response;
 }

@@ -51,8 +51,9 @@ float settings_row_label_height(const ui::Ui& ui, const KitTheme&, KitIcon icon,
   const float column = text_column(icon, width);
   const Painter painter = ui.painter();
   const float a = detail::wrapped_galley(painter, label, kLabelFont, column)->size.y;
-  const float b =
-      hint.empty() ? 0.0f : detail::wrapped_galley(painter, hint, kHintFont, column)->size.y + kHintGap;
+  const float b = hint.empty()
+                      ? 0.0f
+                      : detail::wrapped_galley(painter, hint, kHintFont, column)->size.y + kHintGap;
   return std::max(a + b, icon != KitIcon::None ? 24.0f : 0.0f);
 }
 
@@ -66,13 +67,14 @@ void kit_settings_row_layout(ui::Ui& ui, const KitTheme& theme, KitIcon icon,
   const float cy = box.center().y;
   float x = box.min.x;
   if (icon != KitIcon::None) {
-    paint_kit_icon(icon, painter, {{x + 0.5f, cy - 7.5f}, {x + 15.5f, cy + 7.5f}}, theme.accent_text);
+    paint_kit_icon(icon, painter, {{x + 0.5f, cy - 7.5f}, {x + 15.5f, cy + 7.5f}},
+                   theme.accent_text);
     x += kIconColumn;
   }
   GalleyRef label_text = detail::wrapped_galley(painter, label, kLabelFont, column);
-  GalleyRef hint_text = hint.empty() ? nullptr : detail::wrapped_galley(painter, hint, kHintFont, column);
-  const float text_height =
-      label_text->size.y + (hint_text ? kHintGap + hint_text->size.y : 0.0f);
+  GalleyRef hint_text =
+      hint.empty() ? nullptr : detail::wrapped_galley(painter, hint, kHintFont, column);
+  const float text_height = label_text->size.y + (hint_text ? kHintGap + hint_text->size.y : 0.0f);
   const float top = cy - text_height / 2.0f;
   kit_paint_text_galley(painter, {x, top}, label_text, theme.text);
   if (hint_text) {
@@ -101,12 +103,14 @@ void kit_settings_row_show(ui::Ui& outer, KitIcon icon, std::string_view label,
           area.ctx().memory().get_temp<Vec2>(id.with("control-size")).value_or(Vec2{0.0f, 0.0f});
       const float width = std::max(g - used.x - kControlGap, 60.0f);
       const float description = settings_row_label_height(area, theme, icon, label, hint, width);
-      area.scope(id.with("description"),
-                 {{origin.x, row.center().y - description / 2.0f}, {origin.x + width, row.max.y}},
-                 [&](ui::Ui& inner) { kit_settings_row_layout(inner, theme, icon, label, hint, width); });
+      area.scope(
+          id.with("description"),
+          {{origin.x, row.center().y - description / 2.0f}, {origin.x + width, row.max.y}},
+          [&](ui::Ui& inner) { kit_settings_row_layout(inner, theme, icon, label, hint, width); });
       return;
     }
-    area.set_style(ui::rewrite_style(*area.style(), [](ui::Style& s) { s.spacing.item_spacing.y = 0.0f; }));
+    area.set_style(
+        ui::rewrite_style(*area.style(), [](ui::Style& s) { s.spacing.item_spacing.y = 0.0f; }));
     kit_settings_row_layout(area, theme, icon, label, hint, available);
     area.allocate({0.0f, 8.0f});
     const Rect row = area.allocate({detail::at_least(available, 0.0f), std::max(interact, 32.0f)});

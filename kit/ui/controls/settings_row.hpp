@@ -16,8 +16,8 @@ namespace veltrane::kit {
 void kit_settings_row_show(ui::Ui& ui, KitIcon icon, std::string_view label, std::string_view hint,
                            const std::function<void(ui::Ui&)>& control);
 // The description block in a box `width` wide.
-void kit_settings_row_layout(ui::Ui& ui, const KitTheme& theme, KitIcon icon, std::string_view label,
-                             std::string_view hint, float width);
+void kit_settings_row_layout(ui::Ui& ui, const KitTheme& theme, KitIcon icon,
+                             std::string_view label, std::string_view hint, float width);
 float settings_row_label_height(const ui::Ui& ui, const KitTheme& theme, KitIcon icon,
                                 std::string_view label, std::string_view hint, float width);
 void kit_separator_show(ui::Ui& ui);

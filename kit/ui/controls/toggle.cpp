@@ -11,7 +11,9 @@ using ui::Stroke;
 using ui::StrokeKind;
 using ui::Vec2;
 
-Rect grown(Rect r, float by) { return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}}; }
+Rect grown(Rect r, float by) {
+  return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}};
+}
 
 }  // namespace
 
@@ -27,8 +29,8 @@ Response kit_toggle_show(ui::Ui& ui, const KitToggle& toggle) {
   }
   const float width = label_shown ? label->size.x + 8.0f + 35.0f + 6.0f : 38.0f;
   const Rect rect = ui.allocate({width, m.height});
-  Response response =
-      context.interact(rect, ui.id().with(toggle.label).with("toggle"), ui::Sense::focusable_click());
+  Response response = context.interact(rect, ui.id().with(toggle.label).with("toggle"),
+                                       ui::Sense::focusable_click());
   if (response.clicked) {
     toggle.checked = !toggle.checked;
     response.changed = true;
@@ -38,14 +40,14 @@ Response kit_toggle_show(ui::Ui& ui, const KitToggle& toggle) {
                           toggle.checked ? "true" : "false");
 
   if (detail::is_visible(ui, rect)) {
-    const float c = kit_transition_value(0.16f, TransitionCurve::Linear, context,
-                                         response.id.with("checked"), toggle.checked ? 1.0f : 0.0f,
-                                         theme.reduced_motion, false)
-                        .value;
-    const float h = kit_transition_value(0.1f, TransitionCurve::Linear, context,
-                                         response.id.with("hover"), response.hovered ? 1.0f : 0.0f,
-                                         theme.reduced_motion, false)
-                        .value;
+    const float c =
+        kit_transition_value(0.16f, TransitionCurve::Linear, context, response.id.with("checked"),
+                             toggle.checked ? 1.0f : 0.0f, theme.reduced_motion, false)
+            .value;
+    const float h =
+        kit_transition_value(0.1f, TransitionCurve::Linear, context, response.id.with("hover"),
+                             response.hovered ? 1.0f : 0.0f, theme.reduced_motion, false)
+            .value;
     const float cy = rect.center().y;
     const Rect track{{rect.min.x + 3.0f, cy - 9.0f}, {rect.min.x + 35.0f, cy + 9.0f}};
     const Color32 rest = kit_color_lerp(theme.surface, theme.border, theme.dark ? 0.72f : 0.85f);
