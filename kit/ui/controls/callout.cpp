@@ -155,8 +155,7 @@ KitCalloutResponse kit_callout_show(ui::Ui& outer, const KitCallout& callout) {
     float y = origin.y + kMarginY;
 
     // The frame goes below the content, which is laid out first.
-    auto& shapes = context.graphics().list(area.layer());
-    const std::size_t frame_slot = shapes.size();
+    const std::size_t frame_slot = context.graphics().list(area.layer()).size();
     Painter painter = area.painter();
     const CalloutMetrics m = kit_callout_metrics(area, w, callout, s);
 
@@ -216,6 +215,8 @@ KitCalloutResponse kit_callout_show(ui::Ui& outer, const KitCallout& callout) {
       Painter under(scratch, area.layer(), painter.clip_rect());
       under.set_opacity(painter.opacity());
       under.rect(frame, CornerRadius::same(8), fill, Stroke{1.0f, border}, StrokeKind::Inside);
+      // Fetched again: the content may have opened layers, moving the lists.
+      auto& shapes = context.graphics().list(area.layer());
       if (const auto* made = scratch.find(area.layer())) {
         shapes.insert(shapes.begin() + static_cast<std::ptrdiff_t>(frame_slot), made->begin(),
                       made->end());
