@@ -1,6 +1,7 @@
 #include "kit/ui/controls/palette_row.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "kit/ui/controls/control_support.hpp"
@@ -11,9 +12,20 @@ namespace {
 constexpr float kRowHeight = 26.0f;
 constexpr float kMinRowWidth = 120.0f;
 
-float channel_luminance(std::uint8_t byte) {
+float channel_luminance_of(int byte) {
   const float c = static_cast<float>(byte) / 255.0f;
   return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// Every row repeats the contrast loop each frame: one table of the same
+// single-precision values instead of three powers per colour.
+float channel_luminance(std::uint8_t byte) {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = channel_luminance_of(i);
+    return t;
+  }();
+  return table[byte];
 }
 
 double channel_luminance_exact(std::uint8_t byte) {
