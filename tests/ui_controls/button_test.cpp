@@ -24,10 +24,10 @@ TEST(ButtonLayout, PaddingsAndWidthsForEveryContentCombination) {
     float left, right, content;
   };
   const Case cases[] = {
-      {false, false, false, 12, 12, 0},     {false, true, false, 12, 12, 50},
-      {true, false, false, 12, 12, 16},     {true, true, false, 10, 12, 72.5f},
-      {false, false, true, 12, 12, 16},     {false, true, true, 12, 10, 72.5f},
-      {true, false, true, 12, 12, 32},      {true, true, true, 10, 10, 95},
+      {false, false, false, 12, 12, 0}, {false, true, false, 12, 12, 50},
+      {true, false, false, 12, 12, 16}, {true, true, false, 10, 12, 72.5f},
+      {false, false, true, 12, 12, 16}, {false, true, true, 12, 10, 72.5f},
+      {true, false, true, 12, 12, 32},  {true, true, true, 10, 10, 95},
   };
   for (const Case& c : cases) {
     for (bool shortcut : {false, true}) {
@@ -47,16 +47,17 @@ TEST(ButtonLayout, PaddingsAndWidthsForEveryContentCombination) {
     }
   }
   // An indicator adds 13; the Small padding 9 reduces to max(7, 6).
-  const ButtonLayout dot = button_layout(400, true, true, true, false, 40, false, 0, 14, 9, 0,
-                                         false, 24);
+  const ButtonLayout dot =
+      button_layout(400, true, true, true, false, 40, false, 0, 14, 9, 0, false, 24);
   EXPECT_EQ(dot.indicator_advance, 13.0f);
   EXPECT_EQ(dot.left_padding, 7.0f);
   EXPECT_FLOAT_EQ(dot.width, 7 + 13 + 20.5f + 40 + 9);
 }
 
 TEST(ButtonLayout, MinimumWidthHeightFloorAndFullWidthFallbacks) {
-  EXPECT_EQ(button_layout(400, true, false, false, false, 20, false, 0, 16, 12, 120, false, 28).width,
-            120.0f);
+  EXPECT_EQ(
+      button_layout(400, true, false, false, false, 20, false, 0, 16, 12, 120, false, 28).width,
+      120.0f);
   // An empty button is never narrower than it is high.
   EXPECT_EQ(button_layout(400, false, false, false, false, 0, false, 0, 16, 12, 0, false, 28).width,
             28.0f);
@@ -90,7 +91,9 @@ TEST(ButtonColors, EveryVariantStateAndMode) {
       return Color32{s(c.r), s(c.g), s(c.b), s(c.a)};
     };
     const auto shade = [](Color32 c, double f) {
-      const auto s = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * (1 - f))); };
+      const auto s = [f](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::lround(v * (1 - f)));
+      };
       return Color32::opaque(s(c.r), s(c.g), s(c.b));
     };
     struct Case {
@@ -100,11 +103,14 @@ TEST(ButtonColors, EveryVariantStateAndMode) {
     };
     const Color32 danger = dark ? Color32::opaque(0xC4, 0x26, 0x22) : t.danger;
     const std::vector<Case> cases = {
-        {ButtonVariant::Primary, false,
+        {ButtonVariant::Primary,
+         false,
          {std::nullopt, t.accent, shade(t.accent, dark ? 0.10 : 0.08), t.on_accent}},
-        {ButtonVariant::Primary, true,
+        {ButtonVariant::Primary,
+         true,
          {std::nullopt, t.accent, shade(t.accent, dark ? 0.10 : 0.08), t.on_accent}},
-        {ButtonVariant::Secondary, true,
+        {ButtonVariant::Secondary,
+         true,
          {scaled(t.accent, dark ? 0.6 : 0.45), t.accent_soft, t.accent_soft, t.accent_text}},
         {ButtonVariant::Secondary, false,
          dark ? ButtonColors{Color32{0x18, 0x18, 0x18, 0x18},
@@ -112,13 +118,18 @@ TEST(ButtonColors, EveryVariantStateAndMode) {
                              kit_color_lerp(t.surface_raised, t.surface_hover, 0.88f), t.text}
               : ButtonColors{kit_color_lerp(t.border, t.text, 0.08f), t.surface_raised,
                              t.surface_hover, t.text}},
-        {ButtonVariant::Ghost, true,
+        {ButtonVariant::Ghost,
+         true,
          {scaled(t.accent, dark ? 0.45 : 0.35), t.accent_soft, t.accent_soft, t.accent_text}},
-        {ButtonVariant::Ghost, false, {std::nullopt, Color32::transparent(), t.surface_hover, t.text}},
-        {ButtonVariant::DangerSoft, true,
+        {ButtonVariant::Ghost,
+         false,
+         {std::nullopt, Color32::transparent(), t.surface_hover, t.text}},
+        {ButtonVariant::DangerSoft,
+         true,
          {std::nullopt, kit_color_lerp(t.surface_raised, t.danger, dark ? 0.14f : 0.08f),
           kit_color_lerp(t.surface_raised, t.danger, dark ? 0.22f : 0.14f), t.danger}},
-        {ButtonVariant::Danger, false,
+        {ButtonVariant::Danger,
+         false,
          {std::nullopt, danger, shade(danger, 0.08), Color32::white()}},
     };
     for (const Case& c : cases) {
@@ -175,7 +186,8 @@ TEST(ShortcutLabel, ModifierNamesThenKeySymbolOrName) {
       {{{}, '7'}, "7"},
       {{{}, input::keys::kPageDown}, "PageDown"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_shortcut_label(context, c.shortcut), c.text) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(format_shortcut_label(context, c.shortcut), c.text) << c.text;
 }
 
 // ---- headless ------------------------------------------------------------
@@ -316,7 +328,7 @@ TEST(KitButtonShow, FullWidthContentPlacementAndLongLabelCut) {
 
   // A label longer than the width stays on one row, clipped at the limit.
   button.trailing_icon = KitIcon::None;
-  button.label = std::string(20, 'W') + " a very long label that cannot fit into the button";
+  button.label = "WWWWWWWWWWWWWWWWWWWW a very long label that cannot fit into the button";
   h.idle(body);
   EXPECT_EQ(r.rect.width(), 300.0f);
   EXPECT_EQ(r.rect.height(), 28.0f);

@@ -39,7 +39,8 @@ TEST(KitCalloutMetrics, ActionInlineAndSideBySideLimits) {
     EXPECT_EQ(kit_callout_metrics(ui, 400, plain, s).action_width, 0.0f);
     KitCallout wide = closable;
     wide.action_label = std::string("Download and install the update");
-    const float text = kit_text_width(ui.painter(), *wide.action_label, ui::FontId{12.0f, "proportional"});
+    const float text =
+        kit_text_width(ui.painter(), *wide.action_label, ui::FontId{12.0f, "proportional"});
     EXPECT_FLOAT_EQ(kit_callout_metrics(ui, 400, wide, s).action_width, text + 22.0f);
   });
 }
@@ -69,8 +70,8 @@ TEST(KitCalloutShow, ButtonsReportOnlyTheirOwnFrameAndStackedHasNoCircle) {
   const auto rects = h.shapes_of<ui::RectShape>();
   ASSERT_FALSE(rects.empty());
   const ui::Rect frame = rects.front().rect;
-  EXPECT_EQ(rects.front().fill,
-            kit_color_lerp(h.theme.surface_raised, h.theme.success, 0.09f)) << "frame first";
+  EXPECT_EQ(rects.front().fill, kit_color_lerp(h.theme.surface_raised, h.theme.success, 0.09f))
+      << "frame first";
   const float cy = frame.min.y + 10.0f + (frame.height() - 20.0f) / 2.0f;
   const ui::Vec2 close{right - 12.0f, cy};
   h.frame({testing::move_to(close), testing::press_at(close, true)}, body);
@@ -93,7 +94,8 @@ TEST(KitCalloutShow, ButtonsReportOnlyTheirOwnFrameAndStackedHasNoCircle) {
   h.area = {{100, 100}, {700, 600}};
   h.idle(body);
   bool circle = false;
-  for (const ui::CircleShape& c : h.shapes_of<ui::CircleShape>()) circle = circle || c.radius == 11.0f;
+  for (const ui::CircleShape& c : h.shapes_of<ui::CircleShape>())
+    circle = circle || c.radius == 11.0f;
   EXPECT_TRUE(circle);
   // Neutral: no circle even side by side.
   callout.status = KitStatus::Neutral;
@@ -109,13 +111,15 @@ TEST(KitCalloutShow, AnEmptyBodyAddsNoTextAndNoSpace) {
   ui::Response after_body;
   h.idle([&](ui::Ui& ui) {
     kit_callout_show(ui, callout);
-    after_empty = ui.ctx().interact(ui.allocate({10, 10}), ui::Id::make("probe"), ui::Sense::hover());
+    after_empty =
+        ui.ctx().interact(ui.allocate({10, 10}), ui::Id::make("probe"), ui::Sense::hover());
   });
   EXPECT_EQ(h.shapes_of<ui::TextShape>().size(), 1u);
   callout.body = "x";
   h.idle([&](ui::Ui& ui) {
     kit_callout_show(ui, callout);
-    after_body = ui.ctx().interact(ui.allocate({10, 10}), ui::Id::make("probe"), ui::Sense::hover());
+    after_body =
+        ui.ctx().interact(ui.allocate({10, 10}), ui::Id::make("probe"), ui::Sense::hover());
   });
   EXPECT_EQ(h.shapes_of<ui::TextShape>().size(), 2u);
   EXPECT_GT(after_body.rect.min.y, after_empty.rect.min.y);

@@ -22,19 +22,13 @@ TEST(KitFormatValue, Examples) {
     const char* text;
   };
   const Case cases[] = {
-      {3.14159, 2, "dB", true, "+3.14 dB"},
-      {0.0004, 3, "", true, "0.000"},
-      {-1.5, 1, "st", false, "-1.5 st"},
-      {2.0, 0, "", false, "2"},
+      {3.14159, 2, "dB", true, "+3.14 dB"},   {0.0004, 3, "", true, "0.000"},
+      {-1.5, 1, "st", false, "-1.5 st"},      {2.0, 0, "", false, "2"},
       {0.0005, 3, "", true, "0.001"},  // exactly 0.0005: no sign
-      {0.0006, 3, "", true, "+0.001"},
-      {-0.001, 2, "", true, "-0.00"},
-      {0.0, 1, "ms", true, "0.0 ms"},
-      {NAN, 2, "", true, "NaN"},
-      {INFINITY, 2, "Hz", true, "+inf Hz"},
-      {-INFINITY, 0, "", false, "-inf"},
-      {1234567.0, 1, "", false, "1234567.0"},
-      {1e22, 0, "", false, "10000000000000000000000"},
+      {0.0006, 3, "", true, "+0.001"},        {-0.001, 2, "", true, "-0.00"},
+      {0.0, 1, "ms", true, "0.0 ms"},         {NAN, 2, "", true, "NaN"},
+      {INFINITY, 2, "Hz", true, "+inf Hz"},   {-INFINITY, 0, "", false, "-inf"},
+      {1234567.0, 1, "", false, "1234567.0"}, {1e22, 0, "", false, "10000000000000000000000"},
   };
   for (const Case& c : cases) {
     ValueFormat f;
@@ -146,9 +140,9 @@ TEST(KitFormatValue, RoundsTheExactStoredValue) {
     const char* text;
   };
   // 1.005 and 2.675 are stored just below their ties; 0.125 and 2.5 are exact ties.
-  const Case cases[] = {{1.005, 2, "1.00"}, {2.675, 2, "2.67"},  {0.125, 2, "0.12"},
-                        {0.375, 2, "0.38"}, {2.5, 0, "2"},       {3.5, 0, "4"},
-                        {-0.5, 0, "-0"},    {1.0000005, 6, "1.000001"}};
+  const Case cases[] = {
+      {1.005, 2, "1.00"}, {2.675, 2, "2.67"}, {0.125, 2, "0.12"}, {0.375, 2, "0.38"},
+      {2.5, 0, "2"},      {3.5, 0, "4"},      {-0.5, 0, "-0"},    {1.0000005, 6, "1.000001"}};
   for (const Case& c : cases) {
     ValueFormat f;
     f.decimals = c.decimals;
@@ -191,8 +185,11 @@ TEST(KitFaderHandle, ClampedIntoTheTrackAndCentredOnANarrowOne) {
     float value_x;
     float centre;
   };
-  const Case cases[] = {{track, 20.0f, 109.0f},  {track, 900.0f, 291.0f}, {track, 180.0f, 180.0f},
-                        {track, NAN, 109.0f},    {{{100, 50}, {110, 60}}, 104.0f, 105.0f}};
+  const Case cases[] = {{track, 20.0f, 109.0f},
+                        {track, 900.0f, 291.0f},
+                        {track, 180.0f, 180.0f},
+                        {track, NAN, 109.0f},
+                        {{{100, 50}, {110, 60}}, 104.0f, 105.0f}};
   for (const Case& c : cases) {
     HandleCanvas canvas;
     kit_paint_fader_handle(canvas.painter, theme, c.track, 55.0f, c.value_x, ui::Response{});

@@ -75,7 +75,8 @@ TEST(KitPaletteRow, WidthLabelEllipsisAndIconColourPerMode) {
     ui::Response r;
     h.idle([&](ui::Ui& ui) {
       r = kit_palette_row_show(ui, KitIcon::Star, white,
-                               "An oscillator with a very long descriptive name", true, std::nullopt);
+                               "An oscillator with a very long descriptive name", true,
+                               std::nullopt);
     });
     EXPECT_EQ(r.rect.width(), 120.0f);
     EXPECT_EQ(r.rect.height(), 26.0f);
@@ -118,8 +119,7 @@ TEST(KitPaletteRow, DisabledRowHasNoHoverFillNoHandButStillItsTooltip) {
     };
     h.idle(body);
     h.frame({testing::move_to(r.rect.center())}, body);
-    const ui::FrameOutput out =
-        h.frame({testing::press_at(r.rect.center(), true)}, body);
+    const ui::FrameOutput out = h.frame({testing::press_at(r.rect.center(), true)}, body);
     h.frame({testing::press_at(r.rect.center(), false)}, body);
     const ui::FrameOutput hovering = h.idle(body);
     bool hover_fill = false;

@@ -28,9 +28,9 @@ TEST(FormatPercent, RoundedSaturatedAndZeroForBadValues) {
     float value;
     std::uint32_t percent;
   };
-  const Case cases[] = {{0.454f, 45},  {0.455001f, 46},      {-0.2f, 0},
-                        {NAN, 0},      {1.5f, 150},          {1e30f, 4294967295u},
-                        {INFINITY, 4294967295u}, {0.0f, 0}};
+  const Case cases[] = {
+      {0.454f, 45},         {0.455001f, 46},         {-0.2f, 0}, {NAN, 0}, {1.5f, 150},
+      {1e30f, 4294967295u}, {INFINITY, 4294967295u}, {0.0f, 0}};
   for (const Case& c : cases) EXPECT_EQ(kit_percent_of(c.value), c.percent) << c.value;
 }
 
@@ -47,9 +47,12 @@ Spans spans(ControlsHarness& h, Color32 fill) {
   for (const ui::ClippedShape& s : h.shapes()) {
     const auto* rect = std::get_if<ui::RectShape>(&s.shape);
     if (rect == nullptr) continue;
-    if (rect->fill == fill) out.fills.push_back(*rect);
-    else if (rect->fill == halo) out.halos.push_back(*rect);
-    else if (rect->fill.r == rect->fill.a && rect->fill.a != 255 && rect->fill.a != 0) out.sheen.push_back(s);
+    if (rect->fill == fill)
+      out.fills.push_back(*rect);
+    else if (rect->fill == halo)
+      out.halos.push_back(*rect);
+    else if (rect->fill.r == rect->fill.a && rect->fill.a != 255 && rect->fill.a != 0)
+      out.sheen.push_back(s);
   }
   return out;
 }

@@ -32,8 +32,10 @@ TEST(KitSettingsRow, StacksBelowTheLimitWithAndWithoutAHint) {
     const char* hint;
     bool stacked;
   };
-  const Case cases[] = {{439, "Lower is faster", true}, {440, "Lower is faster", false},
-                        {299, "", true},                {300, "", false}};
+  const Case cases[] = {{439, "Lower is faster", true},
+                        {440, "Lower is faster", false},
+                        {299, "", true},
+                        {300, "", false}};
   for (const Case& c : cases) {
     ControlsHarness h;
     const ui::Rect control = control_rect(h, c.width, c.hint);
@@ -84,7 +86,9 @@ TEST(KitSettingsRow, TallDescriptionGrowsTheRow) {
                           "A very long label that wraps over several rows of the description "
                           "column because it keeps going and going and going",
                           "And a hint that also wraps onto more than one row of text here",
-                          [&](ui::Ui& inner) { inner.allocate({40, 20}); });
+                          [&](ui::Ui& inner) {
+                            inner.allocate({40, 20});
+                          });
     probe = ui.allocate({1, 1});
   };
   h.idle(body);

@@ -41,7 +41,9 @@ TEST(KitToggleShow, ClicksInConsecutiveFramesFlipTwiceAndMarkBothChanged) {
   ControlsHarness h(true, true);
   bool on = false;
   ui::Response r;
-  const auto body = [&](ui::Ui& ui) { r = kit_toggle_show(ui, {"Sync", on, KitControlSize::Medium, false}); };
+  const auto body = [&](ui::Ui& ui) {
+    r = kit_toggle_show(ui, {"Sync", on, KitControlSize::Medium, false});
+  };
   h.idle(body);
   const ui::Vec2 at = r.rect.center();
   h.frame({testing::move_to(at), testing::press_at(at, true)}, body);
@@ -69,7 +71,9 @@ TEST(KitToggleShow, KnobSlidesOverTheTransitionAndKeyboardFlips) {
   ControlsHarness h;
   bool on = false;
   ui::Response r;
-  const auto body = [&](ui::Ui& ui) { r = kit_toggle_show(ui, {"Sync", on, KitControlSize::Medium, true}); };
+  const auto body = [&](ui::Ui& ui) {
+    r = kit_toggle_show(ui, {"Sync", on, KitControlSize::Medium, true});
+  };
   h.idle(body);
   const ui::Vec2 at = r.rect.center();
   h.frame({testing::move_to(at), testing::press_at(at, true)}, body);

@@ -117,8 +117,9 @@ void toggles_and_badges(Ui& ui, std::array<bool, 6>& toggles) {
                                  KitStatus::Warning, KitStatus::Danger};
   constexpr std::array<const char*, 5> kTexts{"Draft", "New", "Ready", "Slow", "Failed"};
   for (std::size_t i = 0; i < kStatuses.size(); ++i) {
-    cell(ui, kTexts[i], 760.0f + 80.0f * static_cast<float>(i), 286.0f, 78.0f, 30.0f,
-         [&](Ui& c) { kit_badge_show(c, {kTexts[i], kStatuses[i]}); });
+    cell(ui, kTexts[i], 760.0f + 80.0f * static_cast<float>(i), 286.0f, 78.0f, 30.0f, [&](Ui& c) {
+      kit_badge_show(c, {kTexts[i], kStatuses[i]});
+    });
   }
 }
 
@@ -175,8 +176,9 @@ void left_column(Ui& ui, const KitTheme& theme, bool& setting) {
       painter.rect_filled({{track.min.x, cy - 2.0f}, {track.max.x - 80.0f, cy + 2.0f}},
                           ui::CornerRadius::same(2), theme.border);
       const float x = track.min.x + value * (track.width() - 80.0f);
-      kit_paint_fader_handle(painter, theme, {{track.min.x, cy - 2.0f}, {track.max.x - 80.0f, cy + 2.0f}},
-                             cy, x, response);
+      kit_paint_fader_handle(painter, theme,
+                             {{track.min.x, cy - 2.0f}, {track.max.x - 80.0f, cy + 2.0f}}, cy, x,
+                             response);
       ValueFormat format;
       format.decimals = 2;
       format.unit = "dB";
@@ -188,8 +190,10 @@ void left_column(Ui& ui, const KitTheme& theme, bool& setting) {
     }
   });
   cell(ui, "settings", 20.0f, 590.0f, 600.0f, 160.0f, [&](Ui& c) {
-    kit_settings_row_show(c, KitIcon::Bolt, "Low-latency mode", "Smaller buffers, more CPU",
-                          [&](Ui& inner) { kit_toggle_show(inner, {"Low-latency mode", setting, KitControlSize::Auto, false}); });
+    kit_settings_row_show(
+        c, KitIcon::Bolt, "Low-latency mode", "Smaller buffers, more CPU", [&](Ui& inner) {
+          kit_toggle_show(inner, {"Low-latency mode", setting, KitControlSize::Auto, false});
+        });
     kit_separator_show(c);
     kit_settings_row_show(c, KitIcon::None, "Language", "", [&](Ui& inner) {
       KitButton b;
@@ -214,7 +218,8 @@ void callouts(Ui& ui) {
     c.allocate({1.0f, 8.0f});
     KitCallout warning;
     warning.title = "The audio device is busy";
-    warning.body = "Another program holds it. Veltrane plays through the null device until it is free.";
+    warning.body =
+        "Another program holds it. Veltrane plays through the null device until it is free.";
     warning.status = KitStatus::Warning;
     warning.id_salt = 2;
     kit_callout_show(c, warning);
