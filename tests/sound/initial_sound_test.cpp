@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/fx/graph/effect_document.hpp"
-#include "core/synth/presets/graph_presets.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::sound {
 namespace {
