@@ -64,7 +64,6 @@ struct NoteExpressionNormalized {
   double normalized = 0.0;
 };
 
-NoteExpressionNormalized note_expression_value_to_sdk(std::uint32_t type_id,
-                                                      double plain) noexcept;
+NoteExpressionNormalized note_expression_value_to_sdk(std::uint32_t type_id, double plain) noexcept;
 
 }  // namespace veltrane::plugin

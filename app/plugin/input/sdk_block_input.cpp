@@ -63,9 +63,8 @@ BlockReadResult<SdkEvent> convert_event(const vst3::Event& event) noexcept {
       auto mapped = note_expression_value_from_sdk(expression.typeId, expression.value);
       if (!mapped) return tl::unexpected(mapped.error());
       if (!mapped->has_value()) return base_event(event, SdkEventKind::Ignored);
-      return synth_host::make_note_expression(static_cast<std::uint64_t>(event.sampleOffset), 0,
-                                              0, expression.noteId, (*mapped)->kind,
-                                              (*mapped)->value);
+      return synth_host::make_note_expression(static_cast<std::uint64_t>(event.sampleOffset), 0, 0,
+                                              expression.noteId, (*mapped)->kind, (*mapped)->value);
     }
     default:
       // Data events and every type the instrument does not play.

@@ -267,7 +267,8 @@ vst3::tresult ProcessorCore::process(vst3::ProcessData& data) noexcept {
     try {
       if (auto guard = render_lock_.try_lock_healthy()) {
         if (input->requests_reset()) synth_host::renderer_reset(renderer_);
-        const auto rendered = synth_host::host_render_block(renderer_, out->left, out->right, *input);
+        const auto rendered =
+            synth_host::host_render_block(renderer_, out->left, out->right, *input);
         vst3::tresult result = vst3::kResultOk;
         if (!rendered) {
           const auto* short_render =
@@ -279,8 +280,8 @@ vst3::tresult ProcessorCore::process(vst3::ProcessData& data) noexcept {
           silence_from(*out, static_cast<std::size_t>(short_render->completed_frames));
           result = vst3::kResultFalse;
         }
-        (void)audio_device::output_scope_capture_write(scope_writer_, out->left, out->right,
-                                                       rounded_rate_.load(std::memory_order_relaxed));
+        (void)audio_device::output_scope_capture_write(
+            scope_writer_, out->left, out->right, rounded_rate_.load(std::memory_order_relaxed));
         out->bus->silenceFlags = silence_flags(out->left, out->right);
         return result;
       }

@@ -91,7 +91,7 @@ class ProcessorCore {
   synth_host::RuntimeOwner owner_;         // control lock
 
   PoisonMutex render_lock_{kRenderLockPoisonedText};
-  synth_host::RuntimeRenderer renderer_;        // render lock
+  synth_host::RuntimeRenderer renderer_;          // render lock
   audio_device::OutputScopeWriter scope_writer_;  // render lock
   audio_device::OutputScopeReader scope_reader_;
 

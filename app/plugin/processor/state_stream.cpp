@@ -12,8 +12,7 @@ vst3::tresult write_all(vst3::IBStream& stream, const std::uint8_t* bytes, std::
   while (length > 0) {
     const auto chunk = static_cast<vst3::int32>(std::min(length, kMaxChunk));
     vst3::int32 written = 0;
-    const vst3::tresult result =
-        stream.write(const_cast<std::uint8_t*>(bytes), chunk, &written);
+    const vst3::tresult result = stream.write(const_cast<std::uint8_t*>(bytes), chunk, &written);
     if (result != vst3::kResultOk || written < 1 || written > chunk) return vst3::kResultFalse;
     bytes += written;
     length -= static_cast<std::size_t>(written);
