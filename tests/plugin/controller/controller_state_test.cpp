@@ -45,8 +45,7 @@ class ControllerState : public ::testing::Test {
     auto stream = host::make_ref<host::MemoryStream>(std::move(bytes));
     if (chunk > 0) stream->set_chunk_cap(chunk);
     if (failing_read > 0) {
-      stream->fail_call(host::MemoryStream::Operation::kRead, failing_read,
-                        vst3::kInternalError);
+      stream->fail_call(host::MemoryStream::Operation::kRead, failing_read, vst3::kInternalError);
     }
     return controller().setComponentState(stream.get());
   }
@@ -143,16 +142,12 @@ TEST_F(ControllerState, RefusedStreamsKeepTheMirror) {
     int failing_read;
   };
   const Row rows[] = {
-      {"length over the limit", too_long, 0, 0},
-      {"not a host state", not_json, 0, 0},
-      {"one byte short", truncated, 0, 0},
-      {"empty document", no_document, 0, 0},
-      {"read fails midway", good, 16, 3},
-      {"nothing at all", {}, 0, 0},
+      {"length over the limit", too_long, 0, 0}, {"not a host state", not_json, 0, 0},
+      {"one byte short", truncated, 0, 0},       {"empty document", no_document, 0, 0},
+      {"read fails midway", good, 16, 3},        {"nothing at all", {}, 0, 0},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(install(row.bytes, row.chunk, row.failing_read), vst3::kInvalidArgument)
-        << row.name;
+    EXPECT_EQ(install(row.bytes, row.chunk, row.failing_read), vst3::kInvalidArgument) << row.name;
   }
   EXPECT_EQ(controller().setComponentState(nullptr), vst3::kInvalidArgument);
   EXPECT_EQ(harness_.state(), before);
@@ -168,8 +163,8 @@ TEST_F(ControllerState, LifecycleAndUnpairedBridge) {
   EXPECT_FALSE(harness_.core().initialized.load());
   EXPECT_EQ(controller().initialize(nullptr), vst3::kResultOk);
 
-  auto peer = host::make_ref<host::ConnectionProxy>(
-      static_cast<vst3::IConnectionPoint*>(&controller()));
+  auto peer =
+      host::make_ref<host::ConnectionProxy>(static_cast<vst3::IConnectionPoint*>(&controller()));
   EXPECT_EQ(controller().connect(peer.get()), vst3::kResultFalse);
   EXPECT_EQ(controller().disconnect(peer.get()), vst3::kResultFalse);
   auto message = host::make_ref<host::Message>();
@@ -245,13 +240,13 @@ TEST(ControllerFaces, FactoryMakesTheControllerClassOnly) {
   vst3::IPluginFactory* factory = new_plugin_factory();
   ASSERT_NE(factory, nullptr);
   void* obj = &obj;
-  EXPECT_EQ(factory->createInstance(kControllerClassId.data(), vst3::iid::IAudioProcessor.data(),
-                                    &obj),
-            vst3::kNoInterface);
+  EXPECT_EQ(
+      factory->createInstance(kControllerClassId.data(), vst3::iid::IAudioProcessor.data(), &obj),
+      vst3::kNoInterface);
   EXPECT_EQ(obj, nullptr);
-  ASSERT_EQ(factory->createInstance(kControllerClassId.data(), vst3::iid::IConnectionPoint.data(),
-                                    &obj),
-            vst3::kResultOk);
+  ASSERT_EQ(
+      factory->createInstance(kControllerClassId.data(), vst3::iid::IConnectionPoint.data(), &obj),
+      vst3::kResultOk);
   auto* point = static_cast<vst3::IConnectionPoint*>(obj);
   EXPECT_EQ(point->addRef(), 2u);
   EXPECT_EQ(point->release(), 1u);

@@ -76,8 +76,8 @@ TEST(GestureRegistry, EdgeCases) {
   // Indexed families compare the index; fixed kinds ignore it.
   const auto indexed = static_cast<synth::ParameterKind>(171);
   const auto fixed = static_cast<synth::ParameterKind>(170);
-  auto member = gesture_begin(registry, relay_binding(8, relay_parameter_target(indexed, 2)),
-                              nullptr);
+  auto member =
+      gesture_begin(registry, relay_binding(8, relay_parameter_target(indexed, 2)), nullptr);
   auto plain = gesture_begin(registry, relay_binding(9, relay_parameter_target(fixed, 2)), nullptr);
   ASSERT_TRUE(member && plain);
   GestureToken member_token = gesture_token(*member);

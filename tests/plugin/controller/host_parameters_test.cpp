@@ -1,13 +1,14 @@
 // The controller as a host reads it: parameter information of the three
 // families, value texts both ways, plain conversions, the mirrored values,
 // MIDI mapping, units and note expressions.
+#include "app/plugin/controller/host_parameters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
 
-#include "app/plugin/controller/host_parameters.hpp"
 #include "core/json/number_text.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
 #include "tests/plugin/controller/controller_fixture.hpp"
@@ -47,9 +48,8 @@ class HostParameters : public ::testing::Test {
     return value;
   }
   std::uint16_t macro_slot() {
-    auto slot = harness_.slot_where([](const auto& c) {
-      return synth_host::live_control_target_kind(c) == 1;
-    });
+    auto slot = harness_.slot_where(
+        [](const auto& c) { return synth_host::live_control_target_kind(c) == 1; });
     EXPECT_TRUE(slot.has_value());
     return slot.value_or(0);
   }
@@ -77,8 +77,7 @@ TEST_F(HostParameters, InformationOfEachFamily) {
       {1024, 0x10000, "Channel 1 \u00b7 Pitch bend", "Pitch bend", "ratio", 0, 0.5, 4},
       {1028, 0x10004, "Channel 1 \u00b7 Bend range", "Bend range", "semitones", 0, 2.0 / 120.0, 4},
       {1030, 0x10006, "Channel 2 \u00b7 Channel pressure", "Channel pressure", "ratio", 0, 0.0, 4},
-      {1103, 0x1004F, "Channel 16 \u00b7 Bend range", "Bend range", "semitones", 0, 2.0 / 120.0,
-       4},
+      {1103, 0x1004F, "Channel 16 \u00b7 Bend range", "Bend range", "semitones", 0, 2.0 / 120.0, 4},
       {1023, 1023, "Control 1024 (unbound)", "Control 1024", "normalized", 0, 0.0, 0},
   };
   for (const Row& row : rows) {
@@ -154,9 +153,8 @@ TEST_F(HostParameters, TextsOfModuleParametersAndLabelledGlobals) {
   EXPECT_EQ(value_of(*parameter, *text_of(*parameter, 0.5)),
             synth_host::live_control_normalized_value(control, plain));
 
-  const auto labelled = harness_.slot_where([](const auto& c) {
-    return c.global != nullptr && c.global->options.size() >= 2;
-  });
+  const auto labelled = harness_.slot_where(
+      [](const auto& c) { return c.global != nullptr && c.global->options.size() >= 2; });
   ASSERT_TRUE(labelled.has_value()) << "the initial sound exposes a choice control";
   const auto& global = harness_.control_at(*labelled);
   for (const auto& option : global.global->options) {
@@ -209,8 +207,8 @@ TEST_F(HostParameters, PlainConversions) {
     double plain;
   };
   const Row rows[] = {
-      {kSustain1, 0.7, 1.0},     {kSustain1, 0.2, 0.0},  {kPitchBend1, 0.25, -0.5},
-      {kBendRange1, 0.1, 12.0},  {0x10003, 0.4, 0.4},    {kLastSlot, 0.3, 0.3},
+      {kSustain1, 0.7, 1.0},    {kSustain1, 0.2, 0.0}, {kPitchBend1, 0.25, -0.5},
+      {kBendRange1, 0.1, 12.0}, {0x10003, 0.4, 0.4},   {kLastSlot, 0.3, 0.3},
       {0x50000, 0.625, 0.625},
   };
   for (const Row& row : rows) {
@@ -251,8 +249,8 @@ TEST_F(HostParameters, MirroredValues) {
   EXPECT_EQ(harness_.core().generation.load(), generation + accepted);
   EXPECT_TRUE(harness_.core().model.host_written[macro]);
   EXPECT_FALSE(harness_.core().model.host_written[kLastSlot]) << "only bound slots are marked";
-  EXPECT_EQ(controller().getParamNormalized(kBendRange1), std::bit_cast<double>(
-                                                              synth_host::kBendRangeDefaultBits));
+  EXPECT_EQ(controller().getParamNormalized(kBendRange1),
+            std::bit_cast<double>(synth_host::kBendRangeDefaultBits));
   EXPECT_EQ(controller().getParamNormalized(0x50000), 0.0);
 
   // A slot reserved by a retired binding shows its last value and refuses writes.
@@ -278,10 +276,10 @@ TEST_F(HostParameters, MidiControllerAssignments) {
     std::optional<vst3::ParamID> id;
   };
   const Row rows[] = {
-      {0, 0, 1, 0x10002},        {0, 2, 1, 0x1000C},         {0, 0, 64, 0x11000},
-      {0, 15, 64, 0x1100F},      {0, 0, 74, 0x10003},        {0, 1, 128, 0x10006},
-      {0, 1, 129, 0x10005},      {0, 0, 7, std::nullopt},    {1, 0, 1, std::nullopt},
-      {0, 16, 1, std::nullopt},  {0, -1, 1, std::nullopt},
+      {0, 0, 1, 0x10002},       {0, 2, 1, 0x1000C},       {0, 0, 64, 0x11000},
+      {0, 15, 64, 0x1100F},     {0, 0, 74, 0x10003},      {0, 1, 128, 0x10006},
+      {0, 1, 129, 0x10005},     {0, 0, 7, std::nullopt},  {1, 0, 1, std::nullopt},
+      {0, 16, 1, std::nullopt}, {0, -1, 1, std::nullopt},
   };
   for (const Row& row : rows) {
     vst3::ParamID id = 0xDEAD;
@@ -384,9 +382,9 @@ TEST_F(HostParameters, NoteExpressions) {
     const char* text;
     std::optional<double> value;
   };
-  const ValueRow values[] = {{2, "-120", 0.0},      {2, "60", 0.75},
+  const ValueRow values[] = {{2, "-120", 0.0},         {2, "60", 0.75},
                              {2, "121", std::nullopt}, {100001, "0.5", 0.5},
-                             {5, "2", std::nullopt}, {5, "bright", std::nullopt},
+                             {5, "2", std::nullopt},   {5, "bright", std::nullopt},
                              {6, "0.5", std::nullopt}};
   for (const ValueRow& row : values) {
     std::u16string wide = utf16_of(row.text);

@@ -100,6 +100,14 @@ tl::expected<ScanRun, std::string> run_ardour_scanner(const fs::path& bundle) {
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.standard_output = read_file(out_path);
   run.standard_error = read_file(err_path);
+  const fs::path cache = root / "cache" / "ardour7" / "vst";
+  if (fs::is_directory(cache, error)) {
+    for (const auto& entry : fs::directory_iterator(cache, error)) {
+      if (entry.path().extension() == ".v3i") {
+        run.cache_files.emplace_back(entry.path().filename().string(), read_file(entry.path()));
+      }
+    }
+  }
   return run;
 }
 

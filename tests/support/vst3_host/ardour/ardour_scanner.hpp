@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <tl/expected.hpp>
+#include <utility>
+#include <vector>
 
 namespace veltrane::test::vst3_host {
 
@@ -17,6 +19,9 @@ struct ScanRun {
   int exit_status;  // the exit code, or 128 + signal
   std::string standard_output;
   std::string standard_error;
+  // The plug-in cache files the scan left (<cache>/ardour7/vst/*.v3i), by
+  // file name, read before the temporary folder goes.
+  std::vector<std::pair<std::string, std::string>> cache_files;
 };
 
 // Copies `bundle` into a temporary VST3 folder, dates its library a minute
