@@ -11,6 +11,8 @@
 #include "core/fx/graph/effect_document.hpp"
 #include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/prepare.hpp"
+#include "platform/cpu/float_control.hpp"
+#include "platform/vst3/component.hpp"
 #include "platform/vst3/iids.hpp"
 #include "tests/plugin/controller/controller_fixture.hpp"
 
@@ -123,6 +125,46 @@ TEST_F(ControllerState, ComponentStateWithLatencyRaisesTwentyEight) {
   ASSERT_EQ(install(framed_state(with_effects->state)), vst3::kResultOk);
   ASSERT_EQ(install(framed_state(initial)), vst3::kResultOk);
   EXPECT_EQ(restarts_of(*handler_), (std::vector<std::int32_t>{28, 20, 28}));
+}
+
+// As a host hands over a saved instance: the processor's stream, read back
+// by the controller, under the host's flush-to-zero setting.
+TEST_F(ControllerState, MirrorsTheProcessorsStateInTheDefaultFloatEnvironment) {
+  vst3::IPluginFactory* factory = new_plugin_factory();
+  ASSERT_NE(factory, nullptr);
+  void* made = nullptr;
+  ASSERT_EQ(factory->createInstance(kProcessorClassId.data(), vst3::iid::IComponent.data(), &made),
+            vst3::kResultOk);
+  auto* component = static_cast<vst3::IComponent*>(made);
+  auto stream = host::make_ref<host::MemoryStream>();
+  ASSERT_EQ(component->getState(stream.get()), vst3::kResultOk);
+  component->release();
+  factory->release();
+  ASSERT_EQ(stream->seek(0, vst3::kIBSeekSet, nullptr), vst3::kResultOk);
+
+  cpu::FloatControlState host_state;
+  host_state.flush_to_zero = true;
+  host_state.denormals_are_zero = true;
+  std::optional<cpu::FloatControlState> inside;
+  handler_->on_call = [&](const host::ComponentHandler::Call&) {
+    inside = cpu::read_float_control_state();
+  };
+  vst3::tresult result = vst3::kResultFalse;
+  cpu::FloatControlState after;
+  {
+    const cpu::ScopedFloatControl as_host(host_state);
+    result = controller().setComponentState(stream.get());
+    after = cpu::read_float_control_state();
+  }
+  handler_->on_call = nullptr;
+  EXPECT_EQ(result, vst3::kResultOk);
+  EXPECT_EQ(restarts_of(*handler_), std::vector<std::int32_t>{20});
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_TRUE(cpu::is_default_float_control(*inside)) << "our code runs in the default state";
+  EXPECT_EQ(after, host_state) << "the host's state is restored";
+  // The processor starts from the same initial state the controller did.
+  ControllerHarness fresh;
+  EXPECT_EQ(harness_.state(), fresh.state());
 }
 
 TEST_F(ControllerState, RefusedStreamsKeepTheMirror) {
