@@ -278,6 +278,31 @@ TEST(ControllerFaces, EveryFaceAnswersTheWholeTable) {
   }
 }
 
+// A host that opens and closes instances keeps its handler and context
+// references balanced, whether or not it terminates before releasing.
+TEST(ControllerFaces, InstanceCyclesGiveBackEveryHostReference) {
+  vst3::IPluginFactory* factory = new_plugin_factory();
+  ASSERT_NE(factory, nullptr);
+  auto handler = host::make_ref<host::ComponentHandler>();
+  auto context = host::make_ref<host::HostApplication>();
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    void* made = nullptr;
+    ASSERT_EQ(factory->createInstance(kControllerClassId.data(), vst3::iid::IEditController.data(),
+                                      &made),
+              vst3::kResultOk);
+    auto* controller = static_cast<vst3::IEditController*>(made);
+    ASSERT_EQ(controller->initialize(static_cast<vst3::FUnknown*>(context.get())), vst3::kResultOk);
+    ASSERT_EQ(controller->setComponentHandler(handler.get()), vst3::kResultOk);
+    if (cycle % 2 == 0) {
+      EXPECT_EQ(controller->terminate(), vst3::kResultOk);
+    }
+    EXPECT_EQ(controller->release(), 0u);
+    ASSERT_EQ(handler->reference_count(), 1) << cycle;
+    ASSERT_EQ(context->reference_count(), 1) << cycle;
+  }
+  factory->release();
+}
+
 TEST(ControllerFaces, FactoryMakesTheControllerClassOnly) {
   vst3::IPluginFactory* factory = new_plugin_factory();
   ASSERT_NE(factory, nullptr);
