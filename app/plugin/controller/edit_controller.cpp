@@ -258,12 +258,14 @@ vst3::tresult EditController::setUnitProgramData(vst3::int32, vst3::int32,
 
 // Until a processor can pair with it, the bridge refuses every peer and has
 // nothing to deliver.
-vst3::tresult EditController::connect(vst3::IConnectionPoint* /*other*/) noexcept {
+vst3::tresult EditController::connect(vst3::IConnectionPoint* other) noexcept {
+  if (other == nullptr) return vst3::kInvalidArgument;
   CountedHostCall call(*core_);
   return vst3::kResultFalse;
 }
 
-vst3::tresult EditController::disconnect(vst3::IConnectionPoint* /*other*/) noexcept {
+vst3::tresult EditController::disconnect(vst3::IConnectionPoint* other) noexcept {
+  if (other == nullptr) return vst3::kInvalidArgument;
   CountedHostCall call(*core_);
   return vst3::kResultFalse;
 }

@@ -209,6 +209,8 @@ TEST_F(ControllerState, LifecycleAndUnpairedBridge) {
       host::make_ref<host::ConnectionProxy>(static_cast<vst3::IConnectionPoint*>(&controller()));
   EXPECT_EQ(controller().connect(peer.get()), vst3::kResultFalse);
   EXPECT_EQ(controller().disconnect(peer.get()), vst3::kResultFalse);
+  EXPECT_EQ(controller().connect(nullptr), vst3::kInvalidArgument);
+  EXPECT_EQ(controller().disconnect(nullptr), vst3::kInvalidArgument);
   auto message = host::make_ref<host::Message>();
   EXPECT_EQ(controller().notify(message.get()), vst3::kInvalidArgument);
   EXPECT_EQ(controller().createView("editor"), nullptr);
