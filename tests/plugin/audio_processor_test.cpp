@@ -62,9 +62,9 @@ class ProcessorFixture : public ::testing::Test {
     factory_ = new_plugin_factory();
     ASSERT_NE(factory_, nullptr);
     void* made = nullptr;
-    ASSERT_EQ(factory_->createInstance(kProcessorClassId.data(), vst3::iid::IComponent.data(),
-                                       &made),
-              vst3::kResultOk);
+    ASSERT_EQ(
+        factory_->createInstance(kProcessorClassId.data(), vst3::iid::IComponent.data(), &made),
+        vst3::kResultOk);
     component_ = static_cast<vst3::IComponent*>(made);
     audio_ = query<vst3::IAudioProcessor>(component_, vst3::iid::IAudioProcessor);
     ASSERT_NE(audio_, nullptr);
@@ -95,8 +95,8 @@ class ProcessorFixture : public ::testing::Test {
       ASSERT_EQ(audio_->process(&data), vst3::kResultOk);
       call.input_events().clear();
       call.input_changes().clear();
-      if (left != nullptr) left->insert(left->end(), call.channel(0).begin(),
-                                        call.channel(0).begin() + frames);
+      if (left != nullptr)
+        left->insert(left->end(), call.channel(0).begin(), call.channel(0).begin() + frames);
     }
   }
 
@@ -155,13 +155,13 @@ TEST_F(ProcessorFixture, EveryInterfaceOnEveryFaceAnswersTheSameTable) {
 
 TEST_F(ProcessorFixture, FactoryHandsOutTheAskedFaceOrNothing) {
   void* made = reinterpret_cast<void*>(1);
-  EXPECT_EQ(factory_->createInstance(kProcessorClassId.data(), vst3::iid::IEditController.data(),
-                                     &made),
-            vst3::kNoInterface);
+  EXPECT_EQ(
+      factory_->createInstance(kProcessorClassId.data(), vst3::iid::IEditController.data(), &made),
+      vst3::kNoInterface);
   EXPECT_EQ(made, nullptr);
-  ASSERT_EQ(factory_->createInstance(kProcessorClassId.data(), vst3::iid::IConnectionPoint.data(),
-                                     &made),
-            vst3::kResultOk);
+  ASSERT_EQ(
+      factory_->createInstance(kProcessorClassId.data(), vst3::iid::IConnectionPoint.data(), &made),
+      vst3::kResultOk);
   auto* point = static_cast<vst3::IConnectionPoint*>(made);
   AudioProcessor* processor = static_cast<AudioProcessor*>(point);
   EXPECT_EQ(static_cast<void*>(point), processor->face(3));
@@ -303,7 +303,8 @@ TEST_F(ProcessorFixture, FlushCallAppliesEventsEvenBeforeSetup) {
   vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 2048, 48000.0};
   ASSERT_EQ(audio_->setupProcessing(&setup), vst3::kResultOk);
   const std::vector<std::uint8_t> bytes = state_bytes();
-  const auto state = synth_host::host_state_decode_json(std::string(bytes.begin() + 4, bytes.end()));
+  const auto state =
+      synth_host::host_state_decode_json(std::string(bytes.begin() + 4, bytes.end()));
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->normalized_bits[0], std::bit_cast<std::uint64_t>(0.75));
 
@@ -331,9 +332,9 @@ TEST_F(ProcessorFixture, SilentAnswersWhenNotRunningOrLocked) {
     bool hold_render_lock;
   };
   start();
-  for (const Case c : {Case{"inactive", false, false, false},
-                       Case{"active, not processing", true, false, false},
-                       Case{"render lock held", true, true, true}}) {
+  for (const Case c :
+       {Case{"inactive", false, false, false}, Case{"active, not processing", true, false, false},
+        Case{"render lock held", true, true, true}}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(component_->setActive(c.active ? 1 : 0), vst3::kResultOk);
     if (c.processing) {
@@ -368,8 +369,9 @@ TEST_F(ProcessorFixture, BadOutputsStayUntouchedAndRefusedBlocksLeaveZeros) {
     float* right;
     int channels;
   };
-  for (const Case c : {Case{"overlap", left, overlapping, 2}, Case{"misaligned", left, misaligned, 2},
-                       Case{"null channel", left, nullptr, 2}, Case{"mono", left, right, 1}}) {
+  for (const Case c :
+       {Case{"overlap", left, overlapping, 2}, Case{"misaligned", left, misaligned, 2},
+        Case{"null channel", left, nullptr, 2}, Case{"mono", left, right, 1}}) {
     SCOPED_TRACE(c.what);
     std::fill(storage.begin(), storage.end(), 7.0f);
     float* channels[2] = {c.left, c.right};
@@ -508,7 +510,8 @@ TEST_F(ProcessorFixture, SlotAutomationReachesTheSavedState) {
   render(call, 1, 512, nullptr);
   render(call, 1, 512, nullptr);
   const std::vector<std::uint8_t> bytes = state_bytes();
-  const auto after = synth_host::host_state_decode_json(std::string(bytes.begin() + 4, bytes.end()));
+  const auto after =
+      synth_host::host_state_decode_json(std::string(bytes.begin() + 4, bytes.end()));
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->normalized_bits[0], std::bit_cast<std::uint64_t>(1.0));
 }

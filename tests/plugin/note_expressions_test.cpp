@@ -64,7 +64,8 @@ TEST(NoteExpressionFromSdk, MapsTakenTypesAndRefusesOutOfRangeValues) {
     ASSERT_TRUE(mapped.has_value());
     ASSERT_TRUE(mapped->has_value());
     EXPECT_EQ((*mapped)->kind, c.kind);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>((*mapped)->value), std::bit_cast<std::uint32_t>(c.plain));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>((*mapped)->value),
+              std::bit_cast<std::uint32_t>(c.plain));
   }
 }
 
