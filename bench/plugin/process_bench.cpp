@@ -5,10 +5,10 @@
 // set, and what one instance holds of its budget.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,7 +105,8 @@ struct RunningProcessor {
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 2048, 48000.0};
     if (processor->initialize(nullptr) != vst3::kResultOk ||
         processor->setupProcessing(&setup) != vst3::kResultOk ||
-        processor->setActive(1) != vst3::kResultOk || processor->setProcessing(1) != vst3::kResultOk) {
+        processor->setActive(1) != vst3::kResultOk ||
+        processor->setProcessing(1) != vst3::kResultOk) {
       std::abort();
     }
   }

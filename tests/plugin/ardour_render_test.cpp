@@ -124,7 +124,8 @@ std::uint64_t little(std::string_view bytes, std::size_t at, int width) {
 // Check (4): the saved session holds the processor's chunk with our state.
 void expect_the_saved_state(const fs::path& session_file) {
   const std::string xml = read_text(session_file);
-  const std::size_t processor = xml.find("type=\"vst3\" unique-id=\"4F737472696D56656C74565354330001\"");
+  const std::size_t processor =
+      xml.find("type=\"vst3\" unique-id=\"4F737472696D56656C74565354330001\"");
   ASSERT_NE(processor, std::string::npos);
   const std::size_t open = xml.find("<chunk>", processor);
   const std::size_t close = xml.find("</chunk>", open);
@@ -178,10 +179,9 @@ TEST(ArdourRender, PlaysSavesAndRestoresTheInstrument) {
   const fs::path session = workspace->root() / "session";
   const auto render = [&](const char* mode, const fs::path& out) {
     fs::create_directories(out, error);
-    auto run = workspace->run_lua(fixtures / "render.lua",
-                                  {std::string("VT_ARDOUR_MODE=") + mode,
-                                   "VT_ARDOUR_SESSION=" + session.string(),
-                                   "VT_ARDOUR_EXPORT=" + out.string()});
+    auto run = workspace->run_lua(fixtures / "render.lua", {std::string("VT_ARDOUR_MODE=") + mode,
+                                                            "VT_ARDOUR_SESSION=" + session.string(),
+                                                            "VT_ARDOUR_EXPORT=" + out.string()});
     ASSERT_TRUE(run.has_value()) << run.error();
     ASSERT_EQ(run->exit_status, 0) << run->standard_output << run->standard_error;
     ASSERT_NE(run->standard_output.find("render done"), std::string::npos)

@@ -17,7 +17,9 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void put_tag(std::vector<std::uint8_t>& out, const char* tag) {
+  out.insert(out.end(), tag, tag + 4);
+}
 
 // Stereo 16-bit at 48 kHz, with an odd-sized chunk before the data.
 std::vector<std::uint8_t> riff_stereo16(const std::vector<std::int16_t>& interleaved) {

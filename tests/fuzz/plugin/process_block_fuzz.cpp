@@ -188,10 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (n > 0 && !untouched) {
-    const bool left_silent = std::all_of(left.begin(), left.begin() + frames,
-                                         [](float x) { return x == 0.0f; });
-    const bool right_silent = std::all_of(right.begin(), right.begin() + frames,
-                                          [](float x) { return x == 0.0f; });
+    const bool left_silent =
+        std::all_of(left.begin(), left.begin() + frames, [](float x) { return x == 0.0f; });
+    const bool right_silent =
+        std::all_of(right.begin(), right.begin() + frames, [](float x) { return x == 0.0f; });
     if (bus.silenceFlags != ((left_silent ? 1u : 0u) | (right_silent ? 2u : 0u))) std::abort();
   }
   // Nothing past the block is written.
