@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/plugin/expression/note_expressions.hpp"
 #include "app/plugin/strings/host_strings.hpp"
 #include "core/json/number_text.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
@@ -403,33 +404,8 @@ namespace {
 constexpr std::string_view kUnitNames[kUnitCount] = {"Veltrane", "Modules", "Macros",
                                                      "Output effects", "Performance and tuning"};
 
-struct NoteExpressionRow {
-  vst3::NoteExpressionTypeID type;
-  std::string_view title;
-  std::string_view units;
-  double default_value;
-  vst3::int32 flags;
-};
-
-constexpr NoteExpressionRow kNoteExpressions[kNoteExpressionCount] = {
-    {vst3::kTuningTypeID, "Tuning", "semitones", 0.5, vst3::NoteExpressionTypeInfo::kIsBipolar},
-    {vst3::kBrightnessTypeID, "Timbre", "normalized", 0.0,
-     vst3::NoteExpressionTypeInfo::kIsAbsolute},
-    {vst3::kCustomStart, "Pressure", "normalized", 0.0, vst3::NoteExpressionTypeInfo::kIsAbsolute},
-    {vst3::kCustomStart + 1, "Modulation", "normalized", 0.0,
-     vst3::NoteExpressionTypeInfo::kIsAbsolute},
-};
-
-// Tuning spans ±120 semitones around the middle of the normalized range.
-constexpr double kTuningSpan = 240.0;
-
 bool note_bus_valid(vst3::int32 bus, vst3::int16 channel) {
   return bus == 0 && channel >= 0 && channel <= 15;
-}
-
-bool note_expression_known(vst3::NoteExpressionTypeID id) {
-  return std::any_of(std::begin(kNoteExpressions), std::end(kNoteExpressions),
-                     [id](const NoteExpressionRow& row) { return row.type == id; });
 }
 
 }  // namespace
@@ -457,16 +433,17 @@ vst3::tresult note_expression_info(vst3::int32 bus, vst3::int16 channel, vst3::i
       index >= kNoteExpressionCount) {
     return vst3::kInvalidArgument;
   }
-  const NoteExpressionRow& row = kNoteExpressions[index];
+  const NoteExpressionRow& row = kNoteExpressionTable[static_cast<std::size_t>(index)];
   vst3::NoteExpressionTypeInfo filled{};
-  filled.typeId = row.type;
+  filled.typeId = row.type_id;
   write_text(row.title, filled.title);
   write_text(row.title, filled.shortTitle);
   write_text(row.units, filled.units);
   filled.unitId = -1;
-  filled.valueDesc = {row.default_value, 0.0, 1.0, 0};
+  filled.valueDesc = {row.default_normalized, 0.0, 1.0, 0};
   filled.associatedParameterId = vst3::kNoParamId;
-  filled.flags = row.flags;
+  filled.flags = row.bipolar ? vst3::NoteExpressionTypeInfo::kIsBipolar
+                             : vst3::NoteExpressionTypeInfo::kIsAbsolute;
   *info = filled;
   return vst3::kResultOk;
 }
@@ -474,33 +451,29 @@ vst3::tresult note_expression_info(vst3::int32 bus, vst3::int16 channel, vst3::i
 vst3::tresult note_expression_string(vst3::int32 bus, vst3::int16 channel,
                                      vst3::NoteExpressionTypeID id, double value,
                                      vst3::TChar* string) {
-  if (!note_bus_valid(bus, channel) || string == nullptr || !note_expression_known(id) ||
+  const NoteExpressionRow* row = note_expression_row(id);
+  if (!note_bus_valid(bus, channel) || string == nullptr || row == nullptr ||
       !in_unit_range(value)) {
     return vst3::kInvalidArgument;
   }
   if (value == 0.0) value = 0.0;  // negative zero shows as zero
-  const double shown = id == vst3::kTuningTypeID ? (value - 0.5) * kTuningSpan : value;
-  write_text(fixed(shown, 9), string);
+  write_text(fixed(note_expression_plain_value(row->kind, value), 9), string);
   return vst3::kResultOk;
 }
 
 vst3::tresult note_expression_from_string(vst3::int32 bus, vst3::int16 channel,
                                           vst3::NoteExpressionTypeID id, const vst3::TChar* string,
                                           double* value) {
-  if (!note_bus_valid(bus, channel) || value == nullptr || !note_expression_known(id)) {
+  if (!note_bus_valid(bus, channel) || value == nullptr || note_expression_row(id) == nullptr) {
     return vst3::kInvalidArgument;
   }
   const auto text = sdk_string16_to_utf8(string);
   if (!text) return vst3::kInvalidArgument;
   const auto number = parse_number(trim(*text));
-  if (!number || !std::isfinite(*number)) return vst3::kInvalidArgument;
-  double normalized = *number;
-  if (id == vst3::kTuningTypeID) {
-    if (std::fabs(*number) > kTuningSpan / 2.0) return vst3::kInvalidArgument;
-    normalized = *number / kTuningSpan + 0.5;
-  }
-  if (!in_unit_range(normalized)) return vst3::kInvalidArgument;
-  *value = normalized;
+  if (!number) return vst3::kInvalidArgument;
+  const NoteExpressionNormalized normalized = note_expression_value_to_sdk(id, *number);
+  if (!normalized.accepted) return vst3::kInvalidArgument;
+  *value = normalized.normalized;
   return vst3::kResultOk;
 }
 
