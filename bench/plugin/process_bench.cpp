@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin/initial/initial_sound.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "core/sound/factory/initial_sound.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
@@ -171,10 +171,11 @@ void BM_PluginProcess(benchmark::State& state) {
 void BM_EngineRender(benchmark::State& state) {
   const auto scene = static_cast<Scene>(state.range(0));
   const auto frames = static_cast<std::size_t>(state.range(1));
-  auto budget = storage::new_synthesis_budget(plugin::kInstanceBudgetLimits);
-  auto sound = plugin::build_initial_sound(budget);
+  auto budget = storage::new_synthesis_budget(
+      {plugin::kInstanceBudgetBytes, plugin::kInstanceBudgetAllocations});
+  auto sound = sound::build_initial_sound(budget);
   if (!sound) std::abort();
-  auto initial = synth_host::initial_host_state_automatic(sound->patch);
+  auto initial = synth_host::initial_host_state_automatic(sound::program_patch(*sound->patch()));
   if (!initial) std::abort();
   auto prepared = synth_host::host_state_prepare_with_budget(initial->state, budget);
   if (!prepared) std::abort();

@@ -570,6 +570,23 @@ TEST_F(ProcessorFixture, HundredActivateProcessCycles) {
   EXPECT_EQ(component_->terminate(), vst3::kResultOk);
 }
 
+TEST_F(ProcessorFixture, HundredInstancesComeAndGo) {
+  for (int instance = 0; instance < 100; ++instance) {
+    void* made = nullptr;
+    ASSERT_EQ(
+        factory_->createInstance(kProcessorClassId.data(), vst3::iid::IComponent.data(), &made),
+        vst3::kResultOk);
+    auto* component = static_cast<vst3::IComponent*>(made);
+    ASSERT_EQ(component->initialize(host_.get()), vst3::kResultOk);
+    // Released without terminate every other time: teardown does its work.
+    if (instance % 2 == 0) {
+      ASSERT_EQ(component->terminate(), vst3::kResultOk);
+    }
+    ASSERT_EQ(component->release(), 0u);
+  }
+  EXPECT_EQ(host_->reference_count(), 1);
+}
+
 TEST_F(ProcessorFixture, ProcessIsRealTimeSafe) {
   start();
   ProcessCall call(2048, 48000.0);

@@ -1,6 +1,6 @@
 // The length-prefixed state framing through streams that move a byte per
 // call, fail midway, end early or announce too much.
-#include "app/plugin/stream/state_stream.hpp"
+#include "app/plugin/processor/state_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ TEST(StateStream, WritesLittleEndianLengthThenBodyOneBytePerCall) {
   const std::vector<std::uint8_t> body = {'{', '"', 'a', '"', '}'};
   Ref<MemoryStream> stream(new MemoryStream());
   stream->set_chunk_cap(1);
-  ASSERT_EQ(state_stream_write(stream.get(), std::string(body.begin(), body.end())),
-            vst3::kResultOk);
+  ASSERT_EQ(state_stream_write(stream.get(), body), vst3::kResultOk);
   EXPECT_EQ(stream->bytes(), framed(5, body));
   EXPECT_EQ(stream->calls(Operation::kWrite), 9);
 
@@ -36,7 +35,7 @@ TEST(StateStream, WritesLittleEndianLengthThenBodyOneBytePerCall) {
   back->set_chunk_cap(1);
   const auto read = state_stream_read(back.get());
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(*read, std::string(body.begin(), body.end()));
+  EXPECT_EQ(*read, body);
 }
 
 TEST(StateStream, WriteRefusals) {
@@ -45,7 +44,7 @@ TEST(StateStream, WriteRefusals) {
     Ref<MemoryStream> stream(new MemoryStream());
     stream->set_chunk_cap(2);
     stream->fail_call(Operation::kWrite, 3, failure);  // inside the body
-    const std::string body(10, 'x');
+    const std::vector<std::uint8_t> body(10, 'x');
     EXPECT_EQ(state_stream_write(stream.get(), body), vst3::kResultFalse);
     EXPECT_EQ(stream->bytes().size(), 4u);  // what was written stays
   }
@@ -77,7 +76,7 @@ TEST(StateStream, ReadRefusals) {
     const auto read = state_stream_read(stream.get());
     EXPECT_EQ(read.has_value(), c.ok);
     if (read && c.ok) {
-      EXPECT_EQ(*read, std::string(c.bytes.begin() + 4, c.bytes.end()));
+      EXPECT_EQ(*read, std::vector<std::uint8_t>(c.bytes.begin() + 4, c.bytes.end()));
     }
   }
   EXPECT_FALSE(state_stream_read(nullptr).has_value());

@@ -6,9 +6,9 @@
 #include <limits>
 #include <string_view>
 
-#include "app/plugin/initial/initial_sound.hpp"
 #include "app/plugin/input/sdk_block_input.hpp"
-#include "app/plugin/stream/state_stream.hpp"
+#include "app/plugin/processor/state_stream.hpp"
+#include "core/sound/factory/initial_sound.hpp"
 #include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/prepare.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -78,11 +78,11 @@ void silence_from(StereoOutput& out, std::size_t first) noexcept {
 }  // namespace
 
 std::optional<ProcessorParts> processor_parts_build() {
-  auto budget = storage::new_synthesis_budget(kInstanceBudgetLimits);
+  auto budget = storage::new_synthesis_budget({kInstanceBudgetBytes, kInstanceBudgetAllocations});
   if (!budget) return std::nullopt;
-  auto sound = build_initial_sound(budget);
+  auto sound = sound::build_initial_sound(budget);
   if (!sound) return std::nullopt;
-  auto initial = synth_host::initial_host_state_automatic(sound->patch);
+  auto initial = synth_host::initial_host_state_automatic(sound::program_patch(*sound->patch()));
   if (!initial) return std::nullopt;
   auto prepared = synth_host::host_state_prepare_with_budget(std::move(initial->state), budget);
   if (!prepared) return std::nullopt;
@@ -163,7 +163,8 @@ vst3::tresult ProcessorCore::set_active(bool state) {
 vst3::tresult ProcessorCore::set_state(vst3::IBStream* stream) {
   const auto bytes = state_stream_read(stream);
   if (!bytes) return vst3::kInvalidArgument;
-  auto state = synth_host::host_state_decode_json(*bytes);
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto state = synth_host::host_state_decode_json(text);
   if (!state) return vst3::kInvalidArgument;
   const auto latency = synth_host::host_state_output_latency(*state);
   if (!latency) return vst3::kInvalidArgument;
@@ -187,7 +188,8 @@ vst3::tresult ProcessorCore::get_state(vst3::IBStream* stream) {
     if (!encoded) return vst3::kResultFalse;
     text = std::move(*encoded);
   }
-  return state_stream_write(stream, text);
+  return state_stream_write(
+      stream, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 vst3::uint32 ProcessorCore::latency_samples() const noexcept {

@@ -26,6 +26,9 @@ namespace veltrane::plugin {
 inline constexpr std::string_view kControlLockPoisonedText = "host authoring lock poisoned";
 inline constexpr std::string_view kRenderLockPoisonedText = "host render lock poisoned";
 
+// Synthesis budget of one instance.
+inline constexpr std::uint64_t kInstanceBudgetBytes = 536870912;
+inline constexpr std::uint64_t kInstanceBudgetAllocations = 1000000;
 // The setup a processor starts with, before the host negotiates one.
 inline constexpr std::uint64_t kInitialMaxBlock = 2048;
 inline constexpr std::uint32_t kInitialSampleRate = 48000;

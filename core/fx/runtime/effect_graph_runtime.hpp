@@ -21,6 +21,7 @@
 #include "core/fx/units/delay/stereo_detune.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
+#include "core/fx/units/resonance/resonance_suppressor.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -53,9 +54,9 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit =
-    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
-                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth>;
+using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger,
+                                ChorusUnit, PatternDelay, StereoChorus, StereoDetune,
+                                TruePeakLimiter, OctaveSynth, ResonanceSuppressor>;
 
 struct EffectRuntimeNode {
   EffectKind kind;
