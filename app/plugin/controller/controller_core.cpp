@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "app/plugin/controller/controller_texts.hpp"
-#include "app/plugin/initial/initial_sound.hpp"
+#include "app/plugin/processor/processor_core.hpp"
+#include "core/sound/factory/initial_sound.hpp"
 #include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/prepare.hpp"
 #include "platform/vst3/iids.hpp"
@@ -124,11 +125,11 @@ ControllerCore::ControllerCore()
 ControllerCore::~ControllerCore() { controller_teardown(*this); }
 
 std::shared_ptr<ControllerCore> controller_core_create() {
-  auto budget = storage::new_synthesis_budget(kInstanceBudgetLimits);
+  auto budget = storage::new_synthesis_budget({kInstanceBudgetBytes, kInstanceBudgetAllocations});
   if (!budget) return nullptr;
-  auto sound = build_initial_sound(budget);
+  auto sound = sound::build_initial_sound(budget);
   if (!sound) return nullptr;
-  auto initial = synth_host::initial_host_state_automatic(sound->patch);
+  auto initial = synth_host::initial_host_state_automatic(sound::program_patch(*sound->patch()));
   if (!initial) return nullptr;
   auto core = std::make_shared<ControllerCore>();
   core->budget = std::move(budget);

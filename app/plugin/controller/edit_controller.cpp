@@ -1,12 +1,13 @@
 #include "app/plugin/controller/edit_controller.hpp"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
 #include "app/plugin/com/guard.hpp"
 #include "app/plugin/com/interface_tables.hpp"
 #include "app/plugin/controller/host_parameters.hpp"
-#include "app/plugin/stream/state_stream.hpp"
+#include "app/plugin/processor/state_stream.hpp"
 #include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/prepare.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -25,7 +26,8 @@ class DefaultFloatState {
   cpu::ScopedFloatControl scope_;
 };
 
-constexpr std::string_view kBlob{kControllerStateBlob, sizeof(kControllerStateBlob)};
+const std::span<const std::uint8_t> kBlob{
+    reinterpret_cast<const std::uint8_t*>(kControllerStateBlob), sizeof(kControllerStateBlob)};
 
 bool ticket_valid(const vst3::uint64* ticket) {
   if (ticket == nullptr) return false;
@@ -42,7 +44,8 @@ vst3::tresult install_component_state(ControllerCore& core, vst3::IBStream* stre
   }
   const auto bytes = state_stream_read(stream);
   if (!bytes) return vst3::kInvalidArgument;
-  auto state = synth_host::host_state_decode_json(*bytes);
+  auto state = synth_host::host_state_decode_json(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!state) return vst3::kInvalidArgument;
   // The decoder ran the precision gates; the bindings resolve against the
   // state's own document.

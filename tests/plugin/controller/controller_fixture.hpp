@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/plugin/controller/edit_controller.hpp"
-#include "app/plugin/stream/state_stream.hpp"
+#include "app/plugin/processor/state_stream.hpp"
 #include "app/plugin/strings/host_strings.hpp"
 #include "core/synth_host/state/state_json.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -81,7 +81,9 @@ inline std::vector<std::uint8_t> framed_state(const synth_host::State& state) {
   auto text = synth_host::host_state_encode_json(state);
   EXPECT_TRUE(text.has_value());
   auto stream = host::make_ref<host::MemoryStream>();
-  EXPECT_EQ(state_stream_write(stream.get(), text.value_or("")), vst3::kResultOk);
+  const std::string json = text.value_or("");
+  const std::vector<std::uint8_t> bytes(json.begin(), json.end());
+  EXPECT_EQ(state_stream_write(stream.get(), bytes), vst3::kResultOk);
   return stream->bytes();
 }
 
