@@ -34,7 +34,9 @@ inline bool is_default_float_control(const FloatControlState& state) noexcept {
 
 // Puts the calling thread into `state` for its lifetime and restores the
 // previous control state after. Unmasking unmasks only division by zero, the
-// one exception that ordinary test code never raises. For tests.
+// one exception that ordinary test code never raises. Tests use it to stand
+// in for a host's thread; the plug-in, to run its methods in the default
+// state whatever the host's thread has.
 class ScopedFloatControl {
  public:
   explicit ScopedFloatControl(const FloatControlState& state) noexcept;

@@ -1,5 +1,6 @@
 // The outside check: Ardour's own scanner reads the factory and its
-// instrument class from the bundle.
+// instrument class from the bundle, creates the processor and caches what
+// it found.
 #include <gtest/gtest.h>
 
 #include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
@@ -26,9 +27,16 @@ TEST(ArdourScanner, ReadsTheFactoryAndTheInstrumentClass) {
                            "Class: 0 'Veltrane' 'Audio Module Class'"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << "\nin:\n" << output;
   }
-  // The processor is not built yet, so the scanner cannot create it.
-  EXPECT_NE(run->standard_error.find("Failed to create VST3 component"), std::string::npos)
-      << run->standard_error;
+  EXPECT_NE(output.find("Found Plugin: Veltrane"), std::string::npos) << output;
+  EXPECT_EQ(run->standard_error, "");
+  ASSERT_EQ(run->cache_files.size(), 1u);
+  const std::string& cache = run->cache_files[0].second;
+  for (const char* attribute :
+       {"uid=\"4F737472696D56656C74565354330001\"", "name=\"Veltrane\"",
+        "vendor=\"Ostrim Software\"", "category=\"Instrument|Synth\"", "version=\"0.1.7\"",
+        "sdk-version=\"VST 3.8.1\"", "n_outputs=\"2\"", "n_midi_inputs=\"1\""}) {
+    EXPECT_NE(cache.find(attribute), std::string::npos) << attribute << "\nin:\n" << cache;
+  }
 }
 
 }  // namespace

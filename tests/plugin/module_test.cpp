@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/vst3/iids.hpp"
+#include "tests/support/vst3_host/host_objects.hpp"
+
 namespace veltrane::test::vst3_host {
 namespace {
 
@@ -40,6 +43,39 @@ TEST(Module, LoadUnloadCyclesLeaveNothingBehind) {
   EXPECT_EQ(entries("/proc/self/task"), threads);
   EXPECT_EQ(entries("/proc/self/fd"), files);
   // Unloaded for real: the library is no longer mapped.
+  void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still, nullptr);
+  if (still != nullptr) dlclose(still);
+}
+
+// Each cycle loads the module, plays a note on a processor as a host does,
+// and unloads it: no thread, file or mapping outlives the cycles.
+TEST(Module, ProcessorCyclesInFreshModulesLeaveNothingBehind) {
+  const fs::path library = bundle_library(VT_VST3_BUNDLE);
+  const vst3::Tuid processor_class =
+      vst3::tuid_from_words(0x4F737472, 0x696D5665, 0x6C745653, 0x54330001);
+  const std::size_t threads = entries("/proc/self/task");
+  const std::size_t files = entries("/proc/self/fd");
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    auto module = Module::load(VT_VST3_BUNDLE);
+    ASSERT_TRUE(module.has_value()) << module.error();
+    void* made = nullptr;
+    ASSERT_EQ((*module)->factory()->createInstance(processor_class.data(),
+                                                   vst3::iid::IAudioProcessor.data(), &made),
+              vst3::kResultOk);
+    auto* audio = static_cast<vst3::IAudioProcessor*>(made);
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, 48000.0};
+    ASSERT_EQ(audio->setupProcessing(&setup), vst3::kResultOk);
+    ProcessCall call(256, 48000.0);
+    vst3::Event note{};
+    note.type = vst3::Event::kNoteOnEvent;
+    note.noteOn = {0, 60, 0.0f, 1.0f, 0, -1};
+    call.input_events().addEvent(&note);
+    EXPECT_EQ(audio->process(&call.data(256)), vst3::kResultFalse);  // not active: silence
+    EXPECT_EQ(audio->release(), 0u);
+  }
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_EQ(entries("/proc/self/fd"), files);
   void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
   EXPECT_EQ(still, nullptr);
   if (still != nullptr) dlclose(still);

@@ -41,4 +41,13 @@ std::optional<PoisonMutex::Guard> PoisonMutex::try_lock() {
   return Guard(*this);
 }
 
+std::optional<PoisonMutex::Guard> PoisonMutex::try_lock_healthy() noexcept {
+  if (!mutex_.try_lock()) return std::nullopt;
+  if (poisoned()) {
+    mutex_.unlock();
+    return std::nullopt;
+  }
+  return Guard(*this);
+}
+
 }  // namespace veltrane::plugin

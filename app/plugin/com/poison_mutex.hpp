@@ -36,6 +36,9 @@ class PoisonMutex {
   Guard lock();
   // Empty when another caller holds the lock; raises when it is poisoned.
   std::optional<Guard> try_lock();
+  // Empty when another caller holds the lock or it is poisoned: for the
+  // audio thread, which answers both alike and must not raise.
+  std::optional<Guard> try_lock_healthy() noexcept;
 
   bool poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
   std::string_view poisoned_text() const noexcept { return poisoned_text_; }

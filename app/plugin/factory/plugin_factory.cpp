@@ -6,6 +6,8 @@
 #include "app/plugin/com/guard.hpp"
 #include "app/plugin/com/identifiers.hpp"
 #include "app/plugin/com/interface_tables.hpp"
+#include "app/plugin/controller/edit_controller.hpp"
+#include "app/plugin/processor/audio_processor.hpp"
 #include "app/plugin/strings/host_strings.hpp"
 
 namespace veltrane::plugin {
@@ -39,11 +41,13 @@ void fill_class_head(const ClassRow& row, Info& info) {
 bool valid_index(vst3::int32 index) { return index >= 0 && index < kClassCount; }
 
 // Builds an instance of the class `cid`, with count 1; null for an unknown
-// class and for a construction that failed. The processor and controller
-// are not built yet: both answer as a failed construction.
+// class and for a construction that failed.
 vst3::FUnknown* construct(const char* cid) {
-  if (vst3::same_tuid(kProcessorClassId, cid)) return nullptr;
-  if (vst3::same_tuid(kControllerClassId, cid)) return nullptr;
+  if (vst3::same_tuid(kProcessorClassId, cid)) {
+    AudioProcessor* processor = new_audio_processor();
+    return processor == nullptr ? nullptr : static_cast<vst3::IComponent*>(processor);
+  }
+  if (vst3::same_tuid(kControllerClassId, cid)) return new_edit_controller();
   return nullptr;
 }
 

@@ -36,7 +36,7 @@ OutputScopeWriter::OutputScopeWriter(std::shared_ptr<OutputScope> scope,
   pending_.sample_rate = sample_rate;
 }
 
-void OutputScopeWriter::switch_rate(std::uint32_t sample_rate) noexcept {
+void OutputScopeWriter::next_generation() noexcept {
   filled_ = 0;
   frame_counter_ = 0;
   if (pending_.generation == kMaxU64) {
@@ -46,8 +46,14 @@ void OutputScopeWriter::switch_rate(std::uint32_t sample_rate) noexcept {
     ++pending_.generation;
     scope_->current_generation.store(pending_.generation, std::memory_order_release);
   }
+}
+
+void OutputScopeWriter::switch_rate(std::uint32_t sample_rate) noexcept {
+  next_generation();
   pending_.sample_rate = sample_rate;
 }
+
+void OutputScopeWriter::reset() noexcept { next_generation(); }
 
 tl::expected<void, ScopeError> OutputScopeWriter::capture_write(
     std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) noexcept {

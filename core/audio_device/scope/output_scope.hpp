@@ -61,11 +61,16 @@ class OutputScopeWriter {
                                                std::span<const float> right,
                                                std::uint32_t sample_rate) noexcept;
 
+  // Drops the partial snapshot and starts the next generation, so the
+  // reader never joins frames from before a stop to frames after it.
+  void reset() noexcept;
+
   std::uint32_t filled() const noexcept { return filled_; }
 
  private:
   friend struct OutputScopeTestAccess;
   void switch_rate(std::uint32_t sample_rate) noexcept;
+  void next_generation() noexcept;
 
   std::shared_ptr<OutputScope> scope_;
   ScopeSnapshot pending_;
@@ -99,6 +104,8 @@ inline tl::expected<void, ScopeError> output_scope_capture_write(
     std::uint32_t sample_rate) noexcept {
   return writer.capture_write(left, right, sample_rate);
 }
+
+inline void output_scope_reset(OutputScopeWriter& writer) noexcept { writer.reset(); }
 
 inline ScopeReading output_scope_snapshot_read(OutputScopeReader& reader) noexcept {
   return reader.snapshot_read();

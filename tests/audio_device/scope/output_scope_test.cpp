@@ -154,6 +154,25 @@ TEST(OutputScopeGeneration, RateChangeStartsANewGeneration) {
   EXPECT_FALSE(reader.snapshot_read().has_snapshot);
 }
 
+TEST(OutputScopeGeneration, ResetDropsThePartialSnapshotAndKeepsTheRate) {
+  auto [writer, reader] = make_scope();
+  Stream stream;
+  stream.write(writer, 256 + 100);
+  output_scope_reset(writer);
+  EXPECT_EQ(writer.filled(), 0u);
+  EXPECT_FALSE(reader.snapshot_read().has_snapshot);
+
+  // The next snapshot starts at the first frame after the reset, at frame 0
+  // of the new generation, and none of the 100 dropped frames is in it.
+  stream.write(writer, 256);
+  const ScopeReading reading = reader.snapshot_read();
+  ASSERT_TRUE(reading.has_snapshot);
+  EXPECT_EQ(reading.latest.generation, 2u);
+  EXPECT_EQ(reading.latest.start_frame, 0u);
+  EXPECT_EQ(reading.latest.sample_rate, 48000u);
+  expect_frames(reading.latest, 356);
+}
+
 TEST(OutputScopeGeneration, ExhaustedGenerationDeactivatesForGood) {
   auto [writer, reader] = make_scope();
   OutputScopeTestAccess::set_generation(writer, std::numeric_limits<std::uint64_t>::max());

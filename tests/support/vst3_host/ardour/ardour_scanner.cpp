@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <vector>
 
 #include "tests/support/vst3_host/module.hpp"
 
@@ -23,47 +22,45 @@ std::string read_file(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vt-ardour-scan-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
-tl::expected<ScanRun, std::string> run_ardour_scanner(const fs::path& bundle) {
-  if (access(kArdourScanner, X_OK) != 0) {
-    return tl::unexpected(std::string("Ardour's VST3 scanner is missing (scripts/setup installs "
-                                      "the ardour package): ") +
-                          kArdourScanner);
+tl::expected<ArdourWorkspace, std::string> ArdourWorkspace::make(const fs::path& bundle) {
+  for (const char* program : {kArdourScanner, kArdourLua}) {
+    if (access(program, X_OK) != 0) {
+      return tl::unexpected(std::string("Ardour is missing (scripts/setup installs the ardour "
+                                        "package): ") +
+                            program);
+    }
   }
-  TemporaryFolder folder;
-  if (folder.path().empty()) return tl::unexpected(std::string("cannot make a temporary folder"));
-  const fs::path root = folder.path();
+  std::string pattern = (fs::temp_directory_path() / "vt-ardour-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    return tl::unexpected(std::string("cannot make a temporary folder"));
+  }
+  ArdourWorkspace workspace{fs::path(pattern)};
+  const fs::path& root = workspace.root_;
   const fs::path copy = root / "vst3" / bundle.filename();
   std::error_code error;
-  fs::create_directories(root / "vst3", error);
-  fs::create_directories(root / "home", error);
-  fs::create_directories(root / "cache", error);
-  fs::create_directories(root / "config", error);
+  for (const fs::path& folder :
+       {root / "vst3", root / "home", root / "cache", workspace.scripts_folder()}) {
+    fs::create_directories(folder, error);
+  }
   fs::copy(bundle, copy, fs::copy_options::recursive, error);
   if (error) return tl::unexpected("cannot copy the bundle: " + error.message());
   const fs::path library = bundle_library(copy);
   fs::last_write_time(library, fs::file_time_type::clock::now() - std::chrono::minutes(1), error);
   if (error) return tl::unexpected("cannot date the library: " + error.message());
+  return workspace;
+}
 
-  const std::string out_path = (root / "stdout.txt").string();
-  const std::string err_path = (root / "stderr.txt").string();
+ArdourWorkspace::~ArdourWorkspace() {
+  std::error_code ignored;
+  if (!root_.empty()) fs::remove_all(root_, ignored);
+}
+
+tl::expected<ScanRun, std::string> ArdourWorkspace::run(
+    std::vector<std::string> arguments, std::vector<std::string> environment) const {
+  const std::string out_path = (root_ / "stdout.txt").string();
+  const std::string err_path = (root_ / "stderr.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -71,15 +68,12 @@ tl::expected<ScanRun, std::string> run_ardour_scanner(const fs::path& bundle) {
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-
-  std::vector<std::string> arguments = {kArdourScanner, "-v", "-f", copy.string()};
-  std::vector<std::string> environment = {
-      std::string("LD_LIBRARY_PATH=") + kArdourLibraries,
-      "HOME=" + (root / "home").string(),
-      "XDG_CACHE_HOME=" + (root / "cache").string(),
-      "XDG_CONFIG_HOME=" + (root / "config").string(),
-      "PATH=/usr/bin:/bin",
-  };
+  environment.insert(environment.end(), {
+                                            "HOME=" + (root_ / "home").string(),
+                                            "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                                            "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                            "PATH=/usr/bin:/bin",
+                                        });
   const auto pointers = [](std::vector<std::string>& strings) {
     std::vector<char*> result;
     for (auto& string : strings) result.push_back(string.data());
@@ -90,9 +84,9 @@ tl::expected<ScanRun, std::string> run_ardour_scanner(const fs::path& bundle) {
   std::vector<char*> envp = pointers(environment);
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, kArdourScanner, &actions, nullptr, argv.data(), envp.data());
+      posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return tl::unexpected(std::string("cannot start ") + kArdourScanner);
+  if (spawned != 0) return tl::unexpected("cannot start " + arguments[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
@@ -100,7 +94,38 @@ tl::expected<ScanRun, std::string> run_ardour_scanner(const fs::path& bundle) {
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.standard_output = read_file(out_path);
   run.standard_error = read_file(err_path);
+  std::error_code error;
+  const fs::path cache = root_ / "cache" / "ardour7" / "vst";
+  if (fs::is_directory(cache, error)) {
+    for (const auto& entry : fs::directory_iterator(cache, error)) {
+      if (entry.path().extension() == ".v3i") {
+        run.cache_files.emplace_back(entry.path().filename().string(), read_file(entry.path()));
+      }
+    }
+  }
   return run;
+}
+
+tl::expected<ScanRun, std::string> ArdourWorkspace::scan() const {
+  // The folder holds the one copied bundle.
+  std::error_code error;
+  fs::path bundle;
+  for (const auto& entry : fs::directory_iterator(vst3_folder(), error)) bundle = entry.path();
+  return run({kArdourScanner, "-v", "-f", bundle.string()},
+             {std::string("LD_LIBRARY_PATH=") + kArdourLibraries});
+}
+
+tl::expected<ScanRun, std::string> ArdourWorkspace::run_lua(
+    const fs::path& script, const std::vector<std::string>& environment) const {
+  std::vector<std::string> all = environment;
+  all.push_back("VST3_PATH=" + vst3_folder().string());
+  return run({kArdourLua, script.string()}, std::move(all));
+}
+
+tl::expected<ScanRun, std::string> run_ardour_scanner(const fs::path& bundle) {
+  auto workspace = ArdourWorkspace::make(bundle);
+  if (!workspace) return tl::unexpected(std::move(workspace.error()));
+  return workspace->scan();
 }
 
 }  // namespace veltrane::test::vst3_host

@@ -1,0 +1,204 @@
+// The outside check with a headless Ardour: a session plays two notes into
+// the instrument, exports them to a WAV file, saves the instance's state in
+// the session, loads the session again and exports the same notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/synth_host/state/state_json.hpp"
+#include "tests/support/pitch.hpp"
+#include "tests/support/riff_wave.hpp"
+#include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VT_RENDER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VT_RENDER_SANITIZED 1
+#endif
+#endif
+
+namespace veltrane::test::vst3_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 48000.0;
+constexpr double kA4 = 440.0;
+constexpr double kC4 = 261.6255653005986;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The first frame from `from` on whose magnitude passes `threshold`.
+std::optional<std::size_t> onset(const std::vector<float>& x, std::size_t from, float threshold) {
+  for (std::size_t i = from; i < x.size(); ++i) {
+    if (std::fabs(x[i]) > threshold) return i;
+  }
+  return std::nullopt;
+}
+
+struct RenderedNotes {
+  std::size_t a4_onset = 0;
+  std::size_t c4_onset = 0;
+};
+
+// Check (3) on one export; the onsets it found.
+RenderedNotes expect_the_two_notes(const fs::path& wav) {
+  auto audio = read_riff_wave_file(wav.string());
+  EXPECT_TRUE(audio.has_value()) << (audio ? "" : audio.error());
+  if (!audio) return {};
+  EXPECT_EQ(audio->sample_rate, 48000u);
+  EXPECT_EQ(audio->bits, 16);
+  EXPECT_EQ(audio->channels.size(), 2u);
+  RenderedNotes found;
+  for (const std::vector<float>& channel : audio->channels) {
+    if (channel.size() != 144000) {
+      ADD_FAILURE() << "frames: " << channel.size();
+      return {};
+    }
+    // Dither only before the first note.
+    EXPECT_LT(rms(channel, 0, 23000), 1e-3);
+    const auto a4 = onset(channel, 23000, 0.01f);
+    const auto c4 = onset(channel, 56000, 0.01f);
+    EXPECT_TRUE(a4 && *a4 >= 23000 && *a4 <= 24000 + 1024) << (a4 ? *a4 : 0);
+    EXPECT_TRUE(c4 && *c4 >= 59000 && *c4 <= 60000 + 1024) << (c4 ? *c4 : 0);
+    found = {a4.value_or(0), c4.value_or(0)};
+    const std::span<const float> a4_tone(channel.data() + 30000, 16000);
+    const std::span<const float> c4_tone(channel.data() + 66000, 16000);
+    EXPECT_NEAR(cents(fundamental_frequency(a4_tone, kRate, kA4), kA4), 0.0, 5.0);
+    EXPECT_NEAR(cents(fundamental_frequency(c4_tone, kRate, kC4), kC4), 0.0, 5.0);
+    // 40 dB down once both notes have been released.
+    const double played = rms(channel, 60000, 84000);
+    EXPECT_LT(rms(channel, 108000, 144000), played * 0.01);
+  }
+  return found;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    if (c >= '0' && c <= '9') value = c - '0' + 52;
+    if (c == '+') value = 62;
+    if (c == '/') value = 63;
+    if (c == '=' || c == '\n' || c == ' ' || c == '\r') continue;
+    if (value < 0) return std::nullopt;
+    bits = bits << 6 | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::uint64_t little(std::string_view bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// Check (4): the saved session holds the processor's chunk with our state.
+void expect_the_saved_state(const fs::path& session_file) {
+  const std::string xml = read_text(session_file);
+  const std::size_t processor =
+      xml.find("type=\"vst3\" unique-id=\"4F737472696D56656C74565354330001\"");
+  ASSERT_NE(processor, std::string::npos);
+  const std::size_t open = xml.find("<chunk>", processor);
+  const std::size_t close = xml.find("</chunk>", open);
+  ASSERT_NE(close, std::string::npos);
+  const auto chunk = base64_decode(std::string_view(xml).substr(open + 7, close - open - 7));
+  ASSERT_TRUE(chunk.has_value());
+  const std::string_view bytes = *chunk;
+  ASSERT_GE(bytes.size(), 48u);
+  EXPECT_EQ(bytes.substr(0, 4), "VST3");
+  EXPECT_EQ(bytes.substr(8, 32), "4F737472696D56656C74565354330001");
+  const std::uint64_t list = little(bytes, 40, 8);
+  ASSERT_LE(list + 8, bytes.size());
+  EXPECT_EQ(bytes.substr(list, 4), "List");
+  const std::uint64_t entries = little(bytes, list + 4, 4);
+  ASSERT_EQ(entries, 2u);
+  std::optional<std::string_view> component, controller;
+  for (std::uint64_t e = 0; e < entries; ++e) {
+    const std::size_t at = list + 8 + e * 20;
+    ASSERT_LE(at + 20, bytes.size());
+    const std::uint64_t offset = little(bytes, at + 4, 8);
+    const std::uint64_t size = little(bytes, at + 12, 8);
+    ASSERT_LE(offset + size, bytes.size());
+    const std::string_view id = bytes.substr(at, 4);
+    (id == "Comp" ? component : controller) = bytes.substr(offset, size);
+    EXPECT_TRUE(id == "Comp" || id == "Cont") << id;
+  }
+  ASSERT_TRUE(component && controller);
+  EXPECT_EQ(*controller, std::string_view("\x05\x00\x00\x00VTUI\x01", 9));
+  ASSERT_GE(component->size(), 4u);
+  EXPECT_EQ(little(*component, 0, 4), component->size() - 4);
+  const auto state = synth_host::host_state_decode_json(component->substr(4));
+  EXPECT_TRUE(state.has_value()) << (state ? "" : synth_host::host_error_text(state.error()));
+}
+
+TEST(ArdourRender, PlaysSavesAndRestoresTheInstrument) {
+#ifdef VT_RENDER_SANITIZED
+  GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
+#endif
+  auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error();
+  const fs::path fixtures = VT_ARDOUR_FIXTURES;
+  std::error_code error;
+  fs::copy_file(fixtures / "veltrane_check_notes.lua",
+                workspace->scripts_folder() / "veltrane_check_notes.lua", error);
+  ASSERT_FALSE(error) << error.message();
+  // The Lua runner reads only the plug-in cache the scanner leaves.
+  auto scan = workspace->scan();
+  ASSERT_TRUE(scan.has_value()) << scan.error();
+  ASSERT_EQ(scan->exit_status, 0) << scan->standard_error;
+
+  const fs::path session = workspace->root() / "session";
+  const auto render = [&](const char* mode, const fs::path& out) {
+    fs::create_directories(out, error);
+    auto run = workspace->run_lua(fixtures / "render.lua", {std::string("VT_ARDOUR_MODE=") + mode,
+                                                            "VT_ARDOUR_SESSION=" + session.string(),
+                                                            "VT_ARDOUR_EXPORT=" + out.string()});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_EQ(run->exit_status, 0) << run->standard_output << run->standard_error;
+    ASSERT_NE(run->standard_output.find("render done"), std::string::npos)
+        << run->standard_output << run->standard_error;
+  };
+  render("create", workspace->root() / "first");
+  const RenderedNotes first = expect_the_two_notes(workspace->root() / "first" / "render.wav");
+  expect_the_saved_state(session / "veltrane-check.ardour");
+
+  render("load", workspace->root() / "second");
+  const RenderedNotes second = expect_the_two_notes(workspace->root() / "second" / "render.wav");
+  // The restored instance plays the same notes; an export may shift them.
+  EXPECT_LE(std::max(first.a4_onset, second.a4_onset) - std::min(first.a4_onset, second.a4_onset),
+            1024u);
+  EXPECT_LE(std::max(first.c4_onset, second.c4_onset) - std::min(first.c4_onset, second.c4_onset),
+            1024u);
+}
+
+}  // namespace
+}  // namespace veltrane::test::vst3_host
