@@ -19,6 +19,8 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/drive/saturation.hpp"
+#include "core/fx/units/drive/soft_clipper.hpp"
 #include "core/fx/units/dynamics/bus_dynamics.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
 #include "core/fx/units/dynamics/de_esser.hpp"
@@ -67,7 +69,9 @@ using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, Stere
                                 TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
                                 // Dynamics and equalisation.
                                 EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser,
-                                TransientShaper, DynamicEqualizer, Expander, EnvelopeFilter>;
+                                TransientShaper, DynamicEqualizer, Expander, EnvelopeFilter,
+                                // Drive, multiband and rotary.
+                                SaturationUnit, SoftClipperUnit>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

@@ -236,6 +236,22 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
       {"envelope_filter/downward_high_pass",
        EffectKindId::EnvelopeFilter,
        {{P::EnvelopeDirection, 1}, {P::EnvelopeMorph, 0.8}, {P::EnvelopeBodyHz, 0}}},
+      // Drive, multiband and rotary.
+      {"saturation", EffectKindId::Saturation, {}},
+      {"saturation/biased_cubic_filtered_half_wet",
+       EffectKindId::Saturation,
+       {{P::DriveDb, 24},
+        {P::Bias, 0.4},
+        {P::SaturationShape, 0.9},
+        {P::LowCutHz, 120},
+        {P::HighCutHz, 6000},
+        {P::GainDb, -3},
+        {P::Mix, 0.5}}},
+      {"soft_clipper", EffectKindId::SoftClipper, {}},
+      {"soft_clipper/asymmetric_driven_12",
+       EffectKindId::SoftClipper,
+       {{P::DriveDb, 12}, {P::Level, 0.8}},
+       EffectKind{SoftClipperKind{SoftClipperMode::Asymmetric}}},
   };
   const std::map<std::string, std::string> expected = fixture();
   for (const Row& row : rows) {
