@@ -32,6 +32,7 @@
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
 #include "core/fx/units/resonance/resonance_suppressor.hpp"
+#include "core/fx/units/rotary/rotary_speaker.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -71,7 +72,7 @@ using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, Stere
                                 EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser,
                                 TransientShaper, DynamicEqualizer, Expander, EnvelopeFilter,
                                 // Drive, multiband and rotary.
-                                SaturationUnit, SoftClipperUnit>;
+                                SaturationUnit, SoftClipperUnit, RotarySpeaker>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

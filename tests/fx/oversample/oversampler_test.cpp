@@ -64,9 +64,8 @@ TEST(Oversampler, ChainDelaysAnImpulseByFortyTwoFrames) {
   for (int n = 0; n < 128; ++n) {
     out.push_back(oversampler_process(oversampler, n == 0 ? 1.0f : 0.0f, identity));
   }
-  const auto peak = std::max_element(out.begin(), out.end(), [](float a, float b) {
-    return std::fabs(a) < std::fabs(b);
-  });
+  const auto peak = std::max_element(out.begin(), out.end(),
+                                     [](float a, float b) { return std::fabs(a) < std::fabs(b); });
   EXPECT_EQ(peak - out.begin(), static_cast<long>(kOversamplerLatencyFrames));
   // The response is symmetric about the peak: a linear-phase whole delay.
   for (int k = 1; k < 30; ++k) {

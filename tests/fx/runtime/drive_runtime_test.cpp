@@ -1,6 +1,6 @@
-// Saturation and the soft clipper inside a running graph: the 42-frame
-// latency against the latency plan, their footprint, hand-over and live
-// edits without allocation.
+// Saturation, the soft clipper and the rotary speaker inside a running
+// graph: the 42-frame latency against the latency plan, their footprint,
+// hand-over and live edits without allocation.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +9,7 @@
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/units/plans.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {
@@ -17,9 +18,10 @@ namespace {
 using P = EffectParameterId;
 
 EffectDocument drive_document(const EffectKind& kind, EffectParameters settings) {
-  return {18,
-          {{0, effect_kind(EffectKindId::Input), {}, {}}, {1, kind, std::move(settings), {{0, 1.0}}}},
-          1};
+  return {
+      18,
+      {{0, effect_kind(EffectKindId::Input), {}, {}}, {1, kind, std::move(settings), {{0, 1.0}}}},
+      1};
 }
 
 EffectGraphRuntime build_drive_runtime(const EffectDocument& doc) {
@@ -76,12 +78,10 @@ TEST(DriveRuntime, WetPathCorrelatesBestAtTheReportedLatency) {
 }
 
 TEST(DriveRuntime, FootprintCountsTheRecordAndTwoTapBlocks) {
-  auto saturation =
-      compile_effect_graph_for_runtime(drive_document(effect_kind(EffectKindId::Saturation), {}),
-                                       48000);
-  auto clipper =
-      compile_effect_graph_for_runtime(drive_document(effect_kind(EffectKindId::SoftClipper), {}),
-                                       48000);
+  auto saturation = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::Saturation), {}), 48000);
+  auto clipper = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::SoftClipper), {}), 48000);
   ASSERT_TRUE(saturation.has_value() && clipper.has_value());
   const std::uint64_t parameters = (8 - 2) * sizeof(EffectParameterState);
   EXPECT_EQ(saturation->footprint.bytes - clipper->footprint.bytes,
@@ -123,8 +123,7 @@ TEST(DriveRuntime, SoftClipperPlaysInlineAndAnotherModeStartsFresh) {
   ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
   const auto& unit = std::get<SoftClipperUnit>(replacement.nodes[1].unit);
   EXPECT_EQ(unit.channels[0].mode, SoftClipperMode::Tanh);
-  EXPECT_FLOAT_EQ(effect_graph_process_frame(replacement, 1.0f, 0)[0],
-                  0.5f * std::tanh(1.0f));
+  EXPECT_FLOAT_EQ(effect_graph_process_frame(replacement, 1.0f, 0)[0], 0.5f * std::tanh(1.0f));
 }
 
 TEST(DriveRuntime, LiveEditsAndResetAllocateNothing) {
@@ -139,6 +138,41 @@ TEST(DriveRuntime, LiveEditsAndResetAllocateNothing) {
   EXPECT_FALSE(effect_runtime_is_quiescent(runtime));
   effect_runtime_reset(runtime);
   EXPECT_TRUE(effect_runtime_is_quiescent(runtime));
+}
+
+TEST(RotaryRuntime, FootprintIsThePlanTwice) {
+  auto rotary = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::RotarySpeaker), {}), 48000);
+  auto clipper = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::SoftClipper), {}), 48000);
+  ASSERT_TRUE(rotary.has_value() && clipper.has_value());
+  const storage::StorageSize plan = rotary_speaker_layout(48000)->storage();
+  EXPECT_EQ(plan.allocations, 4u);
+  const std::uint64_t parameters = (18 - 2) * sizeof(EffectParameterState);
+  EXPECT_EQ(rotary->footprint.bytes - clipper->footprint.bytes, 2 * plan.bytes + parameters);
+  EXPECT_EQ(rotary->footprint.allocations - clipper->footprint.allocations, 8u);
+}
+
+TEST(RotaryRuntime, ReplacementKeepsTheRotorsAndEditsAllocateNothing) {
+  const EffectKind kind = effect_kind(EffectKindId::RotarySpeaker);
+  EffectGraphRuntime running = build_drive_runtime(drive_document(kind, {{P::RotaryMode, 1}}));
+  {
+    test::RealTimeScope real_time;
+    for (int n = 0; n < 4800; ++n) effect_graph_process_frame(running, drive_test_signal(n), 0);
+    EXPECT_TRUE(effect_runtime_set_parameter(running, 1, P::RotaryMode, 2));
+    EXPECT_TRUE(effect_runtime_set_parameter(running, 1, P::MicDistanceM, 2.4));
+    for (int n = 0; n < 4800; ++n) effect_graph_process_frame(running, drive_test_signal(n), 0);
+  }
+  const double speed = std::get<RotarySpeaker>(running.nodes[1].unit).horn.speed;
+  EXPECT_GT(speed, 0.0);
+  EXPECT_LT(speed, 6.65);
+  EffectGraphRuntime replacement =
+      build_drive_runtime(drive_document(kind, {{P::RotaryMode, 2}, {P::Mix, 0.5}}));
+  ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+  EXPECT_EQ(std::get<RotarySpeaker>(replacement.nodes[1].unit).horn.speed, speed);
+  test::RealTimeScope real_time;
+  effect_runtime_reset(replacement);
+  EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
 }
 
 }  // namespace

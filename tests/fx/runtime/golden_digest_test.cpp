@@ -252,6 +252,16 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
        EffectKindId::SoftClipper,
        {{P::DriveDb, 12}, {P::Level, 0.8}},
        EffectKind{SoftClipperKind{SoftClipperMode::Asymmetric}}},
+      {"rotary_speaker", EffectKindId::RotarySpeaker, {}},
+      {"rotary_speaker/fast_far_horn_heavy",
+       EffectKindId::RotarySpeaker,
+       {{P::RotaryMode, 1},
+        {P::RotorBalance, 0.5},
+        {P::MicDistanceM, 1.5},
+        {P::MicAngleDegrees, 160},
+        {P::RotaryDirectivity, 0.4},
+        {P::LowCrossoverHz, 500},
+        {P::GainDb, 3}}},
   };
   const std::map<std::string, std::string> expected = fixture();
   for (const Row& row : rows) {

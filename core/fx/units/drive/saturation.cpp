@@ -21,9 +21,7 @@ enum SaturationValue : std::size_t {
   kMix,
 };
 
-float flush_subnormal(float x) noexcept {
-  return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x;
-}
+float flush_subnormal(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
 
 bool changed(const SaturationRecord& r, std::span<const double> values, std::size_t i) noexcept {
   // Exact comparison; a NaN on either side counts as a change.
@@ -103,12 +101,12 @@ std::array<float, 2> saturation_process_frame(SaturationUnit& unit, float left,
     if (r.low_cut_coefficient == 0.0f) {
       r.low_cut_state[ch] = 0.0f;
     } else {
-      r.low_cut_state[ch] = flush_subnormal(r.low_cut_state[ch] +
-                                            r.low_cut_coefficient * (y - r.low_cut_state[ch]));
+      r.low_cut_state[ch] =
+          flush_subnormal(r.low_cut_state[ch] + r.low_cut_coefficient * (y - r.low_cut_state[ch]));
       y -= r.low_cut_state[ch];
     }
-    r.high_cut_state[ch] = flush_subnormal(r.high_cut_state[ch] +
-                                           r.high_cut_coefficient * (y - r.high_cut_state[ch]));
+    r.high_cut_state[ch] =
+        flush_subnormal(r.high_cut_state[ch] + r.high_cut_coefficient * (y - r.high_cut_state[ch]));
     const float wet = r.high_cut_state[ch];
     // The index stays below 42: it wraps at the end of every frame.
     float& slot = r.dry[ch][r.dry_index];
