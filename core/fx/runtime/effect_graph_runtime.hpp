@@ -19,6 +19,7 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/drive/harmonic_drive.hpp"
 #include "core/fx/units/drive/saturation.hpp"
 #include "core/fx/units/drive/soft_clipper.hpp"
 #include "core/fx/units/dynamics/bus_dynamics.hpp"
@@ -30,6 +31,7 @@
 #include "core/fx/units/eq/dynamic_equalizer.hpp"
 #include "core/fx/units/eq/equalizer.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
+#include "core/fx/units/multiband/multiband_compressor.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
 #include "core/fx/units/resonance/resonance_suppressor.hpp"
 #include "core/fx/units/rotary/rotary_speaker.hpp"
@@ -65,14 +67,14 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger,
-                                ChorusUnit, PatternDelay, StereoChorus, StereoDetune,
-                                TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
-                                // Dynamics and equalisation.
-                                EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser,
-                                TransientShaper, DynamicEqualizer, Expander, EnvelopeFilter,
-                                // Drive, multiband and rotary.
-                                SaturationUnit, SoftClipperUnit, RotarySpeaker>;
+using EffectUnit = std::variant<
+    std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit, PatternDelay,
+    StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
+    // Dynamics and equalisation.
+    EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper, DynamicEqualizer,
+    Expander, EnvelopeFilter,
+    // Drive, multiband and rotary.
+    SaturationUnit, SoftClipperUnit, RotarySpeaker, HarmonicDrive, MultibandCompressor>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

@@ -1,6 +1,6 @@
-// Saturation, the soft clipper and the rotary speaker inside a running
-// graph: the 42-frame latency against the latency plan, their footprint,
-// hand-over and live edits without allocation.
+// The drive, multiband and rotary kinds inside a running graph: the
+// 42-frame latency against the latency plan, their footprint, hand-over and
+// live edits without allocation.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -173,6 +173,65 @@ TEST(RotaryRuntime, ReplacementKeepsTheRotorsAndEditsAllocateNothing) {
   test::RealTimeScope real_time;
   effect_runtime_reset(replacement);
   EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
+}
+
+TEST(MultibandRuntime, FootprintLatencyAndHandOver) {
+  auto drive = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::HarmonicDrive), {}), 48000);
+  auto multiband = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::MultibandCompressor), {}), 48000);
+  auto clipper = compile_effect_graph_for_runtime(
+      drive_document(effect_kind(EffectKindId::SoftClipper), {}), 48000);
+  ASSERT_TRUE(drive.has_value() && multiband.has_value() && clipper.has_value());
+  EXPECT_EQ(drive->latency.output_latency, 42u);
+  EXPECT_EQ(multiband->latency.output_latency, 0u);
+  EXPECT_EQ(drive->footprint.bytes - clipper->footprint.bytes,
+            sizeof(HarmonicDriveRecord) + 6 * 79 * sizeof(float) +
+                (21 - 2) * sizeof(EffectParameterState));
+  EXPECT_EQ(drive->footprint.allocations - clipper->footprint.allocations, 7u);
+  EXPECT_EQ(multiband->footprint.bytes - clipper->footprint.bytes,
+            sizeof(MultibandRecord) + (32 - 2) * sizeof(EffectParameterState));
+  EXPECT_EQ(multiband->footprint.allocations - clipper->footprint.allocations, 1u);
+}
+
+// A replaced unit with new values plays on as the running one does after
+// the same live change; edits and resets allocate nothing.
+TEST(MultibandRuntime, ReplacementContinuesAsALiveChange) {
+  struct Case {
+    EffectKindId kind;
+    EffectParameterId key;
+    double value;
+  };
+  const Case cases[] = {{EffectKindId::HarmonicDrive, P::MidDriveDb, 20},
+                        {EffectKindId::MultibandCompressor, P::LowThresholdDb, -40}};
+  for (const Case& c : cases) {
+    const EffectKind kind = effect_kind(c.kind);
+    EffectGraphRuntime edited = build_drive_runtime(drive_document(kind, {}));
+    EffectGraphRuntime running = build_drive_runtime(drive_document(kind, {}));
+    int n = 0;
+    {
+      test::RealTimeScope real_time;
+      for (; n < 2000; ++n) {
+        effect_graph_process_frame(edited, drive_test_signal(n), drive_test_signal(n + 9));
+        effect_graph_process_frame(running, drive_test_signal(n), drive_test_signal(n + 9));
+      }
+    }
+    EffectGraphRuntime replacement = build_drive_runtime(drive_document(kind, {{c.key, c.value}}));
+    ASSERT_TRUE(effect_runtime_transfer_state(replacement, running));
+    test::RealTimeScope real_time;
+    ASSERT_TRUE(effect_runtime_set_parameter(edited, 1, c.key, c.value));
+    for (; n < 4000; ++n) {
+      const StereoFrame a =
+          effect_graph_process_frame(edited, drive_test_signal(n), drive_test_signal(n + 9));
+      const StereoFrame b =
+          effect_graph_process_frame(replacement, drive_test_signal(n), drive_test_signal(n + 9));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
+          << static_cast<int>(c.kind) << " " << n;
+    }
+    EXPECT_FALSE(effect_runtime_is_quiescent(replacement));
+    effect_runtime_reset(replacement);
+    EXPECT_TRUE(effect_runtime_is_quiescent(replacement));
+  }
 }
 
 }  // namespace

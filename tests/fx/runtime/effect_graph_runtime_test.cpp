@@ -155,11 +155,11 @@ TEST(EffectGraphRuntime, TopologyMatch) {
 
 TEST(EffectGraphRuntime, KindWithoutUnitIsRefused) {
   EffectDocument doc =
-      document({node(0, EffectKindId::Input), node(1, EffectKindId::HarmonicDrive, {{0, 1}})}, 1);
+      document({node(0, EffectKindId::Input), node(1, EffectKindId::AcousticRoom, {{0, 1}})}, 1);
   auto runtime = build_effect_graph_runtime(compile(doc));
   ASSERT_FALSE(runtime.has_value());
   EXPECT_EQ(fmt_effect_graph_error(runtime.error()),
-            "invalid effect graph: effect kind `harmonic_drive` is not available in this build");
+            "invalid effect graph: effect kind `acoustic_room` is not available in this build");
 }
 
 // input feeds a mixer twice; lines of 2 and 0 frames stand in for a latency

@@ -71,8 +71,7 @@ void three_band_crossover_retune(ThreeBandCrossover& crossover, Crossovers cross
   filter::tpt_svf_f64_update(crossover.low_allpass, crossovers.high, kCrossoverQ);
 }
 
-std::array<double, 3> three_band_crossover_split(ThreeBandCrossover& crossover,
-                                                 double x) noexcept {
+std::array<double, 3> three_band_crossover_split(ThreeBandCrossover& crossover, double x) noexcept {
   const BandPair first = two_band_split_process(crossover.low_split, x);
   const BandPair rest = two_band_split_process(crossover.high_split, first.high);
   const double band = split_tick(crossover.low_allpass, first.low).bp;
@@ -92,9 +91,9 @@ bool three_band_crossover_is_clear(const ThreeBandCrossover& crossover) noexcept
 
 std::array<double, 3> multiband_band_weights(float sample_rate, Crossovers crossovers,
                                              double frequency) noexcept {
-  const double rate =
-      std::isfinite(sample_rate) ? std::clamp(static_cast<double>(sample_rate), 8000.0, 384000.0)
-                                 : 48000.0;
+  const double rate = std::isfinite(sample_rate)
+                          ? std::clamp(static_cast<double>(sample_rate), 8000.0, 384000.0)
+                          : 48000.0;
   const double f = std::isfinite(frequency) ? std::clamp(frequency, 0.0, rate / 2) : 0.0;
   const double t = std::tan(std::numbers::pi * f / rate);
   const double h = t / std::tan(std::numbers::pi * crossovers.low / rate);

@@ -60,8 +60,8 @@ void rotor_step(RotorState& rotor, double rate) noexcept {
   if (std::fabs(difference) < 1e-8) {
     rotor.speed = rotor.target_speed;
   } else {
-    rotor.speed += difference * (rotor.target_speed >= rotor.speed ? rotor.acceleration
-                                                                    : rotor.deceleration);
+    rotor.speed +=
+        difference * (rotor.target_speed >= rotor.speed ? rotor.acceleration : rotor.deceleration);
   }
   const double start = rotor.phase;
   rotor.phase = start + rotor.speed / rate;
@@ -107,25 +107,25 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
 
   const RetardedPath drum =
       rotor_retarded_path(unit.drum, mic, frame.distance, frame.frames_per_metre);
-  const float drum_read = history_read_cubic(channel.low, frame.distance_frames +
-                                                              doppler * (drum.frames -
-                                                                         frame.distance_frames))
-                              .value;
+  const float drum_read =
+      history_read_cubic(channel.low,
+                         frame.distance_frames + doppler * (drum.frames - frame.distance_frames))
+          .value;
   history_line_push(channel.low, flush_subnormal(low));
   const RetardedPath horn =
       rotor_retarded_path(unit.horn, mic, frame.distance, frame.frames_per_metre);
-  const float horn_read = history_read_cubic(channel.high, frame.distance_frames +
-                                                               doppler * (horn.frames -
-                                                                          frame.distance_frames))
-                              .value;
+  const float horn_read =
+      history_read_cubic(channel.high,
+                         frame.distance_frames + doppler * (horn.frames - frame.distance_frames))
+          .value;
   history_line_push(channel.high, flush_subnormal(high));
 
   const double drum_gain = ((drum.gain - 1) * directivity + 1) * frame.drum_weight *
                            (frame.distance_frames / drum.frames);
   const double horn_gain = ((horn.gain - 1) * directivity + 1) * frame.horn_weight *
                            (frame.distance_frames / horn.frames);
-  const float y = drum_read * static_cast<float>(drum_gain) +
-                  horn_read * static_cast<float>(horn_gain);
+  const float y =
+      drum_read * static_cast<float>(drum_gain) + horn_read * static_cast<float>(horn_gain);
   channel.cabinet = flush_subnormal(channel.cabinet + (y - channel.cabinet) * unit.cabinet_factor);
   return channel.cabinet * unit.trim;
 }
@@ -214,8 +214,7 @@ void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> 
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
-std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left,
-                                            float right) noexcept {
+std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
   const double rate = unit.rate;
   rotor_step(unit.drum, rate);
   rotor_step(unit.horn, rate);

@@ -27,7 +27,7 @@ struct RotorState {
   double deceleration = 1;
   double radius = 0;  // m
   double pattern_floor = 0;
-  double spin = 0;  // -2 pi or +2 pi
+  double spin = 0;          // -2 pi or +2 pi
   double phase_offset = 0;  // cycles
 };
 

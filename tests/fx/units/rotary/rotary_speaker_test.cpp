@@ -56,10 +56,9 @@ std::complex<double> tone_phasor(const std::vector<float>& x, double frequency, 
 
 // The split's low band (two Butterworth sections) and the cabinet's one-pole
 // low-pass at `frequency`, from their analog prototypes.
-std::complex<double> rotary_filters_response(double frequency, double crossover,
-                                             double high_cut) {
-  const std::complex<double> s(0, std::tan(kRotaryPi * frequency / kRate) /
-                                      std::tan(kRotaryPi * crossover / kRate));
+std::complex<double> rotary_filters_response(double frequency, double crossover, double high_cut) {
+  const std::complex<double> s(
+      0, std::tan(kRotaryPi * frequency / kRate) / std::tan(kRotaryPi * crossover / kRate));
   const std::complex<double> section = 1.0 / (1.0 + s * std::sqrt(2.0) + s * s);
   const double r = std::sin(kRotaryPi * high_cut / kRate);
   const double y = 2 * r * r;
@@ -100,13 +99,12 @@ TEST(RotarySpeaker, DopplerZeroDelaysByTheMicrophoneDistance) {
   // 0.62 m at 343 m/s: 86.76 frames.
   const double delay = 0.62 * kRate / 343;
   EXPECT_NEAR(delay, 86.8, 0.05);
-  const std::complex<double> expected =
-      rotary_filters_response(kTone, 800, 14000) *
-      std::polar(1.0, -2 * kRotaryPi * kTone * delay / kRate);
+  const std::complex<double> expected = rotary_filters_response(kTone, 800, 14000) *
+                                        std::polar(1.0, -2 * kRotaryPi * kTone * delay / kRate);
   // Over whole drum cycles the distance law only scales the tone.
   for (const int first : {24000, 48000, 72000}) {
-    const std::complex<double> measured = tone_phasor(out, kTone, first, 20000) /
-                                          tone_phasor(in, kTone, first, 20000);
+    const std::complex<double> measured =
+        tone_phasor(out, kTone, first, 20000) / tone_phasor(in, kTone, first, 20000);
     const double phase_error = std::arg(measured / expected);
     EXPECT_NEAR(phase_error / (2 * kRotaryPi * kTone / kRate), 0.0, 0.05) << first;
   }

@@ -112,15 +112,15 @@ TEST(MasterEffects, BuildRefusals) {
     const char* message;
   };
   fx::EffectDocument unlanded = master_gain_document(1, 0);
-  unlanded.nodes[1].kind = fx::effect_kind(fx::EffectKindId::HarmonicDrive);
+  unlanded.nodes[1].kind = fx::effect_kind(fx::EffectKindId::AcousticRoom);
   unlanded.nodes[1].parameters.clear();
   EngineBuildConfig track_bus;
   track_bus.effects.buses.push_back({fx::EffectBus::track_bus(0), unlanded});
   const Case cases[] = {
       {"kind without unit", with_master(unlanded),
-       "invalid effect graph: effect kind `harmonic_drive` is not available in this build"},
+       "invalid effect graph: effect kind `acoustic_room` is not available in this build"},
       {"kind without unit on a track bus", track_bus,
-       "invalid effect graph: effect kind `harmonic_drive` is not available in this build"},
+       "invalid effect graph: effect kind `acoustic_room` is not available in this build"},
   };
   for (const Case& c : cases) {
     EngineSpec spec;
