@@ -24,7 +24,8 @@ bool drive_changed(const HarmonicDriveRecord& r, std::span<const double> values,
 }
 
 template <std::size_t N>
-void one_hot_targets(std::array<dsp::OnePoleSmoother, N>& smoothers, std::uint64_t choice) noexcept {
+void one_hot_targets(std::array<dsp::OnePoleSmoother, N>& smoothers,
+                     std::uint64_t choice) noexcept {
   for (std::size_t i = 0; i < N; ++i) smoothers[i].target = i == choice ? 1.0 : 0.0;
 }
 

@@ -18,8 +18,8 @@ bool multiband_row_changed(const MultibandRecord& r, std::span<const double> val
 }
 
 void apply_band(MultibandRecord& r, std::size_t band, std::span<const double> values) noexcept {
-  const std::span<const double> rows = values.subspan(kFirstBandRow + band * kMultibandBandRows,
-                                                      kMultibandBandRows);
+  const std::span<const double> rows =
+      values.subspan(kFirstBandRow + band * kMultibandBandRows, kMultibandBandRows);
   MultibandBand& b = r.bands[band];
   const auto cap = static_cast<float>(rows[5]);
   const auto makeup = static_cast<float>(rows[6]);

@@ -13,8 +13,7 @@ namespace veltrane::fx {
 namespace {
 
 std::vector<double> harmonic_drive_defaults() {
-  return {180, 2800, 1,  0,    0.55, 0, 3, 0, 0.22, 0, 0.3,
-          8,   1,    0.45, 0, 0.4,  4, 2, 0.2, 0,   0.2};
+  return {180, 2800, 1, 0, 0.55, 0, 3, 0, 0.22, 0, 0.3, 8, 1, 0.45, 0, 0.4, 4, 2, 0.2, 0, 0.2};
 }
 
 float harmonic_drive_input(int n) {

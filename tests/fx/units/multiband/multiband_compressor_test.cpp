@@ -19,8 +19,8 @@ std::vector<double> multiband_defaults() {
 }
 
 float multiband_input(int n, double level) {
-  return static_cast<float>(level * (std::sin(n * 0.011) + 0.6 * std::sin(n * 0.23) +
-                                     0.4 * std::sin(n * 1.7)));
+  return static_cast<float>(
+      level * (std::sin(n * 0.011) + 0.6 * std::sin(n * 0.23) + 0.4 * std::sin(n * 1.7)));
 }
 
 // The three bands of the same crossover, rounded as the unit rounds them.
