@@ -21,9 +21,10 @@ enum SaturationValue : std::size_t {
   kMix,
 };
 
-float flush_subnormal(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
+float saturation_flush(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
 
-bool changed(const SaturationRecord& r, std::span<const double> values, std::size_t i) noexcept {
+bool saturation_changed(const SaturationRecord& r, std::span<const double> values,
+                        std::size_t i) noexcept {
   // Exact comparison; a NaN on either side counts as a change.
   return !(r.last[i] == values[i]);
 }
@@ -59,24 +60,24 @@ void saturation_update(SaturationUnit& unit, std::span<const double> values) noe
   if (values.size() != kSaturationValueCount) return;
   SaturationRecord& r = *unit.record;
   const double rate = r.sample_rate;
-  if (changed(r, values, kDrive)) {
+  if (saturation_changed(r, values, kDrive)) {
     r.drive_gain = static_cast<float>(std::pow(10.0, values[kDrive] / 20.0));
   }
-  if (changed(r, values, kBias) || changed(r, values, kShape)) {
+  if (saturation_changed(r, values, kBias) || saturation_changed(r, values, kShape)) {
     const float bias = static_cast<float>(values[kBias]);
     r.bias_offset = saturation_curve(0.0f, 1.0f, bias, static_cast<float>(values[kShape]));
   }
-  if (changed(r, values, kLowCut)) {
+  if (saturation_changed(r, values, kLowCut)) {
     r.low_cut_coefficient =
         static_cast<float>(-std::expm1(-2.0 * std::numbers::pi * values[kLowCut] / rate));
   }
-  if (changed(r, values, kHighCut)) {
+  if (saturation_changed(r, values, kHighCut)) {
     const double s = std::sin(std::numbers::pi * values[kHighCut] / rate);
     const double z = 2.0 * s * s;
     r.high_cut_coefficient = static_cast<float>(std::sqrt((2.0 + z) * z) - z);
   }
-  if (changed(r, values, kDrive) || changed(r, values, kCompensation) ||
-      changed(r, values, kGain)) {
+  if (saturation_changed(r, values, kDrive) || saturation_changed(r, values, kCompensation) ||
+      saturation_changed(r, values, kGain)) {
     const double given_back = std::max(values[kDrive], 0.0) * values[kCompensation];
     r.output_gain = static_cast<float>(std::pow(10.0, (values[kGain] - given_back) / 20.0));
   }
@@ -102,11 +103,11 @@ std::array<float, 2> saturation_process_frame(SaturationUnit& unit, float left,
       r.low_cut_state[ch] = 0.0f;
     } else {
       r.low_cut_state[ch] =
-          flush_subnormal(r.low_cut_state[ch] + r.low_cut_coefficient * (y - r.low_cut_state[ch]));
+          saturation_flush(r.low_cut_state[ch] + r.low_cut_coefficient * (y - r.low_cut_state[ch]));
       y -= r.low_cut_state[ch];
     }
-    r.high_cut_state[ch] =
-        flush_subnormal(r.high_cut_state[ch] + r.high_cut_coefficient * (y - r.high_cut_state[ch]));
+    r.high_cut_state[ch] = saturation_flush(r.high_cut_state[ch] +
+                                            r.high_cut_coefficient * (y - r.high_cut_state[ch]));
     const float wet = r.high_cut_state[ch];
     // The index stays below 42: it wraps at the end of every frame.
     float& slot = r.dry[ch][r.dry_index];
