@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/fx/units/multiband/crossovers.hpp"
+#include "core/fx/kernels/crossovers.hpp"
 #include "core/fx/units/resonance/detection_range.hpp"
 
 namespace veltrane::fx {

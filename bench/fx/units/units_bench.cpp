@@ -22,7 +22,13 @@
 // feedback delay network with Hadamard mixing and one-pole damping;
 // `stereo_tremolo`, `auto_pan` and `harmonic_tremolo` against a sine-LFO
 // gain loop; `phaser` and `stereo_phaser` against a cascade of first-order
-// allpasses of the same stage count (six); and each one's node footprint.
+// allpasses of the same stage count (six). Drive, multiband and rotary:
+// `saturation`, `soft_clipper` and `harmonic_drive` against a plain tanh per
+// sample without oversampling (the ratio is the oversampling cost); the
+// four-times chain alone against a direct-form loop over its 47- and 79-tap
+// filters; `multiband_compressor` against three plain peak compressors after
+// a plain split; `rotary_speaker` against two sine-modulated cubic reads per
+// channel; and each one's node footprint.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fx/oversample/filter_design.hpp"
+#include "core/fx/oversample/oversampler.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -622,6 +630,120 @@ void BM_StereoPhaser(benchmark::State& state) {
   NaiveAllpassCascade naive(6);
   run(state, effect_kind(EffectKindId::StereoPhaser),
       [&](float l, float r) { return naive.frame(l, r); });
+// Drive, multiband and rotary.
+std::array<float, 2> naive_tanh(float l, float r) { return {std::tanh(l), std::tanh(r)}; }
+
+void BM_DriveKinds(benchmark::State& state) {
+  const EffectKind kinds[] = {effect_kind(EffectKindId::Saturation),
+                              EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
+                              effect_kind(EffectKindId::HarmonicDrive)};
+  const EffectKind& kind = kinds[state.range(0)];
+  state.SetLabel(std::string(effect_kind_name(kind.id())));
+  run(state, kind, naive_tanh);
+}
+
+// The four-times chain of one channel with an identity curve, against a
+// direct-form loop: a zero-stuffed 47-tap half-band twice up, the same
+// filter at four times the rate and the 79-tap low-pass at twice, down.
+struct NaiveFourTimes {
+  std::array<float, 47> halfband{};
+  std::array<float, 79> lowpass{};
+  std::array<float, 128> a{}, b{}, c{}, d{};
+  std::size_t ia = 0, ib = 0, ic = 0, id = 0;
+  NaiveFourTimes() {
+    const auto h = design_halfband_kaiser_24();
+    for (std::size_t j = 0; j < h.size(); ++j) halfband[2 * j] = h[j];
+    halfband[23] = 0.5f;
+    lowpass = design_kaiser_lowpass_79();
+  }
+  template <std::size_t N>
+  static float fir(const std::array<float, N>& taps, const std::array<float, 128>& line,
+                   std::size_t newest) {
+    float sum = 0;
+    for (std::size_t k = 0; k < N; ++k) sum += taps[k] * line[(newest - k) & 127];
+    return sum;
+  }
+  float process(float x) {
+    std::array<float, 2> up{};
+    for (int i = 0; i < 2; ++i) {
+      ia = (ia + 1) & 127;
+      a[ia] = i == 0 ? 2 * x : 0.0f;
+      up[i] = fir(halfband, a, ia);
+    }
+    std::array<float, 2> half{};
+    for (int i = 0; i < 2; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        ib = (ib + 1) & 127;
+        b[ib] = k == 0 ? 2 * up[i] : 0.0f;
+        const float z = fir(halfband, b, ib);
+        ic = (ic + 1) & 127;
+        c[ic] = z;
+      }
+      half[i] = fir(halfband, c, ic);
+    }
+    for (const float h : half) {
+      id = (id + 1) & 127;
+      d[id] = h;
+    }
+    return fir(lowpass, d, id);
+  }
+};
+
+void BM_OversamplerChain(benchmark::State& state) {
+  Oversampler left = oversampler_new(OversamplingFactor::Four);
+  Oversampler right = oversampler_new(OversamplingFactor::Four);
+  const auto identity = [](float z) { return z; };
+  const std::vector<float> in = input();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      benchmark::DoNotOptimize(oversampler_process(left, in[f], identity));
+      benchmark::DoNotOptimize(oversampler_process(right, -in[f], identity));
+    }
+  }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations() * kBlock);
+  NaiveFourTimes naive_left, naive_right;
+  const double naive = naive_ns([&](float l, float r) {
+    return std::array<float, 2>{naive_left.process(l), naive_right.process(r)};
+  });
+  state.counters["ns_per_frame"] = ns;
+  state.counters["naive_ns"] = naive;
+  state.counters["ratio"] = ns / naive;
+}
+
+// A plain split: two one-pole low-passes per channel give low, mid and high.
+void BM_MultibandCompressor(benchmark::State& state) {
+  std::array<NaiveCompressor, 3> bands;
+  std::array<double, 4> low{};
+  run(state, effect_kind(EffectKindId::MultibandCompressor), [&](float l, float r) {
+    const std::array<float, 2> x = {l, r};
+    std::array<std::array<float, 2>, 3> split{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      low[ch] += (x[ch] - low[ch]) * 0.0233;
+      low[ch + 2] += (x[ch] - low[ch + 2]) * 0.3069;
+      split[0][ch] = static_cast<float>(low[ch]);
+      split[1][ch] = static_cast<float>(low[ch + 2] - low[ch]);
+      split[2][ch] = static_cast<float>(x[ch] - low[ch + 2]);
+    }
+    std::array<float, 2> out{};
+    for (std::size_t b = 0; b < 3; ++b) {
+      const auto y = bands[b].frame(split[b][0], split[b][1]);
+      out[0] += y[0];
+      out[1] += y[1];
+    }
+    return out;
+  });
+}
+
+void BM_RotarySpeaker(benchmark::State& state) {
+  NaiveModulatedCubic drum(363, 86.8, 6.7, 0.68), horn(363, 86.8, 8.2, 0.88);
+  run(state, effect_kind(EffectKindId::RotarySpeaker), [&](float l, float r) {
+    const auto a = drum.frame(l, r);
+    const auto b = horn.frame(l, r);
+    return std::array<float, 2>{a[0] + b[0], a[1] + b[1]};
+  });
 }
 
 // What one node adds to a graph's footprint at 48 kHz.
@@ -658,6 +780,12 @@ void BM_NodeFootprint(benchmark::State& state) {
       EffectKind{PhaserKind{6}},
       effect_kind(EffectKindId::StereoPhaser),
       effect_kind(EffectKindId::HarmonicTremolo),
+      // Drive, multiband and rotary.
+      effect_kind(EffectKindId::Saturation),
+      EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
+      effect_kind(EffectKindId::HarmonicDrive),
+      effect_kind(EffectKindId::MultibandCompressor),
+      effect_kind(EffectKindId::RotarySpeaker),
   };
   const EffectKind& kind = kinds[state.range(0)];
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
@@ -701,7 +829,11 @@ BENCHMARK(BM_AutoPan);
 BENCHMARK(BM_HarmonicTremolo);
 BENCHMARK(BM_Phaser);
 BENCHMARK(BM_StereoPhaser);
-BENCHMARK(BM_NodeFootprint)->DenseRange(0, 28);
+BENCHMARK(BM_DriveKinds)->DenseRange(0, 2);
+BENCHMARK(BM_OversamplerChain);
+BENCHMARK(BM_MultibandCompressor);
+BENCHMARK(BM_RotarySpeaker);
+BENCHMARK(BM_NodeFootprint)->DenseRange(0, 33);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/fx/graph/effect_graph_validation.hpp"
-#include "core/fx/units/multiband/crossovers.hpp"
+#include "core/fx/kernels/crossovers.hpp"
 #include "core/fx/units/resonance/detection_range.hpp"
 
 namespace veltrane::fx {

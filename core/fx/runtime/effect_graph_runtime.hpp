@@ -19,6 +19,9 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/drive/harmonic_drive.hpp"
+#include "core/fx/units/drive/saturation.hpp"
+#include "core/fx/units/drive/soft_clipper.hpp"
 #include "core/fx/units/dynamics/bus_dynamics.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
 #include "core/fx/units/dynamics/de_esser.hpp"
@@ -32,10 +35,12 @@
 #include "core/fx/units/modulation/phaser.hpp"
 #include "core/fx/units/modulation/stereo_motion.hpp"
 #include "core/fx/units/modulation/stereo_phaser.hpp"
+#include "core/fx/units/multiband/multiband_compressor.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
 #include "core/fx/units/resonance/resonance_suppressor.hpp"
 #include "core/fx/units/reverb/plate_reverb.hpp"
 #include "core/fx/units/reverb/room_reverb.hpp"
+#include "core/fx/units/rotary/rotary_speaker.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -68,15 +73,16 @@ struct EffectRuntimeInput {
 };
 
 // The landed units; input, gain and mixer hold none.
-using EffectUnit =
-    std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit,
-                 PatternDelay, StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth,
-                 ResonanceSuppressor,
-                 // Dynamics and equalisation.
-                 EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper,
-                 DynamicEqualizer, Expander, EnvelopeFilter,
-                 // Reverbs and modulation.
-                 PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo>;
+using EffectUnit = std::variant<
+    std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit, PatternDelay,
+    StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
+    // Dynamics and equalisation.
+    EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper, DynamicEqualizer,
+    Expander, EnvelopeFilter,
+    // Reverbs and modulation.
+    PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo,
+    // Drive, multiband and rotary.
+    SaturationUnit, SoftClipperUnit, RotarySpeaker, HarmonicDrive, MultibandCompressor>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

@@ -153,13 +153,14 @@ TEST(EffectGraphRuntime, TopologyMatch) {
   EXPECT_FALSE(effect_runtime_matches_document(runtime, other_output));
 }
 
-TEST(EffectGraphRuntime, KindWithoutUnitIsRefused) {
-  EffectDocument doc =
-      document({node(0, EffectKindId::Input), node(1, EffectKindId::RotarySpeaker, {{0, 1}})}, 1);
-  auto runtime = build_effect_graph_runtime(compile(doc));
-  ASSERT_FALSE(runtime.has_value());
-  EXPECT_EQ(fmt_effect_graph_error(runtime.error()),
-            "invalid effect graph: effect kind `rotary_speaker` is not available in this build");
+// Every kind of the table has its unit: a graph of any one of them builds.
+TEST(EffectGraphRuntime, EveryKindHasAUnit) {
+  for (std::size_t k = 0; k < kEffectKindCount; ++k) {
+    const auto kind = static_cast<EffectKindId>(k);
+    EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
+    doc.nodes.push_back({1, effect_kind(kind), {}, {{0, 1.0}}});
+    EXPECT_TRUE(check_effect_kinds_available(doc)) << effect_kind_name(kind);
+  }
 }
 
 // input feeds a mixer twice; lines of 2 and 0 frames stand in for a latency

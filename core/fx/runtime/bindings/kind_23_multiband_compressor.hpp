@@ -1,13 +1,43 @@
-// `multiband_compressor`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Multiband compressor: a studio unit of one record, handed whole to a
+// replacement node, so band detectors and solo fades carry on.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/multiband/multiband_compressor.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::MultibandCompressor> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::MultibandCompressor> {
+  static constexpr bool kAvailable = true;
+  static constexpr bool kHasUnit = true;
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::Multiband, values.size());
+    return multiband_compressor_new(rate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    multiband_compressor_update(std::get<MultibandCompressor>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return multiband_compressor_process_frame(std::get<MultibandCompressor>(node.unit), in[0],
+                                              in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    multiband_compressor_reset(std::get<MultibandCompressor>(unit));
+  }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return multiband_compressor_is_quiescent(std::get<MultibandCompressor>(unit));
+  }
+  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
+    const auto* multiband = std::get_if<MultibandCompressor>(&unit);
+    return multiband != nullptr && multiband->record != nullptr &&
+           layout.kind == EffectProcessorLayoutKind::Multiband &&
+           multiband->record->rate == layout.sample_rate;
+  }
+  static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
+    return {sizeof(MultibandRecord), 1};
+  }
+};
 
 }  // namespace veltrane::fx

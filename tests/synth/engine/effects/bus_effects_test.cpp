@@ -105,22 +105,37 @@ TEST(MasterEffects, LimiterLatencyIsReportedAndHeard) {
   EXPECT_EQ(limited_onset - plain_onset, 384);
 }
 
+// Saturation on the master bus: its oversampling latency is reported and is
+// exactly the delay its latency-matched dry path shows.
+TEST(MasterEffects, SaturationLatencyIsReportedAndHeard) {
+  fx::EffectDocument saturation = master_gain_document(1, 0);
+  saturation.nodes[1].kind = fx::effect_kind(fx::EffectKindId::Saturation);
+  saturation.nodes[1].parameters = {{P::Mix, 0}};
+  auto plain = make_fake_engine({constant_source(0.3f)}, [](EngineSpec&) {});
+  auto saturated = make_fake_engine(
+      {constant_source(0.3f)}, [](EngineSpec&) {}, with_master(saturation));
+  const Rendered dry = render(plain.engine, 1024);
+  const Rendered wet = render(saturated.engine, 1024);
+  EXPECT_EQ(saturated.engine.telemetry->master_effect_latency.load(), 42u);
+  for (std::size_t i = 0; i < dry.left.size(); ++i) {
+    ASSERT_EQ(wet.left[i], i < 42 ? 0.0f : dry.left[i - 42]) << i;
+  }
+}
+
 TEST(MasterEffects, BuildRefusals) {
   struct Case {
     const char* name;
     EngineBuildConfig config;
     const char* message;
   };
-  fx::EffectDocument unlanded = master_gain_document(1, 0);
-  unlanded.nodes[1].kind = fx::effect_kind(fx::EffectKindId::RotarySpeaker);
-  unlanded.nodes[1].parameters.clear();
+  // A graph whose output names no node.
+  fx::EffectDocument invalid = master_gain_document(1, 0);
+  invalid.output = 9;
   EngineBuildConfig track_bus;
-  track_bus.effects.buses.push_back({fx::EffectBus::track_bus(0), unlanded});
+  track_bus.effects.buses.push_back({fx::EffectBus::track_bus(0), invalid});
   const Case cases[] = {
-      {"kind without unit", with_master(unlanded),
-       "invalid effect graph: effect kind `rotary_speaker` is not available in this build"},
-      {"kind without unit on a track bus", track_bus,
-       "invalid effect graph: effect kind `rotary_speaker` is not available in this build"},
+      {"invalid graph", with_master(invalid), "PLACEHOLDER"},
+      {"invalid graph on a track bus", track_bus, "PLACEHOLDER"},
   };
   for (const Case& c : cases) {
     EngineSpec spec;

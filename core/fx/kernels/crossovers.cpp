@@ -1,4 +1,4 @@
-#include "core/fx/units/multiband/crossovers.hpp"
+#include "core/fx/kernels/crossovers.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,105 @@
+#include "core/fx/oversample/oversampler.hpp"
+
+#include <algorithm>
+
+#include "core/fx/oversample/filter_design.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+constexpr std::uint64_t kInterpolationMask = 31;
+constexpr std::uint64_t kDecimationMask = 63;
+constexpr std::uint64_t kOversamplerFirMask = 127;
+// The interpolator's odd phase is the centre tap: the sample this far back.
+constexpr std::uint64_t kInterpolationCentre = 11;
+
+std::array<float, 2> interpolate_one(HalfbandStage& stage, const HalfbandCoefficients& h,
+                                     float x) noexcept {
+  stage.interpolation_index = (stage.interpolation_index + 1) & kInterpolationMask;
+  stage.interpolation[stage.interpolation_index] = x;
+  const std::uint64_t newest = stage.interpolation_index;
+  float sum = 0.0f;
+  for (std::size_t k = 0; k < kHalfbandCoefficients; ++k) {
+    sum += h[k] * stage.interpolation[(newest - k) & kInterpolationMask];
+  }
+  return {2.0f * sum, stage.interpolation[(newest - kInterpolationCentre) & kInterpolationMask]};
+}
+
+void decimation_store(HalfbandStage& stage, float sample) noexcept {
+  stage.decimation_index = (stage.decimation_index + 1) & kDecimationMask;
+  stage.decimation[stage.decimation_index] = sample;
+}
+
+template <std::size_t N>
+bool all_zero(const std::array<float, N>& buffer) noexcept {
+  for (const float x : buffer) {
+    if (!(x == 0.0f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void halfband_interpolate(HalfbandStage& stage, const HalfbandCoefficients& coefficients,
+                          std::span<const float> input, std::span<float> output_pairs) noexcept {
+  const std::size_t count = std::min(input.size(), output_pairs.size() / 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<float, 2> pair = interpolate_one(stage, coefficients, input[i]);
+    output_pairs[2 * i] = pair[0];
+    output_pairs[2 * i + 1] = pair[1];
+  }
+}
+
+Oversampler oversampler_new(OversamplingFactor factor) {
+  Oversampler oversampler;
+  const std::array<float, kKaiserLowpassTaps> taps = design_kaiser_lowpass_79();
+  oversampler.taps.assign(taps.begin(), taps.end());
+  oversampler.halfband = design_halfband_kaiser_24();
+  oversampler.factor = factor;
+  return oversampler;
+}
+
+void oversampler_reset(Oversampler& oversampler) noexcept {
+  oversampler.history.fill(0.0f);
+  oversampler.index = 0;
+  oversampler.stage_a = HalfbandStage{};
+  oversampler.stage_b = HalfbandStage{};
+}
+
+bool oversampler_is_quiescent(const Oversampler& oversampler) noexcept {
+  return all_zero(oversampler.stage_a.interpolation) &&
+         all_zero(oversampler.stage_b.interpolation) && all_zero(oversampler.stage_b.decimation) &&
+         all_zero(oversampler.history);
+}
+
+std::array<float, 4> oversampler_up(Oversampler& oversampler, float x) noexcept {
+  const HalfbandCoefficients& h = oversampler.halfband;
+  const std::array<float, 2> u = interpolate_one(oversampler.stage_a, h, x);
+  const std::array<float, 2> first = interpolate_one(oversampler.stage_b, h, u[0]);
+  const std::array<float, 2> second = interpolate_one(oversampler.stage_b, h, u[1]);
+  return {first[0], first[1], second[0], second[1]};
+}
+
+float oversampler_down(Oversampler& oversampler, const std::array<float, 4>& s) noexcept {
+  HalfbandStage& stage = oversampler.stage_b;
+  // Outputs taken with s0 and s2 newest: this phase makes the chain's delay
+  // a whole number of frames.
+  decimation_store(stage, s[0]);
+  const float w0 = halfband_decimate_output(stage, oversampler.halfband);
+  decimation_store(stage, s[1]);
+  decimation_store(stage, s[2]);
+  const float w1 = halfband_decimate_output(stage, oversampler.halfband);
+  decimation_store(stage, s[3]);
+  oversampler.index = (oversampler.index + 1) & kOversamplerFirMask;
+  oversampler.history[oversampler.index] = w0;
+  oversampler.index = (oversampler.index + 1) & kOversamplerFirMask;
+  oversampler.history[oversampler.index] = w1;
+  const std::uint64_t newest = oversampler.index;
+  float sum = 0.0f;
+  for (std::size_t j = 0; j < oversampler.taps.size(); ++j) {
+    sum += oversampler.taps[j] * oversampler.history[(newest - j) & kOversamplerFirMask];
+  }
+  return sum;
+}
+
+}  // namespace veltrane::fx

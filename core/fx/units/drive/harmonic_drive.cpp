@@ -1,0 +1,246 @@
+#include "core/fx/units/drive/harmonic_drive.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/internal_error.hpp"
+#include "core/fx/kernels/crossovers.hpp"
+#include "core/fx/units/multiband/multiband_compressor.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+constexpr std::size_t kFirstDriveRow = 6;
+constexpr std::size_t kDriveBandRows = 5;
+constexpr double kDriveWeightMs = 4.0;
+constexpr std::uint64_t kLastCurve = 2;
+constexpr std::uint64_t kLastMonitor = 4;
+
+float drive_flush(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
+
+bool drive_changed(const HarmonicDriveRecord& r, std::span<const double> values,
+                   std::size_t i) noexcept {
+  return !(r.values[i] == values[i]);
+}
+
+template <std::size_t N>
+void one_hot_targets(std::array<dsp::OnePoleSmoother, N>& smoothers,
+                     std::uint64_t choice) noexcept {
+  for (std::size_t i = 0; i < N; ++i) smoothers[i].target = i == choice ? 1.0 : 0.0;
+}
+
+template <std::size_t N>
+void jump_to_targets(std::array<dsp::OnePoleSmoother, N>& smoothers) noexcept {
+  for (dsp::OnePoleSmoother& s : smoothers) {
+    if (std::isfinite(s.target)) s.current = s.target;
+  }
+}
+
+void apply_drive_band(DriveBand& band, std::span<const double> rows, double compensation) noexcept {
+  const std::uint64_t curve = std::min(multiband_choice(rows[1], band.curve), kLastCurve);
+  if (curve != band.curve) {
+    band.curve = curve;
+    one_hot_targets(band.curve_weights, curve);
+  }
+  const auto drive = static_cast<float>(rows[0]);
+  if (drive != band.drive_db) {
+    band.drive_gain = static_cast<float>(std::pow(10.0, drive / 20.0));
+    band.drive_db = drive;
+  }
+  band.compensation_gain = static_cast<float>(std::pow(10.0, -compensation * drive / 20.0));
+  band.drive_mix = static_cast<float>(rows[2]);
+  band.level_gain = static_cast<float>(std::pow(10.0, rows[3] / 20.0));
+  band.protection = static_cast<float>(rows[4]);
+}
+
+std::span<const double> band_rows(std::span<const double> values, std::size_t band) noexcept {
+  return values.subspan(kFirstDriveRow + band * kDriveBandRows, kDriveBandRows);
+}
+
+bool dry_clear(const DriveBand& band) noexcept {
+  for (const auto& pair : band.dry) {
+    if (!(pair[0] == 0.0f) || !(pair[1] == 0.0f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+storage::StorageSize harmonic_drive_storage() noexcept {
+  return {sizeof(HarmonicDriveRecord) + 6 * kKaiserLowpassTaps * sizeof(float), 7};
+}
+
+float harmonic_drive_curve(std::uint64_t curve, float u) noexcept {
+  switch (curve) {
+    case 0:
+      return u / std::sqrt(u * u + 1.0f);
+    case 1: {
+      const float q = std::clamp(u, -1.0f, 1.0f);
+      return q * (1.0f - q * q / 3.0f);
+    }
+    default: {
+      const float v = u + 0.42f;
+      return (v / std::sqrt(v * v + 1.0f) - 0.38723248f) * 1.2759466f;
+    }
+  }
+}
+
+HarmonicDrive harmonic_drive_new(float sample_rate, std::span<const double> values) {
+  if (values.size() != kHarmonicDriveValueCount) {
+    base::internal_error("harmonic drive descriptor shape");
+  }
+  HarmonicDrive unit{std::make_unique<HarmonicDriveRecord>()};
+  HarmonicDriveRecord& r = *unit.record;
+  r.rate = sample_rate;
+  const auto [low, high] = multiband_resolve_crossovers(sample_rate, values[0], values[1]);
+  r.crossovers = {low, high};
+  for (ThreeBandCrossover& split : r.split) {
+    split = three_band_crossover_new(sample_rate, r.crossovers);
+  }
+  const double rate = sample_rate;
+  for (std::size_t b = 0; b < 3; ++b) {
+    DriveBand& band = r.bands[b];
+    for (Oversampler& oversampler : band.oversamplers) {
+      oversampler = oversampler_new(OversamplingFactor::Four);
+    }
+    const std::span<const double> rows = band_rows(values, b);
+    band.curve = std::min(multiband_choice(rows[1], 0), kLastCurve);
+    for (std::size_t i = 0; i < 3; ++i) {
+      band.curve_weights[i] =
+          dsp::one_pole_smoother_new(i == band.curve ? 1.0 : 0.0, kDriveWeightMs, rate);
+    }
+    band.drive_db = static_cast<float>(rows[0]);
+    band.drive_gain = static_cast<float>(std::pow(10.0, band.drive_db / 20.0));
+    apply_drive_band(band, rows, values[4]);
+    band.fast_coefficient = static_cast<float>(1 - std::exp(-1000 / (0.6 * rate)));
+    band.slow_coefficient = static_cast<float>(1 - std::exp(-1000 / (24 * rate)));
+    band.dc_coefficient = static_cast<float>(1 - std::exp(-31.41592653589793 / rate));
+  }
+  const std::uint64_t monitor = std::min(multiband_choice(values[5], 0), kLastMonitor);
+  for (std::size_t i = 0; i < r.monitor.size(); ++i) {
+    r.monitor[i] = dsp::one_pole_smoother_new(i == monitor ? 1.0 : 0.0, kDriveWeightMs, rate);
+  }
+  r.output_gain = static_cast<float>(std::pow(10.0, values[3] / 20.0));
+  r.mix = static_cast<float>(values[2]);
+  std::copy(values.begin(), values.end(), r.values.begin());
+  return unit;
+}
+
+void harmonic_drive_update(HarmonicDrive& unit, std::span<const double> values) noexcept {
+  if (values.size() != kHarmonicDriveValueCount) return;
+  HarmonicDriveRecord& r = *unit.record;
+  if (std::equal(values.begin(), values.end(), r.values.begin())) return;
+  if (drive_changed(r, values, 0) || drive_changed(r, values, 1)) {
+    const auto [low, high] = multiband_resolve_crossovers(r.rate, values[0], values[1]);
+    if (low != r.crossovers.low || high != r.crossovers.high) {
+      r.crossovers = {low, high};
+      for (ThreeBandCrossover& split : r.split) three_band_crossover_retune(split, r.crossovers);
+    }
+  }
+  r.mix = static_cast<float>(values[2]);
+  if (drive_changed(r, values, 3)) {
+    r.output_gain = static_cast<float>(std::pow(10.0, values[3] / 20.0));
+  }
+  if (drive_changed(r, values, 5)) {
+    one_hot_targets(r.monitor, std::min(multiband_choice(values[5], 0), kLastMonitor));
+  }
+  const bool compensation_changed = drive_changed(r, values, 4);
+  for (std::size_t b = 0; b < 3; ++b) {
+    bool changed = compensation_changed;
+    for (std::size_t row = 0; row < kDriveBandRows && !changed; ++row) {
+      changed = drive_changed(r, values, kFirstDriveRow + b * kDriveBandRows + row);
+    }
+    if (changed) apply_drive_band(r.bands[b], band_rows(values, b), values[4]);
+  }
+  std::copy(values.begin(), values.end(), r.values.begin());
+}
+
+std::array<float, 2> harmonic_drive_process_frame(HarmonicDrive& unit, float left,
+                                                  float right) noexcept {
+  HarmonicDriveRecord& r = *unit.record;
+  const std::array<double, 3> left_bands = three_band_crossover_split(r.split[0], left);
+  const std::array<double, 3> right_bands = three_band_crossover_split(r.split[1], right);
+  std::array<double, 5> m{};
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = multiband_weight_step(r.monitor[i]);
+  const std::uint64_t at = r.dry_index;
+  std::array<float, 2> sums{};
+  for (std::size_t b = 0; b < 3; ++b) {
+    DriveBand& band = r.bands[b];
+    const std::array<float, 2> x = {static_cast<float>(left_bands[b]),
+                                    static_cast<float>(right_bands[b])};
+    const float peak = std::max(std::fabs(x[0]), std::fabs(x[1]));
+    band.fast = drive_flush(band.fast + (peak - band.fast) * band.fast_coefficient);
+    band.slow = drive_flush(band.slow + (peak - band.slow) * band.slow_coefficient);
+    const float ratio = std::max(band.fast - band.slow, 0.0f) / (band.fast + 0.01f);
+    // The dry index stays below 42: it wraps at the end of every frame.
+    const float old_ratio = band.ratios[at];
+    band.ratios[at] = ratio;
+    const float mix = (1.0f - old_ratio * band.protection) * band.drive_mix;
+    const std::array<float, 2> dry = band.dry[at];
+    band.dry[at] = x;
+    std::array<float, 3> w{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      w[i] = static_cast<float>(multiband_weight_step(band.curve_weights[i]));
+    }
+    const float gain = band.drive_gain;
+    const auto shaped = [&](float z) noexcept {
+      const float u = z * gain;
+      // A fully selected curve skips the other two.
+      for (std::uint64_t c = 0; c < 3; ++c) {
+        if (w[c] == 1.0f && w[(c + 1) % 3] == 0.0f && w[(c + 2) % 3] == 0.0f) {
+          return harmonic_drive_curve(c, u);
+        }
+      }
+      return w[0] * harmonic_drive_curve(0, u) + w[1] * harmonic_drive_curve(1, u) +
+             w[2] * harmonic_drive_curve(2, u);
+    };
+    const auto solo = static_cast<float>(m[b + 2] + m[0]);
+    const auto added = static_cast<float>(m[1]);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      float s = oversampler_process(band.oversamplers[ch], x[ch], shaped);
+      if (band.dc_coefficient != 0.0f) {
+        band.dc[ch] = drive_flush(band.dc[ch] + band.dc_coefficient * (s - band.dc[ch]));
+        s -= band.dc[ch];
+      } else {
+        band.dc[ch] = 0.0f;
+      }
+      const float d = dry[ch];
+      const float delta = ((s * band.compensation_gain - d) * mix + d) * band.level_gain - d;
+      sums[ch] += (delta * r.mix + d) * solo + added * delta * r.mix;
+    }
+  }
+  r.dry_index = at + 1 == kOversamplerLatencyFrames ? 0 : at + 1;
+  return {sums[0] * r.output_gain, sums[1] * r.output_gain};
+}
+
+void harmonic_drive_reset(HarmonicDrive& unit) noexcept {
+  HarmonicDriveRecord& r = *unit.record;
+  for (ThreeBandCrossover& split : r.split) three_band_crossover_clear(split);
+  for (DriveBand& band : r.bands) {
+    band.fast = 0;
+    band.slow = 0;
+    band.dc = {};
+    for (Oversampler& oversampler : band.oversamplers) oversampler_reset(oversampler);
+    for (auto& pair : band.dry) pair = {0.0f, 0.0f};
+    band.ratios.fill(0.0f);
+    jump_to_targets(band.curve_weights);
+  }
+  jump_to_targets(r.monitor);
+  r.dry_index = 0;
+}
+
+bool harmonic_drive_is_quiescent(const HarmonicDrive& unit) noexcept {
+  const HarmonicDriveRecord& r = *unit.record;
+  for (const ThreeBandCrossover& split : r.split) {
+    if (!three_band_crossover_is_clear(split)) return false;
+  }
+  for (const DriveBand& band : r.bands) {
+    if (!dry_clear(band) || !(band.dc[0] == 0.0f) || !(band.dc[1] == 0.0f)) return false;
+    for (const Oversampler& oversampler : band.oversamplers) {
+      if (!oversampler_is_quiescent(oversampler)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,257 @@
+#include "core/fx/units/rotary/rotary_speaker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum RotaryValue : std::size_t {
+  kMode,
+  kBalance,
+  kDoppler,
+  kMix,
+  kHornSlow,
+  kHornFast,
+  kHornAcceleration,
+  kHornDeceleration,
+  kDrumSlow,
+  kDrumFast,
+  kDrumAcceleration,
+  kDrumDeceleration,
+  kCrossover,
+  kMicDistance,
+  kMicAngle,
+  kDirectivity,
+  kHighCut,
+  kTrim,
+};
+
+// ln 10 x 1000: the speed covers 90 % of a change in the set time.
+constexpr double kNinetyPercent = 2302.5850929940457;
+
+bool rotary_changed(const RotarySpeaker& unit, std::span<const double> values,
+                    std::size_t i) noexcept {
+  return !(unit.values[i] == values[i]);
+}
+
+double rotor_factor(double ms, double rate) noexcept {
+  return 1 - std::exp(-kNinetyPercent / (ms * rate));
+}
+
+RotorState rotor_new(std::uint64_t frames, double radius, double floor, double spin,
+                     double offset) {
+  RotorState rotor;
+  rotor.cosine = history_line_new(frames);
+  rotor.sine = history_line_new(frames);
+  rotor.radius = radius;
+  rotor.pattern_floor = floor;
+  rotor.spin = spin;
+  rotor.phase_offset = offset;
+  return rotor;
+}
+
+void rotor_step(RotorState& rotor, double rate) noexcept {
+  const double difference = rotor.target_speed - rotor.speed;
+  if (std::fabs(difference) < 1e-8) {
+    rotor.speed = rotor.target_speed;
+  } else {
+    rotor.speed +=
+        difference * (rotor.target_speed >= rotor.speed ? rotor.acceleration : rotor.deceleration);
+  }
+  const double start = rotor.phase;
+  rotor.phase = start + rotor.speed / rate;
+  if (rotor.phase >= 1) rotor.phase -= 1;
+  const double angle = (start + rotor.phase_offset) * rotor.spin;
+  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(std::cos(angle))));
+  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(std::sin(angle))));
+}
+
+void rotor_reset(RotorState& rotor) noexcept {
+  rotor.speed = rotor.target_speed;
+  rotor.phase = 0;
+  history_line_clear(rotor.cosine);
+  history_line_clear(rotor.sine);
+}
+
+struct RotaryFrame {
+  double frames_per_metre;
+  double distance;
+  double distance_frames;
+  double drum_weight;
+  double horn_weight;
+};
+
+double path_metres(const RotorState& rotor, MicDirection mic, double distance, double delay,
+                   double& g) noexcept {
+  const double c = rotor_direction_read(rotor.cosine, delay);
+  const double s = rotor_direction_read(rotor.sine, delay);
+  g = std::clamp(c * mic.x + s * mic.y, -1.0, 1.0);
+  return std::sqrt(distance * distance + rotor.radius * rotor.radius -
+                   2 * distance * rotor.radius * g);
+}
+
+float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame& frame,
+                          float x) noexcept {
+  RotaryChannel& channel = unit.channels[ch];
+  const MicDirection mic = unit.mics[ch];
+  const BandPair bands = two_band_split_process(channel.split, x);
+  const float low = static_cast<float>(bands.low);
+  const float high = static_cast<float>(bands.high);
+  const double doppler = unit.values[kDoppler];
+  const double directivity = unit.values[kDirectivity];
+
+  const RetardedPath drum =
+      rotor_retarded_path(unit.drum, mic, frame.distance, frame.frames_per_metre);
+  const float drum_read =
+      history_read_cubic(channel.low,
+                         frame.distance_frames + doppler * (drum.frames - frame.distance_frames))
+          .value;
+  history_line_push(channel.low, flush_subnormal(low));
+  const RetardedPath horn =
+      rotor_retarded_path(unit.horn, mic, frame.distance, frame.frames_per_metre);
+  const float horn_read =
+      history_read_cubic(channel.high,
+                         frame.distance_frames + doppler * (horn.frames - frame.distance_frames))
+          .value;
+  history_line_push(channel.high, flush_subnormal(high));
+
+  const double drum_gain = ((drum.gain - 1) * directivity + 1) * frame.drum_weight *
+                           (frame.distance_frames / drum.frames);
+  const double horn_gain = ((horn.gain - 1) * directivity + 1) * frame.horn_weight *
+                           (frame.distance_frames / horn.frames);
+  const float y =
+      drum_read * static_cast<float>(drum_gain) + horn_read * static_cast<float>(horn_gain);
+  channel.cabinet = flush_subnormal(channel.cabinet + (y - channel.cabinet) * unit.cabinet_factor);
+  return channel.cabinet * unit.trim;
+}
+
+}  // namespace
+
+float rotor_direction_read(const HistoryLine& line, double delay) noexcept {
+  // The current direction is pushed before any read: it sits at delay 1.
+  return history_read_linear(line, delay + 1);
+}
+
+RetardedPath rotor_retarded_path(const RotorState& rotor, MicDirection mic, double distance_m,
+                                 double frames_per_metre) noexcept {
+  double g = 0;
+  double tau = distance_m * frames_per_metre;
+  for (int pass = 0; pass < 2; ++pass) {
+    tau = frames_per_metre * path_metres(rotor, mic, distance_m, tau, g);
+  }
+  const double length = path_metres(rotor, mic, distance_m, tau, g);
+  const double a = ((distance_m * g - rotor.radius) / length + 1) * 0.5;
+  const double u = rotor.pattern_floor;
+  return {length * frames_per_metre, (1 - u) * a * a + u};
+}
+
+RotarySpeaker rotary_speaker_new(float sample_rate, std::span<const std::uint64_t, 4> line_frames,
+                                 std::span<const double> values) {
+  if (values.size() != kRotaryValueCount) base::internal_error("rotary speaker descriptor shape");
+  RotarySpeaker unit;
+  unit.rate = sample_rate;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    unit.channels[ch].low = history_line_new(line_frames[2 * ch]);
+    unit.channels[ch].high = history_line_new(line_frames[2 * ch + 1]);
+    unit.channels[ch].split = two_band_split_new(sample_rate, 800);
+  }
+  unit.drum = rotor_new(line_frames[0], 0.14, 0.62, -2 * std::numbers::pi, 0.25);
+  unit.horn = rotor_new(line_frames[1], 0.17, 0.24, 2 * std::numbers::pi, 0);
+  unit.values.fill(std::numeric_limits<double>::quiet_NaN());
+  rotary_speaker_set_parameters(unit, values);
+  rotary_speaker_reset(unit);
+  return unit;
+}
+
+void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> values) noexcept {
+  if (values.size() != kRotaryValueCount) return;
+  const double rate = unit.rate;
+  const double mode_value = std::isnan(values[kMode]) ? 0.0 : values[kMode];
+  const auto mode = static_cast<int>(std::clamp(mode_value, 0.0, 255.0));
+  if (mode == 1) {
+    unit.horn.target_speed = values[kHornFast];
+    unit.drum.target_speed = values[kDrumFast];
+  } else if (mode == 2) {
+    unit.horn.target_speed = 0;
+    unit.drum.target_speed = 0;
+  } else {
+    unit.horn.target_speed = values[kHornSlow];
+    unit.drum.target_speed = values[kDrumSlow];
+  }
+  if (rotary_changed(unit, values, kDrumAcceleration) ||
+      rotary_changed(unit, values, kDrumDeceleration)) {
+    unit.drum.acceleration = rotor_factor(values[kDrumAcceleration], rate);
+    unit.drum.deceleration = rotor_factor(values[kDrumDeceleration], rate);
+  }
+  if (rotary_changed(unit, values, kHornAcceleration) ||
+      rotary_changed(unit, values, kHornDeceleration)) {
+    unit.horn.acceleration = rotor_factor(values[kHornAcceleration], rate);
+    unit.horn.deceleration = rotor_factor(values[kHornDeceleration], rate);
+  }
+  if (rotary_changed(unit, values, kCrossover)) {
+    for (RotaryChannel& channel : unit.channels) {
+      two_band_split_tune(channel.split, values[kCrossover]);
+    }
+  }
+  if (rotary_changed(unit, values, kMicAngle)) {
+    const double h = values[kMicAngle] * std::numbers::pi / 180 * 0.5;
+    unit.mics[0] = {std::cos(h), -std::sin(h)};
+    unit.mics[1] = {std::cos(h), std::sin(h)};
+  }
+  if (rotary_changed(unit, values, kHighCut)) {
+    const double s = std::sin(std::numbers::pi * values[kHighCut] / rate);
+    const double y = 2 * s * s;
+    unit.cabinet_factor = static_cast<float>(std::sqrt((2 + y) * y) - y);
+  }
+  if (rotary_changed(unit, values, kTrim)) {
+    unit.trim = static_cast<float>(std::pow(10.0, values[kTrim] / 20));
+  }
+  std::copy(values.begin(), values.end(), unit.values.begin());
+}
+
+std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
+  const double rate = unit.rate;
+  rotor_step(unit.drum, rate);
+  rotor_step(unit.horn, rate);
+  const double balance = unit.values[kBalance];
+  RotaryFrame frame;
+  frame.frames_per_metre = rate / kSpeedOfSound;
+  frame.distance = unit.values[kMicDistance];
+  frame.distance_frames = frame.distance * frame.frames_per_metre;
+  frame.drum_weight = 1 - std::max(balance, 0.0);
+  frame.horn_weight = 1 + std::min(balance, 0.0);
+  const float wet_left = rotary_channel_step(unit, 0, frame, left);
+  const float wet_right = rotary_channel_step(unit, 1, frame, right);
+  const double mix = unit.values[kMix];
+  if (mix == 0) return {left, right};
+  const auto m = static_cast<float>(mix);
+  return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+}
+
+void rotary_speaker_reset(RotarySpeaker& unit) noexcept {
+  for (RotaryChannel& channel : unit.channels) {
+    two_band_split_clear(channel.split);
+    channel.cabinet = 0;
+    history_line_clear(channel.low);
+    history_line_clear(channel.high);
+  }
+  rotor_reset(unit.drum);
+  rotor_reset(unit.horn);
+}
+
+bool rotary_speaker_is_silent(const RotarySpeaker& unit) noexcept {
+  for (const RotaryChannel& channel : unit.channels) {
+    if (!two_band_split_is_clear(channel.split) || channel.cabinet != 0 ||
+        channel.low.non_zero != 0 || channel.high.non_zero != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace veltrane::fx
