@@ -95,8 +95,8 @@ struct NodeGraphLabel {
 
 // One layout of `text` for a label box of the given size (break anywhere,
 // up to two rows, "…" on overflow).
-NodeGraphLabel node_graph_layout_label(ui::Context& context, std::string_view text,
-                                       float font_size, Vec2 available, Color32 color);
+NodeGraphLabel node_graph_layout_label(ui::Context& context, std::string_view text, float font_size,
+                                       Vec2 available, Color32 color);
 // The full label when it fits, else the short one; none when nothing fits.
 std::optional<NodeGraphLabel> node_graph_fit_label(ui::Context& context, std::string_view label,
                                                    std::optional<std::string_view> short_label,

@@ -122,8 +122,8 @@ float node_graph_curve_distance(const std::vector<Vec2>& points, Vec2 query, flo
     const float px = query.x - a.x;
     const float py = query.y - a.y;
     // A zero-length segment measures to its point instead of dividing by zero.
-    const float t = std::clamp((px * dx + py * dy) / std::max(dx * dx + dy * dy, 1e-12f), 0.0f,
-                               1.0f);
+    const float t =
+        std::clamp((px * dx + py * dy) / std::max(dx * dx + dy * dy, 1e-12f), 0.0f, 1.0f);
     const float ex = px - t * dx;
     const float ey = py - t * dy;
     const float d = std::sqrt(ex * ex + ey * ey);

@@ -44,8 +44,8 @@ bool fits(const NodeGraphLabel& label, Vec2 available) {
 
 bool node_graph_is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 void node_graph_paint_polyline(ui::Painter& painter, const std::vector<Vec2>& points,
@@ -93,15 +93,14 @@ void node_graph_paint_header_rule(ui::Painter& painter, Rect header, Color32 col
                        Stroke{0.75f, faded});
 }
 
-NodeGraphLabel node_graph_layout_label(ui::Context& context, std::string_view text,
-                                       float font_size, Vec2 available, Color32 color) {
+NodeGraphLabel node_graph_layout_label(ui::Context& context, std::string_view text, float font_size,
+                                       Vec2 available, Color32 color) {
   const ui::Fonts& fonts = context.fonts();
   const float ppp = context.graphics().pixels_per_point();
   const ui::FontId font{font_size, "proportional"};
   ui::TextLayout probe_layout;
   probe_layout.pixels_per_point = ppp;
-  const float line_height =
-      ui::layout_text(fonts, "Ag", font, color, probe_layout)->size.y;
+  const float line_height = ui::layout_text(fonts, "Ag", font, color, probe_layout)->size.y;
   ui::TextLayout layout;
   layout.wrap_width = available.x;
   layout.break_anywhere = true;

@@ -47,8 +47,9 @@ RoutingGraphLayout routing_graph_layout(const RoutingGraph& graph, float availab
   std::vector<const RoutingGraphNode*> by_id;
   by_id.reserve(graph.nodes.size());
   for (const RoutingGraphNode& node : graph.nodes) by_id.push_back(&node);
-  std::stable_sort(by_id.begin(), by_id.end(),
-                   [](const RoutingGraphNode* a, const RoutingGraphNode* b) { return a->id < b->id; });
+  std::stable_sort(
+      by_id.begin(), by_id.end(),
+      [](const RoutingGraphNode* a, const RoutingGraphNode* b) { return a->id < b->id; });
   std::map<std::uint32_t, std::uint32_t> next_row;
   float max_x = 0.0f;
   float max_y = 0.0f;

@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/base/internal_error.hpp"
 #include "kit/data/routing_graph/routing_graph.hpp"
@@ -24,7 +24,7 @@ constexpr float kNodeRadius = 7.0f;
 constexpr float kEdgeWidth = 1.5f;
 
 RoutingGraphPalette palette_from_theme(const KitTheme& theme) {
-  return {theme.background, theme.surface_raised, theme.surface, theme.border,
+  return {theme.background, theme.surface_raised, theme.surface,   theme.border,
           theme.accent,     theme.text,           theme.text_muted};
 }
 
@@ -44,9 +44,8 @@ bool is_terminal(const RoutingGraphParams& params, const RoutingGraphNode& node)
   return params.hooks.is_terminal && params.hooks.is_terminal(node);
 }
 
-void interact_with_node(ui::Ui& ui, const RoutingGraphParams& params,
-                        const RoutingGraphNode& node, Rect visible, const std::string& label,
-                        RoutingGraphResponse& out) {
+void interact_with_node(ui::Ui& ui, const RoutingGraphParams& params, const RoutingGraphNode& node,
+                        Rect visible, const std::string& label, RoutingGraphResponse& out) {
   ui::Context& context = ui.ctx();
   const ui::Id id = ui::Id::make("fixed-custom-effect").with(std::uint64_t{node.id});
   const ui::Response response = context.interact(
@@ -71,10 +70,10 @@ void interact_with_node(ui::Ui& ui, const RoutingGraphParams& params,
   }
   if (params.hooks.context_menu) params.hooks.context_menu(ui, response, node);
   if (response.clicked) out.activated = node.id;
-  const std::string hover =
-      params.hooks.hover_text
-          ? params.hooks.hover_text(node, label)
-          : fmt::format("{} · {} stereo inputs", label, node.inputs.size());
+  if (!response.hovered) return;
+  const std::string hover = params.hooks.hover_text
+                                ? params.hooks.hover_text(node, label)
+                                : fmt::format("{} · {} stereo inputs", label, node.inputs.size());
   detail::show_hover_text(context, response, hover);
 }
 
@@ -88,9 +87,8 @@ void routing_graph_paint_node(ui::Painter& painter, Rect rect, std::string_view 
   const Color32 sheen = fill.r >= 128 ? Color32::from_premultiplied(0x5a, 0x5a, 0x5a, 0x5a)
                                       : Color32::from_premultiplied(0x0e, 0x0e, 0x0e, 0x0e);
   kit_paint_top_sheen(painter, rect, radius, sheen);
-  const Stroke border = selected
-                            ? Stroke{1.75f, palette.border_selected}
-                            : Stroke{1.0f, kit_color_lerp(fill, palette.border_base, 0.45f)};
+  const Stroke border = selected ? Stroke{1.75f, palette.border_selected}
+                                 : Stroke{1.0f, kit_color_lerp(fill, palette.border_base, 0.45f)};
   painter.rect_stroke(rect, radius, border, StrokeKind::Inside);
   const Rect inset{{rect.min.x + 5.0f, rect.min.y + 3.0f}, {rect.max.x - 5.0f, rect.max.y - 3.0f}};
   ui::Painter clipped = painter.with_clip_rect(inset);
