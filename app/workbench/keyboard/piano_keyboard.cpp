@@ -46,8 +46,8 @@ bool piano_note_is_black(std::uint8_t note) {
 KeyboardLayout piano_keyboard_layout(float available_width, float available_height,
                                      const std::array<std::uint8_t, kPianoKeys>& notes) {
   KeyboardLayout layout;
-  const auto whites = static_cast<float>(
-      std::count_if(notes.begin(), notes.end(), [](std::uint8_t n) { return !piano_note_is_black(n); }));
+  const auto whites = static_cast<float>(std::count_if(
+      notes.begin(), notes.end(), [](std::uint8_t n) { return !piano_note_is_black(n); }));
   const float least = 20.0f * whites;
   layout.total_width = std::isfinite(available_width) ? std::max(available_width, least) : least;
   layout.white_width = layout.total_width / whites;
@@ -59,11 +59,11 @@ KeyboardLayout piano_keyboard_layout(float available_width, float available_heig
   float m = 0.0f;
   for (const std::uint8_t note : notes) {
     if (piano_note_is_black(note)) {
-      layout.keys.push_back({m * layout.white_width - layout.black_width / 2.0f,
-                             layout.black_width, layout.black_height, note, true});
+      layout.keys.push_back({m * layout.white_width - layout.black_width / 2.0f, layout.black_width,
+                             layout.black_height, note, true});
     } else {
-      layout.keys.push_back({m * layout.white_width, layout.white_width, layout.height, note,
-                             false});
+      layout.keys.push_back(
+          {m * layout.white_width, layout.white_width, layout.height, note, false});
       m += 1.0f;
     }
   }
@@ -110,10 +110,10 @@ void paint_piano_key(ui::Context& context, ui::Painter& painter, Vec2 origin,
                      bool reduced_motion) {
   const bool lit = state.pointer_note == key.note || state.held.test(key.note);
   const ui::Id id = ui::Id::make("vt-piano-key").with(std::uint64_t{key.note});
-  const float t = kit::kit_transition_value(lit ? 0.045f : 0.085f, kit::TransitionCurve::Linear,
-                                            context, id.with("held"), lit ? 1.0f : 0.0f,
-                                            reduced_motion, false)
-                      .value;
+  const float t =
+      kit::kit_transition_value(lit ? 0.045f : 0.085f, kit::TransitionCurve::Linear, context,
+                                id.with("held"), lit ? 1.0f : 0.0f, reduced_motion, false)
+          .value;
   // Nothing drives the sustain glow yet; it shows when another owner sets it.
   const float s = kit::kit_transition_value(0.2f, kit::TransitionCurve::Linear, context,
                                             id.with("sustain"), 0.0f, reduced_motion, false)
@@ -161,9 +161,10 @@ void paint_piano_key(ui::Context& context, ui::Painter& painter, Vec2 origin,
                         kit::kit_color_scaled(lit_tint, t * (0.55f * v + 0.35f)));
   }
   if (s > 0.01f) {
-    painter.rect_filled(
-        {{left + 2.0f, bottom - 4.0f}, {right - 2.0f, bottom - 2.0f}}, CornerRadius::same(1.0f),
-        kit::kit_color_scaled(kit_color_lerp(lit_tint, colours[6], 0.38f), s * (0.16f * v + 0.16f)));
+    painter.rect_filled({{left + 2.0f, bottom - 4.0f}, {right - 2.0f, bottom - 2.0f}},
+                        CornerRadius::same(1.0f),
+                        kit::kit_color_scaled(kit_color_lerp(lit_tint, colours[6], 0.38f),
+                                              s * (0.16f * v + 0.16f)));
   }
 
   const std::optional<char> key_label =
