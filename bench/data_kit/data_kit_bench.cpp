@@ -66,9 +66,9 @@ void run_pick(benchmark::State& state, Distance distance) {
     benchmark::DoNotOptimize(best);
     benchmark::DoNotOptimize(q);
   }
-  state.counters["ns/cable"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kCables,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/cable"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kCables,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CurveDistance600(benchmark::State& state) {
@@ -161,9 +161,9 @@ void BM_FitLabel100(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {
       const float width = 60.0f + static_cast<float>(i % 5) * 30.0f;
-      benchmark::DoNotOptimize(kit::node_graph_fit_label(
-          context, labels[static_cast<std::size_t>(i)], "Osc", {{0, 0}, {width, 40.0f}},
-          ui::Color32::white()));
+      benchmark::DoNotOptimize(
+          kit::node_graph_fit_label(context, labels[static_cast<std::size_t>(i)], "Osc",
+                                    {{0, 0}, {width, 40.0f}}, ui::Color32::white()));
     }
   }
 }

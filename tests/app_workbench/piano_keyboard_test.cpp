@@ -48,8 +48,11 @@ TEST(PianoKeyboardLayout, WidthsHeightsAndPlaces) {
     float total;
     float key_height;
   };
-  const Case cases[] = {{kNaN, kNaN, 720, 96},   {kInf, 200, 720, 200}, {1440, 96, 1440, 96},
-                        {1000, -kInf, 1000, 96}, {0, 97, 720, 97}};
+  const Case cases[] = {{kNaN, kNaN, 720, 96},
+                        {kInf, 200, 720, 200},
+                        {1440, 96, 1440, 96},
+                        {1000, -kInf, 1000, 96},
+                        {0, 97, 720, 97}};
   for (const Case& c : cases) {
     const KeyboardLayout l = piano_keyboard_layout(c.width, c.height, notes_from(36));
     EXPECT_EQ(l.total_width, c.total) << c.width;
@@ -114,9 +117,10 @@ TEST(PianoReadableColour, CandidatesThenBlackOrWhite) {
   }
   // At the grey where both contrast alike, black wins the tie or the larger.
   const Color32 tie = kit_pick_readable_colour(mid_grey, mid_grey, mid_grey);
-  EXPECT_EQ(tie, kit::kit_contrast_ratio(black, mid_grey) >= kit::kit_contrast_ratio(white, mid_grey)
-                     ? black
-                     : white);
+  EXPECT_EQ(tie,
+            kit::kit_contrast_ratio(black, mid_grey) >= kit::kit_contrast_ratio(white, mid_grey)
+                ? black
+                : white);
 }
 
 PianoColours piano_test_colours() {
@@ -139,8 +143,8 @@ struct PianoKeyHarness {
   std::vector<ui::ClippedShape> shapes;
 
   PianoKeyHarness() { kit::install_kit_fonts(context); }
-  void paint(const PianoKeyRect& key, const PianoKeyboardState& state, bool reduced,
-             double step, bool labels = false) {
+  void paint(const PianoKeyRect& key, const PianoKeyboardState& state, bool reduced, double step,
+             bool labels = false) {
     time += step;
     ui::FrameInput input;
     input.time = time;
@@ -215,8 +219,7 @@ TEST(PianoKeyPaint, IdleKeyBorderAndLabel) {
   std::size_t texts = 0;
   for (const ui::ClippedShape& s : h.shapes) {
     if (const auto* r = std::get_if<ui::RectShape>(&s.shape)) {
-      black_border |=
-          r->stroke == ui::Stroke{1.0f, Color32::from_premultiplied(0, 0, 0, 0xdc)};
+      black_border |= r->stroke == ui::Stroke{1.0f, Color32::from_premultiplied(0, 0, 0, 0xdc)};
     }
     texts += std::holds_alternative<ui::TextShape>(s.shape) ? 1 : 0;
   }
@@ -224,7 +227,8 @@ TEST(PianoKeyPaint, IdleKeyBorderAndLabel) {
   EXPECT_EQ(texts, 1u);
   // 25 above the first note: no label.
   h.paint(layout.keys[25], state, false, 0.1, true);
-  for (const ui::ClippedShape& s : h.shapes) EXPECT_FALSE(std::holds_alternative<ui::TextShape>(s.shape));
+  for (const ui::ClippedShape& s : h.shapes)
+    EXPECT_FALSE(std::holds_alternative<ui::TextShape>(s.shape));
 }
 
 }  // namespace

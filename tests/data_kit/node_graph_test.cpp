@@ -38,7 +38,8 @@ Vec2 bernstein(Vec2 p0, double handle, Vec2 p3, double t) {
   const double u = 1.0 - t;
   const double x = u * u * u * p0.x + 3 * u * u * t * (p0.x + handle) +
                    3 * u * t * t * (p3.x - handle) + t * t * t * p3.x;
-  const double y = u * u * u * p0.y + 3 * u * u * t * p0.y + 3 * u * t * t * p3.y + t * t * t * p3.y;
+  const double y =
+      u * u * u * p0.y + 3 * u * u * t * p0.y + 3 * u * t * t * p3.y + t * t * t * p3.y;
   return {static_cast<float>(x), static_cast<float>(y)};
 }
 
@@ -208,8 +209,9 @@ TEST(NodeGraphPaint, DashedPathLeavesOutEveryThirdSegment) {
 }
 
 TEST(NodeGraphPaint, NodeBoxRadiusAndBorders) {
-  const DataKitPalette p = data_kit_palette(Color32::gray(20), Color32::gray(220), Color32::gray(120),
-                                            Color32::gray(60), Color32::opaque(0, 90, 200));
+  const DataKitPalette p =
+      data_kit_palette(Color32::gray(20), Color32::gray(220), Color32::gray(120), Color32::gray(60),
+                       Color32::opaque(0, 90, 200));
   struct Case {
     float height;
     float zoom;
@@ -302,8 +304,8 @@ TEST_F(NodeGraphLabelFit, FullLabelShortLabelAndFallback) {
   EXPECT_EQ(shown_text(*full->galley), "Filter");
   // The full label only fits shortened: refused in the first pass, so the
   // short label wins whole.
-  const auto abbreviated = node_graph_fit_label(
-      context, "Oscillator bank with detune", "Osc", {{0, 0}, {60, 20}}, c);
+  const auto abbreviated =
+      node_graph_fit_label(context, "Oscillator bank with detune", "Osc", {{0, 0}, {60, 20}}, c);
   ASSERT_TRUE(abbreviated);
   EXPECT_FALSE(abbreviated->shortened);
   EXPECT_EQ(shown_text(*abbreviated->galley), "Osc");
@@ -320,7 +322,8 @@ TEST_F(NodeGraphLabelFit, FullLabelShortLabelAndFallback) {
 
 TEST_F(NodeGraphLabelFit, BlankEmptyAndDegenerateBoxes) {
   const Color32 c = Color32::white();
-  EXPECT_FALSE(node_graph_fit_label(context, "\u3000\u00a0 \t", std::nullopt, {{0, 0}, {200, 40}}, c));
+  EXPECT_FALSE(
+      node_graph_fit_label(context, "\u3000\u00a0 \t", std::nullopt, {{0, 0}, {200, 40}}, c));
   EXPECT_FALSE(node_graph_fit_label(context, "", "\u2028", {{0, 0}, {200, 40}}, c));
   EXPECT_FALSE(node_graph_fit_label(context, "Gain", "G", {{0, 0}, {8, 40}}, c));
   EXPECT_FALSE(node_graph_fit_label(context, "Gain", "G", {{0, 0}, {kNaN, 40}}, c));
@@ -333,8 +336,8 @@ TEST_F(NodeGraphLabelFit, BlankEmptyAndDegenerateBoxes) {
 }
 
 TEST(NodeGraphWhiteSpace, TheUnicodeList) {
-  const char32_t space[] = {0x09, 0x0a, 0x0d, 0x20,   0x85,   0xa0,   0x1680, 0x2000,
-                            0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
+  const char32_t space[] = {0x09,   0x0a,   0x0d,   0x20,   0x85,   0xa0,   0x1680,
+                            0x2000, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
   for (const char32_t c : space) EXPECT_TRUE(node_graph_is_white_space(c)) << std::hex << +c;
   const char32_t other[] = {0x08, 0x0e, 0x1f, 'a', 0x200b, 0x180e, 0x2026, 0xfeff};
   for (const char32_t c : other) EXPECT_FALSE(node_graph_is_white_space(c)) << std::hex << +c;

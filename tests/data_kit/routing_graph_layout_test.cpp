@@ -40,7 +40,8 @@ TEST(RoutingGraphLayout, ChainTakesOneColumnPerNode) {
 
 TEST(RoutingGraphLayout, FeedersShareAColumnOrderedById) {
   // 7 is listed before 4 but has the larger id: 4 takes row 0.
-  const RoutingGraph graph = routing_graph_of({{1, {}, 0}, {7, {1}, 0}, {4, {1}, 0}, {9, {7, 4}, 0}});
+  const RoutingGraph graph =
+      routing_graph_of({{1, {}, 0}, {7, {1}, 0}, {4, {1}, 0}, {9, {7, 4}, 0}});
   const RoutingGraphLayout layout = routing_graph_layout(graph, 200.0f);
   EXPECT_EQ(layout.positions.at(4).x, 168.0f);
   EXPECT_EQ(layout.positions.at(7).x, 168.0f);
@@ -72,7 +73,8 @@ TEST(RoutingGraphLayout, UnknownSourceAndCycles) {
   EXPECT_EQ(stray.positions.at(2).x, 4.0f + 164.0f);
   // A two-node cycle behind a source in a graph of 4: depths grow once per
   // pass and stop after 4 passes; every node is placed.
-  const RoutingGraph cycle = routing_graph_of({{1, {}, 0}, {2, {1, 3}, 0}, {3, {2}, 0}, {4, {3}, 0}});
+  const RoutingGraph cycle =
+      routing_graph_of({{1, {}, 0}, {2, {1, 3}, 0}, {3, {2}, 0}, {4, {3}, 0}});
   const RoutingGraphLayout layout = routing_graph_layout(cycle, 120.0f);
   ASSERT_EQ(layout.positions.size(), 4u);
   EXPECT_EQ(layout.positions.at(1).x, 4.0f);

@@ -128,9 +128,10 @@ TEST(RoutingGraphWidget, ClickKeyboardAndDoubleClick) {
   h.frame({input::PointerMoved{{880.0f, 390.0f}}}, s.body(), 1.0);
   EXPECT_FALSE(s.response.activated);
   // The box kept the focus from the click: Enter activates it.
-  h.frame({input::KeyEvent{input::keys::kEnter, input::default_physical_key(input::keys::kEnter),
-                           true, false, {}}},
-          s.body());
+  h.frame(
+      {input::KeyEvent{
+          input::keys::kEnter, input::default_physical_key(input::keys::kEnter), true, false, {}}},
+      s.body());
   EXPECT_EQ(s.response.activated, 2u);
 }
 

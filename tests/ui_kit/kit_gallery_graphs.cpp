@@ -41,12 +41,13 @@ void node_graph_band(Ui& ui, const KitTheme& theme) {
     node_graph_paint_node_box(painter, n.rect, 1.0f, i == 2, palette);
     node_graph_paint_header_rule(painter, {n.rect.min, {n.rect.max.x, n.rect.min.y + 22}},
                                  palette.text);
-    if (auto label = node_graph_fit_label(ui.ctx(), n.label, n.short_label,
-                                          {n.rect.min, {n.rect.max.x, n.rect.min.y + 22}},
-                                          palette.label)) {
+    if (auto label =
+            node_graph_fit_label(ui.ctx(), n.label, n.short_label,
+                                 {n.rect.min, {n.rect.max.x, n.rect.min.y + 22}}, palette.label)) {
       const Vec2 size = label->galley->size;
-      painter.galley({(n.rect.min.x + n.rect.max.x - size.x) / 2.0f, n.rect.min.y + 11 - size.y / 2},
-                     label->galley);
+      painter.galley(
+          {(n.rect.min.x + n.rect.max.x - size.x) / 2.0f, n.rect.min.y + 11 - size.y / 2},
+          label->galley);
     }
     for (std::uint32_t p = 0; p < 2; ++p) {
       for (const PortSide side : {PortSide::Input, PortSide::Output}) {
