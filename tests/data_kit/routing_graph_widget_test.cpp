@@ -153,6 +153,25 @@ TEST(RoutingGraphWidget, NotInteractiveStillShowsHoverText) {
   EXPECT_EQ(hovered, "#2 Node · 1 stereo inputs");
 }
 
+TEST(RoutingGraphWidget, DefaultHoverTextCountsStereoInputs) {
+  RoutingHarness h;
+  RoutingScene s;
+  s.graph.nodes.push_back({7, {1, 2, 3}, 0});
+  h.frame({}, s.body());
+  const ui::Vec2 at = s.response.node_rects.at(7).center();
+  h.frame({input::PointerMoved{at}}, s.body());
+  h.frame({}, s.body());
+  ASSERT_TRUE(h.has_tooltip());
+  std::string shown;
+  for (const auto& [layer, list] : h.context.graphics().in_order()) {
+    if (layer.order != ui::Order::Tooltip) continue;
+    for (const ui::ClippedShape& shape : *list) {
+      if (const auto* text = std::get_if<ui::TextShape>(&shape.shape)) shown += text->galley->text;
+    }
+  }
+  EXPECT_EQ(shown, "#7 Node · 3 stereo inputs");
+}
+
 TEST(RoutingGraphWidget, SelectedInputNodeHasTerminalFillAndSelectedBorder) {
   RoutingHarness h;
   RoutingScene s;
