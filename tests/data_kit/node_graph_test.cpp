@@ -320,6 +320,21 @@ TEST_F(NodeGraphLabelFit, FullLabelShortLabelAndFallback) {
   EXPECT_LE(fallback->galley->size.x, 52.0f);
 }
 
+TEST_F(NodeGraphLabelFit, TwoRowsWhenTallEnoughEachCentred) {
+  const NodeGraphLabel two =
+      node_graph_layout_label(context, "Wavefolder stage", 12.0f, {70.0f, 40.0f}, Color32::white());
+  ASSERT_EQ(two.galley->rows.size(), 2u);
+  const ui::Rect first = two.galley->rows[0].rect;
+  const ui::Rect second = two.galley->rows[1].rect;
+  EXPECT_NEAR(first.center().x, second.center().x, 1e-3);
+  EXPECT_NEAR(first.center().x, two.galley->size.x / 2.0f, 1e-3);
+  // Too low for two rows: one row, shortened.
+  const NodeGraphLabel one =
+      node_graph_layout_label(context, "Wavefolder stage", 12.0f, {70.0f, 20.0f}, Color32::white());
+  EXPECT_EQ(one.galley->rows.size(), 1u);
+  EXPECT_TRUE(one.shortened);
+}
+
 TEST_F(NodeGraphLabelFit, BlankEmptyAndDegenerateBoxes) {
   const Color32 c = Color32::white();
   EXPECT_FALSE(

@@ -40,6 +40,25 @@ bool fits(const NodeGraphLabel& label, Vec2 available) {
          shows_visible_glyph(*label.galley);
 }
 
+// Each row moved to the middle of the widest, so a two-row label is centred
+// row by row when the block is centred on its node.
+std::shared_ptr<const ui::Galley> centred_rows(std::shared_ptr<const ui::Galley> laid) {
+  if (laid->rows.size() < 2) return laid;
+  auto galley = std::make_shared<ui::Galley>(*laid);
+  for (ui::Row& row : galley->rows) {
+    const float dx = (galley->size.x - row.rect.width()) / 2.0f - row.rect.min.x;
+    if (dx == 0.0f) continue;
+    row.rect.min.x += dx;
+    row.rect.max.x += dx;
+    for (ui::Glyph& glyph : row.glyphs) {
+      glyph.pos.x += dx;
+      glyph.quad.min.x += dx;
+      glyph.quad.max.x += dx;
+    }
+  }
+  return galley;
+}
+
 }  // namespace
 
 bool node_graph_is_white_space(char32_t c) {
@@ -108,7 +127,7 @@ NodeGraphLabel node_graph_layout_label(ui::Context& context, std::string_view te
   layout.overflow_character = kEllipsis;
   layout.pixels_per_point = ppp;
   NodeGraphLabel label;
-  label.galley = ui::layout_text(fonts, text, font, color, layout);
+  label.galley = centred_rows(ui::layout_text(fonts, text, font, color, layout));
   label.shortened = label.galley->elided;
   label.font_size = font_size;
   return label;
