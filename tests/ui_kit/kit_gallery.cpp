@@ -18,6 +18,7 @@
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 #include "kit_gallery_controls.hpp"
+#include "kit_gallery_graphs.hpp"
 
 namespace {
 
@@ -62,16 +63,20 @@ void paint_row(ui::Painter& painter, const KitTheme& t, float x, float y) {
 
 class KitGalleryApp : public ui::NativeApp {
  public:
-  KitGalleryApp(std::filesystem::path work, bool dark, bool controls)
-      : work_(std::move(work)), dark_(dark), controls_(controls) {}
+  KitGalleryApp(std::filesystem::path work, bool dark, std::string page)
+      : work_(std::move(work)), dark_(dark), page_name_(std::move(page)) {}
 
   void update(ui::Context& context) override {
     const kit::KitThemeOptions options = kit::KitThemeOptions::pack(true, false, dark_ ? 2 : 1, 0);
     kit::install_kit_theme(context, kit::kit_theme_new(options, context));
-    if (controls_) {
+    if (!page_name_.empty()) {
       if (!fonts_installed_) kit::install_kit_fonts(context);
       fonts_installed_ = true;
-      kit::gallery::show_controls_page(context, page_);
+      if (page_name_ == "graphs") {
+        kit::gallery::show_graphs_page(context, graphs_);
+      } else {
+        kit::gallery::show_controls_page(context, page_);
+      }
       finish_frame(context);
       return;
     }
@@ -102,18 +107,21 @@ class KitGalleryApp : public ui::NativeApp {
 
   std::filesystem::path work_;
   bool dark_;
-  bool controls_;
+  std::string page_name_;
   bool fonts_installed_ = false;
   kit::gallery::ControlsPageState page_;
+  kit::gallery::GraphsPageState graphs_;
   int frames_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool known_page = argc == 3 || (argc == 4 && std::strcmp(argv[3], "controls") == 0);
+  const bool known_page =
+      argc == 3 ||
+      (argc == 4 && (std::strcmp(argv[3], "controls") == 0 || std::strcmp(argv[3], "graphs") == 0));
   if (!known_page || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
-    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls]\n");
+    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs]\n");
     return 2;
   }
   std::filesystem::path work = argv[1];
@@ -121,9 +129,10 @@ int main(int argc, char** argv) {
   ui::NativeOptions options;
   options.window.title = "Veltrane kit gallery";
   options.window.app_id = "veltrane-kit-gallery-test";
-  auto result = ui::run_native_loop(
-      "veltrane-kit-gallery-test", options,
-      [&](ui::CreationContext&) { return std::make_unique<KitGalleryApp>(work, dark, argc == 4); });
+  auto result =
+      ui::run_native_loop("veltrane-kit-gallery-test", options, [&](ui::CreationContext&) {
+        return std::make_unique<KitGalleryApp>(work, dark, argc == 4 ? argv[3] : "");
+      });
   if (!result) {
     std::fprintf(stderr, "kit gallery: %s\n", result.error().c_str());
     return 1;
