@@ -32,6 +32,8 @@ inline constexpr std::uint64_t kAppBudgetItems = 1000000;
 inline constexpr std::uint32_t kFirstFactorySound = 4;
 inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 
+class AppActionLayer;
+
 struct AppState {
   explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
 
@@ -62,6 +64,10 @@ struct AppState {
 
   // The sound library's folder, kept here until the library view exists.
   std::optional<std::string> library_folder;
+
+  // Applies the actions the shell does not apply itself; none until the
+  // views' action layer exists.
+  std::shared_ptr<AppActionLayer> action_layer;
 
   // A client of `engine`; rebound whenever the state moves.
   engine::EngineClient client() noexcept { return engine::EngineClient(engine); }
