@@ -31,9 +31,8 @@ PreferencesSave save_stored_preferences(PreferencesStoreState& state,
   if (state.status != PreferencesStatus::InSync && !state.replace_confirmed) {
     return PreferencesSave{std::nullopt, state.status};
   }
-  const bool changed =
-      stored.has_value() != state.has_digest ||
-      (stored && digest::sha256(std::string_view(*stored)) != state.digest);
+  const bool changed = stored.has_value() != state.has_digest ||
+                       (stored && digest::sha256(std::string_view(*stored)) != state.digest);
   if (changed) {
     state.has_digest = stored.has_value();
     state.digest = stored ? digest::sha256(std::string_view(*stored)) : digest::Sha256Digest{};

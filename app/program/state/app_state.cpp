@@ -37,8 +37,8 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
 std::unique_ptr<AppState> create_app_with_engine_service(
     std::optional<engine::EngineOutputChoice> output) {
   auto budget = storage::new_synthesis_budget({kAppBudgetBytes, kAppBudgetItems});
-  engine::EngineServiceHandles handles =
-      engine::start_engine_service(budget, output ? std::move(*output) : engine::EngineOutputChoice{});
+  engine::EngineServiceHandles handles = engine::start_engine_service(
+      budget, output ? std::move(*output) : engine::EngineOutputChoice{});
   return build_app_state(std::move(budget), std::move(handles));
 }
 

@@ -33,6 +33,8 @@ inline constexpr std::uint64_t kAppBudgetItems = 1000000;
 inline constexpr std::uint32_t kFirstFactorySound = 4;
 inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 
+class AppActionLayer;
+
 struct AppState {
   explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
 
@@ -63,6 +65,10 @@ struct AppState {
 
   // The sound library's folder, kept here until the library view exists.
   std::optional<std::string> library_folder;
+
+  // Applies the actions the shell does not apply itself; none until the
+  // views' action layer exists.
+  std::shared_ptr<AppActionLayer> action_layer;
 
   // The logical frame, the last frame's named widgets and the shell's flags.
   ShellFrameState shell;

@@ -33,8 +33,7 @@ TEST(PreferencesStoreTest, UnusableTextIsKeptUntilConfirmed) {
   };
   const Case cases[] = {
       {"not json", PreferencesStatus::Unreadable},
-      {R"({"version":1,"appearance":"dark","language":"en","x":1})",
-       PreferencesStatus::Unreadable},
+      {R"({"version":1,"appearance":"dark","language":"en","x":1})", PreferencesStatus::Unreadable},
       {R"({"version":2,"appearance":"dark","language":"en"})",
        PreferencesStatus::UnsupportedVersion},
       {R"({"version":1,"appearance":"dim","language":"en"})",

@@ -42,7 +42,9 @@ TEST(StoredPreferencesTest, LanguageCodes) {
       {" EN-gb ", PreferredLanguage::English},
       {"en", PreferredLanguage::English},
       {"en_", PreferredLanguage::English},
-      {"\xE3\x80\x80" "en\xC2\xA0", PreferredLanguage::English},
+      {"\xE3\x80\x80"
+       "en\xC2\xA0",
+       PreferredLanguage::English},
       {"zh-CN", PreferredLanguage::SimplifiedChinese},
       {"ZH_cn", PreferredLanguage::SimplifiedChinese},
       {"zh-Hans-SG", PreferredLanguage::SimplifiedChinese},
