@@ -65,8 +65,8 @@ TEST(AppStateTest, ShellAppliesSettingsAndCloseAndHandsTheRestOn) {
   state->preferences.status = kPreferencesUnsupportedVersion;
   ui::Context context;
   const std::vector<AppAction> actions = {
-      app_action(AppActionKind::ReplaceSavedSettings), app_action(AppActionKind::Undo),
-      AppAction{}, midi_routing_action({1, 2, 0}), app_action(AppActionKind::CloseWindow)};
+      app_action(AppActionKind::ReplaceSavedSettings), app_action(AppActionKind::Undo), AppAction{},
+      midi_routing_action({1, 2, 0}), app_action(AppActionKind::CloseWindow)};
   ui::FrameOutput output = context.run_frame({}, [&](ui::Context& c) {
     for (const AppAction& action : actions) apply_app_action(*state, action, c);
   });
@@ -74,8 +74,8 @@ TEST(AppStateTest, ShellAppliesSettingsAndCloseAndHandsTheRestOn) {
   EXPECT_EQ(state->status_message, "Settings replacement will be saved with this session.");
   EXPECT_TRUE(state->close_confirmed);
   EXPECT_EQ(output.commands, std::vector<ui::ViewportCommand>{ui::ViewportCommand::Close});
-  EXPECT_EQ(layer->applied,
-            (std::vector<AppAction>{app_action(AppActionKind::Undo), midi_routing_action({1, 2, 0})}));
+  EXPECT_EQ(layer->applied, (std::vector<AppAction>{app_action(AppActionKind::Undo),
+                                                    midi_routing_action({1, 2, 0})}));
 }
 
 }  // namespace

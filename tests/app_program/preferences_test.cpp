@@ -1,10 +1,10 @@
 #include "app/program/state/preferences.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/program/state/app_actions.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -32,7 +32,9 @@ class PreferencesPersistenceTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  ui::KeyValueStore open_store() const { return ui::KeyValueStore::open_file(folder_ / "storage.json"); }
+  ui::KeyValueStore open_store() const {
+    return ui::KeyValueStore::open_file(folder_ / "storage.json");
+  }
   std::optional<std::string> stored() const { return open_store().get(kPreferencesKey); }
   void store_text(std::optional<std::string> text) const {
     ui::KeyValueStore store = open_store();

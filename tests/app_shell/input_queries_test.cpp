@@ -69,7 +69,10 @@ TEST(DragShouldCancel, DecidesInOrder) {
   const ui::Vec2 at{50.0f, 50.0f};
   const Case cases[] = {
       {"held", {pointer_button(at, true)}, {}, {}, false},
-      {"released inside the window", {pointer_button(at, true)}, {pointer_button(at, false)}, {},
+      {"released inside the window",
+       {pointer_button(at, true)},
+       {pointer_button(at, false)},
+       {},
        false},
       {"Escape while held", {pointer_button(at, true)}, {key(keys::kEscape, true)}, {}, true},
       {"window unfocused", {pointer_button(at, true)}, {}, unfocused, true},
@@ -120,9 +123,9 @@ TEST(FrameQueries, PointerAndViewportFacts) {
   EXPECT_FALSE(seen.only_motion) << "a key press among pointer moves";
   EXPECT_FLOAT_EQ(seen.canvas.pointer_delta.x, 5.0f);
 
-  runner.frame({pointer_button(at, true, ui::PointerButton::Middle),
-                input::ScrollEvent{{0.0f, -12.0f}, {}}},
-               look);
+  runner.frame(
+      {pointer_button(at, true, ui::PointerButton::Middle), input::ScrollEvent{{0.0f, -12.0f}, {}}},
+      look);
   EXPECT_FALSE(seen.canvas.middle_drag) << "the frame the middle button goes down";
   EXPECT_FLOAT_EQ(seen.canvas.scroll_delta.y, -12.0f);
   EXPECT_FLOAT_EQ(seen.canvas.zoom_factor, 1.0f);
@@ -159,8 +162,8 @@ TEST(FrameQueries, PianoInputAndScrollConsumption) {
   PianoKeyboardInput piano;
   ui::Vec2 scroll_after;
   std::size_t events_after = 0;
-  runner.frame({pointer_button({10.0f, 10.0f}, true), key(keys::kEscape, true), input::PointerGone{},
-                input::ScrollEvent{{0.0f, 3.0f}, {}}},
+  runner.frame({pointer_button({10.0f, 10.0f}, true), key(keys::kEscape, true),
+                input::PointerGone{}, input::ScrollEvent{{0.0f, 3.0f}, {}}},
                [&](ui::Context& context) {
                  if (context.pass_index() != 0) return;
                  piano = piano_keyboard_input(context);

@@ -19,7 +19,8 @@ using shell_test::FrameRunner;
 AppAction kind(AppActionKind k) { return app_action(k); }
 
 AppAction edit(std::string label) {
-  return labelled_design_action(std::move(label), sound::DesignEdit{}, 0);
+  return labelled_design_action(std::move(label), sound::DesignEdit{sound::DesignEdit::Rename{"n"}},
+                                0);
 }
 
 std::vector<AppActionKind> kinds(const std::vector<AppAction>& actions) {
@@ -33,11 +34,10 @@ TEST(FrameActionOrder, OrdinaryThenSoundReplacementThenClose) {
                                  kind(AppActionKind::CloseWindow), kind(AppActionKind::NewSound),
                                  edit("two")};
   order_frame_actions(actions);
-  EXPECT_EQ(kinds(actions),
-            (std::vector<AppActionKind>{AppActionKind::LabelledDesignEdit,
-                                        AppActionKind::LabelledDesignEdit,
-                                        AppActionKind::OpenSoundFile, AppActionKind::NewSound,
-                                        AppActionKind::CloseWindow}));
+  EXPECT_EQ(kinds(actions), (std::vector<AppActionKind>{
+                                AppActionKind::LabelledDesignEdit,
+                                AppActionKind::LabelledDesignEdit, AppActionKind::OpenSoundFile,
+                                AppActionKind::NewSound, AppActionKind::CloseWindow}));
   EXPECT_EQ(actions[0], edit("one"));
   EXPECT_EQ(actions[1], edit("two"));
 }
@@ -81,8 +81,8 @@ TEST(LogicalFrame, TwoPassFrameAppliesEachActionOnce) {
   };
   runner.frame({}, body);
   ASSERT_EQ(applied.size(), 1u);
-  EXPECT_EQ(kinds(applied[0]), (std::vector<AppActionKind>{AppActionKind::Save,
-                                                           AppActionKind::LabelledDesignEdit}));
+  EXPECT_EQ(kinds(applied[0]),
+            (std::vector<AppActionKind>{AppActionKind::Save, AppActionKind::LabelledDesignEdit}));
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(view.actions.counters.passes, 2u);
   EXPECT_EQ(view.actions.counters.drains, 1u);
@@ -103,8 +103,10 @@ TEST(LogicalFrame, DrainStampsPresentGestureFieldsWithThePressCount) {
   LogicalFrameView<int> view;
   std::vector<AppAction> taken;
   FrameOutput output;
-  queue_labelled_edit_action(output, "drag", sound::DesignEdit{}, 12345u);
-  queue_labelled_edit_action(output, "rename", sound::DesignEdit{}, std::nullopt);
+  queue_labelled_edit_action(output, "drag", sound::DesignEdit{sound::DesignEdit::Rename{"n"}},
+                             12345u);
+  queue_labelled_edit_action(output, "rename", sound::DesignEdit{sound::DesignEdit::Rename{"n"}},
+                             std::nullopt);
   output.actions.push_back(gesture_stamped_action(99u));
   for (std::uint64_t presses : {0u, 7u}) {
     runner.frame({}, [&](ui::Context& context) {

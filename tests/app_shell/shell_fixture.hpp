@@ -29,8 +29,8 @@ inline ui::Modifiers shift_only() {
   return m;
 }
 
-inline input::PointerButtonEvent pointer_button(ui::Vec2 at, bool pressed,
-                                                ui::PointerButton button = ui::PointerButton::Primary) {
+inline input::PointerButtonEvent pointer_button(
+    ui::Vec2 at, bool pressed, ui::PointerButton button = ui::PointerButton::Primary) {
   return input::PointerButtonEvent{at, button, pressed, {}};
 }
 

@@ -72,8 +72,7 @@ TEST(ChoiceLabels, EffectKeysAreTheEffectDocumentsNames) {
     return out;
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(snake(names[i]),
-              fx::effect_parameter_name(static_cast<fx::EffectParameterId>(i)))
+    EXPECT_EQ(snake(names[i]), fx::effect_parameter_name(static_cast<fx::EffectParameterId>(i)))
         << names[i];
   }
 }
@@ -121,8 +120,7 @@ TEST(ShellMemory, FactoryNamesAreSharedNotRebuilt) {
 
 TEST(ButtonRowWidth, SumsButtonsOfAtLeastTheMinimumWidth) {
   ui::Context context;
-  ui::Ui ui(context, ui::LayerId{}, ui::Id::make("row"),
-            ui::Rect{{0.0f, 0.0f}, {400.0f, 100.0f}});
+  ui::Ui ui(context, ui::LayerId{}, ui::Id::make("row"), ui::Rect{{0.0f, 0.0f}, {400.0f, 100.0f}});
   const ui::Style& style = *ui.style();
   const float minimum = style.spacing.interact_size.x;
   const float padding = style.spacing.button_padding.x;

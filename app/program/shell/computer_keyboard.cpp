@@ -27,8 +27,7 @@ constexpr std::array<KeyNote, 25> kKeyTable{{
 // user's decision take the keyboard away from the notes.
 bool keyboard_blocked(const AppState& state) {
   return state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
-         state.shell.windows.any() || state.close_confirmed ||
-         state.pending_sound_open.has_value();
+         state.shell.windows.any() || state.close_confirmed || state.pending_sound_open.has_value();
 }
 
 bool key_may_play(const input::KeyEvent& key, const ui::Context& context) {
@@ -90,7 +89,8 @@ void apply_computer_keyboard(AppState& state, const ui::Context& context,
     if (key->key == kOctaveDownKey || key->key == kOctaveUpKey) {
       if (!may_play || locked) continue;
       int step = key->key == kOctaveUpKey ? 1 : -1;
-      auto offset = static_cast<std::int8_t>(std::clamp(state.keyboard.octave_offset + step, -2, 2));
+      auto offset =
+          static_cast<std::int8_t>(std::clamp(state.keyboard.octave_offset + step, -2, 2));
       if (offset == state.keyboard.octave_offset) continue;
       // Notes of the old octave would otherwise never get their note off.
       std::vector<std::uint8_t> held(state.keyboard.held_notes.begin(),

@@ -23,8 +23,7 @@ const ui::Id& applied_appearance_id() {
 
 }  // namespace
 
-void apply_frame_appearance(std::uint8_t appearance, std::uint8_t language,
-                            ui::Context& context) {
+void apply_frame_appearance(std::uint8_t appearance, std::uint8_t language, ui::Context& context) {
   const AppliedAppearance wanted{appearance, language};
   std::optional<AppliedAppearance> applied =
       context.memory().get_temp<AppliedAppearance>(applied_appearance_id());

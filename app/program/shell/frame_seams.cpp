@@ -32,9 +32,9 @@ std::optional<std::string> FileOpeningSeam::open_performance_file(AppState&, std
 }
 
 FrameSeams default_frame_seams() {
-  return FrameSeams{std::make_shared<WorkspaceSeam>(),   std::make_shared<PerformanceSeam>(),
-                    std::make_shared<AuthoringSeam>(),   std::make_shared<ExportSeam>(),
-                    std::make_shared<RecordingSeam>(),   std::make_shared<UpdaterSeam>(),
+  return FrameSeams{std::make_shared<WorkspaceSeam>(),  std::make_shared<PerformanceSeam>(),
+                    std::make_shared<AuthoringSeam>(),  std::make_shared<ExportSeam>(),
+                    std::make_shared<RecordingSeam>(),  std::make_shared<UpdaterSeam>(),
                     std::make_shared<FileOpeningSeam>()};
 }
 

@@ -37,8 +37,7 @@ class PerformanceSeam {
   virtual ~PerformanceSeam() = default;
   // Hands a finished recording to the performance state; an error text when
   // it could not be kept.
-  virtual std::optional<std::string> take_recording(AppState& state,
-                                                    engine::SessionNotice notice);
+  virtual std::optional<std::string> take_recording(AppState& state, engine::SessionNotice notice);
   // The status text of a finished performance job, if any.
   virtual std::optional<std::string> poll_jobs(AppState& state);
   // A saved-replay update, the performance panel or a job still working.
@@ -76,8 +75,7 @@ class FileOpeningSeam {
  public:
   virtual ~FileOpeningSeam() = default;
   // The status text the request leaves, if any.
-  virtual std::optional<std::string> request_sound_open(AppState& state,
-                                                        OpenSoundRequest request);
+  virtual std::optional<std::string> request_sound_open(AppState& state, OpenSoundRequest request);
   // The open's refusal text, if any.
   virtual std::optional<std::string> open_performance_file(AppState& state, std::string path);
 };

@@ -12,10 +12,9 @@ HeadlessApp acceptance_headless_app_new(std::optional<engine::EngineOutputChoice
 
 HeadlessApp acceptance_headless_context_new(std::unique_ptr<AppState> state) {
   AppState* target = state.get();
-  HeadlessApp headless{
-      ui::acceptance_headless_context_new(
-          [target](ui::Context& context) { render_app_frame(*target, context); }),
-      std::move(state)};
+  HeadlessApp headless{ui::acceptance_headless_context_new(
+                           [target](ui::Context& context) { render_app_frame(*target, context); }),
+                       std::move(state)};
   return headless;
 }
 

@@ -60,8 +60,8 @@ void take_session_notice(AppState& state) {
   } else {
     error = state.shell.seams.performance->take_recording(state, std::move(notice));
   }
-  state.status_message = error ? std::string(kRecordingFailedPrefix) + *error
-                               : std::string(kRecordingFinishedText);
+  state.status_message =
+      error ? std::string(kRecordingFailedPrefix) + *error : std::string(kRecordingFinishedText);
 }
 
 // Steps of the refresh pass that move the application between frames.

@@ -29,7 +29,8 @@ ui::Color32 text_colour(const ui::Context& context) {
 // Paints `text` with its left edge at `x`, centred vertically in `band`.
 ui::Rect paint_text(ui::Context& context, std::string_view text, float x, ui::Rect band) {
   const ui::Style& style = *context.style();
-  auto galley = ui::layout_text(context.fonts(), text, style.text_styles.body, text_colour(context));
+  auto galley =
+      ui::layout_text(context.fonts(), text, style.text_styles.body, text_colour(context));
   ui::Vec2 pos{x, band.min.y + (band.height() - galley->size.y) * 0.5f};
   chrome_painter(context).galley(pos, galley);
   return ui::Rect{pos, {pos.x + galley->size.x, pos.y + galley->size.y}};
@@ -65,8 +66,9 @@ bool app_title_bar_show(ui::Context& context, ui::Response* brand, bool window_c
   bar.max.y = bar.min.y + kTitleBarHeight;
   ui::Painter painter = chrome_painter(context);
   painter.rect_filled(bar, ui::CornerRadius{}, context.style()->visuals.panel_fill);
-  painter.line_segment({bar.min.x, bar.max.y - 0.5f}, {bar.max.x, bar.max.y - 0.5f},
-                       ui::Stroke{1.0f, context.style()->visuals.widgets.noninteractive.bg_stroke.color});
+  painter.line_segment(
+      {bar.min.x, bar.max.y - 0.5f}, {bar.max.x, bar.max.y - 0.5f},
+      ui::Stroke{1.0f, context.style()->visuals.widgets.noninteractive.bg_stroke.color});
 
   ui::Rect brand_rect = paint_text(context, "Veltrane", bar.min.x + 14.0f, bar);
   ui::Response brand_response =
@@ -84,8 +86,8 @@ bool app_title_bar_show(ui::Context& context, ui::Response* brand, bool window_c
     for (std::size_t i = 0; i < order.size(); ++i) {
       ui::Rect cell{{controls.min.x + cell_width * static_cast<float>(i), bar.min.y},
                     {controls.min.x + cell_width * static_cast<float>(i + 1), bar.max.y}};
-      ui::Response response =
-          context.interact(cell, bar_id().with(static_cast<std::uint64_t>(i)), ui::Sense::click_only());
+      ui::Response response = context.interact(cell, bar_id().with(static_cast<std::uint64_t>(i)),
+                                               ui::Sense::click_only());
       if (response.hovered) {
         painter.rect_filled(cell, ui::CornerRadius{},
                             order[i] == Control::Close
@@ -128,8 +130,9 @@ ui::Response kit_status_bar_show(ui::Context& context, ui::Id id, std::string_vi
   ui::Rect strip{{screen.min.x, screen.max.y - kStatusBarHeight}, screen.max};
   ui::Painter painter = chrome_painter(context);
   painter.rect_filled(strip, ui::CornerRadius{}, context.style()->visuals.panel_fill);
-  painter.line_segment({strip.min.x, strip.min.y + 0.5f}, {strip.max.x, strip.min.y + 0.5f},
-                       ui::Stroke{1.0f, context.style()->visuals.widgets.noninteractive.bg_stroke.color});
+  painter.line_segment(
+      {strip.min.x, strip.min.y + 0.5f}, {strip.max.x, strip.min.y + 0.5f},
+      ui::Stroke{1.0f, context.style()->visuals.widgets.noninteractive.bg_stroke.color});
   paint_text(context, main_text, strip.min.x + 12.0f, strip);
   if (!secondary_text.empty()) {
     const ui::Style& style = *context.style();

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "app/state/app_action.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/service/engine_client.hpp"

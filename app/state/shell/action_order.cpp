@@ -8,10 +8,13 @@ namespace veltrane::app {
 
 int app_action_priority(const AppAction& action) noexcept {
   switch (action.kind) {
-    case AppActionKind::CloseWindow: return 2;
+    case AppActionKind::CloseWindow:
+      return 2;
     case AppActionKind::NewSound:
-    case AppActionKind::OpenSoundFile: return 1;
-    default: return 0;
+    case AppActionKind::OpenSoundFile:
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -14,8 +14,8 @@ void record_named_widget_owned(FrameOutput& output, std::string name,
       NamedWidgetRecord{std::move(name), response.id, response.rect, response.interact_rect});
 }
 
-void queue_labelled_edit_action(FrameOutput& output, std::string_view label,
-                                sound::DesignEdit edit, std::optional<std::uint64_t> gesture_stamp) {
+void queue_labelled_edit_action(FrameOutput& output, std::string_view label, sound::DesignEdit edit,
+                                std::optional<std::uint64_t> gesture_stamp) {
   queue_labelled_edit_action_owned(output, std::string(label), std::move(edit), gesture_stamp);
 }
 

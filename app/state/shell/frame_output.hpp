@@ -25,13 +25,12 @@ struct FrameOutput {
 
 // Copies `name`; the response is only read.
 void record_named_widget(FrameOutput& output, std::string_view name, const ui::Response& response);
-void record_named_widget_owned(FrameOutput& output, std::string name,
-                               const ui::Response& response);
+void record_named_widget_owned(FrameOutput& output, std::string name, const ui::Response& response);
 
 // Queues kind 25 with `edit` as its one edit. Only the stamp's presence
 // matters: the shell fills in the pointer-press count when it drains the frame.
-void queue_labelled_edit_action(FrameOutput& output, std::string_view label,
-                                sound::DesignEdit edit, std::optional<std::uint64_t> gesture_stamp);
+void queue_labelled_edit_action(FrameOutput& output, std::string_view label, sound::DesignEdit edit,
+                                std::optional<std::uint64_t> gesture_stamp);
 void queue_labelled_edit_action_owned(FrameOutput& output, std::string label,
                                       sound::DesignEdit edit,
                                       std::optional<std::uint64_t> gesture_stamp);
