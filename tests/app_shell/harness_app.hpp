@@ -76,8 +76,8 @@ inline std::unique_ptr<HarnessApp> make_harness_app() {
   engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
   engine::EngineHarnessSession harness = engine::open_engine_service_for_harness(budget, output);
   std::unique_ptr<AppState> state = build_app_state(budget, std::move(harness.handles));
-  auto result = std::unique_ptr<HarnessApp>(new HarnessApp{
-      std::move(harness), acceptance_headless_context_new(std::move(state))});
+  auto result = std::unique_ptr<HarnessApp>(
+      new HarnessApp{std::move(harness), acceptance_headless_context_new(std::move(state))});
   install_app_action_layer(result->state(), result->layer);
   return result;
 }

@@ -1,14 +1,13 @@
 // The per-frame update through the headless driver on a harness engine:
 // named widgets, the action order and the close request, wakes, the status
 // texts that the frame's seams produce and the start-up request.
-#include "app/program/shell/render_frame.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/program/shell/render_frame.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
@@ -57,9 +56,10 @@ TEST(ShellFrame, NamesTheBrandAndTheStatusStrip) {
 TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
   auto h = make_harness_app();
   auto workspace = std::make_shared<QueueingWorkspace>();
-  workspace->actions = {app_action(AppActionKind::OpenSoundFile),
-                        labelled_design_action("gain", sound::DesignEdit{sound::DesignEdit::Rename{"n"}}, 0),
-                        app_action(AppActionKind::Save)};
+  workspace->actions = {
+      app_action(AppActionKind::OpenSoundFile),
+      labelled_design_action("gain", sound::DesignEdit{sound::DesignEdit::Rename{"n"}}, 0),
+      app_action(AppActionKind::Save)};
   workspace->discard_first_pass = true;
   h->state().shell.seams.workspace = workspace;
   ui::ViewportInfo closing;
@@ -69,8 +69,7 @@ TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
   std::vector<AppActionKind> kinds;
   for (const AppAction& a : h->layer->applied) kinds.push_back(a.kind);
   EXPECT_EQ(kinds, (std::vector<AppActionKind>{AppActionKind::LabelledDesignEdit,
-                                               AppActionKind::Save,
-                                               AppActionKind::OpenSoundFile}));
+                                               AppActionKind::Save, AppActionKind::OpenSoundFile}));
   EXPECT_TRUE(h->state().close_confirmed) << "the close is applied by the shell, after the rest";
   ASSERT_EQ(out.commands.size(), 1u);
   EXPECT_EQ(out.commands[0], ui::ViewportCommand::Close);
@@ -157,8 +156,7 @@ TEST(ShellFrame, StatusTextsFromTheFramesSeams) {
   };
   auto notice = [&](engine::SessionNotice n) { h->harness.shared->notice.store(std::move(n)); };
   const Case cases[] = {
-      {"recording kept",
-       [&] { notice({engine::SessionNotice::Recorded{}}); },
+      {"recording kept", [&] { notice({engine::SessionNotice::Recorded{}}); },
        "Recording finished; save the performance to keep it"},
       {"recording not kept",
        [&] {
@@ -220,8 +218,8 @@ TEST(ShellFrame, EveryFrameReplacesTheNamedWidgetRecord) {
     bool name_twice = true;
     void show(AppState&, ui::Context& context, FrameOutput& output) override {
       if (!name_twice) return;
-      ui::Response r = context.interact(ui::Rect{{30, 70}, {60, 90}}, ui::Id::make("twice"),
-                                        ui::Sense::hover());
+      ui::Response r =
+          context.interact(ui::Rect{{30, 70}, {60, 90}}, ui::Id::make("twice"), ui::Sense::hover());
       record_named_widget(output, "twice", r);
       record_named_widget(output, "twice", r);
     }

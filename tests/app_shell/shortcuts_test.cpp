@@ -38,10 +38,16 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
   };
   const ui::Modifiers ctrl_alt = command(false, true);
   const Case cases[] = {
-      {"Ctrl+Shift+S is save as only", {key(keys::kS, true, command(true))}, false, false,
+      {"Ctrl+Shift+S is save as only",
+       {key(keys::kS, true, command(true))},
+       false,
+       false,
        {AppActionKind::SaveAs}},
       {"Ctrl+S", {key(keys::kS, true, command())}, false, false, {AppActionKind::Save}},
-      {"Ctrl+Alt+S still saves", {key(keys::kS, true, ctrl_alt)}, false, false,
+      {"Ctrl+Alt+S still saves",
+       {key(keys::kS, true, ctrl_alt)},
+       false,
+       false,
        {AppActionKind::Save}},
       {"Ctrl+O", {key(keys::kO, true, command())}, false, false, {AppActionKind::OpenSoundFile}},
       {"two shortcuts in table order",
@@ -50,13 +56,18 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
        false,
        {AppActionKind::Save, AppActionKind::OpenSoundFile}},
       {"S, Z, O without Ctrl", {key(keys::kS, true), key(keys::kO, true)}, true, true, {}},
-      {"Ctrl+Z with history", {key(keys::kZ, true, command())}, true, false,
-       {AppActionKind::Undo}},
+      {"Ctrl+Z with history", {key(keys::kZ, true, command())}, true, false, {AppActionKind::Undo}},
       {"Ctrl+Z with nothing to undo", {key(keys::kZ, true, command())}, false, true, {}},
-      {"Ctrl+Shift+Z with history", {key(keys::kZ, true, command(true))}, true, true,
+      {"Ctrl+Shift+Z with history",
+       {key(keys::kZ, true, command(true))},
+       true,
+       true,
        {AppActionKind::Redo}},
-      {"Ctrl+Shift+Z never falls back to undo", {key(keys::kZ, true, command(true))}, true,
-       false, {}},
+      {"Ctrl+Shift+Z never falls back to undo",
+       {key(keys::kZ, true, command(true))},
+       true,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     auto h = make_harness_app();
