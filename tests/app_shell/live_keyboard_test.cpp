@@ -89,7 +89,8 @@ TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
   std::size_t first_loud = frames;
   for (std::size_t f = 0; f < frames; ++f) {
     double sum = 0.0;
-    for (std::size_t ch = 0; ch < audio.channels; ++ch) sum += audio.samples[f * audio.channels + ch];
+    for (std::size_t ch = 0; ch < audio.channels; ++ch)
+      sum += audio.samples[f * audio.channels + ch];
     mono[f] = sum / audio.channels;
     peak = std::max(peak, std::abs(mono[f]));
   }
