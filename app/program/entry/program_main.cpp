@@ -23,8 +23,8 @@ extern const std::uint8_t veltrane_icon_png_end[];
 namespace veltrane::app {
 
 std::span<const std::uint8_t> program_icon_png() {
-  return {veltrane_icon_png_begin, static_cast<std::size_t>(veltrane_icon_png_end -
-                                                            veltrane_icon_png_begin)};
+  return {veltrane_icon_png_begin,
+          static_cast<std::size_t>(veltrane_icon_png_end - veltrane_icon_png_begin)};
 }
 
 tl::expected<ui::NativeOptions, std::string> program_native_options() {
@@ -65,8 +65,7 @@ int run_editor(const std::vector<std::string>& arguments, StartupRequest request
   }
   const bool names_library = command_line_names_library(arguments);
   auto ran = ui::run_native_loop(
-      kProgramName, *options,
-      [&](ui::CreationContext& creation) -> std::unique_ptr<ui::NativeApp> {
+      kProgramName, *options, [&](ui::CreationContext& creation) -> std::unique_ptr<ui::NativeApp> {
         kit::install_kit_fonts(creation.context);
         load_saved_settings(*state, &creation.store);
         // A folder named on the command line is applied when its sound opens.

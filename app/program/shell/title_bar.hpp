@@ -9,8 +9,8 @@ namespace veltrane::app {
 inline constexpr std::string_view kBrandText = "Veltrane";
 
 // Draws the title bar with the program's content; true when its close
-// control was clicked. The brand is recorded as "titlebar-brand".
+// control was clicked. `brand` receives the brand's response.
 bool program_title_bar_show(ui::Context& context, const kit::KitPalette& palette,
-                            const kit::WindowControlLabels& labels);
+                            const kit::WindowControlLabels& labels, ui::Response* brand);
 
 }  // namespace veltrane::app

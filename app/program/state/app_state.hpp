@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/program/shell/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -68,6 +69,9 @@ struct AppState {
   // Applies the actions the shell does not apply itself; none until the
   // views' action layer exists.
   std::shared_ptr<AppActionLayer> action_layer;
+
+  // The logical frame, the last frame's named widgets and the shell's flags.
+  ShellFrameState shell;
 
   // A client of `engine`; rebound whenever the state moves.
   engine::EngineClient client() noexcept { return engine::EngineClient(engine); }

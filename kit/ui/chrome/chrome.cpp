@@ -84,8 +84,9 @@ bool kit_window_controls_show(ui::Ui& row, const KitPalette&, bool maximized, bo
                               const WindowControlLabels& labels) {
   ui::Context& context = row.ctx();
   const Rect bounds = row.max_rect();
-  const Rect strip{{bounds.max.x - kWindowControlsWidth, bounds.center().y - kTitleBarRowHeight / 2},
-                   {bounds.max.x, bounds.center().y + kTitleBarRowHeight / 2}};
+  const Rect strip{
+      {bounds.max.x - kWindowControlsWidth, bounds.center().y - kTitleBarRowHeight / 2},
+      {bounds.max.x, bounds.center().y + kTitleBarRowHeight / 2}};
   const ui::Response row_response =
       context.interact(strip, row.id().with("window-controls"), ui::Sense::hover());
   ui::Painter painter = row.painter();
@@ -168,7 +169,8 @@ bool app_title_bar_show(ui::Context& context, const KitPalette& palette, bool cu
     if (bar.width() > 4.0f && bar.height() > 3.0f) {
       const float alpha = palette.background.r >= 128 ? 110.0f : 14.0f;
       const auto a = static_cast<std::uint8_t>(alpha * 0.55f + 0.5f);
-      painter.line_segment({bar.min.x + 2.0f, bar.min.y + 1.0f}, {bar.max.x - 2.0f, bar.min.y + 1.0f},
+      painter.line_segment({bar.min.x + 2.0f, bar.min.y + 1.0f},
+                           {bar.max.x - 2.0f, bar.min.y + 1.0f},
                            {1.0f, Color32::from_premultiplied(a, a, a, a)});
     }
     painter.line_segment({bar.min.x, bar.max.y - 0.5f}, {bar.max.x, bar.max.y - 0.5f},
@@ -195,9 +197,9 @@ ui::Response kit_status_bar_show(ui::Context& context, ui::Id id, std::string_vi
     const float middle = bar.center().y;
     float right = bar.max.x - 12.0f;
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
-      const Rect placed = kit_paint_centered_text(painter, {right, middle},
-                                                  {KitAlign::Max, KitAlign::Center}, item->text,
-                                                  font, theme.text_muted);
+      const Rect placed =
+          kit_paint_centered_text(painter, {right, middle}, {KitAlign::Max, KitAlign::Center},
+                                  item->text, font, theme.text_muted);
       right = placed.min.x - 12.0f;
     }
     if (!secondary_text.empty()) {

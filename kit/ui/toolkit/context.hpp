@@ -244,6 +244,8 @@ class Context {
   // ---- input of the current pass -------------------------------------------
   std::optional<Vec2> pointer_position() const;
   bool pointer_down(PointerButton button) const;
+  // How far the pointer moved in this frame; zero when it entered or left.
+  Vec2 pointer_delta() const;
   Modifiers modifiers() const;
   // The pass's events not consumed yet, in order (a copy).
   std::vector<InputEvent> events() const;
