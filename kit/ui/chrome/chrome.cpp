@@ -150,6 +150,13 @@ bool app_title_bar_show(ui::Context& context, const KitPalette& palette, bool cu
     ui::Ui ui(context, ui::LayerId::foreground(), ui::Id::make("ostrim-window-titlebar"), bar);
     ui::Painter painter = ui.painter();
     painter.rect_filled(bar, {}, palette.background);
+    const Rect row{{bar.min.x + 14.0f, bar.min.y + 9.0f}, {bar.max.x - 12.0f, bar.max.y - 9.0f}};
+    ui.scope(ui::Id::make("title-content"), row, [&](ui::Ui& inner) {
+      TitleContentArgs args{palette, custom_chrome, maximized, focused, labels, close};
+      if (content) content(inner, args);
+    });
+    // A press goes to the first widget that senses it: registered after the
+    // content, the drag area gets only the bar's empty parts.
     const ui::Response drag =
         context.interact(bar, ui::Id::make("ostrim-titlebar-drag"),
                          custom_chrome ? ui::Sense{true, true, false} : ui::Sense::hover());
@@ -161,11 +168,6 @@ bool app_title_bar_show(ui::Context& context, const KitPalette& palette, bool cu
         move_handler();
       }
     }
-    const Rect row{{bar.min.x + 14.0f, bar.min.y + 9.0f}, {bar.max.x - 12.0f, bar.max.y - 9.0f}};
-    ui.scope(ui::Id::make("title-content"), row, [&](ui::Ui& inner) {
-      TitleContentArgs args{palette, custom_chrome, maximized, focused, labels, close};
-      if (content) content(inner, args);
-    });
     if (bar.width() > 4.0f && bar.height() > 3.0f) {
       const float alpha = palette.background.r >= 128 ? 110.0f : 14.0f;
       const auto a = static_cast<std::uint8_t>(alpha * 0.55f + 0.5f);
