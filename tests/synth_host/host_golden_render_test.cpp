@@ -75,11 +75,11 @@ std::string golden_digest() {
       EXPECT_TRUE(encoded && host_session_replace(runtime.owner, *encoded, kGoldenBlock, 48000.0));
     }
     if (block == 40) {
-      MappingChange change;
-      change.patch = synth::build_preset_modular_warm_poly();
-      change.patch.voice.gain = 0.7f;
-      change.patch.voice.envelope.release_ms = 90.0f;
-      change.globals = synth::project_global_controls(change.patch);
+      synth::Patch louder = synth::build_preset_modular_warm_poly();
+      louder.voice.gain = 0.7f;
+      louder.voice.envelope.release_ms = 90.0f;
+      const MappingChange change =
+          runtime_test::mapping_change(synth::build_preset_modular_warm_poly(), louder);
       const MappingEditRequest request{runtime.owner.session_revision(),
                                        runtime.owner.authoring(),
                                        runtime.owner.allocations(),

@@ -22,11 +22,9 @@ using runtime_test::StereoBlock;
 using test::FakeBlockInput;
 
 MappingChange louder_change(float gain) {
-  MappingChange change;
-  change.patch = runtime_test::sine_patch();
-  change.patch.voice.gain = gain;
-  change.globals = synth::project_global_controls(change.patch);
-  return change;
+  synth::Patch louder = runtime_test::sine_patch();
+  louder.voice.gain = gain;
+  return runtime_test::mapping_change(runtime_test::sine_patch(), std::move(louder));
 }
 
 MappingEditRequest request_for(RuntimeFixture& fixture) {
@@ -123,6 +121,25 @@ TEST(MappingHandoff, RefusalsLeaveTheOwnerAsItWas) {
     EXPECT_EQ(mapping_error(fixture, request), c.error);
     EXPECT_EQ(fixture.owner().authoring(), authoring);
     EXPECT_EQ(fixture.owner().session_revision(), session);
+  }
+}
+
+// The rebind admission is run again under the owner: a change derived from a
+// program the runtime no longer runs (here one whose cable has another
+// scale), or from none, is refused before anything is built.
+TEST(MappingHandoff, ChangesFromAnotherSourceProgramAreRefused) {
+  synth::Patch older = runtime_test::sine_patch();
+  older.cables[0].scale = synth::MappingValue::binary32(0.5f);
+  synth::Patch louder = older;
+  louder.voice.gain = 0.6f;
+  const MappingChange cases[] = {runtime_test::mapping_change(older, louder), MappingChange{}};
+  for (const MappingChange& change : cases) {
+    RuntimeFixture fixture;
+    const AuthoringRevision authoring = fixture.owner().authoring();
+    const auto edited = host_revision_check(fixture.owner(), request_for(fixture), change);
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().invalid_text(), "mapping source program changed; refresh the editor");
+    EXPECT_EQ(fixture.owner().authoring(), authoring);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
 #include "core/synth_host/state/bindings.hpp"
@@ -56,6 +57,20 @@ inline PreparedHostState prepare(State state,
   auto prepared = host_state_prepare_with_budget(std::move(state), budget);
   if (!prepared) ADD_FAILURE() << host_error_text(prepared.error());
   return std::move(*prepared);
+}
+
+inline synth::SharedProgram compile_for_edit(const synth::Patch& patch) {
+  auto program = synth::compile_patch(patch);
+  if (!program) ADD_FAILURE() << "fixture patch does not compile";
+  return program ? std::move(*program) : synth::SharedProgram{};
+}
+
+// The mapping change an editor makes when it turns `from` into `to`.
+inline MappingChange mapping_change(const synth::Patch& from, synth::Patch to) {
+  auto rebind = synth::derive_program_rebind(compile_for_edit(from), compile_for_edit(to));
+  if (!rebind) ADD_FAILURE() << synth::error_text(rebind.error());
+  return rebind ? mapping_change_from_rebind(std::move(*rebind), std::move(to), std::nullopt)
+                : MappingChange{};
 }
 
 struct RuntimeFixture {

@@ -368,6 +368,9 @@ HostResult<DocumentEdit> RuntimeAccess::mapping_edit(RuntimeOwner& owner,
   if (auto valid = allocation_history_validate(request.allocations); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
+  if (!change.rebind.source || !synth::classify_program_rebind(change.rebind, owner.storage_)) {
+    return tl::unexpected(runtime_invalid(kSourceChanged));
+  }
   collect(owner);
   auto encoded = encode(owner);
   if (!encoded) return tl::unexpected(std::move(encoded.error()));

@@ -1,6 +1,7 @@
 #include "core/synth_host/runtime/mapping_handoff.hpp"
 
 #include <bit>
+#include <type_traits>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
@@ -70,6 +71,35 @@ HostResult<std::vector<MappingEffectChange>> mapping_effect_changes(const fx::Ef
     }
   }
   return changes;
+}
+
+MappingChange mapping_change_from_rebind(synth::MappingContinuation rebind, synth::Patch patch,
+                                         std::optional<fx::EffectDocument> effects) {
+  MappingChange change;
+  change.patch = std::move(patch);
+  change.effects = std::move(effects);
+  if (rebind.controls) change.globals = rebind.controls->to;
+  change.deltas.reserve(rebind.updates.size());
+  for (const synth::AuthoredControlUpdate& authored : rebind.updates) {
+    change.deltas.push_back(std::visit(
+        [](const auto& update) -> ValueDelta {
+          using U = std::decay_t<decltype(update)>;
+          if constexpr (std::is_same_v<U, synth::AuthoredControlUpdate::Parameter32>) {
+            return ValueDelta{synth::ParameterChange{
+                synth::ParameterKey{update.node, update.parameter}, update.value}};
+          } else if constexpr (std::is_same_v<U, synth::AuthoredControlUpdate::Parameter64>) {
+            return ValueDelta{synth::ParameterChange64{
+                synth::ParameterKey{update.node, update.parameter}, update.value}};
+          } else if constexpr (std::is_same_v<U, synth::AuthoredControlUpdate::Macro32>) {
+            return ValueDelta{synth::MacroChange{update.macro, update.value}};
+          } else {
+            return ValueDelta{synth::MacroChange64{update.macro, update.value}};
+          }
+        },
+        authored.update));
+  }
+  change.rebind = std::move(rebind);
+  return change;
 }
 
 void mapping_admission_record(LiveControlBank& bank, SlotRecords& slots, LiveValueTracker& tracker,

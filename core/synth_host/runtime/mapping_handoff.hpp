@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/replacement/mapping_track.hpp"
 #include "core/synth_host/runtime/session.hpp"
 
@@ -23,13 +24,22 @@ struct ValueDelta {
 };
 
 // What the editor sends for a mapping edit: the new document, its global
-// controls when they changed, and the values it set.
+// controls when they changed, the values it set, and the continuation the
+// rebind admission derived them from. The continuation's source must be the
+// program the runtime is running, or the editor edited an older sound.
 struct MappingChange {
   synth::Patch patch;
   std::optional<fx::EffectDocument> effects;
   std::optional<synth::GlobalControlState> globals;
   std::vector<ValueDelta> deltas;
+  synth::MappingContinuation rebind;
 };
+
+// The mapping change that installs `patch` (and `effects`) as `rebind`
+// continues its source: the target controls when they change, and every
+// parameter and macro update in the continuation's order.
+MappingChange mapping_change_from_rebind(synth::MappingContinuation rebind, synth::Patch patch,
+                                         std::optional<fx::EffectDocument> effects);
 
 struct MappingEffectChange {
   synth::engine_command::EffectParameter command;
