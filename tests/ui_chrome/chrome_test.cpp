@@ -25,10 +25,9 @@ struct ChromeWindow {
       close_clicked = app_title_bar_show(
           context, palette, true, window_control_labels(Language::English), {},
           [&](ui::Ui& row, TitleContentArgs& args) {
-            const ui::Response brand =
-                context.interact({row.max_rect().min, {row.max_rect().min.x + 60.0f,
-                                                       row.max_rect().max.y}},
-                                 row.id().with("brand"), ui::Sense::hover());
+            const ui::Response brand = context.interact(
+                {row.max_rect().min, {row.max_rect().min.x + 60.0f, row.max_rect().max.y}},
+                row.id().with("brand"), ui::Sense::hover());
             context.record_named_widget("titlebar-brand", brand);
             if (kit_window_controls_show(row, args.palette, args.maximized, args.focused,
                                          args.labels)) {
