@@ -101,6 +101,10 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Only drivers that show a window: without a display SDL would otherwise
+  // fall back to its offscreen driver and the program would run unseen.
+  // SDL_VIDEODRIVER, when set, still wins.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return tl::unexpected(sdl_failure("cannot start the video system"));
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs scripts/run of the checkout at $1 in a scratch checkout under $2 that
-# holds a one-file program in place of veltrane-first-note, and a set-up
+# holds a one-file program in place of veltrane, and a set-up
 # script that only records that it ran.
 set -euo pipefail
 
@@ -9,7 +9,7 @@ source_root="$1"
 unset VT_BUILD_DIR
 scratch="$2"
 rm -rf "${scratch}"
-mkdir -p "${scratch}/scripts" "${scratch}/examples/first_note"
+mkdir -p "${scratch}/scripts" "${scratch}/app/program"
 cp "${source_root}/scripts/run" "${scratch}/scripts/run"
 cat > "${scratch}/scripts/setup" << 'SETUP'
 #!/usr/bin/env bash
@@ -20,14 +20,14 @@ chmod +x "${scratch}/scripts/setup" "${scratch}/scripts/run"
 # shellcheck disable=SC2016
 good_lists='cmake_minimum_required(VERSION 3.18)
 project(scratch CXX)
-add_executable(veltrane-first-note examples/first_note/first_note.cpp)
-set_target_properties(veltrane-first-note PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/examples/first_note)'
+add_executable(veltrane app/program/main.cpp)
+set_target_properties(veltrane PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app/program)'
 echo "${good_lists}" > "${scratch}/CMakeLists.txt"
-cat > "${scratch}/examples/first_note/first_note.cpp" << 'PROGRAM'
+cat > "${scratch}/app/program/main.cpp" << 'PROGRAM'
 #include <cstdio>
 int main(int argc, char** argv) {
-  std::printf("first note:");
+  std::printf("veltrane:");
   for (int i = 1; i < argc; ++i) std::printf(" %s", argv[i]);
   std::printf("\n");
   return 7;
@@ -57,15 +57,15 @@ expect_contains() { # text needle what
 
 # A fresh checkout: set-up runs, build/ is configured and built, the
 # arguments reach the program and its status comes back.
-run --wav "note one.wav"
+run --open "sound one.kzpreset"
 [[ -f "${scratch}/setup-ran" ]] || fail "fresh: scripts/setup did not run"
 [[ ${status} -eq 7 ]] || fail "fresh: status ${status}, not the program's 7; ${err}"
-[[ "${out}" == "first note: --wav note one.wav" ]] || fail "fresh: output '${out}'"
+[[ "${out}" == "veltrane: --open sound one.kzpreset" ]] || fail "fresh: output '${out}'"
 expect_contains "${err}" "configuring" "fresh"
 
 # Nothing to do: nothing but the program's own output.
 run again
-[[ ${status} -eq 7 && "${out}" == "first note: again" && -z "${err}" ]] ||
+[[ ${status} -eq 7 && "${out}" == "veltrane: again" && -z "${err}" ]] ||
   fail "up to date: status ${status}, output '${out}', errors '${err}'"
 
 # A configure that fails says so and leaves a half-made build/; the next run
@@ -80,20 +80,20 @@ expect_contains "${err}" "scripts/run: failed: cmake -S" "broken configure"
   fail "broken configure: expected a cache without a build file"
 echo "${good_lists}" > "${scratch}/CMakeLists.txt"
 run mended
-[[ ${status} -eq 7 && "${out}" == "first note: mended" ]] ||
+[[ ${status} -eq 7 && "${out}" == "veltrane: mended" ]] ||
   fail "recovery: status ${status}, output '${out}'; ${err}"
 expect_contains "${err}" "incomplete configuration" "recovery"
 
 # A compile error shows the compiler's line and the command that failed.
-sed -i 's/return 7;/return seven;/' "${scratch}/examples/first_note/first_note.cpp"
+sed -i 's/return 7;/return seven;/' "${scratch}/app/program/main.cpp"
 run
 [[ ${status} -eq 1 && -z "${out}" ]] || fail "compile error: status ${status}, output '${out}'"
-expect_contains "${err}" "first_note.cpp:6:" "compile error"
+expect_contains "${err}" "main.cpp:6:" "compile error"
 expect_contains "${err}" "seven" "compile error"
 expect_contains "${err}" "scripts/run: failed: cmake --build" "compile error"
 
 # A set-up that fails stops the run before any build.
-sed -i 's/return seven;/return 7;/' "${scratch}/examples/first_note/first_note.cpp"
+sed -i 's/return seven;/return 7;/' "${scratch}/app/program/main.cpp"
 printf '#!/usr/bin/env bash\necho "setup: no packages today" >&2\nexit 1\n' > "${scratch}/scripts/setup"
 run
 [[ ${status} -eq 1 ]] || fail "failed set-up: status ${status}"

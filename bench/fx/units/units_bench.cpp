@@ -630,6 +630,8 @@ void BM_StereoPhaser(benchmark::State& state) {
   NaiveAllpassCascade naive(6);
   run(state, effect_kind(EffectKindId::StereoPhaser),
       [&](float l, float r) { return naive.frame(l, r); });
+}
+
 // Drive, multiband and rotary.
 std::array<float, 2> naive_tanh(float l, float r) { return {std::tanh(l), std::tanh(r)}; }
 

@@ -17,39 +17,49 @@
 namespace veltrane::sound {
 
 struct EffectEdit {
+  friend bool operator==(const EffectEdit&, const EffectEdit&) = default;
   struct SetParameter {
+    friend bool operator==(const SetParameter&, const SetParameter&) = default;
     std::uint32_t node = 0;
     fx::EffectParameterId key{};
     // Absent removes the key.
     std::optional<double> value;
   };
   struct AddNode {
+    friend bool operator==(const AddNode&, const AddNode&) = default;
     fx::EffectNodeSpec node;
   };
   // The node's id names the node to replace.
   struct ReplaceNode {
+    friend bool operator==(const ReplaceNode&, const ReplaceNode&) = default;
     fx::EffectNodeSpec node;
   };
   struct RemoveNode {
+    friend bool operator==(const RemoveNode&, const RemoveNode&) = default;
     std::uint32_t node = 0;
   };
   struct AddInput {
+    friend bool operator==(const AddInput&, const AddInput&) = default;
     std::uint32_t node = 0;
     fx::EffectConnection connection;
   };
   struct RemoveInput {
+    friend bool operator==(const RemoveInput&, const RemoveInput&) = default;
     std::uint32_t node = 0;
     std::uint64_t index = 0;
   };
   struct ReplaceInput {
+    friend bool operator==(const ReplaceInput&, const ReplaceInput&) = default;
     std::uint32_t node = 0;
     std::uint64_t index = 0;
     fx::EffectConnection connection;
   };
   struct SetOutput {
+    friend bool operator==(const SetOutput&, const SetOutput&) = default;
     std::uint32_t node = 0;
   };
   struct ReplaceDocument {
+    friend bool operator==(const ReplaceDocument&, const ReplaceDocument&) = default;
     fx::EffectDocument document;
   };
 
@@ -64,6 +74,7 @@ EditResult apply_effect_edit(fx::EffectDocument& document, const EffectEdit& edi
 
 // The serial projection: node ids from the Input node to the output node.
 struct EffectChain {
+  friend bool operator==(const EffectChain&, const EffectChain&) = default;
   std::vector<std::uint32_t> order;
   std::shared_ptr<const fx::EffectDocument> document;
 };

@@ -110,6 +110,7 @@ struct GlobalControlState {
     ExponentialGlideControls exponential{80.0f, 120.0f};
     double reference = 440.0;
     std::uint8_t flags = 0;
+    friend bool operator==(const Memory&, const Memory&) = default;
   };
 
   VoiceConfig voice{AdsrConfig{5.0f, 150.0f, 0.7f, 250.0f}, 1.0f, 0.5f};
@@ -120,6 +121,7 @@ struct GlobalControlState {
   // The patch's own tuning reference, shown while there is neither an
   // override nor a remembered reference.
   double inherited_reference = 440.0;
+  friend bool operator==(const GlobalControlState&, const GlobalControlState&) = default;
 };
 
 GlobalControlState project_global_controls(const Patch& patch);

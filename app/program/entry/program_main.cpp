@@ -1,0 +1,97 @@
+#include "app/program/entry/program_main.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "app/program/entry/acceptance.hpp"
+#include "app/program/entry/command_line.hpp"
+#include "app/program/shell/shell_app.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/program/state/preferences.hpp"
+#include "kit/ui/text/kit_fonts.hpp"
+#include "platform/audio/audio_device.hpp"
+#include "platform/audio/null_device.hpp"
+#include "platform/paths/xdg_paths.hpp"
+#include "platform/window/png_icon.hpp"
+
+extern "C" {
+extern const std::uint8_t veltrane_icon_png_begin[];
+extern const std::uint8_t veltrane_icon_png_end[];
+}
+
+namespace veltrane::app {
+
+std::span<const std::uint8_t> program_icon_png() {
+  return {veltrane_icon_png_begin,
+          static_cast<std::size_t>(veltrane_icon_png_end - veltrane_icon_png_begin)};
+}
+
+tl::expected<ui::NativeOptions, std::string> program_native_options() {
+  auto icon = window::decode_png_icon(program_icon_png());
+  if (!icon) return tl::unexpected(icon.error());
+  ui::NativeOptions options;
+  options.window.title = std::string(kProgramName);
+  options.window.app_id = std::string(kApplicationId);
+  options.window.icon = std::move(*icon);
+  options.window.inner_size = {1440.0f, 900.0f};
+  options.window.min_size = {1000.0f, 650.0f};
+  options.window.decorated = false;
+  return options;
+}
+
+std::string default_library_folder() {
+  return (paths::data_home() / "Veltrane" / "data" / "presets").string();
+}
+
+namespace {
+
+int run_editor(const std::vector<std::string>& arguments, StartupRequest request) {
+  engine::EngineOutputChoice output;
+  output.host = audio::default_audio_host();
+  const bool silent = std::dynamic_pointer_cast<audio::NullAudioHost>(output.host) != nullptr;
+  std::unique_ptr<AppState> state = create_app_with_engine_service(std::move(output));
+  if (silent) {
+    state->status_message = std::string(kNoAudioDeviceText);
+    std::printf("%s\n", state->status_message.c_str());
+    std::fflush(stdout);
+  }
+  state->startup_request = std::move(request);
+
+  auto options = program_native_options();
+  if (!options) {
+    std::fprintf(stderr, "%s\n", options.error().c_str());
+    return 1;
+  }
+  const bool names_library = command_line_names_library(arguments);
+  auto ran = ui::run_native_loop(
+      kProgramName, *options, [&](ui::CreationContext& creation) -> std::unique_ptr<ui::NativeApp> {
+        kit::install_kit_fonts(creation.context);
+        load_saved_settings(*state, &creation.store);
+        // A folder named on the command line is applied when its sound opens.
+        if (!names_library) state->library_folder = default_library_folder();
+        return std::make_unique<ShellApp>(std::move(state));
+      });
+  if (!ran) {
+    std::fprintf(stderr, "%s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int program_main(const std::vector<std::string>& arguments) {
+  LaunchDecision decision = decide_launch(arguments);
+  if (auto* editor = std::get_if<EditorLaunch>(&decision)) {
+    return run_editor(arguments, std::move(editor->request));
+  }
+  auto result = run_acceptance_command(arguments);
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,119 @@
+#include "app/program/shell/computer_keyboard.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/program/state/app_state.hpp"
+
+namespace veltrane::app {
+namespace {
+
+struct KeyNote {
+  ui::Key key;
+  std::uint8_t note;
+};
+
+constexpr std::array<KeyNote, 25> kKeyTable{{
+    {'z', 60}, {'s', 61}, {'x', 62}, {'d', 63}, {'c', 64}, {'v', 65}, {'g', 66},
+    {'b', 67}, {'h', 68}, {'n', 69}, {'j', 70}, {'m', 71}, {'q', 72}, {'2', 73},
+    {'w', 74}, {'3', 75}, {'e', 76}, {'r', 77}, {'5', 78}, {'t', 79}, {'6', 80},
+    {'y', 81}, {'7', 82}, {'u', 83}, {'i', 84},
+}};
+
+// Windows over the editor, a confirmed close or an open waiting for the
+// user's decision take the keyboard away from the notes.
+bool keyboard_blocked(const AppState& state) {
+  return state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
+         state.shell.windows.any() || state.close_confirmed || state.pending_sound_open.has_value();
+}
+
+bool key_may_play(const input::KeyEvent& key, const ui::Context& context) {
+  const ui::Modifiers& m = key.modifiers;
+  if (!key.pressed || key.repeat || m.alt || m.ctrl || m.command || m.mac_cmd) return false;
+  return !context.focused().has_value() && !context.wants_keyboard_input();
+}
+
+void release_key(AppState& state, std::uint8_t table_note) {
+  auto& held = state.keyboard.held_notes;
+  for (std::uint8_t note : {sounding_note(table_note, state.keyboard.octave_offset), table_note}) {
+    if (held.erase(note) != 0) play_keyboard_note(state, note, note, false);
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> keyboard_table_note(ui::Key key) noexcept {
+  for (const KeyNote& entry : kKeyTable) {
+    if (entry.key == key) return entry.note;
+  }
+  return std::nullopt;
+}
+
+std::uint8_t sounding_note(std::uint8_t table_note, std::int8_t octave_offset) noexcept {
+  int note = static_cast<int>(table_note) + 12 * static_cast<int>(octave_offset);
+  return static_cast<std::uint8_t>(std::clamp(note, 0, 127));
+}
+
+void play_keyboard_note(AppState& state, std::uint8_t note_identity, std::uint8_t note, bool on) {
+  (void)note_identity;  // the live path addresses keyboard notes by pitch
+  synth::NoteCommand command;
+  if (on) {
+    command.command = synth::NoteCommand::NoteOn{note, 0.0f, 0.8f};
+  } else {
+    command.command = synth::NoteCommand::NoteOff{note};
+  }
+  if (!state.client().push_live_input_event(synth::engine_command::Note{0, command})) {
+    state.status_message = std::string(kInputQueueFullText);
+  }
+}
+
+void apply_computer_keyboard(AppState& state, const ui::Context& context,
+                             const std::vector<ui::InputEvent>& events) {
+  const CommittedFrame& frame = state.shell.view.snapshot(kViewCommittedInvariant);
+  const bool locked = frame.session.replay_active;
+  for (const ui::InputEvent& event : events) {
+    if (const auto* focus = std::get_if<input::FocusEvent>(&event)) {
+      if (focus->focused) continue;
+      // One release of everything instead of a note off per held note.
+      state.client().push_live_input_event(
+          synth::engine_command::Note{0, synth::NoteCommand{synth::NoteCommand::AllNotesOff{}}});
+      state.keyboard.held_notes.clear();
+      continue;
+    }
+    const auto* key = std::get_if<input::KeyEvent>(&event);
+    if (key == nullptr) continue;
+    const bool may_play = !keyboard_blocked(state) && key_may_play(*key, context);
+    if (key->key == kOctaveDownKey || key->key == kOctaveUpKey) {
+      if (!may_play || locked) continue;
+      int step = key->key == kOctaveUpKey ? 1 : -1;
+      auto offset =
+          static_cast<std::int8_t>(std::clamp(state.keyboard.octave_offset + step, -2, 2));
+      if (offset == state.keyboard.octave_offset) continue;
+      // Notes of the old octave would otherwise never get their note off.
+      std::vector<std::uint8_t> held(state.keyboard.held_notes.begin(),
+                                     state.keyboard.held_notes.end());
+      for (std::uint8_t note : held) play_keyboard_note(state, note, note, false);
+      state.keyboard.held_notes.clear();
+      state.keyboard.octave_offset = offset;
+      continue;
+    }
+    std::optional<std::uint8_t> table_note = keyboard_table_note(key->key);
+    if (!table_note) continue;
+    if (!key->pressed) {
+      release_key(state, *table_note);
+      continue;
+    }
+    if (!may_play || locked) continue;
+    if (!frame.session.audio_running && !frame.session.transition_pending) {
+      // A second start in the same frame is refused by the service.
+      state.client().start_playback_session(state.sound.current, state.sound.revision, false);
+    }
+    std::uint8_t note = sounding_note(*table_note, state.keyboard.octave_offset);
+    if (state.keyboard.held_notes.insert(note).second) play_keyboard_note(state, note, note, true);
+  }
+}
+
+}  // namespace veltrane::app

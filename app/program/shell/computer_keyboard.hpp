@@ -1,0 +1,34 @@
+// Playing the loaded sound from the computer keyboard: two rows of letter
+// and digit keys from middle C, "[" and "]" moving by octaves. Runs once per
+// frame after the frame's actions were applied, over the events committed
+// on the frame's first pass, so a key plays once however many passes ran.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::app {
+
+struct AppState;
+
+inline constexpr ui::Key kOctaveDownKey = '[';
+inline constexpr ui::Key kOctaveUpKey = ']';
+inline constexpr std::string_view kInputQueueFullText = "Input queue full; releasing held notes";
+
+// The key's note at octave offset 0, none for a key outside the table.
+std::optional<std::uint8_t> keyboard_table_note(ui::Key key) noexcept;
+// The table note plus 12 per octave, limited to 0..127.
+std::uint8_t sounding_note(std::uint8_t table_note, std::int8_t octave_offset) noexcept;
+
+// One note on or off through the live input path at velocity 0.8; a full
+// queue leaves "Input queue full; releasing held notes" in the status.
+void play_keyboard_note(AppState& state, std::uint8_t note_identity, std::uint8_t note, bool on);
+
+// Walks `events` in order (Part of every frame that applied its actions).
+void apply_computer_keyboard(AppState& state, const ui::Context& context,
+                             const std::vector<ui::InputEvent>& events);
+
+}  // namespace veltrane::app

@@ -1,0 +1,51 @@
+#include "app/program/shell/frame_helpers.hpp"
+
+#include <utility>
+
+#include "app/state/app_records.hpp"
+#include "app/state/shell/gui_memory_state.hpp"
+#include "kit/ui/i18n/language_state.hpp"
+
+namespace veltrane::app {
+namespace {
+
+// What the last call applied, so an unchanged frame changes nothing.
+struct AppliedAppearance {
+  std::uint8_t appearance = 0;
+  std::uint8_t language = 0;
+  friend bool operator==(const AppliedAppearance&, const AppliedAppearance&) = default;
+};
+
+const ui::Id& applied_appearance_id() {
+  static const ui::Id id = ui::Id::make("veltrane-applied-appearance");
+  return id;
+}
+
+}  // namespace
+
+void apply_frame_appearance(std::uint8_t appearance, std::uint8_t language, ui::Context& context) {
+  const AppliedAppearance wanted{appearance, language};
+  std::optional<AppliedAppearance> applied =
+      context.memory().get_temp<AppliedAppearance>(applied_appearance_id());
+  if (applied == wanted) return;
+  ui::ThemePreference preference = ui::ThemePreference::System;
+  if (appearance == kAppearanceLight) preference = ui::ThemePreference::Light;
+  if (appearance == kAppearanceDark) preference = ui::ThemePreference::Dark;
+  context.styles().set_preference(preference);
+  const kit::Language chosen = language == kLanguageSimplifiedChinese
+                                   ? kit::Language::SimplifiedChinese
+                                   : kit::Language::English;
+  store_interface_language(context, chosen);
+  kit::store_language_selection(context, chosen);
+  context.memory().insert_temp(applied_appearance_id(), wanted);
+  context.request_repaint();
+}
+
+void install_engine_wake_callback(const engine::EngineClient& client, ui::Context& context) {
+  ui::Context* target = &context;
+  client.set_wake_callback([target] { request_app_repaint(*target); });
+}
+
+void request_app_repaint(ui::Context& context) { context.request_repaint(); }
+
+}  // namespace veltrane::app

@@ -1,0 +1,41 @@
+#include "app/program/shell/frame_seams.hpp"
+
+#include <utility>
+
+namespace veltrane::app {
+
+void WorkspaceSeam::show(AppState&, ui::Context&, FrameOutput&) {}
+
+std::optional<std::string> PerformanceSeam::take_recording(AppState&, engine::SessionNotice) {
+  return std::nullopt;
+}
+std::optional<std::string> PerformanceSeam::poll_jobs(AppState&) { return std::nullopt; }
+bool PerformanceSeam::work_in_progress(const AppState&) const { return false; }
+
+void AuthoringSeam::poll(AppState&) {}
+bool AuthoringSeam::job_pending(const AppState&) const { return false; }
+
+std::optional<std::string> ExportSeam::take_finished(AppState&) { return std::nullopt; }
+bool ExportSeam::running(const AppState&) const { return false; }
+
+void RecordingSeam::start(AppState&, ui::Context&) {}
+
+void UpdaterSeam::show(ui::Context&, std::string_view, std::string_view) {}
+
+std::optional<std::string> FileOpeningSeam::request_sound_open(AppState&,
+                                                               OpenSoundRequest request) {
+  return std::string(kOpeningUnavailablePrefix) + request.path;
+}
+
+std::optional<std::string> FileOpeningSeam::open_performance_file(AppState&, std::string path) {
+  return std::string(kOpeningUnavailablePrefix) + path;
+}
+
+FrameSeams default_frame_seams() {
+  return FrameSeams{std::make_shared<WorkspaceSeam>(),  std::make_shared<PerformanceSeam>(),
+                    std::make_shared<AuthoringSeam>(),  std::make_shared<ExportSeam>(),
+                    std::make_shared<RecordingSeam>(),  std::make_shared<UpdaterSeam>(),
+                    std::make_shared<FileOpeningSeam>()};
+}
+
+}  // namespace veltrane::app

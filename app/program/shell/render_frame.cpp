@@ -1,0 +1,192 @@
+#include "app/program/shell/render_frame.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/program/shell/computer_keyboard.hpp"
+#include "app/program/shell/frame_helpers.hpp"
+#include "app/program/shell/shortcuts.hpp"
+#include "app/program/shell/status_bar.hpp"
+#include "app/program/shell/title_bar.hpp"
+#include "app/program/state/app_actions.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/state/shell/gui_memory_state.hpp"
+#include "app/state/shell/input_queries.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/i18n/format.hpp"
+#include "kit/ui/toolkit/widgets.hpp"
+
+namespace veltrane::app {
+namespace {
+
+constexpr std::string_view kRecordingFinishedText =
+    "Recording finished; save the performance to keep it";
+constexpr std::string_view kRecordingFailedPrefix = "Recording could not be saved: ";
+constexpr std::string_view kVoicesTemplate = "{voices} voices · {rate} Hz";
+constexpr float kWorkspaceMargin = 12.0f;
+
+kit::Language catalogue_language(std::uint8_t language) {
+  return language == kLanguageSimplifiedChinese ? kit::Language::SimplifiedChinese
+                                                : kit::Language::English;
+}
+
+bool pointer_pressed(const std::vector<ui::InputEvent>& events) {
+  for (const ui::InputEvent& event : events) {
+    const auto* button = std::get_if<input::PointerButtonEvent>(&event);
+    if (button != nullptr && button->pressed) return true;
+  }
+  return false;
+}
+
+void take_startup_request(AppState& state) {
+  StartupRequest request = std::exchange(state.startup_request, StartupRequest{});
+  std::optional<std::string> status;
+  if (auto* sound = std::get_if<OpenSoundRequest>(&request)) {
+    status = state.shell.seams.files->request_sound_open(state, std::move(*sound));
+  } else if (auto* performance = std::get_if<OpenPerformanceRequest>(&request)) {
+    status = state.shell.seams.files->open_performance_file(state, std::move(performance->path));
+  }
+  if (status) state.status_message = std::move(*status);
+}
+
+void take_session_notice(AppState& state) {
+  engine::SessionNotice notice = state.client().take_session_notice();
+  if (notice.empty()) return;
+  std::optional<std::string> error;
+  if (const auto* failed = std::get_if<engine::SessionNotice::Failed>(&notice.notice)) {
+    error = failed->text;
+  } else {
+    error = state.shell.seams.performance->take_recording(state, std::move(notice));
+  }
+  state.status_message =
+      error ? std::string(kRecordingFailedPrefix) + *error : std::string(kRecordingFinishedText);
+}
+
+// Steps of the refresh pass that move the application between frames.
+void refresh_frame(AppState& state, ui::Context& context) {
+  ShellFrameState& shell = state.shell;
+  const engine::EngineClient client = state.client();
+  std::vector<ui::InputEvent> events = frame_input_events(context);
+  if (!events.empty()) ++state.input_frame_count;
+  if (pointer_pressed(events)) ++shell.pointer_press_count;
+  if (!std::holds_alternative<std::monostate>(state.startup_request)) take_startup_request(state);
+
+  (void)client.snapshot_session_state();  // the notices' own look at the session
+  take_session_notice(state);
+  if (std::optional<std::string> text = shell.seams.performance->poll_jobs(state)) {
+    state.status_message = std::move(*text);
+  }
+  if (state.recording_start_pending && !shell.seams.performance->work_in_progress(state) &&
+      !client.session_is_busy()) {
+    state.recording_start_pending = false;
+    shell.seams.recording->start(state, context);
+  }
+  shell.seams.authoring->poll(state);
+  if (std::optional<std::string> text = shell.seams.export_slot->take_finished(state)) {
+    state.status_message = std::move(*text);
+  }
+  if (viewport_close_requested(context) && !state.close_confirmed) {
+    queue_app_action(shell.view.actions, app_action(AppActionKind::CloseWindow));
+  }
+
+  CommittedFrame frame;
+  frame.session = client.snapshot_session_state();
+  frame.routing = client.snapshot_routing();
+  frame.observation = client.snapshot_observation();
+  frame.status_message = state.status_message;
+  frame.input_events = std::move(events);
+  frame.session_busy = client.session_is_busy();
+  shell.view.install(std::move(frame));
+}
+
+bool asks_for_wake(const std::vector<AppAction>& actions) {
+  for (const AppAction& action : actions) {
+    if (action.kind != AppActionKind::SetObservationSource &&
+        action.kind != AppActionKind::SelectObservedOutput) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_t language) {
+  if (!session.audio_running) return {};
+  const std::string voices = std::to_string(session.voices);
+  const std::string rate = std::to_string(session.sample_rate);
+  const std::array<kit::CatalogueValue, 2> values{{{"voices", voices}, {"rate", rate}}};
+  return kit::catalog_format_text(
+      kit::kit_catalog_text(catalogue_language(language), kVoicesTemplate), values);
+}
+
+void render_app_frame(AppState& state, ui::Context& context) {
+  ShellFrameState& shell = state.shell;
+  apply_frame_appearance(state.settings.appearance, state.settings.language, context);
+  if (!shell.wake_offered) {
+    install_engine_wake_callback(state.client(), context);
+    shell.wake_offered = true;
+  }
+  if (begin_logical_frame(shell.view, context)) refresh_frame(state, context);
+  const CommittedFrame& frame = shell.view.snapshot(kViewInstalledInvariant);
+  store_audio_live(context, frame.session.audio_running);
+
+  const std::uint8_t language = interface_language_from_memory(context);
+  const std::string voices = voices_text(frame.session, language);
+  FrameOutput output;
+
+  ui::Response brand;
+  const bool close_clicked =
+      program_title_bar_show(context, kit::kit_palette_from_ctx(context),
+                             kit::window_control_labels(catalogue_language(language)), &brand);
+  record_named_widget(output, "titlebar-brand", brand);
+
+  // The shell's shortcut step, once per frame, before any widget below
+  // could take the keys.
+  apply_settings_shortcut(context, state);
+  apply_file_and_history_shortcuts(context, state, output.actions);
+
+  const std::string_view status =
+      kit::kit_catalog_text(catalogue_language(language), frame.status_message);
+  ui::Response status_panel = status_bar_show(context, status, voices);
+  record_named_widget(output, "status-message", status_panel);
+  record_named_widget(output, "status-panel", status_panel);
+
+  ui::central_panel(context, "veltrane-workspace", [&] {
+    ui::Rect area = context.screen_rect();
+    area.min.y += kit::kTitleBarHeight + kWorkspaceMargin;
+    area.max.y -= kit::kStatusBarHeight + kWorkspaceMargin;
+    area.min.x += kWorkspaceMargin;
+    area.max.x -= kWorkspaceMargin;
+    context.set_available_rect(area);
+    shell.seams.workspace->show(state, context, output);
+  });
+  if (close_clicked) output.actions.push_back(app_action(AppActionKind::CloseWindow));
+  // The window controls were painted at the end of the title bar's row.
+
+  queue_app_actions(shell.view.actions, std::move(output.actions));
+  std::optional<std::vector<AppAction>> taken =
+      take_app_actions(shell.view.actions, context, shell.pointer_press_count);
+  if (!taken) return;  // a pass to be discarded: the final pass applies the queue
+  const bool wake = asks_for_wake(*taken);
+  for (const AppAction& action : *taken) apply_app_action(state, action, context);
+  apply_computer_keyboard(state, context,
+                          shell.view.snapshot(kViewCommittedInvariant).input_events);
+  shell.named_widgets = std::move(output.named_widgets);
+  // The harness and tests look widgets up in the context's list too.
+  for (const NamedWidgetRecord& record : shell.named_widgets) {
+    context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+  }
+  // The wake callback only asks this context for a frame.
+  if (wake) request_app_repaint(context);
+}
+
+void app_update(AppState& state, ui::Context& context) {
+  render_app_frame(state, context);
+  state.shell.seams.updater->show(context, kUpdaterProductId, kUpdaterVersion);
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,30 @@
+// The per-frame update: the only place where the application state meets
+// the engine service between frames. One pass draws the title bar, the
+// status bar and the workspace from the frame's committed view; the first
+// pass refreshes that view, and the first pass that will not be discarded
+// applies the frame's actions, plays the computer keyboard and keeps the
+// frame's named widgets.
+#pragma once
+
+#include <string>
+
+#include "engine/session/session_state.hpp"
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::app {
+
+struct AppState;
+
+inline constexpr std::string_view kUpdaterProductId = "veltrane";
+inline constexpr std::string_view kUpdaterVersion = "0.1.7";
+
+// "{voices} voices · {rate} Hz" in the interface language while audio runs;
+// empty otherwise.
+std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_t language);
+
+// One pass of a frame.
+void render_app_frame(AppState& state, ui::Context& context);
+// The native loop's update hook: the pass, then the updater dialog.
+void app_update(AppState& state, ui::Context& context);
+
+}  // namespace veltrane::app

@@ -1,0 +1,31 @@
+#include "app/program/state/app_actions.hpp"
+
+#include <utility>
+
+#include "app/program/state/preferences.hpp"
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::app {
+
+void install_app_action_layer(AppState& state, std::shared_ptr<AppActionLayer> layer) {
+  state.action_layer = std::move(layer);
+}
+
+void apply_app_action(AppState& state, const AppAction& action, ui::Context& context) {
+  switch (action.kind) {
+    case AppActionKind::ReplaceSavedSettings:
+      replace_saved_settings(state);
+      return;
+    case AppActionKind::CloseWindow:
+      state.close_confirmed = true;
+      context.send_viewport_command(ui::ViewportCommand::Close);
+      return;
+    case AppActionKind::None:
+      return;
+    default:
+      if (state.action_layer) state.action_layer->apply(state, action, context);
+      return;
+  }
+}
+
+}  // namespace veltrane::app

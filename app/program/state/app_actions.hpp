@@ -1,0 +1,31 @@
+// Applying the frame's queued actions: the shell applies the replacement of
+// the saved settings and the window close itself and hands every other kind
+// to the app-action layer of the views, which later work plugs in.
+#pragma once
+
+#include <memory>
+
+#include "app/program/state/app_state.hpp"
+#include "app/state/app_action.hpp"
+
+namespace veltrane::ui {
+class Context;
+}
+
+namespace veltrane::app {
+
+class AppActionLayer {
+ public:
+  virtual ~AppActionLayer() = default;
+  // Applies one action of a kind the shell does not apply itself.
+  virtual void apply(AppState& state, const AppAction& action, ui::Context& context) = 0;
+};
+
+// The layer every other kind goes to; until one is installed they do nothing.
+void install_app_action_layer(AppState& state, std::shared_ptr<AppActionLayer> layer);
+
+// Kind 0 approves replacing the saved settings; kind 2 confirms the close
+// and asks the native window to close. No action (68) does nothing.
+void apply_app_action(AppState& state, const AppAction& action, ui::Context& context);
+
+}  // namespace veltrane::app

@@ -1,0 +1,45 @@
+#include "app/program/state/app_state.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/base/internal_error.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
+#include "core/sound/session/reservations.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "engine/worker/service_start.hpp"
+
+namespace veltrane::app {
+
+sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  synth::Patch patch = sound::build_factory_sound_document(kFirstFactorySound, std::nullopt);
+  for (synth::NodeSpec& node : patch.nodes) {
+    if (node.kind.tag() == synth::NodeKindTag::Envelope) {
+      node.envelope_law = synth::RecurrenceLaw::Accurate;
+    }
+  }
+  patch.schema_version = std::max(patch.schema_version, kFirstSoundMinimumSchema);
+  auto session = sound::admit_patch_as_sound_document(patch, sound::kSessionHistoryEntries,
+                                                      sound::kSessionHistoryBytes,
+                                                      sound::default_reservations(), budget);
+  if (!session) base::internal_error("the first sound was refused");
+  return std::move(*session);
+}
+
+std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudget> budget,
+                                          engine::EngineServiceHandles handles) {
+  auto state = std::make_unique<AppState>(build_first_sound(budget));
+  state->budget = std::move(budget);
+  state->engine = std::move(handles);
+  return state;
+}
+
+std::unique_ptr<AppState> create_app_with_engine_service(
+    std::optional<engine::EngineOutputChoice> output) {
+  auto budget = storage::new_synthesis_budget({kAppBudgetBytes, kAppBudgetItems});
+  engine::EngineServiceHandles handles = engine::start_engine_service(
+      budget, output ? std::move(*output) : engine::EngineOutputChoice{});
+  return build_app_state(std::move(budget), std::move(handles));
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,97 @@
+// The program's one application state: the engine service it talks to, the
+// sound being edited and every piece of shell state the frames read and
+// write. Built once per process (the window) or once per acceptance run, by
+// the same construction, so both start alike. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/program/shell/shell_state.hpp"
+#include "app/state/app_action.hpp"
+#include "app/state/app_records.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "engine/service/engine_client.hpp"
+#include "engine/service/engine_service.hpp"
+
+namespace veltrane::storage {
+class SynthesisBudget;
+}
+
+namespace veltrane::app {
+
+// How the current sound is written when saved.
+enum class SoundDocumentKind : std::uint8_t { Preset, Patch };
+
+// The synthesis budget every sound of the program is admitted against.
+inline constexpr std::uint64_t kAppBudgetBytes = 536870912;
+inline constexpr std::uint64_t kAppBudgetItems = 1000000;
+// The factory sound the editor starts with ("Modular spectral voice").
+inline constexpr std::uint32_t kFirstFactorySound = 4;
+inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
+
+class AppActionLayer;
+
+struct AppState {
+  explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
+
+  std::shared_ptr<storage::SynthesisBudget> budget;
+  // Declared before everything that may hold engine resources: released
+  // last, it joins the worker after the rest of the state is gone.
+  engine::EngineServiceHandles engine;
+
+  // The current sound: its editing session (current and saved documents,
+  // revision, history) and how it is saved.
+  sound::SoundEditSession sound;
+  SoundDocumentKind document_kind = SoundDocumentKind::Preset;
+
+  AppSettings settings;
+  PreferencesSlot preferences;
+  std::string status_message{kInitialStatusMessage};
+
+  StartupRequest startup_request;
+  // A sound-open request waiting for the user's decision about unsaved
+  // changes, kept as the request the command line or a view made.
+  std::optional<OpenSoundRequest> pending_sound_open;
+  bool recording_start_pending = false;
+  bool close_confirmed = false;
+
+  // Frames that carried input.
+  std::uint64_t input_frame_count = 0;
+  ComputerKeyboard keyboard;
+
+  // The sound library's folder, kept here until the library view exists.
+  std::optional<std::string> library_folder;
+
+  // Applies the actions the shell does not apply itself; none until the
+  // views' action layer exists.
+  std::shared_ptr<AppActionLayer> action_layer;
+
+  // The logical frame, the last frame's named widgets and the shell's flags.
+  ShellFrameState shell;
+
+  // A client of `engine`; rebound whenever the state moves.
+  engine::EngineClient client() noexcept { return engine::EngineClient(engine); }
+};
+
+// The current sound with envelope law 1 on every envelope node and the
+// schema raised to at least 36, admitted with the session's history limits.
+// A refusal is an internal error: the factory sound is fixed.
+sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::SynthesisBudget>& budget);
+
+// Every field at its initial value around the given budget and engine
+// handles.
+std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudget> budget,
+                                          engine::EngineServiceHandles handles);
+
+// The only constructor the program and the acceptance harness call: a new
+// budget of 512 MiB and 1000000 items, the engine service started on it
+// (on the given output, else the system's default host and device) and the
+// state built around them. The engine worker runs from here on.
+std::unique_ptr<AppState> create_app_with_engine_service(
+    std::optional<engine::EngineOutputChoice> output = std::nullopt);
+
+}  // namespace veltrane::app

@@ -1,0 +1,38 @@
+// What every drawing routine of a frame hands back to the shell: the user
+// actions it queued and the widgets it named, both in the order they were
+// added. After the frame the actions go to the app-action layer and the
+// named widgets replace the application's record of the last frame, which
+// the acceptance harness searches by name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state/app_action.hpp"
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::app {
+
+using ui::NamedWidgetRecord;
+
+struct FrameOutput {
+  std::vector<AppAction> actions;
+  std::vector<NamedWidgetRecord> named_widgets;
+};
+
+// Copies `name`; the response is only read.
+void record_named_widget(FrameOutput& output, std::string_view name, const ui::Response& response);
+void record_named_widget_owned(FrameOutput& output, std::string name, const ui::Response& response);
+
+// Queues kind 25 with `edit` as its one edit. Only the stamp's presence
+// matters: the shell fills in the pointer-press count when it drains the frame.
+void queue_labelled_edit_action(FrameOutput& output, std::string_view label, sound::DesignEdit edit,
+                                std::optional<std::uint64_t> gesture_stamp);
+void queue_labelled_edit_action_owned(FrameOutput& output, std::string label,
+                                      sound::DesignEdit edit,
+                                      std::optional<std::uint64_t> gesture_stamp);
+
+}  // namespace veltrane::app

@@ -1,0 +1,149 @@
+// The computer keyboard through the headless driver on a harness engine.
+#include "app/program/shell/computer_keyboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app_shell/harness_app.hpp"
+#include "tests/app_shell/shell_fixture.hpp"
+
+namespace veltrane::app {
+namespace {
+
+using shell_test::command;
+using shell_test::key;
+using shell_test::make_harness_app;
+using Commands = std::vector<std::string>;
+
+// A key pressed in one frame and released in the next.
+void tap(shell_test::HarnessApp& h, ui::Key k) {
+  h.frame({key(k, true)});
+  h.frame({key(k, false)});
+}
+
+TEST(ComputerKeyboard, SoundingNotesFollowTheOctaveWithinItsLimits) {
+  struct Case {
+    std::int8_t offset;
+    ui::Key key;
+    std::uint8_t note;
+  };
+  const Case cases[] = {{0, 'z', 60}, {-2, 'z', 36}, {2, 'i', 108}, {0, '7', 82}, {1, 'q', 84}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(sounding_note(*keyboard_table_note(c.key), c.offset), c.note) << c.key;
+  }
+  EXPECT_EQ(sounding_note(60, -6), 0);
+  EXPECT_EQ(sounding_note(84, 4), 127);
+  EXPECT_FALSE(keyboard_table_note('a').has_value());
+  EXPECT_FALSE(keyboard_table_note(kOctaveUpKey).has_value());
+}
+
+TEST(ComputerKeyboard, ZWithAudioStoppedStartsTheSessionThenPlaysMiddleC) {
+  auto h = make_harness_app();
+  h->frame({});
+  EXPECT_FALSE(h->harness.shared->audio_requested.load());
+  h->frame({key('z', true)});
+  EXPECT_TRUE(h->harness.shared->audio_requested.load());
+  EXPECT_TRUE(h->state().client().snapshot_session_state().transition_pending);
+  EXPECT_EQ(h->commands(), (Commands{"on 60"}));
+  h->frame({key('z', false)});
+  EXPECT_EQ(h->commands(), (Commands{"off 60"}));
+  EXPECT_TRUE(h->state().keyboard.held_notes.empty());
+}
+
+TEST(ComputerKeyboard, OctaveKeysStopAtTheirLimitsAndReleaseHeldNotes) {
+  auto h = make_harness_app();
+  h->set_audio_running();
+  h->frame({});
+  for (int i = 0; i < 3; ++i) tap(*h, kOctaveUpKey);
+  EXPECT_EQ(h->state().keyboard.octave_offset, 2);
+  h->commands();
+  tap(*h, kOctaveUpKey);
+  EXPECT_EQ(h->commands(), Commands{}) << "at +2 ] sends nothing";
+  tap(*h, 'i');
+  EXPECT_EQ(h->commands(), (Commands{"on 108", "off 108"}));
+  for (int i = 0; i < 5; ++i) tap(*h, kOctaveDownKey);
+  EXPECT_EQ(h->state().keyboard.octave_offset, -2);
+  tap(*h, 'z');
+  EXPECT_EQ(h->commands(), (Commands{"on 36", "off 36"}));
+
+  // Holding Z, "]" switches it off first; releasing Z then sends nothing.
+  auto g = make_harness_app();
+  g->set_audio_running();
+  g->frame({key('z', true)});
+  g->frame({key(kOctaveUpKey, true)});
+  EXPECT_EQ(g->state().keyboard.octave_offset, 1);
+  g->frame({key(kOctaveUpKey, false)});
+  g->frame({key('z', false)});
+  EXPECT_EQ(g->commands(), (Commands{"on 60", "off 60"}));
+}
+
+TEST(ComputerKeyboard, KeysThatMustNotPlay) {
+  struct Case {
+    const char* name;
+    ui::InputEvent press;
+    bool settings_open;
+    bool replay;
+  };
+  const Case cases[] = {
+      {"Ctrl+Z", key('z', true, command()), false, false},
+      {"Alt+Z", key('z', true, ui::Modifiers{true, false, false, false, false}), false, false},
+      {"auto-repeat", key('z', true, {}, true), false, false},
+      {"outside the table", key('a', true), false, false},
+      {"settings window open", key('z', true), true, false},
+      {"replay locks live input", key('z', true), false, true},
+  };
+  for (const Case& c : cases) {
+    auto h = make_harness_app();
+    h->set_audio_running(0, c.replay);
+    h->state().settings.overlay_first = c.settings_open ? 1 : 0;
+    h->frame({c.press});
+    EXPECT_EQ(h->commands(), Commands{}) << c.name;
+    EXPECT_TRUE(h->state().keyboard.held_notes.empty()) << c.name;
+  }
+  // Shift is allowed.
+  auto h = make_harness_app();
+  h->set_audio_running();
+  h->frame({key('z', true, shell_test::shift_only())});
+  EXPECT_EQ(h->commands(), (Commands{"on 60"}));
+}
+
+// Gives a widget the keyboard focus while `focus` is set.
+struct FocusingWorkspace : WorkspaceSeam {
+  bool focus = false;
+  void show(AppState&, ui::Context& context, FrameOutput&) override {
+    const ui::Id id = ui::Id::make("test-text-field");
+    context.interact(ui::Rect{{20.0f, 60.0f}, {120.0f, 80.0f}}, id, ui::Sense::focusable_click());
+    if (focus) {
+      context.request_focus(id);
+    } else {
+      context.surrender_focus(id);
+    }
+  }
+};
+
+TEST(ComputerKeyboard, AFocusedWidgetKeepsNewNotesButNotReleases) {
+  auto h = make_harness_app();
+  auto workspace = std::make_shared<FocusingWorkspace>();
+  h->state().shell.seams.workspace = workspace;
+  h->set_audio_running();
+  h->frame({key('x', true)});  // held before the field takes the focus
+  workspace->focus = true;
+  h->frame({});
+  h->frame({key('z', true)});
+  h->frame({key('x', false)});
+  EXPECT_EQ(h->commands(), (Commands{"on 62", "off 62"}));
+}
+
+TEST(ComputerKeyboard, LosingWindowFocusReleasesEverythingAtOnce) {
+  auto h = make_harness_app();
+  h->set_audio_running();
+  h->frame({key('z', true), key('x', true)});
+  h->frame({input::FocusEvent{false}});
+  EXPECT_EQ(h->commands(), (Commands{"on 60", "on 62", "all off"}));
+  EXPECT_TRUE(h->state().keyboard.held_notes.empty());
+}
+
+}  // namespace
+}  // namespace veltrane::app

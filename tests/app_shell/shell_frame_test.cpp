@@ -1,0 +1,238 @@
+// The per-frame update through the headless driver on a harness engine:
+// named widgets, the action order and the close request, wakes, the status
+// texts that the frame's seams produce and the start-up request.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/program/shell/render_frame.hpp"
+#include "app/state/shell/gui_memory_state.hpp"
+#include "tests/app_shell/harness_app.hpp"
+#include "tests/app_shell/shell_fixture.hpp"
+
+namespace veltrane::app {
+namespace {
+
+using shell_test::make_harness_app;
+
+// Queues the given actions on every pass; optionally asks for a second pass.
+struct QueueingWorkspace : WorkspaceSeam {
+  std::vector<AppAction> actions;
+  bool discard_first_pass = false;
+  int passes = 0;
+  void show(AppState&, ui::Context& context, FrameOutput& output) override {
+    ++passes;
+    for (const AppAction& a : actions) output.actions.push_back(a);
+    if (discard_first_pass && context.pass_index() == 0) context.request_discard("test");
+  }
+};
+
+ui::FrameOutput run_frame(shell_test::HarnessApp& h, ui::ViewportInfo viewport = {}) {
+  h.app.ui.time += 0.1;
+  ui::FrameInput input;
+  input.time = h.app.ui.time;
+  input.viewport = viewport;
+  return h.context().run_frame(std::move(input), h.app.ui.body);
+}
+
+TEST(ShellFrame, NamesTheBrandAndTheStatusStrip) {
+  auto h = make_harness_app();
+  acceptance_settle_frames(h->app);
+  for (const char* name : {"titlebar-brand", "status-message", "status-panel"}) {
+    auto found = ui::acceptance_find_named_entry(h->app.ui, name);
+    ASSERT_TRUE(found.has_value()) << name;
+    EXPECT_GT(found->rect.width(), 0.0f) << name;
+  }
+  EXPECT_EQ(h->state().shell.named_widgets.size(), 3u);
+  auto status = ui::acceptance_find_named_entry(h->app.ui, "status-panel");
+  EXPECT_FLOAT_EQ(status->rect.height(), 29.0f);
+  EXPECT_FLOAT_EQ(status->rect.max.y, 820.0f);
+  EXPECT_EQ(h->state().status_message, "Start audio to play and edit your sound live.");
+  EXPECT_FALSE(audio_live_from_memory(h->context()));
+}
+
+TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
+  auto h = make_harness_app();
+  auto workspace = std::make_shared<QueueingWorkspace>();
+  workspace->actions = {
+      app_action(AppActionKind::OpenSoundFile),
+      labelled_design_action("gain", sound::DesignEdit{sound::DesignEdit::Rename{"n"}}, 0),
+      app_action(AppActionKind::Save)};
+  workspace->discard_first_pass = true;
+  h->state().shell.seams.workspace = workspace;
+  ui::ViewportInfo closing;
+  closing.close_requested = true;
+  ui::FrameOutput out = run_frame(*h, closing);
+  EXPECT_EQ(workspace->passes, 2);
+  std::vector<AppActionKind> kinds;
+  for (const AppAction& a : h->layer->applied) kinds.push_back(a.kind);
+  EXPECT_EQ(kinds, (std::vector<AppActionKind>{AppActionKind::LabelledDesignEdit,
+                                               AppActionKind::Save, AppActionKind::OpenSoundFile}));
+  EXPECT_TRUE(h->state().close_confirmed) << "the close is applied by the shell, after the rest";
+  ASSERT_EQ(out.commands.size(), 1u);
+  EXPECT_EQ(out.commands[0], ui::ViewportCommand::Close);
+  EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, 4u);
+
+  // A confirmed close queues no second close.
+  workspace->actions.clear();
+  out = run_frame(*h, closing);
+  EXPECT_TRUE(out.commands.empty());
+}
+
+TEST(ShellFrame, OnlyActionsOtherThanObservationSelectionsAskForAFrame) {
+  auto h = make_harness_app();
+  auto workspace = std::make_shared<QueueingWorkspace>();
+  h->state().shell.seams.workspace = workspace;
+  for (int i = 0; i < 3; ++i) run_frame(*h);
+  EXPECT_FALSE(run_frame(*h).repaint_after.has_value()) << "an idle frame";
+  workspace->actions = {app_action(AppActionKind::SelectObservedOutput),
+                        app_action(AppActionKind::SetObservationSource)};
+  EXPECT_FALSE(run_frame(*h).repaint_after.has_value());
+  workspace->actions.push_back(app_action(AppActionKind::Save));
+  EXPECT_TRUE(run_frame(*h).repaint_after.has_value());
+}
+
+TEST(ShellFrame, AppearanceAndLanguageApplyOnlyWhenChanged) {
+  auto h = make_harness_app();
+  EXPECT_TRUE(run_frame(*h).repaint_after.has_value()) << "the first frame applies dark English";
+  EXPECT_EQ(interface_language_from_memory(h->context()), 0);
+  EXPECT_EQ(h->context().styles().preference(), ui::ThemePreference::Dark);
+  run_frame(*h);
+  EXPECT_FALSE(run_frame(*h).repaint_after.has_value());
+  h->state().settings.appearance = kAppearanceLight;
+  h->state().settings.language = kLanguageSimplifiedChinese;
+  EXPECT_TRUE(run_frame(*h).repaint_after.has_value());
+  EXPECT_EQ(h->context().styles().preference(), ui::ThemePreference::Light);
+  EXPECT_EQ(interface_language_from_memory(h->context()), 1);
+}
+
+TEST(ShellFrame, VoicesTextWhileAudioRuns) {
+  engine::PlaybackSessionState session = engine::default_playback_session_state();
+  session.voices = 3;
+  EXPECT_EQ(voices_text(session, 0), "");
+  session.audio_running = true;
+  EXPECT_EQ(voices_text(session, 0), "3 voices · 48000 Hz");
+
+  auto h = make_harness_app();
+  h->set_audio_running(3);
+  run_frame(*h);
+  EXPECT_TRUE(audio_live_from_memory(h->context()));
+  EXPECT_EQ(h->state().shell.view.snapshot().session.voices, 3u);
+}
+
+// Seams that report what a later part of the program would.
+struct ReportingPerformance : PerformanceSeam {
+  std::optional<std::string> recording_error;
+  std::optional<std::string> job_text;
+  std::optional<std::string> take_recording(AppState&, engine::SessionNotice) override {
+    return recording_error;
+  }
+  std::optional<std::string> poll_jobs(AppState&) override { return std::exchange(job_text, {}); }
+};
+struct ReportingExport : ExportSeam {
+  std::optional<std::string> text;
+  std::optional<std::string> take_finished(AppState&) override { return std::exchange(text, {}); }
+};
+struct CountingRecording : RecordingSeam {
+  int starts = 0;
+  void start(AppState&, ui::Context&) override { ++starts; }
+};
+
+TEST(ShellFrame, StatusTextsFromTheFramesSeams) {
+  auto h = make_harness_app();
+  auto performance = std::make_shared<ReportingPerformance>();
+  auto exporter = std::make_shared<ReportingExport>();
+  auto recording = std::make_shared<CountingRecording>();
+  h->state().shell.seams.performance = performance;
+  h->state().shell.seams.export_slot = exporter;
+  h->state().shell.seams.recording = recording;
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string status;
+  };
+  auto notice = [&](engine::SessionNotice n) { h->harness.shared->notice.store(std::move(n)); };
+  const Case cases[] = {
+      {"recording kept", [&] { notice({engine::SessionNotice::Recorded{}}); },
+       "Recording finished; save the performance to keep it"},
+      {"recording not kept",
+       [&] {
+         performance->recording_error = "disk full";
+         notice({engine::SessionNotice::Recorded{}});
+       },
+       "Recording could not be saved: disk full"},
+      {"recording failed in the engine",
+       [&] { notice({engine::SessionNotice::Failed{"device lost"}}); },
+       "Recording could not be saved: device lost"},
+      {"performance job", [&] { performance->job_text = "Saved performance /tmp/p.kzproj"; },
+       "Saved performance /tmp/p.kzproj"},
+      {"export finished", [&] { exporter->text = "Exported /tmp/x.wav"; }, "Exported /tmp/x.wav"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    run_frame(*h);
+    EXPECT_EQ(h->state().status_message, c.status) << c.name;
+    EXPECT_EQ(h->state().shell.view.snapshot().status_message, c.status) << c.name;
+  }
+  h->state().recording_start_pending = true;
+  run_frame(*h);
+  run_frame(*h);
+  EXPECT_EQ(recording->starts, 1);
+  EXPECT_FALSE(h->state().recording_start_pending);
+}
+
+TEST(ShellFrame, AStartupRequestIsTakenOnce) {
+  struct Case {
+    StartupRequest request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {OpenSoundRequest{"/home/u/bass.kzpreset", std::nullopt},
+       "Opening files is not available in this build: /home/u/bass.kzpreset"},
+      {OpenPerformanceRequest{"missing.kzproj"},
+       "Opening files is not available in this build: missing.kzproj"},
+      {OpenSoundRequest{"", std::nullopt}, "Opening files is not available in this build: "},
+  };
+  for (const Case& c : cases) {
+    auto h = make_harness_app();
+    h->state().startup_request = c.request;
+    run_frame(*h);
+    EXPECT_EQ(h->state().status_message, c.status);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h->state().startup_request));
+    h->state().status_message = "later";
+    run_frame(*h);
+    EXPECT_EQ(h->state().status_message, "later") << "not retried";
+  }
+}
+
+TEST(ShellFrame, EveryFrameReplacesTheNamedWidgetRecord) {
+  auto h = make_harness_app();
+  auto workspace = std::make_shared<QueueingWorkspace>();
+  h->state().shell.seams.workspace = workspace;
+  run_frame(*h);
+  const std::size_t base = h->state().shell.named_widgets.size();
+  struct NamingWorkspace : WorkspaceSeam {
+    bool name_twice = true;
+    void show(AppState&, ui::Context& context, FrameOutput& output) override {
+      if (!name_twice) return;
+      ui::Response r =
+          context.interact(ui::Rect{{30, 70}, {60, 90}}, ui::Id::make("twice"), ui::Sense::hover());
+      record_named_widget(output, "twice", r);
+      record_named_widget(output, "twice", r);
+    }
+  };
+  auto naming = std::make_shared<NamingWorkspace>();
+  h->state().shell.seams.workspace = naming;
+  run_frame(*h);
+  EXPECT_EQ(h->state().shell.named_widgets.size(), base + 2);
+  naming->name_twice = false;
+  run_frame(*h);
+  EXPECT_EQ(h->state().shell.named_widgets.size(), base);
+  EXPECT_FALSE(ui::acceptance_find_named_entry(h->app.ui, "twice").has_value());
+}
+
+}  // namespace
+}  // namespace veltrane::app

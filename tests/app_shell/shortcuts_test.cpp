@@ -1,0 +1,128 @@
+// The shell's keyboard shortcuts through the headless driver: what reaches
+// the action layer, and what is left in the input for later widgets.
+#include "app/program/shell/shortcuts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/app_shell/harness_app.hpp"
+#include "tests/app_shell/shell_fixture.hpp"
+
+namespace veltrane::app {
+namespace {
+
+using shell_test::command;
+using shell_test::key;
+using shell_test::make_harness_app;
+namespace keys = input::keys;
+using Kinds = std::vector<AppActionKind>;
+
+Kinds applied_kinds(const shell_test::HarnessApp& h) {
+  Kinds out;
+  for (const AppAction& a : h.layer->applied) out.push_back(a.kind);
+  return out;
+}
+
+sound::SoundHistoryEntry history_entry(const AppState& state) {
+  return sound::SoundHistoryEntry{"edit", state.sound.current, state.sound.current, 0};
+}
+
+TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ui::InputEvent> presses;
+    bool undo_steps;
+    bool redo_steps;
+    Kinds expected;
+  };
+  const ui::Modifiers ctrl_alt = command(false, true);
+  const Case cases[] = {
+      {"Ctrl+Shift+S is save as only",
+       {key(keys::kS, true, command(true))},
+       false,
+       false,
+       {AppActionKind::SaveAs}},
+      {"Ctrl+S", {key(keys::kS, true, command())}, false, false, {AppActionKind::Save}},
+      {"Ctrl+Alt+S still saves",
+       {key(keys::kS, true, ctrl_alt)},
+       false,
+       false,
+       {AppActionKind::Save}},
+      {"Ctrl+O", {key(keys::kO, true, command())}, false, false, {AppActionKind::OpenSoundFile}},
+      {"two shortcuts in table order",
+       {key(keys::kO, true, command()), key(keys::kS, true, command())},
+       false,
+       false,
+       {AppActionKind::Save, AppActionKind::OpenSoundFile}},
+      {"S, Z, O without Ctrl", {key(keys::kS, true), key(keys::kO, true)}, true, true, {}},
+      {"Ctrl+Z with history", {key(keys::kZ, true, command())}, true, false, {AppActionKind::Undo}},
+      {"Ctrl+Z with nothing to undo", {key(keys::kZ, true, command())}, false, true, {}},
+      {"Ctrl+Shift+Z with history",
+       {key(keys::kZ, true, command(true))},
+       true,
+       true,
+       {AppActionKind::Redo}},
+      {"Ctrl+Shift+Z never falls back to undo",
+       {key(keys::kZ, true, command(true))},
+       true,
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    auto h = make_harness_app();
+    if (c.undo_steps) h->state().sound.history.entries.push_back(history_entry(h->state()));
+    if (c.redo_steps) h->state().sound.history.redo.push_back(history_entry(h->state()));
+    h->frame({});
+    h->frame(c.presses);
+    EXPECT_EQ(applied_kinds(*h), c.expected) << c.name;
+  }
+}
+
+TEST(ShellShortcuts, SettingsShortcutOpensTheWindowAndSilencesTheOthers) {
+  auto h = make_harness_app();
+  h->state().sound.history.entries.push_back(history_entry(h->state()));
+  h->frame({key(keys::kComma, true, command()), key(keys::kS, true, command())});
+  EXPECT_EQ(h->state().settings.overlay_first, 1);
+  EXPECT_EQ(applied_kinds(*h), Kinds{}) << "the frame that opens the settings";
+  h->frame({key(keys::kS, true, command()), key(keys::kZ, true, command())});
+  EXPECT_EQ(applied_kinds(*h), Kinds{}) << "while the settings window is open";
+
+  struct Blocker {
+    const char* name;
+    void (*set)(AppState&);
+  };
+  const Blocker blockers[] = {
+      {"about window", [](AppState& s) { s.settings.overlay_second = 1; }},
+      {"document window", [](AppState& s) { s.shell.windows.document_open = true; }},
+      {"close prompt", [](AppState& s) { s.shell.close_prompt_open = true; }},
+      {"pending sound switch", [](AppState& s) { s.pending_sound_open = OpenSoundRequest{}; }},
+  };
+  for (const Blocker& b : blockers) {
+    auto g = make_harness_app();
+    b.set(g->state());
+    g->frame({key(keys::kS, true, command())});
+    EXPECT_EQ(applied_kinds(*g), Kinds{}) << b.name;
+  }
+}
+
+TEST(ShellShortcuts, AConsumedPressIsGoneForLaterWidgets) {
+  ui::Context context;
+  std::vector<AppAction> actions;
+  std::size_t left = 99;
+  ui::FrameInput input;
+  input.events = {key(keys::kS, true, command(true)), key(keys::kZ, true, command())};
+  input.modifiers = command(true);
+  context.run_frame(std::move(input), [&](ui::Context& c) {
+    if (c.pass_index() != 0) return;
+    consume_file_shortcuts(c, actions);
+    consume_undo_redo_shortcuts(c, 0, 0, actions);
+    left = c.events().size();
+  });
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].kind, AppActionKind::SaveAs);
+  EXPECT_EQ(left, 0u) << "a shortcut whose condition fails is still consumed";
+}
+
+}  // namespace
+}  // namespace veltrane::app
