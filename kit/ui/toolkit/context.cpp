@@ -184,7 +184,6 @@ struct Context::State {
   std::vector<InputEvent> deferred;
   bool deferring = false;
   std::optional<Vec2> pointer;
-  std::optional<Vec2> pointer_at_frame_start;
   std::array<bool, input::kPointerButtonCount> buttons{};
   std::array<bool, input::kPointerButtonCount> pressed_this_frame{};
   std::array<bool, input::kPointerButtonCount> released_this_frame{};
@@ -390,7 +389,6 @@ void Context::write_toolkit_input(const FrameInput& raw, bool first_pass) {
     s.keys_released_this_frame.reset();
     s.events.clear();
     if (first_pass) {
-      s.pointer_at_frame_start = s.pointer;
       std::vector<InputEvent> held_back = std::move(s.deferred);
       s.deferred.clear();
       for (const InputEvent& event : held_back) apply_event(event);
@@ -642,12 +640,6 @@ Vec2 Context::pointer_delta() const {
 
 bool Context::pointer_down(PointerButton button) const {
   return state_->buttons[static_cast<std::size_t>(button)];
-}
-
-Vec2 Context::pointer_delta() const {
-  const State& s = *state_;
-  if (!s.pointer || !s.pointer_at_frame_start) return {};
-  return {s.pointer->x - s.pointer_at_frame_start->x, s.pointer->y - s.pointer_at_frame_start->y};
 }
 
 Modifiers Context::modifiers() const { return state_->modifiers; }

@@ -247,8 +247,6 @@ class Context {
   // pass, or while the pointer is outside the window).
   Vec2 pointer_delta() const;
   bool pointer_down(PointerButton button) const;
-  // How far the pointer moved in this frame; zero when it entered or left.
-  Vec2 pointer_delta() const;
   Modifiers modifiers() const;
   // The pass's events not consumed yet, in order (a copy).
   std::vector<InputEvent> events() const;
