@@ -134,8 +134,8 @@ TEST(MasterEffects, BuildRefusals) {
   EngineBuildConfig track_bus;
   track_bus.effects.buses.push_back({fx::EffectBus::track_bus(0), invalid});
   const Case cases[] = {
-      {"invalid graph", with_master(invalid), "PLACEHOLDER"},
-      {"invalid graph on a track bus", track_bus, "PLACEHOLDER"},
+      {"invalid graph", with_master(invalid), "invalid effect graph: unknown output identity"},
+      {"invalid graph on a track bus", track_bus, "invalid effect graph: unknown output identity"},
   };
   for (const Case& c : cases) {
     EngineSpec spec;
