@@ -2,8 +2,9 @@
 // person to look at: one mode per run ("dark" or "light"), the four accents
 // as rows of surfaces at rising elevation, each with its soft shadow, a
 // gradient fill, the top sheen and the elevation edge, plus accent chips and
-// a plain toolkit button that follows the installed theme. Writes "ready"
-// after a few frames and closes on "done", like the toolkit's gallery.
+// a plain toolkit button that follows the installed theme; with "controls"
+// the page of kit controls instead. Writes "ready" after a few frames and
+// closes on "done", like the toolkit's gallery.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include <string>
 
 #include "kit/ui/native/native_loop.hpp"
+#include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/surface.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
+#include "kit_gallery_controls.hpp"
 
 namespace {
 
@@ -59,11 +62,19 @@ void paint_row(ui::Painter& painter, const KitTheme& t, float x, float y) {
 
 class KitGalleryApp : public ui::NativeApp {
  public:
-  KitGalleryApp(std::filesystem::path work, bool dark) : work_(std::move(work)), dark_(dark) {}
+  KitGalleryApp(std::filesystem::path work, bool dark, bool controls)
+      : work_(std::move(work)), dark_(dark), controls_(controls) {}
 
   void update(ui::Context& context) override {
     const kit::KitThemeOptions options = kit::KitThemeOptions::pack(true, false, dark_ ? 2 : 1, 0);
     kit::install_kit_theme(context, kit::kit_theme_new(options, context));
+    if (controls_) {
+      if (!fonts_installed_) kit::install_kit_fonts(context);
+      fonts_installed_ = true;
+      kit::gallery::show_controls_page(context, page_);
+      finish_frame(context);
+      return;
+    }
     ui::central_panel(context, "centre", [&] { ui::button(context, "Plain toolkit button"); });
     const Rect screen = context.screen_rect();
     ui::Painter painter(context.graphics(), ui::LayerId::foreground(), screen);
@@ -76,6 +87,11 @@ class KitGalleryApp : public ui::NativeApp {
       paint_row(painter, t, screen.min.x + 60.0f, y);
       y += 170.0f;
     }
+    finish_frame(context);
+  }
+
+ private:
+  void finish_frame(ui::Context& context) {
     if (context.pass_index() != 0) return;
     if (++frames_ == kFramesBeforeReady) std::ofstream(work_ / "ready") << "ready\n";
     if (std::filesystem::exists(work_ / "done") || context.time() > kGiveUpSeconds) {
@@ -84,17 +100,20 @@ class KitGalleryApp : public ui::NativeApp {
     context.request_repaint_after(0.05);
   }
 
- private:
   std::filesystem::path work_;
   bool dark_;
+  bool controls_;
+  bool fonts_installed_ = false;
+  kit::gallery::ControlsPageState page_;
   int frames_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
-    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light\n");
+  const bool known_page = argc == 3 || (argc == 4 && std::strcmp(argv[3], "controls") == 0);
+  if (!known_page || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
+    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls]\n");
     return 2;
   }
   std::filesystem::path work = argv[1];
@@ -104,7 +123,7 @@ int main(int argc, char** argv) {
   options.window.app_id = "veltrane-kit-gallery-test";
   auto result = ui::run_native_loop(
       "veltrane-kit-gallery-test", options,
-      [&](ui::CreationContext&) { return std::make_unique<KitGalleryApp>(work, dark); });
+      [&](ui::CreationContext&) { return std::make_unique<KitGalleryApp>(work, dark, argc == 4); });
   if (!result) {
     std::fprintf(stderr, "kit gallery: %s\n", result.error().c_str());
     return 1;

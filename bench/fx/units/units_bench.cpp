@@ -12,7 +12,13 @@
 // `octave_synth` on a locked 110 Hz tone against a detector with the same
 // filters that recomputes every lag's window sums at each hop. Each delay
 // kind, the limiter and the octave synth report the bytes and allocations a node adds to a
-// graph at 48 kHz.
+// graph at 48 kHz. `equalizer` against a plain direct-form biquad per
+// channel; `compressor`, `linked_bus_dynamics` (compressor on), `de_esser`,
+// `dynamic_equalizer` and `expander` at each lookahead against a plain
+// peak-detecting compressor with one log10 and one pow per frame;
+// `transient_shaper` against two one-pole envelope followers;
+// `envelope_filter` against a plain state-variable filter retuned every
+// frame; and each one's node footprint.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -393,18 +399,133 @@ void BM_OctaveSynth(benchmark::State& state) {
   state.counters["detector_ratio"] = detector / naive;
 }
 
+// A plain direct-form biquad per channel (a 1 kHz peak).
+struct NaiveBiquad {
+  double b0 = 1.0387, b1 = -1.9556, b2 = 0.9202, a1 = -1.9556, a2 = 0.9589;
+  std::array<double, 8> s{};
+  std::array<float, 2> frame(float l, float r) {
+    const auto tick = [&](double x, double* z) {
+      const double y = b0 * x + b1 * z[0] + b2 * z[1] - a1 * z[2] - a2 * z[3];
+      z[1] = z[0];
+      z[0] = x;
+      z[3] = z[2];
+      z[2] = y;
+      return y;
+    };
+    return {static_cast<float>(tick(l, s.data())), static_cast<float>(tick(r, s.data() + 4))};
+  }
+};
+
+// A plain peak-detecting compressor: one log10 and one pow per frame.
+struct NaiveCompressor {
+  double envelope = 0;
+  double reduction = 0;
+  std::array<float, 2> frame(float l, float r) {
+    const double peak = std::max(std::fabs(l), std::fabs(r));
+    envelope = std::max(peak, envelope * 0.9995);
+    const double over = 20 * std::log10(std::max(envelope, 1e-6)) + 20;
+    const double target = over > 0 ? -0.75 * over : 0;
+    reduction += (target - reduction) * (target < reduction ? 0.002 : 0.0002);
+    const double gain = std::pow(10.0, reduction / 20);
+    return {static_cast<float>(l * gain), static_cast<float>(r * gain)};
+  }
+};
+
+void BM_Equalizer(benchmark::State& state) {
+  NaiveBiquad naive;
+  run(state, EffectKind{EqualizerKind{EqualizerMode::Peak}},
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+// Compressor, linked bus dynamics (with its compressor on), de-esser and
+// dynamic equalizer at their defaults.
+void BM_CompressorKinds(benchmark::State& state) {
+  const EffectKindId kinds[] = {EffectKindId::Compressor, EffectKindId::LinkedBusDynamics,
+                                EffectKindId::DeEsser, EffectKindId::DynamicEqualizer};
+  const EffectKindId kind = kinds[state.range(0)];
+  state.SetLabel(std::string(effect_kind_name(kind)));
+  EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
+  EffectParameters settings;
+  if (kind == EffectKindId::LinkedBusDynamics) settings[EffectParameterId::CompressorEnabled] = 1;
+  doc.nodes.push_back({1, effect_kind(kind), settings, {{0, 1.0}}});
+  NaiveCompressor naive;
+  run_document(state, doc, [&](float l, float r) { return naive.frame(l, r); });
+}
+
+// The expander at each lookahead.
+void BM_Expander(benchmark::State& state) {
+  const auto lookahead = static_cast<ExpanderLookahead>(state.range(0));
+  NaiveCompressor naive;
+  run(state, EffectKind{ExpanderKind{lookahead}},
+      [&](float l, float r) { return naive.frame(l, r); });
+}
+
+// Against two plain one-pole envelope followers.
+void BM_TransientShaper(benchmark::State& state) {
+  std::array<double, 2> fast{}, slow{};
+  run(state, effect_kind(EffectKindId::TransientShaper), [&](float l, float r) {
+    const std::array<float, 2> x = {l, r};
+    std::array<float, 2> out;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      fast[ch] += (std::fabs(x[ch]) - fast[ch]) * 0.0115;
+      slow[ch] += (std::fabs(x[ch]) - slow[ch]) * 0.00046;
+      out[ch] = static_cast<float>(x[ch] * (1 + (fast[ch] - slow[ch])));
+    }
+    return out;
+  });
+}
+
+// Against a plain state-variable filter per channel retuned every frame.
+void BM_EnvelopeFilter(benchmark::State& state) {
+  std::array<double, 2> ic1{}, ic2{};
+  double sweep = 0;
+  run(state, effect_kind(EffectKindId::EnvelopeFilter), [&](float l, float r) {
+    sweep = sweep > 1 ? 0 : sweep + 1e-4;
+    const double g = std::tan(3.141592653589793 * (200 + 2000 * sweep) / 48000.0);
+    const double k = 1 / 1.9;
+    const double a1 = 1 / (1 + g * (g + k));
+    const double a2 = g * a1;
+    const double a3 = g * a2;
+    const std::array<float, 2> x = {l, r};
+    std::array<float, 2> out;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const double v3 = x[ch] - ic2[ch];
+      const double v1 = a1 * ic1[ch] + a2 * v3;
+      const double v2 = ic2[ch] + a2 * ic1[ch] + a3 * v3;
+      ic1[ch] = 2 * v1 - ic1[ch];
+      ic2[ch] = 2 * v2 - ic2[ch];
+      out[ch] = static_cast<float>(x[ch] + 0.84 * (v2 - x[ch]));
+    }
+    return out;
+  });
+}
+
 // What one node adds to a graph's footprint at 48 kHz.
 void BM_NodeFootprint(benchmark::State& state) {
-  const EffectKind kinds[] = {EffectKind{EchoKind{5000}},
-                              EffectKind{EchoKind{1000}},
-                              effect_kind(EffectKindId::StereoDelay),
-                              effect_kind(EffectKindId::PatternDelay),
-                              effect_kind(EffectKindId::Flanger),
-                              effect_kind(EffectKindId::Chorus),
-                              effect_kind(EffectKindId::StereoChorus),
-                              effect_kind(EffectKindId::StereoDetune),
-                              effect_kind(EffectKindId::TruePeakLimiter),
-                              effect_kind(EffectKindId::OctaveSynth)};
+  const EffectKind kinds[] = {
+      EffectKind{EchoKind{5000}},
+      EffectKind{EchoKind{1000}},
+      effect_kind(EffectKindId::StereoDelay),
+      effect_kind(EffectKindId::PatternDelay),
+      effect_kind(EffectKindId::Flanger),
+      effect_kind(EffectKindId::Chorus),
+      effect_kind(EffectKindId::StereoChorus),
+      effect_kind(EffectKindId::StereoDetune),
+      effect_kind(EffectKindId::TruePeakLimiter),
+      effect_kind(EffectKindId::OctaveSynth),
+      // Dynamics and equalisation.
+      EffectKind{EqualizerKind{EqualizerMode::Peak}},
+      effect_kind(EffectKindId::LinkedBusDynamics),
+      effect_kind(EffectKindId::Compressor),
+      effect_kind(EffectKindId::DeEsser),
+      effect_kind(EffectKindId::TransientShaper),
+      effect_kind(EffectKindId::DynamicEqualizer),
+      EffectKind{ExpanderKind{ExpanderLookahead::Off}},
+      EffectKind{ExpanderKind{ExpanderLookahead::Short}},
+      EffectKind{ExpanderKind{ExpanderLookahead::Medium}},
+      EffectKind{ExpanderKind{ExpanderLookahead::Long}},
+      effect_kind(EffectKindId::EnvelopeFilter),
+  };
   const EffectKind& kind = kinds[state.range(0)];
   EffectDocument doc{18, {{0, effect_kind(EffectKindId::Input), {}, {}}}, 1};
   doc.nodes.push_back({1, kind, {}, {{0, 1.0}}});
@@ -434,7 +555,12 @@ BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TruePeakLimiter)->Arg(0)->Arg(2);
 BENCHMARK(BM_OctaveSynth);
-BENCHMARK(BM_NodeFootprint)->DenseRange(0, 9);
+BENCHMARK(BM_Equalizer);
+BENCHMARK(BM_CompressorKinds)->DenseRange(0, 3);
+BENCHMARK(BM_Expander)->DenseRange(0, 3);
+BENCHMARK(BM_TransientShaper);
+BENCHMARK(BM_EnvelopeFilter);
+BENCHMARK(BM_NodeFootprint)->DenseRange(0, 20);
 
 }  // namespace
 

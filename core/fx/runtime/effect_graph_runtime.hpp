@@ -19,6 +19,14 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
+#include "core/fx/units/dynamics/bus_dynamics.hpp"
+#include "core/fx/units/dynamics/compressor_core.hpp"
+#include "core/fx/units/dynamics/de_esser.hpp"
+#include "core/fx/units/dynamics/expander.hpp"
+#include "core/fx/units/dynamics/transient_shaper.hpp"
+#include "core/fx/units/envelope_filter/envelope_filter.hpp"
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
+#include "core/fx/units/eq/equalizer.hpp"
 #include "core/fx/units/limiter/true_peak_limiter.hpp"
 #include "core/fx/units/octave/octave_synth.hpp"
 #include "core/fx/units/resonance/resonance_suppressor.hpp"
@@ -56,7 +64,10 @@ struct EffectRuntimeInput {
 // The landed units; input, gain and mixer hold none.
 using EffectUnit = std::variant<std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger,
                                 ChorusUnit, PatternDelay, StereoChorus, StereoDetune,
-                                TruePeakLimiter, OctaveSynth, ResonanceSuppressor>;
+                                TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
+                                // Dynamics and equalisation.
+                                EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser,
+                                TransientShaper, DynamicEqualizer, Expander, EnvelopeFilter>;
 
 struct EffectRuntimeNode {
   EffectKind kind;

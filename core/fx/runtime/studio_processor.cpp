@@ -45,27 +45,6 @@ const StudioRow& row(StudioProcessorKind kind) noexcept {
   return kStudioRows[static_cast<std::size_t>(kind)];
 }
 
-float sanitize(float value, float fallback, float low, float high) noexcept {
-  if (!std::isfinite(value)) value = fallback;
-  return std::clamp(value, low, high);
-}
-
-// One-pole coefficient for a time in seconds at `rate`, the time floored at
-// a microsecond.
-double time_coefficient(double seconds, double rate) noexcept {
-  return 1.0 - std::exp(-1.0 / (std::max(seconds, 1e-6) * rate));
-}
-
-void set_coefficients(CompressorDetector& detector) noexcept {
-  const double r = detector.rate;
-  const CompressorSettings& s = detector.settings;
-  detector.attack_coefficient = time_coefficient(s.attack_ms / 1000.0, r);
-  detector.release_coefficient = time_coefficient(s.release_ms / 1000.0, r);
-  detector.program_coefficient = time_coefficient(4.0 * s.release_ms / 1000.0, r);
-  detector.level_coefficient = time_coefficient(0.12, r);
-  detector.makeup_gain = std::pow(10.0, s.makeup_db / 20.0);
-}
-
 template <std::size_t N>
 std::array<ZeroedLine, N> alloc_lines(std::span<const std::uint64_t, N> lengths) {
   std::array<ZeroedLine, N> lines;
@@ -108,66 +87,6 @@ bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept 
     return phaser->stages == std::get<PhaserKind>(b.payload).stages;
   }
   return true;
-}
-
-CompressorSettings sanitize_compressor_fields(const CompressorSettings& s) noexcept {
-  return {sanitize(s.threshold_db, -20.0f, -120.0f, 0.0f),
-          sanitize(s.ratio, 4.0f, 1.0f, 100.0f),
-          sanitize(s.attack_ms, 10.0f, 0.01f, 1000.0f),
-          sanitize(s.release_ms, 120.0f, 1.0f, 5000.0f),
-          sanitize(s.knee_db, 6.0f, 0.0f, 48.0f),
-          sanitize(s.makeup_db, 0.0f, -24.0f, 48.0f)};
-}
-
-void sanitize_compressor_settings(CompressorDetector& detector,
-                                  const CompressorSettings& settings) noexcept {
-  detector.settings = sanitize_compressor_fields(settings);
-  set_coefficients(detector);
-}
-
-CompressorDetector prepare_compressor_detector(double rate,
-                                               const CompressorSettings& settings) noexcept {
-  CompressorDetector detector;
-  detector.rate = std::max(rate, 1000.0);
-  detector.settings = sanitize_compressor_fields(settings);
-  set_coefficients(detector);
-  return detector;
-}
-
-std::uint32_t lookahead_frames(LookaheadLength length) noexcept {
-  switch (length) {
-    case LookaheadLength::Off:
-      return 0;
-    case LookaheadLength::Short:
-      return 96;
-    case LookaheadLength::Medium:
-      return 240;
-    case LookaheadLength::Long:
-      return 480;
-  }
-  return 0;
-}
-
-LookaheadRing lookahead_ring_new(LookaheadLength length) {
-  LookaheadRing ring;
-  ring.frames = lookahead_frames(length);
-  ring.buffer.assign(static_cast<std::size_t>(ring.frames) * 4, 0.0f);
-  return ring;
-}
-
-std::array<float, 4> lookahead_ring_push(LookaheadRing& ring,
-                                         const std::array<float, 4>& values) noexcept {
-  if (ring.frames == 0) return values;
-  std::array<float, 4> out;
-  float* slot = ring.buffer.data() + static_cast<std::size_t>(ring.position) * 4;
-  for (std::size_t i = 0; i < 4; ++i) {
-    out[i] = slot[i];
-    slot[i] = values[i];
-    ring.non_zero += (values[i] != 0.0f ? 1 : 0);
-    ring.non_zero -= (out[i] != 0.0f ? 1 : 0);
-  }
-  ring.position = ring.position + 1 == ring.frames ? 0 : ring.position + 1;
-  return out;
 }
 
 std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths) {

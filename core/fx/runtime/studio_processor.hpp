@@ -1,7 +1,8 @@
 // What the runtime shares with the studio units: the closed set of studio
 // processors with their value counts and shape checks, which kinds may hand
-// state to each other, the compressor settings and detector, the lookahead
-// ring and the zeroed delay-line sets the units are built from.
+// state to each other and the zeroed delay-line sets the units are built
+// from. The compressor detector and the lookahead ring live with the units
+// that run them and are reached through here too.
 #pragma once
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
+#include "core/fx/units/common/lookahead_ring.hpp"
+#include "core/fx/units/dynamics/compressor_detector.hpp"
 
 namespace veltrane::fx {
 
@@ -50,62 +53,6 @@ void check_studio_processor_values(StudioProcessorKind kind, std::size_t count);
 
 // Whether a node of kind `a` may hand its state to one of kind `b`.
 bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept;
-
-struct CompressorSettings {
-  float threshold_db = -20.0f;
-  float ratio = 4.0f;
-  float attack_ms = 10.0f;
-  float release_ms = 120.0f;
-  float knee_db = 6.0f;
-  float makeup_db = 0.0f;
-  friend bool operator==(const CompressorSettings&, const CompressorSettings&) = default;
-};
-
-struct CompressorDetectorState {
-  double envelope = 0.0;
-  double program = 0.0;
-  double level = 0.0;
-  double gain_db = 0.0;
-  friend bool operator==(const CompressorDetectorState&, const CompressorDetectorState&) = default;
-};
-
-struct CompressorDetector {
-  CompressorSettings settings;
-  CompressorDetectorState state;
-  double rate = 48000.0;
-  double attack_coefficient = 1.0;
-  double release_coefficient = 1.0;
-  double program_coefficient = 1.0;
-  double level_coefficient = 1.0;
-  double makeup_gain = 1.0;
-};
-
-// Non-finite fields take their fallbacks, then each is clamped to its range.
-CompressorSettings sanitize_compressor_fields(const CompressorSettings& settings) noexcept;
-// Takes new settings at the detector's rate, keeping its state.
-void sanitize_compressor_settings(CompressorDetector& detector,
-                                  const CompressorSettings& settings) noexcept;
-// A zeroed detector at max(rate, 1000).
-CompressorDetector prepare_compressor_detector(double rate,
-                                               const CompressorSettings& settings) noexcept;
-
-enum class LookaheadLength : std::uint8_t { Off, Short, Medium, Long };
-
-// A delay of a fixed number of frames of four values, whatever the rate.
-struct LookaheadRing {
-  std::vector<float> buffer;
-  std::uint32_t frames = 0;
-  std::uint32_t position = 0;
-  // Values held that are not 0: none means the window is silent.
-  std::uint32_t non_zero = 0;
-};
-
-std::uint32_t lookahead_frames(LookaheadLength length) noexcept;
-LookaheadRing lookahead_ring_new(LookaheadLength length);
-// Returns the four values pushed `frames` pushes earlier (the input itself
-// when the ring is off).
-std::array<float, 4> lookahead_ring_push(LookaheadRing& ring,
-                                         const std::array<float, 4>& values) noexcept;
 
 // Zeroed binary32 lines of the given lengths, for the units' constructors.
 using ZeroedLine = std::vector<float>;

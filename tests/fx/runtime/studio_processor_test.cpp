@@ -59,14 +59,14 @@ TEST(StudioProcessor, CompressorSettingsAndCoefficients) {
 
   CompressorDetector ten = prepare_compressor_detector(48000.0, CompressorSettings{});
   EXPECT_NEAR(ten.attack_coefficient, 1.0 - std::exp(-1.0 / 480.0), 1e-15);
-  EXPECT_NEAR(ten.level_coefficient, 1.0 - std::exp(-1.0 / 5760.0), 1e-15);
+  EXPECT_NEAR(ten.program_coefficient, 1.0 - std::exp(-1.0 / 5760.0), 1e-15);
   // Settings change in place; the detector state stays.
-  ten.state.envelope = 0.25;
+  ten.reduction_db = -0.25;
   CompressorSettings slower;
   slower.release_ms = 240.0f;
   sanitize_compressor_settings(ten, slower);
-  EXPECT_EQ(ten.state.envelope, 0.25);
-  EXPECT_NEAR(ten.program_coefficient, 1.0 - std::exp(-1.0 / (0.96 * 48000.0)), 1e-15);
+  EXPECT_EQ(ten.reduction_db, -0.25);
+  EXPECT_NEAR(ten.slow_release_coefficient, 1.0 - std::exp(-1.0 / (0.96 * 48000.0)), 1e-15);
   // Below 1000 Hz the detector works at 1000.
   EXPECT_EQ(prepare_compressor_detector(10.0, CompressorSettings{}).rate, 1000.0);
 }

@@ -1,13 +1,31 @@
-// `equalizer`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Equalizer: an inline kind whose mode comes from the document; the values
+// are (frequency, gain, q), or (frequency, q) for the pass modes. Only a
+// change of the clamped settings redesigns, so the smoothed values can be
+// applied every frame.
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/units/eq/equalizer.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::Equalizer> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::Equalizer>
+    : HeldUnitBinding<EqualizerUnit, EffectProcessorLayoutKind::Equalizer> {
+  static EffectUnit build(const EffectRuntimeNode& node, float rate,
+                          std::span<const double> values) {
+    return equalizer_new(rate, std::get<EqualizerKind>(node.kind.payload).mode, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    equalizer_update(std::get<EqualizerUnit>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return equalizer_process(std::get<EqualizerUnit>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept { equalizer_reset(std::get<EqualizerUnit>(unit)); }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return equalizer_is_silent(std::get<EqualizerUnit>(unit));
+  }
+};
 
 }  // namespace veltrane::fx

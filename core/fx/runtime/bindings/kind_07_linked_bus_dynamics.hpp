@@ -1,13 +1,30 @@
-// `linked_bus_dynamics`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Linked bus dynamics: an inline kind of nine values (the compressor switch,
+// its six settings, the ceiling and the guard's release). The update
+// compares them as binary32 with the ones applied last, so the per-frame
+// call costs nothing while they hold.
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/units/dynamics/bus_dynamics.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::LinkedBusDynamics> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::LinkedBusDynamics>
+    : HeldUnitBinding<LinkedBusDynamics, EffectProcessorLayoutKind::LinkedBusDynamics> {
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    return build_linked_bus_dynamics(rate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    update_linked_bus_dynamics(std::get<LinkedBusDynamics>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return linked_bus_dynamics_process(std::get<LinkedBusDynamics>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    linked_bus_dynamics_reset(std::get<LinkedBusDynamics>(unit));
+  }
+  static bool silent(const EffectUnit&) noexcept { return true; }
+};
 
 }  // namespace veltrane::fx

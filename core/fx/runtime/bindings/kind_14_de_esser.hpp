@@ -1,13 +1,30 @@
-// `de_esser`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// De-esser: a studio unit of thirteen values that redesigns its band and
+// detectors only for the values that changed.
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/dynamics/de_esser.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::DeEsser> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::DeEsser>
+    : HeldUnitBinding<DeEsser, EffectProcessorLayoutKind::DeEsser> {
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::DeEsser, values.size());
+    return de_esser_new(rate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    de_esser_update(std::get<DeEsser>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return de_esser_process(std::get<DeEsser>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept { de_esser_reset(std::get<DeEsser>(unit)); }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return de_esser_is_silent(std::get<DeEsser>(unit));
+  }
+};
 
 }  // namespace veltrane::fx

@@ -1,13 +1,30 @@
-// `transient_shaper`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Transient shaper: a studio unit of eight values; it holds no sound, so it
+// is always silent.
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/dynamics/transient_shaper.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::TransientShaper> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::TransientShaper>
+    : HeldUnitBinding<TransientShaper, EffectProcessorLayoutKind::TransientShaper> {
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::TransientShaper, values.size());
+    return transient_shaper_new(rate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    transient_shaper_update(std::get<TransientShaper>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return transient_shaper_process(std::get<TransientShaper>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    transient_shaper_reset(std::get<TransientShaper>(unit));
+  }
+  static bool silent(const EffectUnit&) noexcept { return true; }
+};
 
 }  // namespace veltrane::fx

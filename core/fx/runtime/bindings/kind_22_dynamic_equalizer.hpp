@@ -1,13 +1,32 @@
-// `dynamic_equalizer`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Dynamic equalizer: a studio unit of thirteen values; its bells are
+// retuned every frame, its detectors only when frequency or Q changed.
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::DynamicEqualizer> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::DynamicEqualizer>
+    : HeldUnitBinding<DynamicEqualizer, EffectProcessorLayoutKind::DynamicEq> {
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::DynamicEq, values.size());
+    return dynamic_equalizer_new(rate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    dynamic_equalizer_update(std::get<DynamicEqualizer>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return dynamic_equalizer_process(std::get<DynamicEqualizer>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    dynamic_equalizer_reset(std::get<DynamicEqualizer>(unit));
+  }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return dynamic_equalizer_is_silent(std::get<DynamicEqualizer>(unit));
+  }
+};
 
 }  // namespace veltrane::fx

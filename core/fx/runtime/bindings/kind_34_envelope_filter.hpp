@@ -1,13 +1,32 @@
-// `envelope_filter`: its unit is not in this build yet. The placeholder makes every
-// runtime build refuse a graph that holds it, so that it is never played
-// dry; the unit's own binding replaces this header.
+// Envelope filter: a studio unit of eighteen values that acts only on the
+// values that changed since it last applied them.
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/studio_processor.hpp"
+#include "core/fx/units/envelope_filter/envelope_filter.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::EnvelopeFilter> : PlaceholderBinding {};
+struct EffectBinding<EffectKindId::EnvelopeFilter>
+    : HeldUnitBinding<EnvelopeFilter, EffectProcessorLayoutKind::EnvelopeFilter> {
+  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
+    check_studio_processor_values(StudioProcessorKind::EnvelopeFilter, values.size());
+    return envelope_filter_new(rate, values);
+  }
+  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
+    envelope_filter_update(std::get<EnvelopeFilter>(unit), values);
+  }
+  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double) noexcept {
+    return envelope_filter_process(std::get<EnvelopeFilter>(node.unit), in[0], in[1]);
+  }
+  static void reset(EffectUnit& unit) noexcept {
+    envelope_filter_reset(std::get<EnvelopeFilter>(unit));
+  }
+  static bool silent(const EffectUnit& unit) noexcept {
+    return envelope_filter_is_silent(std::get<EnvelopeFilter>(unit));
+  }
+};
 
 }  // namespace veltrane::fx

@@ -92,6 +92,18 @@ tl::expected<void, std::string> output_build_check_message(const OutputConfigura
       if (!admitted) return fail(storage::error_text(storage::UnadmittedAssets{}));
       continue;
     }
+    if (const auto* piano = std::get_if<PianoInstrumentSpec>(&instrument->model)) {
+      // Every layer's sample must be held on this very budget; a layer
+      // without a sample holds nothing.
+      if (!piano->bank || !piano->bank->layers) continue;
+      for (const PianoLayer& layer : *piano->bank->layers) {
+        if (layer.sample == nullptr) continue;
+        const bool admitted =
+            layer.sample->reservation && layer.sample->reservation->budget().get() == &budget;
+        if (!admitted) return fail(storage::error_text(storage::UnadmittedAssets{}));
+      }
+      continue;
+    }
     const auto* modular = std::get_if<ModularInstrumentSpec>(&instrument->model);
     if (modular == nullptr) continue;
     switch (match_prepared_assets(modular->program, &budget)) {

@@ -11,6 +11,7 @@
 #include "core/synth/instruments/models/fm_model.hpp"
 #include "core/synth/instruments/models/sampler_model.hpp"
 #include "core/synth/instruments/models/subtractive_model.hpp"
+#include "core/synth/instruments/piano/instrument.hpp"
 #include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
 #include "core/synth/instruments/strings/guitar_model.hpp"
 #include "core/synth/instruments/strings/guitar_string_model.hpp"
@@ -49,6 +50,9 @@ std::unique_ptr<InstrumentSource> build_model(const InstrumentSpec& spec, float 
           },
           [&](const SamplerInstrumentSpec& sampler) -> std::unique_ptr<InstrumentSource> {
             return std::make_unique<SamplerModel>(rate, voices, sampler.sample, sampler.config);
+          },
+          [&](const PianoInstrumentSpec& piano) -> std::unique_ptr<InstrumentSource> {
+            return new_piano(rate, voices, piano.bank, piano.config);
           },
           [](const auto&) -> std::unique_ptr<InstrumentSource> { return nullptr; },
       },
@@ -112,6 +116,9 @@ construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rat
       return Failure(InstrumentConstructionError{
           storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
     }
+    // The piano keeps its damper pedal itself: it is the one model returned
+    // as built.
+    if (instrument_kind(spec) == InstrumentKind::Piano) return model;
     return std::unique_ptr<InstrumentSource>(new_sustain_adapter(std::move(model)));
   }
   if (!modular->program) {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "core/storage/shared_backing.hpp"
+#include "core/synth/instruments/piano/layers.hpp"
 #include "core/synth/instruments/settings/model_configs.hpp"
 #include "core/synth/sources/sample_asset.hpp"
 
@@ -35,13 +37,20 @@ struct SamplerInstrumentSpec {
   std::shared_ptr<const StereoSamplePcm> sample;
 };
 
+// The piano kind: its settings and, for a sampled piano, the bank it plays,
+// shared with the bank's other users. Without a bank the piano is modal.
+struct PianoInstrumentSpec {
+  PianoConfig config;
+  std::optional<PianoSampleBank> bank;
+};
+
 // The model alternatives are in instrument-kind order: Modular, Subtractive,
 // Additive, Fm, Pluck, Guitar, Sampler, Piano, GuitarString. A voice count
 // of 0 asks for the kind's default.
 struct InstrumentSpec {
   using Model =
       std::variant<ModularInstrumentSpec, SubtractiveConfig, AdditiveConfig, FmConfig, PluckConfig,
-                   GuitarConfig, SamplerInstrumentSpec, PianoConfig, GuitarStringConfig>;
+                   GuitarConfig, SamplerInstrumentSpec, PianoInstrumentSpec, GuitarStringConfig>;
   Model model;
   std::uint64_t voice_count = 0;
 };

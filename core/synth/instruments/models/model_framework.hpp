@@ -70,9 +70,11 @@ class InstrumentModel : public InstrumentSource {
  public:
   using Settings = typename V::Settings;
 
-  // `settings` arrive sanitised; `voices` are built from them.
-  InstrumentModel(float sample_rate, std::vector<V> voices, const Settings& settings)
-      : pool_(std::move(voices), false),
+  // `settings` arrive sanitised; `voices` are built from them. With
+  // `new_voice_per_note` a repeated key takes another voice.
+  InstrumentModel(float sample_rate, std::vector<V> voices, const Settings& settings,
+                  bool new_voice_per_note = false)
+      : pool_(std::move(voices), new_voice_per_note),
         left_(kModelChunkFrames, 0.0f),
         right_(kModelChunkFrames, 0.0f),
         settings_(settings),

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,51 @@ TEST(OutputBuildCheck, SamplerTrackNeedsItsSampleFromTheBudgetsPool) {
       build_stereo_sample_pcm(std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f), 48000);
   ASSERT_TRUE(unbudgeted.has_value());
   for (auto sample : {reserved_on(other), *unbudgeted, std::shared_ptr<const StereoSamplePcm>{}}) {
+    const auto refused = check(sample);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "prepared source payloads have not been admitted to this resource pool");
+  }
+}
+
+// A sampled piano's layers are admitted like the sampler's sample: each one
+// held on the budget the engine is checked against (a modal piano holds none).
+TEST(OutputBuildCheck, PianoTrackNeedsEveryLayerSampleFromTheBudgetsPool) {
+  auto budget = storage::new_synthesis_budget(storage::ResourceLimits{512ull << 20, 1000000});
+  auto other = storage::new_synthesis_budget(storage::ResourceLimits{512ull << 20, 1000000});
+  const auto reserved_on = [](const std::shared_ptr<storage::SynthesisBudget>& pool) {
+    auto reservation = storage::try_reserve_synthesis_resources(pool, {8 * 64, 2});
+    EXPECT_TRUE(reservation.has_value());
+    auto sample = build_reserved_stereo_sample_pcm(
+        std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f), 48000, std::move(*reservation));
+    EXPECT_TRUE(sample.has_value());
+    return *sample;
+  };
+  const auto check = [&](std::optional<std::shared_ptr<const StereoSamplePcm>> second) {
+    PianoInstrumentSpec piano;
+    if (second) {
+      PianoLayer low;
+      low.sample = reserved_on(budget);
+      low.key_high = 59;
+      PianoLayer high;
+      high.sample = *second;
+      high.key_low = 60;
+      auto bank = build_piano_sample_bank({low, high});
+      EXPECT_TRUE(bank.has_value());
+      piano.bank = std::move(*bank);
+    }
+    EngineSpec spec;
+    TrackSpec track;
+    track.instrument.instrument = InstrumentSpec{std::move(piano), 4};
+    spec.tracks.push_back(std::move(track));
+    return output_build_check_message(OutputConfiguration{}, spec, *budget);
+  };
+  EXPECT_TRUE(check(std::nullopt).has_value()) << "modal";
+  EXPECT_TRUE(check(reserved_on(budget)).has_value());
+  const auto unbudgeted =
+      build_stereo_sample_pcm(std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f), 48000);
+  ASSERT_TRUE(unbudgeted.has_value());
+  for (auto sample : {reserved_on(other), *unbudgeted}) {
     const auto refused = check(sample);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),

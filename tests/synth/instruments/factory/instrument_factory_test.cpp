@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/synth/instruments/host/modular_host.hpp"
+#include "core/synth/instruments/piano/instrument.hpp"
 #include "core/synth/instruments/source/sustain_pedal_adapter.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -51,9 +52,10 @@ TEST_P(VoiceCountTest, FollowsTheKindsTable) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, VoiceCountTest,
     testing::Values(
-        VoiceCountCase{"PianoDefault", [] { return InstrumentSpec::Model{PianoConfig{}}; }, 0, 32},
-        VoiceCountCase{"PianoAboveTheLimit", [] { return InstrumentSpec::Model{PianoConfig{}}; },
-                       100, 64},
+        VoiceCountCase{"PianoDefault", [] { return InstrumentSpec::Model{PianoInstrumentSpec{}}; },
+                       0, 32},
+        VoiceCountCase{"PianoAboveTheLimit",
+                       [] { return InstrumentSpec::Model{PianoInstrumentSpec{}}; }, 100, 64},
         VoiceCountCase{"AdditiveDefault", [] { return InstrumentSpec::Model{AdditiveConfig{}}; }, 0,
                        8},
         VoiceCountCase{"FmDefault", [] { return InstrumentSpec::Model{FmConfig{}}; }, 0, 16},
@@ -172,6 +174,23 @@ TEST(ConstructInstrument, BuildsTheBuiltInModelsInsideTheAdapter) {
   }
 }
 
+// The piano keeps its damper pedal itself and arrives unwrapped.
+TEST(ConstructInstrument, ThePianoArrivesUnwrappedAndKeepsItsOwnPedal) {
+  const auto source = construct_instrument(InstrumentSpec{PianoInstrumentSpec{}, 0}, 48000.0);
+  const auto* piano = dynamic_cast<const PianoInstrument*>(source.get());
+  ASSERT_NE(piano, nullptr);
+  EXPECT_FALSE(source->handles_sustain_pedal());
+  EXPECT_EQ(piano->voice_count(), 32u);
+  EXPECT_TRUE(source->retrigger_reuses_voice()) << "without a bank the piano is modal";
+  std::array<float, 256> left{}, right{};
+  source->set_sustain_pedal(true);
+  source->note_on(60, 0.0f, 0.8f);
+  source->note_off(60);
+  for (int i = 0; i < 4; ++i) source->render(left, right);
+  EXPECT_TRUE(source->is_key_sounding(60));
+  EXPECT_TRUE(piano->pedal_down());
+}
+
 // The adapter passes every operation straight to the host, which keeps the
 // pedal itself; nothing on the way allocates.
 TEST(ConstructInstrument, TheWrappedHostPlaysWithoutAllocating) {
@@ -210,8 +229,7 @@ TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
-// What this build cannot play yet is refused, never a stop: the piano and
-// wide carriers.
+// What this build cannot play yet is refused, never a stop: wide carriers.
 TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
   Patch wide_patch = test::fixture_patch();
   test::make_fully_binary64(wide_patch);
@@ -231,15 +249,11 @@ TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
                 "this instrument has no admitted synthesis storage layout");
     }
   };
-  expect_unsupported(InstrumentSpec{PianoConfig{}, 0}, "piano");
   expect_unsupported(modular_spec(wide), "wide carrier");
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 
-  EXPECT_THAT(
-      [&] {
-        construct_instrument(InstrumentSpec{PianoConfig{}, 0}, 48000.0);
-      },
-      veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
+  EXPECT_THAT([&] { construct_instrument(modular_spec(wide), 48000.0); },
+              veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
 }
 
 TEST(ConstructInstrumentWithinBudget, ReservesThePlanAndReturnsItWhenDropped) {

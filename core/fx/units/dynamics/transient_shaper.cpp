@@ -1,0 +1,102 @@
+#include "core/fx/units/dynamics/transient_shaper.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum ShaperSlot : std::size_t {
+  kTsAttackGain,
+  kTsSustainGain,
+  kTsFast,
+  kTsSlow,
+  kTsLink,
+  kTsLowCut,
+  kTsGain,
+  kTsMix
+};
+
+double shaper_coefficient(double ms, double rate) noexcept {
+  return 1.0 - std::exp(-1000.0 / (ms * rate));
+}
+
+float shaper_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0.0f : x; }
+
+}  // namespace
+
+TransientShaper transient_shaper_new(double rate, std::span<const double> values) {
+  if (values.size() != kTransientShaperValueCount) {
+    base::internal_error("transient shaper descriptor shape");
+  }
+  TransientShaper unit;
+  unit.rate = rate;
+  unit.values.fill(std::numeric_limits<double>::quiet_NaN());
+  transient_shaper_update(unit, values);
+  return unit;
+}
+
+void transient_shaper_update(TransientShaper& unit, std::span<const double> v) noexcept {
+  if (v.size() != kTransientShaperValueCount) return;
+  const auto changed = [&](ShaperSlot slot) { return !(v[slot] == unit.values[slot]); };
+  if (changed(kTsFast)) unit.fast_coefficient = shaper_coefficient(v[kTsFast], unit.rate);
+  if (changed(kTsSlow)) unit.slow_coefficient = shaper_coefficient(v[kTsSlow], unit.rate);
+  if (changed(kTsLowCut)) {
+    unit.low_cut_coefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * v[kTsLowCut] / unit.rate);
+  }
+  if (changed(kTsGain)) unit.output_gain = std::pow(10.0, v[kTsGain] / 20.0);
+  std::copy(v.begin(), v.end(), unit.values.begin());
+}
+
+std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
+                                              float right) noexcept {
+  const std::array<float, 2> x = {left, right};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    float d = x[ch];
+    if (unit.low_cut_coefficient != 0.0) {
+      float& h = unit.high_pass[ch];
+      h = shaper_flush(static_cast<float>(h + (x[ch] - h) * unit.low_cut_coefficient));
+      d = x[ch] - h;
+    }
+    const float magnitude = std::fabs(d);
+    unit.fast[ch] = shaper_flush(
+        static_cast<float>(unit.fast[ch] + (magnitude - unit.fast[ch]) * unit.fast_coefficient));
+    unit.slow[ch] = shaper_flush(
+        static_cast<float>(unit.slow[ch] + (magnitude - unit.slow[ch]) * unit.slow_coefficient));
+  }
+  const float linked_fast = std::max(unit.fast[0], unit.fast[1]);
+  const float linked_slow = std::max(unit.slow[0], unit.slow[1]);
+  const double link = unit.values[kTsLink];
+  const double mix = unit.values[kTsMix];
+  if (mix == 0.0) return x;
+  std::array<float, 2> out;
+  double last_exponent = std::numeric_limits<double>::quiet_NaN();
+  double gain = 1.0;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const double f = unit.fast[ch] + (linked_fast - unit.fast[ch]) * link;
+    const double s = unit.slow[ch] + (linked_slow - unit.slow[ch]) * link;
+    const double r = 2.0 * (f - s) / (f + s + 1e-4);
+    const double attack = std::min(std::max(r, 0.0), 1.0);
+    const double sustain = std::min(std::max(-r, 0.0), 1.0);
+    const double exponent =
+        (attack * unit.values[kTsAttackGain] + sustain * unit.values[kTsSustainGain]) / 20.0;
+    // Linked channels share one gain.
+    if (exponent != last_exponent) gain = std::pow(10.0, exponent) * unit.output_gain;
+    last_exponent = exponent;
+    const double shaped = x[ch] * gain;
+    out[ch] = static_cast<float>(x[ch] * (1.0 - mix) + shaped * mix);
+  }
+  return out;
+}
+
+void transient_shaper_reset(TransientShaper& unit) noexcept {
+  unit.high_pass = {};
+  unit.fast = {};
+  unit.slow = {};
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,222 @@
+#include "core/fx/units/envelope_filter/envelope_filter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum Slot : std::size_t {
+  kBase,
+  kSpan,
+  kQ,
+  kMix,
+  kMorph,
+  kDirection,
+  kBody,
+  kWetGain,
+  kSensitivity,
+  kAttack,
+  kRelease,
+  kContour,
+  kLink,
+  kLowCut,
+  kHighCut,
+  kBlend,
+  kDetector,
+  kListen,
+};
+
+constexpr double kBodyQ = 0.7071067811865476;
+
+double envelope_coefficient(double ms, double rate) noexcept {
+  return 1.0 - std::exp(-1000.0 / (ms * rate));
+}
+
+double flush_below(double x, double floor) noexcept { return std::fabs(x) < floor ? 0.0 : x; }
+
+void flush_state(filter::TptStateVariableFilterF64& f) noexcept {
+  f.ic1eq = flush_below(f.ic1eq, 2.2250738585072014e-308);
+  f.ic2eq = flush_below(f.ic2eq, 2.2250738585072014e-308);
+}
+
+// The right filter takes the left one's tuning instead of computing the
+// same tangent again.
+void copy_tuning(filter::TptStateVariableFilterF64& to,
+                 const filter::TptStateVariableFilterF64& from) noexcept {
+  to.cutoff = from.cutoff;
+  to.k = from.k;
+  to.g = from.g;
+  to.a1 = from.a1;
+  to.a2 = from.a2;
+  to.a3 = from.a3;
+}
+
+bool envelope_filter_at_rest(const filter::TptStateVariableFilterF64& f) noexcept {
+  return f.ic1eq == 0.0 && f.ic2eq == 0.0;
+}
+
+void set_sweep(EnvelopeFilter& unit, std::span<const double> v) noexcept {
+  const double high = 0.45 * unit.rate;
+  unit.base_cutoff = std::clamp(v[kBase], 20.0, high);
+  unit.top_cutoff = std::min(high, std::exp2(v[kSpan]) * unit.base_cutoff);
+}
+
+void apply_all(EnvelopeFilter& unit, std::span<const double> v, bool running) {
+  unit.attack_coefficient = envelope_coefficient(v[kAttack], unit.rate);
+  unit.release_coefficient = envelope_coefficient(v[kRelease], unit.rate);
+  unit.mean_square_coefficient = envelope_coefficient(v[kDetector], unit.rate);
+  cut_filter_pair_set(unit.cut, v[kLowCut], v[kHighCut], running);
+  for (auto& f : unit.body) filter::tpt_svf_f64_update(f, v[kBody], kBodyQ);
+  set_sweep(unit, v);
+  unit.sensitivity = std::pow(10.0, v[kSensitivity] / 20.0);
+  unit.wet_gain = std::pow(10.0, v[kWetGain] / 20.0);
+}
+
+}  // namespace
+
+EnvelopeFilter envelope_filter_new(float rate, std::span<const double> values) {
+  if (values.size() != kEnvelopeFilterValueCount) {
+    base::internal_error("envelope filter descriptor shape");
+  }
+  EnvelopeFilter unit;
+  unit.rate = rate;
+  unit.cut = cut_filter_pair_new(rate);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    unit.main[ch] = filter::tpt_svf_f64_new(rate);
+    unit.body[ch] = filter::tpt_svf_f64_new(rate);
+  }
+  unit.peak_decay = std::exp(-1000.0 / (8.0 * unit.rate));
+  apply_all(unit, values, false);
+  unit.direction = dsp::one_pole_smoother_new(values[kDirection], 5.0, rate);
+  unit.listen = dsp::one_pole_smoother_new(values[kListen], 4.0, rate);
+  std::copy(values.begin(), values.end(), unit.values.begin());
+  return unit;
+}
+
+void envelope_filter_update(EnvelopeFilter& unit, std::span<const double> v) {
+  if (v.size() != kEnvelopeFilterValueCount) return;
+  const auto changed = [&](Slot slot) { return !(v[slot] == unit.values[slot]); };
+  bool any = false;
+  for (std::size_t i = 0; i < kEnvelopeFilterValueCount; ++i) any = any || changed(Slot(i));
+  if (!any) return;
+  if (changed(kAttack)) unit.attack_coefficient = envelope_coefficient(v[kAttack], unit.rate);
+  if (changed(kRelease)) unit.release_coefficient = envelope_coefficient(v[kRelease], unit.rate);
+  if (changed(kDetector)) {
+    unit.mean_square_coefficient = envelope_coefficient(v[kDetector], unit.rate);
+  }
+  if (changed(kLowCut) || changed(kHighCut)) {
+    cut_filter_pair_set(unit.cut, v[kLowCut], v[kHighCut], true);
+  }
+  if (changed(kBody)) {
+    for (auto& f : unit.body) filter::tpt_svf_f64_update(f, v[kBody], kBodyQ);
+  }
+  if (changed(kBase) || changed(kSpan)) set_sweep(unit, v);
+  if (changed(kSensitivity)) unit.sensitivity = std::pow(10.0, v[kSensitivity] / 20.0);
+  if (changed(kWetGain)) unit.wet_gain = std::pow(10.0, v[kWetGain] / 20.0);
+  if (std::isfinite(v[kDirection])) unit.direction.target = v[kDirection];
+  if (std::isfinite(v[kListen])) unit.listen.target = v[kListen];
+  std::copy(v.begin(), v.end(), unit.values.begin());
+}
+
+std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
+                                             float right) noexcept {
+  const std::array<double, 2> x = {left, right};
+  const StereoPair side = cut_filter_pair_process(unit.cut, {x[0], x[1]});
+  const auto& v = unit.values;
+  const double blend = v[kBlend];
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    EnvelopeDetector& d = unit.detector[ch];
+    const double s = side[ch];
+    d.peak = std::max(std::fabs(s), d.peak * unit.peak_decay);
+    d.mean_square += (s * s - d.mean_square) * unit.mean_square_coefficient;
+    const double level = d.peak + (std::sqrt(std::max(d.mean_square, 0.0)) - d.peak) * blend;
+    const double k = d.envelope < level ? unit.attack_coefficient : unit.release_coefficient;
+    d.envelope += (level - d.envelope) * k;
+    d.envelope = flush_below(d.envelope, 1e-15);
+    d.peak = flush_below(d.peak, 1e-15);
+    d.mean_square = flush_below(d.mean_square, 1e-30);
+  }
+  const double e_left = unit.detector[0].envelope;
+  const double e_right = unit.detector[1].envelope;
+  const double linked = std::isnan(e_left) ? e_right : std::max(e_left, e_right);
+  const double direction = dsp::one_pole_smoother_step(unit.direction);
+  const double ratio = unit.top_cutoff / unit.base_cutoff;
+  double last_exponent = 0.0;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const double e = unit.detector[ch].envelope;
+    double t = e + (linked - e) * v[kLink];
+    t = t / (unit.sensitivity + t);
+    t = t + ((3.0 - 2.0 * t) * t * t - t) * v[kContour];
+    const double exponent = t + (1.0 - 2.0 * t) * direction;
+    // Linked channels share one cutoff.
+    unit.cutoff[ch] = ch == 1 && exponent == last_exponent
+                          ? unit.cutoff[0]
+                          : unit.base_cutoff * std::pow(ratio, exponent);
+    last_exponent = exponent;
+  }
+  const double protection = std::min(v[kBody] / 20.0, 1.0);
+  const double q = dsp::one_pole_smoother_step(unit.listen);
+  const double morph = v[kMorph];
+  const double mix = v[kMix];
+  std::array<float, 2> out;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    filter::TptStateVariableFilterF64& main = unit.main[ch];
+    if (ch == 1 && unit.cutoff[1] == unit.cutoff[0]) {
+      copy_tuning(main, unit.main[0]);
+    } else {
+      filter::tpt_svf_f64_update(main, unit.cutoff[ch], v[kQ]);
+    }
+    const filter::SvfOutputs<double> o = filter::tpt_svf_tick(main, x[ch]);
+    flush_state(main);
+    const double band = main.k * o.bp;
+    const double response = band + std::fabs(morph) * ((morph < 0.0 ? o.lp : o.hp) - band);
+    double d = response * unit.wet_gain - x[ch];
+    const double h = filter::tpt_svf_tick(unit.body[ch], d).hp;
+    flush_state(unit.body[ch]);
+    d += (h - d) * protection;
+    double y = x[ch];
+    if (mix != 0.0 || q != 0.0) {
+      y = x[ch] + mix * d;
+      y += (side[ch] - y) * q;
+    }
+    out[ch] = static_cast<float>(y);
+  }
+  return out;
+}
+
+void envelope_filter_reset(EnvelopeFilter& unit) noexcept {
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (auto* f : {&unit.main[ch], &unit.body[ch]}) {
+      f->ic1eq = 0.0;
+      f->ic2eq = 0.0;
+    }
+    unit.detector[ch] = {};
+  }
+  for (CutFilterSection* section : {&unit.cut.low_cut, &unit.cut.high_cut}) {
+    section->coefficient = section->coefficient_target;
+    section->amount = section->amount_target;
+    section->state_left = 0.0;
+    section->state_right = 0.0;
+  }
+  unit.direction.current = unit.direction.target;
+  unit.listen.current = unit.listen.target;
+  unit.cutoff = {};
+}
+
+bool envelope_filter_is_silent(const EnvelopeFilter& unit) noexcept {
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    if (unit.values[kMix] > 0.0 && !envelope_filter_at_rest(unit.main[ch])) return false;
+    if (unit.values[kBody] > 0.0 && !envelope_filter_at_rest(unit.body[ch])) return false;
+  }
+  if (unit.listen.current != 0.0 || unit.listen.target != 0.0) {
+    const CutFilterPair& cut = unit.cut;
+    return cut.low_cut.state_left == 0.0 && cut.low_cut.state_right == 0.0 &&
+           cut.high_cut.state_left == 0.0 && cut.high_cut.state_right == 0.0;
+  }
+  return true;
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,154 @@
+#include "core/fx/units/eq/dynamic_equalizer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/internal_error.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+enum DynamicSlot : std::size_t {
+  kDynFrequency,
+  kDynQ,
+  kDynStaticGain,
+  kDynRange,
+  kDynThreshold,
+  kDynRatio,
+  kDynKnee,
+  kDynAttack,
+  kDynRelease,
+  kDynBlend,
+  kDynDetector,
+  kDynLink,
+  kDynListen,
+};
+
+double dynamic_coefficient(double ms, double rate) noexcept {
+  return 1.0 - std::exp(-1000.0 / (ms * rate));
+}
+
+float dynamic_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0.0f : x; }
+
+bool dynamic_filter_at_rest(const filter::TptStateVariableFilterF64& f) noexcept {
+  return f.ic1eq == 0.0 && f.ic2eq == 0.0;
+}
+
+}  // namespace
+
+DynamicEqualizer dynamic_equalizer_new(float rate, std::span<const double> values) {
+  if (values.size() != kDynamicEqualizerValueCount) {
+    base::internal_error("dynamic EQ descriptor shape");
+  }
+  DynamicEqualizer unit;
+  unit.rate = rate;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    unit.detector[ch] = filter::tpt_svf_f64_new(rate);
+    unit.bell[ch] = filter::tpt_svf_f64_new(rate);
+  }
+  unit.values.fill(std::numeric_limits<double>::quiet_NaN());
+  dynamic_equalizer_update(unit, values);
+  return unit;
+}
+
+void dynamic_equalizer_update(DynamicEqualizer& unit, std::span<const double> v) noexcept {
+  if (v.size() != kDynamicEqualizerValueCount) return;
+  const auto changed = [&](DynamicSlot slot) { return !(v[slot] == unit.values[slot]); };
+  if (changed(kDynFrequency) || changed(kDynQ)) {
+    for (auto& f : unit.detector) filter::tpt_svf_f64_update(f, v[kDynFrequency], v[kDynQ]);
+  }
+  if (changed(kDynRatio)) unit.slope = 1.0 - 1.0 / v[kDynRatio];
+  if (changed(kDynAttack)) unit.attack_coefficient = dynamic_coefficient(v[kDynAttack], unit.rate);
+  if (changed(kDynRelease)) {
+    unit.release_coefficient = dynamic_coefficient(v[kDynRelease], unit.rate);
+  }
+  if (changed(kDynDetector)) {
+    unit.mean_square_coefficient = dynamic_coefficient(v[kDynDetector], unit.rate);
+  }
+  std::copy(v.begin(), v.end(), unit.values.begin());
+}
+
+std::array<float, 2> dynamic_equalizer_process(DynamicEqualizer& unit, float left,
+                                               float right) noexcept {
+  const std::array<double, 2> x = {left, right};
+  const auto& v = unit.values;
+  const double range = v[kDynRange];
+  const double limit = std::fabs(range);
+  const double knee = v[kDynKnee];
+  const double blend = v[kDynBlend];
+  std::array<double, 2> band;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const double bp = filter::tpt_svf_tick(unit.detector[ch], x[ch]).bp;
+    const double u = unit.detector[ch].k * bp;
+    band[ch] = u;
+    float& ms = unit.mean_square[ch];
+    ms = dynamic_flush(static_cast<float>(ms + (u * u - ms) * unit.mean_square_coefficient));
+    const double magnitude = std::fabs(u);
+    double level =
+        blend == 0.0 ? magnitude : magnitude + (std::sqrt(double{ms}) - magnitude) * blend;
+    level = std::max(level, 1e-6);
+    double amount = 0.0;
+    if (range != 0.0 && unit.slope != 0.0) {
+      const double over = 20.0 * std::log10(level) - v[kDynThreshold];
+      if (knee > 0.0 && std::fabs(over) < knee / 2.0) {
+        amount = unit.slope * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
+      } else if (over > 0.0) {
+        amount = unit.slope * over;
+      }
+      amount = std::isnan(amount) ? limit : std::min(amount, limit);
+    }
+    float& g = unit.gain_db[ch];
+    const double k = amount > g ? unit.attack_coefficient : unit.release_coefficient;
+    g = dynamic_flush(static_cast<float>(g + (amount - g) * k));
+  }
+  const float linked =
+      std::isnan(unit.gain_db[0]) ? unit.gain_db[1] : std::max(unit.gain_db[0], unit.gain_db[1]);
+  const double sign = range < 0.0 ? -1.0 : 1.0;
+  double boost = 0.0;
+  double last_bell_db = 0.0;
+  std::array<float, 2> out;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const double g = unit.gain_db[ch];
+    const double a = g + (linked - g) * v[kDynLink];
+    const double bell_db = v[kDynStaticGain] + sign * std::min(a, limit);
+    if (ch == 0 || bell_db != last_bell_db) {
+      boost = filter::tpt_svf_f64_update_bell(unit.bell[ch], v[kDynFrequency], v[kDynQ], bell_db);
+    } else {
+      // Linked channels share one bell.
+      unit.bell[1].cutoff = unit.bell[0].cutoff;
+      unit.bell[1].k = unit.bell[0].k;
+      unit.bell[1].g = unit.bell[0].g;
+      unit.bell[1].a1 = unit.bell[0].a1;
+      unit.bell[1].a2 = unit.bell[0].a2;
+      unit.bell[1].a3 = unit.bell[0].a3;
+    }
+    last_bell_db = bell_db;
+    const double bp = filter::tpt_svf_tick(unit.bell[ch], x[ch]).bp;
+    double y = x[ch] + boost * unit.bell[ch].k * bp;
+    y += v[kDynListen] * (band[ch] - y);
+    out[ch] = static_cast<float>(y);
+  }
+  return out;
+}
+
+void dynamic_equalizer_reset(DynamicEqualizer& unit) noexcept {
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (auto* f : {&unit.detector[ch], &unit.bell[ch]}) {
+      f->ic1eq = 0.0;
+      f->ic2eq = 0.0;
+    }
+  }
+  unit.mean_square = {};
+  unit.gain_db = {};
+}
+
+bool dynamic_equalizer_is_silent(const DynamicEqualizer& unit) noexcept {
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    if (!dynamic_filter_at_rest(unit.detector[ch]) || !dynamic_filter_at_rest(unit.bell[ch]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace veltrane::fx
