@@ -208,6 +208,7 @@ struct Context::State {
   std::array<Press, kTrackedButtons> presses{};
   std::vector<Id> focusable_order;  // this pass's focusable widgets, in order
   EventFilter focus_filter;
+  bool focus_move_cancelled = false;
 
   // Kept as vectors whose capacity is reused, so steady frames allocate
   // nothing here; the previous pass's are sorted by id for lookups.
@@ -474,6 +475,7 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     s.focus_claimed = false;
     s.focusable_order.clear();
     s.focus_filter = EventFilter{};
+    s.focus_move_cancelled = false;
     try {
       body(*this);
     } catch (...) {
@@ -630,6 +632,12 @@ const GuiMemory& Context::memory() const { return state_->memory; }
 
 std::optional<Vec2> Context::pointer_position() const { return state_->pointer; }
 
+Vec2 Context::pointer_delta() const {
+  if (!state_->in_pass) return {};
+  const ImVec2 delta = ImGui::GetIO().MouseDelta;
+  return {delta.x, delta.y};
+}
+
 bool Context::pointer_down(PointerButton button) const {
   return state_->buttons[static_cast<std::size_t>(button)];
 }
@@ -717,9 +725,11 @@ void Context::set_focus_lock_filter(Id id, EventFilter filter) {
 
 EventFilter Context::focus_lock_filter() const { return state_->focus_filter; }
 
+void Context::cancel_focus_move() { state_->focus_move_cancelled = true; }
+
 void Context::move_focus_by_keyboard() {
   State& s = *state_;
-  if (!s.focused) return;
+  if (!s.focused || s.focus_move_cancelled) return;
   if (!s.focus_filter.escape && consume_key(Modifiers{}, input::keys::kEscape)) {
     s.focused.reset();
     return;

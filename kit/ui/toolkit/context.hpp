@@ -243,6 +243,9 @@ class Context {
 
   // ---- input of the current pass -------------------------------------------
   std::optional<Vec2> pointer_position() const;
+  // How far the pointer moved since the previous pass (zero in a repeated
+  // pass, or while the pointer is outside the window).
+  Vec2 pointer_delta() const;
   bool pointer_down(PointerButton button) const;
   Modifiers modifiers() const;
   // The pass's events not consumed yet, in order (a copy).
@@ -268,6 +271,9 @@ class Context {
   // focusable widget of the pass and Escape drops it, after the body.
   void set_focus_lock_filter(Id id, EventFilter filter);
   EventFilter focus_lock_filter() const;
+  // The focus stays where it is after this pass's body: Tab and Escape do
+  // not move or drop it (a menu moved the focus by its own keys).
+  void cancel_focus_move();
 
   // ---- ids, enablement and responses ----------------------------------------
   Id current_id() const;

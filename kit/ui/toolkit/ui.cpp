@@ -10,7 +10,7 @@
 namespace veltrane::ui {
 namespace {
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+ImVec2 ui_imvec(Vec2 v) { return {v.x, v.y}; }
 Rect rect_of(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
 
 constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
@@ -52,6 +52,7 @@ Ui::Ui(Context& context, LayerId layer, Id id, Rect max_rect)
       clip_rect_(max_rect),
       min_rect_{max_rect.min, max_rect.min},
       cursor_y_(max_rect.min.y),
+      cursor_x_(max_rect.min.x),
       style_(context.style()) {
   ImGuiWindow* window = GImGui != nullptr ? GImGui->CurrentWindow : nullptr;
   // A window shown for the first time lays out hidden to learn its size.
@@ -67,6 +68,7 @@ Ui::Ui(const Ui& parent, Id id, Rect max_rect)
       clip_rect_(parent.clip_rect_.intersect(max_rect)),
       min_rect_{max_rect.min, max_rect.min},
       cursor_y_(max_rect.min.y),
+      cursor_x_(max_rect.min.x),
       sizing_pass_(parent.sizing_pass_),
       style_(parent.style_) {}
 
@@ -81,18 +83,36 @@ void Ui::set_style(StyleHandle style) {
 }
 
 Rect Ui::allocate(Vec2 size) {
-  if (placed_any_) cursor_y_ += style_->spacing.item_spacing.y;
-  const Rect r = Rect::from_min_size({max_rect_.min.x, cursor_y_}, size);
-  cursor_y_ = r.max.y;
+  Rect r;
+  if (horizontal_) {
+    if (placed_any_) cursor_x_ += style_->spacing.item_spacing.x;
+    r = Rect::from_min_size({cursor_x_, max_rect_.min.y}, size);
+    cursor_x_ = r.max.x;
+  } else {
+    if (placed_any_) cursor_y_ += style_->spacing.item_spacing.y;
+    r = Rect::from_min_size({max_rect_.min.x, cursor_y_}, size);
+    cursor_y_ = r.max.y;
+  }
   placed_any_ = true;
   min_rect_.max.x = std::max(min_rect_.max.x, r.max.x);
   min_rect_.max.y = std::max(min_rect_.max.y, r.max.y);
   // The toolkit's window learns the content size from a dummy item.
   if (GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
-    ImGui::SetCursorScreenPos(im(r.min));
-    ImGui::Dummy(im(size));
+    ImGui::SetCursorScreenPos(ui_imvec(r.min));
+    ImGui::Dummy(ui_imvec(size));
   }
   return r;
+}
+
+void Ui::set_min_width(float width) {
+  if (!(width > min_rect_.width())) return;
+  min_rect_.max.x = min_rect_.min.x + width;
+  if (GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ui_imvec(min_rect_.min));
+    ImGui::Dummy({width, 0.0f});
+    ImGui::SetCursorScreenPos(keep);
+  }
 }
 
 void Ui::add_tag(std::string name, std::any value) {
@@ -105,8 +125,13 @@ void Ui::scope(Id salt, Rect max_rect, const std::function<void(Ui&)>& body) {
 }
 
 void Ui::scope(const std::function<void(Ui&)>& body) {
-  const Rect rest{{max_rect_.min.x, placed_any_ ? cursor_y_ : max_rect_.min.y}, max_rect_.max};
+  Rect rest{{max_rect_.min.x, placed_any_ ? cursor_y_ : max_rect_.min.y}, max_rect_.max};
+  if (horizontal_) {
+    rest.min = {placed_any_ ? cursor_x_ + style_->spacing.item_spacing.x : max_rect_.min.x,
+                max_rect_.min.y};
+  }
   Ui child(*this, id_.with("scope"), rest);
+  child.horizontal_ = horizontal_;
   body(child);
   if (child.placed_any_) allocate({child.min_rect_.width(), child.min_rect_.height()});
 }
@@ -119,9 +144,9 @@ void area(Context& context, std::string_view name, const AreaOptions& options, c
   if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
   if (!options.default_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
   if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::SetNextWindowPos(im(options.default_pos), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ui_imvec(options.default_pos), ImGuiCond_FirstUseEver);
   if (options.default_size)
-    ImGui::SetNextWindowSize(im(*options.default_size), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ui_imvec(*options.default_size), ImGuiCond_FirstUseEver);
   const std::string label = area_label(name);
   ImGui::SetNextWindowBgAlpha(0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -203,8 +228,8 @@ void modal(Context& context, Id id, Vec2 size, const UiBody& body) {
   const ImGuiID tid = Context::toolkit_id(id);
   if (!ImGui::IsPopupOpen(tid, ImGuiPopupFlags_None)) return;
   const Rect screen = context.screen_rect();
-  ImGui::SetNextWindowSize(im(size));
-  ImGui::SetNextWindowPos(im(screen.center()), ImGuiCond_Always, {0.5f, 0.5f});
+  ImGui::SetNextWindowSize(ui_imvec(size));
+  ImGui::SetNextWindowPos(ui_imvec(screen.center()), ImGuiCond_Always, {0.5f, 0.5f});
   if (!ImGui::BeginPopupEx(tid, kAreaFlags | ImGuiWindowFlags_Modal | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoResize)) {
     return;
@@ -241,7 +266,7 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
   if (!(row_height > 0.0f) || !std::isfinite(row_height)) return out;
   const Id key = memory_key("scroll", name);
   const Rect place = ui.allocate(size);
-  ImGui::SetCursorScreenPos(im(place.min));
+  ImGui::SetCursorScreenPos(ui_imvec(place.min));
   out.content_height = row_height * static_cast<float>(rows);
   // Where the list stood at the end of its previous layout.
   float offset = context.memory().get_temp<float>(key).value_or(0.0f);
@@ -256,7 +281,7 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
     }
     context.memory().insert_temp(key, ScrollRequest{});
   }
-  ImGui::BeginChild(Context::toolkit_id(key), im(size), false,
+  ImGui::BeginChild(Context::toolkit_id(key), ui_imvec(size), false,
                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar);
   if (ImGui::IsWindowHovered()) offset -= context.consume_scroll().y;
   offset = std::clamp(offset, 0.0f, max_offset);
@@ -270,7 +295,7 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
   {
     const Rect content{{place.min.x, place.min.y - offset + row_height * out.first_row},
                        {place.max.x, place.min.y - offset + out.content_height}};
-    ImGui::SetCursorScreenPos(im(content.min));
+    ImGui::SetCursorScreenPos(ui_imvec(content.min));
     Ui inner(context, ui.layer(), ui.id().with(name), content);
     inner.set_clip_rect(ui.clip_rect().intersect(place));
     body(inner, out.first_row, out.end_row);

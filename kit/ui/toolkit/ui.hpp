@@ -6,6 +6,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,8 +42,18 @@ class Ui {
   // Set on the hidden first layout of a popup or area: lay out, paint nothing.
   bool is_sizing_pass() const { return sizing_pass_; }
 
-  // Places `size` below the previous allocation, item spacing apart.
+  // Places `size` below the previous allocation, item spacing apart (beside
+  // it, in a horizontal scope).
   Rect allocate(Vec2 size);
+  // Later allocations go left to right (a menu bar's headings).
+  void set_horizontal(bool horizontal) { horizontal_ = horizontal; }
+  // The space taken is at least `width` wide, without placing anything.
+  void set_min_width(float width);
+  // The next id of this scope's widgets that have no text of their own:
+  // stable as long as the scope adds its widgets in the same order.
+  Id next_auto_id() { return id_.with(auto_ids_++); }
+  // Lays out without painting (the first layout of a menu that appears).
+  void mark_sizing_pass() { sizing_pass_ = true; }
 
   // ---- the stack of tags ----------------------------------------------------
   void add_tag(std::string name, std::any value);
@@ -75,6 +86,9 @@ class Ui {
   Rect clip_rect_;
   Rect min_rect_;
   float cursor_y_;
+  float cursor_x_;
+  bool horizontal_ = false;
+  std::uint64_t auto_ids_ = 0;
   bool placed_any_ = false;
   bool sizing_pass_ = false;
   StyleHandle style_;

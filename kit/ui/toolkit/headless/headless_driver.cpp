@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+#include "kit/ui/input_sequence/input_sequence.hpp"
+
 namespace veltrane::ui {
 namespace {
 
@@ -106,6 +108,8 @@ std::string driver_rect_text(const Rect& rect) {
 HeadlessUi acceptance_headless_context_new(Context::Body body) {
   HeadlessUi headless;
   headless.context = std::make_shared<Context>();
+  // The same ordered input as the program: one primary press per frame.
+  kit::install_input_sequence(*headless.context, kit::primary_press_barriers());
   headless.body = std::move(body);
   return headless;
 }

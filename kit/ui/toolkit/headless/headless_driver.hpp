@@ -23,7 +23,8 @@ struct HeadlessUi {
 
 using DriverResult = tl::expected<void, std::string>;
 
-// A fresh context with the clock at 0 and a 1280 x 820 screen.
+// A fresh context with the clock at 0 and a 1280 x 820 screen, and the
+// program's ordered input (a primary press is a barrier).
 HeadlessUi acceptance_headless_context_new(Context::Body body);
 
 // One frame: the clock advances 0.1 s, then the body runs with `events`.
