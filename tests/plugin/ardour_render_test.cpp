@@ -79,10 +79,17 @@ RenderedNotes expect_the_two_notes(const fs::path& wav) {
     EXPECT_TRUE(a4 && *a4 >= 23000 && *a4 <= 24000 + 1024) << (a4 ? *a4 : 0);
     EXPECT_TRUE(c4 && *c4 >= 59000 && *c4 <= 60000 + 1024) << (c4 ? *c4 : 0);
     found = {a4.value_or(0), c4.value_or(0)};
+    ::testing::Test::RecordProperty(
+        wav.parent_path().filename().string() + "_onsets",
+        std::to_string(found.a4_onset) + " " + std::to_string(found.c4_onset));
     const std::span<const float> a4_tone(channel.data() + 30000, 16000);
     const std::span<const float> c4_tone(channel.data() + 66000, 16000);
-    EXPECT_NEAR(cents(fundamental_frequency(a4_tone, kRate, kA4), kA4), 0.0, 5.0);
-    EXPECT_NEAR(cents(fundamental_frequency(c4_tone, kRate, kC4), kC4), 0.0, 5.0);
+    const double a4_cents = cents(fundamental_frequency(a4_tone, kRate, kA4), kA4);
+    const double c4_cents = cents(fundamental_frequency(c4_tone, kRate, kC4), kC4);
+    EXPECT_NEAR(a4_cents, 0.0, 5.0);
+    EXPECT_NEAR(c4_cents, 0.0, 5.0);
+    ::testing::Test::RecordProperty(wav.parent_path().filename().string() + "_cents",
+                                    std::to_string(a4_cents) + " " + std::to_string(c4_cents));
     // 40 dB down once both notes have been released.
     const double played = rms(channel, 60000, 84000);
     EXPECT_LT(rms(channel, 108000, 144000), played * 0.01);

@@ -236,6 +236,27 @@ TEST_F(ProcessorFixture, BusesArrangementsAndFixedAnswers) {
   EXPECT_EQ(component_->setIoMode(vst3::kOfflineProcessing), vst3::kResultOk);
 }
 
+// Ardour's scanner: initialize, sample size, every bus pair, then stop,
+// deactivate and terminate a component it never activated.
+TEST_F(ProcessorFixture, AnswersTheScannersSequence) {
+  ASSERT_EQ(component_->initialize(host_.get()), vst3::kResultOk);
+  EXPECT_EQ(audio_->canProcessSampleSize(vst3::kSample32), vst3::kResultOk);
+  int buses = 0;
+  for (const vst3::MediaType type : {vst3::kAudio, vst3::kEvent}) {
+    for (const vst3::BusDirection dir : {vst3::kInput, vst3::kOutput}) {
+      for (vst3::int32 index = 0; index < component_->getBusCount(type, dir); ++index) {
+        vst3::BusInfo info{};
+        EXPECT_EQ(component_->getBusInfo(type, dir, index, &info), vst3::kResultOk);
+        ++buses;
+      }
+    }
+  }
+  EXPECT_EQ(buses, 2);
+  EXPECT_EQ(audio_->setProcessing(0), vst3::kResultOk);
+  EXPECT_EQ(component_->setActive(0), vst3::kResultOk);
+  EXPECT_EQ(component_->terminate(), vst3::kResultOk);
+}
+
 TEST_F(ProcessorFixture, InitializeOnceUntilTerminate) {
   EXPECT_EQ(component_->initialize(host_.get()), vst3::kResultOk);
   EXPECT_EQ(component_->initialize(host_.get()), vst3::kResultFalse);
