@@ -1,6 +1,6 @@
-// `stereo_tremolo`: the stereo motion unit in its tremolo mode. No storage of
-// its own; it takes the seven smoothed values every frame and the graph's tempo
-// with each frame.
+// `stereo_tremolo` and `auto_pan`: the stereo motion unit in its tremolo or
+// auto-pan mode. No storage of its own; it takes the seven smoothed values
+// every frame and the graph's tempo with each frame.
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
@@ -9,13 +9,13 @@
 
 namespace veltrane::fx {
 
-template <>
-struct EffectBinding<EffectKindId::StereoTremolo> {
+template <StereoMotionMode kMode>
+struct StereoMotionBinding {
   static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::StereoMotion, values.size());
-    return stereo_motion_new(rate, StereoMotionMode::Tremolo, values);
+    return stereo_motion_new(rate, kMode, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
     stereo_motion_set_values(std::get<StereoMotion>(unit), values);
@@ -30,11 +30,15 @@ struct EffectBinding<EffectKindId::StereoTremolo> {
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
     const auto* motion = std::get_if<StereoMotion>(&unit);
     return motion != nullptr && layout.kind == EffectProcessorLayoutKind::StereoMotion &&
-           motion->mode == StereoMotionMode::Tremolo && motion->sample_rate == layout.sample_rate;
+           motion->mode == kMode && motion->sample_rate == layout.sample_rate;
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
   }
+};
+
+template <>
+struct EffectBinding<EffectKindId::StereoTremolo> : StereoMotionBinding<StereoMotionMode::Tremolo> {
 };
 
 }  // namespace veltrane::fx

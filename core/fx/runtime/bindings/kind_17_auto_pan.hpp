@@ -1,40 +1,12 @@
-// `auto_pan`: the stereo motion unit in its auto-pan mode. No storage of its
-// own; it takes the seven smoothed values every frame and the graph's tempo
-// with each frame.
+// `auto_pan`: the stereo motion unit in its auto-pan mode (the binding is
+// shared with `stereo_tremolo`).
 #pragma once
 
-#include "core/fx/runtime/bindings/binding.hpp"
-#include "core/fx/runtime/studio_processor.hpp"
-#include "core/fx/units/modulation/stereo_motion.hpp"
+#include "core/fx/runtime/bindings/kind_16_stereo_tremolo.hpp"
 
 namespace veltrane::fx {
 
 template <>
-struct EffectBinding<EffectKindId::AutoPan> {
-  static constexpr bool kAvailable = true;
-  static constexpr bool kHasUnit = true;
-  static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoMotion, values.size());
-    return stereo_motion_new(rate, StereoMotionMode::AutoPan, values);
-  }
-  static void update(EffectUnit& unit, std::span<const double> values) noexcept {
-    stereo_motion_set_values(std::get<StereoMotion>(unit), values);
-  }
-  static StereoFrame frame(EffectRuntimeNode& node, StereoFrame in, double tempo) noexcept {
-    return stereo_motion_process(std::get<StereoMotion>(node.unit), in[0], in[1], tempo);
-  }
-  static void reset(EffectUnit& unit) noexcept {
-    stereo_motion_reset(std::get<StereoMotion>(unit));
-  }
-  static bool silent(const EffectUnit&) noexcept { return true; }
-  static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
-    const auto* motion = std::get_if<StereoMotion>(&unit);
-    return motion != nullptr && layout.kind == EffectProcessorLayoutKind::StereoMotion &&
-           motion->mode == StereoMotionMode::AutoPan && motion->sample_rate == layout.sample_rate;
-  }
-  static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
-    return no_unit_storage(layout);
-  }
-};
+struct EffectBinding<EffectKindId::AutoPan> : StereoMotionBinding<StereoMotionMode::AutoPan> {};
 
 }  // namespace veltrane::fx
