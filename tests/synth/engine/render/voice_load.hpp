@@ -15,6 +15,7 @@
 
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
+#include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::synth::voice_load {

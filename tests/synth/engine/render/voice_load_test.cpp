@@ -2,14 +2,16 @@
 // the benchmark's ladder voice, each holding 64 distinct keys, sound 64
 // voices through the whole render, with no voice refused and a finite,
 // audible output.
+#include "tests/synth/engine/render/voice_load.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/synth/engine/render/render_block.hpp"
-#include "tests/synth/engine/render/voice_load.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -38,9 +40,9 @@ TEST(VoiceLoad, SixtyFourDistinctKeysSoundSixtyFourVoices) {
     float peak = 0.0f;
     bool finite = true;
     for (std::size_t block = 0; block < kBlocks; ++block) {
-      render_block(*engine, left, right,
-                   block == 0 ? std::span<const TimedCommand>(notes)
-                              : std::span<const TimedCommand>());
+      render_block(
+          *engine, left, right,
+          block == 0 ? std::span<const TimedCommand>(notes) : std::span<const TimedCommand>());
       ASSERT_EQ(voice_load::active_voices(*engine), voice_load::kVoices) << "block " << block;
       for (const float sample : left) {
         finite = finite && std::isfinite(sample);
