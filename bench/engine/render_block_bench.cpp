@@ -1,8 +1,9 @@
 // The block render loop's cost: its overhead over a plain loop doing the same
 // per-frame gain step, sum and saturation, with 1, 8 and 64 constant tracks
-// aligned by whole and by fractional delays; and 64 voices of a saw, ladder
-// and envelope patch rendered for 10 s, against csound playing the same
-// voice when it is installed (scripts/bench installs it).
+// aligned by whole and by fractional delays; 64 voices of a saw, ladder
+// and envelope patch held on 64 keys for 10 s, against csound playing the
+// same voice when it is installed (scripts/bench installs it); and 64 voices
+// of the base patch, with how many of them fit in half a block's deadline.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
+#include "tests/synth/engine/render/voice_load.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -113,88 +115,111 @@ void BM_PlainLoopConstantTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopConstantTracks)->ArgName("tracks")->Arg(1)->Arg(8)->Arg(64);
 
-constexpr std::size_t kVoices = 64;
 constexpr std::size_t kVoiceSeconds = 10;
 constexpr std::size_t kVoiceFrames = 48000 * kVoiceSeconds;
-
-constexpr const char* kVoicePatch = R"({
-  "schema_version": 3,
-  "name": "Bench voice",
-  "nodes": [
-    {"id": 1, "kind": {"type": "oscillator", "waveform": {"saw": null}}},
-    {"id": 2, "kind": ["ladder_filter", "lowpass"], "parameters": {"cutoff": 2000, "resonance": 0.3}},
-    {"id": 9, "kind": {"type": "output"}}
-  ],
-  "cables": [[[1, 0], [2, 0], 1, 0], [[2, 0], [9, 0], 1, 0]],
-  "output": 9,
-  "voice": [[10, 200, 0.7, 300], 1, 0.1],
-  "quality": "x1"
-})";
+// The base patch is slower per voice; 2 s hold its voices well past the
+// attack and decay.
+constexpr std::size_t kBaseSeconds = 2;
+constexpr std::size_t kBaseFrames = 48000 * kBaseSeconds;
+constexpr std::size_t kVoices = voice_load::kVoices;
 
 std::uint64_t g_engine_reserved_bytes = 0;
+// Set by a voice benchmark that could not measure its load: an engine that
+// does not build, or does not sound all its voices (its time would not be a
+// figure per voice).
+const char* g_voice_load_failure = nullptr;
+std::uint32_t g_short_voices = 0;
 
-std::optional<SynthEngine> voice_engine() {
-  auto program = load_patch_json_and_compile(kVoicePatch);
+std::optional<SynthEngine> voice_engine(std::optional<SharedProgram> program) {
   if (!program) return std::nullopt;
-  EngineSpec spec;
-  spec.transport.start = TransportStart::Play{};
-  TrackSpec track;
-  track.instrument.instrument = InstrumentSpec{ModularInstrumentSpec{std::move(*program)}, kVoices};
-  spec.tracks.push_back(std::move(track));
   auto budget = storage::new_synthesis_budget({std::uint64_t{1} << 36, std::uint64_t{1} << 24});
-  auto engine = build_engine(std::move(spec), {}, 48000.0f, budget);
-  if (!engine) return std::nullopt;
-  g_engine_reserved_bytes = budget->retained().bytes;
-  return std::move(*engine);
+  auto engine = voice_load::engine_of(std::move(*program), budget);
+  if (engine) g_engine_reserved_bytes = budget->retained().bytes;
+  return engine;
 }
 
-// Note n at 110 × (1 + n/16) Hz: key 45 (110 Hz) raised by the cents of
-// the ratio.
-float voice_detune_cents(std::size_t n) {
-  return static_cast<float>(1200.0 * std::log2(1.0 + static_cast<double>(n) / 16.0));
+// 64 notes held on 64 distinct keys for `frames`; the time counts only when
+// the engine sounds all 64 voices after the first and the last block.
+void render_voice_load(benchmark::State& state, std::optional<SharedProgram> (*program)(),
+                       std::size_t frames) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<SynthEngine> engine = voice_engine(program());
+    if (!engine) {
+      g_voice_load_failure = "the voice does not build";
+      state.SkipWithError(g_voice_load_failure);
+      return;
+    }
+    const std::vector<TimedCommand> notes = voice_load::note_ons();
+    std::vector<float> left(kBlock), right(kBlock);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(render_block(*engine, left, right, notes));
+    const std::uint32_t first = voice_load::active_voices(*engine);
+    for (std::size_t frame = kBlock; frame < frames; frame += kBlock) {
+      benchmark::DoNotOptimize(render_block(*engine, left, right, {}));
+    }
+    const std::uint32_t last = voice_load::active_voices(*engine);
+    if (first != kVoices || last != kVoices) {
+      g_short_voices = first != kVoices ? first : last;
+      g_voice_load_failure = "the engine does not sound 64 voices on 64 keys";
+      state.SkipWithError(g_voice_load_failure);
+      return;
+    }
+  }
+  state.counters["voice_samples"] = static_cast<double>(kVoices * frames);
 }
 
 void BM_RenderVoices(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::optional<SynthEngine> engine = voice_engine();
-    if (!engine) {
-      state.SkipWithError("the bench voice does not build");
-      return;
-    }
-    std::vector<TimedCommand> notes;
-    for (std::size_t n = 0; n < kVoices; ++n) {
-      notes.push_back(
-          {engine_command::Note{0, {NoteCommand::NoteOn{45, voice_detune_cents(n), 1.0f}}}, 0});
-    }
-    std::vector<float> left(kBlock), right(kBlock);
-    state.ResumeTiming();
-    for (std::size_t frame = 0; frame < kVoiceFrames; frame += kBlock) {
-      const std::span<const TimedCommand> commands =
-          frame == 0 ? std::span<const TimedCommand>(notes) : std::span<const TimedCommand>();
-      benchmark::DoNotOptimize(render_block(*engine, left, right, commands));
-    }
-  }
-  state.counters["voice_samples"] = static_cast<double>(kVoices * kVoiceFrames);
+  render_voice_load(state, voice_load::ladder_voice_program, kVoiceFrames);
 }
 BENCHMARK(BM_RenderVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same 64 voices in csound, rendered without audio output.
-std::optional<double> time_csound(const std::string& csound) {
-  const std::string orchestra =
-      "sr = 48000\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"
-      "instr 1\n"
-      "  aenv madsr 0.01, 0.2, 0.7, 0.3\n"
-      "  asig vco2 0.1, p4\n"
-      "  af moogladder asig, 2000, 0.3\n"
-      "  outs af * aenv, af * aenv\n"
-      "endin\n";
+void BM_RenderBasePatchVoices(benchmark::State& state) {
+  render_voice_load(state, voice_load::base_patch_program, kBaseFrames);
+}
+BENCHMARK(BM_RenderBasePatchVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// csound playing the ladder voice: a band-limited saw at 0.1 into its
+// ladder, under an ADSR; without audio output.
+constexpr const char* kCsoundOrchestra =
+    "sr = 48000\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"
+    "instr 1\n"
+    "  aenv madsr 0.01, 0.2, 0.7, 0.3\n"
+    "  asig vco2 0.1, p4\n"
+    "  af moogladder asig, 2000, 0.3\n"
+    "  outs af * aenv, af * aenv\n"
+    "endin\n";
+
+// The best of a few runs, as the machine allows; nothing when any run fails.
+std::optional<double> best_csound_seconds(const std::string& csound, const std::string& score) {
+  constexpr int kRuns = 3;
+  std::optional<double> best;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto seconds = bench::time_csound(csound, kCsoundOrchestra, score);
+    if (!seconds) return std::nullopt;
+    if (!best || *seconds < *best) best = seconds;
+  }
+  return best;
+}
+
+// csound's ns per voice-sample of the 64 voices: its time for the 64 notes
+// less its time for one note of one millisecond, which is its start-up
+// (loading, compiling the orchestra, reading the score) and next to no
+// rendering. madsr holds each note through its 0.3 s release, so csound
+// renders that much more of every voice.
+std::optional<double> csound_ns_per_voice_sample(const std::string& csound) {
   std::string score;
   for (std::size_t n = 0; n < kVoices; ++n) {
     score += "i 1 0 " + std::to_string(kVoiceSeconds) + " " +
-             std::to_string(110.0 * (1.0 + static_cast<double>(n) / 16.0)) + "\n";
+             std::to_string(voice_load::key_hz(voice_load::key_of(n))) + "\n";
   }
-  return bench::time_csound(csound, orchestra, score);
+  const auto voices = best_csound_seconds(csound, score);
+  const auto start_up = best_csound_seconds(
+      csound, "i 1 0 0.001 " + std::to_string(voice_load::key_hz(voice_load::key_of(0))) + "\n");
+  if (!voices || !start_up || *voices <= *start_up) return std::nullopt;
+  constexpr double kCsoundVoiceSamples =
+      static_cast<double>(kVoices) * (static_cast<double>(kVoiceSeconds) + 0.3) * 48000.0;
+  return (*voices - *start_up) * 1e9 / kCsoundVoiceSamples;
 }
 
 }  // namespace
@@ -214,24 +239,42 @@ int main(int argc, char** argv) {
                            std::string("BM_PlainLoopConstantTracks/tracks:") + tracks, 52);
     }
   }
+  if (synth::g_voice_load_failure != nullptr) {
+    std::printf("\n%s (last count %u): no voice figure\n", synth::g_voice_load_failure,
+                synth::g_short_voices);
+    benchmark::Shutdown();
+    return 1;
+  }
   const auto& times = reporter.times();
   const auto voices = times.find("BM_RenderVoices/iterations:3/real_time");
   if (voices != times.end()) {
-    const double seconds = voices->second / 1e3;
-    std::printf("\n64 voices, %zu s at 48 kHz: real-time factor %.1f, %.2f ns per voice-sample\n",
-                synth::kVoiceSeconds, static_cast<double>(synth::kVoiceSeconds) / seconds,
-                seconds * 1e9 / static_cast<double>(synth::kVoices * synth::kVoiceFrames));
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kVoiceFrames);
+    const double ns = voices->second * 1e6 / kVoiceSamples;
+    std::printf("\nladder voice, 64 voices on 64 keys for %zu s: %.2f ns per voice-sample\n",
+                synth::kVoiceSeconds, ns);
     std::printf("engine reserved bytes: %llu\n",
                 static_cast<unsigned long long>(synth::g_engine_reserved_bytes));
     const auto csound = bench::find_csound();
     if (!csound) {
       std::printf("csound is not installed (scripts/bench installs it): no csound ratio\n");
-    } else if (const auto csound_seconds = synth::time_csound(*csound)) {
-      std::printf("csound: %.3f s; engine / csound %.3f\n", *csound_seconds,
-                  seconds / *csound_seconds);
+    } else if (const auto csound_ns = synth::csound_ns_per_voice_sample(*csound)) {
+      std::printf("csound ladder voice: %.2f ns per voice-sample, start-up subtracted\n",
+                  *csound_ns);
+      std::printf("voice ratio to csound: %.3f\n", ns / *csound_ns);
     } else {
       std::printf("csound did not render the voice: no csound ratio\n");
     }
+  }
+  const auto base = times.find("BM_RenderBasePatchVoices/iterations:3/real_time");
+  if (base != times.end()) {
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kBaseFrames);
+    const double ns = base->second * 1e6 / kVoiceSamples;
+    // Half of a 256-frame block at 48 kHz, in ns.
+    constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
+    std::printf(
+        "base patch: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
+        "voice-sample)\n",
+        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns);
   }
   benchmark::Shutdown();
   return 0;
