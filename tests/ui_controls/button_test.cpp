@@ -210,7 +210,8 @@ TEST(KitButtonShow, GhostFillFadesInOverATenthOfASecondOrAtOnce) {
     h.idle(body);
     EXPECT_EQ(fill_at(h.shapes_of<ui::RectShape>(), r.rect), nullptr) << "at rest";
     h.frame({testing::move_to(r.rect.center())}, body);
-    const ui::RectShape* entering = fill_at(h.shapes_of<ui::RectShape>(), r.rect);
+    const std::vector<ui::RectShape> entering_shapes = h.shapes_of<ui::RectShape>();
+    const ui::RectShape* entering = fill_at(entering_shapes, r.rect);
     if (reduced) {
       ASSERT_NE(entering, nullptr);
       EXPECT_EQ(entering->fill, h.theme.surface_hover);
@@ -218,11 +219,13 @@ TEST(KitButtonShow, GhostFillFadesInOverATenthOfASecondOrAtOnce) {
     }
     EXPECT_EQ(entering, nullptr) << "the fade starts from nothing";
     h.idle(body, 0.05);
-    const ui::RectShape* halfway = fill_at(h.shapes_of<ui::RectShape>(), r.rect);
+    const std::vector<ui::RectShape> halfway_shapes = h.shapes_of<ui::RectShape>();
+    const ui::RectShape* halfway = fill_at(halfway_shapes, r.rect);
     ASSERT_NE(halfway, nullptr);
     EXPECT_NE(halfway->fill, h.theme.surface_hover);
     h.idle(body, 0.05);
-    const ui::RectShape* done = fill_at(h.shapes_of<ui::RectShape>(), r.rect);
+    const std::vector<ui::RectShape> done_shapes = h.shapes_of<ui::RectShape>();
+    const ui::RectShape* done = fill_at(done_shapes, r.rect);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->fill, h.theme.surface_hover);
   }
