@@ -127,9 +127,9 @@ std::unique_ptr<WideCarrier> build_wide_carrier(const Program& program, float in
   carrier->adapter_outputs =
       storage::fill_exact<float>(storage.adapter_output_count, storage::no_source(), zero_f32);
   if (storage.ring_length) {
-    base::ensure(*storage.ring_length == timing->total_storage &&
-                     storage.ring_period == timing->ring_period,
-                 kWideTimingPlanText);
+    base::ensure(
+        *storage.ring_length == timing->total_storage && storage.ring_period == timing->ring_period,
+        kWideTimingPlanText);
     WideHistory history;
     history.values = storage::fill_exact<double>(*storage.ring_length, storage::no_source(), zero);
     history.position = 0;
@@ -228,9 +228,9 @@ void gather_wide_timed_inputs(std::span<const ExecutableInput> ports,
       if (port.fallback == PortFallback::NoteGate && alignment.gate_delay_frames >= 1) {
         base::ensure(transport.note_gate_delayed, kGateHistoryText);
         const WideHistory& h = ring();
-        inputs[i] = checked_wide_read(
-            h.values.span(), transport.delayed_signal_storage +
-                                 ((h.position - alignment.gate_delay_frames) & h.mask));
+        inputs[i] = checked_wide_read(h.values.span(),
+                                      transport.delayed_signal_storage +
+                                          ((h.position - alignment.gate_delay_frames) & h.mask));
       } else {
         inputs[i] = wide_fallback(port, frame, inputs.first(i));
       }
@@ -244,8 +244,9 @@ void gather_wide_timed_inputs(std::span<const ExecutableInput> ports,
       double value = 0.0;
       if (delay != nullptr && delay->delay_frames >= 1) {
         const WideHistory& h = ring();
-        value = checked_wide_read(h.values.span(), delay->delay_line_offset +
-                                                       ((h.position - delay->delay_frames) & h.mask));
+        value =
+            checked_wide_read(h.values.span(), delay->delay_line_offset +
+                                                   ((h.position - delay->delay_frames) & h.mask));
       } else {
         value = checked_wide_read(slots, term.source_slot);
       }
