@@ -85,7 +85,8 @@ TEST(WideCableSums, CompensatedSumsLieWithinOneUlpOfTheExactSum) {
       {"a product below the others' rounding",
        {{0.1, 3.0, 0.0}, {0.7, 0.3, 0.0}, {1.0 / 3.0, 3.0, -1.51}, {1e-3, 1e-3, 0.0}},
        false},
-      {"offsets that cancel", {{1.0, 0.0, 999999.0}, {1e-10, 3.0, -999999.0}, {1.0, 1e-17, 0.0}},
+      {"offsets that cancel",
+       {{1.0, 0.0, 999999.0}, {1e-10, 3.0, -999999.0}, {1.0, 1e-17, 0.0}},
        false},
   };
   for (const Case& c : cases) {
@@ -141,8 +142,8 @@ TEST(WideInputs, UnconnectedPortsReadTheirFallbacksInBinary64) {
               ThrowsInternalError("index out of bounds: the len is 5 but the index is 7"));
   ports.pop_back();
   gather_wide_inputs(ports, slots, frame, inputs, false);
-  EXPECT_THAT(inputs, ::testing::ElementsAre(261.6255653005986, 1.0, 1.0, 261.6255653005986, 0.0,
-                                             5.0));
+  EXPECT_THAT(inputs,
+              ::testing::ElementsAre(261.6255653005986, 1.0, 1.0, 261.6255653005986, 0.0, 5.0));
 }
 
 // A ring of period 4 with two channels: a delayed signal at base 0 and the
@@ -163,8 +164,9 @@ struct TimedFixture {
     entry.inputs = wide_array_of<CompiledInputAlignment>(2, [&](std::size_t i) {
       CompiledInputAlignment alignment;
       if (i == 0) {
-        alignment.connections = wide_array_of<ConnectionAlignment>(
-            1, [&](std::size_t) { return ConnectionAlignment{0, cable_delay}; });
+        alignment.connections = wide_array_of<ConnectionAlignment>(1, [&](std::size_t) {
+          return ConnectionAlignment{0, cable_delay};
+        });
       } else {
         alignment.gate_delay_frames = gate_delay;
       }
