@@ -16,7 +16,9 @@ std::string debug_decimal(double value) {
   return text;
 }
 
-std::string debug_stage(PhaseReturnStage stage) { return std::string(phase_return_stage_name(stage)); }
+std::string debug_stage(PhaseReturnStage stage) {
+  return std::string(phase_return_stage_name(stage));
+}
 
 }  // namespace
 

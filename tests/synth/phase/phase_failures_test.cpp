@@ -81,9 +81,13 @@ TEST(PhaseFailureTexts, NumbersArePlainShortestDecimals) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{0.25, "0.25"},      {48000.0, "48000"},  {0.1, "0.1"},
-                        {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},
-                        {-0.0, "-0"},        {2.0 / 3.0, "0.6666666666666666"}};
+  const Case cases[] = {{0.25, "0.25"},
+                        {48000.0, "48000"},
+                        {0.1, "0.1"},
+                        {1e-7, "0.0000001"},
+                        {1e20, "100000000000000000000"},
+                        {-0.0, "-0"},
+                        {2.0 / 3.0, "0.6666666666666666"}};
   for (const Case& c : cases) EXPECT_EQ(plain_decimal(c.value), c.text) << c.text;
 }
 
