@@ -148,14 +148,14 @@ TEST(WideInputs, UnconnectedPortsReadTheirFallbacksInBinary64) {
 
 // A ring of period 4 with two channels: a delayed signal at base 0 and the
 // gate at base 4.
-struct TimedFixture {
+struct WideTimedFixture {
   std::vector<ExecutableInput> ports;
   CompiledTimingEntry entry;
   CompiledTimingTable table;
   WideHistory history;
   std::vector<double> slots{0.5};
 
-  TimedFixture(std::uint16_t cable_delay, std::uint16_t gate_delay, bool gate_channel) {
+  WideTimedFixture(std::uint16_t cable_delay, std::uint16_t gate_delay, bool gate_channel) {
     ports.resize(2);
     ports[0].sources = wide_array_of<TargetTerm>(1, [](std::size_t) {
       return TargetTerm{MappingValue::binary64(2.0), MappingValue::binary64(0.0), 0};
@@ -205,17 +205,17 @@ TEST(WideInputs, TimedInputsReadTheRingWhenDelayed) {
       {4, 1, 2.0 * 11.0, 14.0},
   };
   for (const Case& c : cases) {
-    const TimedFixture fixture(c.cable_delay, c.gate_delay, true);
+    const WideTimedFixture fixture(c.cable_delay, c.gate_delay, true);
     EXPECT_THAT(fixture.gather(&fixture.history), ::testing::ElementsAre(c.cable, c.gate))
         << c.cable_delay << " " << c.gate_delay;
   }
 }
 
 TEST(WideInputs, TimedInputsStopWithoutTheirRingOrGateChannel) {
-  const TimedFixture no_ring(1, 0, true);
+  const WideTimedFixture no_ring(1, 0, true);
   EXPECT_THAT([&] { no_ring.gather(nullptr); },
               ThrowsInternalError(std::string(kCompiledWideTransportText)));
-  const TimedFixture no_gate(0, 1, false);
+  const WideTimedFixture no_gate(0, 1, false);
   EXPECT_THAT([&] { no_gate.gather(&no_gate.history); },
               ThrowsInternalError(std::string(kGateHistoryText)));
 }
