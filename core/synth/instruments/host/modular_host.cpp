@@ -20,6 +20,10 @@ constexpr std::uint8_t clamp_key(std::uint8_t key) noexcept {
   return std::min<std::uint8_t>(key, 127);
 }
 
+bool bits_equal(float a, float b) noexcept {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 bool same_bits(ParameterValue a, ParameterValue b) noexcept {
   if (a.domain() != b.domain()) return false;
   if (const auto* narrow = std::get_if<ParameterValue::Binary32>(&a.number)) {
@@ -198,20 +202,7 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
   resources_size_ = plan.resources.total();
   modulation_plans_ = build_program_modulation_plans(compiled);
 
-  if (instance.monophonic) {
-    bank_ = Bank::mono(std::make_unique<mono::MonoVoiceSlot>(
-        build_modular_voice(program_, instance.sample_rate, resources_, modulation_plans_.span(),
-                            instance.voice_plan, 0),
-        instance.mono));
-  } else {
-    std::vector<ModularVoice> voices;
-    voices.reserve(instance.voice_count);
-    for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
-      voices.push_back(build_modular_voice(program_, instance.sample_rate, resources_,
-                                           modulation_plans_.span(), instance.voice_plan, i));
-    }
-    bank_ = Bank::poly(std::move(voices));
-  }
+  build_voices(resources_);
   authored_ = build_parameter_matrix(compiled, instance);
   effective_ = build_parameter_matrix(compiled, instance);
   reservation_ = std::move(reservation);
@@ -232,14 +223,95 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
   pushed_changes_ = 0;
 }
 
+ModularHostInstrument::ModularHostInstrument(TwinOf twin)
+    : channel_expression_(twin.owner->channel_expression_),
+      clock_(twin.owner->clock_),
+      layout_(twin.owner->layout_),
+      program_(twin.owner->program_.clone()),
+      macros_(twin.owner->macros_),
+      bank_(Bank::poly({})),
+      controls_(twin.owner->controls_),
+      pitch_offset_(twin.owner->pitch_offset_),
+      sample_rate_(twin.owner->sample_rate_),
+      wide_parameters_(twin.owner->wide_parameters_),
+      has_clock_node_(twin.owner->has_clock_node_),
+      needs_staged_(twin.owner->needs_staged_) {
+  const ModularHostInstrument& owner = *twin.owner;
+  modulation_plans_ = build_program_modulation_plans(*program_);
+  // Same tables as the owner, one reference more: a voice copy admits only
+  // voices bound to the very same resources.
+  build_voices(owner.resources_);
+  authored_ = build_parameter_matrix(*program_, layout_);
+  effective_ = build_parameter_matrix(*program_, layout_);
+
+  const auto same_rows = [](const ParameterRows& a, const ParameterRows& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t node = 0; node < a.size(); ++node) {
+      if (a[node].index() != b[node].index()) return false;
+      const auto size = [](const auto& row) { return row.size(); };
+      if (std::visit(size, a[node]) != std::visit(size, b[node])) return false;
+    }
+    return true;
+  };
+  base::ensure(
+      program_.same_record(owner.program_) && bits_equal(sample_rate_, owner.sample_rate_) &&
+          same_rows(authored_, owner.authored_) && same_rows(effective_, owner.effective_) &&
+          bank_.is_mono() == owner.bank_.is_mono(),
+      kColdTwinResourcesText);
+  if (mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    base::ensure(slot->voice().checkpoint_admits(owner.bank_.mono_slot()->voice()),
+                 kColdTwinResourcesText);
+    copy_mono_checkpoint(*slot, *owner.bank_.mono_slot());
+  } else {
+    base::ensure(pool_checkpoint_compatible(*bank_.poly_pool(), *owner.bank_.poly_pool()),
+                 kColdTwinResourcesText);
+    copy_pool_checkpoint(*bank_.poly_pool(), *owner.bank_.poly_pool());
+  }
+  for (std::size_t node = 0; node < authored_.size(); ++node) {
+    std::visit(
+        [&](auto& row) {
+          using Row = std::decay_t<decltype(row)>;
+          const Row& authored = std::get<Row>(owner.authored_[node]);
+          const Row& effective = std::get<Row>(owner.effective_[node]);
+          std::copy(authored.begin(), authored.end(), row.begin());
+          Row& into = std::get<Row>(effective_[node]);
+          std::copy(effective.begin(), effective.end(), into.begin());
+        },
+        authored_[node]);
+  }
+}
+
+void ModularHostInstrument::build_voices(const PreparedNodeResources& resources) {
+  const ProgramInstancePlan& instance = layout_;
+  if (instance.monophonic) {
+    bank_ = Bank::mono(std::make_unique<mono::MonoVoiceSlot>(
+        build_modular_voice(program_, instance.sample_rate, resources, modulation_plans_.span(),
+                            instance.voice_plan, 0),
+        instance.mono));
+  } else {
+    std::vector<ModularVoice> voices;
+    voices.reserve(instance.voice_count);
+    for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
+      voices.push_back(build_modular_voice(program_, instance.sample_rate, resources,
+                                           modulation_plans_.span(), instance.voice_plan, i));
+    }
+    bank_ = Bank::poly(std::move(voices));
+  }
+}
+
 ModularHostInstrument::~ModularHostInstrument() = default;
 
 std::unique_ptr<ModularHostInstrument> assemble_modular_host(
     SharedProgram program, const ModularHostStoragePlan& plan,
     storage::SynthesisReservation reservation) {
   base::ensure(static_cast<bool>(program), "a modular host plays a program");
-  return std::unique_ptr<ModularHostInstrument>(
+  std::unique_ptr<ModularHostInstrument> host(
       new ModularHostInstrument(std::move(program), plan, std::move(reservation)));
+  // Whatever was reserved beyond the live instance asked for the twin.
+  const bool staged_asked = plan.counts.allocations > plan.live.allocations;
+  host->needs_staged_ = plan.needs_staged;
+  if (staged_asked || plan.needs_staged) host->build_cold_twin();
+  return host;
 }
 
 std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program, float sample_rate,
@@ -525,6 +597,14 @@ const ModularHostInstrument::Pool& ModularHostInstrument::pool() const {
 // --- Rendering and the clock ---------------------------------------------------
 
 void ModularHostInstrument::render(std::span<float> left, std::span<float> right) {
+  if (needs_staged_) {
+    render_host_staged(left, right);
+    return;
+  }
+  render_plain(left, right);
+}
+
+void ModularHostInstrument::render_plain(std::span<float> left, std::span<float> right) {
   const std::size_t frames = std::min(left.size(), right.size());
   if (has_clock_node_) {
     const std::uint32_t factor = oversampling_factor(*program_);
