@@ -766,12 +766,22 @@ std::span<ModularVoice> bank_voices(ModularHostInstrument::Bank& bank) {
 MappingInstallResult ModularHostInstrument::preflight_mapping_install(
     const PreparedMappingInstall& install) {
   if (install.committed) return kMappingShapeDiffers;
-  // This host never keeps a staged voice set.
-  if (install.staged) return kMappingStagedDiffers;
-  if (install.voice_copies.size() != install.voices_per_slot) return kMappingShapeDiffers;
+  const std::uint64_t slots = install.staged ? 2 : 1;
+  if (install.voice_copies.size() != install.voices_per_slot * slots) return kMappingShapeDiffers;
   const MappingHostView view{program_.get(), bank_voices(bank_), sample_rate_, authored_.size(),
                              modulation_plans_.size()};
   if (!preflight_mapping_host(view, install, 0)) return kMappingShapeDiffers;
+  // A staged voice set goes to the twin, and only to clean staged storage
+  // of the same shape.
+  if (install.staged != (staged_ != nullptr)) return kMappingStagedDiffers;
+  if (staged_) {
+    if (staged_->attempted || staged_->frame_output.has_value()) return kMappingStagedDiffers;
+    ModularHostInstrument& twin = staged_->twin;
+    if (twin.bank_.is_mono() != bank_.is_mono()) return kMappingStagedDiffers;
+    const MappingHostView twin_view{twin.program_.get(), bank_voices(twin.bank_), twin.sample_rate_,
+                                    twin.authored_.size(), twin.modulation_plans_.size()};
+    if (!preflight_mapping_host(twin_view, install, 1)) return kMappingStagedDiffers;
+  }
   for (const AuthoredControlUpdate& update : install.updates) {
     if (!mapping_update_fits(*install.program, update)) return kMappingControlOutOfRange;
   }
@@ -781,7 +791,8 @@ MappingInstallResult ModularHostInstrument::preflight_mapping_install(
   if (install.mapping_claim.is_budgeted()) {
     if (!install.mapping_claim.same_budget(reservation_) ||
         !install.live_credit.same_budget(reservation_) ||
-        !install.staged_credit.same_budget(reservation_)) {
+        !install.staged_credit.same_budget(reservation_) ||
+        (staged_ && !install.staged_credit.same_budget(staged_reservation_))) {
       return kMappingStagedDiffers;
     }
     if (!covers(reservation_.size(), install.retired)) return kMappingLiveCreditShort;
@@ -795,8 +806,20 @@ MappingInstallResult ModularHostInstrument::install_mapping(PreparedMappingInsta
   if (preflight != kMappingInstallInstalled) return preflight;
 
   install_mapping_host(program_, bank_voices(bank_), install, 0);
+  if (staged_) {
+    // The twin's voices take the new program and bindings with the live
+    // ones, so that frame saves keep admitting them.
+    ModularHostInstrument& twin = staged_->twin;
+    install_mapping_host(twin.program_, bank_voices(twin.bank_), install, 1);
+  }
   std::swap(modulation_plans_, install.modulation_plans);
   std::swap(authored_, install.parameters);
+  if (staged_ && install.staged_credit.is_budgeted()) {
+    base::ensure(storage::transfer_synthesis_reservation(install.staged_credit, staged_reservation_,
+                                                         install.staged_credit.size())
+                     .has_value(),
+                 "preflighted staged credit");
+  }
   if (install.mapping_claim.is_budgeted()) {
     auto retired = storage::split_synthesis_reservation(reservation_, install.retired);
     base::ensure(retired.has_value(), "preflighted retired claim");

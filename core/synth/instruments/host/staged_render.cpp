@@ -141,9 +141,9 @@ StagedStep ModularHostInstrument::render_staged_frame() {
 
 void ModularHostInstrument::commit_staged_frame() {
   StagedStorage& staged = staged_or_fatal();
-  base::ensure(staged.attempted && staged.frame_output.has_value() &&
-                   staged.count < kStagedBlockFrames,
-               kStagedCommitText);
+  base::ensure(
+      staged.attempted && staged.frame_output.has_value() && staged.count < kStagedBlockFrames,
+      kStagedCommitText);
   staged.left[staged.count] = (*staged.frame_output)[0];
   staged.right[staged.count] = (*staged.frame_output)[1];
   ++staged.count;
