@@ -45,11 +45,9 @@ TEST(StagedHostTrack, AFaultInAnotherTrackLeavesTheHostAtItsLastGoodFrame) {
   veltrane::test::FakeSourceConfig faulting = engine_test::constant_source(0.5f);
   faulting.staged = true;
   faulting.staged_fault_frame = 10;
-  auto fake = engine_test::make_fake_engine({engine_test::constant_source(), faulting},
-                                            [&](EngineSpec& spec) {
-                                              spec.tracks[0].instrument.instrument =
-                                                  std::move(host);
-                                            });
+  auto fake = engine_test::make_fake_engine(
+      {engine_test::constant_source(), faulting},
+      [&](EngineSpec& spec) { spec.tracks[0].instrument.instrument = std::move(host); });
   ASSERT_NE(fake.engine.tracks[0].source->staged_renderer(), nullptr);
   RenderWork work;
   StagedProbe probe;
