@@ -49,7 +49,11 @@ tl::expected<VoiceStoragePlan, StorageLayoutError> plan_voice_storage(const Prog
   plan.nodes = *rows;
   plan.slot_count = program.totals.signal_count;
   plan.input_count = program.totals.largest_input_count;
-  if (const CompiledTimingTable* timing = program.timing()) {
+  if (program.wide_signals()) {
+    auto carrier = wide_carrier_storage(program);
+    if (!carrier) return Error(kOverflow);
+    plan.wide = *carrier;
+  } else if (const CompiledTimingTable* timing = program.timing()) {
     plan.history = HistoryStoragePlan{timing->total_storage, timing->ring_period};
   }
   plan.glide = program.play_mode.is_monophonic() && !program.wide_signals();
@@ -61,6 +65,7 @@ tl::expected<VoiceStoragePlan, StorageLayoutError> plan_voice_storage(const Prog
       storage::array_storage_size<float>(plan.input_count),
       storage::array_storage_size<float>(plan.history ? plan.history->length : 0),
       plan.glide ? StorageSize{sizeof(GlideTopology), 1} : StorageSize{},
+      plan.wide ? plan.wide->size : StorageSize{},
   };
   for (const auto& part : parts) {
     if (!part) return Error(part.error());

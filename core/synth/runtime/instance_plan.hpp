@@ -16,6 +16,7 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
+#include "core/synth/runtime/wide/wide_carrier.hpp"
 
 namespace veltrane::synth {
 
@@ -38,12 +39,16 @@ struct VoiceStoragePlan {
   // largest input count of any node).
   std::uint64_t slot_count = 0;
   std::uint64_t input_count = 0;
+  // The binary32 ring; a program with binary64 signals keeps its ring in
+  // the carrier instead.
   std::optional<HistoryStoragePlan> history;
+  // Present when the program carries binary64 signals.
+  std::optional<WideCarrierStorage> wide;
   // Present when the program plays monophonically on binary32 signals: the
   // voice's glide record in its own allocation.
   bool glide = false;
   // What one voice allocates: its node record array, every row, the slots,
-  // the scratch, the ring and the glide. The voice record itself lives in
+  // the scratch, the ring, the glide and the wide carrier. The voice record itself lives in
   // the pool's voice array.
   storage::StorageSize total;
 };

@@ -12,6 +12,7 @@
 #include "core/synth/nodes/envelope/envelope_node.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/runtime/wide/wide_epoch.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -222,17 +223,30 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) 
   if constexpr (Timed) {
     voice.history->position = (voice.history->position + 1) & voice.history->mask;
   }
-  if (voice.uses_clock && voice.clock.running) {
-    if (voice.clock.frames == ~static_cast<unsigned __int128>(0)) {
-      voice.clock.beat_base += voice.clock.tempo_bpm * 0x1p128 / (voice.clock.rate * 60.0);
-      voice.clock.frames = 1;
-    } else {
-      voice.clock.frames += 1;
-    }
-  }
+  advance_voice_clock(voice);
   const std::span<float> out = node_outputs(voice, nodes[program.totals.output_index]);
   check_index(1, out.size());
   return SubSample{out[0], out[1], std::nullopt};
+}
+
+template <bool Checked>
+SubSample wide_sub_step(ModularVoice& voice, CheckedSourceContext* context) {
+  const bool timed = voice.wide->history.has_value();
+  const WideEpochResult result = [&] {
+    if constexpr (Checked) {
+      return timed ? wide_epoch_with_transport_checked(voice, context)
+                   : wide_epoch_checked(voice, context);
+    } else {
+      return timed ? wide_epoch_with_transport(voice, context) : wide_epoch(voice, context);
+    }
+  }();
+  if (const auto* faulted = std::get_if<WideEpochResult::Faulted>(&result.outcome)) {
+    SubSample failed;
+    failed.fault = InstrumentRenderFault{std::nullopt, faulted->node, faulted->cause, 0};
+    return failed;
+  }
+  const auto& rendered = std::get<WideEpochResult::Rendered>(result.outcome);
+  return SubSample{rendered.left, rendered.right, std::nullopt};
 }
 
 bool voice_sounds(const ModularVoice& voice) noexcept {
@@ -246,12 +260,12 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
   if constexpr (Checked) {
     if (!voice_sounds(voice)) return VoiceStepResult{VoiceStepResult::Rendered{0.0f, 0.0f, false}};
   }
-  base::ensure(!voice.program->wide_signals(), kWideVoiceText);
   const std::uint32_t w = voice.output_return.legacy.factor;
   std::array<float, 4> lefts{};
   std::array<float, 4> rights{};
   for (std::uint32_t s = 0; s < w; ++s) {
-    SubSample sub = binary32_sub_step<Glide, Timed, Checked>(voice, context);
+    SubSample sub = voice.wide ? wide_sub_step<Checked>(voice, context)
+                               : binary32_sub_step<Glide, Timed, Checked>(voice, context);
     if (sub.fault) {
       sub.fault->lane = static_cast<std::uint8_t>(s);
       return VoiceStepResult{VoiceStepResult::Faulted{*sub.fault}};
@@ -321,6 +335,12 @@ void take_pitch(ModularVoice& voice, std::uint8_t key, float detune_cents) {
   voice.key_frequency = frequency;
 }
 
+// A wide voice's pitch (and its glide) follows the note in its carrier.
+void deliver_note_pitch(ModularVoice& voice, std::uint8_t key, bool legato) noexcept {
+  if (!voice.wide) return;
+  precise_pitch_for_note(voice.wide->pitch, key, voice.key_frequency, voice.key_offset, legato);
+}
+
 void take_velocity(ModularVoice& voice, float velocity) noexcept {
   voice.velocity = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
 }
@@ -351,7 +371,51 @@ NodeEventContext event_context(const ModularVoice& voice, std::size_t index) {
   return context;
 }
 
+void start_note(ModularVoice& voice, std::uint8_t key, float detune_cents, float velocity,
+                const std::optional<ExpressionValues>& expression, bool legato) {
+  voice.sounding = false;
+  advance_note_serial(voice);
+  if (voice_sounds(voice)) {
+    // A voice still sounding keeps its smoothed controls where they are.
+    performance_signals_note_start(voice.performance, true, expression);
+  } else {
+    performance_signals_note_start(voice.performance, false, expression);
+    snap_pitch_offset(voice);
+    for (NodeRuntimeRecord& record : voice.nodes) {
+      if (record.modulation) record.modulation->applied = false;
+      control_recurrence_snap_to_targets(record.controls);
+    }
+    snap_gain_smoothers(voice);
+  }
+  take_pitch(voice, key, detune_cents);
+  deliver_note_pitch(voice, key, legato);
+  take_velocity(voice, velocity);
+  voice.gate = true;
+  voice.fading = false;
+  voice.fade_gain = 1.0f;
+  envelope_enter_attack(voice.envelope);
+  const std::uint8_t k = std::min<std::uint8_t>(key, 127);
+  const std::size_t count = std::min(voice.nodes.size(), voice.program->node_count());
+  for (std::size_t i = 0; i < count; ++i) {
+    NodeEventContext context = event_context(voice, i);
+    context.key = k;
+    context.key_frequency = voice.key_frequency;
+    context.velocity = voice.velocity;
+    start_note_node_record(voice.nodes[i], context);
+  }
+}
+
 }  // namespace
+
+void advance_voice_clock(ModularVoice& voice) noexcept {
+  if (!voice.uses_clock || !voice.clock.running) return;
+  if (voice.clock.frames == ~static_cast<unsigned __int128>(0)) {
+    voice.clock.beat_base += voice.clock.tempo_bpm * 0x1p128 / (voice.clock.rate * 60.0);
+    voice.clock.frames = 1;
+  } else {
+    voice.clock.frames += 1;
+  }
+}
 
 // --- Building ----------------------------------------------------------------
 
@@ -360,7 +424,6 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
                                  std::span<const ModulationPlan> modulation_plans,
                                  const VoiceStoragePlan& plan, std::uint64_t voice_index) {
   const Program& program = *shared_program;
-  base::ensure(!program.wide_signals(), kWideVoiceText);
   const float c = output_rate;
   ModularVoice voice;
   voice.envelope = build_envelope_law(c, program.voice.envelope, program.accurate_envelope());
@@ -396,6 +459,8 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
   const auto zeros = [](std::size_t) { return 0.0f; };
   voice.slots = storage::fill_exact<float>(plan.slot_count, storage::no_source(), zeros);
   voice.inputs = storage::fill_exact<float>(plan.input_count, storage::no_source(), zeros);
+  base::ensure(plan.wide.has_value() == program.wide_signals(), kWideCarrierDomainText);
+  if (plan.wide) voice.wide = build_wide_carrier(program, plan.internal_rate, *plan.wide);
 
   if (plan.history) {
     const CompiledTimingTable* timing = program.timing();
@@ -416,7 +481,9 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
   voice.output_rate = c;
   voice.internal_rate = c * static_cast<float>(oversampling_factor(program));
   voice.performance = new_performance_signal_state(voice.internal_rate);
-  if (plan.glide) {
+  if (voice.wide) {
+    voice.performance.wide_delivery = true;
+  } else if (plan.glide) {
     PitchDelivery delivery = new_pitch_delivery(voice.internal_rate, program.play_mode);
     base::ensure(delivery.glide.has_value(), kMonoTopologyGlideText);
     voice.glide = std::make_unique<GlideTopology>(*delivery.glide);
@@ -499,7 +566,11 @@ NodeOutputProbe probe_node_output(const ModularVoice& voice, std::size_t node, s
   const ExecutableNode& executable = voice.program->nodes()[node];
   check_index(output, executable.output_count);
   const std::size_t slot = executable.first_output_signal + output;
-  check_index(slot, voice.slots.size());
+  if (voice.wide) {
+    check_index(slot, voice.wide->slots.size());
+  } else {
+    check_index(slot, voice.slots.size());
+  }
   const ProcessorState& state = voice.nodes[node].state;
   if ((output == kMusicalClockSineOutput || output == kMusicalClockCosineOutput) &&
       state.holds_state() && state.kind() == ProcessorKind::MusicalClock) {
@@ -512,6 +583,7 @@ NodeOutputProbe probe_node_output(const ModularVoice& voice, std::size_t node, s
       return NodeOutputProbe{static_cast<double>(value), false};
     }
   }
+  if (voice.wide) return NodeOutputProbe{voice.wide->slots[slot], true};
   return NodeOutputProbe{static_cast<double>(voice.slots[slot]), false};
 }
 
@@ -533,35 +605,7 @@ NodeControlReading read_node_control(const ModularVoice& voice, std::size_t node
 
 void start_voice_note(ModularVoice& voice, std::uint8_t key, float detune_cents, float velocity,
                       const std::optional<ExpressionValues>& expression) {
-  voice.sounding = false;
-  advance_note_serial(voice);
-  if (voice_sounds(voice)) {
-    // A voice still sounding keeps its smoothed controls where they are.
-    performance_signals_note_start(voice.performance, true, expression);
-  } else {
-    performance_signals_note_start(voice.performance, false, expression);
-    snap_pitch_offset(voice);
-    for (NodeRuntimeRecord& record : voice.nodes) {
-      if (record.modulation) record.modulation->applied = false;
-      control_recurrence_snap_to_targets(record.controls);
-    }
-    snap_gain_smoothers(voice);
-  }
-  take_pitch(voice, key, detune_cents);
-  take_velocity(voice, velocity);
-  voice.gate = true;
-  voice.fading = false;
-  voice.fade_gain = 1.0f;
-  envelope_enter_attack(voice.envelope);
-  const std::uint8_t k = std::min<std::uint8_t>(key, 127);
-  const std::size_t count = std::min(voice.nodes.size(), voice.program->node_count());
-  for (std::size_t i = 0; i < count; ++i) {
-    NodeEventContext context = event_context(voice, i);
-    context.key = k;
-    context.key_frequency = voice.key_frequency;
-    context.velocity = voice.velocity;
-    start_note_node_record(voice.nodes[i], context);
-  }
+  start_note(voice, key, detune_cents, velocity, expression, false);
 }
 
 void key_event_on_voice(ModularVoice& voice, std::uint8_t key, float detune_cents, float velocity) {
@@ -574,9 +618,11 @@ void retune_voice_note(ModularVoice& voice, const VoiceNoteEvent& event) {
     advance_note_serial(voice);
     performance_signals_note_start(voice.performance, true, event.expression);
     take_pitch(voice, event.key, event.detune_cents);
+    deliver_note_pitch(voice, event.key, (event.flags & kNoteLegato) != 0);
     if ((event.flags & kNoteKeepVelocity) == 0) take_velocity(voice, event.velocity);
   } else {
-    start_voice_note(voice, event.key, event.detune_cents, event.velocity, event.expression);
+    start_note(voice, event.key, event.detune_cents, event.velocity, event.expression,
+               (event.flags & kNoteLegato) != 0);
   }
   glide_take_note(voice, (event.flags & kNoteLegato) != 0);
 }
@@ -600,6 +646,7 @@ void reset_voice(ModularVoice& voice) {
   }
   std::fill(voice.slots.begin(), voice.slots.end(), 0.0f);
   if (voice.history) reset_signal_history(*voice.history);
+  if (voice.wide) reset_wide_carrier(*voice.wide);
   reset_graph_return(voice.output_return);
   envelope_reset(voice.envelope);
   if (voice.glide) {
@@ -618,6 +665,10 @@ void reset_voice(ModularVoice& voice) {
 }
 
 void set_voice_glide(ModularVoice& voice, const MonoConfig& config) noexcept {
+  if (voice.wide) {
+    pitch_delivery_set_mono(voice.wide->pitch, config);
+    return;
+  }
   if (!voice.glide) return;
   PlayMode mode;
   mode.mode = PlayMode::Monophonic{config};
@@ -638,6 +689,7 @@ bool ModularVoice::checkpoint_admits(const ModularVoice& from) const noexcept {
 
 bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& source) {
   if (!destination.checkpoint_admits(source)) return false;
+  base::ensure((destination.wide != nullptr) == (source.wide != nullptr), kWideCarrierDomainText);
   copy_checkpoint_node_records(destination.nodes.span(), source.nodes.span());
   base::ensure(destination.slots.size() == source.slots.size() &&
                    destination.inputs.size() == source.inputs.size(),
@@ -649,6 +701,7 @@ bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& 
   if (destination.history) copy_signal_history(*destination.history, *source.history);
   base::ensure((destination.glide != nullptr) == (source.glide != nullptr), kSameProgramGlideText);
   if (destination.glide) *destination.glide = *source.glide;
+  if (destination.wide) copy_wide_carrier(*destination.wide, *source.wide);
   copy_envelope_law(destination.envelope, source.envelope);
   copy_graph_return(destination.output_return, source.output_return);
 

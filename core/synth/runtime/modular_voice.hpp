@@ -6,9 +6,10 @@
 // everything it will ever need; rendering, note starts, releases, resets and
 // control changes run on the audio thread and never allocate.
 //
-// Double-precision (wide) signal domains and the decimating return are not
-// part of this build: a program with binary64 signals is never built into a
-// voice (the host refuses it first).
+// A program with binary64 signals gives its voice a wide carrier, which
+// holds the signals, the ring and the pitch (with the mono glide); such a
+// voice renders through wide epochs. The decimating return is not part of
+// this build.
 #pragma once
 
 #include <array>
@@ -30,6 +31,7 @@
 #include "core/synth/performance/pitch_delivery.hpp"
 #include "core/synth/runtime/graph_return.hpp"
 #include "core/synth/runtime/instance_plan.hpp"
+#include "core/synth/runtime/wide/wide_carrier.hpp"
 #include "core/synth/voice/note.hpp"
 
 namespace veltrane::synth {
@@ -45,7 +47,6 @@ inline constexpr std::string_view kVoiceNodeCountText =
     "assertion `left == right` failed: voice storage plan matches its program";
 inline constexpr std::string_view kVoiceHistoryText =
     "assertion `left == right` failed: voice history matches its transport";
-inline constexpr std::string_view kWideVoiceText = "compiled wide carrier domain";
 inline constexpr std::string_view kSameProgramGlideText =
     "internal error: entered unreachable code: same program binds play mode";
 inline constexpr std::string_view kSameProgramTransportText =
@@ -73,7 +74,10 @@ struct ModularVoice {
   // voice's own strong reference to their shared record.
   const PreparedNodeResources* resources = nullptr;
   storage::SharedBacking<NodeResourceHeader> resources_reference;
-  // Present only in mono play: semitones relative to 440 Hz.
+  // Present exactly when the program carries binary64 signals.
+  std::unique_ptr<WideCarrier> wide;
+  // Present only in mono play without a wide carrier: semitones relative to
+  // 440 Hz.
   std::unique_ptr<GlideTopology> glide;
   std::uint32_t cached_note_bits = ~std::uint32_t{0};
   float cached_note_frequency = 440.0f;
@@ -125,6 +129,9 @@ ModularVoice build_modular_voice(const SharedProgram& program, float output_rate
                                  const PreparedNodeResources& resources,
                                  std::span<const ModulationPlan> modulation_plans,
                                  const VoiceStoragePlan& plan, std::uint64_t voice_index);
+
+// One step of the musical clock, when the voice uses it.
+void advance_voice_clock(ModularVoice& voice) noexcept;
 
 // --- Controls and probes ---------------------------------------------------
 

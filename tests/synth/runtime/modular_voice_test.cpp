@@ -91,12 +91,17 @@ TEST(ModularVoiceBuild, AFreshVoiceIsSilentAndRendersNothing) {
   EXPECT_EQ(l, 3.0f);
 }
 
-TEST(ModularVoiceBuild, ProgramsWithWideSignalsAreNotBuiltHere) {
+TEST(ModularVoiceBuild, ProgramsWithWideSignalsGetACarrierAndNoBinary32Ring) {
   Patch patch = test::constant_patch(1.0f);
   patch.schema_version = 41;
   test::make_fully_binary64(patch);
   VoiceFixture f(patch);
-  EXPECT_THAT([&] { f.voice(); }, ThrowsInternalError(std::string(kWideVoiceText)));
+  const ModularVoice voice = f.voice();
+  ASSERT_NE(voice.wide, nullptr);
+  EXPECT_EQ(voice.wide->slots.size(), f.program->totals.signal_count);
+  EXPECT_FALSE(voice.history.has_value());
+  EXPECT_EQ(voice.glide, nullptr);
+  EXPECT_TRUE(voice.performance.wide_delivery);
 }
 
 // --- Note start ----------------------------------------------------------------

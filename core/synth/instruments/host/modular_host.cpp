@@ -160,14 +160,12 @@ std::string_view modular_host_plan_error_text(const ModularHostPlanError& error)
 
 bool modular_host_admits(const Program& program) noexcept {
   if (!program_processor_kinds_exist(program)) return false;
-  // The wide carrier and the staged path for checked sources are not part
-  // of this build.
-  if (program.wide_signals()) return false;
-  return std::none_of(program.nodes().begin(), program.nodes().end(),
-                      [](const ExecutableNode& node) {
-                        return node.phase_source_law == PhaseSourceLaw::Moment20 ||
-                               node.signal_precision == NumericPrecision::Binary64;
-                      });
+  // Binary64 signals play through the voice's wide carrier; the Moment20
+  // phase source, which renders only through the phase reconstruction, is
+  // not part of this build.
+  return std::none_of(
+      program.nodes().begin(), program.nodes().end(),
+      [](const ExecutableNode& node) { return node.phase_source_law == PhaseSourceLaw::Moment20; });
 }
 
 // --- Construction ------------------------------------------------------------

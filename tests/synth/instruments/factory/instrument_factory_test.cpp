@@ -229,13 +229,11 @@ TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
-// What this build cannot play yet is refused, never a stop: wide carriers.
+// What this build cannot play yet is refused, never a stop: phase sources
+// that read reconstruction tables.
 TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
-  Patch wide_patch = test::fixture_patch();
-  test::make_fully_binary64(wide_patch);
-  wide_patch.schema_version = 40;
-  const SharedProgram wide = compile_or_fail(wide_patch);
-  ASSERT_TRUE(wide);
+  const SharedProgram unhostable = compile_or_fail(test::unhostable_patch());
+  ASSERT_TRUE(unhostable);
   const auto budget = storage::new_synthesis_budget({1 << 30, 1 << 20});
   const storage::SynthesisStorageError unsupported{storage::UnsupportedInstrument{}};
 
@@ -249,10 +247,10 @@ TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
                 "this instrument has no admitted synthesis storage layout");
     }
   };
-  expect_unsupported(modular_spec(wide), "wide carrier");
+  expect_unsupported(modular_spec(unhostable), "reconstructed phase source");
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 
-  EXPECT_THAT([&] { construct_instrument(modular_spec(wide), 48000.0); },
+  EXPECT_THAT([&] { construct_instrument(modular_spec(unhostable), 48000.0); },
               veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "tests/synth/compile/program_test_patches.hpp"
 #include "tests/synth/instruments/host/fixture_patches.hpp"
 
 namespace veltrane::synth::test {
@@ -21,5 +22,9 @@ inline SharedProgram compile_or_fail(const Patch& patch) {
   }
   return std::move(*program);
 }
+
+// A reconstructed FM operator: its phase source reads reconstruction
+// tables that this build's node resources do not hold, so no host admits it.
+inline Patch unhostable_patch() { return late_fm_patch(); }
 
 }  // namespace veltrane::synth::test

@@ -455,18 +455,16 @@ TEST(ModularHostStorage, ConstructionConsumesExactlyItsPlanAndDroppingReturnsIt)
 }
 
 TEST(ModularHostStorage, AProgramThisBuildCannotHostIsRefusedBeforeAnythingIsHeld) {
-  Patch wide_patch = test::fixture_patch();
-  test::make_fully_binary64(wide_patch);
-  wide_patch.schema_version = 40;
-  SharedProgram wide = compile_or_fail(wide_patch);
-  ASSERT_TRUE(wide);
+  SharedProgram unhostable = compile_or_fail(test::unhostable_patch());
+  ASSERT_TRUE(unhostable);
   const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
-  const auto refused = build_modular_host_within_budget(wide.clone(), kRate, 4, budget, false);
+  const auto refused =
+      build_modular_host_within_budget(unhostable.clone(), kRate, 4, budget, false);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ModularHostBuildError{
                                  storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
-  EXPECT_THAT([&] { build_modular_host(wide.clone(), kRate, 4); },
+  EXPECT_THAT([&] { build_modular_host(unhostable.clone(), kRate, 4); },
               veltrane::test::ThrowsInternalError(
                   "this instrument has no admitted synthesis storage layout"));
 }

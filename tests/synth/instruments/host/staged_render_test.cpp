@@ -44,8 +44,17 @@ struct StagedPatchCase {
   Patch patch;
 };
 
+Patch staged_wide_patch() {
+  Patch patch = test::fixture_patch();
+  test::make_fully_binary64(patch);
+  patch.schema_version = 40;
+  return patch;
+}
+
 std::vector<StagedPatchCase> staged_patch_cases() {
-  return {{"poly", test::fixture_patch()}, {"mono", staged_mono_patch()}};
+  return {{"poly", test::fixture_patch()},
+          {"mono", staged_mono_patch()},
+          {"binary64 signals", staged_wide_patch()}};
 }
 
 // A block through the engine's view: every frame attempted, and (when
