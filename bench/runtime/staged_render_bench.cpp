@@ -130,8 +130,8 @@ BENCHMARK(BM_StagedBlock)
 void print_staged_memory() {
   auto program = compile_patch(staged_bench_patch());
   if (!program) return;
-  const auto plan = plan_modular_host_storage(**program, kStagedBenchRate, kStagedBenchVoices,
-                                              true, sizeof(mono::MonoVoiceSlot));
+  const auto plan = plan_modular_host_storage(**program, kStagedBenchRate, kStagedBenchVoices, true,
+                                              sizeof(mono::MonoVoiceSlot));
   if (!plan) return;
   std::printf("live host: %llu bytes in %llu allocations; staged storage record %zu bytes\n",
               static_cast<unsigned long long>(plan->live.bytes),
