@@ -38,7 +38,7 @@ std::string host_error_text(const HostError& error) {
           [](const HostError::SourceRender& render) -> std::string {
             return fmt::format("source rendering stopped after {} host frames: {}",
                                render.completed_frames,
-                               synth::source_fault_text(render.fault.source.cause));
+                               synth::source_fault_message(render.fault.source));
           },
           [](const HostError::Invalid& invalid) -> std::string {
             return std::string(invalid.text);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/digest/sha256.hpp"
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "core/synth/instruments/host/modular_host.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -149,6 +153,29 @@ TEST(FactorySounds, SchemaVersionsFollowTheLawsPresent) {
     EXPECT_EQ(build_factory_sound_document(c.number, std::nullopt).schema_version, c.schema)
         << c.number;
   }
+}
+
+// The program's first sound carries binary64 signals throughout: a modular
+// host admits it and its voices play through their wide carriers.
+TEST(FactorySounds, TheSpectralVoicePlaysOnBinary64Signals) {
+  const Patch patch = build_factory_sound_document(4, std::nullopt);
+  ASSERT_EQ(patch.name, "Modular spectral voice");
+  auto program = synth::compile_patch(patch);
+  ASSERT_TRUE(program.has_value()) << synth::fmt_patch_document_error(program.error());
+  EXPECT_TRUE((*program)->wide_signals());
+  EXPECT_TRUE(synth::modular_host_admits(**program));
+  auto source = synth::construct_instrument(
+      synth::InstrumentSpec{synth::ModularInstrumentSpec{program->clone()}, 4}, 48000.0);
+  ASSERT_NE(source, nullptr);
+  source->note_on(57, 0.0f, 0.8f);
+  std::vector<float> left(4096), right(4096);
+  source->render(left, right);
+  double energy = 0.0;
+  for (const float sample : left) {
+    ASSERT_TRUE(std::isfinite(sample));
+    energy += static_cast<double>(sample) * sample;
+  }
+  EXPECT_GT(energy, 0.0);
 }
 
 }  // namespace

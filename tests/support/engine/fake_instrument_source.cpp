@@ -57,7 +57,7 @@ class FakeStaged final : public synth::StagedBlockRender {
     saved_impulse_ = state_.pending_impulse;
     if (state_.config.staged_fault_frame == state_.rendered) {
       step.fault = synth::SourceFault{std::nullopt, std::nullopt, std::nullopt,
-                                      synth::SourceFaultCause::NonfiniteSample};
+                                      synth::SourceFaultCause::NonfiniteSample, std::nullopt};
     }
     const bool idle = state_.held_count == 0 && !state_.config.always_active;
     sample_ = idle ? 0.0f : next_sample(state_);

@@ -133,7 +133,8 @@ std::optional<SourceFault> step_staged_source_accounted(InstrumentSource& source
   merge_render_statistics(work, step.work);
   if (step.fault) return step.fault;
   if (work.overflowed) {
-    return SourceFault{std::nullopt, std::nullopt, std::nullopt, SourceFaultCause::WorkOverflow};
+    return SourceFault{std::nullopt, std::nullopt, std::nullopt, SourceFaultCause::WorkOverflow,
+                       std::nullopt};
   }
   return std::nullopt;
 }

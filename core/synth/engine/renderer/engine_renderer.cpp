@@ -79,7 +79,7 @@ std::string render_fault_text(const SourceFault& fault) {
   if (fault.node) text += fmt::format(" at node {}", *fault.node);
   if (fault.lane) text += fmt::format(" at lane {}", *fault.lane);
   text += ": ";
-  text += source_fault_text(fault.cause);
+  text += source_fault_message(fault);
   return text;
 }
 

@@ -25,7 +25,8 @@ SourceFault voice_fault(std::size_t voice, const InstrumentRenderFault& fault) n
   out.voice = static_cast<std::uint8_t>(voice);
   out.node = static_cast<std::uint32_t>(fault.node);
   out.lane = fault.lane;
-  out.cause = SourceFaultCause::SourceRejected;
+  out.cause = source_fault_cause(fault.cause);
+  out.node_fault = fault.cause;
   return out;
 }
 
@@ -113,7 +114,7 @@ StagedStep ModularHostInstrument::render_staged_frame() {
       if (result.fault) return;
       float l = 0.0f;
       float r = 0.0f;
-      const VoiceStepResult step = modular_graph_render_step(voice, l, r, nullptr);
+      const VoiceStepResult step = modular_graph_render_step(voice, l, r, &result.work);
       if (const auto* faulted = std::get_if<VoiceStepResult::Faulted>(&step.outcome)) {
         result.fault = voice_fault(at, faulted->fault);
         return;

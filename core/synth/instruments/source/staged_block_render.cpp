@@ -1,22 +1,6 @@
 #include "core/synth/instruments/source/staged_block_render.hpp"
 
-#include <limits>
-
 namespace veltrane::synth {
-
-void merge_render_statistics(RenderWork& into, const RenderWork& from) noexcept {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  bool saturated = false;
-  for (std::size_t i = 0; i < kRenderWorkCounters; ++i) {
-    if (from.values[i] > kMax - into.values[i]) {
-      into.values[i] = kMax;
-      saturated = true;
-    } else {
-      into.values[i] += from.values[i];
-    }
-  }
-  into.overflowed = into.overflowed || from.overflowed || saturated;
-}
 
 std::string_view source_fault_text(SourceFaultCause cause) noexcept {
   switch (cause) {
@@ -32,8 +16,26 @@ std::string_view source_fault_text(SourceFaultCause cause) noexcept {
       return "legacy input attempted to mutate a track reserved by source programs";
     case SourceFaultCause::SourceProgramCursorCommit:
       return "source program cursor rejected its applied prefix";
+    case SourceFaultCause::Phase:
+      return "moment source phase reconstruction failed";
+    case SourceFaultCause::WavetablePreparation:
+      return "wavetable mixture preparation failed";
   }
   return "instrument source rejected the frame";
+}
+
+SourceFaultCause source_fault_cause(const NodeFault& fault) noexcept {
+  if (fault.kind == kNodeFaultPreparation) return SourceFaultCause::WavetablePreparation;
+  if (fault.kind == kNodeFaultNonfiniteSample) return SourceFaultCause::NonfiniteSample;
+  return SourceFaultCause::Phase;
+}
+
+std::string source_fault_message(const SourceFault& fault) {
+  if (fault.node_fault && !fault.node_fault->succeeded()) {
+    std::string text = node_fault_text(*fault.node_fault);
+    if (!text.empty()) return text;
+  }
+  return std::string(source_fault_text(fault.cause));
 }
 
 }  // namespace veltrane::synth

@@ -9,25 +9,16 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/synth/musical_clock/musical_clock.hpp"
+#include "core/synth/nodes/wide/dispatch/node_fault.hpp"
+#include "core/synth/phase/render_work.hpp"
 
 namespace veltrane::synth {
 
 inline constexpr std::size_t kStagedBlockFrames = 256;
-inline constexpr std::size_t kRenderWorkCounters = 33;
-
-struct RenderWork {
-  std::array<std::uint64_t, kRenderWorkCounters> values{};
-  bool overflowed = false;
-  friend bool operator==(const RenderWork&, const RenderWork&) = default;
-};
-
-// Adds every counter with saturation; `overflowed` is set when any addition
-// saturates or either side already had it.
-void merge_render_statistics(RenderWork& into, const RenderWork& from) noexcept;
-
 // The last three are the refusals that stop an output's source programs: the
 // renderer records them as a fault of the first track the programs own.
 enum class SourceFaultCause : std::uint8_t {
@@ -37,17 +28,28 @@ enum class SourceFaultCause : std::uint8_t {
   SourceProgramEventCapacity,
   SourceProgramExternalCommand,
   SourceProgramCursorCommit,
+  // A Moment20 source's render failed, or its preparation had.
+  Phase,
+  WavetablePreparation,
 };
 
 std::string_view source_fault_text(SourceFaultCause cause) noexcept;
+// The cause under which a failed node step is shown.
+SourceFaultCause source_fault_cause(const NodeFault& fault) noexcept;
 
 struct SourceFault {
   std::optional<std::uint8_t> voice;
   std::optional<std::uint32_t> node;
   std::optional<std::uint8_t> lane;
   SourceFaultCause cause = SourceFaultCause::SourceRejected;
+  // The failed node step, when a node's fault caused it.
+  std::optional<NodeFault> node_fault;
   friend bool operator==(const SourceFault&, const SourceFault&) = default;
 };
+
+// The fault's message: the node fault's own text when it carries one, else
+// the cause's.
+std::string source_fault_message(const SourceFault& fault);
 
 struct StagedStep {
   std::optional<SourceFault> fault;

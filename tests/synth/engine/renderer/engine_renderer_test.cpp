@@ -105,15 +105,60 @@ TEST(RenderFaultText, NamesWhatIsKnownOfTheFault) {
     const char* text;
   };
   const Case cases[] = {
-      {{std::nullopt, std::nullopt, std::nullopt, SourceFaultCause::NonfiniteSample},
+      {{std::nullopt, std::nullopt, std::nullopt, SourceFaultCause::NonfiniteSample, std::nullopt},
        "instrument render failed: nonfinite instrument source sample"},
-      {{3, 17, 1, SourceFaultCause::WorkOverflow},
+      {{3, 17, 1, SourceFaultCause::WorkOverflow, std::nullopt},
        "instrument render failed at voice 3 at node 17 at lane 1: instrument render work counter "
        "overflow"},
-      {{std::nullopt, 0, std::nullopt, SourceFaultCause::SourceRejected},
+      {{std::nullopt, 0, std::nullopt, SourceFaultCause::SourceRejected, std::nullopt},
        "instrument render failed at node 0: instrument source rejected the frame"},
+      {{2, 5, 3, SourceFaultCause::Phase,
+        NodeFault::moment({MomentSourceError::Return{{PhaseReturnStage::FinalReturn, 0}, {}}})},
+       "instrument render failed at voice 2 at node 5 at lane 3: nonfinite phase return at "
+       "FinalReturn, lane 0"},
+      {{0, 1, 0, SourceFaultCause::Phase,
+        NodeFault::moment({MomentSourceError::LookupRateMismatch{48000.0, 44100.0}})},
+       "instrument render failed at voice 0 at node 1 at lane 0: moment source requires lookup "
+       "rate 48000 Hz, received 44100 Hz"},
+      {{std::nullopt, 9, std::nullopt, SourceFaultCause::Phase,
+        NodeFault::moment({MomentSourceError::Integration{
+            {3, 0.25, 0.5, {17}, PhaseMixtureFailure::DepthLimit}}})},
+       "instrument render failed at node 9: moving wavetable integration DepthLimit at interval "
+       "3, [0.25, 0.5] after 17 candidates"},
+      {{1, 4, 0, SourceFaultCause::WavetablePreparation,
+        NodeFault::preparation(WavetablePreparationFailure::TaylorPreparation)},
+       "instrument render failed at voice 1 at node 4 at lane 0: wavetable mixture preparation: "
+       "TaylorPreparation"},
+      {{1, 4, 0, SourceFaultCause::NonfiniteSample, NodeFault::nonfinite_sample({})},
+       "instrument render failed at voice 1 at node 4 at lane 0: nonfinite instrument source "
+       "sample"},
   };
   for (const Case& c : cases) EXPECT_EQ(render_fault_text(c.fault), c.text);
+}
+
+// The cause a failed node step is shown under follows its kind.
+TEST(RenderFaultText, NodeFaultsMapToTheirCauses) {
+  struct Case {
+    NodeFault fault;
+    std::uint8_t kind;
+    SourceFaultCause cause;
+  };
+  const Case cases[] = {
+      {NodeFault::moment({MomentSourceError::Integration{
+           {0, 0.0, 1.0, {}, PhaseMixtureFailure::AccuracyNotMet}}}),
+       8, SourceFaultCause::Phase},
+      {NodeFault::moment({MomentSourceError::UnsupportedArithmetic{}}), 9, SourceFaultCause::Phase},
+      {NodeFault::moment({MomentSourceError::Prefilter{2, {}}}), 12, SourceFaultCause::Phase},
+      {NodeFault::moment({MomentSourceError::Bounds{{MomentFailureStage::Output{}}, {}}}), 14,
+       SourceFaultCause::Phase},
+      {NodeFault::preparation(WavetablePreparationFailure::InvalidRate), 15,
+       SourceFaultCause::WavetablePreparation},
+      {NodeFault::nonfinite_sample({}), 16, SourceFaultCause::NonfiniteSample},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fault.kind, c.kind);
+    EXPECT_EQ(source_fault_cause(c.fault), c.cause) << int(c.kind);
+  }
 }
 
 struct BudgetCase {

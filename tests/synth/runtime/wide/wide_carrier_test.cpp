@@ -85,7 +85,8 @@ TEST(WideCableSums, CompensatedSumsLieWithinOneUlpOfTheExactSum) {
       {"a product below the others' rounding",
        {{0.1, 3.0, 0.0}, {0.7, 0.3, 0.0}, {1.0 / 3.0, 3.0, -1.51}, {1e-3, 1e-3, 0.0}},
        false},
-      {"offsets that cancel", {{1.0, 0.0, 999999.0}, {1e-10, 3.0, -999999.0}, {1.0, 1e-17, 0.0}},
+      {"offsets that cancel",
+       {{1.0, 0.0, 999999.0}, {1e-10, 3.0, -999999.0}, {1.0, 1e-17, 0.0}},
        false},
   };
   for (const Case& c : cases) {
@@ -141,20 +142,20 @@ TEST(WideInputs, UnconnectedPortsReadTheirFallbacksInBinary64) {
               ThrowsInternalError("index out of bounds: the len is 5 but the index is 7"));
   ports.pop_back();
   gather_wide_inputs(ports, slots, frame, inputs, false);
-  EXPECT_THAT(inputs, ::testing::ElementsAre(261.6255653005986, 1.0, 1.0, 261.6255653005986, 0.0,
-                                             5.0));
+  EXPECT_THAT(inputs,
+              ::testing::ElementsAre(261.6255653005986, 1.0, 1.0, 261.6255653005986, 0.0, 5.0));
 }
 
 // A ring of period 4 with two channels: a delayed signal at base 0 and the
 // gate at base 4.
-struct TimedFixture {
+struct WideTimedFixture {
   std::vector<ExecutableInput> ports;
   CompiledTimingEntry entry;
   CompiledTimingTable table;
   WideHistory history;
   std::vector<double> slots{0.5};
 
-  TimedFixture(std::uint16_t cable_delay, std::uint16_t gate_delay, bool gate_channel) {
+  WideTimedFixture(std::uint16_t cable_delay, std::uint16_t gate_delay, bool gate_channel) {
     ports.resize(2);
     ports[0].sources = wide_array_of<TargetTerm>(1, [](std::size_t) {
       return TargetTerm{MappingValue::binary64(2.0), MappingValue::binary64(0.0), 0};
@@ -163,8 +164,9 @@ struct TimedFixture {
     entry.inputs = wide_array_of<CompiledInputAlignment>(2, [&](std::size_t i) {
       CompiledInputAlignment alignment;
       if (i == 0) {
-        alignment.connections = wide_array_of<ConnectionAlignment>(
-            1, [&](std::size_t) { return ConnectionAlignment{0, cable_delay}; });
+        alignment.connections = wide_array_of<ConnectionAlignment>(1, [&](std::size_t) {
+          return ConnectionAlignment{0, cable_delay};
+        });
       } else {
         alignment.gate_delay_frames = gate_delay;
       }
@@ -203,17 +205,17 @@ TEST(WideInputs, TimedInputsReadTheRingWhenDelayed) {
       {4, 1, 2.0 * 11.0, 14.0},
   };
   for (const Case& c : cases) {
-    const TimedFixture fixture(c.cable_delay, c.gate_delay, true);
+    const WideTimedFixture fixture(c.cable_delay, c.gate_delay, true);
     EXPECT_THAT(fixture.gather(&fixture.history), ::testing::ElementsAre(c.cable, c.gate))
         << c.cable_delay << " " << c.gate_delay;
   }
 }
 
 TEST(WideInputs, TimedInputsStopWithoutTheirRingOrGateChannel) {
-  const TimedFixture no_ring(1, 0, true);
+  const WideTimedFixture no_ring(1, 0, true);
   EXPECT_THAT([&] { no_ring.gather(nullptr); },
               ThrowsInternalError(std::string(kCompiledWideTransportText)));
-  const TimedFixture no_gate(0, 1, false);
+  const WideTimedFixture no_gate(0, 1, false);
   EXPECT_THAT([&] { no_gate.gather(&no_gate.history); },
               ThrowsInternalError(std::string(kGateHistoryText)));
 }

@@ -42,8 +42,8 @@ Patch native_saw_patch() {
 // output goes to the output.
 Patch delay_patch(float scale) {
   Patch patch = made_wide(test::minimal_patch(46));
-  patch.nodes.push_back(test::with_value(test::node_of(1, NodeKindTag::Constant),
-                                         ParameterKind::Value, 10.0f));
+  patch.nodes.push_back(
+      test::with_value(test::node_of(1, NodeKindTag::Constant), ParameterKind::Value, 10.0f));
   patch.nodes.push_back(test::node_of(2, NodeKindTag::UnitDelay));
   patch.cables = {test::cable(1, 0, 2, 0, scale), test::cable(2, 0, 0, 0)};
   return patch;

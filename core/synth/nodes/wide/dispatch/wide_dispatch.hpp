@@ -17,28 +17,13 @@
 #include <string_view>
 
 #include "core/synth/nodes/runtime/records/node_record.hpp"
+#include "core/synth/nodes/wide/dispatch/node_fault.hpp"
 #include "core/synth/nodes/wide/wide_kernel_args.hpp"
 
 namespace veltrane::synth {
 
 inline constexpr std::string_view kAdapterInputSpanText = "compiled adapter input span";
 inline constexpr std::string_view kAdapterOutputSpanText = "compiled adapter output span";
-
-inline constexpr std::uint8_t kNodeFaultSuccess = 20;
-
-// The result of one node step. Kinds other than success come only from the
-// Moment20 wavetable source, which renders through the phase reconstruction
-// and carries that render's failure records; until that source exists the
-// step only succeeds (or stops on a broken invariant).
-struct NodeFault {
-  std::uint8_t kind = kNodeFaultSuccess;
-  bool succeeded() const noexcept { return kind == kNodeFaultSuccess; }
-  friend bool operator==(const NodeFault&, const NodeFault&) = default;
-};
-
-// The staged block render's statistics record, passed through unchanged to
-// the sources that count into it.
-struct CheckedSourceContext;
 
 // One node's wide step besides its record.
 struct WideNodeStep {

@@ -1,0 +1,213 @@
+#include "core/synth/phase/phase_failures.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace veltrane::synth {
+namespace {
+
+// Debug prints a float with a fractional part always shown ("48000.0").
+std::string debug_decimal(double value) {
+  std::string text = plain_decimal(value);
+  if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string debug_stage(PhaseReturnStage stage) {
+  return std::string(phase_return_stage_name(stage));
+}
+
+}  // namespace
+
+std::string plain_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0.0 ? "-inf" : "inf";
+  // Fixed notation without a precision is the shortest that reads back.
+  std::array<char, 400> buffer{};
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  return std::string(buffer.data(), result.ptr);
+}
+
+std::string_view phase_return_stage_name(PhaseReturnStage stage) noexcept {
+  switch (stage) {
+    case PhaseReturnStage::Input:
+      return "Input";
+    case PhaseReturnStage::Halfband1:
+      return "Halfband1";
+    case PhaseReturnStage::Halfband2:
+      return "Halfband2";
+    case PhaseReturnStage::Halfband3:
+      return "Halfband3";
+    case PhaseReturnStage::Halfband4:
+      return "Halfband4";
+    case PhaseReturnStage::FinalReturn:
+      return "FinalReturn";
+  }
+  return "Input";
+}
+
+std::string_view phase_mixture_failure_name(PhaseMixtureFailure failure) noexcept {
+  switch (failure) {
+    case PhaseMixtureFailure::InvalidInterval:
+      return "InvalidInterval";
+    case PhaseMixtureFailure::InvalidTrajectory:
+      return "InvalidTrajectory";
+    case PhaseMixtureFailure::NonfiniteEnclosure:
+      return "NonfiniteEnclosure";
+    case PhaseMixtureFailure::WorkBudgetExceeded:
+      return "WorkBudgetExceeded";
+    case PhaseMixtureFailure::ComponentBudgetExceeded:
+      return "ComponentBudgetExceeded";
+    case PhaseMixtureFailure::BoundaryBudgetExceeded:
+      return "BoundaryBudgetExceeded";
+    case PhaseMixtureFailure::DepthLimit:
+      return "DepthLimit";
+    case PhaseMixtureFailure::PrecisionFloor:
+      return "PrecisionFloor";
+    case PhaseMixtureFailure::AccuracyNotMet:
+      return "AccuracyNotMet";
+  }
+  return "InvalidInterval";
+}
+
+std::string_view wavetable_preparation_failure_name(WavetablePreparationFailure failure) noexcept {
+  switch (failure) {
+    case WavetablePreparationFailure::InvalidRate:
+      return "InvalidRate";
+    case WavetablePreparationFailure::UnsupportedArithmetic:
+      return "UnsupportedArithmetic";
+    case WavetablePreparationFailure::HarmonicPreparation:
+      return "HarmonicPreparation";
+    case WavetablePreparationFailure::TaylorPreparation:
+      return "TaylorPreparation";
+    case WavetablePreparationFailure::ReaderPreparation:
+      return "ReaderPreparation";
+    case WavetablePreparationFailure::NonfiniteBounds:
+      return "NonfiniteBounds";
+  }
+  return "InvalidRate";
+}
+
+std::string display_text(const PhaseMixtureIntegrationError& error) {
+  return fmt::format("moving wavetable integration {} at interval {}, [{}, {}] after {} candidates",
+                     phase_mixture_failure_name(error.failure), error.interval_index,
+                     plain_decimal(error.begin), plain_decimal(error.end),
+                     error.work.candidate_panels);
+}
+
+std::string display_text(const MomentSourceError& error) {
+  using E = MomentSourceError;
+  struct Visitor {
+    std::string operator()(const E::Integration& e) const { return display_text(e.error); }
+    std::string operator()(const E::UnsupportedArithmetic&) const {
+      return "moment source requires supported IEEE rounding and underflow controls";
+    }
+    std::string operator()(const E::LookupRateMismatch& e) const {
+      return fmt::format("moment source requires lookup rate {} Hz, received {} Hz",
+                         plain_decimal(e.expected), plain_decimal(e.actual));
+    }
+    std::string operator()(const E::Prefilter& e) const {
+      return fmt::format("nonfinite moment prefilter output at dense interval {}",
+                         e.interval_index);
+    }
+    std::string operator()(const E::Return& e) const {
+      return fmt::format("nonfinite phase return at {}, lane {}",
+                         phase_return_stage_name(e.failure.stage), e.failure.lane);
+    }
+    std::string operator()(const E::Bounds& e) const {
+      return fmt::format("nonfinite moment source bound at {}", debug_text(e.failure));
+    }
+  };
+  return std::visit(Visitor{}, error.error);
+}
+
+std::string debug_text(const PhaseReturnFailure& failure) {
+  return fmt::format("PhaseReturnFailure {{ stage: {}, lane: {} }}", debug_stage(failure.stage),
+                     failure.lane);
+}
+
+std::string debug_text(const MomentFailureStage& stage) {
+  using S = MomentFailureStage;
+  struct Visitor {
+    std::string operator()(const S::Return& s) const {
+      return fmt::format("Return {{ failure: {} }}", debug_text(s.failure));
+    }
+    std::string operator()(const S::Prefilter& s) const {
+      return fmt::format("Prefilter {{ interval_index: {} }}", s.interval_index);
+    }
+    std::string operator()(const S::Output&) const { return "Output"; }
+  };
+  return std::visit(Visitor{}, stage.stage);
+}
+
+std::string debug_text(const PhaseMixtureWork& w) {
+  return fmt::format(
+      "PhaseMixtureWork {{ candidate_panels: {}, stable_panels: {}, boundary_panels: {}, "
+      "component_attempts: {}, taylor_preparation_failures: {}, taylor_preflight_refinements: {}, "
+      "taylor_completion_attempts: {}, taylor_completion_failures: {}, reader_hull_calls: {}, "
+      "boundary_admitted_panels: {}, zero_components: {}, affine_attempts: {}, "
+      "affine_component_attempts: {}, affine_admitted_intervals: {}, affine_harmonics: {}, "
+      "affine_series_terms: {}, reader_affine_attempts: {}, reader_cell_pieces: {}, "
+      "reader_cell_boundaries: {}, reader_affine_admitted_intervals: {}, "
+      "reader_polynomial_attempts: {}, reader_polynomial_component_evaluations: {}, "
+      "reader_polynomial_radius_evaluations: {}, reader_polynomial_admitted_panels: {}, "
+      "reader_polynomial_fallbacks: {}, derivative_anchor_builds: {}, "
+      "derivative_anchor_shifts: {}, derivative_anchor_completion_attempts: {}, "
+      "derivative_anchor_fallbacks: {}, reader_moment_blocks: {}, reader_moment_cells: {}, "
+      "reader_moment_fallbacks: {} }}",
+      w.candidate_panels, w.stable_panels, w.boundary_panels, w.component_attempts,
+      w.taylor_preparation_failures, w.taylor_preflight_refinements, w.taylor_completion_attempts,
+      w.taylor_completion_failures, w.reader_hull_calls, w.boundary_admitted_panels,
+      w.zero_components, w.affine_attempts, w.affine_component_attempts,
+      w.affine_admitted_intervals, w.affine_harmonics, w.affine_series_terms,
+      w.reader_affine_attempts, w.reader_cell_pieces, w.reader_cell_boundaries,
+      w.reader_affine_admitted_intervals, w.reader_polynomial_attempts,
+      w.reader_polynomial_component_evaluations, w.reader_polynomial_radius_evaluations,
+      w.reader_polynomial_admitted_panels, w.reader_polynomial_fallbacks,
+      w.derivative_anchor_builds, w.derivative_anchor_shifts,
+      w.derivative_anchor_completion_attempts, w.derivative_anchor_fallbacks,
+      w.reader_moment_blocks, w.reader_moment_cells, w.reader_moment_fallbacks);
+}
+
+std::string debug_text(const PhaseMixtureIntegrationError& error) {
+  return fmt::format(
+      "PhaseMixtureIntegrationError {{ interval_index: {}, begin: {}, end: {}, work: {}, failure: "
+      "{} }}",
+      error.interval_index, debug_decimal(error.begin), debug_decimal(error.end),
+      debug_text(error.work), phase_mixture_failure_name(error.failure));
+}
+
+std::string debug_text(const MomentSourceError& error) {
+  using E = MomentSourceError;
+  struct Visitor {
+    std::string operator()(const E::Integration& e) const {
+      return fmt::format("Integration({})", debug_text(e.error));
+    }
+    std::string operator()(const E::UnsupportedArithmetic&) const {
+      return "UnsupportedArithmetic";
+    }
+    std::string operator()(const E::LookupRateMismatch& e) const {
+      return fmt::format("LookupRateMismatch {{ expected: {}, actual: {} }}",
+                         debug_decimal(e.expected), debug_decimal(e.actual));
+    }
+    std::string operator()(const E::Prefilter& e) const {
+      return fmt::format("Prefilter {{ interval_index: {}, work: {} }}", e.interval_index,
+                         debug_text(e.work));
+    }
+    std::string operator()(const E::Return& e) const {
+      return fmt::format("Return {{ failure: {}, work: {} }}", debug_text(e.failure),
+                         debug_text(e.work));
+    }
+    std::string operator()(const E::Bounds& e) const {
+      return fmt::format("Bounds {{ failure: {}, work: {} }}", debug_text(e.failure),
+                         debug_text(e.work));
+    }
+  };
+  return std::visit(Visitor{}, error.error);
+}
+
+}  // namespace veltrane::synth

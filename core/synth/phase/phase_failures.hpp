@@ -1,0 +1,171 @@
+// The failure records of the phase reconstruction and of a moment source:
+// plain values made where a failure is found, carried up through the node
+// step and formatted only for display. Display gives the fixed English
+// message; debug gives the record's name and fields. Formatting allocates
+// (it is for the control side); the records themselves never do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace veltrane::synth {
+
+enum class PhaseReturnStage : std::uint8_t {
+  Input,
+  Halfband1,
+  Halfband2,
+  Halfband3,
+  Halfband4,
+  FinalReturn,
+};
+
+struct PhaseReturnFailure {
+  PhaseReturnStage stage = PhaseReturnStage::Input;
+  std::uint64_t lane = 0;
+  friend bool operator==(const PhaseReturnFailure&, const PhaseReturnFailure&) = default;
+};
+
+// The part of a moment source that produced a non-finite bound.
+struct MomentFailureStage {
+  struct Return {
+    PhaseReturnFailure failure;
+    friend bool operator==(const Return&, const Return&) = default;
+  };
+  struct Prefilter {
+    std::uint64_t interval_index = 0;
+    friend bool operator==(const Prefilter&, const Prefilter&) = default;
+  };
+  struct Output {
+    friend bool operator==(const Output&, const Output&) = default;
+  };
+  std::variant<Return, Prefilter, Output> stage{Output{}};
+  friend bool operator==(const MomentFailureStage&, const MomentFailureStage&) = default;
+};
+
+// The integration's progress, zeroed at the start of every read.
+struct PhaseMixtureWork {
+  std::uint32_t candidate_panels = 0;
+  std::uint32_t stable_panels = 0;
+  std::uint32_t boundary_panels = 0;
+  std::uint32_t component_attempts = 0;
+  std::uint32_t taylor_preparation_failures = 0;
+  std::uint32_t taylor_preflight_refinements = 0;
+  std::uint32_t taylor_completion_attempts = 0;
+  std::uint32_t taylor_completion_failures = 0;
+  std::uint32_t reader_hull_calls = 0;
+  std::uint32_t boundary_admitted_panels = 0;
+  std::uint64_t zero_components = 0;
+  std::uint32_t affine_attempts = 0;
+  std::uint32_t affine_component_attempts = 0;
+  std::uint32_t affine_admitted_intervals = 0;
+  std::uint32_t affine_harmonics = 0;
+  std::uint32_t affine_series_terms = 0;
+  std::uint32_t reader_affine_attempts = 0;
+  std::uint32_t reader_cell_pieces = 0;
+  std::uint32_t reader_cell_boundaries = 0;
+  std::uint32_t reader_affine_admitted_intervals = 0;
+  std::uint32_t reader_polynomial_attempts = 0;
+  std::uint32_t reader_polynomial_component_evaluations = 0;
+  std::uint32_t reader_polynomial_radius_evaluations = 0;
+  std::uint32_t reader_polynomial_admitted_panels = 0;
+  std::uint32_t reader_polynomial_fallbacks = 0;
+  std::uint32_t derivative_anchor_builds = 0;
+  std::uint32_t derivative_anchor_shifts = 0;
+  std::uint32_t derivative_anchor_completion_attempts = 0;
+  std::uint32_t derivative_anchor_fallbacks = 0;
+  std::uint32_t reader_moment_blocks = 0;
+  std::uint32_t reader_moment_cells = 0;
+  std::uint32_t reader_moment_fallbacks = 0;
+  friend bool operator==(const PhaseMixtureWork&, const PhaseMixtureWork&) = default;
+};
+
+enum class PhaseMixtureFailure : std::uint8_t {
+  InvalidInterval,
+  InvalidTrajectory,
+  NonfiniteEnclosure,
+  WorkBudgetExceeded,
+  ComponentBudgetExceeded,
+  BoundaryBudgetExceeded,
+  DepthLimit,
+  PrecisionFloor,
+  AccuracyNotMet,
+};
+
+struct PhaseMixtureIntegrationError {
+  // The dense interval 0..31 at which integration stopped.
+  std::uint64_t interval_index = 0;
+  // The sub-interval of [0, 1] being integrated then.
+  double begin = 0.0;
+  double end = 0.0;
+  PhaseMixtureWork work;
+  PhaseMixtureFailure failure = PhaseMixtureFailure::InvalidInterval;
+  friend bool operator==(const PhaseMixtureIntegrationError&,
+                         const PhaseMixtureIntegrationError&) = default;
+};
+
+struct MomentSourceError {
+  struct Integration {
+    PhaseMixtureIntegrationError error;
+    friend bool operator==(const Integration&, const Integration&) = default;
+  };
+  struct UnsupportedArithmetic {
+    friend bool operator==(const UnsupportedArithmetic&, const UnsupportedArithmetic&) = default;
+  };
+  // Sample rates in Hz.
+  struct LookupRateMismatch {
+    double expected = 0.0;
+    double actual = 0.0;
+    friend bool operator==(const LookupRateMismatch&, const LookupRateMismatch&) = default;
+  };
+  struct Prefilter {
+    std::uint64_t interval_index = 0;
+    PhaseMixtureWork work;
+    friend bool operator==(const Prefilter&, const Prefilter&) = default;
+  };
+  struct Return {
+    PhaseReturnFailure failure;
+    PhaseMixtureWork work;
+    friend bool operator==(const Return&, const Return&) = default;
+  };
+  struct Bounds {
+    MomentFailureStage failure;
+    PhaseMixtureWork work;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
+  std::variant<Integration, UnsupportedArithmetic, LookupRateMismatch, Prefilter, Return, Bounds>
+      error{UnsupportedArithmetic{}};
+  friend bool operator==(const MomentSourceError&, const MomentSourceError&) = default;
+};
+
+// The code a wavetable source keeps when its mixture preparation failed.
+enum class WavetablePreparationFailure : std::uint8_t {
+  InvalidRate,
+  UnsupportedArithmetic,
+  HarmonicPreparation,
+  TaylorPreparation,
+  ReaderPreparation,
+  NonfiniteBounds,
+};
+
+std::string_view phase_return_stage_name(PhaseReturnStage stage) noexcept;
+std::string_view phase_mixture_failure_name(PhaseMixtureFailure failure) noexcept;
+std::string_view wavetable_preparation_failure_name(WavetablePreparationFailure failure) noexcept;
+
+// Display forms: the fixed messages.
+std::string display_text(const PhaseMixtureIntegrationError& error);
+std::string display_text(const MomentSourceError& error);
+
+// Debug forms: `Name { field: value, ... }`.
+std::string debug_text(const PhaseReturnFailure& failure);
+std::string debug_text(const MomentFailureStage& stage);
+std::string debug_text(const PhaseMixtureWork& work);
+std::string debug_text(const PhaseMixtureIntegrationError& error);
+std::string debug_text(const MomentSourceError& error);
+
+// An f64 in plain decimal notation with the fewest digits that read back to
+// the same value ("0.25", "48000", "1e-7" as "0.0000001").
+std::string plain_decimal(double value);
+
+}  // namespace veltrane::synth

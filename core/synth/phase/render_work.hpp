@@ -1,0 +1,24 @@
+// The work counters of one rendered frame: the phase reconstruction's
+// integration counters and its render count, summed with saturation. The
+// checked node step adds each Moment20 render into the frame's record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace veltrane::synth {
+
+inline constexpr std::size_t kRenderWorkCounters = 33;
+
+struct RenderWork {
+  std::array<std::uint64_t, kRenderWorkCounters> values{};
+  bool overflowed = false;
+  friend bool operator==(const RenderWork&, const RenderWork&) = default;
+};
+
+// Adds every counter with saturation; `overflowed` is set when any addition
+// saturates or either side already had it.
+void merge_render_statistics(RenderWork& into, const RenderWork& from) noexcept;
+
+}  // namespace veltrane::synth
