@@ -680,14 +680,15 @@ void set_voice_glide(ModularVoice& voice, const MonoConfig& config) noexcept {
   rise_fall_follower_set(voice.glide->follower, value);
 }
 
+bool ModularVoice::checkpoint_admits(const ModularVoice& from) const noexcept {
+  return program.same_record(from.program) &&
+         resources_reference.same_record(from.resources_reference) && resources == from.resources &&
+         base::bits_of(output_rate) == base::bits_of(from.output_rate) &&
+         base::bits_of(internal_rate) == base::bits_of(from.internal_rate);
+}
+
 bool copy_checkpoint_node_states(ModularVoice& destination, const ModularVoice& source) {
-  if (!destination.program.same_record(source.program) ||
-      !destination.resources_reference.same_record(source.resources_reference) ||
-      destination.resources != source.resources ||
-      base::bits_of(destination.output_rate) != base::bits_of(source.output_rate) ||
-      base::bits_of(destination.internal_rate) != base::bits_of(source.internal_rate)) {
-    return false;
-  }
+  if (!destination.checkpoint_admits(source)) return false;
   base::ensure((destination.wide != nullptr) == (source.wide != nullptr), kWideCarrierDomainText);
   copy_checkpoint_node_records(destination.nodes.span(), source.nodes.span());
   base::ensure(destination.slots.size() == source.slots.size() &&

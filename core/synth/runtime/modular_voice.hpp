@@ -116,6 +116,8 @@ struct ModularVoice {
   void render(std::span<float> left, std::span<float> right, std::size_t frames);
   // False when refused (another program, resources or rate).
   bool copy_checkpoint_node_states(const ModularVoice& from);
+  // Whether `copy_checkpoint_node_states(from)` would copy; changes nothing.
+  bool checkpoint_admits(const ModularVoice& from) const noexcept;
 };
 
 // Builds every node record from its row (allocating exactly `plan.total`).

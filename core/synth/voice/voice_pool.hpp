@@ -47,10 +47,12 @@ concept IdentifiedPoolVoice = PoolVoice<V> &&
 };
 
 // Voices whose render history can be copied: false when `from` is not
-// admitted into this voice.
+// admitted into this voice. `checkpoint_admits` answers the same without
+// copying, so that a pool can admit every voice before it changes any.
 template <class V>
 concept CheckpointVoice = requires(V& voice, const V& from) {
   { voice.copy_checkpoint_node_states(from) } -> std::convertible_to<bool>;
+  { std::as_const(voice).checkpoint_admits(from) } -> std::convertible_to<bool>;
 };
 
 struct HoldRecord {
@@ -313,11 +315,17 @@ class VoicePool {
                             &voices_[i]};
   }
 
-  // Makes this pool a copy of `from`, which has the same shape.
+  // Makes this pool a copy of `from`, which has the same shape. Every voice
+  // pair is admitted before any state is copied, so a refusal leaves this
+  // pool as it was.
   void checkpoint_copy(const VoicePool& from) requires CheckpointVoice<V> {
     base::ensure(from.voices_.size() == voices_.size(), "checkpoint voice counts must match");
     base::ensure(from.bookkeeping_matches() && bookkeeping_matches(),
                  "checkpoint bookkeeping must match the voice count");
+    for (std::size_t i = 0; i < voices_.size(); ++i) {
+      base::ensure(voices_[i].checkpoint_admits(from.voices_[i]),
+                   "all voices admitted before copying any state");
+    }
     for (std::size_t i = 0; i < voices_.size(); ++i) {
       base::ensure(voices_[i].copy_checkpoint_node_states(from.voices_[i]),
                    "all voices admitted before copying any state");
@@ -329,6 +337,17 @@ class VoicePool {
     serial_ = from.serial_;
     new_voice_per_note_ = from.new_voice_per_note_;
     sustain_ = from.sustain_;
+  }
+
+  // Same voice count, bookkeeping of that count and every voice pair
+  // admitted; two empty pools are compatible.
+  bool checkpoint_compatible(const VoicePool& other) const requires CheckpointVoice<V> {
+    if (voices_.size() != other.voices_.size()) return false;
+    if (!bookkeeping_matches() || !other.bookkeeping_matches()) return false;
+    for (std::size_t i = 0; i < voices_.size(); ++i) {
+      if (!voices_[i].checkpoint_admits(other.voices_[i])) return false;
+    }
+    return true;
   }
 
  private:

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/synth/compile/graph_work.hpp"
-#include "core/synth/engine/render/staged/staged_block_render.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
+#include "core/synth/instruments/source/staged_block_render.hpp"
 
 namespace veltrane::test {
 

@@ -68,6 +68,7 @@ struct FakeVoice {
     channel_snapped = snap;
   }
   void set_expression(const ExpressionValues& values) { global = values; }
+  bool checkpoint_admits(const FakeVoice&) const { return admits_checkpoint; }
   bool copy_checkpoint_node_states(const FakeVoice& from) {
     if (!admits_checkpoint) return false;
     sounding = from.sounding;

@@ -431,6 +431,34 @@ TEST(VoicePool, CheckpointCopyTakesBookkeepingAndRefusesOtherShapes) {
               veltrane::test::ThrowsInternalError("all voices admitted before copying any state"));
 }
 
+TEST(VoicePool, ACheckpointAdmitsEveryVoiceBeforeCopyingAny) {
+  std::vector<VoiceEvent> log;
+  Pool from(test::fake_voices(3, log), false);
+  from.pool_note_on(60, 0.0f, 1.0f);
+  from.pool_note_on(62, 0.0f, 1.0f);
+  from.pool_note_on(64, 0.0f, 1.0f);
+  Pool into(test::fake_voices(3, log), false);
+  // Only the last voice refuses: nothing of the first two may change.
+  into.voices()[2].admits_checkpoint = false;
+  EXPECT_FALSE(into.checkpoint_compatible(from));
+  EXPECT_THAT([&] { into.checkpoint_copy(from); },
+              veltrane::test::ThrowsInternalError("all voices admitted before copying any state"));
+  EXPECT_EQ(states(into), "---");
+  EXPECT_EQ(into.serial(), 0u);
+}
+
+TEST(VoicePool, CheckpointCompatibilityNeedsTheSameVoiceCountAndAdmittedVoices) {
+  std::vector<VoiceEvent> log;
+  const Pool four(test::fake_voices(4, log), false);
+  const Pool other_four(test::fake_voices(4, log), true);
+  const Pool eight(test::fake_voices(8, log), false);
+  const Pool empty(test::fake_voices(0, log), false);
+  EXPECT_TRUE(four.checkpoint_compatible(other_four));
+  EXPECT_FALSE(four.checkpoint_compatible(eight));
+  EXPECT_FALSE(eight.checkpoint_compatible(four));
+  EXPECT_TRUE(empty.checkpoint_compatible(empty));
+}
+
 TEST(VoicePool, StoragePlanMatchesWhatConstructionAllocates) {
   EXPECT_EQ(voice_pool_storage<FakeVoice>(0), (storage::StorageSize{0, 0}));
   const std::uint64_t per_voice = sizeof(FakeVoice) + 1 + 16 + 8 + 3;

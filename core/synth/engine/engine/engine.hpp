@@ -20,9 +20,9 @@
 #include "core/synth/engine/latency/latency_alignment.hpp"
 #include "core/synth/engine/mpe/mpe_receiver.hpp"
 #include "core/synth/engine/playback/playback_sequencer.hpp"
-#include "core/synth/engine/render/staged/staged_block_render.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
+#include "core/synth/instruments/source/staged_block_render.hpp"
 #include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth/voice/note.hpp"
 

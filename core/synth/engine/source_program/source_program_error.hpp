@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/synth/engine/render/staged/staged_block_render.hpp"
+#include "core/synth/instruments/source/staged_block_render.hpp"
 
 namespace veltrane::synth {
 

@@ -20,6 +20,10 @@ constexpr std::uint8_t clamp_key(std::uint8_t key) noexcept {
   return std::min<std::uint8_t>(key, 127);
 }
 
+bool bits_equal(float a, float b) noexcept {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 bool same_bits(ParameterValue a, ParameterValue b) noexcept {
   if (a.domain() != b.domain()) return false;
   if (const auto* narrow = std::get_if<ParameterValue::Binary32>(&a.number)) {
@@ -196,20 +200,7 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
   resources_size_ = plan.resources.total();
   modulation_plans_ = build_program_modulation_plans(compiled);
 
-  if (instance.monophonic) {
-    bank_ = Bank::mono(std::make_unique<mono::MonoVoiceSlot>(
-        build_modular_voice(program_, instance.sample_rate, resources_, modulation_plans_.span(),
-                            instance.voice_plan, 0),
-        instance.mono));
-  } else {
-    std::vector<ModularVoice> voices;
-    voices.reserve(instance.voice_count);
-    for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
-      voices.push_back(build_modular_voice(program_, instance.sample_rate, resources_,
-                                           modulation_plans_.span(), instance.voice_plan, i));
-    }
-    bank_ = Bank::poly(std::move(voices));
-  }
+  build_voices(resources_);
   authored_ = build_parameter_matrix(compiled, instance);
   effective_ = build_parameter_matrix(compiled, instance);
   reservation_ = std::move(reservation);
@@ -230,14 +221,95 @@ ModularHostInstrument::ModularHostInstrument(SharedProgram program,
   pushed_changes_ = 0;
 }
 
+ModularHostInstrument::ModularHostInstrument(TwinOf twin)
+    : channel_expression_(twin.owner->channel_expression_),
+      clock_(twin.owner->clock_),
+      layout_(twin.owner->layout_),
+      program_(twin.owner->program_.clone()),
+      macros_(twin.owner->macros_),
+      bank_(Bank::poly({})),
+      controls_(twin.owner->controls_),
+      pitch_offset_(twin.owner->pitch_offset_),
+      sample_rate_(twin.owner->sample_rate_),
+      wide_parameters_(twin.owner->wide_parameters_),
+      has_clock_node_(twin.owner->has_clock_node_),
+      needs_staged_(twin.owner->needs_staged_) {
+  const ModularHostInstrument& owner = *twin.owner;
+  modulation_plans_ = build_program_modulation_plans(*program_);
+  // Same tables as the owner, one reference more: a voice copy admits only
+  // voices bound to the very same resources.
+  build_voices(owner.resources_);
+  authored_ = build_parameter_matrix(*program_, layout_);
+  effective_ = build_parameter_matrix(*program_, layout_);
+
+  const auto same_rows = [](const ParameterRows& a, const ParameterRows& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t node = 0; node < a.size(); ++node) {
+      if (a[node].index() != b[node].index()) return false;
+      const auto size = [](const auto& row) { return row.size(); };
+      if (std::visit(size, a[node]) != std::visit(size, b[node])) return false;
+    }
+    return true;
+  };
+  base::ensure(
+      program_.same_record(owner.program_) && bits_equal(sample_rate_, owner.sample_rate_) &&
+          same_rows(authored_, owner.authored_) && same_rows(effective_, owner.effective_) &&
+          bank_.is_mono() == owner.bank_.is_mono(),
+      kColdTwinResourcesText);
+  if (mono::MonoVoiceSlot* slot = bank_.mono_slot()) {
+    base::ensure(slot->voice().checkpoint_admits(owner.bank_.mono_slot()->voice()),
+                 kColdTwinResourcesText);
+    copy_mono_checkpoint(*slot, *owner.bank_.mono_slot());
+  } else {
+    base::ensure(pool_checkpoint_compatible(*bank_.poly_pool(), *owner.bank_.poly_pool()),
+                 kColdTwinResourcesText);
+    copy_pool_checkpoint(*bank_.poly_pool(), *owner.bank_.poly_pool());
+  }
+  for (std::size_t node = 0; node < authored_.size(); ++node) {
+    std::visit(
+        [&](auto& row) {
+          using Row = std::decay_t<decltype(row)>;
+          const Row& authored = std::get<Row>(owner.authored_[node]);
+          const Row& effective = std::get<Row>(owner.effective_[node]);
+          std::copy(authored.begin(), authored.end(), row.begin());
+          Row& into = std::get<Row>(effective_[node]);
+          std::copy(effective.begin(), effective.end(), into.begin());
+        },
+        authored_[node]);
+  }
+}
+
+void ModularHostInstrument::build_voices(const PreparedNodeResources& resources) {
+  const ProgramInstancePlan& instance = layout_;
+  if (instance.monophonic) {
+    bank_ = Bank::mono(std::make_unique<mono::MonoVoiceSlot>(
+        build_modular_voice(program_, instance.sample_rate, resources, modulation_plans_.span(),
+                            instance.voice_plan, 0),
+        instance.mono));
+  } else {
+    std::vector<ModularVoice> voices;
+    voices.reserve(instance.voice_count);
+    for (std::uint64_t i = 0; i < instance.voice_count; ++i) {
+      voices.push_back(build_modular_voice(program_, instance.sample_rate, resources,
+                                           modulation_plans_.span(), instance.voice_plan, i));
+    }
+    bank_ = Bank::poly(std::move(voices));
+  }
+}
+
 ModularHostInstrument::~ModularHostInstrument() = default;
 
 std::unique_ptr<ModularHostInstrument> assemble_modular_host(
     SharedProgram program, const ModularHostStoragePlan& plan,
     storage::SynthesisReservation reservation) {
   base::ensure(static_cast<bool>(program), "a modular host plays a program");
-  return std::unique_ptr<ModularHostInstrument>(
+  std::unique_ptr<ModularHostInstrument> host(
       new ModularHostInstrument(std::move(program), plan, std::move(reservation)));
+  // Whatever was reserved beyond the live instance asked for the twin.
+  const bool staged_asked = plan.counts.allocations > plan.live.allocations;
+  host->needs_staged_ = plan.needs_staged;
+  if (staged_asked || plan.needs_staged) host->build_cold_twin();
+  return host;
 }
 
 std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program, float sample_rate,
@@ -523,6 +595,14 @@ const ModularHostInstrument::Pool& ModularHostInstrument::pool() const {
 // --- Rendering and the clock ---------------------------------------------------
 
 void ModularHostInstrument::render(std::span<float> left, std::span<float> right) {
+  if (needs_staged_) {
+    render_host_staged(left, right);
+    return;
+  }
+  render_plain(left, right);
+}
+
+void ModularHostInstrument::render_plain(std::span<float> left, std::span<float> right) {
   const std::size_t frames = std::min(left.size(), right.size());
   if (has_clock_node_) {
     const std::uint32_t factor = oversampling_factor(*program_);
@@ -684,12 +764,22 @@ std::span<ModularVoice> bank_voices(ModularHostInstrument::Bank& bank) {
 MappingInstallResult ModularHostInstrument::preflight_mapping_install(
     const PreparedMappingInstall& install) {
   if (install.committed) return kMappingShapeDiffers;
-  // This host never keeps a staged voice set.
-  if (install.staged) return kMappingStagedDiffers;
-  if (install.voice_copies.size() != install.voices_per_slot) return kMappingShapeDiffers;
+  const std::uint64_t slots = install.staged ? 2 : 1;
+  if (install.voice_copies.size() != install.voices_per_slot * slots) return kMappingShapeDiffers;
   const MappingHostView view{program_.get(), bank_voices(bank_), sample_rate_, authored_.size(),
                              modulation_plans_.size()};
   if (!preflight_mapping_host(view, install, 0)) return kMappingShapeDiffers;
+  // A staged voice set goes to the twin, and only to clean staged storage
+  // of the same shape.
+  if (install.staged != (staged_ != nullptr)) return kMappingStagedDiffers;
+  if (staged_) {
+    if (staged_->attempted || staged_->frame_output.has_value()) return kMappingStagedDiffers;
+    ModularHostInstrument& twin = staged_->twin;
+    if (twin.bank_.is_mono() != bank_.is_mono()) return kMappingStagedDiffers;
+    const MappingHostView twin_view{twin.program_.get(), bank_voices(twin.bank_), twin.sample_rate_,
+                                    twin.authored_.size(), twin.modulation_plans_.size()};
+    if (!preflight_mapping_host(twin_view, install, 1)) return kMappingStagedDiffers;
+  }
   for (const AuthoredControlUpdate& update : install.updates) {
     if (!mapping_update_fits(*install.program, update)) return kMappingControlOutOfRange;
   }
@@ -699,7 +789,8 @@ MappingInstallResult ModularHostInstrument::preflight_mapping_install(
   if (install.mapping_claim.is_budgeted()) {
     if (!install.mapping_claim.same_budget(reservation_) ||
         !install.live_credit.same_budget(reservation_) ||
-        !install.staged_credit.same_budget(reservation_)) {
+        !install.staged_credit.same_budget(reservation_) ||
+        (staged_ && !install.staged_credit.same_budget(staged_reservation_))) {
       return kMappingStagedDiffers;
     }
     if (!covers(reservation_.size(), install.retired)) return kMappingLiveCreditShort;
@@ -713,8 +804,20 @@ MappingInstallResult ModularHostInstrument::install_mapping(PreparedMappingInsta
   if (preflight != kMappingInstallInstalled) return preflight;
 
   install_mapping_host(program_, bank_voices(bank_), install, 0);
+  if (staged_) {
+    // The twin's voices take the new program and bindings with the live
+    // ones, so that frame saves keep admitting them.
+    ModularHostInstrument& twin = staged_->twin;
+    install_mapping_host(twin.program_, bank_voices(twin.bank_), install, 1);
+  }
   std::swap(modulation_plans_, install.modulation_plans);
   std::swap(authored_, install.parameters);
+  if (staged_ && install.staged_credit.is_budgeted()) {
+    base::ensure(storage::transfer_synthesis_reservation(install.staged_credit, staged_reservation_,
+                                                         install.staged_credit.size())
+                     .has_value(),
+                 "preflighted staged credit");
+  }
   if (install.mapping_claim.is_budgeted()) {
     auto retired = storage::split_synthesis_reservation(reservation_, install.retired);
     base::ensure(retired.has_value(), "preflighted retired claim");

@@ -8,6 +8,7 @@
 // nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,11 +22,13 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
+#include "core/synth/instruments/source/staged_block_render.hpp"
 #include "core/synth/nodes/runtime/records/node_record.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/runtime/instance_plan.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
 #include "core/synth/runtime/mono_slot/mono_slot.hpp"
+#include "core/synth/runtime/staged/frame_checkpoint.hpp"
 #include "core/synth/voice/voice_bank.hpp"
 #include "core/synth/voice/voice_pool.hpp"
 
@@ -72,10 +75,21 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
 // Builds the host from its plan and a reservation that covers it: the
 // instance and the node resources are taken out of `reservation` (which
 // must hold them, else `kPlannedInstrumentSplitText`); a staged request's
-// share stays held for the staged storage.
+// share stays held for the staged storage, which is built with the host.
 std::unique_ptr<ModularHostInstrument> assemble_modular_host(
     SharedProgram program, const ModularHostStoragePlan& plan,
     storage::SynthesisReservation reservation);
+
+inline constexpr std::string_view kColdStagedStorageText = "cold staged storage";
+inline constexpr std::string_view kColdTwinResourcesText =
+    "cold twin uses its owner's exact resources";
+inline constexpr std::string_view kStagedBeginText =
+    "assertion failed: !state.attempted && frames <= STAGED_BLOCK_FRAMES";
+inline constexpr std::string_view kStagedRenderText =
+    "assertion failed: !state.attempted && state.count < state.frames";
+inline constexpr std::string_view kStagedCommitText = "assertion failed: state.attempted";
+
+struct StagedStorage;
 
 class ModularHostInstrument final : public InstrumentSource {
  public:
@@ -124,6 +138,30 @@ class ModularHostInstrument final : public InstrumentSource {
   // resources' share included.
   storage::StorageSize reserved() const noexcept;
 
+  // --- Staged storage and the staged block render ---
+  // Builds the staged storage around a cold twin: a second instance of the
+  // same plan that shares this host's prepared node resources. Control
+  // side; a host that already has staged storage keeps it.
+  void build_cold_twin();
+  bool has_staged_storage() const noexcept { return staged_ != nullptr; }
+  // The staged storage, or null.
+  const StagedStorage* staged_storage() const noexcept { return staged_.get(); }
+  // Audio thread. Every operation needs the staged storage
+  // (`kColdStagedStorageText`); order violations are internal errors.
+  void begin_staged_block(const MusicalClockState& clock, std::uint64_t frames);
+  // Saves the sounding voices and the clock into the twin, then renders
+  // one frame ahead of the committed prefix.
+  StagedStep render_staged_frame();
+  void commit_staged_frame();
+  // Puts the voices and the clock back as they were before the attempted
+  // frame, if there is one.
+  void rollback_staged_frame();
+  StagedOutput staged_block_output() const;
+  // The host renders a block by itself: with staged storage frame by frame
+  // in chunks of at most 256, stopping at the first fault (whose frame is
+  // rolled back) or saturation of the statistics; without it plainly.
+  StagedStep render_host_staged(std::span<float> left, std::span<float> right);
+
   // --- InstrumentSource ---
   std::optional<GlobalControlState> global_controls() const override;
   tl::expected<ProbeAnswer<float>, ProbeRefusal> probe_signals(
@@ -154,8 +192,27 @@ class ModularHostInstrument final : public InstrumentSource {
   void reset_voices() override;
   MappingInstallResult preflight_mapping_install(const PreparedMappingInstall& install) override;
   MappingInstallResult install_mapping(PreparedMappingInstall& install) override;
+  StagedBlockRender* staged_renderer() override;
 
  private:
+  friend struct StagedStorage;
+  struct TwinOf {
+    const ModularHostInstrument* owner;
+  };
+  // The engine's view of the staged operations.
+  class StagedView final : public StagedBlockRender {
+   public:
+    explicit StagedView(ModularHostInstrument& host) : host_(&host) {}
+    void begin(const MusicalClockState& clock, std::size_t frames) override;
+    StagedStep step() override;
+    void accept() override;
+    void rollback() override;
+    StagedOutput staged_output() const override;
+
+   private:
+    ModularHostInstrument* host_;
+  };
+
   friend std::unique_ptr<ModularHostInstrument> assemble_modular_host(
       SharedProgram program, const ModularHostStoragePlan& plan,
       storage::SynthesisReservation reservation);
@@ -164,6 +221,16 @@ class ModularHostInstrument final : public InstrumentSource {
   // place and never moves.
   ModularHostInstrument(SharedProgram program, const ModularHostStoragePlan& plan,
                         storage::SynthesisReservation reservation);
+  // The cold twin of `twin.owner`: the same program, layout, rate and
+  // values, voices bound to the owner's prepared resources, and a copy of
+  // the owner's pool and scalar state. Holds no reservation.
+  explicit ModularHostInstrument(TwinOf twin);
+
+  void build_voices(const PreparedNodeResources& resources);
+  StagedStorage& staged_or_fatal() const;
+  void render_plain(std::span<float> left, std::span<float> right);
+  void save_frame(StagedStorage& staged);
+  void restore_frame(StagedStorage& staged);
 
   template <class Value>
   tl::expected<ProbeAnswer<Value>, ProbeRefusal> probe_voice(const ProbeRequest& request);
@@ -193,9 +260,43 @@ class ModularHostInstrument final : public InstrumentSource {
   double pitch_offset_ = 0.0;
   storage::StorageSize resources_size_;
   std::uint64_t pushed_changes_ = 0;
+  std::unique_ptr<StagedStorage> staged_;
+  StagedView staged_view_{*this};
   float sample_rate_ = 48000.0f;
   bool wide_parameters_ = false;
   bool has_clock_node_ = false;
+  // A node of the program renders only through the staged path.
+  bool needs_staged_ = false;
 };
+
+// One host's staged storage: the committed prefix of the block, the last
+// frame's voice outputs when recording, the block's bookkeeping and the
+// cold twin, all in one allocation made when the storage is prepared.
+struct StagedStorage {
+  explicit StagedStorage(const ModularHostInstrument& owner)
+      : twin(ModularHostInstrument::TwinOf{&owner}) {}
+
+  std::array<float, kStagedBlockFrames> left{};
+  std::array<float, kStagedBlockFrames> right{};
+  std::array<std::array<float, 2>, kMaxFrameVoices> voice_outputs{};
+  FrameSoundingFlags voice_sounding{};
+  MusicalClockState clock;
+  StagedStep last_result;
+  ModularHostInstrument twin;
+  // What the last frame save copied whole, for its restore.
+  FrameSoundingFlags saved{};
+  std::uint64_t frames = 0;
+  std::uint64_t count = 0;
+  std::optional<std::array<float, 2>> frame_output;
+  bool silent_at_start = false;
+  bool attempted = false;
+  bool record_voice_outputs = false;
+  bool mono_saved = false;
+};
+
+// The host-internal staged render of `host` (see
+// `ModularHostInstrument::render_host_staged`).
+StagedStep render_host_staged(ModularHostInstrument& host, std::span<float> left,
+                              std::span<float> right);
 
 }  // namespace veltrane::synth

@@ -271,6 +271,27 @@ TEST(ConstructInstrumentWithinBudget, ReservesThePlanAndReturnsItWhenDropped) {
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
+TEST(ConstructInstrumentWithinBudget, AStagedRequestBuildsStagedStorageWithinThePlan) {
+  const SharedProgram program = compile_or_fail(test::fixture_patch());
+  ASSERT_TRUE(program);
+  const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
+  for (const bool staged : {false, true}) {
+    const auto plan =
+        plan_modular_host_storage(*program, 48000.0f, 8, staged, sizeof(mono::MonoVoiceSlot));
+    ASSERT_TRUE(plan.has_value());
+    {
+      auto built =
+          construct_instrument_within_budget(modular_spec(program, 8), 48000.0, budget, staged);
+      ASSERT_TRUE(built.has_value());
+      EXPECT_EQ(budget->retained(), plan->counts) << "staged " << staged;
+      // The adapter passes the host's staged view on.
+      EXPECT_EQ((*built)->staged_renderer() != nullptr, staged);
+      EXPECT_EQ(host_inside(**built).has_staged_storage(), staged);
+    }
+    EXPECT_EQ(budget->retained(), storage::StorageSize{});
+  }
+}
+
 TEST(ConstructInstrumentWithinBudget, AnswersTheBudgetsRefusalAndHoldsNothing) {
   const SharedProgram program = compile_or_fail(test::fixture_patch());
   ASSERT_TRUE(program);

@@ -438,9 +438,15 @@ TEST(ModularHostStorage, ConstructionConsumesExactlyItsPlanAndDroppingReturnsIt)
         ASSERT_TRUE(host.has_value());
         EXPECT_EQ(budget->retained(), plan->counts);
         EXPECT_EQ((*host)->reserved(), plan->counts);
-        // The live instance and resources, and the host's own box.
-        EXPECT_EQ(allocations, plan->live.allocations + 1) << "staged " << staged;
-        EXPECT_EQ(bytes, plan->live.bytes + sizeof(ModularHostInstrument)) << "staged " << staged;
+        // The live instance and resources, and the host's own box; staged,
+        // also the twin's instance in the staged storage's one box (which
+        // the plan counts as the twin's record).
+        const std::uint64_t twin_bytes =
+            staged ? plan->twin.bytes - sizeof(ProgramInstancePlan) + sizeof(StagedStorage) : 0;
+        EXPECT_EQ(allocations, plan->counts.allocations + 1) << "staged " << staged;
+        EXPECT_EQ(bytes, plan->live.bytes + twin_bytes + sizeof(ModularHostInstrument))
+            << "staged " << staged;
+        EXPECT_EQ((*host)->has_staged_storage(), staged);
         EXPECT_EQ((*host)->mono_slot() != nullptr, program->play_mode.is_monophonic());
       }
       EXPECT_EQ(budget->retained(), storage::StorageSize{});

@@ -377,3 +377,96 @@ TEST(MappingInstallHost, ABudgetedRecordDoesNotInstallIntoAnUnbudgetedHost) {
 
 }  // namespace
 }  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+// --- Hosts with staged storage ---------------------------------------------------
+
+struct StagedMappingHost {
+  std::shared_ptr<storage::SynthesisBudget> budget =
+      storage::new_synthesis_budget({1ull << 32, 1 << 20});
+  SharedProgram running = compile_in(base_patch(), budget);
+  SharedProgram next = compile_in(with_cutoff(900.0f), budget);
+  std::unique_ptr<ModularHostInstrument> host;
+
+  explicit StagedMappingHost(bool staged) {
+    auto built = build_modular_host_within_budget(running.clone(), kRate, 4, budget, staged);
+    EXPECT_TRUE(built.has_value());
+    if (!built) return;
+    host = std::move(*built);
+    host->note_on(57, 0.0f, 0.8f);
+    std::array<float, 256> left{}, right{};
+    host->render(left, right);
+  }
+
+  std::unique_ptr<PreparedMappingInstall> prepare(bool staged) {
+    auto install = prepare_mapping_install(running, next, kRate, 4, staged, budget);
+    EXPECT_TRUE(install.has_value()) << refusal_text(install);
+    return install ? std::move(*install) : nullptr;
+  }
+
+  const ModularHostInstrument& twin() const { return host->staged_storage()->twin; }
+};
+
+TEST(MappingInstallStaged, CleanStagedStorageOfTheSameShapeTakesBothVoiceSets) {
+  StagedMappingHost f(true);
+  ASSERT_TRUE(f.host && f.host->has_staged_storage());
+  auto install = f.prepare(true);
+  ASSERT_TRUE(install);
+  const storage::StorageSize held = f.host->reserved();
+  {
+    veltrane::test::AllocationCounter counter;
+    veltrane::test::RealTimeScope real_time;
+    EXPECT_EQ(f.host->preflight_mapping_install(*install), kMappingInstallInstalled);
+    EXPECT_EQ(f.host->install_mapping(*install), kMappingInstallInstalled);
+    EXPECT_TRUE(counter.untouched());
+  }
+  EXPECT_EQ(f.host->reserved(), held);
+  for (const auto* pool : {&f.host->pool(), &f.twin().pool()}) {
+    for (const ModularVoice& voice : pool->voices()) EXPECT_EQ(voice.program.get(), f.next.get());
+  }
+  // Frame saves still admit every voice of the twin.
+  std::array<float, 256> left{}, right{};
+  const StagedStep result = render_host_staged(*f.host, left, right);
+  EXPECT_FALSE(result.fault);
+  EXPECT_TRUE(f.host->is_key_sounding(57));
+}
+
+TEST(MappingInstallStaged, AnAttemptedFrameOrAnotherShapeAnswers8AndChangesNothing) {
+  struct Case {
+    const char* name;
+    bool staged_host;
+    bool staged_install;
+    bool attempt_frame;
+  };
+  const Case cases[] = {
+      {"attempted frame", true, true, true},
+      {"no staged set for the staged storage", true, false, false},
+      {"staged set without staged storage", false, true, false},
+  };
+  for (const Case& c : cases) {
+    StagedMappingHost f(c.staged_host);
+    ASSERT_TRUE(f.host) << c.name;
+    auto install = f.prepare(c.staged_install);
+    ASSERT_TRUE(install) << c.name;
+    if (c.attempt_frame) {
+      f.host->begin_staged_block(f.host->musical_clock(), 4);
+      f.host->render_staged_frame();
+    }
+    const storage::StorageSize retained = f.budget->retained();
+    EXPECT_EQ(f.host->preflight_mapping_install(*install).code, 8) << c.name;
+    EXPECT_EQ(f.host->install_mapping(*install).code, 8) << c.name;
+    EXPECT_EQ(&f.host->program(), f.running.get()) << c.name;
+    EXPECT_FALSE(install->committed) << c.name;
+    EXPECT_EQ(f.budget->retained(), retained) << c.name;
+    if (c.staged_host) {
+      for (const ModularVoice& voice : f.twin().pool().voices()) {
+        EXPECT_EQ(voice.program.get(), f.running.get()) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth

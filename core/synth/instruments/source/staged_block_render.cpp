@@ -1,4 +1,4 @@
-#include "core/synth/engine/render/staged/staged_block_render.hpp"
+#include "core/synth/instruments/source/staged_block_render.hpp"
 
 namespace veltrane::synth {
 
