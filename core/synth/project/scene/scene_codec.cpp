@@ -230,10 +230,39 @@ SceneResult<void> write_source_body(SceneWriter& w, DocumentBuffer& out, const S
 
 }  // namespace
 
-SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
-                                                 const SceneTimeline& timeline,
-                                                 const SceneEngineSettings& settings,
-                                                 std::uint32_t scene_schema) {
+namespace {
+
+// Digests already computed for samples (by the reader), so that writing
+// them back does not hash them again.
+using KnownSceneDigests = std::unordered_map<const StereoSamplePcm*, digest::Sha256Digest>;
+
+SceneResult<std::uint32_t> intern_known_scene_asset(SceneAssetTable& table,
+                                                    const SceneSample& sample,
+                                                    const KnownSceneDigests* known) {
+  if (known == nullptr || table.by_identity.count(sample.get()) != 0) {
+    return intern_scene_asset(table, sample);
+  }
+  const auto found = known->find(sample.get());
+  if (found == known->end()) return intern_scene_asset(table, sample);
+  std::uint32_t index = 0;
+  if (const auto same = table.by_digest.find(found->second); same != table.by_digest.end()) {
+    index = same->second;
+  } else {
+    if (table.assets.size() >= kSceneMostAssets) return scene_failure(Kind::TooLarge);
+    index = static_cast<std::uint32_t>(table.assets.size());
+    table.assets.push_back(sample);
+    table.digests.push_back(found->second);
+    table.by_digest.emplace(found->second, index);
+  }
+  table.by_identity.emplace(sample.get(), index);
+  return index;
+}
+
+SceneResult<SceneDocumentBytes> write_scene_file_known(std::uint32_t sample_rate,
+                                                       const SceneTimeline& timeline,
+                                                       const SceneEngineSettings& settings,
+                                                       std::uint32_t scene_schema,
+                                                       const KnownSceneDigests* known) {
   if (auto gated = gate_scene_schema_content(scene_schema, timeline); !gated) {
     return tl::unexpected(gated.error());
   }
@@ -242,14 +271,14 @@ SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
   for (const SceneSource& source : timeline.sources) {
     if (const auto* sampler = std::get_if<SamplerInstrumentSpec>(&source.settings)) {
       if (!sampler->sample) return scene_failure(Kind::InvalidFile);
-      if (auto index = intern_scene_asset(assets, sampler->sample); !index) {
+      if (auto index = intern_known_scene_asset(assets, sampler->sample, known); !index) {
         return tl::unexpected(index.error());
       }
     } else if (const auto* piano = std::get_if<PianoInstrumentSpec>(&source.settings)) {
       if (!piano->bank || !piano->bank->layers) continue;
       for (const PianoLayer& layer : *piano->bank->layers) {
         if (!layer.sample) return scene_failure(Kind::InvalidFile);
-        if (auto index = intern_scene_asset(assets, layer.sample); !index) {
+        if (auto index = intern_known_scene_asset(assets, layer.sample, known); !index) {
           return tl::unexpected(index.error());
         }
       }
@@ -258,6 +287,13 @@ SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
 
   DocumentBuffer out;
   SceneWriter w(out);
+  // The planes are most of a sampled scene's bytes: room for them at once.
+  std::uint64_t planned = 4096;
+  for (const SceneSample& sample : assets.assets) planned += 52 + 8 * sample->left.size();
+  if (!w.ok(out.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(planned, binary::kDocumentLimit))))) {
+    return tl::unexpected(w.error());
+  }
   const std::uint32_t format = scene_format_code(timeline, settings);
   if (!w.bytes(kSceneMagic) || !w.u32(format) || !w.u32(format) || !w.u32(scene_schema) ||
       !w.u32(sample_rate)) {
@@ -317,9 +353,10 @@ SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
   return SceneDocumentBytes{out.release(), {}};
 }
 
-SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
-                                             const SceneTimeline& timeline,
-                                             const SceneEngineSettings& settings) {
+SceneResult<ColdScene> encode_scene_document_known(std::uint32_t sample_rate,
+                                                   const SceneTimeline& timeline,
+                                                   const SceneEngineSettings& settings,
+                                                   const KnownSceneDigests* known) {
   if (sample_rate < kSceneLowestSampleRate || sample_rate > kSceneHighestSampleRate) {
     return scene_failure(Kind::InvalidSampleRate);
   }
@@ -337,8 +374,8 @@ SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
     return tl::unexpected(SceneError::policy_error(EngineBuildError{
         EngineBuildError::Kind::EffectGraph, fx::fmt_effect_graph_error(prepared.error()), {}}));
   }
-  auto written =
-      write_scene_file(sample_rate, timeline, settings, choose_scene_schema(timeline, settings));
+  auto written = write_scene_file_known(sample_rate, timeline, settings,
+                                        choose_scene_schema(timeline, settings), known);
   if (!written) return tl::unexpected(written.error());
   ColdScene scene;
   scene.digest = digest::sha256(std::span<const std::uint8_t>(written->bytes));
@@ -348,6 +385,21 @@ SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
   scene.engine_settings = settings;
   scene.sample_rate = sample_rate;
   return scene;
+}
+
+}  // namespace
+
+SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
+                                                 const SceneTimeline& timeline,
+                                                 const SceneEngineSettings& settings,
+                                                 std::uint32_t scene_schema) {
+  return write_scene_file_known(sample_rate, timeline, settings, scene_schema, nullptr);
+}
+
+SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
+                                             const SceneTimeline& timeline,
+                                             const SceneEngineSettings& settings) {
+  return encode_scene_document_known(sample_rate, timeline, settings, nullptr);
 }
 
 // --- Reading ------------------------------------------------------------------
@@ -826,12 +878,16 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
   }
   if (!in.empty()) return scene_failure(Kind::InvalidFile);
 
-  auto scene = encode_scene_document(sample_rate, timeline, settings);
+  KnownSceneDigests known;
+  for (std::size_t i = 0; i < assets->assets.size(); ++i) {
+    known.emplace(assets->assets[i].get(), assets->digests[i]);
+  }
+  auto scene = encode_scene_document_known(sample_rate, timeline, settings, &known);
   if (!scene) return tl::unexpected(scene.error());
   const std::vector<std::uint8_t>* canonical = scene->document.get();
   SceneResult<SceneDocumentBytes> rewritten;
   if (choose_scene_schema(timeline, settings) != schema) {
-    rewritten = write_scene_file(sample_rate, timeline, settings, schema);
+    rewritten = write_scene_file_known(sample_rate, timeline, settings, schema, &known);
     if (!rewritten) return tl::unexpected(rewritten.error());
     canonical = &rewritten->bytes;
   }
