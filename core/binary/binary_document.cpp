@@ -65,17 +65,6 @@ CodecStatus DocumentBuffer::append(std::span<const std::uint8_t> data) {
   return {};
 }
 
-CodecStatus DocumentBuffer::reserve(std::size_t total) {
-  try {
-    bytes_.reserve(std::min(total, kDocumentLimit));
-  } catch (const std::bad_alloc&) {
-    return tl::make_unexpected(CodecError::TooLarge);
-  } catch (const std::length_error&) {
-    return tl::make_unexpected(CodecError::TooLarge);
-  }
-  return {};
-}
-
 CodecResult<std::span<const std::uint8_t>> DocumentCursor::take(std::size_t count) noexcept {
   if (count > remaining_) return tl::make_unexpected(CodecError::Invalid);
   const std::span<const std::uint8_t> run(position_, count);

@@ -42,10 +42,6 @@ class DocumentBuffer {
   // Appends all of `data` or nothing: TooLarge when the result would pass the
   // limit or the allocator refuses the room.
   CodecStatus append(std::span<const std::uint8_t> data);
-  // Makes room for `total` bytes in all (at most the limit) when the writer
-  // knows its size ahead, so a large document is not copied while it grows:
-  // TooLarge when the allocator refuses.
-  CodecStatus reserve(std::size_t total);
 
  private:
   std::vector<std::uint8_t> bytes_;

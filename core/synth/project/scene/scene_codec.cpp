@@ -287,13 +287,6 @@ SceneResult<SceneDocumentBytes> write_scene_file_known(std::uint32_t sample_rate
 
   DocumentBuffer out;
   SceneWriter w(out);
-  // The planes are most of a sampled scene's bytes: room for them at once.
-  std::uint64_t planned = 4096;
-  for (const SceneSample& sample : assets.assets) planned += 52 + 8 * sample->left.size();
-  if (!w.ok(out.reserve(
-          static_cast<std::size_t>(std::min<std::uint64_t>(planned, binary::kDocumentLimit))))) {
-    return tl::unexpected(w.error());
-  }
   const std::uint32_t format = scene_format_code(timeline, settings);
   if (!w.bytes(kSceneMagic) || !w.u32(format) || !w.u32(format) || !w.u32(scene_schema) ||
       !w.u32(sample_rate)) {
@@ -789,8 +782,10 @@ std::uint32_t header_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
-SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes,
-                                             SceneDecodeContext& context) {
+namespace {
+
+SceneResult<ColdScene> read_scene_document_bytes(std::span<const std::uint8_t> bytes,
+                                                 SceneDecodeContext& context) {
   if (bytes.size() > binary::kDocumentLimit) return scene_failure(Kind::TooLarge);
   if (bytes.size() < 8 || !std::equal(kSceneMagic.begin(), kSceneMagic.end(), bytes.begin()) ||
       bytes.size() < 12) {
@@ -899,6 +894,20 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
     scene->document =
         std::make_shared<const std::vector<std::uint8_t>>(std::move(rewritten->bytes));
     scene->digest = digest::sha256(std::span<const std::uint8_t>(*scene->document));
+  }
+  return scene;
+}
+
+}  // namespace
+
+SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes,
+                                             SceneDecodeContext& context) {
+  const std::size_t cached = context.compiled_resources.size();
+  auto scene = read_scene_document_bytes(bytes, context);
+  // A refused file keeps nothing reserved: what it compiled leaves the cache.
+  if (!scene) {
+    context.compiled_resources.erase(context.compiled_resources.begin() + cached,
+                                     context.compiled_resources.end());
   }
   return scene;
 }

@@ -280,6 +280,15 @@ TEST(SceneBudget, EqualPatchResourcesAreCompiledOnce) {
   EXPECT_EQ(first->sources.wavetables[0], second->sources.wavetables[0]);
   EXPECT_TRUE(check_scene_sources_in_pool(scene->timeline, pool).has_value());
   EXPECT_TRUE(instantiate_scene_engine_in_pool(*scene, pool).has_value());
+  // A refused file leaves nothing cached or reserved.
+  scene = decltype(scene)();
+  context.compiled_resources.clear();
+  ASSERT_EQ(pool->retained().bytes, 0u);
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0);
+  ASSERT_FALSE(decode_scene_document(longer, context).has_value());
+  EXPECT_TRUE(context.compiled_resources.empty());
+  EXPECT_EQ(pool->retained().bytes, 0u);
   // Read without a budget, each program prepares its own.
   SceneDecodeContext plain;
   auto unpooled = decode_scene_document(bytes, plain);
