@@ -102,7 +102,8 @@ tl::expected<std::vector<std::uint8_t>, RecordingError> encode_performance_file(
   binary::DocumentBuffer out;
   if (auto s = put_header(take, take_file_version(take), out); !s) return tl::unexpected(s.error());
   for (const RecordedCommand& c : take.commands()) {
-    if (auto s = binary::binary_put_i64(out, c.frame); !s) return tl::unexpected(from_codec(s.error()));
+    if (auto s = binary::binary_put_i64(out, c.frame); !s)
+      return tl::unexpected(from_codec(s.error()));
     if (auto s = binary::binary_put_i64(out, c.sequence); !s) {
       return tl::unexpected(from_codec(s.error()));
     }

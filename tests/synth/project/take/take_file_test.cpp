@@ -58,8 +58,8 @@ TEST(TakeFile, GoldenBytesOfASmallTake) {
       // frame 10, sequence 1, MasterGain 0.5
       10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x06, 0x00, 0x00, 0x00, 0x3F,
       // frame 20, sequence 2, Note track 1, NoteOn 60, detune 0, velocity 1
-      20, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x01, 0x01, 60, 0, 0, 0, 0, 0x00,
-      0x00, 0x80, 0x3F};
+      20, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x01, 0x01, 60, 0, 0, 0, 0, 0x00, 0x00,
+      0x80, 0x3F};
   const Bytes bytes = encode_performance_file(take).value();
   EXPECT_EQ(bytes, expected);
   const RecordedTake back = decode_performance_file(bytes).value();
@@ -119,8 +119,8 @@ TEST(TakeFile, RefusesMalformedHeaders) {
   put_u64_at(wide_macro_255, 32, 1);
   put_u64_at(wide_macro_255, 44, 1);
   // frame 0, sequence 0, Params track 0, Modular, wide macro id 255, value 1.0
-  const Bytes record = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,   0,   0,   4,
-                        0, 0, 6, 255, 0, 0, 0, 0, 0, 0x80, 0x3F};
+  const Bytes record = {0, 0, 0, 0, 0, 0, 0,   0, 0, 0, 0, 0, 0,    0,
+                        0, 0, 4, 0, 0, 6, 255, 0, 0, 0, 0, 0, 0x80, 0x3F};
   wide_macro_255.insert(wide_macro_255.end(), record.begin(), record.end());
   Bytes thirty_bytes = empty_take_file(9);
   thirty_bytes.resize(30);
@@ -148,8 +148,7 @@ TEST(TakeFile, RefusesMalformedHeaders) {
               b.resize(60);
             }),
        E::InvalidFile},
-      {"trailing byte", with(empty_take_file(1), [](Bytes& b) { b.push_back(0); }),
-       E::InvalidFile},
+      {"trailing byte", with(empty_take_file(1), [](Bytes& b) { b.push_back(0); }), E::InvalidFile},
       {"sample rate 7999", with(empty_take_file(1), [](Bytes& b) { put_u32_at(b, 12, 7999); }),
        E::InvalidSampleRate},
       {"start after end", with(empty_take_file(1), [](Bytes& b) { put_u64_at(b, 16, 101); }),
@@ -177,7 +176,8 @@ TEST(TakeFile, EveryTruncationAndByteChangeIsRefusedOrCanonical) {
   global.value = 0.5;
   const Bytes bytes =
       encode_performance_file(
-          make_take_file_take({engine_command::Midi{0, MidiEvent{MidiRealtime::Start}}, modular(global),
+          make_take_file_take({engine_command::Midi{0, MidiEvent{MidiRealtime::Start}},
+                               modular(global),
                                engine_command::EffectReset{EffectBus{EffectBus::Track{3}}},
                                TransportCommand{TransportCommand::Seek{5}}}))
           .value();
