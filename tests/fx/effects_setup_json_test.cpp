@@ -29,7 +29,8 @@ TEST(EffectsSetupJson, WritesCompactBusesThatReadBackToTheSameBytes) {
     std::string text;
   } cases[] = {
       {{}, R"({"buses":[]})"},
-      {{{{EffectBus::master(), gain_graph()}}}, R"({"buses":[{"bus":"master","graph":)" + graph + "}]}"},
+      {{{{EffectBus::master(), gain_graph()}}},
+       R"({"buses":[{"bus":"master","graph":)" + graph + "}]}"},
       {{{{EffectBus::master(), gain_graph()}, {EffectBus::track_bus(2), gain_graph()}}},
        R"({"buses":[{"bus":"master","graph":)" + graph + R"(},{"bus":{"track":2},"graph":)" +
            graph + "}]}"},
@@ -75,8 +76,8 @@ TEST(EffectsSetupJson, ReadsBothTagFormsAndRefusesOtherBuses) {
       EXPECT_EQ(read->buses.at(0).bus, c.expected);
     }
   }
-  for (std::string_view text : {R"({})", R"({"buses":[],"buses":[]})", R"({"busses":[]})",
-                                R"({"buses":[]} x)", R"([])"}) {
+  for (std::string_view text :
+       {R"({})", R"({"buses":[],"buses":[]})", R"({"busses":[]})", R"({"buses":[]} x)", R"([])"}) {
     EXPECT_FALSE(read_effects_setup_json(text).has_value()) << text;
   }
 }

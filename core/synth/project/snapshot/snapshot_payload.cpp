@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "core/binary/codec_try.hpp"
 #include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/graph/effects_setup_json.hpp"
 #include "core/synth/instruments/settings/settings_records.hpp"
 
 namespace veltrane::synth {
@@ -215,7 +218,8 @@ CodecStatus write_tracks_with_effects_payload(std::uint8_t inner_kind,
                                               std::span<const EffectControlUpdate> controls,
                                               DocumentBuffer& out) {
   if (inner_kind != kInnerSourceTracks && inner_kind != kInnerPatchTracks) return invalid();
-  if (setup_json.size() > kMaxEffectSetupJsonBytes) return tl::make_unexpected(CodecError::TooLarge);
+  if (setup_json.size() > kMaxEffectSetupJsonBytes)
+    return tl::make_unexpected(CodecError::TooLarge);
   if (controls.empty() || controls.size() > kMaxEffectControlUpdates) return invalid();
   VT_CODEC_TRY(binary::binary_put_u8(out, inner_kind));
   VT_CODEC_TRY(binary::binary_put_i64(out, inner_payload.size()));
@@ -253,6 +257,31 @@ CodecResult<TracksWithEffectsFrame> read_tracks_with_effects_frame(
     frame.controls.push_back(update);
   }
   if (!in.empty()) return tl::make_unexpected(CodecError::Invalid);
+  return frame;
+}
+
+CodecResult<EffectReplacement> read_effect_replacement(const TracksWithEffectsFrame& frame) {
+  const std::string_view text(reinterpret_cast<const char*>(frame.setup_json.data()),
+                              frame.setup_json.size());
+  auto setup = fx::read_effects_setup_json(text);
+  if (!setup) return tl::make_unexpected(CodecError::Invalid);
+  if (!validate_effect_control_batch(*setup, frame.controls)) {
+    return tl::make_unexpected(CodecError::Invalid);
+  }
+  const auto again = fx::effects_setup_json_text(*setup);
+  if (!again || *again != text) return tl::make_unexpected(CodecError::Invalid);
+  return EffectReplacement{std::move(*setup), frame.controls};
+}
+
+CodecResult<TracksWithEffectsFrame> check_tracks_with_effects_payload(
+    std::span<const std::uint8_t> payload, std::size_t track_count) {
+  VT_CODEC_TAKE(TracksWithEffectsFrame frame, read_tracks_with_effects_frame(payload));
+  VT_CODEC_TRY(read_effect_replacement(frame).map([](const EffectReplacement&) {}));
+  if (frame.inner_kind == kInnerPatchTracks) {
+    VT_CODEC_TRY(
+        read_patch_tracks_frame(frame.inner_payload, track_count).map([](const PatchTracksFrame&) {
+        }));
+  }
   return frame;
 }
 

@@ -81,6 +81,20 @@ binary::CodecStatus write_tracks_with_effects_payload(std::uint8_t inner_kind,
 binary::CodecResult<TracksWithEffectsFrame> read_tracks_with_effects_frame(
     std::span<const std::uint8_t> payload);
 
+// An effect setup with the control batch that goes with it.
+struct EffectReplacement {
+  fx::EffectsSetup setup;
+  std::vector<EffectControlUpdate> controls;
+};
+
+// The frame's setup read from its JSON, its batch validated for it, and the
+// JSON exactly the setup's compact text; Invalid otherwise.
+binary::CodecResult<EffectReplacement> read_effect_replacement(const TracksWithEffectsFrame& frame);
+// The whole check of an effect-carrying payload: framing, effect replacement
+// and, for inner patch tracks, the inner payload's controls part.
+binary::CodecResult<TracksWithEffectsFrame> check_tracks_with_effects_payload(
+    std::span<const std::uint8_t> payload, std::size_t track_count);
+
 binary::CodecStatus write_effect_control_record(const EffectControlUpdate& update,
                                                 binary::DocumentBuffer& out);
 binary::CodecResult<EffectControlUpdate> read_effect_control_record(binary::DocumentCursor& in);

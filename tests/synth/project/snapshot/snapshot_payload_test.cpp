@@ -1,7 +1,5 @@
 #include "core/synth/project/snapshot/snapshot_payload.hpp"
 
-#include "core/synth/instruments/settings/settings_records.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/synth/instruments/settings/settings_records.hpp"
 
 namespace veltrane::synth {
 namespace {
