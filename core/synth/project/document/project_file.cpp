@@ -196,7 +196,8 @@ tl::expected<std::vector<std::uint8_t>, Fault> write_project_file(
           VT_CODEC_TRY(binary::binary_put_i32(out, d.sample_rate));
         } else {
           VT_CODEC_TRY(binary::binary_put_i32(out, static_cast<std::uint32_t>(d.tracks.size())));
-          for (const std::uint8_t track : d.tracks) VT_CODEC_TRY(binary::binary_put_i32(out, track));
+          for (const std::uint8_t track : d.tracks)
+            VT_CODEC_TRY(binary::binary_put_i32(out, track));
         }
         VT_CODEC_TRY(put_digest_framed_bytes(out, d.payload));
       }

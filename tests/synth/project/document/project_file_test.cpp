@@ -78,7 +78,8 @@ TEST(ProjectFile, VersionOneHoldsSceneTakeAndDigestOnly) {
   expected.insert(expected.end(), scene_digest.begin(), scene_digest.end());
   expected.insert(expected.end(), {5, 0, 0, 0, 0, 0, 0, 0});
   expected.insert(expected.end(), kSceneBytes.begin(), kSceneBytes.end());
-  expected.insert(expected.end(), {static_cast<std::uint8_t>(take_file.size()), 0, 0, 0, 0, 0, 0, 0});
+  expected.insert(expected.end(),
+                  {static_cast<std::uint8_t>(take_file.size()), 0, 0, 0, 0, 0, 0, 0});
   expected.insert(expected.end(), take_file.begin(), take_file.end());
   ASSERT_EQ(bytes.size(), expected.size() + 32);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
@@ -95,8 +96,7 @@ TEST(ProjectFile, VersionOneHoldsSceneTakeAndDigestOnly) {
   ASSERT_EQ(std::fread(line, 1, 64, pipe), 64u);
   ::pclose(pipe);
   ::unlink(path);
-  EXPECT_EQ(std::string(line),
-            digest::to_hex([&] {
+  EXPECT_EQ(std::string(line), digest::to_hex([&] {
               digest::Sha256Digest d;
               std::copy(bytes.end() - 32, bytes.end(), d.begin());
               return d;
@@ -205,75 +205,76 @@ TEST(ProjectFile, RefusesMalformedStructure) {
        F::InvalidFile},
       {"byte inserted before the digest", patched([](Bytes& b) { b.insert(b.end() - 32, 0); }),
        F::InvalidFile},
-      {"take starts at frame 5",
-       built([](ProjectFileFixture& f) {
+      {"take starts at frame 5", built([](ProjectFileFixture& f) {
          f.take = project_take(kTakeStatusReplaced, 5);
          f.entries = {{10, 1, 0}, {100, 3, 0}};
        }),
        F::BaselineMismatch},
       {"take without the replaced status",
        built([](ProjectFileFixture& f) { f.take = project_take(0); }), F::Recording},
-      {"entry after the take's end",
-       built([](ProjectFileFixture& f) { f.entries.back() = {101, 3, 0}; }), F::InvalidFile},
-      {"entry at the take's end",
-       built([](ProjectFileFixture& f) { f.entries.back() = {100, 3, 0}; }), std::nullopt},
-      {"entry between commands that do not enclose it",
-       built([](ProjectFileFixture& f) { f.entries.back() = {25, 2, 0}; }), F::InvalidFile},
-      {"entry frame goes back",
-       built([](ProjectFileFixture& f) { f.entries = {{20, 2, 0}, {10, 2, 0}}; }),
+      {"entry after the take's end", built([](ProjectFileFixture& f) {
+         f.entries.back() = {101, 3, 0};
+       }),
        F::InvalidFile},
-      {"entry index goes back",
-       built([](ProjectFileFixture& f) { f.entries = {{20, 3, 0}, {20, 2, 0}}; }),
+      {"entry at the take's end", built([](ProjectFileFixture& f) {
+         f.entries.back() = {100, 3, 0};
+       }),
+       std::nullopt},
+      {"entry between commands that do not enclose it", built([](ProjectFileFixture& f) {
+         f.entries.back() = {25, 2, 0};
+       }),
+       F::InvalidFile},
+      {"entry frame goes back", built([](ProjectFileFixture& f) {
+         f.entries = {{20, 2, 0}, {10, 2, 0}};
+       }),
+       F::InvalidFile},
+      {"entry index goes back", built([](ProjectFileFixture& f) {
+         f.entries = {{20, 3, 0}, {20, 2, 0}};
+       }),
        F::InvalidFile},
       {"definition out of range",
        built([](ProjectFileFixture& f) { f.entries.back().definition = 1; }), F::InvalidFile},
-      {"definition 1 used before 0",
-       built([](ProjectFileFixture& f) {
+      {"definition 1 used before 0", built([](ProjectFileFixture& f) {
          f.definitions.push_back(source_definition({2}, f.source_payload));
          f.entries = {{10, 1, 1}, {20, 3, 0}};
        }),
        F::InvalidFile},
-      {"definition never used",
-       built([](ProjectFileFixture& f) {
+      {"definition never used", built([](ProjectFileFixture& f) {
          f.definitions.push_back(source_definition({2}, f.source_payload));
        }),
        F::InvalidFile},
-      {"no tracks",
-       built([](ProjectFileFixture& f) { f.definitions[0].tracks.clear(); }), F::InvalidFile},
-      {"65 tracks",
-       built([](ProjectFileFixture& f) { f.definitions[0].tracks.assign(65, 0); }),
+      {"no tracks", built([](ProjectFileFixture& f) { f.definitions[0].tracks.clear(); }),
        F::InvalidFile},
-      {"repeated track",
-       built([](ProjectFileFixture& f) { f.definitions[0].tracks = {3, 3}; }), F::InvalidFile},
-      {"version 3 without an effect setup",
-       built([](ProjectFileFixture& f) { f.version = 3; }), F::InvalidFile},
-      {"version 3 with patch tracks",
-       built([](ProjectFileFixture& f) {
+      {"65 tracks", built([](ProjectFileFixture& f) { f.definitions[0].tracks.assign(65, 0); }),
+       F::InvalidFile},
+      {"repeated track", built([](ProjectFileFixture& f) {
+         f.definitions[0].tracks = {3, 3};
+       }),
+       F::InvalidFile},
+      {"version 3 without an effect setup", built([](ProjectFileFixture& f) { f.version = 3; }),
+       F::InvalidFile},
+      {"version 3 with patch tracks", built([](ProjectFileFixture& f) {
          f.version = 3;
          f.definitions[0].kind = SnapshotKind::PatchTracks;
        }),
        F::InvalidFile},
-      {"effect setup at 8000 Hz",
-       built([](ProjectFileFixture& f) {
+      {"effect setup at 8000 Hz", built([](ProjectFileFixture& f) {
          f.version = 3;
          f.definitions = {{SnapshotKind::EffectSetup, 8000, f.effects_payload, {}}};
        }),
        std::nullopt},
-      {"effect setup at 384001 Hz",
-       built([](ProjectFileFixture& f) {
+      {"effect setup at 384001 Hz", built([](ProjectFileFixture& f) {
          f.version = 3;
          f.definitions = {{SnapshotKind::EffectSetup, 384001, f.effects_payload, {}}};
        }),
        F::InvalidFile},
-      {"effect setup of 8388609 bytes",
-       built([](ProjectFileFixture& f) {
+      {"effect setup of 8388609 bytes", built([](ProjectFileFixture& f) {
          f.version = 3;
          f.effects_payload.resize(8388609, ' ');
          f.definitions = {{SnapshotKind::EffectSetup, 48000, f.effects_payload, {}}};
        }),
        F::TooLarge},
-      {"patch payload that does not split",
-       built([](ProjectFileFixture& f) {
+      {"patch payload that does not split", built([](ProjectFileFixture& f) {
          f.version = 4;
          f.definitions[0].kind = SnapshotKind::PatchTracks;
        }),

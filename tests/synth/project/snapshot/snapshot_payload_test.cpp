@@ -209,5 +209,47 @@ TEST(SnapshotPayload, TracksWithEffectsFraming) {
   }
 }
 
+constexpr std::string_view kMasterGainSetup =
+    R"({"buses":[{"bus":"master","graph":{"schema_version":1,"nodes":[{"id":0,"kind":"input",)"
+    R"("parameters":{},"inputs":[]},{"id":1,"kind":"gain","parameters":{"level":0.5},)"
+    R"("inputs":[{"source":0,"gain":1.0}]}],"output":1}}]})";
+
+TEST(SnapshotPayload, EffectReplacementMustBeCanonicalAndFitItsSetup) {
+  const auto json_of = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+  const std::string spaced = std::string(kMasterGainSetup).insert(1, " ");
+  const std::string trailing = std::string(kMasterGainSetup) + "\n";
+  const struct {
+    const char* name;
+    Bytes json;
+    std::vector<EffectControlUpdate> controls;
+    bool valid;
+  } cases[] = {
+      {"gain level on the master", json_of(kMasterGainSetup), {effect_update(1)}, true},
+      {"space inside the JSON", json_of(spaced), {effect_update(1)}, false},
+      {"line feed after the JSON", json_of(trailing), {effect_update(1)}, false},
+      {"unknown node", json_of(kMasterGainSetup), {effect_update(7)}, false},
+      {"bus the setup lacks", json_of(kMasterGainSetup), {effect_update(1, true)}, false},
+      {"same target twice", json_of(kMasterGainSetup), {effect_update(1), effect_update(1)}, false},
+      {"not a setup", json_of(R"({"buses":{}})"), {effect_update(1)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes payload = effects_payload(c.controls, c.json);
+    const auto checked = check_tracks_with_effects_payload(payload, 1);
+    EXPECT_EQ(checked.has_value(), c.valid);
+    if (!c.valid) {
+      EXPECT_EQ(checked.error(), CodecError::Invalid);
+    }
+  }
+  // An inner patch payload is split with the definition's track count.
+  const std::vector<TrackControls> two = {saved_controls({}), saved_controls({})};
+  binary::DocumentBuffer out;
+  ASSERT_TRUE(write_tracks_with_effects_payload(2, patch_payload(two), json_of(kMasterGainSetup),
+                                                std::vector{effect_update(1)}, out)
+                  .has_value());
+  EXPECT_TRUE(check_tracks_with_effects_payload(out.bytes(), 2).has_value());
+  EXPECT_FALSE(check_tracks_with_effects_payload(out.bytes(), 1).has_value());
+}
+
 }  // namespace
 }  // namespace veltrane::synth
