@@ -16,12 +16,12 @@ bool sorts_at_or_before(const ComposedCommand& c, std::uint64_t frame,
 std::uint64_t composer_order_key(std::span<const RecordedCommand> take,
                                  std::span<const ComposerEntryPoint> entries,
                                  std::uint64_t frame) noexcept {
-  const auto commands_before = std::lower_bound(
-      take.begin(), take.end(), frame,
-      [](const RecordedCommand& c, std::uint64_t f) { return c.frame < f; });
-  const auto entries_before = std::lower_bound(
-      entries.begin(), entries.end(), frame,
-      [](const ComposerEntryPoint& e, std::uint64_t f) { return e.frame < f; });
+  const auto commands_before =
+      std::lower_bound(take.begin(), take.end(), frame,
+                       [](const RecordedCommand& c, std::uint64_t f) { return c.frame < f; });
+  const auto entries_before =
+      std::lower_bound(entries.begin(), entries.end(), frame,
+                       [](const ComposerEntryPoint& e, std::uint64_t f) { return e.frame < f; });
   return static_cast<std::uint64_t>((commands_before - take.begin()) +
                                     (entries_before - entries.begin()));
 }
@@ -30,9 +30,10 @@ ComposerMerge merge_composed_commands(std::span<const RecordedCommand> take,
                                       std::span<const bool> removed,
                                       std::vector<ComposedCommand> added,
                                       std::span<const ComposerEntryPoint> entries) {
-  std::stable_sort(added.begin(), added.end(), [](const ComposedCommand& a, const ComposedCommand& b) {
-    return a.frame != b.frame ? a.frame < b.frame : a.order_key < b.order_key;
-  });
+  std::stable_sort(added.begin(), added.end(),
+                   [](const ComposedCommand& a, const ComposedCommand& b) {
+                     return a.frame != b.frame ? a.frame < b.frame : a.order_key < b.order_key;
+                   });
   ComposerMerge merge;
   merge.commands.reserve(take.size() + added.size());
   std::size_t next_added = 0;
@@ -71,8 +72,8 @@ ComposerMerge merge_composed_commands(std::span<const RecordedCommand> take,
         added.begin(), added.end(),
         [&](const ComposedCommand& c) { return sorts_at_or_before(c, entry.frame, position); });
     const std::uint64_t index = std::min<std::uint64_t>(entry.command_index, take.size());
-    merge.entries.push_back(
-        {entry.frame, kept_before[index] + static_cast<std::uint64_t>(added_before - added.begin())});
+    merge.entries.push_back({entry.frame, kept_before[index] + static_cast<std::uint64_t>(
+                                                                   added_before - added.begin())});
   }
   return merge;
 }

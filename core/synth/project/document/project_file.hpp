@@ -15,6 +15,7 @@
 #include "core/binary/binary_document.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/synth/engine/recording/recorded_take.hpp"
+#include "core/synth/project/snapshot/snapshot_payload.hpp"
 
 namespace veltrane::synth {
 
@@ -29,13 +30,6 @@ inline constexpr std::size_t kMinProjectDefinitionSize = 48;
 inline constexpr std::size_t kProjectEntrySize = 20;
 // The take status of a recording during which replacements were committed.
 inline constexpr std::uint32_t kTakeStatusReplaced = 4;
-
-enum class SnapshotKind : std::uint8_t {
-  SourceTracks = 0,
-  EffectSetup = 1,
-  PatchTracks = 2,
-  TracksWithEffects = 3,
-};
 
 // Stage-one faults; the project reader turns them into its own error.
 struct ProjectFileFault {

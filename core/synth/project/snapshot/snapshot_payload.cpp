@@ -78,8 +78,8 @@ CodecStatus write_track_record(const TrackControls& track, DocumentBuffer& out) 
   }
   VT_CODEC_TRY(binary::binary_put_bool(out, track.global_controls.has_value()));
   if (track.global_controls) {
-    VT_CODEC_TRY(write_global_controls_record(track.global_controls->applied, out));
-    VT_CODEC_TRY(write_global_controls_record(track.global_controls->baseline, out));
+    VT_CODEC_TRY(write_global_controls_record(track.global_controls->from, out));
+    VT_CODEC_TRY(write_global_controls_record(track.global_controls->to, out));
   }
   return {};
 }
@@ -127,9 +127,8 @@ bool track_controls_well_formed(const TrackControls& controls) noexcept {
   std::vector<std::uint32_t> ids;
   if (!controls_ordered(controls.controls, keys, ids)) return false;
   if (!all_distinct(keys) || !all_distinct(ids)) return false;
-  return !controls.global_controls ||
-         (global_controls_are_valid(controls.global_controls->applied) &&
-          global_controls_are_valid(controls.global_controls->baseline));
+  return !controls.global_controls || (global_controls_are_valid(controls.global_controls->from) &&
+                                       global_controls_are_valid(controls.global_controls->to));
 }
 
 bool track_controls_hold_parameter64(const TrackControls& controls) noexcept {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/binary/binary_document.hpp"
+#include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/effects/effect_controls.hpp"
 #include "core/synth/instruments/settings/instrument_params.hpp"
 
@@ -24,18 +25,20 @@ inline constexpr std::size_t kMinControlRecordSize = 6;
 // A master bus byte, a node, a code byte and a binary64 value.
 inline constexpr std::size_t kMinEffectControlRecordSize = 14;
 
-struct GlobalControlsPair {
-  GlobalControlState applied;
-  GlobalControlState baseline;
-  friend bool operator==(const GlobalControlsPair&, const GlobalControlsPair&) = default;
-};
-
 // The saved controls of one track of a patch replacement: parameter changes
 // (binary32 or binary64) with distinct keys, then macro changes with distinct
-// ids, every value finite.
+// ids, every value finite; and optionally the global controls to apply
+// (`from`) with their baseline (`to`, the program's own state).
 struct TrackControls {
   std::vector<ModularParamChange> controls;
   std::optional<GlobalControlsPair> global_controls;
+};
+
+enum class SnapshotKind : std::uint8_t {
+  SourceTracks = 0,
+  EffectSetup = 1,
+  PatchTracks = 2,
+  TracksWithEffects = 3,
 };
 
 // The list's own rules; the program it meets is checked by the builder.

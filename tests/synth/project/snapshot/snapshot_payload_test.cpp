@@ -49,7 +49,9 @@ TEST(SnapshotPayload, PatchTracksRoundTripAndEveryTruncationFails) {
   const auto frame = read_patch_tracks_frame(payload, 2).value();
   EXPECT_EQ(Bytes(frame.scene.begin(), frame.scene.end()), (Bytes{1, 2, 3}));
   ASSERT_EQ(frame.tracks.size(), 2u);
-  EXPECT_EQ(frame.tracks[0].global_controls, tracks[0].global_controls);
+  ASSERT_TRUE(frame.tracks[0].global_controls.has_value());
+  EXPECT_EQ(frame.tracks[0].global_controls->from, tracks[0].global_controls->from);
+  EXPECT_EQ(frame.tracks[0].global_controls->to, tracks[0].global_controls->to);
   EXPECT_TRUE(track_controls_hold_macro64(frame.tracks[0]));
   EXPECT_TRUE(track_controls_hold_parameter64(frame.tracks[0]));
   EXPECT_EQ(patch_payload(frame.tracks), payload);
