@@ -56,10 +56,10 @@ OrderedSceneNotes sanitize_and_order_scene_notes(std::vector<SceneNote> notes) {
     note.pitch_cents =
         std::isfinite(note.pitch_cents) ? std::clamp(note.pitch_cents, -1200.0f, 1200.0f) : 0.0f;
     if (note.length == 0) note.length = 1;
-    const std::uint64_t end = note.start_frame > std::numeric_limits<std::uint64_t>::max() -
-                                                     note.length
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : note.start_frame + note.length;
+    const std::uint64_t end =
+        note.start_frame > std::numeric_limits<std::uint64_t>::max() - note.length
+            ? std::numeric_limits<std::uint64_t>::max()
+            : note.start_frame + note.length;
     out.end_frame = std::max(out.end_frame, end);
   }
   std::stable_sort(notes.begin(), notes.end(), [](const SceneNote& a, const SceneNote& b) {
@@ -110,7 +110,8 @@ digest::Sha256Digest scene_asset_digest(const StereoSamplePcm& sample) {
   hash.update(kAssetDigestDomain);
   std::array<std::uint8_t, 13> header{};
   const std::uint64_t frames = sample.left.size();
-  for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<std::uint8_t>(sample.sample_rate >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    header[1 + i] = static_cast<std::uint8_t>(sample.sample_rate >> (8 * i));
   for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<std::uint8_t>(frames >> (8 * i));
   hash.update(header);
   hash.update(plane_bytes(sample.left));

@@ -43,7 +43,7 @@ constexpr std::array<std::uint8_t, 9> kWireKindOfVariant{0, 1, 2, 3, 4, 7, 5, 6,
 // Work-budget counters in their file order; the last three only from schema
 // 28 on.
 constexpr std::array<std::size_t, 19> kWorkCounterOrder{0,  1,  2,  3,  4,  5,  6, 7, 11, 12,
-                                                         13, 14, 15, 16, 17, 18, 8, 9, 10};
+                                                        13, 14, 15, 16, 17, 18, 8, 9, 10};
 constexpr std::uint32_t kLateCountersSchema = 28;
 
 std::size_t work_counters_at(std::uint32_t schema) {
@@ -80,8 +80,8 @@ SceneResult<void> write_musical_start(SceneWriter& w, DocumentBuffer& out,
                                       const SceneMusicalStart& start) {
   const auto option_f64 = [&](std::optional<double> value) {
     return w.ok(binary::binary_put_option_i64(
-        out, value ? std::optional<std::uint64_t>(std::bit_cast<std::uint64_t>(*value))
-                   : std::nullopt));
+        out,
+        value ? std::optional<std::uint64_t>(std::bit_cast<std::uint64_t>(*value)) : std::nullopt));
   };
   if (!option_f64(start.quarter_notes) || !option_f64(start.tempo_bpm) ||
       !w.u8(start.running ? 1 : 0)) {
@@ -141,13 +141,15 @@ SceneResult<std::string> scene_patch_text(const Patch& patch, std::uint32_t sche
   }
   auto validated = validate_patch_numeric_precision(copy);
   if (!validated) {
-    return tl::unexpected(SceneError::invalid_description(fmt_patch_document_error(validated.error())));
+    return tl::unexpected(
+        SceneError::invalid_description(fmt_patch_document_error(validated.error())));
   }
   // From schema 24 on the stored version is the patch's own, in the form a
   // reader gives it back (old versions normalised), so that it re-encodes.
   if (schema >= 24) copy.schema_version = validated->schema_version;
   auto text = encode_patch_json(copy);
-  if (!text) return tl::unexpected(SceneError::invalid_description(fmt_patch_document_error(text.error())));
+  if (!text)
+    return tl::unexpected(SceneError::invalid_description(fmt_patch_document_error(text.error())));
   if (text->size() > kSceneMostPatchJsonBytes) return scene_failure(Kind::TooLarge);
   return std::move(*text);
 }
@@ -416,8 +418,8 @@ SceneResult<SceneAssetTable> read_scene_asset_table(DocumentCursor& in,
     }
     std::optional<storage::SynthesisReservation> reservation;
     if (context.budget) {
-      auto reserved =
-          storage::try_reserve_synthesis_resources(context.budget, storage::StorageSize{8 * frames, 2});
+      auto reserved = storage::try_reserve_synthesis_resources(context.budget,
+                                                               storage::StorageSize{8 * frames, 2});
       if (!reserved) return tl::unexpected(storage_policy(storage::error_text(reserved.error())));
       reservation = std::move(*reserved);
     }
@@ -780,7 +782,8 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
     return tl::unexpected(read.error());
   }
   std::uint32_t source_count = 0;
-  if (!r.f32(timeline.master_gain) || !r.ok(binary::binary_take_option_i64_pair(in), timeline.loop) ||
+  if (!r.f32(timeline.master_gain) ||
+      !r.ok(binary::binary_take_option_i64_pair(in), timeline.loop) ||
       !r.u64(timeline.engine_capacity)) {
     return read_failure(r);
   }
@@ -834,7 +837,8 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
     return scene_failure(Kind::InvalidFile);
   }
   if (canonical != scene->document.get()) {
-    scene->document = std::make_shared<const std::vector<std::uint8_t>>(std::move(rewritten->bytes));
+    scene->document =
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(rewritten->bytes));
     scene->digest = digest::sha256(std::span<const std::uint8_t>(*scene->document));
   }
   return scene;

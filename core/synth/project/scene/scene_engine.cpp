@@ -119,8 +119,7 @@ tl::expected<void, storage::SynthesisStorageError> check_scene_sources_in_pool(
   for (const SceneSource& source : timeline.sources) {
     if (const auto* modular = std::get_if<ModularSceneSource>(&source.settings)) {
       const SharedProgram& program = modular->program;
-      if (!program || program.reservation() == nullptr ||
-          program.reservation()->budget() != pool ||
+      if (!program || program.reservation() == nullptr || program.reservation()->budget() != pool ||
           program->arrays_reservation.budget() != pool) {
         return tl::unexpected(storage::SynthesisStorageError(storage::UnadmittedPreparation{}));
       }

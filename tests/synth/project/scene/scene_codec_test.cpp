@@ -64,8 +64,8 @@ TEST(SceneDocument, SmallFmSceneHasItsGoldenBytes) {
                                          std::istreambuf_iterator<char>()};
   EXPECT_TRUE(test::bytes_equal(golden, bytes));
 
-  const std::uint8_t header[] = {'K', 'Z', 'S', 'C', 'N', 'E', '\r', '\n', 2, 0, 0, 0, 2, 0, 0, 0,
-                                 23,  0,   0,   0,   0x80, 0xBB, 0, 0,   0, 0, 0, 0};
+  const std::uint8_t header[] = {'K', 'Z', 'S', 'C', 'N', 'E', '\r', '\n', 2, 0, 0, 0, 2, 0,
+                                 0,   0,   23,  0,   0,   0,   0x80, 0xBB, 0, 0, 0, 0, 0, 0};
   ASSERT_GT(bytes.size(), sizeof(header));
   EXPECT_TRUE(test::bytes_equal(header, std::span(bytes).first(sizeof(header))));
   const std::string json =
@@ -82,13 +82,13 @@ TEST(SceneDocument, SmallFmSceneHasItsGoldenBytes) {
   EXPECT_EQ(bytes[source + 1], 8);
   EXPECT_EQ(bytes[source + 9], 2);  // TwoPairs
   const std::size_t notes = source + 9 + 137 + 4;
-  const std::uint8_t tail[] = {1,    2,    0,    0,    0,                                // tag, count
-                               0,    0,    0,    0,    0,    0,    0,    0,              // start 0
-                               0xC0, 0x12, 0,    0,    0,    0,    0,    0,              // 4800
-                               60,   0,    0,    0,    0,    0xCD, 0xCC, 0x4C, 0x3F,   // 0, 0.8
-                               0x60, 0x09, 0,    0,    0,    0,    0,    0,              // 2400
-                               100,  0,    0,    0,    0,    0,    0,    0,              // 100
-                               64,   0,    0,    0x48, 0x41, 0,    0,    0x80, 0x3F};    // 12.5, 1
+  const std::uint8_t tail[] = {1,    2,    0, 0,    0,                              // tag, count
+                               0,    0,    0, 0,    0,    0,    0,    0,            // start 0
+                               0xC0, 0x12, 0, 0,    0,    0,    0,    0,            // 4800
+                               60,   0,    0, 0,    0,    0xCD, 0xCC, 0x4C, 0x3F,   // 0, 0.8
+                               0x60, 0x09, 0, 0,    0,    0,    0,    0,            // 2400
+                               100,  0,    0, 0,    0,    0,    0,    0,            // 100
+                               64,   0,    0, 0x48, 0x41, 0,    0,    0x80, 0x3F};  // 12.5, 1
   ASSERT_EQ(bytes.size(), notes + sizeof(tail));
   EXPECT_TRUE(test::bytes_equal(tail, std::span(bytes).subspan(notes)));
 }
@@ -105,8 +105,8 @@ TEST(SceneSchema, PatchEquivalentsAndTheWritersRewriteOfThePatchSchema) {
 
   // At schema 20 the stored patch declares 24 whatever it declared before.
   SceneTimeline t;
-  t.sources.push_back(make_scene_source(
-      scene_test::compiled_source(scene_test::warm(14)), 0, 1, {}));
+  t.sources.push_back(
+      make_scene_source(scene_test::compiled_source(scene_test::warm(14)), 0, 1, {}));
   auto written = write_scene_file(48000, t, {}, 20);
   ASSERT_TRUE(written.has_value()) << scene_error_message(written.error());
   const std::string text(written->bytes.begin(), written->bytes.end());
@@ -187,7 +187,7 @@ TEST(SceneZones, LayoutsWithinFifteenAndFourteenTogether) {
   const struct {
     std::uint8_t lower, upper;
     bool valid;
-  } cases[] = {{15, 0, true}, {0, 15, true}, {7, 7, true}, {0, 0, true},
+  } cases[] = {{15, 0, true}, {0, 15, true},  {7, 7, true},  {0, 0, true},
                {8, 7, false}, {16, 0, false}, {1, 14, false}};
   for (const auto& c : cases) {
     const std::uint8_t wire[] = {c.lower, c.upper};
@@ -283,9 +283,16 @@ TEST(SceneEngine, EncodingRefusesWhatNoEngineCouldBuild) {
   } cases[] = {
       {"rate below 8000", 7999, {}, Kind::InvalidSampleRate},
       {"rate above 384000", 384001, {}, Kind::InvalidSampleRate},
-      {"work budget without a modular source", 48000, {{}, GraphWorkLimits{}, {}, {}}, Kind::Policy},
-      {"effects on a missing track", 48000,
-       {{}, {}, {}, fx::EffectsSetup{{{fx::EffectBus::track_bus(3), fm.settings.effects.buses[0].graph}}}},
+      {"work budget without a modular source",
+       48000,
+       {{}, GraphWorkLimits{}, {}, {}},
+       Kind::Policy},
+      {"effects on a missing track",
+       48000,
+       {{},
+        {},
+        {},
+        fx::EffectsSetup{{{fx::EffectBus::track_bus(3), fm.settings.effects.buses[0].graph}}}},
        Kind::Policy},
   };
   for (const auto& c : cases) {
@@ -301,8 +308,8 @@ TEST(SceneEngine, EncodingRefusesWhatNoEngineCouldBuild) {
 }
 
 TEST(SceneExternalAssets, LengthAndDigestAreCheckedAgainstTheFile) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("vt-scene-assets-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("vt-scene-assets-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   { std::ofstream(folder / "take.wav", std::ios::binary) << "RIFFdata"; }
   const auto read = scene_read_asset_file(folder / "take.wav");

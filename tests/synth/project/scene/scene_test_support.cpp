@@ -29,7 +29,8 @@ Patch warm(std::uint32_t schema) {
 ModularSceneSource compiled_source(Patch patch) {
   auto program = compile_patch(patch);
   if (!program) {
-    throw std::runtime_error("patch does not compile: " + fmt_patch_document_error(program.error()));
+    throw std::runtime_error("patch does not compile: " +
+                             fmt_patch_document_error(program.error()));
   }
   return ModularSceneSource(std::move(patch), std::move(*program));
 }
@@ -59,13 +60,11 @@ fx::EffectsSetup master_gain() {
 
 SceneTimeline one_source(SceneSourceSettings settings, std::uint64_t voices = 0) {
   SceneTimeline timeline;
-  timeline.sources.push_back(
-      make_scene_source(std::move(settings), voices, 0.75f,
-                        std::vector<SceneNote>{{0, 4800, 60, 0.0f, 0.8f}, {2400, 100, 64, 12.5f, 1.0f}}));
+  timeline.sources.push_back(make_scene_source(
+      std::move(settings), voices, 0.75f,
+      std::vector<SceneNote>{{0, 4800, 60, 0.0f, 0.8f}, {2400, 100, 64, 12.5f, 1.0f}}));
   return timeline;
 }
-
-
 
 }  // namespace
 
@@ -89,8 +88,7 @@ std::vector<SceneCase> scene_cases() {
   cases.push_back({"modular_schema_46", one_source(compiled_source(warm(46))), {}, 41});
   {
     SceneTimeline t = one_source(compiled_source(warm(12)));
-    t.sources.push_back(make_scene_source(
-        compiled_source(warm(30)), 2, 1.0f, {}));
+    t.sources.push_back(make_scene_source(compiled_source(warm(30)), 2, 1.0f, {}));
     cases.push_back({"modular_schemas_12_and_30", std::move(t), {}, 25});
   }
   cases.push_back({"subtractive", one_source(SubtractiveConfig{}), {}, 23});
@@ -116,16 +114,14 @@ std::vector<SceneCase> scene_cases() {
   }
   {
     SceneTimeline t = one_source(compiled_source(warm(27)));
-    t.sources.push_back(
-        make_scene_source(compiled_source(warm(21)), 0, 1, {}));
+    t.sources.push_back(make_scene_source(compiled_source(warm(21)), 0, 1, {}));
     SceneEngineSettings s;
     s.mpe_routes.push_back(MpeInputConfig{7, 7, 0, 0, 1});
     s.replacement = ReplacementSetup{4, 256.0f};
     cases.push_back({"mpe_routes_and_replacement", std::move(t), std::move(s), 23});
   }
   {
-    SceneTimeline t =
-        one_source(compiled_source(warm(32)));
+    SceneTimeline t = one_source(compiled_source(warm(32)));
     SceneEngineSettings s;
     s.work_budget = GraphWorkLimits{};
     s.work_budget->limits[0] = 1u << 30;
