@@ -63,9 +63,11 @@ std::vector<AuthoredControlUpdate> authored_updates(const TrackControls& track) 
   updates.reserve(track.controls.size());
   for (const ModularParamChange& change : track.controls) {
     if (const auto* p = std::get_if<ParameterChange>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
+      updates.push_back(
+          {AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
     } else if (const auto* p = std::get_if<ParameterChange64>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
+      updates.push_back(
+          {AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
     } else if (const auto* m = std::get_if<MacroChange>(&change)) {
       updates.push_back({AuthoredControlUpdate::Macro32{m->id, m->value}});
     } else if (const auto* m = std::get_if<MacroChange64>(&change)) {
@@ -78,8 +80,7 @@ std::vector<AuthoredControlUpdate> authored_updates(const TrackControls& track) 
 bool controls_admitted(const ColdScene& scene, std::span<const TrackControls> controls) {
   if (controls.size() != scene.timeline.sources.size()) return false;
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    const auto* modular =
-        std::get_if<ModularSceneSource>(&scene.timeline.sources[i].settings);
+    const auto* modular = std::get_if<ModularSceneSource>(&scene.timeline.sources[i].settings);
     if (modular == nullptr || !modular->program || !track_controls_well_formed(controls[i])) {
       return false;
     }
@@ -149,7 +150,7 @@ SceneResult<SharedSnapshot> snapshot_patch_tracks(std::span<const std::uint32_t>
 }
 
 SceneResult<SharedSnapshot> snapshot_tracks_with_effects(
-    SharedSnapshot inner, std::shared_ptr<const EffectReplacement> effects) {
+    SharedSnapshot inner, std::shared_ptr<const EffectControlRevision> effects) {
   if (!inner || !effects ||
       (inner->kind != SnapshotKind::SourceTracks && inner->kind != SnapshotKind::PatchTracks)) {
     return scene_error(Kind::InvalidFile);
@@ -159,9 +160,9 @@ SceneResult<SharedSnapshot> snapshot_tracks_with_effects(
   const std::span<const std::uint8_t> json_bytes(
       reinterpret_cast<const std::uint8_t*>(json->data()), json->size());
   binary::DocumentBuffer out;
-  if (auto written = write_tracks_with_effects_payload(static_cast<std::uint8_t>(inner->kind),
-                                                       *inner->payload, json_bytes,
-                                                       effects->controls, out);
+  if (auto written =
+          write_tracks_with_effects_payload(static_cast<std::uint8_t>(inner->kind), *inner->payload,
+                                            json_bytes, effects->controls, out);
       !written) {
     return from_codec(written.error());
   }
@@ -189,8 +190,8 @@ SceneResult<SharedSnapshot> build_effects_replacement(fx::EffectsSetup setup,
   if (!text) return scene_error(Kind::InvalidFile);
   const std::string json = std::move(*text);
   if (json.size() > kMaxEffectSetupJsonBytes) return scene_error(Kind::TooLarge);
-  auto snapshot = new_snapshot(SnapshotKind::EffectSetup,
-                               std::vector<std::uint8_t>(json.begin(), json.end()));
+  auto snapshot =
+      new_snapshot(SnapshotKind::EffectSetup, std::vector<std::uint8_t>(json.begin(), json.end()));
   snapshot->byte_cost = snapshot->payload->size();
   snapshot->effects_setup = std::make_shared<const fx::EffectsSetup>(std::move(setup));
   snapshot->effects_sample_rate = sample_rate;
@@ -223,10 +224,10 @@ SceneResult<TracksWithEffectsSplit> split_tracks_with_effects_payload(
     std::span<const std::uint8_t> payload, std::size_t track_count) {
   auto frame = check_tracks_with_effects_payload(payload, track_count);
   if (!frame) return from_codec(frame.error());
-  auto effects = read_effect_replacement(*frame);
+  auto effects = read_effect_control_revision(*frame);
   if (!effects) return from_codec(effects.error());
   return TracksWithEffectsSplit{static_cast<SnapshotKind>(frame->inner_kind), frame->inner_payload,
-                                std::make_shared<const EffectReplacement>(std::move(*effects))};
+                                std::make_shared<const EffectControlRevision>(std::move(*effects))};
 }
 
 SceneResult<SharedSnapshot> decode_tracks_with_effects_payload(

@@ -33,7 +33,7 @@ struct ReplacementSnapshot {
   std::uint32_t effects_sample_rate = 0;
   // TracksWithEffects.
   std::shared_ptr<const ReplacementSnapshot> inner;
-  std::shared_ptr<const EffectReplacement> effects;
+  std::shared_ptr<const EffectControlRevision> effects;
   // Identity, sequence and the committed flag; the only part that changes.
   mutable ReplacementStamp stamp;
 };
@@ -46,7 +46,7 @@ SceneResult<SharedSnapshot> snapshot_patch_tracks(std::span<const std::uint32_t>
                                                   std::shared_ptr<const ColdScene> scene,
                                                   std::vector<TrackControls> controls);
 SceneResult<SharedSnapshot> snapshot_tracks_with_effects(
-    SharedSnapshot inner, std::shared_ptr<const EffectReplacement> effects);
+    SharedSnapshot inner, std::shared_ptr<const EffectControlRevision> effects);
 // Checks the setup by preparing it for 256 tracks at the rate; the payload is
 // its compact JSON.
 SceneResult<SharedSnapshot> build_effects_replacement(fx::EffectsSetup setup,
@@ -62,7 +62,7 @@ SceneResult<SharedSnapshot> decode_patch_tracks_payload(std::span<const std::uin
 struct TracksWithEffectsSplit {
   SnapshotKind inner_kind = SnapshotKind::SourceTracks;
   std::span<const std::uint8_t> inner_payload;
-  std::shared_ptr<const EffectReplacement> effects;
+  std::shared_ptr<const EffectControlRevision> effects;
 };
 SceneResult<TracksWithEffectsSplit> split_tracks_with_effects_payload(
     std::span<const std::uint8_t> payload, std::size_t track_count);

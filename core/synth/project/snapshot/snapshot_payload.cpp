@@ -259,7 +259,8 @@ CodecResult<TracksWithEffectsFrame> read_tracks_with_effects_frame(
   return frame;
 }
 
-CodecResult<EffectReplacement> read_effect_replacement(const TracksWithEffectsFrame& frame) {
+CodecResult<EffectControlRevision> read_effect_control_revision(
+    const TracksWithEffectsFrame& frame) {
   const std::string_view text(reinterpret_cast<const char*>(frame.setup_json.data()),
                               frame.setup_json.size());
   auto setup = fx::read_effects_setup_json(text);
@@ -269,13 +270,13 @@ CodecResult<EffectReplacement> read_effect_replacement(const TracksWithEffectsFr
   }
   const auto again = fx::effects_setup_json_text(*setup);
   if (!again || *again != text) return tl::make_unexpected(CodecError::Invalid);
-  return EffectReplacement{std::move(*setup), frame.controls};
+  return EffectControlRevision{std::move(*setup), frame.controls};
 }
 
 CodecResult<TracksWithEffectsFrame> check_tracks_with_effects_payload(
     std::span<const std::uint8_t> payload, std::size_t track_count) {
   VT_CODEC_TAKE(TracksWithEffectsFrame frame, read_tracks_with_effects_frame(payload));
-  VT_CODEC_TRY(read_effect_replacement(frame).map([](const EffectReplacement&) {}));
+  VT_CODEC_TRY(read_effect_control_revision(frame).map([](const EffectControlRevision&) {}));
   if (frame.inner_kind == kInnerPatchTracks) {
     VT_CODEC_TRY(
         read_patch_tracks_frame(frame.inner_payload, track_count).map([](const PatchTracksFrame&) {

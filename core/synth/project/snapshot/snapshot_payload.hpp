@@ -85,14 +85,15 @@ binary::CodecResult<TracksWithEffectsFrame> read_tracks_with_effects_frame(
     std::span<const std::uint8_t> payload);
 
 // An effect setup with the control batch that goes with it.
-struct EffectReplacement {
+struct EffectControlRevision {
   fx::EffectsSetup setup;
   std::vector<EffectControlUpdate> controls;
 };
 
 // The frame's setup read from its JSON, its batch validated for it, and the
 // JSON exactly the setup's compact text; Invalid otherwise.
-binary::CodecResult<EffectReplacement> read_effect_replacement(const TracksWithEffectsFrame& frame);
+binary::CodecResult<EffectControlRevision> read_effect_control_revision(
+    const TracksWithEffectsFrame& frame);
 // The whole check of an effect-carrying payload: framing, effect replacement
 // and, for inner patch tracks, the inner payload's controls part.
 binary::CodecResult<TracksWithEffectsFrame> check_tracks_with_effects_payload(

@@ -37,12 +37,12 @@ fx::EffectsSetup snapshot_master_gain() {
   return fx::EffectsSetup{{{fx::EffectBus::master(), graph.value()}}};
 }
 
-std::shared_ptr<const EffectReplacement> gain_replacement() {
+std::shared_ptr<const EffectControlRevision> gain_replacement() {
   EffectControlUpdate update;
   update.node = 1;
   update.value = 0.25;
-  return std::make_shared<const EffectReplacement>(
-      EffectReplacement{snapshot_master_gain(), {update}});
+  return std::make_shared<const EffectControlRevision>(
+      EffectControlRevision{snapshot_master_gain(), {update}});
 }
 
 SceneError::Kind error_of(const SceneResult<SharedSnapshot>& result) {
@@ -66,7 +66,9 @@ TEST(ReplacementSnapshot, SourceTracksCheckTheTrackListAndAScenesOfSourcesOnly) 
       {"65 tracks", Tracks(65, 0), one, K::InvalidFile},
       {"more tracks than sources", {1, 2}, one, K::InvalidFile},
       {"repeated track", {3, 3}, two, K::InvalidFile},
-      {"a scene with effects", {0}, sources_scene({fm_source()}, snapshot_master_gain()),
+      {"a scene with effects",
+       {0},
+       sources_scene({fm_source()}, snapshot_master_gain()),
        K::InvalidFile},
   };
   for (const auto& c : cases) {
@@ -108,8 +110,8 @@ TEST(ReplacementSnapshot, PatchTracksRebuildFromTheirPayload) {
 
   const auto scene_bytes = split_patch_tracks_payload(*snapshot->payload, 1).value();
   SceneDecodeContext context;
-  const auto decoded = std::make_shared<const ColdScene>(
-      decode_scene_document(scene_bytes, context).value());
+  const auto decoded =
+      std::make_shared<const ColdScene>(decode_scene_document(scene_bytes, context).value());
   const auto rebuilt = decode_patch_tracks_payload(Tracks{4}, decoded, *snapshot->payload).value();
   EXPECT_EQ(*rebuilt->payload, *snapshot->payload);
   EXPECT_EQ(error_of(decode_patch_tracks_payload(Tracks{4, 5}, decoded, *snapshot->payload)),
