@@ -1,6 +1,7 @@
 #include "platform/fs/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,26 @@ TEST_F(FileTargetTest, AnUnfinishedWriteLeavesThePreviousFileAlone) {
   struct stat info {};
   ASSERT_EQ(::stat((folder_ / "old.wav").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// A write the file-size limit stops part way (the signal ignored, so the
+// write fails with EFBIG) reports the system's reason and leaves the old
+// file byte for byte, with no temporary beside it.
+TEST_F(FileTargetTest, AFailureForcedMidWriteKeepsTheOldFile) {
+  std::string previous(3000, '\0');
+  for (std::size_t i = 0; i < previous.size(); ++i) previous[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(replace_file_atomically(folder_ / "old.wav", previous).has_value());
+  const auto outcome = test::run_in_child([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    auto replaced = replace_file_atomically(folder_ / "old.wav", std::string(100000, 'n'));
+    return replaced ? "replaced" : replaced.error();
+  });
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.report, "cannot write " + (folder_ / "old.wav").string() + ": File too large");
+  EXPECT_EQ(read_all(folder_ / "old.wav"), previous);
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "pipe", "sub"}));
 }
 
 }  // namespace

@@ -401,6 +401,9 @@ SceneResult<SceneAssetTable> read_scene_asset_table(DocumentCursor& in,
   std::uint32_t count = 0;
   if (!r.u32(count)) return read_failure(r);
   if (count > kSceneMostAssets) return scene_failure(Kind::TooLarge);
+  // The smallest entry: digest, rate, frame count and one stereo frame.
+  constexpr std::size_t kSmallestAsset = 32 + 4 + 8 + 8;
+  if (count > in.remaining() / kSmallestAsset) return scene_failure(Kind::InvalidFile);
   SceneAssetTable table;
   for (std::uint32_t i = 0; i < count; ++i) {
     digest::Sha256Digest stored{};
