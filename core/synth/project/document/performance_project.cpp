@@ -59,9 +59,11 @@ std::vector<AuthoredControlUpdate> saved_updates(std::span<const ModularParamCha
   std::vector<AuthoredControlUpdate> updates;
   for (const ModularParamChange& change : controls) {
     if (const auto* p = std::get_if<ParameterChange>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
+      updates.push_back(
+          {AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
     } else if (const auto* p = std::get_if<ParameterChange64>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
+      updates.push_back(
+          {AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
     } else if (const auto* m = std::get_if<MacroChange>(&change)) {
       updates.push_back({AuthoredControlUpdate::Macro32{m->id, m->value}});
     } else if (const auto* m = std::get_if<MacroChange64>(&change)) {
@@ -123,9 +125,9 @@ ProjectResult<void> check_entry(const ColdScene& scene, const RecordedTake& take
   if (snapshot_sample_rate(snapshot) != scene.sample_rate) return baseline_mismatch();
   if (snapshot.kind == SnapshotKind::EffectSetup) {
     if (!snapshot.effects_setup) return invalid_project();
-    auto prepared = fx::prepare_effects_setup(*snapshot.effects_setup,
-                                              static_cast<float>(scene.sample_rate),
-                                              scene.timeline.sources.size());
+    auto prepared =
+        fx::prepare_effects_setup(*snapshot.effects_setup, static_cast<float>(scene.sample_rate),
+                                  scene.timeline.sources.size());
     if (!prepared) return tl::unexpected(E{E::Effects{prepared.error()}});
     walk.effects = snapshot.effects_setup.get();
     return {};
@@ -303,7 +305,8 @@ ProjectResult<PerformanceProject> assemble_validated_performance_project(
   PerformanceProject project;
   project.cold_scene = std::move(scene);
   project.take = std::make_shared<const RecordedTake>(std::move(take));
-  if (timeline) project.timeline = std::make_shared<const ReplacementTimeline>(std::move(*timeline));
+  if (timeline)
+    project.timeline = std::make_shared<const ReplacementTimeline>(std::move(*timeline));
   return project;
 }
 
@@ -314,8 +317,9 @@ ProjectResult<PerformanceProject> compose_performance_project(
     return assemble_validated_performance_project(std::move(scene), std::move(take), std::nullopt);
   }
   const bool replaced = take.metadata().status_flags == kTakeStatusReplaced;
-  const bool bound = replaced ? take_binding && timeline.binding && *take_binding == *timeline.binding
-                              : !timeline.binding;
+  const bool bound = replaced
+                         ? take_binding && timeline.binding && *take_binding == *timeline.binding
+                         : !timeline.binding;
   if (!bound) return recording_error(RecordingError::IncompleteTake);
   auto marked = with_status(take, take.metadata().status_flags | kTakeStatusReplaced);
   if (!marked) return tl::unexpected(marked.error());
@@ -395,9 +399,9 @@ ProjectResult<PerformanceProject> decode_performance_project(
       timeline->entries.push_back({slots[e.definition], e.frame, e.command_index});
     }
   }
-  if (!project_version_matches_controls(structure->version, timeline && !timeline->entries.empty(),
-                                        timeline ? timeline_controls(*timeline)
-                                                 : ProjectControlFeatures{})) {
+  if (!project_version_matches_controls(
+          structure->version, timeline && !timeline->entries.empty(),
+          timeline ? timeline_controls(*timeline) : ProjectControlFeatures{})) {
     return invalid_project();
   }
   return assemble_validated_performance_project(std::move(*scene), std::move(*structure->take),
@@ -439,13 +443,15 @@ tl::expected<void, RecordingError> composer_add_command(PerformanceComposer& com
                                                         const EngineCommand& command) {
   std::vector<ComposerEntryPoint> points;
   if (composer.base->timeline) {
-    for (const auto& e : composer.base->timeline->entries) points.push_back({e.frame, e.command_index});
+    for (const auto& e : composer.base->timeline->entries)
+      points.push_back({e.frame, e.command_index});
   }
   const std::uint64_t key = composer_order_key(composer.base->take->commands(), points, frame);
   return composer_add_keyed_command(composer, frame, key, command);
 }
 
-ProjectResult<PerformanceProject> compose_performance_timeline(const PerformanceComposer& composer) {
+ProjectResult<PerformanceProject> compose_performance_timeline(
+    const PerformanceComposer& composer) {
   const PerformanceProject& base = *composer.base;
   if (!composer.changed) {
     return PerformanceProject{std::make_shared<const ColdScene>(*base.cold_scene), base.take,
@@ -478,7 +484,8 @@ ProjectResult<PerformanceProject> compose_performance_timeline(const Performance
     if (i > 0 && point.command_index < merge.entries[i - 1].command_index) {
       return recording_error(RecordingError::InvalidTake);
     }
-    timeline.entries.push_back({base.timeline->entries[i].snapshot, point.frame, point.command_index});
+    timeline.entries.push_back(
+        {base.timeline->entries[i].snapshot, point.frame, point.command_index});
   }
   return compose_performance_project(std::move(scene), std::move(*take), std::nullopt,
                                      std::move(timeline));

@@ -65,15 +65,18 @@ struct ProjectFixture {
     EffectControlUpdate update;
     update.node = 1;
     update.value = 0.25;
-    return snapshot_tracks_with_effects(
-               patch, std::make_shared<const EffectControlRevision>(
-                          EffectControlRevision{project_master_gain(), {update}}))
+    return snapshot_tracks_with_effects(patch,
+                                        std::make_shared<const EffectControlRevision>(
+                                            EffectControlRevision{project_master_gain(), {update}}))
         .value();
   }();
 
   ReplacementTimeline every_kind() const {
     return {std::nullopt,
-            {{sources, 0, 0}, {effects, 10, 1}, {patch, 10, 2}, {patch_with_effects, 20, 3},
+            {{sources, 0, 0},
+             {effects, 10, 1},
+             {patch, 10, 2},
+             {patch_with_effects, 20, 3},
              {sources, 100, 3}}};
   }
 };
@@ -136,7 +139,9 @@ TEST(PerformanceProject, ValidationTable) {
     std::string text;
   } cases[] = {
       {"take starting at frame 1",
-       [&] { return assemble_validated_performance_project(f.scene, gain_take(0, 1), std::nullopt); },
+       [&] {
+         return assemble_validated_performance_project(f.scene, gain_take(0, 1), std::nullopt);
+       },
        "performance must start at frame0 of the saved cold scene"},
       {"take at 44100 Hz under a 48000 Hz scene",
        [&] {
@@ -148,16 +153,29 @@ TEST(PerformanceProject, ValidationTable) {
        [&] { return assemble_validated_performance_project(f.scene, gain_take(4), std::nullopt); },
        "take contains an explicit recording gap"},
       {"plain take with a timeline",
-       [&] { return assemble_validated_performance_project(f.scene, gain_take(0), f.every_kind()); },
+       [&] {
+         return assemble_validated_performance_project(f.scene, gain_take(0), f.every_kind());
+       },
        "take contains an explicit recording gap"},
-      {"replacement at the take's end", [&] { return compose(gain_take(), {{}, {{f.sources, 100, 3}}}); },
+      {"replacement at the take's end",
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 100, 3}}});
+       },
        "ok"},
-      {"replacement one frame later", [&] { return compose(gain_take(), {{}, {{f.sources, 101, 3}}}); },
+      {"replacement one frame later",
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 101, 3}}});
+       },
        "performance project is invalid or its content binding differs"},
       {"index 0 at frame 0 and the count at frame 20",
-       [&] { return compose(gain_take(), {{}, {{f.sources, 0, 0}, {f.sources, 20, 3}}}); }, "ok"},
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 0, 0}, {f.sources, 20, 3}}});
+       },
+       "ok"},
       {"index 1 before its command's frame",
-       [&] { return compose(gain_take(), {{}, {{f.sources, 11, 1}}}); },
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 11, 1}}});
+       },
        "performance project is invalid or its content binding differs"},
       {"patch onto a track a source replacement made built-in",
        [&] {
@@ -177,10 +195,12 @@ TEST(PerformanceProject, ValidationTable) {
        },
        "performance project is invalid or its content binding differs"},
       {"effect controls before any effect setup",
-       [&] { return compose(gain_take(), {{}, {{f.patch_with_effects, 0, 0}}}); },
-       fmt_effect_control_error(
-           validate_effect_control_batch(fx::EffectsSetup{}, f.patch_with_effects->effects->controls)
-               .error())},
+       [&] {
+         return compose(gain_take(), {{}, {{f.patch_with_effects, 0, 0}}});
+       },
+       fmt_effect_control_error(validate_effect_control_batch(
+                                    fx::EffectsSetup{}, f.patch_with_effects->effects->controls)
+                                    .error())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,15 +230,12 @@ TEST(PerformanceProject, ComposingChecksTheBindingOfTakeAndTimeline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto project =
-        compose_performance_project(f.scene, gain_take(c.status), c.take_binding,
-                                    with_binding(c.timeline_binding));
-    EXPECT_EQ(project_error_text(project),
-              c.ok ? "ok" : "take contains an explicit recording gap");
+    const auto project = compose_performance_project(f.scene, gain_take(c.status), c.take_binding,
+                                                     with_binding(c.timeline_binding));
+    EXPECT_EQ(project_error_text(project), c.ok ? "ok" : "take contains an explicit recording gap");
   }
   // An empty timeline is dropped and the take stays as it was.
-  const auto plain =
-      compose_performance_project(f.scene, gain_take(0), std::nullopt, {}).value();
+  const auto plain = compose_performance_project(f.scene, gain_take(0), std::nullopt, {}).value();
   EXPECT_EQ(plain.timeline, nullptr);
   EXPECT_EQ(plain.take->metadata().status_flags, 0u);
 }
@@ -228,8 +245,7 @@ TEST(PerformanceComposer, AddsBeforeTakeCommandsAtTheirFrameAndRecomposesALiveRe
   // As composed right after a live recording: take and timeline share a binding.
   const ReplacementBinding live{3, 1};
   auto base = std::make_shared<const PerformanceProject>(
-      compose_performance_project(f.scene, gain_take(4), live,
-                                  {live, {{f.sources, 10, 1}}})
+      compose_performance_project(f.scene, gain_take(4), live, {live, {{f.sources, 10, 1}}})
           .value());
   PerformanceComposer composer = open_performance_composer(base);
   EXPECT_EQ(composer_add_command(composer, 101, engine_command::MasterGain{9.0f}).error(),
@@ -251,7 +267,8 @@ TEST(PerformanceComposer, AddsBeforeTakeCommandsAtTheirFrameAndRecomposesALiveRe
   EXPECT_TRUE(decode_performance_project(encode_performance_project(composed).value()));
 
   // Nothing changed: the take and timeline are shared.
-  const PerformanceProject same = compose_performance_timeline(open_performance_composer(base)).value();
+  const PerformanceProject same =
+      compose_performance_timeline(open_performance_composer(base)).value();
   EXPECT_EQ(same.take, base->take);
   EXPECT_EQ(same.timeline, base->timeline);
 }

@@ -45,8 +45,7 @@ T get_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 std::vector<std::uint8_t> header_bytes(std::uint32_t format, std::uint32_t repeat,
-                                       std::uint32_t schema, std::uint32_t rate,
-                                       std::size_t size) {
+                                       std::uint32_t schema, std::uint32_t rate, std::size_t size) {
   std::vector<std::uint8_t> bytes(kSceneMagic.begin(), kSceneMagic.end());
   bytes.resize(24);
   put_at(bytes, 8, format);
@@ -93,7 +92,8 @@ TEST(SceneMalformed, HeaderIsCheckedFieldByFieldInOrder) {
 // pages are mapped without access, so a read would fault.
 TEST(SceneMalformed, OversizedInputIsRefusedUnread) {
   const std::size_t size = binary::kDocumentLimit + 1;
-  void* pages = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* pages =
+      ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(pages, MAP_FAILED);
   auto read = malformed_read({static_cast<const std::uint8_t*>(pages), size});
   ::munmap(pages, size);
@@ -165,7 +165,8 @@ TEST(SceneMalformed, CountsAndLengthsAboveTheirLimitsOrTheRemainingBytes) {
       {"frames 0", with(sampled, frames_at, std::uint64_t{0}), Kind::InvalidFile},
       {"frames one more", with(sampled, frames_at, std::uint64_t{301}), Kind::AssetMismatch},
       {"asset rate 0", with(sampled, frames_at - 4, std::uint32_t{0}), Kind::InvalidFile},
-      {"digest differs", with(sampled, 28, static_cast<std::uint8_t>(sampled[28] ^ 1)), Kind::AssetMismatch},
+      {"digest differs", with(sampled, 28, static_cast<std::uint8_t>(sampled[28] ^ 1)),
+       Kind::AssetMismatch},
       {"17 routes", with(fm, 28, std::uint32_t{17}), Kind::InvalidFile},
       {"one route without its bytes", with(fm, 28, std::uint32_t{1}), Kind::InvalidFile},
       {"work budget tag 2", with(fm, 32, std::uint8_t{2}), Kind::InvalidFile},
@@ -233,7 +234,8 @@ TEST(SceneMalformed, NonCanonicalFormsAreRefused) {
     // Two distinct samples: the entries swapped, with the indices following.
     SceneTimeline t;
     t.sources.push_back(make_scene_source(
-        SamplerInstrumentSpec{SamplerConfig{}, scene_test::planar_sample(16, 8000, 0.5f)}, 0, 1, {}));
+        SamplerInstrumentSpec{SamplerConfig{}, scene_test::planar_sample(16, 8000, 0.5f)}, 0, 1,
+        {}));
     t.sources.push_back(make_scene_source(
         SamplerInstrumentSpec{SamplerConfig{}, scene_test::planar_sample(16, 8000, 0.25f)}, 0, 1,
         {}));

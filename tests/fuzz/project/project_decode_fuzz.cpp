@@ -1,6 +1,7 @@
 // Any bytes as a performance project file. The trailing digest is rewritten
-// first, so inputs reach the structure behind it; reading never crashes, and
-// a structure that reads is written back to exactly the input.
+// first, so inputs reach the structure behind it; reading never crashes, a
+// structure that reads is written back to exactly the input, and so is a
+// project that the whole reader accepts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
+#include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/document/project_file.hpp"
 #include "core/synth/project/take/take_file.hpp"
 
@@ -25,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = synth::write_project_file(
       {read->version, read->scene, *take_file, read->definitions, read->entries});
   if (!again || *again != bytes) std::abort();
+  const auto project = synth::decode_performance_project(bytes);
+  if (!project) {
+    if (synth::fmt_performance_project_error(project.error()).empty()) std::abort();
+    return 0;
+  }
+  const auto written = synth::encode_performance_project(*project);
+  if (!written || *written != bytes) std::abort();
   return 0;
 }
