@@ -117,9 +117,21 @@ TEST(PerformanceProject, EveryKindOfReplacementRoundTripsAtVersionFive) {
   EXPECT_EQ(back.timeline->entries[0].snapshot, back.timeline->entries[4].snapshot);
   EXPECT_EQ(encode_performance_project(back).value(), bytes);
 
-  // A pool given to the reader holds the decoded scenes.
+  // A pool given to the reader holds the decoded scenes until the project
+  // goes; a read refused after its scenes were decoded gives everything back.
   const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
-  EXPECT_TRUE(decode_performance_project(bytes, pool).has_value());
+  {
+    const auto held = decode_performance_project(bytes, pool);
+    EXPECT_TRUE(held.has_value());
+  }
+  EXPECT_EQ(pool->retained(), storage::StorageSize{});
+  Bytes version_six = bytes;
+  version_six[8] = 6;
+  const auto digest = digest::sha256(std::span(version_six.data(), version_six.size() - 32));
+  std::copy(digest.begin(), digest.end(), version_six.end() - 32);
+  EXPECT_EQ(project_error_text(decode_performance_project(version_six, pool)),
+            "performance project is invalid or its content binding differs");
+  EXPECT_EQ(pool->retained(), storage::StorageSize{});
 }
 
 TEST(PerformanceProject, ValidationTable) {
