@@ -30,8 +30,8 @@ std::shared_ptr<const ColdScene> bench_scene() {
 
 EngineCommand bench_command(std::uint64_t i) {
   if (i % 2 == 0) {
-    return engine_command::Note{0, NoteCommand{NoteCommand::NoteOn{
-                                       static_cast<std::uint8_t>(i % 128), 0.0f, 0.5f}}};
+    return engine_command::Note{
+        0, NoteCommand{NoteCommand::NoteOn{static_cast<std::uint8_t>(i % 128), 0.0f, 0.5f}}};
   }
   return engine_command::MasterGain{static_cast<float>(i % 7) / 7.0f};
 }
