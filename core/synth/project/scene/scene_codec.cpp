@@ -230,10 +230,39 @@ SceneResult<void> write_source_body(SceneWriter& w, DocumentBuffer& out, const S
 
 }  // namespace
 
-SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
-                                                 const SceneTimeline& timeline,
-                                                 const SceneEngineSettings& settings,
-                                                 std::uint32_t scene_schema) {
+namespace {
+
+// Digests already computed for samples (by the reader), so that writing
+// them back does not hash them again.
+using KnownSceneDigests = std::unordered_map<const StereoSamplePcm*, digest::Sha256Digest>;
+
+SceneResult<std::uint32_t> intern_known_scene_asset(SceneAssetTable& table,
+                                                    const SceneSample& sample,
+                                                    const KnownSceneDigests* known) {
+  if (known == nullptr || table.by_identity.count(sample.get()) != 0) {
+    return intern_scene_asset(table, sample);
+  }
+  const auto found = known->find(sample.get());
+  if (found == known->end()) return intern_scene_asset(table, sample);
+  std::uint32_t index = 0;
+  if (const auto same = table.by_digest.find(found->second); same != table.by_digest.end()) {
+    index = same->second;
+  } else {
+    if (table.assets.size() >= kSceneMostAssets) return scene_failure(Kind::TooLarge);
+    index = static_cast<std::uint32_t>(table.assets.size());
+    table.assets.push_back(sample);
+    table.digests.push_back(found->second);
+    table.by_digest.emplace(found->second, index);
+  }
+  table.by_identity.emplace(sample.get(), index);
+  return index;
+}
+
+SceneResult<SceneDocumentBytes> write_scene_file_known(std::uint32_t sample_rate,
+                                                       const SceneTimeline& timeline,
+                                                       const SceneEngineSettings& settings,
+                                                       std::uint32_t scene_schema,
+                                                       const KnownSceneDigests* known) {
   if (auto gated = gate_scene_schema_content(scene_schema, timeline); !gated) {
     return tl::unexpected(gated.error());
   }
@@ -242,14 +271,14 @@ SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
   for (const SceneSource& source : timeline.sources) {
     if (const auto* sampler = std::get_if<SamplerInstrumentSpec>(&source.settings)) {
       if (!sampler->sample) return scene_failure(Kind::InvalidFile);
-      if (auto index = intern_scene_asset(assets, sampler->sample); !index) {
+      if (auto index = intern_known_scene_asset(assets, sampler->sample, known); !index) {
         return tl::unexpected(index.error());
       }
     } else if (const auto* piano = std::get_if<PianoInstrumentSpec>(&source.settings)) {
       if (!piano->bank || !piano->bank->layers) continue;
       for (const PianoLayer& layer : *piano->bank->layers) {
         if (!layer.sample) return scene_failure(Kind::InvalidFile);
-        if (auto index = intern_scene_asset(assets, layer.sample); !index) {
+        if (auto index = intern_known_scene_asset(assets, layer.sample, known); !index) {
           return tl::unexpected(index.error());
         }
       }
@@ -317,9 +346,10 @@ SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
   return SceneDocumentBytes{out.release(), {}};
 }
 
-SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
-                                             const SceneTimeline& timeline,
-                                             const SceneEngineSettings& settings) {
+SceneResult<ColdScene> encode_scene_document_known(std::uint32_t sample_rate,
+                                                   const SceneTimeline& timeline,
+                                                   const SceneEngineSettings& settings,
+                                                   const KnownSceneDigests* known) {
   if (sample_rate < kSceneLowestSampleRate || sample_rate > kSceneHighestSampleRate) {
     return scene_failure(Kind::InvalidSampleRate);
   }
@@ -337,8 +367,8 @@ SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
     return tl::unexpected(SceneError::policy_error(EngineBuildError{
         EngineBuildError::Kind::EffectGraph, fx::fmt_effect_graph_error(prepared.error()), {}}));
   }
-  auto written =
-      write_scene_file(sample_rate, timeline, settings, choose_scene_schema(timeline, settings));
+  auto written = write_scene_file_known(sample_rate, timeline, settings,
+                                        choose_scene_schema(timeline, settings), known);
   if (!written) return tl::unexpected(written.error());
   ColdScene scene;
   scene.digest = digest::sha256(std::span<const std::uint8_t>(written->bytes));
@@ -348,6 +378,21 @@ SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
   scene.engine_settings = settings;
   scene.sample_rate = sample_rate;
   return scene;
+}
+
+}  // namespace
+
+SceneResult<SceneDocumentBytes> write_scene_file(std::uint32_t sample_rate,
+                                                 const SceneTimeline& timeline,
+                                                 const SceneEngineSettings& settings,
+                                                 std::uint32_t scene_schema) {
+  return write_scene_file_known(sample_rate, timeline, settings, scene_schema, nullptr);
+}
+
+SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
+                                             const SceneTimeline& timeline,
+                                             const SceneEngineSettings& settings) {
+  return encode_scene_document_known(sample_rate, timeline, settings, nullptr);
 }
 
 // --- Reading ------------------------------------------------------------------
@@ -737,8 +782,10 @@ std::uint32_t header_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
-SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes,
-                                             SceneDecodeContext& context) {
+namespace {
+
+SceneResult<ColdScene> read_scene_document_bytes(std::span<const std::uint8_t> bytes,
+                                                 SceneDecodeContext& context) {
   if (bytes.size() > binary::kDocumentLimit) return scene_failure(Kind::TooLarge);
   if (bytes.size() < 8 || !std::equal(kSceneMagic.begin(), kSceneMagic.end(), bytes.begin()) ||
       bytes.size() < 12) {
@@ -826,12 +873,16 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
   }
   if (!in.empty()) return scene_failure(Kind::InvalidFile);
 
-  auto scene = encode_scene_document(sample_rate, timeline, settings);
+  KnownSceneDigests known;
+  for (std::size_t i = 0; i < assets->assets.size(); ++i) {
+    known.emplace(assets->assets[i].get(), assets->digests[i]);
+  }
+  auto scene = encode_scene_document_known(sample_rate, timeline, settings, &known);
   if (!scene) return tl::unexpected(scene.error());
   const std::vector<std::uint8_t>* canonical = scene->document.get();
   SceneResult<SceneDocumentBytes> rewritten;
   if (choose_scene_schema(timeline, settings) != schema) {
-    rewritten = write_scene_file(sample_rate, timeline, settings, schema);
+    rewritten = write_scene_file_known(sample_rate, timeline, settings, schema, &known);
     if (!rewritten) return tl::unexpected(rewritten.error());
     canonical = &rewritten->bytes;
   }
@@ -843,6 +894,20 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
     scene->document =
         std::make_shared<const std::vector<std::uint8_t>>(std::move(rewritten->bytes));
     scene->digest = digest::sha256(std::span<const std::uint8_t>(*scene->document));
+  }
+  return scene;
+}
+
+}  // namespace
+
+SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes,
+                                             SceneDecodeContext& context) {
+  const std::size_t cached = context.compiled_resources.size();
+  auto scene = read_scene_document_bytes(bytes, context);
+  // A refused file keeps nothing reserved: what it compiled leaves the cache.
+  if (!scene) {
+    context.compiled_resources.erase(context.compiled_resources.begin() + cached,
+                                     context.compiled_resources.end());
   }
   return scene;
 }

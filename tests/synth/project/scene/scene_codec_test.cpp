@@ -10,6 +10,7 @@
 
 #include "core/digest/sha256.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/synth/project/scene/scene_test_support.hpp"
@@ -255,6 +256,51 @@ TEST(SceneBudget, SamplesAreReservedAndARefusalGivesTheBudgetBack) {
             "prepared source payloads have not been admitted to this resource pool");
   scene = decltype(scene)();
   EXPECT_EQ(pool->retained().bytes, 0u);
+}
+
+// Two tracks whose patches need the same wavetable compile it once under a
+// budget: the second program takes the first one's prepared bank.
+TEST(SceneBudget, EqualPatchResourcesAreCompiledOnce) {
+  Patch pad = build_preset_modular_spectrum_pad();
+  Patch brighter = pad;
+  brighter.name = "Brighter pad";
+  brighter.voice.envelope.attack_ms = 10.0f;
+  SceneTimeline t;
+  t.sources.push_back(make_scene_source(scene_test::compiled_source(pad), 0, 1, {}));
+  t.sources.push_back(make_scene_source(scene_test::compiled_source(brighter), 0, 1, {}));
+  const std::vector<std::uint8_t> bytes = *encode_scene_document(48000, t, {}).value().document;
+  auto pool = storage::new_synthesis_budget({1ull << 32, 1u << 20});
+  SceneDecodeContext context{pool, {}};
+  auto scene = decode_scene_document(bytes, context);
+  ASSERT_TRUE(scene.has_value()) << scene_error_message(scene.error());
+  EXPECT_EQ(context.compiled_resources.size(), 1u);
+  const auto& first = std::get<ModularSceneSource>(scene->timeline.sources[0].settings).program;
+  const auto& second = std::get<ModularSceneSource>(scene->timeline.sources[1].settings).program;
+  ASSERT_EQ(first->sources.wavetables.size(), 1u);
+  EXPECT_EQ(first->sources.wavetables[0], second->sources.wavetables[0]);
+  EXPECT_TRUE(check_scene_sources_in_pool(scene->timeline, pool).has_value());
+  EXPECT_TRUE(instantiate_scene_engine_in_pool(*scene, pool).has_value());
+  // A refused file leaves nothing cached or reserved.
+  scene = decltype(scene)();
+  context.compiled_resources.clear();
+  ASSERT_EQ(pool->retained().bytes, 0u);
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0);
+  ASSERT_FALSE(decode_scene_document(longer, context).has_value());
+  EXPECT_TRUE(context.compiled_resources.empty());
+  EXPECT_EQ(pool->retained().bytes, 0u);
+  // Read without a budget, each program prepares its own.
+  SceneDecodeContext plain;
+  auto unpooled = decode_scene_document(bytes, plain);
+  ASSERT_TRUE(unpooled.has_value());
+  EXPECT_NE(std::get<ModularSceneSource>(unpooled->timeline.sources[0].settings)
+                .program->sources.wavetables[0],
+            std::get<ModularSceneSource>(unpooled->timeline.sources[1].settings)
+                .program->sources.wavetables[0]);
+  const auto refused = instantiate_scene_engine_in_pool(*unpooled, pool);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(scene_error_message(refused.error()),
+            "compiled patch and document have not been admitted to this resource pool");
 }
 
 TEST(SceneEngine, ScenesBuildEnginesWithTheirTracksAndNotes) {
