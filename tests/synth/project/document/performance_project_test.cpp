@@ -1,0 +1,289 @@
+#include "core/synth/project/document/performance_project.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/project/document/project_file.hpp"
+#include "core/synth/project/take/take_file.hpp"
+#include "tests/synth/project/scene/scene_test_support.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+using Tracks = std::vector<std::uint32_t>;
+using Bytes = std::vector<std::uint8_t>;
+
+fx::EffectsSetup project_master_gain() {
+  auto graph = fx::read_effect_document_json(
+      R"({"schema_version":1,"nodes":[{"id":0,"kind":"input"},)"
+      R"({"id":1,"kind":"gain","parameters":{"level":0.5},"inputs":[{"source":0,"gain":1.0}]}],)"
+      R"("output":1})");
+  return fx::EffectsSetup{{{fx::EffectBus::master(), graph.value()}}};
+}
+
+SceneSource project_fm() { return make_scene_source(FmConfig{}, 0, 1.0f, std::nullopt); }
+SceneSource project_warm() {
+  return make_scene_source(scene_test::compiled_source(scene_test::warm(27)), 0, 1.0f,
+                           std::nullopt);
+}
+
+std::shared_ptr<const ColdScene> project_scene(std::vector<SceneSource> sources,
+                                               std::uint64_t slots = 0,
+                                               std::uint32_t rate = 48000) {
+  SceneTimeline timeline;
+  timeline.sources = std::move(sources);
+  SceneEngineSettings settings;
+  if (slots > 0) settings.replacement = ReplacementSetup{slots, 0.0f};
+  return std::make_shared<const ColdScene>(encode_scene_document(rate, timeline, settings).value());
+}
+
+// Commands at frames 0, 10 and 20 of a take ending at 100.
+RecordedTake gain_take(std::uint32_t status = 0, std::uint64_t start = 0,
+                       std::uint32_t rate = 48000) {
+  std::vector<RecordedCommand> commands;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    commands.push_back({engine_command::MasterGain{0.5f}, start + 10 * i, i});
+  }
+  return validate_recorded_take({start, 100, 3, 3, rate, status, true}, std::move(commands))
+      .value();
+}
+
+// A scene with two FM tracks and a modular one, four replacement slots, and
+// one saved replacement of every kind.
+struct ProjectFixture {
+  std::shared_ptr<const ColdScene> scene =
+      project_scene({project_fm(), project_fm(), project_warm()}, 4);
+  SharedSnapshot sources = snapshot_source_tracks(Tracks{1}, project_scene({project_fm()})).value();
+  SharedSnapshot effects = build_effects_replacement(project_master_gain(), 48000).value();
+  SharedSnapshot patch =
+      snapshot_patch_tracks(Tracks{2}, project_scene({project_warm()}), {TrackControls{}}).value();
+  SharedSnapshot patch_with_effects = [this] {
+    EffectControlUpdate update;
+    update.node = 1;
+    update.value = 0.25;
+    return snapshot_tracks_with_effects(patch,
+                                        std::make_shared<const EffectControlRevision>(
+                                            EffectControlRevision{project_master_gain(), {update}}))
+        .value();
+  }();
+
+  ReplacementTimeline every_kind() const {
+    return {std::nullopt,
+            {{sources, 0, 0},
+             {effects, 10, 1},
+             {patch, 10, 2},
+             {patch_with_effects, 20, 3},
+             {sources, 100, 3}}};
+  }
+};
+
+std::string project_error_text(const ProjectResult<PerformanceProject>& result) {
+  return result ? std::string("ok") : fmt_performance_project_error(result.error());
+}
+
+TEST(PerformanceProject, SmallProjectWithoutReplacementsIsVersionOne) {
+  const scene_test::SceneCase fm = scene_test::fm_gain_scene();
+  auto scene = std::make_shared<const ColdScene>(
+      encode_scene_document(48000, fm.timeline, fm.settings).value());
+  const PerformanceProject project =
+      assemble_validated_performance_project(scene, gain_take(), std::nullopt).value();
+  const Bytes bytes = encode_performance_project(project).value();
+  const Bytes take_file = encode_performance_file(*project.take).value();
+  EXPECT_EQ(bytes.size(), 12 + 40 + scene->document->size() + 8 + take_file.size() + 32);
+  EXPECT_EQ(bytes[8], 1);
+  const PerformanceProject back = decode_performance_project(bytes).value();
+  EXPECT_EQ(*back.cold_scene->document, *scene->document);
+  EXPECT_EQ(back.timeline, nullptr);
+  EXPECT_EQ(encode_performance_project(back).value(), bytes);
+}
+
+TEST(PerformanceProject, EveryKindOfReplacementRoundTripsAtVersionFive) {
+  ProjectFixture f;
+  const PerformanceProject project =
+      compose_performance_project(f.scene, gain_take(), std::nullopt, f.every_kind()).value();
+  EXPECT_EQ(project.take->metadata().status_flags, kTakeStatusReplaced);
+  const Bytes bytes = encode_performance_project(project).value();
+  EXPECT_EQ(bytes[8], 5);
+  const ProjectStructure structure = read_project_structure(bytes).value();
+  // Equal snapshots are stored once.
+  EXPECT_EQ(structure.definitions.size(), 4u);
+  const PerformanceProject back = decode_performance_project(bytes).value();
+  ASSERT_NE(back.timeline, nullptr);
+  ASSERT_EQ(back.timeline->entries.size(), 5u);
+  EXPECT_EQ(back.timeline->entries[0].snapshot, back.timeline->entries[4].snapshot);
+  EXPECT_EQ(encode_performance_project(back).value(), bytes);
+
+  // A pool given to the reader holds the decoded scenes until the project
+  // goes; a read refused after its scenes were decoded gives everything back.
+  const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  {
+    const auto held = decode_performance_project(bytes, pool);
+    EXPECT_TRUE(held.has_value());
+  }
+  EXPECT_EQ(pool->retained(), storage::StorageSize{});
+  Bytes version_six = bytes;
+  version_six[8] = 6;
+  const auto digest = digest::sha256(std::span(version_six.data(), version_six.size() - 32));
+  std::copy(digest.begin(), digest.end(), version_six.end() - 32);
+  EXPECT_EQ(project_error_text(decode_performance_project(version_six, pool)),
+            "performance project is invalid or its content binding differs");
+  EXPECT_EQ(pool->retained(), storage::StorageSize{});
+}
+
+TEST(PerformanceProject, ValidationTable) {
+  ProjectFixture f;
+  const auto compose = [&](RecordedTake take, ReplacementTimeline timeline) {
+    return compose_performance_project(f.scene, std::move(take), std::nullopt, std::move(timeline));
+  };
+  const auto five_tracks = snapshot_source_tracks(
+      Tracks{0, 1, 2, 3, 4},
+      project_scene({project_fm(), project_fm(), project_fm(), project_fm(), project_fm()}));
+  const auto wide_scene = project_scene(
+      {project_fm(), project_fm(), project_fm(), project_fm(), project_fm(), project_warm()}, 4);
+  const auto fm_on_track_2 = snapshot_source_tracks(Tracks{2}, project_scene({project_fm()}));
+  const struct {
+    const char* name;
+    std::function<ProjectResult<PerformanceProject>()> run;
+    std::string text;
+  } cases[] = {
+      {"take starting at frame 1",
+       [&] {
+         return assemble_validated_performance_project(f.scene, gain_take(0, 1), std::nullopt);
+       },
+       "performance must start at frame0 of the saved cold scene"},
+      {"take at 44100 Hz under a 48000 Hz scene",
+       [&] {
+         return assemble_validated_performance_project(f.scene, gain_take(0, 0, 44100),
+                                                       std::nullopt);
+       },
+       "performance must start at frame0 of the saved cold scene"},
+      {"replaced take without a timeline",
+       [&] { return assemble_validated_performance_project(f.scene, gain_take(4), std::nullopt); },
+       "take contains an explicit recording gap"},
+      {"plain take with a timeline",
+       [&] {
+         return assemble_validated_performance_project(f.scene, gain_take(0), f.every_kind());
+       },
+       "take contains an explicit recording gap"},
+      {"replacement at the take's end",
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 100, 3}}});
+       },
+       "ok"},
+      {"replacement one frame later",
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 101, 3}}});
+       },
+       "performance project is invalid or its content binding differs"},
+      {"index 0 at frame 0 and the count at frame 20",
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 0, 0}, {f.sources, 20, 3}}});
+       },
+       "ok"},
+      {"index 1 before its command's frame",
+       [&] {
+         return compose(gain_take(), {{}, {{f.sources, 11, 1}}});
+       },
+       "performance project is invalid or its content binding differs"},
+      {"patch onto a track a source replacement made built-in",
+       [&] {
+         return compose(gain_take(), {{}, {{fm_on_track_2.value(), 0, 0}, {f.patch, 10, 1}}});
+       },
+       "performance project is invalid or its content binding differs"},
+      {"five tracks under four slots",
+       [&] {
+         return compose_performance_project(wide_scene, gain_take(), std::nullopt,
+                                            {{}, {{five_tracks.value(), 0, 0}}});
+       },
+       "replacement group has 5 tracks; expected 1..=4"},
+      {"scene without a replacement setup",
+       [&] {
+         return compose_performance_project(project_scene({project_fm(), project_fm()}),
+                                            gain_take(), std::nullopt, {{}, {{f.sources, 0, 0}}});
+       },
+       "performance project is invalid or its content binding differs"},
+      {"effect controls before any effect setup",
+       [&] {
+         return compose(gain_take(), {{}, {{f.patch_with_effects, 0, 0}}});
+       },
+       fmt_effect_control_error(validate_effect_control_batch(
+                                    fx::EffectsSetup{}, f.patch_with_effects->effects->controls)
+                                    .error())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(project_error_text(c.run()), c.text);
+  }
+}
+
+TEST(PerformanceProject, ComposingChecksTheBindingOfTakeAndTimeline) {
+  ProjectFixture f;
+  const ReplacementBinding live{7, 2};
+  const auto with_binding = [&](std::optional<ReplacementBinding> binding) {
+    ReplacementTimeline t{binding, {{f.sources, 0, 0}}};
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::uint32_t status;
+    std::optional<ReplacementBinding> take_binding;
+    std::optional<ReplacementBinding> timeline_binding;
+    bool ok;
+  } cases[] = {
+      {"plain take, no binding", 0, std::nullopt, std::nullopt, true},
+      {"plain take, bound timeline", 0, std::nullopt, live, false},
+      {"replaced take, equal bindings", 4, live, live, true},
+      {"replaced take, bindings differ", 4, live, ReplacementBinding{7, 3}, false},
+      {"replaced take, no bindings", 4, std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto project = compose_performance_project(f.scene, gain_take(c.status), c.take_binding,
+                                                     with_binding(c.timeline_binding));
+    EXPECT_EQ(project_error_text(project), c.ok ? "ok" : "take contains an explicit recording gap");
+  }
+  // An empty timeline is dropped and the take stays as it was.
+  const auto plain = compose_performance_project(f.scene, gain_take(0), std::nullopt, {}).value();
+  EXPECT_EQ(plain.timeline, nullptr);
+  EXPECT_EQ(plain.take->metadata().status_flags, 0u);
+}
+
+TEST(PerformanceComposer, AddsBeforeTakeCommandsAtTheirFrameAndRecomposesALiveRecording) {
+  ProjectFixture f;
+  // As composed right after a live recording: take and timeline share a binding.
+  const ReplacementBinding live{3, 1};
+  auto base = std::make_shared<const PerformanceProject>(
+      compose_performance_project(f.scene, gain_take(4), live, {live, {{f.sources, 10, 1}}})
+          .value());
+  PerformanceComposer composer = open_performance_composer(base);
+  EXPECT_EQ(composer_add_command(composer, 101, engine_command::MasterGain{9.0f}).error(),
+            RecordingError::FrameOutOfRange);
+  ASSERT_TRUE(composer_add_command(composer, 100, engine_command::MasterGain{4.0f}).has_value());
+  ASSERT_TRUE(composer_add_command(composer, 10, engine_command::MasterGain{2.0f}).has_value());
+  ASSERT_TRUE(composer_add_command(composer, 10, engine_command::MasterGain{3.0f}).has_value());
+  const PerformanceProject composed = compose_performance_timeline(composer).value();
+  std::vector<float> gains;
+  for (const auto& c : composed.take->commands()) {
+    gains.push_back(std::get<engine_command::MasterGain>(c.command).gain);
+  }
+  EXPECT_EQ(gains, (std::vector<float>{0.5f, 2.0f, 3.0f, 0.5f, 0.5f, 4.0f}));
+  ASSERT_NE(composed.timeline, nullptr);
+  EXPECT_EQ(composed.timeline->entries[0].command_index, 3u);
+  EXPECT_FALSE(composed.timeline->binding.has_value());
+  EXPECT_EQ(composed.take->metadata().status_flags, kTakeStatusReplaced);
+  // The result is a project like any other.
+  EXPECT_TRUE(decode_performance_project(encode_performance_project(composed).value()));
+
+  // Nothing changed: the take and timeline are shared.
+  const PerformanceProject same =
+      compose_performance_timeline(open_performance_composer(base)).value();
+  EXPECT_EQ(same.take, base->take);
+  EXPECT_EQ(same.timeline, base->timeline);
+}
+
+}  // namespace
+}  // namespace veltrane::synth
