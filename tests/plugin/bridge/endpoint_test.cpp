@@ -1,5 +1,7 @@
 // Pairing, numbering, retransmission, duplicates and abandonment of the two
 // bridge endpoints, joined through the test host's connection proxies.
+#include "app/plugin/bridge/transport/endpoint.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "app/plugin/bridge/codec/envelope.hpp"
 #include "app/plugin/bridge/codec/host_message.hpp"
-#include "app/plugin/bridge/transport/endpoint.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -216,12 +217,9 @@ TEST_F(BridgeEndpointTest, AnswersOfTheWrongKindAreRefused) {
     bool accepted;
   };
   const Case cases[] = {
-      {5, R"({"kind":"result","class":6})", false},
-      {5, R"({"kind":"refusal"})", true},
-      {5, R"({"kind":"diagnostic"})", false},
-      {12, R"({"kind":"diagnostic"})", true},
-      {12, R"({"kind":"result","class":12})", false},
-      {12, R"({"kind":"refusal"})", true},
+      {5, R"({"kind":"result","class":6})", false},     {5, R"({"kind":"refusal"})", true},
+      {5, R"({"kind":"diagnostic"})", false},           {12, R"({"kind":"diagnostic"})", true},
+      {12, R"({"kind":"result","class":12})", false},   {12, R"({"kind":"refusal"})", true},
       {2, R"({"kind":"observation","class":2})", true},
   };
   connect_both();
@@ -244,9 +242,9 @@ TEST_F(BridgeEndpointTest, LimitedClassesRefuseAnswersOver65536Bytes) {
     bool accepted;
   };
   const Case cases[] = {
-      {2, "observation", 65536, true},  {2, "observation", 65537, false},
-      {12, "diagnostic", 65536, true},  {12, "diagnostic", 65537, false},
-      {5, "result", 65537, true},       {9, "result", 65537, true},
+      {2, "observation", 65536, true}, {2, "observation", 65537, false},
+      {12, "diagnostic", 65536, true}, {12, "diagnostic", 65537, false},
+      {5, "result", 65537, true},      {9, "result", 65537, true},
   };
   connect_both();
   for (const auto& c : cases) {

@@ -1,11 +1,12 @@
 // The envelope of one bridge frame, the bounded writers under every encoder,
 // and the host message that carries the envelope.
+#include "app/plugin/bridge/codec/envelope.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
-#include "app/plugin/bridge/codec/envelope.hpp"
 #include "app/plugin/bridge/codec/host_message.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
 
@@ -113,13 +114,8 @@ TEST(BridgeEnvelopeTest, PayloadIsOneJsonValueWithinTheLimit) {
     std::string_view text;
   };
   const Case cases[] = {
-      {"{}", true, "{}"},
-      {" [1,2] \n", true, "[1,2]"},
-      {"null", true, "null"},
-      {"", false, ""},
-      {"{} {}", false, ""},
-      {"{\"a\":", false, ""},
-      {"nul", false, ""},
+      {"{}", true, "{}"},   {" [1,2] \n", true, "[1,2]"}, {"null", true, "null"}, {"", false, ""},
+      {"{} {}", false, ""}, {"{\"a\":", false, ""},       {"nul", false, ""},
   };
   for (const auto& c : cases) {
     auto value = bridge_payload_decode(c.payload);
@@ -218,8 +214,9 @@ TEST(BridgeHostMessageTest, ReadsOnlyTheBridgesOwnMessages) {
   const auto message_with = [](const char* id, std::optional<std::string> payload) {
     auto message = host::make_ref<host::Message>();
     if (id != nullptr) message->setMessageID(id);
-    if (payload) message->getAttributes()->setBinary("payload", payload->data(),
-                                                     static_cast<vst3::uint32>(payload->size()));
+    if (payload)
+      message->getAttributes()->setBinary("payload", payload->data(),
+                                          static_cast<vst3::uint32>(payload->size()));
     return message;
   };
   EXPECT_EQ(bridge_receive_message(message_with(kEditorMessageId, "{}").get()), "{}");

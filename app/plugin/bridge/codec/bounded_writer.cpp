@@ -2,8 +2,7 @@
 
 namespace veltrane::plugin::bridge {
 
-tl::expected<std::size_t, std::string_view> BoundedWriter::write(const char* bytes,
-                                                                 std::size_t n) {
+tl::expected<std::size_t, std::string_view> BoundedWriter::write(const char* bytes, std::size_t n) {
   const std::size_t remaining = data_.size() <= limit_ ? limit_ - data_.size() : 0;
   if (n > remaining) {
     refused_ = true;

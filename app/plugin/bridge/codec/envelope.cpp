@@ -5,12 +5,14 @@
 #include <span>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
+#include "app/plugin/bridge/codec/record_reader.hpp"
 #include "core/json/reader.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {
 
-constexpr std::uint64_t kU64Max = ~std::uint64_t{0};
+using wire::read_record;
+using wire::read_u64;
 
 tl::unexpected<TransportInvalid> invalid() { return tl::unexpected(TransportInvalid{}); }
 
@@ -58,50 +60,6 @@ class EnvelopeText {
 };
 
 // --- reading ---------------------------------------------------------------
-
-// A record given as an object of its fields (any order, each exactly once,
-// nothing else) or as an array of them in declaration order. `field(i)`
-// reads field i's value and answers whether it was acceptable.
-template <class Field>
-bool read_record(json::Reader& reader, std::span<const std::string_view> names, Field&& field) {
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::Array) {
-    if (!reader.begin_array("record")) return false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      auto more = reader.next_element();
-      if (!more || !*more || !field(i)) return false;
-    }
-    auto more = reader.next_element();
-    if (!more || *more) return false;
-    return reader.end_array({}).has_value();
-  }
-  if (*next != json::Next::Object || !reader.begin_object("record")) return false;
-  std::array<bool, 4> seen{};
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return false;
-    if (!*key) break;
-    std::size_t index = names.size();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == **key) index = i;
-    }
-    if (index == names.size() || seen[index]) return false;
-    seen[index] = true;
-    if (!field(index)) return false;
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!seen[i]) return false;
-  }
-  return reader.end_object({}).has_value();
-}
-
-bool read_u64(json::Reader& reader, std::uint64_t& out) {
-  auto value = reader.read_unsigned(kU64Max, "u64");
-  if (!value) return false;
-  out = *value;
-  return true;
-}
 
 constexpr std::array<std::string_view, 2> kPeerFields{"owner", "connection"};
 constexpr std::array<std::string_view, 2> kPairFields{"client", "server"};
@@ -162,7 +120,8 @@ bool read_frame(json::Reader& reader, Frame& frame) {
   } else if (name == "paired") {
     static constexpr std::array<std::string_view, 1> kFields{"pair"};
     Paired paired;
-    read = read_record(reader, kFields, [&](std::size_t) { return read_pair(reader, paired.pair); });
+    read =
+        read_record(reader, kFields, [&](std::size_t) { return read_pair(reader, paired.pair); });
     frame = paired;
   } else if (name == "request") {
     Request request;

@@ -127,8 +127,8 @@ bool BridgeEndpoint::initialize(vst3::FUnknown* context) {
     // Some hosts answer kResultFalse, others kResultOk with a null pointer.
     if (context->queryInterface(vst3::iid::IHostApplication.data(), &found) == vst3::kResultOk &&
         found != nullptr) {
-      application = HostRef<vst3::IHostApplication>::adopt(
-          static_cast<vst3::IHostApplication*>(found));
+      application =
+          HostRef<vst3::IHostApplication>::adopt(static_cast<vst3::IHostApplication*>(found));
     }
   }
   Locked lock(*this);
