@@ -47,8 +47,8 @@ EditorResult<EditorOutcome> ProcessorCore::serve_editor_request(std::string_view
       std::holds_alternative<bridge::RequestWire::UnboundControls>(request) ||
       std::holds_alternative<bridge::RequestWire::UnboundControlsFenced>(request);
   if (control_lock_.poisoned()) {
-    return tl::unexpected(bridge::payload_failure(
-        control_request ? kControlLockPoisonedServiceText : kControlLockPoisonedText));
+    return tl::unexpected(bridge::payload_failure(control_request ? kControlLockPoisonedServiceText
+                                                                  : kControlLockPoisonedText));
   }
   auto guard = control_lock_.lock();
 
@@ -103,16 +103,16 @@ EditorResult<EditorOutcome> ProcessorCore::serve_editor_request(std::string_view
     case 6: {
       const auto& unbound = std::get<bridge::RequestWire::UnboundControls>(request);
       if (stale(unbound.expected)) return tl::unexpected(bridge::stale_failure());
-      auto applied =
-          synth_host::private_control_batch_apply(owner_, unbound.expected, controls(unbound.updates));
+      auto applied = synth_host::private_control_batch_apply(owner_, unbound.expected,
+                                                             controls(unbound.updates));
       if (!applied) return tl::unexpected(failure_of(applied.error()));
       return EditorOutcome{EditorOutcome::UnboundControlsAccepted{}};
     }
     default: {
       const auto& fenced = std::get<bridge::RequestWire::UnboundControlsFenced>(request);
       if (stale(fenced.expected)) return tl::unexpected(bridge::stale_failure());
-      auto applied =
-          synth_host::private_control_batch_apply(owner_, fenced.expected, controls(fenced.updates));
+      auto applied = synth_host::private_control_batch_apply(owner_, fenced.expected,
+                                                             controls(fenced.updates));
       if (!applied) return tl::unexpected(failure_of(applied.error()));
       return EditorOutcome{EditorOutcome::UnboundControlsFencedAccepted{*applied}};
     }

@@ -112,6 +112,11 @@ std::optional<double> ProcessorCore::negotiated_rate() {
   return negotiated_rate_;
 }
 
+synth_host::SessionStatus ProcessorCore::session_status() {
+  auto guard = control_lock_.lock();
+  return synth_host::session_status_read(owner_);
+}
+
 vst3::tresult ProcessorCore::initialize(vst3::FUnknown* context) {
   return endpoint_->initialize(context) ? vst3::kResultOk : vst3::kResultFalse;
 }

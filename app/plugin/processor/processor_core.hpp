@@ -92,6 +92,7 @@ class ProcessorCore {
     return rounded_rate_.load(std::memory_order_relaxed);
   }
   std::optional<double> negotiated_rate();
+  synth_host::SessionStatus session_status();
   const std::shared_ptr<storage::SynthesisBudget>& budget() const noexcept { return budget_; }
   audio_device::OutputScopeReader& scope_reader() noexcept { return scope_reader_; }
   PoisonMutex& render_lock() noexcept { return render_lock_; }

@@ -32,8 +32,9 @@ class EditorClientCodec final : public BridgeClientCodec {
     if (request.expectation == nullptr || response.kind != ResponseKind::editor_result) {
       return false;
     }
-    return editor_outcome_matches(*static_cast<const RequestExpectation*>(request.expectation.get()),
-                                  *static_cast<const EditorOutcome*>(response.value.get()));
+    return editor_outcome_matches(
+        *static_cast<const RequestExpectation*>(request.expectation.get()),
+        *static_cast<const EditorOutcome*>(response.value.get()));
   }
 };
 

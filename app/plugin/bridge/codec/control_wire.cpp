@@ -17,8 +17,8 @@ namespace {
 
 using Kind = ControlWire::Kind;
 
-constexpr std::array<std::string_view, 6> kControlTags{
-    "parameter", "parameter64", "macro", "macro64", "output_effect", "global"};
+constexpr std::array<std::string_view, 6> kControlTags{"parameter", "parameter64",   "macro",
+                                                       "macro64",   "output_effect", "global"};
 constexpr std::array<std::string_view, 4> kModes{"automatic_new_targets", "explicit", "replace",
                                                  "replace_with_policy"};
 constexpr std::array<std::string_view, 2> kPolicies{"automatic", "manual"};

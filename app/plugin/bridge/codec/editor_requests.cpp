@@ -21,10 +21,9 @@ bool status_coherent(const SessionStatus& status) {
       .has_value();
 }
 
-EditorResult<HostSnapshot> snapshot_from_wire(const DocumentWire& document,
-                                              const SessionStatus& status,
-                                              std::optional<double> sample_rate,
-                                              std::optional<synth_host::PrivateControlFence> fence) {
+EditorResult<HostSnapshot> snapshot_from_wire(
+    const DocumentWire& document, const SessionStatus& status, std::optional<double> sample_rate,
+    std::optional<synth_host::PrivateControlFence> fence) {
   auto host_document = document_from_wire(document);
   if (!host_document) return tl::unexpected(std::move(host_document.error()));
   HostSnapshot snapshot{std::move(*host_document), status, sample_rate, fence};
@@ -116,9 +115,9 @@ EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
        *snapshot.sample_rate > 384000.0)) {
     return tl::unexpected(payload_failure(kInvalidSampleRateText));
   }
-  if (auto coherent = synth_host::session_status_new(snapshot.status.latest_admitted,
-                                                     snapshot.status.installed,
-                                                     snapshot.status.last_rendered);
+  if (auto coherent =
+          synth_host::session_status_new(snapshot.status.latest_admitted, snapshot.status.installed,
+                                         snapshot.status.last_rendered);
       !coherent) {
     return tl::unexpected(other_failure(synth_host::host_error_text(coherent.error())));
   }
@@ -253,9 +252,8 @@ EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
     if (!fenced->snapshot.fence) return invalid_payload();
     auto document = document_to_wire(fenced->snapshot.document);
     if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind =
-        ResultWire::SnapshotFenced{std::move(*document), fenced->snapshot.status,
-                                   fenced->snapshot.sample_rate, *fenced->snapshot.fence};
+    result.kind = ResultWire::SnapshotFenced{std::move(*document), fenced->snapshot.status,
+                                             fenced->snapshot.sample_rate, *fenced->snapshot.fence};
   } else if (const auto* status = std::get_if<Out::Status>(&outcome.kind)) {
     if (!status_coherent(status->status)) return invalid_payload();
     result.kind = ResultWire::Status{status->status};
@@ -269,7 +267,8 @@ EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
     result.kind = ResultWire::Reserved{std::move(*document)};
   } else if (std::holds_alternative<Out::UnboundControlsAccepted>(outcome.kind)) {
     result.kind = ResultWire::UnboundControlsAccepted{};
-  } else if (const auto* accepted = std::get_if<Out::UnboundControlsFencedAccepted>(&outcome.kind)) {
+  } else if (const auto* accepted =
+                 std::get_if<Out::UnboundControlsFencedAccepted>(&outcome.kind)) {
     result.kind = ResultWire::UnboundControlsFencedAccepted{accepted->fence};
   } else if (const auto* refused = std::get_if<Out::Refused>(&outcome.kind)) {
     return editor_refusal_payload(refused->refusal);

@@ -170,8 +170,8 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, std::uint8_
                                             const Wire& wire, bool unit,
                                             WriteFields&& write_fields) {
   bool written = true;
-  auto bytes = bounded_write_json(
-      editor_transport_writer(kEditorPayloadLimit), [&](json::Writer& writer) {
+  auto bytes =
+      bounded_write_json(editor_transport_writer(kEditorPayloadLimit), [&](json::Writer& writer) {
         writer.begin_object();
         writer.key("version");
         writer.unsigned_integer(version);
@@ -378,8 +378,8 @@ bool read_result_fields(json::Reader& reader, ResultWire& out, std::size_t index
     case 2: {
       static constexpr std::array<std::string_view, 1> kFields{"status"};
       ResultWire::Status status;
-      const bool read =
-          wire::read_record(reader, kFields, [&](std::size_t) { return read_status(reader, status.status); });
+      const bool read = wire::read_record(
+          reader, kFields, [&](std::size_t) { return read_status(reader, status.status); });
       out.kind = status;
       return read;
     }
@@ -665,10 +665,9 @@ EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& re
 EnvelopeResult<std::string> editor_request_encode(const RequestWire& request) {
   auto version = editor_request_required_version(request);
   if (!version) return refused();
-  return encode_envelope("request", *version, kRequestTags, request,
-                         is_unit_request(request.kind.index()), [&](json::Writer& writer) {
-                           return write_request_fields(writer, request);
-                         });
+  return encode_envelope(
+      "request", *version, kRequestTags, request, is_unit_request(request.kind.index()),
+      [&](json::Writer& writer) { return write_request_fields(writer, request); });
 }
 
 EnvelopeResult<std::string> editor_response_encode(const ResultWire& result) {
