@@ -1,8 +1,8 @@
 // A processor and a controller of our own host joined through its
 // connection proxies: editor requests travel through host messages, the
 // processor answers them under its locks, and the controller's model follows.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -38,9 +38,9 @@ class EditorSessionFixture : public ::testing::Test {
     ASSERT_EQ(processor_->initialize(context_.get()), vst3::kResultOk);
     ASSERT_EQ(controller_->initialize(context_.get()), vst3::kResultOk);
     ASSERT_EQ(controller_->setComponentHandler(handler_.get()), vst3::kResultOk);
-    connection_ = std::make_unique<host::Connection>(
-        static_cast<vst3::IConnectionPoint*>(processor_),
-        static_cast<vst3::IConnectionPoint*>(controller_));
+    connection_ =
+        std::make_unique<host::Connection>(static_cast<vst3::IConnectionPoint*>(processor_),
+                                           static_cast<vst3::IConnectionPoint*>(controller_));
     ASSERT_TRUE(connection_->connected());
   }
   void TearDown() override {
@@ -178,13 +178,16 @@ TEST_F(EditorSessionFixture, RevisionCheckedRequests) {
     std::string_view answer_prefix;
   };
   const Case cases[] = {
-      {R"({"version":1,"request":{"reserve":{"expected":)" + now + R"(,"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]}}}})",
+      {R"({"version":1,"request":{"reserve":{"expected":)" + now +
+           R"(,"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]}}}})",
        R"({"version":1,"result":{"reserved":)"},
-      {R"({"version":1,"request":{"reserve":{"expected":)" + old + R"(,"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]}}}})",
+      {R"({"version":1,"request":{"reserve":{"expected":)" + old +
+           R"(,"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]}}}})",
        R"({"version":1,"result":"stale_host"})"},
       {R"({"version":1,"request":{"unbound_controls":{"expected":)" + now + R"(,"updates":[]}}})",
        R"({"version":1,"result":"unbound_controls_accepted"})"},
-      {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + old + R"(,"updates":[]}}})",
+      {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + old +
+           R"(,"updates":[]}}})",
        R"({"version":1,"result":"stale_host"})"},
       // A stale admit is answered before its unreadable patch is looked at.
       {R"({"version":1,"request":{"admit":{"expected":)" + old +
@@ -200,7 +203,8 @@ TEST_F(EditorSessionFixture, RevisionCheckedRequests) {
             vst3::kResultFalse);
   EXPECT_EQ(processor_->core().serve_request(R"({"version":9,"request":"status"})"),
             R"({"version":1,"result":"invalid"})");
-  EXPECT_EQ(processor_->core().serve_request(R"({"version":1,"request":{"snapshot":null}})")
+  EXPECT_EQ(processor_->core()
+                .serve_request(R"({"version":1,"request":{"snapshot":null}})")
                 .substr(0, 34),
             R"({"version":1,"result":{"snapshot":)");
 }
