@@ -1,5 +1,7 @@
 // The editor request and result payloads with their version rule, and the
 // control and binding records inside them.
+#include "app/plugin/bridge/codec/editor_wire.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 
 #include "app/plugin/bridge/codec/control_wire.hpp"
 #include "app/plugin/bridge/codec/editor_requests.hpp"
-#include "app/plugin/bridge/codec/editor_wire.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 
@@ -25,8 +26,8 @@ std::string controls_request(int version, std::string_view updates,
 }
 
 std::string parameter_update(std::string_view type, std::uint64_t bits) {
-  return R"({"type":")" + std::string(type) +
-         R"(","key":{"node":1,"parameter":"gain"},"bits":)" + std::to_string(bits) + "}";
+  return R"({"type":")" + std::string(type) + R"(","key":{"node":1,"parameter":"gain"},"bits":)" +
+         std::to_string(bits) + "}";
 }
 
 std::string patch_with(std::string_view node_field, std::string_view top_field = "") {
@@ -99,8 +100,7 @@ TEST(EditorWireTest, RequestsCarryTheLowestVersionThatHoldsThem) {
       {{RequestWire::UnboundControlsFenced{{3, 4}, {}}}, 6},
       {{RequestWire::UnboundControls{{3, 4}, {}}}, 1},
       {{RequestWire::UnboundControls{{3, 4}, {control(K::parameter64)}}}, 2},
-      {{RequestWire::UnboundControls{{3, 4}, {control(K::parameter64), control(K::macro64)}}},
-       5},
+      {{RequestWire::UnboundControls{{3, 4}, {control(K::parameter64), control(K::macro64)}}}, 5},
       {{RequestWire::Admit{{3, 4},
                            {patch_with(R"("oscillator_precision":"binary64")"), "{}"},
                            {patch_with(R"("filter_numerics":"binary64")"), "{}"},
@@ -182,8 +182,8 @@ TEST(EditorWireTest, ResultsVersionsAndShapes) {
   }
   // A fenced snapshot whose document needs 2 carries 6; sample rate absent and null alike.
   const DocumentWire document{R"({"version":9,"patch":{}})", {3, 2}, {3, 4}};
-  ResultWire fenced{ResultWire::SnapshotFenced{document, {{3, 2}, {3, 2}, std::nullopt},
-                                               std::nullopt, {{3, 2}, 9}}};
+  ResultWire fenced{ResultWire::SnapshotFenced{
+      document, {{3, 2}, {3, 2}, std::nullopt}, std::nullopt, {{3, 2}, 9}}};
   auto bytes = editor_response_encode(fenced);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->substr(0, 12), R"({"version":6)");
@@ -209,10 +209,11 @@ TEST(ControlWireTest, ControlUpdatesDecodeAndValidate) {
   };
   const std::uint32_t inf32 = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
   const std::uint32_t max32 = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::max());
-  const std::uint64_t nan64 = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  const std::uint64_t nan64 =
+      std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
   const auto global = [](std::string_view name, double value) {
-    return R"({"type":"global","id":")" + std::string(name) +
-           R"(","bits":)" + std::to_string(std::bit_cast<std::uint64_t>(value)) + "}";
+    return R"({"type":"global","id":")" + std::string(name) + R"(","bits":)" +
+           std::to_string(std::bit_cast<std::uint64_t>(value)) + "}";
   };
   struct Case {
     std::string text;
@@ -257,8 +258,8 @@ TEST(ControlWireTest, ListBounds) {
 
   std::string targets;
   for (int i = 0; i < 1024; ++i) {
-    targets += (i == 0 ? "" : ",") + std::string(R"({"type":"macro","id":)") +
-               std::to_string(i) + "}";
+    targets +=
+        (i == 0 ? "" : ",") + std::string(R"({"type":"macro","id":)") + std::to_string(i) + "}";
   }
   const auto bindings = [](const std::string& text) {
     json::Reader reader(text);
@@ -266,8 +267,8 @@ TEST(ControlWireTest, ListBounds) {
     return bindings_wire_read(reader, wire) && reader.finish();
   };
   EXPECT_TRUE(bindings(R"({"mode":"explicit","targets":[)" + targets + "]}"));
-  EXPECT_FALSE(bindings(R"({"mode":"explicit","targets":[)" + targets +
-                        R"(,{"type":"macro","id":5000}]})"));
+  EXPECT_FALSE(
+      bindings(R"({"mode":"explicit","targets":[)" + targets + R"(,{"type":"macro","id":5000}]})"));
 }
 
 TEST(ControlWireTest, BindingsShapes) {

@@ -507,6 +507,14 @@ std::optional<RequestTicket> BridgeEndpoint::pending_ticket() {
   return pending_->ticket;
 }
 
+std::size_t BridgeEndpoint::held_bytes() {
+  const std::lock_guard lock(mutex_);
+  const auto size = [](const SharedBytes& bytes) { return bytes ? bytes->size() : 0; };
+  std::size_t held = size(cache_.request) + size(cache_.answer);
+  if (pending_) held += size(pending_->envelope) + size(pending_->response);
+  return held;
+}
+
 void BridgeEndpoint::poison_for_tests() {
   const std::lock_guard lock(mutex_);
   poisoned_ = true;

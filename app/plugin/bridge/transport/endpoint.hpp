@@ -198,6 +198,8 @@ class BridgeEndpoint {
   std::uint64_t connection_identity();
   std::uint64_t next_number();
   std::optional<RequestTicket> pending_ticket();
+  // The bytes of requests and answers the endpoint keeps, counted once each.
+  std::size_t held_bytes();
   // Leaves the lock poisoned, as a failure while holding it would.
   void poison_for_tests();
 
