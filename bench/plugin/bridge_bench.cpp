@@ -173,9 +173,10 @@ class Point final : public Counted<vst3::IConnectionPoint> {
     ++notified;
     if (drop) return vst3::kResultOk;
     if (endpoint->role() == Role::server) {
-      return endpoint->server_receive(message, [](std::string_view) {
-               return std::string(R"({"version":1,"result":"rejected"})");
-             })
+      return endpoint->server_receive(message,
+                                      [](std::string_view) {
+                                        return std::string(R"({"version":1,"result":"rejected"})");
+                                      })
                  ? vst3::kResultOk
                  : vst3::kInvalidArgument;
     }
@@ -228,11 +229,11 @@ void BM_BridgeDuplicateAnswer(benchmark::State& state) {
   const std::string payload = R"({"version":1,"request":"status"})";
   auto ticket = ends.client->endpoint->client_send_request(payload).value();
   auto envelope =
-      bridge_envelope_encode(Request{{{ticket.owner, ticket.connection},
-                                      {ends.server->endpoint->owner(),
-                                       ends.server->endpoint->connection_identity()}},
-                                     ticket.number,
-                                     payload})
+      bridge_envelope_encode(
+          Request{{{ticket.owner, ticket.connection},
+                   {ends.server->endpoint->owner(), ends.server->endpoint->connection_identity()}},
+                  ticket.number,
+                  payload})
           .value();
   auto* message = new Message();
   message->setMessageID(kEditorMessageId);

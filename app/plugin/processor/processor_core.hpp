@@ -80,6 +80,8 @@ class ProcessorCore {
   // The answer payload of one editor request payload; never a failure.
   std::string serve_request(std::string_view payload);
   bridge::EditorResult<bridge::EditorOutcome> serve_editor_request(std::string_view payload);
+  bridge::EditorResult<bridge::EditorOutcome> serve_document_edit(
+      const bridge::RequestWire& request);
   vst3::tresult setup_processing(const vst3::ProcessSetup& setup);
   vst3::tresult set_processing(bool state);
   vst3::tresult process(vst3::ProcessData& data) noexcept;

@@ -10,6 +10,9 @@
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/patch/patch_json.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
 #include "core/synth_host/state/transport.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -207,6 +210,46 @@ TEST_F(EditorSessionFixture, RevisionCheckedRequests) {
                 .serve_request(R"({"version":1,"request":{"snapshot":null}})")
                 .substr(0, 34),
             R"({"version":1,"result":{"snapshot":)");
+}
+
+TEST_F(EditorSessionFixture, AdmitAndImportReplaceTheDocument) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth_host::AuthoringRevision current = snapshot.document.authoring;
+  const bridge::SoundWire sound{
+      synth::encode_patch_json(snapshot.document.state.patch).value(),
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value()};
+  const auto admit = [&](bridge::SoundWire candidate, synth_host::AuthoringRevision expected) {
+    return bridge::editor_request_encode(
+               {bridge::RequestWire::Admit{expected, sound, std::move(candidate), {}, {}}})
+        .value();
+  };
+  const bridge::SoundWire unreadable{R"({"nodes":[],"unheard_of":1})", sound.effects};
+  bridge::SoundWire oversized = sound;
+  oversized.effects = R"({"pad":")" + std::string(1048576, ' ') + R"("})";
+
+  EXPECT_EQ(ask(admit(unreadable, current)), R"({"version":1,"result":"rejected"})");
+  EXPECT_EQ(ask(admit(oversized, current)), R"({"version":1,"result":"invalid"})");
+
+  auto admitted = bridge::editor_outcome_decode(ask(admit(sound, current)));
+  ASSERT_TRUE(admitted);
+  const auto* document = std::get_if<bridge::EditorOutcome::Admitted>(&admitted->kind);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->document.authoring.number, current.number + 1);
+  // The controller's model followed the new session.
+  EXPECT_EQ(controller_->core().model.session,
+            SessionPair(document->document.session.owner, document->document.session.number));
+
+  // The same expectation again is stale now; an import against the new one passes.
+  EXPECT_EQ(ask(admit(sound, current)), R"({"version":1,"result":"stale_host"})");
+  const std::string import =
+      bridge::editor_request_encode(
+          {bridge::RequestWire::Import{document->document.authoring, sound, {}, {}}})
+          .value();
+  auto imported = bridge::editor_outcome_decode(ask(import));
+  ASSERT_TRUE(imported);
+  EXPECT_TRUE(std::holds_alternative<bridge::EditorOutcome::Admitted>(imported->kind));
 }
 
 }  // namespace
