@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "app/plugin/bridge/codec/client_codec.hpp"
+#include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/controller/controller_texts.hpp"
 #include "app/plugin/processor/processor_core.hpp"
 #include "core/sound/factory/initial_sound.hpp"
@@ -88,37 +90,6 @@ void restart(const SharedComponentHandler& handler, std::int32_t flags) {
 
 }  // namespace
 
-bool BridgeClient::initialize(vst3::FUnknown* context) {
-  vst3::IHostApplication* host = nullptr;
-  if (context != nullptr) {
-    void* found = nullptr;
-    // Some hosts answer kResultFalse, or success with a null pointer.
-    if (context->queryInterface(vst3::iid::IHostApplication.data(), &found) == vst3::kResultOk &&
-        found != nullptr) {
-      host = static_cast<vst3::IHostApplication*>(found);
-    }
-  }
-  std::unique_lock lock(mutex_);
-  if (ui_thread_ != 0) {
-    lock.unlock();
-    if (host != nullptr) host->release();
-    return false;
-  }
-  ui_thread_ = current_thread_identity();
-  host_ = host;
-  return true;
-}
-
-void BridgeClient::reset() {
-  vst3::IHostApplication* host = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    host = std::exchange(host_, nullptr);
-    ui_thread_ = 0;
-  }
-  if (host != nullptr) host->release();
-}
-
 ControllerCore::ControllerCore()
     : model_lock(texts::kControllerLockPoisoned), handler_lock(texts::kHandlerLockPoisoned) {}
 
@@ -132,6 +103,9 @@ std::shared_ptr<ControllerCore> controller_core_create() {
   auto initial = synth_host::initial_host_state_automatic(sound::program_patch(*sound->patch()));
   if (!initial) return nullptr;
   auto core = std::make_shared<ControllerCore>();
+  core->bridge =
+      bridge::bridge_endpoint_create(bridge::Role::client, budget, bridge::editor_client_codec());
+  if (!core->bridge) return nullptr;
   core->budget = std::move(budget);
   core->model.document = std::make_shared<const synth_host::State>(initial->state);
   core->model.state = std::move(initial->state);
@@ -162,14 +136,14 @@ ControllerResult<PoisonMutex::Guard> controller_lock(ControllerCore& core,
 }
 
 bool controller_initialize(ControllerCore& core, vst3::FUnknown* context) {
-  if (!core.bridge.initialize(context)) return false;
+  if (!core.bridge->initialize(context)) return false;
   bool bound = false;
   if (!core.model_lock.poisoned()) {
     auto lock = core.model_lock.lock();
     bound = gesture_bind_ui_thread(core.model.gestures);
   }
   if (!bound) {
-    core.bridge.reset();
+    core.bridge->reset();
     return false;
   }
   core.initialized.store(true);
@@ -179,7 +153,7 @@ bool controller_initialize(ControllerCore& core, vst3::FUnknown* context) {
 void controller_teardown(ControllerCore& core) {
   CountedHostCall call(core);
   core.initialized.store(false);
-  core.bridge.reset();
+  if (core.bridge) core.bridge->reset();
   std::vector<ParameterGesture> drained;
   if (!core.model_lock.poisoned()) {
     auto lock = core.model_lock.lock();
@@ -290,6 +264,37 @@ ControllerStatus controller_model_update(ControllerCore& core, const synth_host:
   restart(current_handler(core),
           controller_restart_flags(bindings_changed, values_changed, latency_changed));
   return {};
+}
+
+vst3::tresult controller_connect(ControllerCore& core, vst3::IConnectionPoint* other) {
+  return core.bridge->connect_greet(other) ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult controller_disconnect(ControllerCore& core, vst3::IConnectionPoint* other) {
+  return core.bridge->disconnect(other) ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message) {
+  auto received = core.bridge->client_receive(message);
+  if (!received) return vst3::kInvalidArgument;
+  auto* delivered = std::get_if<bridge::ReceiptDelivered>(&*received);
+  if (delivered == nullptr) return vst3::kResultOk;
+  const auto& outcome = *static_cast<const bridge::EditorOutcome*>(delivered->response.value.get());
+  const bridge::HostDocument* document = nullptr;
+  if (const auto* snapshot = std::get_if<bridge::EditorOutcome::Snapshot>(&outcome.kind)) {
+    document = &snapshot->snapshot.document;
+  } else if (const auto* fenced =
+                 std::get_if<bridge::EditorOutcome::SnapshotFenced>(&outcome.kind)) {
+    document = &fenced->snapshot.document;
+  } else if (const auto* admitted = std::get_if<bridge::EditorOutcome::Admitted>(&outcome.kind)) {
+    document = &admitted->document;
+  } else if (const auto* reserved = std::get_if<bridge::EditorOutcome::Reserved>(&outcome.kind)) {
+    document = &reserved->document;
+  }
+  if (document == nullptr) return vst3::kResultOk;
+  const SessionPair session{document->session.owner, document->session.number};
+  return controller_model_update(core, document->state, session) ? vst3::kResultOk
+                                                                 : vst3::kResultFalse;
 }
 
 ControllerStatus controller_services_access(ControllerCore& core) {

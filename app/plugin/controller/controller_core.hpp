@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "app/plugin/controller/component_handler.hpp"
 #include "app/plugin/controller/gesture_registry.hpp"
@@ -42,24 +43,6 @@ struct ControllerModel {
   std::shared_ptr<const synth_host::State> document;
 };
 
-// The controller's end of the editor bridge before any processor is paired
-// with it: it keeps the host context and the UI thread, refuses to pair and
-// delivers nothing.
-class BridgeClient {
- public:
-  // Keeps the host's IHostApplication when `context` offers one and records
-  // the calling thread; false when a thread is already recorded.
-  bool initialize(vst3::FUnknown* context);
-  // Drops the host application and the recorded thread.
-  void reset();
-  ~BridgeClient() { reset(); }
-
- private:
-  std::mutex mutex_;
-  vst3::IHostApplication* host_ = nullptr;
-  std::uint64_t ui_thread_ = 0;
-};
-
 struct ControllerCore {
   ControllerCore();
   ~ControllerCore();
@@ -74,7 +57,8 @@ struct ControllerCore {
   std::atomic<std::uint64_t> host_calls{0};
   // Advanced whenever the mirrored values or the model are replaced.
   std::atomic<std::uint64_t> generation{0};
-  BridgeClient bridge;
+  // The client end of the editor bridge, with the controller's own budget.
+  std::unique_ptr<bridge::BridgeEndpoint> bridge;
   std::atomic<bool> initialized{false};
   std::atomic<std::int32_t> selected_unit{0};
   std::shared_ptr<storage::SynthesisBudget> budget;
@@ -142,6 +126,12 @@ bool controller_install_component_state(ControllerCore& core, synth_host::State 
 // bindings or session changed, and raises the restart flags of what changed.
 ControllerStatus controller_model_update(ControllerCore& core, const synth_host::State& state,
                                          std::optional<SessionPair> session = std::nullopt);
+
+// IConnectionPoint of the controller: the bridge's client end. A delivered
+// answer that carries a document updates the model.
+vst3::tresult controller_connect(ControllerCore& core, vst3::IConnectionPoint* other);
+vst3::tresult controller_disconnect(ControllerCore& core, vst3::IConnectionPoint* other);
+vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message);
 
 // Initialized, lock sound, and called on the host UI thread.
 ControllerStatus controller_services_access(ControllerCore& core);

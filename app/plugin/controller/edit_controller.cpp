@@ -1,6 +1,7 @@
 #include "app/plugin/controller/edit_controller.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -256,23 +257,27 @@ vst3::tresult EditController::setUnitProgramData(vst3::int32, vst3::int32,
   return vst3::kResultFalse;
 }
 
-// Until a processor can pair with it, the bridge refuses every peer and has
-// nothing to deliver.
 vst3::tresult EditController::connect(vst3::IConnectionPoint* other) noexcept {
   if (other == nullptr) return vst3::kInvalidArgument;
   CountedHostCall call(*core_);
-  return vst3::kResultFalse;
+  const DefaultFloatState fp;
+  return guarded([&] { return controller_connect(*core_, other); });
 }
 
 vst3::tresult EditController::disconnect(vst3::IConnectionPoint* other) noexcept {
   if (other == nullptr) return vst3::kInvalidArgument;
   CountedHostCall call(*core_);
-  return vst3::kResultFalse;
+  const DefaultFloatState fp;
+  return guarded([&] { return controller_disconnect(*core_, other); });
 }
 
-vst3::tresult EditController::notify(vst3::IMessage* /*message*/) noexcept {
+vst3::tresult EditController::notify(vst3::IMessage* message) noexcept {
+  if (message == nullptr) return vst3::kInvalidArgument;
   CountedHostCall call(*core_);
-  return vst3::kInvalidArgument;
+  const DefaultFloatState fp;
+  const vst3::tresult result = guarded([&] { return controller_notify(*core_, message); });
+  return result == vst3::kResultOk || result == vst3::kResultFalse ? result
+                                                                   : vst3::kInvalidArgument;
 }
 
 vst3::tresult EditController::submitRequest(const void* payload, vst3::uint32 size,
@@ -286,25 +291,43 @@ vst3::tresult EditController::submitRequest(const void* payload, vst3::uint32 si
     if (payload == nullptr || size < 1 || size > kMaxEditorPayloadBytes) {
       return vst3::kInvalidArgument;
     }
-    // No processor is paired: the bridge refuses to send.
-    return vst3::kResultFalse;
+    auto sent = core_->bridge->client_send_request(
+        std::string_view(static_cast<const char*>(payload), size));
+    if (!sent) return vst3::kResultFalse;
+    ticket[0] = sent->owner;
+    ticket[1] = sent->connection;
+    ticket[2] = sent->number;
+    return vst3::kResultOk;
   });
 }
 
-vst3::tresult EditController::takeResponse(const vst3::uint64* ticket, void* /*buffer*/,
+vst3::tresult EditController::takeResponse(const vst3::uint64* ticket, void* buffer,
                                            vst3::uint32 size, vst3::uint32* required) noexcept {
   CountedHostCall call(*core_);
   if (required == nullptr) return vst3::kInvalidArgument;
   *required = 0;
   if (!ticket_valid(ticket) || size > kMaxEditorPayloadBytes) return vst3::kInvalidArgument;
-  // No request was ever sent, so no ticket is pending.
-  return vst3::kInvalidArgument;
+  const DefaultFloatState fp;
+  return guarded([&] {
+    auto bytes = core_->bridge->client_response_bytes({ticket[0], ticket[1], ticket[2]});
+    if (!bytes) return vst3::kInvalidArgument;
+    if (*bytes == nullptr) return vst3::kResultFalse;
+    const std::string& response = **bytes;
+    *required = static_cast<vst3::uint32>(response.size());
+    if (buffer == nullptr || size < response.size()) return vst3::kOutOfMemory;
+    std::memcpy(buffer, response.data(), response.size());
+    return vst3::kResultOk;
+  });
 }
 
 vst3::tresult EditController::pollRequest(const vst3::uint64* ticket) noexcept {
   CountedHostCall call(*core_);
   if (!ticket_valid(ticket)) return vst3::kInvalidArgument;
-  return vst3::kInvalidArgument;
+  const DefaultFloatState fp;
+  return guarded([&] {
+    auto polled = core_->bridge->client_retransmit_request({ticket[0], ticket[1], ticket[2]});
+    return polled ? vst3::kResultOk : vst3::kInvalidArgument;
+  });
 }
 
 vst3::FUnknown* new_edit_controller() noexcept {

@@ -139,15 +139,19 @@ vst3::uint32 AudioProcessor::getProcessContextRequirements() noexcept {
 }
 
 vst3::tresult AudioProcessor::connect(vst3::IConnectionPoint* other) noexcept {
-  return other == nullptr ? vst3::kInvalidArgument : vst3::kResultFalse;
+  if (other == nullptr) return vst3::kInvalidArgument;
+  return run_guarded([&] { return core_.connect(other); });
 }
 
 vst3::tresult AudioProcessor::disconnect(vst3::IConnectionPoint* other) noexcept {
-  return other == nullptr ? vst3::kInvalidArgument : vst3::kResultFalse;
+  if (other == nullptr) return vst3::kInvalidArgument;
+  return run_guarded([&] { return core_.disconnect(other); });
 }
 
-vst3::tresult AudioProcessor::notify(vst3::IMessage* /*message*/) noexcept {
-  return vst3::kInvalidArgument;
+vst3::tresult AudioProcessor::notify(vst3::IMessage* message) noexcept {
+  if (message == nullptr) return vst3::kInvalidArgument;
+  const vst3::tresult result = run_guarded([&] { return core_.notify(message); });
+  return result == vst3::kResultOk ? result : vst3::kInvalidArgument;
 }
 
 AudioProcessor* new_audio_processor() noexcept {

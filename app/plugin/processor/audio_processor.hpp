@@ -56,7 +56,7 @@ class AudioProcessor final
   // IProcessContextRequirements.
   vst3::uint32 getProcessContextRequirements() noexcept override;
 
-  // IConnectionPoint: an unpaired bridge until the editor bridge joins it.
+  // IConnectionPoint: the editor bridge.
   vst3::tresult connect(vst3::IConnectionPoint* other) noexcept override;
   vst3::tresult disconnect(vst3::IConnectionPoint* other) noexcept override;
   vst3::tresult notify(vst3::IMessage* message) noexcept override;

@@ -91,7 +91,10 @@ std::optional<ProcessorParts> processor_parts_build() {
   if (!runtime) return std::nullopt;
   auto scope = audio_device::new_output_scope(kInitialSampleRate);
   if (!scope) return std::nullopt;
-  return ProcessorParts{std::move(budget), std::move(*runtime), std::move(*scope)};
+  auto endpoint = bridge::bridge_endpoint_create(bridge::Role::server, budget);
+  if (!endpoint) return std::nullopt;
+  return ProcessorParts{std::move(budget), std::move(*runtime), std::move(*scope),
+                        std::move(endpoint)};
 }
 
 ProcessorCore::ProcessorCore(ProcessorParts parts)
@@ -99,51 +102,27 @@ ProcessorCore::ProcessorCore(ProcessorParts parts)
       owner_(std::move(parts.runtime.owner)),
       renderer_(std::move(parts.runtime.renderer)),
       scope_writer_(std::move(parts.scope.writer)),
-      scope_reader_(std::move(parts.scope.reader)) {}
+      scope_reader_(std::move(parts.scope.reader)),
+      endpoint_(std::move(parts.endpoint)) {}
 
-ProcessorCore::~ProcessorCore() { endpoint_reset(); }
-
-void ProcessorCore::endpoint_reset() noexcept {
-  vst3::IHostApplication* application = nullptr;
-  {
-    const std::lock_guard lock(endpoint_mutex_);
-    initialized_ = false;
-    application = std::exchange(host_application_, nullptr);
-  }
-  if (application != nullptr) application->release();
-}
+ProcessorCore::~ProcessorCore() { endpoint_->reset(); }
 
 std::optional<double> ProcessorCore::negotiated_rate() {
   auto guard = control_lock_.lock();
   return negotiated_rate_;
 }
 
+synth_host::SessionStatus ProcessorCore::session_status() {
+  auto guard = control_lock_.lock();
+  return synth_host::session_status_read(owner_);
+}
+
 vst3::tresult ProcessorCore::initialize(vst3::FUnknown* context) {
-  vst3::IHostApplication* application = nullptr;
-  if (context != nullptr) {
-    void* found = nullptr;
-    // Ardour's context answers unknown identifiers with kResultFalse, and
-    // some with kResultOk and null: both the result and the pointer count.
-    if (context->queryInterface(vst3::iid::IHostApplication.data(), &found) == vst3::kResultOk &&
-        found != nullptr) {
-      application = static_cast<vst3::IHostApplication*>(found);
-    }
-  }
-  bool accepted = false;
-  {
-    const std::lock_guard lock(endpoint_mutex_);
-    if (!initialized_) {
-      initialized_ = true;
-      host_application_ = application;
-      accepted = true;
-    }
-  }
-  if (!accepted && application != nullptr) application->release();
-  return accepted ? vst3::kResultOk : vst3::kResultFalse;
+  return endpoint_->initialize(context) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
 vst3::tresult ProcessorCore::terminate() {
-  endpoint_reset();
+  endpoint_->reset();
   vst3::tresult result = vst3::kResultOk;
   {
     auto guard = control_lock_.lock();
@@ -152,6 +131,23 @@ vst3::tresult ProcessorCore::terminate() {
   active_.store(false, std::memory_order_relaxed);
   processing_.store(false, std::memory_order_relaxed);
   return result;
+}
+
+vst3::tresult ProcessorCore::connect(vst3::IConnectionPoint* other) {
+  return endpoint_->connect_greet(other) ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult ProcessorCore::disconnect(vst3::IConnectionPoint* other) {
+  if (!endpoint_->disconnect(other)) return vst3::kResultFalse;
+  // The editor that chose what to observe is gone.
+  auto guard = control_lock_.lock();
+  return synth_host::observation_stop(owner_) ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult ProcessorCore::notify(vst3::IMessage* message) {
+  auto served = endpoint_->server_receive(
+      message, [this](std::string_view payload) { return serve_request(payload); });
+  return served ? vst3::kResultOk : vst3::kInvalidArgument;
 }
 
 vst3::tresult ProcessorCore::set_active(bool state) {

@@ -11,9 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/synthesis_budget.hpp"
@@ -42,10 +45,13 @@ struct ProcessorParts {
   std::shared_ptr<storage::SynthesisBudget> budget;
   synth_host::HostRuntime runtime;
   audio_device::OutputScopeEnds scope;
+  // The server end of the editor bridge, sharing the instance's budget.
+  std::unique_ptr<bridge::BridgeEndpoint> endpoint;
 };
 
 // Budget, initial sound, its host state, the runtime at 2048 frames and
-// 48 kHz, the output scope; none when any step fails (what was built is let go).
+// 48 kHz, the output scope and the bridge endpoint; none when any step fails
+// (what was built is let go).
 std::optional<ProcessorParts> processor_parts_build();
 
 class ProcessorCore {
@@ -66,6 +72,16 @@ class ProcessorCore {
 
   // IAudioProcessor.
   vst3::uint32 latency_samples() const noexcept;
+
+  // IConnectionPoint: the editor bridge's server end.
+  vst3::tresult connect(vst3::IConnectionPoint* other);
+  vst3::tresult disconnect(vst3::IConnectionPoint* other);
+  vst3::tresult notify(vst3::IMessage* message);
+  // The answer payload of one editor request payload; never a failure.
+  std::string serve_request(std::string_view payload);
+  bridge::EditorResult<bridge::EditorOutcome> serve_editor_request(std::string_view payload);
+  bridge::EditorResult<bridge::EditorOutcome> serve_document_edit(
+      const bridge::RequestWire& request);
   vst3::tresult setup_processing(const vst3::ProcessSetup& setup);
   vst3::tresult set_processing(bool state);
   vst3::tresult process(vst3::ProcessData& data) noexcept;
@@ -78,10 +94,12 @@ class ProcessorCore {
     return rounded_rate_.load(std::memory_order_relaxed);
   }
   std::optional<double> negotiated_rate();
+  synth_host::SessionStatus session_status();
   const std::shared_ptr<storage::SynthesisBudget>& budget() const noexcept { return budget_; }
   audio_device::OutputScopeReader& scope_reader() noexcept { return scope_reader_; }
   PoisonMutex& render_lock() noexcept { return render_lock_; }
   PoisonMutex& control_lock() noexcept { return control_lock_; }
+  bridge::BridgeEndpoint& endpoint() noexcept { return *endpoint_; }
 
  private:
   std::shared_ptr<storage::SynthesisBudget> budget_;
@@ -102,11 +120,7 @@ class ProcessorCore {
   std::atomic<bool> active_{false};
   std::atomic<bool> processing_{false};
 
-  // The host UI thread's record; the editor bridge keeps it once it exists.
-  std::mutex endpoint_mutex_;
-  bool initialized_ = false;
-  vst3::IHostApplication* host_application_ = nullptr;  // a reference we hold
-  void endpoint_reset() noexcept;
+  std::unique_ptr<bridge::BridgeEndpoint> endpoint_;
 };
 
 }  // namespace veltrane::plugin

@@ -340,4 +340,27 @@ HostResult<std::size_t> host_state_encoded_size_check(const State& state, std::s
   return **size;
 }
 
+json::Result<Target> target_read_json(json::Reader& reader) { return json::read<Target>(reader); }
+
+json::Status target_write_json(json::Writer& writer, const Target& target) {
+  return json::write(writer, target);
+}
+
+json::Result<fx::EffectParameterKey> effect_parameter_key_read_json(json::Reader& reader) {
+  return json::read<fx::EffectParameterKey>(reader);
+}
+
+json::Status effect_parameter_key_write_json(json::Writer& writer,
+                                             const fx::EffectParameterKey& key) {
+  return json::write(writer, key);
+}
+
+json::Result<AllocationHistory> allocation_history_read_json(json::Reader& reader) {
+  return json::read<AllocationHistory>(reader);
+}
+
+json::Status allocation_history_write_json(json::Writer& writer, const AllocationHistory& history) {
+  return json::write(writer, history);
+}
+
 }  // namespace veltrane::synth_host

@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/state.hpp"
+
+namespace veltrane::json {
+class Reader;
+}
 
 namespace veltrane::synth_host {
 
@@ -42,5 +47,16 @@ HostResult<std::optional<std::size_t>> host_state_encoded_size(
 // The byte count of the compact text, or "host state is too large".
 HostResult<std::size_t> host_state_encoded_size_check(const State& state,
                                                       std::size_t limit = kMaxHostStateBytes);
+
+// The JSON forms of single records of the state, for messages that carry
+// them on their own: a binding target, an output-effect parameter key and an
+// allocation history, read and written as inside a state.
+json::Result<Target> target_read_json(json::Reader& reader);
+json::Status target_write_json(json::Writer& writer, const Target& target);
+json::Result<fx::EffectParameterKey> effect_parameter_key_read_json(json::Reader& reader);
+json::Status effect_parameter_key_write_json(json::Writer& writer,
+                                             const fx::EffectParameterKey& key);
+json::Result<AllocationHistory> allocation_history_read_json(json::Reader& reader);
+json::Status allocation_history_write_json(json::Writer& writer, const AllocationHistory& history);
 
 }  // namespace veltrane::synth_host

@@ -1,0 +1,47 @@
+#include "app/plugin/bridge/codec/client_codec.hpp"
+
+#include "app/plugin/bridge/codec/editor_requests.hpp"
+
+namespace veltrane::plugin::bridge {
+namespace {
+
+BridgeError codec_error(const EditorFailure& failure) {
+  return BridgeError{BridgeErrorKind::codec, failure.text};
+}
+
+class EditorClientCodec final : public BridgeClientCodec {
+ public:
+  BridgeResult<RequestClassification> classify_request(std::string_view payload) const override {
+    auto expectation = editor_request_classify(payload);
+    if (!expectation) return tl::unexpected(codec_error(expectation.error()));
+    const RequestClass request_class = expectation->request_class;
+    return RequestClassification{
+        request_class, std::make_shared<const RequestExpectation>(std::move(*expectation))};
+  }
+
+  BridgeResult<DecodedResponse> decode_response(std::string_view payload) const override {
+    auto outcome = editor_outcome_decode(payload);
+    if (!outcome) return tl::unexpected(codec_error(outcome.error()));
+    const bool refused = std::holds_alternative<EditorOutcome::Refused>(outcome->kind);
+    return DecodedResponse{refused ? ResponseKind::refusal : ResponseKind::editor_result,
+                           std::make_shared<const EditorOutcome>(std::move(*outcome))};
+  }
+
+  bool response_matches(const RequestClassification& request,
+                        const DecodedResponse& response) const override {
+    if (request.expectation == nullptr || response.kind != ResponseKind::editor_result) {
+      return false;
+    }
+    return editor_outcome_matches(
+        *static_cast<const RequestExpectation*>(request.expectation.get()),
+        *static_cast<const EditorOutcome*>(response.value.get()));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const BridgeClientCodec> editor_client_codec() {
+  return std::make_shared<const EditorClientCodec>();
+}
+
+}  // namespace veltrane::plugin::bridge

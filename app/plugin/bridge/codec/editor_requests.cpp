@@ -1,0 +1,312 @@
+#include "app/plugin/bridge/codec/editor_requests.hpp"
+
+#include <cmath>
+
+#include "core/synth_host/error.hpp"
+#include "core/synth_host/state/allocations.hpp"
+#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/state/validation.hpp"
+
+namespace veltrane::plugin::bridge {
+namespace {
+
+using synth_host::SessionStatus;
+
+tl::unexpected<EditorFailure> invalid_payload() { return tl::unexpected(payload_failure()); }
+
+// The coherence rule of a session status.
+bool status_coherent(const SessionStatus& status) {
+  return synth_host::session_status_new(status.latest_admitted, status.installed,
+                                        status.last_rendered)
+      .has_value();
+}
+
+EditorResult<HostSnapshot> snapshot_from_wire(
+    const DocumentWire& document, const SessionStatus& status, std::optional<double> sample_rate,
+    std::optional<synth_host::PrivateControlFence> fence) {
+  auto host_document = document_from_wire(document);
+  if (!host_document) return tl::unexpected(std::move(host_document.error()));
+  HostSnapshot snapshot{std::move(*host_document), status, sample_rate, fence};
+  if (auto checked = host_snapshot_check(snapshot); !checked) {
+    return tl::unexpected(std::move(checked.error()));
+  }
+  return snapshot;
+}
+
+bool same_owner_next(const synth_host::AuthoringRevision& expected,
+                     const synth_host::AuthoringRevision& got) {
+  return got.owner == expected.owner && expected.number != ~std::uint64_t{0} &&
+         got.number == expected.number + 1;
+}
+
+}  // namespace
+
+EditorFailure payload_failure(std::string_view text) {
+  return EditorFailure{FailureGroup::payload, std::string(text)};
+}
+
+EditorFailure stale_failure() { return EditorFailure{FailureGroup::stale, {}}; }
+
+EditorFailure other_failure(std::string text) {
+  return EditorFailure{FailureGroup::other, std::move(text)};
+}
+
+EditorResult<RequestExpectation> editor_request_classify(std::string_view payload) {
+  auto decoded = editor_request_decode(payload);
+  if (!decoded) return invalid_payload();
+  RequestExpectation expectation;
+  const auto& kind = decoded->request.kind;
+  const auto history_valid = [](const synth_host::AllocationHistory& history) {
+    return synth_host::allocation_history_validate(history).has_value();
+  };
+  const auto updates_valid = [](const std::vector<ControlWire>& updates) {
+    for (const auto& update : updates) {
+      if (!control_update_from_wire(update)) return false;
+    }
+    return true;
+  };
+  switch (kind.index()) {
+    case 0:
+      expectation.request_class = kSnapshotClass;
+      break;
+    case 1:
+      expectation.request_class = kSnapshotFencedClass;
+      break;
+    case 2:
+      expectation.request_class = kStatusClass;
+      break;
+    case 3: {
+      const auto& admit = std::get<RequestWire::Admit>(kind);
+      if (!history_valid(admit.allocations)) return invalid_payload();
+      expectation = {kDocumentEditClass, admit.expected};
+      break;
+    }
+    case 4: {
+      const auto& import = std::get<RequestWire::Import>(kind);
+      if (!history_valid(import.allocations)) return invalid_payload();
+      expectation = {kDocumentEditClass, import.expected};
+      break;
+    }
+    case 5: {
+      const auto& reserve = std::get<RequestWire::Reserve>(kind);
+      if (!history_valid(reserve.allocations)) return invalid_payload();
+      expectation = {kReserveClass, reserve.expected};
+      break;
+    }
+    case 6:
+      if (!updates_valid(std::get<RequestWire::UnboundControls>(kind).updates)) {
+        return invalid_payload();
+      }
+      expectation.request_class = kUnboundControlsClass;
+      break;
+    default: {
+      const auto& fenced = std::get<RequestWire::UnboundControlsFenced>(kind);
+      if (!updates_valid(fenced.updates)) return invalid_payload();
+      expectation = {kUnboundControlsFencedClass, fenced.expected};
+      break;
+    }
+  }
+  return expectation;
+}
+
+EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
+  if (snapshot.sample_rate &&
+      (!std::isfinite(*snapshot.sample_rate) || *snapshot.sample_rate < 8000.0 ||
+       *snapshot.sample_rate > 384000.0)) {
+    return tl::unexpected(payload_failure(kInvalidSampleRateText));
+  }
+  if (auto coherent =
+          synth_host::session_status_new(snapshot.status.latest_admitted, snapshot.status.installed,
+                                         snapshot.status.last_rendered);
+      !coherent) {
+    return tl::unexpected(other_failure(synth_host::host_error_text(coherent.error())));
+  }
+  const auto& document = snapshot.document;
+  if (document.session != snapshot.status.latest_admitted ||
+      document.authoring.owner != document.session.owner ||
+      (snapshot.fence && snapshot.fence->session != document.session)) {
+    return tl::unexpected(stale_failure());
+  }
+  if (auto valid = synth_host::host_state_validate(document.state); !valid) {
+    return tl::unexpected(other_failure(synth_host::host_error_text(valid.error())));
+  }
+  return {};
+}
+
+EditorResult<DocumentWire> document_to_wire(const HostDocument& document) {
+  auto text = synth_host::host_state_validate_and_encode(document.state);
+  if (!text) return invalid_payload();
+  if (!bridge_payload_decode(*text)) return invalid_payload();
+  return DocumentWire{std::move(*text), document.session, document.authoring};
+}
+
+EditorResult<HostDocument> document_from_wire(const DocumentWire& wire) {
+  if (wire.authoring.owner != wire.revision.owner) return invalid_payload();
+  auto state = synth_host::host_state_decode_json(wire.state);
+  if (!state) return invalid_payload();
+  return HostDocument{std::move(*state), wire.revision, wire.authoring};
+}
+
+EditorResult<EditorOutcome> editor_outcome_decode(std::string_view payload) {
+  auto decoded = editor_response_decode(payload);
+  if (!decoded) return invalid_payload();
+  using Out = EditorOutcome;
+  auto& result = decoded->result.kind;
+  if (auto* snapshot = std::get_if<ResultWire::Snapshot>(&result)) {
+    auto host = snapshot_from_wire(snapshot->document, snapshot->status, snapshot->sample_rate,
+                                   std::nullopt);
+    if (!host) return tl::unexpected(std::move(host.error()));
+    return Out{Out::Snapshot{std::move(*host)}};
+  }
+  if (auto* fenced = std::get_if<ResultWire::SnapshotFenced>(&result)) {
+    auto host = snapshot_from_wire(fenced->document, fenced->status, fenced->sample_rate,
+                                   fenced->private_fence);
+    if (!host) return tl::unexpected(std::move(host.error()));
+    return Out{Out::SnapshotFenced{std::move(*host)}};
+  }
+  if (auto* status = std::get_if<ResultWire::Status>(&result)) {
+    return Out{Out::Status{status->status}};
+  }
+  if (auto* admitted = std::get_if<ResultWire::Admitted>(&result)) {
+    auto document = document_from_wire(admitted->document);
+    if (!document) return tl::unexpected(std::move(document.error()));
+    return Out{Out::Admitted{std::move(*document)}};
+  }
+  if (auto* reserved = std::get_if<ResultWire::Reserved>(&result)) {
+    auto document = document_from_wire(reserved->document);
+    if (!document) return tl::unexpected(std::move(document.error()));
+    return Out{Out::Reserved{std::move(*document)}};
+  }
+  if (std::holds_alternative<ResultWire::UnboundControlsAccepted>(result)) {
+    return Out{Out::UnboundControlsAccepted{}};
+  }
+  if (auto* fenced = std::get_if<ResultWire::UnboundControlsFencedAccepted>(&result)) {
+    return Out{Out::UnboundControlsFencedAccepted{fenced->fence}};
+  }
+  if (std::holds_alternative<ResultWire::StaleHost>(result)) {
+    return Out{Out::Refused{EditorRefusal::stale_host, std::nullopt}};
+  }
+  if (std::holds_alternative<ResultWire::Rejected>(result)) {
+    return Out{Out::Refused{EditorRefusal::rejected, std::string(kRejectedMessage)}};
+  }
+  if (std::holds_alternative<ResultWire::Invalid>(result)) {
+    return Out{Out::Refused{EditorRefusal::invalid, std::string(kRejectedInvalidMessage)}};
+  }
+  return Out{Out::Refused{EditorRefusal::unsupported, std::nullopt}};
+}
+
+bool editor_outcome_matches(const RequestExpectation& expectation, const EditorOutcome& outcome) {
+  using Out = EditorOutcome;
+  if (std::holds_alternative<Out::Refused>(outcome.kind)) return true;
+  switch (expectation.request_class) {
+    case kSnapshotClass:
+      return std::holds_alternative<Out::Snapshot>(outcome.kind);
+    case kSnapshotFencedClass: {
+      const auto* fenced = std::get_if<Out::SnapshotFenced>(&outcome.kind);
+      return fenced != nullptr && fenced->snapshot.fence && host_snapshot_check(fenced->snapshot);
+    }
+    case kStatusClass:
+      return std::holds_alternative<Out::Status>(outcome.kind);
+    case kDocumentEditClass: {
+      const auto* admitted = std::get_if<Out::Admitted>(&outcome.kind);
+      if (admitted == nullptr || !expectation.expected) return false;
+      const auto& expected = *expectation.expected;
+      return same_owner_next(expected, admitted->document.authoring) &&
+             admitted->document.session.owner == expected.owner;
+    }
+    case kReserveClass: {
+      const auto* reserved = std::get_if<Out::Reserved>(&outcome.kind);
+      if (reserved == nullptr || !expectation.expected) return false;
+      const auto& expected = *expectation.expected;
+      const auto& got = reserved->document.authoring;
+      return (got == expected || same_owner_next(expected, got)) &&
+             reserved->document.session.owner == expected.owner;
+    }
+    case kUnboundControlsClass:
+      return std::holds_alternative<Out::UnboundControlsAccepted>(outcome.kind);
+    case kUnboundControlsFencedClass: {
+      const auto* fenced = std::get_if<Out::UnboundControlsFencedAccepted>(&outcome.kind);
+      return fenced != nullptr && expectation.expected &&
+             fenced->fence.session.owner == expectation.expected->owner;
+    }
+    default:
+      return false;
+  }
+}
+
+EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
+  using Out = EditorOutcome;
+  ResultWire result;
+  if (const auto* snapshot = std::get_if<Out::Snapshot>(&outcome.kind)) {
+    if (auto checked = host_snapshot_check(snapshot->snapshot); !checked) {
+      return tl::unexpected(std::move(checked.error()));
+    }
+    auto document = document_to_wire(snapshot->snapshot.document);
+    if (!document) return tl::unexpected(std::move(document.error()));
+    result.kind = ResultWire::Snapshot{std::move(*document), snapshot->snapshot.status,
+                                       snapshot->snapshot.sample_rate};
+  } else if (const auto* fenced = std::get_if<Out::SnapshotFenced>(&outcome.kind)) {
+    if (auto checked = host_snapshot_check(fenced->snapshot); !checked) {
+      return tl::unexpected(std::move(checked.error()));
+    }
+    if (!fenced->snapshot.fence) return invalid_payload();
+    auto document = document_to_wire(fenced->snapshot.document);
+    if (!document) return tl::unexpected(std::move(document.error()));
+    result.kind = ResultWire::SnapshotFenced{std::move(*document), fenced->snapshot.status,
+                                             fenced->snapshot.sample_rate, *fenced->snapshot.fence};
+  } else if (const auto* status = std::get_if<Out::Status>(&outcome.kind)) {
+    if (!status_coherent(status->status)) return invalid_payload();
+    result.kind = ResultWire::Status{status->status};
+  } else if (const auto* admitted = std::get_if<Out::Admitted>(&outcome.kind)) {
+    auto document = document_to_wire(admitted->document);
+    if (!document) return tl::unexpected(std::move(document.error()));
+    result.kind = ResultWire::Admitted{std::move(*document)};
+  } else if (const auto* reserved = std::get_if<Out::Reserved>(&outcome.kind)) {
+    auto document = document_to_wire(reserved->document);
+    if (!document) return tl::unexpected(std::move(document.error()));
+    result.kind = ResultWire::Reserved{std::move(*document)};
+  } else if (std::holds_alternative<Out::UnboundControlsAccepted>(outcome.kind)) {
+    result.kind = ResultWire::UnboundControlsAccepted{};
+  } else if (const auto* accepted =
+                 std::get_if<Out::UnboundControlsFencedAccepted>(&outcome.kind)) {
+    result.kind = ResultWire::UnboundControlsFencedAccepted{accepted->fence};
+  } else if (const auto* refused = std::get_if<Out::Refused>(&outcome.kind)) {
+    return editor_refusal_payload(refused->refusal);
+  } else {
+    // Observations travel in their own stream's envelope.
+    return invalid_payload();
+  }
+  auto bytes = editor_response_encode(result);
+  if (!bytes) return invalid_payload();
+  return std::move(*bytes);
+}
+
+EditorRefusal refusal_from_failure(const EditorFailure& failure) {
+  switch (failure.group) {
+    case FailureGroup::stale:
+      return EditorRefusal::stale_host;
+    case FailureGroup::unsupported:
+      return EditorRefusal::unsupported;
+    case FailureGroup::payload:
+      return EditorRefusal::invalid;
+    case FailureGroup::other:
+      break;
+  }
+  return EditorRefusal::rejected;
+}
+
+std::string editor_refusal_payload(EditorRefusal refusal) {
+  switch (refusal) {
+    case EditorRefusal::stale_host:
+      return R"({"version":1,"result":"stale_host"})";
+    case EditorRefusal::rejected:
+      return R"({"version":1,"result":"rejected"})";
+    case EditorRefusal::invalid:
+      return R"({"version":1,"result":"invalid"})";
+    case EditorRefusal::unsupported:
+      break;
+  }
+  return R"({"version":1,"result":"unsupported"})";
+}
+
+}  // namespace veltrane::plugin::bridge

@@ -1,0 +1,256 @@
+// A processor and a controller of our own host joined through its
+// connection proxies: editor requests travel through host messages, the
+// processor answers them under its locks, and the controller's model follows.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/controller/edit_controller.hpp"
+#include "app/plugin/processor/audio_processor.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/runtime/host_runtime.hpp"
+#include "core/synth_host/state/transport.hpp"
+#include "tests/support/vst3_host/host_objects.hpp"
+
+namespace veltrane::plugin {
+namespace {
+
+namespace host = test::vst3_host;
+using Delivery = host::ConnectionProxy::Delivery;
+
+constexpr std::string_view kStatusRequest = R"({"version":1,"request":"status"})";
+constexpr std::string_view kSnapshotRequest = R"({"version":1,"request":"snapshot"})";
+
+struct Ticket {
+  vst3::uint64 words[3] = {};
+};
+
+class EditorSessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processor_ = new_audio_processor();
+    ASSERT_NE(processor_, nullptr);
+    vst3::FUnknown* made = new_edit_controller();
+    ASSERT_NE(made, nullptr);
+    controller_ = static_cast<EditController*>(static_cast<vst3::IEditController*>(made));
+    ASSERT_EQ(processor_->initialize(context_.get()), vst3::kResultOk);
+    ASSERT_EQ(controller_->initialize(context_.get()), vst3::kResultOk);
+    ASSERT_EQ(controller_->setComponentHandler(handler_.get()), vst3::kResultOk);
+    connection_ =
+        std::make_unique<host::Connection>(static_cast<vst3::IConnectionPoint*>(processor_),
+                                           static_cast<vst3::IConnectionPoint*>(controller_));
+    ASSERT_TRUE(connection_->connected());
+  }
+  void TearDown() override {
+    connection_.reset();
+    if (controller_ != nullptr) {
+      controller_->terminate();
+      controller_->release();
+    }
+    if (processor_ != nullptr) {
+      processor_->terminate();
+      processor_->release();
+    }
+  }
+
+  host::ConnectionProxy& to_processor() { return connection_->b_to_a(); }
+
+  vst3::tresult submit(std::string_view payload, Ticket& ticket) {
+    return controller_->submitRequest(payload.data(), static_cast<vst3::uint32>(payload.size()),
+                                      ticket.words);
+  }
+  // The answer to `payload`, sent through the private interface.
+  std::string ask(std::string_view payload) {
+    Ticket ticket;
+    EXPECT_EQ(submit(payload, ticket), vst3::kResultOk) << payload;
+    return take(ticket);
+  }
+  std::string take(const Ticket& ticket) {
+    vst3::uint32 required = 0;
+    std::string buffer(1 << 20, '\0');
+    const vst3::tresult result = controller_->takeResponse(
+        ticket.words, buffer.data(), static_cast<vst3::uint32>(buffer.size()), &required);
+    if (result != vst3::kResultOk) return fmt::format("<result {}>", result);
+    buffer.resize(required);
+    return buffer;
+  }
+  synth_host::AuthoringRevision current_authoring() {
+    auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+    EXPECT_TRUE(outcome);
+    return std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot.document.authoring;
+  }
+  std::vector<vst3::int32> restarts() {
+    std::vector<vst3::int32> flags;
+    for (const auto& call : handler_->calls()) {
+      if (call.kind == host::ComponentHandler::Kind::kRestartComponent) flags.push_back(call.flags);
+    }
+    return flags;
+  }
+  std::string revision_text(std::string_view kind, std::uint64_t owner, std::uint64_t number) {
+    return fmt::format(R"({{"version":1,"kind":"{}","owner":{},"number":{}}})", kind, owner,
+                       number);
+  }
+
+  host::Ref<host::HostApplication> context_ = host::make_ref<host::HostApplication>();
+  host::Ref<host::ComponentHandler> handler_ = host::make_ref<host::ComponentHandler>();
+  AudioProcessor* processor_ = nullptr;
+  EditController* controller_ = nullptr;
+  std::unique_ptr<host::Connection> connection_;
+};
+
+TEST_F(EditorSessionFixture, StatusAnswerIsTheGoldenPayload) {
+  const synth_host::SessionStatus status = processor_->core().session_status();
+  const std::uint64_t owner = status.latest_admitted.owner;
+  const std::string session = revision_text("session_revision", owner, 1);
+  const std::string expected = fmt::format(
+      R"({{"version":1,"result":{{"status":{{"status":{{"version":1,"kind":"session_status","latest_admitted":{},"installed":{},"last_rendered":null}}}}}}}})",
+      session, session);
+  EXPECT_EQ(ask(kStatusRequest), expected);
+}
+
+TEST_F(EditorSessionFixture, SnapshotUpdatesTheModelAndPrivateInterfaceNegotiatesSize) {
+  const std::size_t before = restarts().size();
+  Ticket ticket;
+  ASSERT_EQ(submit(kSnapshotRequest, ticket), vst3::kResultOk);
+  EXPECT_NE(ticket.words[0], 0u);
+  EXPECT_NE(ticket.words[2], 0u);
+  // The mirrored state is unchanged, so the update raises nothing.
+  EXPECT_EQ(restarts().size(), before);
+
+  vst3::uint32 required = 0;
+  ASSERT_EQ(controller_->takeResponse(ticket.words, nullptr, 0, &required), vst3::kOutOfMemory);
+  ASSERT_GT(required, 0u);
+  std::string buffer(required, '\0');
+  vst3::uint32 again = 0;
+  EXPECT_EQ(controller_->takeResponse(ticket.words, buffer.data(), required - 1, &again),
+            vst3::kOutOfMemory);
+  EXPECT_EQ(again, required);
+  ASSERT_EQ(controller_->takeResponse(ticket.words, buffer.data(), required, &again),
+            vst3::kResultOk);
+  auto outcome = bridge::editor_outcome_decode(buffer);
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  // No setupProcessing yet: no rate.
+  EXPECT_FALSE(snapshot.sample_rate);
+  EXPECT_EQ(snapshot.document.session, snapshot.status.latest_admitted);
+
+  // Polling an answered request sends nothing; an earlier ticket is refused.
+  const int forwarded = to_processor().forwarded();
+  EXPECT_EQ(controller_->pollRequest(ticket.words), vst3::kResultOk);
+  EXPECT_EQ(to_processor().forwarded(), forwarded);
+  Ticket next;
+  ASSERT_EQ(submit(kStatusRequest, next), vst3::kResultOk);
+  EXPECT_EQ(next.words[2], ticket.words[2] + 1);
+  EXPECT_EQ(controller_->takeResponse(ticket.words, buffer.data(), required, &again),
+            vst3::kInvalidArgument);
+  EXPECT_EQ(controller_->pollRequest(ticket.words), vst3::kInvalidArgument);
+}
+
+TEST_F(EditorSessionFixture, SubmissionRefusals) {
+  Ticket ticket;
+  ticket.words[0] = 7;
+  EXPECT_EQ(controller_->submitRequest(kStatusRequest.data(), 0, ticket.words),
+            vst3::kInvalidArgument);
+  EXPECT_EQ(ticket.words[0], 0u);
+  EXPECT_EQ(controller_->submitRequest(kStatusRequest.data(), 0x8800001, ticket.words),
+            vst3::kInvalidArgument);
+  // Not an editor request at all.
+  EXPECT_EQ(submit(R"({"version":1,"request":"dance"})", ticket), vst3::kResultFalse);
+  // A lost request keeps the next one busy until polling repairs it.
+  to_processor().set_delivery(Delivery::kDrop);
+  ASSERT_EQ(submit(kStatusRequest, ticket), vst3::kResultOk);
+  Ticket busy;
+  EXPECT_EQ(submit(kStatusRequest, busy), vst3::kResultFalse);
+  EXPECT_EQ(take(ticket), fmt::format("<result {}>", vst3::kResultFalse));
+  to_processor().set_delivery(Delivery::kForward);
+  EXPECT_EQ(controller_->pollRequest(ticket.words), vst3::kResultOk);
+  EXPECT_NE(take(ticket).find("session_status"), std::string::npos);
+}
+
+TEST_F(EditorSessionFixture, RevisionCheckedRequests) {
+  const synth_host::AuthoringRevision current = current_authoring();
+  const std::string now = revision_text("authoring_revision", current.owner, current.number);
+  const std::string old = revision_text("authoring_revision", current.owner, current.number + 7);
+  struct Case {
+    std::string payload;
+    std::string_view answer_prefix;
+  };
+  const Case cases[] = {
+      {R"({"version":1,"request":{"reserve":{"expected":)" + now +
+           R"(,"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]}}}})",
+       R"({"version":1,"result":{"reserved":)"},
+      {R"({"version":1,"request":{"reserve":{"expected":)" + old +
+           R"(,"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]}}}})",
+       R"({"version":1,"result":"stale_host"})"},
+      {R"({"version":1,"request":{"unbound_controls":{"expected":)" + now + R"(,"updates":[]}}})",
+       R"({"version":1,"result":"unbound_controls_accepted"})"},
+      {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + old +
+           R"(,"updates":[]}}})",
+       R"({"version":1,"result":"stale_host"})"},
+      // A stale admit is answered before its unreadable patch is looked at.
+      {R"({"version":1,"request":{"admit":{"expected":)" + old +
+           R"(,"baseline":{"patch":{},"effects":{}},"candidate":{"patch":{"nodes":[],"unheard_of":1},"effects":7},"allocations":{"maximum_node":null,"maximum_effect":null,"macros":[]},"bindings":{"mode":"automatic_new_targets"}}}})",
+       R"({"version":1,"result":"stale_host"})"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = ask(c.payload);
+    EXPECT_EQ(answer.substr(0, c.answer_prefix.size()), c.answer_prefix) << c.payload;
+  }
+  // What the editor refuses to send, the processor answers "invalid" all the same.
+  EXPECT_EQ(submit(R"({"version":9,"request":"status"})", *std::make_unique<Ticket>()),
+            vst3::kResultFalse);
+  EXPECT_EQ(processor_->core().serve_request(R"({"version":9,"request":"status"})"),
+            R"({"version":1,"result":"invalid"})");
+  EXPECT_EQ(processor_->core()
+                .serve_request(R"({"version":1,"request":{"snapshot":null}})")
+                .substr(0, 34),
+            R"({"version":1,"result":{"snapshot":)");
+}
+
+TEST_F(EditorSessionFixture, AdmitAndImportReplaceTheDocument) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth_host::AuthoringRevision current = snapshot.document.authoring;
+  const bridge::SoundWire sound{
+      synth::encode_patch_json(snapshot.document.state.patch).value(),
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value()};
+  const auto admit = [&](bridge::SoundWire candidate, synth_host::AuthoringRevision expected) {
+    return bridge::editor_request_encode(
+               {bridge::RequestWire::Admit{expected, sound, std::move(candidate), {}, {}}})
+        .value();
+  };
+  const bridge::SoundWire unreadable{R"({"nodes":[],"unheard_of":1})", sound.effects};
+  bridge::SoundWire oversized = sound;
+  oversized.effects = R"({"pad":")" + std::string(1048576, ' ') + R"("})";
+
+  EXPECT_EQ(ask(admit(unreadable, current)), R"({"version":1,"result":"rejected"})");
+  EXPECT_EQ(ask(admit(oversized, current)), R"({"version":1,"result":"invalid"})");
+
+  auto admitted = bridge::editor_outcome_decode(ask(admit(sound, current)));
+  ASSERT_TRUE(admitted);
+  const auto* document = std::get_if<bridge::EditorOutcome::Admitted>(&admitted->kind);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->document.authoring.number, current.number + 1);
+  // The controller's model followed the new session.
+  EXPECT_EQ(controller_->core().model.session,
+            SessionPair(document->document.session.owner, document->document.session.number));
+
+  // The same expectation again is stale now; an import against the new one passes.
+  EXPECT_EQ(ask(admit(sound, current)), R"({"version":1,"result":"stale_host"})");
+  const std::string import =
+      bridge::editor_request_encode(
+          {bridge::RequestWire::Import{document->document.authoring, sound, {}, {}}})
+          .value();
+  auto imported = bridge::editor_outcome_decode(ask(import));
+  ASSERT_TRUE(imported);
+  EXPECT_TRUE(std::holds_alternative<bridge::EditorOutcome::Admitted>(imported->kind));
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
