@@ -26,10 +26,11 @@ ui::Id segment_ui_id(const ui::Ui& ui, std::size_t i) {
 
 struct SegmentedRig {
   InputsHarness h;
-  std::vector<KitSegment> segments{
-      {"Off", KitIcon::None, false}, {"Sine", KitIcon::None, true},
-      {"Saw", KitIcon::None, true},  {"Square", KitIcon::None, true},
-      {"Noise", KitIcon::None, false}};
+  std::vector<KitSegment> segments{{"Off", KitIcon::None, false},
+                                   {"Sine", KitIcon::None, true},
+                                   {"Saw", KitIcon::None, true},
+                                   {"Square", KitIcon::None, true},
+                                   {"Noise", KitIcon::None, false}};
   std::size_t selected = 1;
   KitSegmentedControl options{std::nullopt, kSalt, true, KitControlSize::Medium};
   ui::Response response;
@@ -161,14 +162,19 @@ TEST(KitSegmentedControl, ThumbFadesUnlessMotionIsReduced) {
     rig.focus(1);
     rig.frame(tap(input::keys::kRight));
     ASSERT_EQ(rig.selected, 2u);
-    rig.h.frame({}, [&](ui::Ui& ui) {
-      rig.response = kit_segmented_control_show(ui, rig.options, rig.selected, rig.segments);
-    }, 0.05);
+    rig.h.frame(
+        {},
+        [&](ui::Ui& ui) {
+          rig.response = kit_segmented_control_show(ui, rig.options, rig.selected, rig.segments);
+        },
+        0.05);
     std::size_t full = 0;
     std::size_t faded = 0;
     for (const ui::RectShape& r : rig.h.shapes_of<ui::RectShape>()) {
-      if (r.fill == rig.h.theme.surface_raised) ++full;
-      else if (r.fill.a > 0 && r.fill.a < 255 && r.stroke.is_empty()) ++faded;
+      if (r.fill == rig.h.theme.surface_raised)
+        ++full;
+      else if (r.fill.a > 0 && r.fill.a < 255 && r.stroke.is_empty())
+        ++faded;
     }
     if (reduced) {
       EXPECT_EQ(full, 1u);

@@ -83,10 +83,10 @@ TEST(KitSplitPane, DragsOnEverySideFollowThePointer) {
     float expected;
   };
   const Case cases[] = {
-      {SplitSide::Left, {60.0f, 0.0f}, 260.0f},    {SplitSide::Left, {-60.0f, 0.0f}, 140.0f},
-      {SplitSide::Right, {60.0f, 0.0f}, 140.0f},   // toward the primary side: smaller
-      {SplitSide::Right, {-60.0f, 0.0f}, 260.0f},  {SplitSide::Top, {0.0f, 40.0f}, 240.0f},
-      {SplitSide::Bottom, {0.0f, 40.0f}, 160.0f},  {SplitSide::Left, {-500.0f, 0.0f}, 100.0f},
+      {SplitSide::Left, {60.0f, 0.0f}, 260.0f},   {SplitSide::Left, {-60.0f, 0.0f}, 140.0f},
+      {SplitSide::Right, {60.0f, 0.0f}, 140.0f},  // toward the primary side: smaller
+      {SplitSide::Right, {-60.0f, 0.0f}, 260.0f}, {SplitSide::Top, {0.0f, 40.0f}, 240.0f},
+      {SplitSide::Bottom, {0.0f, 40.0f}, 160.0f}, {SplitSide::Left, {-500.0f, 0.0f}, 100.0f},
   };
   for (const Case& c : cases) {
     SplitRig rig;
@@ -130,7 +130,7 @@ TEST(KitSplitPane, TooSmallAreaSharesByTheMinimumsAndCannotBeDragged) {
   rig.h.area = {{100.0f, 100.0f}, {358.0f, 400.0f}};  // L − 8 = 250 < 100 + 150
   rig.stored = 200.0f;
   rig.frame({});
-  EXPECT_EQ(rig.shown(), 100.0f);  // 100 · 250 / 250
+  EXPECT_EQ(rig.shown(), 100.0f);                     // 100 · 250 / 250
   rig.h.area = {{100.0f, 100.0f}, {208.0f, 400.0f}};  // L − 8 = 100
   rig.frame({});
   EXPECT_EQ(rig.shown(), 40.0f);

@@ -15,6 +15,7 @@
 #include "kit/ui/icons/icons.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/text_edit.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::kit {
@@ -29,6 +30,119 @@ float kit_field_width(const ui::Ui& ui, float requested, float minimum);
 
 // A halo just outside the rect (alpha 44) and a 1.5-point outline inside it.
 void kit_paint_focus_halo(Painter& painter, Rect rect, float corner_radius, Color32 color);
+
+// A place in a layer's shape list kept for shapes painted later, so a frame
+// painted after its content still lies beneath it.
+struct ReservedShapeSlot {
+  ui::LayerId layer;
+  std::size_t index = 0;
+};
+ReservedShapeSlot reserve_shape_slot(const ui::Ui& ui);
+// Runs `paint` on a painter of the slot's layer (clipped like `ui`) and
+// puts its shapes into the slot as one group.
+void fill_shape_slot(ui::Ui& ui, const ReservedShapeSlot& slot,
+                     const std::function<void(Painter&)>& paint);
+
+// ---- search field -----------------------------------------------------------------
+
+struct KitSearchField {
+  std::optional<float> width;  // none: 280
+  std::uint64_t id_salt = 0;
+  std::string& query;
+  std::string placeholder;
+  std::string clear_label;
+  std::optional<std::string> accessible_label;
+  std::optional<std::string> shortcut_hint;
+  KitControlSize size = KitControlSize::Auto;
+};
+
+struct KitSearchFieldResponse {
+  ui::Response response;
+  // The text was emptied in this frame by Escape or the clear button.
+  bool cleared = false;
+};
+
+struct FieldMeasures {
+  float height = 0.0f;
+  float text_size = 0.0f;
+  float corner_radius = 0.0f;
+};
+FieldMeasures search_field_measures(KitControlSize size, bool comfortable);
+
+KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& field);
+// Empties `text` as one undoable edit of the editor `input_id`.
+void search_field_clear(ui::Ui& ui, ui::Id input_id, std::string& text);
+void paint_search_field_frame(ui::Ui& ui, Painter& painter, const KitTheme& theme, Rect rect,
+                              float corner_radius, float focus, bool magnifier);
+void paint_shortcut_hint(Painter& painter, const KitTheme& theme, float right, float center_y,
+                         std::string_view text);
+
+// ---- text field ---------------------------------------------------------------------
+
+struct FieldValidation {
+  enum class Kind : std::uint8_t { None = 0, Valid = 1, Warning = 2, Error = 3 };
+  Kind kind = Kind::None;
+  std::string message;  // for Warning and Error
+
+  static FieldValidation none() { return {}; }
+  static FieldValidation valid() { return {Kind::Valid, {}}; }
+  static FieldValidation warning(std::string m) { return {Kind::Warning, std::move(m)}; }
+  static FieldValidation error(std::string m) { return {Kind::Error, std::move(m)}; }
+};
+
+struct KitTextField {
+  FieldValidation validation;
+  std::optional<float> width;  // none: 260
+  std::optional<float> height;
+  std::optional<float> font_size;
+  std::optional<float> text_inset;  // none: 10
+  std::uint64_t id_salt = 0;
+  std::string& text;
+  std::string hint;
+  std::string show_label;
+  std::string hide_label;
+  std::optional<std::string> accessible_label;
+  std::optional<std::string> prefix;
+  std::optional<std::string> suffix;
+  bool secret = false;
+  bool monospace = false;
+  KitControlSize size = KitControlSize::Auto;
+  KitIcon icon = KitIcon::None;
+};
+
+struct TextFieldLayout {
+  Rect text_rect;
+  float left_inset = 0.0f;
+  float reveal_width = 0.0f;
+  float check_width = 0.0f;
+  float text_right = 0.0f;
+};
+// Where the editable text goes in `rect` around the icon, prefix, suffix,
+// eye button and check mark.
+TextFieldLayout text_field_layout(Rect rect, float text_inset, bool has_icon, bool secret,
+                                  bool valid, float prefix_width, float suffix_width);
+
+struct TextFieldMeasures {
+  float height = 0.0f;
+  float font_size = 0.0f;
+  float corner_radius = 0.0f;
+};
+TextFieldMeasures text_field_measures(KitControlSize size, bool comfortable);
+
+ui::Response kit_text_field_show(ui::Ui& ui, const KitTextField& field);
+// The eye button of a secret field centred at (right − 14, centre of `rect`);
+// a click while enabled flips `revealed` and stores it under "reveal-secret".
+ui::Response kit_reveal_toggle_show(ui::Ui& ui, ui::Id field_id, Rect rect, bool& revealed,
+                                    const std::string& show_label, const std::string& hide_label);
+
+struct FieldColors {
+  Color32 fill;
+  Color32 border;
+};
+FieldColors kit_field_colors(const KitTheme& theme, bool raised, bool bordered, bool focused,
+                             float hover);
+void kit_paint_field_frame(ui::Ui& ui, Rect rect, ui::CornerRadius radius, const KitTheme& theme,
+                           bool sheen, bool focus_ring, std::optional<Color32> border);
 
 // ---- segmented control ----------------------------------------------------------
 

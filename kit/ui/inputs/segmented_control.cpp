@@ -182,8 +182,7 @@ ui::Response kit_segmented_control_show(ui::Ui& ui, const KitSegmentedControl& c
   // Track.
   if (detail::is_visible(ui, track)) {
     Painter painter = ui.painter();
-    const Color32 fill =
-        kit_color_lerp(theme.background, theme.surface, theme.dark ? 0.3f : 0.45f);
+    const Color32 fill = kit_color_lerp(theme.background, theme.surface, theme.dark ? 0.3f : 0.45f);
     painter.rect_filled(track, CornerRadius::same(m.track_radius), fill);
     painter.rect_stroke(
         track, CornerRadius::same(m.track_radius),
@@ -224,8 +223,8 @@ ui::Response kit_segmented_control_show(ui::Ui& ui, const KitSegmentedControl& c
     }
     detail::describe_widget(context, r, "radio button", segments[i].label,
                             selected == i ? "true" : "false");
-    paint_segment(ui, track, rect, theme, m.text_size, m.segment_radius, segments[i],
-                  selected == i, can_use, r);
+    paint_segment(ui, track, rect, theme, m.text_size, m.segment_radius, segments[i], selected == i,
+                  can_use, r);
     joined.hovered = joined.hovered || r.hovered;
     joined.clicked = joined.clicked || r.clicked;
     joined.has_focus = joined.has_focus || r.has_focus;

@@ -153,8 +153,8 @@ void kit_split_pane_divider(const KitSplitPane& pane, ui::Ui& ui, const ui::Resp
   const float thick = active ? 3.0f : 2.0f;
   const Color32 grip =
       active ? theme.accent : kit_color_lerp(theme.border, theme.text_muted, 0.35f);
-  const Vec2 half = along_x(pane.side) ? Vec2{thick / 2.0f, length / 2.0f}
-                                       : Vec2{length / 2.0f, thick / 2.0f};
+  const Vec2 half =
+      along_x(pane.side) ? Vec2{thick / 2.0f, length / 2.0f} : Vec2{length / 2.0f, thick / 2.0f};
   painter.rect_filled({{c.x - half.x, c.y - half.y}, {c.x + half.x, c.y + half.y}},
                       CornerRadius::same(2.0f), grip);
 }
