@@ -35,8 +35,8 @@ struct SearchRig {
       input_id = ui.id().with(kSearchSalt).with("input");
       if (focus_now) ui.ctx().request_focus(input_id);
       focus_now = false;
-      KitSearchField field{width, kSearchSalt, query, "Search", "Clear", std::nullopt, hint,
-                           KitControlSize::Small};
+      KitSearchField field{width,   kSearchSalt,  query, "Search",
+                           "Clear", std::nullopt, hint,  KitControlSize::Small};
       out = kit_search_field_show(ui, field);
     });
   }
@@ -119,7 +119,8 @@ TEST(KitSearchField, TabEndsTheComposition) {
   events.push_back(key(input::keys::kEscape, true));
   rig.frame(events);
   EXPECT_EQ(rig.query, "ka");
-  EXPECT_FALSE(rig.h.context.memory().get_temp<bool>(rig.input_id.with("ime-composition")).value_or(true));
+  EXPECT_FALSE(
+      rig.h.context.memory().get_temp<bool>(rig.input_id.with("ime-composition")).value_or(true));
 }
 
 TEST(KitSearchField, NarrowWidthsDropTheClearButtonMagnifierAndHint) {
@@ -134,8 +135,7 @@ TEST(KitSearchField, NarrowWidthsDropTheClearButtonMagnifierAndHint) {
   const Case cases[] = {
       {200.0f, "abc", 28.0f, 28.0f, false}, {60.0f, "abc", 4.0f, 28.0f, false},
       {50.0f, "abc", 4.0f, 22.0f, false},  // the hint's reserve, kept 24 wide
-      {90.0f, "", 28.0f, 32.0f, false},
-      {200.0f, "", 28.0f, 32.0f, true},
+      {90.0f, "", 28.0f, 32.0f, false},     {200.0f, "", 28.0f, 32.0f, true},
   };
   for (const Case& c : cases) {
     SearchRig rig;

@@ -23,8 +23,7 @@ Rect grown_by(Rect r, float by) {
 
 Color32 field_fill(const KitTheme& theme, bool enabled) {
   if (!enabled) return theme.surface;
-  return theme.dark ? kit_color_lerp(theme.background, theme.surface, 0.34f)
-                    : theme.surface_raised;
+  return theme.dark ? kit_color_lerp(theme.background, theme.surface, 0.34f) : theme.surface_raised;
 }
 
 // Tab and pointer presses end a composition; input-method events report it.
@@ -104,8 +103,8 @@ void paint_shortcut_hint(Painter& painter, const KitTheme& theme, float right, f
   painter.line_segment({right - w + 4.0f, center_y - 8.5f}, {right - 4.0f, center_y - 8.5f},
                        Stroke{1.0f, top});
   const ui::Vec2 c = face.center();
-  kit_paint_text_galley(painter, {c.x - galley->size.x / 2.0f, c.y - galley->size.y / 2.0f},
-                        galley, kit_color_lerp(theme.text, theme.text_muted, 0.28f));
+  kit_paint_text_galley(painter, {c.x - galley->size.x / 2.0f, c.y - galley->size.y / 2.0f}, galley,
+                        kit_color_lerp(theme.text, theme.text_muted, 0.28f));
 }
 
 void paint_search_field_frame(ui::Ui& ui, Painter& painter, const KitTheme& theme, Rect rect,
@@ -134,10 +133,10 @@ void paint_search_field_frame(ui::Ui& ui, Painter& painter, const KitTheme& them
     const Color32 color = enabled ? kit_color_lerp(theme.text_muted, theme.accent_text, focus)
                                   : theme.text_muted.linear_multiply(0.45f);
     const float cy = rect.center().y;
-    paint_kit_icon(KitIcon::Search, painter,
-                   Rect{{rect.min.x + 15.0f - 7.25f, cy - 7.25f},
-                        {rect.min.x + 15.0f + 7.25f, cy + 7.25f}},
-                   color);
+    paint_kit_icon(
+        KitIcon::Search, painter,
+        Rect{{rect.min.x + 15.0f - 7.25f, cy - 7.25f}, {rect.min.x + 15.0f + 7.25f, cy + 7.25f}},
+        color);
   }
 }
 
@@ -190,7 +189,8 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
   if (clear_shows) {
     reserve = 28.0f;
   } else if (field.shortcut_hint) {
-    hint_width = kit_text_width(ui.painter(), *field.shortcut_hint, ui::FontId{10.5f, "proportional"});
+    hint_width =
+        kit_text_width(ui.painter(), *field.shortcut_hint, ui::FontId{10.5f, "proportional"});
     reserve = std::max(hint_width + 10.0f, 20.0f) + 12.0f;
   }
   const bool magnifier = width >= 64.0f;
@@ -234,7 +234,8 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
       const bool focus_ring = detail::shows_focus(context, clear);
       if (clear.hovered || focus_ring) painter.circle(c, 8.5f, theme.surface_hover, {});
       if (focus_ring) painter.circle(c, 8.5f, {}, Stroke{1.25f, theme.accent});
-      paint_kit_icon(KitIcon::Close, painter, Rect{{c.x - 6.0f, c.y - 6.0f}, {c.x + 6.0f, c.y + 6.0f}},
+      paint_kit_icon(KitIcon::Close, painter,
+                     Rect{{c.x - 6.0f, c.y - 6.0f}, {c.x + 6.0f, c.y + 6.0f}},
                      clear.hovered ? theme.text : theme.text_muted);
     }
     detail::show_hover_text(context, clear, field.clear_label);
@@ -250,18 +251,17 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
 
   const bool focused = context.focused() == input_id;
   if (detail::is_visible(ui, rect)) {
-    const float t = kit_transition_value(0.14f, TransitionCurve::EaseOutCubic, context,
-                                         id.with("focus"),
-                                         focused && context.viewport().focused ? 1.0f : 0.0f,
-                                         theme.reduced_motion, true)
-                        .value;
+    const float t =
+        kit_transition_value(0.14f, TransitionCurve::EaseOutCubic, context, id.with("focus"),
+                             focused && context.viewport().focused ? 1.0f : 0.0f,
+                             theme.reduced_motion, true)
+            .value;
     fill_shape_slot(ui, slot, [&](Painter& painter) {
       paint_search_field_frame(ui, painter, theme, rect, m.corner_radius, t, magnifier);
     });
     if (width >= 96.0f && field.shortcut_hint && !focused && field.query.empty()) {
       Painter painter = ui.painter().with_clip_rect(rect);
-      paint_shortcut_hint(painter, theme, rect.max.x - 6.0f, rect.center().y,
-                          *field.shortcut_hint);
+      paint_shortcut_hint(painter, theme, rect.max.x - 6.0f, rect.center().y, *field.shortcut_hint);
     }
   }
 

@@ -122,7 +122,8 @@ Response text_edit_singleline(Ui& ui, std::string& text, const TextEditOptions& 
   Context& context = ui.ctx();
   const Fonts& fonts = context.fonts();
   const float row = fonts.row_height(options.font);
-  const Rect rect = ui.allocate({std::max(options.desired_width, 0.0f), row + 2.0f * options.margin_y});
+  const Rect rect =
+      ui.allocate({std::max(options.desired_width, 0.0f), row + 2.0f * options.margin_y});
   const bool interactive = options.interactive && context.enabled();
   if (!interactive) context.begin_disabled(true);
   Response response = context.interact(rect, options.id, Sense{false, true, true});
