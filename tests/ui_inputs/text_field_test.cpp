@@ -52,9 +52,22 @@ TEST(TextFieldLayout, ReservesAndLimits) {
 struct FieldRig {
   InputsHarness h;
   std::string text = "hunter2";
-  KitTextField options{FieldValidation::none(), 240.0f, std::nullopt, std::nullopt, std::nullopt,
-                       kFieldSalt, text, "Password", "Show", "Hide", std::nullopt,
-                       std::nullopt, std::nullopt, false, false, KitControlSize::Auto,
+  KitTextField options{FieldValidation::none(),
+                       240.0f,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       kFieldSalt,
+                       text,
+                       "Password",
+                       "Show",
+                       "Hide",
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       false,
+                       false,
+                       KitControlSize::Auto,
                        KitIcon::None};
   ui::Response response;
   ui::Id field_id;

@@ -144,6 +144,68 @@ FieldColors kit_field_colors(const KitTheme& theme, bool raised, bool bordered, 
 void kit_paint_field_frame(ui::Ui& ui, Rect rect, ui::CornerRadius radius, const KitTheme& theme,
                            bool sheen, bool focus_ring, std::optional<Color32> border);
 
+// ---- select popup -----------------------------------------------------------------
+
+struct KitSelectOption {
+  std::optional<std::string> detail;  // a second line, searched as well
+  std::string label;
+  KitIcon icon = KitIcon::None;
+  bool enabled = true;
+};
+
+struct KitSelect {
+  std::optional<float> width;        // none: 180
+  std::optional<float> popup_width;  // none: max(button width, 220)
+  std::uint64_t id_salt = 0;
+  std::optional<std::string> prompt;  // none: "select.prompt"
+  // The search text; with one the popup has a search row.
+  std::string* query = nullptr;
+  std::string search_placeholder;
+  std::optional<std::string> empty_text;   // none: "select.empty"
+  std::optional<std::string> clear_label;  // none: "search.clear"
+  KitControlSize size = KitControlSize::Auto;
+  KitIcon default_icon = KitIcon::None;
+};
+
+// With an empty list the selection is empty, else clamped to the last
+// option; a clamped index is written back and reported changed.
+ui::Response kit_select_show(ui::Ui& ui, const KitSelect& select, std::size_t& selected,
+                             const std::vector<KitSelectOption>& options);
+ui::Response kit_select_show_optional(ui::Ui& ui, const KitSelect& select,
+                                      std::optional<std::size_t>& selected,
+                                      const std::vector<KitSelectOption>& options);
+
+// Lower case by the full Unicode mapping.
+std::string select_fold_case(std::string_view text);
+// The indices of the options matching the search text, in list order.
+std::vector<std::size_t> select_matches(const std::vector<KitSelectOption>& options,
+                                        std::string_view query);
+
+struct SelectKeyOutcome {
+  bool changed = false;
+  bool moved = false;  // the keyboard moved the selection: scroll it into view
+  bool close = false;
+};
+// Enter picks, Down and Up step with wrap-around among `candidates` (the
+// enabled matching options).
+SelectKeyOutcome select_popup_keys(ui::Context& context, const std::vector<std::size_t>& candidates,
+                                   std::optional<std::size_t>& selected);
+
+struct SelectPopupOutcome {
+  bool changed = false;
+  bool close = false;
+};
+SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id select_id,
+                                     float popup_width, bool opened_now,
+                                     std::optional<std::size_t>& selected,
+                                     const std::vector<KitSelectOption>& options);
+// One row of the list; returns whether it was chosen.
+bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOption& option,
+                       bool selected, bool scroll_into_view);
+void paint_select_button(ui::Ui& ui, const KitTheme& theme, Rect rect, KitControlSize size,
+                         ui::Id select_id, const std::string& text, KitIcon icon, bool open,
+                         bool hovered, bool focused, bool selected);
+
 // ---- segmented control ----------------------------------------------------------
 
 struct KitSegmentedControl {

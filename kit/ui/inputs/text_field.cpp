@@ -74,9 +74,8 @@ void paint_text_field_frame(ui::Ui& ui, Painter& painter, const KitTheme& theme,
     border = base;
     width = 1.5f;
     if (enabled) {
-      ring_alpha = focused
-                       ? static_cast<std::uint8_t>(std::lround(std::max(focus, 0.85f) * 38.0f))
-                       : std::uint8_t{17};
+      ring_alpha = focused ? static_cast<std::uint8_t>(std::lround(std::max(focus, 0.85f) * 38.0f))
+                           : std::uint8_t{17};
     }
   }
   if (ring_alpha) {
@@ -98,9 +97,9 @@ void show_field_message(ui::Ui& ui, const KitTheme& theme, float width,
   const bool warning = validation.kind == Kind::Warning;
   const Color32 color = warning ? theme.warning : theme.danger;
   Painter painter = ui.painter();
-  const GalleyRef message = detail::wrapped_galley(painter, validation.message,
-                                                   ui::FontId{11.0f, "proportional"},
-                                                   std::max(width - 14.0f - 5.0f, 1.0f));
+  const GalleyRef message =
+      detail::wrapped_galley(painter, validation.message, ui::FontId{11.0f, "proportional"},
+                             std::max(width - 14.0f - 5.0f, 1.0f));
   const float height = std::max(14.0f, message->size.y);
   const Rect row = ui.allocate({width, height});
   if (!detail::is_visible(ui, row)) return;
@@ -132,8 +131,8 @@ TextFieldLayout text_field_layout(Rect rect, float text_inset, bool has_icon, bo
   l.left_inset = has_icon ? 26.0f : text_inset;
   l.reveal_width = secret ? 26.0f : 0.0f;
   l.check_width = !secret && valid ? 20.0f : 0.0f;
-  float reserve = (suffix_width > 0.0f ? suffix_width + 8.0f : 0.0f) + l.reveal_width +
-                  l.check_width;
+  float reserve =
+      (suffix_width > 0.0f ? suffix_width + 8.0f : 0.0f) + l.reveal_width + l.check_width;
   reserve = detail::at_least(reserve, text_inset);
   float left = rect.min.x + l.left_inset + prefix_width + (prefix_width > 0.0f ? 3.0f : 0.0f);
   left = std::min(left, rect.max.x - 24.0f);
@@ -188,8 +187,7 @@ void kit_paint_field_frame(ui::Ui& ui, Rect rect, CornerRadius radius, const Kit
 }
 
 ui::Response kit_reveal_toggle_show(ui::Ui& ui, ui::Id field_id, Rect rect, bool& revealed,
-                                    const std::string& show_label,
-                                    const std::string& hide_label) {
+                                    const std::string& show_label, const std::string& hide_label) {
   ui::Context& context = ui.ctx();
   const KitTheme theme = kit_theme_for_ui(ui);
   const Rect square = square_at({rect.max.x - 14.0f, rect.center().y}, 22.0f);
@@ -246,9 +244,9 @@ ui::Response kit_text_field_show(ui::Ui& ui, const KitTextField& field) {
     }
     const float prefix_width = prefix ? prefix->size.x : 0.0f;
     const float suffix_width = suffix ? suffix->size.x : 0.0f;
-    const TextFieldLayout layout = text_field_layout(
-        rect, inset, field.icon != KitIcon::None, field.secret,
-        field.validation.kind == Kind::Valid, prefix_width, suffix_width);
+    const TextFieldLayout layout =
+        text_field_layout(rect, inset, field.icon != KitIcon::None, field.secret,
+                          field.validation.kind == Kind::Valid, prefix_width, suffix_width);
 
     ui::TextEditOptions options;
     options.id = editor_id;
@@ -266,9 +264,8 @@ ui::Response kit_text_field_show(ui::Ui& ui, const KitTextField& field) {
     const float top = rect.center().y - editor_height / 2.0f;
     const Rect editor_rect{{layout.text_rect.min.x, top},
                            {layout.text_rect.max.x, top + editor_height}};
-    body.scope(id.with("editor"), editor_rect, [&](ui::Ui& area) {
-      editor = ui::text_edit_singleline(area, field.text, options);
-    });
+    body.scope(id.with("editor"), editor_rect,
+               [&](ui::Ui& area) { editor = ui::text_edit_singleline(area, field.text, options); });
     detail::describe_widget(context, editor, "text input",
                             field.accessible_label.value_or(field.hint),
                             options.password ? std::string() : field.text);
@@ -277,13 +274,12 @@ ui::Response kit_text_field_show(ui::Ui& ui, const KitTextField& field) {
     }
     if (detail::is_visible(body, rect)) {
       const bool focused = editor.has_focus;
-      const float f = kit_transition_value(0.14f, TransitionCurve::EaseOutCubic, context,
-                                           id.with("focus"), focused ? 1.0f : 0.0f,
-                                           theme.reduced_motion, true)
-                          .value;
+      const float f =
+          kit_transition_value(0.14f, TransitionCurve::EaseOutCubic, context, id.with("focus"),
+                               focused ? 1.0f : 0.0f, theme.reduced_motion, true)
+              .value;
       fill_shape_slot(body, slot, [&](Painter& p) {
-        paint_text_field_frame(body, p, theme, rect, m.corner_radius, field.validation, focused,
-                               f);
+        paint_text_field_frame(body, p, theme, rect, m.corner_radius, field.validation, focused, f);
       });
       const float cy = rect.center().y;
       if (field.icon != KitIcon::None) {

@@ -219,7 +219,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, const TextEditOptions& 
             break;
           case input::keys::kEnter:
           case input::keys::kKeypadEnter:
+            // The key stays for the enclosing control (a select picks on it).
             context.surrender_focus(options.id);
+            used = false;
             break;
           case input::keys::kA:
             used = cmd;
