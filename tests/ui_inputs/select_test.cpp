@@ -151,8 +151,8 @@ TEST(KitSelectMatches, FilterTable) {
     std::vector<std::size_t> expected;
   };
   const Case cases[] = {
-      {"", {0, 1, 2, 3, 4}},   {"   ", {0, 1, 2, 3, 4}}, {"SQU", {2}},
-      {"buzzy", {1}},          {" sine ", {0}},         {"zz", {1}},
+      {"", {0, 1, 2, 3, 4}}, {"   ", {0, 1, 2, 3, 4}}, {"SQU", {2}},
+      {"buzzy", {1}},        {" sine ", {0}},          {"zz", {1}},
       {"nothing", {}},
   };
   for (const Case& c : cases) {

@@ -17,6 +17,9 @@ using ui::CornerRadius;
 using ui::Stroke;
 using ui::StrokeKind;
 
+// Disabled input controls are painted at reduced strength.
+constexpr float kDisabledOpacity = 0.45f;
+
 Rect grown_by(Rect r, float by) {
   return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}};
 }
@@ -212,6 +215,7 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
     const float row = context.fonts().row_height(options.font);
     options.margin_y = std::max((m.height - row) / 2.0f, 0.0f);
     options.interactive = enabled;
+    options.opacity = enabled ? 1.0f : kDisabledOpacity;
     editor = ui::text_edit_singleline(area, field.query, options);
   });
 
@@ -231,6 +235,7 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
     }
     if (detail::is_visible(ui, square)) {
       Painter painter = ui.painter();
+      if (!enabled) painter.set_opacity(painter.opacity() * kDisabledOpacity);
       const bool focus_ring = detail::shows_focus(context, clear);
       if (clear.hovered || focus_ring) painter.circle(c, 8.5f, theme.surface_hover, {});
       if (focus_ring) painter.circle(c, 8.5f, {}, Stroke{1.25f, theme.accent});
@@ -257,10 +262,12 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
                              theme.reduced_motion, true)
             .value;
     fill_shape_slot(ui, slot, [&](Painter& painter) {
+      if (!enabled) painter.set_opacity(painter.opacity() * kDisabledOpacity);
       paint_search_field_frame(ui, painter, theme, rect, m.corner_radius, t, magnifier);
     });
     if (width >= 96.0f && field.shortcut_hint && !focused && field.query.empty()) {
       Painter painter = ui.painter().with_clip_rect(rect);
+      if (!enabled) painter.set_opacity(painter.opacity() * kDisabledOpacity);
       paint_shortcut_hint(painter, theme, rect.max.x - 6.0f, rect.center().y, *field.shortcut_hint);
     }
   }

@@ -77,7 +77,8 @@ void paint_segment(ui::Ui& ui, Rect track, Rect segment_rect, const KitTheme& th
                       .value;
   if (!detail::is_visible(ui, segment_rect)) return;
   Painter painter = ui.painter().with_clip_rect(segment_rect);
-  if (!usable && context.enabled()) painter.set_opacity(painter.opacity() * 0.45f);
+  // Unusable segments fade (all of them in a disabled UI).
+  if (!usable) painter.set_opacity(painter.opacity() * 0.45f);
   const CornerRadius radius = CornerRadius::same(corner_radius);
   if (h > 0.0f) {
     Painter thumb = ui.painter().with_clip_rect(track);
@@ -182,6 +183,7 @@ ui::Response kit_segmented_control_show(ui::Ui& ui, const KitSegmentedControl& c
   // Track.
   if (detail::is_visible(ui, track)) {
     Painter painter = ui.painter();
+    if (!ui_enabled) painter.set_opacity(painter.opacity() * 0.45f);
     const Color32 fill = kit_color_lerp(theme.background, theme.surface, theme.dark ? 0.3f : 0.45f);
     painter.rect_filled(track, CornerRadius::same(m.track_radius), fill);
     painter.rect_stroke(

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "kit/ui/controls/control_support.hpp"
@@ -44,7 +45,9 @@ SelectButtonMeasures select_button_measures(KitControlSize size, bool comfortabl
   }
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -90,8 +93,7 @@ std::string select_fold_case(std::string_view text) {
                        static_cast<int32_t>(text.size()), 0xfffd, nullptr, &status);
   if (U_FAILURE(status)) return std::string(text);
   status = U_ZERO_ERROR;
-  const int32_t lower_length =
-      u_strToLower(nullptr, 0, wide.data(), wide_length, "", &status);
+  const int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), wide_length, "", &status);
   std::u16string lower(static_cast<std::size_t>(lower_length), u'\0');
   status = U_ZERO_ERROR;
   u_strToLower(lower.data(), lower_length, wide.data(), wide_length, "", &status);
@@ -124,8 +126,8 @@ SelectKeyOutcome select_popup_keys(ui::Context& context, const std::vector<std::
                                    std::optional<std::size_t>& selected) {
   SelectKeyOutcome out;
   if (candidates.empty()) return out;
-  const auto at = selected ? std::find(candidates.begin(), candidates.end(), *selected)
-                           : candidates.end();
+  const auto at =
+      selected ? std::find(candidates.begin(), candidates.end(), *selected) : candidates.end();
   const bool among = at != candidates.end();
   const auto pick = [&](std::size_t index) {
     out.changed = !selected || *selected != index;
@@ -176,8 +178,8 @@ bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOptio
       painter.rect_filled(row, CornerRadius::same(6.0f), channels_scaled(theme.accent_soft, 0.55f));
     }
     if (focus) {
-      painter.rect_stroke(inset_by(row, 0.5f), CornerRadius::same(5.0f),
-                          Stroke{1.0f, theme.accent}, StrokeKind::Inside);
+      painter.rect_stroke(inset_by(row, 0.5f), CornerRadius::same(5.0f), Stroke{1.0f, theme.accent},
+                          StrokeKind::Inside);
     }
     const Color32 content = selected ? theme.accent_text : theme.text;
     float x = row.min.x + 8.0f;
@@ -202,10 +204,10 @@ bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOptio
       kit_paint_text_galley(clipped, {x, cy - label->size.y / 2.0f}, label, content);
     }
     if (selected) {
-      paint_kit_icon(KitIcon::Check, painter,
-                     Rect{{row.max.x - 13.0f - 7.25f, cy - 7.25f},
-                          {row.max.x - 13.0f + 7.25f, cy + 7.25f}},
-                     theme.accent_text);
+      paint_kit_icon(
+          KitIcon::Check, painter,
+          Rect{{row.max.x - 13.0f - 7.25f, cy - 7.25f}, {row.max.x - 13.0f + 7.25f, cy + 7.25f}},
+          theme.accent_text);
     }
   }
   if (truncated) {
@@ -226,6 +228,10 @@ SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id
   const float content_width = std::max(popup_width - 14.0f, 80.0f);
   ui.set_min_width(content_width);
   const float left = ui.max_rect().min.x;
+  // Spaces below are exact, not on top of the style's item spacing.
+  auto tight = std::make_shared<ui::Style>(*ui.style());
+  tight->spacing.item_spacing.y = 0.0f;
+  ui.set_style(std::move(tight));
   const auto space = [&](float h) { ui.allocate({0.0f, h}); };
 
   if (select.query != nullptr) {
@@ -242,7 +248,8 @@ SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id
                          KitControlSize::Small};
     kit_search_field_show(ui, field);
     space(3.0f);
-    const Rect line = ui.allocate({content_width, 1.0f});
+    // The toolkit's separator: a line amid 6 points of height.
+    const Rect line = ui.allocate({content_width, 6.0f});
     if (detail::is_visible(ui, line)) {
       ui.painter().line_segment({left, line.center().y}, {left + content_width, line.center().y},
                                 ui.style()->visuals.widgets.noninteractive.bg_stroke);
@@ -271,23 +278,23 @@ SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id
       ui::scroll_to_row(context, name, static_cast<std::size_t>(at - matches.begin()));
     }
     const float height = std::min(340.0f, slot * static_cast<float>(matches.size()) - kRowGap);
-    ui::scroll_rows(ui, name, {content_width, height}, slot, matches.size(),
-                    [&](ui::Ui& list, std::size_t first, std::size_t end) {
-                      const Rect m = list.max_rect();
-                      for (std::size_t k = first; k < end; ++k) {
-                        const std::size_t index = matches[k];
-                        const float top = m.min.y + slot * static_cast<float>(k - first);
-                        const Rect row{{m.min.x, top}, {m.max.x, top + row_height}};
-                        const bool is_selected = selected == index;
-                        if (select_option_row(list, row, select_id.with("option").with(index),
-                                              options[index], is_selected,
-                                              keys.moved && is_selected)) {
-                          out.changed = out.changed || !selected || *selected != index;
-                          selected = index;
-                          out.close = true;
-                        }
-                      }
-                    });
+    ui::scroll_rows(
+        ui, name, {content_width, height}, slot, matches.size(),
+        [&](ui::Ui& list, std::size_t first, std::size_t end) {
+          const Rect m = list.max_rect();
+          for (std::size_t k = first; k < end; ++k) {
+            const std::size_t index = matches[k];
+            const float top = m.min.y + slot * static_cast<float>(k - first);
+            const Rect row{{m.min.x, top}, {m.max.x, top + row_height}};
+            const bool is_selected = selected == index;
+            if (select_option_row(list, row, select_id.with("option").with(index), options[index],
+                                  is_selected, keys.moved && is_selected)) {
+              out.changed = out.changed || !selected || *selected != index;
+              selected = index;
+              out.close = true;
+            }
+          }
+        });
   } else {
     space(8.0f);
     const std::string empty = select.empty_text.value_or(catalogue_text(context, "select.empty"));
@@ -313,14 +320,12 @@ void paint_select_button(ui::Ui& ui, const KitTheme& theme, Rect rect, KitContro
   const CornerRadius r = CornerRadius::same(m.radius);
   Painter painter = ui.painter().with_clip_rect(rect);
   if (!enabled) painter.set_opacity(painter.opacity() * 0.45f);
-  const float hover = kit_transition_value(0.1f, TransitionCurve::EaseOutCubic, context,
-                                           select_id.with("hover"),
-                                           enabled && (open || hovered) ? 1.0f : 0.0f,
-                                           theme.reduced_motion, true)
-                          .value;
-  const Color32 base = theme.dark
-                           ? kit_color_lerp(theme.surface_raised, theme.surface_hover, 0.42f)
-                           : theme.surface_raised;
+  const float hover =
+      kit_transition_value(0.1f, TransitionCurve::EaseOutCubic, context, select_id.with("hover"),
+                           enabled && (open || hovered) ? 1.0f : 0.0f, theme.reduced_motion, true)
+          .value;
+  const Color32 base = theme.dark ? kit_color_lerp(theme.surface_raised, theme.surface_hover, 0.42f)
+                                  : theme.surface_raised;
   const Color32 hot = theme.dark ? kit_color_lerp(theme.surface_raised, theme.surface_hover, 0.88f)
                                  : theme.surface_hover;
   const Color32 fill = kit_color_lerp(base, hot, hover);
@@ -381,9 +386,9 @@ ui::Response kit_select_show_optional(ui::Ui& ui, const KitSelect& select,
   ui::Response response = context.interact(rect, id, ui::Sense::focusable_click());
 
   const bool has_selection = selected && *selected < options.size();
-  const std::string shown =
-      has_selection ? options[*selected].label
-                    : select.prompt.value_or(catalogue_text(context, "select.prompt"));
+  const std::string shown = has_selection
+                                ? options[*selected].label
+                                : select.prompt.value_or(catalogue_text(context, "select.prompt"));
   KitIcon icon = select.default_icon;
   if (has_selection && options[*selected].icon != KitIcon::None) icon = options[*selected].icon;
   detail::describe_widget(context, response, "combo box", shown);

@@ -136,6 +136,7 @@ void kit_split_pane_divider(const KitSplitPane& pane, ui::Ui& ui, const ui::Resp
   }
   if (ui.is_sizing_pass() || !ui.clip_rect().intersect(divider_rect).is_valid()) return;
   Painter painter = ui.painter().with_clip_rect(divider_rect);
+  if (!divider.enabled) painter.set_opacity(painter.opacity() * 0.45f);
   const Vec2 c = divider_rect.center();
   Color32 line = theme.border;
   if (divider.dragged) {

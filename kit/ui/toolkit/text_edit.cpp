@@ -296,6 +296,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, const TextEditOptions& 
 
   if (!ui.is_sizing_pass() && ui.clip_rect().intersect(rect).is_valid()) {
     Painter painter = ui.painter().with_clip_rect(rect);
+    painter.set_opacity(painter.opacity() * options.opacity);
     const bool focused = response.has_focus && interactive;
     if (focused && state.cursor.primary != state.cursor.secondary) {
       const float a = xs[range_start(state.cursor)];

@@ -58,6 +58,8 @@ struct TextEditOptions {
   FontId font;
   // Accepts input and focus only while set (the enclosing UI's enablement).
   bool interactive = true;
+  // Multiplies the painted text's opacity (a dimmed, disabled control).
+  float opacity = 1.0f;
 };
 
 // Number of characters (code points) of UTF-8 text.
