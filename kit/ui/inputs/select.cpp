@@ -55,6 +55,27 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the lower-cased `haystack` contains `needle` (already lower case);
+// an ASCII haystack is compared in place, without a copy.
+bool contains_folded(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (!is_ascii(haystack)) return select_fold_case(haystack).find(needle) != std::string::npos;
+  if (needle.size() > haystack.size()) return false;
+  for (std::size_t at = 0; at + needle.size() <= haystack.size(); ++at) {
+    std::size_t k = 0;
+    while (k < needle.size() && ascii_lower(haystack[at + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
 Rect inset_by(Rect r, float by) {
   return {{r.min.x + by, r.min.y + by}, {r.max.x - by, r.max.y - by}};
 }
@@ -81,6 +102,12 @@ std::string catalogue_text(const ui::Context& context, std::string_view key) {
 
 std::string select_fold_case(std::string_view text) {
   if (text.empty()) return {};
+  if (is_ascii(text)) {
+    // ASCII maps the same under the full Unicode rules: no conversion needed.
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   int32_t wide_length = 0;
   // Malformed bytes become U+FFFD rather than failing the whole text.
@@ -114,8 +141,7 @@ std::vector<std::size_t> select_matches(const std::vector<KitSelectOption>& opti
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const KitSelectOption& o = options[i];
-    if (needle.empty() || select_fold_case(o.label).find(needle) != std::string::npos ||
-        (o.detail && select_fold_case(*o.detail).find(needle) != std::string::npos)) {
+    if (contains_folded(o.label, needle) || (o.detail && contains_folded(*o.detail, needle))) {
       out.push_back(i);
     }
   }
