@@ -102,9 +102,22 @@ BENCHMARK(BM_SelectNoSearchReference)->Unit(benchmark::kMicrosecond);
 void BM_TextField(benchmark::State& state) {
   std::string text = "Warm pad with a long tail";
   InputScreen screen([&](ui::Ui& ui) {
-    kit::KitTextField field{kit::FieldValidation::valid(), 260.0f, std::nullopt, std::nullopt,
-                            std::nullopt, kSalt, text, "Name", "Show", "Hide", std::nullopt,
-                            "Patch:", std::nullopt, false, false, kit::KitControlSize::Medium,
+    kit::KitTextField field{kit::FieldValidation::valid(),
+                            260.0f,
+                            std::nullopt,
+                            std::nullopt,
+                            std::nullopt,
+                            kSalt,
+                            text,
+                            "Name",
+                            "Show",
+                            "Hide",
+                            std::nullopt,
+                            "Patch:",
+                            std::nullopt,
+                            false,
+                            false,
+                            kit::KitControlSize::Medium,
                             kit::KitIcon::None};
     kit::kit_text_field_show(ui, field);
   });

@@ -47,7 +47,7 @@ struct SearchRig {
   bool focused() const { return h.context.focused() == input_id; }
 };
 
-ui::InputEvent ime(const char* text) { return input::ImeEvent{text}; }
+ui::InputEvent composition_event(const char* text) { return input::ImeEvent{text}; }
 
 TEST(KitSearchField, EscapeClearsThenReleasesFocus) {
   SearchRig rig;
@@ -86,7 +86,7 @@ TEST(KitSearchField, EscapeBelongsToAComposingInputMethod) {
   rig.frame({input::TextEvent{"ka"}});
   // Any input-method event in the frame, composing or ending.
   for (const char* text : {"\xe3\x81\x8b", ""}) {
-    std::vector<ui::InputEvent> events{ime(text)};
+    std::vector<ui::InputEvent> events{composition_event(text)};
     events.push_back(key(input::keys::kEscape, true));
     events.push_back(key(input::keys::kEscape, false));
     rig.frame(events);
@@ -94,7 +94,7 @@ TEST(KitSearchField, EscapeBelongsToAComposingInputMethod) {
     EXPECT_TRUE(rig.focused()) << text;
   }
   // Still composing from an earlier frame.
-  rig.frame({ime("\xe3\x81\x8b")});
+  rig.frame({composition_event("\xe3\x81\x8b")});
   rig.frame(tap(input::keys::kEscape));
   EXPECT_EQ(rig.query, "ka");
   EXPECT_TRUE(rig.focused());
@@ -114,7 +114,7 @@ TEST(KitSearchField, EscapeBelongsToAComposingInputMethod) {
 TEST(KitSearchField, TabEndsTheComposition) {
   SearchRig rig;
   rig.focus();
-  rig.frame({input::TextEvent{"ka"}, ime("\xe3\x81\x8b")});
+  rig.frame({input::TextEvent{"ka"}, composition_event("\xe3\x81\x8b")});
   std::vector<ui::InputEvent> events = tap(input::keys::kTab);
   events.push_back(key(input::keys::kEscape, true));
   rig.frame(events);

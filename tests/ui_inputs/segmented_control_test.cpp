@@ -18,10 +18,10 @@ using inputs_testing::move_to;
 using inputs_testing::press_at;
 using inputs_testing::tap;
 
-constexpr std::uint64_t kSalt = 7;
+constexpr std::uint64_t kSegmentedSalt = 7;
 
 ui::Id segment_ui_id(const ui::Ui& ui, std::size_t i) {
-  return ui.id().with(kSalt).with("segments").with("seg").with(i);
+  return ui.id().with(kSegmentedSalt).with("segments").with("seg").with(i);
 }
 
 struct SegmentedRig {
@@ -32,7 +32,7 @@ struct SegmentedRig {
                                    {"Square", KitIcon::None, true},
                                    {"Noise", KitIcon::None, false}};
   std::size_t selected = 1;
-  KitSegmentedControl options{std::nullopt, kSalt, true, KitControlSize::Medium};
+  KitSegmentedControl options{std::nullopt, kSegmentedSalt, true, KitControlSize::Medium};
   ui::Response response;
   std::optional<std::size_t> focus_request;
 

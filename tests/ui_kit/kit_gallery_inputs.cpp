@@ -54,31 +54,45 @@ void column(Ui& ui, InputsPageState& state, float x, bool disabled) {
     kit_select_show(c, select, state.filter, options);
   });
   input_cell(ui, side + "search", x + 280.0f, 70.0f, 240.0f, 30.0f, [&](Ui& c) {
-    kit_search_field_show(c, KitSearchField{220.0f, 3, state.search, "Search presets",
-                                            "Clear search", std::nullopt, std::nullopt,
-                                            KitControlSize::Medium});
+    kit_search_field_show(
+        c, KitSearchField{220.0f, 3, state.search, "Search presets", "Clear search", std::nullopt,
+                          std::nullopt, KitControlSize::Medium});
   });
   input_cell(ui, side + "search-hint", x + 280.0f, 110.0f, 240.0f, 30.0f, [&](Ui& c) {
-    kit_search_field_show(c, KitSearchField{220.0f, 4, state.empty_search, "Find a module",
-                                            "Clear search", std::nullopt, "Ctrl+K",
-                                            KitControlSize::Small});
+    kit_search_field_show(
+        c, KitSearchField{220.0f, 4, state.empty_search, "Find a module", "Clear search",
+                          std::nullopt, "Ctrl+K", KitControlSize::Small});
   });
   input_cell(ui, side + "segments", x + 280.0f, 150.0f, 300.0f, 36.0f, [&](Ui& c) {
     const std::vector<KitSegment> segments{{"Mono", KitIcon::None, true},
                                            {"Poly", KitIcon::None, true},
                                            {"Legato", KitIcon::None, true},
                                            {"Unison", KitIcon::None, false}};
-    kit_segmented_control_show(c, KitSegmentedControl{std::nullopt, 5, true, KitControlSize::Medium},
+    kit_segmented_control_show(c,
+                               KitSegmentedControl{std::nullopt, 5, true, KitControlSize::Medium},
                                state.segment, segments);
   });
   const auto field = [&](const char* name, float y, std::string& text, FieldValidation v,
                          bool secret, std::optional<std::string> prefix,
                          std::optional<std::string> suffix, KitIcon icon) {
     input_cell(ui, side + name, x + 280.0f, y, 260.0f, 50.0f, [&](Ui& c) {
-      KitTextField f{std::move(v), 240.0f, std::nullopt, std::nullopt, std::nullopt,
-                     static_cast<std::uint64_t>(y), text, "Type here", "Show password",
-                     "Hide password", std::nullopt, std::move(prefix), std::move(suffix), secret,
-                     false, KitControlSize::Medium, icon};
+      KitTextField f{std::move(v),
+                     240.0f,
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     static_cast<std::uint64_t>(y),
+                     text,
+                     "Type here",
+                     "Show password",
+                     "Hide password",
+                     std::nullopt,
+                     std::move(prefix),
+                     std::move(suffix),
+                     secret,
+                     false,
+                     KitControlSize::Medium,
+                     icon};
       kit_text_field_show(c, f);
     });
   };
@@ -94,7 +108,9 @@ void column(Ui& ui, InputsPageState& state, float x, bool disabled) {
     const KitTheme theme = kit_theme_for_ui(c);
     kit_split_pane_show(
         c, KitSplitPane{6, 160.0f, 60.0f, 60.0f, SplitSide::Left}, state.split,
-        [&](Ui& p) { p.painter().rect_filled(p.max_rect(), ui::CornerRadius::same(6), theme.surface); },
+        [&](Ui& p) {
+          p.painter().rect_filled(p.max_rect(), ui::CornerRadius::same(6), theme.surface);
+        },
         [&](Ui& s) {
           s.painter().rect_filled(s.max_rect(), ui::CornerRadius::same(6), theme.surface_raised);
         });
