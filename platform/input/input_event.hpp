@@ -95,9 +95,14 @@ struct ScrollEvent {
 struct FocusEvent {
   bool focused = false;
 };
+// An input method's composition (the text not committed yet); empty text
+// ends the composition. The committed text arrives as a TextEvent.
+struct ImeEvent {
+  std::string text;  // UTF-8
+};
 
 using InputEvent = std::variant<PointerMoved, PointerButtonEvent, PointerGone, KeyEvent, TextEvent,
-                                ScrollEvent, FocusEvent>;
+                                ScrollEvent, FocusEvent, ImeEvent>;
 
 // The toolkit's logical modifier match of a pattern against held modifiers:
 // Alt and Shift of the pattern must be held and extra ones are tolerated;

@@ -67,6 +67,8 @@ std::optional<input::InputEvent> translate_sdl_event(const SDL_Event& event,
                              modifiers_from_sdl(event.key.keysym.mod)};
     case SDL_TEXTINPUT:
       return input::TextEvent{std::string(event.text.text)};
+    case SDL_TEXTEDITING:
+      return input::ImeEvent{std::string(event.edit.text)};
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:

@@ -3,8 +3,8 @@
 // as rows of surfaces at rising elevation, each with its soft shadow, a
 // gradient fill, the top sheen and the elevation edge, plus accent chips and
 // a plain toolkit button that follows the installed theme; with "controls"
-// the page of kit controls instead. Writes "ready" after a few frames and
-// closes on "done", like the toolkit's gallery.
+// the page of kit controls instead, with "inputs" the page of input controls. Writes "ready" after
+// a few frames and closes on "done", like the toolkit's gallery.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include "kit/ui/toolkit/widgets.hpp"
 #include "kit_gallery_controls.hpp"
 #include "kit_gallery_graphs.hpp"
+#include "kit_gallery_inputs.hpp"
 
 namespace {
 
@@ -74,6 +75,8 @@ class KitGalleryApp : public ui::NativeApp {
       fonts_installed_ = true;
       if (page_name_ == "graphs") {
         kit::gallery::show_graphs_page(context, graphs_);
+      } else if (page_name_ == "inputs") {
+        kit::gallery::show_inputs_page(context, inputs_);
       } else {
         kit::gallery::show_controls_page(context, page_);
       }
@@ -111,17 +114,18 @@ class KitGalleryApp : public ui::NativeApp {
   bool fonts_installed_ = false;
   kit::gallery::ControlsPageState page_;
   kit::gallery::GraphsPageState graphs_;
+  kit::gallery::InputsPageState inputs_;
   int frames_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool known_page =
-      argc == 3 ||
-      (argc == 4 && (std::strcmp(argv[3], "controls") == 0 || std::strcmp(argv[3], "graphs") == 0));
+  const bool known_page = argc == 3 || (argc == 4 && (std::strcmp(argv[3], "controls") == 0 ||
+                                                      std::strcmp(argv[3], "graphs") == 0 ||
+                                                      std::strcmp(argv[3], "inputs") == 0));
   if (!known_page || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
-    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs]\n");
+    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs|inputs]\n");
     return 2;
   }
   std::filesystem::path work = argv[1];

@@ -54,6 +54,12 @@ SDL_Event text(const char* utf8) {
   return event;
 }
 
+SDL_Event composition(const char* utf8) {
+  SDL_Event event = event_of(SDL_TEXTEDITING);
+  std::strncpy(event.edit.text, utf8, sizeof event.edit.text - 1);
+  return event;
+}
+
 input::Modifiers command() {
   input::Modifiers m;
   m.ctrl = true;
@@ -91,6 +97,8 @@ TEST(SdlTranslation, EventsTable) {
        input::KeyEvent{input::keys::kLeft, SDL_SCANCODE_LEFT, true, true,
                        input::Modifiers{true, false, false, false, false}}},
       {"text", text("\xc3\xa9t\xc3\xa9"), input::TextEvent{"\xc3\xa9t\xc3\xa9"}},
+      {"composition", composition("\xe3\x81\x8b"), input::ImeEvent{"\xe3\x81\x8b"}},
+      {"composition ends", composition(""), input::ImeEvent{""}},
       {"wheel up", wheel(0.0f, 1.0f, SDL_MOUSEWHEEL_NORMAL),
        input::ScrollEvent{{0.0f, 50.0f}, shift_held}},
       {"flipped wheel", wheel(0.5f, -2.0f, SDL_MOUSEWHEEL_FLIPPED),
@@ -124,7 +132,8 @@ TEST(SdlTranslation, EventsTable) {
             EXPECT_EQ(got.pressed, want.pressed);
             EXPECT_EQ(got.repeat, want.repeat);
             EXPECT_EQ(got.modifiers, want.modifiers);
-          } else if constexpr (std::is_same_v<T, input::TextEvent>) {
+          } else if constexpr (std::is_same_v<T, input::TextEvent> ||
+                               std::is_same_v<T, input::ImeEvent>) {
             EXPECT_EQ(got.text, want.text);
           } else if constexpr (std::is_same_v<T, input::ScrollEvent>) {
             EXPECT_EQ(got.delta, want.delta);

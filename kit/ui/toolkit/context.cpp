@@ -227,6 +227,9 @@ struct Context::State {
   std::vector<AccessNode> access_nodes;
   std::vector<AccessNode> previous_access_nodes;
 
+  bool text_editor_focused = false;
+  bool text_editor_focused_last = false;  // in the last finished pass
+
   std::vector<PluginSlot> plugins;
   std::mutex plugins_mutex;
   std::function<void()> backend_new_frame;
@@ -512,6 +515,8 @@ void Context::finish_pass() {
   move_focus_by_keyboard();
   // A press that no focusable widget took moves the focus nowhere.
   if (io.MouseClicked[0] && !s.focus_claimed && !io.WantTextInput) s.focused.reset();
+  s.text_editor_focused_last = s.text_editor_focused;
+  s.text_editor_focused = false;
   for (int b = 0; b < kTrackedButtons; ++b) {
     State::Press& press = s.presses[b];
     if (press.active && !io.MouseDown[b]) {
@@ -708,8 +713,10 @@ bool Context::wants_keyboard_input() const {
   bool editing = GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID;
   bool wants = ImGui::GetIO().WantTextInput || editing;
   ImGui::SetCurrentContext(previous);
-  return wants;
+  return wants || state_->text_editor_focused || state_->text_editor_focused_last;
 }
+
+void Context::note_text_editor_focus() { state_->text_editor_focused = true; }
 
 // ---- focus --------------------------------------------------------------------
 

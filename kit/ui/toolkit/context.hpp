@@ -260,6 +260,9 @@ class Context {
   Vec2 consume_scroll();
   // A text field is being edited (not the toolkit's wider keyboard capture).
   bool wants_keyboard_input() const;
+  // Called by a focused text editor in each pass, so shortcuts and the
+  // computer keyboard leave its keys alone.
+  void note_text_editor_focus();
 
   // ---- focus ----------------------------------------------------------------
   std::optional<Id> focused() const;
