@@ -18,6 +18,7 @@
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 #include "kit_gallery_controls.hpp"
+#include "kit_gallery_dialogs.hpp"
 #include "kit_gallery_graphs.hpp"
 
 namespace {
@@ -74,6 +75,8 @@ class KitGalleryApp : public ui::NativeApp {
       fonts_installed_ = true;
       if (page_name_ == "graphs") {
         kit::gallery::show_graphs_page(context, graphs_);
+      } else if (page_name_ == "modal" || page_name_ == "sheet" || page_name_ == "about") {
+        kit::gallery::show_dialogs_page(context, page_name_);
       } else {
         kit::gallery::show_controls_page(context, page_);
       }
@@ -119,9 +122,13 @@ class KitGalleryApp : public ui::NativeApp {
 int main(int argc, char** argv) {
   const bool known_page =
       argc == 3 ||
-      (argc == 4 && (std::strcmp(argv[3], "controls") == 0 || std::strcmp(argv[3], "graphs") == 0));
+      (argc == 4 && (std::strcmp(argv[3], "controls") == 0 || std::strcmp(argv[3], "graphs") == 0 ||
+                     std::strcmp(argv[3], "modal") == 0 || std::strcmp(argv[3], "sheet") == 0 ||
+                     std::strcmp(argv[3], "about") == 0));
   if (!known_page || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
-    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs]\n");
+    std::fprintf(
+        stderr,
+        "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs|modal|sheet|about]\n");
     return 2;
   }
   std::filesystem::path work = argv[1];
