@@ -57,9 +57,8 @@ struct DialogScreen {
       });
       if (!open) return;
       kit::kit_about_show(c, about);
-      kit::toast_stack_show({"Dismiss", std::nullopt, 0xb0a7, 360.0f,
-                             kit::ToastPlacement::BottomRight},
-                            c, toasts);
+      kit::toast_stack_show(
+          {"Dismiss", std::nullopt, 0xb0a7, 360.0f, kit::ToastPlacement::BottomRight}, c, toasts);
     });
   }
 

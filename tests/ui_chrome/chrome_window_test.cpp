@@ -12,8 +12,8 @@ namespace {
 
 using ui::Vec2;
 
-ui::InputEvent move_to(Vec2 at) { return input::PointerMoved{at}; }
-ui::InputEvent button(Vec2 at, bool pressed) {
+ui::InputEvent title_move_to(Vec2 at) { return input::PointerMoved{at}; }
+ui::InputEvent title_button(Vec2 at, bool pressed) {
   return input::PointerButtonEvent{at, input::PointerButton::Primary, pressed, {}};
 }
 
@@ -40,14 +40,12 @@ struct TitleWindow {
       const KitPalette palette = kit_palette_from_ctx(ctx);
       const WindowMoveHandler move = [&] { ++moves; };
       const WindowResizeHandler resize = [&](WindowEdge edge) { resizes.push_back(edge); };
-      app_title_bar_show(ctx, palette, custom_chrome, window_control_labels(Language::English),
-                         with_handlers ? move : WindowMoveHandler{},
-                         [&](ui::Ui& row, TitleContentArgs& args) {
-                           ctx.interact(heading, row.id().with("menu-heading"),
-                                        ui::Sense::click_only());
-                           kit_window_controls_show(row, args.palette, args.maximized,
-                                                    args.focused, args.labels);
-                         });
+      app_title_bar_show(
+          ctx, palette, custom_chrome, window_control_labels(Language::English),
+          with_handlers ? move : WindowMoveHandler{}, [&](ui::Ui& row, TitleContentArgs& args) {
+            ctx.interact(heading, row.id().with("menu-heading"), ui::Sense::click_only());
+            kit_window_controls_show(row, args.palette, args.maximized, args.focused, args.labels);
+          });
       window_edge_resize(ctx, with_handlers ? resize : WindowResizeHandler{});
       ui::central_panel(ctx, "workspace", [&] {
         ctx.interact(slider, ui::Id::make("slider"), ui::Sense::drag_only());
@@ -56,7 +54,8 @@ struct TitleWindow {
   }
   std::vector<ui::ViewportCommand> click(Vec2 at) {
     std::vector<ui::ViewportCommand> commands;
-    for (auto out : {frame({move_to(at), button(at, true)}), frame({button(at, false)})}) {
+    for (auto out :
+         {frame({title_move_to(at), title_button(at, true)}), frame({title_button(at, false)})}) {
       commands.insert(commands.end(), out.commands.begin(), out.commands.end());
     }
     return commands;
@@ -71,12 +70,18 @@ TEST(WindowEdgeTest, CornersAreTwelveAndEdgesSevenPointsDeep) {
     std::optional<WindowEdge> edge;
   };
   const Case cases[] = {
-      {{10.0f, 10.0f}, WindowEdge::NorthWest}, {{12.0f, 12.0f}, WindowEdge::NorthWest},
-      {{10.0f, 410.0f}, std::nullopt},          {{7.0f, 410.0f}, WindowEdge::West},
-      {{1273.0f, 410.0f}, WindowEdge::East},    {{640.0f, 7.0f}, WindowEdge::North},
-      {{640.0f, 813.0f}, WindowEdge::South},    {{1270.0f, 5.0f}, WindowEdge::NorthEast},
-      {{1270.0f, 815.0f}, WindowEdge::SouthEast}, {{5.0f, 815.0f}, WindowEdge::SouthWest},
-      {{13.0f, 13.0f}, std::nullopt},           {{640.0f, 410.0f}, std::nullopt},
+      {{10.0f, 10.0f}, WindowEdge::NorthWest},
+      {{12.0f, 12.0f}, WindowEdge::NorthWest},
+      {{10.0f, 410.0f}, std::nullopt},
+      {{7.0f, 410.0f}, WindowEdge::West},
+      {{1273.0f, 410.0f}, WindowEdge::East},
+      {{640.0f, 7.0f}, WindowEdge::North},
+      {{640.0f, 813.0f}, WindowEdge::South},
+      {{1270.0f, 5.0f}, WindowEdge::NorthEast},
+      {{1270.0f, 815.0f}, WindowEdge::SouthEast},
+      {{5.0f, 815.0f}, WindowEdge::SouthWest},
+      {{13.0f, 13.0f}, std::nullopt},
+      {{640.0f, 410.0f}, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(window_edge_at(screen, c.at), c.edge) << c.at.x << "," << c.at.y;
@@ -96,9 +101,19 @@ TEST(WindowEdgeTest, CursorAndResizeFollowTheWindowState) {
     std::vector<WindowEdge> resizes;
   };
   const Case cases[] = {
-      {"west edge", false, false, false, {5.0f, 410.0f}, ui::CursorIcon::ResizeHorizontal,
+      {"west edge",
+       false,
+       false,
+       false,
+       {5.0f, 410.0f},
+       ui::CursorIcon::ResizeHorizontal,
        {WindowEdge::West}},
-      {"north-west corner", false, false, false, {10.0f, 10.0f}, ui::CursorIcon::ResizeNwSe,
+      {"north-west corner",
+       false,
+       false,
+       false,
+       {10.0f, 10.0f},
+       ui::CursorIcon::ResizeNwSe,
        {WindowEdge::NorthWest}},
       {"maximized", true, false, false, {5.0f, 410.0f}, ui::CursorIcon::Default, {}},
       {"fullscreen", false, true, false, {5.0f, 410.0f}, ui::CursorIcon::Default, {}},
@@ -111,7 +126,7 @@ TEST(WindowEdgeTest, CursorAndResizeFollowTheWindowState) {
     window.viewport.fullscreen = c.fullscreen;
     window.frame({});
     const Vec2 at = c.on_controls ? Vec2{window.controls().max.x - 4.0f, 10.0f} : c.at;
-    EXPECT_EQ(window.frame({move_to(at)}).cursor, c.cursor);
+    EXPECT_EQ(window.frame({title_move_to(at)}).cursor, c.cursor);
     const std::vector<ui::ViewportCommand> commands = window.click(at);
     EXPECT_EQ(window.resizes, c.resizes);
     if (c.on_controls) {
@@ -124,9 +139,9 @@ TEST(WindowEdgeTest, ADraggedWidgetKeepsTheCursor) {
   TitleWindow window;
   window.frame({});
   const Vec2 start = window.slider.center();
-  window.frame({move_to(start), button(start, true)});
-  window.frame({move_to({300.0f, 310.0f})});
-  const ui::FrameOutput out = window.frame({move_to({3.0f, 310.0f})});
+  window.frame({title_move_to(start), title_button(start, true)});
+  window.frame({title_move_to({300.0f, 310.0f})});
+  const ui::FrameOutput out = window.frame({title_move_to({3.0f, 310.0f})});
   EXPECT_EQ(out.cursor, ui::CursorIcon::Default);
   EXPECT_TRUE(window.resizes.empty());
 }
@@ -167,11 +182,11 @@ TEST(TitleBarTest, DoubleClicksAndDragsOfTheBar) {
     EXPECT_EQ(commands, c.double_click);
     // A drag: the move starts as the drag does, not at the press.
     window.frame({}, 1.0);
-    window.frame({move_to(at), button(at, true)});
+    window.frame({title_move_to(at), title_button(at, true)});
     EXPECT_EQ(window.moves, 0);
-    window.frame({move_to({at.x + 30.0f, at.y + 5.0f})});
+    window.frame({title_move_to({at.x + 30.0f, at.y + 5.0f})});
     EXPECT_EQ(window.moves, c.moves);
-    window.frame({button({at.x + 30.0f, at.y + 5.0f}, false)});
+    window.frame({title_button({at.x + 30.0f, at.y + 5.0f}, false)});
     EXPECT_EQ(window.moves, c.moves);
   }
 }
@@ -180,8 +195,8 @@ TEST(TitleBarTest, WithoutAHandlerADragAsksTheWindowToMove) {
   TitleWindow window;
   window.with_handlers = false;
   window.frame({});
-  window.frame({move_to({640.0f, 22.0f}), button({640.0f, 22.0f}, true)});
-  const ui::FrameOutput out = window.frame({move_to({680.0f, 30.0f})});
+  window.frame({title_move_to({640.0f, 22.0f}), title_button({640.0f, 22.0f}, true)});
+  const ui::FrameOutput out = window.frame({title_move_to({680.0f, 30.0f})});
   EXPECT_EQ(out.commands, std::vector<ui::ViewportCommand>{ui::ViewportCommand::BeginMove});
 }
 
@@ -192,8 +207,8 @@ struct PaintedControl {
   std::vector<ui::PathShape> paths;
 };
 
-PaintedControl paint_control(WindowControlKind kind, bool maximized, bool focused,
-                             bool row_hovered, const ui::Response& response) {
+PaintedControl paint_control(WindowControlKind kind, bool maximized, bool focused, bool row_hovered,
+                             const ui::Response& response) {
   ui::Graphics graphics;
   ui::Painter painter(graphics, ui::LayerId::foreground(), {{0.0f, 0.0f}, {100.0f, 100.0f}});
   const KitPalette palette{Color32::gray(30), Color32::white(), Color32::gray(150),
@@ -238,7 +253,8 @@ TEST(WindowControlPaintTest, ColoursRimsAndGlyphs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PaintedControl painted = paint_control(c.kind, false, c.focused, c.row_hovered, c.response);
+    const PaintedControl painted =
+        paint_control(c.kind, false, c.focused, c.row_hovered, c.response);
     ASSERT_GE(painted.circles.size(), 2u);
     EXPECT_EQ(painted.circles[0].radius, 6.5f);
     EXPECT_EQ(painted.circles[0].fill, c.fill);
@@ -256,8 +272,10 @@ TEST(WindowControlPaintTest, MaximizedWindowsShowInwardTriangles) {
     // The upper-left triangle's corner lies at (-2.45, -2.45) pointing out,
     // or at (-0.55, -0.55) pointing in; the centre is (20, 23).
     const std::vector<Vec2>& upper = painted.paths[0].points;
-    const bool corner_out = std::find(upper.begin(), upper.end(), Vec2{17.55f, 20.55f}) != upper.end();
-    const bool corner_in = std::find(upper.begin(), upper.end(), Vec2{19.45f, 22.45f}) != upper.end();
+    const bool corner_out =
+        std::find(upper.begin(), upper.end(), Vec2{17.55f, 20.55f}) != upper.end();
+    const bool corner_in =
+        std::find(upper.begin(), upper.end(), Vec2{19.45f, 22.45f}) != upper.end();
     EXPECT_EQ(corner_out, !maximized);
     EXPECT_EQ(corner_in, maximized);
   }
@@ -269,11 +287,12 @@ TEST(WindowControlPaintTest, HoveringOneControlShowsEveryGlyphAndMaximizedReadsR
   window.viewport.maximized = true;
   window.frame({});
   const ui::Rect controls = window.controls();
-  window.frame({move_to({controls.min.x + 10.0f, controls.center().y})});
+  window.frame({title_move_to({controls.min.x + 10.0f, controls.center().y})});
   std::size_t glyphs = 0;
   for (const ui::ClippedShape& s : window.context.graphics().list(ui::LayerId::foreground())) {
     if (std::holds_alternative<ui::SegmentShape>(s.shape) &&
-        std::get<ui::SegmentShape>(s.shape).stroke.color == Color32::from_premultiplied(0, 0, 0, 0x91)) {
+        std::get<ui::SegmentShape>(s.shape).stroke.color ==
+            Color32::from_premultiplied(0, 0, 0, 0x91)) {
       ++glyphs;
     }
     if (std::holds_alternative<ui::PathShape>(s.shape)) ++glyphs;

@@ -1,8 +1,9 @@
+#include "kit/ui/chrome/status_strip.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/ui/chrome/status_strip.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -63,8 +64,7 @@ TEST(StatusStripTest, BadgesAndHoverTexts) {
       {"narrow warning", StatusKind::Warning, "Late", std::nullopt, 26.0f, 26.0f, false, "Late"},
       {"detail", StatusKind::Info, "Saved", "to /tmp/a.kzpatch", 400.0f, 26.0f, true,
        "Saved\nto /tmp/a.kzpatch"},
-      {"elided", StatusKind::Plain, long_message, std::nullopt, 300.0f, 14.0f, false,
-       long_message},
+      {"elided", StatusKind::Plain, long_message, std::nullopt, 300.0f, 14.0f, false, long_message},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

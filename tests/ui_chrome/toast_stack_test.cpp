@@ -1,3 +1,5 @@
+#include "kit/ui/chrome/toast_stack.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "kit/ui/chrome/toast_stack.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/text.hpp"
@@ -132,14 +133,18 @@ TEST(ToastStackTest, DismissingTheSecondOfThreeReportsIndexOne) {
   window.frame();
   window.frame();
   const ui::Rect dismiss = *window.named("toast-dismiss:1");
-  window.frame({input::PointerMoved{dismiss.center()},
-                input::PointerButtonEvent{dismiss.center(), input::PointerButton::Primary, true, {}}});
-  window.frame({input::PointerButtonEvent{dismiss.center(), input::PointerButton::Primary, false, {}}});
+  window.frame(
+      {input::PointerMoved{dismiss.center()},
+       input::PointerButtonEvent{dismiss.center(), input::PointerButton::Primary, true, {}}});
+  window.frame(
+      {input::PointerButtonEvent{dismiss.center(), input::PointerButton::Primary, false, {}}});
   EXPECT_EQ(window.events, (std::vector<ToastEvent>{{ToastEventKind::Dismissed, 1}}));
   const ui::Rect action = *window.named("toast-action:2");
-  window.frame({input::PointerMoved{action.center()},
-                input::PointerButtonEvent{action.center(), input::PointerButton::Primary, true, {}}});
-  window.frame({input::PointerButtonEvent{action.center(), input::PointerButton::Primary, false, {}}});
+  window.frame(
+      {input::PointerMoved{action.center()},
+       input::PointerButtonEvent{action.center(), input::PointerButton::Primary, true, {}}});
+  window.frame(
+      {input::PointerButtonEvent{action.center(), input::PointerButton::Primary, false, {}}});
   EXPECT_EQ(window.events.back(), (ToastEvent{ToastEventKind::ActionPressed, 2}));
 }
 

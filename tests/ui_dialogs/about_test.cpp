@@ -103,7 +103,10 @@ TEST(AboutTest, OutsideClickEscapeAndCloseReturnOne) {
     std::function<void(AboutWindow&)> act;
   };
   const Case cases[] = {
-      {"outside click", [](AboutWindow& w) { w.click({5.0f, 5.0f}); }},
+      {"outside click",
+       [](AboutWindow& w) {
+         w.click({5.0f, 5.0f});
+       }},
       {"escape",
        [](AboutWindow& w) { w.harness.frame({key_event(input::keys::kEscape, true)}, w.body()); }},
       {"close button",
@@ -124,17 +127,17 @@ TEST(AboutTest, OutsideClickEscapeAndCloseReturnOne) {
 TEST(AboutTest, CopyInfoCopiesAndShowsCopiedFor18Seconds) {
   AboutWindow window;
   window.harness.settle(window.body());
-  const ui::Rect copy = std::find_if(window.harness.context.named_widgets().begin(),
-                                     window.harness.context.named_widgets().end(),
-                                     [](const ui::NamedWidgetRecord& r) {
-                                       return r.name == "about-copy-info";
-                                     })
-                            ->rect;
+  const ui::Rect copy =
+      std::find_if(window.harness.context.named_widgets().begin(),
+                   window.harness.context.named_widgets().end(),
+                   [](const ui::NamedWidgetRecord& r) { return r.name == "about-copy-info"; })
+          ->rect;
   EXPECT_TRUE(window.harness.painted("Copy Info"));
   const ui::FrameOutput out = window.click(copy.center());
   EXPECT_EQ(window.decisions, std::vector<Decision>{5});
   ASSERT_TRUE(out.copied_text.has_value());
-  EXPECT_EQ(*out.copied_text, kit_about_diagnostics(window.about, dialog_texts_for(Language::English)));
+  EXPECT_EQ(*out.copied_text,
+            kit_about_diagnostics(window.about, dialog_texts_for(Language::English)));
   window.harness.idle(window.body(), 1.0);
   EXPECT_TRUE(window.harness.painted("Copied"));
   EXPECT_FALSE(window.harness.painted("Copy Info"));
@@ -169,8 +172,9 @@ TEST(AboutTest, FooterStacksWhenTheMeasuresDoNotFit) {
     window.about.show_notices = true;
     window.about.show_shortcuts = true;
     window.harness.settle(window.body());
-    EXPECT_EQ(window.harness.context.memory().get_temp<bool>(window.about.id.with("footer-stacked")),
-              width < 500.0f)
+    EXPECT_EQ(
+        window.harness.context.memory().get_temp<bool>(window.about.id.with("footer-stacked")),
+        width < 500.0f)
         << width;
   }
 }
@@ -183,7 +187,8 @@ TEST(AboutTest, GermanFooterTexts) {
   });
   EXPECT_TRUE(window.harness.painted("Website"));
   EXPECT_TRUE(window.harness.painted("Datenschutz"));
-  EXPECT_TRUE(window.harness.painted(std::string(dialog_texts_for(Language::German)[DialogTexts::kCopyright])));
+  EXPECT_TRUE(window.harness.painted(
+      std::string(dialog_texts_for(Language::German)[DialogTexts::kCopyright])));
   EXPECT_TRUE(window.harness.painted("Infos kopieren"));
 }
 

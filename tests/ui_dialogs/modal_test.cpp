@@ -29,7 +29,7 @@ ModalDialog modal_named(const char* name, float width = 360.0f) {
 }
 
 // A body of a fixed height, so the surface's size is known.
-void fixed_body(ui::Ui& ui) { ui.allocate({100.0f, 80.0f}); }
+void modal_fixed_body(ui::Ui& ui) { ui.allocate({100.0f, 80.0f}); }
 
 TEST(ModalSizesTest, WidthAndHeightFollowTheSafeRectangle) {
   struct Case {
@@ -86,7 +86,7 @@ TEST(ModalTest, FooterHeightIs54UntilMeasuredThenSettlesOneFrameLater) {
   std::vector<float> seen;
   auto body = [&](ui::Context& ctx) {
     if (ctx.pass_index() == 0) seen.push_back(kit_modal_sizes(ctx, dialog, true).footer_height);
-    kit_modal_show(ctx, dialog, fixed_body, [](ui::Ui& ui) { ui.allocate({100.0f, 60.0f}); });
+    kit_modal_show(ctx, dialog, modal_fixed_body, [](ui::Ui& ui) { ui.allocate({100.0f, 60.0f}); });
   };
   harness.idle(body);
   harness.idle(body);
@@ -102,9 +102,11 @@ TEST(ModalTest, EntryFadesAndRisesOver022SecondsThenStopsRepainting) {
   ModalEntry entry;
   auto body = [&](ui::Context& ctx) {
     entry = kit_modal_chrome(ctx, dialog.id, false);
-    kit_modal_show(ctx, dialog, fixed_body);
+    kit_modal_show(ctx, dialog, modal_fixed_body);
   };
-  auto ease = [](double e, double over) { return 1.0 - std::pow(1.0 - std::min(e / over, 1.0), 3); };
+  auto ease = [](double e, double over) {
+    return 1.0 - std::pow(1.0 - std::min(e / over, 1.0), 3);
+  };
   auto lift = [](double e) {
     const double x = std::min(e / 0.22, 1.0);
     return std::min((1.0 - std::exp(-8.0 * x) * (1.0 + 8.0 * x)) / 0.99698085, 1.0);
@@ -137,7 +139,7 @@ TEST(ModalTest, MeasureFirstAndReducedMotionShowEverythingAtOnce) {
     ModalEntry entry{0.0f, 0.0f, 0.0f, 12.0f};
     const ui::FrameOutput out = harness.idle([&](ui::Context& ctx) {
       entry = kit_modal_chrome(ctx, dialog.id, dialog.measure_first);
-      kit_modal_show(ctx, dialog, fixed_body);
+      kit_modal_show(ctx, dialog, modal_fixed_body);
     });
     EXPECT_EQ(entry.backdrop, 1.0f);
     EXPECT_EQ(entry.lift, 1.0f);
@@ -165,8 +167,8 @@ struct DismissalWindow {
   std::function<void(ui::Context&)> body() {
     return [this](ui::Context& ctx) {
       outcome = kit_modal_show(ctx, dialog, [&](ui::Ui& ui) {
-        const ui::Response anchor = ctx.interact(ui.allocate({100.0f, 80.0f}),
-                                                 ui.id().with("anchor"), ui::Sense::hover());
+        const ui::Response anchor =
+            ctx.interact(ui.allocate({100.0f, 80.0f}), ui.id().with("anchor"), ui::Sense::hover());
         if (with_popup && ctx.frame_nr() == 2 && !ui::is_popup_open(ctx, popup)) {
           ui::open_popup(ctx, popup);
         }
@@ -176,7 +178,8 @@ struct DismissalWindow {
         });
       });
       if (outcome.dismissed) ++dismissed;
-      if (show_second && kit_modal_show(ctx, second, fixed_body).dismissed) ++second_dismissed;
+      if (show_second && kit_modal_show(ctx, second, modal_fixed_body).dismissed)
+        ++second_dismissed;
     };
   }
   void settle() { harness.settle(body()); }

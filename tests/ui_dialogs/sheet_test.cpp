@@ -20,7 +20,7 @@ SheetDialog sheet_named(const char* name, float width = 360.0f) {
   return sheet;
 }
 
-SheetFlags fixed_body(ui::Ui& ui) {
+SheetFlags sheet_fixed_body(ui::Ui& ui) {
   ui.allocate({100.0f, 100.0f});
   return {};
 }
@@ -49,13 +49,13 @@ TEST(SheetTest, BodyMarginsWithAndWithoutFooter) {
     SheetOutcome outcome;
     auto show_footer = [](ui::Ui& ui) { ui.allocate({50.0f, 20.0f}); };
     harness.settle([&](ui::Context& ctx) {
-      outcome = kit_sheet_show(ctx, sheet, fixed_body,
+      outcome = kit_sheet_show(ctx, sheet, sheet_fixed_body,
                                footer ? DialogBody(show_footer) : DialogBody());
     });
     // No header: 22 above the body; below it 20, or 16 and the footer
     // (separator, 13 + 20 + 13).
-    EXPECT_EQ(outcome.surface_rect.height(), footer ? 22.0f + 100.0f + 16.0f + 47.0f
-                                                    : 22.0f + 100.0f + 20.0f)
+    EXPECT_EQ(outcome.surface_rect.height(),
+              footer ? 22.0f + 100.0f + 16.0f + 47.0f : 22.0f + 100.0f + 20.0f)
         << footer;
   }
 }
@@ -69,7 +69,7 @@ TEST(SheetTest, CloseButtonFloatsWithoutAHeaderAndSitsInTheHeaderRowWithOne) {
     SheetOutcome outcome;
     int dismissed = 0;
     auto body = [&](ui::Context& ctx) {
-      outcome = kit_sheet_show(ctx, sheet, fixed_body);
+      outcome = kit_sheet_show(ctx, sheet, sheet_fixed_body);
       if (outcome.dismissed) ++dismissed;
     };
     harness.settle(body);
@@ -98,7 +98,7 @@ TEST(SheetTest, ABackdropClickOnTheSurfaceEdgeDoesNotDismiss) {
     SheetOutcome outcome;
     int dismissed = 0;
     auto body = [&](ui::Context& ctx) {
-      outcome = kit_sheet_show(ctx, sheet, fixed_body);
+      outcome = kit_sheet_show(ctx, sheet, sheet_fixed_body);
       if (outcome.dismissed) ++dismissed;
     };
     harness.settle(body);
@@ -122,8 +122,8 @@ TEST(SheetDecisionTest, ADecisionOfADiscardedPassComesBackInTheNext) {
     std::vector<Decision> results;
     harness.idle([&](ui::Context& ctx) {
       if (ctx.pass_index() == 0) ctx.request_discard("test");
-      results.push_back(kit_sheet_decision(ctx, id, ctx.pass_index() == 0 ? c.first_pass
-                                                                           : c.second_pass));
+      results.push_back(
+          kit_sheet_decision(ctx, id, ctx.pass_index() == 0 ? c.first_pass : c.second_pass));
     });
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], 0);

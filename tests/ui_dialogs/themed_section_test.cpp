@@ -14,9 +14,11 @@ ThemedSectionLayout show_section(const ThemedSectionSpec& spec, bool trailing = 
   harness.idle([&](ui::Context& ctx) {
     ui::Ui ui(ctx, ui::LayerId::background(), ui::Id::make("section-root"),
               {{40.0f, 40.0f}, {440.0f, 600.0f}});
-    layout = kit_themed_container_show(
-        spec, ui, trailing ? DialogBody([](ui::Ui& row) { row.allocate({40.0f, 20.0f}); })
-                           : DialogBody());
+    layout = kit_themed_container_show(spec, ui,
+                                       trailing ? DialogBody([](ui::Ui& row) {
+                                         row.allocate({40.0f, 20.0f});
+                                       })
+                                                : DialogBody());
   });
   return layout;
 }
@@ -31,15 +33,30 @@ TEST(ThemedSectionTest, RowsFollowTheOptionalParts) {
     float section_height;
   };
   const Case cases[] = {
-      {"heading row only", {std::nullopt, std::nullopt, "Appearance", KitIcon::None, false, false},
-       false, 22.0f, 40.0f, 22.0f},
+      {"heading row only",
+       {std::nullopt, std::nullopt, "Appearance", KitIcon::None, false, false},
+       false,
+       22.0f,
+       40.0f,
+       22.0f},
       {"icon takes a slot and a gap",
-       {std::nullopt, std::nullopt, "Appearance", KitIcon::Info, false, false}, false, 22.0f,
-       56.0f, 22.0f},
-      {"empty label keeps the row", {std::nullopt, std::nullopt, "", KitIcon::None, false, false},
-       false, 22.0f, 40.0f, 22.0f},
-      {"trailing control makes it 28", {std::nullopt, std::nullopt, "", KitIcon::None, false, false},
-       true, 28.0f, 40.0f, 28.0f},
+       {std::nullopt, std::nullopt, "Appearance", KitIcon::Info, false, false},
+       false,
+       22.0f,
+       56.0f,
+       22.0f},
+      {"empty label keeps the row",
+       {std::nullopt, std::nullopt, "", KitIcon::None, false, false},
+       false,
+       22.0f,
+       40.0f,
+       22.0f},
+      {"trailing control makes it 28",
+       {std::nullopt, std::nullopt, "", KitIcon::None, false, false},
+       true,
+       28.0f,
+       40.0f,
+       28.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

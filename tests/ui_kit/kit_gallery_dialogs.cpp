@@ -15,17 +15,15 @@ namespace veltrane::kit::gallery {
 namespace {
 
 void title_bar(ui::Context& context) {
-  app_title_bar_show(context, kit_palette_from_ctx(context), true,
-                     window_control_labels(Language::English), {},
-                     [&](ui::Ui& row, TitleContentArgs& args) {
-                       ui::Painter painter = row.painter();
-                       kit_paint_centered_text(painter,
-                                               {row.max_rect().min.x, row.max_rect().center().y},
-                                               {KitAlign::Min, KitAlign::Center}, "Veltrane",
-                                               ui::FontId{15.0f, "proportional"}, args.palette.text);
-                       kit_window_controls_show(row, args.palette, args.maximized, true,
-                                                args.labels);
-                     });
+  app_title_bar_show(
+      context, kit_palette_from_ctx(context), true, window_control_labels(Language::English), {},
+      [&](ui::Ui& row, TitleContentArgs& args) {
+        ui::Painter painter = row.painter();
+        kit_paint_centered_text(painter, {row.max_rect().min.x, row.max_rect().center().y},
+                                {KitAlign::Min, KitAlign::Center}, "Veltrane",
+                                ui::FontId{15.0f, "proportional"}, args.palette.text);
+        kit_window_controls_show(row, args.palette, args.maximized, true, args.labels);
+      });
 }
 
 void status_strip(ui::Context& context) {
@@ -62,8 +60,7 @@ void text_lines(ui::Ui& ui, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const ui::Rect r = ui.allocate({ui.max_rect().width(), 20.0f});
     kit_paint_centered_text(painter, {r.min.x, r.center().y}, {KitAlign::Min, KitAlign::Center},
-                            line, ui::FontId{12.5f, "proportional"},
-                            kit_theme_for_ui(ui).text);
+                            line, ui::FontId{12.5f, "proportional"}, kit_theme_for_ui(ui).text);
   }
 }
 

@@ -17,12 +17,12 @@ using ui::Vec2;
 
 constexpr float kStripHeight = 29.0f;
 
-struct KindLook {
+struct StripKindLook {
   Color32 color;
   KitIcon icon = KitIcon::None;
 };
 
-KindLook kind_look(const KitTheme& theme, StatusKind kind) {
+StripKindLook strip_kind_look(const KitTheme& theme, StatusKind kind) {
   switch (kind) {
     case StatusKind::Info:
       return {theme.accent_text, KitIcon::Info};
@@ -108,7 +108,7 @@ StatusStripLayout kit_status_strip_content(ui::Ui& ui, const StatusStrip& strip,
     });
   }
 
-  const KindLook look = kind_look(theme, strip.kind);
+  const StripKindLook look = strip_kind_look(theme, strip.kind);
   float area_end = layout.message_area_end;
   if (strip.kind == StatusKind::Plain) {
     painter.circle({r.min.x + 3.5f, r.center().y}, 3.2f, theme.text_muted, {});
@@ -130,10 +130,10 @@ StatusStripLayout kit_status_strip_content(ui::Ui& ui, const StatusStrip& strip,
                    kit_color_scaled(look.color, theme.dark ? 0.14f : 0.11f),
                    {1.0f, kit_color_scaled(look.color, theme.dark ? 0.36f : 0.32f)},
                    ui::StrokeKind::Inside);
-      paint_kit_icon(look.icon, painter,
-                     Rect::from_min_size({r.min.x + 13.0f - 6.5f, r.center().y - 6.5f},
-                                         {13.0f, 13.0f}),
-                     look.color);
+      paint_kit_icon(
+          look.icon, painter,
+          Rect::from_min_size({r.min.x + 13.0f - 6.5f, r.center().y - 6.5f}, {13.0f, 13.0f}),
+          look.color);
       layout.badge = badge;
     }
   }
@@ -164,9 +164,8 @@ StatusStripLayout kit_status_strip(ui::Context& context, const StatusStrip& stri
     ui::Painter painter = root.painter();
     painter.rect_filled(bar, {}, theme.surface);
     const Rect inner{{bar.min.x + 14.0f, bar.min.y}, {bar.max.x - 12.0f, bar.max.y}};
-    root.scope(ui::Id::make("content"), inner, [&](ui::Ui& content) {
-      layout = kit_status_strip_content(content, strip, theme);
-    });
+    root.scope(ui::Id::make("content"), inner,
+               [&](ui::Ui& content) { layout = kit_status_strip_content(content, strip, theme); });
     painter.line_segment({bar.min.x, bar.min.y + 0.5f}, {bar.max.x, bar.min.y + 0.5f},
                          {1.0f, theme.border});
   });

@@ -26,12 +26,12 @@ constexpr float kBadge = 26.0f;
 constexpr float kSmallButton = 24.0f;
 constexpr float kColumnGap = 3.0f;
 
-struct KindLook {
+struct ToastLook {
   KitIcon icon;
   Color32 accent;
 };
 
-KindLook kind_look(const KitTheme& theme, ToastKind kind) {
+ToastLook toast_look(const KitTheme& theme, ToastKind kind) {
   switch (kind) {
     case ToastKind::Info:
       return {KitIcon::Info, theme.accent_text};
@@ -64,13 +64,13 @@ std::vector<std::string_view> message_lines(std::string_view message) {
   return lines;
 }
 
-std::string area_name(std::uint64_t id) { return "vevud-toast-stack-" + std::to_string(id); }
+std::string toast_area_name(std::uint64_t id) { return "vevud-toast-stack-" + std::to_string(id); }
 
 // One card at the scope's next place; adds the card's events.
 void show_card(ui::Ui& ui, const KitTheme& theme, const ToastStack& stack, const Toast& toast,
                std::size_t index, ui::Id salt, float width, std::vector<ToastEvent>& events) {
   ui::Context& context = ui.ctx();
-  const KindLook look = kind_look(theme, toast.kind);
+  const ToastLook look = toast_look(theme, toast.kind);
   const Color32 accent = look.accent;
   const bool dark = theme.dark;
   ui::Painter painter = ui.painter();
@@ -138,8 +138,8 @@ void show_card(ui::Ui& ui, const KitTheme& theme, const ToastStack& stack, const
              });
   }
   if (toast.dismissible) {
-    const Rect place = Rect::from_min_size({column_x + column + 4.0f, origin.y},
-                                           {kSmallButton, kSmallButton});
+    const Rect place =
+        Rect::from_min_size({column_x + column + 4.0f, origin.y}, {kSmallButton, kSmallButton});
     ui.scope(salt.with("dismiss"), place, [&](ui::Ui& inner) {
       const ui::Response response =
           kit_icon_button_show(inner, {stack.dismiss_label, KitIcon::Close, KitStatus::None,
@@ -151,9 +151,9 @@ void show_card(ui::Ui& ui, const KitTheme& theme, const ToastStack& stack, const
 
   if (card.width() > 22.0f) {
     const std::uint8_t a = dark ? 0x18 : 0x96;
-    painter.line_segment(
-        {card.min.x + 11.0f, card.min.y + 1.0f}, {card.max.x - 11.0f, card.min.y + 1.0f},
-        {1.0f, kit_color_scaled(Color32::from_premultiplied(a, a, a, a), 0.55f)});
+    painter.line_segment({card.min.x + 11.0f, card.min.y + 1.0f},
+                         {card.max.x - 11.0f, card.min.y + 1.0f},
+                         {1.0f, kit_color_scaled(Color32::from_premultiplied(a, a, a, a), 0.55f)});
   }
 }
 
@@ -171,7 +171,7 @@ std::vector<ToastEvent> toast_stack_show(ToastStack stack, ui::Context& context,
   const KitTheme theme = kit_theme_for_ctx(context);
   const Rect screen = context.screen_rect();
   const float w = toast_stack_width(stack.max_width, screen.width());
-  const std::string name = area_name(stack.area_id);
+  const std::string name = toast_area_name(stack.area_id);
   const Vec2 size = [&] {
     const auto last = ui::area_rect(context, name);
     return last ? Vec2{last->width(), last->height()} : Vec2{w, 64.0f};

@@ -28,10 +28,10 @@ float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 // Unicode white space ending at `end`, as a byte count, or 0.
 std::size_t trailing_space_bytes(std::string_view text) {
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
-      "\u3000"};
+  static constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+                                               "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                               "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                               "\u2029", "\u202F", "\u205F", "\u3000"};
   if (text.empty()) return 0;
   const char last = text.back();
   if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
@@ -87,7 +87,8 @@ void path_row(ui::Ui& ui, const KitTheme& theme, const AboutDialog& about, const
   const AboutPathRow& row = *about.path_row;
   const Rect max = ui.max_rect();
   const Rect frame = ui.allocate({max.width(), 6.0f + 36.0f + 6.0f});
-  const Rect inner{{frame.min.x + 12.0f, frame.min.y + 6.0f}, {frame.max.x - 8.0f, frame.max.y - 6.0f}};
+  const Rect inner{{frame.min.x + 12.0f, frame.min.y + 6.0f},
+                   {frame.max.x - 8.0f, frame.max.y - 6.0f}};
   // The button is laid out from the right: placed by the width it had.
   const ui::Id width_id = about.id.with("path-button-width");
   const float button_width = ui.ctx().memory().get_temp<float>(width_id).value_or(110.0f);
@@ -137,8 +138,8 @@ void facts_panel(ui::Ui& ui, const KitTheme& theme, const AboutDialog& about,
   const float top = ui.min_rect().max.y;
   const detail::ShapeSlot slot = detail::reserve_shape_slot(ui);
   float height = 0.0f;
-  ui.scope(ui::Id::make("facts"), Rect{{max.min.x, top + 4.0f}, {max.min.x + width, top + 100000.0f}},
-           [&](ui::Ui& inner) {
+  ui.scope(ui::Id::make("facts"),
+           Rect{{max.min.x, top + 4.0f}, {max.min.x + width, top + 100000.0f}}, [&](ui::Ui& inner) {
              inner.set_style(detail::with_item_spacing_y(inner.style(), 0.0f));
              for (std::size_t i = 0; i < about.facts.size(); ++i) {
                if (i > 0) kit_fact_divider(inner, theme);
@@ -177,25 +178,25 @@ AboutBodyResult about_body(ui::Ui& ui, const KitTheme& theme, const AboutDialog&
               });
     col.allocate({width, 66.0f});
     space(col, 14.0f);
-    centred_text(col, about.product_name, ui::FontId{22.0f, std::string(kKitEmphasisFamily)},
-                 width, theme.text);
+    centred_text(col, about.product_name, ui::FontId{22.0f, std::string(kKitEmphasisFamily)}, width,
+                 theme.text);
     space(col, 8.0f);
 
     Painter painter = col.painter();
     const std::string pill_text = "v" + about.version;
-    const std::string channel = std::string(texts[DialogTexts::kReleaseChannel]) + " · " +
-                                kit_about_platform_text();
+    const std::string channel =
+        std::string(texts[DialogTexts::kReleaseChannel]) + " · " + kit_about_platform_text();
     const ui::FontId channel_font{11.5f, "monospace"};
     const float pill_width = std::max(kit_text_width(painter, pill_text, kMono11) + 16.0f, 28.0f);
     const float channel_width = kit_text_width(painter, channel, channel_font);
     const float lead =
         round_to_32nd(std::max((width - pill_width - 8.0f - channel_width) / 2.0f, 0.0f));
     const Rect row = col.allocate({width, 22.0f});
-    col.scope(ui::Id::make("pill"), Rect::from_min_size({row.min.x + lead, row.min.y},
-                                                        {pill_width, 22.0f}),
+    col.scope(ui::Id::make("pill"),
+              Rect::from_min_size({row.min.x + lead, row.min.y}, {pill_width, 22.0f}),
               [&](ui::Ui& inner) {
-                kit_dialog_pill(inner, theme, std::nullopt, pill_text, DialogIntent::Accent,
-                                false, 0.0f);
+                kit_dialog_pill(inner, theme, std::nullopt, pill_text, DialogIntent::Accent, false,
+                                0.0f);
               });
     kit_paint_centered_text(painter, {row.min.x + lead + pill_width + 8.0f, row.center().y},
                             {KitAlign::Min, KitAlign::Center}, channel, channel_font,
@@ -253,8 +254,7 @@ void link_row(ui::Ui& ui, const KitTheme& theme, const AboutDialog& about,
   auto text = [&](std::string_view t) {
     const GalleyRef g = kit_text_galley_nowrap(painter, t, ui::FontId{11.0f, "proportional"});
     const Rect r = ui.allocate({g->size.x, std::max(g->size.y, 18.0f)});
-    kit_paint_text_galley(painter, {r.min.x, r.center().y - g->size.y / 2.0f}, g,
-                          theme.text_muted);
+    kit_paint_text_galley(painter, {r.min.x, r.center().y - g->size.y / 2.0f}, g, theme.text_muted);
   };
   text(texts[DialogTexts::kCopyright]);
   if (!texts[DialogTexts::kWebsite].empty()) {
@@ -314,7 +314,8 @@ Decision about_footer(ui::Ui& ui, const KitTheme& theme, const AboutDialog& abou
     ui.scope(ui::Id::make("buttons"), Rect{{max.min.x, top}, {max.max.x, top + height}},
              button_row);
     ui.allocate({max.width(), height});
-    ui.scope(ui::Id::make("links"), Rect{{max.min.x, top + height + 6.0f}, {max.max.x, top + height + 24.0f}},
+    ui.scope(ui::Id::make("links"),
+             Rect{{max.min.x, top + height + 6.0f}, {max.max.x, top + height + 24.0f}},
              [&](ui::Ui& row) { link_row(row, theme, about, texts); });
     ui.allocate({max.width(), 6.0f + 18.0f});
   } else {
@@ -335,8 +336,9 @@ Decision about_footer(ui::Ui& ui, const KitTheme& theme, const AboutDialog& abou
 
 const AboutMaker& kit_about_maker() {
   // The maker's pages; the owner fills in the real addresses.
-  static const AboutMaker maker{
-      "https://ostrim.example/", "https://ostrim.example/privacy", {{"veltrane", "https://ostrim.example/veltrane"}}};
+  static const AboutMaker maker{"https://ostrim.example/",
+                                "https://ostrim.example/privacy",
+                                {{"veltrane", "https://ostrim.example/veltrane"}}};
   return maker;
 }
 
@@ -355,7 +357,9 @@ std::string kit_about_display_path(std::string_view path) {
   return std::string(path);
 }
 
-float kit_about_width(float width) { return std::isfinite(width) ? std::max(width, 240.0f) : 520.0f; }
+float kit_about_width(float width) {
+  return std::isfinite(width) ? std::max(width, 240.0f) : 520.0f;
+}
 
 bool kit_about_footer_stacks(bool any_button, float links_width, float buttons_width,
                              float available) {
@@ -378,8 +382,7 @@ void kit_dialog_pill(ui::Ui& ui, const KitTheme& theme, std::optional<KitIcon> i
   Painter painter = ui.painter();
   const Color32 c = detail::intent_color(theme, intent);
   const float text_width = kit_text_width(painter, text, kMono11);
-  const float width =
-      std::max(text_width + (icon ? 16.0f : 0.0f) + (pulse ? 29.0f : 16.0f), 28.0f);
+  const float width = std::max(text_width + (icon ? 16.0f : 0.0f) + (pulse ? 29.0f : 16.0f), 28.0f);
   const Rect r = ui.allocate({width, 22.0f});
   const bool light = !theme.dark;
   painter.rect_filled(r, CornerRadius::same(5.0f),
@@ -396,9 +399,9 @@ void kit_dialog_pill(ui::Ui& ui, const KitTheme& theme, std::optional<KitIcon> i
     shift += 13.0f;
   }
   if (icon) {
-    paint_kit_icon(*icon, painter,
-                   Rect::from_min_size({r.min.x + 14.0f - 6.0f, r.center().y - 6.0f}, {12.0f, 12.0f}),
-                   c);
+    paint_kit_icon(
+        *icon, painter,
+        Rect::from_min_size({r.min.x + 14.0f - 6.0f, r.center().y - 6.0f}, {12.0f, 12.0f}), c);
     shift += 16.0f;
   }
   kit_paint_centered_text(painter, {r.min.x + 8.0f + shift, r.center().y},
@@ -466,18 +469,17 @@ void kit_fact_row(ui::Ui& ui, const KitTheme& theme, ui::Id id, std::string_view
                         kit_with_straight_alpha(theme.surface_hover,
                                                 kit_round_byte(t * (theme.dark ? 150.0 : 130.0))));
   }
-  const Rect label_rect =
-      kit_paint_centered_text(painter, {r.min.x + 12.0f, r.center().y},
-                              {KitAlign::Min, KitAlign::Center}, label,
-                              ui::FontId{11.8f, "proportional"}, theme.text_muted);
+  const Rect label_rect = kit_paint_centered_text(
+      painter, {r.min.x + 12.0f, r.center().y}, {KitAlign::Min, KitAlign::Center}, label,
+      ui::FontId{11.8f, "proportional"}, theme.text_muted);
   const ui::FontId value_font =
       monospace ? ui::FontId{11.5f, "monospace"} : ui::FontId{11.8f, "proportional"};
   const float room = std::max((r.max.x - 12.0f) - (label_rect.max.x + 14.0f), 60.0f);
   const KitTextGalley fitted = kit_text_galley(painter, value, value_font, room);
   if (fitted.galley) {
     const float x = std::max(r.max.x - 12.0f - fitted.galley->size.x, label_rect.max.x + 10.0f);
-    kit_paint_text_galley(painter, {x, r.center().y - fitted.galley->size.y / 2.0f},
-                          fitted.galley, theme.text);
+    kit_paint_text_galley(painter, {x, r.center().y - fitted.galley->size.y / 2.0f}, fitted.galley,
+                          theme.text);
   }
   if (fitted.shortened) detail::show_hover_text(context, response, value);
 }

@@ -25,7 +25,8 @@ const ui::Id kLayerListId = ui::Id::make("vevud-dialog-layers");
 
 void register_dialog(ui::Context& context, ui::Id id) {
   const std::uint64_t pass = context.cumulative_pass_nr();
-  DialogLayerList list = context.memory().get_temp<DialogLayerList>(kLayerListId).value_or(DialogLayerList{});
+  DialogLayerList list =
+      context.memory().get_temp<DialogLayerList>(kLayerListId).value_or(DialogLayerList{});
   if (list.pass != pass) {
     list.previous = list.pass + 1 == pass ? std::move(list.current) : std::vector<ui::Id>{};
     list.current.clear();
@@ -45,6 +46,26 @@ bool is_topmost_dialog(const ui::Context& context, ui::Id id) {
 }
 
 std::string area_name(ui::Id id) { return "vevud-dialog-" + std::to_string(id.value()); }
+
+// Paints the shapes [from, to) of the layer again at `opacity`, in place.
+void fade_shapes(ui::Context& context, ui::LayerId layer, std::size_t from, std::size_t to,
+                 float opacity) {
+  if (opacity >= 1.0f) return;
+  auto& list = context.graphics().list(layer);
+  to = std::min(to, list.size());
+  if (from >= to) return;
+  std::vector<ui::ClippedShape> shapes(list.begin() + static_cast<std::ptrdiff_t>(from),
+                                       list.begin() + static_cast<std::ptrdiff_t>(to));
+  std::vector<ui::ClippedShape> tail(list.begin() + static_cast<std::ptrdiff_t>(to), list.end());
+  list.resize(from);
+  for (ui::ClippedShape& shape : shapes) {
+    Painter painter(context.graphics(), layer, shape.clip);
+    painter.set_opacity(opacity);
+    painter.add(std::move(shape.shape));
+  }
+  auto& again = context.graphics().list(layer);
+  again.insert(again.end(), tail.begin(), tail.end());
+}
 
 }  // namespace
 
@@ -136,15 +157,15 @@ DialogFrameResult show_dialog_frame(ui::Context& context, const DialogFrameSpec&
   ui::area(context, area_name(spec.id), options, [&](ui::Ui& container) {
     if (result.sizing) {
       container.mark_sizing_pass();
-      context.request_discard(spec.measure_reason != nullptr ? spec.measure_reason
-                                                             : "area sizing");
+      context.request_discard(spec.measure_reason != nullptr ? spec.measure_reason : "area sizing");
     }
     context.memory().insert_temp(spec.id.with("layer"), container.layer());
     kit_modal_paint_backdrop(context, container, theme.dark, spec.backdrop);
     const ShapeSlot slot = reserve_shape_slot(container);
     float height = 0.0f;
-    container.scope(spec.id.with("surface"),
-                    Rect{pos, {pos.x + spec.width, pos.y + 100000.0f}}, [&](ui::Ui& surface) {
+    const std::size_t content_start = context.graphics().list(container.layer()).size();
+    container.scope(spec.id.with("surface"), Rect{pos, {pos.x + spec.width, pos.y + 100000.0f}},
+                    [&](ui::Ui& surface) {
                       surface.set_style(with_item_spacing_y(surface.style(), 0.0f));
                       content(surface);
                       height = surface.min_rect().height();
@@ -153,6 +174,8 @@ DialogFrameResult show_dialog_frame(ui::Context& context, const DialogFrameSpec&
     const float opacity = spec.surface_opacity && std::isfinite(*spec.surface_opacity)
                               ? std::clamp(*spec.surface_opacity, 0.0f, 1.0f)
                               : 1.0f;
+    fade_shapes(context, container.layer(), content_start,
+                context.graphics().list(container.layer()).size(), opacity);
     paint_into_slot(container, slot, [&] {
       Painter painter = container.painter();
       if (auto shadow = kit_elevation_shadow(result.surface, 12, theme.dark, spec.lift)) {
@@ -163,7 +186,12 @@ DialogFrameResult show_dialog_frame(ui::Context& context, const DialogFrameSpec&
     });
     Painter painter = container.painter();
     paint_kit_elevation(painter, result.surface, 12, theme, spec.edge);
-    if (over) over(container, result.surface);
+    if (over) {
+      const std::size_t over_start = context.graphics().list(container.layer()).size();
+      over(container, result.surface);
+      fade_shapes(context, container.layer(), over_start,
+                  context.graphics().list(container.layer()).size(), opacity);
+    }
     // Presses on the dialog never reach the backdrop behind it.
     context.interact(result.surface, spec.id.with("surface-sense"), ui::Sense{true, true, false});
     backdrop = context.interact(screen, spec.id.with("backdrop"), ui::Sense{true, true, false});
@@ -185,8 +213,8 @@ DialogFrameResult show_dialog_frame(ui::Context& context, const DialogFrameSpec&
         result.dismissed = true;
       }
     } else if (backdrop.clicked) {
-      const auto at = backdrop.pointer_position ? backdrop.pointer_position
-                                                : context.pointer_position();
+      const auto at =
+          backdrop.pointer_position ? backdrop.pointer_position : context.pointer_position();
       if (!at || !result.surface.contains(*at)) result.dismissed = true;
     }
   }

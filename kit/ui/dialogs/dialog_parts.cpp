@@ -41,9 +41,8 @@ void kit_paint_backdrop(Painter& painter, Rect rect, float corner_radius, bool d
   const float o = std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 0.0f;
   if (o <= 0.002f || !(rect.width() > 2.0f) || !(rect.height() > 2.0f)) return;
   const double alpha = std::clamp(std::round((dark ? 128.0 : 52.0) * o), 0.0, 255.0);
-  const Color32 color =
-      dark ? Color32::from_straight(8, 10, 14, static_cast<std::uint8_t>(alpha))
-           : Color32::from_straight(15, 20, 30, static_cast<std::uint8_t>(alpha));
+  const Color32 color = dark ? Color32::from_straight(8, 10, 14, static_cast<std::uint8_t>(alpha))
+                             : Color32::from_straight(15, 20, 30, static_cast<std::uint8_t>(alpha));
   Painter clipped = painter.with_clip_rect(rect);
   clipped.rect_filled(rect, ui::CornerRadius::same(corner_radius), color);
 }
@@ -69,8 +68,8 @@ bool kit_popup_scrim_dismissed(ui::Context& context, ui::Id id, const ui::Respon
     outside = context.screen_rect().contains(*pos) && !surface.contains(*pos);
     const auto own = context.memory().get_temp<ui::LayerId>(id.with("layer"));
     const auto under = ui::layer_at(context, *pos);
-    on_top = !under || under->order == ui::Order::Background ||
-             under->order == ui::Order::Middle || (own && *under == *own);
+    on_top = !under || under->order == ui::Order::Background || under->order == ui::Order::Middle ||
+             (own && *under == *own);
   }
   const ui::Id armed_id = id.with("scrim-armed");
   if (pressed) context.memory().insert_temp<bool>(armed_id, outside && on_top);
@@ -142,10 +141,10 @@ Rect kit_dialog_badge(ui::Ui& ui, const KitTheme& theme, const DialogIcon& icon,
     }
   } else {
     const float s = 0.46f * side;
-    paint_kit_icon(std::get<KitIcon>(icon), painter,
-                   Rect::from_min_size({rect.center().x - s / 2.0f, rect.center().y - s / 2.0f},
-                                       {s, s}),
-                   icon_color);
+    paint_kit_icon(
+        std::get<KitIcon>(icon), painter,
+        Rect::from_min_size({rect.center().x - s / 2.0f, rect.center().y - s / 2.0f}, {s, s}),
+        icon_color);
   }
   return rect;
 }
@@ -176,8 +175,7 @@ Decision kit_sheet_decision(ui::Context& context, ui::Id decision_id, Decision d
     if (decision != 0) context.memory().insert_temp<Decision>(decision_id, decision);
     return 0;
   }
-  const Decision stored =
-      context.memory().get_temp<Decision>(decision_id).value_or(kDecisionNone);
+  const Decision stored = context.memory().get_temp<Decision>(decision_id).value_or(kDecisionNone);
   context.memory().remove<Decision>(decision_id);
   if (decision == 0) return stored == kDecisionNone ? Decision{0} : stored;
   return decision;

@@ -81,8 +81,7 @@ ModalOutcome kit_modal_show(ui::Context& context, const ModalDialog& dialog, con
 ModalSizes kit_modal_sizes(ui::Context& context, const ModalDialog& dialog, bool has_footer);
 Rect kit_screen_safe_rect(const ui::Context& context);
 ModalEntry kit_modal_chrome(ui::Context& context, ui::Id id, bool skip);
-void kit_paint_backdrop(Painter& painter, Rect rect, float corner_radius, bool dark,
-                        float opacity);
+void kit_paint_backdrop(Painter& painter, Rect rect, float corner_radius, bool dark, float opacity);
 void kit_modal_paint_backdrop(ui::Context& context, ui::Ui& ui, bool dark, float opacity);
 // The outside-click rule: true when a click outside the surface completed.
 bool kit_popup_scrim_dismissed(ui::Context& context, ui::Id id, const ui::Response& backdrop,

@@ -15,7 +15,7 @@ namespace {
 using ui::CornerRadius;
 using ui::Vec2;
 
-constexpr float kDefaultFooter = 54.0f;
+constexpr float kModalDefaultFooter = 54.0f;
 
 float clamp01(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
 
@@ -32,7 +32,7 @@ ModalColors modal_colors(const KitTheme& theme) {
           kit_color_lerp(theme.surface_raised, theme.surface, 0.24f)};
 }
 
-void separator(ui::Ui& ui, float width, Color32 color) {
+void modal_separator(ui::Ui& ui, float width, Color32 color) {
   const Rect r = ui.allocate({width, 1.0f});
   ui.painter().line_segment({r.min.x, r.center().y}, {r.max.x, r.center().y}, {1.0f, color});
 }
@@ -52,30 +52,28 @@ float modal_header(ui::Ui& ui, const KitTheme& theme, float width, const ModalDi
   const float y = top.min.y + 15.0f;
   float row_height = 0.0f;
   if (badge) {
-    ui.scope(ui::Id::make("badge"), Rect::from_min_size({x, y}, {34.0f, 34.0f}),
-             [&](ui::Ui& inner) {
-               const Rect r = inner.allocate({34.0f, 34.0f});
-               Painter painter = inner.painter();
-               const bool light = !theme.dark;
-               const Color32 c = detail::intent_color(theme, dialog.intent);
-               Color32 badge_fill;
-               Color32 outline;
-               if (dialog.intent == DialogIntent::Neutral) {
-                 badge_fill = light ? theme.surface
-                                    : kit_color_lerp(theme.surface, theme.surface_raised, 0.55f);
-                 outline = theme.border;
-               } else {
-                 badge_fill = kit_color_lerp(theme.surface, c, light ? 0.09f : 0.15f);
-                 outline = kit_color_lerp(theme.border, c, light ? 0.24f : 0.34f);
-               }
-               painter.rect_filled(r, CornerRadius::same(8.0f), badge_fill);
-               painter.rect_stroke(r, CornerRadius::same(8.0f), {1.0f, outline},
-                                   ui::StrokeKind::Inside);
-               paint_kit_icon(dialog.icon, painter,
-                              Rect::from_min_size({r.center().x - 8.25f, r.center().y - 8.25f},
-                                                  {16.5f, 16.5f}),
-                              c);
-             });
+    ui.scope(
+        ui::Id::make("badge"), Rect::from_min_size({x, y}, {34.0f, 34.0f}), [&](ui::Ui& inner) {
+          const Rect r = inner.allocate({34.0f, 34.0f});
+          Painter painter = inner.painter();
+          const bool light = !theme.dark;
+          const Color32 c = detail::intent_color(theme, dialog.intent);
+          Color32 badge_fill;
+          Color32 outline;
+          if (dialog.intent == DialogIntent::Neutral) {
+            badge_fill =
+                light ? theme.surface : kit_color_lerp(theme.surface, theme.surface_raised, 0.55f);
+            outline = theme.border;
+          } else {
+            badge_fill = kit_color_lerp(theme.surface, c, light ? 0.09f : 0.15f);
+            outline = kit_color_lerp(theme.border, c, light ? 0.24f : 0.34f);
+          }
+          painter.rect_filled(r, CornerRadius::same(8.0f), badge_fill);
+          painter.rect_stroke(r, CornerRadius::same(8.0f), {1.0f, outline}, ui::StrokeKind::Inside);
+          paint_kit_icon(
+              dialog.icon, painter,
+              Rect::from_min_size({r.center().x - 8.25f, r.center().y - 8.25f}, {16.5f, 16.5f}), c);
+        });
     x += 34.0f + 8.0f + spacing_x;
     row_height = 34.0f;
   }
@@ -86,7 +84,8 @@ float modal_header(ui::Ui& ui, const KitTheme& theme, float width, const ModalDi
                                                     dialog.subtitle, theme.text, theme.text_muted));
            });
   if (dialog.show_close) {
-    const Rect place{{top.min.x + width - 16.0f - 28.0f, y}, {top.min.x + width - 16.0f, y + 28.0f}};
+    const Rect place{{top.min.x + width - 16.0f - 28.0f, y},
+                     {top.min.x + width - 16.0f, y + 28.0f}};
     ui.scope(ui::Id::make("close"), place, [&](ui::Ui& inner) {
       const ui::Response response =
           kit_icon_button_show(inner, {dialog.close_label, KitIcon::Close, KitStatus::None,
@@ -117,8 +116,9 @@ ModalSizes kit_modal_sizes(ui::Context& context, const ModalDialog& dialog, bool
   sizes.max_height = std::max(std::min(wanted_h, safe_h), std::min(safe_h, 120.0f));
   sizes.content_width = std::max(sizes.width - 40.0f, 40.0f);
   if (has_footer) {
-    sizes.footer_height =
-        context.memory().get_temp<float>(dialog.id.with("footer-height")).value_or(kDefaultFooter);
+    sizes.footer_height = context.memory()
+                              .get_temp<float>(dialog.id.with("footer-height"))
+                              .value_or(kModalDefaultFooter);
   }
   return sizes;
 }
@@ -176,46 +176,46 @@ ModalOutcome kit_modal_show(ui::Context& context, const ModalDialog& dialog, con
 
   bool closed = false;
   const float w = sizes.width;
-  const detail::DialogFrameResult frame = detail::show_dialog_frame(
-      context, spec, theme, [&](ui::Ui& surface) {
+  const detail::DialogFrameResult frame =
+      detail::show_dialog_frame(context, spec, theme, [&](ui::Ui& surface) {
         const Rect top = surface.max_rect();
         const float header = modal_header(surface, theme, w, dialog, colors.header_fill, closed);
-        separator(surface, w, colors.separator);
+        modal_separator(surface, w, colors.separator);
         const float bottom = has_footer ? 14.0f : 20.0f;
-        const float body_max = std::max(sizes.max_height - header - (has_footer ? 30.0f : 36.0f) -
-                                            sizes.footer_height - 3.0f,
-                                        0.0f);
+        const float body_max = std::max(
+            sizes.max_height - header - (has_footer ? 30.0f : 36.0f) - sizes.footer_height - 3.0f,
+            0.0f);
         const float body_top = top.min.y + header + 1.0f;
-        const float visible = detail::dialog_scroll_body(
-            surface, ui::Id::make("modal-body").with(dialog.id.value()),
-            {top.min.x + 20.0f, body_top + 16.0f}, sizes.content_width, 0.0f, body_max,
-            [&](ui::Ui& inner) {
-              inner.set_style(caller_style);
-              body(inner);
-            });
+        const float visible =
+            detail::dialog_scroll_body(surface, ui::Id::make("modal-body").with(dialog.id.value()),
+                                       {top.min.x + 20.0f, body_top + 16.0f}, sizes.content_width,
+                                       0.0f, body_max, [&](ui::Ui& inner) {
+                                         inner.set_style(caller_style);
+                                         body(inner);
+                                       });
         surface.allocate({w, 16.0f + visible + bottom});
         if (!has_footer) return;
-        separator(surface, w, colors.separator);
+        modal_separator(surface, w, colors.separator);
         const float band_top = surface.min_rect().max.y;
         const detail::ShapeSlot slot = detail::reserve_shape_slot(surface);
         float content_height = 0.0f;
-        surface.scope(ui::Id::make("footer"),
-                      Rect::from_min_size({top.min.x + 20.0f, band_top + 12.0f},
-                                          {w - 40.0f, 10000.0f}),
-                      [&](ui::Ui& inner) {
-                        inner.set_style(caller_style);
-                        footer(inner);
-                        content_height = inner.min_rect().height();
-                      });
+        surface.scope(
+            ui::Id::make("footer"),
+            Rect::from_min_size({top.min.x + 20.0f, band_top + 12.0f}, {w - 40.0f, 10000.0f}),
+            [&](ui::Ui& inner) {
+              inner.set_style(caller_style);
+              footer(inner);
+              content_height = inner.min_rect().height();
+            });
         const Rect band = surface.allocate({w, 12.0f + content_height + 12.0f});
         detail::paint_into_slot(surface, slot, [&] {
           surface.painter().rect_filled(band, ui::CornerRadius{0.0f, 0.0f, 12.0f, 12.0f},
                                         colors.footer_fill);
         });
-        const float measured = std::max(band.height() + 1.0f, kDefaultFooter);
+        const float measured = std::max(band.height() + 1.0f, kModalDefaultFooter);
         const auto stored = context.memory().get_temp<float>(dialog.id.with("footer-height"));
         if (!stored || std::fabs(measured - *stored) > 0.5f) {
-          if (!(stored == std::nullopt && std::fabs(measured - kDefaultFooter) <= 0.5f)) {
+          if (!(stored == std::nullopt && std::fabs(measured - kModalDefaultFooter) <= 0.5f)) {
             context.memory().insert_temp<float>(dialog.id.with("footer-height"), measured);
             context.request_repaint();
           }

@@ -15,9 +15,9 @@ namespace {
 using ui::CornerRadius;
 using ui::Vec2;
 
-constexpr float kDefaultFooter = 58.0f;
+constexpr float kSheetDefaultFooter = 58.0f;
 
-bool close_button(ui::Ui& ui, const std::string& label, Rect place) {
+bool sheet_close_button(ui::Ui& ui, const std::string& label, Rect place) {
   bool clicked = false;
   ui.scope(ui::Id::make("dk-close"), place, [&](ui::Ui& inner) {
     clicked = kit_icon_button_show(inner, {label, KitIcon::Close, KitStatus::None,
@@ -27,7 +27,7 @@ bool close_button(ui::Ui& ui, const std::string& label, Rect place) {
   return clicked;
 }
 
-void separator(ui::Ui& ui, float width, Color32 color) {
+void sheet_separator(ui::Ui& ui, float width, Color32 color) {
   const Rect r = ui.allocate({width, 1.0f});
   ui.painter().line_segment({r.min.x, r.center().y}, {r.max.x, r.center().y}, {1.0f, color});
 }
@@ -47,26 +47,25 @@ float sheet_header(ui::Ui& ui, const KitTheme& theme, const SheetDialog& sheet, 
            [&](ui::Ui& inner) {
              kit_dialog_badge(inner, theme, header.icon, header.intent, 38.0f, false, 0.0f);
            });
-  ui.scope(ui::Id::make("dk-title"),
-           Rect::from_min_size({x + 38.0f + 12.0f, y}, {title_width, 10000.0f}),
-           [&](ui::Ui& inner) {
-             row = std::max(row, kit_dialog_title_block(inner, title_width, header.title,
-                                                         header.subtitle, theme.text,
-                                                         theme.text_muted));
-           });
+  ui.scope(
+      ui::Id::make("dk-title"),
+      Rect::from_min_size({x + 38.0f + 12.0f, y}, {title_width, 10000.0f}), [&](ui::Ui& inner) {
+        row = std::max(row, kit_dialog_title_block(inner, title_width, header.title,
+                                                   header.subtitle, theme.text, theme.text_muted));
+      });
   if (sheet.show_close) {
     const float right = top.min.x + width - 16.0f;
-    if (close_button(ui, sheet.close_label, Rect{{right - 30.0f, y}, {right, y + 30.0f}})) {
+    if (sheet_close_button(ui, sheet.close_label, Rect{{right - 30.0f, y}, {right, y + 30.0f}})) {
       dismissed = true;
     }
   }
   const Rect band = ui.allocate({width, 16.0f + row + 14.0f});
-  const Color32 fill =
-      theme.dark ? kit_color_lerp(theme.surface_raised, theme.surface, 0.24f) : theme.surface_raised;
+  const Color32 fill = theme.dark ? kit_color_lerp(theme.surface_raised, theme.surface, 0.24f)
+                                  : theme.surface_raised;
   detail::paint_into_slot(ui, slot, [&] {
     ui.painter().rect_filled(band, CornerRadius{12.0f, 12.0f, 0.0f, 0.0f}, fill);
   });
-  separator(ui, width, theme.border);
+  sheet_separator(ui, width, theme.border);
   return band.height() + 1.0f;
 }
 
@@ -85,8 +84,9 @@ SheetSizes kit_sheet_sizes(ui::Context& context, const SheetDialog& sheet, bool 
       sheet.max_height && !std::isnan(*sheet.max_height) ? *sheet.max_height : avail_h;
   sizes.max_height = std::max(std::min(wanted, avail_h), std::min(avail_h, 140.0f));
   if (has_footer) {
-    sizes.footer_height =
-        context.memory().get_temp<float>(sheet.id.with("dk-footer-h")).value_or(kDefaultFooter);
+    sizes.footer_height = context.memory()
+                              .get_temp<float>(sheet.id.with("dk-footer-h"))
+                              .value_or(kSheetDefaultFooter);
   }
   return sizes;
 }
@@ -140,27 +140,26 @@ SheetOutcome kit_sheet_show(ui::Context& context, const SheetDialog& sheet, cons
         });
     surface.allocate({w, spacing + visible + bottom});
     if (!has_footer) return;
-    separator(surface, w, theme.border);
+    sheet_separator(surface, w, theme.border);
     const float band_top = surface.min_rect().max.y;
     const detail::ShapeSlot slot = detail::reserve_shape_slot(surface);
     float content_height = 0.0f;
-    surface.scope(
-        ui::Id::make("dk-footer"),
-        Rect::from_min_size({top.min.x + 22.0f, band_top + 13.0f}, {w - 44.0f, 10000.0f}),
-        [&](ui::Ui& inner) {
-          inner.set_style(caller_style);
-          footer(inner);
-          content_height = inner.min_rect().height();
-        });
+    surface.scope(ui::Id::make("dk-footer"),
+                  Rect::from_min_size({top.min.x + 22.0f, band_top + 13.0f}, {w - 44.0f, 10000.0f}),
+                  [&](ui::Ui& inner) {
+                    inner.set_style(caller_style);
+                    footer(inner);
+                    content_height = inner.min_rect().height();
+                  });
     const Rect band = surface.allocate({w, 13.0f + content_height + 13.0f});
     const Color32 fill =
         theme.dark ? kit_color_lerp(theme.background, theme.surface, 0.48f) : theme.surface;
     detail::paint_into_slot(surface, slot, [&] {
       surface.painter().rect_filled(band, CornerRadius{0.0f, 0.0f, 12.0f, 12.0f}, fill);
     });
-    const float measured = std::max(band.height() + 1.0f, kDefaultFooter);
+    const float measured = std::max(band.height() + 1.0f, kSheetDefaultFooter);
     const auto stored = context.memory().get_temp<float>(sheet.id.with("dk-footer-h"));
-    if (std::fabs(measured - stored.value_or(kDefaultFooter)) > 0.5f) {
+    if (std::fabs(measured - stored.value_or(kSheetDefaultFooter)) > 0.5f) {
       context.memory().insert_temp<float>(sheet.id.with("dk-footer-h"), measured);
       context.request_repaint();
     }
@@ -169,7 +168,7 @@ SheetOutcome kit_sheet_show(ui::Context& context, const SheetDialog& sheet, cons
     if (sheet.header || !sheet.show_close) return;
     const Rect place{{surface.max.x - 10.0f - 30.0f, surface.min.y + 10.0f},
                      {surface.max.x - 10.0f, surface.min.y + 10.0f + 30.0f}};
-    if (close_button(container, sheet.close_label, place)) closed = true;
+    if (sheet_close_button(container, sheet.close_label, place)) closed = true;
   };
   const detail::DialogFrameResult frame =
       detail::show_dialog_frame(context, spec, theme, content, over);

@@ -49,17 +49,16 @@ ThemedSectionLayout kit_themed_container_show(const ThemedSectionSpec& spec, ui:
     float x = row.min.x;
     if (!spec.prominent && spec.icon != KitIcon::None) {
       const Rect slot = Rect::from_min_size({x, row.center().y - 7.0f}, {14.0f, 14.0f});
-      paint_kit_icon(spec.icon, painter,
-                     Rect::from_min_size({slot.center().x - 6.75f, slot.center().y - 6.75f},
-                                         {13.5f, 13.5f}),
-                     theme.accent_text);
+      paint_kit_icon(
+          spec.icon, painter,
+          Rect::from_min_size({slot.center().x - 6.75f, slot.center().y - 6.75f}, {13.5f, 13.5f}),
+          theme.accent_text);
       x = slot.max.x + 2.0f;
     }
     layout.label_x = x;
     float label_end = x;
     if (label && !label->rows.empty()) {
-      kit_paint_text_galley(painter, {x, row.center().y - label->size.y / 2.0f}, label,
-                            theme.text);
+      kit_paint_text_galley(painter, {x, row.center().y - label->size.y / 2.0f}, label, theme.text);
       label_end = x + label->size.x;
     }
     if (trailing) {
