@@ -65,6 +65,7 @@ struct WindowInfo {
   bool maximized = false;
   bool minimized = false;
   bool focused = false;
+  bool fullscreen = false;
   input::Vec2 inner_size;  // points
   float pixels_per_point = 1.0f;
 };
@@ -95,7 +96,14 @@ class Window {
   void restore();
   void focus();
 
-  // Regions the system handles itself (dragging and resizing); later rects win.
+  // Asks the window manager to move the window (`HitRegion::Drag`) or resize
+  // it from an edge now, with the primary button held (X11: the EWMH
+  // move-resize request). Does nothing for `Normal` or where the window
+  // system has no such request (Wayland keeps the hit-test regions).
+  void begin_move_resize(HitRegion region);
+
+  // Regions the system handles itself (dragging and resizing); later rects
+  // win. Ignored under X11, where `begin_move_resize` does that work.
   void set_hit_regions(std::vector<HitRect> regions);
   void set_cursor(Cursor cursor);
   void set_clipboard_text(const std::string& text);

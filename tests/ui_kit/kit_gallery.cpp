@@ -18,6 +18,7 @@
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 #include "kit_gallery_controls.hpp"
+#include "kit_gallery_dialogs.hpp"
 #include "kit_gallery_graphs.hpp"
 #include "kit_gallery_inputs.hpp"
 
@@ -77,6 +78,8 @@ class KitGalleryApp : public ui::NativeApp {
         kit::gallery::show_graphs_page(context, graphs_);
       } else if (page_name_ == "inputs") {
         kit::gallery::show_inputs_page(context, inputs_);
+      } else if (page_name_ == "modal" || page_name_ == "sheet" || page_name_ == "about") {
+        kit::gallery::show_dialogs_page(context, page_name_);
       } else {
         kit::gallery::show_controls_page(context, page_);
       }
@@ -121,11 +124,16 @@ class KitGalleryApp : public ui::NativeApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool known_page = argc == 3 || (argc == 4 && (std::strcmp(argv[3], "controls") == 0 ||
-                                                      std::strcmp(argv[3], "graphs") == 0 ||
-                                                      std::strcmp(argv[3], "inputs") == 0));
+  const bool known_page =
+      argc == 3 ||
+      (argc == 4 && (std::strcmp(argv[3], "controls") == 0 || std::strcmp(argv[3], "graphs") == 0 ||
+                     std::strcmp(argv[3], "inputs") == 0 || std::strcmp(argv[3], "modal") == 0 ||
+                     std::strcmp(argv[3], "sheet") == 0 || std::strcmp(argv[3], "about") == 0));
   if (!known_page || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
-    std::fprintf(stderr, "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs|inputs]\n");
+    std::fprintf(
+        stderr,
+        "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs|inputs|modal|sheet|about]
+");
     return 2;
   }
   std::filesystem::path work = argv[1];

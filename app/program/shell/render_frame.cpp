@@ -143,6 +143,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
       program_title_bar_show(context, kit::kit_palette_from_ctx(context),
                              kit::window_control_labels(catalogue_language(language)), &brand);
   record_named_widget(output, "titlebar-brand", brand);
+  kit::window_edge_resize(context, {});
 
   // The shell's shortcut step, once per frame, before any widget below
   // could take the keys.

@@ -1,15 +1,18 @@
 // The program window's own chrome, drawn by the kit because the window has
 // no system decorations: the 44-point title bar with its drag area, the three
-// window controls, and the 29-point status bar at the bottom. This is the
-// plain form (no menus, no edge resizing); the title bar reports where the
-// window may be dragged so the shell can hand that to the window system.
+// window controls, the resize zones along the edges, the 29-point status bar,
+// the status strip and the toast stack. Moving and resizing go through
+// handlers or the toolkit's begin-move and begin-resize commands, so the
+// press still reaches the kit (a double click maximises, menus open).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/theme/theme.hpp"
@@ -23,6 +26,8 @@ inline constexpr float kStatusBarHeight = 29.0f;
 inline constexpr float kWindowControlsWidth = 55.0f;
 inline constexpr float kTitleBarRowHeight = 26.0f;
 
+enum class WindowControlKind : std::uint8_t { Close = 0, Minimize = 1, Maximize = 2 };
+
 struct WindowControlLabels {
   std::string close;
   std::string minimize;
@@ -31,6 +36,41 @@ struct WindowControlLabels {
 };
 
 WindowControlLabels window_control_labels(Language language);
+
+// The frame part a resize starts from; `window_edge_hit_code` gives the
+// hit-test code of the native frame for it (moving uses 2).
+enum class WindowEdge : std::uint8_t {
+  North = 0,
+  South = 1,
+  East = 2,
+  West = 3,
+  NorthEast = 4,
+  SouthEast = 5,
+  NorthWest = 6,
+  SouthWest = 7,
+};
+
+inline constexpr int kHitCaption = 2;
+int window_edge_hit_code(WindowEdge edge);
+
+// The last drawn window controls: the native window and the union of the
+// three hit rectangles ("ostrim-window-controls-rect", temporary memory).
+struct WindowControlsRect {
+  std::uint64_t viewport = 0;
+  ui::Rect rect;
+};
+
+struct ViewportWindowState {
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+ViewportWindowState viewport_window_state(const ui::Context& context);
+
+// Asks the window system to move the window (hit code 2) or resize it from
+// the edge of a hit code (10 to 17) now; other codes do nothing.
+void begin_native_window_drag(ui::Context& context, int hit_code);
+void begin_native_window_resize(ui::Context& context, WindowEdge edge);
 
 // What the title bar's content is given: its row, the window's state and
 // the close flag it may set.
@@ -43,20 +83,42 @@ struct TitleContentArgs {
   bool& close_clicked;
 };
 using TitleContent = std::function<void(ui::Ui& row, TitleContentArgs& args)>;
+using WindowMoveHandler = std::function<void()>;
+using WindowResizeHandler = std::function<void(WindowEdge)>;
 
 // Draws the title bar ("ostrim-window-titlebar") at the top of the space
-// left, its drag area ("ostrim-titlebar-drag") under the content: a double
-// click toggles maximized, a drag calls `move_handler` when given. True when
-// the close control was clicked this frame.
+// left, with `title_bar_drag_area` inside. True when the close control was
+// clicked this frame.
 bool app_title_bar_show(ui::Context& context, const KitPalette& palette, bool custom_chrome,
-                        const WindowControlLabels& labels,
-                        const std::function<void()>& move_handler, const TitleContent& content);
+                        const WindowControlLabels& labels, const WindowMoveHandler& move_handler,
+                        const TitleContent& content);
+
+// The drag area ("ostrim-titlebar-drag") under the title content: with the
+// custom chrome on, a double click toggles maximized and a drag starts a
+// window move through `move_handler` (else the toolkit's move command).
+void title_bar_drag_area(ui::Ui& ui, const KitPalette& palette, bool custom_chrome, bool maximized,
+                         const WindowControlLabels& labels, const WindowMoveHandler& move_handler,
+                         const TitleContent& content, bool& close_clicked);
 
 // The three controls (minimize, maximize or restore, close) in a 55 x 26
 // row at the right end of `row`. True when close was clicked; the kit
 // closes nothing itself.
 bool kit_window_controls_show(ui::Ui& row, const KitPalette& palette, bool maximized, bool focused,
                               const WindowControlLabels& labels);
+
+// Paints one control about the centre of `rect`.
+void kit_window_control_paint(ui::Painter& painter, const KitPalette& palette, ui::Rect rect,
+                              WindowControlKind kind, bool maximized, bool focused,
+                              bool row_hovered, const ui::Response& response);
+
+// The resize zones along the window's edges (12-point corners, 7-point
+// edges): sets the resize cursor and, on a press, calls `handler` with the
+// edge (else the toolkit's resize command). Call once per frame after the
+// title bar.
+void window_edge_resize(ui::Context& context, const WindowResizeHandler& handler);
+
+// The edge zone under `point` in a window of `screen`, if any.
+std::optional<WindowEdge> window_edge_at(ui::Rect screen, ui::Vec2 point);
 
 // The union of the controls' hit rectangles as last drawn, if any.
 std::optional<ui::Rect> window_controls_rect(const ui::Context& context);

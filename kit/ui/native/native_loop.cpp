@@ -98,8 +98,9 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
       input.events = window.take_events();
       input.modifiers = window.modifiers();
       input.pixels_per_point = info.pixels_per_point;
-      input.viewport = ViewportInfo{info.maximized,  info.minimized,        info.focused,
-                                    info.inner_size, info.pixels_per_point, close_requested};
+      input.viewport =
+          ViewportInfo{info.maximized,  info.minimized,        info.focused,   info.fullscreen,
+                       info.inner_size, info.pixels_per_point, close_requested};
       FrameOutput output =
           context.run_frame(std::move(input), [&app](Context& c) { app->update(c); });
       window.render(context.draw_data());
@@ -126,6 +127,33 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
             break;
           case ViewportCommand::Close:
             close = true;
+            break;
+          case ViewportCommand::BeginMove:
+            window.begin_move_resize(window::HitRegion::Drag);
+            break;
+          case ViewportCommand::BeginResizeNorth:
+            window.begin_move_resize(window::HitRegion::ResizeTop);
+            break;
+          case ViewportCommand::BeginResizeSouth:
+            window.begin_move_resize(window::HitRegion::ResizeBottom);
+            break;
+          case ViewportCommand::BeginResizeEast:
+            window.begin_move_resize(window::HitRegion::ResizeRight);
+            break;
+          case ViewportCommand::BeginResizeWest:
+            window.begin_move_resize(window::HitRegion::ResizeLeft);
+            break;
+          case ViewportCommand::BeginResizeNorthEast:
+            window.begin_move_resize(window::HitRegion::ResizeTopRight);
+            break;
+          case ViewportCommand::BeginResizeSouthEast:
+            window.begin_move_resize(window::HitRegion::ResizeBottomRight);
+            break;
+          case ViewportCommand::BeginResizeNorthWest:
+            window.begin_move_resize(window::HitRegion::ResizeTopLeft);
+            break;
+          case ViewportCommand::BeginResizeSouthWest:
+            window.begin_move_resize(window::HitRegion::ResizeBottomLeft);
             break;
           case ViewportCommand::CancelClose:
             close = false;

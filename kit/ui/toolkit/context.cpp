@@ -175,6 +175,7 @@ struct Context::State {
   bool has_time = false;
   Rect screen_rect;
   ViewportInfo viewport;
+  std::uint64_t viewport_id = 0;
   FrameOutput output;
 
   // The input path: the pass's unconsumed events, releases held back to the
@@ -417,6 +418,7 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
   s.output = FrameOutput{};
   s.screen_rect = input.screen_rect;
   s.viewport = input.viewport;
+  s.viewport_id = input.viewport_id;
   s.focused_at_frame_start = s.focus_during_body;
 
   for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -559,6 +561,7 @@ bool Context::is_sizing_pass() const { return state_->frame_nr == 0 && state_->p
 double Context::time() const { return state_->time; }
 Rect Context::screen_rect() const { return state_->screen_rect; }
 const ViewportInfo& Context::viewport() const { return state_->viewport; }
+std::uint64_t Context::viewport_id() const { return state_->viewport_id; }
 
 void Context::send_viewport_command(ViewportCommand command) {
   state_->output.commands.push_back(command);
@@ -732,6 +735,18 @@ void Context::set_focus_lock_filter(Id id, EventFilter filter) {
 
 EventFilter Context::focus_lock_filter() const { return state_->focus_filter; }
 
+bool Context::is_dragging_widget() const { return state_->presses[0].active; }
+
+void Context::stop_dragging() {
+  State& s = *state_;
+  for (int b = 0; b < kTrackedButtons; ++b) {
+    if (b == 0 && s.presses[b].active && GImGui->ActiveId == toolkit_id(s.presses[b].id)) {
+      ImGui::ClearActiveID();
+    }
+    s.presses[b] = State::Press{};
+  }
+}
+
 void Context::cancel_focus_move() { state_->focus_move_cancelled = true; }
 
 void Context::move_focus_by_keyboard() {
@@ -826,6 +841,7 @@ Response Context::interact(Rect rect, Id id, Sense sense) {
     }
     if (!press.active || press.id != id) continue;
     if (b == 0) ImGui::KeepAliveID(toolkit);
+    if (b == 0 && io.MouseDown[0]) response.is_pointer_button_down_on = true;
     float threshold = io.MouseDragThreshold;
     if (sense.drag && !press.dragging && io.MouseDown[b] &&
         io.MouseDragMaxDistanceSqr[b] >= threshold * threshold) {

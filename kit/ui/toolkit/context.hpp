@@ -39,6 +39,17 @@ enum class ViewportCommand : std::uint8_t {
   // Answers a close request: the window stays open.
   CancelClose,
   Focus,
+  // Hands the pointer to the window system to move the window, or to resize
+  // it from one edge or corner, until the button is released.
+  BeginMove,
+  BeginResizeNorth,
+  BeginResizeSouth,
+  BeginResizeEast,
+  BeginResizeWest,
+  BeginResizeNorthEast,
+  BeginResizeSouthEast,
+  BeginResizeNorthWest,
+  BeginResizeSouthWest,
 };
 
 // What the window reports about itself each frame.
@@ -46,6 +57,7 @@ struct ViewportInfo {
   bool maximized = false;
   bool minimized = false;
   bool focused = true;
+  bool fullscreen = false;
   Vec2 inner_size{1280.0f, 820.0f};
   float pixels_per_point = 1.0f;
   // The user or the system asked the window to close; it closes after the
@@ -132,6 +144,8 @@ struct Response {
   bool drag_started = false;
   bool dragged = false;  // held past the drag threshold
   bool drag_stopped = false;
+  // The primary button went down on this widget and is still held.
+  bool is_pointer_button_down_on = false;
   Vec2 drag_delta;  // pointer movement this frame while dragged
   std::optional<Vec2> pointer_position;
   bool has_focus = false;
@@ -201,6 +215,8 @@ class Context {
   double time() const;
   Rect screen_rect() const;
   const ViewportInfo& viewport() const;
+  // The native window the frame is drawn in.
+  std::uint64_t viewport_id() const;
   void send_viewport_command(ViewportCommand command);
   void copy_text(std::string text);
   void set_cursor(CursorIcon cursor);
@@ -263,6 +279,11 @@ class Context {
   // Called by a focused text editor in each pass, so shortcuts and the
   // computer keyboard leave its keys alone.
   void note_text_editor_focus();
+
+  // A widget holds the primary button (pressed on it and not released).
+  bool is_dragging_widget() const;
+  // Forgets every held press, so no widget goes on dragging.
+  void stop_dragging();
 
   // ---- focus ----------------------------------------------------------------
   std::optional<Id> focused() const;

@@ -19,6 +19,8 @@ constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindo
 
 std::string area_label(std::string_view name) { return "##area." + std::string(name); }
 
+Id layer_order_key(ImGuiID window) { return Id::make("veltrane.toolkit.layer-order").with(window); }
+
 LayerId window_layer(Order order) { return {order, Id::from_value(ImGui::GetCurrentWindow()->ID)}; }
 
 Rect window_content(const ImGuiWindow& window) { return rect_of(window.WorkRect); }
@@ -26,6 +28,7 @@ Rect window_content(const ImGuiWindow& window) { return rect_of(window.WorkRect)
 // A scope laid out inside the toolkit window that is current now.
 void run_in_window(Context& context, Order order, const UiBody& body) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
+  context.memory().insert_temp(layer_order_key(window->ID), order);
   Ui ui(context, window_layer(order), Id::from_value(window->ID), window_content(*window));
   ui.set_clip_rect(rect_of(window->ClipRect));
   body(ui);
@@ -144,9 +147,14 @@ void area(Context& context, std::string_view name, const AreaOptions& options, c
   if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
   if (!options.default_size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
   if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::SetNextWindowPos(ui_imvec(options.default_pos), ImGuiCond_FirstUseEver);
-  if (options.default_size)
+  if (options.fixed_size) flags &= ~ImGuiWindowFlags_AlwaysAutoResize;
+  ImGui::SetNextWindowPos(ui_imvec(options.fixed_pos.value_or(options.default_pos)),
+                          options.fixed_pos ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+  if (options.fixed_size) {
+    ImGui::SetNextWindowSize(ui_imvec(*options.fixed_size), ImGuiCond_Always);
+  } else if (options.default_size) {
     ImGui::SetNextWindowSize(ui_imvec(*options.default_size), ImGuiCond_FirstUseEver);
+  }
   const std::string label = area_label(name);
   ImGui::SetNextWindowBgAlpha(0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -158,6 +166,11 @@ void area(Context& context, std::string_view name, const AreaOptions& options, c
   if (options.order == Order::Foreground || options.order == Order::Tooltip) {
     ImGui::BringWindowToDisplayFront(window);
   }
+  if (options.below_popups) {
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack) {
+      if (popup.Window != nullptr) ImGui::BringWindowToDisplayFront(popup.Window);
+    }
+  }
   if (window->HiddenFramesCannotSkipItems > 0) context.request_discard("area sizing");
   run_in_window(context, options.order, body);
   context.memory().insert_temp(memory_key("area", name), rect_of(window->Rect()));
@@ -166,6 +179,22 @@ void area(Context& context, std::string_view name, const AreaOptions& options, c
 
 std::optional<Rect> area_rect(Context& context, std::string_view name) {
   return context.memory().get_temp<Rect>(memory_key("area", name));
+}
+
+std::optional<LayerId> layer_at(Context& context, Vec2 point) {
+  ImGuiContext& g = *GImGui;
+  for (int i = g.Windows.Size - 1; i >= 0; --i) {
+    const ImGuiWindow* window = g.Windows[i];
+    if (!(window->Active || window->WasActive) || window->Hidden) continue;
+    if ((window->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoMouseInputs)) != 0) {
+      continue;
+    }
+    if (!window->OuterRectClipped.Contains(ImVec2(point.x, point.y))) continue;
+    const Order order =
+        context.memory().get_temp<Order>(layer_order_key(window->ID)).value_or(Order::Background);
+    return LayerId{order, Id::from_value(window->ID)};
+  }
+  return std::nullopt;
 }
 
 void raise_to_top(Context& context, std::string_view name) {

@@ -107,12 +107,21 @@ struct AreaOptions {
   std::optional<Vec2> default_size;  // none: fits the content
   bool movable = false;
   bool resizable = false;
+  // Placed (top-left) and sized so every frame rather than once.
+  std::optional<Vec2> fixed_pos;
+  std::optional<Vec2> fixed_size;
+  // Raised above the other areas but kept under open popups (a dialog whose
+  // own select list must show over it).
+  bool below_popups = false;
 };
 
 // A floating area; its position and size are remembered by name.
 void area(Context& context, std::string_view name, const AreaOptions& options, const UiBody& body);
 // The area's rect as last laid out.
 std::optional<Rect> area_rect(Context& context, std::string_view name);
+// The layer of the top-most toolkit window under `point`; none over no window.
+// Panels count as the background, areas by their order, popups as foreground.
+std::optional<LayerId> layer_at(Context& context, Vec2 point);
 // Puts the area above every other of its order.
 void raise_to_top(Context& context, std::string_view name);
 // A child area inside `ui`: max rect `rect`, clipped to it.
