@@ -1,6 +1,7 @@
 #include "core/filter/ladder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -79,7 +80,14 @@ struct Evaluation {
   double residual;  // max |F_i|, infinite if any is not finite
   double measure;   // what the damping compares and the stop test reads
   std::array<double, 5> tanh_of;
-  std::array<double, 5> decay_of;  // e^(-2|v|), precise solver only
+  std::array<double, 5> decay_of{};  // e^(-2|v|), precise solver only
+};
+
+// tanh and e^(-2|.|) of the stage nodes v_1 .. v_4 when the caller already
+// has them for this exact point.
+struct KnownStages {
+  const std::array<double, 4>& tanh_of;
+  const std::array<double, 4>& decay_of;
 };
 
 struct Solution {
@@ -87,7 +95,16 @@ struct Solution {
   std::uint8_t iterations;
   double residual;
   double measure;
+  std::array<double, 5> tanh_of;
+  std::array<double, 5> decay_of;
 };
+
+bool same_bits(const Vec4& a, const Vec4& b) noexcept {
+  for (int i = 0; i < 4; ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
 
 double max_abs_residual(const Vec4& f) noexcept {
   double largest = 0.0;
@@ -108,11 +125,15 @@ double phi(double v, double tanh_v, double m) noexcept { return m * tanh_v + (1.
 
 // Plain tanh throughout; the measure is the largest absolute residual.
 struct FastSolver {
-  static Evaluation evaluate(const Problem& p, const Vec4& y) noexcept {
+  static Evaluation evaluate(const Problem& p, const Vec4& y,
+                             const KnownStages* known = nullptr) noexcept {
     Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
     if (p.m != 0.0) {
-      for (int j = 0; j < 5; ++j) out.tanh_of[j] = std::tanh(v[j]);
+      out.tanh_of[0] = std::tanh(v[0]);
+      for (int j = 1; j < 5; ++j) {
+        out.tanh_of[j] = known != nullptr ? known->tanh_of[j - 1] : std::tanh(v[j]);
+      }
     } else {
       out.tanh_of = v;
     }
@@ -174,14 +195,22 @@ double tanh_difference(double a, double b, double tanh_a, double tanh_b, double 
 
 // Fused residuals, cancellation-free differences, and a test scaled per equation.
 struct PreciseSolver {
-  static Evaluation evaluate(const Problem& p, const Vec4& y) noexcept {
+  static Evaluation evaluate(const Problem& p, const Vec4& y,
+                             const KnownStages* known = nullptr) noexcept {
     Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
     const bool saturating = p.m != 0.0;
     if (saturating) {
-      for (int j = 0; j < 5; ++j) {
-        out.tanh_of[j] = std::tanh(v[j]);
-        out.decay_of[j] = std::exp(-2.0 * std::fabs(v[j]));
+      out.tanh_of[0] = std::tanh(v[0]);
+      out.decay_of[0] = std::exp(-2.0 * std::fabs(v[0]));
+      for (int j = 1; j < 5; ++j) {
+        if (known != nullptr) {
+          out.tanh_of[j] = known->tanh_of[j - 1];
+          out.decay_of[j] = known->decay_of[j - 1];
+        } else {
+          out.tanh_of[j] = std::tanh(v[j]);
+          out.decay_of[j] = std::exp(-2.0 * std::fabs(v[j]));
+        }
       }
     } else {
       out.tanh_of = v;
@@ -252,8 +281,8 @@ enum class Damping { Measure, Residual };
 // Newton's method on the stage equations, damped by halving the step until the
 // measure improves.
 template <class Solver, Damping kDamping = Damping::Measure>
-Solution solve_newton(const Problem& p, Vec4 y) noexcept {
-  Evaluation current = Solver::evaluate(p, y);
+Solution solve_newton(const Problem& p, Vec4 y, const KnownStages* known) noexcept {
+  Evaluation current = Solver::evaluate(p, y, known);
   int steps = 0;
   while (steps < kMaxNewtonSteps && !Solver::done(p, current)) {
     Vec4 gd;    // g phi'(y_i)
@@ -296,17 +325,22 @@ Solution solve_newton(const Problem& p, Vec4 y) noexcept {
     current = at_trial;
     ++steps;
   }
-  return Solution{y, static_cast<std::uint8_t>(steps), current.residual, current.measure};
+  return Solution{y,
+                  static_cast<std::uint8_t>(steps),
+                  current.residual,
+                  current.measure,
+                  current.tanh_of,
+                  current.decay_of};
 }
 
 template <class Solver>
-Solution solve(const Problem& p, const Vec4& start) noexcept {
+Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) noexcept {
   if (p.m == 0.0) {
     const Vec4 y = solve_linear(p);
     const Evaluation at = Solver::evaluate(p, y);
-    return Solution{y, 0, at.residual, at.measure};
+    return Solution{y, 0, at.residual, at.measure, at.tanh_of, at.decay_of};
   }
-  Solution solution = solve_newton<Solver>(p, start);
+  Solution solution = solve_newton<Solver>(p, start, known);
   if constexpr (std::is_same_v<Solver, PreciseSolver>) {
     // The scaled measure is at most 1 far from the answer, so halving the step
     // can fail to lower it on every trial and the solve stalls with a wrong
@@ -314,7 +348,7 @@ Solution solve(const Problem& p, const Vec4& start) noexcept {
     // damping on the plain residual, which does descend, and keep whichever
     // point passes the scaled test better. Samples that converge are unchanged.
     if (!Solver::converged(p, solution)) {
-      Solution rescue = solve_newton<Solver, Damping::Residual>(p, start);
+      Solution rescue = solve_newton<Solver, Damping::Residual>(p, start, known);
       if (rescue.measure < solution.measure) {
         rescue.iterations = static_cast<std::uint8_t>(rescue.iterations + solution.iterations);
         solution = rescue;
@@ -328,7 +362,10 @@ template <class Solver>
 LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   const Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
-  const Solution solution = solve<Solver>(problem, filter.y);
+  const bool saturating = problem.m != 0.0;
+  const KnownStages start{filter.start_tanh, filter.start_decay};
+  const bool start_known = saturating && filter.start_known && same_bits(filter.y, filter.start_y);
+  const Solution solution = solve<Solver>(problem, filter.y, start_known ? &start : nullptr);
 
   if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
   for (int i = 0; i < 4; ++i) {
@@ -342,6 +379,16 @@ LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
   }
   filter.residual = solution.residual;
   filter.iterations = solution.iterations;
+  // The next solve starts where this one ended; keep what was computed there
+  // unless storing changed a stage (flushed, clamped or cleared).
+  filter.start_known = saturating && same_bits(filter.y, solution.y);
+  if (filter.start_known) {
+    filter.start_y = filter.y;
+    for (int i = 0; i < 4; ++i) {
+      filter.start_tanh[i] = solution.tanh_of[i + 1];
+      filter.start_decay[i] = solution.decay_of[i + 1];
+    }
+  }
 
   const auto& [y1, y2, y3, y4] = filter.y;
   const double u = x - filter.k * y4;

@@ -45,6 +45,13 @@ struct LadderFilter {
   std::uint64_t non_converged_count = 0;  // both saturate instead of wrapping
   std::uint64_t sanitized_count = 0;
   std::uint8_t iterations = 0;  // Newton steps of the last solve
+  // tanh(y_i) and e^(-2|y_i|) at the stored stage outputs, where the next
+  // saturating solve starts, so its first evaluation computes only the input
+  // node's. Used only while `y` still holds exactly `start_y`'s bits.
+  bool start_known = false;
+  std::array<double, 4> start_y{};
+  std::array<double, 4> start_tanh{};
+  std::array<double, 4> start_decay{};
 };
 
 // Nothing here allocates or locks; every function may run on the audio thread.

@@ -11,6 +11,7 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/compile/program_queries.hpp"
+#include "core/synth/engine/engine/build/track_instrument.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "engine/output/engine_output.hpp"
@@ -31,6 +32,9 @@ constexpr std::uint32_t kObservationIntervalMicros = 10000;
 constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
 constexpr std::uint64_t kReplacementTails = 1;
+// Samples: the four-times rate's 24.5 and the program's own latency terms.
+constexpr float kLiveLatencyReserve = 64.0f;
+constexpr float kMostLatencyReserve = 65536.0f;
 
 }  // namespace
 
@@ -194,8 +198,18 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   if (!spec) return tl::unexpected(std::move(spec.error()));
   configuration.output.effects =
       fx::effects_setup_from_master_document(*session->document.effects());
-  // Live edits replace the sound's tracks while it plays.
-  configuration.output.replacement = synth::ReplacementSetup{kReplacementTails, 0.0f};
+  // Live edits replace the sound's tracks while it plays. The latency reserve
+  // lets an oversampled sound play live and be swapped for another: it covers
+  // the four-times rate's filters and grows to the sound's own latency when
+  // that is longer.
+  float reserve = kLiveLatencyReserve;
+  for (const synth::TrackSpec& track : spec->tracks) {
+    if (synth::instrument_spec_is_modelled(track.instrument)) {
+      reserve = std::max(reserve, synth::predicted_instrument_latency(track.instrument));
+    }
+  }
+  configuration.output.replacement =
+      synth::ReplacementSetup{kReplacementTails, std::min(reserve, kMostLatencyReserve)};
   configuration.output.command_recording = kRecordedCommandCapacity;
   configuration.output.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};

@@ -1,0 +1,142 @@
+// The ladder's every output bit and counter, pinned over a table of settings
+// and signals: speed work on the solver must leave each sample as it was.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/filter/ladder.hpp"
+
+namespace veltrane::filter {
+namespace {
+
+struct BitsHash {
+  std::uint64_t value = 14695981039346656037ull;
+  void add(std::uint64_t word) {
+    for (int i = 0; i < 8; ++i) {
+      value ^= (word >> (8 * i)) & 0xffu;
+      value *= 1099511628211ull;
+    }
+  }
+  void add(double x) { add(std::bit_cast<std::uint64_t>(x)); }
+  void add(float x) { add(std::uint64_t{std::bit_cast<std::uint32_t>(x)}); }
+};
+
+enum class Signal { Saw, LoudSaw, Noise, Impulses, Hostile };
+
+// Deterministic test signals; "Hostile" mixes huge values, NaN and infinity
+// into a loud saw so the sanitise counts move.
+double signal_at(Signal signal, int n, std::uint64_t& seed) {
+  const double saw = 2.0 * std::fmod(n * 110.0 / 48000.0, 1.0) - 1.0;
+  switch (signal) {
+    case Signal::Saw:
+      return 0.1 * saw;
+    case Signal::LoudSaw:
+      return saw;
+    case Signal::Noise:
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(static_cast<std::int64_t>(seed)) / 9.2e18;
+    case Signal::Impulses:
+      return n % 600 == 0 ? 3.0 : 0.0;
+    case Signal::Hostile:
+      if (n % 997 == 500) return std::numeric_limits<double>::quiet_NaN();
+      if (n % 1499 == 700) return std::numeric_limits<double>::infinity();
+      if (n % 389 == 100) return 1e9;
+      return 4.0 * saw;
+  }
+  return 0.0;
+}
+
+struct Case {
+  const char* name;
+  double cutoff;
+  double resonance;
+  double drive;
+  double saturation;
+  double compensation;
+  Signal signal;
+};
+
+constexpr Case kCases[] = {
+    {"linear", 1200, 0.2, 0, 0, 0, Signal::Saw},
+    {"base_voice", 1200, 0.2, 0, 1, 0, Signal::Saw},
+    {"loud_resonant", 800, 1.1, 12, 1, 0.5, Signal::LoudSaw},
+    {"half_saturation", 3000, 0.7, 6, 0.5, 1, Signal::Noise},
+    {"self_oscillating", 400, 1.25, 36, 1, 0, Signal::Impulses},
+    {"bright_driven", 20000, 0.9, 24, 1, 0.3, Signal::Noise},
+    {"hostile", 1500, 1.0, 30, 1, 0, Signal::Hostile},
+};
+
+// Renders the case through one solver, moving the cutoff every 1000 samples
+// and clearing the stages once, as a voice reset does.
+template <class Real>
+std::uint64_t render_case(const Case& test) {
+  LadderFilter filter = ladder_new(48000.0f);
+  BitsHash hash;
+  std::uint64_t seed = 12345;
+  for (int n = 0; n < 6000; ++n) {
+    const double cutoff = test.cutoff * (1.0 + 0.25 * ((n / 1000) % 3));
+    const LadderSettings<Real> settings{static_cast<Real>(cutoff), static_cast<Real>(test.resonance),
+                                        static_cast<Real>(test.drive),
+                                        static_cast<Real>(test.saturation),
+                                        static_cast<Real>(test.compensation)};
+    if (n == 4500) {
+      filter.s = {};
+      filter.y = {};
+    }
+    const double x = signal_at(test.signal, n, seed);
+    if constexpr (std::is_same_v<Real, float>) {
+      ladder_update_single(filter, settings);
+      const LadderTaps<float> taps = ladder_process_single(filter, static_cast<float>(x));
+      for (const float tap : taps.lowpass) hash.add(tap);
+      for (const float tap : taps.highpass) hash.add(tap);
+      hash.add(taps.bandpass2);
+      hash.add(taps.bandpass4);
+    } else {
+      ladder_update_double(filter, settings);
+      const LadderTaps<double> taps = ladder_process_double(filter, x);
+      for (const double tap : taps.lowpass) hash.add(tap);
+      for (const double tap : taps.highpass) hash.add(tap);
+      hash.add(taps.bandpass2);
+      hash.add(taps.bandpass4);
+    }
+    for (const double value : filter.s) hash.add(value);
+    for (const double value : filter.y) hash.add(value);
+    hash.add(filter.residual);
+    hash.add(std::uint64_t{filter.iterations});
+    hash.add(filter.non_converged_count);
+    hash.add(filter.sanitized_count);
+  }
+  return hash.value;
+}
+
+TEST(LadderBits, EverySampleAndCounterKeepsItsBits) {
+  struct Expected {
+    std::uint64_t single;
+    std::uint64_t precise;
+  };
+  constexpr Expected kExpected[] = {
+      {0xc7e728ce86b52830ull, 0xdcf52c61bbfbf039ull},  // linear
+      {0x90abca4b7c9af599ull, 0xca1bbf3e20ef205aull},  // base_voice
+      {0x696ff08012e09314ull, 0x7439977a354f4298ull},  // loud_resonant
+      {0x5915093c9270a64cull, 0x889e0e4809b4234dull},  // half_saturation
+      {0x439c973237559272ull, 0x1b5a26586d8b4b60ull},  // self_oscillating
+      {0x7faaa62f3c1772a5ull, 0xd94c541a628a22d8ull},  // bright_driven
+      {0x67f97ac611380264ull, 0x767a39c09ccdefe8ull},  // hostile
+  };
+  static_assert(std::size(kExpected) == std::size(kCases));
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& test = kCases[i];
+    SCOPED_TRACE(test.name);
+    const std::uint64_t single = render_case<float>(test);
+    const std::uint64_t precise = render_case<double>(test);
+    EXPECT_EQ(single, kExpected[i].single);
+    EXPECT_EQ(precise, kExpected[i].precise);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::filter
