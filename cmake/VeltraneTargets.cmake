@@ -23,6 +23,19 @@ if(VT_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The linker of every program: empty keeps the compiler's default (the
+# optimised build, as the product links). The instrumented builds link about
+# a hundred test programs of over 100 MB each; lld links them several times faster.
+set(VT_LINKER "" CACHE STRING "Linker of every target, as -fuse-ld names it (empty: the default)")
+if(NOT VT_LINKER STREQUAL "")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${VT_LINKER} VT_LINKER_WORKS_${VT_LINKER})
+  if(NOT VT_LINKER_WORKS_${VT_LINKER})
+    message(FATAL_ERROR "VT_LINKER=${VT_LINKER}: the compiler cannot link with it")
+  endif()
+  add_link_options(-fuse-ld=${VT_LINKER})
+endif()
+
 # Debug information for every target: empty keeps the build type's own; the
 # checking builds nobody steps through use 0, the sanitizer builds 1 (line
 # numbers in their reports). Given explicitly, the checkout's path is mapped

@@ -46,15 +46,21 @@ fi
 read -r x y <<< "$(echo "$geometry" | awk '{ split($2, p, "+"); print p[2], p[3] }')"
 echo "program window: shown at $x,$y"
 
-# Let it draw a few frames, then look at the strips.
-sleep 2
-import -window root "$work/screen.png"
 deviation() {
   convert "$work/screen.png" -crop "$1" +repage -colorspace Gray \
     -format "%[fx:standard_deviation]" info:
 }
-title=$(deviation "1440x44+${x}+${y}")
-status=$(deviation "1440x29+${x}+$((y + 900 - 29))")
+# Look at the strips once it has drawn a few frames; on a loaded machine the
+# first frames may come late, so it looks again for up to 20 s.
+for _ in $(seq 10); do
+  sleep 2
+  import -window root "$work/screen.png"
+  title=$(deviation "1440x44+${x}+${y}")
+  status=$(deviation "1440x29+${x}+$((y + 900 - 29))")
+  if awk -v t="$title" -v s="$status" 'BEGIN { exit !(t > 0 && s > 0) }'; then
+    break
+  fi
+done
 echo "program window: deviation title=$title status=$status"
 failed=0
 awk -v v="$title" 'BEGIN { exit !(v > 0) }' || { echo "program window: the title bar is one colour" >&2; failed=1; }

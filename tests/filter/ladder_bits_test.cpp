@@ -79,10 +79,9 @@ std::uint64_t render_case(const Case& test) {
   std::uint64_t seed = 12345;
   for (int n = 0; n < 6000; ++n) {
     const double cutoff = test.cutoff * (1.0 + 0.25 * ((n / 1000) % 3));
-    const LadderSettings<Real> settings{static_cast<Real>(cutoff), static_cast<Real>(test.resonance),
-                                        static_cast<Real>(test.drive),
-                                        static_cast<Real>(test.saturation),
-                                        static_cast<Real>(test.compensation)};
+    const LadderSettings<Real> settings{
+        static_cast<Real>(cutoff), static_cast<Real>(test.resonance), static_cast<Real>(test.drive),
+        static_cast<Real>(test.saturation), static_cast<Real>(test.compensation)};
     if (n == 4500) {
       filter.s = {};
       filter.y = {};
