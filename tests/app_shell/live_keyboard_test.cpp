@@ -47,21 +47,28 @@ double fundamental_hz(const std::vector<double>& mono, double rate) {
   return rate / (static_cast<double>(lag) + shift);
 }
 
-TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
+struct Played {
+  bool skipped = false;
+  std::uint64_t missed_frames = 0;
+  double hz = 0.0;
+};
+
+// Z held for a second through the driver, on the application's first sound or
+// on the base patch; the fundamental a quarter of a second into the note.
+void play_z(bool base_patch, Played& played) {
   audio::NullDeviceOptions options;
   options.capture_frames = 48000 * 6;
   auto host = std::make_shared<audio::NullAudioHost>(options);
   auto capture = host->capture();
-  std::uint64_t missed_frames = 0;
   {
     HeadlessApp app = acceptance_headless_app_new(engine::EngineOutputChoice{host, std::nullopt});
-    // The live session refuses the first factory sound's instrument latency
-    // for now; the base patch is what any later first sound must also pass.
-    auto base = sound::admit_patch_as_sound_document(
-        synth::build_preset_modular_warm_poly(), sound::kSessionHistoryEntries,
-        sound::kSessionHistoryBytes, sound::default_reservations(), app.state->budget);
-    ASSERT_TRUE(base.has_value());
-    app.state->sound = std::move(*base);
+    if (base_patch) {
+      auto base = sound::admit_patch_as_sound_document(
+          synth::build_preset_modular_warm_poly(), sound::kSessionHistoryEntries,
+          sound::kSessionHistoryBytes, sound::default_reservations(), app.state->budget);
+      ASSERT_TRUE(base.has_value());
+      app.state->sound = std::move(*base);
+    }
     acceptance_run_frame_with_input(app, {});
     acceptance_run_frame_with_input(app, {key('z', true)});
     const auto start = std::chrono::steady_clock::now();
@@ -80,13 +87,14 @@ TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
     // A renderer that fell behind the paced device (a sanitizer build under
     // load) left gaps of silence: the pitch is then no measure.
     const auto held = app.state->client().snapshot_session_state();
-    missed_frames = held.buffer ? held.buffer->counters[2] : 0u;
+    played.missed_frames = held.buffer ? held.buffer->counters[2] : 0u;
     acceptance_run_frame_with_input(app, {key('z', false)});
     EXPECT_TRUE(app.state->keyboard.held_notes.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }  // the service stops and the device is released before its capture is read
-  if (missed_frames > 0) {
-    GTEST_SKIP() << "the renderer fell behind the device by " << missed_frames << " frames";
+  if (played.missed_frames > 0) {
+    played.skipped = true;
+    return;
   }
   audio::CapturedAudio audio = capture->captured();
   ASSERT_EQ(audio.sample_rate, 48000u);
@@ -114,9 +122,24 @@ TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
   ASSERT_LT(from + 24000, frames);
   std::vector<double> window(mono.begin() + static_cast<std::ptrdiff_t>(from),
                              mono.begin() + static_cast<std::ptrdiff_t>(from + 24000));
-  const double hz = fundamental_hz(window, 48000.0);
-  const double cents = 1200.0 * std::log2(hz / 261.6255653);
-  EXPECT_LT(std::abs(cents), 5.0) << hz << " Hz";
+  played.hz = fundamental_hz(window, 48000.0);
+}
+
+// The program's first sound (binary64 signals, four times oversampled) and
+// the base patch both sound middle C.
+TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
+  for (const bool base_patch : {false, true}) {
+    SCOPED_TRACE(base_patch ? "base patch" : "first sound");
+    Played played;
+    play_z(base_patch, played);
+    if (HasFatalFailure()) return;
+    if (played.skipped) {
+      GTEST_SKIP() << "the renderer fell behind the device by " << played.missed_frames
+                   << " frames";
+    }
+    const double cents = 1200.0 * std::log2(played.hz / 261.6255653);
+    EXPECT_LT(std::abs(cents), 5.0) << played.hz << " Hz";
+  }
 }
 
 }  // namespace

@@ -130,10 +130,9 @@ int main(int argc, char** argv) {
                      std::strcmp(argv[3], "inputs") == 0 || std::strcmp(argv[3], "modal") == 0 ||
                      std::strcmp(argv[3], "sheet") == 0 || std::strcmp(argv[3], "about") == 0));
   if (!known_page || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0)) {
-    std::fprintf(
-        stderr,
-        "usage: vt_kit_gallery WORK_FOLDER dark|light [controls|graphs|inputs|modal|sheet|about]
-");
+    std::fprintf(stderr,
+                 "usage: vt_kit_gallery WORK_FOLDER dark|light "
+                 "[controls|graphs|inputs|modal|sheet|about]\n");
     return 2;
   }
   std::filesystem::path work = argv[1];
