@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "kit/ui/toolkit/text_edit.hpp"
+#include "kit/ui/toolkit/ui.hpp"
+#include "kit/ui/toolkit/widgets.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
@@ -122,6 +126,55 @@ TEST(ShellShortcuts, AConsumedPressIsGoneForLaterWidgets) {
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].kind, AppActionKind::SaveAs);
   EXPECT_EQ(left, 0u) << "a shortcut whose condition fails is still consumed";
+}
+
+// A text field that holds the keyboard focus keeps Ctrl+Z and Ctrl+Comma (the
+// field undoes its own typing); Ctrl+S and Ctrl+O still queue their actions.
+TEST(ShellShortcuts, AFocusedTextFieldKeepsItsKeysButNotTheFileShortcuts) {
+  auto h = make_harness_app();
+  h->state().sound.history.entries.push_back(history_entry(h->state()));
+  ui::Context& context = h->context();
+  const ui::Id field = ui::Id::make("shortcuts-test-field");
+  std::string text;
+  std::vector<AppAction> actions;
+  double time = 1.0;
+  auto frame = [&](std::vector<ui::InputEvent> events, bool focus) {
+    ui::FrameInput input;
+    input.time = (time += 0.1);
+    input.events = std::move(events);
+    input.modifiers = command();
+    input.screen_rect = ui::Rect{{0.0f, 0.0f}, {800.0f, 600.0f}};
+    context.run_frame(std::move(input), [&](ui::Context& c) {
+      if (c.pass_index() == 0) {
+        apply_settings_shortcut(c, h->state());
+        apply_file_and_history_shortcuts(c, h->state(), actions);
+      }
+      ui::central_panel(c, "shortcuts-test", [&] {
+        ui::Ui ui(c, ui::LayerId::background(), ui::Id::make("shortcuts-test-root"),
+                  ui::Rect{{0.0f, 0.0f}, {800.0f, 600.0f}});
+        if (focus) c.request_focus(field);
+        ui::TextEditOptions options;
+        options.id = field;
+        ui::text_edit_singleline(ui, text, options);
+      });
+    });
+  };
+  frame({}, false);
+  frame({key(keys::kZ, true, command())}, false);
+  ASSERT_EQ(actions.size(), 1u) << "without a focused field Ctrl+Z undoes the sound";
+  EXPECT_EQ(actions[0].kind, AppActionKind::Undo);
+
+  actions.clear();
+  frame({}, true);
+  frame({}, false);
+  frame({key(keys::kZ, true, command()), key(keys::kS, true, command()),
+         key(keys::kO, true, command())},
+        false);
+  std::vector<AppActionKind> kinds;
+  for (const AppAction& a : actions) kinds.push_back(a.kind);
+  EXPECT_EQ(kinds, (Kinds{AppActionKind::Save, AppActionKind::OpenSoundFile}));
+  frame({key(keys::kComma, true, command())}, false);
+  EXPECT_EQ(h->state().settings.overlay_first, 0) << "Ctrl+Comma reached the field";
 }
 
 }  // namespace
