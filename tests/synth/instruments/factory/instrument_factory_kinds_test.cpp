@@ -1,0 +1,97 @@
+// Every node kind through the instrument factory: each kind alone before
+// the output is built and plays; only the phase sources that need the
+// phase reconstruction are refused.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "tests/support/internal_error_matcher.hpp"
+#include "tests/support/real_time_scope.hpp"
+#include "tests/synth/instruments/host/host_test_programs.hpp"
+#include "tests/synth/runtime/every_kind_patches.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+constexpr const char* kNoLayoutText = "this instrument has no admitted synthesis storage layout";
+
+InstrumentSpec kinds_modular_spec(const SharedProgram& program) {
+  return InstrumentSpec{ModularInstrumentSpec{program.clone()}, 2};
+}
+
+std::string kinds_case_name(NodeKindTag tag, bool wide) {
+  return fmt::format("{} ({})", node_kind_tag_name(tag), wide ? "binary64" : "binary32");
+}
+
+TEST(ConstructInstrumentEveryKind, EachKindAloneIsBuiltAndPlays) {
+  const auto budget = storage::new_synthesis_budget({1ull << 34, 1 << 20});
+  for (const bool wide : {false, true}) {
+    for (std::size_t k = 0; k < kNodeKindCount; ++k) {
+      const auto tag = static_cast<NodeKindTag>(k);
+      SCOPED_TRACE(kinds_case_name(tag, wide));
+      const SharedProgram program = test::compile_or_fail(test::single_kind_patch(tag, wide));
+      ASSERT_TRUE(program);
+      for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
+        auto built = construct_instrument_within_budget(kinds_modular_spec(program), 48000.0,
+                                                        given, false);
+        ASSERT_TRUE(built.has_value()) << instrument_construction_error_text(built.error());
+        InstrumentSource& source = **built;
+        std::array<float, 256> left{}, right{};
+        {
+          veltrane::test::RealTimeScope real_time;
+          source.note_on(60, 0.0f, 1.0f);
+          for (int block = 0; block < 4; ++block) source.render(left, right);
+          source.note_off(60);
+          source.render(left, right);
+        }
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "frame " << i;
+        }
+      }
+      EXPECT_EQ(budget->retained(), storage::StorageSize{});
+    }
+  }
+}
+
+// A reconstructed FM operator compiles, but no host of this build admits it;
+// a moment20 wavetable does not compile, for want of its mixture.
+TEST(ConstructInstrumentEveryKind, OnlyPhaseReconstructionSourcesAreRefused) {
+  const auto budget = storage::new_synthesis_budget({1ull << 34, 1 << 20});
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    Patch reconstructed = test::single_kind_patch(NodeKindTag::FmOperator, wide);
+    reconstructed.nodes.back().phase_source_law = PhaseSourceLaw::Reconstructed20;
+    const SharedProgram program = test::compile_or_fail(reconstructed);
+    ASSERT_TRUE(program);
+    for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
+      const auto built =
+          construct_instrument_within_budget(kinds_modular_spec(program), 48000.0, given, false);
+      ASSERT_FALSE(built.has_value());
+      EXPECT_EQ(built.error(), InstrumentConstructionError{storage::SynthesisStorageError(
+                                   storage::UnsupportedInstrument{})});
+      EXPECT_EQ(instrument_construction_error_text(built.error()), kNoLayoutText);
+    }
+    EXPECT_EQ(budget->retained(), storage::StorageSize{});
+    EXPECT_THAT([&] { construct_instrument(kinds_modular_spec(program), 48000.0); },
+                veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
+
+    Patch moment = test::single_kind_patch(NodeKindTag::Wavetable, wide);
+    moment.nodes.back().phase_source_law = PhaseSourceLaw::Moment20;
+    const auto compiled = compile_patch(moment);
+    ASSERT_FALSE(compiled.has_value());
+    EXPECT_EQ(fmt_patch_document_error(compiled.error()),
+              fmt::format("invalid modular patch: invalid wavetable: moment20 reconstruction of "
+                          "wavetable {} is unavailable",
+                          test::kEveryKindWavetable));
+
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
