@@ -94,6 +94,27 @@ std::string scroll_name(ui::Id select_id) {
   return name;
 }
 
+// The popup's own frame, lighter-edged and deeper-shadowed than a menu's.
+ui::StyleHandle select_popup_style(const ui::Style& base, const KitTheme& theme,
+                                   float popup_width) {
+  auto style = std::make_shared<ui::Style>(base);
+  ui::Visuals& v = style->visuals;
+  v.window_fill = theme.surface_raised;
+  v.window_stroke =
+      Stroke{1.0f, theme.dark ? Color32::from_premultiplied(0x1c, 0x1c, 0x1c, 0x1c) : theme.border};
+  v.window_corner_radius = CornerRadius::same(10.0f);
+  v.menu_corner_radius = CornerRadius::same(10.0f);
+  const ui::Shadow shadow =
+      theme.dark
+          ? ui::Shadow{{0.0f, 18.0f}, 44.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, 0xa8)}
+          : ui::Shadow{{0.0f, 14.0f}, 36.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, 0x24)};
+  v.window_shadow = shadow;
+  v.popup_shadow = shadow;
+  style->spacing.menu_margin = ui::Margin::same(5.0f);
+  style->spacing.menu_width = popup_width;
+  return style;
+}
+
 std::string catalogue_text(const ui::Context& context, std::string_view key) {
   return std::string(catalog_lookup_text(kit_catalogue(context), key));
 }
@@ -438,6 +459,9 @@ ui::Response kit_select_show_optional(ui::Ui& ui, const KitSelect& select,
     ui::MenuPopupOptions menu_options;
     menu_options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
     menu_options.ignore_clicks_this_pass = opened_now;
+    if (ui::is_menu_popup_open(context, popup)) {
+      menu_options.style = select_popup_style(*ui.style(), theme, popup_width);
+    }
     bool close = false;
     ui::menu_popup_below(context, popup, response, menu_options, [&](ui::Ui& body) {
       const SelectPopupOutcome outcome =
