@@ -144,6 +144,36 @@ TEST(KitSelect, ClickingARowPicksItAndCloses) {
   EXPECT_FALSE(rig.open());
 }
 
+TEST(KitSelect, RowsWithADetailAreTallerAndKeysKeepTheSelectionInView) {
+  SelectRig rig;
+  rig.options.clear();
+  for (int i = 0; i < 30; ++i) {
+    std::optional<std::string> detail;
+    if (i % 3 == 1) detail = "detail " + std::to_string(i);
+    rig.options.push_back({detail, "Option " + std::to_string(i), KitIcon::None, true});
+  }
+  rig.open_popup();
+  ASSERT_TRUE(rig.row(0) && rig.row(1) && rig.row(2));
+  EXPECT_EQ(rig.row(0)->rect.height(), 28.0f);
+  EXPECT_EQ(rig.row(1)->rect.height(), 40.0f);
+  EXPECT_EQ(rig.row(1)->rect.min.y, rig.row(0)->rect.max.y + 2.0f);
+  EXPECT_EQ(rig.row(2)->rect.min.y, rig.row(1)->rect.max.y + 2.0f);
+  // Up picks the last, Down wraps to the first, then walks the whole list:
+  // the selected row is always wholly inside the list's view.
+  const auto fully_shown = [&](std::size_t index) {
+    const auto r = rig.row(index);
+    return r && r->interact_rect == r->rect;
+  };
+  rig.frame(tap(input::keys::kUp));
+  ASSERT_EQ(rig.selected, 29u);
+  EXPECT_TRUE(fully_shown(29));
+  for (std::size_t step = 0; step < 30; ++step) {
+    rig.frame(tap(input::keys::kDown));
+    ASSERT_EQ(rig.selected, step);
+    EXPECT_TRUE(fully_shown(step)) << step;
+  }
+}
+
 TEST(KitSelectMatches, FilterTable) {
   const auto options = waveforms();
   struct Case {

@@ -315,24 +315,28 @@ SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id
     out.changed = keys.changed;
     out.close = keys.close;
     const std::string name = scroll_name(select_id);
-    bool any_detail = false;
-    for (std::size_t i : matches) any_detail = any_detail || options[i].detail.has_value();
-    // Rows of one list share one height, so the list scrolls by row.
-    const float row_height = any_detail ? 40.0f : 28.0f;
-    const float slot = row_height + kRowGap;
+    // An option with a detail line is taller than one without.
+    std::vector<float> heights;
+    heights.reserve(matches.size());
+    float total = 0.0f;
+    for (std::size_t i : matches) {
+      heights.push_back(options[i].detail ? 40.0f : 28.0f);
+      total += heights.back();
+    }
+    total += kRowGap * static_cast<float>(matches.size() - 1);
     if (keys.moved && selected) {
       const auto at = std::find(matches.begin(), matches.end(), *selected);
       ui::scroll_to_row(context, name, static_cast<std::size_t>(at - matches.begin()));
     }
-    const float height = std::min(340.0f, slot * static_cast<float>(matches.size()) - kRowGap);
     ui::scroll_rows(
-        ui, name, {content_width, height}, slot, matches.size(),
+        ui, name, {content_width, std::min(340.0f, total)}, heights, kRowGap,
         [&](ui::Ui& list, std::size_t first, std::size_t end) {
           const Rect m = list.max_rect();
+          float top = m.min.y;
           for (std::size_t k = first; k < end; ++k) {
             const std::size_t index = matches[k];
-            const float top = m.min.y + slot * static_cast<float>(k - first);
-            const Rect row{{m.min.x, top}, {m.max.x, top + row_height}};
+            const Rect row{{m.min.x, top}, {m.max.x, top + heights[k]}};
+            top = row.max.y + kRowGap;
             const bool is_selected = selected == index;
             if (select_option_row(list, row, select_id.with("option").with(index), options[index],
                                   is_selected, keys.moved && is_selected)) {
