@@ -30,7 +30,7 @@ std::vector<KitSelectOption> waveforms() {
 }
 
 struct SelectRig {
-  InputsHarness h{true, true};
+  InputsHarness h;
   std::vector<KitSelectOption> options = waveforms();
   std::optional<std::size_t> selected;
   std::string query;
@@ -39,7 +39,7 @@ struct SelectRig {
   ui::Response response;
   ui::Id select_id;
 
-  SelectRig() {
+  explicit SelectRig(bool dark = true) : h(dark, true) {
     select.id_salt = kSelectSalt;
     select.search_placeholder = "Search";
   }
@@ -144,6 +144,36 @@ TEST(KitSelect, ClickingARowPicksItAndCloses) {
   EXPECT_FALSE(rig.open());
 }
 
+TEST(KitSelect, RowsWithADetailAreTallerAndKeysKeepTheSelectionInView) {
+  SelectRig rig;
+  rig.options.clear();
+  for (int i = 0; i < 30; ++i) {
+    std::optional<std::string> detail;
+    if (i % 3 == 1) detail = "detail " + std::to_string(i);
+    rig.options.push_back({detail, "Option " + std::to_string(i), KitIcon::None, true});
+  }
+  rig.open_popup();
+  ASSERT_TRUE(rig.row(0) && rig.row(1) && rig.row(2));
+  EXPECT_EQ(rig.row(0)->rect.height(), 28.0f);
+  EXPECT_EQ(rig.row(1)->rect.height(), 40.0f);
+  EXPECT_EQ(rig.row(1)->rect.min.y, rig.row(0)->rect.max.y + 2.0f);
+  EXPECT_EQ(rig.row(2)->rect.min.y, rig.row(1)->rect.max.y + 2.0f);
+  // Up picks the last, Down wraps to the first, then walks the whole list:
+  // the selected row is always wholly inside the list's view.
+  const auto fully_shown = [&](std::size_t index) {
+    const auto r = rig.row(index);
+    return r && r->interact_rect == r->rect;
+  };
+  rig.frame(tap(input::keys::kUp));
+  ASSERT_EQ(rig.selected, 29u);
+  EXPECT_TRUE(fully_shown(29));
+  for (std::size_t step = 0; step < 30; ++step) {
+    rig.frame(tap(input::keys::kDown));
+    ASSERT_EQ(rig.selected, step);
+    EXPECT_TRUE(fully_shown(step)) << step;
+  }
+}
+
 TEST(KitSelectMatches, FilterTable) {
   const auto options = waveforms();
   struct Case {
@@ -212,6 +242,60 @@ TEST(KitSelect, LongTextsAreShortenedWithTooltips) {
   rig.frame({move_to(short_row)});
   rig.frame({});
   EXPECT_FALSE(rig.h.has_tooltip());
+}
+
+TEST(KitSelect, PopupHasItsOwnFrameAndShadow) {
+  struct Case {
+    bool dark;
+    ui::Stroke stroke;
+    ui::Shadow shadow;
+  };
+  const KitTheme light = kit_light_theme();
+  const Case cases[] = {
+      {true,
+       {1.0f, Color32::from_premultiplied(0x1c, 0x1c, 0x1c, 0x1c)},
+       {{0.0f, 18.0f}, 44.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, 0xa8)}},
+      {false,
+       {1.0f, light.border},
+       {{0.0f, 14.0f}, 36.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, 0x24)}},
+  };
+  for (const Case& c : cases) {
+    SelectRig rig(c.dark);
+    rig.open_popup();
+    rig.frame({});
+    const auto area = ui::menu_area_rect(rig.h.context, rig.select_id.with("popup"));
+    ASSERT_TRUE(area);
+    std::optional<ui::RectShape> frame;
+    std::optional<ui::Rect> shadow;
+    for (const auto& [layer, list] : rig.h.context.graphics().in_order()) {
+      for (const ui::ClippedShape& s : *list) {
+        const auto* r = std::get_if<ui::RectShape>(&s.shape);
+        if (r != nullptr && r->rect == *area && r->fill == rig.h.theme.surface_raised) frame = *r;
+        const auto* m = std::get_if<ui::MeshShape>(&s.shape);
+        if (m == nullptr) continue;
+        const auto& vs = m->mesh->vertices;
+        if (std::none_of(vs.begin(), vs.end(),
+                         [&](const ui::Vertex& v) { return v.color == c.shadow.color; })) {
+          continue;
+        }
+        ui::Rect bounds{vs.front().pos, vs.front().pos};
+        for (const ui::Vertex& v : vs) {
+          bounds.min = {std::min(bounds.min.x, v.pos.x), std::min(bounds.min.y, v.pos.y)};
+          bounds.max = {std::max(bounds.max.x, v.pos.x), std::max(bounds.max.y, v.pos.y)};
+        }
+        shadow = bounds;
+      }
+    }
+    ASSERT_TRUE(frame) << c.dark;
+    EXPECT_EQ(frame->radius, ui::CornerRadius::same(10.0f)) << c.dark;
+    EXPECT_EQ(frame->stroke, c.stroke) << c.dark;
+    ASSERT_TRUE(shadow) << c.dark;
+    const ui::Rect expected = c.shadow.visual_bounds(*area);
+    EXPECT_NEAR(shadow->min.y, expected.min.y, 0.01f) << c.dark;
+    EXPECT_NEAR(shadow->max.y, expected.max.y, 0.01f) << c.dark;
+    EXPECT_NEAR(shadow->min.x, expected.min.x, 0.01f) << c.dark;
+    EXPECT_NEAR(shadow->max.x, expected.max.x, 0.01f) << c.dark;
+  }
 }
 
 TEST(KitSelect, PopupWidthOnNarrowScreens) {

@@ -189,6 +189,43 @@ TEST(KitTextField, SecretTextIsMaskedAndNeverCopiedUntilRevealed) {
   EXPECT_EQ(*out.copied_text, "hunter2");
 }
 
+TEST(KitTextField, PasteGoesInEvenWhileMaskedAndUndoes) {
+  struct Case {
+    const char* name;
+    bool secret;
+    std::string clipboard;
+    std::string pasted;  // the text after select-all and paste
+  };
+  const Case cases[] = {
+      {"plain, line break dropped", false, "abc\ndef", "abcdef"},
+      {"masked accepts a paste", true, "s3cret", "s3cret"},
+      {"empty clipboard changes nothing", true, "", "hunter2"},
+  };
+  input::Modifiers ctrl;
+  ctrl.ctrl = true;
+  ctrl.command = true;
+  const auto chord = [&](input::Key k) {
+    return std::vector<ui::InputEvent>{
+        input::KeyEvent{k, input::default_physical_key(k), true, false, ctrl},
+        input::KeyEvent{k, input::default_physical_key(k), false, false, ctrl}};
+  };
+  for (const Case& c : cases) {
+    FieldRig rig;
+    rig.options.secret = c.secret;
+    rig.h.context.set_clipboard_reader([&c] { return c.clipboard; });
+    rig.focus();
+    rig.frame(chord(input::keys::kA));
+    const ui::FrameOutput out = rig.frame(chord(input::keys::kV));
+    EXPECT_EQ(rig.text, c.pasted) << c.name;
+    EXPECT_FALSE(out.copied_text) << c.name;
+    const auto texts = rig.h.texts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), c.pasted) != texts.end(), !c.secret)
+        << c.name << ": a masked paste stays masked";
+    rig.frame(chord(input::keys::kZ));
+    EXPECT_EQ(rig.text, "hunter2") << c.name;
+  }
+}
+
 TEST(KitTextField, ValidBorderLooksLikeNoneUntilFocused) {
   std::optional<ui::Stroke> none_border;
   for (FieldValidation::Kind kind : {FieldValidation::Kind::None, FieldValidation::Kind::Valid}) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kit/ui/toolkit/text_edit.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::ui {
@@ -172,6 +173,34 @@ TEST_F(DriverTest, TypingSelectsAllReplacesAndEnterCommits) {
   EXPECT_EQ(screen.typed, "7");
   EXPECT_EQ(screen.enters, 1);
   EXPECT_EQ(acceptance_click_and_type(ui, "absent", "x").error(), "widget unavailable: absent");
+}
+
+// The driver's clipboard stands for the system's: a paste in a frame reads
+// it and a copy writes it.
+TEST(DriverClipboard, PasteReadsItAndCopyWritesIt) {
+  std::string text = "old";
+  HeadlessUi ui = acceptance_headless_context_new([&text](Context& context) {
+    central_panel(context, "centre", [&] {
+      Ui root(context, LayerId::background(), Id::make("root"), context.available_rect());
+      TextEditOptions options;
+      options.id = Id::make("editor");
+      context.record_named_widget("editor", text_edit_singleline(root, text, options));
+    });
+  });
+  acceptance_settle_frames(ui);
+  const auto chord = [](Key key) {
+    input::KeyEvent press{key, input::default_physical_key(key), true, false, testing_ctrl()};
+    input::KeyEvent release = press;
+    release.pressed = false;
+    return std::vector<InputEvent>{press, release};
+  };
+  ui.clipboard = "pasted";
+  ASSERT_TRUE(acceptance_click_widget_center(ui, "editor").has_value());
+  acceptance_run_frame_with_input(ui, chord(input::keys::kV));
+  EXPECT_EQ(text, "oldpasted");
+  acceptance_run_frame_with_input(ui, chord(input::keys::kA));
+  acceptance_run_frame_with_input(ui, chord(input::keys::kC));
+  EXPECT_EQ(ui.clipboard, "oldpasted");
 }
 
 }  // namespace

@@ -195,6 +195,52 @@ TEST(ScrollRows, ReportsVisibleRowsAndScrollsIntoView) {
   }
 }
 
+TEST(ScrollRows, RowsOfTheirOwnHeightsScrollIntoViewExactly) {
+  // Rows of 20 and 40 by turns, 2 apart: each pair takes 64.
+  std::vector<float> heights;
+  for (int i = 0; i < 20; ++i) heights.push_back(i % 2 == 0 ? 20.0f : 40.0f);
+  const auto top_of = [](std::size_t row) {
+    return 64.0f * static_cast<float>(row / 2) + (row % 2 == 1 ? 22.0f : 0.0f);
+  };
+  Runner runner;
+  ScrollOutput out;
+  float body_top = 0.0f;
+  auto body = [&](Context& ctx) {
+    central_panel(ctx, "main", [&] {
+      Ui ui(ctx, LayerId::background(), Id::make("list"), ctx.available_rect());
+      out = scroll_rows(
+          ui, "rows", {300, 100}, heights, 2.0f,
+          [&](Ui& inner, std::size_t, std::size_t) { body_top = inner.max_rect().min.y; });
+    });
+  };
+  struct Step {
+    std::function<void(Context&)> request;
+    float offset;
+    std::size_t first;
+    std::size_t end;
+  };
+  const Step steps[] = {
+      {[](Context&) {}, 0.0f, 0, 4},
+      {[](Context& c) { scroll_to_row(c, "rows", 9); }, 218.0f, 7, 10},  // row 9's bottom
+      {[](Context& c) { scroll_by(c, "rows", -5.0f); }, 213.0f, 7, 10},  // in the gap above 7
+      {[](Context& c) { scroll_to_row(c, "rows", 2); }, 64.0f, 2, 6},    // row 2's top
+      {[](Context& c) { scroll_by(c, "rows", 1e6f); }, 538.0f, 17, 20},  // content 638 − view
+      {[](Context& c) { scroll_to_row(c, "rows", 18); }, 538.0f, 17, 20},
+  };
+  for (const Step& step : steps) {
+    runner.frame({}, [&](Context& ctx) {
+      step.request(ctx);
+      body(ctx);
+    });
+    EXPECT_FLOAT_EQ(out.offset, step.offset) << step.first;
+    EXPECT_FLOAT_EQ(out.content_height, 638.0f);
+    EXPECT_EQ(out.first_row, step.first) << step.offset;
+    EXPECT_EQ(out.end_row, step.end) << step.offset;
+    EXPECT_FLOAT_EQ(body_top, out.inner_rect.min.y - step.offset + top_of(step.first))
+        << step.offset;
+  }
+}
+
 TEST(Accessibility, NodesOnlyWithAClient) {
   for (bool client : {false, true}) {
     Runner runner;

@@ -94,6 +94,27 @@ std::string scroll_name(ui::Id select_id) {
   return name;
 }
 
+// The popup's own frame, lighter-edged and deeper-shadowed than a menu's.
+ui::StyleHandle select_popup_style(const ui::Style& base, const KitTheme& theme,
+                                   float popup_width) {
+  auto style = std::make_shared<ui::Style>(base);
+  ui::Visuals& v = style->visuals;
+  v.window_fill = theme.surface_raised;
+  v.window_stroke =
+      Stroke{1.0f, theme.dark ? Color32::from_premultiplied(0x1c, 0x1c, 0x1c, 0x1c) : theme.border};
+  v.window_corner_radius = CornerRadius::same(10.0f);
+  v.menu_corner_radius = CornerRadius::same(10.0f);
+  const ui::Shadow shadow =
+      theme.dark
+          ? ui::Shadow{{0.0f, 18.0f}, 44.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, 0xa8)}
+          : ui::Shadow{{0.0f, 14.0f}, 36.0f, 0.0f, Color32::from_premultiplied(0, 0, 0, 0x24)};
+  v.window_shadow = shadow;
+  v.popup_shadow = shadow;
+  style->spacing.menu_margin = ui::Margin::same(5.0f);
+  style->spacing.menu_width = popup_width;
+  return style;
+}
+
 std::string catalogue_text(const ui::Context& context, std::string_view key) {
   return std::string(catalog_lookup_text(kit_catalogue(context), key));
 }
@@ -294,24 +315,28 @@ SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id
     out.changed = keys.changed;
     out.close = keys.close;
     const std::string name = scroll_name(select_id);
-    bool any_detail = false;
-    for (std::size_t i : matches) any_detail = any_detail || options[i].detail.has_value();
-    // Rows of one list share one height, so the list scrolls by row.
-    const float row_height = any_detail ? 40.0f : 28.0f;
-    const float slot = row_height + kRowGap;
+    // An option with a detail line is taller than one without.
+    std::vector<float> heights;
+    heights.reserve(matches.size());
+    float total = 0.0f;
+    for (std::size_t i : matches) {
+      heights.push_back(options[i].detail ? 40.0f : 28.0f);
+      total += heights.back();
+    }
+    total += kRowGap * static_cast<float>(matches.size() - 1);
     if (keys.moved && selected) {
       const auto at = std::find(matches.begin(), matches.end(), *selected);
       ui::scroll_to_row(context, name, static_cast<std::size_t>(at - matches.begin()));
     }
-    const float height = std::min(340.0f, slot * static_cast<float>(matches.size()) - kRowGap);
     ui::scroll_rows(
-        ui, name, {content_width, height}, slot, matches.size(),
+        ui, name, {content_width, std::min(340.0f, total)}, heights, kRowGap,
         [&](ui::Ui& list, std::size_t first, std::size_t end) {
           const Rect m = list.max_rect();
+          float top = m.min.y;
           for (std::size_t k = first; k < end; ++k) {
             const std::size_t index = matches[k];
-            const float top = m.min.y + slot * static_cast<float>(k - first);
-            const Rect row{{m.min.x, top}, {m.max.x, top + row_height}};
+            const Rect row{{m.min.x, top}, {m.max.x, top + heights[k]}};
+            top = row.max.y + kRowGap;
             const bool is_selected = selected == index;
             if (select_option_row(list, row, select_id.with("option").with(index), options[index],
                                   is_selected, keys.moved && is_selected)) {
@@ -438,6 +463,9 @@ ui::Response kit_select_show_optional(ui::Ui& ui, const KitSelect& select,
     ui::MenuPopupOptions menu_options;
     menu_options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
     menu_options.ignore_clicks_this_pass = opened_now;
+    if (ui::is_menu_popup_open(context, popup)) {
+      menu_options.style = select_popup_style(*ui.style(), theme, popup_width);
+    }
     bool close = false;
     ui::menu_popup_below(context, popup, response, menu_options, [&](ui::Ui& body) {
       const SelectPopupOutcome outcome =

@@ -64,6 +64,7 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
   if (auto saved = store.get(GuiMemory::kStoreKey)) context.memory().load_text(*saved);
   context.set_repaint_callback([&window] { window.wake(); });
   context.set_backend_new_frame([&window] { window.gui_new_frame(); });
+  context.set_clipboard_reader([&window] { return window.clipboard_text(); });
   CreationContext creation{context, store};
   std::unique_ptr<NativeApp> app = create(creation);
 

@@ -196,6 +196,7 @@ struct Context::State {
   std::mutex repaint_mutex;
   std::optional<double> repaint_after;
   std::function<void()> repaint_callback;
+  std::function<std::string()> clipboard_reader;
 
   std::vector<Id> id_stack;
   int disabled_depth = 0;
@@ -568,6 +569,14 @@ void Context::send_viewport_command(ViewportCommand command) {
 }
 
 void Context::copy_text(std::string text) { state_->output.copied_text = std::move(text); }
+
+std::string Context::clipboard_text() const {
+  return state_->clipboard_reader ? state_->clipboard_reader() : std::string();
+}
+
+void Context::set_clipboard_reader(std::function<std::string()> reader) {
+  state_->clipboard_reader = std::move(reader);
+}
 
 Graphics& Context::graphics() { return state_->graphics; }
 const Graphics& Context::graphics() const { return state_->graphics; }

@@ -219,6 +219,11 @@ class Context {
   std::uint64_t viewport_id() const;
   void send_viewport_command(ViewportCommand command);
   void copy_text(std::string text);
+  // The system clipboard's text, read when asked (a paste); "" without a
+  // reader or with no text on the clipboard.
+  std::string clipboard_text() const;
+  // Installed by the shell that owns the window (or a test's driver).
+  void set_clipboard_reader(std::function<std::string()> reader);
   void set_cursor(CursorIcon cursor);
 
   // ---- repaints (any thread) ------------------------------------------------

@@ -88,12 +88,13 @@ void add_chain_rect(Context& context, Id top, Rect rect) {
 
 // One menu window at `pos` whose root UI carries `root`; paints the menu's
 // frame under the body. Returns false when the toolkit did not show it.
-bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const UiBody& body) {
+bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const UiBody& body,
+                      const StyleHandle& own_style = nullptr) {
   const Id popup = root.id;
   const std::uint64_t pass = context.cumulative_pass_nr();
   const auto shown = context.memory().get_temp<std::uint64_t>(shown_key(popup));
   const bool appearing = !shown || *shown + 1 < pass;
-  const StyleHandle& style = context.style();
+  const StyleHandle& style = own_style ? own_style : context.style();
   const Margin margin = style->spacing.menu_margin;
   if (!appearing) paint_menu_shadow(context, popup, pos, style->visuals);
 
@@ -121,6 +122,7 @@ bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const Ui
     context.memory().insert_temp(sizing_key(popup), pass);
   }
   ui.add_tag(kMenuRootTag, root);
+  if (own_style) ui.set_style(own_style);
 
   const Rect frame{{window->Pos.x, window->Pos.y},
                    {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
@@ -226,7 +228,7 @@ bool menu_popup_below(Context& context, Id popup, const Response& anchor,
                       const MenuPopupOptions& options, const UiBody& body) {
   if (!is_menu_popup_open(context, popup) && !options.force_show) return false;
   show_menu_window(context, {anchor.rect.min.x, anchor.rect.max.y},
-                   MenuRoot{MenuUiKind::Menu, popup, popup}, body);
+                   MenuRoot{MenuUiKind::Menu, popup, popup}, body, options.style);
   if (options.ignore_clicks_this_pass ||
       options.close_behavior == PopupCloseBehavior::IgnoreClicks || !primary_click_released()) {
     return true;

@@ -69,6 +69,10 @@ struct MenuPopupOptions {
   bool ignore_clicks_this_pass = false;
   // Show even when closed, so that the menu is laid out once.
   bool force_show = false;
+  // The menu's own look: its margin, window fill and stroke, corner radius
+  // and shadow come from it, and its root UI runs with it. None: the
+  // context's style.
+  StyleHandle style;
 };
 
 // Shows the top-level menu `popup` below `anchor` while it is open. The body

@@ -241,6 +241,16 @@ Response text_edit_singleline(Ui& ui, std::string& text, const TextEditOptions& 
               }
             }
             break;
+          case input::keys::kV: {
+            used = cmd;
+            if (!cmd) break;
+            // Pasting into a masked text is fine: it only goes in.
+            const std::string insert = printable(context.clipboard_text());
+            if (insert.empty()) break;
+            edit.replace_selection(insert);
+            edited = true;
+            break;
+          }
           case input::keys::kZ:
           case input::keys::kY: {
             used = cmd;

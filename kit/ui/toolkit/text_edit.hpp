@@ -50,7 +50,8 @@ struct TextEditOptions {
   std::string_view hint;
   Color32 text_color = Color32::white();
   Color32 hint_color = Color32::gray(140);
-  // The text is shown as dots and is never copied or cut.
+  // The text is shown as dots and is never copied or cut (a paste still
+  // goes in).
   bool password = false;
   float desired_width = 200.0f;
   float margin_x = 0.0f;  // left and right
@@ -69,7 +70,8 @@ std::size_t text_byte_offset(std::string_view text, std::size_t index);
 
 // Allocates desired width × (row height + 2 · margin_y) and edits `text`.
 // The response is marked changed when the text changed in this frame; a
-// press focuses it; Enter gives the focus up.
+// press focuses it; Enter gives the focus up; Ctrl+V pastes the clipboard's
+// text without its line breaks.
 Response text_edit_singleline(Ui& ui, std::string& text, const TextEditOptions& options);
 
 }  // namespace veltrane::ui

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 namespace veltrane::ui {
@@ -287,26 +288,89 @@ void tooltip(Context& context, const UiBody& body) {
 
 // ---- scroll areas -----------------------------------------------------------
 
-ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_height,
-                         std::size_t rows,
-                         const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
+namespace {
+
+// Rows all of one height: positions by multiplication, nothing stored.
+struct UniformRows {
+  float height;
+  std::size_t count;
+
+  float top(std::size_t row) const { return height * static_cast<float>(row); }
+  float bottom(std::size_t row) const { return top(row) + height; }
+  float content_height() const { return height * static_cast<float>(count); }
+  // The first row reaching below `y`; the number of rows starting above `y`.
+  std::size_t first_below(float y) const {
+    return std::min(count, static_cast<std::size_t>(std::floor(y / height)));
+  }
+  std::size_t end_above(float y) const {
+    return std::min(count, static_cast<std::size_t>(std::ceil(y / height)));
+  }
+};
+
+// Rows of their own heights, `gap` apart.
+struct ListedRows {
+  std::vector<float> tops;  // one per row, then the content's height
+  std::vector<float> heights;
+
+  ListedRows(std::span<const float> row_heights, float gap) {
+    if (!(gap >= 0.0f) || !std::isfinite(gap)) gap = 0.0f;
+    heights.reserve(row_heights.size());
+    tops.reserve(row_heights.size() + 1);
+    float y = 0.0f;
+    for (float h : row_heights) {
+      // A height that is not a number or negative takes no room.
+      h = h > 0.0f && std::isfinite(h) ? h : 0.0f;
+      if (!heights.empty()) y += gap;
+      tops.push_back(y);
+      heights.push_back(h);
+      y += h;
+    }
+    tops.push_back(y);
+  }
+  float top(std::size_t row) const { return tops[row]; }
+  float bottom(std::size_t row) const { return tops[row] + heights[row]; }
+  float content_height() const { return tops.back(); }
+  // Row bottoms never decrease, so both searches halve.
+  std::size_t first_below(float y) const {
+    std::size_t low = 0;
+    std::size_t high = heights.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (bottom(mid) > y) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return low;
+  }
+  std::size_t end_above(float y) const {
+    const auto at = std::lower_bound(tops.begin(), tops.end() - 1, y);
+    return static_cast<std::size_t>(at - tops.begin());
+  }
+};
+
+template <class Rows>
+ScrollOutput scroll_rows_of(Ui& ui, std::string_view name, Vec2 size, const Rows& rows,
+                            std::size_t count,
+                            const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
   Context& context = ui.ctx();
   ScrollOutput out;
-  if (!(row_height > 0.0f) || !std::isfinite(row_height)) return out;
   const Id key = memory_key("scroll", name);
   const Rect place = ui.allocate(size);
   ImGui::SetCursorScreenPos(ui_imvec(place.min));
-  out.content_height = row_height * static_cast<float>(rows);
+  out.content_height = rows.content_height();
   // Where the list stood at the end of its previous layout.
   float offset = context.memory().get_temp<float>(key).value_or(0.0f);
   const float view = place.height();
   const float max_offset = std::max(0.0f, out.content_height - view);
   if (auto request = context.memory().get_temp<ScrollRequest>(key)) {
     offset += request->delta;
-    if (request->row && *request->row < rows) {
-      const float top = row_height * static_cast<float>(*request->row);
+    if (request->row && *request->row < count) {
+      const float top = rows.top(*request->row);
+      const float bottom = rows.bottom(*request->row);
       if (top < offset) offset = top;
-      if (top + row_height > offset + view) offset = top + row_height - view;
+      if (bottom > offset + view) offset = bottom - view;
     }
     context.memory().insert_temp(key, ScrollRequest{});
   }
@@ -319,10 +383,11 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
   window->Scroll.y = offset;  // take effect in this layout, not the next
   out.offset = offset;
   out.inner_rect = place;
-  out.first_row = std::min(rows, static_cast<std::size_t>(std::floor(offset / row_height)));
-  out.end_row = std::min(rows, static_cast<std::size_t>(std::ceil((offset + view) / row_height)));
+  out.first_row = rows.first_below(offset);
+  out.end_row = std::max(out.first_row, rows.end_above(offset + view));
   {
-    const Rect content{{place.min.x, place.min.y - offset + row_height * out.first_row},
+    const float first_top = out.first_row < count ? rows.top(out.first_row) : out.content_height;
+    const Rect content{{place.min.x, place.min.y - offset + first_top},
                        {place.max.x, place.min.y - offset + out.content_height}};
     ImGui::SetCursorScreenPos(ui_imvec(content.min));
     Ui inner(context, ui.layer(), ui.id().with(name), content);
@@ -334,6 +399,21 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_hei
   ImGui::EndChild();
   context.memory().insert_temp(key, offset);
   return out;
+}
+
+}  // namespace
+
+ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_height,
+                         std::size_t rows,
+                         const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
+  if (!(row_height > 0.0f) || !std::isfinite(row_height)) return {};
+  return scroll_rows_of(ui, name, size, UniformRows{row_height, rows}, rows, body);
+}
+
+ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size,
+                         std::span<const float> row_heights, float gap,
+                         const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
+  return scroll_rows_of(ui, name, size, ListedRows(row_heights, gap), row_heights.size(), body);
 }
 
 void scroll_by(Context& context, std::string_view name, float delta) {

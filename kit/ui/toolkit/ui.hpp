@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,7 +161,14 @@ struct ScrollOutput {
 ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size, float row_height,
                          std::size_t rows,
                          const std::function<void(Ui&, std::size_t first, std::size_t end)>& body);
-// Requests for the named scroll area's next layout.
+// The same with rows of their own heights, `gap` apart; `body`'s UI starts
+// at the first visible row's top. A height that is not a positive number
+// takes no room.
+ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size,
+                         std::span<const float> row_heights, float gap,
+                         const std::function<void(Ui&, std::size_t first, std::size_t end)>& body);
+// Requests for the named scroll area's next layout; a requested row is
+// brought into view with the least scrolling.
 void scroll_by(Context& context, std::string_view name, float delta);
 void scroll_to_row(Context& context, std::string_view name, std::size_t row);
 

@@ -123,7 +123,10 @@ FrameOutput acceptance_run_frame(HeadlessUi& headless, std::vector<InputEvent> e
   input.events = std::move(events);
   input.modifiers = modifiers;
   input.viewport.inner_size = headless.screen;
-  return headless.context->run_frame(std::move(input), headless.body);
+  headless.context->set_clipboard_reader([text = headless.clipboard] { return text; });
+  FrameOutput output = headless.context->run_frame(std::move(input), headless.body);
+  if (output.copied_text) headless.clipboard = *output.copied_text;
+  return output;
 }
 
 FrameOutput acceptance_run_frame_with_input(HeadlessUi& headless, std::vector<InputEvent> events) {

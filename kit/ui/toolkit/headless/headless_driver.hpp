@@ -19,6 +19,9 @@ struct HeadlessUi {
   Context::Body body;  // the frame body, run once per pass
   double time = 0.0;   // the frame clock, in seconds
   Vec2 screen{1280.0f, 820.0f};
+  // The system clipboard as the frames see it: a paste reads it, a copy
+  // writes it.
+  std::string clipboard;
 };
 
 using DriverResult = tl::expected<void, std::string>;
