@@ -40,3 +40,27 @@ xvfb_screenshot() {
   touch "$work/done"
   wait "$pid"
 }
+
+# xvfb_check_bands LABEL IMAGE
+# Reads "name WIDTHxHEIGHT+LEFT+TOP" lines from standard input, each a band
+# inside the 1280 x 820 window centred on the 1600 x 1000 screen (at 160,
+# 90), and fails when any band of IMAGE is one colour (its grey standard
+# deviation at most 0.01). Prints each band's deviation.
+xvfb_check_bands() {
+  local label=$1 image=$2
+  local failed=0 name geometry size offset left top dev
+  while read -r name geometry; do
+    size=${geometry%%+*}
+    offset=${geometry#*+}
+    left=$((160 + ${offset%%+*}))
+    top=$((90 + ${offset#*+}))
+    dev=$(convert "$image" -crop "${size}+${left}+${top}" +repage \
+      -colorspace Gray -format "%[fx:standard_deviation]" info:)
+    echo "$label: $name deviation=$dev"
+    awk -v v="$dev" 'BEGIN { exit !(v > 0.01) }' || {
+      echo "$label: $name is one colour" >&2
+      failed=1
+    }
+  done
+  return "$failed"
+}

@@ -17,20 +17,7 @@ xvfb_screenshot "kit controls test" 1600x1000x24 "kit-controls-$mode.png" "$@"
 # Bands, as "name width x height + left + top" inside the window: the five
 # button rows, the icon buttons, toggles, palette rows, progress bars and
 # callouts.
-failed=0
-while read -r name geometry; do
-  size=${geometry%%+*}
-  offset=${geometry#*+}
-  left=$((160 + ${offset%%+*}))
-  top=$((90 + ${offset#*+}))
-  dev=$(convert "$work/kit-controls-$mode.png" -crop "${size}+${left}+${top}" +repage \
-    -colorspace Gray -format "%[fx:standard_deviation]" info:)
-  echo "kit controls test ($mode): $name deviation=$dev"
-  awk -v v="$dev" 'BEGIN { exit !(v > 0.01) }' || {
-    echo "kit controls test ($mode): $name is one colour" >&2
-    failed=1
-  }
-done << 'BANDS'
+xvfb_check_bands "kit controls test ($mode)" "$work/kit-controls-$mode.png" << 'BANDS'
 primary 1200x30+20+20
 secondary 1200x30+20+60
 ghost 1200x30+20+100
@@ -42,4 +29,3 @@ palette 300x110+20+330
 progress 280x200+340+330
 callouts 600x300+660+330
 BANDS
-exit "$failed"

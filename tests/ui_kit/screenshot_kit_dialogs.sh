@@ -17,24 +17,10 @@ xvfb_screenshot "kit $dialog test" 1600x1000x24 "kit-$dialog-$mode.png" "$@"
 
 # The 1280 x 820 window is centred on the 1600 x 1000 screen (160, 90).
 # Parts, as "name width x height + left + top" inside the window.
-failed=0
-while read -r name geometry; do
-  size=${geometry%%+*}
-  offset=${geometry#*+}
-  left=$((160 + ${offset%%+*}))
-  top=$((90 + ${offset#*+}))
-  dev=$(convert "$work/kit-$dialog-$mode.png" -crop "${size}+${left}+${top}" +repage \
-    -colorspace Gray -format "%[fx:standard_deviation]" info:)
-  echo "kit $dialog test ($mode): $name deviation=$dev"
-  awk -v v="$dev" 'BEGIN { exit !(v > 0.01) }' || {
-    echo "kit $dialog test ($mode): $name is one colour" >&2
-    failed=1
-  }
-done << 'PARTS'
+xvfb_check_bands "kit $dialog test ($mode)" "$work/kit-$dialog-$mode.png" << 'PARTS'
 title-bar 1280x44+0+0
 window-controls 80x44+1190+0
 status-strip 1280x29+0+791
 toasts 340x150+924+54
 dialog 400x200+440+310
 PARTS
-exit "$failed"

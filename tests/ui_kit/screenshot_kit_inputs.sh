@@ -16,23 +16,9 @@ xvfb_screenshot "kit inputs test" 1600x1000x24 "kit-inputs-$mode.png" "$@"
 # The 1280 x 820 window is centred on the 1600 x 1000 screen (160, 90).
 # Bands, as "name width x height + left + top" inside the window: the open
 # select's list, then the enabled and the disabled column of fields.
-failed=0
-while read -r name geometry; do
-  size=${geometry%%+*}
-  offset=${geometry#*+}
-  left=$((160 + ${offset%%+*}))
-  top=$((90 + ${offset#*+}))
-  dev=$(convert "$work/kit-inputs-$mode.png" -crop "${size}+${left}+${top}" +repage \
-    -colorspace Gray -format "%[fx:standard_deviation]" info:)
-  echo "kit inputs test ($mode): $name deviation=$dev"
-  awk -v v="$dev" 'BEGIN { exit !(v > 0.01) }' || {
-    echo "kit inputs test ($mode): $name is one colour" >&2
-    failed=1
-  }
-done << 'BANDS'
+xvfb_check_bands "kit inputs test ($mode)" "$work/kit-inputs-$mode.png" << 'BANDS'
 open-select 220x200+20+60
 enabled-fields 260x340+300+20
 disabled-fields 260x340+920+20
 split-panes 320x160+300+410
 BANDS
-exit "$failed"
