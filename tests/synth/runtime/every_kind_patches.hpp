@@ -27,9 +27,9 @@ inline void add_every_kind_assets(Patch& patch) {
     saw[i] = static_cast<float>(2.0 * x - 1.0);
   }
   patch.wavetables.push_back(WavetableSpec{kEveryKindWavetable, {sine, saw}});
-  patch.spectra.push_back(SpectrumSpec{kEveryKindSpectrum,
-                                       {{{1.0f, 0.5f, 0.0f}, {2.0f, 0.25f, 0.5f}},
-                                        {{1.0f, 0.4f, 0.1f}, {3.0f, 0.2f, 0.0f}}}});
+  patch.spectra.push_back(SpectrumSpec{
+      kEveryKindSpectrum,
+      {{{1.0f, 0.5f, 0.0f}, {2.0f, 0.25f, 0.5f}}, {{1.0f, 0.4f, 0.1f}, {3.0f, 0.2f, 0.0f}}}});
   SampleSpec sample{kEveryKindSample, 44100, 440.0f, 2, {}, SampleEdge::Periodic, {}};
   for (std::size_t i = 0; i < 2 * 4410; ++i) {
     sample.pcm.push_back(0.5f * static_cast<float>(std::sin(0.0627 * static_cast<double>(i))));

@@ -84,8 +84,8 @@ void play_every_kind(ModularVoice& voice, std::uint8_t key, std::size_t frames) 
   }
   every_kind_trace(voice, frames / 2);
   if (mono) {
-    retune_voice_note(voice, VoiceNoteEvent{second, 0.0f, 0.6f, std::nullopt,
-                                            kNoteLegato | kNoteLegatoRetune});
+    retune_voice_note(
+        voice, VoiceNoteEvent{second, 0.0f, 0.6f, std::nullopt, kNoteLegato | kNoteLegatoRetune});
   } else {
     start_voice_note(voice, second, 0.0f, 0.6f);
   }

@@ -38,8 +38,8 @@ TEST(ConstructInstrumentEveryKind, EachKindAloneIsBuiltAndPlays) {
       const SharedProgram program = test::compile_or_fail(test::single_kind_patch(tag, wide));
       ASSERT_TRUE(program);
       for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
-        auto built = construct_instrument_within_budget(kinds_modular_spec(program), 48000.0,
-                                                        given, false);
+        auto built =
+            construct_instrument_within_budget(kinds_modular_spec(program), 48000.0, given, false);
         ASSERT_TRUE(built.has_value()) << instrument_construction_error_text(built.error());
         InstrumentSource& source = **built;
         std::array<float, 256> left{}, right{};
@@ -89,7 +89,6 @@ TEST(ConstructInstrumentEveryKind, OnlyPhaseReconstructionSourcesAreRefused) {
               fmt::format("invalid modular patch: invalid wavetable: moment20 reconstruction of "
                           "wavetable {} is unavailable",
                           test::kEveryKindWavetable));
-
   }
 }
 
