@@ -406,6 +406,10 @@ TEST_F(BridgeEndpointTest, LifecycleRefusals) {
   ASSERT_FALSE(poisoned);
   EXPECT_EQ(poisoned.error().text, kInvalidEditorTransportText);
   EXPECT_FALSE(client->endpoint->disconnect(&to_server()));
+  // Terminating still lets go of the peer, so the poisoned endpoint and its
+  // connection are released.
+  client->endpoint->reset();
+  EXPECT_FALSE(client->endpoint->paired());
 }
 
 TEST(BridgeIdentityTest, CounterStopsBeforeAllOnes) {
