@@ -55,24 +55,6 @@ bool take_complete(const RecordedTake& take, bool with_timeline) noexcept {
   return true;
 }
 
-std::vector<AuthoredControlUpdate> saved_updates(std::span<const ModularParamChange> controls) {
-  std::vector<AuthoredControlUpdate> updates;
-  for (const ModularParamChange& change : controls) {
-    if (const auto* p = std::get_if<ParameterChange>(&change)) {
-      updates.push_back(
-          {AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
-    } else if (const auto* p = std::get_if<ParameterChange64>(&change)) {
-      updates.push_back(
-          {AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
-    } else if (const auto* m = std::get_if<MacroChange>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Macro32{m->id, m->value}});
-    } else if (const auto* m = std::get_if<MacroChange64>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Macro64{m->id, m->value}});
-    }
-  }
-  return updates;
-}
-
 // The walk of validation: what plays on each track and on the buses when an
 // entry takes effect.
 struct ValidationWalk {
@@ -103,7 +85,7 @@ ProjectResult<void> check_members(const ColdScene& scene, const ReplacementSnaps
           i >= body.track_controls.size()) {
         return invalid_project();
       }
-      const auto updates = saved_updates(body.track_controls[i].controls);
+      const auto updates = authored_control_updates(body.track_controls[i].controls);
       auto admitted = admit_program_rebind(current->program, target->program, updates,
                                            body.track_controls[i].global_controls);
       if (!admitted) {

@@ -58,25 +58,6 @@ SceneResult<void> check_sources_only(std::span<const std::uint32_t> tracks,
   return {};
 }
 
-std::vector<AuthoredControlUpdate> authored_updates(const TrackControls& track) {
-  std::vector<AuthoredControlUpdate> updates;
-  updates.reserve(track.controls.size());
-  for (const ModularParamChange& change : track.controls) {
-    if (const auto* p = std::get_if<ParameterChange>(&change)) {
-      updates.push_back(
-          {AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
-    } else if (const auto* p = std::get_if<ParameterChange64>(&change)) {
-      updates.push_back(
-          {AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
-    } else if (const auto* m = std::get_if<MacroChange>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Macro32{m->id, m->value}});
-    } else if (const auto* m = std::get_if<MacroChange64>(&change)) {
-      updates.push_back({AuthoredControlUpdate::Macro64{m->id, m->value}});
-    }
-  }
-  return updates;
-}
-
 bool controls_admitted(const ColdScene& scene, std::span<const TrackControls> controls) {
   if (controls.size() != scene.timeline.sources.size()) return false;
   for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -84,7 +65,8 @@ bool controls_admitted(const ColdScene& scene, std::span<const TrackControls> co
     if (modular == nullptr || !modular->program || !track_controls_well_formed(controls[i])) {
       return false;
     }
-    const std::vector<AuthoredControlUpdate> updates = authored_updates(controls[i]);
+    const std::vector<AuthoredControlUpdate> updates =
+        authored_control_updates(controls[i].controls);
     if (!admit_program_rebind(modular->program, modular->program, updates,
                               controls[i].global_controls)) {
       return false;
@@ -112,6 +94,26 @@ SceneResult<SharedSnapshot> same_payload(SceneResult<SharedSnapshot> rebuilt,
 }
 
 }  // namespace
+
+std::vector<AuthoredControlUpdate> authored_control_updates(
+    std::span<const ModularParamChange> controls) {
+  std::vector<AuthoredControlUpdate> updates;
+  updates.reserve(controls.size());
+  for (const ModularParamChange& change : controls) {
+    if (const auto* p = std::get_if<ParameterChange>(&change)) {
+      updates.push_back(
+          {AuthoredControlUpdate::Parameter32{p->key.node, p->key.parameter, p->value}});
+    } else if (const auto* p = std::get_if<ParameterChange64>(&change)) {
+      updates.push_back(
+          {AuthoredControlUpdate::Parameter64{p->key.node, p->key.parameter, p->value}});
+    } else if (const auto* m = std::get_if<MacroChange>(&change)) {
+      updates.push_back({AuthoredControlUpdate::Macro32{m->id, m->value}});
+    } else if (const auto* m = std::get_if<MacroChange64>(&change)) {
+      updates.push_back({AuthoredControlUpdate::Macro64{m->id, m->value}});
+    }
+  }
+  return updates;
+}
 
 SceneResult<SharedSnapshot> snapshot_source_tracks(std::span<const std::uint32_t> tracks,
                                                    std::shared_ptr<const ColdScene> scene) {

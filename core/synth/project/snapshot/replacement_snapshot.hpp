@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fx/graph/effects_setup.hpp"
+#include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/replacement/replacement_stamp.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/snapshot_payload.hpp"
@@ -51,6 +52,10 @@ SceneResult<SharedSnapshot> snapshot_tracks_with_effects(
 // its compact JSON.
 SceneResult<SharedSnapshot> build_effects_replacement(fx::EffectsSetup setup,
                                                       std::uint32_t sample_rate);
+
+// A track's saved control changes as the authored updates a rebind admits.
+std::vector<AuthoredControlUpdate> authored_control_updates(
+    std::span<const ModularParamChange> controls);
 
 // The embedded scene bytes, once the controls part decodes for the count.
 SceneResult<std::span<const std::uint8_t>> split_patch_tracks_payload(
