@@ -1,12 +1,12 @@
 #include "app/workbench/glyphs/glyphs.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/state/shell/gui_memory_state.hpp"
 #include "core/synth/kinds/node_kind.hpp"
@@ -251,8 +251,8 @@ void draw_wave_shape_icon(ui::Painter& painter, Rect rect, Color32 colour, bool 
     case synth::Waveform::Sine:
       for (int i = 0; i <= 32; ++i) {
         const float f = static_cast<float>(i) / 32.0f;
-        points.push_back({0.04f + 0.92f * f,
-                          0.5f - 0.34f * std::sin(2.0f * std::numbers::pi_v<float> * f)});
+        points.push_back(
+            {0.04f + 0.92f * f, 0.5f - 0.34f * std::sin(2.0f * std::numbers::pi_v<float> * f)});
       }
       break;
     case synth::Waveform::Saw:
@@ -372,8 +372,8 @@ void draw_mixer_icon(ui::Painter& painter, Rect rect, Color32 colour, bool dark)
 }
 
 void draw_unit_delay_icon(ui::Painter& painter, Rect rect, Color32 colour, bool dark) {
-  const Rect inner = inset(rect, std::fmin(0.08f * rect.width(), 8.0f),
-                           std::fmin(0.14f * rect.height(), 6.0f));
+  const Rect inner =
+      inset(rect, std::fmin(0.08f * rect.width(), 8.0f), std::fmin(0.14f * rect.height(), 6.0f));
   const float w = inner.width();
   const float h = inner.height();
   if (!(w >= 12.0f && h >= 6.0f)) return;
@@ -394,8 +394,8 @@ void draw_unit_delay_icon(ui::Painter& painter, Rect rect, Color32 colour, bool 
 
 void draw_output_meter_icon(ui::Painter& painter, Rect rect, Color32 colour, bool /*dark*/,
                             float pulse) {
-  const Rect inner = inset(rect, std::fmin(0.08f * rect.width(), 8.0f),
-                           std::fmin(0.14f * rect.height(), 6.0f));
+  const Rect inner =
+      inset(rect, std::fmin(0.08f * rect.width(), 8.0f), std::fmin(0.14f * rect.height(), 6.0f));
   const float w = inner.width();
   const float h = inner.height();
   const float segment = w / 10.24f;
@@ -422,8 +422,9 @@ void draw_fixed_curve_icon(ui::Painter& painter, Rect rect, Color32 colour, bool
 
 void draw_mseg_label_icon(ui::Painter& painter, Rect rect, Color32 colour, bool /*dark*/) {
   if (!(rect.width() >= 24.0f && rect.height() >= 10.0f)) return;
-  kit::kit_paint_centered_text(painter, rect.center(), {kit::KitAlign::Center, kit::KitAlign::Center},
-                               "MSEG", ui::FontId{9.5f, "proportional"}, colour);
+  kit::kit_paint_centered_text(painter, rect.center(),
+                               {kit::KitAlign::Center, kit::KitAlign::Center}, "MSEG",
+                               ui::FontId{9.5f, "proportional"}, colour);
 }
 
 void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, ModuleKindWord kind,
@@ -440,9 +441,9 @@ void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, Mo
       return;
     case Tag::SyncOscillator:
       draw_wave_shape_icon(painter, rect, accent, dark, waveform_of(mode));
-      painter.line_segment(
-          {rect.min.x + 0.16f * rect.width(), rect.min.y + 0.08f * rect.height()},
-          {rect.min.x + 0.16f * rect.width(), rect.min.y + 0.92f * rect.height()}, {1.6f, accent});
+      painter.line_segment({rect.min.x + 0.16f * rect.width(), rect.min.y + 0.08f * rect.height()},
+                           {rect.min.x + 0.16f * rect.width(), rect.min.y + 0.92f * rect.height()},
+                           {1.6f, accent});
       return;
     case Tag::Unison:
       draw_wave_shape_icon(painter, rect, accent, dark, waveform_of(base_shape_of(kind)));
@@ -495,10 +496,9 @@ void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, Mo
       return;
     }
     case Tag::TriggerDelay: {
-      static constexpr Vec2 kPulses[] = {{0.04f, 0.82f}, {0.16f, 0.82f}, {0.16f, 0.22f},
-                                         {0.3f, 0.22f},  {0.3f, 0.82f},  {0.56f, 0.82f},
-                                         {0.56f, 0.22f}, {0.7f, 0.22f},  {0.7f, 0.82f},
-                                         {0.96f, 0.82f}};
+      static constexpr Vec2 kPulses[] = {
+          {0.04f, 0.82f}, {0.16f, 0.82f}, {0.16f, 0.22f}, {0.3f, 0.22f}, {0.3f, 0.82f},
+          {0.56f, 0.82f}, {0.56f, 0.22f}, {0.7f, 0.22f},  {0.7f, 0.82f}, {0.96f, 0.82f}};
       draw_fixed_curve_icon(painter, rect, accent, dark, kPulses, bottom);
       return;
     }
@@ -535,8 +535,7 @@ void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, Mo
       const bool live = app::audio_live_from_memory(context);
       const float phase = kit::kit_animation_cycle_phase(
           1.8, context, ui::Id::make("vt-output-vu-pulse"), false, live);
-      const float pulse =
-          live ? 0.08f * std::sin(2.0f * std::numbers::pi_v<float> * phase) : 0.0f;
+      const float pulse = live ? 0.08f * std::sin(2.0f * std::numbers::pi_v<float> * phase) : 0.0f;
       draw_output_meter_icon(painter, rect, accent, dark, pulse);
       return;
     }

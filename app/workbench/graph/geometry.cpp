@@ -198,8 +198,7 @@ Vec2 choose_new_module_position(const synth::Patch& patch, const GraphCanvasStat
   float right = region.max.x;
   for (const Rect& r : rects) right = std::fmax(right, r.max.x + kPlacementMargin);
   right += kModuleWidth + kPlacementMargin;
-  const Rect wider{region.min,
-                   {right, std::fmax(region.max.y, region.min.y + height)}};
+  const Rect wider{region.min, {right, std::fmax(region.max.y, region.min.y + height)}};
   if (const auto slot = find_free_module_slot(rects, wider, height, requested)) return *slot;
   return {right, region.min.y};
 }
@@ -236,7 +235,8 @@ std::optional<Vec2> find_free_module_slot(std::span<const Rect> rects, Rect regi
     bool row_has_slot = false;
     float cursor = region.min.x;
     for (const Rect& r : rects) {
-      const bool blocks = r.max.y + kPlacementMargin > y && y + module_height > r.min.y - kPlacementMargin;
+      const bool blocks =
+          r.max.y + kPlacementMargin > y && y + module_height > r.min.y - kPlacementMargin;
       if (!blocks) continue;
       const float gap_end = std::fmin(region.max.x, r.min.x - kPlacementMargin) - kModuleWidth;
       if (gap_end >= cursor) {

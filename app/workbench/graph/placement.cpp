@@ -136,7 +136,8 @@ PlacementPositions place_graph_modules(const synth::Patch& patch, float viewport
   Adjacency successors(groups);
   for (std::uint32_t n = 0; n < count; ++n) {
     for (const std::uint32_t m : feeds[n]) {
-      if (component_of[n] != component_of[m]) successors[component_of[n]].push_back(component_of[m]);
+      if (component_of[n] != component_of[m])
+        successors[component_of[n]].push_back(component_of[m]);
     }
   }
   std::vector<std::uint32_t> in_degree(groups, 0);
@@ -181,14 +182,15 @@ PlacementPositions place_graph_modules(const synth::Patch& patch, float viewport
 }
 
 PlacementPositions wrap_placement_columns(const PlacementColumns& columns, float column_width,
-                                          const PlacementPositions& unwrapped,
-                                          float viewport_width, float viewport_height) {
+                                          const PlacementPositions& unwrapped, float viewport_width,
+                                          float viewport_height) {
   if (!(std::fmin(viewport_width, viewport_height) > kViewportMargin) || unwrapped.empty()) {
     return unwrapped;
   }
   float area = 0.0f;
   for (const auto& [d, modules] : columns) {
-    for (const auto& [node, height] : modules) area += (height + kRowGap) * (column_width + kColumnGap);
+    for (const auto& [node, height] : modules)
+      area += (height + kRowGap) * (column_width + kColumnGap);
   }
   PlacementPositions best = unwrapped;
   float best_score =
@@ -224,9 +226,9 @@ float placement_fit_scale(const PlacementColumns& columns, float column_width,
 Rect extend_module_bounds(Rect bounds, const PlacementPositions& positions, float column_width,
                           std::pair<synth::NodeId, float> entry) {
   const Vec2& p = position_of(positions, entry.first);
-  return {{std::fmin(bounds.min.x, p.x), std::fmin(bounds.min.y, p.y)},
-          {std::fmax(bounds.max.x, p.x + column_width),
-           std::fmax(bounds.max.y, p.y + entry.second)}};
+  return {
+      {std::fmin(bounds.min.x, p.x), std::fmin(bounds.min.y, p.y)},
+      {std::fmax(bounds.max.x, p.x + column_width), std::fmax(bounds.max.y, p.y + entry.second)}};
 }
 
 }  // namespace veltrane::workbench

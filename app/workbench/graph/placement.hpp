@@ -23,8 +23,8 @@ using PlacementColumns = std::map<std::uint32_t, std::vector<std::pair<synth::No
 PlacementPositions place_graph_modules(const synth::Patch& patch, float viewport_width,
                                        float viewport_height);
 PlacementPositions wrap_placement_columns(const PlacementColumns& columns, float column_width,
-                                          const PlacementPositions& unwrapped,
-                                          float viewport_width, float viewport_height);
+                                          const PlacementPositions& unwrapped, float viewport_width,
+                                          float viewport_height);
 float placement_fit_scale(const PlacementColumns& columns, float column_width,
                           const PlacementPositions& positions, float viewport_width,
                           float viewport_height);

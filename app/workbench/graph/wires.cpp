@@ -74,8 +74,8 @@ std::optional<std::size_t> pick_wire_under_pointer(Vec2 pointer, std::span<const
   std::optional<std::size_t> best;
   float best_distance = 0.0f;
   for (std::size_t i = 0; i < wires.size(); ++i) {
-    const float distance = kit::node_graph_curve_distance(
-        wires[i].points, pointer, std::numeric_limits<float>::infinity());
+    const float distance = kit::node_graph_curve_distance(wires[i].points, pointer,
+                                                          std::numeric_limits<float>::infinity());
     if (!(distance <= limit)) continue;
     if (!best || distance < best_distance) {
       best = i;
