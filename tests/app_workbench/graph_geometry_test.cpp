@@ -1,13 +1,12 @@
 // Canvas geometry: module sizes, port anchors, fit, reveal and the free place
 // of a new module.
-#include "app/workbench/graph/geometry.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
+#include "app/workbench/graph/geometry.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::workbench {
@@ -22,9 +21,9 @@ synth::NodeSpec geometry_node(synth::NodeId id, synth::NodeKind kind) {
   return node;
 }
 
-const synth::NodeKind kFilter{K::Filter{}};              // 3 in, 1 out, jack strip
-const synth::NodeKind kSampleHold{K::SampleHold{}};      // 2 in, 1 out, no parameters
-const synth::NodeKind kUnitDelay{K::UnitDelay{}};        // 1 in, 1 out, no parameters
+const synth::NodeKind kFilter{K::Filter{}};                      // 3 in, 1 out, jack strip
+const synth::NodeKind kSampleHold{K::SampleHold{}};              // 2 in, 1 out, no parameters
+const synth::NodeKind kUnitDelay{K::UnitDelay{}};                // 1 in, 1 out, no parameters
 const synth::NodeKind kStateVariable{K::StateVariableFilter{}};  // 4 in, 7 out
 
 TEST(ModuleSize, PortsAndJackStrip) {
@@ -90,7 +89,11 @@ TEST(PortAnchor, EdgesRowsAndMissingPorts) {
       {"input 0 at zoom 1", 1.0f, {}, {}, PortRef::input(4, 0), Vec2{10.0f, 73.5f}},
       {"input 2 at zoom 2", 2.0f, {}, {}, PortRef::input(4, 2), Vec2{20.0f, 239.0f}},
       {"output on the right edge", 1.0f, {}, {}, PortRef::output(4, 0), Vec2{310.0f, 73.5f}},
-      {"pan and origin add", 1.0f, {5.0f, 6.0f}, {100.0f, 200.0f}, PortRef::input(4, 1),
+      {"pan and origin add",
+       1.0f,
+       {5.0f, 6.0f},
+       {100.0f, 200.0f},
+       PortRef::input(4, 1),
        Vec2{115.0f, 302.5f}},
       {"input past the list", 1.0f, {}, {}, PortRef::input(4, 3), std::nullopt},
       {"output past the list", 1.0f, {}, {}, PortRef::output(4, 1), std::nullopt},
@@ -258,8 +261,7 @@ TEST(FreeSlot, NearestToTheRequestTiesUpperThenLeft) {
        100,
        std::nullopt,
        Vec2{324, 0}},
-      {"region narrower than a module", {}, {{0, 0}, {299, 1000}}, 100, std::nullopt,
-       std::nullopt},
+      {"region narrower than a module", {}, {{0, 0}, {299, 1000}}, 100, std::nullopt, std::nullopt},
       {"region lower than the module", {}, {{0, 0}, {1000, 99}}, 100, std::nullopt, std::nullopt},
       {"no room anywhere",
        {{{0, 0}, {1000, 1000}}},

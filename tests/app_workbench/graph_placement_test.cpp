@@ -1,7 +1,5 @@
 // Automatic module placement: columns by signal flow, loops sharing a
 // column, and the wrap of tall columns.
-#include "app/workbench/graph/placement.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <set>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/graph/placement.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::workbench {
