@@ -1,12 +1,11 @@
 // Parameter targets of a module: which parameter the jack shows, where the
 // jack sits and how many other parameters are modulated.
-#include "app/workbench/graph/parameter_targets.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/graph/parameter_targets.hpp"
 
 namespace veltrane::workbench {
 namespace {
@@ -32,7 +31,8 @@ struct TargetsFixture {
     oscillator.kind = synth::NodeKind{K::Oscillator{}};
     patch.nodes = {filter, oscillator};
     state.module_positions = {{1, {0, 0}}, {2, {400, 0}}};
-    const synth::ParameterCatalogue filter_catalogue = synth::parameter_catalog_for_node(filter.kind);
+    const synth::ParameterCatalogue filter_catalogue =
+        synth::parameter_catalog_for_node(filter.kind);
     filter_first = filter_catalogue[0].key;
     filter_second = filter_catalogue[1].key;
     filter_third = filter_catalogue[2].key;

@@ -1,12 +1,11 @@
 // Wires: detours around modules, picking, marker anchors, the secondary
 // button latch and the port marker.
-#include "app/workbench/graph/wires.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "app/workbench/graph/wires.hpp"
 #include "kit/data/node_graph/node_graph.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/painter.hpp"
@@ -30,7 +29,8 @@ TEST(RouteModulationWire, KeepsTheCurveUnlessAModuleIsInTheWay) {
       {"edge within one point", {{{150, -50}, {250, 50.5f}}}},
       {"left of the start", {{{-300, 0}, {-1, 100}}}},
   };
-  for (const Case& c : clear) EXPECT_EQ(route_modulation_wire(start, end, 1.0f, c.boxes), curve) << c.name;
+  for (const Case& c : clear)
+    EXPECT_EQ(route_modulation_wire(start, end, 1.0f, c.boxes), curve) << c.name;
 
   struct Detour {
     const char* name;
@@ -42,7 +42,12 @@ TEST(RouteModulationWire, KeepsTheCurveUnlessAModuleIsInTheWay) {
   };
   const Detour detours[] = {
       {"equal distances go above", start, end, 1.0f, {{{150, 0}, {250, 100}}}, -18.0f},
-      {"edge beyond one point: nearer below", start, end, 1.0f, {{{150, -50}, {250, 51.5f}}}, 69.5f},
+      {"edge beyond one point: nearer below",
+       start,
+       end,
+       1.0f,
+       {{{150, -50}, {250, 51.5f}}},
+       69.5f},
       {"nearer below", {0, 90}, {400, 90}, 2.0f, {{{150, 0}, {250, 100}}}, 136.0f},
       // The lanes clear every given box, not only the one in the way.
       {"lanes clear all boxes",
