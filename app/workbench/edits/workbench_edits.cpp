@@ -84,9 +84,9 @@ std::optional<app::AppAction> intent_action(WorkbenchIntent intent,
         if constexpr (std::is_same_v<T, I::GlobalControls>) {
           std::vector<sound::DesignEdit> edits;
           edits.push_back(std::move(body.edit));
-          return app::guarded_edit_batch_action(
-              app::AppActionKind::EditDesignInBackgroundGuarded, body.base_revision,
-              std::move(body.label), std::move(edits), std::move(body.transaction));
+          return app::guarded_edit_batch_action(app::AppActionKind::EditDesignInBackgroundGuarded,
+                                                body.base_revision, std::move(body.label),
+                                                std::move(edits), std::move(body.transaction));
         } else if constexpr (std::is_same_v<T, I::LabelledEdit>) {
           if (body.guard) {
             return app::guarded_edit_batch_action(
@@ -95,9 +95,9 @@ std::optional<app::AppAction> intent_action(WorkbenchIntent intent,
           }
           return app::design_edit_batch_action(std::move(body.label), std::move(body.edits));
         } else if constexpr (std::is_same_v<T, I::AuthoredEdit>) {
-          return app::guarded_edit_batch_action(
-              app::AppActionKind::EditDesignInBackgroundGuarded, body.base_revision,
-              std::move(body.label), std::move(body.edits), std::move(body.transaction));
+          return app::guarded_edit_batch_action(app::AppActionKind::EditDesignInBackgroundGuarded,
+                                                body.base_revision, std::move(body.label),
+                                                std::move(body.edits), std::move(body.transaction));
         } else if constexpr (std::is_same_v<T, I::ControlBatch>) {
           return app::guarded_control_values_action(body.base_revision, std::move(body.label),
                                                     std::move(body.values),

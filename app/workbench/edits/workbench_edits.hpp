@@ -42,11 +42,11 @@ struct GestureTarget {
     None = 4,
   };
   Kind kind = Kind::None;
-  synth::ParameterKey parameter;   // NodeParameter
-  std::uint32_t index = 0;         // Macro
-  std::uint32_t effect_node = 0;   // EffectParameter
+  synth::ParameterKey parameter;  // NodeParameter
+  std::uint32_t index = 0;        // Macro
+  std::uint32_t effect_node = 0;  // EffectParameter
   std::uint8_t effect_parameter = 0;
-  std::uint8_t name = 0;           // Named
+  std::uint8_t name = 0;  // Named
 
   static GestureTarget none() { return {}; }
   static GestureTarget node_parameter(synth::ParameterKey key);
