@@ -1,11 +1,12 @@
 #include "app/workbench/text/number_text.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fmt/format.h>
 #include <system_error>
 
 namespace veltrane::workbench {
@@ -45,7 +46,8 @@ std::string exponent_text(Float value) {
   std::array<char, 64> buffer;
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                     std::chars_format::scientific);
-  const std::string_view written(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  const std::string_view written(buffer.data(),
+                                 static_cast<std::size_t>(result.ptr - buffer.data()));
   const std::size_t e = written.find('e');
   std::string text(written.substr(0, e));
   if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);

@@ -154,13 +154,14 @@ std::string parameter_range_tooltip(const kit::Catalogue& catalogue,
   const std::string maximum = format_plain_f32(descriptor.maximum);
   const std::string smoothing = format_plain_f32(descriptor.smoothing_ms);
   const std::string key = synth::parameter_name(descriptor.key);
-  const std::array<kit::CatalogueValue, 5> values{{{"min", minimum},
-                                                   {"max", maximum},
-                                                   {"unit", parameter_unit_label(catalogue, descriptor)},
-                                                   {"ms", smoothing},
-                                                   {"id", key}}};
-  std::string text =
-      kit::catalog_format_text(workbench_text(catalogue, "Range: {min} \u2026 {max} {unit}"), values);
+  const std::array<kit::CatalogueValue, 5> values{
+      {{"min", minimum},
+       {"max", maximum},
+       {"unit", parameter_unit_label(catalogue, descriptor)},
+       {"ms", smoothing},
+       {"id", key}}};
+  std::string text = kit::catalog_format_text(
+      workbench_text(catalogue, "Range: {min} \u2026 {max} {unit}"), values);
   text += '\n';
   text += kit::catalog_format_text(workbench_text(catalogue, "Control smoothing: {ms} ms"), values);
   text += '\n';
@@ -226,8 +227,9 @@ void set_interface_language(ui::Context& context, kit::Language language) {
   const bool changed =
       app::interface_language_from_memory(context) != static_cast<std::uint8_t>(language);
   app::store_interface_language(context, language);
-  kit::set_kit_language(context, language);
-  if (changed) context.request_repaint();
+  // One repaint for whichever of the two entries changed.
+  const bool kit_changed = kit::store_language_selection(context, language);
+  if (changed || kit_changed) context.request_repaint();
 }
 
 }  // namespace veltrane::workbench
