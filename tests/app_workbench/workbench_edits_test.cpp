@@ -17,8 +17,8 @@ using app::AppAction;
 using app::AppActionKind;
 
 sound::SoundEditSession edits_test_session() {
-  auto session = sound::admit_patch_with_default_reservations(
-      synth::build_preset_modular_warm_poly(), 0, 0);
+  auto session =
+      sound::admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
   if (!session) throw std::runtime_error(sound::fmt_authoring_error(session.error()));
   return std::move(*session);
 }
@@ -92,11 +92,15 @@ TEST_F(WorkbenchRoutingTest, EachIntentKindMapsToItsAction) {
   };
   using I = WorkbenchIntent;
   const Case cases[] = {
-      {"global controls", {I::GlobalControls{renamed_to("g"), transaction, "G", "unused", 4}}, 22,
+      {"global controls",
+       {I::GlobalControls{renamed_to("g"), transaction, "G", "unused", 4}},
+       22,
        22},
       {"labelled", {I::LabelledEdit{"L", {renamed_to("l")}, {}}}, 21, 21},
-      {"guarded labelled", {I::LabelledEdit{"L", {renamed_to("l")}, EditGuard{4, transaction}}},
-       22, 22},
+      {"guarded labelled",
+       {I::LabelledEdit{"L", {renamed_to("l")}, EditGuard{4, transaction}}},
+       22,
+       22},
       {"authored", {I::AuthoredEdit{transaction, "A", {renamed_to("a")}, 4}}, 26, 22},
       {"control batch", {I::ControlBatch{transaction, "C", {macro_value(1, 2.0)}, 4}}, 28, 28},
       {"gesture begin", {I::GestureBegin{GestureTarget::macro(1)}}, std::nullopt, std::nullopt},
@@ -114,9 +118,8 @@ TEST_F(WorkbenchRoutingTest, EachIntentKindMapsToItsAction) {
     EXPECT_EQ(routed.actions.empty() ? std::nullopt
                                      : std::optional<std::uint8_t>(routed.actions[0].kind_byte()),
               c.routed);
-    EXPECT_EQ(applied.actions.empty()
-                  ? std::nullopt
-                  : std::optional<std::uint8_t>(applied.actions[0].kind_byte()),
+    EXPECT_EQ(applied.actions.empty() ? std::nullopt
+                                      : std::optional<std::uint8_t>(applied.actions[0].kind_byte()),
               c.applied);
     EXPECT_LE(routed.actions.size(), 1u);
   }
@@ -126,8 +129,8 @@ TEST_F(WorkbenchRoutingTest, GuardedPayloadsCarryTheIntentsFields) {
   const auto transaction = sound::begin_sound_edit_transaction(session, "Authoring baseline");
   edits.intents.push_back(
       WorkbenchIntent{WorkbenchIntent::GlobalControls{renamed_to("g"), transaction, "G", "d", 9}});
-  edits.intents.push_back(WorkbenchIntent{
-      WorkbenchIntent::ControlBatch{transaction, "C", {macro_value(2, -0.0)}, 11}});
+  edits.intents.push_back(
+      WorkbenchIntent{WorkbenchIntent::ControlBatch{transaction, "C", {macro_value(2, -0.0)}, 11}});
   apply_workbench_intents(lists, std::move(edits), std::nullopt);
   ASSERT_EQ(lists.actions.size(), 2u);
   const auto& global = std::get<app::GuardedEditBatchPayload>(lists.actions[0].payload);
@@ -144,8 +147,7 @@ TEST_F(WorkbenchRoutingTest, AMissingMergeKeyStaysMissing) {
   edits.intents.push_back(WorkbenchIntent{WorkbenchIntent::ControlAdjust{macro_value(0, 1.0)}});
   apply_workbench_intents(lists, std::move(edits), std::nullopt);
   ASSERT_EQ(lists.actions.size(), 1u);
-  EXPECT_EQ(std::get<app::ControlValuesPayload>(lists.actions[0].payload).merge_key,
-            std::nullopt);
+  EXPECT_EQ(std::get<app::ControlValuesPayload>(lists.actions[0].payload).merge_key, std::nullopt);
 }
 
 TEST_F(WorkbenchRoutingTest, NamedWidgetsFollowTheListsOwnEvenWithoutIntents) {
@@ -293,8 +295,9 @@ TEST(WorkbenchGestureTest, OperationsPushTheBracketsOfTheirTable) {
     for (std::size_t i = 0; i < c.pushed.size(); ++i) {
       EXPECT_EQ(frame.intents[i].kind_number(), c.pushed[i].kind);
       const GestureTarget& target =
-          c.pushed[i].kind == 7 ? std::get<WorkbenchIntent::GestureBegin>(frame.intents[i].kind).target
-                                : std::get<WorkbenchIntent::GestureEnd>(frame.intents[i].kind).target;
+          c.pushed[i].kind == 7
+              ? std::get<WorkbenchIntent::GestureBegin>(frame.intents[i].kind).target
+              : std::get<WorkbenchIntent::GestureEnd>(frame.intents[i].kind).target;
       EXPECT_EQ(target, c.pushed[i].target);
     }
   }
