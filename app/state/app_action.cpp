@@ -1,5 +1,6 @@
 #include "app/state/app_action.hpp"
 
+#include <bit>
 #include <utility>
 
 namespace veltrane::app {
@@ -24,6 +25,46 @@ AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp) {
 
 AppAction midi_routing_action(MidiRoutingPayload routing) {
   return AppAction{AppActionKind::SetMidiRouting, routing};
+}
+
+AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits) {
+  return AppAction{AppActionKind::EditDesignInBackground,
+                   DesignEditBatchPayload{std::move(label), std::move(edits)}};
+}
+
+AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,
+                                    std::string label, std::vector<sound::DesignEdit> edits,
+                                    sound::SoundEditTransaction transaction) {
+  return AppAction{kind, GuardedEditBatchPayload{base_revision, std::move(label), std::move(edits),
+                                                 std::move(transaction)}};
+}
+
+AppAction control_values_action(std::string label, std::vector<ControlValue> values,
+                                std::optional<std::uint64_t> merge_key) {
+  return AppAction{AppActionKind::SetParametersNow,
+                   ControlValuesPayload{std::move(label), std::move(values), merge_key}};
+}
+
+AppAction guarded_control_values_action(std::uint64_t base_revision, std::string label,
+                                        std::vector<ControlValue> values,
+                                        sound::SoundEditTransaction transaction) {
+  return AppAction{AppActionKind::SetParametersNowGuarded,
+                   GuardedControlValuesPayload{base_revision, std::move(label), std::move(values),
+                                               std::move(transaction)}};
+}
+
+bool same_sound_transaction(const sound::SoundEditTransaction& a,
+                            const sound::SoundEditTransaction& b) noexcept {
+  return a.label == b.label && a.session_token == b.session_token &&
+         a.base_revision == b.base_revision && a.document.identity() == b.document.identity() &&
+         a.allocations == b.allocations && a.base_reservations == b.base_reservations &&
+         a.resource_pool == b.resource_pool;
+}
+
+bool operator==(const ControlValue& a, const ControlValue& b) noexcept {
+  return a.kind == b.kind && a.index == b.index &&
+         std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value) &&
+         a.effect_node == b.effect_node && a.parameter == b.parameter;
 }
 
 std::optional<std::uint64_t> app_action_gesture_stamp(const AppAction& action) noexcept {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sound/edit/design_edit.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 
 namespace veltrane::app {
 
@@ -26,8 +27,15 @@ enum class AppActionKind : std::uint8_t {
   GenerateVariations = 17,
   NewSound = 20,
   LabelledDesignEdit = 21,
+  // The workbench's name for kind 21 when it carries a list of edits.
+  EditDesignInBackground = LabelledDesignEdit,
+  EditDesignInBackgroundGuarded = 22,
   LabelledEditList = 25,
+  EditDesignNowGuarded = 26,
   GestureStamped = 27,
+  // The workbench's name for kind 27 when it carries control values.
+  SetParametersNow = GestureStamped,
+  SetParametersNowGuarded = 28,
   Undo = 30,
   Redo = 31,
   Save = 32,
@@ -65,6 +73,68 @@ struct GestureStampPayload {
   friend bool operator==(const GestureStampPayload&, const GestureStampPayload&) = default;
 };
 
+// Kind 21 as the workbench queues it: a batch run as one background job,
+// with no revision check.
+struct DesignEditBatchPayload {
+  std::string label;
+  std::vector<sound::DesignEdit> edits;
+  friend bool operator==(const DesignEditBatchPayload&, const DesignEditBatchPayload&) = default;
+};
+
+// Whether two transactions start from the same session state under the same
+// label: what makes two queued guarded actions the same action.
+bool same_sound_transaction(const sound::SoundEditTransaction& a,
+                            const sound::SoundEditTransaction& b) noexcept;
+
+// Kinds 22 and 26: applied only while the document revision still equals
+// `base_revision` and `transaction` is current.
+struct GuardedEditBatchPayload {
+  std::uint64_t base_revision = 0;
+  std::string label;
+  std::vector<sound::DesignEdit> edits;
+  sound::SoundEditTransaction transaction;
+  friend bool operator==(const GuardedEditBatchPayload& a, const GuardedEditBatchPayload& b) {
+    return a.base_revision == b.base_revision && a.label == b.label && a.edits == b.edits &&
+           same_sound_transaction(a.transaction, b.transaction);
+  }
+};
+
+// One new value of a sound control. Kind 2: macro `index` in single
+// precision (the value is that f32, widened exactly); 3: the same in double
+// precision; 4: parameter `parameter` of the output effect `effect_node`.
+struct ControlValue {
+  std::uint8_t kind = 0;
+  std::uint32_t index = 0;
+  double value = 0.0;
+  std::uint32_t effect_node = 0;
+  std::uint8_t parameter = 0;
+  // By bits, so -0 and 0 are two values and a NaN equals itself.
+  friend bool operator==(const ControlValue& a, const ControlValue& b) noexcept;
+};
+
+// Kind 27 as the workbench queues it: consecutive commits with the same
+// merge key fold into one history step.
+struct ControlValuesPayload {
+  std::string label;
+  std::vector<ControlValue> values;
+  std::optional<std::uint64_t> merge_key;
+  friend bool operator==(const ControlValuesPayload&, const ControlValuesPayload&) = default;
+};
+
+// Kind 28: the values under their own label, without a merge key, guarded
+// as kinds 22 and 26 are.
+struct GuardedControlValuesPayload {
+  std::uint64_t base_revision = 0;
+  std::string label;
+  std::vector<ControlValue> values;
+  sound::SoundEditTransaction transaction;
+  friend bool operator==(const GuardedControlValuesPayload& a,
+                         const GuardedControlValuesPayload& b) {
+    return a.base_revision == b.base_revision && a.label == b.label && a.values == b.values &&
+           same_sound_transaction(a.transaction, b.transaction);
+  }
+};
+
 // Kind 40: mode 0 disabled, 1 one channel (first value the 0-based channel),
 // 2 MPE (the lower and upper member counts).
 struct MidiRoutingPayload {
@@ -77,7 +147,8 @@ struct MidiRoutingPayload {
 struct AppAction {
   AppActionKind kind = AppActionKind::None;
   std::variant<std::monostate, LabelledDesignEditPayload, LabelledEditListPayload,
-               GestureStampPayload, MidiRoutingPayload>
+               GestureStampPayload, MidiRoutingPayload, DesignEditBatchPayload,
+               GuardedEditBatchPayload, ControlValuesPayload, GuardedControlValuesPayload>
       payload;
 
   std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(kind); }
@@ -95,6 +166,16 @@ AppAction labelled_edit_list_action(std::string label, std::vector<sound::Design
                                     std::optional<std::uint64_t> gesture_stamp);
 AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp);
 AppAction midi_routing_action(MidiRoutingPayload routing);
+AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits);
+// `kind` is EditDesignInBackgroundGuarded or EditDesignNowGuarded.
+AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,
+                                    std::string label, std::vector<sound::DesignEdit> edits,
+                                    sound::SoundEditTransaction transaction);
+AppAction control_values_action(std::string label, std::vector<ControlValue> values,
+                                std::optional<std::uint64_t> merge_key);
+AppAction guarded_control_values_action(std::uint64_t base_revision, std::string label,
+                                        std::vector<ControlValue> values,
+                                        sound::SoundEditTransaction transaction);
 
 // The pointer-gesture stamp an action carries (kinds 25 and 27), if any.
 std::optional<std::uint64_t> app_action_gesture_stamp(const AppAction& action) noexcept;

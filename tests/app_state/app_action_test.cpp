@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "app/state/app_records.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -52,6 +54,73 @@ TEST(AppActionTest, GestureStamps) {
   EXPECT_EQ(app_action_gesture_stamp(labelled_edit_list_action("Move", {}, 9)), 9u);
   EXPECT_EQ(app_action_gesture_stamp(gesture_stamped_action(4)), 4u);
   EXPECT_EQ(app_action_gesture_stamp(app_action(AppActionKind::Undo)), std::nullopt);
+}
+
+sound::SoundEditSession guarded_action_session() {
+  auto session =
+      sound::admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
+  EXPECT_TRUE(session.has_value());
+  return std::move(*session);
+}
+
+TEST(AppActionTest, GuardedAndControlKinds) {
+  const sound::SoundEditSession session = guarded_action_session();
+  const auto transaction = sound::begin_sound_edit_transaction(session, "Authoring baseline");
+  const ControlValue value{3, 1, 0.5, 0, 0};
+  EXPECT_EQ(design_edit_batch_action("Rename", {rename_edit("a")}).kind_byte(), 21);
+  EXPECT_EQ(guarded_edit_batch_action(AppActionKind::EditDesignInBackgroundGuarded, 0, "Rename",
+                                      {rename_edit("a")}, transaction)
+                .kind_byte(),
+            22);
+  EXPECT_EQ(guarded_edit_batch_action(AppActionKind::EditDesignNowGuarded, 0, "Rename",
+                                      {rename_edit("a")}, transaction)
+                .kind_byte(),
+            26);
+  EXPECT_EQ(control_values_action("Adjust sound control", {value}, 4).kind_byte(), 27);
+  EXPECT_EQ(guarded_control_values_action(0, "Macro", {value}, transaction).kind_byte(), 28);
+  // The shell's stamp replacement leaves the merge key alone.
+  EXPECT_EQ(app_action_gesture_stamp(control_values_action("Adjust", {value}, 4)), std::nullopt);
+}
+
+// Queued actions are compared to drop repeats of one frame's passes: a
+// guarded action equals another only when both start from the same state.
+TEST(AppActionTest, GuardedActionsCompareTheirTransactionsStartingState) {
+  sound::SoundEditSession session = guarded_action_session();
+  const auto first = sound::begin_sound_edit_transaction(session, "Authoring baseline");
+  const auto again = sound::begin_sound_edit_transaction(session, "Authoring baseline");
+  const auto other_label = sound::begin_sound_edit_transaction(session, "Other");
+  const sound::SoundEditSession other_session = guarded_action_session();
+  const auto elsewhere = sound::begin_sound_edit_transaction(other_session, "Authoring baseline");
+  auto guarded = [](const sound::SoundEditTransaction& transaction) {
+    return guarded_edit_batch_action(AppActionKind::EditDesignNowGuarded, 2, "Rename",
+                                     {rename_edit("a")}, transaction);
+  };
+  EXPECT_EQ(guarded(first), guarded(again));
+  EXPECT_NE(guarded(first), guarded(other_label));
+  EXPECT_NE(guarded(first), guarded(elsewhere));
+  EXPECT_NE(guarded(first), guarded_edit_batch_action(AppActionKind::EditDesignInBackgroundGuarded,
+                                                      2, "Rename", {rename_edit("a")}, first));
+  EXPECT_NE(guarded(first), guarded_edit_batch_action(AppActionKind::EditDesignNowGuarded, 3,
+                                                      "Rename", {rename_edit("a")}, first));
+}
+
+TEST(AppActionTest, ControlValuesCompareByBits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    ControlValue a;
+    ControlValue b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {{2, 0, 0.5, 0, 0}, {2, 0, 0.5, 0, 0}, true},  {{2, 0, 0.0, 0, 0}, {2, 0, -0.0, 0, 0}, false},
+      {{3, 0, nan, 0, 0}, {3, 0, nan, 0, 0}, true},  {{2, 0, 0.5, 0, 0}, {3, 0, 0.5, 0, 0}, false},
+      {{2, 0, 0.5, 0, 0}, {2, 1, 0.5, 0, 0}, false}, {{4, 0, 1.0, 7, 2}, {4, 0, 1.0, 7, 3}, false},
+      {{4, 0, 1.0, 7, 2}, {4, 0, 1.0, 8, 2}, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal);
+  }
 }
 
 TEST(AppRecordsTest, InitialValues) {

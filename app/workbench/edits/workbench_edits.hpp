@@ -1,0 +1,182 @@
+// How an edit leaves the workbench: panels never change the sound while they
+// draw; each edit is pushed as a `WorkbenchIntent` onto the frame edits the
+// panel was handed, and the routing turns the intents into app actions that
+// the application applies after the frame. Also the gesture bracket that
+// continuous adjustments follow, and the context and queues of the panels
+// that keep drafts against an authoring baseline. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/state/app_action.hpp"
+#include "app/state/shell/frame_output.hpp"
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::workbench {
+
+using app::ControlValue;
+
+// The history label of the transactions panels open.
+inline constexpr std::string_view kAuthoringBaselineLabel = "Authoring baseline";
+inline constexpr std::string_view kAdjustSoundControlLabel = "Adjust sound control";
+
+inline constexpr std::uint8_t kControlMacro32 = 2;
+inline constexpr std::uint8_t kControlMacro64 = 3;
+inline constexpr std::uint8_t kControlEffectParameter = 4;
+
+// What a continuous adjustment acts on.
+struct GestureTarget {
+  enum class Kind : std::uint8_t {
+    NodeParameter = 0,
+    Macro = 1,
+    EffectParameter = 2,
+    Named = 3,
+    None = 4,
+  };
+  Kind kind = Kind::None;
+  synth::ParameterKey parameter;  // NodeParameter
+  std::uint32_t index = 0;        // Macro
+  std::uint32_t effect_node = 0;  // EffectParameter
+  std::uint8_t effect_parameter = 0;
+  std::uint8_t name = 0;  // Named
+
+  static GestureTarget none() { return {}; }
+  static GestureTarget node_parameter(synth::ParameterKey key);
+  static GestureTarget macro(std::uint32_t index);
+  static GestureTarget effect(std::uint32_t effect_node, std::uint8_t parameter);
+  static GestureTarget named(std::uint8_t name);
+
+  bool is_none() const noexcept { return kind == Kind::None; }
+  // Only the fields of the kind count (a parameter key compares its index
+  // byte only for indexed families).
+  friend bool operator==(const GestureTarget& a, const GestureTarget& b) noexcept;
+};
+
+// Carried by a labelled edit that addresses cables or modulations by index:
+// the application refuses it once an earlier action has changed the sound.
+struct EditGuard {
+  std::uint64_t base_revision = 0;
+  sound::SoundEditTransaction transaction;
+};
+
+struct WorkbenchIntent {
+  // Kinds 0 and 1: a whole global-control state as one guarded edit.
+  struct GlobalControls {
+    sound::DesignEdit edit;
+    sound::SoundEditTransaction transaction;
+    std::string label;
+    std::string detail;
+    std::uint64_t base_revision = 0;
+  };
+  // Kind 3; routed to a background job, guarded when `guard` is present.
+  struct LabelledEdit {
+    std::string label;
+    std::vector<sound::DesignEdit> edits;
+    std::optional<EditGuard> guard;
+  };
+  // Kind 4.
+  struct AuthoredEdit {
+    sound::SoundEditTransaction transaction;
+    std::string label;
+    std::vector<sound::DesignEdit> edits;
+    std::uint64_t base_revision = 0;
+  };
+  // Kind 6.
+  struct ControlBatch {
+    sound::SoundEditTransaction transaction;
+    std::string label;
+    std::vector<ControlValue> values;
+    std::uint64_t base_revision = 0;
+  };
+  struct GestureBegin {  // kind 7
+    GestureTarget target;
+  };
+  struct ControlAdjust {  // kind 8
+    ControlValue value;
+  };
+  struct GestureEnd {  // kind 9
+    GestureTarget target;
+  };
+  struct Undo {};  // kind 10
+  struct Redo {};  // kind 11
+
+  std::variant<GlobalControls, LabelledEdit, AuthoredEdit, ControlBatch, GestureBegin,
+               ControlAdjust, GestureEnd, Undo, Redo>
+      kind;
+
+  // 0, 3, 4, 6, 7, 8, 9, 10 or 11.
+  std::uint8_t kind_number() const noexcept;
+};
+
+// One panel draw's edits: created empty, filled while the panel draws, then
+// taken over by the routing.
+struct WorkbenchFrameEdits {
+  std::vector<WorkbenchIntent> intents;
+  std::vector<ui::NamedWidgetRecord> named_widgets;
+};
+
+void record_named_widget(WorkbenchFrameEdits& edits, std::string_view name,
+                         const ui::Response& response);
+void record_named_widget_owned(WorkbenchFrameEdits& edits, std::string name,
+                               const ui::Response& response);
+// The name is copied from an existing text.
+void record_named_widget_text(WorkbenchFrameEdits& edits, const std::string& name,
+                              const ui::Response& response);
+
+// Authored edits go onto the action list at once (kind 26); every other
+// intent follows through `apply_workbench_intents` with `merge_key` present,
+// so all kind-26 actions of a panel precede its other actions.
+void route_workbench_intents(app::FrameOutput& lists, WorkbenchFrameEdits edits,
+                             std::uint64_t merge_key);
+// Appends the named widgets, then one action per intent in push order
+// (authored edits become kind 22 here); gesture brackets push nothing.
+void apply_workbench_intents(app::FrameOutput& lists, WorkbenchFrameEdits edits,
+                             std::optional<std::uint64_t> merge_key);
+
+// The gesture bracket, on the panel's one active target.
+void end_gesture(GestureTarget& active, WorkbenchFrameEdits& edits);
+void begin_macro_gesture(GestureTarget& active, WorkbenchFrameEdits& edits, std::uint32_t index);
+void switch_gesture_target(GestureTarget& active, WorkbenchFrameEdits& edits,
+                           const GestureTarget& target);
+
+// What a workbench panel is handed by its host.
+struct PanelContext {
+  const sound::SoundEditSession& session;
+  // Shown instead of the session document's patch when present.
+  const synth::Patch* shown_patch = nullptr;
+  // Set while the application prepares a design edit in the background.
+  bool read_only = false;
+};
+
+// Each opens its own transaction and reads the revision at push time, not
+// from the panel's baseline.
+void queue_authored_edit(const PanelContext& context, WorkbenchFrameEdits& edits,
+                         std::string_view label, sound::DesignEdit edit);
+// Pushes nothing in a read-only view or for an empty list.
+void queue_control_batch(const PanelContext& context, WorkbenchFrameEdits& edits,
+                         std::string_view label, std::vector<ControlValue> values);
+void queue_control_batch_owned(const PanelContext& context, WorkbenchFrameEdits& edits,
+                               std::string label, std::vector<ControlValue> values);
+
+// True for the edits that name a cable or a modulation by its position in
+// the patch's lists, which any earlier change of the lists shifts.
+bool design_edit_addresses_by_index(const sound::DesignEdit& edit) noexcept;
+
+// A labelled edit without a guard.
+void queue_labelled_workbench_edit(WorkbenchFrameEdits& edits, std::string_view label,
+                                   sound::DesignEdit edit);
+// The same, guarded against `session`'s current revision when the edit
+// addresses by index; edits by node identity or endpoints stay unguarded.
+void queue_labelled_workbench_edit(WorkbenchFrameEdits& edits,
+                                   const sound::SoundEditSession& session, std::string_view label,
+                                   sound::DesignEdit edit);
+
+}  // namespace veltrane::workbench
