@@ -282,7 +282,8 @@ TEST(FilledPolyline, FadingFillDiscsAndStroke) {
 TEST(ModuleGlyph, KindWordAndCaptions) {
   EXPECT_EQ(module_kind_word(synth::NodeKind{K::Unison{synth::Waveform::Pulse, 5}}),
             6u | 5u << 8 | 2u << 16);
-  EXPECT_EQ(module_kind_word(synth::NodeKind{K::Filter{synth::FilterMode::Highpass}}), 12u | 2u << 8);
+  EXPECT_EQ(module_kind_word(synth::NodeKind{K::Filter{synth::FilterMode::Highpass}}),
+            12u | 2u << 8);
   struct Case {
     synth::NodeKind kind;
     std::optional<std::string> caption;

@@ -39,8 +39,16 @@ std::vector<Vec2> route_modulation_wire(Vec2 start, Vec2 end, float zoom,
                                         std::span<const Rect> boxes) {
   std::vector<Vec2> curve = kit::node_graph_cable_curve(start, end);
   if (curve.size() < 2) return curve;
+  // Every segment's bounding box lies inside the curve's, so a box clear of
+  // the whole curve is clear of each segment.
+  Rect extent{curve.front(), curve.front()};
+  for (const Vec2& p : curve) {
+    extent.min = {std::fmin(extent.min.x, p.x), std::fmin(extent.min.y, p.y)};
+    extent.max = {std::fmax(extent.max.x, p.x), std::fmax(extent.max.y, p.y)};
+  }
   bool blocked = false;
   for (const Rect& box : boxes) {
+    if (!segment_crosses_box(extent.min, extent.max, box)) continue;
     for (std::size_t i = 0; i + 1 < curve.size() && !blocked; ++i) {
       blocked = segment_crosses_box(curve[i], curve[i + 1], box);
     }
