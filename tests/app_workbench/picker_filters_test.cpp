@@ -34,13 +34,13 @@ TEST(PickerFiltersTest, ParameterQueriesByLabelTranslationAndKey) {
   };
   const Case cases[] = {
       {"", &english, &resonance, true, true},
-      {"cut", &english, &cutoff, true, true},          // label
-      {"cut", &english, &by_key_only, true, true},     // key
+      {"cut", &english, &cutoff, true, true},       // label
+      {"cut", &english, &by_key_only, true, true},  // key
       {"cut", &english, &resonance, false, false},
-      {"截止", &chinese, &cutoff, true, false},          // translation
+      {"截止", &chinese, &cutoff, true, false},  // translation
       {"截止", &english, &cutoff, false, false},
       {"共振", &chinese, &resonance, true, false},
-      {"cutoff ", &english, &cutoff, false, false},    // substring of the whole query
+      {"cutoff ", &english, &cutoff, false, false},  // substring of the whole query
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -102,10 +102,9 @@ TEST(PickerFiltersTest, FactorySoundsByCategoryNameAndIdentifier) {
     return identifiers;
   };
   EXPECT_EQ(kept(6, "", english).size(), 28u);
-  EXPECT_EQ(kept(3, "", english),
-            (std::vector<std::string_view>{"wavetable-pad", "additive", "additive-contours",
-                                           "spectral", "spectral-cartesian", "sample-loop",
-                                           "grain-cloud"}));
+  EXPECT_EQ(kept(3, "", english), (std::vector<std::string_view>{
+                                      "wavetable-pad", "additive", "additive-contours", "spectral",
+                                      "spectral-cartesian", "sample-loop", "grain-cloud"}));
   EXPECT_EQ(kept(6, "fm-bell", english), (std::vector<std::string_view>{"fm-bell"}));
   EXPECT_EQ(kept(6, "fm bell", english), (std::vector<std::string_view>{"fm-bell"}));
   EXPECT_EQ(kept(1, "fm bell", english), (std::vector<std::string_view>{}));

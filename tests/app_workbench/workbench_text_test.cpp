@@ -87,7 +87,8 @@ TEST(WorkbenchTextTest, KindLabels) {
   EXPECT_EQ(module_kind_search_label(2), "sync oscillator");
   EXPECT_EQ(module_kind_search_label(23), "sample hold bank");
   EXPECT_EQ(module_kind_search_label(37), "granular");
-  EXPECT_THAT([] { module_kind_search_label(38); }, test::ThrowsInternalError("No entry found for key"));
+  EXPECT_THAT([] { module_kind_search_label(38); },
+              test::ThrowsInternalError("No entry found for key"));
   const synth::NodeKind sync{synth::NodeKind::SyncOscillator{}};
   EXPECT_EQ(module_display_label(kEnglishTexts, sync), "sync oscillator");
   EXPECT_EQ(module_display_label(kChineseTexts, sync), "同步振荡器");
@@ -129,7 +130,7 @@ TEST(WorkbenchTextTest, PortNames) {
       {&kEnglishTexts, "any_sampled", "any sampled"},
       {&kEnglishTexts, "left", "left"},
       {&kEnglishTexts, "a__b", "a  b"},
-      {&kChineseTexts, "mod_wheel", "调制轮"},          // whole-name entry
+      {&kChineseTexts, "mod_wheel", "调制轮"},  // whole-name entry
       {&kChineseTexts, "input_12", "输入12"},
       {&kChineseTexts, "input07", "输入7"},
       {&kChineseTexts, "band_10_level_offset", "频段10电平偏移"},
