@@ -13,8 +13,8 @@
 namespace veltrane::workbench {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNumberTextNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNumberTextInf = std::numeric_limits<double>::infinity();
 
 TEST(NumberTextTest, AdaptivePrecisionTexts) {
   struct Case {
@@ -35,10 +35,10 @@ TEST(NumberTextTest, AdaptivePrecisionTexts) {
       {-0.0, true, "-0"},
       {-0.0, false, "-0"},
       {0.0, true, "0"},
-      {kNan, true, "NaN"},
-      {kNan, false, "NaN"},
-      {kInf, true, "inf"},
-      {-kInf, false, "-inf"},
+      {kNumberTextNan, true, "NaN"},
+      {kNumberTextNan, false, "NaN"},
+      {kNumberTextInf, true, "inf"},
+      {-kNumberTextInf, false, "-inf"},
       {static_cast<double>(0.1f), false, "0.1"},
       {static_cast<double>(0.1f), true, "0.10000000149011612"},
       {0.1, false, "0.1"},
@@ -65,11 +65,18 @@ TEST(NumberTextTest, ShortestPicksTheShorterFormAndKeepsPlainOnATie) {
     const char* f32;
   };
   const Case cases[] = {
-      {1e-7, "1e-7", "1e-7"},       {100000000.0, "1e8", "1e8"}, {0.5, "0.5", "0.5"},
+      {1e-7, "1e-7", "1e-7"},
+      {100000000.0, "1e8", "1e8"},
+      {0.5, "0.5", "0.5"},
       {0.01, "0.01", "0.01"},  // "1e-2" has the same length
-      {0.001, "1e-3", "1e-3"},      {0.0001, "1e-4", "1e-4"},    {12000.0, "12000", "12000"},
-      {120000.0, "1.2e5", "1.2e5"}, {-0.0, "-0", "-0"},          {kNan, "NaN", "NaN"},
-      {-kInf, "-inf", "-inf"},      {0.1, "0.1", "0.1"},
+      {0.001, "1e-3", "1e-3"},
+      {0.0001, "1e-4", "1e-4"},
+      {12000.0, "12000", "12000"},
+      {120000.0, "1.2e5", "1.2e5"},
+      {-0.0, "-0", "-0"},
+      {kNumberTextNan, "NaN", "NaN"},
+      {-kNumberTextInf, "-inf", "-inf"},
+      {0.1, "0.1", "0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.f64);

@@ -242,6 +242,29 @@ TEST_F(WorkbenchRoutingTest, AuthoredEditsReadTheRevisionAtPushTime) {
   EXPECT_TRUE(sound::sound_transaction_is_current(second.transaction, session));
 }
 
+TEST(WorkbenchActionButtonTest, QueuesThePreparedActionOnlyOnAClick) {
+  for (const bool clicked : {false, true}) {
+    SCOPED_TRACE(clicked);
+    app::FrameOutput lists;
+    int drawn = 0;
+    action_button_queue_on_click(
+        lists, "library-refresh",
+        [&] {
+          ++drawn;
+          ui::Response response = response_with_id("refresh");
+          response.clicked = clicked;
+          return response;
+        },
+        app::app_action(AppActionKind::RefreshLibrary));
+    EXPECT_EQ(drawn, 1);
+    ASSERT_EQ(lists.named_widgets.size(), 1u);
+    EXPECT_EQ(lists.named_widgets[0].name, "library-refresh");
+    EXPECT_EQ(lists.named_widgets[0].id, ui::Id::make("refresh"));
+    EXPECT_EQ(kind_bytes(lists.actions),
+              clicked ? std::vector<std::uint8_t>{4} : std::vector<std::uint8_t>{});
+  }
+}
+
 // The gesture bracket: what each operation pushes from each starting target.
 TEST(WorkbenchGestureTest, OperationsPushTheBracketsOfTheirTable) {
   enum class Op { End, BeginMacro, Switch };

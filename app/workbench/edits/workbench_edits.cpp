@@ -148,6 +148,14 @@ void route_workbench_intents(app::FrameOutput& lists, WorkbenchFrameEdits edits,
   apply_workbench_intents(lists, std::move(edits), merge_key);
 }
 
+void action_button_queue_on_click(app::FrameOutput& lists, std::string_view name,
+                                  const std::function<ui::Response()>& add_button,
+                                  app::AppAction action) {
+  const ui::Response response = add_button();
+  app::record_named_widget(lists, name, response);
+  if (response.clicked) lists.actions.push_back(std::move(action));
+}
+
 void end_gesture(GestureTarget& active, WorkbenchFrameEdits& edits) {
   if (active.is_none()) return;
   edits.intents.push_back(WorkbenchIntent{WorkbenchIntent::GestureEnd{active}});

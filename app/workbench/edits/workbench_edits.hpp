@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,6 +141,14 @@ void route_workbench_intents(app::FrameOutput& lists, WorkbenchFrameEdits edits,
 // (authored edits become kind 22 here); gesture brackets push nothing.
 void apply_workbench_intents(app::FrameOutput& lists, WorkbenchFrameEdits edits,
                              std::optional<std::uint64_t> merge_key);
+
+// A button outside any panel that triggers a ready-made action: `add_button`
+// draws it (through whichever kit widget); it is recorded under `name`, and
+// `action` is queued when it was clicked (a primary click or a keyboard
+// activation) and dropped otherwise.
+void action_button_queue_on_click(app::FrameOutput& lists, std::string_view name,
+                                  const std::function<ui::Response()>& add_button,
+                                  app::AppAction action);
 
 // The gesture bracket, on the panel's one active target.
 void end_gesture(GestureTarget& active, WorkbenchFrameEdits& edits);
