@@ -57,8 +57,8 @@ double variation_draw_unit(std::uint64_t seed, std::uint8_t candidate,
 }
 
 ParameterDomainValue draw_variation_value(const ValidatedVariationTarget& target,
-                                          std::uint64_t seed, std::uint8_t candidate,
-                                          float amount, std::uint32_t sample_rate) {
+                                          std::uint64_t seed, std::uint8_t candidate, float amount,
+                                          std::uint32_t sample_rate) {
   const bool wide = target.baseline.domain() == synth::ParameterDomain::Binary64;
   if (amount == 0.0f) return target.baseline;
   if (std::bit_cast<std::uint32_t>(target.minimum) ==
@@ -76,10 +76,9 @@ ParameterDomainValue draw_variation_value(const ValidatedVariationTarget& target
     const double u = unit * (hi - lo) + lo;
     const double v = position64(descriptor, target.baseline.widened(), rate);
     const double w = amount == 1.0f ? u : (u - v) * strength + v;
-    const double value =
-        synth::parameter_descriptor_from_position(descriptor, ParameterDomainValue::binary64(w),
-                                                  rate)
-            .widened();
+    const double value = synth::parameter_descriptor_from_position(
+                             descriptor, ParameterDomainValue::binary64(w), rate)
+                             .widened();
     return ParameterDomainValue::binary64(
         std::fmin(double{target.maximum}, std::fmax(double{target.minimum}, value)));
   }
@@ -138,8 +137,8 @@ VariationResult<void> run_candidates(const SoundEditTransaction& transaction,
     return tl::unexpected(VariationError{VariationError::CandidateLimit{budget.error()}});
   }
   for (std::uint8_t index = 0; index < request.candidates; ++index) {
-    auto candidate =
-        build_candidate(transaction, draw_variation_candidate(transaction, request, index, *targets));
+    auto candidate = build_candidate(
+        transaction, draw_variation_candidate(transaction, request, index, *targets));
     if (!candidate) {
       return tl::unexpected(VariationError{VariationError::CandidateBuild{
           static_cast<std::uint32_t>(index) + 1, std::move(candidate.error())}});
@@ -175,9 +174,12 @@ tl::expected<VariationSelection, CandidateError> select_variation_candidate(
   if (candidate.result.document) {
     measure_sound_identity_reservations(reservations, candidate.document);
   }
-  return VariationSelection{batch.baseline,           candidate.document,
-                            reservations,             candidate.correspondence,
-                            batch.bound,              batch.request,
+  return VariationSelection{batch.baseline,
+                            candidate.document,
+                            reservations,
+                            candidate.correspondence,
+                            batch.bound,
+                            batch.request,
                             static_cast<std::uint8_t>(index)};
 }
 

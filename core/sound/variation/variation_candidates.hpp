@@ -67,8 +67,8 @@ struct VariationSelection {
 double variation_draw_unit(std::uint64_t seed, std::uint8_t candidate,
                            const ValidatedVariationTarget& target);
 ParameterDomainValue draw_variation_value(const ValidatedVariationTarget& target,
-                                          std::uint64_t seed, std::uint8_t candidate,
-                                          float amount, std::uint32_t sample_rate);
+                                          std::uint64_t seed, std::uint8_t candidate, float amount,
+                                          std::uint32_t sample_rate);
 
 struct DrawnCandidate {
   synth::Patch patch;

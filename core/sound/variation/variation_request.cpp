@@ -18,8 +18,8 @@ template <>
 struct Record<sound::VariationTarget> {
   using T = sound::VariationTarget;
   static constexpr std::string_view kName = "VariationTarget";
-  static constexpr auto kFields = fields(field("key", &T::key), field("minimum", &T::minimum),
-                                         field("maximum", &T::maximum));
+  static constexpr auto kFields =
+      fields(field("key", &T::key), field("minimum", &T::minimum), field("maximum", &T::maximum));
 };
 
 template <>
@@ -126,7 +126,8 @@ VariationResult<std::vector<ValidatedVariationTarget>> validate_variation_reques
   }
   const synth::Program& program = *transaction.document.patch();
   if (request.targets.size() > compiled_parameter_rows(program)) {
-    return tl::unexpected(variation_rejected("target count exceeds the captured parameter registry"));
+    return tl::unexpected(
+        variation_rejected("target count exceeds the captured parameter registry"));
   }
   const auto nodes = program.document.nodes.span();
   const bool wide = program.target_precision == synth::NumericPrecision::Binary64;
@@ -137,7 +138,8 @@ VariationResult<std::vector<ValidatedVariationTarget>> validate_variation_reques
   for (const VariationTarget& target : request.targets) {
     std::size_t node_index = 0;
     while (node_index < nodes.size() && nodes[node_index].id != target.key.node) ++node_index;
-    if (node_index == nodes.size()) return tl::unexpected(target_failure(target.key, "module does not exist"));
+    if (node_index == nodes.size())
+      return tl::unexpected(target_failure(target.key, "module does not exist"));
     const synth::NodeSpec& node = nodes[node_index];
     const synth::ParameterDescriptor* descriptor =
         synth::parameter_descriptor_for(node.kind, target.key.parameter);
@@ -148,24 +150,25 @@ VariationResult<std::vector<ValidatedVariationTarget>> validate_variation_reques
     if (!std::isfinite(target.minimum) || !std::isfinite(target.maximum) ||
         !(target.minimum <= target.maximum) || !(target.minimum >= descriptor->minimum) ||
         !(target.maximum <= effective_maximum)) {
-      return tl::unexpected(target_failure(
-          target.key, "bounds must be finite, ordered and inside the physical range at the "
-                      "selected rate"));
+      return tl::unexpected(
+          target_failure(target.key,
+                         "bounds must be finite, ordered and inside the physical range at the "
+                         "selected rate"));
     }
     if (descriptor->scale == synth::ParameterScale::Integer &&
         (target.minimum != std::trunc(target.minimum) ||
          target.maximum != std::trunc(target.maximum))) {
       return tl::unexpected(target_failure(target.key, "integer controls require integer bounds"));
     }
-    ParameterDomainValue baseline =
-        wide ? ParameterDomainValue::binary64(descriptor->default_value)
-             : ParameterDomainValue::binary32(descriptor->default_value);
+    ParameterDomainValue baseline = wide
+                                        ? ParameterDomainValue::binary64(descriptor->default_value)
+                                        : ParameterDomainValue::binary32(descriptor->default_value);
     if (auto authored = synth::parameter_values_get(node.parameters, target.key.parameter)) {
       baseline = *authored;
     }
     const double baseline_wide = baseline.widened();
-    if (inside_only && !(double{target.minimum} <= baseline_wide &&
-                         baseline_wide <= double{target.maximum})) {
+    if (inside_only &&
+        !(double{target.minimum} <= baseline_wide && baseline_wide <= double{target.maximum})) {
       return tl::unexpected(target_failure(
           target.key, "the baseline must be inside the bounds when amount is below 1"));
     }

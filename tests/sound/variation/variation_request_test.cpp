@@ -40,8 +40,7 @@ std::vector<RequestCase> request_cases() {
       {"amount 0 outside", request_of({target_of(1, K::Level, 2.0f, 3.0f)}, 0.0f), {}},
       {"amount 1 outside", request_of({target_of(1, K::Level, 2.0f, 3.0f)}, 1.0f), {}},
       {"baseline at minimum", request_of({target_of(4, K::Resonance, 0.2f, 0.9f)}), {}},
-      {"baseline one step low",
-       request_of({target_of(4, K::Resonance, below_default, 0.9f)}),
+      {"baseline one step low", request_of({target_of(4, K::Resonance, below_default, 0.9f)}),
        resonance_key + "the baseline must be inside the bounds when amount is below 1"},
       {"ceiling at 8000 Hz", low_rate, {}},
       {"over the ceiling", over_ceiling,
@@ -119,9 +118,9 @@ TEST(VariationRequestValidation, SortsByNodeThenNameBytewise) {
 }
 
 TEST(VariationRequestJson, RoundTripsInBothFormsAndRefusesEveryTruncation) {
-  VariationRequest request = request_of(
-      {target_of(4, K::Cutoff, 100.5f, 9000.0f), target_of(1, K::Level, 0.1f, 0.75f)}, 0.3f, 8,
-      18446744073709551615ull);
+  VariationRequest request =
+      request_of({target_of(4, K::Cutoff, 100.5f, 9000.0f), target_of(1, K::Level, 0.1f, 0.75f)},
+                 0.3f, 8, 18446744073709551615ull);
   for (const bool compact : {true, false}) {
     const std::string text = must(encode_variation_request_json(request, compact));
     const VariationRequest read = must(decode_variation_request_json(text));
