@@ -41,15 +41,6 @@ VariationError target_failure(const synth::ParameterKey& key, std::string messag
   return VariationError{VariationError::TargetFailure{key, std::move(message)}};
 }
 
-std::uint64_t compiled_parameter_rows(const synth::Program& program) {
-  std::uint64_t rows = 0;
-  for (const auto& node : program.nodes()) {
-    rows += std::visit([](const auto& values) -> std::uint64_t { return values.size(); },
-                       node.parameter_values);
-  }
-  return rows;
-}
-
 // Stable: equal keys keep their request order.
 void sort_validated_targets(std::vector<ValidatedVariationTarget>& targets) {
   const auto before = [](const ValidatedVariationTarget& a, const ValidatedVariationTarget& b) {
@@ -60,6 +51,15 @@ void sort_validated_targets(std::vector<ValidatedVariationTarget>& targets) {
 }
 
 }  // namespace
+
+std::uint64_t captured_parameter_count(const synth::Program& program) {
+  std::uint64_t rows = 0;
+  for (const auto& node : program.nodes()) {
+    rows += std::visit([](const auto& values) -> std::uint64_t { return values.size(); },
+                       node.parameter_values);
+  }
+  return rows;
+}
 
 std::string_view candidate_error_message(CandidateError error) noexcept {
   switch (error) {
@@ -125,7 +125,7 @@ VariationResult<std::vector<ValidatedVariationTarget>> validate_variation_reques
     return tl::unexpected(variation_rejected("select at least one parameter"));
   }
   const synth::Program& program = *transaction.document.patch();
-  if (request.targets.size() > compiled_parameter_rows(program)) {
+  if (request.targets.size() > captured_parameter_count(program)) {
     return tl::unexpected(
         variation_rejected("target count exceeds the captured parameter registry"));
   }

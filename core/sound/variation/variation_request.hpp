@@ -112,6 +112,10 @@ using VariationResult = tl::expected<T, VariationError>;
 VariationResult<std::vector<ValidatedVariationTarget>> validate_variation_request(
     const VariationRequest& request, const SoundEditTransaction& transaction);
 
+// Parameter rows of a compiled program's node table: the most targets a
+// request on it may name.
+std::uint64_t captured_parameter_count(const synth::Program& program);
+
 // Effective upper bound of a descriptor at `sample_rate` (Hz ceiling applied).
 float variation_effective_maximum(const synth::ParameterDescriptor& descriptor,
                                   std::uint32_t sample_rate) noexcept;

@@ -58,12 +58,14 @@ TEST(VariationCandidates, DrawnValuesFollowTheBoundsAndTheAmount) {
   // Equal bounds: exactly that value; amount 1 lands inside even when the
   // baseline (0.5) lies outside.
   for (std::uint8_t index = 0; index < 8; ++index) {
-    const auto equal = validated(transaction, request_of({target_of(1, K::Level, 0.25f, 0.25f)}, 1.0f));
+    const auto equal =
+        validated(transaction, request_of({target_of(1, K::Level, 0.25f, 0.25f)}, 1.0f));
     EXPECT_EQ(draw_variation_value(equal[0], 7, index, 0.6f, 48000),
               synth::ParameterValue::binary32(0.25f));
     const auto outside =
         validated(transaction, request_of({target_of(1, K::Level, 1.0f, 2.0f)}, 1.0f));
-    const float value = std::get<0>(draw_variation_value(outside[0], 7, index, 1.0f, 48000).number).value;
+    const float value =
+        std::get<0>(draw_variation_value(outside[0], 7, index, 1.0f, 48000).number).value;
     EXPECT_GE(value, 1.0f);
     EXPECT_LE(value, 2.0f);
   }
