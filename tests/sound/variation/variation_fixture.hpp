@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/sound/preset/sound_design_error.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/variation_request.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -14,9 +15,17 @@ namespace veltrane::sound::variation_test {
 
 using K = synth::ParameterKind;
 
+inline std::string failure_text(const AuthoringError& e) { return fmt_authoring_error(e); }
+inline std::string failure_text(const VariationError& e) { return fmt_variation_error(e); }
+inline std::string failure_text(const SoundDesignError& e) { return fmt_sound_design_error(e); }
+inline std::string failure_text(const json::Error& e) { return e.text(); }
+inline std::string failure_text(CandidateError e) {
+  return std::string(candidate_error_message(e));
+}
+
 template <class T, class E>
 T must(tl::expected<T, E> value) {
-  if (!value) throw std::runtime_error("unexpected failure");
+  if (!value) throw std::runtime_error(failure_text(value.error()));
   return std::move(*value);
 }
 
