@@ -223,7 +223,10 @@ tl::expected<BuiltVariationRecipe, SoundDesignError> build_variation_recipe(
     const VariationSelection& selection) {
   if (selection.bound) {
     const BoundTransaction& bound = selection.bound->bound;
-    auto recipe = carry_saved_recipe(bound.state->recipe, *selection.request, selection.candidate);
+    // The recipe's baseline is in authored identities, so its request must
+    // be too: the bound request would name the session's nodes instead.
+    auto recipe = carry_saved_recipe(bound.state->recipe, selection.bound->authored_request,
+                                     selection.candidate);
     if (!recipe) return tl::unexpected(std::move(recipe.error()));
     auto replay = encode_replay_binding_json(bound);
     if (!replay) return tl::unexpected(std::move(replay.error()));

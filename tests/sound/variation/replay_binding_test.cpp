@@ -61,8 +61,7 @@ TEST(ReplayBindingRemap, RewritesIdentitiesAndRaisesTheSchema) {
   synth::Patch patch = synth::build_preset_modular_warm_poly();
   patch.schema_version = 20;
   patch.control_precision = synth::ControlPrecision::LegacyF32;
-  const SoundEditSession session =
-      must(admit_patch_with_default_reservations(patch, 0, 0));
+  const SoundEditSession session = must(admit_patch_with_default_reservations(patch, 0, 0));
   struct Case {
     std::uint32_t macro;
     std::uint32_t schema;
