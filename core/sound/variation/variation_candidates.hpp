@@ -94,4 +94,41 @@ VariationResult<void> check_variation_candidates(const SoundEditTransaction& tra
 tl::expected<VariationSelection, CandidateError> select_variation_candidate(
     const VariationCandidateBatch& batch, std::size_t index);
 
+// --- Steps the creation road shares -----------------------------------------
+
+// A created sound: its authoring result, the creation road's record of the
+// candidate in place of a change list, and its sealed document.
+template <class Record>
+struct CreationCandidate {
+  AuthoringResult result;
+  Record record;
+  SealedSoundDocument document;
+};
+
+// Applies an emitted patch with passthrough effects: a created sound never
+// carries output effects. A failure drops the record.
+template <class Record>
+Authored<CreationCandidate<Record>> materialize_creation_candidate(
+    const SoundEditTransaction& transaction, const synth::Patch& patch, Record record) {
+  auto result = apply_patch_with_passthrough_effects(transaction, patch);
+  if (!result) return tl::unexpected(std::move(result.error()));
+  SealedSoundDocument document = result->document ? *result->document : transaction.document;
+  return CreationCandidate<Record>{std::move(*result), std::move(record), std::move(document)};
+}
+
+template <class Request, class Record>
+struct CreationCandidateBatch {
+  std::shared_ptr<const Request> request;
+  std::vector<CreationCandidate<Record>> candidates;
+  SealedSoundDocument baseline;
+};
+
+template <class Request, class Record>
+CreationCandidateBatch<Request, Record> assemble_creation_candidate_batch(
+    const SoundEditTransaction& transaction, std::shared_ptr<const Request> request,
+    std::vector<CreationCandidate<Record>> candidates) {
+  return CreationCandidateBatch<Request, Record>{std::move(request), std::move(candidates),
+                                                 transaction.document};
+}
+
 }  // namespace veltrane::sound

@@ -149,3 +149,28 @@ TEST(VariationCandidates, SelectionTakesTheCandidateOrReportsItMissing) {
 
 }  // namespace
 }  // namespace veltrane::sound
+
+namespace veltrane::sound {
+namespace {
+
+TEST(CreationCandidates, AreMadeWithPassthroughEffectsAndKeepTheirRecord) {
+  using namespace variation_test;
+  const SoundEditSession session = warm_poly_session();
+  const SoundEditTransaction transaction = begin_sound_edit_transaction(session, "Create");
+  synth::Patch patch = synth::build_preset_modular_warm_poly();
+  patch.name = "Created";
+  const auto candidate =
+      must(materialize_creation_candidate(transaction, patch, std::string("plan")));
+  ASSERT_TRUE(candidate.result.document);
+  EXPECT_FALSE(candidate.document.has_effects());
+  EXPECT_EQ(program_patch(*candidate.document.patch()).name, "Created");
+  EXPECT_EQ(candidate.record, "plan");
+  const auto batch =
+      assemble_creation_candidate_batch(transaction, std::make_shared<const int>(7),
+                                        std::vector<CreationCandidate<std::string>>{candidate});
+  EXPECT_EQ(batch.baseline.identity(), session.current.identity());
+  EXPECT_EQ(batch.candidates.size(), 1u);
+}
+
+}  // namespace
+}  // namespace veltrane::sound

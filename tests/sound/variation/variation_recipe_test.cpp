@@ -31,7 +31,8 @@ SavedVariation save_variation(std::size_t picked) {
       begin_sound_edit_transaction(session, "Vary"),
       std::make_shared<const VariationRequest>(recipe_request())));
   const VariationSelection selection = must(select_variation_candidate(batch, picked));
-  const SoundPreset preset = must(assemble_recipe_preset(Metadata{"Varied", "", {}, false}, selection));
+  const SoundPreset preset =
+      must(assemble_recipe_preset(Metadata{"Varied", "", {}, false}, selection));
   const std::string file = must(encode_sound_preset(preset, preset.sound));
   return SavedVariation{std::move(batch), must(load_sound_preset(file))};
 }
@@ -40,8 +41,8 @@ SavedVariation save_variation(std::size_t picked) {
 SoundEditSession busy_session() {
   Reservations reservations = default_reservations();
   reservations.maximum_node = 40;
-  return must(open_sound_edit_session_in_pool(warm_poly_session().current, 0, 0, reservations,
-                                              nullptr));
+  return must(
+      open_sound_edit_session_in_pool(warm_poly_session().current, 0, 0, reservations, nullptr));
 }
 
 struct BoundSound {
@@ -54,8 +55,8 @@ BoundSound restore_into(SoundEditSession session, const SoundPreset& preset, boo
       preset.recipe, preset.replay, begin_sound_edit_transaction(session, "Restore"), fresh));
   must(commit_sound_edit_transaction(session, restore.result));
   // Later edits of the bound sound start from the session, bound to the state.
-  BoundTransaction bound =
-      must(bind_replay_to_transaction(restore.bound, begin_sound_edit_transaction(session, "Vary")));
+  BoundTransaction bound = must(
+      bind_replay_to_transaction(restore.bound, begin_sound_edit_transaction(session, "Vary")));
   return BoundSound{std::move(session), std::move(bound)};
 }
 
@@ -82,8 +83,7 @@ TEST(VariationRecipe, VaryingTheBoundSoundReproducesTheSavedBatch) {
   VariationRequest request = state.bound_request;
   std::swap(request.targets[0], request.targets[2]);
   const auto batch = must(vary_sound_through_replay(
-      sound.bound, sound.bound.transaction,
-      std::make_shared<const VariationRequest>(request)));
+      sound.bound, sound.bound.transaction, std::make_shared<const VariationRequest>(request)));
   EXPECT_EQ(drawn_values(batch), drawn_values(saved.batch));
   ASSERT_TRUE(batch.bound);
   EXPECT_EQ(batch.bound->authored_request.targets, recipe_request().targets);
@@ -124,9 +124,8 @@ TEST(VariationRecipe, AnEditedOrForeignBoundSoundIsRefused) {
   VariationRequest added = *request;
   added.targets.push_back(target_of(3, K::Level, 0.0f, 1.0f));
   BoundSound fresh = restore_into(busy_session(), saved.preset, true);
-  const auto outside = vary_sound_through_replay(
-      fresh.bound, fresh.bound.transaction,
-      std::make_shared<const VariationRequest>(added));
+  const auto outside = vary_sound_through_replay(fresh.bound, fresh.bound.transaction,
+                                                 std::make_shared<const VariationRequest>(added));
   ASSERT_FALSE(outside);
   EXPECT_EQ(fmt_variation_error(outside.error()),
             "variation target ParameterKey { node: NodeId(3), parameter: Level }: parameter is "
@@ -142,8 +141,8 @@ TEST(VariationRecipe, SavedRecipesDecodeCarryAndRefuseAsTheySay) {
   // Same request and candidate: the raw text is kept byte for byte.
   EXPECT_EQ(must(carry_saved_recipe(saved.preset.recipe, recipe_request(), 3)),
             saved.preset.recipe);
-  const SavedVariationRecipe other = must(carry_saved_recipe(saved.preset.recipe,
-                                                             recipe_request(), 1));
+  const SavedVariationRecipe other =
+      must(carry_saved_recipe(saved.preset.recipe, recipe_request(), 1));
   const VariationRecipe carried = must(decode_saved_variation_recipe(other, "Variation"));
   EXPECT_EQ(carried.candidate, 1u);
   EXPECT_EQ(carried.baseline, must(decode_variation_recipe_json(raw.text)).baseline);
