@@ -27,7 +27,8 @@ using K = synth::ParameterKind;
 constexpr std::string_view kDrawName = "pan";
 
 SoundEditSession bench_session() {
-  auto session = admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
+  auto session =
+      admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
   if (!session) throw std::runtime_error(fmt_authoring_error(session.error()));
   return std::move(*session);
 }
@@ -112,7 +113,8 @@ void print_variation_ratios() {
   const double draws = bench::best_seconds(
       [&] {
         for (int i = 0; i < kDraws; ++i) {
-          benchmark::DoNotOptimize(variation_draw_unit_for(static_cast<std::uint64_t>(i), 3, 4, kDrawName));
+          benchmark::DoNotOptimize(
+              variation_draw_unit_for(static_cast<std::uint64_t>(i), 3, 4, kDrawName));
         }
       },
       5);

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const SavedVariationRecipe saved{SavedVariationRecipe::Raw{std::string(bytes)}};
   const auto candidate = saved_recipe_candidate(saved);
-  if (!candidate && fmt_sound_design_error(candidate.error()).find("; the saved sound can still "
-                                                                   "be applied") ==
-                        std::string::npos) {
+  if (!candidate && fmt_sound_design_error(candidate.error())
+                            .find("; the saved sound can still "
+                                  "be applied") == std::string::npos) {
     std::abort();
   }
   return 0;
