@@ -1,0 +1,23 @@
+// Shared check of the variation readers: any bytes never crash, a refusal
+// displays a text, and what reads writes back to text that reads as the same
+// value and writes again to the same bytes.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+template <class Decode, class Encode>
+void check_reader_round_trip(std::string_view bytes, Decode&& decode, Encode&& encode) {
+  const auto read = decode(bytes);
+  if (!read) {
+    if (read.error().text().empty()) std::abort();
+    return;
+  }
+  const auto written = encode(*read);
+  if (!written) return;  // a value the writer refuses (a non-finite number)
+  const auto again = decode(*written);
+  if (!again || !(*again == *read)) std::abort();
+  const auto rewritten = encode(*again);
+  if (!rewritten || *rewritten != *written) std::abort();
+}
