@@ -46,47 +46,66 @@ struct Word {
 };
 
 constexpr std::array<Word, 38> kEnglishWords{{
-    {"bass", WordSets::Role, 0},         {"lead", WordSets::Role, 1},
-    {"pad", WordSets::Role, 2},          {"pluck", WordSets::Role, 3},
-    {"bell", WordSets::Role, 4},         {"texture", WordSets::Role, 5},
-    {"analog", WordSets::Family, 0},     {"subtractive", WordSets::Family, 0},
-    {"fm", WordSets::Family, 1},         {"additive", WordSets::Family, 2},
-    {"spectral", WordSets::Family, 3},   {"unison", WordSets::Family, 4},
-    {"noise", WordSets::Family, 5},      {"resonant", WordSets::Family, 6},
-    {"bright", WordSets::Brightness, 0.85f}, {"dark", WordSets::Brightness, 0.15f},
-    {"warm", WordSets::Warmth, 0.85f},   {"cold", WordSets::Warmth, 0.15f},
-    {"moving", WordSets::Motion, 0.85f}, {"evolving", WordSets::Motion, 0.85f},
-    {"static", WordSets::Motion, 0},     {"glassy", WordSets::Metallic, 0.85f},
-    {"metallic", WordSets::Metallic, 0.85f}, {"organic", WordSets::Metallic, 0},
-    {"wide", WordSets::Width, 0.85f},    {"narrow", WordSets::Width, 0.15f},
-    {"slow", WordSets::Attack, 1500},    {"fast", WordSets::Attack, 1},
-    {"a", WordSets::Filler, 0},          {"an", WordSets::Filler, 0},
-    {"the", WordSets::Filler, 0},        {"and", WordSets::Filler, 0},
-    {"with", WordSets::Filler, 0},       {"sound", WordSets::Filler, 0},
-    {"synth", WordSets::Filler, 0},      {"please", WordSets::Filler, 0},
-    {"create", WordSets::Filler, 0},      {"generate", WordSets::Filler, 0},
+    {"bass", WordSets::Role, 0},
+    {"lead", WordSets::Role, 1},
+    {"pad", WordSets::Role, 2},
+    {"pluck", WordSets::Role, 3},
+    {"bell", WordSets::Role, 4},
+    {"texture", WordSets::Role, 5},
+    {"analog", WordSets::Family, 0},
+    {"subtractive", WordSets::Family, 0},
+    {"fm", WordSets::Family, 1},
+    {"additive", WordSets::Family, 2},
+    {"spectral", WordSets::Family, 3},
+    {"unison", WordSets::Family, 4},
+    {"noise", WordSets::Family, 5},
+    {"resonant", WordSets::Family, 6},
+    {"bright", WordSets::Brightness, 0.85f},
+    {"dark", WordSets::Brightness, 0.15f},
+    {"warm", WordSets::Warmth, 0.85f},
+    {"cold", WordSets::Warmth, 0.15f},
+    {"moving", WordSets::Motion, 0.85f},
+    {"evolving", WordSets::Motion, 0.85f},
+    {"static", WordSets::Motion, 0},
+    {"glassy", WordSets::Metallic, 0.85f},
+    {"metallic", WordSets::Metallic, 0.85f},
+    {"organic", WordSets::Metallic, 0},
+    {"wide", WordSets::Width, 0.85f},
+    {"narrow", WordSets::Width, 0.15f},
+    {"slow", WordSets::Attack, 1500},
+    {"fast", WordSets::Attack, 1},
+    {"a", WordSets::Filler, 0},
+    {"an", WordSets::Filler, 0},
+    {"the", WordSets::Filler, 0},
+    {"and", WordSets::Filler, 0},
+    {"with", WordSets::Filler, 0},
+    {"sound", WordSets::Filler, 0},
+    {"synth", WordSets::Filler, 0},
+    {"please", WordSets::Filler, 0},
+    {"create", WordSets::Filler, 0},
+    {"generate", WordSets::Filler, 0},
 }};
 
 // In the order that breaks ties between equally long matches (the later wins).
 constexpr std::array<Word, 37> kChineseTerms{{
-    {"低音", WordSets::Role, 0},      {"主音", WordSets::Role, 1},
-    {"铺底", WordSets::Role, 2},      {"铺垫", WordSets::Role, 2},
-    {"拨弦", WordSets::Role, 3},      {"钟声", WordSets::Role, 4},
-    {"纹理", WordSets::Role, 5},      {"模拟", WordSets::Family, 0},
-    {"减法", WordSets::Family, 0},    {"调频", WordSets::Family, 1},
-    {"加法", WordSets::Family, 2},    {"频谱", WordSets::Family, 3},
-    {"齐奏", WordSets::Family, 4},    {"噪声", WordSets::Family, 5},
-    {"共鸣", WordSets::Family, 6},    {"明亮", WordSets::Brightness, 0.85f},
+    {"低音", WordSets::Role, 0},           {"主音", WordSets::Role, 1},
+    {"铺底", WordSets::Role, 2},           {"铺垫", WordSets::Role, 2},
+    {"拨弦", WordSets::Role, 3},           {"钟声", WordSets::Role, 4},
+    {"纹理", WordSets::Role, 5},           {"模拟", WordSets::Family, 0},
+    {"减法", WordSets::Family, 0},         {"调频", WordSets::Family, 1},
+    {"加法", WordSets::Family, 2},         {"频谱", WordSets::Family, 3},
+    {"齐奏", WordSets::Family, 4},         {"噪声", WordSets::Family, 5},
+    {"共鸣", WordSets::Family, 6},         {"明亮", WordSets::Brightness, 0.85f},
     {"暗淡", WordSets::Brightness, 0.15f}, {"温暖", WordSets::Warmth, 0.85f},
-    {"冷峻", WordSets::Warmth, 0.15f}, {"渐变", WordSets::Motion, 0.85f},
-    {"静态", WordSets::Motion, 0},    {"金属", WordSets::Metallic, 0.85f},
-    {"玻璃", WordSets::Metallic, 0.85f}, {"自然", WordSets::Metallic, 0},
-    {"宽广", WordSets::Width, 0.85f}, {"窄", WordSets::Width, 0.15f},
-    {"缓慢", WordSets::Attack, 1500}, {"快速", WordSets::Attack, 1},
-    {"一个", WordSets::Filler, 0},    {"的", WordSets::Filler, 0},
-    {"而", WordSets::Filler, 0},      {"且", WordSets::Filler, 0},
-    {"和", WordSets::Filler, 0},      {"请", WordSets::Filler, 0},
-    {"生成", WordSets::Filler, 0},    {"音色", WordSets::Filler, 0},
+    {"冷峻", WordSets::Warmth, 0.15f},     {"渐变", WordSets::Motion, 0.85f},
+    {"静态", WordSets::Motion, 0},         {"金属", WordSets::Metallic, 0.85f},
+    {"玻璃", WordSets::Metallic, 0.85f},   {"自然", WordSets::Metallic, 0},
+    {"宽广", WordSets::Width, 0.85f},      {"窄", WordSets::Width, 0.15f},
+    {"缓慢", WordSets::Attack, 1500},      {"快速", WordSets::Attack, 1},
+    {"一个", WordSets::Filler, 0},         {"的", WordSets::Filler, 0},
+    {"而", WordSets::Filler, 0},           {"且", WordSets::Filler, 0},
+    {"和", WordSets::Filler, 0},           {"请", WordSets::Filler, 0},
+    {"生成", WordSets::Filler, 0},         {"音色", WordSets::Filler, 0},
     {"合成器", WordSets::Filler, 0},
 }};
 
@@ -351,10 +370,10 @@ tl::expected<GenerationIntent, std::string> parse_sound_description(std::string_
     const auto* assignment =
         std::find_if(kAssignments.begin(), kAssignments.end(),
                      [&](const Assignment& a) { return rest.starts_with(a.text); });
-    auto after = assignment != kAssignments.end()
-                     ? apply_assignment(state, assignment->assigns,
-                                        rest.substr(assignment->text.size()))
-                     : apply_next_word(state, rest);
+    auto after =
+        assignment != kAssignments.end()
+            ? apply_assignment(state, assignment->assigns, rest.substr(assignment->text.size()))
+            : apply_next_word(state, rest);
     if (!after) return tl::unexpected(after.error());
     rest = *after;
   }

@@ -25,7 +25,7 @@ using sound::TuningIntent;
 
 template <>
 struct Choice<SoundRole> {
-  static constexpr std::array<std::string_view, 6> kNames{"bass", "lead",  "pad",
+  static constexpr std::array<std::string_view, 6> kNames{"bass",  "lead", "pad",
                                                           "pluck", "bell", "texture"};
 };
 template <>
@@ -45,8 +45,8 @@ struct Choice<ClassicWaveform> {
 template <>
 struct Record<SourceControl> {
   static constexpr std::string_view kName = "SourceControl";
-  static constexpr auto kFields = fields(field("parameter", &SourceControl::parameter),
-                                         field("value", &SourceControl::value));
+  static constexpr auto kFields =
+      fields(field("parameter", &SourceControl::parameter), field("value", &SourceControl::value));
 };
 template <>
 struct Record<SourceIntent> {
@@ -66,26 +66,26 @@ struct Record<EnvelopeIntent> {
 template <>
 struct Record<FilterIntent> {
   static constexpr std::string_view kName = "FilterIntent";
-  static constexpr auto kFields = fields(
-      field("cutoff_hz", &FilterIntent::cutoff_hz, Presence::OptionalOmitDefault),
-      field("resonance", &FilterIntent::resonance, Presence::OptionalOmitDefault),
-      field("drive_db", &FilterIntent::drive_db, Presence::OptionalOmitDefault),
-      field("key_tracking", &FilterIntent::key_tracking, Presence::OptionalOmitDefault),
-      field("saturation", &FilterIntent::saturation, Presence::OptionalOmitDefault),
-      field("slope_db_per_octave", &FilterIntent::slope_db_per_octave,
-            Presence::OptionalOmitDefault),
-      field("output_gain_db", &FilterIntent::output_gain_db, Presence::OptionalOmitDefault),
-      field("passband_compensation", &FilterIntent::passband_compensation,
-            Presence::OptionalOmitDefault));
+  static constexpr auto kFields =
+      fields(field("cutoff_hz", &FilterIntent::cutoff_hz, Presence::OptionalOmitDefault),
+             field("resonance", &FilterIntent::resonance, Presence::OptionalOmitDefault),
+             field("drive_db", &FilterIntent::drive_db, Presence::OptionalOmitDefault),
+             field("key_tracking", &FilterIntent::key_tracking, Presence::OptionalOmitDefault),
+             field("saturation", &FilterIntent::saturation, Presence::OptionalOmitDefault),
+             field("slope_db_per_octave", &FilterIntent::slope_db_per_octave,
+                   Presence::OptionalOmitDefault),
+             field("output_gain_db", &FilterIntent::output_gain_db, Presence::OptionalOmitDefault),
+             field("passband_compensation", &FilterIntent::passband_compensation,
+                   Presence::OptionalOmitDefault));
 };
 template <>
 struct Record<TuningIntent> {
   static constexpr std::string_view kName = "TuningIntent";
-  static constexpr auto kFields = fields(
-      field("reference_hz", &TuningIntent::reference_hz, Presence::OptionalOmitDefault),
-      field("transpose_semitones", &TuningIntent::transpose_semitones,
-            Presence::OptionalOmitDefault),
-      field("fine_cents", &TuningIntent::fine_cents, Presence::OptionalOmitDefault));
+  static constexpr auto kFields =
+      fields(field("reference_hz", &TuningIntent::reference_hz, Presence::OptionalOmitDefault),
+             field("transpose_semitones", &TuningIntent::transpose_semitones,
+                   Presence::OptionalOmitDefault),
+             field("fine_cents", &TuningIntent::fine_cents, Presence::OptionalOmitDefault));
 };
 
 namespace {
@@ -112,17 +112,16 @@ struct Record<PhysicalIntent> {
 template <>
 struct Record<GenerationIntent> {
   static constexpr std::string_view kName = "GenerationIntent";
-  static constexpr auto kFields =
-      fields(field("role", &GenerationIntent::role), field("family", &GenerationIntent::family),
-             field("brightness", &GenerationIntent::brightness),
-             field("warmth", &GenerationIntent::warmth), field("motion", &GenerationIntent::motion),
-             field("metallic", &GenerationIntent::metallic),
-             field("width", &GenerationIntent::width),
-             field("attack_ms", &GenerationIntent::attack_ms, Presence::Optional),
-             field("release_ms", &GenerationIntent::release_ms, Presence::Optional),
-             field("partials", &GenerationIntent::partials),
-             field("physical", &GenerationIntent::physical, Presence::OptionalOmitDefault),
-             field("sources", &GenerationIntent::sources, Presence::OptionalOmitDefault));
+  static constexpr auto kFields = fields(
+      field("role", &GenerationIntent::role), field("family", &GenerationIntent::family),
+      field("brightness", &GenerationIntent::brightness),
+      field("warmth", &GenerationIntent::warmth), field("motion", &GenerationIntent::motion),
+      field("metallic", &GenerationIntent::metallic), field("width", &GenerationIntent::width),
+      field("attack_ms", &GenerationIntent::attack_ms, Presence::Optional),
+      field("release_ms", &GenerationIntent::release_ms, Presence::Optional),
+      field("partials", &GenerationIntent::partials),
+      field("physical", &GenerationIntent::physical, Presence::OptionalOmitDefault),
+      field("sources", &GenerationIntent::sources, Presence::OptionalOmitDefault));
 };
 
 Result<GenerationIntent> Codec<GenerationIntent>::read(Reader& reader) {
@@ -140,7 +139,7 @@ Status Codec<GenerationIntent>::write(Writer& writer, const GenerationIntent& in
 namespace veltrane::sound {
 
 std::string_view sound_role_display_name(SoundRole role) noexcept {
-  static constexpr std::array<std::string_view, 6> kNames{"Bass", "Lead", "Pad",
+  static constexpr std::array<std::string_view, 6> kNames{"Bass",  "Lead", "Pad",
                                                           "Pluck", "Bell", "Texture"};
   return kNames[static_cast<std::size_t>(role)];
 }
@@ -184,7 +183,8 @@ tl::expected<synth::NodeKind, std::string> source_slot_kind(const GenerationInte
   switch (intent.family) {
     case SynthesisFamily::Subtractive:
       if (slot > 1) return no_source();
-      kind.payload = NodeKind::Oscillator{slot == 0 ? synth::Waveform::Saw : synth::Waveform::Pulse};
+      kind.payload =
+          NodeKind::Oscillator{slot == 0 ? synth::Waveform::Saw : synth::Waveform::Pulse};
       break;
     case SynthesisFamily::Fm:
       if (slot > 2) return no_source();
@@ -210,9 +210,9 @@ tl::expected<synth::NodeKind, std::string> source_slot_kind(const GenerationInte
     case SynthesisFamily::Resonant:
       if (slot > 2) return no_source();
       if (slot == 0) {
-        kind.payload = NodeKind::CombResonator{
-            20, intent.metallic >= 0.5f ? synth::CombMode::DecayNegative
-                                        : synth::CombMode::DecayPositive};
+        kind.payload =
+            NodeKind::CombResonator{20, intent.metallic >= 0.5f ? synth::CombMode::DecayNegative
+                                                                : synth::CombMode::DecayPositive};
       } else if (slot == 1) {
         kind.payload = NodeKind::ColoredNoise{8};
       } else {

@@ -399,8 +399,8 @@ TextResult validate_source_intents(const GenerationIntent& intent, bool rate_awa
       if (control.parameter.kind == ParameterKind::HighCutoff) high = &control;
     }
     const NodeKindTag tag = kind->tag();
-    if ((tag == NodeKindTag::ColoredNoise || tag == NodeKindTag::PhysicalNoise) &&
-        low != nullptr && high != nullptr && !(low->value < high->value)) {
+    if ((tag == NodeKindTag::ColoredNoise || tag == NodeKindTag::PhysicalNoise) && low != nullptr &&
+        high != nullptr && !(low->value < high->value)) {
       return tl::unexpected(fmt::format("Source {} low_cutoff ({}) must precede high_cutoff ({})",
                                         slot_number(source.slot), message_number(low->value),
                                         message_number(high->value)));

@@ -41,8 +41,7 @@ TEST(GenerationDrawUnit, MatchesAnIndependentDigest) {
       {{123456789, 5}, "attack", 13911104},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(generation_draw_unit(c.key, c.label),
-              static_cast<float>(c.fraction) / 16777215.0f)
+    EXPECT_EQ(generation_draw_unit(c.key, c.label), static_cast<float>(c.fraction) / 16777215.0f)
         << c.label;
   }
 }
