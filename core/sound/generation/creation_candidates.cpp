@@ -57,12 +57,12 @@ CandidatePlan plan_creation_candidate(const GenerationIntent& intent, const Draw
   const FilterIntent& filter = physical.filter;
 
   CandidatePlan plan;
-  plan.attack_ms = intent.attack_ms ? *intent.attack_ms
-                                    : base.attack_ms * (0.85f + u_attack * kWideSpan);
+  plan.attack_ms =
+      intent.attack_ms ? *intent.attack_ms : base.attack_ms * (0.85f + u_attack * kWideSpan);
   plan.decay_ms = physical.envelope.decay_ms ? *physical.envelope.decay_ms
                                              : base.decay_ms * (0.85f + u_decay * kWideSpan);
-  plan.sustain = physical.envelope.sustain ? *physical.envelope.sustain
-                                           : (resonant ? 1.0f : base.sustain);
+  plan.sustain =
+      physical.envelope.sustain ? *physical.envelope.sustain : (resonant ? 1.0f : base.sustain);
   const float release = resonant ? base.resonant_release_ms : base.release_ms;
   plan.release_ms =
       intent.release_ms ? *intent.release_ms : release * (0.85f + u_release * kWideSpan);
@@ -131,10 +131,10 @@ tl::expected<CreationRecipe, SoundDesignError> validate_creation_recipe(
   }
   // Nothing is generated before the whole batch fits the budget.
   const std::uint64_t cost = transaction.document.byte_cost();
-  const std::uint64_t charge = cost > std::numeric_limits<std::uint64_t>::max() -
-                                          kCreationCandidateCharge
-                                   ? std::numeric_limits<std::uint64_t>::max()
-                                   : cost + kCreationCandidateCharge;
+  const std::uint64_t charge =
+      cost > std::numeric_limits<std::uint64_t>::max() - kCreationCandidateCharge
+          ? std::numeric_limits<std::uint64_t>::max()
+          : cost + kCreationCandidateCharge;
   if (charge > kCreationBatchBudget / request.candidates) {
     return tl::unexpected(
         creation_failure(CreationError{CreationError::Batch{std::string(kCandidateBudgetText)}}));
@@ -149,9 +149,8 @@ tl::expected<CreationRecipe, SoundDesignError> validate_creation_recipe(
     }
     auto candidate = apply_patch_with_passthrough_effects(transaction, *patch);
     if (!candidate) {
-      return tl::unexpected(creation_failure(
-          CreationError{CreationError::Sealing{static_cast<std::uint32_t>(index) + 1u,
-                                               std::move(candidate.error())}}));
+      return tl::unexpected(creation_failure(CreationError{CreationError::Sealing{
+          static_cast<std::uint32_t>(index) + 1u, std::move(candidate.error())}}));
     }
   }
   return recipe;

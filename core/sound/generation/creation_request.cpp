@@ -30,15 +30,15 @@ struct Record<sound::Interpretation> {
 template <>
 struct Record<sound::CreationRequest> {
   static constexpr std::string_view kName = "CreationRequest";
-  static constexpr auto kFields = fields(
-      field("version", &sound::CreationRequest::version),
-      field("prompt", &sound::CreationRequest::prompt),
-      field("seed", &sound::CreationRequest::seed),
-      field("candidates", &sound::CreationRequest::candidates),
-      field("sample_rate", &sound::CreationRequest::sample_rate),
-      field("quality", &sound::CreationRequest::quality),
-      field("interpretation", &sound::CreationRequest::interpretation,
-            Presence::OptionalOmitDefault));
+  static constexpr auto kFields =
+      fields(field("version", &sound::CreationRequest::version),
+             field("prompt", &sound::CreationRequest::prompt),
+             field("seed", &sound::CreationRequest::seed),
+             field("candidates", &sound::CreationRequest::candidates),
+             field("sample_rate", &sound::CreationRequest::sample_rate),
+             field("quality", &sound::CreationRequest::quality),
+             field("interpretation", &sound::CreationRequest::interpretation,
+                   Presence::OptionalOmitDefault));
 };
 template <>
 struct Record<sound::CreationRecipe> {
@@ -144,9 +144,9 @@ bool sha256_hex_matches(std::string_view stored, std::string_view text) {
 
 tl::expected<void, std::string> check_interpreted_prompt_text(std::string_view prompt) {
   if (blank(prompt) || prompt.size() > kInterpretedPromptBytesMax || has_control(prompt, true)) {
-    return refuse(fmt::format(
-        "Description must contain 1..{} UTF-8 bytes without control characters",
-        kInterpretedPromptBytesMax));
+    return refuse(
+        fmt::format("Description must contain 1..{} UTF-8 bytes without control characters",
+                    kInterpretedPromptBytesMax));
   }
   return {};
 }

@@ -141,8 +141,7 @@ class Emission {
     const float spread =
         i == 0 ? 0.0f : intent_.metallic * u(fmt::format("partial.{}.ratio", i)) * 0.4f;
     const float g =
-        frame == 0 ? 1.0f
-                   : 0.35f + 0.65f * u(fmt::format("partial.{}.frame.{}.level", i, frame));
+        frame == 0 ? 1.0f : 0.35f + 0.65f * u(fmt::format("partial.{}.frame.{}.level", i, frame));
     const float exponent = 2.6f - 1.8f * intent_.brightness;
     return {number - spread, g / std::pow(number, exponent),
             0.2f * u(fmt::format("partial.{}.frame.{}.phase", i, frame)) - 0.1f};
@@ -152,8 +151,7 @@ class Emission {
     if (auto done = set_all(1, {{fixed(K::Level), 0.45f}, {fixed(K::Retrigger), 1.0f}}); !done) {
       return done;
     }
-    const bool explicit_decay =
-        intent_.physical && intent_.physical->envelope.decay_ms.has_value();
+    const bool explicit_decay = intent_.physical && intent_.physical->envelope.decay_ms.has_value();
     for (std::uint32_t i = 0; i < intent_.partials; ++i) {
       if (additive) {
         const GeneratedPartial p = partial(i, 0);
@@ -165,9 +163,8 @@ class Emission {
         }
       }
       const float decay =
-          explicit_decay
-              ? plan_.decay_ms
-              : plan_.decay_ms * (0.6f + 0.8f * u(fmt::format("partial.{}.decay", i)));
+          explicit_decay ? plan_.decay_ms
+                         : plan_.decay_ms * (0.6f + 0.8f * u(fmt::format("partial.{}.decay", i)));
       const float curve = 4.0f * u(fmt::format("partial.{}.attack_curve", i)) - 2.0f;
       if (auto done = set_all(1, {{member(K::PartialEnvelopeAmount, i), 0.6f * intent_.motion},
                                   {member(K::PartialAttack, i), plan_.attack_ms},
@@ -218,13 +215,13 @@ class Emission {
     }
     const NodeKind vca = add(4, NodeKind::Vca{});
     const float m = intent_.metallic;
-    if (auto done = set_all(
-            1, {{fixed(K::Level), 0.8f}, {fixed(K::PhaseModDepth), 3.0f * intent_.brightness + 0.8f}});
+    if (auto done = set_all(1, {{fixed(K::Level), 0.8f},
+                                {fixed(K::PhaseModDepth), 3.0f * intent_.brightness + 0.8f}});
         !done) {
       return done;
     }
-    if (auto done = set_all(2, {{fixed(K::Ratio), 1.4142135f * m + 2.0f},
-                                {fixed(K::PhaseModDepth), 2.0f * m}});
+    if (auto done = set_all(
+            2, {{fixed(K::Ratio), 1.4142135f * m + 2.0f}, {fixed(K::PhaseModDepth), 2.0f * m}});
         !done) {
       return done;
     }
@@ -262,8 +259,7 @@ class Emission {
     auto kind = add_source(1, 0);
     if (!kind) return tl::unexpected(kind.error());
     if (auto done = partial_controls(false); !done) return done;
-    if (auto done =
-            set_all(1, {{fixed(K::MorphPosition), 0.5f}, {fixed(K::MorphCvAmount), 0.45f}});
+    if (auto done = set_all(1, {{fixed(K::MorphPosition), 0.5f}, {fixed(K::MorphCvAmount), 0.45f}});
         !done) {
       return done;
     }
@@ -388,22 +384,22 @@ class Emission {
   Status filters() {
     const NodeId feed = intent_.family == SynthesisFamily::Subtractive ? 3 : 1;
     const std::uint8_t right_port = intent_.family == SynthesisFamily::Unison ? 1 : 0;
-    const bool explicit_cutoff =
-        intent_.physical && intent_.physical->filter.cutoff_hz.has_value();
+    const bool explicit_cutoff = intent_.physical && intent_.physical->filter.cutoff_hz.has_value();
     for (const NodeId node : {NodeId{20}, NodeId{21}}) {
       const float spread = node == 20 ? -1.0f : 1.0f;
       const NodeKind ladder = add(node, NodeKind::LadderFilter{});
       const float cutoff = explicit_cutoff
                                ? plan_.cutoff_hz
                                : plan_.cutoff_hz * (1.0f + 0.06f * intent_.width * spread);
-      if (auto done = set_all(node, {{fixed(K::Cutoff), cutoff},
-                                     {fixed(K::Resonance), plan_.resonance},
-                                     {fixed(K::Drive), plan_.drive_db},
-                                     {fixed(K::KeyTracking), plan_.key_tracking},
-                                     {fixed(K::Saturation), plan_.saturation},
-                                     {fixed(K::Slope), plan_.slope_db_per_octave},
-                                     {fixed(K::OutputGain), plan_.output_gain_db},
-                                     {fixed(K::PassbandCompensation), plan_.passband_compensation}});
+      if (auto done =
+              set_all(node, {{fixed(K::Cutoff), cutoff},
+                             {fixed(K::Resonance), plan_.resonance},
+                             {fixed(K::Drive), plan_.drive_db},
+                             {fixed(K::KeyTracking), plan_.key_tracking},
+                             {fixed(K::Saturation), plan_.saturation},
+                             {fixed(K::Slope), plan_.slope_db_per_octave},
+                             {fixed(K::OutputGain), plan_.output_gain_db},
+                             {fixed(K::PassbandCompensation), plan_.passband_compensation}});
           !done) {
         return done;
       }
@@ -423,7 +419,8 @@ class Emission {
     const float b = 0.4f * std::max(0.0f, limit - 1.06f * plan_.cutoff_hz);
     builder_.add_generated_macro("Brightness",
                                  {{20, fixed(K::Cutoff), b}, {21, fixed(K::Cutoff), b}});
-    builder_.add_generated_macro("Warmth", {{20, fixed(K::Drive), 6.0f}, {21, fixed(K::Drive), 6.0f}});
+    builder_.add_generated_macro("Warmth",
+                                 {{20, fixed(K::Drive), 6.0f}, {21, fixed(K::Drive), 6.0f}});
     builder_.add_generated_macro("Motion", {{11, fixed(K::Level), 1.0f - intent_.motion}});
     if (intent_.family == SynthesisFamily::Resonant) ringing_macros();
   }
@@ -476,7 +473,8 @@ std::optional<CreationProfile> creation_profile(std::uint32_t version) noexcept 
 NodeLawProfile creation_node_law_profile(const CreationProfile& profile) noexcept {
   NodeLawProfile laws;
   laws.oscillator_level = profile.oscillator_level;
-  if (profile.sync_filter < 2) laws.sync_filter = static_cast<synth::SyncFilter>(profile.sync_filter);
+  if (profile.sync_filter < 2)
+    laws.sync_filter = static_cast<synth::SyncFilter>(profile.sync_filter);
   laws.parameter_domain = profile.target_precision == 1 ? synth::ParameterDomain::Binary64
                                                         : synth::ParameterDomain::Binary32;
   laws.filter_numerics = numerics(profile.filter_numerics);
@@ -522,9 +520,8 @@ PatchBuilder::PatchBuilder(synth::Patch patch, const CreationProfile& profile, f
 
 float PatchBuilder::effective_maximum(const synth::ParameterDescriptor& descriptor) const noexcept {
   if (descriptor.unit != synth::ParameterUnit::Hertz) return descriptor.maximum;
-  const float limit = std::isfinite(sample_rate_)
-                          ? std::clamp(sample_rate_, 8000.0f, 384000.0f) * 0.45f
-                          : 21600.0f;
+  const float limit =
+      std::isfinite(sample_rate_) ? std::clamp(sample_rate_, 8000.0f, 384000.0f) * 0.45f : 21600.0f;
   if (std::isnan(descriptor.maximum)) return limit;
   return std::min(descriptor.maximum, limit);
 }
@@ -557,8 +554,9 @@ void PatchBuilder::add_generated_node(NodeId id, const NodeKind& kind) {
   if (node.fm_numerics == NodeNumerics::Binary64) raise_schema_version(patch_, kSchemaBinary64Fm);
   for (const synth::ParameterDescriptor& descriptor : synth::parameter_catalog_for_node(kind)) {
     const float maximum = effective_maximum(descriptor);
-    const float value =
-        std::isnan(descriptor.default_value) ? maximum : std::min(descriptor.default_value, maximum);
+    const float value = std::isnan(descriptor.default_value)
+                            ? maximum
+                            : std::min(descriptor.default_value, maximum);
     synth::parameter_values_set(node.parameters, descriptor.key,
                                 synth::ParameterValue::binary32(value));
   }
@@ -581,8 +579,8 @@ tl::expected<void, std::string> PatchBuilder::set_generated_parameter(NodeId id,
   const bool integral = descriptor->scale == synth::ParameterScale::Integer;
   if (!std::isfinite(value) || value < descriptor->minimum ||
       value > effective_maximum(*descriptor) || (integral && std::nearbyint(value) != value)) {
-    return tl::unexpected(fmt::format("Generated physical value {}:{}={} is out of range", id,
-                                      name, message_number(value)));
+    return tl::unexpected(fmt::format("Generated physical value {}:{}={} is out of range", id, name,
+                                      message_number(value)));
   }
   synth::parameter_values_set(node->parameters, parameter, synth::ParameterValue::binary32(value));
   return {};

@@ -46,8 +46,8 @@ float generation_draw_unit(const DrawKey& key, std::string_view label) {
   digest::Sha256 hash = start_draw(kGenerationDigestDomain, key.seed, key.candidate);
   hash.update(label);
   const digest::Sha256Digest d = hash.finish();
-  const std::uint32_t fraction = std::uint32_t{d[5]} | (std::uint32_t{d[6]} << 8) |
-                                 (std::uint32_t{d[7]} << 16);
+  const std::uint32_t fraction =
+      std::uint32_t{d[5]} | (std::uint32_t{d[6]} << 8) | (std::uint32_t{d[7]} << 16);
   return static_cast<float>(fraction) / 16777215.0f;
 }
 

@@ -57,10 +57,9 @@ TEST(ParseSoundDescription, GivesTheIntentOrTheExactRefusal) {
       {"pad \xC2\x85", std::nullopt, kTextRule},
       {"pad\tbass", std::nullopt, "Conflicting role descriptors"},
       // Capitals are lower-cased; defaults fill the rest.
-      {"WARM PAD", with(parsed_defaults(R::Pad, F::Unison), [](auto& i) { i.warmth = 0.85f; }),
-       ""},
-      {"evolving pad", with(parsed_defaults(R::Pad, F::Spectral), [](auto& i) { i.motion = 0.85f; }),
-       ""},
+      {"WARM PAD", with(parsed_defaults(R::Pad, F::Unison), [](auto& i) { i.warmth = 0.85f; }), ""},
+      {"evolving pad",
+       with(parsed_defaults(R::Pad, F::Spectral), [](auto& i) { i.motion = 0.85f; }), ""},
       {"static pad", with(parsed_defaults(R::Pad, F::Unison), [](auto& i) { i.motion = 0.0f; }),
        ""},
       {"bell", parsed_defaults(R::Bell, F::Fm), ""},
@@ -82,11 +81,12 @@ TEST(ParseSoundDescription, GivesTheIntentOrTheExactRefusal) {
        with(parsed_defaults(R::Bass, F::Additive), [](auto& i) { i.partials = 8; }), ""},
       {"metallic pad partials=1", std::nullopt,
        "Metallic additive/spectral sounds require at least two partials"},
-      {"organic pad partials=1", with(parsed_defaults(R::Pad, F::Spectral),
-                                      [](auto& i) {
-                                        i.metallic = 0.0f;
-                                        i.partials = 1;
-                                      }),
+      {"organic pad partials=1",
+       with(parsed_defaults(R::Pad, F::Spectral),
+            [](auto& i) {
+              i.metallic = 0.0f;
+              i.partials = 1;
+            }),
        ""},
       {"pad partials=0", std::nullopt, "Partials must be within 1..64"},
       {"pad partials=65", std::nullopt, "Partials must be within 1..64"},
@@ -114,11 +114,12 @@ TEST(ParseSoundDescription, GivesTheIntentOrTheExactRefusal) {
       {"fast pad attack=1ms",
        with(parsed_defaults(R::Pad, F::Unison), [](auto& i) { i.attack_ms = 1.0f; }), ""},
       {"slow pad attack=1ms", std::nullopt, "Conflicting envelope time descriptors"},
-      {"pad 起音=15ms 释音=900ms", with(parsed_defaults(R::Pad, F::Unison),
-                                       [](auto& i) {
-                                         i.attack_ms = 15.0f;
-                                         i.release_ms = 900.0f;
-                                       }),
+      {"pad 起音=15ms 释音=900ms",
+       with(parsed_defaults(R::Pad, F::Unison),
+            [](auto& i) {
+              i.attack_ms = 15.0f;
+              i.release_ms = 900.0f;
+            }),
        ""},
       // Words and the rest.
       {"pad 2", std::nullopt, "Unsupported description near 2"},
@@ -126,19 +127,21 @@ TEST(ParseSoundDescription, GivesTheIntentOrTheExactRefusal) {
       {"pad 好", std::nullopt, "Unsupported description near 好"},
       {"warm wide", std::nullopt, "Choose one role: bass, lead, pad, pluck, bell or texture"},
       {"pad,warm;wide-bright.dark", std::nullopt, "Conflicting brightness descriptors"},
-      {"pad,warm;wide", with(parsed_defaults(R::Pad, F::Unison),
-                             [](auto& i) {
-                               i.warmth = 0.85f;
-                               i.width = 0.85f;
-                             }),
+      {"pad,warm;wide",
+       with(parsed_defaults(R::Pad, F::Unison),
+            [](auto& i) {
+              i.warmth = 0.85f;
+              i.width = 0.85f;
+            }),
        ""},
       {"请生成一个温暖的铺底音色",
        with(parsed_defaults(R::Pad, F::Unison), [](auto& i) { i.warmth = 0.85f; }), ""},
-      {"宽广，明亮。主音", with(parsed_defaults(R::Lead, F::Unison),
-                               [](auto& i) {
-                                 i.width = 0.85f;
-                                 i.brightness = 0.85f;
-                               }),
+      {"宽广，明亮。主音",
+       with(parsed_defaults(R::Lead, F::Unison),
+            [](auto& i) {
+              i.width = 0.85f;
+              i.brightness = 0.85f;
+            }),
        ""},
       {repeated("pad", 128), parsed_defaults(R::Pad, F::Unison), ""},
       {repeated("pad", 129), std::nullopt, "Description exceeds 128 terms"},
@@ -243,7 +246,8 @@ TEST(ValidateSourceIntents, LowersHzBoundsOnlyWhenRateAware) {
 TEST(ValidateSourceIntents, RefusesTooManySlots) {
   GenerationIntent intent = parsed_defaults(SoundRole::Bell, SynthesisFamily::Fm);
   for (int i = 0; i < 4; ++i) {
-    intent.sources.push_back({static_cast<SourceSlot>(i % 3), std::nullopt,
+    intent.sources.push_back({static_cast<SourceSlot>(i % 3),
+                              std::nullopt,
                               {{synth::ParameterId::fixed(synth::ParameterKind::Level), 1.0f}}});
   }
   EXPECT_EQ(validate_source_intents(intent, false, 0).error(),
