@@ -1,3 +1,5 @@
+#include "core/sound/generation/creation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
-#include "core/sound/generation/creation.hpp"
 #include "core/sound/generation/description.hpp"
 #include "core/sound/generation/patch_emission.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
@@ -141,8 +142,7 @@ TEST(CreationRequestContract, RefusesInTheDocumentedOrder) {
       {"blank model", [](CreationRequest& r) { r.interpretation->model = " \t"; },
        "Invalid interpretation model identity"},
       {"width -0", [](CreationRequest& r) { r.interpretation->brief.width = -0.0f; }, ""},
-      {"width above 1",
-       [](CreationRequest& r) { r.interpretation->brief.width = 1.0000001f; },
+      {"width above 1", [](CreationRequest& r) { r.interpretation->brief.width = 1.0000001f; },
        "Interpreted width must be finite within 0..1"},
       {"warmth nan", [](CreationRequest& r) { r.interpretation->brief.warmth = NAN; },
        "Interpreted warmth must be finite within 0..1"},
@@ -269,8 +269,7 @@ float value_of(const synth::Patch& patch, synth::NodeId id, ParameterKind kind) 
 
 TEST(EmitGenerationPatch, IsDeterministicAndKeepsItsGraphAcrossCandidates) {
   for (int family = 0; family < 7; ++family) {
-    const auto intent =
-        creation_test_intent(SoundRole::Lead, static_cast<SynthesisFamily>(family));
+    const auto intent = creation_test_intent(SoundRole::Lead, static_cast<SynthesisFamily>(family));
     const auto first = emitted(intent, {3, 0}, 14);
     const auto again = emitted(intent, {3, 0}, 14);
     const auto other = emitted(intent, {3, 1}, 14);
@@ -290,12 +289,12 @@ TEST(EmitGenerationPatch, IsDeterministicAndKeepsItsGraphAcrossCandidates) {
 }
 
 TEST(EmitGenerationPatch, FollowsRoleFamilyAndProfileRules) {
-  const auto bass = emitted(creation_test_intent(SoundRole::Bass, SynthesisFamily::Subtractive),
-                            {1, 0}, 14);
+  const auto bass =
+      emitted(creation_test_intent(SoundRole::Bass, SynthesisFamily::Subtractive), {1, 0}, 14);
   EXPECT_EQ(value_of(bass, 2, ParameterKind::Ratio), 0.5f);
   EXPECT_EQ(bass.name, "Created Subtractive Bass");
-  const auto lead = emitted(creation_test_intent(SoundRole::Lead, SynthesisFamily::Subtractive),
-                            {1, 0}, 14);
+  const auto lead =
+      emitted(creation_test_intent(SoundRole::Lead, SynthesisFamily::Subtractive), {1, 0}, 14);
   EXPECT_NE(value_of(lead, 2, ParameterKind::Ratio), 0.5f);
 
   auto metallic = creation_test_intent(SoundRole::Bell, SynthesisFamily::Resonant);
@@ -308,7 +307,8 @@ TEST(EmitGenerationPatch, FollowsRoleFamilyAndProfileRules) {
   EXPECT_EQ(comb_mode(emitted(metallic, {1, 0}, 14)), synth::CombMode::DecayPositive);
 
   auto fm = creation_test_intent(SoundRole::Bell, SynthesisFamily::Fm);
-  fm.sources = {{SourceSlot::Primary, std::nullopt, {{ParameterId::fixed(ParameterKind::Level), 0.3f}}}};
+  fm.sources = {
+      {SourceSlot::Primary, std::nullopt, {{ParameterId::fixed(ParameterKind::Level), 0.3f}}}};
   EXPECT_EQ(value_of(emitted(fm, {1, 0}, 14), 1, ParameterKind::Level), 0.3f);
 
   auto triangle = creation_test_intent(SoundRole::Bass, SynthesisFamily::Subtractive);
@@ -346,9 +346,11 @@ TEST(EmitGenerationPatch, VoiceAndOutputGainsFollowTheTable) {
       {SynthesisFamily::Resonant, SoundRole::Lead, Q::X4, 14, 0.45f * 2.4f, 0.8f},
   };
   for (const Case& c : cases) {
-    const auto patch = emitted(creation_test_intent(c.role, c.family), {2, 0}, c.version, c.quality);
+    const auto patch =
+        emitted(creation_test_intent(c.role, c.family), {2, 0}, c.version, c.quality);
     EXPECT_EQ(patch.voice.gain, c.voice_gain) << static_cast<int>(c.family);
-    EXPECT_EQ(value_of(patch, 30, ParameterKind::Gain), c.output_gain) << static_cast<int>(c.family);
+    EXPECT_EQ(value_of(patch, 30, ParameterKind::Gain), c.output_gain)
+        << static_cast<int>(c.family);
     // The requested quality chooses gains only.
     EXPECT_EQ(patch.quality, synth::RenderQuality::X1);
   }
@@ -371,10 +373,13 @@ TEST(EmitGenerationPatch, ResonantMacrosFollowDampingAndHeadroom) {
   EXPECT_EQ(macro_named(patch, "Brightness")->routes.size(), 3u);
 
   // A decay already at its maximum leaves no room to ring.
-  const auto comb = synth::NodeKind{synth::NodeKind::CombResonator{20, synth::CombMode::DecayPositive}};
+  const auto comb =
+      synth::NodeKind{synth::NodeKind::CombResonator{20, synth::CombMode::DecayPositive}};
   const float maximum =
-      synth::parameter_descriptor_for(comb, ParameterId::fixed(ParameterKind::ResonanceDecay))->maximum;
-  intent.sources = {{SourceSlot::Primary, std::nullopt,
+      synth::parameter_descriptor_for(comb, ParameterId::fixed(ParameterKind::ResonanceDecay))
+          ->maximum;
+  intent.sources = {{SourceSlot::Primary,
+                     std::nullopt,
                      {{ParameterId::fixed(ParameterKind::ResonanceDecay), maximum}}}};
   patch = emitted(intent, {4, 0}, 14);
   EXPECT_EQ(macro_named(patch, "Ringing"), patch.macros.end());
@@ -390,9 +395,9 @@ TEST(PatchBuilder, LimitsHzValuesByTheClampedSampleRate) {
             "Generated physical value 20:cutoff=3600.0002 is out of range");
   EXPECT_EQ(builder.set_generated_parameter(21, cutoff, 100.0f).error(),
             "Missing generated node 21");
-  EXPECT_EQ(builder.set_generated_parameter(20, ParameterId::fixed(ParameterKind::Ratio), 1.0f)
-                .error(),
-            "Unsupported generated control 20:ratio");
+  EXPECT_EQ(
+      builder.set_generated_parameter(20, ParameterId::fixed(ParameterKind::Ratio), 1.0f).error(),
+      "Unsupported generated control 20:ratio");
   EXPECT_EQ(builder.set_generated_parameter(20, ParameterId::fixed(ParameterKind::Resonance), NAN)
                 .error(),
             "Generated physical value 20:resonance=NaN is out of range");
@@ -408,9 +413,14 @@ CreationRecipe creation_test_recipe(std::string prompt, std::uint8_t candidates,
 }
 
 TEST(ValidateCreationRecipe, RegeneratesEveryCandidateOfEachFamily) {
-  const char* prompts[] = {"warm bass",        "bell",           "additive pad partials=3",
-                           "evolving pad",     "wide lead",      "noise texture cutoff=900hz",
-                           "resonant pluck",   "resonant bell metallic"};
+  const char* prompts[] = {"warm bass",
+                           "bell",
+                           "additive pad partials=3",
+                           "evolving pad",
+                           "wide lead",
+                           "noise texture cutoff=900hz",
+                           "resonant pluck",
+                           "resonant bell metallic"};
   for (std::uint32_t version : {1u, 4u, 14u}) {
     for (const char* prompt : prompts) {
       auto recipe = creation_test_recipe(prompt, 2, 1);
