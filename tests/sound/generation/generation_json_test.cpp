@@ -150,9 +150,8 @@ TEST(GenerationJson, ReadsAbsenceAndRefusesStrangers) {
                 R"("candidates":8,"sample_rate":48000,"quality":"x4","interpretation":null})"),
             json_test_request(false));
   const auto written = write_creation_request(json_test_request(false), {.compact = true});
-  EXPECT_EQ(*written,
-            R"({"version":14,"prompt":"a warm evolving pad","seed":18446744073709551615,)"
-            R"("candidates":8,"sample_rate":48000,"quality":"x4"})");
+  EXPECT_EQ(*written, R"({"version":14,"prompt":"a warm evolving pad","seed":18446744073709551615,)"
+                      R"("candidates":8,"sample_rate":48000,"quality":"x4"})");
 
   struct Refusal {
     std::string text;
@@ -225,13 +224,13 @@ TEST(SourceSlotKind, ResolvesEachFamilysSlots) {
                 synth::NodeKind::SpectralMorph{5, 1, synth::SpectralInterpolation::Polar}));
   intent.family = SynthesisFamily::Resonant;
   intent.metallic = 0.5f;
-  EXPECT_EQ(source_slot_kind(intent, 0)->payload,
-            synth::NodeKind::Payload(
-                synth::NodeKind::CombResonator{20, synth::CombMode::DecayNegative}));
+  EXPECT_EQ(
+      source_slot_kind(intent, 0)->payload,
+      synth::NodeKind::Payload(synth::NodeKind::CombResonator{20, synth::CombMode::DecayNegative}));
   intent.metallic = 0.4999f;
-  EXPECT_EQ(source_slot_kind(intent, 0)->payload,
-            synth::NodeKind::Payload(
-                synth::NodeKind::CombResonator{20, synth::CombMode::DecayPositive}));
+  EXPECT_EQ(
+      source_slot_kind(intent, 0)->payload,
+      synth::NodeKind::Payload(synth::NodeKind::CombResonator{20, synth::CombMode::DecayPositive}));
   EXPECT_EQ(source_slot_kind(intent, 2)->tag(), synth::NodeKindTag::ContourEnvelope);
 }
 
