@@ -32,8 +32,8 @@ inline constexpr std::size_t kEmbeddedEffectsBytesLimit = 1048576;
 struct VariationRecipe;
 struct CreationRecipe;
 
-// A recipe as a preset holds it: absent, or its JSON text exactly as it
-// stood in the file (kept raw until a caller restores it).
+// A recipe as a preset holds it: absent, its JSON text exactly as it stood
+// in the file (kept raw until a caller restores it), or decoded.
 template <class Recipe>
 struct SavedRecipe {
   struct Absent {
@@ -43,7 +43,13 @@ struct SavedRecipe {
     std::string text;
     friend bool operator==(const Raw&, const Raw&) = default;
   };
-  std::variant<Absent, Raw> state;
+  // Read by this version; `text` is its pretty JSON, which a preset writes.
+  struct Decoded {
+    std::shared_ptr<const Recipe> recipe;
+    std::string text;
+    friend bool operator==(const Decoded& a, const Decoded& b) { return a.text == b.text; }
+  };
+  std::variant<Absent, Raw, Decoded> state;
 
   bool present() const noexcept { return !std::holds_alternative<Absent>(state); }
   friend bool operator==(const SavedRecipe&, const SavedRecipe&) = default;

@@ -41,8 +41,11 @@ std::uint32_t choose_version(const SoundPreset& preset, const SealedSoundDocumen
 
 template <class Recipe>
 const std::string* raw_text(const SavedRecipe<Recipe>& recipe) {
-  const auto* raw = std::get_if<typename SavedRecipe<Recipe>::Raw>(&recipe.state);
-  return raw != nullptr ? &raw->text : nullptr;
+  if (const auto* raw = std::get_if<typename SavedRecipe<Recipe>::Raw>(&recipe.state)) {
+    return &raw->text;
+  }
+  const auto* decoded = std::get_if<typename SavedRecipe<Recipe>::Decoded>(&recipe.state);
+  return decoded != nullptr ? &decoded->text : nullptr;
 }
 
 }  // namespace
