@@ -37,9 +37,9 @@ std::vector<synth::Patch> emitted_patches(const CreationRecipe& recipe) {
   std::vector<synth::Patch> patches;
   for (std::uint8_t i = 0; i < recipe.request.candidates; ++i) {
     const DrawKey key{recipe.request.seed, i};
-    auto patch = emit_generation_patch(plan_creation_candidate(*intent, key, 48000), key, 48000,
-                                       recipe.request.quality,
-                                       *creation_profile(recipe.request.version));
+    auto patch =
+        emit_generation_patch(plan_creation_candidate(*intent, key, 48000), key, 48000,
+                              recipe.request.quality, *creation_profile(recipe.request.version));
     if (!patch) throw std::runtime_error(patch.error());
     patches.push_back(std::move(*patch));
   }

@@ -19,6 +19,7 @@
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/draw.hpp"
+#include "core/sound/variation/variation_request.hpp"
 #include "core/synth/patch/patch.hpp"
 
 namespace veltrane::sound {
@@ -58,10 +59,6 @@ struct CreationRecipe {
   friend bool operator==(const CreationRecipe&, const CreationRecipe&) = default;
 };
 
-inline constexpr std::string_view kCandidateCountText = "candidate count must be within 1..8";
-inline constexpr std::string_view kCandidateBudgetText =
-    "candidate batch exceeds the 128 MiB cold ownership budget";
-
 struct CreationError {
   // Displays "Candidate {number}: {authoring error}"; numbers count from 1.
   struct Sealing {
@@ -75,7 +72,7 @@ struct CreationError {
   };
   // A candidate batch refusal (count or budget), shown by its message.
   struct Batch {
-    std::string message;
+    CandidateError error;
     friend bool operator==(const Batch&, const Batch&) = default;
   };
   std::variant<Sealing, Message, Batch> kind;
@@ -135,6 +132,12 @@ struct CandidatePlan {
 // by the candidate's draws. Never fails.
 CandidatePlan plan_creation_candidate(const GenerationIntent& intent, const DrawKey& key,
                                       std::uint32_t sample_rate);
+
+// The recipe of a present saved recipe: a copy of a decoded one, or the raw
+// text read, refused with "{label}, recipe cannot be restored by this
+// version: {reader error}; the saved sound can still be applied".
+tl::expected<CreationRecipe, SoundDesignError> decode_saved_creation_recipe(
+    const SavedCreationRecipe& saved, std::string_view label);
 
 // Generates every candidate of the saved recipe on the base sound under
 // `pool` and drops them; returns the decoded recipe.

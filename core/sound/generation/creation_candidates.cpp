@@ -1,5 +1,7 @@
 // Candidate plans of a creation request and the check of a saved creation
 // recipe, which generates every candidate again on the base sound.
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -90,18 +92,28 @@ CandidatePlan plan_creation_candidate(const GenerationIntent& intent, const Draw
   return plan;
 }
 
-tl::expected<CreationRecipe, SoundDesignError> validate_creation_recipe(
-    const SavedCreationRecipe& saved, const ResourcePool& pool) {
-  const auto* raw = std::get_if<SavedCreationRecipe::Raw>(&saved.state);
-  if (raw == nullptr) {
+tl::expected<CreationRecipe, SoundDesignError> decode_saved_creation_recipe(
+    const SavedCreationRecipe& saved, std::string_view label) {
+  if (const auto* decoded = std::get_if<SavedCreationRecipe::Decoded>(&saved.state)) {
+    if (decoded->recipe != nullptr) return *decoded->recipe;
     return tl::unexpected(invalid_sound_design("creation recipe is absent"));
   }
+  const auto* raw = std::get_if<SavedCreationRecipe::Raw>(&saved.state);
+  // Callers check for absence first; an absent recipe restores nothing.
+  if (raw == nullptr) return tl::unexpected(invalid_sound_design("creation recipe is absent"));
   auto recipe = read_creation_recipe(raw->text);
   if (!recipe) {
-    return tl::unexpected(invalid_sound_design(
-        "Creation, recipe cannot be restored by this version: " + recipe.error().text() +
-        "; the saved sound can still be applied"));
+    return tl::unexpected(invalid_sound_design(fmt::format(
+        "{}, recipe cannot be restored by this version: {}; the saved sound can still be applied",
+        label, recipe.error().text())));
   }
+  return std::move(*recipe);
+}
+
+tl::expected<CreationRecipe, SoundDesignError> validate_creation_recipe(
+    const SavedCreationRecipe& saved, const ResourcePool& pool) {
+  auto recipe = decode_saved_creation_recipe(saved, "Creation");
+  if (!recipe) return tl::unexpected(std::move(recipe.error()));
   return validate_creation_recipe(*recipe, pool);
 }
 
@@ -127,7 +139,7 @@ tl::expected<CreationRecipe, SoundDesignError> validate_creation_recipe(
   }
   if (request.candidates > kCreationCandidatesMax) {
     return tl::unexpected(
-        creation_failure(CreationError{CreationError::Batch{std::string(kCandidateCountText)}}));
+        creation_failure(CreationError{CreationError::Batch{CandidateError::Count}}));
   }
   // Nothing is generated before the whole batch fits the budget.
   const std::uint64_t cost = transaction.document.byte_cost();
@@ -137,7 +149,7 @@ tl::expected<CreationRecipe, SoundDesignError> validate_creation_recipe(
           : cost + kCreationCandidateCharge;
   if (charge > kCreationBatchBudget / request.candidates) {
     return tl::unexpected(
-        creation_failure(CreationError{CreationError::Batch{std::string(kCandidateBudgetText)}}));
+        creation_failure(CreationError{CreationError::Batch{CandidateError::Budget}}));
   }
   for (std::uint8_t index = 0; index < request.candidates; ++index) {
     const DrawKey key{request.seed, index};

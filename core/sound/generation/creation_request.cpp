@@ -113,7 +113,7 @@ std::string fmt_creation_error(const CreationError& error) {
   if (const auto* message = std::get_if<CreationError::Message>(&error.kind)) {
     return message->message;
   }
-  return std::get<CreationError::Batch>(error.kind).message;
+  return std::string(candidate_error_message(std::get<CreationError::Batch>(error.kind).error));
 }
 
 json::Result<std::string> write_creation_request(const CreationRequest& request,
@@ -236,7 +236,7 @@ tl::expected<void, CreationError> check_creation_request(const CreationRequest& 
     return tl::unexpected(message_error("Sample rate must be within 8000..384000 Hz"));
   }
   if (request.candidates < 1 || request.candidates > kCreationCandidatesMax) {
-    return tl::unexpected(CreationError{CreationError::Batch{std::string(kCandidateCountText)}});
+    return tl::unexpected(CreationError{CreationError::Batch{CandidateError::Count}});
   }
   auto text = request.interpretation ? check_interpreted_prompt_text(request.prompt)
                                      : check_description_text(request.prompt);

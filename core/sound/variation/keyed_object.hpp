@@ -42,7 +42,8 @@ template <std::size_t N>
 json::Status require(const json::Reader& reader, const std::array<std::string_view, N>& names,
                      const std::array<bool, N>& seen, const std::array<bool, N>& optional) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (!seen[i] && !optional[i]) return tl::unexpected(reader.place(json::missing_field(names[i])));
+    if (!seen[i] && !optional[i])
+      return tl::unexpected(reader.place(json::missing_field(names[i])));
   }
   return {};
 }

@@ -26,9 +26,8 @@ constexpr std::array<std::string_view, 5> kBindingKeys{"version", "baseline", "e
                                                        "identities"};
 constexpr std::array<std::string_view, 6> kDomainKeys{"nodes",   "effects",    "macros",
                                                       "samples", "wavetables", "spectra"};
-constexpr std::array<std::size_t, 6> kDomainLimits{kMaxNodePairs,  kMaxEffectPairs,
-                                                   kMaxMacroPairs, kMaxAssetPairs,
-                                                   kMaxAssetPairs, kMaxAssetPairs};
+constexpr std::array<std::size_t, 6> kDomainLimits{kMaxNodePairs,  kMaxEffectPairs, kMaxMacroPairs,
+                                                   kMaxAssetPairs, kMaxAssetPairs,  kMaxAssetPairs};
 
 std::array<IdentityPairs*, 6> domains_of(CorrespondenceRecord& record) {
   return {&record.nodes,   &record.effects,    &record.macros,
@@ -61,7 +60,8 @@ json::Result<IdentityPairs> read_pairs(json::Reader& reader, std::size_t limit) 
       auto more = reader.next_element();
       if (!more) return tl::unexpected(more.error());
       if (!*more) return {};
-      if (pairs.size() == limit) return tl::unexpected(json::custom_error(std::string(kAddressCountText)));
+      if (pairs.size() == limit)
+        return tl::unexpected(json::custom_error(std::string(kAddressCountText)));
       std::array<std::uint32_t, 2> pair{};
       if (auto begun = reader.begin_array("a tuple of size 2"); !begun) return begun;
       auto inner = [&]() -> json::Status {
@@ -94,12 +94,12 @@ json::Result<CorrespondenceRecord> read_correspondence(json::Reader& reader) {
   std::array<bool, 6> seen{};
   const auto domains = domains_of(record);
   auto read = keyed_object::read(reader, "struct Correspondence", kDomainKeys, seen,
-                                [&](std::size_t index) -> json::Status {
-                                  auto pairs = read_pairs(reader, kDomainLimits[index]);
-                                  if (!pairs) return tl::unexpected(pairs.error());
-                                  *domains[index] = std::move(*pairs);
-                                  return {};
-                                });
+                                 [&](std::size_t index) -> json::Status {
+                                   auto pairs = read_pairs(reader, kDomainLimits[index]);
+                                   if (!pairs) return tl::unexpected(pairs.error());
+                                   *domains[index] = std::move(*pairs);
+                                   return {};
+                                 });
   if (!read) return tl::unexpected(read.error());
   if (auto complete = keyed_object::require(reader, kDomainKeys, seen, {}); !complete) {
     return tl::unexpected(complete.error());
@@ -124,7 +124,9 @@ void write_correspondence(json::Writer& writer, const CorrespondenceRecord& reco
   writer.end_object();
 }
 
-SoundDesignError invalid_binding() { return invalid_sound_design(std::string(kInvalidBindingText)); }
+SoundDesignError invalid_binding() {
+  return invalid_sound_design(std::string(kInvalidBindingText));
+}
 
 AuthoringError invalid_authoring(std::string_view message) {
   return AuthoringError{AuthoringError::Invalid{std::string(message)}};
@@ -319,7 +321,8 @@ json::Result<ReplayBinding> read_replay_binding_json(json::Reader& reader) {
         }
       });
   if (!read) return tl::unexpected(read.error());
-  if (auto complete = keyed_object::require(reader, kBindingKeys, seen, {false, false, true, false, false});
+  if (auto complete =
+          keyed_object::require(reader, kBindingKeys, seen, {false, false, true, false, false});
       !complete) {
     return tl::unexpected(complete.error());
   }
@@ -371,7 +374,8 @@ tl::expected<std::string, SoundDesignError> encode_replay_binding_json(
                                         bound.state->bound_baseline);
   if (!wire) return tl::unexpected(std::move(wire.error()));
   auto text = encode_replay_binding_text(*wire);
-  if (!text) return tl::unexpected(SoundDesignError{SoundDesignError::Json{std::move(text.error())}});
+  if (!text)
+    return tl::unexpected(SoundDesignError{SoundDesignError::Json{std::move(text.error())}});
   return std::move(*text);
 }
 
@@ -489,9 +493,8 @@ Authored<FreshRenumbering> renumber_sound_fresh_identities(SoundEditTransaction 
       }
       continue;
     }
-    const bool anchored =
-        i == 1 && std::any_of(document.effects()->nodes.begin(), document.effects()->nodes.end(),
-                              is_input_anchor);
+    const bool anchored = i == 1 && std::any_of(document.effects()->nodes.begin(),
+                                                document.effects()->nodes.end(), is_input_anchor);
     if (anchored) old.erase(0);
     auto mapped = remap_identities(advanced, kinds[i], old);
     if (!mapped) return tl::unexpected(std::move(mapped.error()));
@@ -511,8 +514,8 @@ VariationResult<void> check_replay_binding_current(const BoundTransaction& bound
   const ReplayBindingState& state = *bound.state;
   const ResourcePool& pool = transaction.resource_pool;
   if (bound.transaction.resource_pool != pool) {
-    return tl::unexpected(
-        VariationError{VariationError::Authoring{AuthoringError{AuthoringError::StaleTransaction{}}}});
+    return tl::unexpected(VariationError{
+        VariationError::Authoring{AuthoringError{AuthoringError::StaleTransaction{}}}});
   }
   for (const SealedSoundDocument* document : {&state.authored_baseline, &state.bound_baseline}) {
     if (auto admitted = require_replay_admission(document->patch(), pool); !admitted) {
@@ -520,7 +523,8 @@ VariationResult<void> check_replay_binding_current(const BoundTransaction& bound
     }
   }
   if (transaction.document.identity() != state.bound_baseline.identity()) {
-    return tl::unexpected(variation_rejected("replay baseline changed; restore it before generating"));
+    return tl::unexpected(
+        variation_rejected("replay baseline changed; restore it before generating"));
   }
   if (!covers(transaction.allocations, state.reservations)) {
     return tl::unexpected(variation_rejected("replay allocation history is missing"));
@@ -547,8 +551,8 @@ VariationResult<VariationRequest> remap_request_targets(const VariationRequest& 
       }
     }
     if (!mapped) {
-      return tl::unexpected(VariationError{VariationError::TargetFailure{
-          target.key, "parameter is outside the bound replay form"}});
+      return tl::unexpected(VariationError{
+          VariationError::TargetFailure{target.key, "parameter is outside the bound replay form"}});
     }
     target.key.node = *mapped;
   }

@@ -51,7 +51,8 @@ tl::expected<BoundBaseline, SoundDesignError> bind_saved_identities(
                                          transaction.resource_pool);
   if (!remapped) return tl::unexpected(design_error(std::move(remapped.error())));
   if (remapped->identity() != decoded->bound_baseline.identity()) {
-    return tl::unexpected(design_invalid("replay correspondence does not match its authored baseline"));
+    return tl::unexpected(
+        design_invalid("replay correspondence does not match its authored baseline"));
   }
   Reservations measured = decoded->reservations;
   measure_sound_identity_reservations(measured, decoded->bound_baseline);
@@ -98,8 +99,8 @@ tl::expected<BoundRecipeRestore, SoundDesignError> restore_bound_variation_recip
   }
   auto advanced = advance_transaction(transaction, bound->result);
   if (!advanced) return tl::unexpected(design_error(std::move(advanced.error())));
-  auto bound_request =
-      remap_request_targets(restored->request, bound->correspondence.nodes, RemapDirection::Forward);
+  auto bound_request = remap_request_targets(restored->request, bound->correspondence.nodes,
+                                             RemapDirection::Forward);
   if (!bound_request) return tl::unexpected(variation_failure(bound_request.error()));
 
   auto recipe_cost = saved_recipe_byte_cost(recipe);
@@ -115,18 +116,18 @@ tl::expected<BoundRecipeRestore, SoundDesignError> restore_bound_variation_recip
   cold_cost = add_saturating(cold_cost, *recipe_cost);
   cold_cost = add_saturating(cold_cost, twice_saturating(wire_text->size()));
 
-  if (auto budget = check_candidate_budget(restored->request.candidates,
-                                           restored->request.targets.size(),
-                                           bound->document.byte_cost(), cold_cost);
+  if (auto budget =
+          check_candidate_budget(restored->request.candidates, restored->request.targets.size(),
+                                 bound->document.byte_cost(), cold_cost);
       !budget) {
     return tl::unexpected(
         variation_failure(VariationError{VariationError::CandidateLimit{budget.error()}}));
   }
 
-  auto state = std::make_shared<const ReplayBindingState>(ReplayBindingState{
-      restored->request, std::move(*bound_request), clone_saved_recipe(recipe), authored,
-      bound->document, std::move(bound->correspondence), reservations, cold_cost,
-      restored->candidate});
+  auto state = std::make_shared<const ReplayBindingState>(
+      ReplayBindingState{restored->request, std::move(*bound_request), clone_saved_recipe(recipe),
+                         authored, bound->document, std::move(bound->correspondence), reservations,
+                         cold_cost, restored->candidate});
   return BoundRecipeRestore{std::move(bound->result),
                             BoundTransaction{std::move(*advanced), std::move(state)}};
 }
@@ -153,8 +154,8 @@ VariationResult<VariationCandidateBatch> vary_sound_through_replay(
   }
 
   const ResourcePool& pool = transaction.resource_pool;
-  auto session = open_sound_edit_session_in_pool(state.authored_baseline, 0, 0,
-                                                 default_reservations(), pool);
+  auto session =
+      open_sound_edit_session_in_pool(state.authored_baseline, 0, 0, default_reservations(), pool);
   if (!session) return tl::unexpected(authoring_failure(std::move(session.error())));
   const SoundEditTransaction sampling =
       begin_sound_edit_transaction(*session, kOriginalSamplingLabel);

@@ -120,9 +120,8 @@ tl::expected<SavedVariationRecipe, SoundDesignError> decoded_saved_recipe(Variat
 }
 
 SoundDesignError recipe_tolerance_error(std::string_view label, const json::Error& error) {
-  return invalid_sound_design(std::string(label) +
-                              ", recipe cannot be restored by this version: " + error.text() +
-                              "; the saved sound can still be applied");
+  return invalid_sound_design(std::string(label) + ", recipe cannot be restored by this version: " +
+                              error.text() + "; the saved sound can still be applied");
 }
 
 tl::expected<VariationRecipe, SoundDesignError> decode_saved_variation_recipe(
@@ -162,8 +161,7 @@ tl::expected<RestoredVariationRecipe, SoundDesignError> restore_variation_recipe
   }
   auto baseline = seal_sound_document(std::move(*program), std::move(effects));
   if (!baseline) return tl::unexpected(design_failure(std::move(baseline.error())));
-  auto session =
-      open_sound_edit_session_in_pool(*baseline, 0, 0, default_reservations(), pool);
+  auto session = open_sound_edit_session_in_pool(*baseline, 0, 0, default_reservations(), pool);
   if (!session) return tl::unexpected(design_failure(std::move(session.error())));
   const SoundEditTransaction transaction =
       begin_sound_edit_transaction(*session, kValidateRecipeLabel);

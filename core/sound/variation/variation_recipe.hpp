@@ -36,8 +36,7 @@ struct VariationRecipe {
 
 json::Status write_variation_recipe_json(json::Writer& writer, const VariationRecipe& recipe);
 json::Result<VariationRecipe> read_variation_recipe_json(json::Reader& reader);
-json::Result<std::string> encode_variation_recipe_json(const VariationRecipe& recipe,
-                                                       bool compact);
+json::Result<std::string> encode_variation_recipe_json(const VariationRecipe& recipe, bool compact);
 json::Result<VariationRecipe> decode_variation_recipe_json(std::string_view text);
 
 // A saved recipe in its decoded state (its text the pretty JSON).

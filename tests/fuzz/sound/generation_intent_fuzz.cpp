@@ -25,10 +25,10 @@ bool intent_is_finite(const sound::GenerationIntent& intent) {
   if (intent.physical) {
     const auto& p = *intent.physical;
     const auto& f = p.filter;
-    all = all && finite(p.envelope.decay_ms) && finite(p.envelope.sustain) &&
-          finite(f.cutoff_hz) && finite(f.resonance) && finite(f.drive_db) &&
-          finite(f.key_tracking) && finite(f.saturation) && finite(f.slope_db_per_octave) &&
-          finite(f.output_gain_db) && finite(f.passband_compensation) && finite(p.motion_hz) &&
+    all = all && finite(p.envelope.decay_ms) && finite(p.envelope.sustain) && finite(f.cutoff_hz) &&
+          finite(f.resonance) && finite(f.drive_db) && finite(f.key_tracking) &&
+          finite(f.saturation) && finite(f.slope_db_per_octave) && finite(f.output_gain_db) &&
+          finite(f.passband_compensation) && finite(p.motion_hz) &&
           finite(p.tuning.transpose_semitones) && finite(p.tuning.fine_cents) &&
           (!p.tuning.reference_hz || std::isfinite(*p.tuning.reference_hz));
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,10 @@ TEST(ValidateCreationRecipe, RefusesBadRecipes) {
   SavedCreationRecipe saved;
   saved.state = SavedCreationRecipe::Raw{*text};
   EXPECT_EQ(message(validate_creation_recipe(saved, nullptr)), "");
+  saved.state = SavedCreationRecipe::Decoded{
+      std::make_shared<const CreationRecipe>(creation_test_recipe("bass", 2, 2)), *text};
+  EXPECT_EQ(message(validate_creation_recipe(saved, nullptr)),
+            "preset: invalid creation candidate index");
   text->insert(1, "\"extra\": 1,");
   saved.state = SavedCreationRecipe::Raw{*text};
   const std::string refused = message(validate_creation_recipe(saved, nullptr));
