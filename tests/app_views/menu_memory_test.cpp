@@ -1,7 +1,7 @@
 // The shell's accessors of the kit's menu records in GUI memory.
-#include <gtest/gtest.h>
-
 #include "app/state/shell/menu_memory.hpp"
+
+#include <gtest/gtest.h>
 
 namespace veltrane::app {
 namespace {

@@ -1,12 +1,13 @@
 // The views' label tables, the icons of menu rows, the toolbar's narrow
 // switch, the factory library grid and the language popup's labels.
+#include "app/views/toolbar/shell_labels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/state/shell/language_labels.hpp"
 #include "app/views/toolbar/main_menu.hpp"
-#include "app/views/toolbar/shell_labels.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -67,12 +68,22 @@ TEST(ShellLabels, RowIconsByWidgetId) {
     int window;
     int action;
   } cases[] = {
-      {"connections-open", 166, 195}, {"sources-open", 162, 195},  {"tuning-open", 126, 195},
-      {"modulation-open", 100, 195},  {"variations-open", 114, 195},
-      {"voice-performance-open", 123, 195}, {"musical-open", 124, 195},
-      {"performances-open", 107, 195}, {"midi-open", 127, 195},    {"signals-open", 177, 195},
-      {"open", 195, 50},              {"save", 195, 65},           {"save-as", 195, 65},
-      {"undo", 195, 77},              {"redo", 195, 78},           {"export-preview", 195, 195},
+      {"connections-open", 166, 195},
+      {"sources-open", 162, 195},
+      {"tuning-open", 126, 195},
+      {"modulation-open", 100, 195},
+      {"variations-open", 114, 195},
+      {"voice-performance-open", 123, 195},
+      {"musical-open", 124, 195},
+      {"performances-open", 107, 195},
+      {"midi-open", 127, 195},
+      {"signals-open", 177, 195},
+      {"open", 195, 50},
+      {"save", 195, 65},
+      {"save-as", 195, 65},
+      {"undo", 195, 77},
+      {"redo", 195, 78},
+      {"export-preview", 195, 195},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(window_row_icon(c.id)), c.window) << c.id;
@@ -127,8 +138,7 @@ TEST(ShellLabels, LanguagePopupOffersEnglishThenSimplifiedChinese) {
   ASSERT_EQ(options.size(), 2u);
   EXPECT_EQ(options[0].label, "English");
   EXPECT_EQ(options[1].label, "简体中文");
-  const std::array<kit::Language, 3> three{Language::Russian, Language::Japanese,
-                                           Language::German};
+  const std::array<kit::Language, 3> three{Language::Russian, Language::Japanese, Language::German};
   const auto named = language_option_labels(three);
   ASSERT_EQ(named.size(), 3u);
   EXPECT_EQ(named[0].label, "Русский");

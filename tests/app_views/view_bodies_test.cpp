@@ -1,11 +1,11 @@
 // The lines of the audio status card and of the signal boundaries card, and
 // the about section's version text.
+#include "app/views/panels/view_bodies.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/views/panels/view_bodies.hpp"
 
 namespace veltrane::app {
 namespace {

@@ -42,10 +42,31 @@ void record_rect(FrameOutput& output, std::string_view name, ui::Id id, ui::Rect
 
 void gap(ui::Ui& ui, float height) { ui.allocate({0.0f, height}); }
 
-void appearance_segments_show(ui::Ui& ui, AppSettings& settings, kit::Language language,
+// The room a settings row leaves its control in a card this wide; the kit's
+// row places the control at the size it took before, so the control cannot
+// read its room from its own area.
+float control_room(float card_width, bool has_hint) {
+  const SettingsRowLayout layout = settings_row_layout(card_width, has_hint);
+  return layout.stacked ? card_width : card_width - layout.label_column - 12.0f;
+}
+
+// Runs `body` `room` wide at the right end of the row's control place, which
+// the kit's row sizes to what its control took in the previous frame.
+void in_room(ui::Ui& control, float room, const std::function<void(ui::Ui&)>& body) {
+  const ui::Rect place = control.max_rect();
+  const ui::Rect rect{{place.max.x - room, place.min.y}, {place.max.x, place.min.y + 1000.0f}};
+  float height = 0.0f;
+  control.scope(ui::Id::make("settings-control-room"), rect, [&](ui::Ui& inner) {
+    body(inner);
+    height = inner.min_rect().height();
+  });
+  control.allocate({room, height});
+}
+
+void appearance_segments_show(ui::Ui& ui, float room, AppSettings& settings, kit::Language language,
                               FrameOutput& output) {
   kit::KitSegmentedControl control;
-  control.width = std::max(std::min(ui.max_rect().width(), kSegmentsWidth), 0.0f);
+  control.width = std::max(std::min(room, kSegmentsWidth), 0.0f);
   control.id_salt = ui::Id::make("veltrane-appearance").value();
   std::vector<kit::KitSegment> segments;
   std::size_t selected = 0;
@@ -77,9 +98,9 @@ void appearance_segments_show(ui::Ui& ui, AppSettings& settings, kit::Language l
   }
 }
 
-void language_choice_popup(ui::Ui& ui, AppSettings& settings, FrameOutput& output) {
+void language_choice_popup(ui::Ui& ui, float room, AppSettings& settings, FrameOutput& output) {
   kit::KitSelect select;
-  select.width = std::clamp(ui.max_rect().width(), 72.0f, 220.0f);
+  select.width = std::clamp(room, 72.0f, 220.0f);
   select.id_salt = ui::Id::make("veltrane-language").value();
   const std::vector<kit::KitSelectOption> options = language_option_labels(kOfferedLanguages);
   // A value the popup does not offer shows the first option.
@@ -144,13 +165,19 @@ void settings_sheet_content(ui::Ui& ui, AppSettings& settings, kit::Language lan
   section_heading(ui, std::string(kit::kit_catalog_text(language, "appearance.label")),
                   kAppearanceSectionIcon);
   show_settings_card(ui, [&](ui::Ui& card) {
+    const float width = card.max_rect().width();
     SettingsBodyCaptures captures;
     captures.language = language;
     captures.appearance = [&](ui::Ui& control) {
-      appearance_segments_show(control, settings, language, output);
+      const float room = std::max(std::min(control_room(width, false), kSegmentsWidth), 0.0f);
+      in_room(control, room, [&](ui::Ui& inner) {
+        appearance_segments_show(inner, room, settings, language, output);
+      });
     };
     captures.language_choice = [&](ui::Ui& control) {
-      language_choice_popup(control, settings, output);
+      const float room = std::clamp(control_room(width, true), 72.0f, 220.0f);
+      in_room(control, room,
+              [&](ui::Ui& inner) { language_choice_popup(inner, room, settings, output); });
     };
     draw_settings_body(card, captures);
   });

@@ -12,6 +12,39 @@ namespace {
 constexpr float kStackWithHint = 440.0f;
 constexpr float kStackWithoutHint = 300.0f;
 
+ui::Response view_frame_in(ui::Ui& ui, const ViewFrame& frame,
+                           const std::function<void(ui::Ui&)>& content) {
+  const kit::ReservedShapeSlot slot = kit::reserve_shape_slot(ui);
+  const ui::Rect outer = ui.max_rect();
+  const FrameMargin& m = frame.inner;
+  const ui::Rect inner{{outer.min.x + m.left, outer.min.y + m.top},
+                       {outer.max.x - m.right, outer.max.y - m.bottom}};
+  float used_height = 0.0f;
+  float used_width = 0.0f;
+  ui.scope(ui.id().with("view-frame"), inner, [&](ui::Ui& body) {
+    content(body);
+    const ui::Rect used = body.min_rect();
+    if (used.is_valid()) {
+      used_height = used.max.y - inner.min.y;
+      used_width = used.max.x - inner.min.x;
+    }
+  });
+  const float width = std::max(outer.width(), used_width + m.left + m.right);
+  const ui::Rect rect = ui.allocate({std::isfinite(width) ? width : used_width + m.left + m.right,
+                                     used_height + m.top + m.bottom});
+  if (!ui.is_sizing_pass()) {
+    kit::fill_shape_slot(ui, slot, [&](ui::Painter& painter) {
+      const ui::CornerRadius radius = ui::CornerRadius::same(frame.corner_radius);
+      if (frame.fill) painter.rect_filled(rect, radius, *frame.fill);
+      if (frame.stroke_width > 0.0f) {
+        painter.rect_stroke(rect, radius, ui::Stroke{frame.stroke_width, frame.stroke_color},
+                            ui::StrokeKind::Inside);
+      }
+    });
+  }
+  return ui.ctx().interact(rect, ui.id().with("view-frame-response"), ui::Sense::hover());
+}
+
 }  // namespace
 
 ViewFrame settings_card_frame(const kit::KitTheme& theme) {
@@ -44,37 +77,13 @@ RaisedCardColors raised_card_colors(const kit::KitTheme& theme) {
           kit::kit_color_lerp(theme.border, theme.surface_raised, 0.30f)};
 }
 
-ui::Response view_frame_show(ui::Ui& ui, const ViewFrame& frame,
+ui::Response view_frame_show(ui::Ui& parent, const ViewFrame& frame,
                              const std::function<void(ui::Ui&)>& content) {
-  const kit::ReservedShapeSlot slot = kit::reserve_shape_slot(ui);
-  const ui::Rect outer = ui.max_rect();
-  const FrameMargin& m = frame.inner;
-  const ui::Rect inner{{outer.min.x + m.left, outer.min.y + m.top},
-                       {outer.max.x - m.right, outer.max.y - m.bottom}};
-  float used_height = 0.0f;
-  float used_width = 0.0f;
-  ui.scope(ui.id().with("view-frame"), inner, [&](ui::Ui& body) {
-    content(body);
-    const ui::Rect used = body.min_rect();
-    if (used.is_valid()) {
-      used_height = used.max.y - inner.min.y;
-      used_width = used.max.x - inner.min.x;
-    }
-  });
-  const float width = std::max(outer.width(), used_width + m.left + m.right);
-  const ui::Rect rect = ui.allocate({std::isfinite(width) ? width : used_width + m.left + m.right,
-                                     used_height + m.top + m.bottom});
-  if (!ui.is_sizing_pass()) {
-    kit::fill_shape_slot(ui, slot, [&](ui::Painter& painter) {
-      const ui::CornerRadius radius = ui::CornerRadius::same(frame.corner_radius);
-      if (frame.fill) painter.rect_filled(rect, radius, *frame.fill);
-      if (frame.stroke_width > 0.0f) {
-        painter.rect_stroke(rect, radius, ui::Stroke{frame.stroke_width, frame.stroke_color},
-                            ui::StrokeKind::Inside);
-      }
-    });
-  }
-  return ui.ctx().interact(rect, ui.id().with("view-frame-response"), ui::Sense::hover());
+  ui::Response response;
+  // A scope over the rest of the parent, so the frame starts below what the
+  // parent already holds.
+  parent.scope([&](ui::Ui& ui) { response = view_frame_in(ui, frame, content); });
+  return response;
 }
 
 ui::Response show_settings_card(ui::Ui& ui, const std::function<void(ui::Ui&)>& content) {

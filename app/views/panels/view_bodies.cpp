@@ -32,6 +32,25 @@ void fixed_width_body(ui::Ui& ui, const std::function<void(ui::Ui&)>& content) {
   });
 }
 
+void boundaries_card_in(ui::Ui& ui, const SignalBoundaries& boundaries,
+                        std::uint8_t memory_language) {
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  const ui::Rect outer = ui.max_rect();
+  const ui::Rect card{outer.min,
+                      {outer.min.x + std::min(outer.width(), kBoundariesCardWidth), outer.max.y}};
+  float used = 0.0f;
+  ui.scope(ui::Id::make("signal-boundaries-card"), card, [&](ui::Ui& body) {
+    const std::vector<std::string> lines =
+        signal_boundaries_lines(boundaries, view_language(memory_language));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool muted = i == 0 || i + 1 == lines.size();
+      view_label(body, lines[i], muted ? theme.text_muted : theme.text, i == 0 ? 12.0f : 13.0f);
+    }
+    used = body.min_rect().is_valid() ? body.min_rect().height() : 0.0f;
+  });
+  ui.allocate({card.width(), used});
+}
+
 }  // namespace
 
 std::vector<std::string> audio_status_lines(const PlaybackStatusView& status, bool running,
@@ -104,23 +123,9 @@ void draw_audio_status_details(ui::Ui& ui, const PlaybackStatusView& status, boo
   }
 }
 
-void draw_signal_boundaries_card(ui::Ui& ui, const SignalBoundaries& boundaries,
+void draw_signal_boundaries_card(ui::Ui& parent, const SignalBoundaries& boundaries,
                                  std::uint8_t memory_language) {
-  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-  const ui::Rect outer = ui.max_rect();
-  const ui::Rect card{outer.min,
-                      {outer.min.x + std::min(outer.width(), kBoundariesCardWidth), outer.max.y}};
-  float used = 0.0f;
-  ui.scope(ui::Id::make("signal-boundaries-card"), card, [&](ui::Ui& body) {
-    const std::vector<std::string> lines =
-        signal_boundaries_lines(boundaries, view_language(memory_language));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const bool muted = i == 0 || i + 1 == lines.size();
-      view_label(body, lines[i], muted ? theme.text_muted : theme.text, i == 0 ? 12.0f : 13.0f);
-    }
-    used = body.min_rect().is_valid() ? body.min_rect().height() : 0.0f;
-  });
-  ui.allocate({card.width(), used});
+  parent.scope([&](ui::Ui& ui) { boundaries_card_in(ui, boundaries, memory_language); });
 }
 
 void draw_settings_body(ui::Ui& ui, const SettingsBodyCaptures& captures) {

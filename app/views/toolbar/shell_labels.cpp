@@ -50,8 +50,15 @@ kit::KitIcon icon_by_id(const std::array<RowIcon, N>& table, std::string_view id
 
 const ui::FontId kTabFont{9.5f, "proportional"};
 
+void margin_frame_in(ui::Ui& ui, float sides, float top, float bottom, const ViewContent& content);
+
 // A frame of fixed inner margins around `content`, without fill or stroke.
-void margin_frame(ui::Ui& ui, float sides, float top, float bottom, const ViewContent& content) {
+void margin_frame(ui::Ui& parent, float sides, float top, float bottom,
+                  const ViewContent& content) {
+  parent.scope([&](ui::Ui& ui) { margin_frame_in(ui, sides, top, bottom, content); });
+}
+
+void margin_frame_in(ui::Ui& ui, float sides, float top, float bottom, const ViewContent& content) {
   const ui::Rect outer = ui.max_rect();
   const ui::Rect inner{{outer.min.x + sides, outer.min.y + top},
                        {outer.max.x - sides, outer.max.y - bottom}};
