@@ -91,23 +91,50 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
       {"menu-sound", {"sound-import-preset"}, with_library, {K::ImportPreset}, nullptr},
       {"menu-sound", {"sound-export-preset"}, with_library, {K::ExportPreset}, nullptr},
       {"menu-sound", {"sound-delete-preset"}, with_library, {K::TrashPreset}, nullptr},
-      {"menu-design", {"connections-open"}, none, {},
+      {"menu-design",
+       {"connections-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.connections_open; }},
-      {"menu-design", {"sources-open"}, none, {},
+      {"menu-design",
+       {"sources-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.sources_open; }},
-      {"menu-design", {"tuning-open"}, none, {},
+      {"menu-design",
+       {"tuning-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.tuning_open; }},
-      {"menu-design", {"modulation-open"}, none, {},
+      {"menu-design",
+       {"modulation-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.modulations_open; }},
-      {"menu-design", {"variations-open"}, none, {},
+      {"menu-design",
+       {"variations-open"},
+       none,
+       {},
        [](const AppState& s) { return s.shell.windows.variations_open; }},
-      {"menu-perform", {"voice-performance-open"}, none, {},
+      {"menu-perform",
+       {"voice-performance-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.voice_performance_open; }},
-      {"menu-perform", {"musical-open"}, none, {},
+      {"menu-perform",
+       {"musical-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.musical_open; }},
-      {"menu-perform", {"performances-open"}, none, {},
+      {"menu-perform",
+       {"performances-open"},
+       none,
+       {},
        [](const AppState& s) { return s.shell.windows.performance_open; }},
-      {"menu-perform", {"midi-open"}, none, {},
+      {"menu-perform",
+       {"midi-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.midi_open; }},
       {"menu-view",
        {"graph-open"},
@@ -116,11 +143,20 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        [](const AppState& s) {
          return s.views.editor_page == SoundEditorPage::Graph && s.views.graph_fit_requested;
        }},
-      {"menu-view", {"signals-open"}, none, {},
+      {"menu-view",
+       {"signals-open"},
+       none,
+       {},
        [](const AppState& s) { return s.views.signals_open; }},
-      {"menu-view", {"document-open"}, none, {K::RefreshPatchJson},
+      {"menu-view",
+       {"document-open"},
+       none,
+       {K::RefreshPatchJson},
        [](const AppState& s) { return s.shell.windows.document_open; }},
-      {"menu-help", {"about-open"}, none, {},
+      {"menu-help",
+       {"about-open"},
+       none,
+       {},
        [](const AppState& s) { return s.settings.overlay_second == 1; }},
   };
   for (const RowCase& c : cases) {
@@ -221,8 +257,7 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
                                     response->rect.center().y + step);
     click(*h, names[(quality + 1) % 3]);
     ASSERT_EQ(h->layer->applied.size(), 1u);
-    const auto& quality_payload =
-        std::get<LabelledEditListPayload>(h->layer->applied[0].payload);
+    const auto& quality_payload = std::get<LabelledEditListPayload>(h->layer->applied[0].payload);
     EXPECT_EQ(quality_payload.label, "Render quality");
     const auto* chosen = std::get_if<sound::DesignEdit::Quality>(&quality_payload.edits[0].kind);
     ASSERT_NE(chosen, nullptr);
@@ -262,7 +297,8 @@ TEST(ShellMenus, LeftClosesASubmenuOrMovesAcrossTheBar) {
   auto h = make_harness_app();
   acceptance_settle_frames(h->app);
   const auto tap = [&](ui::Key key) {
-    acceptance_run_frame_with_input(h->app, {shell_test::key(key, true), shell_test::key(key, false)});
+    acceptance_run_frame_with_input(h->app,
+                                    {shell_test::key(key, true), shell_test::key(key, false)});
     acceptance_settle_frames(h->app);
   };
   click(*h, "menu-design");

@@ -41,9 +41,9 @@ TEST(ShellSettings, SheetRecordsItsControlsAndAppearanceTakesEffect) {
   auto clicked = ui::acceptance_click_widget_center(h->app.ui, "menu-edit");
   ASSERT_TRUE(clicked.has_value());
   click(*h, "settings-open");
-  for (const char* name : {"settings-dialog", "preferences-close", "preferences-theme:system",
-                           "preferences-theme:light", "preferences-theme:dark",
-                           "preferences-language"}) {
+  for (const char* name :
+       {"settings-dialog", "preferences-close", "preferences-theme:system",
+        "preferences-theme:light", "preferences-theme:dark", "preferences-language"}) {
     EXPECT_TRUE(named(*h, name)) << name;
   }
   EXPECT_FALSE(named(*h, "preferences-replace-unreadable")) << "no problem, no notice";
