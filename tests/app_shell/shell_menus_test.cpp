@@ -21,37 +21,37 @@ namespace {
 using shell_test::HarnessApp;
 using shell_test::make_harness_app;
 
-struct BusyAuthoring : AuthoringSeam {
+struct MenuBusyAuthoring : AuthoringSeam {
   bool job_pending(const AppState&) const override { return true; }
 };
 
-bool named(HarnessApp& h, std::string_view name) {
+bool menu_row_named(HarnessApp& h, std::string_view name) {
   return ui::acceptance_find_named_entry(h.app.ui, name).has_value();
 }
 
-void click(HarnessApp& h, std::string_view name) {
+void menu_click(HarnessApp& h, std::string_view name) {
   auto clicked = ui::acceptance_click_widget_center(h.app.ui, name);
   ASSERT_TRUE(clicked.has_value()) << clicked.error();
 }
 
-std::vector<AppActionKind> applied_kinds(HarnessApp& h) {
+std::vector<AppActionKind> menu_applied_kinds(HarnessApp& h) {
   std::vector<AppActionKind> kinds;
   for (const AppAction& action : h.layer->applied) kinds.push_back(action.kind);
   return kinds;
 }
 
-void add_history(AppState& state) {
+void menu_add_history(AppState& state) {
   sound::SoundHistoryEntry entry{"edit", state.sound.current, state.sound.current, 0};
   state.sound.history.entries.push_back(entry);
   state.sound.history.redo.push_back(entry);
 }
 
-void with_library(AppState& state) {
+void menu_with_library(AppState& state) {
   state.library_folder = "/tmp/veltrane-menus-library";
   state.views.library.current_entry = "Bass/First.json";
 }
 
-struct RowCase {
+struct MenuRowCase {
   const char* menu;
   std::vector<const char*> path;  // submenu rows, then the row
   std::function<void(AppState&)> setup;
@@ -62,7 +62,7 @@ struct RowCase {
 TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
   using K = AppActionKind;
   const auto none = [](AppState&) {};
-  const RowCase cases[] = {
+  const MenuRowCase cases[] = {
       {"menu-file", {"open"}, none, {K::OpenSoundFile}, nullptr},
       {"menu-file", {"save"}, none, {K::Save}, nullptr},
       {"menu-file", {"save-as"}, none, {K::SaveAs}, nullptr},
@@ -72,8 +72,8 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        none,
        {},
        [](const AppState& s) { return s.views.preview_export_rate == 44100; }},
-      {"menu-edit", {"undo"}, add_history, {K::Undo}, nullptr},
-      {"menu-edit", {"redo"}, add_history, {K::Redo}, nullptr},
+      {"menu-edit", {"undo"}, menu_add_history, {K::Undo}, nullptr},
+      {"menu-edit", {"redo"}, menu_add_history, {K::Redo}, nullptr},
       {"menu-edit",
        {"settings-open"},
        none,
@@ -83,14 +83,14 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
       {"menu-sound", {"sound-save-preset"}, none, {K::ChooseLibraryFolderAndSave}, nullptr},
       {"menu-sound",
        {"sound-save-preset"},
-       with_library,
+       menu_with_library,
        {},
        [](const AppState& s) {
          return s.views.library.save_dialog_open && !s.views.library.save_name.empty();
        }},
-      {"menu-sound", {"sound-import-preset"}, with_library, {K::ImportPreset}, nullptr},
-      {"menu-sound", {"sound-export-preset"}, with_library, {K::ExportPreset}, nullptr},
-      {"menu-sound", {"sound-delete-preset"}, with_library, {K::TrashPreset}, nullptr},
+      {"menu-sound", {"sound-import-preset"}, menu_with_library, {K::ImportPreset}, nullptr},
+      {"menu-sound", {"sound-export-preset"}, menu_with_library, {K::ExportPreset}, nullptr},
+      {"menu-sound", {"sound-delete-preset"}, menu_with_library, {K::TrashPreset}, nullptr},
       {"menu-design",
        {"connections-open"},
        none,
@@ -159,21 +159,21 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        {},
        [](const AppState& s) { return s.settings.overlay_second == 1; }},
   };
-  for (const RowCase& c : cases) {
+  for (const MenuRowCase& c : cases) {
     const std::string label = std::string(c.menu) + " " + c.path.back();
     auto h = make_harness_app();
     c.setup(h->state());
     acceptance_settle_frames(h->app);
-    click(*h, c.menu);
+    menu_click(*h, c.menu);
     for (const char* row : c.path) {
-      ASSERT_TRUE(named(*h, row)) << label << ": " << row << " not drawn";
-      click(*h, row);
+      ASSERT_TRUE(menu_row_named(*h, row)) << label << ": " << row << " not drawn";
+      menu_click(*h, row);
     }
-    EXPECT_EQ(applied_kinds(*h), c.queued) << label;
+    EXPECT_EQ(menu_applied_kinds(*h), c.queued) << label;
     if (c.effect) {
       EXPECT_TRUE(c.effect(h->state())) << label;
     }
-    EXPECT_FALSE(named(*h, c.path.back())) << label << ": the menu closes";
+    EXPECT_FALSE(menu_row_named(*h, c.path.back())) << label << ": the menu closes";
   }
 }
 
@@ -189,20 +189,20 @@ TEST(ShellMenus, LibraryRowsNeedAFolderAndNoDesignEdit) {
   for (const auto& c : cases) {
     for (const char* row : library_rows) {
       auto h = make_harness_app();
-      if (c.folder) with_library(h->state());
-      if (c.busy) h->state().shell.seams.authoring = std::make_shared<BusyAuthoring>();
+      if (c.folder) menu_with_library(h->state());
+      if (c.busy) h->state().shell.seams.authoring = std::make_shared<MenuBusyAuthoring>();
       acceptance_settle_frames(h->app);
-      click(*h, "menu-sound");
-      click(*h, row);
-      EXPECT_TRUE(applied_kinds(*h).empty()) << c.name << ": " << row;
+      menu_click(*h, "menu-sound");
+      menu_click(*h, row);
+      EXPECT_TRUE(menu_applied_kinds(*h).empty()) << c.name << ": " << row;
     }
     auto h = make_harness_app();
-    if (c.folder) with_library(h->state());
-    if (c.busy) h->state().shell.seams.authoring = std::make_shared<BusyAuthoring>();
+    if (c.folder) menu_with_library(h->state());
+    if (c.busy) h->state().shell.seams.authoring = std::make_shared<MenuBusyAuthoring>();
     acceptance_settle_frames(h->app);
-    click(*h, "menu-sound");
-    click(*h, "sound-save-preset");
-    EXPECT_EQ(!applied_kinds(*h).empty() || h->state().views.library.save_dialog_open,
+    menu_click(*h, "menu-sound");
+    menu_click(*h, "sound-save-preset");
+    EXPECT_EQ(!menu_applied_kinds(*h).empty() || h->state().views.library.save_dialog_open,
               c.save_enabled)
         << c.name;
   }
@@ -212,22 +212,22 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
   for (const bool busy : {false, true}) {
     auto h = make_harness_app();
     // Design edits running leave these rows enabled.
-    if (busy) h->state().shell.seams.authoring = std::make_shared<BusyAuthoring>();
+    if (busy) h->state().shell.seams.authoring = std::make_shared<MenuBusyAuthoring>();
     acceptance_settle_frames(h->app);
     const synth::Program& program = *h->state().sound.current.patch();
     const bool accurate = program.control_precision == synth::ControlPrecision::Precise;
     const char* current = accurate ? "control-response:accurate" : "control-response:original";
     const char* other = accurate ? "control-response:original" : "control-response:accurate";
 
-    click(*h, "menu-design");
-    click(*h, "control-response");
-    click(*h, current);
-    EXPECT_TRUE(applied_kinds(*h).empty()) << "the current choice queues nothing";
-    EXPECT_FALSE(named(*h, current)) << "and closes the menu";
+    menu_click(*h, "menu-design");
+    menu_click(*h, "control-response");
+    menu_click(*h, current);
+    EXPECT_TRUE(menu_applied_kinds(*h).empty()) << "the current choice queues nothing";
+    EXPECT_FALSE(menu_row_named(*h, current)) << "and closes the menu";
 
-    click(*h, "menu-design");
-    click(*h, "control-response");
-    click(*h, other);
+    menu_click(*h, "menu-design");
+    menu_click(*h, "control-response");
+    menu_click(*h, other);
     ASSERT_EQ(h->layer->applied.size(), 1u) << busy;
     const auto& payload = std::get<LabelledEditListPayload>(h->layer->applied[0].payload);
     EXPECT_EQ(payload.label, "Control response");
@@ -239,7 +239,7 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
 
     // The render quality row is drawn below the control response row.
     h->layer->applied.clear();
-    click(*h, "menu-design");
+    menu_click(*h, "menu-design");
     const auto tuning = ui::acceptance_find_named_entry(h->app.ui, "tuning-open");
     const auto modulation = ui::acceptance_find_named_entry(h->app.ui, "modulation-open");
     const auto response = ui::acceptance_find_named_entry(h->app.ui, "control-response");
@@ -249,13 +249,13 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
                                     response->rect.center().y + step);
     const std::string names[] = {"render-quality:X1", "render-quality:X2", "render-quality:X4"};
     const auto quality = static_cast<std::size_t>(program.quality);
-    ASSERT_TRUE(named(*h, names[quality])) << "the render quality submenu is open";
-    click(*h, names[quality]);
-    EXPECT_TRUE(applied_kinds(*h).empty());
-    click(*h, "menu-design");
+    ASSERT_TRUE(menu_row_named(*h, names[quality])) << "the render quality submenu is open";
+    menu_click(*h, names[quality]);
+    EXPECT_TRUE(menu_applied_kinds(*h).empty());
+    menu_click(*h, "menu-design");
     ui::acceptance_press_release_at(h->app.ui, response->rect.center().x,
                                     response->rect.center().y + step);
-    click(*h, names[(quality + 1) % 3]);
+    menu_click(*h, names[(quality + 1) % 3]);
     ASSERT_EQ(h->layer->applied.size(), 1u);
     const auto& quality_payload = std::get<LabelledEditListPayload>(h->layer->applied[0].payload);
     EXPECT_EQ(quality_payload.label, "Render quality");
@@ -269,10 +269,10 @@ TEST(ShellMenus, UndoWithoutHistoryIsDisabledAndKeepsItsShortcut) {
   auto h = make_harness_app();
   acceptance_settle_frames(h->app);
   for (const char* row : {"undo", "redo"}) {
-    click(*h, "menu-edit");
-    click(*h, row);
+    menu_click(*h, "menu-edit");
+    menu_click(*h, row);
   }
-  EXPECT_TRUE(applied_kinds(*h).empty());
+  EXPECT_TRUE(menu_applied_kinds(*h).empty());
   ui::Modifiers command;
   command.command = true;
   EXPECT_EQ(ui::shortcut_text({command, input::keys::kZ}), "Ctrl+Z");
@@ -283,13 +283,13 @@ TEST(ShellMenus, PreviewRateRowShowsTheChosenRateAndQueuesNothing) {
   acceptance_settle_frames(h->app);
   EXPECT_EQ(h->state().views.preview_export_rate, 48000u);
   for (std::uint32_t rate : {44100u, 384000u, 8000u}) {
-    click(*h, "menu-file");
-    click(*h, "preview-rate");
+    menu_click(*h, "menu-file");
+    menu_click(*h, "preview-rate");
     const std::string row = "preview-rate:" + std::to_string(rate);
-    click(*h, row);
+    menu_click(*h, row);
     EXPECT_EQ(h->state().views.preview_export_rate, rate);
   }
-  EXPECT_TRUE(applied_kinds(*h).empty());
+  EXPECT_TRUE(menu_applied_kinds(*h).empty());
   EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, 0u);
 }
 
@@ -301,20 +301,20 @@ TEST(ShellMenus, LeftClosesASubmenuOrMovesAcrossTheBar) {
                                     {shell_test::key(key, true), shell_test::key(key, false)});
     acceptance_settle_frames(h->app);
   };
-  click(*h, "menu-design");
-  click(*h, "control-response");
-  ASSERT_TRUE(named(*h, "control-response:accurate"));
+  menu_click(*h, "menu-design");
+  menu_click(*h, "control-response");
+  ASSERT_TRUE(menu_row_named(*h, "control-response:accurate"));
   tap(input::keys::kLeft);
-  EXPECT_FALSE(named(*h, "control-response:accurate")) << "the submenu closes";
-  EXPECT_TRUE(named(*h, "connections-open")) << "its menu stays open";
+  EXPECT_FALSE(menu_row_named(*h, "control-response:accurate")) << "the submenu closes";
+  EXPECT_TRUE(menu_row_named(*h, "connections-open")) << "its menu stays open";
 
   tap(input::keys::kLeft);
-  EXPECT_FALSE(named(*h, "connections-open"));
-  EXPECT_TRUE(named(*h, "new-sound")) << "the Sound menu, left of Design, opens";
+  EXPECT_FALSE(menu_row_named(*h, "connections-open"));
+  EXPECT_TRUE(menu_row_named(*h, "new-sound")) << "the Sound menu, left of Design, opens";
   tap(input::keys::kRight);
-  EXPECT_TRUE(named(*h, "connections-open"));
+  EXPECT_TRUE(menu_row_named(*h, "connections-open"));
   tap(input::keys::kEscape);
-  EXPECT_FALSE(named(*h, "connections-open"));
+  EXPECT_FALSE(menu_row_named(*h, "connections-open"));
 }
 
 }  // namespace

@@ -18,16 +18,16 @@ namespace {
 using shell_test::HarnessApp;
 using shell_test::make_harness_app;
 
-bool named(HarnessApp& h, std::string_view name) {
+bool settings_named(HarnessApp& h, std::string_view name) {
   return ui::acceptance_find_named_entry(h.app.ui, name).has_value();
 }
 
-void click(HarnessApp& h, std::string_view name) {
+void settings_click(HarnessApp& h, std::string_view name) {
   auto clicked = ui::acceptance_click_widget_center(h.app.ui, name);
   ASSERT_TRUE(clicked.has_value()) << clicked.error();
 }
 
-std::unique_ptr<HarnessApp> app_with_settings_open() {
+std::unique_ptr<HarnessApp> settings_app_open() {
   auto h = make_harness_app();
   h->state().settings.overlay_first = 1;
   acceptance_settle_frames(h->app);
@@ -37,16 +37,16 @@ std::unique_ptr<HarnessApp> app_with_settings_open() {
 TEST(ShellSettings, SheetRecordsItsControlsAndAppearanceTakesEffect) {
   auto h = make_harness_app();
   acceptance_settle_frames(h->app);
-  EXPECT_FALSE(named(*h, "settings-dialog"));
+  EXPECT_FALSE(settings_named(*h, "settings-dialog"));
   auto clicked = ui::acceptance_click_widget_center(h->app.ui, "menu-edit");
   ASSERT_TRUE(clicked.has_value());
-  click(*h, "settings-open");
+  settings_click(*h, "settings-open");
   for (const char* name :
        {"settings-dialog", "preferences-close", "preferences-theme:system",
         "preferences-theme:light", "preferences-theme:dark", "preferences-language"}) {
-    EXPECT_TRUE(named(*h, name)) << name;
+    EXPECT_TRUE(settings_named(*h, name)) << name;
   }
-  EXPECT_FALSE(named(*h, "preferences-replace-unreadable")) << "no problem, no notice";
+  EXPECT_FALSE(settings_named(*h, "preferences-replace-unreadable")) << "no problem, no notice";
   const auto sheet = ui::acceptance_find_named_entry(h->app.ui, "settings-dialog");
   EXPECT_EQ(sheet->id, ui::Id::make("veltrane-settings"));
   EXPECT_FLOAT_EQ(sheet->rect.width(), 520.0f);
@@ -59,7 +59,7 @@ TEST(ShellSettings, SheetRecordsItsControlsAndAppearanceTakesEffect) {
                {"preferences-theme:light", kAppearanceLight, false},
                {"preferences-theme:dark", kAppearanceDark, true}};
   for (const auto& c : cases) {
-    click(*h, c.segment);
+    settings_click(*h, c.segment);
     EXPECT_EQ(h->state().settings.appearance, c.appearance) << c.segment;
     const kit::KitTheme theme = kit::kit_theme_for_ctx(h->context());
     EXPECT_EQ(theme.dark, c.dark) << c.segment;
@@ -68,15 +68,16 @@ TEST(ShellSettings, SheetRecordsItsControlsAndAppearanceTakesEffect) {
         << c.segment;
   }
   EXPECT_EQ(h->state().settings.overlay_first, 1) << "choices keep the sheet open";
-  click(*h, "preferences-close");
+  settings_click(*h, "preferences-close");
   EXPECT_EQ(h->state().settings.overlay_first, 0);
-  EXPECT_FALSE(named(*h, "settings-dialog"));
+  EXPECT_FALSE(settings_named(*h, "settings-dialog"));
 }
 
 TEST(ShellSettings, LanguagePopupOptionsAndAChoiceThatSwitchesEveryText) {
-  auto h = app_with_settings_open();
-  EXPECT_FALSE(named(*h, "preferences-language:en")) << "options only while the popup is open";
-  click(*h, "preferences-language");
+  auto h = settings_app_open();
+  EXPECT_FALSE(settings_named(*h, "preferences-language:en"))
+      << "options only while the popup is open";
+  settings_click(*h, "preferences-language");
   const auto english = ui::acceptance_find_named_entry(h->app.ui, "preferences-language:en");
   const auto chinese = ui::acceptance_find_named_entry(h->app.ui, "preferences-language:zh-CN");
   ASSERT_TRUE(english.has_value());
@@ -85,11 +86,11 @@ TEST(ShellSettings, LanguagePopupOptionsAndAChoiceThatSwitchesEveryText) {
   EXPECT_FLOAT_EQ(chinese->rect.height(), 28.0f);
   EXPECT_FLOAT_EQ(chinese->rect.min.x, english->rect.min.x);
 
-  click(*h, "preferences-language:zh-CN");
+  settings_click(*h, "preferences-language:zh-CN");
   EXPECT_EQ(h->state().settings.language, kLanguageSimplifiedChinese);
   EXPECT_EQ(interface_language_from_memory(h->context()), kLanguageSimplifiedChinese);
   EXPECT_EQ(kit::active_language_from_memory(h->context()), kit::Language::SimplifiedChinese);
-  EXPECT_TRUE(named(*h, "settings-dialog")) << "the sheet stays open in the new language";
+  EXPECT_TRUE(settings_named(*h, "settings-dialog")) << "the sheet stays open in the new language";
 }
 
 TEST(ShellSettings, ReplaceButtonQueuesOneActionPerPress) {
@@ -98,23 +99,23 @@ TEST(ShellSettings, ReplaceButtonQueuesOneActionPerPress) {
   h->state().preferences.status = kPreferencesChangedElsewhere;
   h->state().settings.overlay_first = 1;
   acceptance_settle_frames(h->app);
-  ASSERT_TRUE(named(*h, "preferences-replace-unreadable"));
+  ASSERT_TRUE(settings_named(*h, "preferences-replace-unreadable"));
   EXPECT_EQ(preferences_status_text(kPreferencesChangedElsewhere),
             "Saved settings changed. Review them before replacing them.");
   const std::uint64_t before = h->state().shell.view.actions.counters.actions_drained;
-  click(*h, "preferences-replace-unreadable");
+  settings_click(*h, "preferences-replace-unreadable");
   EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, before + 1);
   EXPECT_EQ(h->state().settings.preferences_status, kPreferencesNone);
   EXPECT_TRUE(h->state().preferences.replacement_approved);
-  EXPECT_FALSE(named(*h, "preferences-replace-unreadable")) << "the notice goes";
+  EXPECT_FALSE(settings_named(*h, "preferences-replace-unreadable")) << "the notice goes";
 }
 
 TEST(ShellSettings, AboutReplacesTheSheetAndClosingItDoesNotReopenIt) {
-  auto h = app_with_settings_open();
-  click(*h, "about-open-settings");
+  auto h = settings_app_open();
+  settings_click(*h, "about-open-settings");
   EXPECT_EQ(h->state().settings.overlay_first, 0);
   EXPECT_EQ(h->state().settings.overlay_second, 1);
-  EXPECT_FALSE(named(*h, "settings-dialog"));
+  EXPECT_FALSE(settings_named(*h, "settings-dialog"));
   acceptance_run_frame_with_input(h->app, {shell_test::key(input::keys::kEscape, true),
                                            shell_test::key(input::keys::kEscape, false)});
   acceptance_settle_frames(h->app);

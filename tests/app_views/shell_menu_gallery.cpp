@@ -42,8 +42,8 @@ class ShellMenuGalleryApp : public ui::NativeApp {
       app::install_program_theme(context);
       installed_ = true;
     }
-    app::apply_program_palette(
-        context, kit::KitThemeOptions::pack(true, false, settings_.appearance, 1));
+    app::apply_program_palette(context,
+                               kit::KitThemeOptions::pack(true, false, settings_.appearance, 1));
     const kit::Language language =
         chinese_ ? kit::Language::SimplifiedChinese : kit::Language::English;
     app::store_interface_language(context, language);
@@ -53,8 +53,9 @@ class ShellMenuGalleryApp : public ui::NativeApp {
     background.rect_filled(context.screen_rect(), {}, theme.background);
 
     app::FrameOutput output;
-    app::MenuFrame frame{language, output,   shell_, views_, settings_,
-                         {document_, variations_, performances_}, seams_};
+    app::MenuFrame frame{language, output,    shell_,
+                         views_,   settings_, {document_, variations_, performances_},
+                         seams_};
     ui::AreaOptions bar_area;
     bar_area.default_size = ui::Vec2{context.screen_rect().width(), 44.0f};
     ui::area(context, "gallery-bar", bar_area, [&](ui::Ui& root) {
@@ -100,8 +101,9 @@ class ShellMenuGalleryApp : public ui::NativeApp {
 int main(int argc, char** argv) {
   if (argc != 5 || (std::strcmp(argv[2], "dark") != 0 && std::strcmp(argv[2], "light") != 0) ||
       (std::strcmp(argv[3], "en") != 0 && std::strcmp(argv[3], "zh-CN") != 0)) {
-    std::fprintf(stderr,
-                 "usage: vt_shell_menu_gallery WORK_FOLDER dark|light en|zh-CN menu-NAME|settings\n");
+    std::fprintf(
+        stderr,
+        "usage: vt_shell_menu_gallery WORK_FOLDER dark|light en|zh-CN menu-NAME|settings\n");
     return 2;
   }
   std::filesystem::path work = argv[1];
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
   ui::NativeOptions options;
   options.window.title = "Veltrane menu gallery";
   options.window.app_id = "veltrane-shell-menu-gallery-test";
-  auto result = ui::run_native_loop(
-      "veltrane-shell-menu-gallery-test", options, [&](ui::CreationContext&) {
+  auto result =
+      ui::run_native_loop("veltrane-shell-menu-gallery-test", options, [&](ui::CreationContext&) {
         return std::make_unique<ShellMenuGalleryApp>(work, dark, chinese, shown);
       });
   if (!result) {
