@@ -1,8 +1,11 @@
-// The program's headless shell frame (title and status bars, empty
-// workspace): per-frame time at the median and the 99th percentile and
-// allocations per frame, as ratios to the toolkit's empty frame in the same
-// run; and the time from a Z key event to its live command in the engine's
-// channel, on a harness engine (the service's objects without its worker).
+// The program's headless shell frame (title bar with its menu bar, status
+// bar, empty workspace): per-frame time at the median and the 99th
+// percentile and allocations per frame, as ratios to the toolkit's empty
+// frame in the same run; the same frame with each menu open, with the
+// settings sheet and with the about dialog, as ratios to the plain shell
+// frame; and the time from a Z key event to its live command in the
+// engine's channel, on a harness engine (the service's objects without its
+// worker).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "kit/ui/toolkit/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace {
@@ -95,6 +99,36 @@ void print_figures() {
       "p99 %.1f us, %.1f allocations/frame; ratio p50 %.2f, p99 %.2f\n",
       frame.p50_us, frame.p99_us, frame.allocations, empty.p50_us, empty.p99_us, empty.allocations,
       frame.p50_us / empty.p50_us, frame.p99_us / empty.p99_us);
+
+  // The frame with a dialog or a menu open, against the plain shell frame.
+  const struct {
+    const char* name;
+    const char* heading;
+    std::uint8_t overlay;  // 1 the settings sheet, 2 the about dialog
+  } rows[] = {{"file menu", "menu-file", 0},       {"edit menu", "menu-edit", 0},
+              {"sound menu", "menu-sound", 0},     {"design menu", "menu-design", 0},
+              {"perform menu", "menu-perform", 0}, {"view menu", "menu-view", 0},
+              {"help menu", "menu-help", 0},       {"settings sheet", nullptr, 1},
+              {"about dialog", nullptr, 2}};
+  for (const auto& row : rows) {
+    auto open = make_shell();
+    if (row.heading != nullptr &&
+        !ui::acceptance_click_widget_center(open->app.ui, row.heading).has_value()) {
+      std::printf("%s: heading not found\n", row.name);
+      continue;
+    }
+    if (row.overlay == 1) open->app.state->settings.overlay_first = 1;
+    if (row.overlay == 2) open->app.state->settings.overlay_second = 1;
+    app::acceptance_settle_frames(open->app);
+    const FrameFigures figures =
+        measure_frames([&] { app::acceptance_run_frame(open->app, {}, {}); }, kFrames / 4);
+    std::printf(
+        "shell frame with the %s: p50 %.1f us, p99 %.1f us, %.1f allocations/frame; ratio to the "
+        "shell frame p50 %.2f, p99 %.2f, allocations %.2f\n",
+        row.name, figures.p50_us, figures.p99_us, figures.allocations,
+        figures.p50_us / frame.p50_us, figures.p99_us / frame.p99_us,
+        frame.allocations > 0.0 ? figures.allocations / frame.allocations : 0.0);
+  }
 
   // Z pressed and released on alternate frames while the session runs: the
   // time from handing the frame its event to the note in the live channel.

@@ -37,15 +37,17 @@ ui::FrameOutput run_frame(shell_test::HarnessApp& h, ui::ViewportInfo viewport =
   return h.context().run_frame(std::move(input), h.app.ui.body);
 }
 
-TEST(ShellFrame, NamesTheBrandAndTheStatusStrip) {
+TEST(ShellFrame, NamesTheBrandTheMenuTitlesAndTheStatusStrip) {
   auto h = make_harness_app();
   acceptance_settle_frames(h->app);
-  for (const char* name : {"titlebar-brand", "status-message", "status-panel"}) {
+  for (const char* name :
+       {"titlebar-brand", "menu-file", "menu-edit", "menu-sound", "menu-design", "menu-perform",
+        "menu-view", "menu-help", "status-message", "status-panel"}) {
     auto found = ui::acceptance_find_named_entry(h->app.ui, name);
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_GT(found->rect.width(), 0.0f) << name;
   }
-  EXPECT_EQ(h->state().shell.named_widgets.size(), 3u);
+  EXPECT_EQ(h->state().shell.named_widgets.size(), 10u);
   auto status = ui::acceptance_find_named_entry(h->app.ui, "status-panel");
   EXPECT_FLOAT_EQ(status->rect.height(), 29.0f);
   EXPECT_FLOAT_EQ(status->rect.max.y, 820.0f);

@@ -6,10 +6,10 @@
 
 #include "app/program/entry/acceptance.hpp"
 #include "app/program/entry/command_line.hpp"
+#include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/shell_app.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/preferences.hpp"
-#include "kit/ui/text/kit_fonts.hpp"
 #include "platform/audio/audio_device.hpp"
 #include "platform/audio/null_device.hpp"
 #include "platform/paths/xdg_paths.hpp"
@@ -66,7 +66,7 @@ int run_editor(const std::vector<std::string>& arguments, StartupRequest request
   const bool names_library = command_line_names_library(arguments);
   auto ran = ui::run_native_loop(
       kProgramName, *options, [&](ui::CreationContext& creation) -> std::unique_ptr<ui::NativeApp> {
-        kit::install_kit_fonts(creation.context);
+        install_program_theme(creation.context);
         load_saved_settings(*state, &creation.store);
         // A folder named on the command line is applied when its sound opens.
         if (!names_library) state->library_folder = default_library_folder();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/program/shell/program_theme.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "kit/ui/i18n/language_state.hpp"
@@ -13,6 +14,7 @@ namespace {
 struct AppliedAppearance {
   std::uint8_t appearance = 0;
   std::uint8_t language = 0;
+  bool dark = false;
   friend bool operator==(const AppliedAppearance&, const AppliedAppearance&) = default;
 };
 
@@ -24,14 +26,15 @@ const ui::Id& applied_appearance_id() {
 }  // namespace
 
 void apply_frame_appearance(std::uint8_t appearance, std::uint8_t language, ui::Context& context) {
-  const AppliedAppearance wanted{appearance, language};
+  // The program's settings value with the stored appearance as its mode.
+  const kit::KitThemeOptions options{(kProgramThemeOptions.bits & 0xFF00FFFFu) |
+                                     static_cast<std::uint32_t>(appearance) << 16};
+  const kit::KitTheme theme = program_theme(options, context);
+  const AppliedAppearance wanted{appearance, language, theme.dark};
   std::optional<AppliedAppearance> applied =
       context.memory().get_temp<AppliedAppearance>(applied_appearance_id());
   if (applied == wanted) return;
-  ui::ThemePreference preference = ui::ThemePreference::System;
-  if (appearance == kAppearanceLight) preference = ui::ThemePreference::Light;
-  if (appearance == kAppearanceDark) preference = ui::ThemePreference::Dark;
-  context.styles().set_preference(preference);
+  kit::install_kit_theme(context, theme);
   const kit::Language chosen = language == kLanguageSimplifiedChinese
                                    ? kit::Language::SimplifiedChinese
                                    : kit::Language::English;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/render_frame.hpp"
 
 namespace veltrane::app {
@@ -15,6 +16,7 @@ HeadlessApp acceptance_headless_context_new(std::unique_ptr<AppState> state) {
   HeadlessApp headless{ui::acceptance_headless_context_new(
                            [target](ui::Context& context) { render_app_frame(*target, context); }),
                        std::move(state)};
+  install_program_theme(*headless.ui.context);
   return headless;
 }
 

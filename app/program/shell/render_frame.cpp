@@ -15,6 +15,9 @@
 #include "app/program/state/app_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/input_queries.hpp"
+#include "app/views/panels/settings_window.hpp"
+#include "app/views/toolbar/main_menu.hpp"
+#include "core/synth/compile/program.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -102,6 +105,28 @@ void refresh_frame(AppState& state, ui::Context& context) {
   shell.view.install(std::move(frame));
 }
 
+// What the menus read of the frame, as the frame starts.
+ShellFrameContext shell_frame_context(AppState& state) {
+  ShellFrameContext shell;
+  shell.has_library_folder = state.library_folder.has_value();
+  const synth::Program* program = state.sound.current.patch().get();
+  if (program != nullptr) {
+    const auto name = program->document.name.span();
+    shell.sound_name.assign(name.begin(), name.end());
+    shell.control_response = static_cast<std::uint8_t>(program->control_precision);
+    shell.signal_path = {static_cast<std::uint8_t>(program->signal_precision),
+                         static_cast<std::uint8_t>(program->parameter_precision),
+                         static_cast<std::uint8_t>(program->target_precision),
+                         static_cast<std::uint8_t>(program->mapping_precision)};
+    shell.render_quality = static_cast<std::uint8_t>(program->quality);
+  }
+  shell.undo_steps = state.sound.history.entries.size();
+  shell.redo_steps = state.sound.history.redo.size();
+  shell.preview_export_running = state.shell.seams.export_slot->running(state);
+  shell.design_edit_running = state.shell.seams.authoring->job_pending(state);
+  return shell;
+}
+
 bool asks_for_wake(const std::vector<AppAction>& actions) {
   for (const AppAction& action : actions) {
     if (action.kind != AppActionKind::SetObservationSource &&
@@ -138,10 +163,20 @@ void render_app_frame(AppState& state, ui::Context& context) {
   const std::string voices = voices_text(frame.session, language);
   FrameOutput output;
 
+  const ShellFrameContext menu_context = shell_frame_context(state);
+  MenuFrame menus{
+      catalogue_language(language),
+      output,
+      menu_context,
+      state.views,
+      state.settings,
+      {shell.windows.document_open, shell.windows.variations_open, shell.windows.performance_open},
+      shell.menu_seams};
   ui::Response brand;
   const bool close_clicked =
       program_title_bar_show(context, kit::kit_palette_from_ctx(context),
-                             kit::window_control_labels(catalogue_language(language)), &brand);
+                             kit::window_control_labels(catalogue_language(language)), &brand,
+                             [&](ui::Ui& bar) { main_menu_bar_show(bar, menus); });
   record_named_widget(output, "titlebar-brand", brand);
   kit::window_edge_resize(context, {});
 
@@ -165,6 +200,10 @@ void render_app_frame(AppState& state, ui::Context& context) {
     context.set_available_rect(area);
     shell.seams.workspace->show(state, context, output);
   });
+  voice_performance_window_show(context, state.views.voice_performance_open,
+                                catalogue_language(language), output,
+                                shell.voice_performance_panel);
+  settings_window_show(context, state.settings, output);
   if (close_clicked) output.actions.push_back(app_action(AppActionKind::CloseWindow));
   // The window controls were painted at the end of the title bar's row.
 

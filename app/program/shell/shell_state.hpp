@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/program/shell/frame_seams.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/logical_frame.hpp"
+#include "app/views/toolbar/main_menu.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
@@ -52,6 +54,10 @@ struct ShellFrameState {
   bool close_prompt_open = false;
   bool wake_offered = false;
   FrameSeams seams = default_frame_seams();
+  // Menu rows whose content other views draw.
+  MenuSeams menu_seams;
+  // The Voice & performance window's panel, once it exists.
+  std::function<void(ui::Ui&)> voice_performance_panel;
 };
 
 }  // namespace veltrane::app

@@ -13,6 +13,7 @@
 #include "app/program/shell/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
+#include "app/state/shell/view_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/engine_service.hpp"
@@ -49,6 +50,8 @@ struct AppState {
   SoundDocumentKind document_kind = SoundDocumentKind::Preset;
 
   AppSettings settings;
+  // The view windows, preview rate and library dialog the menus edit.
+  ShellViewState views;
   PreferencesSlot preferences;
   std::string status_message{kInitialStatusMessage};
 

@@ -52,9 +52,20 @@ Catalogue kit_catalogue_tables() {
 }
 
 std::string_view kit_catalog_text(Language language, std::string_view key) {
-  Catalogue catalogue = kit_catalogue_tables();
-  catalogue.active = language;
-  return catalog_lookup_text(catalogue, key);
+  // Every table in the language first, so a translation in a later table
+  // wins over an English text in an earlier one.
+  const std::array<Catalogue, 2> catalogues{
+      kit_catalogue_tables(), Catalogue{generated::kShellMenuTextsEnglish,
+                                        generated::kShellMenuTextsLanguages, Language::English}};
+  for (const Catalogue& catalogue : catalogues) {
+    if (const LanguageTable* table = catalog_language_table(catalogue, language)) {
+      if (auto text = catalog_table_find(table->entries, key)) return *text;
+    }
+  }
+  for (const Catalogue& catalogue : catalogues) {
+    if (auto text = catalog_table_find(catalogue.english, key)) return *text;
+  }
+  return key;
 }
 
 }  // namespace veltrane::kit

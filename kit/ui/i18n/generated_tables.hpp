@@ -11,6 +11,9 @@ namespace veltrane::kit::generated {
 
 extern const std::span<const CatalogueEntry> kKitCatalogueEnglish;
 extern const std::span<const LanguageTable> kKitCatalogueLanguages;
+// The program shell's menus, settings and about texts, searched after the kit's.
+extern const std::span<const CatalogueEntry> kShellMenuTextsEnglish;
+extern const std::span<const LanguageTable> kShellMenuTextsLanguages;
 extern const std::array<DialogTexts, kLanguageCount> kDialogTexts;
 
 }  // namespace veltrane::kit::generated
