@@ -252,6 +252,146 @@ TEST(PerformanceProject, ComposingChecksTheBindingOfTakeAndTimeline) {
   EXPECT_EQ(plain.take->metadata().status_flags, 0u);
 }
 
+// A scene of an FM track and a modular one on the mapping `mapping`, and a
+// saved program change of the modular track recorded on `recorded`.
+struct MappingCase {
+  std::shared_ptr<const ColdScene> scene;
+  SharedSnapshot change;
+};
+MappingCase mapping_case(std::uint64_t mapping, std::uint64_t recorded) {
+  const auto source = [](std::uint64_t identity) {
+    ModularSceneSource warm = scene_test::compiled_source(scene_test::warm(27));
+    warm.mapping_identity = identity;
+    return make_scene_source(std::move(warm), 0, 1.0f, std::nullopt);
+  };
+  MappingCase c;
+  c.scene = project_scene({project_fm(), source(mapping)}, 2);
+  c.change = snapshot_patch_tracks(Tracks{1}, project_scene({source(recorded)}), {TrackControls{}})
+                 .value();
+  return c;
+}
+
+TEST(PerformanceProject, ProgramChangesContinueOnlyTheMappingTheyWereRecordedOn) {
+  const struct {
+    const char* name;
+    std::uint64_t mapping;
+    std::uint64_t recorded;
+    bool ok;
+  } cases[] = {
+      {"both the document's own mapping", 0, 0, true},
+      {"the same live mapping", 5, 5, true},
+      {"recorded on another live mapping", 5, 6, false},
+      {"recorded live, scene from a document", 0, 5, false},
+      {"recorded from a document, scene live", 5, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MappingCase m = mapping_case(c.mapping, c.recorded);
+    const auto project =
+        compose_performance_project(m.scene, gain_take(), std::nullopt, {{}, {{m.change, 10, 1}}});
+    EXPECT_EQ(project_error_text(project),
+              c.ok ? "ok" : "performance project is invalid or its content binding differs");
+    if (!project) continue;
+    // A document carries no mapping identity: read back, every modular source
+    // is its document's own mapping again and the project stays valid.
+    const PerformanceProject back =
+        decode_performance_project(encode_performance_project(*project).value()).value();
+    EXPECT_EQ(std::get<ModularSceneSource>(back.cold_scene->timeline.sources[1].settings)
+                  .mapping_identity,
+              0u);
+  }
+}
+
+TEST(PerformanceComposer, CopiesTheSceneIntoAGivenPoolAndKeepsItsMappings) {
+  ProjectFixture f;
+  const MappingCase m = mapping_case(5, 5);
+  const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  auto base = std::make_shared<const PerformanceProject>(
+      compose_performance_project(m.scene, gain_take(), std::nullopt, {{}, {{m.change, 10, 1}}})
+          .value());
+  // A program without prepared sources, compiled outside every pool, is only
+  // compatible with one.
+  EXPECT_EQ(verify_scene_assets_admitted(*base, pool), PreparedAssetMatch::Compatible);
+
+  PerformanceComposer changed = open_performance_composer(base);
+  ASSERT_TRUE(composer_add_command(changed, 5, engine_command::MasterGain{2.0f}).has_value());
+  const struct {
+    const char* name;
+    const PerformanceComposer composer;
+  } cases[] = {{"nothing changed", open_performance_composer(base)}, {"a command added", changed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PerformanceProject plain = compose_performance_timeline(c.composer).value();
+    EXPECT_EQ(plain.cold_scene->document, base->cold_scene->document);
+
+    const PerformanceProject pooled = compose_performance_timeline(c.composer, pool).value();
+    ASSERT_NE(pooled.cold_scene, base->cold_scene);
+    EXPECT_EQ(*pooled.cold_scene->document, *base->cold_scene->document);
+    EXPECT_TRUE(check_scene_sources_in_pool(pooled.cold_scene->timeline, pool).has_value());
+    EXPECT_EQ(std::get<ModularSceneSource>(pooled.cold_scene->timeline.sources[1].settings)
+                  .mapping_identity,
+              5u);
+    // The saved replacement's scene was not copied: it still lies outside.
+    EXPECT_EQ(verify_scene_assets_admitted(pooled, pool), PreparedAssetMatch::Compatible);
+    PerformanceProject scene_only = pooled;
+    scene_only.timeline = nullptr;
+    EXPECT_EQ(verify_scene_assets_admitted(scene_only, pool), PreparedAssetMatch::SameGeneration);
+  }
+  EXPECT_FALSE(check_scene_sources_in_pool(base->cold_scene->timeline, pool).has_value());
+}
+
+TEST(PerformanceProject, AssetsAdmittedToAPoolAreThoseOfEveryScene) {
+  ProjectFixture f;
+  const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  const auto other = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  const Bytes every_kind =
+      encode_performance_project(
+          compose_performance_project(f.scene, gain_take(), std::nullopt, f.every_kind()).value())
+          .value();
+  const PerformanceProject read = decode_performance_project(every_kind, pool).value();
+  EXPECT_EQ(verify_scene_assets_admitted(read, pool), PreparedAssetMatch::SameGeneration);
+  EXPECT_EQ(verify_scene_assets_admitted(read, other), PreparedAssetMatch::Compatible);
+
+  // Read into the pool, but one saved replacement's scene lies outside it.
+  PerformanceProject mixed = read;
+  ReplacementTimeline timeline = *read.timeline;
+  timeline.entries.push_back({f.patch, 100, 3});
+  mixed.timeline = std::make_shared<const ReplacementTimeline>(std::move(timeline));
+  EXPECT_EQ(verify_scene_assets_admitted(mixed, pool), PreparedAssetMatch::Compatible);
+
+  // Effect setups have no scene: the cold scene alone decides.
+  PerformanceProject effects_only = read;
+  effects_only.timeline = std::make_shared<const ReplacementTimeline>(
+      ReplacementTimeline{std::nullopt, {{f.effects, 0, 0}, {f.effects, 10, 1}}});
+  EXPECT_EQ(verify_scene_assets_admitted(effects_only, pool), PreparedAssetMatch::SameGeneration);
+  effects_only.cold_scene = f.scene;
+  EXPECT_EQ(verify_scene_assets_admitted(effects_only, pool), PreparedAssetMatch::Compatible);
+
+  // A sample belongs to one pool only: outside it, it is foreign.
+  const SceneSample sample = scene_test::planar_sample(32, 48000, 0.25f);
+  const auto sampled =
+      project_scene({project_fm(), make_scene_source(SamplerInstrumentSpec{SamplerConfig{}, sample},
+                                                     0, 1.0f, {})});
+  const Bytes sampled_bytes =
+      encode_performance_project(
+          assemble_validated_performance_project(sampled, gain_take(), std::nullopt).value())
+          .value();
+  const PerformanceProject sampled_read = decode_performance_project(sampled_bytes, pool).value();
+  EXPECT_EQ(verify_scene_assets_admitted(sampled_read, pool), PreparedAssetMatch::SameGeneration);
+  EXPECT_EQ(verify_scene_assets_admitted(sampled_read, other), PreparedAssetMatch::Foreign);
+  PerformanceProject sample_in_replacement = read;
+  ReplacementTimeline with_sampler = *read.timeline;
+  with_sampler.entries.push_back(
+      {snapshot_source_tracks(Tracks{1},
+                              project_scene({make_scene_source(
+                                  SamplerInstrumentSpec{SamplerConfig{}, sample}, 0, 1.0f, {})}))
+           .value(),
+       100, 3});
+  sample_in_replacement.timeline =
+      std::make_shared<const ReplacementTimeline>(std::move(with_sampler));
+  EXPECT_EQ(verify_scene_assets_admitted(sample_in_replacement, pool), PreparedAssetMatch::Foreign);
+}
+
 TEST(PerformanceComposer, AddsBeforeTakeCommandsAtTheirFrameAndRecomposesALiveRecording) {
   ProjectFixture f;
   // As composed right after a live recording: take and timeline share a binding.
