@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/project/document/project_file.hpp"
 #include "core/synth/project/take/take_file.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/synth/project/scene/scene_test_support.hpp"
 
 namespace veltrane::synth {
@@ -83,6 +88,116 @@ struct ProjectFixture {
 
 std::string project_error_text(const ProjectResult<PerformanceProject>& result) {
   return result ? std::string("ok") : fmt_performance_project_error(result.error());
+}
+
+// The small project the stored files hold: the base patch on track 0, an FM
+// source with two notes on track 1, a master `gain` effect; its take plays a
+// note on the base patch, turns the master gain down and releases the note.
+PerformanceProject golden_project() {
+  const scene_test::SceneCase fm = scene_test::fm_gain_scene();
+  SceneTimeline timeline;
+  timeline.sources.push_back(make_scene_source(
+      scene_test::compiled_source(build_preset_modular_warm_poly()), 0, 1.0f, std::nullopt));
+  timeline.sources.push_back(fm.timeline.sources.at(0));
+  auto scene = std::make_shared<const ColdScene>(
+      encode_scene_document(48000, timeline, fm.settings).value());
+  std::vector<RecordedCommand> commands{
+      {engine_command::Note{0, {NoteCommand::NoteOn{60, 0.0f, 0.75f}}}, 0, 0},
+      {engine_command::MasterGain{0.5f}, 10, 1},
+      {engine_command::Note{0, {NoteCommand::NoteOff{60}}}, 20, 2},
+  };
+  auto take = validate_recorded_take({0, 100, 3, 3, 48000, 0, true}, std::move(commands)).value();
+  return assemble_validated_performance_project(std::move(scene), std::move(take), std::nullopt)
+      .value();
+}
+
+Bytes golden_file(const std::string& name) {
+  std::ifstream in(std::string(VT_PROJECT_FIXTURES) + "/" + name, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Compares with the stored file; on a difference the bytes made are left in
+// the test's temporary folder for inspection.
+::testing::AssertionResult matches_golden(const std::string& name, const Bytes& made) {
+  const Bytes stored = golden_file(name);
+  auto equal = test::bytes_equal(stored, made);
+  if (!equal) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(made.data()),
+               static_cast<std::streamsize>(made.size()));
+    equal << "\nmade bytes written to " << path;
+  }
+  return equal;
+}
+
+std::uint64_t golden_u64(const Bytes& b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// Made by this build once and checked by hand against the scene, take and
+// project layouts: the scene's header (format 2, schema 23, 48000 Hz), its
+// two sources (kind 0 with the patch JSON, kind 3 with its notes); the take's
+// header and three records; the project's version 1 frame around both.
+TEST(PerformanceProject, SmallProjectHasItsGoldenBytes) {
+  const PerformanceProject project = golden_project();
+  const Bytes& scene = *project.cold_scene->document;
+  const Bytes take = encode_performance_file(*project.take).value();
+  const Bytes file = encode_performance_project(project).value();
+  EXPECT_TRUE(matches_golden("base_fm_gain.kzscene", scene));
+  EXPECT_TRUE(matches_golden("base_fm_gain.take", take));
+  EXPECT_TRUE(matches_golden("base_fm_gain.kzproj", file));
+
+  // The stored files read back to the same project and write the same bytes.
+  SceneDecodeContext context;
+  const ColdScene scene_read =
+      decode_scene_document(golden_file("base_fm_gain.kzscene"), context).value();
+  EXPECT_EQ(scene_read.timeline.sources.size(), 2u);
+  const RecordedTake take_read = decode_performance_file(golden_file("base_fm_gain.take")).value();
+  EXPECT_EQ(encode_performance_file(take_read).value(), take);
+  const PerformanceProject read =
+      decode_performance_project(golden_file("base_fm_gain.kzproj")).value();
+  EXPECT_EQ(encode_performance_project(read).value(), file);
+
+  // The framing: magic, version 1, the scene's block (its SHA-256, length and
+  // bytes), the take's length and bytes, the SHA-256 of everything before.
+  const std::uint8_t head[] = {'K', 'Z', 'P', 'R', 'O', 'J', '\r', '\n', 1, 0, 0, 0};
+  ASSERT_EQ(file.size(), 12 + 40 + scene.size() + 8 + take.size() + 32);
+  EXPECT_TRUE(test::bytes_equal(head, std::span(file).first(12)));
+  const auto scene_digest = digest::sha256(scene);
+  EXPECT_TRUE(test::bytes_equal(scene_digest, std::span(file).subspan(12, 32)));
+  EXPECT_EQ(golden_u64(file, 44), scene.size());
+  EXPECT_TRUE(test::bytes_equal(scene, std::span(file).subspan(52, scene.size())));
+  EXPECT_EQ(golden_u64(file, 52 + scene.size()), take.size());
+  EXPECT_TRUE(test::bytes_equal(take, std::span(file).subspan(60 + scene.size(), take.size())));
+  const auto trailer = digest::sha256(std::span(file).first(file.size() - 32));
+  EXPECT_TRUE(test::bytes_equal(trailer, std::span(file).last(32)));
+
+  // The take: header, then frame, sequence, tag and fields of each command.
+  // clang-format off
+  const std::uint8_t take_bytes[] = {
+      'K', 'Z', 'R', 'E', 'C', 0, '\r', '\n', 1, 0, 0, 0,     // magic, version 1
+      0x80, 0xBB, 0, 0,                                       // 48000 Hz
+      0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0,       // frames 0 to 100
+      3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                     // 3 sequences, flags 0
+      3, 0, 0, 0, 0, 0, 0, 0,                                 // 3 commands
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,         // frame 0, sequence 0
+      3, 0, 1, 60, 0, 0, 0, 0, 0, 0, 0x40, 0x3F,              // track 0 NoteOn 60, 0, 0.75
+      10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,        // frame 10, sequence 1
+      6, 0, 0, 0, 0x3F,                                       // MasterGain 0.5
+      20, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,        // frame 20, sequence 2
+      3, 0, 2, 60,                                            // track 0 NoteOff 60
+  };
+  // clang-format on
+  EXPECT_TRUE(test::bytes_equal(take_bytes, take));
+
+  // The scene: format 2 (an effect bus, no musical start), the lowest schema
+  // 23, no assets and no routes.
+  const std::uint8_t scene_head[] = {'K', 'Z', 'S', 'C', 'N', 'E', '\r', '\n', 2, 0, 0, 0, 2, 0,
+                                     0,   0,   23,  0,   0,   0,   0x80, 0xBB, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(test::bytes_equal(scene_head, std::span(scene).first(sizeof(scene_head))));
 }
 
 TEST(PerformanceProject, SmallProjectWithoutReplacementsIsVersionOne) {
