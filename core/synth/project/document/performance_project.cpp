@@ -7,6 +7,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effects_setup_json.hpp"
+#include "core/synth/compile/program_queries.hpp"
 #include "core/synth/project/document/project_file.hpp"
 #include "core/synth/project/take/take_file.hpp"
 
@@ -82,6 +83,7 @@ ProjectResult<void> check_members(const ColdScene& scene, const ReplacementSnaps
       const auto* current = std::get_if<ModularSceneSource>(walk.sources[body.tracks[i]]);
       const auto* target = std::get_if<ModularSceneSource>(&next);
       if (current == nullptr || target == nullptr || !current->program || !target->program ||
+          current->mapping_identity != target->mapping_identity ||
           i >= body.track_controls.size()) {
         return invalid_project();
       }
@@ -433,12 +435,13 @@ tl::expected<void, RecordingError> composer_add_command(PerformanceComposer& com
 }
 
 ProjectResult<PerformanceProject> compose_performance_timeline(
-    const PerformanceComposer& composer) {
+    const PerformanceComposer& composer,
+    const std::shared_ptr<storage::SynthesisBudget>& scene_pool) {
   const PerformanceProject& base = *composer.base;
-  if (!composer.changed) {
-    return PerformanceProject{std::make_shared<const ColdScene>(*base.cold_scene), base.take,
-                              base.timeline};
-  }
+  auto copied = copy_cold_scene(*base.cold_scene, scene_pool);
+  if (!copied) return scene_error(copied.error());
+  auto scene = std::make_shared<const ColdScene>(std::move(*copied));
+  if (!composer.changed) return PerformanceProject{std::move(scene), base.take, base.timeline};
   std::vector<ComposerEntryPoint> points;
   if (base.timeline) {
     for (const auto& e : base.timeline->entries) points.push_back({e.frame, e.command_index});
@@ -454,7 +457,6 @@ ProjectResult<PerformanceProject> compose_performance_timeline(
       {0, old.end_frame, count, count, base.cold_scene->sample_rate, 0, true},
       std::move(merge.commands));
   if (!take) return recording_error(take.error());
-  auto scene = std::make_shared<const ColdScene>(*base.cold_scene);
   if (!base.timeline) {
     return assemble_validated_performance_project(std::move(scene), std::move(*take), std::nullopt);
   }
@@ -471,6 +473,47 @@ ProjectResult<PerformanceProject> compose_performance_timeline(
   }
   return compose_performance_project(std::move(scene), std::move(*take), std::nullopt,
                                      std::move(timeline));
+}
+
+namespace {
+
+PreparedAssetMatch scene_assets_match(const ColdScene& scene,
+                                      const storage::SynthesisBudget* pool) noexcept {
+  const auto in_pool = [pool](const SceneSample& sample) {
+    return sample && sample->reservation && sample->reservation->budget().get() == pool;
+  };
+  for (const SceneSource& source : scene.timeline.sources) {
+    if (const auto* modular = std::get_if<ModularSceneSource>(&source.settings)) {
+      const PreparedAssetMatch match = match_prepared_assets(modular->program, pool);
+      if (match != PreparedAssetMatch::SameGeneration) return match;
+    } else if (const auto* sampler = std::get_if<SamplerInstrumentSpec>(&source.settings)) {
+      if (!in_pool(sampler->sample)) return PreparedAssetMatch::Foreign;
+    } else if (const auto* piano = std::get_if<PianoInstrumentSpec>(&source.settings)) {
+      if (!piano->bank || !piano->bank->layers) continue;
+      for (const PianoLayer& layer : *piano->bank->layers) {
+        if (!in_pool(layer.sample)) return PreparedAssetMatch::Foreign;
+      }
+    }
+  }
+  return PreparedAssetMatch::SameGeneration;
+}
+
+}  // namespace
+
+PreparedAssetMatch verify_scene_assets_admitted(
+    const PerformanceProject& project, const std::shared_ptr<storage::SynthesisBudget>& pool) {
+  if (!project.cold_scene) return PreparedAssetMatch::Foreign;
+  PreparedAssetMatch match = scene_assets_match(*project.cold_scene, pool.get());
+  if (match != PreparedAssetMatch::SameGeneration || !project.timeline) return match;
+  for (const SavedGraphReplacement& entry : project.timeline->entries) {
+    if (!entry.snapshot) continue;
+    const ReplacementSnapshot& body = snapshot_body(*entry.snapshot);
+    // Effect setups have no scene.
+    if (!body.scene) continue;
+    match = scene_assets_match(*body.scene, pool.get());
+    if (match != PreparedAssetMatch::SameGeneration) return match;
+  }
+  return match;
 }
 
 }  // namespace veltrane::synth

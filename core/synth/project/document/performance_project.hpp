@@ -22,6 +22,7 @@
 #include "core/synth/project/document/composer_merge.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/replacement_snapshot.hpp"
+#include "core/synth/sources/program_source_queries.hpp"
 
 namespace veltrane::synth {
 
@@ -130,6 +131,16 @@ tl::expected<void, RecordingError> composer_add_keyed_command(PerformanceCompose
                                                               std::uint64_t frame,
                                                               std::uint64_t order_key,
                                                               const EngineCommand& command);
-ProjectResult<PerformanceProject> compose_performance_timeline(const PerformanceComposer& composer);
+// The new project holds a copy of the base's cold scene; given a pool, the
+// copy's tracks are admitted to it (`copy_cold_scene`).
+ProjectResult<PerformanceProject> compose_performance_timeline(
+    const PerformanceComposer& composer,
+    const std::shared_ptr<storage::SynthesisBudget>& scene_pool = nullptr);
+
+// Whether every prepared asset of the project's scenes (the cold scene's
+// sources, then those of each saved replacement's scene) belongs to `pool`:
+// `SameGeneration`, or the first source's weaker answer.
+PreparedAssetMatch verify_scene_assets_admitted(
+    const PerformanceProject& project, const std::shared_ptr<storage::SynthesisBudget>& pool);
 
 }  // namespace veltrane::synth

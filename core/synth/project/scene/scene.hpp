@@ -148,16 +148,25 @@ SceneResult<SceneSample> scene_asset_at(const SceneAssetTable& table, std::uint3
 struct ModularSceneSource {
   Patch patch;
   SharedProgram program;
+  // Which running mapping the source belongs to: a saved program change may
+  // only continue the mapping it was recorded on. The document does not
+  // carry it; every source read from a document is the document's own
+  // mapping, 0, and only sources built in memory (a live recording's) carry
+  // another.
+  std::uint64_t mapping_identity = 0;
 
   ModularSceneSource() = default;
-  ModularSceneSource(Patch document, SharedProgram compiled)
-      : patch(std::move(document)), program(std::move(compiled)) {}
+  ModularSceneSource(Patch document, SharedProgram compiled, std::uint64_t mapping = 0)
+      : patch(std::move(document)), program(std::move(compiled)), mapping_identity(mapping) {}
   ModularSceneSource(const ModularSceneSource& other)
-      : patch(other.patch), program(other.program.clone()) {}
+      : patch(other.patch),
+        program(other.program.clone()),
+        mapping_identity(other.mapping_identity) {}
   ModularSceneSource& operator=(const ModularSceneSource& other) {
     if (this != &other) {
       patch = other.patch;
       program = other.program.clone();
+      mapping_identity = other.mapping_identity;
     }
     return *this;
   }
@@ -271,6 +280,13 @@ SceneResult<ColdScene> encode_scene_document(std::uint32_t sample_rate,
 // Reads a document, refusing anything but its one canonical byte form.
 SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes,
                                              SceneDecodeContext& context);
+
+// A copy of `scene`. Without a pool it shares the document, programs and
+// samples; with one, its tracks are read again from the document into the
+// pool, so that an engine may be built in that pool from the copy. Mapping
+// identities are kept either way.
+SceneResult<ColdScene> copy_cold_scene(const ColdScene& scene,
+                                       const std::shared_ptr<storage::SynthesisBudget>& pool);
 
 // --- Engines and external assets -------------------------------------------
 

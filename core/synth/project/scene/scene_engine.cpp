@@ -139,6 +139,26 @@ tl::expected<void, storage::SynthesisStorageError> check_scene_sources_in_pool(
   return {};
 }
 
+SceneResult<ColdScene> copy_cold_scene(const ColdScene& scene,
+                                       const std::shared_ptr<storage::SynthesisBudget>& pool) {
+  if (!pool) return scene;
+  if (!scene.document) return tl::unexpected(SceneError::of(SceneError::Kind::InvalidFile));
+  SceneDecodeContext context;
+  context.budget = pool;
+  auto copy = decode_scene_document(*scene.document, context);
+  if (!copy) return copy;
+  if (copy->timeline.sources.size() != scene.timeline.sources.size()) {
+    return tl::unexpected(SceneError::of(SceneError::Kind::InvalidFile));
+  }
+  for (std::size_t i = 0; i < scene.timeline.sources.size(); ++i) {
+    const auto* from = std::get_if<ModularSceneSource>(&scene.timeline.sources[i].settings);
+    auto* into = std::get_if<ModularSceneSource>(&copy->timeline.sources[i].settings);
+    if (from != nullptr && into != nullptr) into->mapping_identity = from->mapping_identity;
+  }
+  copy->external_assets = scene.external_assets;
+  return copy;
+}
+
 namespace {
 
 SceneResult<SynthEngine> build_scene_engine(const ColdScene& scene,

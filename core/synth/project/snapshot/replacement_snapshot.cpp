@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/fx/graph/effects_setup_json.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -128,6 +129,40 @@ SceneResult<SharedSnapshot> snapshot_source_tracks(std::span<const std::uint32_t
   snapshot->tracks.assign(tracks.begin(), tracks.end());
   snapshot->scene = std::move(scene);
   return snapshot;
+}
+
+SceneSource scene_source_of_instrument(const InstrumentSpec& instrument) {
+  SceneSourceSettings settings = std::visit(
+      [](const auto& model) -> SceneSourceSettings {
+        using T = std::decay_t<decltype(model)>;
+        if constexpr (std::is_same_v<T, ModularInstrumentSpec>) {
+          if (!model.program) return ModularSceneSource{};
+          return ModularSceneSource(sound::program_patch(*model.program), model.program.clone());
+        } else {
+          return model;
+        }
+      },
+      instrument.model);
+  return make_scene_source(std::move(settings), instrument.voice_count, 1.0f, std::nullopt);
+}
+
+SceneResult<SharedSnapshot> snapshot_source_refs(std::uint32_t sample_rate,
+                                                 std::span<const SourceRef> refs) {
+  SceneTimeline timeline;
+  std::vector<std::uint32_t> tracks;
+  timeline.sources.reserve(refs.size());
+  tracks.reserve(refs.size());
+  for (const SourceRef& ref : refs) {
+    const auto* modular = std::get_if<ModularInstrumentSpec>(&ref.instrument.model);
+    if (modular != nullptr && !modular->program) return scene_error(Kind::InvalidFile);
+    // A track beyond the largest index must stay beyond it once narrowed.
+    tracks.push_back(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(ref.track, kMaxTrackNumber + 1)));
+    timeline.sources.push_back(scene_source_of_instrument(ref.instrument));
+  }
+  auto scene = encode_scene_document(sample_rate, timeline, SceneEngineSettings{});
+  if (!scene) return tl::unexpected(scene.error());
+  return snapshot_source_tracks(tracks, std::make_shared<const ColdScene>(std::move(*scene)));
 }
 
 SceneResult<SharedSnapshot> snapshot_patch_tracks(std::span<const std::uint32_t> tracks,

@@ -13,6 +13,7 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/replacement/replacement_stamp.hpp"
+#include "core/synth/engine/replacement/track/track_replacement.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/snapshot_payload.hpp"
 
@@ -43,6 +44,14 @@ using SharedSnapshot = std::shared_ptr<const ReplacementSnapshot>;
 
 SceneResult<SharedSnapshot> snapshot_source_tracks(std::span<const std::uint32_t> tracks,
                                                    std::shared_ptr<const ColdScene> scene);
+// A track's new source as a scene source: no notes, gain 1, the reference's
+// voice count; a modular source carries the patch its program was compiled
+// from.
+SceneSource scene_source_of_instrument(const InstrumentSpec& instrument);
+// The sources of `refs`, in their order, as a scene of their own at
+// `sample_rate`, replacing the references' tracks.
+SceneResult<SharedSnapshot> snapshot_source_refs(std::uint32_t sample_rate,
+                                                 std::span<const SourceRef> refs);
 SceneResult<SharedSnapshot> snapshot_patch_tracks(std::span<const std::uint32_t> tracks,
                                                   std::shared_ptr<const ColdScene> scene,
                                                   std::vector<TrackControls> controls);

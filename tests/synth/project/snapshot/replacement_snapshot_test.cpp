@@ -49,6 +49,84 @@ SceneError::Kind error_of(const SceneResult<SharedSnapshot>& result) {
   return result ? SceneError::Kind::Io : result.error().kind;
 }
 
+// Track references as a live replacement hands them over: a modular program
+// (whose patch must travel with it), a sampler and an FM model.
+std::vector<SourceRef> replacement_refs(std::vector<std::uint64_t> tracks) {
+  const ModularSceneSource warm = scene_test::compiled_source(scene_test::warm(27));
+  const SceneSample sample = scene_test::planar_sample(64, 48000, 0.5f);
+  std::vector<SourceRef> refs;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    SourceRef ref;
+    ref.track = tracks[i];
+    switch (i % 3) {
+      case 0:
+        ref.instrument = InstrumentSpec{ModularInstrumentSpec(warm.program.clone()), 4};
+        break;
+      case 1:
+        ref.instrument = InstrumentSpec{SamplerInstrumentSpec{SamplerConfig{}, sample}, 0};
+        break;
+      default:
+        ref.instrument = InstrumentSpec{FmConfig{}, 2};
+    }
+    refs.push_back(std::move(ref));
+  }
+  return refs;
+}
+
+TEST(ReplacementSnapshot, SourceRefsBecomeAScenesOfTheirSourcesInTheirOrder) {
+  const std::vector<SourceRef> refs = replacement_refs({7, 2, 255});
+  const SharedSnapshot snapshot = snapshot_source_refs(48000, refs).value();
+  EXPECT_EQ(snapshot->kind, SnapshotKind::SourceTracks);
+  EXPECT_EQ(snapshot->tracks, (Tracks{7, 2, 255}));
+  EXPECT_EQ(snapshot->byte_cost, snapshot->payload->size() + 3 * 8);
+  EXPECT_EQ(*snapshot->payload, *snapshot->scene->document);
+  EXPECT_TRUE(snapshot->stamp.committed());
+
+  // The scene holds the sources alone, as a scene written from them would.
+  SceneTimeline timeline;
+  timeline.sources.push_back(
+      make_scene_source(scene_test::compiled_source(scene_test::warm(27)), 4, 1.0f, {}));
+  timeline.sources.push_back(make_scene_source(
+      SamplerInstrumentSpec{SamplerConfig{}, scene_test::planar_sample(64, 48000, 0.5f)}, 0, 1.0f,
+      {}));
+  timeline.sources.push_back(make_scene_source(FmConfig{}, 2, 1.0f, {}));
+  const ColdScene expected = encode_scene_document(48000, timeline, {}).value();
+  EXPECT_EQ(*snapshot->payload, *expected.document);
+  // The modular source keeps the very program it was given.
+  const auto& modular = std::get<ModularSceneSource>(snapshot->scene->timeline.sources[0].settings);
+  const auto& given = std::get<ModularInstrumentSpec>(refs[0].instrument.model);
+  EXPECT_TRUE(modular.program.same_record(given.program));
+}
+
+TEST(ReplacementSnapshot, SourceRefsRefuseWhatNoTrackListOrSceneAdmits) {
+  using K = SceneError::Kind;
+  std::vector<std::uint64_t> sixty_five(65);
+  for (std::size_t i = 0; i < sixty_five.size(); ++i) sixty_five[i] = i;
+  const struct {
+    const char* name;
+    std::uint32_t rate;
+    std::vector<std::uint64_t> tracks;
+    K error;
+  } cases[] = {
+      {"no references", 48000, {}, K::InvalidFile},
+      {"track 256", 48000, {256}, K::InvalidFile},
+      // Narrowed carelessly, 2^32 would become track 0.
+      {"track 2^32", 48000, {std::uint64_t{1} << 32}, K::InvalidFile},
+      {"track 2^64 - 1", 48000, {~std::uint64_t{0}}, K::InvalidFile},
+      {"repeated track", 48000, {3, 4, 3}, K::InvalidFile},
+      {"65 tracks", 48000, sixty_five, K::InvalidFile},
+      {"rate below 8000", 7999, {0}, K::InvalidSampleRate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(snapshot_source_refs(c.rate, replacement_refs(c.tracks))), c.error);
+  }
+  // A modular reference without a program has no patch to save.
+  std::vector<SourceRef> empty_program(1);
+  empty_program[0].instrument = InstrumentSpec{ModularInstrumentSpec(), 0};
+  EXPECT_EQ(error_of(snapshot_source_refs(48000, empty_program)), K::InvalidFile);
+}
+
 TEST(ReplacementSnapshot, SourceTracksCheckTheTrackListAndAScenesOfSourcesOnly) {
   using K = SceneError::Kind;
   const auto one = sources_scene({fm_source()});
