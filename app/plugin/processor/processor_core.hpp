@@ -21,6 +21,7 @@
 #include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
+#include "core/synth_host/runtime/mapping_handoff.hpp"
 #include "platform/vst3/component.hpp"
 #include "platform/vst3/message.hpp"
 
@@ -82,6 +83,11 @@ class ProcessorCore {
   bridge::EditorResult<bridge::EditorOutcome> serve_editor_request(std::string_view payload);
   bridge::EditorResult<bridge::EditorOutcome> serve_document_edit(
       const bridge::RequestWire& request);
+  // The mapping change of an admit whose candidate only changes the running
+  // program's mapping; none when it needs a new document. Control lock held.
+  std::optional<synth_host::MappingChange> mapping_only_change(
+      const synth::SharedProgram& candidate, const synth::Patch& patch,
+      const fx::EffectDocument& effects);
   vst3::tresult setup_processing(const vst3::ProcessSetup& setup);
   vst3::tresult set_processing(bool state);
   vst3::tresult process(vst3::ProcessData& data) noexcept;

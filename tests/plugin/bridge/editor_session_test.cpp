@@ -12,6 +12,7 @@
 #include "app/plugin/processor/audio_processor.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
 #include "core/synth_host/state/transport.hpp"
@@ -250,6 +251,67 @@ TEST_F(EditorSessionFixture, AdmitAndImportReplaceTheDocument) {
   auto imported = bridge::editor_outcome_decode(ask(import));
   ASSERT_TRUE(imported);
   EXPECT_TRUE(std::holds_alternative<bridge::EditorOutcome::Admitted>(imported->kind));
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
+
+namespace veltrane::plugin {
+namespace {
+
+// An admit that only moves authored values continues the running program in
+// place; one that changes the program's shape, and every import, replaces the
+// document. Both answer with the next authoring revision.
+TEST_F(EditorSessionFixture, AdmitTakesTheMappingRoadOnlyForValueChanges) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth::Patch running = snapshot.document.state.patch;
+  const std::string effects =
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value();
+  const auto compiled = [](const synth::Patch& patch) {
+    return synth::compile_patch(patch).value();
+  };
+
+  synth::Patch louder = running;
+  louder.voice.gain = running.voice.gain * 0.5f;
+  synth::Patch oversampled = running;
+  oversampled.quality = synth::RenderQuality::X2;
+  struct Case {
+    const char* what;
+    const synth::Patch* candidate;
+    bool mapping_only;
+  };
+  const Case cases[] = {
+      {"the same patch", &running, true},
+      {"a new gain", &louder, true},
+      {"a new render quality", &oversampled, false},
+  };
+  ProcessorCore& core = processor_->core();
+  for (const auto& c : cases) {
+    auto guard = core.control_lock().lock();
+    EXPECT_EQ(core.mapping_only_change(compiled(*c.candidate), *c.candidate,
+                                       fx::effect_document_passthrough())
+                  .has_value(),
+              c.mapping_only)
+        << c.what;
+  }
+
+  synth_host::AuthoringRevision expected = snapshot.document.authoring;
+  for (const synth::Patch* candidate : {&louder, &oversampled}) {
+    const bridge::SoundWire sound{synth::encode_patch_json(*candidate).value(), effects};
+    const std::string payload =
+        bridge::editor_request_encode({bridge::RequestWire::Admit{expected, sound, sound, {}, {}}})
+            .value();
+    auto admitted = bridge::editor_outcome_decode(ask(payload));
+    ASSERT_TRUE(admitted);
+    const auto* document = std::get_if<bridge::EditorOutcome::Admitted>(&admitted->kind);
+    ASSERT_NE(document, nullptr) << payload.substr(0, 200);
+    EXPECT_EQ(document->document.authoring.number, expected.number + 1);
+    EXPECT_EQ(document->document.state.patch.voice.gain, candidate->voice.gain);
+    EXPECT_EQ(document->document.state.patch.quality, candidate->quality);
+    expected = document->document.authoring;
+  }
 }
 
 }  // namespace
