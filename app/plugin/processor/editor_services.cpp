@@ -10,6 +10,7 @@
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/fx/graph/effect_latency.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
@@ -184,13 +185,18 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
   auto selection = bridge::bindings_selection_from_wire(bindings);
   if (!selection) return tl::unexpected(bridge::payload_failure());
 
-  // Only an admit may take the mapping road; its candidate program is built
-  // here, outside the lock, just to be compared with the running one.
-  std::optional<synth::SharedProgram> candidate_program;
-  if (admit != nullptr) {
-    auto compiled = synth::compile_patch(*patch);
-    if (compiled) candidate_program.emplace(std::move(*compiled));
+  // The candidate is sealed outside the lock, its storage reserved against
+  // the instance's budget, so a sound that cannot be held is refused before
+  // the runtime is touched; an admit's program is then compared with the
+  // running one.
+  auto program = synth::compile_patch(*patch, nullptr, budget_);
+  if (!program) {
+    return tl::unexpected(bridge::other_failure(synth::fmt_patch_document_error(program.error())));
   }
+  auto sealed = sound::seal_sound_document(std::move(*program), *effects);
+  if (!sealed) return tl::unexpected(bridge::payload_failure());
+  std::optional<synth::SharedProgram> candidate_program;
+  if (admit != nullptr) candidate_program.emplace(sealed->patch().clone());
 
   if (control_lock_.poisoned()) {
     return tl::unexpected(bridge::payload_failure(kControlLockPoisonedText));
