@@ -64,6 +64,7 @@ std::optional<synth_host::MappingChange> ProcessorCore::mapping_only_change(
 }
 
 std::string ProcessorCore::serve_request(std::string_view payload) {
+  if (auto observed = serve_observation(payload)) return std::move(*observed);
   auto outcome = serve_editor_request(payload);
   if (outcome) {
     auto encoded = bridge::editor_outcome_encode(*outcome);

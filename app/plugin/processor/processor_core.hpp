@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/observation_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
@@ -83,6 +84,10 @@ class ProcessorCore {
   bridge::EditorResult<bridge::EditorOutcome> serve_editor_request(std::string_view payload);
   bridge::EditorResult<bridge::EditorOutcome> serve_document_edit(
       const bridge::RequestWire& request);
+  // The answer to a live-signal request; none when the payload is not one.
+  std::optional<std::string> serve_observation(std::string_view payload);
+  // What the capture holds now. Control lock held.
+  bridge::ObservationSnapshot observation_snapshot();
   // The mapping change of an admit whose candidate only changes the running
   // program's mapping; none when it needs a new document. Control lock held.
   std::optional<synth_host::MappingChange> mapping_only_change(
@@ -113,6 +118,8 @@ class ProcessorCore {
   PoisonMutex control_lock_{kControlLockPoisonedText};
   std::optional<double> negotiated_rate_;  // control lock
   synth_host::RuntimeOwner owner_;         // control lock
+  // The voice of the editor's selection; the runtime keeps only its taps.
+  bridge::ObservedVoice observed_voice_;  // control lock
 
   PoisonMutex render_lock_{kRenderLockPoisonedText};
   synth_host::RuntimeRenderer renderer_;          // render lock

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/observation_wire.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
 #include "core/fx/graph/effect_document.hpp"
@@ -312,6 +313,76 @@ TEST_F(EditorSessionFixture, AdmitTakesTheMappingRoadOnlyForValueChanges) {
     EXPECT_EQ(document->document.state.patch.quality, candidate->quality);
     expected = document->document.authoring;
   }
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
+
+namespace veltrane::plugin {
+namespace {
+
+// Live-signal requests through the private interface: a read, an observe
+// against the latest admitted session, and the refusals of a stale session,
+// a falling ticket and a tap the program lacks.
+TEST_F(EditorSessionFixture, LiveSignalRequestsAreServedAndChecked) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth_host::SessionRevision latest = snapshot.status.latest_admitted;
+  const synth::Patch& patch = snapshot.document.state.patch;
+
+  const auto read_answer =
+      ask(bridge::observation_request_encode({bridge::ObservationIntent::Read{}}).value());
+  auto read = bridge::observation_response_decode(read_answer);
+  ASSERT_TRUE(read) << read_answer;
+  EXPECT_EQ(read->ticket, 0u);
+  EXPECT_FALSE(read->selection);
+  EXPECT_EQ(read->latest_admitted, latest);
+  EXPECT_EQ(read_answer.find(R"("version":1)"), read_answer.find(R"("version")"));
+
+  bridge::ObservationProbe probe;
+  probe.taps[0].target = synth::ProbeTarget::NodeOutput{patch.output, 0};
+  bridge::ObservationProbe unknown = probe;
+  unknown.taps[0].target = synth::ProbeTarget::NodeOutput{4000000, 0};
+  const auto observe = [&](synth_host::SessionRevision expected, std::uint64_t ticket,
+                           std::optional<bridge::ObservationProbe> selection) {
+    return ask(bridge::observation_request_encode(
+                   {bridge::ObservationIntent::Observe{expected, ticket, std::move(selection)}})
+                   .value());
+  };
+
+  const std::string selected = observe(latest, 2, probe);
+  auto answer = bridge::observation_response_decode(selected);
+  ASSERT_TRUE(answer) << selected;
+  EXPECT_EQ(answer->ticket, 2u);
+  EXPECT_EQ(answer->token, 1u);
+  EXPECT_EQ(answer->selection, probe);
+  // Repeated: the same token, nothing new sent to the audio thread.
+  auto repeated = bridge::observation_response_decode(observe(latest, 2, probe));
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->token, 1u);
+
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a stale session", observe({latest.owner, latest.number + 1}, 3, probe),
+       R"({"version":1,"result":"stale_host"})"},
+      {"a falling ticket", observe(latest, 1, probe), R"({"version":1,"result":"rejected"})"},
+      {"the same ticket with another probe", observe(latest, 2, std::nullopt),
+       R"({"version":1,"result":"rejected"})"},
+      {"a tap the program lacks", observe(latest, 3, unknown),
+       R"({"version":1,"result":"rejected"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.answer, c.expected) << c.what;
+
+  // A refused selection left the last one in place; clearing it is accepted.
+  auto cleared = bridge::observation_response_decode(observe(latest, 4, std::nullopt));
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(cleared->selection);
+  EXPECT_EQ(cleared->ticket, 4u);
 }
 
 }  // namespace

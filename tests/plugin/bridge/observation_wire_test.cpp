@@ -62,16 +62,16 @@ ObservationSnapshot sampled_observation() {
   sample.slot = 3;
   sample.pitch = 60;
   sample.activation = 9;
-  sample.values[0] = ObservedValue{false, std::bit_cast<std::uint64_t>(1.0), std::nullopt,
-                                   std::nullopt, ObservedPrecision::binary32, std::nullopt};
+  sample.values[0] = ObservedValue{false,        std::bit_cast<std::uint64_t>(1.0), std::nullopt,
+                                   std::nullopt, ObservedPrecision::binary32,       std::nullopt};
   sample.values[1] = ObservedValue{true,
                                    std::bit_cast<std::uint64_t>(0.5),
                                    std::bit_cast<std::uint64_t>(0.25),
                                    std::bit_cast<std::uint64_t>(0.75),
                                    ObservedPrecision::binary64,
                                    std::nullopt};
-  snapshot.packets.push_back(ObservedPacket{
-      {5, 3}, ~std::uint64_t{0}, 2, 4799, 48000, 0, 11, two_tap_probe(), sample});
+  snapshot.packets.push_back(
+      ObservedPacket{{5, 3}, ~std::uint64_t{0}, 2, 4799, 48000, 0, 11, two_tap_probe(), sample});
   return snapshot;
 }
 
@@ -97,11 +97,9 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 
 TEST(ObservationWire, GoldenSnapshotsAndTheirVersions) {
   EXPECT_EQ(observation_response_encode(empty_observation()).value(), empty_observation_text());
-  EXPECT_EQ(observation_response_encode(sampled_observation()).value(),
-            sampled_observation_text());
+  EXPECT_EQ(observation_response_encode(sampled_observation()).value(), sampled_observation_text());
   EXPECT_EQ(observation_response_decode(empty_observation_text()).value(), empty_observation());
-  EXPECT_EQ(observation_response_decode(sampled_observation_text()).value(),
-            sampled_observation());
+  EXPECT_EQ(observation_response_decode(sampled_observation_text()).value(), sampled_observation());
   // Version 2 without a wide value is read; version 1 with one is not.
   EXPECT_EQ(observation_response_decode(empty_observation_text(2)).value(), empty_observation());
   EXPECT_FALSE(observation_response_decode(sampled_observation_text(1)));
@@ -122,7 +120,8 @@ TEST(ObservationWire, MalformedResponsesAreRefused) {
       {"a missing required key", replaced(empty, R"("dropped":0,)", "")},
       {"15 packet slots", replaced(empty, "[null,", "[")},
       {"17 packet slots", replaced(empty, "[null,", "[null,null,")},
-      {"7 taps", replaced(golden, R"(},null,null,null,null,null,null]})", R"(},null,null,null,null,null]})")},
+      {"7 taps",
+       replaced(golden, R"(},null,null,null,null,null,null]})", R"(},null,null,null,null,null]})")},
       {"count 2 with one packet", replaced(golden, R"("count":1)", R"("count":2)")},
       {"count 0 with a packet", replaced(golden, R"("count":1)", R"("count":0)")},
       {"count above 16", replaced(empty, R"("count":0)", R"("count":17)")},
@@ -191,20 +190,36 @@ TEST(ObservationWire, EachCoherenceRuleHasItsFailure) {
     return std::get<ObservedSample>(s.packets[0].result);
   };
   const Case cases[] = {
-      {"installed above admitted", [](auto& s) { s.status.installed = {5, 4}; },
+      {"installed above admitted",
+       [](auto& s) {
+         s.status.installed = {5, 4};
+       },
        kIncoherentObservationStatusText},
-      {"rendered by another owner", [](auto& s) { s.status.last_rendered = SessionRevision{6, 1}; },
+      {"rendered by another owner",
+       [](auto& s) {
+         s.status.last_rendered = SessionRevision{6, 1};
+       },
        kIncoherentObservationStatusText},
       {"applied above sent", [](auto& s) { s.applied_token = 3; }, kInvalidObservationSnapshotText},
       {"rate 7999", [](auto& s) { s.rate = 7999; }, kInvalidObservationSnapshotText},
       {"host rate not finite",
        [](auto& s) { s.host_rate_bits64 = std::bit_cast<std::uint64_t>(HUGE_VAL); },
        kInvalidObservationSnapshotText},
-      {"latest admitted not the status's", [](auto& s) { s.latest_admitted = {5, 2}; },
+      {"latest admitted not the status's",
+       [](auto& s) {
+         s.latest_admitted = {5, 2};
+       },
        kInvalidObservationSnapshotText},
-      {"stream after latest", [](auto& s) { s.stream = {5, 4}; }, kInvalidObservationSnapshotText},
+      {"stream after latest",
+       [](auto& s) {
+         s.stream = {5, 4};
+       },
+       kInvalidObservationSnapshotText},
       {"selection without taps", [](auto& s) { s.selection->taps = {}; }, kInvalidSelectionText},
-      {"packet of an older session", [](auto& s) { s.packets[0].session = {5, 1}; },
+      {"packet of an older session",
+       [](auto& s) {
+         s.packets[0].session = {5, 1};
+       },
        kInvalidObservationSnapshotText},
       {"packet at another rate", [](auto& s) { s.packets[0].rate = 44100; },
        kInvalidObservationSnapshotText},
@@ -222,8 +237,7 @@ TEST(ObservationWire, EachCoherenceRuleHasItsFailure) {
        },
        kInvalidSelectionText},
       {"pitch 128", [&](auto& s) { sample(s).pitch = 128; }, kInvalidObservationSnapshotText},
-      {"activation 0", [&](auto& s) { sample(s).activation = 0; },
-       kInvalidObservationSnapshotText},
+      {"activation 0", [&](auto& s) { sample(s).activation = 0; }, kInvalidObservationSnapshotText},
       {"value without its tap", [&](auto& s) { sample(s).values[2] = sample(s).values[0]; },
        kInvalidObservationSnapshotText},
       {"binary32 value not representable",
@@ -232,8 +246,8 @@ TEST(ObservationWire, EachCoherenceRuleHasItsFailure) {
       {"output value with a base",
        [&](auto& s) { sample(s).values[0]->base_bits = std::bit_cast<std::uint32_t>(1.0f); },
        kInvalidObservationSnapshotText},
-      {"parameter value without a target", [&](auto& s) { sample(s).values[1]->target_bits.reset(); },
-       kInvalidObservationSnapshotText},
+      {"parameter value without a target",
+       [&](auto& s) { sample(s).values[1]->target_bits.reset(); }, kInvalidObservationSnapshotText},
   };
   for (const auto& c : cases) {
     ObservationSnapshot snapshot = sampled_observation();
@@ -277,9 +291,11 @@ TEST(ObservationWire, RequestsTheirChecksAndMatching) {
     std::string_view error;  // empty: accepted
   };
   const Case cases[] = {
-      {"ticket 0", {ObservationIntent::Observe{{5, 3}, 0, two_tap_probe()}},
+      {"ticket 0",
+       {ObservationIntent::Observe{{5, 3}, 0, two_tap_probe()}},
        kInvalidIntentIdentityText},
-      {"no taps", {ObservationIntent::Observe{{5, 3}, 1, ObservationProbe{}}},
+      {"no taps",
+       {ObservationIntent::Observe{{5, 3}, 1, ObservationProbe{}}},
        kInvalidSelectionText},
       {"slot 64", {ObservationIntent::Observe{{5, 3}, 1, slot64}}, kInvalidSelectionText},
       {"slot 63", {ObservationIntent::Observe{{5, 3}, 1, slot63}}, ""},
@@ -301,7 +317,9 @@ TEST(ObservationWire, RequestsTheirChecksAndMatching) {
   EXPECT_TRUE(observation_response_matches({ObservationIntent::Read{}}, empty_observation()));
   const std::function<void(ObservationSnapshot&)> mismatches[] = {
       [](auto& s) { s.ticket = 5; },
-      [](auto& s) { s.latest_admitted = {5, 4}; },
+      [](auto& s) {
+        s.latest_admitted = {5, 4};
+      },
       [](auto& s) { s.selection->taps[1] = {}; },
       [](auto& s) { s.selection.reset(); },
   };

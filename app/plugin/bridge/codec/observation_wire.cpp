@@ -60,9 +60,8 @@ bool status_coherent(const SessionStatus& status) {
       status.latest_admitted.number < status.installed.number) {
     return false;
   }
-  return !status.last_rendered ||
-         (same_owner(*status.last_rendered, status.installed) &&
-          status.last_rendered->number <= status.installed.number);
+  return !status.last_rendered || (same_owner(*status.last_rendered, status.installed) &&
+                                   status.last_rendered->number <= status.installed.number);
 }
 
 bool finite64(std::uint64_t bits) { return std::isfinite(std::bit_cast<double>(bits)); }
@@ -550,9 +549,13 @@ bool read_optional_probe(json::Reader& reader, std::optional<ObservationProbe>& 
 
 // Value32 or Value64, told apart by their keys.
 bool read_value(json::Reader& reader, ObservedValue& out) {
-  static constexpr std::array<std::string_view, 7> kFields{
-      "current_bits64", "base_bits32",   "target_bits32",           "precision",
-      "base_bits64",    "target_bits64", "processor_snapshot_bits32"};
+  static constexpr std::array<std::string_view, 7> kFields{"current_bits64",
+                                                           "base_bits32",
+                                                           "target_bits32",
+                                                           "precision",
+                                                           "base_bits64",
+                                                           "target_bits64",
+                                                           "processor_snapshot_bits32"};
   bool narrow_keys = false;
   bool wide_keys = false;
   std::size_t precision = 0;
@@ -720,10 +723,20 @@ struct SnapshotWire {
 };
 
 bool read_snapshot(json::Reader& reader, SnapshotWire& out) {
-  static constexpr std::array<std::string_view, 14> kFields{
-      "stream",   "latest_admitted", "ticket", "token",  "applied_token",
-      "source_rate_bits32", "host_rate_bits64", "selection", "rate", "dropped",
-      "closed",   "count",           "packets", "status"};
+  static constexpr std::array<std::string_view, 14> kFields{"stream",
+                                                            "latest_admitted",
+                                                            "ticket",
+                                                            "token",
+                                                            "applied_token",
+                                                            "source_rate_bits32",
+                                                            "host_rate_bits64",
+                                                            "selection",
+                                                            "rate",
+                                                            "dropped",
+                                                            "closed",
+                                                            "count",
+                                                            "packets",
+                                                            "status"};
   ObservationSnapshot& s = out.snapshot;
   return read_object(
       reader, kFields,
@@ -866,8 +879,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     return tl::unexpected(invalid(kInvalidSelectionText));
   }
   for (const auto& packet : s.packets) {
-    if (!same_owner(packet.session, s.latest_admitted) ||
-        packet.session.number < s.stream.number ||
+    if (!same_owner(packet.session, s.latest_admitted) || packet.session.number < s.stream.number ||
         packet.session.number > s.latest_admitted.number) {
       return incoherent();
     }
@@ -985,8 +997,9 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
   SnapshotWire wire;
   std::uint8_t version = 0;
-  const bool read = read_envelope(payload, "signals", version,
-                                  [&](json::Reader& reader) { return read_snapshot(reader, wire); });
+  const bool read = read_envelope(payload, "signals", version, [&](json::Reader& reader) {
+    return read_snapshot(reader, wire);
+  });
   if (!read || version < 1 || version > 2 || wire.count > kObservationPacketSlots ||
       wire.source_rate_bits32 != rate_bits32(wire.snapshot.rate)) {
     return tl::unexpected(invalid());
