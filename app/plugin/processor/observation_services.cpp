@@ -31,10 +31,12 @@ ObservedFailure failure_from(const synth::ObservationError& error) {
     return failure;
   }
   failure.reason = static_cast<ObservedFailureReason>(index);
-  if (const auto* mismatch = std::get_if<synth::ObservationError::SampleRateMismatch>(&error.kind)) {
+  if (const auto* mismatch =
+          std::get_if<synth::ObservationError::SampleRateMismatch>(&error.kind)) {
     failure.expected = mismatch->expected;
     failure.actual = mismatch->actual;
-  } else if (const auto* changed = std::get_if<synth::ObservationError::GraphChanged>(&error.kind)) {
+  } else if (const auto* changed =
+                 std::get_if<synth::ObservationError::GraphChanged>(&error.kind)) {
     failure.actual = changed->actual;
   }
   return failure;
@@ -45,7 +47,8 @@ ObservedFailure failure_from(const synth::ObservationError& error) {
 ObservedSample sample_from(const synth::ProbeAnswer<double>& answer,
                            const bridge::ObservationProbe& probe) {
   ObservedSample sample;
-  sample.quality = static_cast<synth::RenderQuality>(std::min<std::uint8_t>(answer.oversampling, 2));
+  sample.quality =
+      static_cast<synth::RenderQuality>(std::min<std::uint8_t>(answer.oversampling, 2));
   sample.slot = static_cast<std::uint8_t>(answer.voice);
   sample.pitch = static_cast<std::uint8_t>(answer.note & 0x7F);
   // The capture carries the voice's pool place, not its activation: the
