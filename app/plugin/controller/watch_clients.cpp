@@ -123,7 +123,8 @@ ControllerStatus controller_reset_observation_intent(ControllerCore& core) {
     }
     std::optional<PoisonMutex::Guard> guard(core.observation_lock.lock());
     const ObservationState& state = core.observation;
-    if (observation_wanted(state) || state.intent.value.kind == ObservationIntentValue::Kind::none) {
+    if (observation_wanted(state) ||
+        state.intent.value.kind == ObservationIntentValue::Kind::none) {
       return {};
     }
     identity = state.intent.identity;

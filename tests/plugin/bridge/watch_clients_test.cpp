@@ -138,8 +138,8 @@ TEST_F(WatchClientsFixture, WatchClientsTakeOverFromTheStopRequest) {
   // An unanswered stop is given up (and its ticket abandoned) when a Watch
   // client appears, so the next request is not busy.
   ASSERT_TRUE(controller_set_watch_clients(core(), 0));
-  ASSERT_TRUE(controller_set_observation_intent(
-      core(), {9, 9}, {ObservationIntentValue::Kind::off, std::nullopt}));
+  ASSERT_TRUE(controller_set_observation_intent(core(), {9, 9},
+                                                {ObservationIntentValue::Kind::off, std::nullopt}));
   to_processor().set_delivery(Delivery::kDrop);
   EXPECT_EQ(controller_observation_pump(core()), 1);
   ASSERT_TRUE(controller_set_watch_clients(core(), 1));
