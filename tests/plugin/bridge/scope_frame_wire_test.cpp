@@ -63,7 +63,8 @@ TEST(ScopeFrameWire, GoldenRecordBothWays) {
   EXPECT_EQ(scope_written(scope_golden()), scope_frame_text(scope_golden_fields()));
   EXPECT_EQ(scope_read(scope_frame_text(scope_golden_fields())), scope_golden());
   const ScopeWire stopped{false, 18446744073709551615u, std::nullopt};
-  EXPECT_EQ(scope_written(stopped), R"({"connected":false,"dropped":18446744073709551615,"frame":null})");
+  EXPECT_EQ(scope_written(stopped),
+            R"({"connected":false,"dropped":18446744073709551615,"frame":null})");
   EXPECT_EQ(scope_read(scope_written(stopped)), stopped);
   // A missing frame reads as none.
   EXPECT_EQ(scope_read(R"({"dropped":0,"connected":true})"), (ScopeWire{true, 0, std::nullopt}));
@@ -109,8 +110,7 @@ TEST(ScopeFrameWire, BrokenRecordsAreRefused) {
     std::string text;
   };
   const Case cases[] = {
-      {"a frame while disconnected",
-       R"({"connected":false,"dropped":3,"frame":{)" + golden + "}}"},
+      {"a frame while disconnected", R"({"connected":false,"dropped":3,"frame":{)" + golden + "}}"},
       {"generation 0", with(R"("generation":2)", R"("generation":0)")},
       {"sequence 0", with(R"("sequence":5)", R"("sequence":0)")},
       {"rate 7999", with("44100", "7999")},

@@ -79,9 +79,8 @@ bool read_scope_int(json::Reader& reader, std::uint64_t max, Int& out) {
 
 bool read_channel(json::Reader& reader, ScopeChannelBits& out) {
   return read_scope_array<kScopeRows>(reader, [&](std::size_t row) {
-    return read_scope_array<kScopeRowSamples>(reader, [&](std::size_t i) {
-      return read_scope_int(reader, kScopeU32, out[row][i]);
-    });
+    return read_scope_array<kScopeRowSamples>(
+        reader, [&](std::size_t i) { return read_scope_int(reader, kScopeU32, out[row][i]); });
   });
 }
 
@@ -119,13 +118,9 @@ ScopeWire scope_wire_from_reading(const audio_device::ScopeReading& reading) {
   scope.dropped = reading.dropped_snapshots;
   if (reading.active && reading.has_snapshot) {
     const audio_device::ScopeSnapshot& latest = reading.latest;
-    scope.frame = ScopeFrameWire{latest.generation,
-                                 latest.sequence,
-                                 latest.sample_rate,
-                                 1,
-                                 latest.start_frame,
-                                 channel_bits(latest.left),
-                                 channel_bits(latest.right)};
+    scope.frame =
+        ScopeFrameWire{latest.generation,  latest.sequence,           latest.sample_rate,        1,
+                       latest.start_frame, channel_bits(latest.left), channel_bits(latest.right)};
   }
   return scope;
 }
