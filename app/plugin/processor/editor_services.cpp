@@ -45,12 +45,18 @@ EditorFailure failure_of(const synth_host::HostError& error) {
 
 // The rebind admission: a candidate whose program continues the running one
 // (same shape and wiring, only authored values differ) and whose output
-// effects keep their topology changes only the mapping.
+// effects keep their topology changes only the mapping, once the audio
+// thread runs the latest session.
 std::optional<synth_host::MappingChange> ProcessorCore::mapping_only_change(
     const synth::SharedProgram& candidate, const synth::Patch& patch,
     const fx::EffectDocument& effects) {
   const synth::SharedProgram& running = owner_.running_program();
   if (!running) return std::nullopt;
+  // Until the audio thread has installed the latest session there is no
+  // running program to continue in place: the whole document is replaced.
+  if (synth_host::session_status_read(owner_).installed != owner_.session_revision()) {
+    return std::nullopt;
+  }
   auto rebind = synth::derive_program_rebind(running, candidate);
   if (!rebind || !synth::classify_program_rebind(*rebind, running)) return std::nullopt;
   auto current = synth_host::host_document_snapshot(owner_);

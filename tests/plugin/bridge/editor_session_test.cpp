@@ -387,3 +387,63 @@ TEST_F(EditorSessionFixture, LiveSignalRequestsAreServedAndChecked) {
 
 }  // namespace
 }  // namespace veltrane::plugin
+
+namespace veltrane::plugin {
+namespace {
+
+// Each answer that carries a new document updates the controller's model,
+// which tells the host what changed: values (4), titles and values (20), and
+// latency (8) on top.
+TEST_F(EditorSessionFixture, ModelUpdatesRaiseTheirRestartFlags) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth::Patch running = snapshot.document.state.patch;
+
+  fx::EffectDocument saturated = fx::effect_document_passthrough();
+  saturated.schema_version = 7;
+  saturated.nodes.push_back(fx::effect_node_with_input(
+      fx::EffectNodeSpec{3, fx::effect_kind(fx::EffectKindId::Saturation), {}, {}}, 0, 1.0));
+  saturated.output = 3;
+  const std::string passthrough_text =
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value();
+  const std::string saturated_text = fx::write_effect_document_json(saturated).value();
+  synth::Patch quieter = running;
+  quieter.voice.gain = running.voice.gain * 0.25f;
+
+  struct Case {
+    const char* what;
+    const synth::Patch* patch;
+    const std::string* effects;
+    bool import;
+    std::vector<vst3::int32> flags;
+  };
+  const Case cases[] = {
+      {"an effect with latency", &running, &saturated_text, false, {28}},
+      {"the same again", &running, &saturated_text, false, {}},
+      {"a value only", &quieter, &saturated_text, false, {4}},
+      {"the effect removed, imported", &quieter, &passthrough_text, true, {28}},
+  };
+  synth_host::AuthoringRevision expected = snapshot.document.authoring;
+  for (const auto& c : cases) {
+    const std::size_t before = restarts().size();
+    const bridge::SoundWire sound{synth::encode_patch_json(*c.patch).value(), *c.effects};
+    bridge::RequestWire request{bridge::RequestWire::Import{expected, sound, {}, {}}};
+    if (!c.import) request = {bridge::RequestWire::Admit{expected, sound, sound, {}, {}}};
+    const std::string answer = ask(bridge::editor_request_encode(request).value());
+    auto admitted = bridge::editor_outcome_decode(answer);
+    ASSERT_TRUE(admitted) << c.what << answer;
+    const auto* document = std::get_if<bridge::EditorOutcome::Admitted>(&admitted->kind);
+    ASSERT_NE(document, nullptr) << c.what;
+    expected = document->document.authoring;
+    const std::vector<vst3::int32> all = restarts();
+    EXPECT_EQ(
+        std::vector<vst3::int32>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        c.flags)
+        << c.what;
+  }
+  EXPECT_EQ(processor_->core().latency_samples(), kRuntimeFixedLatency);
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
