@@ -184,5 +184,38 @@ TEST_F(WatchClientsFixture, TakenAnswersByKind) {
   EXPECT_EQ(pending->kind, ObservationTake::Kind::pending);
 }
 
+TEST_F(WatchClientsFixture, ResetTurnsAnUnwatchedIntentOff) {
+  using Kind = ObservationIntentValue::Kind;
+  // Nothing asked yet: nothing to turn off.
+  ASSERT_TRUE(controller_reset_observation_intent(core()));
+  EXPECT_EQ(controller_observation_intent(core())->value.kind, Kind::none);
+
+  bridge::ObservationProbe probe;
+  probe.taps[3].target = synth::ProbeTarget::NodeOutput{core().model.state.patch.output, 0};
+  ASSERT_TRUE(controller_set_observation_intent(core(), {4, 5}, {Kind::selection, probe}));
+  const std::uint64_t selected = controller_observation_intent(core())->sequence;
+
+  // Watched: the selection stays.
+  ASSERT_TRUE(controller_set_watch_clients(core(), 2));
+  ASSERT_TRUE(controller_reset_observation_intent(core()));
+  EXPECT_EQ(controller_observation_intent(core())->value.kind, Kind::selection);
+
+  ASSERT_TRUE(controller_set_watch_clients(core(), 0));
+  ASSERT_TRUE(controller_reset_observation_intent(core()));
+  const auto off = controller_observation_intent(core());
+  EXPECT_EQ(off->value.kind, Kind::off);
+  EXPECT_EQ(off->identity, (std::array<std::uint64_t, 2>{4, 5}));
+  EXPECT_EQ(off->sequence, selected + 1);
+  EXPECT_EQ(controller_observation_pump(core()), 0);
+  EXPECT_TRUE(core().observation.confirmed);
+
+  // A selection without taps is refused and changes nothing.
+  auto empty = controller_set_observation_intent(core(), {4, 5},
+                                                 {Kind::selection, bridge::ObservationProbe{}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().text, bridge::kInvalidSelectionText);
+  EXPECT_EQ(controller_observation_intent(core())->sequence, selected + 1);
+}
+
 }  // namespace
 }  // namespace veltrane::plugin
