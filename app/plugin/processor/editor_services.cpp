@@ -39,6 +39,11 @@ EditorFailure failure_of(const synth_host::HostError& error) {
 }  // namespace
 
 std::string ProcessorCore::serve_request(std::string_view payload) {
+  if (bridge::render_diagnostic_request_recognise(payload)) {
+    auto answer = serve_render_diagnostics();
+    return answer ? std::move(*answer)
+                  : bridge::editor_refusal_payload(bridge::EditorRefusal::invalid);
+  }
   auto outcome = serve_editor_request(payload);
   if (outcome) {
     auto encoded = bridge::editor_outcome_encode(*outcome);

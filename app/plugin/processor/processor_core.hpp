@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
@@ -82,6 +83,8 @@ class ProcessorCore {
   bridge::EditorResult<bridge::EditorOutcome> serve_editor_request(std::string_view payload);
   bridge::EditorResult<bridge::EditorOutcome> serve_document_edit(
       const bridge::RequestWire& request);
+  // The render-diagnostic answer, or its failure; under the diagnostic lock.
+  bridge::RenderDiagnosticResult<std::string> serve_render_diagnostics();
   vst3::tresult setup_processing(const vst3::ProcessSetup& setup);
   vst3::tresult set_processing(bool state);
   vst3::tresult process(vst3::ProcessData& data) noexcept;
@@ -111,7 +114,11 @@ class ProcessorCore {
   PoisonMutex render_lock_{kRenderLockPoisonedText};
   synth_host::RuntimeRenderer renderer_;          // render lock
   audio_device::OutputScopeWriter scope_writer_;  // render lock
-  audio_device::OutputScopeReader scope_reader_;
+  audio_device::OutputScopeReader scope_reader_;  // diagnostic lock while serving
+
+  // Taken before the control lock, never inside it.
+  PoisonMutex diagnostic_lock_{bridge::kDiagnosticLockPoisonedText};
+  bridge::RenderDiagnosticWindow diagnostic_window_;  // diagnostic lock
 
   // Written on control threads, read by process: plain flags and numbers.
   std::atomic<std::uint32_t> rounded_rate_{kInitialSampleRate};

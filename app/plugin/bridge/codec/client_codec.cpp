@@ -1,6 +1,7 @@
 #include "app/plugin/bridge/codec/client_codec.hpp"
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {
@@ -12,6 +13,9 @@ BridgeError codec_error(const EditorFailure& failure) {
 class EditorClientCodec final : public BridgeClientCodec {
  public:
   BridgeResult<RequestClassification> classify_request(std::string_view payload) const override {
+    if (render_diagnostic_request_recognise(payload)) {
+      return RequestClassification{kRenderDiagnosticClass, nullptr};
+    }
     auto expectation = editor_request_classify(payload);
     if (!expectation) return tl::unexpected(codec_error(expectation.error()));
     const RequestClass request_class = expectation->request_class;
@@ -20,6 +24,10 @@ class EditorClientCodec final : public BridgeClientCodec {
   }
 
   BridgeResult<DecodedResponse> decode_response(std::string_view payload) const override {
+    if (auto diagnostics = render_diagnostic_payload_decode(payload)) {
+      return DecodedResponse{ResponseKind::render_diagnostic,
+                             std::make_shared<const RenderDiagnosticSnapshot>(*diagnostics)};
+    }
     auto outcome = editor_outcome_decode(payload);
     if (!outcome) return tl::unexpected(codec_error(outcome.error()));
     const bool refused = std::holds_alternative<EditorOutcome::Refused>(outcome->kind);
