@@ -70,6 +70,11 @@ std::optional<synth_host::MappingChange> ProcessorCore::mapping_only_change(
 }
 
 std::string ProcessorCore::serve_request(std::string_view payload) {
+  if (bridge::render_diagnostic_request_recognise(payload)) {
+    auto answer = serve_render_diagnostics();
+    return answer ? std::move(*answer)
+                  : bridge::editor_refusal_payload(bridge::EditorRefusal::invalid);
+  }
   if (auto observed = serve_observation(payload)) return std::move(*observed);
   auto outcome = serve_editor_request(payload);
   if (outcome) {

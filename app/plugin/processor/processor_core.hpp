@@ -17,6 +17,7 @@
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/bridge/codec/observation_wire.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
@@ -93,6 +94,8 @@ class ProcessorCore {
   std::optional<synth_host::MappingChange> mapping_only_change(
       const synth::SharedProgram& candidate, const synth::Patch& patch,
       const fx::EffectDocument& effects);
+  // The render-diagnostic answer, or its failure; under the diagnostic lock.
+  bridge::RenderDiagnosticResult<std::string> serve_render_diagnostics();
   vst3::tresult setup_processing(const vst3::ProcessSetup& setup);
   vst3::tresult set_processing(bool state);
   vst3::tresult process(vst3::ProcessData& data) noexcept;
@@ -124,7 +127,11 @@ class ProcessorCore {
   PoisonMutex render_lock_{kRenderLockPoisonedText};
   synth_host::RuntimeRenderer renderer_;          // render lock
   audio_device::OutputScopeWriter scope_writer_;  // render lock
-  audio_device::OutputScopeReader scope_reader_;
+  audio_device::OutputScopeReader scope_reader_;  // diagnostic lock while serving
+
+  // Taken before the control lock, never inside it.
+  PoisonMutex diagnostic_lock_{bridge::kDiagnosticLockPoisonedText};
+  bridge::RenderDiagnosticWindow diagnostic_window_;  // diagnostic lock
 
   // Written on control threads, read by process: plain flags and numbers.
   std::atomic<std::uint32_t> rounded_rate_{kInitialSampleRate};

@@ -2,6 +2,7 @@
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/bridge/codec/observation_wire.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {
@@ -13,6 +14,9 @@ BridgeError codec_error(const EditorFailure& failure) {
 class EditorClientCodec final : public BridgeClientCodec {
  public:
   BridgeResult<RequestClassification> classify_request(std::string_view payload) const override {
+    if (render_diagnostic_request_recognise(payload)) {
+      return RequestClassification{kRenderDiagnosticClass, nullptr};
+    }
     if (auto intent = observation_request_decode(payload)) {
       const bool observe = std::holds_alternative<ObservationIntent::Observe>(intent->kind);
       return RequestClassification{observe ? kObservationObserveClass : kObservationReadClass,
@@ -26,6 +30,10 @@ class EditorClientCodec final : public BridgeClientCodec {
   }
 
   BridgeResult<DecodedResponse> decode_response(std::string_view payload) const override {
+    if (auto diagnostics = render_diagnostic_payload_decode(payload)) {
+      return DecodedResponse{ResponseKind::render_diagnostic,
+                             std::make_shared<const RenderDiagnosticSnapshot>(*diagnostics)};
+    }
     if (auto snapshot = observation_response_decode(payload)) {
       return DecodedResponse{ResponseKind::observation,
                              std::make_shared<const ObservationSnapshot>(std::move(*snapshot))};

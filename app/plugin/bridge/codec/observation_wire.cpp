@@ -24,7 +24,7 @@ constexpr std::uint64_t kU8 = 0xFF;
 constexpr std::uint64_t kU32 = 0xFFFFFFFF;
 constexpr std::uint64_t kU64 = ~std::uint64_t{0};
 
-BridgeError invalid(std::string_view text = kInvalidEditorTransportText) {
+BridgeError observation_invalid(std::string_view text = kInvalidEditorTransportText) {
   return BridgeError{BridgeErrorKind::invalid, std::string(text)};
 }
 
@@ -55,7 +55,7 @@ bool rate_in_range(std::uint32_t rate) { return rate >= kMinRate && rate <= kMax
 
 bool same_owner(const SessionRevision& a, const SessionRevision& b) { return a.owner == b.owner; }
 
-bool status_coherent(const SessionStatus& status) {
+bool observed_status_coherent(const SessionStatus& status) {
   if (!same_owner(status.latest_admitted, status.installed) ||
       status.latest_admitted.number < status.installed.number) {
     return false;
@@ -363,7 +363,7 @@ bool read_optional_int(json::Reader& reader, std::uint64_t max, std::optional<In
   return true;
 }
 
-bool read_bool(json::Reader& reader, bool& out) {
+bool read_observed_bool(json::Reader& reader, bool& out) {
   auto value = reader.read_bool();
   if (!value) return false;
   out = *value;
@@ -371,8 +371,8 @@ bool read_bool(json::Reader& reader, bool& out) {
 }
 
 template <std::size_t N>
-bool read_name(json::Reader& reader, const std::array<std::string_view, N>& names,
-               std::size_t& out) {
+bool read_observed_name(json::Reader& reader, const std::array<std::string_view, N>& names,
+                        std::size_t& out) {
   auto text = reader.read_string();
   if (!text) return false;
   auto index = name_index(names, *text);
@@ -381,7 +381,7 @@ bool read_name(json::Reader& reader, const std::array<std::string_view, N>& name
   return true;
 }
 
-bool read_session(json::Reader& reader, SessionRevision& out) {
+bool read_observed_session(json::Reader& reader, SessionRevision& out) {
   std::string_view raw;
   if (!wire::read_raw(reader, raw)) return false;
   auto revision = synth_host::session_revision_from_transport(raw);
@@ -392,7 +392,7 @@ bool read_session(json::Reader& reader, SessionRevision& out) {
 
 // The status record without its coherence rule, which the snapshot check
 // reports with its own message.
-bool read_status(json::Reader& reader, SessionStatus& out) {
+bool read_observed_status(json::Reader& reader, SessionStatus& out) {
   static constexpr std::array<std::string_view, 5> kFields{"version", "kind", "latest_admitted",
                                                            "installed", "last_rendered"};
   return read_object(
@@ -408,9 +408,9 @@ bool read_status(json::Reader& reader, SessionStatus& out) {
             return kind && *kind == "session_status";
           }
           case 2:
-            return read_session(reader, out.latest_admitted);
+            return read_observed_session(reader, out.latest_admitted);
           case 3:
-            return read_session(reader, out.installed);
+            return read_observed_session(reader, out.installed);
           default: {
             bool is_null = false;
             if (!read_null_or(reader, is_null)) return false;
@@ -419,7 +419,7 @@ bool read_status(json::Reader& reader, SessionStatus& out) {
               return true;
             }
             SessionRevision rendered;
-            if (!read_session(reader, rendered)) return false;
+            if (!read_observed_session(reader, rendered)) return false;
             out.last_rendered = rendered;
             return true;
           }
@@ -438,7 +438,7 @@ bool read_enumeration(json::Reader& reader, const std::array<std::string_view, N
   if (!next) return false;
   if (*next == json::Next::String) {
     std::size_t index = 0;
-    return read_name(reader, names, index) && !has_fields[index] && variant(index);
+    return read_observed_name(reader, names, index) && !has_fields[index] && variant(index);
   }
   if (*next != json::Next::Object || !reader.begin_object("enumeration")) return false;
   auto key = reader.next_key();
@@ -572,7 +572,7 @@ bool read_value(json::Reader& reader, ObservedValue& out) {
             narrow_keys = true;
             return read_optional_int(reader, kU32, out.target_bits);
           case 3:
-            return read_name(reader, kPrecisionNames, precision);
+            return read_observed_name(reader, kPrecisionNames, precision);
           case 4: {
             wide_keys = true;
             std::uint64_t bits = 0;
@@ -609,7 +609,7 @@ bool read_sample(json::Reader& reader, ObservedSample& out) {
         switch (i) {
           case 0: {
             std::size_t quality = 0;
-            if (!read_name(reader, kQualityNames, quality)) return false;
+            if (!read_observed_name(reader, kQualityNames, quality)) return false;
             out.quality = static_cast<synth::RenderQuality>(quality);
             return true;
           }
@@ -622,7 +622,7 @@ bool read_sample(json::Reader& reader, ObservedSample& out) {
           case 4:
             return read_int(reader, kU64, out.activation);
           case 5:
-            return read_bool(reader, out.releasing);
+            return read_observed_bool(reader, out.releasing);
           default:
             return read_fixed_array<kObservationTaps>(reader, [&](std::size_t v) {
               bool is_null = false;
@@ -694,7 +694,7 @@ bool read_packet(json::Reader& reader, ObservedPacket& out) {
   return read_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0:
-        return read_session(reader, out.session);
+        return read_observed_session(reader, out.session);
       case 1:
         return read_int(reader, kU64, out.reset_epoch);
       case 2:
@@ -722,7 +722,7 @@ struct SnapshotWire {
   std::array<std::optional<ObservedPacket>, kObservationPacketSlots> slots;
 };
 
-bool read_snapshot(json::Reader& reader, SnapshotWire& out) {
+bool read_observed_snapshot(json::Reader& reader, SnapshotWire& out) {
   static constexpr std::array<std::string_view, 14> kFields{"stream",
                                                             "latest_admitted",
                                                             "ticket",
@@ -743,9 +743,9 @@ bool read_snapshot(json::Reader& reader, SnapshotWire& out) {
       [&](std::size_t i) {
         switch (i) {
           case 0:
-            return read_session(reader, s.stream);
+            return read_observed_session(reader, s.stream);
           case 1:
-            return read_session(reader, s.latest_admitted);
+            return read_observed_session(reader, s.latest_admitted);
           case 2:
             return read_int(reader, kU64, s.ticket);
           case 3:
@@ -763,7 +763,7 @@ bool read_snapshot(json::Reader& reader, SnapshotWire& out) {
           case 9:
             return read_int(reader, kU64, s.dropped);
           case 10:
-            return read_bool(reader, s.closed);
+            return read_observed_bool(reader, s.closed);
           case 11:
             return read_int(reader, kU8, out.count);
           case 12:
@@ -777,7 +777,7 @@ bool read_snapshot(json::Reader& reader, SnapshotWire& out) {
               return true;
             });
           default:
-            return read_status(reader, s.status);
+            return read_observed_status(reader, s.status);
         }
       },
       (1u << 6) | (1u << 7));
@@ -849,21 +849,24 @@ bool sample_coherent(const ObservationProbe& probe, const ObservedSample& sample
 }  // namespace
 
 BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
-  if (!probe_shape_valid(probe)) return tl::unexpected(invalid(kInvalidSelectionText));
+  if (!probe_shape_valid(probe)) return tl::unexpected(observation_invalid(kInvalidSelectionText));
   return {};
 }
 
 BridgeResult<void> observation_intent_validate(const ObservationIntent& intent) {
   const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind);
   if (observe == nullptr) return {};
-  if (observe->ticket == 0) return tl::unexpected(invalid(kInvalidIntentIdentityText));
+  if (observe->ticket == 0) return tl::unexpected(observation_invalid(kInvalidIntentIdentityText));
   if (observe->probe) return observation_probe_validate(*observe->probe);
   return {};
 }
 
 BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
-  const auto incoherent = [] { return tl::unexpected(invalid(kInvalidObservationSnapshotText)); };
-  if (!status_coherent(s.status)) return tl::unexpected(invalid(kIncoherentObservationStatusText));
+  const auto incoherent = [] {
+    return tl::unexpected(observation_invalid(kInvalidObservationSnapshotText));
+  };
+  if (!observed_status_coherent(s.status))
+    return tl::unexpected(observation_invalid(kIncoherentObservationStatusText));
   if (s.packets.size() > kObservationPacketSlots) return incoherent();
   if (s.token < s.applied_token) return incoherent();
   if (!rate_in_range(s.rate)) return incoherent();
@@ -876,7 +879,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     return incoherent();
   }
   if (s.selection && !probe_shape_valid(*s.selection)) {
-    return tl::unexpected(invalid(kInvalidSelectionText));
+    return tl::unexpected(observation_invalid(kInvalidSelectionText));
   }
   for (const auto& packet : s.packets) {
     if (!same_owner(packet.session, s.latest_admitted) || packet.session.number < s.stream.number ||
@@ -888,7 +891,8 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     if (packet.token == s.token && (!s.selection || packet.probe != *s.selection)) {
       return incoherent();
     }
-    if (!probe_shape_valid(packet.probe)) return tl::unexpected(invalid(kInvalidSelectionText));
+    if (!probe_shape_valid(packet.probe))
+      return tl::unexpected(observation_invalid(kInvalidSelectionText));
     const auto* sample = std::get_if<ObservedSample>(&packet.result);
     if (sample != nullptr && !sample_coherent(packet.probe, *sample)) return incoherent();
   }
@@ -920,7 +924,7 @@ BridgeResult<std::string> observation_request_encode(const ObservationIntent& in
     }
     writer.end_object();
   });
-  if (!bytes) return tl::unexpected(invalid());
+  if (!bytes) return tl::unexpected(observation_invalid());
   return std::move(*bytes);
 }
 
@@ -940,7 +944,7 @@ BridgeResult<ObservationIntent> observation_request_decode(std::string_view payl
       const bool fields = read_object(
           reader, kObserve,
           [&](std::size_t i) {
-            if (i == 0) return read_session(reader, observe.expected);
+            if (i == 0) return read_observed_session(reader, observe.expected);
             if (i == 1) return read_int(reader, kU64, observe.ticket);
             return read_optional_probe(reader, observe.probe);
           },
@@ -949,9 +953,10 @@ BridgeResult<ObservationIntent> observation_request_decode(std::string_view payl
       return fields;
     });
   });
-  if (!read || version != 1) return tl::unexpected(invalid());
+  if (!read || version != 1) return tl::unexpected(observation_invalid());
   if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
-    if (observe->probe && !probe_slot_valid(*observe->probe)) return tl::unexpected(invalid());
+    if (observe->probe && !probe_slot_valid(*observe->probe))
+      return tl::unexpected(observation_invalid());
   }
   if (auto valid = observation_intent_validate(intent); !valid) {
     return tl::unexpected(std::move(valid.error()));
@@ -976,7 +981,7 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
       const bool narrow_actual = failure->reason == ObservedFailureReason::sample_rate_mismatch;
       if ((narrow_actual && failure->actual > kU32) ||
           (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7)) {
-        return tl::unexpected(invalid());
+        return tl::unexpected(observation_invalid());
       }
     }
   }
@@ -990,7 +995,7 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
     write_snapshot(writer, snapshot);
     writer.end_object();
   });
-  if (!bytes) return tl::unexpected(invalid());
+  if (!bytes) return tl::unexpected(observation_invalid());
   return std::move(*bytes);
 }
 
@@ -998,27 +1003,28 @@ BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view p
   SnapshotWire wire;
   std::uint8_t version = 0;
   const bool read = read_envelope(payload, "signals", version, [&](json::Reader& reader) {
-    return read_snapshot(reader, wire);
+    return read_observed_snapshot(reader, wire);
   });
   if (!read || version < 1 || version > 2 || wire.count > kObservationPacketSlots ||
       wire.source_rate_bits32 != rate_bits32(wire.snapshot.rate)) {
-    return tl::unexpected(invalid());
+    return tl::unexpected(observation_invalid());
   }
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (wire.slots[i].has_value() != (i < wire.count)) return tl::unexpected(invalid());
+    if (wire.slots[i].has_value() != (i < wire.count)) return tl::unexpected(observation_invalid());
     if (!wire.slots[i]) continue;
     const ObservedPacket& packet = *wire.slots[i];
-    if (!probe_slot_valid(packet.probe)) return tl::unexpected(invalid());
+    if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_invalid());
     if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
       if (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7) {
-        return tl::unexpected(invalid());
+        return tl::unexpected(observation_invalid());
       }
     }
     wire.snapshot.packets.push_back(packet);
   }
-  if (version < 2 && value_wide_anywhere(wire.snapshot)) return tl::unexpected(invalid());
+  if (version < 2 && value_wide_anywhere(wire.snapshot))
+    return tl::unexpected(observation_invalid());
   if (wire.snapshot.selection && !probe_slot_valid(*wire.snapshot.selection)) {
-    return tl::unexpected(invalid());
+    return tl::unexpected(observation_invalid());
   }
   if (auto valid = observation_snapshot_validate(wire.snapshot); !valid) {
     return tl::unexpected(std::move(valid.error()));

@@ -16,7 +16,8 @@ constexpr std::uint64_t kScopeU64 = ~std::uint64_t{0};
 ScopeChannelBits channel_bits(const std::array<float, audio_device::kScopeFrames>& samples) {
   ScopeChannelBits bits{};
   for (std::size_t i = 0; i < audio_device::kScopeFrames; ++i) {
-    bits[i / kScopeRowSamples][i % kScopeRowSamples] = std::bit_cast<std::uint32_t>(samples[i]);
+    bits[i / kScopeWireRowSamples][i % kScopeWireRowSamples] =
+        std::bit_cast<std::uint32_t>(samples[i]);
   }
   return bits;
 }
@@ -78,13 +79,13 @@ bool read_scope_int(json::Reader& reader, std::uint64_t max, Int& out) {
 }
 
 bool read_channel(json::Reader& reader, ScopeChannelBits& out) {
-  return read_scope_array<kScopeRows>(reader, [&](std::size_t row) {
-    return read_scope_array<kScopeRowSamples>(
+  return read_scope_array<kScopeWireRows>(reader, [&](std::size_t row) {
+    return read_scope_array<kScopeWireRowSamples>(
         reader, [&](std::size_t i) { return read_scope_int(reader, kScopeU32, out[row][i]); });
   });
 }
 
-bool read_frame(json::Reader& reader, ScopeFrameWire& out) {
+bool read_scope_frame(json::Reader& reader, ScopeFrameWire& out) {
   static constexpr std::array<std::string_view, 7> kFields{
       "generation", "sequence", "sample_rate_hz", "stride", "first_frame", "left", "right"};
   const bool read = read_scope_object(reader, kFields, [&](std::size_t i) {
@@ -173,7 +174,7 @@ bool scope_wire_read(json::Reader& reader, ScopeWire& out) {
         if (!next) return false;
         if (*next == json::Next::Null) return reader.read_null("null").has_value();
         ScopeFrameWire frame;
-        if (!read_frame(reader, frame)) return false;
+        if (!read_scope_frame(reader, frame)) return false;
         out.frame = frame;
         return true;
       },

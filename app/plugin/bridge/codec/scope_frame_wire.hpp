@@ -17,10 +17,11 @@ class Writer;
 
 namespace veltrane::plugin::bridge {
 
-inline constexpr std::size_t kScopeRows = 8;
-inline constexpr std::size_t kScopeRowSamples = 32;
+inline constexpr std::size_t kScopeWireRows = 8;
+inline constexpr std::size_t kScopeWireRowSamples = 32;
 
-using ScopeChannelBits = std::array<std::array<std::uint32_t, kScopeRowSamples>, kScopeRows>;
+using ScopeChannelBits =
+    std::array<std::array<std::uint32_t, kScopeWireRowSamples>, kScopeWireRows>;
 
 struct ScopeFrameWire {
   std::uint64_t generation = 1;
