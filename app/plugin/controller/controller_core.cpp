@@ -278,7 +278,10 @@ vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message) {
   auto received = core.bridge->client_receive(message);
   if (!received) return vst3::kInvalidArgument;
   auto* delivered = std::get_if<bridge::ReceiptDelivered>(&*received);
-  if (delivered == nullptr) return vst3::kResultOk;
+  // Only editor results carry a document; live signals are taken by ticket.
+  if (delivered == nullptr || delivered->response.kind != bridge::ResponseKind::editor_result) {
+    return vst3::kResultOk;
+  }
   const auto& outcome = *static_cast<const bridge::EditorOutcome*>(delivered->response.value.get());
   const bridge::HostDocument* document = nullptr;
   if (const auto* snapshot = std::get_if<bridge::EditorOutcome::Snapshot>(&outcome.kind)) {

@@ -19,6 +19,7 @@
 #include "app/plugin/com/poison_mutex.hpp"
 #include "app/plugin/controller/component_handler.hpp"
 #include "app/plugin/controller/gesture_registry.hpp"
+#include "app/plugin/controller/watch_clients.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/state/state.hpp"
@@ -62,6 +63,11 @@ struct ControllerCore {
   std::atomic<bool> initialized{false};
   std::atomic<std::int32_t> selected_unit{0};
   std::shared_ptr<storage::SynthesisBudget> budget;
+  // What the editor wants observed and who wants it.
+  PoisonMutex observation_lock{kObservationLockPoisonedText};
+  ObservationState observation;  // under `observation_lock`
+  // Set by the view pump; cleared once the Watch clients were re-read.
+  std::atomic<bool> intents_dirty{false};
 };
 
 // The core of a new controller: its own budget, the initial sound and the

@@ -10,8 +10,13 @@
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/fx/graph/effect_latency.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/runtime/mapping_handoff.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::plugin {
@@ -38,7 +43,39 @@ EditorFailure failure_of(const synth_host::HostError& error) {
 
 }  // namespace
 
+// The rebind admission: a candidate whose program continues the running one
+// (same shape and wiring, only authored values differ) and whose output
+// effects keep their topology changes only the mapping, once the audio
+// thread runs the latest session.
+std::optional<synth_host::MappingChange> ProcessorCore::mapping_only_change(
+    const synth::SharedProgram& candidate, const synth::Patch& patch,
+    const fx::EffectDocument& effects) {
+  const synth::SharedProgram& running = owner_.running_program();
+  if (!running) return std::nullopt;
+  // Until the audio thread has installed the latest session there is no
+  // running program to continue in place: the whole document is replaced.
+  if (synth_host::session_status_read(owner_).installed != owner_.session_revision()) {
+    return std::nullopt;
+  }
+  auto rebind = synth::derive_program_rebind(running, candidate);
+  if (!rebind || !synth::classify_program_rebind(*rebind, running)) return std::nullopt;
+  auto current = synth_host::host_document_snapshot(owner_);
+  if (!current) return std::nullopt;
+  const synth_host::ProcessingSetup setup = owner_.setup();
+  if (!synth_host::mapping_effect_changes(synth_host::host_state_effect_document(current->state),
+                                          effects, setup.sample_rate)) {
+    return std::nullopt;
+  }
+  return synth_host::mapping_change_from_rebind(std::move(*rebind), patch, effects);
+}
+
 std::string ProcessorCore::serve_request(std::string_view payload) {
+  if (bridge::render_diagnostic_request_recognise(payload)) {
+    auto answer = serve_render_diagnostics();
+    return answer ? std::move(*answer)
+                  : bridge::editor_refusal_payload(bridge::EditorRefusal::invalid);
+  }
+  if (auto observed = serve_observation(payload)) return std::move(*observed);
   auto outcome = serve_editor_request(payload);
   if (outcome) {
     auto encoded = bridge::editor_outcome_encode(*outcome);
@@ -160,11 +197,40 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
   auto selection = bridge::bindings_selection_from_wire(bindings);
   if (!selection) return tl::unexpected(bridge::payload_failure());
 
+  // The candidate is sealed outside the lock, its storage reserved against
+  // the instance's budget, so a sound that cannot be held is refused before
+  // the runtime is touched; an admit's program is then compared with the
+  // running one.
+  auto program = synth::compile_patch(*patch, nullptr, budget_);
+  if (!program) {
+    return tl::unexpected(bridge::other_failure(synth::fmt_patch_document_error(program.error())));
+  }
+  auto sealed = sound::seal_sound_document(std::move(*program), *effects);
+  if (!sealed) return tl::unexpected(bridge::payload_failure());
+  std::optional<synth::SharedProgram> candidate_program;
+  if (admit != nullptr) candidate_program.emplace(sealed->patch().clone());
+
   if (control_lock_.poisoned()) {
     return tl::unexpected(bridge::payload_failure(kControlLockPoisonedText));
   }
   auto guard = control_lock_.lock();
   if (owner_.authoring() != expected) return tl::unexpected(bridge::stale_failure());
+  if (candidate_program) {
+    auto change = mapping_only_change(*candidate_program, *patch, *effects);
+    if (change) {
+      const synth_host::ProcessingSetup setup = owner_.setup();
+      auto edit = synth_host::host_revision_check(
+          owner_,
+          synth_host::MappingEditRequest{owner_.session_revision(), expected, allocations,
+                                         std::move(*selection), setup.max_block,
+                                         static_cast<double>(setup.sample_rate)},
+          *change);
+      if (!edit) return tl::unexpected(failure_of(edit.error()));
+      output_latency_.store(clamp_latency(latency), std::memory_order_relaxed);
+      return EditorOutcome{EditorOutcome::Admitted{
+          {std::move(edit->prepared.state), edit->session, edit->authoring}}};
+    }
+  }
   auto edit = synth_host::authoring_revision_next(
       owner_, synth_host::DocumentEditRequest{expected, allocations, std::move(*selection)}, *patch,
       *effects, owner_.setup());

@@ -16,11 +16,14 @@
 #include <tl/expected.hpp>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/observation_wire.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
+#include "core/synth_host/runtime/mapping_handoff.hpp"
 #include "platform/vst3/component.hpp"
 #include "platform/vst3/message.hpp"
 
@@ -82,6 +85,17 @@ class ProcessorCore {
   bridge::EditorResult<bridge::EditorOutcome> serve_editor_request(std::string_view payload);
   bridge::EditorResult<bridge::EditorOutcome> serve_document_edit(
       const bridge::RequestWire& request);
+  // The answer to a live-signal request; none when the payload is not one.
+  std::optional<std::string> serve_observation(std::string_view payload);
+  // What the capture holds now. Control lock held.
+  bridge::ObservationSnapshot observation_snapshot();
+  // The mapping change of an admit whose candidate only changes the running
+  // program's mapping; none when it needs a new document. Control lock held.
+  std::optional<synth_host::MappingChange> mapping_only_change(
+      const synth::SharedProgram& candidate, const synth::Patch& patch,
+      const fx::EffectDocument& effects);
+  // The render-diagnostic answer, or its failure; under the diagnostic lock.
+  bridge::RenderDiagnosticResult<std::string> serve_render_diagnostics();
   vst3::tresult setup_processing(const vst3::ProcessSetup& setup);
   vst3::tresult set_processing(bool state);
   vst3::tresult process(vst3::ProcessData& data) noexcept;
@@ -107,11 +121,17 @@ class ProcessorCore {
   PoisonMutex control_lock_{kControlLockPoisonedText};
   std::optional<double> negotiated_rate_;  // control lock
   synth_host::RuntimeOwner owner_;         // control lock
+  // The voice of the editor's selection; the runtime keeps only its taps.
+  bridge::ObservedVoice observed_voice_;  // control lock
 
   PoisonMutex render_lock_{kRenderLockPoisonedText};
   synth_host::RuntimeRenderer renderer_;          // render lock
   audio_device::OutputScopeWriter scope_writer_;  // render lock
-  audio_device::OutputScopeReader scope_reader_;
+  audio_device::OutputScopeReader scope_reader_;  // diagnostic lock while serving
+
+  // Taken before the control lock, never inside it.
+  PoisonMutex diagnostic_lock_{bridge::kDiagnosticLockPoisonedText};
+  bridge::RenderDiagnosticWindow diagnostic_window_;  // diagnostic lock
 
   // Written on control threads, read by process: plain flags and numbers.
   std::atomic<std::uint32_t> rounded_rate_{kInitialSampleRate};

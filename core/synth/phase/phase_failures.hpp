@@ -149,6 +149,11 @@ enum class WavetablePreparationFailure : std::uint8_t {
   NonfiniteBounds,
 };
 
+// The names the render fault's causes go by: a phase reading's failure and a
+// wavetable source's preparation failure.
+using PhaseFailure = MomentSourceError;
+using PreparationFailure = WavetablePreparationFailure;
+
 std::string_view phase_return_stage_name(PhaseReturnStage stage) noexcept;
 std::string_view phase_mixture_failure_name(PhaseMixtureFailure failure) noexcept;
 std::string_view wavetable_preparation_failure_name(WavetablePreparationFailure failure) noexcept;

@@ -104,6 +104,8 @@ class RuntimeOwner {
     return observation_selection_;
   }
   std::uint64_t observation_ticket() const noexcept { return observation_ticket_; }
+  // The program the audio thread runs, which a mapping edit must continue.
+  const synth::SharedProgram& running_program() const noexcept { return storage_; }
 
  private:
   friend struct RuntimeAccess;

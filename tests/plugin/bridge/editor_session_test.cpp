@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/observation_wire.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
 #include "core/synth_host/state/transport.hpp"
@@ -250,6 +252,197 @@ TEST_F(EditorSessionFixture, AdmitAndImportReplaceTheDocument) {
   auto imported = bridge::editor_outcome_decode(ask(import));
   ASSERT_TRUE(imported);
   EXPECT_TRUE(std::holds_alternative<bridge::EditorOutcome::Admitted>(imported->kind));
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
+
+namespace veltrane::plugin {
+namespace {
+
+// An admit that only moves authored values continues the running program in
+// place; one that changes the program's shape, and every import, replaces the
+// document. Both answer with the next authoring revision.
+TEST_F(EditorSessionFixture, AdmitTakesTheMappingRoadOnlyForValueChanges) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth::Patch running = snapshot.document.state.patch;
+  const std::string effects =
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value();
+  const auto compiled = [](const synth::Patch& patch) {
+    return synth::compile_patch(patch).value();
+  };
+
+  synth::Patch louder = running;
+  louder.voice.gain = running.voice.gain * 0.5f;
+  synth::Patch oversampled = running;
+  oversampled.quality = synth::RenderQuality::X2;
+  struct Case {
+    const char* what;
+    const synth::Patch* candidate;
+    bool mapping_only;
+  };
+  const Case cases[] = {
+      {"the same patch", &running, true},
+      {"a new gain", &louder, true},
+      {"a new render quality", &oversampled, false},
+  };
+  ProcessorCore& core = processor_->core();
+  for (const auto& c : cases) {
+    auto guard = core.control_lock().lock();
+    EXPECT_EQ(core.mapping_only_change(compiled(*c.candidate), *c.candidate,
+                                       fx::effect_document_passthrough())
+                  .has_value(),
+              c.mapping_only)
+        << c.what;
+  }
+
+  synth_host::AuthoringRevision expected = snapshot.document.authoring;
+  for (const synth::Patch* candidate : {&louder, &oversampled}) {
+    const bridge::SoundWire sound{synth::encode_patch_json(*candidate).value(), effects};
+    const std::string payload =
+        bridge::editor_request_encode({bridge::RequestWire::Admit{expected, sound, sound, {}, {}}})
+            .value();
+    auto admitted = bridge::editor_outcome_decode(ask(payload));
+    ASSERT_TRUE(admitted);
+    const auto* document = std::get_if<bridge::EditorOutcome::Admitted>(&admitted->kind);
+    ASSERT_NE(document, nullptr) << payload.substr(0, 200);
+    EXPECT_EQ(document->document.authoring.number, expected.number + 1);
+    EXPECT_EQ(document->document.state.patch.voice.gain, candidate->voice.gain);
+    EXPECT_EQ(document->document.state.patch.quality, candidate->quality);
+    expected = document->document.authoring;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
+
+namespace veltrane::plugin {
+namespace {
+
+// Live-signal requests through the private interface: a read, an observe
+// against the latest admitted session, and the refusals of a stale session,
+// a falling ticket and a tap the program lacks.
+TEST_F(EditorSessionFixture, LiveSignalRequestsAreServedAndChecked) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth_host::SessionRevision latest = snapshot.status.latest_admitted;
+  const synth::Patch& patch = snapshot.document.state.patch;
+
+  const auto read_answer =
+      ask(bridge::observation_request_encode({bridge::ObservationIntent::Read{}}).value());
+  auto read = bridge::observation_response_decode(read_answer);
+  ASSERT_TRUE(read) << read_answer;
+  EXPECT_EQ(read->ticket, 0u);
+  EXPECT_FALSE(read->selection);
+  EXPECT_EQ(read->latest_admitted, latest);
+  EXPECT_EQ(read_answer.find(R"("version":1)"), read_answer.find(R"("version")"));
+
+  bridge::ObservationProbe probe;
+  probe.taps[0].target = synth::ProbeTarget::NodeOutput{patch.output, 0};
+  bridge::ObservationProbe unknown = probe;
+  unknown.taps[0].target = synth::ProbeTarget::NodeOutput{4000000, 0};
+  const auto observe = [&](synth_host::SessionRevision expected, std::uint64_t ticket,
+                           std::optional<bridge::ObservationProbe> selection) {
+    return ask(bridge::observation_request_encode(
+                   {bridge::ObservationIntent::Observe{expected, ticket, std::move(selection)}})
+                   .value());
+  };
+
+  const std::string selected = observe(latest, 2, probe);
+  auto answer = bridge::observation_response_decode(selected);
+  ASSERT_TRUE(answer) << selected;
+  EXPECT_EQ(answer->ticket, 2u);
+  EXPECT_EQ(answer->token, 1u);
+  EXPECT_EQ(answer->selection, probe);
+  // Repeated: the same token, nothing new sent to the audio thread.
+  auto repeated = bridge::observation_response_decode(observe(latest, 2, probe));
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->token, 1u);
+
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a stale session", observe({latest.owner, latest.number + 1}, 3, probe),
+       R"({"version":1,"result":"stale_host"})"},
+      {"a falling ticket", observe(latest, 1, probe), R"({"version":1,"result":"rejected"})"},
+      {"the same ticket with another probe", observe(latest, 2, std::nullopt),
+       R"({"version":1,"result":"rejected"})"},
+      {"a tap the program lacks", observe(latest, 3, unknown),
+       R"({"version":1,"result":"rejected"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.answer, c.expected) << c.what;
+
+  // A refused selection left the last one in place; clearing it is accepted.
+  auto cleared = bridge::observation_response_decode(observe(latest, 4, std::nullopt));
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(cleared->selection);
+  EXPECT_EQ(cleared->ticket, 4u);
+}
+
+}  // namespace
+}  // namespace veltrane::plugin
+
+namespace veltrane::plugin {
+namespace {
+
+// Each answer that carries a new document updates the controller's model,
+// which tells the host what changed: values (4), titles and values (20), and
+// latency (8) on top.
+TEST_F(EditorSessionFixture, ModelUpdatesRaiseTheirRestartFlags) {
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth::Patch running = snapshot.document.state.patch;
+
+  fx::EffectDocument saturated = fx::effect_document_passthrough();
+  saturated.schema_version = 7;
+  saturated.nodes.push_back(fx::effect_node_with_input(
+      fx::EffectNodeSpec{3, fx::effect_kind(fx::EffectKindId::Saturation), {}, {}}, 0, 1.0));
+  saturated.output = 3;
+  const std::string passthrough_text =
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value();
+  const std::string saturated_text = fx::write_effect_document_json(saturated).value();
+  synth::Patch quieter = running;
+  quieter.voice.gain = running.voice.gain * 0.25f;
+
+  struct Case {
+    const char* what;
+    const synth::Patch* patch;
+    const std::string* effects;
+    bool import;
+    std::vector<vst3::int32> flags;
+  };
+  const Case cases[] = {
+      {"an effect with latency", &running, &saturated_text, false, {28}},
+      {"the same again", &running, &saturated_text, false, {}},
+      {"a value only", &quieter, &saturated_text, false, {4}},
+      {"the effect removed, imported", &quieter, &passthrough_text, true, {28}},
+  };
+  synth_host::AuthoringRevision expected = snapshot.document.authoring;
+  for (const auto& c : cases) {
+    const std::size_t before = restarts().size();
+    const bridge::SoundWire sound{synth::encode_patch_json(*c.patch).value(), *c.effects};
+    bridge::RequestWire request{bridge::RequestWire::Import{expected, sound, {}, {}}};
+    if (!c.import) request = {bridge::RequestWire::Admit{expected, sound, sound, {}, {}}};
+    const std::string answer = ask(bridge::editor_request_encode(request).value());
+    auto admitted = bridge::editor_outcome_decode(answer);
+    ASSERT_TRUE(admitted) << c.what << answer;
+    const auto* document = std::get_if<bridge::EditorOutcome::Admitted>(&admitted->kind);
+    ASSERT_NE(document, nullptr) << c.what;
+    expected = document->document.authoring;
+    const std::vector<vst3::int32> all = restarts();
+    EXPECT_EQ(
+        std::vector<vst3::int32>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        c.flags)
+        << c.what;
+  }
+  EXPECT_EQ(processor_->core().latency_samples(), kRuntimeFixedLatency);
 }
 
 }  // namespace

@@ -361,6 +361,7 @@ vst3::tresult ConnectionProxy::disconnect(vst3::IConnectionPoint* peer) {
 
 vst3::tresult ConnectionProxy::notify(vst3::IMessage* message) {
   if (peer_ == nullptr) return vst3::kResultFalse;
+  ++offered_;
   switch (delivery_) {
     case Delivery::kDrop:
       return vst3::kResultOk;

@@ -204,12 +204,15 @@ class ConnectionProxy final : public HostObject<vst3::IConnectionPoint> {
 
   void set_delivery(Delivery delivery) { delivery_ = delivery; }
   int forwarded() const { return forwarded_; }
+  // Messages handed to the proxy, whatever became of them.
+  int offered() const { return offered_; }
 
  private:
   vst3::IConnectionPoint* source_;
   vst3::IConnectionPoint* peer_ = nullptr;
   Delivery delivery_ = Delivery::kForward;
   int forwarded_ = 0;
+  int offered_ = 0;
 };
 
 // Joins two plug-in connection points through a proxy each way; the pair

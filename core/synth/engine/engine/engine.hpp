@@ -225,7 +225,8 @@ struct RenderFault {
   std::uint64_t offset = 0;
   std::uint64_t track = 0;
   std::uint64_t generation = 0;
-  std::uint64_t tail_slot = 0;
+  // Set only when the failing source was a retired track's tail.
+  std::optional<std::uint64_t> tail_slot;
   SourceFault source;
   friend bool operator==(const RenderFault&, const RenderFault&) = default;
 };

@@ -208,8 +208,9 @@ BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::s
     if (probe.fault) {
       outcome.status =
           probe.from_tail ? BlockOutcome::Status::TailFault : BlockOutcome::Status::SourceFault;
-      outcome.fault =
-          RenderFault{u + z, probe.track, probe.generation, probe.tail_slot, *probe.fault};
+      outcome.fault = RenderFault{u + z, probe.track, probe.generation,
+                                  probe.from_tail ? std::optional(probe.tail_slot) : std::nullopt,
+                                  *probe.fault};
       u += z;
       break;
     }

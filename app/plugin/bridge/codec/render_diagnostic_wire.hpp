@@ -1,0 +1,110 @@
+// The render-diagnostic stream between processor and editor: the window of
+// the eight newest fault events the processor keeps, the snapshot it answers
+// with (status, channel health, window, output scope), the rules a snapshot
+// must satisfy at both ends, and the request and response payloads. Every
+// payload failure is the stream's one text; the size limit is 65536 bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "core/synth_host/runtime/render_diagnostics.hpp"
+#include "core/synth_host/state/transport.hpp"
+
+namespace veltrane::audio_device {
+struct ScopeReading;
+}
+
+namespace veltrane::plugin::bridge {
+
+inline constexpr std::string_view kInvalidRenderDiagnosticText =
+    "invalid render diagnostic payload";
+inline constexpr std::string_view kIncoherentStatusText =
+    "incoherent session status transport observation";
+inline constexpr std::string_view kDiagnosticLockPoisonedText = "host diagnostic lock poisoned";
+
+inline constexpr std::size_t kRenderDiagnosticWindowSlots = 8;
+inline constexpr std::size_t kScopeRows = 8;
+inline constexpr std::size_t kScopeRowSamples = 32;
+
+// The newest stereo capture of the instrument output, samples as binary32
+// bit patterns in time order.
+struct DiagnosticScopeFrame {
+  std::uint64_t generation = 0;
+  std::uint64_t sequence = 0;
+  std::uint32_t sample_rate_hz = 0;
+  std::uint32_t stride = 1;
+  std::uint64_t first_frame = 0;
+  std::array<std::uint32_t, kScopeRows * kScopeRowSamples> left{};
+  std::array<std::uint32_t, kScopeRows * kScopeRowSamples> right{};
+  friend bool operator==(const DiagnosticScopeFrame&, const DiagnosticScopeFrame&) = default;
+};
+
+struct DiagnosticScope {
+  bool connected = false;
+  std::uint64_t dropped = 0;
+  std::optional<DiagnosticScopeFrame> frame;
+  friend bool operator==(const DiagnosticScope&, const DiagnosticScope&) = default;
+};
+
+DiagnosticScope diagnostic_scope_from_reading(const audio_device::ScopeReading& reading);
+
+using RenderDiagnosticSlots =
+    std::array<std::optional<synth_host::RenderDiagnosticRecord>, kRenderDiagnosticWindowSlots>;
+
+// Filled slots are always 0 .. retained - 1, oldest first.
+struct RenderDiagnosticWindow {
+  RenderDiagnosticSlots slots;
+  std::uint64_t retained = 0;
+  std::uint64_t evicted = 0;  // saturating
+};
+
+struct RenderDiagnosticSnapshot {
+  synth_host::SessionStatus status;
+  synth_host::RenderDiagnosticHealth health;
+  RenderDiagnosticSlots events;
+  std::uint64_t retained = 0;
+  std::uint64_t evicted = 0;
+  DiagnosticScope output_scope;
+  friend bool operator==(const RenderDiagnosticSnapshot&,
+                         const RenderDiagnosticSnapshot&) = default;
+};
+
+struct RenderDiagnosticFailure {
+  std::string_view text = kInvalidRenderDiagnosticText;
+  std::string_view message() const noexcept { return text; }
+};
+
+template <class T>
+using RenderDiagnosticResult = tl::expected<T, RenderDiagnosticFailure>;
+
+// Merges records drained from the ring (oldest first) into the window: a
+// record not newer than the newest retained one is skipped, and the oldest
+// retained record leaves when all eight slots are full.
+void render_diagnostic_window_merge(RenderDiagnosticWindow& window,
+                                    std::span<const synth_host::RenderDiagnosticRecord> drained);
+
+// The snapshot after merging `drained`: the caller holds the diagnostic lock
+// and gives the health and status read at the same poll.
+RenderDiagnosticSnapshot render_diagnostic_collect(
+    RenderDiagnosticWindow& window, std::span<const synth_host::RenderDiagnosticRecord> drained,
+    const synth_host::RenderDiagnosticHealth& health, const synth_host::SessionStatus& status,
+    const DiagnosticScope& output_scope);
+
+RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
+    const RenderDiagnosticSnapshot& snapshot);
+
+RenderDiagnosticResult<std::string> render_diagnostic_request_encode();
+bool render_diagnostic_request_recognise(std::string_view payload);
+
+RenderDiagnosticResult<std::string> render_diagnostic_answer(
+    const RenderDiagnosticSnapshot& snapshot);
+RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decode(
+    std::string_view payload);
+
+}  // namespace veltrane::plugin::bridge

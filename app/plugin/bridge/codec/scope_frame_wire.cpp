@@ -1,0 +1,185 @@
+#include "app/plugin/bridge/codec/scope_frame_wire.hpp"
+
+#include <bit>
+#include <string_view>
+
+#include "app/plugin/bridge/codec/record_reader.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+
+namespace veltrane::plugin::bridge {
+namespace {
+
+constexpr std::uint64_t kScopeU32 = 0xFFFFFFFF;
+constexpr std::uint64_t kScopeU64 = ~std::uint64_t{0};
+
+ScopeChannelBits channel_bits(const std::array<float, audio_device::kScopeFrames>& samples) {
+  ScopeChannelBits bits{};
+  for (std::size_t i = 0; i < audio_device::kScopeFrames; ++i) {
+    bits[i / kScopeWireRowSamples][i % kScopeWireRowSamples] =
+        std::bit_cast<std::uint32_t>(samples[i]);
+  }
+  return bits;
+}
+
+void write_channel(json::Writer& writer, const ScopeChannelBits& channel) {
+  writer.begin_array();
+  for (const auto& row : channel) {
+    writer.begin_array();
+    for (const std::uint32_t sample : row) writer.unsigned_integer(sample);
+    writer.end_array();
+  }
+  writer.end_array();
+}
+
+// An object of exactly the listed keys, each once, in any order.
+template <std::size_t N, class Field>
+bool read_scope_object(json::Reader& reader, const std::array<std::string_view, N>& names,
+                       Field&& field, std::uint32_t optional_mask = 0) {
+  auto next = reader.peek();
+  if (!next || *next != json::Next::Object || !reader.begin_object("object")) return false;
+  std::uint32_t seen = 0;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return false;
+    if (!*key) break;
+    std::size_t index = N;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (names[i] == **key) index = i;
+    }
+    if (index == N || (seen & (1u << index)) != 0) return false;
+    seen |= 1u << index;
+    if (!field(index)) return false;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if ((seen & (1u << i)) == 0 && (optional_mask & (1u << i)) == 0) return false;
+  }
+  return reader.end_object({}).has_value();
+}
+
+template <std::size_t N, class Element>
+bool read_scope_array(json::Reader& reader, Element&& element) {
+  auto next = reader.peek();
+  if (!next || *next != json::Next::Array || !reader.begin_array("array")) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto more = reader.next_element();
+    if (!more || !*more || !element(i)) return false;
+  }
+  auto more = reader.next_element();
+  if (!more || *more) return false;
+  return reader.end_array({}).has_value();
+}
+
+template <class Int>
+bool read_scope_int(json::Reader& reader, std::uint64_t max, Int& out) {
+  std::uint64_t value = 0;
+  if (!wire::read_plain_unsigned(reader, max, value)) return false;
+  out = static_cast<Int>(value);
+  return true;
+}
+
+bool read_channel(json::Reader& reader, ScopeChannelBits& out) {
+  return read_scope_array<kScopeWireRows>(reader, [&](std::size_t row) {
+    return read_scope_array<kScopeWireRowSamples>(
+        reader, [&](std::size_t i) { return read_scope_int(reader, kScopeU32, out[row][i]); });
+  });
+}
+
+bool read_scope_frame(json::Reader& reader, ScopeFrameWire& out) {
+  static constexpr std::array<std::string_view, 7> kFields{
+      "generation", "sequence", "sample_rate_hz", "stride", "first_frame", "left", "right"};
+  const bool read = read_scope_object(reader, kFields, [&](std::size_t i) {
+    switch (i) {
+      case 0:
+        return read_scope_int(reader, kScopeU64, out.generation);
+      case 1:
+        return read_scope_int(reader, kScopeU64, out.sequence);
+      case 2:
+        return read_scope_int(reader, kScopeU32, out.sample_rate_hz);
+      case 3:
+        return read_scope_int(reader, kScopeU32, out.stride);
+      case 4:
+        return read_scope_int(reader, kScopeU64, out.first_frame);
+      case 5:
+        return read_channel(reader, out.left);
+      default:
+        return read_channel(reader, out.right);
+    }
+  });
+  return read && out.generation != 0 && out.sequence != 0 &&
+         out.sample_rate_hz >= audio_device::kScopeMinSampleRate &&
+         out.sample_rate_hz <= audio_device::kScopeMaxSampleRate && out.stride == 1;
+}
+
+}  // namespace
+
+ScopeWire scope_wire_from_reading(const audio_device::ScopeReading& reading) {
+  ScopeWire scope;
+  scope.connected = reading.active;
+  scope.dropped = reading.dropped_snapshots;
+  if (reading.active && reading.has_snapshot) {
+    const audio_device::ScopeSnapshot& latest = reading.latest;
+    scope.frame =
+        ScopeFrameWire{latest.generation,  latest.sequence,           latest.sample_rate,        1,
+                       latest.start_frame, channel_bits(latest.left), channel_bits(latest.right)};
+  }
+  return scope;
+}
+
+void scope_wire_write(json::Writer& writer, const ScopeWire& scope) {
+  writer.begin_object();
+  writer.key("connected");
+  writer.boolean(scope.connected);
+  writer.key("dropped");
+  writer.unsigned_integer(scope.dropped);
+  writer.key("frame");
+  if (scope.frame) {
+    const ScopeFrameWire& frame = *scope.frame;
+    writer.begin_object();
+    writer.key("generation");
+    writer.unsigned_integer(frame.generation);
+    writer.key("sequence");
+    writer.unsigned_integer(frame.sequence);
+    writer.key("sample_rate_hz");
+    writer.unsigned_integer(frame.sample_rate_hz);
+    writer.key("stride");
+    writer.unsigned_integer(frame.stride);
+    writer.key("first_frame");
+    writer.unsigned_integer(frame.first_frame);
+    writer.key("left");
+    write_channel(writer, frame.left);
+    writer.key("right");
+    write_channel(writer, frame.right);
+    writer.end_object();
+  } else {
+    writer.null();
+  }
+  writer.end_object();
+}
+
+bool scope_wire_read(json::Reader& reader, ScopeWire& out) {
+  static constexpr std::array<std::string_view, 3> kFields{"connected", "dropped", "frame"};
+  out = ScopeWire{};
+  const bool read = read_scope_object(
+      reader, kFields,
+      [&](std::size_t i) {
+        if (i == 0) {
+          auto connected = reader.read_bool();
+          if (!connected) return false;
+          out.connected = *connected;
+          return true;
+        }
+        if (i == 1) return read_scope_int(reader, kScopeU64, out.dropped);
+        auto next = reader.peek();
+        if (!next) return false;
+        if (*next == json::Next::Null) return reader.read_null("null").has_value();
+        ScopeFrameWire frame;
+        if (!read_scope_frame(reader, frame)) return false;
+        out.frame = frame;
+        return true;
+      },
+      1u << 2);
+  return read && (out.connected || !out.frame);
+}
+
+}  // namespace veltrane::plugin::bridge
