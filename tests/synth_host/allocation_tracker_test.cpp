@@ -51,7 +51,8 @@ TEST(AllocationTracker, DerivedMaximaAreTheLastIdentitiesHandedOut) {
   largest.maximum_macro = 0xFFFFFFFFu;
   const Case cases[] = {
       {"fresh", fresh, {}},
-      {"node 1 handed out", one_node, [] {
+      {"node 1 handed out", one_node,
+       [] {
          AllocationHistory h;
          h.maximum_node = 1;
          return h;

@@ -47,8 +47,8 @@ class RenderDiagnosticSessionFixture : public ::testing::Test {
   std::string ask_render_diagnostics() {
     const std::string request = *bridge::render_diagnostic_request_encode();
     vst3::uint64 ticket[3] = {};
-    EXPECT_EQ(controller_->submitRequest(request.data(),
-                                         static_cast<vst3::uint32>(request.size()), ticket),
+    EXPECT_EQ(controller_->submitRequest(request.data(), static_cast<vst3::uint32>(request.size()),
+                                         ticket),
               vst3::kResultOk);
     vst3::uint32 required = 0;
     std::string buffer(1 << 17, '\0');
@@ -90,8 +90,7 @@ TEST_F(RenderDiagnosticSessionFixture, QuietProcessorAnswersAnEmptyWindowWithIts
       bridge::bridge_decode_render_diagnostic_response(*bridge::editor_client_codec(), answer);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->kind, bridge::ResponseKind::render_diagnostic);
-  EXPECT_EQ(*static_cast<const bridge::RenderDiagnosticSnapshot*>(decoded->value.get()),
-            *snapshot);
+  EXPECT_EQ(*static_cast<const bridge::RenderDiagnosticSnapshot*>(decoded->value.get()), *snapshot);
 }
 
 TEST_F(RenderDiagnosticSessionFixture, AnswerCarriesTheRenderedSessionAndTheNewestScopeFrame) {

@@ -88,8 +88,9 @@ TEST(RenderDiagnosticTexts, ReceiptNamesTheNodeOrTheSource) {
   synth::SourceFault with_node = texts_cause(SourceFaultCause::WorkOverflow);
   with_node.node = 12;
   EXPECT_EQ(diagnostic_source_receipt_text(texts_event(with_node)), "Node 12 · 96/256 frames");
-  EXPECT_EQ(diagnostic_source_receipt_text(texts_event(texts_cause(SourceFaultCause::WorkOverflow))),
-            "Source · 96/256 frames");
+  EXPECT_EQ(
+      diagnostic_source_receipt_text(texts_event(texts_cause(SourceFaultCause::WorkOverflow))),
+      "Source · 96/256 frames");
 }
 
 TEST(RenderDiagnosticTexts, HeaderAndSectionFollowTheCounters) {
