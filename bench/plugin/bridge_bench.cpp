@@ -1,7 +1,8 @@
 // The editor bridge's costs: a large snapshot and an observation-sized
 // answer through encode, host message and decode, each against the JSON
 // reader's parse of the same bytes; a duplicate request answered from the
-// server's cache; and what an endpoint holds with a large request pending.
+// server's cache; what an endpoint holds with a large request pending; and a
+// full render-diagnostic answer through the same road.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 #include "app/plugin/bridge/codec/envelope.hpp"
 #include "app/plugin/bridge/codec/host_message.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/json/reader.hpp"
@@ -159,6 +161,68 @@ BENCHMARK(BM_JsonParseSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeObservationRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonParseObservation)->Unit(benchmark::kMicrosecond);
 
+// A full render-diagnostic answer: eight phase faults with their counters
+// and one scope frame.
+std::string full_diagnostic_answer() {
+  RenderDiagnosticSnapshot snapshot;
+  const synth_host::SessionRevision revision{2, 4};
+  snapshot.status = {revision, revision, revision};
+  snapshot.health = {8, true, 0, false};
+  synth::PhaseMixtureWork work;
+  work.candidate_panels = 4000000000u;
+  work.zero_components = 1ull << 40;
+  for (std::uint64_t i = 0; i < kRenderDiagnosticWindowSlots; ++i) {
+    synth_host::RenderDiagnosticRecord record;
+    record.ordinal = i + 1;
+    record.scope = revision;
+    record.requested = 2048;
+    record.completed = 1000 + i;
+    synth::SourceFault source;
+    source.cause = synth::SourceFaultCause::Phase;
+    source.node_fault =
+        synth::NodeFault::moment(synth::PhaseFailure{synth::PhaseFailure::Prefilter{i, work}});
+    source.voice = 63;
+    source.node = 4000000000u;
+    source.lane = 3;
+    record.fault = synth::RenderFault{record.completed, 3, 9, 17, source};
+    record.work.values.fill(0xFFFFFFFFFFFFull);
+    snapshot.events[i] = record;
+  }
+  snapshot.retained = kRenderDiagnosticWindowSlots;
+  DiagnosticScopeFrame frame{1, 1, 48000, 1, 0, {}, {}};
+  frame.left.fill(3212836864u);
+  frame.right.fill(1065353216u);
+  snapshot.output_scope = {true, 0, frame};
+  return render_diagnostic_answer(snapshot).value();
+}
+
+void BM_BridgeRenderDiagnosticRoundTrip(benchmark::State& state) {
+  const std::string payload = full_diagnostic_answer();
+  auto* application = new Application();
+  auto* sink = new Sink();
+  for (auto _ : state) {
+    auto envelope = bridge_envelope_encode(Response{kPair, 7, payload}).value();
+    bridge_send_message(*application, *sink, envelope);
+    auto frame = bridge_envelope_decode(sink->last).value();
+    auto snapshot = render_diagnostic_payload_decode(std::get<Response>(frame).payload);
+    benchmark::DoNotOptimize(snapshot);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+  sink->release();
+  application->release();
+}
+void BM_JsonParseRenderDiagnostic(benchmark::State& state) {
+  const std::string envelope =
+      bridge_envelope_encode(Response{kPair, 7, full_diagnostic_answer()}).value();
+  for (auto _ : state) {
+    auto value = json::parse_value(envelope);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_BridgeRenderDiagnosticRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonParseRenderDiagnostic)->Unit(benchmark::kMicrosecond);
+
 // An endpoint behind a connection point.
 class Point final : public Counted<vst3::IConnectionPoint> {
  public:
@@ -272,6 +336,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_BridgeSnapshotRoundTrip", "BM_JsonParseSnapshot");
   reporter.print_ratio("BM_BridgeObservationRoundTrip", "BM_JsonParseObservation");
+  reporter.print_ratio("BM_BridgeRenderDiagnosticRoundTrip", "BM_JsonParseRenderDiagnostic");
   benchmark::Shutdown();
   return 0;
 }

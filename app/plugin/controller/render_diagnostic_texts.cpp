@@ -9,14 +9,14 @@ namespace {
 
 using synth::PhaseMixtureFailure;
 
-constexpr std::string_view kNumericalFailure = "numerical source failure";
+constexpr std::string_view kDiagnosticNumericalFailure = "numerical source failure";
 
-std::string_view phase_text(const synth::PhaseFailure& failure) {
+std::string_view diagnostic_phase_text(const synth::PhaseFailure& failure) {
   if (std::holds_alternative<synth::PhaseFailure::UnsupportedArithmetic>(failure.error)) {
     return "unsupported arithmetic mode";
   }
   const auto* integration = std::get_if<synth::PhaseFailure::Integration>(&failure.error);
-  if (integration == nullptr) return kNumericalFailure;
+  if (integration == nullptr) return kDiagnosticNumericalFailure;
   switch (integration->error.failure) {
     case PhaseMixtureFailure::WorkBudgetExceeded:
     case PhaseMixtureFailure::ComponentBudgetExceeded:
@@ -27,7 +27,7 @@ std::string_view phase_text(const synth::PhaseFailure& failure) {
     case PhaseMixtureFailure::AccuracyNotMet:
       return "requested precision unavailable";
     default:
-      return kNumericalFailure;
+      return kDiagnosticNumericalFailure;
   }
 }
 
@@ -69,14 +69,14 @@ std::string diagnostic_source_receipt_text(const synth_host::RenderDiagnosticRec
 }
 
 std::string_view diagnostic_failure_text(const synth_host::RenderDiagnosticRecord& event) {
-  if (!event.fault) return kNumericalFailure;
+  if (!event.fault) return kDiagnosticNumericalFailure;
   const synth::SourceFault& source = event.fault->source;
   switch (source.cause) {
     case synth::SourceFaultCause::Phase: {
       const auto* phase = source.node_fault
                               ? std::get_if<synth::PhaseFailure>(&source.node_fault->payload)
                               : nullptr;
-      return phase ? phase_text(*phase) : kNumericalFailure;
+      return phase ? diagnostic_phase_text(*phase) : kDiagnosticNumericalFailure;
     }
     case synth::SourceFaultCause::WavetablePreparation:
       return "source preparation failed";
@@ -85,7 +85,7 @@ std::string_view diagnostic_failure_text(const synth_host::RenderDiagnosticRecor
     case synth::SourceFaultCause::WorkOverflow:
       return "work counter overflow";
     default:
-      return kNumericalFailure;
+      return kDiagnosticNumericalFailure;
   }
 }
 

@@ -8,15 +8,15 @@
 namespace veltrane::synth_host {
 namespace {
 
-using Watermark = std::optional<std::uint32_t> AllocationHistory::*;
-using Counter = std::uint64_t sound::Reservations::*;
+using TrackedWatermark = std::optional<std::uint32_t> AllocationHistory::*;
+using TrackedCounter = std::uint64_t sound::Reservations::*;
 
-struct CountedKind {
-  Watermark watermark;
-  Counter next;
+struct TrackedKind {
+  TrackedWatermark watermark;
+  TrackedCounter next;
 };
 
-constexpr CountedKind kCountedKinds[] = {
+constexpr TrackedKind kTrackedKinds[] = {
     {&AllocationHistory::maximum_node, &sound::Reservations::maximum_node},
     {&AllocationHistory::maximum_effect, &sound::Reservations::maximum_effect},
     {&AllocationHistory::maximum_sample, &sound::Reservations::maximum_sample},
@@ -26,7 +26,7 @@ constexpr CountedKind kCountedKinds[] = {
 
 // The last identity before `next`, when one at or above `first` was handed
 // out; an exhausted counter (2^32) gives the largest identity.
-std::optional<std::uint32_t> last_handed_out(std::uint64_t next, std::uint64_t first) {
+std::optional<std::uint32_t> tracker_last_identity(std::uint64_t next, std::uint64_t first) {
   if (next <= first) return std::nullopt;
   return static_cast<std::uint32_t>(std::min(next, sound::kIdentityLimit) - 1);
 }
@@ -35,10 +35,10 @@ std::optional<std::uint32_t> last_handed_out(std::uint64_t next, std::uint64_t f
 
 AllocationHistory allocation_history_derive(const sound::Reservations& tracker) {
   AllocationHistory history;
-  for (const CountedKind& kind : kCountedKinds) {
-    history.*kind.watermark = last_handed_out(tracker.*kind.next, 1);
+  for (const TrackedKind& kind : kTrackedKinds) {
+    history.*kind.watermark = tracker_last_identity(tracker.*kind.next, 1);
   }
-  history.maximum_macro = last_handed_out(tracker.maximum_macro, sound::kFirstCountedMacro);
+  history.maximum_macro = tracker_last_identity(tracker.maximum_macro, sound::kFirstCountedMacro);
   for (std::uint32_t macro = 0; macro < kTrackedMacroCount; ++macro) {
     if ((tracker.legacy_macros & (1u << macro)) != 0) history.macros.push_back(macro);
   }
@@ -50,7 +50,7 @@ HostResult<sound::Reservations> allocation_tracker_from_history(const Allocation
     return tl::unexpected(std::move(valid.error()));
   }
   sound::Reservations tracker = sound::default_reservations();
-  for (const CountedKind& kind : kCountedKinds) {
+  for (const TrackedKind& kind : kTrackedKinds) {
     if (const auto maximum = history.*kind.watermark) {
       tracker.*kind.next = std::max<std::uint64_t>(tracker.*kind.next, std::uint64_t{*maximum} + 1);
     }

@@ -23,7 +23,7 @@ using synth_host::SessionRevision;
 constexpr SessionRevision kDiagnosticScope{2, 4};
 
 // The phase work counters 1..32 in engine order, the wide eleventh at 2^40.
-synth::PhaseMixtureWork counted_phase_work() {
+synth::PhaseMixtureWork diagnostic_phase_work() {
   synth::PhaseMixtureWork work;
   std::uint32_t* narrow[] = {
       &work.candidate_panels,
@@ -63,21 +63,21 @@ synth::PhaseMixtureWork counted_phase_work() {
   return work;
 }
 
-synth::SourceFault phase_source(PhaseFailure failure) {
+synth::SourceFault diagnostic_phase_source(PhaseFailure failure) {
   synth::SourceFault source;
   source.cause = SourceFaultCause::Phase;
   source.node_fault = synth::NodeFault::moment(failure);
   return source;
 }
 
-RenderDiagnosticRecord example_event() {
+RenderDiagnosticRecord diagnostic_example_event() {
   RenderDiagnosticRecord record;
   record.ordinal = 3;
   record.scope = kDiagnosticScope;
   record.requested = 256;
   record.completed = 96;
   synth::SourceFault source =
-      phase_source(PhaseFailure{PhaseFailure::Prefilter{7, counted_phase_work()}});
+      diagnostic_phase_source(PhaseFailure{PhaseFailure::Prefilter{7, diagnostic_phase_work()}});
   source.voice = 5;
   source.node = 12;
   source.lane = 2;
@@ -88,11 +88,11 @@ RenderDiagnosticRecord example_event() {
   return record;
 }
 
-RenderDiagnosticSnapshot example_snapshot() {
+RenderDiagnosticSnapshot diagnostic_example_snapshot() {
   RenderDiagnosticSnapshot snapshot;
   snapshot.status = {kDiagnosticScope, kDiagnosticScope, kDiagnosticScope};
   snapshot.health = {3, true, 0, false};
-  snapshot.events[0] = example_event();
+  snapshot.events[0] = diagnostic_example_event();
   snapshot.retained = 1;
   snapshot.output_scope = {true, 0, std::nullopt};
   return snapshot;
@@ -115,7 +115,7 @@ constexpr std::string_view kExampleResponse =
     R"(null,null,null,null,null,null,null],"retained":1,"evicted":0,)"
     R"("output_scope":{"connected":true,"dropped":0,"frame":null}}})";
 
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+std::string diagnostic_replaced(std::string_view text, std::string_view from, std::string_view to) {
   std::string out(text);
   const auto at = out.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -124,17 +124,17 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 }
 
 TEST(RenderDiagnosticWire, ExampleResponseIsTheGoldenPayloadBothWays) {
-  auto answer = render_diagnostic_answer(example_snapshot());
+  auto answer = render_diagnostic_answer(diagnostic_example_snapshot());
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(*answer, kExampleResponse);
   auto decoded = render_diagnostic_payload_decode(kExampleResponse);
   ASSERT_TRUE(decoded) << decoded.error().message();
-  EXPECT_EQ(*decoded, example_snapshot());
+  EXPECT_EQ(*decoded, diagnostic_example_snapshot());
 }
 
 TEST(RenderDiagnosticWire, EveryCauseIsWrittenByItsNameAndReadBack) {
   using Bound = synth::MomentFailureStage;
-  const synth::PhaseMixtureWork work = counted_phase_work();
+  const synth::PhaseMixtureWork work = diagnostic_phase_work();
   const synth::PhaseReturnFailure final_return{synth::PhaseReturnStage::FinalReturn, 3};
   const auto plain = [](SourceFaultCause cause) {
     synth::SourceFault source;
@@ -169,30 +169,33 @@ TEST(RenderDiagnosticWire, EveryCauseIsWrittenByItsNameAndReadBack) {
       {"cursor commit", plain(SourceFaultCause::SourceProgramCursorCommit),
        R"({"source_program":"cursor_commit"})"},
       {"preparation", preparation, R"({"wavetable_preparation":"nonfinite_bounds"})"},
-      {"unsupported arithmetic", phase_source({PhaseFailure::UnsupportedArithmetic{}}),
+      {"unsupported arithmetic", diagnostic_phase_source({PhaseFailure::UnsupportedArithmetic{}}),
        R"({"phase":"unsupported_arithmetic"})"},
-      {"rate mismatch", phase_source({PhaseFailure::LookupRateMismatch{48000.0, 44100.0}}),
+      {"rate mismatch",
+       diagnostic_phase_source({PhaseFailure::LookupRateMismatch{48000.0, 44100.0}}),
        R"({"phase":{"lookup_rate_mismatch":{"expected_bits":4676829883349860352,)"
        R"("actual_bits":4676293871431319552}}})"},
-      {"integration", phase_source({PhaseFailure::Integration{integration}}),
+      {"integration", diagnostic_phase_source({PhaseFailure::Integration{integration}}),
        R"({"phase":{"integration":{"failure":"accuracy_not_met","interval":31,)"
        R"("begin_bits":4598175219545276416,"end_bits":4602678819172646912,"work":[1,2,3,4,5,6,)"
        R"(7,8,9,10,1099511627776,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,)"
        R"(32]}}})"},
-      {"return", phase_source({PhaseFailure::Return{final_return, work}}),
+      {"return", diagnostic_phase_source({PhaseFailure::Return{final_return, work}}),
        R"({"phase":{"return":{"failure":{"stage":"final_return","lane":3},"work":)" + work_text +
            "}}}"},
-      {"bounds output", phase_source({PhaseFailure::Bounds{Bound{Bound::Output{}}, work}}),
+      {"bounds output",
+       diagnostic_phase_source({PhaseFailure::Bounds{Bound{Bound::Output{}}, work}}),
        R"({"phase":{"bounds":{"failure":"output","work":)" + work_text + "}}}"},
-      {"bounds prefilter", phase_source({PhaseFailure::Bounds{Bound{Bound::Prefilter{9}}, work}}),
+      {"bounds prefilter",
+       diagnostic_phase_source({PhaseFailure::Bounds{Bound{Bound::Prefilter{9}}, work}}),
        R"({"phase":{"bounds":{"failure":{"prefilter":{"interval":9}},"work":)" + work_text + "}}}"},
       {"bounds return",
-       phase_source({PhaseFailure::Bounds{Bound{Bound::Return{final_return}}, work}}),
+       diagnostic_phase_source({PhaseFailure::Bounds{Bound{Bound::Return{final_return}}, work}}),
        R"({"phase":{"bounds":{"failure":{"return":{"stage":"final_return","lane":3}},"work":)" +
            work_text + "}}}"},
   };
   for (const Case& c : cases) {
-    RenderDiagnosticSnapshot snapshot = example_snapshot();
+    RenderDiagnosticSnapshot snapshot = diagnostic_example_snapshot();
     snapshot.events[0]->fault->source = c.source;
     auto answer = render_diagnostic_answer(snapshot);
     ASSERT_TRUE(answer) << c.name;
@@ -205,7 +208,7 @@ TEST(RenderDiagnosticWire, EveryCauseIsWrittenByItsNameAndReadBack) {
 }
 
 TEST(RenderDiagnosticWire, PhaseCauseWithoutItsRecordIsNotWritten) {
-  RenderDiagnosticSnapshot snapshot = example_snapshot();
+  RenderDiagnosticSnapshot snapshot = diagnostic_example_snapshot();
   snapshot.events[0]->fault->source.node_fault.reset();
   auto answer = render_diagnostic_answer(snapshot);
   ASSERT_FALSE(answer);
@@ -213,8 +216,9 @@ TEST(RenderDiagnosticWire, PhaseCauseWithoutItsRecordIsNotWritten) {
 }
 
 // One scope frame with recognisable samples, as text and as a record.
-std::string frame_text(std::string_view generation, std::string_view rate, std::string_view stride,
-                       std::size_t rows = 8, std::size_t row_size = 32) {
+std::string diagnostic_frame_text(std::string_view generation, std::string_view rate,
+                                  std::string_view stride, std::size_t rows = 8,
+                                  std::size_t row_size = 32) {
   std::string samples = "[";
   for (std::size_t row = 0; row < rows; ++row) {
     samples += row == 0 ? "[" : ",[";
@@ -235,9 +239,10 @@ TEST(RenderDiagnosticWire, DecoderRefusesEveryMalformedPayload) {
   const std::string phase_work = "[1,2,3,4,5,6,7,8,9,10,1099511627776,";
   const std::string scope = R"("output_scope":{"connected":true,"dropped":0,"frame":null})";
   const auto with_frame = [&](const std::string& frame, bool connected = true) {
-    return replaced(base, scope,
-                    std::string(R"("output_scope":{"connected":)") +
-                        (connected ? "true" : "false") + R"(,"dropped":0,"frame":)" + frame + "}");
+    return diagnostic_replaced(base, scope,
+                               std::string(R"("output_scope":{"connected":)") +
+                                   (connected ? "true" : "false") + R"(,"dropped":0,"frame":)" +
+                                   frame + "}");
   };
   std::string padded = base;
   padded.resize(65536, ' ');
@@ -258,95 +263,113 @@ TEST(RenderDiagnosticWire, DecoderRefusesEveryMalformedPayload) {
       {"65537 bytes", padded + " ", false},
       {"empty", "", false},
       {"trailing text", base + "x", false},
-      {"version 4", replaced(base, R"({"version":5)", R"({"version":4)"), false},
-      {"version 6", replaced(base, R"({"version":5)", R"({"version":6)"), false},
+      {"version 4", diagnostic_replaced(base, R"({"version":5)", R"({"version":4)"), false},
+      {"version 6", diagnostic_replaced(base, R"({"version":5)", R"({"version":6)"), false},
       {"keys in another order", reordered, true},
-      {"seven events", replaced(base, events_tail, "null,null,null,null,null,null]"), false},
-      {"nine events", replaced(base, events_tail, "null,null,null,null,null,null,null,null]"),
+      {"seven events", diagnostic_replaced(base, events_tail, "null,null,null,null,null,null]"),
        false},
-      {"32 work values", replaced(base, "[96,1,", "[1,"), false},
-      {"34 work values", replaced(base, "[96,1,", "[96,96,1,"), false},
-      {"31 phase counters", replaced(base, phase_work, "[2,3,4,5,6,7,8,9,10,1099511627776,"),
+      {"nine events",
+       diagnostic_replaced(base, events_tail, "null,null,null,null,null,null,null,null]"), false},
+      {"32 work values", diagnostic_replaced(base, "[96,1,", "[1,"), false},
+      {"34 work values", diagnostic_replaced(base, "[96,1,", "[96,96,1,"), false},
+      {"31 phase counters",
+       diagnostic_replaced(base, phase_work, "[2,3,4,5,6,7,8,9,10,1099511627776,"), false},
+      {"33 phase counters", diagnostic_replaced(base, phase_work, "[0," + phase_work.substr(1)),
        false},
-      {"33 phase counters", replaced(base, phase_work, "[0," + phase_work.substr(1)), false},
       {"2^40 in the first phase counter",
-       replaced(base, phase_work, "[1099511627776,2,3,4,5,6,7,8,9,10,1,"), false},
+       diagnostic_replaced(base, phase_work, "[1099511627776,2,3,4,5,6,7,8,9,10,1,"), false},
       {"2^32 - 1 in the first phase counter",
-       replaced(base, phase_work, "[4294967295,2,3,4,5,6,7,8,9,10,1099511627776,"), true},
-      {"extra key in health",
-       replaced(base, R"("exhausted":false})", R"("exhausted":false,"x":1})"), false},
-      {"repeated key in health",
-       replaced(base, R"("exhausted":false})", R"("exhausted":false,"exhausted":false})"), false},
-      {"extra key at the top", replaced(base, R"({"version":5,)", R"({"version":5,"x":null,)"),
-       false},
-      {"health as an array",
-       replaced(base, R"({"ordinal":3,"active":true,"dropped":0,"exhausted":false})",
-                "[3,true,0,false]"),
-       false},
-      {"tail slot missing", replaced(base, R"("tail_slot":null,)", ""), true},
-      {"voice, node and lane null",
-       replaced(base, R"("voice":5,"node":12,"lane":2,)",
-                R"("voice":null,"node":null,"lane":null,)"),
+       diagnostic_replaced(base, phase_work, "[4294967295,2,3,4,5,6,7,8,9,10,1099511627776,"),
        true},
-      {"offset missing", replaced(base, R"("offset":96,)", ""), false},
-      {"fractional offset", replaced(base, R"("offset":96,)", R"("offset":96.0,)"), false},
-      {"node above 32 bits", replaced(base, R"("node":12,)", R"("node":4294967296,)"), false},
-      {"voice above 8 bits", replaced(base, R"("voice":5,)", R"("voice":256,)"), false},
-      {"voice 64", replaced(base, R"("voice":5,)", R"("voice":64,)"), false},
-      {"lane 4", replaced(base, R"("lane":2,)", R"("lane":4,)"), false},
-      {"lane 3", replaced(base, R"("lane":2,)", R"("lane":3,)"), true},
-      {"phase as a bare string", replaced(base, phase_cause, R"("phase")"), false},
-      {"phase as null", replaced(base, phase_cause, R"({"phase":null})"), false},
+      {"extra key in health",
+       diagnostic_replaced(base, R"("exhausted":false})", R"("exhausted":false,"x":1})"), false},
+      {"repeated key in health",
+       diagnostic_replaced(base, R"("exhausted":false})",
+                           R"("exhausted":false,"exhausted":false})"),
+       false},
+      {"extra key at the top",
+       diagnostic_replaced(base, R"({"version":5,)", R"({"version":5,"x":null,)"), false},
+      {"health as an array",
+       diagnostic_replaced(base, R"({"ordinal":3,"active":true,"dropped":0,"exhausted":false})",
+                           "[3,true,0,false]"),
+       false},
+      {"tail slot missing", diagnostic_replaced(base, R"("tail_slot":null,)", ""), true},
+      {"voice, node and lane null",
+       diagnostic_replaced(base, R"("voice":5,"node":12,"lane":2,)",
+                           R"("voice":null,"node":null,"lane":null,)"),
+       true},
+      {"offset missing", diagnostic_replaced(base, R"("offset":96,)", ""), false},
+      {"fractional offset", diagnostic_replaced(base, R"("offset":96,)", R"("offset":96.0,)"),
+       false},
+      {"node above 32 bits", diagnostic_replaced(base, R"("node":12,)", R"("node":4294967296,)"),
+       false},
+      {"voice above 8 bits", diagnostic_replaced(base, R"("voice":5,)", R"("voice":256,)"), false},
+      {"voice 64", diagnostic_replaced(base, R"("voice":5,)", R"("voice":64,)"), false},
+      {"lane 4", diagnostic_replaced(base, R"("lane":2,)", R"("lane":4,)"), false},
+      {"lane 3", diagnostic_replaced(base, R"("lane":2,)", R"("lane":3,)"), true},
+      {"phase as a bare string", diagnostic_replaced(base, phase_cause, R"("phase")"), false},
+      {"phase as null", diagnostic_replaced(base, phase_cause, R"({"phase":null})"), false},
       {"nonfinite sample as a one-key null object",
-       replaced(base, phase_cause, R"({"nonfinite_sample":null})"), true},
-      {"nonfinite sample with data", replaced(base, phase_cause, R"({"nonfinite_sample":1})"),
-       false},
+       diagnostic_replaced(base, phase_cause, R"({"nonfinite_sample":null})"), true},
+      {"nonfinite sample with data",
+       diagnostic_replaced(base, phase_cause, R"({"nonfinite_sample":1})"), false},
       {"unsupported arithmetic as a one-key null object",
-       replaced(base, phase_cause, R"({"phase":{"unsupported_arithmetic":null}})"), true},
-      {"source program as a bare string", replaced(base, phase_cause, R"("source_program")"),
-       false},
+       diagnostic_replaced(base, phase_cause, R"({"phase":{"unsupported_arithmetic":null}})"),
+       true},
+      {"source program as a bare string",
+       diagnostic_replaced(base, phase_cause, R"("source_program")"), false},
       {"unknown return stage",
-       replaced(base, phase_cause,
-                R"({"phase":{"return":{"failure":{"stage":"halfband5","lane":0},"work":[1,2,3,)"
-                R"(4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,)"
-                R"(32]}}})"),
+       diagnostic_replaced(
+           base, phase_cause,
+           R"({"phase":{"return":{"failure":{"stage":"halfband5","lane":0},"work":[1,2,3,)"
+           R"(4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,)"
+           R"(32]}}})"),
        false},
-      {"unknown cause", replaced(base, R"({"phase":{"prefilter")", R"({"phaze":{"prefilter")"),
-       false},
+      {"unknown cause",
+       diagnostic_replaced(base, R"({"phase":{"prefilter")", R"({"phaze":{"prefilter")"), false},
       {"cause object with a second key",
-       replaced(base, R"(]}}}},"work")", R"(]}},"nonfinite_sample":null}},"work")"), false},
-      {"retained 9", replaced(base, R"("retained":1,)", R"("retained":9,)"), false},
-      {"retained 2 with one event", replaced(base, R"("retained":1,)", R"("retained":2,)"), false},
-      {"retained 0 with one event", replaced(base, R"("retained":1,)", R"("retained":0,)"), false},
-      {"retained above 8 bits", replaced(base, R"("retained":1,)", R"("retained":256,)"), false},
-      {"committed commands",
-       replaced(base, R"("committed_commands":0,)", R"("committed_commands":1,)"), false},
-      {"status version 2", replaced(base, R"("status":{"version":1,)", R"("status":{"version":2,)"),
+       diagnostic_replaced(base, R"(]}}}},"work")", R"(]}},"nonfinite_sample":null}},"work")"),
        false},
+      {"retained 9", diagnostic_replaced(base, R"("retained":1,)", R"("retained":9,)"), false},
+      {"retained 2 with one event",
+       diagnostic_replaced(base, R"("retained":1,)", R"("retained":2,)"), false},
+      {"retained 0 with one event",
+       diagnostic_replaced(base, R"("retained":1,)", R"("retained":0,)"), false},
+      {"retained above 8 bits", diagnostic_replaced(base, R"("retained":1,)", R"("retained":256,)"),
+       false},
+      {"committed commands",
+       diagnostic_replaced(base, R"("committed_commands":0,)", R"("committed_commands":1,)"),
+       false},
+      {"status version 2",
+       diagnostic_replaced(base, R"("status":{"version":1,)", R"("status":{"version":2,)"), false},
       {"incoherent status",
-       replaced(base, R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":4})",
-                R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":5})"),
+       diagnostic_replaced(
+           base, R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":4})",
+           R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":5})"),
        false},
       {"event scope of owner 0",
-       replaced(base, R"("scope":{"version":1,"kind":"session_revision","owner":2,)",
-                R"("scope":{"version":1,"kind":"session_revision","owner":0,)"),
+       diagnostic_replaced(base, R"("scope":{"version":1,"kind":"session_revision","owner":2,)",
+                           R"("scope":{"version":1,"kind":"session_revision","owner":0,)"),
        false},
       {"event scope of an authoring kind",
-       replaced(base, R"("scope":{"version":1,"kind":"session_revision",)",
-                R"("scope":{"version":1,"kind":"authoring_revision",)"),
+       diagnostic_replaced(base, R"("scope":{"version":1,"kind":"session_revision",)",
+                           R"("scope":{"version":1,"kind":"authoring_revision",)"),
        false},
       {"event scope ahead of the latest admitted",
-       replaced(base, R"("number":4},"requested")", R"("number":5},"requested")"), false},
-      {"frame with generation 1 at 8000 Hz", with_frame(frame_text("1", "8000", "1")), true},
-      {"frame at 384000 Hz", with_frame(frame_text("1", "384000", "1")), true},
-      {"frame at 7999 Hz", with_frame(frame_text("1", "7999", "1")), false},
-      {"frame at 384001 Hz", with_frame(frame_text("1", "384001", "1")), false},
-      {"frame of stride 2", with_frame(frame_text("1", "48000", "2")), false},
-      {"frame of generation 0", with_frame(frame_text("0", "48000", "1")), false},
-      {"frame while disconnected", with_frame(frame_text("1", "48000", "1"), false), false},
-      {"frame of 7 rows", with_frame(frame_text("1", "48000", "1", 7)), false},
-      {"frame rows of 33", with_frame(frame_text("1", "48000", "1", 8, 33)), false},
-      {"scope without a frame key", replaced(base, R"(,"frame":null})", "}"), true},
+       diagnostic_replaced(base, R"("number":4},"requested")", R"("number":5},"requested")"),
+       false},
+      {"frame with generation 1 at 8000 Hz", with_frame(diagnostic_frame_text("1", "8000", "1")),
+       true},
+      {"frame at 384000 Hz", with_frame(diagnostic_frame_text("1", "384000", "1")), true},
+      {"frame at 7999 Hz", with_frame(diagnostic_frame_text("1", "7999", "1")), false},
+      {"frame at 384001 Hz", with_frame(diagnostic_frame_text("1", "384001", "1")), false},
+      {"frame of stride 2", with_frame(diagnostic_frame_text("1", "48000", "2")), false},
+      {"frame of generation 0", with_frame(diagnostic_frame_text("0", "48000", "1")), false},
+      {"frame while disconnected", with_frame(diagnostic_frame_text("1", "48000", "1"), false),
+       false},
+      {"frame of 7 rows", with_frame(diagnostic_frame_text("1", "48000", "1", 7)), false},
+      {"frame rows of 33", with_frame(diagnostic_frame_text("1", "48000", "1", 8, 33)), false},
+      {"scope without a frame key", diagnostic_replaced(base, R"(,"frame":null})", "}"), true},
   };
   for (const Case& c : cases) {
     auto decoded = render_diagnostic_payload_decode(c.payload);
@@ -369,7 +392,7 @@ TEST(RenderDiagnosticWire, ScopeSamplesTravelAsBitPatterns) {
   reading.latest.left[0] = 1.0f;
   reading.latest.right[255] = -1.0f;
   reading.latest.left[1] = std::bit_cast<float>(std::uint32_t{0x7FC00001});
-  RenderDiagnosticSnapshot snapshot = example_snapshot();
+  RenderDiagnosticSnapshot snapshot = diagnostic_example_snapshot();
   snapshot.output_scope = diagnostic_scope_from_reading(reading);
   ASSERT_TRUE(snapshot.output_scope.frame);
   EXPECT_EQ(snapshot.output_scope.frame->left[0], 1065353216u);
@@ -436,7 +459,7 @@ TEST(RenderDiagnosticWire, CheckRulesInOrder) {
          s.retained = 2;
        },
        ""},
-      {"equal ordinals",
+      {"equal retained_ordinals",
        [](RenderDiagnosticSnapshot& s) {
          s.events[1] = s.events[0];
          s.retained = 2;
@@ -495,7 +518,7 @@ TEST(RenderDiagnosticWire, CheckRulesInOrder) {
        kInvalidRenderDiagnosticText},
   };
   for (const Case& c : cases) {
-    RenderDiagnosticSnapshot snapshot = example_snapshot();
+    RenderDiagnosticSnapshot snapshot = diagnostic_example_snapshot();
     c.mutate(snapshot);
     auto checked = render_diagnostic_snapshot_check(snapshot);
     auto answer = render_diagnostic_answer(snapshot);
@@ -575,7 +598,7 @@ struct DiagnosticChannel {
   }
 };
 
-std::vector<std::uint64_t> ordinals(const RenderDiagnosticSnapshot& snapshot) {
+std::vector<std::uint64_t> retained_ordinals(const RenderDiagnosticSnapshot& snapshot) {
   std::vector<std::uint64_t> out;
   for (const auto& event : snapshot.events) {
     if (event) out.push_back(event->ordinal);
@@ -587,7 +610,7 @@ TEST(RenderDiagnosticWindow, TenFaultsBetweenPollsKeepEightAndNumberingGoesOn) {
   DiagnosticChannel channel;
   for (int i = 0; i < 10; ++i) channel.fault();
   RenderDiagnosticSnapshot first = channel.poll();
-  EXPECT_EQ(ordinals(first), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(retained_ordinals(first), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(first.retained, 8u);
   EXPECT_EQ(first.evicted, 0u);
   EXPECT_EQ(first.health, (synth_host::RenderDiagnosticHealth{10, true, 2, false}));
@@ -596,14 +619,14 @@ TEST(RenderDiagnosticWindow, TenFaultsBetweenPollsKeepEightAndNumberingGoesOn) {
   // The next fault is ordinal 11; as the ninth retained event it evicts 1.
   channel.fault();
   RenderDiagnosticSnapshot second = channel.poll();
-  EXPECT_EQ(ordinals(second), (std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 11}));
+  EXPECT_EQ(retained_ordinals(second), (std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 11}));
   EXPECT_EQ(second.retained, 8u);
   EXPECT_EQ(second.evicted, 1u);
 
   // Asking again consumes nothing; a clean block clears `active` only.
   channel.clean(256);
   RenderDiagnosticSnapshot third = channel.poll();
-  EXPECT_EQ(ordinals(third), ordinals(second));
+  EXPECT_EQ(retained_ordinals(third), retained_ordinals(second));
   EXPECT_EQ(third.health, (synth_host::RenderDiagnosticHealth{11, false, 2, false}));
   auto decoded = render_diagnostic_payload_decode(*render_diagnostic_answer(third));
   ASSERT_TRUE(decoded);
@@ -613,13 +636,13 @@ TEST(RenderDiagnosticWindow, TenFaultsBetweenPollsKeepEightAndNumberingGoesOn) {
 TEST(RenderDiagnosticWindow, RecordsNotNewerThanTheNewestAreSkipped) {
   RenderDiagnosticWindow window;
   const auto record = [](std::uint64_t ordinal) {
-    RenderDiagnosticRecord r = example_event();
+    RenderDiagnosticRecord r = diagnostic_example_event();
     r.ordinal = ordinal;
     return r;
   };
   const std::vector<RenderDiagnosticRecord> first{record(4), record(5)};
   render_diagnostic_window_merge(window, first);
-  // A replaced producer numbers from 1 again: skipped until it passes 5.
+  // A diagnostic_replaced producer numbers from 1 again: skipped until it passes 5.
   const std::vector<RenderDiagnosticRecord> restarted{record(5), record(1), record(6)};
   render_diagnostic_window_merge(window, restarted);
   EXPECT_EQ(window.retained, 3u);

@@ -24,89 +24,90 @@ using synth_host::SessionRevision;
 using synth_host::SessionStatus;
 
 constexpr std::uint8_t kDiagnosticVersion = 5;
-constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t kPhaseWorkCounters = 32;
+constexpr std::uint64_t kDiagnosticMaxU64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kDiagnosticPhaseCounters = 32;
 // The one 64-bit counter of a phase reading's work, `zero_components`.
-constexpr std::size_t kWideCounter = 10;
-constexpr std::uint8_t kMaxVoice = 63;
-constexpr std::uint8_t kMaxLane = 3;
+constexpr std::size_t kDiagnosticWideCounter = 10;
+constexpr std::uint8_t kDiagnosticMaxVoice = 63;
+constexpr std::uint8_t kDiagnosticMaxLane = 3;
 
-tl::unexpected<RenderDiagnosticFailure> invalid() {
+tl::unexpected<RenderDiagnosticFailure> diagnostic_invalid() {
   return tl::unexpected(RenderDiagnosticFailure{});
 }
 
 // The phase work counters other than the wide one, in engine order.
-constexpr std::array<std::uint32_t PhaseMixtureWork::*, kPhaseWorkCounters - 1> kNarrowCounters{
-    &PhaseMixtureWork::candidate_panels,
-    &PhaseMixtureWork::stable_panels,
-    &PhaseMixtureWork::boundary_panels,
-    &PhaseMixtureWork::component_attempts,
-    &PhaseMixtureWork::taylor_preparation_failures,
-    &PhaseMixtureWork::taylor_preflight_refinements,
-    &PhaseMixtureWork::taylor_completion_attempts,
-    &PhaseMixtureWork::taylor_completion_failures,
-    &PhaseMixtureWork::reader_hull_calls,
-    &PhaseMixtureWork::boundary_admitted_panels,
-    &PhaseMixtureWork::affine_attempts,
-    &PhaseMixtureWork::affine_component_attempts,
-    &PhaseMixtureWork::affine_admitted_intervals,
-    &PhaseMixtureWork::affine_harmonics,
-    &PhaseMixtureWork::affine_series_terms,
-    &PhaseMixtureWork::reader_affine_attempts,
-    &PhaseMixtureWork::reader_cell_pieces,
-    &PhaseMixtureWork::reader_cell_boundaries,
-    &PhaseMixtureWork::reader_affine_admitted_intervals,
-    &PhaseMixtureWork::reader_polynomial_attempts,
-    &PhaseMixtureWork::reader_polynomial_component_evaluations,
-    &PhaseMixtureWork::reader_polynomial_radius_evaluations,
-    &PhaseMixtureWork::reader_polynomial_admitted_panels,
-    &PhaseMixtureWork::reader_polynomial_fallbacks,
-    &PhaseMixtureWork::derivative_anchor_builds,
-    &PhaseMixtureWork::derivative_anchor_shifts,
-    &PhaseMixtureWork::derivative_anchor_completion_attempts,
-    &PhaseMixtureWork::derivative_anchor_fallbacks,
-    &PhaseMixtureWork::reader_moment_blocks,
-    &PhaseMixtureWork::reader_moment_cells,
-    &PhaseMixtureWork::reader_moment_fallbacks,
-};
+constexpr std::array<std::uint32_t PhaseMixtureWork::*, kDiagnosticPhaseCounters - 1>
+    kDiagnosticNarrowCounters{
+        &PhaseMixtureWork::candidate_panels,
+        &PhaseMixtureWork::stable_panels,
+        &PhaseMixtureWork::boundary_panels,
+        &PhaseMixtureWork::component_attempts,
+        &PhaseMixtureWork::taylor_preparation_failures,
+        &PhaseMixtureWork::taylor_preflight_refinements,
+        &PhaseMixtureWork::taylor_completion_attempts,
+        &PhaseMixtureWork::taylor_completion_failures,
+        &PhaseMixtureWork::reader_hull_calls,
+        &PhaseMixtureWork::boundary_admitted_panels,
+        &PhaseMixtureWork::affine_attempts,
+        &PhaseMixtureWork::affine_component_attempts,
+        &PhaseMixtureWork::affine_admitted_intervals,
+        &PhaseMixtureWork::affine_harmonics,
+        &PhaseMixtureWork::affine_series_terms,
+        &PhaseMixtureWork::reader_affine_attempts,
+        &PhaseMixtureWork::reader_cell_pieces,
+        &PhaseMixtureWork::reader_cell_boundaries,
+        &PhaseMixtureWork::reader_affine_admitted_intervals,
+        &PhaseMixtureWork::reader_polynomial_attempts,
+        &PhaseMixtureWork::reader_polynomial_component_evaluations,
+        &PhaseMixtureWork::reader_polynomial_radius_evaluations,
+        &PhaseMixtureWork::reader_polynomial_admitted_panels,
+        &PhaseMixtureWork::reader_polynomial_fallbacks,
+        &PhaseMixtureWork::derivative_anchor_builds,
+        &PhaseMixtureWork::derivative_anchor_shifts,
+        &PhaseMixtureWork::derivative_anchor_completion_attempts,
+        &PhaseMixtureWork::derivative_anchor_fallbacks,
+        &PhaseMixtureWork::reader_moment_blocks,
+        &PhaseMixtureWork::reader_moment_cells,
+        &PhaseMixtureWork::reader_moment_fallbacks,
+    };
 
-std::uint32_t PhaseMixtureWork::*narrow_counter(std::size_t index) {
-  return kNarrowCounters[index < kWideCounter ? index : index - 1];
+std::uint32_t PhaseMixtureWork::*diagnostic_narrow_counter(std::size_t index) {
+  return kDiagnosticNarrowCounters[index < kDiagnosticWideCounter ? index : index - 1];
 }
 
-constexpr std::array<std::string_view, 6> kStageNames{"input",     "halfband1", "halfband2",
-                                                      "halfband3", "halfband4", "final_return"};
-constexpr std::array<std::string_view, 9> kIntegrationNames{
+constexpr std::array<std::string_view, 6> kDiagnosticStageNames{
+    "input", "halfband1", "halfband2", "halfband3", "halfband4", "final_return"};
+constexpr std::array<std::string_view, 9> kDiagnosticIntegrationNames{
     "invalid_interval",     "invalid_trajectory",        "nonfinite_enclosure",
     "work_budget_exceeded", "component_budget_exceeded", "boundary_budget_exceeded",
     "depth_limit",          "precision_floor",           "accuracy_not_met"};
-constexpr std::array<std::string_view, 6> kPreparationNames{
+constexpr std::array<std::string_view, 6> kDiagnosticPreparationNames{
     "invalid_rate",       "unsupported_arithmetic", "harmonic_preparation",
     "taylor_preparation", "reader_preparation",     "nonfinite_bounds"};
-constexpr std::array<std::string_view, 3> kProgramNames{"event_capacity", "external_command",
-                                                        "cursor_commit"};
+constexpr std::array<std::string_view, 3> kDiagnosticProgramNames{
+    "event_capacity", "external_command", "cursor_commit"};
 
 // --- writing ---------------------------------------------------------------
 
-void write_phase_work(json::Writer& writer, const PhaseMixtureWork& work) {
+void diagnostic_write_phase_work(json::Writer& writer, const PhaseMixtureWork& work) {
   writer.begin_array();
-  for (std::size_t i = 0; i < kPhaseWorkCounters; ++i) {
-    writer.unsigned_integer(i == kWideCounter ? work.zero_components : work.*narrow_counter(i));
+  for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
+    writer.unsigned_integer(i == kDiagnosticWideCounter ? work.zero_components
+                                                        : work.*diagnostic_narrow_counter(i));
   }
   writer.end_array();
 }
 
-void write_return(json::Writer& writer, const PhaseReturnFailure& failure) {
+void diagnostic_write_return(json::Writer& writer, const PhaseReturnFailure& failure) {
   writer.begin_object();
   writer.key("stage");
-  writer.string(kStageNames[static_cast<std::size_t>(failure.stage)]);
+  writer.string(kDiagnosticStageNames[static_cast<std::size_t>(failure.stage)]);
   writer.key("lane");
   writer.unsigned_integer(failure.lane);
   writer.end_object();
 }
 
-void write_bound(json::Writer& writer, const MomentFailureStage& bound) {
+void diagnostic_write_bound(json::Writer& writer, const MomentFailureStage& bound) {
   if (std::holds_alternative<MomentFailureStage::Output>(bound.stage)) {
     writer.string("output");
     return;
@@ -120,12 +121,12 @@ void write_bound(json::Writer& writer, const MomentFailureStage& bound) {
     writer.end_object();
   } else {
     writer.key("return");
-    write_return(writer, std::get<MomentFailureStage::Return>(bound.stage).failure);
+    diagnostic_write_return(writer, std::get<MomentFailureStage::Return>(bound.stage).failure);
   }
   writer.end_object();
 }
 
-void write_phase(json::Writer& writer, const PhaseFailure& failure) {
+void diagnostic_write_phase(json::Writer& writer, const PhaseFailure& failure) {
   if (std::holds_alternative<PhaseFailure::UnsupportedArithmetic>(failure.error)) {
     writer.string("unsupported_arithmetic");
     return;
@@ -147,7 +148,7 @@ void write_phase(json::Writer& writer, const PhaseFailure& failure) {
           writer.key("integration");
           writer.begin_object();
           writer.key("failure");
-          writer.string(kIntegrationNames[static_cast<std::size_t>(error.failure)]);
+          writer.string(kDiagnosticIntegrationNames[static_cast<std::size_t>(error.failure)]);
           writer.key("interval");
           writer.unsigned_integer(error.interval_index);
           writer.key("begin_bits");
@@ -155,7 +156,7 @@ void write_phase(json::Writer& writer, const PhaseFailure& failure) {
           writer.key("end_bits");
           writer.unsigned_integer(std::bit_cast<std::uint64_t>(error.end));
           writer.key("work");
-          write_phase_work(writer, error.work);
+          diagnostic_write_phase_work(writer, error.work);
           writer.end_object();
         } else if constexpr (std::is_same_v<T, PhaseFailure::Prefilter>) {
           writer.key("prefilter");
@@ -163,23 +164,23 @@ void write_phase(json::Writer& writer, const PhaseFailure& failure) {
           writer.key("interval");
           writer.unsigned_integer(variant.interval_index);
           writer.key("work");
-          write_phase_work(writer, variant.work);
+          diagnostic_write_phase_work(writer, variant.work);
           writer.end_object();
         } else if constexpr (std::is_same_v<T, PhaseFailure::Return>) {
           writer.key("return");
           writer.begin_object();
           writer.key("failure");
-          write_return(writer, variant.failure);
+          diagnostic_write_return(writer, variant.failure);
           writer.key("work");
-          write_phase_work(writer, variant.work);
+          diagnostic_write_phase_work(writer, variant.work);
           writer.end_object();
         } else if constexpr (std::is_same_v<T, PhaseFailure::Bounds>) {
           writer.key("bounds");
           writer.begin_object();
           writer.key("failure");
-          write_bound(writer, variant.failure);
+          diagnostic_write_bound(writer, variant.failure);
           writer.key("work");
-          write_phase_work(writer, variant.work);
+          diagnostic_write_phase_work(writer, variant.work);
           writer.end_object();
         }
       },
@@ -187,7 +188,8 @@ void write_phase(json::Writer& writer, const PhaseFailure& failure) {
   writer.end_object();
 }
 
-void write_tagged_name(json::Writer& writer, std::string_view tag, std::string_view name) {
+void diagnostic_write_tagged_name(json::Writer& writer, std::string_view tag,
+                                  std::string_view name) {
   writer.begin_object();
   writer.key(tag);
   writer.string(name);
@@ -196,7 +198,7 @@ void write_tagged_name(json::Writer& writer, std::string_view tag, std::string_v
 
 // False when the cause names a phase or preparation failure that the fault
 // does not carry.
-bool write_cause(json::Writer& writer, const synth::SourceFault& fault) {
+bool diagnostic_write_cause(json::Writer& writer, const synth::SourceFault& fault) {
   const synth::NodeFault* node = fault.node_fault ? &*fault.node_fault : nullptr;
   switch (fault.cause) {
     case SourceFaultCause::Phase: {
@@ -204,7 +206,7 @@ bool write_cause(json::Writer& writer, const synth::SourceFault& fault) {
       if (phase == nullptr) return false;
       writer.begin_object();
       writer.key("phase");
-      write_phase(writer, *phase);
+      diagnostic_write_phase(writer, *phase);
       writer.end_object();
       return true;
     }
@@ -212,8 +214,9 @@ bool write_cause(json::Writer& writer, const synth::SourceFault& fault) {
       const auto* preparation =
           node ? std::get_if<synth::PreparationFailure>(&node->payload) : nullptr;
       if (preparation == nullptr) return false;
-      write_tagged_name(writer, "wavetable_preparation",
-                        kPreparationNames[static_cast<std::size_t>(*preparation)]);
+      diagnostic_write_tagged_name(
+          writer, "wavetable_preparation",
+          kDiagnosticPreparationNames[static_cast<std::size_t>(*preparation)]);
       return true;
     }
     case SourceFaultCause::NonfiniteSample:
@@ -226,20 +229,20 @@ bool write_cause(json::Writer& writer, const synth::SourceFault& fault) {
       writer.string("source_rejected");
       return true;
     case SourceFaultCause::SourceProgramEventCapacity:
-      write_tagged_name(writer, "source_program", kProgramNames[0]);
+      diagnostic_write_tagged_name(writer, "source_program", kDiagnosticProgramNames[0]);
       return true;
     case SourceFaultCause::SourceProgramExternalCommand:
-      write_tagged_name(writer, "source_program", kProgramNames[1]);
+      diagnostic_write_tagged_name(writer, "source_program", kDiagnosticProgramNames[1]);
       return true;
     case SourceFaultCause::SourceProgramCursorCommit:
-      write_tagged_name(writer, "source_program", kProgramNames[2]);
+      diagnostic_write_tagged_name(writer, "source_program", kDiagnosticProgramNames[2]);
       return true;
   }
   return false;
 }
 
 template <class T>
-void write_optional(json::Writer& writer, const std::optional<T>& value) {
+void diagnostic_write_optional(json::Writer& writer, const std::optional<T>& value) {
   if (value) {
     writer.unsigned_integer(*value);
   } else {
@@ -247,7 +250,7 @@ void write_optional(json::Writer& writer, const std::optional<T>& value) {
   }
 }
 
-bool write_fault(json::Writer& writer, const synth::RenderFault& fault) {
+bool diagnostic_write_fault(json::Writer& writer, const synth::RenderFault& fault) {
   writer.begin_object();
   writer.key("offset");
   writer.unsigned_integer(fault.offset);
@@ -256,30 +259,30 @@ bool write_fault(json::Writer& writer, const synth::RenderFault& fault) {
   writer.key("generation");
   writer.unsigned_integer(fault.generation);
   writer.key("tail_slot");
-  write_optional(writer, fault.tail_slot);
+  diagnostic_write_optional(writer, fault.tail_slot);
   writer.key("voice");
-  write_optional(writer, fault.source.voice);
+  diagnostic_write_optional(writer, fault.source.voice);
   writer.key("node");
-  write_optional(writer, fault.source.node);
+  diagnostic_write_optional(writer, fault.source.node);
   writer.key("lane");
-  write_optional(writer, fault.source.lane);
+  diagnostic_write_optional(writer, fault.source.lane);
   writer.key("cause");
-  const bool written = write_cause(writer, fault.source);
+  const bool written = diagnostic_write_cause(writer, fault.source);
   writer.end_object();
   return written;
 }
 
-void write_revision(json::Writer& writer, const SessionRevision& revision) {
+void diagnostic_write_revision(json::Writer& writer, const SessionRevision& revision) {
   writer.verbatim(
       synth_host::revision_transport_json(synth_host::session_revision_to_transport(revision)));
 }
 
-bool write_event(json::Writer& writer, const RenderDiagnosticRecord& record) {
+bool diagnostic_write_event(json::Writer& writer, const RenderDiagnosticRecord& record) {
   writer.begin_object();
   writer.key("ordinal");
   writer.unsigned_integer(record.ordinal);
   writer.key("scope");
-  write_revision(writer, record.scope);
+  diagnostic_write_revision(writer, record.scope);
   writer.key("requested");
   writer.unsigned_integer(record.requested);
   writer.key("completed");
@@ -288,7 +291,7 @@ bool write_event(json::Writer& writer, const RenderDiagnosticRecord& record) {
   writer.unsigned_integer(record.committed_commands);
   writer.key("fault");
   // The check has already required a fault.
-  const bool written = write_fault(writer, *record.fault);
+  const bool written = diagnostic_write_fault(writer, *record.fault);
   writer.key("work");
   writer.begin_object();
   writer.key("values");
@@ -302,8 +305,8 @@ bool write_event(json::Writer& writer, const RenderDiagnosticRecord& record) {
   return written;
 }
 
-void write_samples(json::Writer& writer,
-                   const std::array<std::uint32_t, kScopeRows * kScopeRowSamples>& samples) {
+void diagnostic_write_samples(
+    json::Writer& writer, const std::array<std::uint32_t, kScopeRows * kScopeRowSamples>& samples) {
   writer.begin_array();
   for (std::size_t row = 0; row < kScopeRows; ++row) {
     writer.begin_array();
@@ -315,7 +318,7 @@ void write_samples(json::Writer& writer,
   writer.end_array();
 }
 
-void write_scope(json::Writer& writer, const DiagnosticScope& scope) {
+void diagnostic_write_scope(json::Writer& writer, const DiagnosticScope& scope) {
   writer.begin_object();
   writer.key("connected");
   writer.boolean(scope.connected);
@@ -338,9 +341,9 @@ void write_scope(json::Writer& writer, const DiagnosticScope& scope) {
     writer.key("first_frame");
     writer.unsigned_integer(frame.first_frame);
     writer.key("left");
-    write_samples(writer, frame.left);
+    diagnostic_write_samples(writer, frame.left);
     writer.key("right");
-    write_samples(writer, frame.right);
+    diagnostic_write_samples(writer, frame.right);
     writer.end_object();
   }
   writer.end_object();
@@ -375,7 +378,7 @@ bool read_diagnostic_object(json::Reader& reader, const std::array<std::string_v
   return reader.end_object({}).has_value();
 }
 
-bool read_number(json::Reader& reader, std::uint64_t max, std::uint64_t& out) {
+bool diagnostic_read_number(json::Reader& reader, std::uint64_t max, std::uint64_t& out) {
   auto number = reader.read_number("an integer");
   if (!number || number->type != json::Number::Type::Unsigned) return false;
   if (number->text.find_first_of(".eE") != std::string_view::npos) return false;
@@ -385,14 +388,14 @@ bool read_number(json::Reader& reader, std::uint64_t max, std::uint64_t& out) {
 }
 
 template <class T>
-bool read_narrow(json::Reader& reader, T& out) {
+bool diagnostic_read_narrow(json::Reader& reader, T& out) {
   std::uint64_t value = 0;
-  if (!read_number(reader, std::numeric_limits<T>::max(), value)) return false;
+  if (!diagnostic_read_number(reader, std::numeric_limits<T>::max(), value)) return false;
   out = static_cast<T>(value);
   return true;
 }
 
-bool read_flag(json::Reader& reader, bool& out) {
+bool diagnostic_read_flag(json::Reader& reader, bool& out) {
   auto value = reader.read_bool();
   if (!value) return false;
   out = *value;
@@ -401,7 +404,7 @@ bool read_flag(json::Reader& reader, bool& out) {
 
 // `null` reads as absent.
 template <class T>
-bool read_optional(json::Reader& reader, std::optional<T>& out) {
+bool diagnostic_read_optional(json::Reader& reader, std::optional<T>& out) {
   auto next = reader.peek();
   if (!next) return false;
   if (*next == json::Next::Null) {
@@ -409,14 +412,14 @@ bool read_optional(json::Reader& reader, std::optional<T>& out) {
     return reader.read_null("null").has_value();
   }
   T value{};
-  if (!read_narrow(reader, value)) return false;
+  if (!diagnostic_read_narrow(reader, value)) return false;
   out = value;
   return true;
 }
 
 template <std::size_t N>
-bool read_name(json::Reader& reader, const std::array<std::string_view, N>& names,
-               std::size_t& out) {
+bool diagnostic_read_name(json::Reader& reader, const std::array<std::string_view, N>& names,
+                          std::size_t& out) {
   auto text = reader.read_string();
   if (!text) return false;
   const auto at = std::find(names.begin(), names.end(), *text);
@@ -429,7 +432,7 @@ bool read_name(json::Reader& reader, const std::array<std::string_view, N>& name
 // data, or null for a variant without data. `data(name)` reads the value of
 // a data-carrying variant; `bare(name)` accepts a variant without data.
 template <class Bare, class Data>
-bool read_variant(json::Reader& reader, Bare&& bare, Data&& data) {
+bool diagnostic_read_variant(json::Reader& reader, Bare&& bare, Data&& data) {
   auto next = reader.peek();
   if (!next) return false;
   if (*next == json::Next::String) {
@@ -452,14 +455,14 @@ bool read_variant(json::Reader& reader, Bare&& bare, Data&& data) {
   return reader.end_object({}).has_value();
 }
 
-bool read_phase_work(json::Reader& reader, PhaseMixtureWork& out) {
+bool diagnostic_read_phase_work(json::Reader& reader, PhaseMixtureWork& out) {
   if (!reader.begin_array("an array")) return false;
-  for (std::size_t i = 0; i < kPhaseWorkCounters; ++i) {
+  for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
     auto more = reader.next_element();
     if (!more || !*more) return false;
-    if (i == kWideCounter) {
-      if (!read_number(reader, kMaxU64, out.zero_components)) return false;
-    } else if (!read_narrow(reader, out.*narrow_counter(i))) {
+    if (i == kDiagnosticWideCounter) {
+      if (!diagnostic_read_number(reader, kDiagnosticMaxU64, out.zero_components)) return false;
+    } else if (!diagnostic_read_narrow(reader, out.*diagnostic_narrow_counter(i))) {
       return false;
     }
   }
@@ -468,26 +471,26 @@ bool read_phase_work(json::Reader& reader, PhaseMixtureWork& out) {
   return reader.end_array({}).has_value();
 }
 
-bool read_bits(json::Reader& reader, double& out) {
+bool diagnostic_read_bits(json::Reader& reader, double& out) {
   std::uint64_t bits = 0;
-  if (!read_number(reader, kMaxU64, bits)) return false;
+  if (!diagnostic_read_number(reader, kDiagnosticMaxU64, bits)) return false;
   out = std::bit_cast<double>(bits);
   return true;
 }
 
-bool read_return(json::Reader& reader, PhaseReturnFailure& out) {
+bool diagnostic_read_return(json::Reader& reader, PhaseReturnFailure& out) {
   static constexpr std::array<std::string_view, 2> kFields{"stage", "lane"};
   return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-    if (i == 1) return read_number(reader, kMaxU64, out.lane);
+    if (i == 1) return diagnostic_read_number(reader, kDiagnosticMaxU64, out.lane);
     std::size_t stage = 0;
-    if (!read_name(reader, kStageNames, stage)) return false;
+    if (!diagnostic_read_name(reader, kDiagnosticStageNames, stage)) return false;
     out.stage = static_cast<synth::PhaseReturnStage>(stage);
     return true;
   });
 }
 
-bool read_bound(json::Reader& reader, MomentFailureStage& out) {
-  return read_variant(
+bool diagnostic_read_bound(json::Reader& reader, MomentFailureStage& out) {
+  return diagnostic_read_variant(
       reader,
       [&](const std::string& name) {
         if (name != "output") return false;
@@ -497,7 +500,7 @@ bool read_bound(json::Reader& reader, MomentFailureStage& out) {
       [&](const std::string& name) {
         if (name == "return") {
           MomentFailureStage::Return stage;
-          if (!read_return(reader, stage.failure)) return false;
+          if (!diagnostic_read_return(reader, stage.failure)) return false;
           out.stage = stage;
           return true;
         }
@@ -505,7 +508,7 @@ bool read_bound(json::Reader& reader, MomentFailureStage& out) {
         static constexpr std::array<std::string_view, 1> kFields{"interval"};
         MomentFailureStage::Prefilter stage;
         if (!read_diagnostic_object(reader, kFields, [&](std::size_t) {
-              return read_number(reader, kMaxU64, stage.interval_index);
+              return diagnostic_read_number(reader, kDiagnosticMaxU64, stage.interval_index);
             })) {
           return false;
         }
@@ -514,12 +517,12 @@ bool read_bound(json::Reader& reader, MomentFailureStage& out) {
       });
 }
 
-bool read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure& out) {
+bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure& out) {
   if (name == "lookup_rate_mismatch") {
     static constexpr std::array<std::string_view, 2> kFields{"expected_bits", "actual_bits"};
     PhaseFailure::LookupRateMismatch value;
     if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-          return read_bits(reader, i == 0 ? value.expected : value.actual);
+          return diagnostic_read_bits(reader, i == 0 ? value.expected : value.actual);
         })) {
       return false;
     }
@@ -535,18 +538,18 @@ bool read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure
           switch (i) {
             case 0: {
               std::size_t failure = 0;
-              if (!read_name(reader, kIntegrationNames, failure)) return false;
+              if (!diagnostic_read_name(reader, kDiagnosticIntegrationNames, failure)) return false;
               error.failure = static_cast<synth::PhaseMixtureFailure>(failure);
               return true;
             }
             case 1:
-              return read_number(reader, kMaxU64, error.interval_index);
+              return diagnostic_read_number(reader, kDiagnosticMaxU64, error.interval_index);
             case 2:
-              return read_bits(reader, error.begin);
+              return diagnostic_read_bits(reader, error.begin);
             case 3:
-              return read_bits(reader, error.end);
+              return diagnostic_read_bits(reader, error.end);
             default:
-              return read_phase_work(reader, error.work);
+              return diagnostic_read_phase_work(reader, error.work);
           }
         })) {
       return false;
@@ -558,8 +561,8 @@ bool read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure
     static constexpr std::array<std::string_view, 2> kFields{"interval", "work"};
     PhaseFailure::Prefilter value;
     if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-          return i == 0 ? read_number(reader, kMaxU64, value.interval_index)
-                        : read_phase_work(reader, value.work);
+          return i == 0 ? diagnostic_read_number(reader, kDiagnosticMaxU64, value.interval_index)
+                        : diagnostic_read_phase_work(reader, value.work);
         })) {
       return false;
     }
@@ -570,7 +573,8 @@ bool read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure
     static constexpr std::array<std::string_view, 2> kFields{"failure", "work"};
     PhaseFailure::Return value;
     if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-          return i == 0 ? read_return(reader, value.failure) : read_phase_work(reader, value.work);
+          return i == 0 ? diagnostic_read_return(reader, value.failure)
+                        : diagnostic_read_phase_work(reader, value.work);
         })) {
       return false;
     }
@@ -581,7 +585,8 @@ bool read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure
     static constexpr std::array<std::string_view, 2> kFields{"failure", "work"};
     PhaseFailure::Bounds value;
     if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-          return i == 0 ? read_bound(reader, value.failure) : read_phase_work(reader, value.work);
+          return i == 0 ? diagnostic_read_bound(reader, value.failure)
+                        : diagnostic_read_phase_work(reader, value.work);
         })) {
       return false;
     }
@@ -591,20 +596,20 @@ bool read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure
   return false;
 }
 
-bool read_phase(json::Reader& reader, PhaseFailure& out) {
-  return read_variant(
+bool diagnostic_read_phase(json::Reader& reader, PhaseFailure& out) {
+  return diagnostic_read_variant(
       reader,
       [&](const std::string& name) {
         if (name != "unsupported_arithmetic") return false;
         out.error = PhaseFailure::UnsupportedArithmetic{};
         return true;
       },
-      [&](const std::string& name) { return read_phase_data(reader, name, out); });
+      [&](const std::string& name) { return diagnostic_read_phase_data(reader, name, out); });
 }
 
-bool read_cause(json::Reader& reader, synth::SourceFault& out) {
+bool diagnostic_read_cause(json::Reader& reader, synth::SourceFault& out) {
   out.node_fault.reset();
-  return read_variant(
+  return diagnostic_read_variant(
       reader,
       [&](const std::string& name) {
         if (name == "nonfinite_sample") {
@@ -622,19 +627,21 @@ bool read_cause(json::Reader& reader, synth::SourceFault& out) {
         std::size_t index = 0;
         if (name == "phase") {
           PhaseFailure phase;
-          if (!read_phase(reader, phase)) return false;
+          if (!diagnostic_read_phase(reader, phase)) return false;
           out.cause = SourceFaultCause::Phase;
           out.node_fault = synth::NodeFault::moment(phase);
           return true;
         }
         if (name == "wavetable_preparation") {
-          if (!read_name(reader, kPreparationNames, index)) return false;
+          if (!diagnostic_read_name(reader, kDiagnosticPreparationNames, index)) return false;
           out.cause = SourceFaultCause::WavetablePreparation;
           out.node_fault =
               synth::NodeFault::preparation(static_cast<synth::PreparationFailure>(index));
           return true;
         }
-        if (name != "source_program" || !read_name(reader, kProgramNames, index)) return false;
+        if (name != "source_program" ||
+            !diagnostic_read_name(reader, kDiagnosticProgramNames, index))
+          return false;
         constexpr std::array<SourceFaultCause, 3> kPrograms{
             SourceFaultCause::SourceProgramEventCapacity,
             SourceFaultCause::SourceProgramExternalCommand,
@@ -644,7 +651,7 @@ bool read_cause(json::Reader& reader, synth::SourceFault& out) {
       });
 }
 
-bool read_fault(json::Reader& reader, synth::RenderFault& out) {
+bool diagnostic_read_fault(json::Reader& reader, synth::RenderFault& out) {
   static constexpr std::array<std::string_view, 8> kFields{
       "offset", "track", "generation", "tail_slot", "voice", "node", "lane", "cause"};
   constexpr std::uint32_t kOptional = (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6);
@@ -653,27 +660,27 @@ bool read_fault(json::Reader& reader, synth::RenderFault& out) {
       [&](std::size_t i) {
         switch (i) {
           case 0:
-            return read_number(reader, kMaxU64, out.offset);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, out.offset);
           case 1:
-            return read_number(reader, kMaxU64, out.track);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, out.track);
           case 2:
-            return read_number(reader, kMaxU64, out.generation);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, out.generation);
           case 3:
-            return read_optional(reader, out.tail_slot);
+            return diagnostic_read_optional(reader, out.tail_slot);
           case 4:
-            return read_optional(reader, out.source.voice);
+            return diagnostic_read_optional(reader, out.source.voice);
           case 5:
-            return read_optional(reader, out.source.node);
+            return diagnostic_read_optional(reader, out.source.node);
           case 6:
-            return read_optional(reader, out.source.lane);
+            return diagnostic_read_optional(reader, out.source.lane);
           default:
-            return read_cause(reader, out.source);
+            return diagnostic_read_cause(reader, out.source);
         }
       },
       kOptional);
 }
 
-bool read_session(json::Reader& reader, SessionRevision& out) {
+bool diagnostic_read_session(json::Reader& reader, SessionRevision& out) {
   auto raw = reader.capture_raw();
   if (!raw) return false;
   auto revision = synth_host::session_revision_from_transport(*raw);
@@ -682,14 +689,15 @@ bool read_session(json::Reader& reader, SessionRevision& out) {
   return true;
 }
 
-bool read_render_work(json::Reader& reader, synth::RenderWork& out) {
+bool diagnostic_read_render_work(json::Reader& reader, synth::RenderWork& out) {
   static constexpr std::array<std::string_view, 2> kFields{"values", "overflowed"};
   return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-    if (i == 1) return read_flag(reader, out.overflowed);
+    if (i == 1) return diagnostic_read_flag(reader, out.overflowed);
     if (!reader.begin_array("an array")) return false;
     for (std::uint64_t& value : out.values) {
       auto more = reader.next_element();
-      if (!more || !*more || !read_number(reader, kMaxU64, value)) return false;
+      if (!more || !*more || !diagnostic_read_number(reader, kDiagnosticMaxU64, value))
+        return false;
     }
     auto more = reader.next_element();
     if (!more || *more) return false;
@@ -697,7 +705,7 @@ bool read_render_work(json::Reader& reader, synth::RenderWork& out) {
   });
 }
 
-bool read_event(json::Reader& reader, std::optional<RenderDiagnosticRecord>& out) {
+bool diagnostic_read_event(json::Reader& reader, std::optional<RenderDiagnosticRecord>& out) {
   auto next = reader.peek();
   if (!next) return false;
   if (*next == json::Next::Null) {
@@ -711,19 +719,19 @@ bool read_event(json::Reader& reader, std::optional<RenderDiagnosticRecord>& out
   if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
         switch (i) {
           case 0:
-            return read_number(reader, kMaxU64, record.ordinal);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.ordinal);
           case 1:
-            return read_session(reader, record.scope);
+            return diagnostic_read_session(reader, record.scope);
           case 2:
-            return read_number(reader, kMaxU64, record.requested);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.requested);
           case 3:
-            return read_number(reader, kMaxU64, record.completed);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.completed);
           case 4:
-            return read_number(reader, kMaxU64, record.committed_commands);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.committed_commands);
           case 5:
-            return read_fault(reader, fault);
+            return diagnostic_read_fault(reader, fault);
           default:
-            return read_render_work(reader, record.work);
+            return diagnostic_read_render_work(reader, record.work);
         }
       })) {
     return false;
@@ -733,15 +741,15 @@ bool read_event(json::Reader& reader, std::optional<RenderDiagnosticRecord>& out
   return true;
 }
 
-bool read_samples(json::Reader& reader,
-                  std::array<std::uint32_t, kScopeRows * kScopeRowSamples>& out) {
+bool diagnostic_read_samples(json::Reader& reader,
+                             std::array<std::uint32_t, kScopeRows * kScopeRowSamples>& out) {
   if (!reader.begin_array("an array")) return false;
   for (std::size_t row = 0; row < kScopeRows; ++row) {
     auto more = reader.next_element();
     if (!more || !*more || !reader.begin_array("an array")) return false;
     for (std::size_t i = 0; i < kScopeRowSamples; ++i) {
       auto sample = reader.next_element();
-      if (!sample || !*sample || !read_narrow(reader, out[row * kScopeRowSamples + i])) {
+      if (!sample || !*sample || !diagnostic_read_narrow(reader, out[row * kScopeRowSamples + i])) {
         return false;
       }
     }
@@ -753,7 +761,7 @@ bool read_samples(json::Reader& reader,
   return reader.end_array({}).has_value();
 }
 
-bool read_scope_frame(json::Reader& reader, std::optional<DiagnosticScopeFrame>& out) {
+bool diagnostic_read_scope_frame(json::Reader& reader, std::optional<DiagnosticScopeFrame>& out) {
   auto next = reader.peek();
   if (!next) return false;
   if (*next == json::Next::Null) {
@@ -766,19 +774,19 @@ bool read_scope_frame(json::Reader& reader, std::optional<DiagnosticScopeFrame>&
   if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
         switch (i) {
           case 0:
-            return read_number(reader, kMaxU64, frame.generation);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, frame.generation);
           case 1:
-            return read_number(reader, kMaxU64, frame.sequence);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, frame.sequence);
           case 2:
-            return read_narrow(reader, frame.sample_rate_hz);
+            return diagnostic_read_narrow(reader, frame.sample_rate_hz);
           case 3:
-            return read_narrow(reader, frame.stride);
+            return diagnostic_read_narrow(reader, frame.stride);
           case 4:
-            return read_number(reader, kMaxU64, frame.first_frame);
+            return diagnostic_read_number(reader, kDiagnosticMaxU64, frame.first_frame);
           case 5:
-            return read_samples(reader, frame.left);
+            return diagnostic_read_samples(reader, frame.left);
           default:
-            return read_samples(reader, frame.right);
+            return diagnostic_read_samples(reader, frame.right);
         }
       })) {
     return false;
@@ -787,48 +795,48 @@ bool read_scope_frame(json::Reader& reader, std::optional<DiagnosticScopeFrame>&
   return true;
 }
 
-bool read_scope(json::Reader& reader, DiagnosticScope& out) {
+bool diagnostic_read_scope(json::Reader& reader, DiagnosticScope& out) {
   static constexpr std::array<std::string_view, 3> kFields{"connected", "dropped", "frame"};
   constexpr std::uint32_t kOptional = 1u << 2;
   return read_diagnostic_object(
       reader, kFields,
       [&](std::size_t i) {
-        if (i == 0) return read_flag(reader, out.connected);
-        if (i == 1) return read_number(reader, kMaxU64, out.dropped);
-        return read_scope_frame(reader, out.frame);
+        if (i == 0) return diagnostic_read_flag(reader, out.connected);
+        if (i == 1) return diagnostic_read_number(reader, kDiagnosticMaxU64, out.dropped);
+        return diagnostic_read_scope_frame(reader, out.frame);
       },
       kOptional);
 }
 
-bool read_health(json::Reader& reader, synth_host::RenderDiagnosticHealth& out) {
+bool diagnostic_read_health(json::Reader& reader, synth_host::RenderDiagnosticHealth& out) {
   static constexpr std::array<std::string_view, 4> kFields{"ordinal", "active", "dropped",
                                                            "exhausted"};
   return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0:
-        return read_number(reader, kMaxU64, out.ordinal);
+        return diagnostic_read_number(reader, kDiagnosticMaxU64, out.ordinal);
       case 1:
-        return read_flag(reader, out.active);
+        return diagnostic_read_flag(reader, out.active);
       case 2:
-        return read_number(reader, kMaxU64, out.dropped);
+        return diagnostic_read_number(reader, kDiagnosticMaxU64, out.dropped);
       default:
-        return read_flag(reader, out.exhausted);
+        return diagnostic_read_flag(reader, out.exhausted);
     }
   });
 }
 
-bool read_events(json::Reader& reader, RenderDiagnosticSlots& out) {
+bool diagnostic_read_events(json::Reader& reader, RenderDiagnosticSlots& out) {
   if (!reader.begin_array("an array")) return false;
   for (auto& slot : out) {
     auto more = reader.next_element();
-    if (!more || !*more || !read_event(reader, slot)) return false;
+    if (!more || !*more || !diagnostic_read_event(reader, slot)) return false;
   }
   auto more = reader.next_element();
   if (!more || *more) return false;
   return reader.end_array({}).has_value();
 }
 
-bool read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& out) {
+bool diagnostic_read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& out) {
   static constexpr std::array<std::string_view, 6> kFields{"status",   "health",  "events",
                                                            "retained", "evicted", "output_scope"};
   return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
@@ -842,22 +850,23 @@ bool read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& out) {
         return true;
       }
       case 1:
-        return read_health(reader, out.health);
+        return diagnostic_read_health(reader, out.health);
       case 2:
-        return read_events(reader, out.events);
+        return diagnostic_read_events(reader, out.events);
       case 3:
-        return read_number(reader, std::numeric_limits<std::uint8_t>::max(), out.retained);
+        return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(),
+                                      out.retained);
       case 4:
-        return read_number(reader, kMaxU64, out.evicted);
+        return diagnostic_read_number(reader, kDiagnosticMaxU64, out.evicted);
       default:
-        return read_scope(reader, out.output_scope);
+        return diagnostic_read_scope(reader, out.output_scope);
     }
   });
 }
 
 // --- checking --------------------------------------------------------------
 
-bool status_coherent(const SessionStatus& status) {
+bool diagnostic_status_coherent(const SessionStatus& status) {
   if (status.latest_admitted.owner != status.installed.owner) return false;
   if (status.latest_admitted.number < status.installed.number) return false;
   if (!status.last_rendered) return true;
@@ -865,7 +874,7 @@ bool status_coherent(const SessionStatus& status) {
          status.last_rendered->number <= status.installed.number;
 }
 
-bool scope_valid(const DiagnosticScope& scope) {
+bool diagnostic_scope_valid(const DiagnosticScope& scope) {
   if (!scope.frame) return true;
   const DiagnosticScopeFrame& frame = *scope.frame;
   return scope.connected && frame.generation != 0 && frame.sequence != 0 &&
@@ -873,7 +882,7 @@ bool scope_valid(const DiagnosticScope& scope) {
          frame.sample_rate_hz <= audio_device::kScopeMaxSampleRate && frame.stride == 1;
 }
 
-bool event_valid(const RenderDiagnosticRecord& record, const SessionStatus& status) {
+bool diagnostic_event_valid(const RenderDiagnosticRecord& record, const SessionStatus& status) {
   const auto progress =
       synth_host::session_status_classify(status, record.scope.owner, record.scope.number);
   if (progress == synth_host::RevisionProgress::Ahead ||
@@ -885,8 +894,8 @@ bool event_valid(const RenderDiagnosticRecord& record, const SessionStatus& stat
     return false;
   }
   const auto& source = record.fault->source;
-  return (!source.voice || *source.voice <= kMaxVoice) &&
-         (!source.lane || *source.lane <= kMaxLane);
+  return (!source.voice || *source.voice <= kDiagnosticMaxVoice) &&
+         (!source.lane || *source.lane <= kDiagnosticMaxLane);
 }
 
 }  // namespace
@@ -918,7 +927,7 @@ void render_diagnostic_window_merge(RenderDiagnosticWindow& window,
     if (window.retained == kRenderDiagnosticWindowSlots) {
       std::move(window.slots.begin() + 1, window.slots.end(), window.slots.begin());
       window.slots.back().reset();
-      if (window.evicted != kMaxU64) ++window.evicted;
+      if (window.evicted != kDiagnosticMaxU64) ++window.evicted;
       window.retained = kRenderDiagnosticWindowSlots - 1;
     }
     window.slots[window.retained] = record;
@@ -938,25 +947,25 @@ RenderDiagnosticSnapshot render_diagnostic_collect(RenderDiagnosticWindow& windo
 
 RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
     const RenderDiagnosticSnapshot& snapshot) {
-  if (!status_coherent(snapshot.status)) {
+  if (!diagnostic_status_coherent(snapshot.status)) {
     return tl::unexpected(RenderDiagnosticFailure{kIncoherentStatusText});
   }
-  if (!scope_valid(snapshot.output_scope)) return invalid();
-  if (snapshot.retained > kRenderDiagnosticWindowSlots) return invalid();
+  if (!diagnostic_scope_valid(snapshot.output_scope)) return diagnostic_invalid();
+  if (snapshot.retained > kRenderDiagnosticWindowSlots) return diagnostic_invalid();
   const auto& health = snapshot.health;
   if (health.exhausted ? health.ordinal != 0 : (health.active && health.ordinal == 0)) {
-    return invalid();
+    return diagnostic_invalid();
   }
   std::uint64_t previous = 0;
   for (std::size_t slot = 0; slot < kRenderDiagnosticWindowSlots; ++slot) {
     const auto& event = snapshot.events[slot];
     if (!event) {
-      if (slot < snapshot.retained) return invalid();
+      if (slot < snapshot.retained) return diagnostic_invalid();
       continue;
     }
     if (slot >= snapshot.retained || event->ordinal <= previous ||
-        !event_valid(*event, snapshot.status)) {
-      return invalid();
+        !diagnostic_event_valid(*event, snapshot.status)) {
+      return diagnostic_invalid();
     }
     previous = event->ordinal;
   }
@@ -972,7 +981,7 @@ RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
     writer.string("render_diagnostics");
     writer.end_object();
   });
-  if (!bytes) return invalid();
+  if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
 }
 
@@ -982,8 +991,9 @@ bool render_diagnostic_request_recognise(std::string_view payload) {
   static constexpr std::array<std::string_view, 2> kFields{"version", "request"};
   std::uint64_t version = 0;
   const bool read = read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-    if (i == 0) return read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
-    return read_variant(
+    if (i == 0)
+      return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
+    return diagnostic_read_variant(
         reader, [](const std::string& name) { return name == "render_diagnostics"; },
         [](const std::string&) { return false; });
   });
@@ -1020,7 +1030,7 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
     writer.begin_array();
     for (const auto& event : snapshot.events) {
       if (event) {
-        written = write_event(writer, *event) && written;
+        written = diagnostic_write_event(writer, *event) && written;
       } else {
         writer.null();
       }
@@ -1031,26 +1041,27 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
     writer.key("evicted");
     writer.unsigned_integer(snapshot.evicted);
     writer.key("output_scope");
-    write_scope(writer, snapshot.output_scope);
+    diagnostic_write_scope(writer, snapshot.output_scope);
     writer.end_object();
     writer.end_object();
   });
-  if (!bytes || !written) return invalid();
+  if (!bytes || !written) return diagnostic_invalid();
   return std::move(*bytes);
 }
 
 RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decode(
     std::string_view payload) {
-  if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return invalid();
+  if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return diagnostic_invalid();
   json::Reader reader(payload);
   static constexpr std::array<std::string_view, 2> kFields{"version", "render_diagnostics"};
   std::uint64_t version = 0;
   RenderDiagnosticSnapshot snapshot;
   const bool read = read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-    if (i == 0) return read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
-    return read_snapshot(reader, snapshot);
+    if (i == 0)
+      return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
+    return diagnostic_read_snapshot(reader, snapshot);
   });
-  if (!read || !reader.finish() || version != kDiagnosticVersion) return invalid();
+  if (!read || !reader.finish() || version != kDiagnosticVersion) return diagnostic_invalid();
   if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
     return tl::unexpected(checked.error());
   }
