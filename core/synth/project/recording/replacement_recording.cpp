@@ -21,8 +21,8 @@ tl::unexpected<E> scene_error(SceneError error) {
 // A revision of a snapshot that is not this recording's held source or
 // patch replacement.
 tl::unexpected<E> foreign_owner() {
-  return tl::unexpected(
-      E{E::Replacement{TrackReplacementError{TrackReplacementError::InvalidEffectControlBinding{}}}});
+  return tl::unexpected(E{
+      E::Replacement{TrackReplacementError{TrackReplacementError::InvalidEffectControlBinding{}}}});
 }
 
 // A NaN rate is unequal to every recording's.
@@ -132,7 +132,8 @@ ReplacementRecordingResult<SharedSnapshot> record_control_revision(
   if (!snapshot) return foreign_owner();
   if (snapshot_sample_rate(*snapshot) != recording.sample_rate()) return rate_differs();
   if (snapshot->stamp.recording_identity() != recording.identity() ||
-      (snapshot->kind != SnapshotKind::SourceTracks && snapshot->kind != SnapshotKind::PatchTracks)) {
+      (snapshot->kind != SnapshotKind::SourceTracks &&
+       snapshot->kind != SnapshotKind::PatchTracks)) {
     return foreign_owner();
   }
   auto built = snapshot_tracks_with_effects(snapshot, std::move(revision));
@@ -162,8 +163,8 @@ ReplacementRecordingResult<SharedSnapshot> record_control_revision(
   return revised;
 }
 
-SharedSnapshot find_recorded_snapshot(const ReplacementRecording& recording,
-                                      std::uint64_t identity, std::uint64_t sequence) {
+SharedSnapshot find_recorded_snapshot(const ReplacementRecording& recording, std::uint64_t identity,
+                                      std::uint64_t sequence) {
   if (identity != recording.identity_) return nullptr;
   const std::lock_guard lock(recording.mutex_);
   const auto held = recording.held_.find(sequence);

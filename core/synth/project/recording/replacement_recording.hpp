@@ -41,8 +41,8 @@ struct ReplacementRecordingError {
   struct Replacement {
     TrackReplacementError error;
   };
-  std::variant<CapacityExhausted, IdentitiesExhausted, SampleRateDiffers, Scene, Effects,
-               Recording, Replacement>
+  std::variant<CapacityExhausted, IdentitiesExhausted, SampleRateDiffers, Scene, Effects, Recording,
+               Replacement>
       kind;
 
   template <class K>
@@ -83,8 +83,8 @@ ReplacementRecordingResult<SharedSnapshot> store_replacement_snapshot(
     ReplacementRecording& recording, SharedSnapshot snapshot);
 
 // The held snapshot, or null (also for another recording's identity).
-SharedSnapshot find_recorded_snapshot(const ReplacementRecording& recording,
-                                      std::uint64_t identity, std::uint64_t sequence);
+SharedSnapshot find_recorded_snapshot(const ReplacementRecording& recording, std::uint64_t identity,
+                                      std::uint64_t sequence);
 
 // New programs for running modular tracks as a `PatchTracks` snapshot: each
 // must be rebindable onto the track's running program; its saved controls are

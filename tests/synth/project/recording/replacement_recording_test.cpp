@@ -17,7 +17,8 @@ namespace veltrane::synth {
 namespace {
 
 using E = ReplacementRecordingError;
-constexpr const char* kForeignOwner = "source publication has incompatible effects or recording owners";
+constexpr const char* kForeignOwner =
+    "source publication has incompatible effects or recording owners";
 constexpr const char* kExhausted = "replacement snapshot capacity or byte budget is exhausted";
 
 fx::EffectsSetup recording_gain(double level = 0.5) {
@@ -98,12 +99,13 @@ TEST(ReplacementRecording, RecordsAtItsOwnRateOnly) {
   const float rates[] = {48000.0f, 44099.996f, std::nanf("")};
   for (const float rate : rates) {
     SCOPED_TRACE(rate);
-    EXPECT_TRUE(record_effects_replacement(*recording, rate, broken)
+    EXPECT_TRUE(
+        record_effects_replacement(*recording, rate, broken).error().is<E::SampleRateDiffers>());
+    EXPECT_TRUE(record_instrument_replacement(*recording, rate, fm_on(0))
                     .error()
                     .is<E::SampleRateDiffers>());
     EXPECT_TRUE(
-        record_instrument_replacement(*recording, rate, fm_on(0)).error().is<E::SampleRateDiffers>());
-    EXPECT_TRUE(record_mapping_replacement(*recording, rate, {}).error().is<E::SampleRateDiffers>());
+        record_mapping_replacement(*recording, rate, {}).error().is<E::SampleRateDiffers>());
   }
   EXPECT_TRUE(record_effects_replacement(*recording, 44100.0f, broken).error().is<E::Scene>());
   EXPECT_EQ(recording->holdings().next_sequence, 0u);
@@ -173,7 +175,8 @@ TEST(ReplacementRecording, ARevisionReplacesItsHeldSnapshotUnderANewNumber) {
   const SharedSnapshot committed =
       record_instrument_replacement(*recording, 48000.0f, fm_on(2)).value();
   committed->stamp.mark_committed();
-  const SharedSnapshot elsewhere = record_instrument_replacement(*other, 48000.0f, fm_on(1)).value();
+  const SharedSnapshot elsewhere =
+      record_instrument_replacement(*other, 48000.0f, fm_on(1)).value();
   const SharedSnapshot unrecorded = snapshot_source_refs(48000, fm_on(1)).value();
 
   const std::uint64_t before = recording->holdings().total_bytes;
@@ -230,8 +233,7 @@ TEST(ReplacementRecording, ARevisionMustFitTheBudget) {
     const auto revised = record_control_revision(*recording, held, recording_revision());
     EXPECT_EQ(recording_text(revised), c.revised ? "ok" : kExhausted);
     // A refused revision leaves the held snapshot, the total and the number.
-    EXPECT_EQ(recording->holdings().total_bytes,
-              c.revised ? revised_cost : held->byte_cost);
+    EXPECT_EQ(recording->holdings().total_bytes, c.revised ? revised_cost : held->byte_cost);
     EXPECT_EQ(recording->holdings().next_sequence, c.revised ? 2u : 1u);
     EXPECT_EQ(find_recorded_snapshot(*recording, recording->identity(), 0) == held, !c.revised);
   }
@@ -280,11 +282,11 @@ TEST(ReplacementRecording, MappingReplacementsSaveTheValuesOfTheNewPrograms) {
   // The payload reads back to the same snapshot.
   SceneDecodeContext context;
   const auto scene_bytes = split_patch_tracks_payload(*snapshot->payload, 2).value();
-  auto scene = std::make_shared<const ColdScene>(decode_scene_document(scene_bytes, context).value());
-  EXPECT_EQ(*decode_patch_tracks_payload(snapshot->tracks, scene, *snapshot->payload)
-                 .value()
-                 ->payload,
-            *snapshot->payload);
+  auto scene =
+      std::make_shared<const ColdScene>(decode_scene_document(scene_bytes, context).value());
+  EXPECT_EQ(
+      *decode_patch_tracks_payload(snapshot->tracks, scene, *snapshot->payload).value()->payload,
+      *snapshot->payload);
 
   const struct {
     const char* name;
@@ -307,8 +309,7 @@ TEST(ReplacementRecording, MappingReplacementsSaveTheValuesOfTheNewPrograms) {
     EXPECT_EQ(built.error().kind, SceneError::Kind::InvalidFile);
   }
   const auto recording = recording_of();
-  const SharedSnapshot recorded =
-      record_mapping_replacement(*recording, 48000.0f, patches).value();
+  const SharedSnapshot recorded = record_mapping_replacement(*recording, 48000.0f, patches).value();
   EXPECT_EQ(*recorded->payload, *snapshot->payload);
   EXPECT_EQ(recorded->stamp.recording_identity(), recording->identity());
 }
