@@ -42,8 +42,8 @@ struct GraphCanvasHooks {
   // Immediate hover help beside the pointer.
   std::function<void(ui::Ui&, const ui::Response&, const std::string&)> port_help;
   // The picker button in a module's band (zoom 1 and above) and its popup.
-  std::function<void(ui::Ui&, GraphCanvasState&, synth::NodeId node, ui::Rect band,
-                     ui::Rect clip, bool view_only, WorkbenchFrameEdits&)>
+  std::function<void(ui::Ui&, GraphCanvasState&, synth::NodeId node, ui::Rect band, ui::Rect clip,
+                     bool view_only, WorkbenchFrameEdits&)>
       parameter_target_picker;
   // The module's target choices inside the canvas's context picker popup;
   // returns true when the popup is done.
