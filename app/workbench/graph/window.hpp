@@ -20,6 +20,8 @@ namespace veltrane::workbench {
 // What the window's owner hands the canvas each frame.
 struct ConnectionsWindowContext {
   const sound::SoundEditSession& session;
+  // The session document's patch, as `sound::program_patch` gives it.
+  const synth::Patch& document_patch;
   // Shown instead of the document's patch when present.
   const synth::Patch* preview_patch = nullptr;
   // Navigation only: set while the application prepares a design edit.
@@ -42,8 +44,8 @@ struct GraphCanvasHooks {
   // Immediate hover help beside the pointer.
   std::function<void(ui::Ui&, const ui::Response&, const std::string&)> port_help;
   // The picker button in a module's band (zoom 1 and above) and its popup.
-  std::function<void(ui::Ui&, GraphCanvasState&, synth::NodeId node, ui::Rect band,
-                     ui::Rect clip, bool view_only, WorkbenchFrameEdits&)>
+  std::function<void(ui::Ui&, GraphCanvasState&, synth::NodeId node, ui::Rect band, ui::Rect clip,
+                     bool view_only, WorkbenchFrameEdits&)>
       parameter_target_picker;
   // The module's target choices inside the canvas's context picker popup;
   // returns true when the popup is done.
