@@ -61,9 +61,8 @@ bool rects_overlap(Rect a, Rect b) {
 bool is_positive_normal(float v) { return std::isnormal(v) && v > 0.0f; }
 
 void place_missing_modules(GraphCanvasState& state, const synth::Patch& patch) {
-  std::erase_if(state.module_positions, [&](const auto& entry) {
-    return canvas_find_node(patch, entry.first) == nullptr;
-  });
+  std::erase_if(state.module_positions,
+                [&](const auto& entry) { return canvas_find_node(patch, entry.first) == nullptr; });
   if (!state.module_positions.empty()) {
     for (const synth::NodeSpec& node : patch.nodes) {
       if (state.module_positions.contains(node.id)) continue;
@@ -80,8 +79,8 @@ void place_missing_modules(GraphCanvasState& state, const synth::Patch& patch) {
 std::vector<float> arc_lengths(std::span<const Vec2> points) {
   std::vector<float> lengths(points.size(), 0.0f);
   for (std::size_t i = 1; i < points.size(); ++i) {
-    lengths[i] = lengths[i - 1] + std::hypot(points[i].x - points[i - 1].x,
-                                             points[i].y - points[i - 1].y);
+    lengths[i] =
+        lengths[i - 1] + std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
   }
   return lengths;
 }
@@ -134,13 +133,13 @@ void draw_cables(CanvasFrame& f) {
     const bool selected = f.state.selected_cable && f.state.selected_cable->index == i;
     const Color32 colour = selected ? f.palette.border_accent : cable_colour(f.patch, cable);
     if (f.dark) {
-      kit::node_graph_paint_polyline(f.painter, points,
-                                     ui::Stroke{selected ? 5.0f : 3.6f, canvas_scaled(colour, 0.16f)});
+      kit::node_graph_paint_polyline(
+          f.painter, points, ui::Stroke{selected ? 5.0f : 3.6f, canvas_scaled(colour, 0.16f)});
     }
     kit::node_graph_paint_polyline(f.painter, points, ui::Stroke{selected ? 2.4f : 1.5f, colour});
     if (f.live) paint_signal_pulses(f.painter, points, colour, f.phase, i, f.dark);
-    const ui::Response response = link_hit_area(f.ui, f.clip, f.boxes, points,
-                                                fmt::format("graph-cable:{}", i), f.edits);
+    const ui::Response response =
+        link_hit_area(f.ui, f.clip, f.boxes, points, fmt::format("graph-cable:{}", i), f.edits);
     if (response.clicked) select_link(LinkKind::Cable, i, f.patch, f.state);
     f.links.push_back(LinkHit{LinkKind::Cable, i, std::move(points)});
   }
@@ -159,8 +158,8 @@ void draw_modulations(CanvasFrame& f) {
     std::vector<Vec2> points = route_modulation_wire(start, *jack, z, f.boxes);
     const bool selected = f.state.selected_modulation && f.state.selected_modulation->index == k;
     const Color32 colour = selected ? f.palette.border_accent : kModulationWireColour;
-    kit::node_graph_paint_dashed_path(f.painter, points,
-                                      ui::Stroke{selected ? 2.5f : 1.5f, colour}, selected);
+    kit::node_graph_paint_dashed_path(f.painter, points, ui::Stroke{selected ? 2.5f : 1.5f, colour},
+                                      selected);
     if (f.live) paint_signal_pulses(f.painter, points, colour, f.phase, k + 37, f.dark);
     const ui::Response response = link_hit_area(f.ui, f.clip, f.boxes, points,
                                                 fmt::format("graph-modulation:{}", k), f.edits);
@@ -200,8 +199,8 @@ void draw_modules(CanvasFrame& f) {
       record_named_widget_owned(f.edits, fmt::format("graph-node:{}", node.id), response);
     }
     const std::string label = module_display_label(catalogue, node.kind);
-    const ModuleFaceColours colours{module_accent_colour(f.theme, node.kind.tag()),
-                                    f.palette.text, f.palette.text_weak, f.palette.border};
+    const ModuleFaceColours colours{module_accent_colour(f.theme, node.kind.tag()), f.palette.text,
+                                    f.palette.text_weak, f.palette.border};
     paint_module_face(f.ui.ctx(), f.painter, node, label, rect, z, colours);
     const bool secondary = !f.latched && response.secondary_clicked;
     if (response.clicked || response.drag_started || secondary || response.double_clicked) {
@@ -250,10 +249,9 @@ void show_context_picker(CanvasFrame& f) {
                        {f.canvas.max.x - 4.0f, f.canvas.max.y - 4.0f}};
   if (!(available.width() > 18.0f && available.height() > 18.0f)) return;
   const Vec2 size{std::min(available.width(), 280.0f), std::min(available.height(), 320.0f)};
-  const Vec2 pos{std::clamp(f.canvas.min.x + request.position.x, available.min.x,
-                            available.max.x - size.x),
-                 std::clamp(f.canvas.min.y + request.position.y, available.min.y,
-                            available.max.y - size.y)};
+  const Vec2 pos{
+      std::clamp(f.canvas.min.x + request.position.x, available.min.x, available.max.x - size.x),
+      std::clamp(f.canvas.min.y + request.position.y, available.min.y, available.max.y - size.y)};
   if (!f.hooks.parameter_target_choices) return;
   bool done = false;
   ui::AreaOptions options;
@@ -291,8 +289,9 @@ std::string modulation_help_text(const synth::Patch& patch, std::size_t index) {
   const synth::ParameterModulation& modulation = patch.modulations.at(index);
   const synth::NodeSpec* target = canvas_find_node(patch, modulation.target.node);
   const synth::ParameterDescriptor* descriptor =
-      target == nullptr ? nullptr
-                        : synth::parameter_descriptor_for(target->kind, modulation.target.parameter);
+      target == nullptr
+          ? nullptr
+          : synth::parameter_descriptor_for(target->kind, modulation.target.parameter);
   if (descriptor == nullptr) base::internal_error("no entry found for key");
   return fmt::format(
       "Modulation {}: #{} output{} → #{} {} · {}\nDepth {} · offset {} ({})\nClick to inspect the "
@@ -364,8 +363,7 @@ void sync_canvas_with_document(GraphCanvasState& state, const synth::Patch& patc
     if (state.focused_target) {
       const synth::NodeSpec* node = canvas_find_node(patch, state.focused_target->node);
       if (node == nullptr ||
-          synth::parameter_descriptor_for(node->kind, state.focused_target->parameter) ==
-              nullptr) {
+          synth::parameter_descriptor_for(node->kind, state.focused_target->parameter) == nullptr) {
         state.focused_target.reset();
       }
     }
@@ -414,13 +412,13 @@ void paint_signal_pulses(ui::Painter& painter, std::span<const ui::Vec2> polylin
   }
 }
 
-void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context,
-                       GraphCanvasState& state, WorkbenchFrameEdits& edits, float width,
-                       float height, const GraphCanvasHooks& hooks) {
+void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
+                       WorkbenchFrameEdits& edits, float width, float height,
+                       const GraphCanvasHooks& hooks) {
   ui::Context& ctx = ui.ctx();
   const Rect canvas = ui.allocate({width, height});
-  const ui::Response surface = ctx.interact(canvas, ui.id().with("graph-canvas-surface"),
-                                            ui::Sense{true, true, false});
+  const ui::Response surface =
+      ctx.interact(canvas, ui.id().with("graph-canvas-surface"), ui::Sense{true, true, false});
   ctx.record_named_widget("graph-canvas", surface);
   record_named_widget(edits, "graph-canvas", surface);
   state.viewport_size = {canvas.width(), canvas.height()};
@@ -428,9 +426,26 @@ void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context,
   const synth::Patch& patch = context.shown_patch();
 
   const kit::KitTheme theme = kit::kit_theme_for_ctx(ctx);
-  CanvasFrame f{ui,     context, state, edits, hooks, patch, canvas, clip,
-                ui.painter().with_clip_rect(clip), kit::data_kit_palette_from_ctx(ctx), theme,
-                true,   false,   0.0f,  false, false, {},    {},     {},   {}};
+  CanvasFrame f{ui,
+                context,
+                state,
+                edits,
+                hooks,
+                patch,
+                canvas,
+                clip,
+                ui.painter().with_clip_rect(clip),
+                kit::data_kit_palette_from_ctx(ctx),
+                theme,
+                true,
+                false,
+                0.0f,
+                false,
+                false,
+                {},
+                {},
+                {},
+                {}};
   f.dark = context.dark && theme.dark;
   f.latched = latch_toggle_on_click(state.cancel_latch, ui, canvas,
                                     !state.draft.is_none() || state.draft_pressed);
@@ -441,7 +456,8 @@ void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context,
   if (state.draft.is_none()) state.draft_pressed = false;
 
   if (state.fit.fitted &&
-      (state.fit.viewport_width != canvas.width() || state.fit.viewport_height != canvas.height()) &&
+      (state.fit.viewport_width != canvas.width() ||
+       state.fit.viewport_height != canvas.height()) &&
       state.fit.pan == state.pan && state.fit.zoom == state.zoom) {
     state.fit_pending = true;
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/workbench/graph/geometry.hpp"
-#include "kit/ui/toolkit/context.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "kit/data/node_graph/node_graph.hpp"
+#include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/painter.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -13,9 +13,9 @@ namespace veltrane::workbench {
 namespace {
 
 sound::PortRef draft_sound_port(const PortRef& port) {
-  return {port.node, port.port,
-          port.side == PortSide::Input ? sound::PortDirection::Input
-                                       : sound::PortDirection::Output};
+  return {
+      port.node, port.port,
+      port.side == PortSide::Input ? sound::PortDirection::Input : sound::PortDirection::Output};
 }
 
 bool draft_parameter_exists(const synth::Patch& patch, const synth::ParameterKey& key) {
@@ -90,9 +90,8 @@ bool is_compatible_drop(const GraphCanvasState& state, const PortRef& port) {
     return !port.is_jack() && port.side == rewire->moving;
   }
   if (const auto* rewire = std::get_if<ConnectionDraft::RewireModulation>(&state.draft.kind)) {
-    return rewire->moving == ConnectionDraft::ModulationEnd::Target
-               ? port.is_jack()
-               : port.side == PortSide::Output;
+    return rewire->moving == ConnectionDraft::ModulationEnd::Target ? port.is_jack()
+                                                                    : port.side == PortSide::Output;
   }
   if (const auto* from = std::get_if<ConnectionDraft::FromEndpoint>(&state.draft.kind)) {
     const PortRef& start = from->start;
@@ -187,8 +186,9 @@ void finish_port_gesture(ui::Ui& ui, GraphCanvasState& state, const synth::Patch
                          bool latched, bool view_only, const sound::SoundEditSession* session) {
   // A view-only canvas starts nothing.
   if (!summary.drag_started.is_none() && !latched && !view_only) {
-    const bool rewiring = std::holds_alternative<ConnectionDraft::RewireCable>(state.draft.kind) ||
-                          std::holds_alternative<ConnectionDraft::RewireModulation>(state.draft.kind);
+    const bool rewiring =
+        std::holds_alternative<ConnectionDraft::RewireCable>(state.draft.kind) ||
+        std::holds_alternative<ConnectionDraft::RewireModulation>(state.draft.kind);
     if (!rewiring) restart_draft(state, summary.drag_started);
     state.draft_pressed = true;
   }

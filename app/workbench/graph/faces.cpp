@@ -42,18 +42,15 @@ void paint_detailed_face(ui::Context& context, ui::Painter& painter, const synth
   const Vec2 icon_centre{box.min.x + 24.0f * zoom, centre_y};
   const Rect icon{{icon_centre.x - 15.0f * zoom, icon_centre.y - 8.0f * zoom},
                   {icon_centre.x + 15.0f * zoom, icon_centre.y + 8.0f * zoom}};
-  draw_module_glyph(context, painter, icon,
-                    module_kind_word(node.kind), colours.accent);
-  ui::Painter title_painter = painter.with_clip_rect(
-      painter.clip_rect().intersect(Rect{{box.min.x + 46.0f * zoom, header.min.y},
-                                         {box.max.x - 40.0f * zoom, header.max.y}}));
+  draw_module_glyph(context, painter, icon, module_kind_word(node.kind), colours.accent);
+  ui::Painter title_painter = painter.with_clip_rect(painter.clip_rect().intersect(
+      Rect{{box.min.x + 46.0f * zoom, header.min.y}, {box.max.x - 40.0f * zoom, header.max.y}}));
   kit::kit_paint_centered_text(title_painter, {box.min.x + 46.0f * zoom, centre_y},
                                {kit::KitAlign::Min, kit::KitAlign::Center}, label,
                                ui::FontId{13.0f * zoom, "proportional"}, colours.title);
-  kit::kit_paint_centered_text(painter, {box.max.x - 10.0f * zoom, centre_y},
-                               {kit::KitAlign::Max, kit::KitAlign::Center},
-                               fmt::format("#{}", node.id),
-                               ui::FontId{10.5f * zoom, "proportional"}, colours.identity);
+  kit::kit_paint_centered_text(
+      painter, {box.max.x - 10.0f * zoom, centre_y}, {kit::KitAlign::Max, kit::KitAlign::Center},
+      fmt::format("#{}", node.id), ui::FontId{10.5f * zoom, "proportional"}, colours.identity);
   if (box.width() >= 48.0f) {
     painter.line_segment({box.min.x + 8.0f, header.max.y}, {box.max.x - 8.0f, header.max.y},
                          ui::Stroke{0.75f, face_alpha_scaled(colours.separator, 0.75f)});
@@ -68,9 +65,10 @@ std::shared_ptr<const ui::Galley> fit_compact_label(const ui::Fonts& fonts, std:
     float size;
     bool anywhere;
   };
-  constexpr std::array<Attempt, 4> kAttempts{
-      {{kFaceTitleSize, false}, {kFaceSmallSize, false}, {kFaceTitleSize, true},
-       {kFaceSmallSize, true}}};
+  constexpr std::array<Attempt, 4> kAttempts{{{kFaceTitleSize, false},
+                                              {kFaceSmallSize, false},
+                                              {kFaceTitleSize, true},
+                                              {kFaceSmallSize, true}}};
   for (const Attempt& attempt : kAttempts) {
     const float line = face_line_height(fonts, attempt.size);
     ui::TextLayout layout;
@@ -116,8 +114,7 @@ void paint_compact_face(ui::Context& context, ui::Painter& painter, const synth:
     }
   }
   const float icon_w = std::min(0.76f * w, 180.0f);
-  const float icon_h =
-      std::min(h - 2.0f * (inset + (band > 0.0f ? 4.0f + band : 0.0f)), 80.0f);
+  const float icon_h = std::min(h - 2.0f * (inset + (band > 0.0f ? 4.0f + band : 0.0f)), 80.0f);
   if (icon_w > 0.0f && icon_h > 0.0f) {
     const Vec2 c = box.center();
     draw_module_glyph(context, painter,

@@ -54,8 +54,8 @@ struct PointFeedback {
 };
 
 PointFeedback report_point(ui::Ui& ui, const PortRef& ref, const PortRef& fixed,
-                           const GraphCanvasState& state, const ui::Response& response,
-                           Rect hit, bool view_only, PortGestureSummary& summary) {
+                           const GraphCanvasState& state, const ui::Response& response, Rect hit,
+                           bool view_only, PortGestureSummary& summary) {
   PointFeedback feedback;
   feedback.own_end = !fixed.is_none() && fixed.side == ref.side && fixed.node == ref.node &&
                      (ref.is_jack() ? fixed.parameter == ref.parameter : fixed.port == ref.port);
@@ -76,19 +76,32 @@ PointFeedback report_point(ui::Ui& ui, const PortRef& ref, const PortRef& fixed,
 std::string_view signal_unit_name(synth::SignalKind unit) {
   using synth::SignalKind;
   switch (unit) {
-    case SignalKind::Audio: return "Audio";
-    case SignalKind::Hertz: return "Hertz";
-    case SignalKind::Semitones: return "Semitones";
-    case SignalKind::Cents: return "Cents";
-    case SignalKind::Decibels: return "Decibels";
-    case SignalKind::Gate: return "Gate";
-    case SignalKind::Unipolar: return "Unipolar";
-    case SignalKind::Bipolar: return "Bipolar";
-    case SignalKind::Scalar: return "Scalar";
-    case SignalKind::Milliseconds: return "Milliseconds";
-    case SignalKind::SignalPerSecond: return "SignalPerSecond";
-    case SignalKind::DecibelsPerOctave: return "DecibelsPerOctave";
-    case SignalKind::QualityFactor: return "QualityFactor";
+    case SignalKind::Audio:
+      return "Audio";
+    case SignalKind::Hertz:
+      return "Hertz";
+    case SignalKind::Semitones:
+      return "Semitones";
+    case SignalKind::Cents:
+      return "Cents";
+    case SignalKind::Decibels:
+      return "Decibels";
+    case SignalKind::Gate:
+      return "Gate";
+    case SignalKind::Unipolar:
+      return "Unipolar";
+    case SignalKind::Bipolar:
+      return "Bipolar";
+    case SignalKind::Scalar:
+      return "Scalar";
+    case SignalKind::Milliseconds:
+      return "Milliseconds";
+    case SignalKind::SignalPerSecond:
+      return "SignalPerSecond";
+    case SignalKind::DecibelsPerOctave:
+      return "DecibelsPerOctave";
+    case SignalKind::QualityFactor:
+      return "QualityFactor";
   }
   return "Scalar";
 }
@@ -96,19 +109,32 @@ std::string_view signal_unit_name(synth::SignalKind unit) {
 std::string_view signal_unit_short_text(synth::SignalKind unit) {
   using synth::SignalKind;
   switch (unit) {
-    case SignalKind::Audio: return "audio";
-    case SignalKind::Hertz: return "Hz";
-    case SignalKind::Semitones: return "st";
-    case SignalKind::Cents: return "cent";
-    case SignalKind::Decibels: return "dB";
-    case SignalKind::Gate: return "gate";
-    case SignalKind::Unipolar: return "0…1";
-    case SignalKind::Bipolar: return "±1";
-    case SignalKind::Scalar: return "scalar";
-    case SignalKind::Milliseconds: return "ms";
-    case SignalKind::SignalPerSecond: return "/s";
-    case SignalKind::DecibelsPerOctave: return "dB/oct";
-    case SignalKind::QualityFactor: return "Q";
+    case SignalKind::Audio:
+      return "audio";
+    case SignalKind::Hertz:
+      return "Hz";
+    case SignalKind::Semitones:
+      return "st";
+    case SignalKind::Cents:
+      return "cent";
+    case SignalKind::Decibels:
+      return "dB";
+    case SignalKind::Gate:
+      return "gate";
+    case SignalKind::Unipolar:
+      return "0…1";
+    case SignalKind::Bipolar:
+      return "±1";
+    case SignalKind::Scalar:
+      return "scalar";
+    case SignalKind::Milliseconds:
+      return "ms";
+    case SignalKind::SignalPerSecond:
+      return "/s";
+    case SignalKind::DecibelsPerOctave:
+      return "dB/oct";
+    case SignalKind::QualityFactor:
+      return "Q";
   }
   return "scalar";
 }
@@ -116,18 +142,30 @@ std::string_view signal_unit_short_text(synth::SignalKind unit) {
 std::string_view parameter_unit_name(synth::ParameterUnit unit) {
   using synth::ParameterUnit;
   switch (unit) {
-    case ParameterUnit::Hertz: return "Hertz";
-    case ParameterUnit::Milliseconds: return "Milliseconds";
-    case ParameterUnit::Semitones: return "Semitones";
-    case ParameterUnit::Cents: return "Cents";
-    case ParameterUnit::Linear: return "Linear";
-    case ParameterUnit::Cycles: return "Cycles";
-    case ParameterUnit::Radians: return "Radians";
-    case ParameterUnit::Count: return "Count";
-    case ParameterUnit::Decibels: return "Decibels";
-    case ParameterUnit::DecibelsPerOctave: return "DecibelsPerOctave";
-    case ParameterUnit::QualityFactor: return "QualityFactor";
-    case ParameterUnit::SignalPerSecond: return "SignalPerSecond";
+    case ParameterUnit::Hertz:
+      return "Hertz";
+    case ParameterUnit::Milliseconds:
+      return "Milliseconds";
+    case ParameterUnit::Semitones:
+      return "Semitones";
+    case ParameterUnit::Cents:
+      return "Cents";
+    case ParameterUnit::Linear:
+      return "Linear";
+    case ParameterUnit::Cycles:
+      return "Cycles";
+    case ParameterUnit::Radians:
+      return "Radians";
+    case ParameterUnit::Count:
+      return "Count";
+    case ParameterUnit::Decibels:
+      return "Decibels";
+    case ParameterUnit::DecibelsPerOctave:
+      return "DecibelsPerOctave";
+    case ParameterUnit::QualityFactor:
+      return "QualityFactor";
+    case ParameterUnit::SignalPerSecond:
+      return "SignalPerSecond";
   }
   return "Linear";
 }
@@ -135,12 +173,16 @@ std::string_view parameter_unit_name(synth::ParameterUnit unit) {
 ui::Color32 signal_unit_colour(synth::SignalKind unit) {
   using synth::SignalKind;
   switch (unit) {
-    case SignalKind::Audio: return {0x40, 0xC4, 0xFF, 255};
+    case SignalKind::Audio:
+      return {0x40, 0xC4, 0xFF, 255};
     case SignalKind::Hertz:
     case SignalKind::Semitones:
-    case SignalKind::Cents: return {0xA7, 0x8B, 0xFA, 255};
-    case SignalKind::Gate: return {0xF5, 0x9E, 0x0B, 255};
-    default: return {0x2D, 0xD4, 0xBF, 255};
+    case SignalKind::Cents:
+      return {0xA7, 0x8B, 0xFA, 255};
+    case SignalKind::Gate:
+      return {0xF5, 0x9E, 0x0B, 255};
+    default:
+      return {0x2D, 0xD4, 0xBF, 255};
   }
 }
 
@@ -223,10 +265,9 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
             : feedback.drop  ? "\nClick or release here to connect. Scale and offset remain "
                                "editable."
                              : "";
-        hooks.port_help(
-            ui, response,
-            port_help_text(localize_port_name(catalogue, descriptor.name), descriptor, input,
-                           prompt));
+        hooks.port_help(ui, response,
+                        port_help_text(localize_port_name(catalogue, descriptor.name), descriptor,
+                                       input, prompt));
       }
       draw_port_marker(clipped, x, y, z, colour, palette.background);
       if (feedback.own_end || feedback.drop || feedback.hovered) {
@@ -238,8 +279,9 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
         clipped.circle({x, y}, radius, Color32{}, ui::Stroke{width, ring});
       }
       if (z >= 1.0f) {
-        const std::string label = fmt::format("{} · {}", localize_port_name(catalogue, descriptor.name),
-                                              signal_unit_short_text(descriptor.signal));
+        const std::string label =
+            fmt::format("{} · {}", localize_port_name(catalogue, descriptor.name),
+                        signal_unit_short_text(descriptor.signal));
         kit::kit_paint_centered_text(
             clipped, {input ? x + 10.0f * z : x - 10.0f * z, y},
             {input ? kit::KitAlign::Min : kit::KitAlign::Max, kit::KitAlign::Center}, label,
@@ -248,7 +290,8 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
     }
   }
 
-  const std::optional<synth::ParameterKey> target = jack_target_of_module(module.patch, node, state);
+  const std::optional<synth::ParameterKey> target =
+      jack_target_of_module(module.patch, node, state);
   if (!target) return;
   const synth::ParameterDescriptor* descriptor =
       synth::parameter_descriptor_for(node.kind, target->parameter);
@@ -256,15 +299,17 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
   const float ports = static_cast<float>(std::max(inputs.size(), outputs.size()));
   const float band_top = rect.min.y + (kModuleBaseHeight + kPortRowHeight * ports) * z;
   if (z >= 1.0f && hooks.parameter_target_picker) {
-    const Rect band{{rect.min.x + 8.0f, band_top}, {rect.max.x - 8.0f, band_top + kPortRowHeight * z}};
+    const Rect band{{rect.min.x + 8.0f, band_top},
+                    {rect.max.x - 8.0f, band_top + kPortRowHeight * z}};
     hooks.parameter_target_picker(ui, state, node.id, band, module.clip, module.view_only, edits);
   }
   const Vec2 centre{rect.min.x, band_top + 34.5f * z};
   const float half_h = kPortRowHeight * z * 0.5f;
   const Rect jack_box =
-      z >= 1.0f ? Rect{{rect.min.x - 4.0f, centre.y - half_h}, {rect.max.x - 8.0f, centre.y + half_h}}
-                : Rect{{rect.min.x - small_box_width(z) * 0.5f, centre.y - half_h},
-                       {rect.min.x + small_box_width(z) * 0.5f, centre.y + half_h}};
+      z >= 1.0f
+          ? Rect{{rect.min.x - 4.0f, centre.y - half_h}, {rect.max.x - 8.0f, centre.y + half_h}}
+          : Rect{{rect.min.x - small_box_width(z) * 0.5f, centre.y - half_h},
+                 {rect.min.x + small_box_width(z) * 0.5f, centre.y + half_h}};
   const Rect jack_hit = clipped_box(jack_box, module.clip);
   const PortRef jack = PortRef::jack(*target);
   ui::Response jack_response;
@@ -272,13 +317,15 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
     jack_response =
         ui.ctx().interact(jack_hit, ui::Id::make("graph-parameter-jack").with(node.id), kPortSense);
     record_named_widget_owned(
-        edits, fmt::format("graph-parameter:{}:{}", node.id, synth::parameter_name(target->parameter)),
+        edits,
+        fmt::format("graph-parameter:{}:{}", node.id, synth::parameter_name(target->parameter)),
         jack_response);
   }
   const PointFeedback jack_feedback =
       report_point(ui, jack, fixed, state, jack_response, jack_hit, module.view_only, summary);
   if (hooks.port_help && jack_response.hovered) {
-    hooks.port_help(ui, jack_response, jack_help_text(module.patch, *target, jack_feedback.own_end));
+    hooks.port_help(ui, jack_response,
+                    jack_help_text(module.patch, *target, jack_feedback.own_end));
   }
   draw_port_marker(clipped, centre.x, centre.y, z, kJackColour, palette.background);
   if (jack_feedback.own_end || jack_feedback.drop || jack_feedback.hovered) {
@@ -288,17 +335,19 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
     clipped.circle(centre, port_marker_radius(z) + 2.0f, Color32{}, ui::Stroke{2.0f, ring});
   }
   if (z >= 1.0f) {
-    kit::kit_paint_centered_text(
-        clipped, {rect.min.x + 10.0f * z, centre.y}, {kit::KitAlign::Min, kit::KitAlign::Center},
-        fmt::format("CV · {} · {}", descriptor->label.text(), synth::parameter_name(target->parameter)),
-        ui::FontId{12.0f * z, "proportional"}, kJackColour);
+    kit::kit_paint_centered_text(clipped, {rect.min.x + 10.0f * z, centre.y},
+                                 {kit::KitAlign::Min, kit::KitAlign::Center},
+                                 fmt::format("CV · {} · {}", descriptor->label.text(),
+                                             synth::parameter_name(target->parameter)),
+                                 ui::FontId{12.0f * z, "proportional"}, kJackColour);
   }
 
   const std::size_t others = other_modulated_parameter_count(module.patch, node.id, *target);
   if (others == 0) return;
   const Vec2 marker{rect.min.x, band_top + 57.5f * z};
-  const Rect marker_hit = clipped_box(
-      Rect{{marker.x - 6.0f, marker.y - half_h}, {marker.x + 6.0f, marker.y + half_h}}, module.clip);
+  const Rect marker_hit =
+      clipped_box(Rect{{marker.x - 6.0f, marker.y - half_h}, {marker.x + 6.0f, marker.y + half_h}},
+                  module.clip);
   if (box_usable(marker_hit)) {
     const ui::Response response = ui.ctx().interact(
         marker_hit, ui::Id::make("graph-modulation-collapsed").with(node.id), ui::Sense::hover());

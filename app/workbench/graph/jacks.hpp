@@ -32,8 +32,7 @@ ui::Rect port_hit_box(ui::Rect module, bool input, std::uint8_t row, float zoom)
 // Hover help texts; `prompt` is the draft's line for this port.
 std::string port_help_text(std::string_view name, const synth::PortDescriptor& port, bool input,
                            std::string_view prompt);
-std::string jack_help_text(const synth::Patch& patch, const synth::ParameterKey& key,
-                           bool own_end);
+std::string jack_help_text(const synth::Patch& patch, const synth::ParameterKey& key, bool own_end);
 
 struct ModuleRecord {
   const synth::Patch& patch;

@@ -22,8 +22,7 @@ const synth::Patch& ConnectionsWindowContext::shown_patch() const {
   return preview_patch != nullptr ? *preview_patch : document_patch;
 }
 
-ConnectionsBodySplit split_connections_body(const GraphCanvasState& state,
-                                            float remaining_height) {
+ConnectionsBodySplit split_connections_body(const GraphCanvasState& state, float remaining_height) {
   const float wanted = state.selected_modulation ? kModulationInspectorHeight
                        : state.selected_cable    ? kCableInspectorHeight
                                                  : 0.0f;
@@ -95,10 +94,9 @@ void show_connections_window(ConnectionsWindowRecord& record, ui::Context& conte
     ui.painter().rect(frame, ui::CornerRadius::same(6.0f), theme.surface,
                       ui::Stroke{1.0f, theme.border});
     const ui::Rect title = ui.allocate({frame.width(), 24.0f});
-    ui.painter().galley(
-        {title.min.x + 10.0f, title.min.y + 4.0f},
-        ui::layout_text(context.fonts(), workbench_text(catalogue, "Connections"),
-                        ui::FontId{13.0f, "proportional"}, theme.text));
+    ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f},
+                        ui::layout_text(context.fonts(), workbench_text(catalogue, "Connections"),
+                                        ui::FontId{13.0f, "proportional"}, theme.text));
     if (!record.fixed) {
       const ui::Rect close{{title.max.x - 24.0f, title.min.y}, title.max};
       const ui::Response response =
@@ -109,8 +107,8 @@ void show_connections_window(ConnectionsWindowRecord& record, ui::Context& conte
       context.record_named_widget("connections-close", response);
       if (response.clicked) record.open = false;
     }
-    draw_connections_window_body(ui, window, state, inspector, edits,
-                                 frame.max.y - title.max.y, hooks);
+    draw_connections_window_body(ui, window, state, inspector, edits, frame.max.y - title.max.y,
+                                 hooks);
   });
 }
 
