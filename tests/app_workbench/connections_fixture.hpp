@@ -18,6 +18,7 @@ struct ConnectionsFixture {
   explicit ConnectionsFixture(synth::Patch patch);
 
   sound::SoundEditSession session;
+  synth::Patch document_patch;
   std::unique_ptr<synth::Patch> preview;  // shown instead of the document's patch when set
   GraphCanvasState state;
   ConnectionsInspectorState inspector;
@@ -36,9 +37,16 @@ struct ConnectionsFixture {
   void frame(std::vector<ui::InputEvent> events = {});
   void settle();
   ui::DriverResult click(std::string_view name);
+  // Press on `from`, move over `to` in steps, release there.
   ui::DriverResult drag(std::string_view from, std::string_view to);
+  void drag_points(ui::Vec2 from, ui::Vec2 to);
+  void press_secondary(ui::Vec2 at);
   ui::Rect rect_of(std::string_view name) const;
   bool has_widget(std::string_view name) const;
+
+ private:
+  void draw(ui::Context& context);
+  void collect();
 };
 
 }  // namespace veltrane::workbench::testing

@@ -20,6 +20,8 @@ namespace veltrane::workbench {
 // What the window's owner hands the canvas each frame.
 struct ConnectionsWindowContext {
   const sound::SoundEditSession& session;
+  // The session document's patch, as `sound::program_patch` gives it.
+  const synth::Patch& document_patch;
   // Shown instead of the document's patch when present.
   const synth::Patch* preview_patch = nullptr;
   // Navigation only: set while the application prepares a design edit.
