@@ -31,23 +31,23 @@ constexpr ModuleRowStyle kOutputStyle{122, opaque(0xEF6C42)};
 
 // By kind number, 0..37.
 constexpr ModuleRowStyle kKindStyles[] = {
-    kUtilityStyle,     kOscillatorStyle, kOscillatorStyle, kOscillatorStyle, kOscillatorStyle,
-    kFilterStyle,      kOscillatorStyle, kSampleStyle,     kOscillatorStyle, kOscillatorStyle,
-    kModulatorStyle,   kModulatorStyle,  kFilterStyle,     kFilterStyle,     kFilterStyle,
-    kFilterStyle,      kUtilityStyle,    kUtilityStyle,    kUtilityStyle,    kNoiseStyle,
-    kNoiseStyle,       kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kSequencerStyle,
-    kModulatorStyle,   kSequencerStyle,  kSequencerStyle,  kNoiseStyle,      kSequencerStyle,
-    kUtilityStyle,     kUtilityStyle,    kOutputStyle,     kModulatorStyle,  kModulatorStyle,
-    kOscillatorStyle,  kSampleStyle,     kSampleStyle,
+    kUtilityStyle,    kOscillatorStyle, kOscillatorStyle, kOscillatorStyle, kOscillatorStyle,
+    kFilterStyle,     kOscillatorStyle, kSampleStyle,     kOscillatorStyle, kOscillatorStyle,
+    kModulatorStyle,  kModulatorStyle,  kFilterStyle,     kFilterStyle,     kFilterStyle,
+    kFilterStyle,     kUtilityStyle,    kUtilityStyle,    kUtilityStyle,    kNoiseStyle,
+    kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kSequencerStyle,
+    kModulatorStyle,  kSequencerStyle,  kSequencerStyle,  kNoiseStyle,      kSequencerStyle,
+    kUtilityStyle,    kUtilityStyle,    kOutputStyle,     kModulatorStyle,  kModulatorStyle,
+    kOscillatorStyle, kSampleStyle,     kSampleStyle,
 };
 static_assert(std::size(kKindStyles) == kUnavailableModuleKind);
 
 std::string_view unavailable_reason_key(std::string_view label) {
-  if (label == "Granular" || label == "Sample player") return "graph.need_sample";
-  if (label == "Wavetable") return "graph.need_wavetable";
-  if (label == "Spectral morph") return "graph.need_spectrum";
-  if (label == "Stereo output") return "graph.output_exists";
-  return "graph.unavailable";
+  if (label == "Granular" || label == "Sample player") return "import a sample first";
+  if (label == "Wavetable") return "import a wavetable first";
+  if (label == "Spectral morph") return "import a spectrum first";
+  if (label == "Stereo output") return "already in patch";
+  return "unavailable";
 }
 
 std::uint8_t template_kind_number(const sound::ModuleTemplate& module) {
@@ -58,7 +58,7 @@ void paint_down_triangle(ui::Ui& ui, const ui::Response& button) {
   const float x = button.rect.max.x - ui.style()->spacing.button_padding.x - 4.0f;
   const float y = button.rect.center().y;
   const ui::Style& style = *ui.style();
-  const ui::WidgetVisuals& visuals = !button.enabled ? style.visuals.widgets.noninteractive
+  const ui::WidgetVisuals& visuals = !button.enabled  ? style.visuals.widgets.noninteractive
                                      : button.hovered ? style.visuals.widgets.hovered
                                                       : style.visuals.widgets.inactive;
   ui.painter().convex_polygon({{x - 4.0f, y - 2.0f}, {x + 4.0f, y - 2.0f}, {x, y + 3.0f}},
@@ -103,7 +103,8 @@ std::vector<AddModulePaletteRow> add_module_palette_rows(
 
 std::optional<synth::NodeId> next_graph_node_identity(const synth::Patch& patch) {
   std::uint64_t highest = 0;
-  for (const synth::NodeSpec& node : patch.nodes) highest = std::max<std::uint64_t>(highest, node.id);
+  for (const synth::NodeSpec& node : patch.nodes)
+    highest = std::max<std::uint64_t>(highest, node.id);
   const std::uint64_t next = patch.nodes.empty() ? 0 : highest + 1;
   if (next > std::numeric_limits<synth::NodeId>::max()) return std::nullopt;
   return static_cast<synth::NodeId>(next);
@@ -117,19 +118,24 @@ bool pick_graph_module(const synth::Patch& patch, GraphCanvasState& state,
   if (!identity) return false;
   const Vec2 position = choose_new_module_position(patch, state, *entry.module, requested);
   state.pending_module_focus = PendingModuleFocus{*identity, position};
-  sound::DesignEdit edit{sound::DesignEdit::AddNode{sound::default_node(*identity, *entry.module, patch)}};
+  sound::DesignEdit edit{
+      sound::DesignEdit::AddNode{sound::default_node(*identity, *entry.module, patch)}};
   queue_labelled_workbench_edit(edits, "Add graph module", std::move(edit));
   return true;
 }
 
-void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePaletteInputs& inputs) {
-  const std::vector<sound::ModuleTemplateEntry> entries = sound::module_templates(inputs.patch);
-  const std::vector<AddModulePaletteRow> rows =
-      add_module_palette_rows(entries, inputs.catalogue, prefix);
+namespace {
+
+constexpr float kPaletteRowHeight = 26.0f;
+constexpr float kPaletteRowGap = 2.0f;
+
+void draw_add_module_rows(ui::Ui& ui, const std::vector<AddModulePaletteRow>& rows,
+                          const std::vector<sound::ModuleTemplateEntry>& entries, std::size_t first,
+                          std::size_t end, const AddModulePaletteInputs& inputs) {
   ui::Style style = *ui.style();
-  style.spacing.item_spacing.y = 2.0f;
+  style.spacing.item_spacing.y = kPaletteRowGap;
   ui.set_style(std::make_shared<const ui::Style>(style));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     const AddModulePaletteRow& row = rows[i];
     std::optional<std::string_view> hover;
     if (row.hover_text) hover = *row.hover_text;
@@ -140,41 +146,49 @@ void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePalett
     ui.ctx().pop_id();
     record_named_widget_owned(inputs.edits, row.name, response);
     if (response.clicked && row.enabled) {
+      // An exhausted identity adds nothing, but the pick still closes the popup.
       pick_graph_module(inputs.patch, inputs.state, entries[i], inputs.requested, inputs.edits);
       ui::close_enclosing_menu(ui);
     }
   }
 }
 
-namespace {
-
+// The palette in a scroll region as wide as the popup and at most 360 high.
 void add_module_palette_region(ui::Ui& ui, std::string_view prefix,
                                const AddModulePaletteInputs& inputs) {
+  const std::vector<sound::ModuleTemplateEntry> entries = sound::module_templates(inputs.patch);
+  const std::vector<AddModulePaletteRow> rows =
+      add_module_palette_rows(entries, inputs.catalogue, prefix);
   ui.set_min_width(kAddModulePopupWidth);
-  const Rect area = ui.max_rect();
-  const Rect region = Rect::from_min_size(
-      area.min, {kAddModulePopupWidth, std::max(64.0f, std::min(kAddModulePopupMaxHeight,
-                                                                area.height()))});
-  ui::Response scroll;
-  ui.scope(ui.id().with("graph-add-scroll"), region,
-           [&](ui::Ui& inner) { add_graph_module(inner, prefix, inputs); });
-  ui.allocate({kAddModulePopupWidth, std::min(ui.max_rect().height(), kAddModulePopupMaxHeight)});
+  const std::vector<float> heights(rows.size(), kPaletteRowHeight);
+  const float content = static_cast<float>(rows.size()) * (kPaletteRowHeight + kPaletteRowGap);
+  const float height = std::clamp(content, 64.0f, kAddModulePopupMaxHeight);
+  ui::scroll_rows(ui, std::string(prefix) + "-palette", {kAddModulePopupWidth, height}, heights,
+                  kPaletteRowGap, [&](ui::Ui& inner, std::size_t first, std::size_t end) {
+                    draw_add_module_rows(inner, rows, entries, first, end, inputs);
+                  });
 }
 
 }  // namespace
+
+void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePaletteInputs& inputs) {
+  const std::vector<sound::ModuleTemplateEntry> entries = sound::module_templates(inputs.patch);
+  const std::vector<AddModulePaletteRow> rows =
+      add_module_palette_rows(entries, inputs.catalogue, prefix);
+  draw_add_module_rows(ui, rows, entries, 0, rows.size(), inputs);
+}
 
 void show_add_module_menu_popup(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
                                 const AddModulePaletteInputs& inputs) {
   const ui::Id popup = ui::popup_id(popup_name);
   ui::MenuPopupOptions options;
-  ui::menu_popup_below(ui.ctx(), popup, anchor, options, [&](ui::Ui& menu) {
-    add_module_palette_region(menu, popup_name, inputs);
-  });
+  ui::menu_popup_below(ui.ctx(), popup, anchor, options,
+                       [&](ui::Ui& menu) { add_module_palette_region(menu, popup_name, inputs); });
 }
 
 ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
                                        const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "graph.add")};
+  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "Add module")};
   ui.ctx().push_id(ui::Id::make("add-module-arrow"));
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response =
@@ -190,7 +204,7 @@ ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
 
 ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
                                       const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "graph.add")};
+  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "Add module")};
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response =
       kit::kit_menu_button_show(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {
@@ -218,7 +232,8 @@ void show_port_help(ui::Ui& ui, const ui::Response& response, const std::string&
   const kit::GalleyRef galley = kit::kit_text_galley_nowrap(painter, text, font);
   const Vec2 text_size = galley->size;
   const ui::Margin margin = style.spacing.menu_margin;
-  const Vec2 size{text_size.x + margin.left + margin.right, text_size.y + margin.top + margin.bottom};
+  const Vec2 size{text_size.x + margin.left + margin.right,
+                  text_size.y + margin.top + margin.bottom};
   const Rect screen = context.screen_rect();
   constexpr float kGap = 4.0f;
   float x = pointer->x + kGap;
@@ -229,8 +244,9 @@ void show_port_help(ui::Ui& ui, const ui::Response& response, const std::string&
   y = std::max(screen.min.y, std::min(y, screen.max.y - size.y));
   const Rect frame = Rect::from_min_size({x, y}, size);
   painter.rect_filled(frame, style.visuals.menu_corner_radius, style.visuals.window_fill);
-  painter.closed_path({frame.min, {frame.max.x, frame.min.y}, frame.max, {frame.min.x, frame.max.y}},
-                      {1.0f, theme.border});
+  painter.closed_path(
+      {frame.min, {frame.max.x, frame.min.y}, frame.max, {frame.min.x, frame.max.y}},
+      {1.0f, theme.border});
   kit::kit_paint_text_galley(painter, {x + margin.left, y + margin.top}, galley, theme.text);
 }
 

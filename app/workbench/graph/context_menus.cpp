@@ -24,10 +24,10 @@ const synth::NodeSpec* find_graph_node(const synth::Patch& patch, synth::NodeId 
 
 // Opens `popup` on a secondary click of `response` and shows it at the
 // click point while open.
-void context_popup(ui::Ui& ui, const ui::Response& response, ui::Id popup,
+void context_popup(ui::Ui& ui, const ui::Response& response, bool open_now, ui::Id popup,
                    const ui::UiBody& body) {
   ui::Context& context = ui.ctx();
-  if (response.secondary_clicked) {
+  if (open_now) {
     ui::open_menu_popup(context, popup);
     const Vec2 at = response.pointer_position.value_or(response.rect.min);
     context.memory().insert_temp(popup, at);
@@ -37,7 +37,7 @@ void context_popup(ui::Ui& ui, const ui::Response& response, ui::Id popup,
   ui::Response anchor = response;
   anchor.rect = Rect{at, at};
   ui::MenuPopupOptions options;
-  options.ignore_clicks_this_pass = response.secondary_clicked;
+  options.ignore_clicks_this_pass = open_now;
   ui::menu_popup_below(context, popup, anchor, options, body);
 }
 
@@ -66,7 +66,8 @@ void show_module_context_menu(ui::Ui& ui, const ConnectionsWindowContext& contex
   if (entries.has_targets) {
     const ui::Response targets = kit::kit_menu_item_show(
         ui, true,
-        kit::kit_menu_row_new(std::string(kit::catalog_lookup_text(catalogue, "graph.parameter_target"))));
+        kit::kit_menu_row_new(
+            std::string(kit::catalog_lookup_text(catalogue, "Parameter target…"))));
     record_named_widget_owned(edits, fmt::format("graph-context-targets:{}", node), targets);
     if (targets.clicked) {
       const Vec2 at = targets.rect.min;
@@ -87,9 +88,7 @@ void show_module_context_menu(ui::Ui& ui, const ConnectionsWindowContext& contex
 void show_background_context_menu(ui::Ui& ui, const ConnectionsWindowContext& context,
                                   GraphCanvasState& state, WorkbenchFrameEdits& edits) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
-  const std::optional<Vec2> requested =
-      state.context_menu_request.open ? std::optional<Vec2>(state.context_menu_request.position)
-                                      : std::nullopt;
+  const std::optional<Vec2> requested = state.context_menu_request.position;
   AddModulePaletteInputs inputs{context.session, context.shown_patch(), catalogue, edits, state,
                                 requested};
   add_module_context_entry(ui, !context.view_only, inputs);
@@ -107,20 +106,25 @@ GraphCanvasHooks graph_canvas_menu_hooks(std::function<const synth::Patch&()> sh
     show_parameter_target_picker(ui, shown_patch(), state, node, band, clip, view_only, edits);
   };
   hooks.parameter_target_choices = [](ui::Ui& ui, const synth::Patch& patch,
-                                      GraphCanvasState& state, synth::NodeId node,
-                                      Vec2 max_size, WorkbenchFrameEdits& edits) {
+                                      GraphCanvasState& state, synth::NodeId node, Vec2 max_size,
+                                      WorkbenchFrameEdits& edits) {
     return draw_parameter_target_choices(ui, patch, state, node, max_size, edits);
   };
   hooks.module_context_menu = [](ui::Ui& ui, const ui::Response& response,
                                  const ConnectionsWindowContext& context, GraphCanvasState& state,
                                  synth::NodeId node, WorkbenchFrameEdits& edits) {
-    context_popup(ui, response, ui::popup_id("graph-module-context").with(node),
-                  [&](ui::Ui& menu) { show_module_context_menu(menu, context, state, node, edits); });
+    context_popup(
+        ui, response, response.secondary_clicked, ui::popup_id("graph-module-context").with(node),
+        [&](ui::Ui& menu) { show_module_context_menu(menu, context, state, node, edits); });
   };
   hooks.background_context_menu = [](ui::Ui& ui, const ui::Response& response,
                                      const ConnectionsWindowContext& context,
                                      GraphCanvasState& state, WorkbenchFrameEdits& edits) {
-    context_popup(ui, response, ui::popup_id("graph-background-context"),
+    // The canvas raises the request only for a click beside every module;
+    // taking it here keeps a click on a module from replacing its own menu.
+    const bool open_now = response.secondary_clicked && state.context_menu_request.open;
+    if (open_now) state.context_menu_request.open = false;
+    context_popup(ui, response, open_now, ui::popup_id("graph-background-context"),
                   [&](ui::Ui& menu) { show_background_context_menu(menu, context, state, edits); });
   };
   return hooks;

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "app/workbench/graph/geometry.hpp"
-#include "core/base/internal_error.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/base/internal_error.hpp"
 #include "kit/ui/inputs/inputs.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/theme.hpp"
@@ -117,16 +117,18 @@ bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphC
 
   const ui::Id query_id = ui::Id::make(fmt::format("graph-target-search:{}", node));
   std::string query = ui.ctx().memory().get_temp<std::string>(query_id).value_or(std::string{});
-  kit::KitSearchField field{width, query_id.value(), query,
-                            std::string(kit::catalog_lookup_text(catalogue, "graph.target_search")),
-                            "Clear", std::nullopt, std::nullopt};
+  kit::KitSearchField field{
+      width,       query_id.value(),
+      query,       std::string(kit::catalog_lookup_text(catalogue, "Search parameter name or ID")),
+      "Clear",     std::nullopt,
+      std::nullopt};
   kit::kit_search_field_show(ui, field);
   ui.ctx().memory().insert_temp(query_id, query);
 
   const std::vector<ParameterTargetChoice> choices =
       parameter_target_choices(spec->kind, query, catalogue);
   const std::string count_text = fmt::format(
-      fmt::runtime(std::string(kit::catalog_lookup_text(catalogue, "graph.target_count"))),
+      fmt::runtime(std::string(kit::catalog_lookup_text(catalogue, "{count} eligible parameters"))),
       fmt::arg("count", choices.size()));
   const Rect count_rect = ui.allocate({width, 18.0f});
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
@@ -145,9 +147,8 @@ bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphC
   ui::scroll_rows(ui, fmt::format("graph-target-choices{}", node), {width, height},
                   kChoiceRowHeight - 25.0f, choices.size(),
                   [&](ui::Ui& rows, std::size_t first, std::size_t end) {
-                    picked |= draw_parameter_target_rail_rows(rows, first, end, choices, node,
-                                                              state.focused_target, catalogue,
-                                                              edits);
+                    picked |= draw_parameter_target_rail_rows(
+                        rows, first, end, choices, node, state.focused_target, catalogue, edits);
                   });
   return picked;
 }
@@ -161,9 +162,8 @@ void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCa
   const ui::Id popup = picker_popup_of(node);
   const bool open = ui::is_menu_popup_open(context, popup);
   context.begin_disabled(view_only);
-  const ui::Response response =
-      context.interact(button, ui::Id::make("graph-parameter-picker").with(node),
-                       ui::Sense::click_only());
+  const ui::Response response = context.interact(
+      button, ui::Id::make("graph-parameter-picker").with(node), ui::Sense::click_only());
   context.end_disabled();
   record_named_widget_owned(edits, fmt::format("graph-target-picker:{}", node), response);
 
@@ -179,11 +179,10 @@ void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCa
   const kit::Catalogue catalogue = workbench_catalogue(context);
   ui::Painter text_painter = painter;
   text_painter.set_clip_rect(Rect{button.min, {button.max.x - 20.0f, button.max.y}});
-  kit::kit_paint_centered_text(text_painter, {button.min.x + 4.0f, centre},
-                               {kit::KitAlign::Min, kit::KitAlign::Center},
-                               kit::catalog_lookup_text(catalogue, "graph.parameter_target"),
-                               ui::FontId{std::max(12.0f * state.zoom, 12.0f), "proportional"},
-                               theme.text);
+  kit::kit_paint_centered_text(
+      text_painter, {button.min.x + 4.0f, centre}, {kit::KitAlign::Min, kit::KitAlign::Center},
+      kit::catalog_lookup_text(catalogue, "Parameter target…"),
+      ui::FontId{std::max(12.0f * state.zoom, 12.0f), "proportional"}, theme.text);
   painter.line({{button.max.x - 12.0f, centre - 1.5f},
                 {button.max.x - 9.0f, centre + 1.5f},
                 {button.max.x - 6.0f, centre - 1.5f}},

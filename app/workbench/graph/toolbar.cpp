@@ -48,7 +48,8 @@ std::string graph_zoom_percent_text(float zoom) {
 
 void apply_toolbar_zoom(GraphCanvasState& state, float new_zoom) {
   const float old_zoom = state.zoom;
-  if (!(std::fabs(new_zoom - old_zoom) > kToolbarZoomEpsilon)) return;
+  if (!std::isfinite(new_zoom)) return;
+  if (std::isfinite(old_zoom) && std::fabs(new_zoom - old_zoom) <= kToolbarZoomEpsilon) return;
   state.zoom = new_zoom;
   if (std::isfinite(old_zoom) && old_zoom >= kGraphZoomDivisorFloor) {
     const Vec2 centre{state.viewport_size.x * 0.5f, state.viewport_size.y * 0.5f};
@@ -69,7 +70,8 @@ std::optional<Vec2> toolbar_new_module_position(const GraphCanvasState& state,
 
 bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoom,
                          GraphZoomLimits limits) {
-  const std::string help{kit::catalog_lookup_text(catalogue, "graph.zoom_help")};
+  const std::string help{kit::catalog_lookup_text(
+      catalogue, "Ctrl-scroll over the graph to zoom. Fit brings the modules into view.")};
   const float before = zoom;
   run_row(ui, 2.0f, [&](ui::Ui& row) {
     kit::KitIconButton out;
@@ -90,8 +92,8 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
   return zoom != before;
 }
 
-void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch,
-                                    GraphCanvasState& state, WorkbenchFrameEdits& edits) {
+void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+                                    WorkbenchFrameEdits& edits) {
   run_row(ui, 2.0f, [&](ui::Ui& row) {
     kit::KitButton fit;
     fit.label = "Fit";
@@ -116,9 +118,8 @@ void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch,
   });
 }
 
-bool graph_zoom_slider(ui::Ui& ui, const ConnectionsWindowContext& context,
-                       GraphCanvasState& state, std::optional<synth::NodeId> selected_module,
-                       WorkbenchFrameEdits& edits) {
+bool graph_zoom_slider(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
+                       std::optional<synth::NodeId> selected_module, WorkbenchFrameEdits& edits) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   const std::optional<Vec2> position = toolbar_new_module_position(state, selected_module);
   const synth::Patch& patch = context.shown_patch();
@@ -145,10 +146,15 @@ bool canvas_toolbar_overlay(ui::Ui& ui, const ConnectionsWindowContext& context,
                             GraphCanvasState& state, std::optional<synth::NodeId> selected_module,
                             WorkbenchFrameEdits& edits) {
   bool escape = false;
-  const Rect outer = ui.max_rect();
-  const Rect inner{{outer.min.x + 12.0f, outer.min.y + 4.0f}, {outer.max.x - 12.0f, outer.max.y}};
-  ui.scope(ui.id().with("graph-toolbar"), inner, [&](ui::Ui& bar) {
-    escape = graph_zoom_slider(bar, context, state, selected_module, edits);
+  ui.scope([&](ui::Ui& frame) {
+    const Rect outer = frame.max_rect();
+    const Rect inner{{outer.min.x + 12.0f, outer.min.y + 4.0f}, {outer.max.x - 12.0f, outer.max.y}};
+    float row_height = 0.0f;
+    frame.scope(frame.id().with("graph-toolbar"), inner, [&](ui::Ui& bar) {
+      escape = graph_zoom_slider(bar, context, state, selected_module, edits);
+      if (bar.min_rect().is_valid()) row_height = bar.min_rect().height();
+    });
+    frame.allocate({outer.width(), row_height + 8.0f});
   });
   if (escape) {
     state.draft = ConnectionDraft{};

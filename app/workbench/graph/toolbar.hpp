@@ -48,13 +48,12 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
 
 // "Fit" asks the canvas to fit; "Arrange" places every module afresh for the
 // current canvas size and then fits.
-void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch,
-                                    GraphCanvasState& state, WorkbenchFrameEdits& edits);
+void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+                                    WorkbenchFrameEdits& edits);
 
 // The toolbar's row; returns whether Escape was pressed this frame.
-bool graph_zoom_slider(ui::Ui& ui, const ConnectionsWindowContext& context,
-                       GraphCanvasState& state, std::optional<synth::NodeId> selected_module,
-                       WorkbenchFrameEdits& edits);
+bool graph_zoom_slider(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
+                       std::optional<synth::NodeId> selected_module, WorkbenchFrameEdits& edits);
 
 // The framed toolbar; Escape ends a connection draft.
 bool canvas_toolbar_overlay(ui::Ui& ui, const ConnectionsWindowContext& context,
