@@ -437,6 +437,39 @@ TEST(GraphCanvasLinks, UnselectedModulationIsDashedAndHelpNamesItsRoute) {
   }
 }
 
+std::vector<ui::Vec2> canvas_pulse_halos(const ConnectionsFixture& f) {
+  std::vector<ui::Vec2> halos;
+  for (const auto& shape : f.shapes()) {
+    const auto* circle = std::get_if<ui::CircleShape>(&shape.shape);
+    if (circle != nullptr && circle->radius == 4.4f) halos.push_back(circle->center);
+  }
+  return halos;
+}
+
+TEST(GraphCanvasLinks, PulsesMoveOnlyWithLiveAudioAndMotion) {
+  struct Case {
+    std::string name;
+    bool live;
+    bool reduced;
+    std::size_t halos;
+    bool moving;
+  };
+  for (const Case& c : std::vector<Case>{{"stopped", false, false, 0, false},
+                                         {"live, reduced motion", true, true, 10, false},
+                                         {"live", true, false, 10, true}}) {
+    SCOPED_TRACE(c.name);
+    ConnectionsFixture f(canvas_test_patch());
+    f.audio_live = c.live;
+    f.reduced_motion = c.reduced;
+    f.settle();
+    const std::vector<ui::Vec2> first = canvas_pulse_halos(f);
+    f.frame();
+    const std::vector<ui::Vec2> second = canvas_pulse_halos(f);
+    EXPECT_EQ(first.size(), c.halos);
+    EXPECT_EQ(first != second, c.moving);
+  }
+}
+
 TEST(GraphCanvasPorts, HitBoxesAndHelpTexts) {
   const ui::Rect module{{100.0f, 100.0f}, {400.0f, 300.0f}};
   struct Case {

@@ -472,11 +472,11 @@ void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
     f.rects[node.id] = rect;
     f.boxes.push_back(rect);
   }
-  const bool still = !(context.audio_live || app::audio_live_from_memory(ctx)) ||
-                     context.reduced_motion || theme.reduced_motion;
-  f.live = !still;
+  // Pulses show while audio runs; they hold still with reduced motion.
+  f.live = context.audio_live || app::audio_live_from_memory(ctx);
+  const bool still = !f.live || context.reduced_motion || theme.reduced_motion;
   f.phase = kit::kit_animation_cycle_phase(2.2, ctx, ui::Id::make("vt-cable-signal-phase"), still,
-                                           f.live);
+                                           !still);
   draw_cables(f);
   draw_modulations(f);
   draw_modules(f);
