@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kit/ui/toolkit/painter.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::workbench::testing {
@@ -20,22 +21,28 @@ sound::SoundEditSession connections_fixture_session(const synth::Patch& patch) {
 ConnectionsFixture::ConnectionsFixture(synth::Patch patch)
     : session(connections_fixture_session(patch)),
       document_patch(sound::program_patch(*session.current.patch())),
-      headless(ui::acceptance_headless_context_new([this](ui::Context& context) { draw(context); })) {}
+      headless(
+          ui::acceptance_headless_context_new([this](ui::Context& context) { draw(context); })) {}
 
 ConnectionsWindowContext ConnectionsFixture::window_context() const {
-  return ConnectionsWindowContext{session,         document_patch, preview.get(), view_only,
-                                  0.0f,            audio_live,     reduced_motion, true};
+  return ConnectionsWindowContext{session, document_patch, preview.get(),  view_only,
+                                  0.0f,    audio_live,     reduced_motion, true};
 }
 
 void ConnectionsFixture::draw(ui::Context& context) {
-  ui::Ui ui(context, ui::LayerId::background(), ui::Id::make("connections-fixture"),
-            ui::Rect{{0.0f, 0.0f}, window_size});
   last_edits = {};
-  draw_connections_window_body(ui, window_context(), state, inspector, last_edits, window_size.y,
-                               hooks);
+  ui::AreaOptions options;
+  options.order = ui::Order::Background;
+  options.fixed_pos = ui::Vec2{0.0f, 0.0f};
+  options.fixed_size = window_size;
+  ui::area(context, "connections-fixture", options, [&](ui::Ui& ui) {
+    draw_connections_window_body(ui, window_context(), state, inspector, last_edits, window_size.y,
+                                 hooks);
+  });
   for (const ui::NamedWidgetRecord& record : last_edits.named_widgets) {
     context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
   }
+  collect();
 }
 
 void ConnectionsFixture::collect() {
@@ -48,7 +55,6 @@ void ConnectionsFixture::collect() {
 
 void ConnectionsFixture::frame(std::vector<ui::InputEvent> events) {
   ui::acceptance_run_frame(headless, std::move(events), {});
-  collect();
 }
 
 void ConnectionsFixture::settle() {
@@ -56,21 +62,16 @@ void ConnectionsFixture::settle() {
 }
 
 ui::DriverResult ConnectionsFixture::click(std::string_view name) {
-  const auto found = ui::acceptance_find_named_entry(headless, name);
-  if (!found) return tl::unexpected(found.error());
-  const ui::Vec2 at = found->interact_rect.center();
-  frame({input::PointerMoved{at}});
-  frame({input::PointerButtonEvent{at, ui::PointerButton::Primary, true, {}}});
-  frame({input::PointerButtonEvent{at, ui::PointerButton::Primary, false, {}}});
-  frame();
-  return {};
+  return ui::acceptance_click_widget_center(headless, name);
 }
 
 void ConnectionsFixture::press_secondary(ui::Vec2 at) {
-  frame({input::PointerMoved{at}});
-  frame({input::PointerButtonEvent{at, ui::PointerButton::Secondary, true, {}}});
-  frame({input::PointerButtonEvent{at, ui::PointerButton::Secondary, false, {}}});
-  frame();
+  headless.time += 0.5;
+  frame({input::PointerMoved{at},
+         input::PointerButtonEvent{at, ui::PointerButton::Secondary, true, {}}});
+  frame({input::PointerMoved{at},
+         input::PointerButtonEvent{at, ui::PointerButton::Secondary, false, {}}});
+  settle();
 }
 
 ui::DriverResult ConnectionsFixture::drag(std::string_view from, std::string_view to) {
@@ -83,20 +84,30 @@ ui::DriverResult ConnectionsFixture::drag(std::string_view from, std::string_vie
 }
 
 void ConnectionsFixture::drag_points(ui::Vec2 from, ui::Vec2 to) {
-  frame({input::PointerMoved{from}});
-  frame({input::PointerButtonEvent{from, ui::PointerButton::Primary, true, {}}});
+  headless.time += 0.5;
+  frame({input::PointerMoved{from},
+         input::PointerButtonEvent{from, ui::PointerButton::Primary, true, {}}});
   for (int step = 1; step <= 4; ++step) {
     const float t = static_cast<float>(step) / 4.0f;
     frame({input::PointerMoved{{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}}});
   }
-  frame({input::PointerButtonEvent{to, ui::PointerButton::Primary, false, {}}});
-  frame();
+  frame({input::PointerMoved{to},
+         input::PointerButtonEvent{to, ui::PointerButton::Primary, false, {}}});
+  settle();
 }
 
 ui::Rect ConnectionsFixture::rect_of(std::string_view name) const {
   const auto found = ui::acceptance_find_named_entry(headless, name);
   if (!found) throw std::runtime_error(found.error());
   return found->interact_rect;
+}
+
+std::vector<ui::ClippedShape> ConnectionsFixture::shapes() const {
+  std::vector<ui::ClippedShape> all;
+  for (const auto& [layer, list] : headless.context->graphics().in_order()) {
+    all.insert(all.end(), list->begin(), list->end());
+  }
+  return all;
 }
 
 bool ConnectionsFixture::has_widget(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include "app/workbench/graph/window.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/toolkit/painter.hpp"
 
 namespace veltrane::workbench::testing {
 
@@ -43,6 +44,8 @@ struct ConnectionsFixture {
   void press_secondary(ui::Vec2 at);
   ui::Rect rect_of(std::string_view name) const;
   bool has_widget(std::string_view name) const;
+  // The last frame's shapes of every layer, bottom first.
+  std::vector<ui::ClippedShape> shapes() const;
 
  private:
   void draw(ui::Context& context);

@@ -417,10 +417,6 @@ void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
                        const GraphCanvasHooks& hooks) {
   ui::Context& ctx = ui.ctx();
   const Rect canvas = ui.allocate({width, height});
-  const ui::Response surface =
-      ctx.interact(canvas, ui.id().with("graph-canvas-surface"), ui::Sense{true, true, false});
-  ctx.record_named_widget("graph-canvas", surface);
-  record_named_widget(edits, "graph-canvas", surface);
   state.viewport_size = {canvas.width(), canvas.height()};
   const Rect clip = canvas.intersect(ui.clip_rect());
   const synth::Patch& patch = context.shown_patch();
@@ -476,17 +472,24 @@ void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
     f.rects[node.id] = rect;
     f.boxes.push_back(rect);
   }
-  const bool still = !(context.audio_live || app::audio_live_from_memory(ctx)) ||
-                     context.reduced_motion || theme.reduced_motion;
-  f.live = !still;
+  // Pulses show while audio runs; they hold still with reduced motion.
+  f.live = context.audio_live || app::audio_live_from_memory(ctx);
+  const bool still = !f.live || context.reduced_motion || theme.reduced_motion;
   f.phase = kit::kit_animation_cycle_phase(2.2, ctx, ui::Id::make("vt-cable-signal-phase"), still,
-                                           f.live);
+                                           !still);
   draw_cables(f);
   draw_modulations(f);
   draw_modules(f);
 
   finish_port_gesture(ui, state, patch, edits, f.summary, f.latched, context.view_only,
                       &context.session);
+
+  // The toolkit hands a press to the first widget under the pointer, so the
+  // surface senses after the links, modules and ports that lie on top of it.
+  const ui::Response surface =
+      ctx.interact(canvas, ui.id().with("graph-canvas-surface"), ui::Sense{true, true, false});
+  ctx.record_named_widget("graph-canvas", surface);
+  record_named_widget(edits, "graph-canvas", surface);
 
   const std::optional<Vec2> pointer = ctx.pointer_position();
   if (surface.clicked && !f.over_module && f.summary.clicked.is_none() && pointer) {
