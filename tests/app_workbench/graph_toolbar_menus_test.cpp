@@ -61,8 +61,8 @@ TEST(GraphToolbarZoom, TinyChangesAndBrokenOldZoomsLeaveThePan) {
   EXPECT_FLOAT_EQ(state.zoom, 1.0f);
   EXPECT_TRUE(state.fit_pending);
 
-  for (float old_zoom : {0.0005f, std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity()}) {
+  for (float old_zoom :
+       {0.0005f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     GraphCanvasState broken;
     broken.viewport_size = {800.0f, 500.0f};
     broken.pan = {5.0f, 6.0f};
@@ -113,15 +113,24 @@ TEST(AddModuleRowStyle, KindsAndUnavailableLabels) {
     std::uint32_t rgb;
   };
   const Case cases[] = {
-      {0, "", 166, 0x94A3B8},          {1, "", 102, 0x38BDF8},
-      {5, "", 103, 0x34D399},          {7, "", 159, 0xA78BFA},
-      {10, "", 177, 0xF59E0B},         {22, "", 114, 0xFB923C},
-      {24, "", 124, 0xF472B6},         {32, "", 122, 0xEF6C42},
-      {35, "", 102, 0x38BDF8},         {37, "", 159, 0xA78BFA},
-      {28, "", 114, 0xFB923C},         {29, "", 124, 0xF472B6},
-      {38, "Granular", 159, 0xA78BFA}, {38, "Sample player", 159, 0xA78BFA},
-      {38, "Wavetable", 102, 0x38BDF8}, {38, "Spectral morph", 102, 0x38BDF8},
-      {38, "Stereo output", 122, 0xFB923C}, {38, "Something else", 166, 0x94A3B8},
+      {0, "", 166, 0x94A3B8},
+      {1, "", 102, 0x38BDF8},
+      {5, "", 103, 0x34D399},
+      {7, "", 159, 0xA78BFA},
+      {10, "", 177, 0xF59E0B},
+      {22, "", 114, 0xFB923C},
+      {24, "", 124, 0xF472B6},
+      {32, "", 122, 0xEF6C42},
+      {35, "", 102, 0x38BDF8},
+      {37, "", 159, 0xA78BFA},
+      {28, "", 114, 0xFB923C},
+      {29, "", 124, 0xF472B6},
+      {38, "Granular", 159, 0xA78BFA},
+      {38, "Sample player", 159, 0xA78BFA},
+      {38, "Wavetable", 102, 0x38BDF8},
+      {38, "Spectral morph", 102, 0x38BDF8},
+      {38, "Stereo output", 122, 0xFB923C},
+      {38, "Something else", 166, 0x94A3B8},
   };
   for (const Case& c : cases) {
     const ModuleRowStyle style = module_row_style(c.kind, c.label);
@@ -195,8 +204,8 @@ TEST(AddModulePick, PushesOneAddAndAsksForFocus) {
   }
   WorkbenchFrameEdits edits;
   const Vec2 requested{200.0f, 2000.0f};
-  ASSERT_TRUE(pick_graph_module(patch, state, template_named(templates, "FM operator"), requested,
-                                edits));
+  ASSERT_TRUE(
+      pick_graph_module(patch, state, template_named(templates, "FM operator"), requested, edits));
   ASSERT_EQ(edits.intents.size(), 1u);
   const auto* labelled = std::get_if<WorkbenchIntent::LabelledEdit>(&edits.intents[0].kind);
   ASSERT_NE(labelled, nullptr);
@@ -241,16 +250,26 @@ TEST(ParameterTargetPopup, StaysInsideTheCanvas) {
     std::optional<Rect> expected;
   };
   const Case cases[] = {
-      {"below the button", {{100.0f, 100.0f}, {400.0f, 120.0f}}, clip,
+      {"below the button",
+       {{100.0f, 100.0f}, {400.0f, 120.0f}},
+       clip,
        Rect{{100.0f, 124.0f}, {420.0f, 444.0f}}},
-      {"near the bottom opens above", {{100.0f, 560.0f}, {400.0f, 580.0f}}, clip,
+      {"near the bottom opens above",
+       {{100.0f, 560.0f}, {400.0f, 580.0f}},
+       clip,
        Rect{{100.0f, 276.0f}, {420.0f, 596.0f}}},
-      {"near the right edge moves left", {{700.0f, 100.0f}, {790.0f, 120.0f}}, clip,
+      {"near the right edge moves left",
+       {{700.0f, 100.0f}, {790.0f, 120.0f}},
+       clip,
        Rect{{476.0f, 124.0f}, {796.0f, 444.0f}}},
-      {"small canvas shrinks the popup", {{10.0f, 10.0f}, {100.0f, 30.0f}},
-       Rect{{0.0f, 0.0f}, {200.0f, 100.0f}}, Rect{{4.0f, 4.0f}, {196.0f, 96.0f}}},
-      {"too small for any popup", {{0.0f, 0.0f}, {10.0f, 10.0f}},
-       Rect{{0.0f, 0.0f}, {26.0f, 300.0f}}, std::nullopt},
+      {"small canvas shrinks the popup",
+       {{10.0f, 10.0f}, {100.0f, 30.0f}},
+       Rect{{0.0f, 0.0f}, {200.0f, 100.0f}},
+       Rect{{4.0f, 4.0f}, {196.0f, 96.0f}}},
+      {"too small for any popup",
+       {{0.0f, 0.0f}, {10.0f, 10.0f}},
+       Rect{{0.0f, 0.0f}, {26.0f, 300.0f}},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const auto placed = parameter_target_popup_rect(c.button, c.clip);
@@ -365,13 +384,61 @@ TEST(GraphToolbarWindow, ViewOnlyPaletteButtonDoesNotOpen) {
   EXPECT_FALSE(f.has_widget("graph-add:lfo"));
 }
 
+TEST(ParameterTargetPickerWindow, ARailClickSetsTheTargetAndCloses) {
+  ToolbarMenusFixture f;
+  f.state.zoom = 1.0f;
+  f.state.pan = {0.0f, 0.0f};
+  f.settle();
+  synth::NodeId node = 0;
+  for (const auto& spec : f.document_patch.nodes) {
+    if (spec.kind.tag() == synth::NodeKindTag::Filter) node = spec.id;
+  }
+  const std::string button = fmt::format("graph-target-picker:{}", node);
+  ASSERT_TRUE(f.has_widget(button));
+  ASSERT_TRUE(f.click(button).has_value());
+  const std::string count = fmt::format("graph-target-count:{}", node);
+  ASSERT_TRUE(f.has_widget(count));
+  const synth::NodeSpec* spec = nullptr;
+  for (const auto& candidate : f.document_patch.nodes) {
+    if (candidate.id == node) spec = &candidate;
+  }
+  const auto choices = parameter_target_choices(spec->kind, "", kToolbarEnglish);
+  ASSERT_GE(choices.size(), 2u);
+  const ParameterTargetChoice& second = choices[1];
+  const std::string row =
+      fmt::format("graph-target-choice:{}:{}", node, synth::parameter_name(second.key));
+  ASSERT_TRUE(f.has_widget(row));
+  ASSERT_TRUE(f.click(row).has_value());
+  ASSERT_TRUE(f.state.focused_target.has_value());
+  EXPECT_EQ(f.state.focused_target->node, node);
+  EXPECT_EQ(f.state.focused_target->parameter, second.key);
+  EXPECT_FALSE(f.has_widget(row));
+  EXPECT_TRUE(f.labelled.empty());
+}
+
+TEST(ParameterTargetPickerWindow, ViewOnlyButtonDoesNotOpen) {
+  ToolbarMenusFixture f;
+  f.view_only = true;
+  f.state.zoom = 1.0f;
+  f.state.pan = {0.0f, 0.0f};
+  f.settle();
+  synth::NodeId node = 0;
+  for (const auto& spec : f.document_patch.nodes) {
+    if (spec.kind.tag() == synth::NodeKindTag::Filter) node = spec.id;
+  }
+  const std::string button = fmt::format("graph-target-picker:{}", node);
+  ASSERT_TRUE(f.has_widget(button));
+  ASSERT_TRUE(f.click(button).has_value());
+  EXPECT_FALSE(f.has_widget(fmt::format("graph-target-count:{}", node)));
+}
+
 // A module stand-in: one clickable box per module, each with the module's
 // context menu hook, so the menu is tested apart from the canvas.
 struct ModuleMenuProbe {
   synth::Patch patch = synth::build_preset_modular_warm_poly();
   testing::ConnectionsFixture window{patch};
-  GraphCanvasHooks hooks = graph_canvas_menu_hooks(
-      [this]() -> const synth::Patch& { return window.document_patch; });
+  GraphCanvasHooks hooks =
+      graph_canvas_menu_hooks([this]() -> const synth::Patch& { return window.document_patch; });
   WorkbenchFrameEdits edits;
   std::vector<std::string> labels;
   ui::HeadlessUi headless = ui::acceptance_headless_context_new([this](ui::Context& context) {
@@ -385,8 +452,8 @@ struct ModuleMenuProbe {
       for (const synth::NodeSpec& node : window.document_patch.nodes) {
         const Rect box{{10.0f, y}, {110.0f, y + 20.0f}};
         y += 30.0f;
-        const ui::Response response =
-            context.interact(box, ui::Id::make("probe-node").with(node.id), ui::Sense{true, true, true});
+        const ui::Response response = context.interact(
+            box, ui::Id::make("probe-node").with(node.id), ui::Sense{true, true, true});
         record_named_widget_owned(edits, fmt::format("probe-node:{}", node.id), response);
         hooks.module_context_menu(ui, response, window.window_context(), window.state, node.id,
                                   edits);

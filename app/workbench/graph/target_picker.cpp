@@ -202,10 +202,13 @@ void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCa
   ui::MenuPopupOptions options;
   options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
   options.ignore_clicks_this_pass = response.clicked;
+  bool picked = false;
   ui::menu_popup_below(context, popup, anchor, options, [&](ui::Ui& inner) {
-    draw_parameter_target_choices(inner, patch, state, node,
-                                  {placed->width() - 16.0f, placed->height() - 16.0f}, edits);
+    picked = draw_parameter_target_choices(
+        inner, patch, state, node, {placed->width() - 16.0f, placed->height() - 16.0f}, edits);
   });
+  // The rows sit in a scroll area of their own, so close the picker by id.
+  if (picked) ui::close_menu_popup(context, popup);
 }
 
 }  // namespace veltrane::workbench
