@@ -15,19 +15,19 @@
 namespace veltrane::workbench {
 namespace {
 
-constexpr ui::Color32 opaque(std::uint32_t rgb) {
+constexpr ui::Color32 row_style_colour(std::uint32_t rgb) {
   return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
           static_cast<std::uint8_t>(rgb), 255};
 }
 
-constexpr ModuleRowStyle kOscillatorStyle{102, opaque(0x38BDF8)};
-constexpr ModuleRowStyle kFilterStyle{103, opaque(0x34D399)};
-constexpr ModuleRowStyle kSampleStyle{159, opaque(0xA78BFA)};
-constexpr ModuleRowStyle kModulatorStyle{177, opaque(0xF59E0B)};
-constexpr ModuleRowStyle kUtilityStyle{166, opaque(0x94A3B8)};
-constexpr ModuleRowStyle kNoiseStyle{114, opaque(0xFB923C)};
-constexpr ModuleRowStyle kSequencerStyle{124, opaque(0xF472B6)};
-constexpr ModuleRowStyle kOutputStyle{122, opaque(0xEF6C42)};
+constexpr ModuleRowStyle kOscillatorStyle{102, row_style_colour(0x38BDF8)};
+constexpr ModuleRowStyle kFilterStyle{103, row_style_colour(0x34D399)};
+constexpr ModuleRowStyle kSampleStyle{159, row_style_colour(0xA78BFA)};
+constexpr ModuleRowStyle kModulatorStyle{177, row_style_colour(0xF59E0B)};
+constexpr ModuleRowStyle kUtilityStyle{166, row_style_colour(0x94A3B8)};
+constexpr ModuleRowStyle kNoiseStyle{114, row_style_colour(0xFB923C)};
+constexpr ModuleRowStyle kSequencerStyle{124, row_style_colour(0xF472B6)};
+constexpr ModuleRowStyle kOutputStyle{122, row_style_colour(0xEF6C42)};
 
 // By kind number, 0..37.
 constexpr ModuleRowStyle kKindStyles[] = {
@@ -71,7 +71,7 @@ ModuleRowStyle module_row_style(std::uint8_t kind, std::string_view english_labe
   if (kind < kUnavailableModuleKind) return kKindStyles[kind];
   if (english_label == "Granular" || english_label == "Sample player") return kSampleStyle;
   if (english_label == "Wavetable" || english_label == "Spectral morph") return kOscillatorStyle;
-  if (english_label == "Stereo output") return {122, opaque(0xFB923C)};
+  if (english_label == "Stereo output") return {122, row_style_colour(0xFB923C)};
   return kUtilityStyle;
 }
 

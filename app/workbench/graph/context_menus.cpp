@@ -24,8 +24,8 @@ const synth::NodeSpec* find_graph_node(const synth::Patch& patch, synth::NodeId 
 
 // Opens `popup` on a secondary click of `response` and shows it at the
 // click point while open.
-void context_popup(ui::Ui& ui, const ui::Response& response, bool open_now, ui::Id popup,
-                   const ui::UiBody& body) {
+void graph_context_popup(ui::Ui& ui, const ui::Response& response, bool open_now, ui::Id popup,
+                         const ui::UiBody& body) {
   ui::Context& context = ui.ctx();
   if (open_now) {
     ui::open_menu_popup(context, popup);
@@ -113,7 +113,7 @@ GraphCanvasHooks graph_canvas_menu_hooks(std::function<const synth::Patch&()> sh
   hooks.module_context_menu = [](ui::Ui& ui, const ui::Response& response,
                                  const ConnectionsWindowContext& context, GraphCanvasState& state,
                                  synth::NodeId node, WorkbenchFrameEdits& edits) {
-    context_popup(
+    graph_context_popup(
         ui, response, response.secondary_clicked, ui::popup_id("graph-module-context").with(node),
         [&](ui::Ui& menu) { show_module_context_menu(menu, context, state, node, edits); });
   };
@@ -124,8 +124,9 @@ GraphCanvasHooks graph_canvas_menu_hooks(std::function<const synth::Patch&()> sh
     // taking it here keeps a click on a module from replacing its own menu.
     const bool open_now = response.secondary_clicked && state.context_menu_request.open;
     if (open_now) state.context_menu_request.open = false;
-    context_popup(ui, response, open_now, ui::popup_id("graph-background-context"),
-                  [&](ui::Ui& menu) { show_background_context_menu(menu, context, state, edits); });
+    graph_context_popup(
+        ui, response, open_now, ui::popup_id("graph-background-context"),
+        [&](ui::Ui& menu) { show_background_context_menu(menu, context, state, edits); });
   };
   return hooks;
 }

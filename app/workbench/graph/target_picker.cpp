@@ -25,7 +25,7 @@ ui::Id picker_popup_of(synth::NodeId node) {
   return ui::popup_id("graph-parameter-picker-popup").with(node);
 }
 
-const synth::NodeSpec* find_node(const synth::Patch& patch, synth::NodeId node) {
+const synth::NodeSpec* find_picker_node(const synth::Patch& patch, synth::NodeId node) {
   for (const synth::NodeSpec& spec : patch.nodes) {
     if (spec.id == node) return &spec;
   }
@@ -109,7 +109,7 @@ bool draw_parameter_target_rail_rows(ui::Ui& ui, std::size_t first, std::size_t 
 
 bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                    synth::NodeId node, Vec2 max_size, WorkbenchFrameEdits& edits) {
-  const synth::NodeSpec* spec = find_node(patch, node);
+  const synth::NodeSpec* spec = find_picker_node(patch, node);
   if (spec == nullptr) return true;
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   const float width = std::clamp(max_size.x, kChoicesMinWidth, kChoicesMaxWidth);

@@ -19,7 +19,7 @@ constexpr float kToolbarZoomEpsilon = 0.00001f;
 // One module width and the gap kept between columns.
 constexpr float kToolbarNewModuleOffset = 370.0f;
 
-void run_row(ui::Ui& ui, float spacing, const std::function<void(ui::Ui&)>& body) {
+void toolbar_row(ui::Ui& ui, float spacing, const std::function<void(ui::Ui&)>& body) {
   ui.scope([&](ui::Ui& row) {
     ui::Style style = *row.style();
     style.spacing.item_spacing.x = spacing;
@@ -73,7 +73,7 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
   const std::string help{kit::catalog_lookup_text(
       catalogue, "Ctrl-scroll over the graph to zoom. Fit brings the modules into view.")};
   const float before = zoom;
-  run_row(ui, 2.0f, [&](ui::Ui& row) {
+  toolbar_row(ui, 2.0f, [&](ui::Ui& row) {
     kit::KitIconButton out;
     out.tooltip = help;
     out.icon = kit::KitIcon::ZoomOut;
@@ -94,7 +94,7 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
 
 void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                     WorkbenchFrameEdits& edits) {
-  run_row(ui, 2.0f, [&](ui::Ui& row) {
+  toolbar_row(ui, 2.0f, [&](ui::Ui& row) {
     kit::KitButton fit;
     fit.label = "Fit";
     fit.variant = kit::ButtonVariant::Ghost;
@@ -123,7 +123,7 @@ bool graph_zoom_slider(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   const std::optional<Vec2> position = toolbar_new_module_position(state, selected_module);
   const synth::Patch& patch = context.shown_patch();
-  run_row(ui, 6.0f, [&](ui::Ui& row) {
+  toolbar_row(ui, 6.0f, [&](ui::Ui& row) {
     AddModulePaletteInputs palette{context.session, patch, catalogue, edits, state, position};
     add_module_toolbar_button(row, !context.view_only, palette);
     draw_graph_fit_arrange_buttons(row, patch, state, edits);
