@@ -40,9 +40,9 @@ struct FaceFrame {
     input.time = time;
     context.run_frame(std::move(input), [&](ui::Context& ctx) {
       ui::Painter painter(ctx.graphics(), ui::LayerId::background(), {{0, 0}, {2000, 2000}});
-      paint_module_face(ctx, painter, patch.nodes[3], label, box, zoom,
-                        {{50, 200, 100, 255}, kFaceTestTitle, {90, 90, 90, 255},
-                         kFaceTestSeparator});
+      paint_module_face(
+          ctx, painter, patch.nodes[3], label, box, zoom,
+          {{50, 200, 100, 255}, kFaceTestTitle, {90, 90, 90, 255}, kFaceTestSeparator});
     });
     shapes = context.graphics().list(ui::LayerId::background());
   }
@@ -50,7 +50,8 @@ struct FaceFrame {
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
     for (const ui::ClippedShape& s : shapes) {
-      if (const auto* text = std::get_if<ui::TextShape>(&s.shape)) out.push_back(text->galley->text);
+      if (const auto* text = std::get_if<ui::TextShape>(&s.shape))
+        out.push_back(text->galley->text);
     }
     return out;
   }
