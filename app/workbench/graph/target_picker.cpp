@@ -19,6 +19,7 @@ namespace {
 
 constexpr float kChoicesMinWidth = 100.0f;
 constexpr float kChoicesMaxWidth = 260.0f;
+// A single-line control height and 25 points more.
 constexpr float kChoiceRowHeight = 24.0f + 25.0f;
 
 ui::Id picker_popup_of(synth::NodeId node) {
@@ -85,7 +86,7 @@ bool draw_parameter_target_rail_rows(ui::Ui& ui, std::size_t first, std::size_t 
     const bool selected = parameter_target_row_selected(current, node, choice.key);
     const std::string name =
         fmt::format("graph-target-choice:{}:{}", node, synth::parameter_name(choice.key));
-    const Rect rect = ui.allocate({ui.max_rect().width(), kChoiceRowHeight - 25.0f});
+    const Rect rect = ui.allocate({ui.max_rect().width(), kChoiceRowHeight});
     const ui::Response response =
         ui.ctx().interact(rect, ui.id().with(name), ui::Sense::focusable_click());
     ui::Painter painter = ui.painter();
@@ -145,7 +146,7 @@ bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphC
   bool picked = false;
   const float height = std::max(0.0f, max_size.y - (ui.min_rect().height() + 4.0f));
   ui::scroll_rows(ui, fmt::format("graph-target-choices{}", node), {width, height},
-                  kChoiceRowHeight - 25.0f, choices.size(),
+                  kChoiceRowHeight, choices.size(),
                   [&](ui::Ui& rows, std::size_t first, std::size_t end) {
                     picked |= draw_parameter_target_rail_rows(
                         rows, first, end, choices, node, state.focused_target, catalogue, edits);
