@@ -1,0 +1,253 @@
+// The add-module palette, its popup and openers, and port help.
+#include "app/workbench/graph/add_module.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/text/workbench_text.hpp"
+#include "kit/ui/controls/palette_row.hpp"
+#include "kit/ui/menu/menu.hpp"
+#include "kit/ui/text/kit_text.hpp"
+#include "kit/ui/theme/theme.hpp"
+#include "kit/ui/toolkit/menu.hpp"
+
+namespace veltrane::workbench {
+namespace {
+
+constexpr ui::Color32 row_style_colour(std::uint32_t rgb) {
+  return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+          static_cast<std::uint8_t>(rgb), 255};
+}
+
+constexpr ModuleRowStyle kOscillatorStyle{102, row_style_colour(0x38BDF8)};
+constexpr ModuleRowStyle kFilterStyle{103, row_style_colour(0x34D399)};
+constexpr ModuleRowStyle kSampleStyle{159, row_style_colour(0xA78BFA)};
+constexpr ModuleRowStyle kModulatorStyle{177, row_style_colour(0xF59E0B)};
+constexpr ModuleRowStyle kUtilityStyle{166, row_style_colour(0x94A3B8)};
+constexpr ModuleRowStyle kNoiseStyle{114, row_style_colour(0xFB923C)};
+constexpr ModuleRowStyle kSequencerStyle{124, row_style_colour(0xF472B6)};
+constexpr ModuleRowStyle kOutputStyle{122, row_style_colour(0xEF6C42)};
+
+// By kind number, 0..37.
+constexpr ModuleRowStyle kKindStyles[] = {
+    kUtilityStyle,    kOscillatorStyle, kOscillatorStyle, kOscillatorStyle, kOscillatorStyle,
+    kFilterStyle,     kOscillatorStyle, kSampleStyle,     kOscillatorStyle, kOscillatorStyle,
+    kModulatorStyle,  kModulatorStyle,  kFilterStyle,     kFilterStyle,     kFilterStyle,
+    kFilterStyle,     kUtilityStyle,    kUtilityStyle,    kUtilityStyle,    kNoiseStyle,
+    kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kSequencerStyle,
+    kModulatorStyle,  kSequencerStyle,  kSequencerStyle,  kNoiseStyle,      kSequencerStyle,
+    kUtilityStyle,    kUtilityStyle,    kOutputStyle,     kModulatorStyle,  kModulatorStyle,
+    kOscillatorStyle, kSampleStyle,     kSampleStyle,
+};
+static_assert(std::size(kKindStyles) == kUnavailableModuleKind);
+
+std::string_view unavailable_reason_key(std::string_view label) {
+  if (label == "Granular" || label == "Sample player") return "import a sample first";
+  if (label == "Wavetable") return "import a wavetable first";
+  if (label == "Spectral morph") return "import a spectrum first";
+  if (label == "Stereo output") return "already in patch";
+  return "unavailable";
+}
+
+std::uint8_t template_kind_number(const sound::ModuleTemplate& module) {
+  return module ? static_cast<std::uint8_t>(module->tag()) : kUnavailableModuleKind;
+}
+
+void paint_down_triangle(ui::Ui& ui, const ui::Response& button) {
+  const float x = button.rect.max.x - ui.style()->spacing.button_padding.x - 4.0f;
+  const float y = button.rect.center().y;
+  const ui::Style& style = *ui.style();
+  const ui::WidgetVisuals& visuals = !button.enabled  ? style.visuals.widgets.noninteractive
+                                     : button.hovered ? style.visuals.widgets.hovered
+                                                      : style.visuals.widgets.inactive;
+  ui.painter().convex_polygon({{x - 4.0f, y - 2.0f}, {x + 4.0f, y - 2.0f}, {x, y + 3.0f}},
+                              visuals.fg_stroke.color, {});
+}
+
+}  // namespace
+
+ModuleRowStyle module_row_style(std::uint8_t kind, std::string_view english_label) {
+  if (kind < kUnavailableModuleKind) return kKindStyles[kind];
+  if (english_label == "Granular" || english_label == "Sample player") return kSampleStyle;
+  if (english_label == "Wavetable" || english_label == "Spectral morph") return kOscillatorStyle;
+  if (english_label == "Stereo output") return {122, row_style_colour(0xFB923C)};
+  return kUtilityStyle;
+}
+
+std::vector<AddModulePaletteRow> add_module_palette_rows(
+    const std::vector<sound::ModuleTemplateEntry>& entries, const kit::Catalogue& catalogue,
+    std::string_view prefix) {
+  std::vector<AddModulePaletteRow> rows;
+  rows.reserve(entries.size());
+  for (const sound::ModuleTemplateEntry& entry : entries) {
+    AddModulePaletteRow row;
+    const std::uint8_t kind = template_kind_number(entry.module);
+    row.text = localize_bank_choice_label(catalogue, entry.label);
+    row.style = module_row_style(kind, entry.label);
+    if (kind == kUnavailableModuleKind) {
+      const std::string reason{
+          kit::catalog_lookup_text(catalogue, unavailable_reason_key(entry.label))};
+      row.text += " \u00b7 ";
+      row.text += reason;
+      row.enabled = false;
+      row.hover_text = reason;
+      row.name = std::string(prefix) + ":unavailable:" + entry.label;
+    } else {
+      row.name = std::string(prefix) + ":" + module_kind_search_label(kind);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<synth::NodeId> next_graph_node_identity(const synth::Patch& patch) {
+  std::uint64_t highest = 0;
+  for (const synth::NodeSpec& node : patch.nodes)
+    highest = std::max<std::uint64_t>(highest, node.id);
+  const std::uint64_t next = patch.nodes.empty() ? 0 : highest + 1;
+  if (next > std::numeric_limits<synth::NodeId>::max()) return std::nullopt;
+  return static_cast<synth::NodeId>(next);
+}
+
+bool pick_graph_module(const synth::Patch& patch, GraphCanvasState& state,
+                       const sound::ModuleTemplateEntry& entry, std::optional<Vec2> requested,
+                       WorkbenchFrameEdits& edits) {
+  if (!entry.module) return false;
+  const std::optional<synth::NodeId> identity = next_graph_node_identity(patch);
+  if (!identity) return false;
+  const Vec2 position = choose_new_module_position(patch, state, *entry.module, requested);
+  state.pending_module_focus = PendingModuleFocus{*identity, position};
+  sound::DesignEdit edit{
+      sound::DesignEdit::AddNode{sound::default_node(*identity, *entry.module, patch)}};
+  queue_labelled_workbench_edit(edits, "Add graph module", std::move(edit));
+  return true;
+}
+
+namespace {
+
+constexpr float kPaletteRowHeight = 26.0f;
+constexpr float kPaletteRowGap = 2.0f;
+
+void draw_add_module_rows(ui::Ui& ui, const std::vector<AddModulePaletteRow>& rows,
+                          const std::vector<sound::ModuleTemplateEntry>& entries, std::size_t first,
+                          std::size_t end, const AddModulePaletteInputs& inputs) {
+  ui::Style style = *ui.style();
+  style.spacing.item_spacing.y = kPaletteRowGap;
+  ui.set_style(std::make_shared<const ui::Style>(style));
+  for (std::size_t i = first; i < end; ++i) {
+    const AddModulePaletteRow& row = rows[i];
+    std::optional<std::string_view> hover;
+    if (row.hover_text) hover = *row.hover_text;
+    ui.ctx().push_id(ui::Id::make(row.name));
+    const ui::Response response =
+        kit::kit_palette_row_show(ui, static_cast<kit::KitIcon>(row.style.icon), row.style.color,
+                                  row.text, row.enabled, hover);
+    ui.ctx().pop_id();
+    record_named_widget_owned(inputs.edits, row.name, response);
+    if (response.clicked && row.enabled) {
+      // An exhausted identity adds nothing, but the pick still closes the popup.
+      pick_graph_module(inputs.patch, inputs.state, entries[i], inputs.requested, inputs.edits);
+      ui::close_enclosing_menu(ui);
+    }
+  }
+}
+
+// The palette in a scroll region as wide as the popup and at most 360 high.
+void add_module_palette_region(ui::Ui& ui, std::string_view prefix,
+                               const AddModulePaletteInputs& inputs) {
+  const std::vector<sound::ModuleTemplateEntry> entries = sound::module_templates(inputs.patch);
+  const std::vector<AddModulePaletteRow> rows =
+      add_module_palette_rows(entries, inputs.catalogue, prefix);
+  ui.set_min_width(kAddModulePopupWidth);
+  const std::vector<float> heights(rows.size(), kPaletteRowHeight);
+  const float content = static_cast<float>(rows.size()) * (kPaletteRowHeight + kPaletteRowGap);
+  const float height = std::clamp(content, 64.0f, kAddModulePopupMaxHeight);
+  ui::scroll_rows(ui, std::string(prefix) + "-palette", {kAddModulePopupWidth, height}, heights,
+                  kPaletteRowGap, [&](ui::Ui& inner, std::size_t first, std::size_t end) {
+                    draw_add_module_rows(inner, rows, entries, first, end, inputs);
+                  });
+}
+
+}  // namespace
+
+void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePaletteInputs& inputs) {
+  const std::vector<sound::ModuleTemplateEntry> entries = sound::module_templates(inputs.patch);
+  const std::vector<AddModulePaletteRow> rows =
+      add_module_palette_rows(entries, inputs.catalogue, prefix);
+  draw_add_module_rows(ui, rows, entries, 0, rows.size(), inputs);
+}
+
+void show_add_module_menu_popup(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
+                                const AddModulePaletteInputs& inputs) {
+  const ui::Id popup = ui::popup_id(popup_name);
+  ui::MenuPopupOptions options;
+  ui::menu_popup_below(ui.ctx(), popup, anchor, options,
+                       [&](ui::Ui& menu) { add_module_palette_region(menu, popup_name, inputs); });
+}
+
+ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
+                                       const AddModulePaletteInputs& inputs) {
+  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "Add module")};
+  ui.ctx().push_id(ui::Id::make("add-module-arrow"));
+  ui.ctx().begin_disabled(!enabled);
+  const ui::Response response =
+      kit::kit_menu_button_show(ui, label + "    ", [&](ui::Ui& menu, const kit::MenuBodyContext&) {
+        add_module_palette_region(menu, "graph-add", inputs);
+      });
+  ui.ctx().end_disabled();
+  ui.ctx().pop_id();
+  paint_down_triangle(ui, response);
+  record_named_widget(inputs.edits, "graph-palette", response);
+  return response;
+}
+
+ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
+                                      const AddModulePaletteInputs& inputs) {
+  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "Add module")};
+  ui.ctx().begin_disabled(!enabled);
+  const ui::Response response =
+      kit::kit_menu_button_show(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {
+        add_module_palette_region(menu, "graph-context-add", inputs);
+      });
+  ui.ctx().end_disabled();
+  record_named_widget(inputs.edits, "graph-context-add", response);
+  return response;
+}
+
+void show_port_help(ui::Ui& ui, const ui::Response& response, const std::string& text) {
+  ui::Context& context = ui.ctx();
+  if (!response.hovered) return;
+  const std::optional<Vec2> pointer = context.pointer_position();
+  if (!pointer) return;
+  const std::optional<ui::LayerId> over = ui::layer_at(context, *pointer);
+  if (over && over->order == ui::Order::Foreground && ui::any_popup_open(context)) return;
+  if (ui::open_menu_popup_id(context) && over && over->order != ui.layer().order) return;
+
+  const ui::LayerId layer{ui::Order::Foreground, response.id.with("port-help").with(text)};
+  const ui::Style& style = *ui.style();
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  ui::Painter painter(context.graphics(), layer, context.screen_rect());
+  const ui::FontId font{13.0f, "proportional"};
+  const kit::GalleyRef galley = kit::kit_text_galley_nowrap(painter, text, font);
+  const Vec2 text_size = galley->size;
+  const ui::Margin margin = style.spacing.menu_margin;
+  const Vec2 size{text_size.x + margin.left + margin.right,
+                  text_size.y + margin.top + margin.bottom};
+  const Rect screen = context.screen_rect();
+  constexpr float kGap = 4.0f;
+  float x = pointer->x + kGap;
+  float y = pointer->y + kGap;
+  if (x + size.x > screen.max.x) x = pointer->x - kGap - size.x;
+  if (y + size.y > screen.max.y) y = pointer->y - kGap - size.y;
+  x = std::max(screen.min.x, std::min(x, screen.max.x - size.x));
+  y = std::max(screen.min.y, std::min(y, screen.max.y - size.y));
+  const Rect frame = Rect::from_min_size({x, y}, size);
+  painter.rect_filled(frame, style.visuals.menu_corner_radius, style.visuals.window_fill);
+  painter.closed_path(
+      {frame.min, {frame.max.x, frame.min.y}, frame.max, {frame.min.x, frame.max.y}},
+      {1.0f, theme.border});
+  kit::kit_paint_text_galley(painter, {x + margin.left, y + margin.top}, galley, theme.text);
+}
+
+}  // namespace veltrane::workbench

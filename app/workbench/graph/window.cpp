@@ -1,0 +1,115 @@
+#include "app/workbench/graph/window.hpp"
+
+#include <algorithm>
+
+#include "app/workbench/graph/canvas.hpp"
+#include "app/workbench/text/workbench_text.hpp"
+#include "kit/ui/theme/theme.hpp"
+#include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/widgets.hpp"
+
+namespace veltrane::workbench {
+namespace {
+
+constexpr float kModulationInspectorHeight = 96.0f;
+constexpr float kCableInspectorHeight = 150.0f;
+constexpr float kInspectorShare = 0.45f;
+
+}  // namespace
+
+const synth::Patch& ConnectionsWindowContext::shown_patch() const {
+  return preview_patch != nullptr ? *preview_patch : document_patch;
+}
+
+ConnectionsBodySplit split_connections_body(const GraphCanvasState& state, float remaining_height) {
+  const float wanted = state.selected_modulation ? kModulationInspectorHeight
+                       : state.selected_cable    ? kCableInspectorHeight
+                                                 : 0.0f;
+  const float inspector = std::min(kInspectorShare * remaining_height, wanted);
+  return {std::max(remaining_height - inspector, 0.0f), inspector};
+}
+
+void draw_connections_window_body(ui::Ui& ui, const ConnectionsWindowContext& context,
+                                  GraphCanvasState& state, ConnectionsInspectorState& inspector,
+                                  WorkbenchFrameEdits& edits, float available_height,
+                                  const GraphCanvasHooks& hooks) {
+  const synth::Patch& patch = context.shown_patch();
+  const float top = ui.min_rect().max.y > ui.max_rect().min.y && ui.min_rect().is_valid()
+                        ? ui.min_rect().max.y
+                        : ui.max_rect().min.y;
+  const std::optional<synth::NodeId> selected_before = state.selected_module;
+  sync_canvas_with_document(state, patch, context.session.current.identity());
+  if (!context.view_only) state.pending_module_focus.reset();
+  if (hooks.toolbar && hooks.toolbar(ui, context, state, selected_before, edits)) {
+    end_connection_draft(state);
+  }
+  const float used = (ui.min_rect().is_valid() ? ui.min_rect().max.y : top) - top;
+  const float spacing = ui.style()->spacing.item_spacing.y;
+  const float remaining = std::max(available_height - used - spacing, 0.0f);
+  const ConnectionsBodySplit split = split_connections_body(state, remaining);
+  draw_graph_canvas(ui, context, state, edits, ui.max_rect().width(), split.canvas_height, hooks);
+  if (split.inspector_height > 0.0f) {
+    const Rect area = ui.allocate({ui.max_rect().width(), split.inspector_height});
+    const ui::Id id = ui.id().with("graph-connection-inspector");
+    ui::child_area(ui, "graph-connection-inspector", area, [&](ui::Ui& inner) {
+      if (hooks.connection_inspector) hooks.connection_inspector(inner, context, state, edits);
+    });
+    const ui::Response bounds = ui.ctx().interact(area, id.with("bounds"), ui::Sense::hover());
+    ui.ctx().record_named_widget("graph-footer", bounds);
+    record_named_widget(edits, "graph-footer", bounds);
+  }
+  if (state.selected_module != selected_before) {
+    inspector.filter_text.clear();
+    inspector.macro_target_parameter = kNoParameter;
+  }
+}
+
+void match_default_values_to_patch(ConnectionsWindowRecord& record, const synth::Patch& patch) {
+  const bool wide = patch.mapping_precision != synth::NumericPrecision::LegacyF32;
+  for (synth::MappingValue* value : {&record.default_scale, &record.default_offset}) {
+    if (wide && !value->is_binary64()) {
+      *value = synth::MappingValue::binary64(value->widened());
+    } else if (!wide && value->is_binary64()) {
+      *value = synth::MappingValue::binary32(static_cast<float>(value->widened()));
+    }
+  }
+}
+
+void show_connections_window(ConnectionsWindowRecord& record, ui::Context& context,
+                             const ConnectionsWindowContext& window, GraphCanvasState& state,
+                             ConnectionsInspectorState& inspector, WorkbenchFrameEdits& edits,
+                             const GraphCanvasHooks& hooks) {
+  match_default_values_to_patch(record, window.shown_patch());
+  if (!record.open) return;
+  const kit::Catalogue catalogue = workbench_catalogue(context);
+  ui::AreaOptions options;
+  options.default_pos = {40.0f, 40.0f};
+  options.default_size = ui::Vec2{960.0f, 680.0f};
+  options.movable = true;
+  options.resizable = true;
+  ui::area(context, "connections-window", options, [&](ui::Ui& ui) {
+    const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+    const ui::Rect frame = ui.max_rect();
+    ui.painter().rect(frame, ui::CornerRadius::same(6.0f), theme.surface,
+                      ui::Stroke{1.0f, theme.border});
+    const ui::Rect title = ui.allocate({frame.width(), 24.0f});
+    ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f},
+                        ui::layout_text(context.fonts(), workbench_text(catalogue, "Connections"),
+                                        ui::FontId{13.0f, "proportional"}, theme.text));
+    if (!record.fixed) {
+      const ui::Rect close{{title.max.x - 24.0f, title.min.y}, title.max};
+      const ui::Response response =
+          context.interact(close, ui.id().with("connections-close"), ui::Sense::click_only());
+      ui.painter().galley({close.min.x + 7.0f, close.min.y + 4.0f},
+                          ui::layout_text(context.fonts(), "×", ui::FontId{13.0f, "proportional"},
+                                          theme.text_muted));
+      context.record_named_widget("connections-close", response);
+      if (response.clicked) record.open = false;
+    }
+    draw_connections_window_body(ui, window, state, inspector, edits, frame.max.y - title.max.y,
+                                 hooks);
+  });
+}
+
+}  // namespace veltrane::workbench

@@ -1,0 +1,187 @@
+// The connections window drawn headless for patches of 16, 64 and 128
+// modules with dense cables and modulations, at zoom 0.5 and 1: frame time
+// as a ratio to the same frame with the cards alone (no links) in the same
+// run, the share of that time spent routing wires, and allocations per frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "app/workbench/graph/canvas.hpp"
+#include "app/workbench/graph/parameter_targets.hpp"
+#include "bench/support/allocation_counter.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/presets/graph_presets.hpp"
+#include "kit/ui/text/kit_fonts.hpp"
+#include "kit/ui/theme/theme.hpp"
+#include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/ui.hpp"
+
+namespace {
+
+using namespace veltrane;
+using namespace veltrane::workbench;
+using Clock = std::chrono::steady_clock;
+
+// Copies of the preset's first five modules (two oscillators, mixer, filter,
+// envelope) with their cables, each copy's envelope modulating its filter and
+// the previous copy's filter feeding this copy's free filter input.
+synth::Patch dense_patch(const synth::Patch& preset, std::size_t modules, bool links) {
+  synth::Patch patch = preset;
+  patch.nodes.clear();
+  patch.cables.clear();
+  patch.modulations.clear();
+  GraphCanvasState probe;
+  const auto cutoff = jack_target_of_module(preset, preset.nodes[3], probe);
+  for (std::size_t group = 0; group * 5 < modules; ++group) {
+    const auto base = static_cast<synth::NodeId>(group * 10);
+    for (std::size_t i = 0; i < 5; ++i) {
+      synth::NodeSpec node = preset.nodes[i];
+      node.id = base + preset.nodes[i].id;
+      patch.nodes.push_back(node);
+    }
+    if (!links) continue;
+    for (const synth::Cable& cable : preset.cables) {
+      if (cable.to.node > 5) continue;
+      synth::Cable copy = cable;
+      copy.from.node += base;
+      copy.to.node += base;
+      patch.cables.push_back(copy);
+    }
+    if (group > 0) patch.cables.push_back({{base - 10 + 4, 0}, {base + 4, 2}, {}, {}});
+    if (cutoff) patch.modulations.push_back({{base + 5, 0}, {base + 4, cutoff->parameter}, {}, {}});
+    patch.modulations.push_back({{base + 1, 0}, {base + 2, cutoff ? cutoff->parameter : synth::ParameterId{}}, {}, {}});
+  }
+  return patch;
+}
+
+struct CanvasBench {
+  ui::Context context;
+  double time = 1.0;
+  sound::SoundEditSession session;
+  synth::Patch document;
+  synth::Patch shown;
+  GraphCanvasState state;
+  ConnectionsInspectorState inspector;
+  GraphCanvasHooks hooks;
+
+  CanvasBench(const synth::Patch& preset, synth::Patch shown_patch, float zoom)
+      : session(admit(preset)),
+        document(sound::program_patch(*session.current.patch())),
+        shown(std::move(shown_patch)) {
+    kit::install_kit_fonts(context);
+    kit::install_kit_theme(context, kit::kit_dark_theme());
+    frame();
+    state.zoom = zoom;
+    state.pan = {0.0f, 0.0f};
+  }
+
+  static sound::SoundEditSession admit(const synth::Patch& patch) {
+    auto session = sound::admit_patch_with_default_reservations(patch, 0, 0);
+    if (!session) throw std::runtime_error("preset refused");
+    return std::move(*session);
+  }
+
+  void frame() {
+    time += 0.1;
+    ui::FrameInput input;
+    input.time = time;
+    context.run_frame(std::move(input), [&](ui::Context& ctx) {
+      ui::AreaOptions options;
+      options.fixed_pos = ui::Vec2{0.0f, 0.0f};
+      options.fixed_size = ui::Vec2{1280.0f, 820.0f};
+      ui::area(ctx, "canvas-bench", options, [&](ui::Ui& ui) {
+        WorkbenchFrameEdits edits;
+        const ConnectionsWindowContext window{session, document, &shown};
+        draw_connections_window_body(ui, window, state, inspector, edits, 820.0f, hooks);
+      });
+    });
+  }
+};
+
+struct Figures {
+  double p50_us = 0.0;
+  double allocations = 0.0;
+};
+
+Figures measure(CanvasBench& bench, int count) {
+  for (int i = 0; i < 10; ++i) bench.frame();
+  std::vector<double> times;
+  bench::AllocationCounter counter;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    bench.frame();
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  const bench::AllocationTally tally = counter.finish();
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], static_cast<double>(tally.allocations) / count};
+}
+
+// Routing every link of one frame, as the canvas does.
+double routing_us(const CanvasBench& bench) {
+  ModuleRects rects;
+  std::vector<ui::Rect> boxes;
+  for (const synth::NodeSpec& node : bench.shown.nodes) {
+    rects[node.id] = module_screen_rect(node, bench.state, {0.0f, 0.0f});
+    boxes.push_back(rects[node.id]);
+  }
+  constexpr int kRepeats = 50;
+  std::size_t points = 0;
+  const auto start = Clock::now();
+  for (int r = 0; r < kRepeats; ++r) {
+    for (const synth::Cable& cable : bench.shown.cables) {
+      points += cable_anchors(cable, rects, bench.state.zoom).size();
+    }
+    for (const synth::ParameterModulation& m : bench.shown.modulations) {
+      const ui::Rect from = rects.at(m.from.node);
+      const ui::Rect to = rects.at(m.target.node);
+      points += route_modulation_wire({from.max.x, from.min.y}, {to.min.x, to.max.y},
+                                      bench.state.zoom, boxes)
+                    .size();
+    }
+  }
+  benchmark::DoNotOptimize(points);
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRepeats;
+}
+
+void BM_ConnectionsWindow(benchmark::State& state) {
+  const synth::Patch preset = synth::build_preset_modular_warm_poly();
+  CanvasBench bench(preset, dense_patch(preset, static_cast<std::size_t>(state.range(0)), true),
+                    1.0f);
+  for (auto _ : state) bench.frame();
+}
+BENCHMARK(BM_ConnectionsWindow)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+void print_figures() {
+  const synth::Patch preset = synth::build_preset_modular_warm_poly();
+  for (const std::size_t modules : {16u, 64u, 128u}) {
+    for (const float zoom : {0.5f, 1.0f}) {
+      CanvasBench linked(preset, dense_patch(preset, modules, true), zoom);
+      CanvasBench cards(preset, dense_patch(preset, modules, false), zoom);
+      const Figures with_links = measure(linked, 200);
+      const Figures cards_only = measure(cards, 200);
+      const double routing = routing_us(linked);
+      std::printf(
+          "%zu modules (%zu cables, %zu modulations), zoom %.1f: frame p50 %.1f us, cards only "
+          "%.1f us, ratio %.2f; wire routing %.0f%% of the frame; %.1f allocations/frame\n",
+          linked.shown.nodes.size(), linked.shown.cables.size(), linked.shown.modulations.size(),
+          zoom, with_links.p50_us, cards_only.p50_us, with_links.p50_us / cards_only.p50_us,
+          100.0 * routing / with_links.p50_us, with_links.allocations);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  print_figures();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

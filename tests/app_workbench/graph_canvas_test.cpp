@@ -1,0 +1,567 @@
+// The graph canvas driven by named widgets in the headless connections
+// window: the connection gestures as click and drag scripts, navigation, the
+// reconciliation with a new document, link colours and help texts, port hit
+// boxes and the division of the window body.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/workbench/graph/canvas.hpp"
+#include "app/workbench/graph/jacks.hpp"
+#include "app/workbench/graph/parameter_targets.hpp"
+#include "core/synth/presets/graph_presets.hpp"
+#include "tests/app_workbench/connections_fixture.hpp"
+
+namespace veltrane::workbench {
+namespace {
+
+using testing::ConnectionsFixture;
+
+// The preset: oscillators 1 and 2 feed the mixer 3 (inputs 0 and 1), the
+// mixer feeds the filter 4 (input 0), the envelope 5 feeds input 1 of the
+// filter and the filter feeds the output 6. Filter input 2 is free.
+synth::Patch canvas_test_patch() { return synth::build_preset_modular_warm_poly(); }
+
+synth::ParameterKey canvas_cutoff_key(const synth::Patch& patch) {
+  GraphCanvasState state;
+  const auto key = jack_target_of_module(patch, patch.nodes[3], state);
+  if (!key) throw std::runtime_error("the filter has no jack");
+  return *key;
+}
+
+sound::DesignEdit canvas_cable_edit(synth::NodeId from, std::uint8_t out, synth::NodeId to,
+                                    std::uint8_t in) {
+  return sound::DesignEdit{
+      sound::DesignEdit::AddCable{synth::Cable{{from, out},
+                                               {to, in},
+                                               synth::MappingValue::binary32(1.0f),
+                                               synth::MappingValue::binary32(0.0f)}}};
+}
+
+// A canvas point over no module, no port and no link marker.
+ui::Vec2 canvas_empty_point(const ConnectionsFixture& f) {
+  const ui::Rect canvas = f.rect_of("graph-canvas");
+  for (float y = canvas.max.y - 20.0f; y > canvas.min.y + 20.0f; y -= 13.0f) {
+    for (float x = canvas.min.x + 20.0f; x < canvas.max.x - 20.0f; x += 13.0f) {
+      bool free = true;
+      for (const synth::NodeSpec& node : f.document_patch.nodes) {
+        ui::Rect r = module_screen_rect(node, f.state, canvas.min);
+        r = {{r.min.x - 20.0f, r.min.y - 20.0f}, {r.max.x + 20.0f, r.max.y + 20.0f}};
+        if (r.contains({x, y})) free = false;
+      }
+      for (const auto& record : f.last_edits.named_widgets) {
+        if (record.name.rfind("graph-cable", 0) == 0 && record.rect.contains({x, y})) free = false;
+      }
+      if (free) return {x, y};
+    }
+  }
+  throw std::runtime_error("no free canvas point");
+}
+
+struct GestureCase {
+  std::string name;
+  std::function<void(ConnectionsFixture&)> prepare;
+  std::function<void(ConnectionsFixture&)> script;
+  std::vector<sound::DesignEdit> expected;
+  ConnectionDraft draft_after;
+};
+
+ConnectionDraft canvas_draft_from(PortRef port) {
+  ConnectionDraft draft;
+  draft.kind = ConnectionDraft::FromEndpoint{port};
+  return draft;
+}
+
+ConnectionDraft canvas_rewire_input(std::uint64_t index) {
+  ConnectionDraft draft;
+  draft.kind = ConnectionDraft::RewireCable{index, PortSide::Input};
+  return draft;
+}
+
+void click_all(ConnectionsFixture& f, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    const auto clicked = f.click(name);
+    if (!clicked) throw std::runtime_error(clicked.error());
+  }
+}
+
+TEST(GraphCanvasGestures, ClickAndDragScripts) {
+  const synth::Patch patch = canvas_test_patch();
+  const synth::ParameterKey cutoff = canvas_cutoff_key(patch);
+  const auto nothing = [](ConnectionsFixture&) {};
+  const std::vector<GestureCase> cases{
+      {"input then output",
+       nothing,
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-in:4:2", "graph-out:1:0"});
+       },
+       {canvas_cable_edit(1, 0, 4, 2)},
+       {}},
+      {"output then input",
+       nothing,
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-out:1:0", "graph-in:4:2"});
+       },
+       {canvas_cable_edit(1, 0, 4, 2)},
+       {}},
+      {"jack then output",
+       nothing,
+       [&](ConnectionsFixture& f) {
+         click_all(
+             f, {"graph-parameter:4:" + synth::parameter_name(cutoff.parameter), "graph-out:5:0"});
+       },
+       {sound::DesignEdit{sound::DesignEdit::AddModulation{{{5, 0},
+                                                            cutoff,
+                                                            synth::MappingValue::binary32(1.0f),
+                                                            synth::MappingValue::binary32(0.0f)}}}},
+       {}},
+      {"the same port twice",
+       nothing,
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-out:1:0", "graph-out:1:0"});
+       },
+       {},
+       {}},
+      {"a second output moves the draft",
+       nothing,
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-out:1:0", "graph-out:2:0"});
+       },
+       {},
+       canvas_draft_from(PortRef::output(2, 0))},
+      {"press, drag over an input and release",
+       nothing,
+       [](ConnectionsFixture& f) { ASSERT_TRUE(f.drag("graph-out:1:0", "graph-in:4:2")); },
+       {canvas_cable_edit(1, 0, 4, 2)},
+       {}},
+      {"release over nothing",
+       nothing,
+       [](ConnectionsFixture& f) {
+         f.drag_points(f.rect_of("graph-out:1:0").center(), canvas_empty_point(f));
+       },
+       {},
+       {}},
+      {"another output while an input end is rewired",
+       [](ConnectionsFixture& f) { f.state.draft = canvas_rewire_input(0); },
+       [](ConnectionsFixture& f) { click_all(f, {"graph-out:2:0"}); },
+       {},
+       canvas_rewire_input(0)},
+      {"an input completes the rewire",
+       [](ConnectionsFixture& f) { f.state.draft = canvas_rewire_input(0); },
+       [](ConnectionsFixture& f) { click_all(f, {"graph-in:4:2"}); },
+       {sound::DesignEdit{
+           sound::DesignEdit::RewireCable{0, sound::PortRef{4, 2, sound::PortDirection::Input}}}},
+       {}},
+      {"view only starts nothing",
+       [](ConnectionsFixture& f) { f.view_only = true; },
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-out:1:0", "graph-in:4:2"});
+         ASSERT_TRUE(f.drag("graph-out:1:0", "graph-in:4:2"));
+       },
+       {},
+       {}},
+      {"view only finishes nothing",
+       [](ConnectionsFixture& f) {
+         f.view_only = true;
+         f.state.draft = canvas_draft_from(PortRef::output(1, 0));
+       },
+       [](ConnectionsFixture& f) { click_all(f, {"graph-in:4:2"}); },
+       {},
+       canvas_draft_from(PortRef::output(1, 0))},
+      {"a secondary press cancels the draft",
+       nothing,
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-out:1:0"});
+         f.press_secondary(canvas_empty_point(f));
+         EXPECT_FALSE(f.state.context_menu_request.open);
+         EXPECT_FALSE(f.state.cancel_latch);
+       },
+       {},
+       {}},
+  };
+  for (const GestureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionsFixture f(patch);
+    f.settle();
+    c.prepare(f);
+    f.frame();
+    c.script(f);
+    std::vector<sound::DesignEdit> pushed;
+    for (const auto& labelled : f.labelled) {
+      EXPECT_EQ(labelled.label, "Graph connection");
+      pushed.insert(pushed.end(), labelled.edits.begin(), labelled.edits.end());
+    }
+    EXPECT_EQ(pushed, c.expected);
+    EXPECT_EQ(f.state.draft, c.draft_after);
+  }
+}
+
+TEST(GraphCanvasGestures, EditsByIndexAreGuardedAndNewLinksAreNot) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  click_all(f, {"graph-out:1:0", "graph-in:4:2"});
+  f.state.draft = canvas_rewire_input(0);
+  click_all(f, {"graph-in:4:2"});
+  ASSERT_EQ(f.labelled.size(), 2u);
+  EXPECT_FALSE(f.labelled[0].guard.has_value());
+  ASSERT_TRUE(f.labelled[1].guard.has_value());
+  EXPECT_EQ(f.labelled[1].guard->base_revision, f.session.revision);
+}
+
+TEST(GraphCanvasGestures, UnknownJackIsIgnoredAndKeepsTheFocusedTarget) {
+  const synth::Patch patch = canvas_test_patch();
+  GraphCanvasState state;
+  const synth::ParameterKey cutoff = canvas_cutoff_key(patch);
+  state.focused_target = cutoff;
+  WorkbenchFrameEdits edits;
+  // Node 40 is not in the patch; the filter's own key on the mixer is not either.
+  for (const synth::ParameterKey key :
+       {synth::ParameterKey{40, cutoff.parameter}, synth::ParameterKey{1, kNoParameter}}) {
+    run_connection_draft_gesture(state, PortRef::jack(key), patch, edits);
+    EXPECT_TRUE(state.draft.is_none());
+    EXPECT_EQ(state.focused_target, cutoff);
+  }
+  EXPECT_TRUE(edits.intents.empty());
+}
+
+TEST(GraphCanvasGestures, CompatibleDrops) {
+  GraphCanvasState state;
+  const synth::ParameterKey jack{4, synth::ParameterId{}};
+  EXPECT_FALSE(is_compatible_drop(state, PortRef::input(1, 0)));
+  state.draft = canvas_draft_from(PortRef::output(1, 0));
+  EXPECT_TRUE(is_compatible_drop(state, PortRef::input(2, 0)));
+  EXPECT_TRUE(is_compatible_drop(state, PortRef::jack(jack)));
+  EXPECT_FALSE(is_compatible_drop(state, PortRef::output(2, 0)));
+  state.draft = canvas_draft_from(PortRef::input(1, 0));
+  EXPECT_FALSE(is_compatible_drop(state, PortRef::jack(jack)));
+  state.draft = canvas_draft_from(PortRef::jack(jack));
+  EXPECT_TRUE(is_compatible_drop(state, PortRef::output(2, 0)));
+  EXPECT_FALSE(is_compatible_drop(state, PortRef::jack({5, synth::ParameterId{}})));
+  EXPECT_FALSE(is_compatible_drop(state, PortRef::input(2, 0)));
+  state.draft.kind = ConnectionDraft::RewireModulation{0, ConnectionDraft::ModulationEnd::Source};
+  EXPECT_TRUE(is_compatible_drop(state, PortRef::output(2, 0)));
+  EXPECT_FALSE(is_compatible_drop(state, PortRef::jack(jack)));
+}
+
+TEST(GraphCanvasGestures, EscapeFromTheToolbarCancelsTheDraft) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.hooks.toolbar = [](ui::Ui& ui, const ConnectionsWindowContext&, GraphCanvasState&,
+                       std::optional<synth::NodeId>,
+                       WorkbenchFrameEdits&) { return ui.ctx().key_pressed(input::keys::kEscape); };
+  f.settle();
+  click_all(f, {"graph-out:1:0"});
+  ASSERT_FALSE(f.state.draft.is_none());
+  f.frame({input::KeyEvent{input::keys::kEscape, 0, true, false, {}}});
+  EXPECT_TRUE(f.state.draft.is_none());
+}
+
+TEST(GraphCanvasNavigation, WheelZoomStopsAtItsLimits) {
+  struct Case {
+    float zoom;
+    float target;
+    float factor;
+    float expected;
+  };
+  for (const Case& c : std::vector<Case>{{1.8f, 1.0f, 1.5f, 2.0f},
+                                         {0.2f, 1.0f, 0.1f, 0.15f},
+                                         {0.2f, 0.05f, 0.1f, 0.05f},
+                                         {1.0f, 1.0f, 1.25f, 1.25f}}) {
+    GraphCanvasState state;
+    state.zoom = c.zoom;
+    state.target_zoom = c.target;
+    state.fit_pending = true;
+    state.pan = {10.0f, 20.0f};
+    zoom_canvas_at(state, c.factor, {110.0f, 220.0f});
+    EXPECT_FLOAT_EQ(state.zoom, c.expected);
+    EXPECT_FALSE(state.fit_pending);
+    // The canvas point under the pointer stays put.
+    EXPECT_NEAR((110.0f - state.pan.x) / state.zoom, 100.0f / c.zoom, 1e-3f);
+  }
+  for (const float broken : {0.0f, 0.0005f, std::nanf("")}) {
+    GraphCanvasState state;
+    state.zoom = broken;
+    state.fit_pending = true;
+    zoom_canvas_at(state, 2.0f, {1.0f, 1.0f});
+    EXPECT_TRUE(state.fit_pending);
+  }
+}
+
+TEST(GraphCanvasNavigation, ControlWheelZoomsAroundThePointer) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  const ui::Vec2 at = canvas_empty_point(f);
+  const float before = f.state.zoom;
+  input::Modifiers ctrl;
+  ctrl.ctrl = true;
+  f.frame({input::PointerMoved{at}});
+  f.frame({input::ScrollEvent{{0.0f, 400.0f}, ctrl}});
+  EXPECT_NEAR(f.state.zoom, before * std::pow(4.0f, 0.3f), 1e-4f);
+  const ui::Vec2 pan = f.state.pan;
+  f.frame({input::ScrollEvent{{0.0f, -30.0f}, {}}});
+  EXPECT_FLOAT_EQ(f.state.pan.y, pan.y - 30.0f);
+}
+
+TEST(GraphCanvasNavigation, ResizeRefitsOnlyWhileTheViewIsTheLastFit) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.state.fit_pending = true;
+  f.settle();
+  ASSERT_TRUE(f.state.fit.fitted);
+  ASSERT_FALSE(f.state.fit_pending);
+  f.window_size = {700.0f, 500.0f};
+  f.frame();
+  EXPECT_EQ(f.state.fit.viewport_width, 700.0f);
+  const float refit_zoom = f.state.zoom;
+  f.state.pan.x += 5.0f;
+  f.window_size = {1000.0f, 700.0f};
+  f.frame();
+  EXPECT_EQ(f.state.zoom, refit_zoom);
+  EXPECT_EQ(f.state.fit.viewport_width, 700.0f);
+}
+
+TEST(GraphCanvasNavigation, ModulesOutsideTheCanvasGetNoWidget) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  const ui::Rect canvas = f.rect_of("graph-canvas");
+  f.state.module_positions[6] = {canvas.width() + 400.0f, 0.0f};
+  f.frame();
+  EXPECT_FALSE(f.has_widget("graph-node:6"));
+  EXPECT_FALSE(f.has_widget("graph-in:6:0"));
+  f.state.module_positions[6] = {40.0f, 40.0f};
+  f.frame();
+  EXPECT_TRUE(f.has_widget("graph-node:6"));
+}
+
+TEST(GraphCanvasSync, SelectionsSurviveOnlyTheSameLinks) {
+  const synth::Patch patch = canvas_test_patch();
+  sound::SoundIdentity first{};
+  sound::SoundIdentity second{};
+  second[0] = 1;
+  struct Case {
+    std::string name;
+    std::function<void(synth::Patch&)> edit;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"same cable with another scale",
+       [](synth::Patch& p) { p.cables[2].scale = synth::MappingValue::binary32(0.5f); }, true},
+      {"another cable moved into the index",
+       [](synth::Patch& p) { p.cables.erase(p.cables.begin()); }, false},
+      {"index gone", [](synth::Patch& p) { p.cables.resize(2); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCanvasState state;
+    sync_canvas_with_document(state, patch, first);
+    select_link(LinkKind::Cable, 2, patch, state);
+    synth::Patch edited = patch;
+    c.edit(edited);
+    sync_canvas_with_document(state, edited, second);
+    EXPECT_EQ(state.selected_cable.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(state.selected_cable->cable, edited.cables[2]);
+    }
+  }
+}
+
+TEST(GraphCanvasSync, PendingFocusIsConsumedAndNewModulesArePlaced) {
+  synth::Patch patch = canvas_test_patch();
+  GraphCanvasState state;
+  sync_canvas_with_document(state, patch, sound::SoundIdentity{});
+  ASSERT_EQ(state.module_positions.size(), patch.nodes.size());
+  state.draft = canvas_draft_from(PortRef::output(1, 0));
+  state.pending_module_focus = PendingModuleFocus{7, {123.0f, 45.0f}};
+  synth::NodeSpec added = patch.nodes[0];
+  added.id = 7;
+  patch.nodes.push_back(added);
+  synth::NodeSpec unplaced = patch.nodes[0];
+  unplaced.id = 8;
+  patch.nodes.push_back(unplaced);
+  sound::SoundIdentity next{};
+  next[5] = 9;
+  sync_canvas_with_document(state, patch, next);
+  EXPECT_FALSE(state.pending_module_focus.has_value());
+  EXPECT_EQ(state.focus_request, std::optional<synth::NodeId>{7});
+  EXPECT_EQ(state.module_positions.at(7), (ui::Vec2{123.0f, 45.0f}));
+  EXPECT_TRUE(state.module_positions.contains(8));
+  EXPECT_TRUE(state.draft.is_none());
+  // A focus for a module the next document does not hold is dropped.
+  state.pending_module_focus = PendingModuleFocus{99, {1.0f, 1.0f}};
+  next[5] = 10;
+  sync_canvas_with_document(state, patch, next);
+  EXPECT_FALSE(state.pending_module_focus.has_value());
+  EXPECT_FALSE(state.module_positions.contains(99));
+}
+
+TEST(GraphCanvasLinks, CableColoursAtLinkAlpha) {
+  EXPECT_EQ(at_link_alpha({0x40, 0xC4, 0xFF, 255}), (ui::Color32{54, 165, 214, 214}));
+  EXPECT_EQ(at_link_alpha({0xF5, 0x9E, 0x0B, 255}), (ui::Color32{206, 133, 9, 214}));
+  const synth::Patch patch = canvas_test_patch();
+  // The oscillator's audio output and the envelope's unipolar output.
+  EXPECT_EQ(cable_colour(patch, patch.cables[0]), (ui::Color32{54, 165, 214, 214}));
+  EXPECT_EQ(cable_colour(patch, patch.cables[3]), at_link_alpha({0x2D, 0xD4, 0xBF, 255}));
+}
+
+TEST(GraphCanvasLinks, UnselectedModulationIsDashedAndHelpNamesItsRoute) {
+  synth::Patch patch = canvas_test_patch();
+  const synth::ParameterKey cutoff = canvas_cutoff_key(patch);
+  patch.modulations.push_back(
+      {{5, 0}, cutoff, synth::MappingValue::binary32(0.5f), synth::MappingValue::binary32(0.25f)});
+  const std::string help = modulation_help_text(patch, 0);
+  EXPECT_EQ(help,
+            "Modulation 1: #5 output0 → #4 " +
+                std::string(synth::parameter_descriptor_for(patch.nodes[3].kind, cutoff.parameter)
+                                ->label.text()) +
+                " · " + synth::parameter_name(cutoff.parameter) +
+                "\nDepth 0.5 · offset 0.25 (Hertz)\nClick to inspect the actual "
+                "parameter and physical mapping.");
+
+  ConnectionsFixture f(patch);
+  f.settle();
+  ASSERT_TRUE(f.has_widget("graph-modulation:0"));
+  std::size_t dashed = 0;
+  for (const auto& shape : f.shapes()) {
+    const auto* segment = std::get_if<ui::SegmentShape>(&shape.shape);
+    if (segment != nullptr && segment->stroke.color == kModulationWireColour) ++dashed;
+  }
+  // Every third segment of the routed wire is a gap.
+  EXPECT_GT(dashed, 0u);
+  ASSERT_TRUE(f.click("graph-modulation:0"));
+  ASSERT_TRUE(f.state.selected_modulation.has_value());
+  EXPECT_EQ(f.state.focused_target, cutoff);
+  for (const auto& shape : f.shapes()) {
+    const auto* segment = std::get_if<ui::SegmentShape>(&shape.shape);
+    EXPECT_FALSE(segment != nullptr && segment->stroke.color == kModulationWireColour);
+  }
+}
+
+std::vector<ui::Vec2> canvas_pulse_halos(const ConnectionsFixture& f) {
+  std::vector<ui::Vec2> halos;
+  for (const auto& shape : f.shapes()) {
+    const auto* circle = std::get_if<ui::CircleShape>(&shape.shape);
+    if (circle != nullptr && circle->radius == 4.4f) halos.push_back(circle->center);
+  }
+  return halos;
+}
+
+TEST(GraphCanvasLinks, PulsesMoveOnlyWithLiveAudioAndMotion) {
+  struct Case {
+    std::string name;
+    bool live;
+    bool reduced;
+    std::size_t halos;
+    bool moving;
+  };
+  for (const Case& c : std::vector<Case>{{"stopped", false, false, 0, false},
+                                         {"live, reduced motion", true, true, 10, false},
+                                         {"live", true, false, 10, true}}) {
+    SCOPED_TRACE(c.name);
+    ConnectionsFixture f(canvas_test_patch());
+    f.audio_live = c.live;
+    f.reduced_motion = c.reduced;
+    f.settle();
+    const std::vector<ui::Vec2> first = canvas_pulse_halos(f);
+    f.frame();
+    const std::vector<ui::Vec2> second = canvas_pulse_halos(f);
+    EXPECT_EQ(first.size(), c.halos);
+    EXPECT_EQ(first != second, c.moving);
+  }
+}
+
+TEST(GraphCanvasPorts, HitBoxesAndHelpTexts) {
+  const ui::Rect module{{100.0f, 100.0f}, {400.0f, 300.0f}};
+  struct Case {
+    float zoom;
+    float width;
+  };
+  for (const Case& c : std::vector<Case>{{0.1f, 6.0f},
+                                         {0.5f, 6.0f},
+                                         {0.8f, 8.0f},
+                                         {0.99f, 9.9f},
+                                         {1.0f, 146.0f},
+                                         {2.0f, 288.0f}}) {
+    SCOPED_TRACE(c.zoom);
+    const ui::Rect box = port_hit_box(module, true, 1, c.zoom);
+    EXPECT_NEAR(box.width(), c.width, 1e-4f);
+    EXPECT_NEAR(box.height(), 23.0f * c.zoom, 1e-4f);
+    EXPECT_NEAR(box.center().y, 100.0f + (42.0f + 23.0f * 1.5f) * c.zoom, 1e-3f);
+  }
+  synth::PortDescriptor input{"cutoff", "the authored cutoff", synth::SignalKind::Hertz};
+  EXPECT_EQ(port_help_text("cutoff", input, true, "\nClick again to cancel the connection."),
+            "cutoff · Hertz\nUnwired: the authored cutoff. Connected cables sum source × scale + "
+            "offset.\nClick again to cancel the connection.");
+  EXPECT_EQ(port_help_text("out", input, false, ""),
+            "out · Hertz\nAudio-rate scalar output; cross-unit mapping is explicit.");
+}
+
+TEST(GraphCanvasPorts, DraftRingsEveryCompatibleDrop) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  click_all(f, {"graph-out:1:0"});
+  std::size_t mint = 0;
+  for (const auto& shape : f.shapes()) {
+    const auto* circle = std::get_if<ui::CircleShape>(&shape.shape);
+    if (circle != nullptr && circle->stroke.color == kDropRingColour) ++mint;
+  }
+  // Every visible input (4 + 4 + 4 + 3 + 1) and every visible jack (5).
+  std::size_t visible = 0;
+  for (const auto& record : f.last_edits.named_widgets) {
+    if (record.name.rfind("graph-in:", 0) == 0 || record.name.rfind("graph-parameter:", 0) == 0) {
+      ++visible;
+    }
+  }
+  EXPECT_EQ(mint, visible);
+}
+
+TEST(ConnectionsWindowBody, InspectorShare) {
+  struct Case {
+    std::string name;
+    bool modulation;
+    bool cable;
+    float remaining;
+    float canvas;
+    float inspector;
+  };
+  for (const Case& c : std::vector<Case>{{"modulation", true, false, 600.0f, 504.0f, 96.0f},
+                                         {"cable", false, true, 200.0f, 110.0f, 90.0f},
+                                         {"cable, tall", false, true, 600.0f, 450.0f, 150.0f},
+                                         {"nothing", false, false, 600.0f, 600.0f, 0.0f}}) {
+    SCOPED_TRACE(c.name);
+    GraphCanvasState state;
+    if (c.modulation) state.selected_modulation = SelectedModulation{};
+    if (c.cable) state.selected_cable = SelectedCable{};
+    const ConnectionsBodySplit split = split_connections_body(state, c.remaining);
+    EXPECT_FLOAT_EQ(split.canvas_height, c.canvas);
+    EXPECT_FLOAT_EQ(split.inspector_height, c.inspector);
+  }
+}
+
+TEST(ConnectionsWindowBody, FooterOnlyWithASelectedLink) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  EXPECT_FALSE(f.has_widget("graph-footer"));
+  const float full = f.rect_of("graph-canvas").height();
+  ASSERT_TRUE(f.click("graph-cable:0"));
+  ASSERT_TRUE(f.state.selected_cable.has_value());
+  EXPECT_TRUE(f.has_widget("graph-footer"));
+  EXPECT_NEAR(f.rect_of("graph-canvas").height(), full - 150.0f, 1e-3f);
+}
+
+TEST(ConnectionsWindowBody, AnotherModuleClearsTheInspectorsModuleState) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  ASSERT_TRUE(f.click("graph-node:1"));
+  ASSERT_EQ(f.state.selected_module, std::optional<synth::NodeId>{1});
+  f.inspector.filter_text = "cut";
+  f.inspector.macro_target_parameter = canvas_cutoff_key(f.document_patch).parameter;
+  ASSERT_TRUE(f.click("graph-node:1"));
+  EXPECT_EQ(f.inspector.filter_text, "cut");
+  ASSERT_TRUE(f.click("graph-node:2"));
+  EXPECT_EQ(f.inspector.filter_text, "");
+  EXPECT_EQ(f.inspector.macro_target_parameter.kind_number(), kNoParameterKind);
+}
+
+}  // namespace
+}  // namespace veltrane::workbench
