@@ -53,7 +53,8 @@ synth::Patch dense_patch(const synth::Patch& preset, std::size_t modules, bool l
     }
     if (group > 0) patch.cables.push_back({{base - 10 + 4, 0}, {base + 4, 2}, {}, {}});
     if (cutoff) patch.modulations.push_back({{base + 5, 0}, {base + 4, cutoff->parameter}, {}, {}});
-    patch.modulations.push_back({{base + 1, 0}, {base + 2, cutoff ? cutoff->parameter : synth::ParameterId{}}, {}, {}});
+    patch.modulations.push_back(
+        {{base + 1, 0}, {base + 2, cutoff ? cutoff->parameter : synth::ParameterId{}}, {}, {}});
   }
   return patch;
 }
