@@ -33,8 +33,7 @@ namespace veltrane::synth {
 namespace {
 
 constexpr std::string_view kColdScratchText = "cold scratch follows voice capacity";
-constexpr std::string_view kPoisonedSlotText =
-    "called `Result::unwrap()` on an `Err` value";
+constexpr std::string_view kPoisonedSlotText = "called `Result::unwrap()` on an `Err` value";
 
 void sanitizer_release([[maybe_unused]] void* token) noexcept {
 #ifdef VT_OFFLINE_TSAN
@@ -107,8 +106,8 @@ void OfflineWorkerPool::run(std::size_t count, RangeJob job, void* context) {
 }
 
 void OfflineWorkerPool::render_voices(VoiceWorkerVoices& voices,
-                                      std::span<VoiceWorkerScratch> scratch,
-                                      std::span<float> left, std::span<float> right) {
+                                      std::span<VoiceWorkerScratch> scratch, std::span<float> left,
+                                      std::span<float> right) {
   render_offline_voices(voices, *this, scratch, left, right);
 }
 

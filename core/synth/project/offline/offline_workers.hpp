@@ -68,8 +68,7 @@ struct OfflineWorkerAttachment {
   std::uint64_t pools = 0;
   // The source's answer: bytes of worker scratch it reserved.
   std::uint64_t scratch_bytes = 0;
-  friend bool operator==(const OfflineWorkerAttachment&,
-                         const OfflineWorkerAttachment&) = default;
+  friend bool operator==(const OfflineWorkerAttachment&, const OfflineWorkerAttachment&) = default;
 };
 
 // Nothing when the source renders no voices on workers or the slot is not

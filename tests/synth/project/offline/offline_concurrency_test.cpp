@@ -21,8 +21,8 @@ TEST(OfflineWorkersConcurrency, PoolsRenderTheSerialBits) {
       ASSERT_TRUE(parallel.has_value());
       EXPECT_EQ(std::memcmp(parallel->left.data(), serial->left.data(), kFrames * sizeof(float)),
                 0);
-      EXPECT_EQ(
-          std::memcmp(parallel->right.data(), serial->right.data(), kFrames * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(parallel->right.data(), serial->right.data(), kFrames * sizeof(float)),
+                0);
     }
   }
 }

@@ -29,9 +29,9 @@ inline std::vector<TimedCommand> notes_within(std::uint64_t start, std::uint64_t
   for (std::size_t n = 0; n < voice_load::kVoices; ++n) {
     const std::uint64_t on = 37 * n + 5;
     if (on >= start && on < start + frames) {
-      commands.push_back({engine_command::Note{0, {NoteCommand::NoteOn{voice_load::key_of(n),
-                                                                        0.0f, 0.8f}}},
-                          on - start});
+      commands.push_back(
+          {engine_command::Note{0, {NoteCommand::NoteOn{voice_load::key_of(n), 0.0f, 0.8f}}},
+           on - start});
     }
     const std::uint64_t off = on + 900;
     if (n % 2 == 0 && off >= start && off < start + frames) {
@@ -39,8 +39,9 @@ inline std::vector<TimedCommand> notes_within(std::uint64_t start, std::uint64_t
           {engine_command::Note{0, {NoteCommand::NoteOff{voice_load::key_of(n)}}}, off - start});
     }
   }
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const TimedCommand& a, const TimedCommand& b) { return a.offset < b.offset; });
+  std::stable_sort(
+      commands.begin(), commands.end(),
+      [](const TimedCommand& a, const TimedCommand& b) { return a.offset < b.offset; });
   return commands;
 }
 

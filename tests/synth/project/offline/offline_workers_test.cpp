@@ -25,9 +25,9 @@ TEST(OfflineWorkerCount, ResolvesAutomaticAndRefusesAboveSixteen) {
     std::optional<std::uint64_t> threads;
   };
   const std::vector<Case> cases{
-      {"automatic on 24 processors", 0, 24, 16}, {"automatic on 4 processors", 0, 4, 4},
+      {"automatic on 24 processors", 0, 24, 16},  {"automatic on 4 processors", 0, 4, 4},
       {"automatic, processors unknown", 0, 0, 1}, {"one", 1, 24, 1},
-      {"sixteen on 4 processors", 16, 4, 16},      {"seventeen", 17, 24, std::nullopt},
+      {"sixteen on 4 processors", 16, 4, 16},     {"seventeen", 17, 24, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,8 +243,8 @@ TEST(OfflineEngineRender, WorkerPoolsRenderTheSerialBitsInAnyBlockSize) {
       EXPECT_EQ(parallel->most_voices, serial->most_voices);
       ASSERT_EQ(std::memcmp(parallel->left.data(), serial->left.data(), kFrames * sizeof(float)),
                 0);
-      ASSERT_EQ(
-          std::memcmp(parallel->right.data(), serial->right.data(), kFrames * sizeof(float)), 0);
+      ASSERT_EQ(std::memcmp(parallel->right.data(), serial->right.data(), kFrames * sizeof(float)),
+                0);
     }
   }
 }
