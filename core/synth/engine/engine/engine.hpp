@@ -17,6 +17,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/graph_work.hpp"
 #include "core/synth/engine/effects/effect_runtime_box.hpp"
+#include "core/synth/engine/engine/offline_workers.hpp"
 #include "core/synth/engine/latency/latency_alignment.hpp"
 #include "core/synth/engine/mpe/mpe_receiver.hpp"
 #include "core/synth/engine/playback/playback_sequencer.hpp"
@@ -274,6 +275,9 @@ struct SynthEngine {
   // that an output preparing the engine can reach them.
   std::shared_ptr<EngineReplacementSlot> replacement;
   std::shared_ptr<EngineHandoffSlot> handoff;
+  // Background voice workers for offline and render-ahead rendering; shared
+  // with whoever configures them before the first render.
+  std::shared_ptr<OfflineWorkerSlot> offline_workers = std::make_shared<OfflineWorkerSlot>();
 };
 
 }  // namespace veltrane::synth

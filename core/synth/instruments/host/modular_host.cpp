@@ -613,8 +613,63 @@ void ModularHostInstrument::render_plain(std::span<float> left, std::span<float>
   advance_clock(frames);
 }
 
+namespace {
+
+// The polyphonic pool's voices as the background workers see them.
+class PoolWorkerVoices final : public VoiceWorkerVoices {
+ public:
+  explicit PoolWorkerVoices(ModularHostInstrument::Pool& pool) : pool_(&pool) {}
+  std::size_t voice_capacity() const noexcept override { return pool_->voice_count(); }
+  bool voice_busy(std::size_t slot) const noexcept override {
+    return pool_->voices()[slot].is_sounding();
+  }
+  std::size_t busy_voices() const noexcept override { return pool_->active_voice_count(); }
+  void render_voice(std::size_t slot, std::span<float> left, std::span<float> right) override {
+    pool_->voices()[slot].render(left, right, std::min(left.size(), right.size()));
+  }
+  void render_serial(std::span<float> left, std::span<float> right) override {
+    pool_->render_voices(left, right);
+  }
+
+ private:
+  ModularHostInstrument::Pool* pool_;
+};
+
+}  // namespace
+
+bool ModularHostInstrument::wants_voice_workers() const {
+  const Pool* pool = bank_.poly_pool();
+  return pool != nullptr && pool->voice_count() > 1 && !needs_staged_;
+}
+
+std::uint64_t ModularHostInstrument::attach_voice_workers(std::shared_ptr<VoiceWorkerPool> pool) {
+  if (!wants_voice_workers() || pool == nullptr) return 0;
+  const std::size_t voices = bank_.poly_pool()->voice_count();
+  worker_scratch_ = std::vector<VoiceWorkerScratch>(voices);
+  worker_pool_ = std::move(pool);
+  return voices * sizeof(VoiceWorkerScratch);
+}
+
+VoiceWorkerReport ModularHostInstrument::voice_worker_report() const {
+  if (worker_pool_ == nullptr) return {};
+  return {worker_pool_.get(), 1, worker_scratch_.size() * sizeof(VoiceWorkerScratch)};
+}
+
 void ModularHostInstrument::render_with_workers(std::span<float> left, std::span<float> right) {
-  render(left, right);
+  Pool* pool = bank_.poly_pool();
+  if (needs_staged_ || worker_pool_ == nullptr || pool == nullptr) {
+    render(left, right);
+    return;
+  }
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (has_clock_node_) {
+    const std::uint32_t factor = oversampling_factor(*program_);
+    bank_.for_each_voice(
+        [&](ModularVoice& voice) { set_voice_musical_clock(voice, clock_, factor); });
+  }
+  PoolWorkerVoices voices(*pool);
+  worker_pool_->render_voices(voices, worker_scratch_, left.first(frames), right.first(frames));
+  advance_clock(frames);
 }
 
 void ModularHostInstrument::advance_clock(std::size_t frames) noexcept {

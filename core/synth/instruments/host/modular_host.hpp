@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 #include <variant>
+#include <vector>
 
 #include "core/storage/exact_array.hpp"
 #include "core/storage/storage_error.hpp"
@@ -23,6 +24,7 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
 #include "core/synth/instruments/source/staged_block_render.hpp"
+#include "core/synth/instruments/source/voice_workers.hpp"
 #include "core/synth/nodes/runtime/records/node_record.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/runtime/instance_plan.hpp"
@@ -185,6 +187,9 @@ class ModularHostInstrument final : public InstrumentSource {
   void apply_settings(const InstrumentSettings& settings) override;
   void render(std::span<float> left, std::span<float> right) override;
   void set_musical_clock(const MusicalClockState& clock) override;
+  bool wants_voice_workers() const override;
+  std::uint64_t attach_voice_workers(std::shared_ptr<VoiceWorkerPool> pool) override;
+  VoiceWorkerReport voice_worker_report() const override;
   void render_with_workers(std::span<float> left, std::span<float> right) override;
   bool is_idle() const override;
   std::uint64_t active_voices() const override;
@@ -267,6 +272,10 @@ class ModularHostInstrument final : public InstrumentSource {
   bool has_clock_node_ = false;
   // A node of the program renders only through the staged path.
   bool needs_staged_ = false;
+  // Attached background voice workers and one scratch record per voice,
+  // allocated when they are attached.
+  std::shared_ptr<VoiceWorkerPool> worker_pool_;
+  std::vector<VoiceWorkerScratch> worker_scratch_;
 };
 
 // One host's staged storage: the committed prefix of the block, the last

@@ -383,18 +383,6 @@ std::optional<CommitOutcome> commit_replacement(SynthEngine& engine,
   return outcome;
 }
 
-std::string fmt_offline_voice_error(const OfflineVoiceError& error) {
-  switch (error.kind) {
-    case OfflineVoiceError::Kind::Workers:
-      return "could not create offline workers: " + error.workers;
-    case OfflineVoiceError::Kind::InvalidThreads:
-      return "offline worker count must be 0 (automatic) or 1..=16";
-    case OfflineVoiceError::Kind::AlreadyRendering:
-      break;
-  }
-  return "offline execution must be prepared before the first engine render";
-}
-
 VoiceWorkEstimate engine_voice_work_estimate(const SynthEngine& engine) {
   VoiceWorkEstimate total;
   for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
@@ -407,17 +395,16 @@ VoiceWorkEstimate engine_voice_work_estimate(const SynthEngine& engine) {
   return total;
 }
 
-tl::expected<VoiceWorkEstimate, OfflineVoiceError> engine_prepare_voice_workers(
-    SynthEngine& engine, std::uint64_t workers) {
+tl::expected<VoiceWorkEstimate, OfflineError> engine_prepare_voice_workers(SynthEngine& engine,
+                                                                           std::uint64_t workers) {
   if (engine.rendering_started) {
-    return tl::unexpected(OfflineVoiceError{OfflineVoiceError::Kind::AlreadyRendering, {}});
+    return tl::unexpected(OfflineError{OfflineError::Kind::AlreadyRendering, {}});
   }
-  if (workers > 16)
-    return tl::unexpected(OfflineVoiceError{OfflineVoiceError::Kind::InvalidThreads, {}});
+  if (workers > 16) return tl::unexpected(OfflineError{OfflineError::Kind::InvalidThreads, {}});
   return engine_voice_work_estimate(engine);
 }
 
-tl::expected<VoiceWorkEstimate, OfflineVoiceError> group_voice_work_estimate(
+tl::expected<VoiceWorkEstimate, OfflineError> group_voice_work_estimate(
     const SynthEngine& engine, PreparedReplacement& group) {
   const std::shared_ptr<VoiceWorkerPool> pool =
       engine.replacement ? engine.replacement->handle->voice_workers : nullptr;

@@ -145,16 +145,6 @@ std::optional<GraphWork> old_tail_work(const SynthEngine& engine, std::size_t tr
 bool track_has_activity(const SynthEngine& engine, std::uint64_t track);
 bool engine_all_sources_quiescent(const SynthEngine& engine);
 
-struct OfflineVoiceError {
-  enum class Kind : std::uint8_t { Workers, InvalidThreads, AlreadyRendering };
-  Kind kind = Kind::AlreadyRendering;
-  // `Workers`: why the workers could not be created.
-  std::string workers;
-  friend bool operator==(const OfflineVoiceError&, const OfflineVoiceError&) = default;
-};
-
-std::string fmt_offline_voice_error(const OfflineVoiceError& error);
-
 // Over the background voice reports of every track source and old tail: the
 // largest first value and the sums of the other two.
 VoiceWorkEstimate engine_voice_work_estimate(const SynthEngine& engine);
@@ -162,12 +152,12 @@ VoiceWorkEstimate engine_voice_work_estimate(const SynthEngine& engine);
 // Before the first render: gives every source and old tail the engine's
 // background voice workers and answers the estimate. No source asks for a
 // pool of its own yet, so none is created.
-tl::expected<VoiceWorkEstimate, OfflineVoiceError> engine_prepare_voice_workers(
-    SynthEngine& engine, std::uint64_t workers);
+tl::expected<VoiceWorkEstimate, OfflineError> engine_prepare_voice_workers(SynthEngine& engine,
+                                                                           std::uint64_t workers);
 
 // Gives each new source of the group the engine's voice workers; answers the
 // group's estimate.
-tl::expected<VoiceWorkEstimate, OfflineVoiceError> group_voice_work_estimate(
-    const SynthEngine& engine, PreparedReplacement& group);
+tl::expected<VoiceWorkEstimate, OfflineError> group_voice_work_estimate(const SynthEngine& engine,
+                                                                        PreparedReplacement& group);
 
 }  // namespace veltrane::synth

@@ -680,7 +680,7 @@ TEST(ReplacementVoiceWorkers, PreparationChecksItsTimeAndCount) {
       EXPECT_EQ(*prepared, VoiceWorkEstimate{});
     } else {
       ASSERT_FALSE(prepared.has_value());
-      EXPECT_EQ(fmt_offline_voice_error(prepared.error()), c.expected);
+      EXPECT_EQ(fmt_offline_error(prepared.error()), c.expected);
     }
   }
 }
