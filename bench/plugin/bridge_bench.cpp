@@ -189,9 +189,9 @@ std::string full_diagnostic_answer() {
     snapshot.events[i] = record;
   }
   snapshot.retained = kRenderDiagnosticWindowSlots;
-  DiagnosticScopeFrame frame{1, 1, 48000, 1, 0, {}, {}};
-  frame.left.fill(3212836864u);
-  frame.right.fill(1065353216u);
+  ScopeFrameWire frame{1, 1, 48000, 1, 0, {}, {}};
+  for (auto& row : frame.left) row.fill(3212836864u);
+  for (auto& row : frame.right) row.fill(1065353216u);
   snapshot.output_scope = {true, 0, frame};
   return render_diagnostic_answer(snapshot).value();
 }

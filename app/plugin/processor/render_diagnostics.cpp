@@ -22,7 +22,7 @@ bridge::RenderDiagnosticResult<std::string> ProcessorCore::serve_render_diagnost
       taken = synth_host::render_diagnostics_drain(owner_, drained);
       status = synth_host::session_status_read(owner_);
     }
-    const auto scope = bridge::diagnostic_scope_from_reading(scope_reader_.snapshot_read());
+    const auto scope = bridge::scope_wire_from_reading(scope_reader_.snapshot_read());
     snapshot = bridge::render_diagnostic_collect(
         diagnostic_window_,
         std::span<const synth_host::RenderDiagnosticRecord>(drained.data(), taken.count),

@@ -393,10 +393,10 @@ TEST(RenderDiagnosticWire, ScopeSamplesTravelAsBitPatterns) {
   reading.latest.right[255] = -1.0f;
   reading.latest.left[1] = std::bit_cast<float>(std::uint32_t{0x7FC00001});
   RenderDiagnosticSnapshot snapshot = diagnostic_example_snapshot();
-  snapshot.output_scope = diagnostic_scope_from_reading(reading);
+  snapshot.output_scope = scope_wire_from_reading(reading);
   ASSERT_TRUE(snapshot.output_scope.frame);
-  EXPECT_EQ(snapshot.output_scope.frame->left[0], 1065353216u);
-  EXPECT_EQ(snapshot.output_scope.frame->right[255], 3212836864u);
+  EXPECT_EQ(snapshot.output_scope.frame->left[0][0], 1065353216u);
+  EXPECT_EQ(snapshot.output_scope.frame->right[7][31], 3212836864u);
   auto answer = render_diagnostic_answer(snapshot);
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->find(R"("output_scope":{"connected":true,"dropped":3,"frame":{"generation":2,)"
@@ -508,12 +508,12 @@ TEST(RenderDiagnosticWire, CheckRulesInOrder) {
       {"frame while disconnected",
        [](RenderDiagnosticSnapshot& s) {
          s.output_scope.connected = false;
-         s.output_scope.frame = DiagnosticScopeFrame{1, 1, 48000, 1, 0, {}, {}};
+         s.output_scope.frame = ScopeFrameWire{1, 1, 48000, 1, 0, {}, {}};
        },
        kInvalidRenderDiagnosticText},
       {"frame of sequence 0",
        [](RenderDiagnosticSnapshot& s) {
-         s.output_scope.frame = DiagnosticScopeFrame{1, 0, 48000, 1, 0, {}, {}};
+         s.output_scope.frame = ScopeFrameWire{1, 0, 48000, 1, 0, {}, {}};
        },
        kInvalidRenderDiagnosticText},
   };
@@ -594,7 +594,7 @@ struct DiagnosticChannel {
     return render_diagnostic_collect(
         window, std::span<const RenderDiagnosticRecord>(drained.data(), n),
         synth_host::render_diagnostic_health_read(*producer.shared()),
-        {kDiagnosticScope, kDiagnosticScope, std::nullopt}, DiagnosticScope{true, 0, {}});
+        {kDiagnosticScope, kDiagnosticScope, std::nullopt}, ScopeWire{true, 0, {}});
   }
 };
 

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
-#include "core/audio_device/scope/output_scope.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
@@ -303,50 +302,6 @@ bool diagnostic_write_event(json::Writer& writer, const RenderDiagnosticRecord& 
   writer.end_object();
   writer.end_object();
   return written;
-}
-
-void diagnostic_write_samples(
-    json::Writer& writer, const std::array<std::uint32_t, kScopeRows * kScopeRowSamples>& samples) {
-  writer.begin_array();
-  for (std::size_t row = 0; row < kScopeRows; ++row) {
-    writer.begin_array();
-    for (std::size_t i = 0; i < kScopeRowSamples; ++i) {
-      writer.unsigned_integer(samples[row * kScopeRowSamples + i]);
-    }
-    writer.end_array();
-  }
-  writer.end_array();
-}
-
-void diagnostic_write_scope(json::Writer& writer, const DiagnosticScope& scope) {
-  writer.begin_object();
-  writer.key("connected");
-  writer.boolean(scope.connected);
-  writer.key("dropped");
-  writer.unsigned_integer(scope.dropped);
-  writer.key("frame");
-  if (!scope.frame) {
-    writer.null();
-  } else {
-    const DiagnosticScopeFrame& frame = *scope.frame;
-    writer.begin_object();
-    writer.key("generation");
-    writer.unsigned_integer(frame.generation);
-    writer.key("sequence");
-    writer.unsigned_integer(frame.sequence);
-    writer.key("sample_rate_hz");
-    writer.unsigned_integer(frame.sample_rate_hz);
-    writer.key("stride");
-    writer.unsigned_integer(frame.stride);
-    writer.key("first_frame");
-    writer.unsigned_integer(frame.first_frame);
-    writer.key("left");
-    diagnostic_write_samples(writer, frame.left);
-    writer.key("right");
-    diagnostic_write_samples(writer, frame.right);
-    writer.end_object();
-  }
-  writer.end_object();
 }
 
 // --- reading ---------------------------------------------------------------
@@ -741,73 +696,6 @@ bool diagnostic_read_event(json::Reader& reader, std::optional<RenderDiagnosticR
   return true;
 }
 
-bool diagnostic_read_samples(json::Reader& reader,
-                             std::array<std::uint32_t, kScopeRows * kScopeRowSamples>& out) {
-  if (!reader.begin_array("an array")) return false;
-  for (std::size_t row = 0; row < kScopeRows; ++row) {
-    auto more = reader.next_element();
-    if (!more || !*more || !reader.begin_array("an array")) return false;
-    for (std::size_t i = 0; i < kScopeRowSamples; ++i) {
-      auto sample = reader.next_element();
-      if (!sample || !*sample || !diagnostic_read_narrow(reader, out[row * kScopeRowSamples + i])) {
-        return false;
-      }
-    }
-    auto end = reader.next_element();
-    if (!end || *end || !reader.end_array({})) return false;
-  }
-  auto more = reader.next_element();
-  if (!more || *more) return false;
-  return reader.end_array({}).has_value();
-}
-
-bool diagnostic_read_scope_frame(json::Reader& reader, std::optional<DiagnosticScopeFrame>& out) {
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::Null) {
-    out.reset();
-    return reader.read_null("null").has_value();
-  }
-  static constexpr std::array<std::string_view, 7> kFields{
-      "generation", "sequence", "sample_rate_hz", "stride", "first_frame", "left", "right"};
-  DiagnosticScopeFrame frame;
-  if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, frame.generation);
-          case 1:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, frame.sequence);
-          case 2:
-            return diagnostic_read_narrow(reader, frame.sample_rate_hz);
-          case 3:
-            return diagnostic_read_narrow(reader, frame.stride);
-          case 4:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, frame.first_frame);
-          case 5:
-            return diagnostic_read_samples(reader, frame.left);
-          default:
-            return diagnostic_read_samples(reader, frame.right);
-        }
-      })) {
-    return false;
-  }
-  out = frame;
-  return true;
-}
-
-bool diagnostic_read_scope(json::Reader& reader, DiagnosticScope& out) {
-  static constexpr std::array<std::string_view, 3> kFields{"connected", "dropped", "frame"};
-  constexpr std::uint32_t kOptional = 1u << 2;
-  return read_diagnostic_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        if (i == 0) return diagnostic_read_flag(reader, out.connected);
-        if (i == 1) return diagnostic_read_number(reader, kDiagnosticMaxU64, out.dropped);
-        return diagnostic_read_scope_frame(reader, out.frame);
-      },
-      kOptional);
-}
-
 bool diagnostic_read_health(json::Reader& reader, synth_host::RenderDiagnosticHealth& out) {
   static constexpr std::array<std::string_view, 4> kFields{"ordinal", "active", "dropped",
                                                            "exhausted"};
@@ -859,7 +747,7 @@ bool diagnostic_read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& ou
       case 4:
         return diagnostic_read_number(reader, kDiagnosticMaxU64, out.evicted);
       default:
-        return diagnostic_read_scope(reader, out.output_scope);
+        return scope_wire_read(reader, out.output_scope);
     }
   });
 }
@@ -872,14 +760,6 @@ bool diagnostic_status_coherent(const SessionStatus& status) {
   if (!status.last_rendered) return true;
   return status.last_rendered->owner == status.installed.owner &&
          status.last_rendered->number <= status.installed.number;
-}
-
-bool diagnostic_scope_valid(const DiagnosticScope& scope) {
-  if (!scope.frame) return true;
-  const DiagnosticScopeFrame& frame = *scope.frame;
-  return scope.connected && frame.generation != 0 && frame.sequence != 0 &&
-         frame.sample_rate_hz >= audio_device::kScopeMinSampleRate &&
-         frame.sample_rate_hz <= audio_device::kScopeMaxSampleRate && frame.stride == 1;
 }
 
 bool diagnostic_event_valid(const RenderDiagnosticRecord& record, const SessionStatus& status) {
@@ -899,24 +779,6 @@ bool diagnostic_event_valid(const RenderDiagnosticRecord& record, const SessionS
 }
 
 }  // namespace
-
-DiagnosticScope diagnostic_scope_from_reading(const audio_device::ScopeReading& reading) {
-  DiagnosticScope scope{reading.active, reading.dropped_snapshots, std::nullopt};
-  if (!reading.has_snapshot) return scope;
-  const audio_device::ScopeSnapshot& captured = reading.latest;
-  DiagnosticScopeFrame frame;
-  frame.generation = captured.generation;
-  frame.sequence = captured.sequence;
-  frame.sample_rate_hz = captured.sample_rate;
-  frame.stride = 1;
-  frame.first_frame = captured.start_frame;
-  for (std::size_t i = 0; i < audio_device::kScopeFrames; ++i) {
-    frame.left[i] = std::bit_cast<std::uint32_t>(captured.left[i]);
-    frame.right[i] = std::bit_cast<std::uint32_t>(captured.right[i]);
-  }
-  scope.frame = frame;
-  return scope;
-}
 
 void render_diagnostic_window_merge(RenderDiagnosticWindow& window,
                                     std::span<const RenderDiagnosticRecord> drained) {
@@ -939,7 +801,7 @@ RenderDiagnosticSnapshot render_diagnostic_collect(RenderDiagnosticWindow& windo
                                                    std::span<const RenderDiagnosticRecord> drained,
                                                    const synth_host::RenderDiagnosticHealth& health,
                                                    const SessionStatus& status,
-                                                   const DiagnosticScope& output_scope) {
+                                                   const ScopeWire& output_scope) {
   render_diagnostic_window_merge(window, drained);
   return RenderDiagnosticSnapshot{status,          health,         window.slots,
                                   window.retained, window.evicted, output_scope};
@@ -950,7 +812,7 @@ RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
   if (!diagnostic_status_coherent(snapshot.status)) {
     return tl::unexpected(RenderDiagnosticFailure{kIncoherentStatusText});
   }
-  if (!diagnostic_scope_valid(snapshot.output_scope)) return diagnostic_invalid();
+  if (!scope_wire_valid(snapshot.output_scope)) return diagnostic_invalid();
   if (snapshot.retained > kRenderDiagnosticWindowSlots) return diagnostic_invalid();
   const auto& health = snapshot.health;
   if (health.exhausted ? health.ordinal != 0 : (health.active && health.ordinal == 0)) {
@@ -1041,7 +903,7 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
     writer.key("evicted");
     writer.unsigned_integer(snapshot.evicted);
     writer.key("output_scope");
-    diagnostic_write_scope(writer, snapshot.output_scope);
+    scope_wire_write(writer, snapshot.output_scope);
     writer.end_object();
     writer.end_object();
   });

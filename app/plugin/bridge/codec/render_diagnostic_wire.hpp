@@ -13,12 +13,9 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "app/plugin/bridge/codec/scope_frame_wire.hpp"
 #include "core/synth_host/runtime/render_diagnostics.hpp"
 #include "core/synth_host/state/transport.hpp"
-
-namespace veltrane::audio_device {
-struct ScopeReading;
-}
 
 namespace veltrane::plugin::bridge {
 
@@ -29,31 +26,6 @@ inline constexpr std::string_view kIncoherentStatusText =
 inline constexpr std::string_view kDiagnosticLockPoisonedText = "host diagnostic lock poisoned";
 
 inline constexpr std::size_t kRenderDiagnosticWindowSlots = 8;
-inline constexpr std::size_t kScopeRows = 8;
-inline constexpr std::size_t kScopeRowSamples = 32;
-
-// The newest stereo capture of the instrument output, samples as binary32
-// bit patterns in time order.
-struct DiagnosticScopeFrame {
-  std::uint64_t generation = 0;
-  std::uint64_t sequence = 0;
-  std::uint32_t sample_rate_hz = 0;
-  std::uint32_t stride = 1;
-  std::uint64_t first_frame = 0;
-  std::array<std::uint32_t, kScopeRows * kScopeRowSamples> left{};
-  std::array<std::uint32_t, kScopeRows * kScopeRowSamples> right{};
-  friend bool operator==(const DiagnosticScopeFrame&, const DiagnosticScopeFrame&) = default;
-};
-
-struct DiagnosticScope {
-  bool connected = false;
-  std::uint64_t dropped = 0;
-  std::optional<DiagnosticScopeFrame> frame;
-  friend bool operator==(const DiagnosticScope&, const DiagnosticScope&) = default;
-};
-
-DiagnosticScope diagnostic_scope_from_reading(const audio_device::ScopeReading& reading);
-
 using RenderDiagnosticSlots =
     std::array<std::optional<synth_host::RenderDiagnosticRecord>, kRenderDiagnosticWindowSlots>;
 
@@ -70,7 +42,8 @@ struct RenderDiagnosticSnapshot {
   RenderDiagnosticSlots events;
   std::uint64_t retained = 0;
   std::uint64_t evicted = 0;
-  DiagnosticScope output_scope;
+  // Disconnected until the processor reads its scope.
+  ScopeWire output_scope{false, 0, std::nullopt};
   friend bool operator==(const RenderDiagnosticSnapshot&,
                          const RenderDiagnosticSnapshot&) = default;
 };
@@ -94,7 +67,7 @@ void render_diagnostic_window_merge(RenderDiagnosticWindow& window,
 RenderDiagnosticSnapshot render_diagnostic_collect(
     RenderDiagnosticWindow& window, std::span<const synth_host::RenderDiagnosticRecord> drained,
     const synth_host::RenderDiagnosticHealth& health, const synth_host::SessionStatus& status,
-    const DiagnosticScope& output_scope);
+    const ScopeWire& output_scope);
 
 RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
     const RenderDiagnosticSnapshot& snapshot);

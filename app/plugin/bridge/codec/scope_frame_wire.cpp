@@ -106,12 +106,18 @@ bool read_scope_frame(json::Reader& reader, ScopeFrameWire& out) {
         return read_channel(reader, out.right);
     }
   });
-  return read && out.generation != 0 && out.sequence != 0 &&
-         out.sample_rate_hz >= audio_device::kScopeMinSampleRate &&
-         out.sample_rate_hz <= audio_device::kScopeMaxSampleRate && out.stride == 1;
+  return read;
 }
 
 }  // namespace
+
+bool scope_wire_valid(const ScopeWire& scope) {
+  if (!scope.frame) return true;
+  const ScopeFrameWire& frame = *scope.frame;
+  return scope.connected && frame.generation != 0 && frame.sequence != 0 &&
+         frame.sample_rate_hz >= audio_device::kScopeMinSampleRate &&
+         frame.sample_rate_hz <= audio_device::kScopeMaxSampleRate && frame.stride == 1;
+}
 
 ScopeWire scope_wire_from_reading(const audio_device::ScopeReading& reading) {
   ScopeWire scope;
@@ -179,7 +185,7 @@ bool scope_wire_read(json::Reader& reader, ScopeWire& out) {
         return true;
       },
       1u << 2);
-  return read && (out.connected || !out.frame);
+  return read && scope_wire_valid(out);
 }
 
 }  // namespace veltrane::plugin::bridge

@@ -46,9 +46,11 @@ ScopeWire scope_wire_from_reading(const audio_device::ScopeReading& reading);
 
 // Compact JSON of `Scope`, keys in their fixed order.
 void scope_wire_write(json::Writer& writer, const ScopeWire& scope);
-// Reads a `Scope` record and applies its rules (a frame only while
-// connected; generation and sequence not 0, a rate of 8000..384000 Hz,
-// stride 1); false on any breach.
+// The rules a `Scope` record obeys at both ends: a frame only while
+// connected, with generation and sequence not 0, a rate of 8000..384000 Hz
+// and stride 1.
+bool scope_wire_valid(const ScopeWire& scope);
+// Reads a `Scope` record and applies `scope_wire_valid`; false on any breach.
 bool scope_wire_read(json::Reader& reader, ScopeWire& out);
 
 }  // namespace veltrane::plugin::bridge
