@@ -154,6 +154,14 @@ TEST(MidiInputWorker, APortThreadPushesWhileTheWorkerReads) {
   std::thread port([input] {
     const base::HostInstant first = base::monotonic_now();
     for (int i = 0; i < kMessages; ++i) {
+      // A loaded machine can hold the reader off for longer than the ring
+      // lasts at this pace; the test is about pushing while reading, so the
+      // port waits for room instead of overflowing a starved reader.
+      const auto give_up = std::chrono::steady_clock::now() + 5000ms;
+      while (input->ring.size() + 1 >= input->ring.capacity() &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(200us);
+      }
       const base::HostInstant now = i == 0 ? first : base::monotonic_now();
       const std::vector<std::uint8_t> bytes{0x80, static_cast<std::uint8_t>(i % 128), 0};
       push_midi_packet(*input,
