@@ -3,6 +3,7 @@
 // values, and keyboard moves between and out of menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "app/program/shell/frame_seams.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/state/shell/menu_memory.hpp"
+#include "kit/ui/menu/menu.hpp"
+#include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/toolkit/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 #include "tests/app_shell/harness_app.hpp"
@@ -291,6 +295,108 @@ TEST(ShellMenus, PreviewRateRowShowsTheChosenRateAndQueuesNothing) {
   }
   EXPECT_TRUE(menu_applied_kinds(*h).empty());
   EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, 0u);
+}
+
+// Opens a heading's menu with a click whose release frame also carries
+// `keys`, the way a fast user presses a key right after clicking; returns
+// the release frame's output.
+ui::FrameOutput menu_open_with_keys(HarnessApp& h, std::string_view heading,
+                                    std::vector<ui::InputEvent> keys) {
+  const auto at = ui::acceptance_find_named_entry(h.app.ui, heading);
+  EXPECT_TRUE(at.has_value()) << heading;
+  if (!at) return {};
+  const ui::Vec2 c = at->rect.center();
+  h.frame({input::PointerMoved{c}, shell_test::pointer_button(c, true)});
+  std::vector<ui::InputEvent> events{input::PointerMoved{c}, shell_test::pointer_button(c, false)};
+  for (ui::InputEvent& key : keys) events.push_back(std::move(key));
+  return ui::acceptance_run_frame_with_input(h.app.ui, std::move(events));
+}
+
+ui::Id menu_named_id(HarnessApp& h, std::string_view name) {
+  const auto entry = ui::acceptance_find_named_entry(h.app.ui, name);
+  EXPECT_TRUE(entry.has_value()) << name;
+  return entry ? entry->id : ui::Id{};
+}
+
+TEST(ShellMenus, HomeOrEndPressedAsTheMenuOpensFocusesItsEndRowOnce) {
+  using input::keys::kEnd;
+  using input::keys::kHome;
+  const struct {
+    ui::Key key;
+    const char* focused;
+    const char* after_down;  // ArrowDown steps on from the focused row
+  } cases[] = {{kHome, "open", "save"}, {kEnd, "export-preview", "open"}};
+  for (const auto& c : cases) {
+    auto h = make_harness_app();
+    acceptance_settle_frames(h->app);
+    menu_open_with_keys(*h, "menu-file",
+                        {shell_test::key(c.key, true), shell_test::key(c.key, false)});
+    acceptance_settle_frames(h->app);
+    ASSERT_TRUE(menu_row_named(*h, "open")) << c.focused << ": the menu is open";
+    EXPECT_EQ(h->context().focused(), menu_named_id(*h, c.focused));
+    // The kept step is spent: the next key moves on from that row.
+    h->frame(
+        {shell_test::key(input::keys::kDown, true), shell_test::key(input::keys::kDown, false)});
+    acceptance_settle_frames(h->app);
+    EXPECT_EQ(h->context().focused(), menu_named_id(*h, c.after_down)) << c.focused;
+  }
+  // Without a key the click leaves focus out of the rows.
+  auto h = make_harness_app();
+  acceptance_settle_frames(h->app);
+  menu_open_with_keys(*h, "menu-file", {});
+  acceptance_settle_frames(h->app);
+  ASSERT_TRUE(menu_row_named(*h, "open"));
+  EXPECT_NE(h->context().focused(), menu_named_id(*h, "open"));
+}
+
+TEST(ShellMenus, RowsKeepTheirWidthUnlessTheWidestGrowsByMoreThanHalfAPoint) {
+  const auto count_alignments = [](const ui::FrameOutput& out) {
+    return std::count(out.discard_reasons.begin(), out.discard_reasons.end(),
+                      "align menu row widths");
+  };
+  auto h = make_harness_app();
+  // The program's own rows stay under the menus' floor width; the updater's
+  // row at the top of the Help menu is wider.
+  h->state().shell.menu_seams.updater_entry = [](ui::Ui& ui) {
+    kit::kit_menu_item_paint(
+        kit::kit_menu_row_new("An update is ready to install, with a long description"), ui);
+  };
+  acceptance_settle_frames(h->app);
+  const ui::Id navigation =
+      kit::kit_menu_navigation_id(kit::kit_menu_heading_popup_id(menu_named_id(*h, "menu-help")));
+  menu_click(*h, "menu-help");
+  const auto settled = menu_navigation_state_read(h->context(), navigation);
+  ASSERT_TRUE(settled.has_value());
+  const float widest = settled->widest_row;
+  ASSERT_GT(widest, kit::kMenuMinimumWidth + 1.0f);
+  EXPECT_EQ(settled->remembered_width, widest);
+  const ui::Id about = menu_named_id(*h, "about-open");
+  const float settled_row_width =
+      ui::acceptance_find_named_entry(h->app.ui, "about-open")->rect.width();
+  for (const float growth : {0.4f, 0.6f}) {
+    h->frame({shell_test::key(input::keys::kEscape, true),
+              shell_test::key(input::keys::kEscape, false)});
+    acceptance_settle_frames(h->app);
+    ASSERT_FALSE(menu_row_named(*h, "about-open"));
+    // The rows were last laid out narrower by `growth`.
+    menu_navigation_width_store(h->context(), navigation, widest - growth);
+    const ui::FrameOutput opening = menu_open_with_keys(*h, "menu-help", {});
+    acceptance_settle_frames(h->app);
+    const auto after = menu_navigation_state_read(h->context(), navigation);
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(menu_named_id(*h, "about-open"), about);
+    if (growth < 0.5f) {
+      EXPECT_EQ(count_alignments(opening), 0) << growth;
+      EXPECT_EQ(opening.passes, 1);
+      EXPECT_EQ(after->remembered_width, widest - growth) << "the width is kept";
+    } else {
+      EXPECT_EQ(count_alignments(opening), 1) << "one repeated layout";
+      EXPECT_EQ(opening.passes, 2);
+      EXPECT_EQ(after->remembered_width, widest);
+      EXPECT_EQ(ui::acceptance_find_named_entry(h->app.ui, "about-open")->rect.width(),
+                settled_row_width);
+    }
+  }
 }
 
 TEST(ShellMenus, LeftClosesASubmenuOrMovesAcrossTheBar) {

@@ -42,6 +42,14 @@ std::optional<Id> registry_popup(const Ui& ui) {
   return ui::menu_root_ui(ui).id();
 }
 
+// No focus, the menu's button or one of its rows: the keys are the menu's.
+// Focus elsewhere (a text field inside the menu) keeps them for itself.
+bool focus_is_menus(const Context& context, const MenuNavigationState& state,
+                    const MenuBodyContext& menu) {
+  const std::optional<Id> focused = context.focused();
+  return !focused || *focused == menu.button_id || has_row(state.rows, *focused);
+}
+
 }  // namespace
 
 // ---- ids ----------------------------------------------------------------------
@@ -236,8 +244,18 @@ void kit_menu_body_end(Ui& ui, const MenuBodyContext& menu) {
 
   // Keys are left for the pass that will be shown.
   if (ui.is_sizing_pass() || context.will_discard()) {
-    if (kept != MenuFocusEnd::None)
-      kit_menu_navigation_mode_store(context, kit_menu_navigation_id(menu.popup_id), kept);
+    MenuFocusEnd pending = kept;
+    // A repeated pass gets no events and the next frame has new ones, so
+    // Home or End pressed as the menu appears waits here for shown rows.
+    if (pending == MenuFocusEnd::None && focus_is_menus(context, state, menu)) {
+      if (consume(context, keys::kHome)) {
+        pending = MenuFocusEnd::First;
+      } else if (consume(context, keys::kEnd)) {
+        pending = MenuFocusEnd::Last;
+      }
+    }
+    if (pending != MenuFocusEnd::None)
+      kit_menu_navigation_mode_store(context, kit_menu_navigation_id(menu.popup_id), pending);
     return;
   }
   if (consume(context, keys::kEscape)) {
@@ -245,8 +263,7 @@ void kit_menu_body_end(Ui& ui, const MenuBodyContext& menu) {
     return;
   }
   const std::optional<Id> focused = context.focused();
-  // Focus elsewhere (a text field inside the menu): the keys are its own.
-  if (focused && *focused != menu.button_id && !has_row(state.rows, *focused)) return;
+  if (!focus_is_menus(context, state, menu)) return;
 
   MenuPickMode mode = MenuPickMode::Step;
   bool backward = false;
