@@ -52,12 +52,10 @@ double gain_smoother_step(GainSmoother& smoother) noexcept {
 }
 
 double gain_smoother_advance_frames(GainSmoother& smoother, std::uint64_t frames) noexcept {
-  if (frames == 0 || smoother.current == smoother.target) return smoother.current;
-  const double remaining = std::pow(1.0 - smoother.coefficient, static_cast<double>(frames));
-  if (smoother.coefficient == 1.0 || remaining == 0.0) {
-    smoother.current = smoother.target;
-  } else {
-    smoother.current += (smoother.target - smoother.current) * (1.0 - remaining);
+  // Frame by frame, exactly as a sounding source's gain moves: a closed form
+  // rounds differently, so the value would depend on where blocks are cut.
+  for (std::uint64_t i = 0; i < frames && smoother.current != smoother.target; ++i) {
+    gain_smoother_step(smoother);
   }
   return smoother.current;
 }

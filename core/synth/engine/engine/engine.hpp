@@ -142,7 +142,7 @@ struct GainSmoother {
 GainSmoother gain_smoother_new(double value, double time_ms, double sample_rate) noexcept;
 // One step; returns the new current.
 double gain_smoother_step(GainSmoother& smoother) noexcept;
-// Where `frames` single steps would take the value, in closed form.
+// `frames` single steps (stopping once the target is reached).
 double gain_smoother_advance_frames(GainSmoother& smoother, std::uint64_t frames) noexcept;
 
 // Finite: clamped to 0..=4; non-finite: `fallback`.

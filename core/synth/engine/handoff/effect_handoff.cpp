@@ -1,9 +1,11 @@
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 
 #include <algorithm>
+#include <random>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/graph/effects_setup.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "core/synth/engine/effects/effect_insert_chain.hpp"
 
@@ -59,6 +61,48 @@ fx::EffectResult<std::unique_ptr<EffectReplacement>> prepare_effect_handoff_repl
   replacement->track_runtimes = std::move(built->track_runtimes);
   replacement->chain = std::move(built->chain);
   replacement->reservation = std::move(built->reservation);
+  return replacement;
+}
+
+namespace {
+
+// Process-unique: a counter, beside a word drawn once per process so that
+// identities of different runs differ too.
+SessionIdentity fresh_session_identity() {
+  static const std::uint64_t process_word = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }();
+  static std::atomic<std::uint64_t> counter{1};
+  const std::uint64_t number = counter.fetch_add(1, std::memory_order_relaxed);
+  SessionIdentity identity{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    identity[i] = static_cast<std::uint8_t>(number >> (8 * i));
+    identity[8 + i] = static_cast<std::uint8_t>(process_word >> (8 * i));
+  }
+  return identity;
+}
+
+}  // namespace
+
+fx::EffectResult<std::shared_ptr<EffectSessionBinding>> bind_session_effect_graph(
+    float sample_rate, std::size_t track_count, const fx::EffectsSetup& setup) {
+  if (auto prepared = fx::prepare_effects_setup(setup, sample_rate, track_count); !prepared) {
+    return tl::unexpected(std::move(prepared.error()));
+  }
+  auto binding = std::make_shared<EffectSessionBinding>();
+  binding->identity = fresh_session_identity();
+  return binding;
+}
+
+fx::EffectResult<std::unique_ptr<EffectReplacement>> prepare_effect_replacement_for_session(
+    const EffectHandoffHandle& handle, std::uint64_t request, const fx::EffectsSetup& setup) {
+  auto replacement = prepare_effect_handoff_replacement(handle, request, setup);
+  if (!replacement) return replacement;
+  auto binding = bind_session_effect_graph(
+      handle.stream->sample_rate, static_cast<std::size_t>(handle.stream->track_count), setup);
+  if (!binding) return tl::unexpected(std::move(binding.error()));
+  (*replacement)->session_binding = std::move(*binding);
   return replacement;
 }
 
@@ -132,6 +176,11 @@ EffectHandoffSummary effect_handoff_install_admitted(SynthEngine& engine,
   if (replacement.session_binding) {
     replacement.session_binding->installed.store(true, std::memory_order_release);
     summary.session = replacement.session_binding->identity;
+  }
+  if (replacement.recording) {
+    replacement.recording.stamp->mark_committed();
+    summary.recording = {replacement.recording.stamp->recording_identity(),
+                         replacement.recording.stamp->sequence()};
   }
   return summary;
 }

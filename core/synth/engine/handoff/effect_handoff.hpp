@@ -21,6 +21,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/sync/owned_mailbox.hpp"
 #include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/replacement/replacement_stamp.hpp"
 
 namespace veltrane::synth {
 
@@ -69,11 +70,15 @@ struct EffectReplacement {
   EffectChainBox chain;
   std::shared_ptr<EffectSessionBinding> session_binding;
   std::optional<storage::SynthesisReservation> reservation;
+  // The snapshot a replacement recording keeps of this replacement.
+  StampedSnapshot recording;
 };
 
 // What the audio thread's lease installed.
 struct EffectHandoffSummary {
   std::optional<SessionIdentity> session;
+  // The recording identity and snapshot key of a recorded replacement.
+  std::optional<std::array<std::uint64_t, 2>> recording;
   friend bool operator==(const EffectHandoffSummary&, const EffectHandoffSummary&) = default;
 };
 
@@ -125,6 +130,18 @@ std::optional<EffectHandoffHandle> engine_effect_handoff_handle(const SynthEngin
 // gone and "effect generation identities exhausted" once the generation is
 // spent; a setup without buses removes every effect when installed.
 fx::EffectResult<std::unique_ptr<EffectReplacement>> prepare_effect_handoff_replacement(
+    const EffectHandoffHandle& handle, std::uint64_t request, const fx::EffectsSetup& setup);
+
+// The least binding of a setup to the playback session's graph: the setup
+// must prepare at the rate for `track_count` tracks (its effect graph error
+// otherwise); the binding gets an identity no other binding of this process
+// has, not yet installed.
+fx::EffectResult<std::shared_ptr<EffectSessionBinding>> bind_session_effect_graph(
+    float sample_rate, std::size_t track_count, const fx::EffectsSetup& setup);
+
+// `prepare_effect_handoff_replacement`, then bound to the session at the
+// stream's rate; the replacement is dropped when binding fails.
+fx::EffectResult<std::unique_ptr<EffectReplacement>> prepare_effect_replacement_for_session(
     const EffectHandoffHandle& handle, std::uint64_t request, const fx::EffectsSetup& setup);
 
 struct EffectPublication {

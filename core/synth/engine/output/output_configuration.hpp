@@ -8,7 +8,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "core/audio_device/clock/frame_clock.hpp"
@@ -16,6 +20,7 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/compile/graph_work.hpp"
 #include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/recording/replacement_stream.hpp"
 
 namespace veltrane::synth {
 
@@ -26,6 +31,12 @@ struct OutputConfiguration {
     std::uint32_t frames = 0;  // 1..=1048576
     std::uint32_t tracks = 0;  // 1..=1024
   };
+  // Opens the store of replacement snapshots, which is built above the
+  // engine: from the rate, the snapshot capacity and the byte budget, the
+  // store or the text of its error.
+  using ReplacementRecordingOpener =
+      std::function<tl::expected<std::shared_ptr<ReplacementRecordingView>, std::string>(
+          std::uint32_t, std::uint64_t, std::uint64_t)>;
   struct ReplacementRecording {
     std::uint64_t snapshot_capacity = 0;  // 1..=1000000
     std::uint64_t byte_budget = 0;        // 1..=268435456
@@ -51,6 +62,8 @@ struct OutputConfiguration {
   // Recorder capacity, at most 16384; 0 means the recorder's default.
   std::optional<std::uint64_t> command_recording;
   std::optional<ReplacementRecording> replacement_recording;
+  // Without one, the output cannot record replacements.
+  ReplacementRecordingOpener replacement_recording_opener;
   std::optional<Observation> observation;
   std::optional<RenderAhead> render_ahead;
   std::optional<GraphWorkLimits> work_limits;

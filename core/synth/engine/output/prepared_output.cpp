@@ -64,12 +64,10 @@ tl::expected<void, RenderAheadWorkersError> prepare_render_ahead_workers(
     return tl::unexpected(RenderAheadWorkersError{
         Kind::WorkerCount, "offline worker count must be 0 (automatic) or 1..=16"});
   }
-  if (engine.rendering_started) {
-    return tl::unexpected(RenderAheadWorkersError{
-        Kind::Provisioning, "offline execution must be prepared before the first engine render"});
+  if (auto prepared = engine_prepare_voice_workers(engine, *settings.offline_workers); !prepared) {
+    return tl::unexpected(
+        RenderAheadWorkersError{Kind::Provisioning, fmt_offline_error(prepared.error())});
   }
-  // No source of this engine asks for background voice workers yet, so
-  // provisioning has nothing to create.
   return {};
 }
 
@@ -121,13 +119,16 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
   }
 
   std::optional<CommandRecorder> recorder;
+  std::optional<RecorderWriter> writer;
   if (configuration.command_recording) {
     auto made = command_recorder_new(sample_rate, start_frame, *configuration.command_recording);
     if (!made) return message(std::string(fmt_recording_error(made.error())));
-    renderer->install_recorder(std::move(made->first));
+    writer.emplace(std::move(made->first));
     recorder.emplace(std::move(made->second));
   }
 
+  std::shared_ptr<ReplacementRecordingView> replacement_recording;
+  std::optional<ReplacementStream> replacement_stream;
   if (const auto& recording = configuration.replacement_recording) {
     if (recording->snapshot_capacity < 1 || recording->snapshot_capacity > 1000000 ||
         recording->byte_budget < 1 || recording->byte_budget > 268435456) {
@@ -136,8 +137,17 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
     if (recording->stream_capacity > kMaxRecorderCapacity) {
       return message(std::string(fmt_recording_error(RecordingError::InvalidCapacity)));
     }
-    return message("replacement recording is not available in this build");
+    const auto& opener = configuration.replacement_recording_opener;
+    if (!opener) return message("replacement recording is not available in this build");
+    auto opened = opener(sample_rate, recording->snapshot_capacity, recording->byte_budget);
+    if (!opened) return message(std::move(opened.error()));
+    if (!writer) return message(std::string(fmt_recording_error(RecordingError::InvalidTake)));
+    auto attached = attach_replacement_stream(*writer, *opened, recording->stream_capacity);
+    if (!attached) return message(std::string(fmt_recording_error(attached.error())));
+    replacement_recording = std::move(*opened);
+    replacement_stream.emplace(std::move(*attached));
   }
+  if (writer) renderer->install_recorder(std::move(*writer));
 
   std::optional<ObservationHandle> observation;
   if (const auto& policy = configuration.observation) {
@@ -181,12 +191,12 @@ tl::expected<PreparedOutput, OutputStartError> build_prepared_output(
 
   return PreparedOutput{
       std::move(source), std::move(scope_writer),
-      OutputControl{std::move(live_commands), std::move(channel.producer),
-                    std::move(playback_control), std::move(handoff), std::move(replacement),
-                    std::move(clock_observer), std::move(recorder), std::move(observation),
-                    std::move(diagnostics->reader), std::move(scope_reader),
-                    std::move(source_programs), std::move(timing), std::move(telemetry),
-                    std::move(worker)},
+      OutputControl{
+          std::move(live_commands), std::move(channel.producer), std::move(playback_control),
+          std::move(handoff), std::move(replacement), std::move(clock_observer),
+          std::move(recorder), std::move(replacement_recording), std::move(replacement_stream),
+          std::move(observation), std::move(diagnostics->reader), std::move(scope_reader),
+          std::move(source_programs), std::move(timing), std::move(telemetry), std::move(worker)},
       scene_binding};
 }
 

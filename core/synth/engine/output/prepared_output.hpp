@@ -123,6 +123,10 @@ struct OutputControl {
   std::shared_ptr<ReplacementProducer> replacement;
   std::optional<audio_device::FrameClockObserver> frame_clock;
   std::optional<CommandRecorder> recorder;
+  // The store of replacement snapshots and the recorder's stream of the
+  // replacements committed from it.
+  std::shared_ptr<ReplacementRecordingView> replacement_recording;
+  std::optional<ReplacementStream> replacement_stream;
   std::optional<ObservationHandle> observation;
   RenderDiagnosticsReader diagnostics;
   std::optional<audio_device::OutputScopeReader> scope;

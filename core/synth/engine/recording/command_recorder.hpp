@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <tl/expected.hpp>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "core/synth/engine/recording/recorded_take.hpp"
 #include "core/synth/engine/recording/recording_error.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
+#include "core/synth/engine/recording/replacement_stream.hpp"
 
 namespace veltrane::synth {
 
@@ -56,6 +58,9 @@ struct State {
   std::atomic<std::uint32_t> status{0};
   std::atomic<bool> writer_released{false};
   std::atomic<bool> recording_enabled{true};
+  // Set once, before the writer records anything.
+  std::atomic<bool> stream_attached{false};
+  sync::SharedRef<replacement_stream_detail::State> stream;
 };
 
 }  // namespace recorder_detail
@@ -91,6 +96,9 @@ class RecorderWriter final : public RecordingSink {
   friend tl::expected<std::pair<RecorderWriter, CommandRecorder>, RecordingError>
   command_recorder_new(std::uint32_t sample_rate, std::uint64_t start_frame,
                        std::uint64_t capacity);
+  friend tl::expected<ReplacementStream, RecordingError> attach_replacement_stream(
+      RecorderWriter& writer, std::shared_ptr<const ReplacementRecordingView> recording,
+      std::uint64_t capacity);
   explicit RecorderWriter(sync::SharedRef<recorder_detail::State> state) noexcept;
 
   sync::SharedRef<recorder_detail::State> state_;
@@ -99,6 +107,11 @@ class RecorderWriter final : public RecordingSink {
   std::uint64_t position_ = 0;
   std::uint64_t last_frame_ = 0;
   bool replacement_in_block_ = false;
+  // The attached stream and the identity of its replacement recording.
+  sync::SharedRef<replacement_stream_detail::State> stream_;
+  std::uint64_t replacement_recording_ = 0;
+  std::uint64_t outcomes_seen_ = 0;
+  std::uint64_t outcomes_recorded_ = 0;
 };
 
 class CommandRecorder {
@@ -115,6 +128,9 @@ class CommandRecorder {
   // Once the writer is released and every record drained: validates the
   // take from the recording's counters and the drained commands.
   tl::expected<RecordedTake, RecordingError> snapshot(std::vector<RecordedCommand> drained) const;
+  // The attached stream's identity and the outcomes it saw, which bind the
+  // take to the replacements taken from that stream; nothing without one.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> replacement_binding() const noexcept;
 
   std::uint32_t status() const noexcept;
   std::uint32_t sample_rate() const noexcept { return state_->sample_rate; }

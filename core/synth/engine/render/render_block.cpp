@@ -11,6 +11,7 @@
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/recording/recording_sink.hpp"
 #include "core/synth/engine/render/mix_tracks.hpp"
+#include "core/synth/engine/renderer/renderer_commit.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 
 namespace veltrane::synth {
@@ -147,8 +148,10 @@ BlockResult render_block_loop(SynthEngine& engine, std::span<float> left, std::s
   // says so once; the next block takes and commits again.
   if (engine.handoff && engine.handoff->state == EffectHandoffState::Serviced) {
     engine.handoff->state = EffectHandoffState::Enabled;
-  } else {
-    effect_handoff_take_lease(engine);
+  } else if (auto installed = effect_handoff_take_lease(engine);
+             installed && options.recording != nullptr) {
+    options.recording->sink->record_replacement(options.recording->block_start,
+                                                effect_outcome_marker(*installed));
   }
   if (engine.replacement && engine.replacement->done) {
     engine.replacement->done = false;

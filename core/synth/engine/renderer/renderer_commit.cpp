@@ -6,6 +6,11 @@
 
 namespace veltrane::synth {
 
+ReplacementOutcomeMarker effect_outcome_marker(const EffectHandoffSummary& installed) noexcept {
+  if (!installed.recording) return ReplacementOutcomeMarker{true};
+  return ReplacementOutcomeMarker{true, (*installed.recording)[0], (*installed.recording)[1]};
+}
+
 static_assert(kReservableTracks == 256, "the renderer's reservation copy covers every track");
 
 RendererCommitStep renderer_commit_step(SynthEngine& engine, const std::bitset<256>* reservations,
@@ -14,7 +19,7 @@ RendererCommitStep renderer_commit_step(SynthEngine& engine, const std::bitset<2
   const std::optional<EffectHandoffSummary> handoff = effect_handoff_take_lease(engine);
   if (engine.handoff) engine.handoff->state = EffectHandoffState::Serviced;
   if (recorder != nullptr && handoff) {
-    recorder->record_replacement(start, ReplacementOutcomeMarker{true});
+    recorder->record_replacement(start, effect_outcome_marker(*handoff));
   }
 
   const std::optional<CommitOutcome> commit = commit_replacement(engine, reservations, frames);
@@ -24,7 +29,9 @@ RendererCommitStep renderer_commit_step(SynthEngine& engine, const std::bitset<2
     for (std::uint64_t i = 0; i < commit->command_count; ++i) {
       recorder->record_command_at(start, commit->commands[i]);
     }
-    if (commit->effect_chain) recorder->record_replacement(start, ReplacementOutcomeMarker{true});
+    if (commit->effect_chain) {
+      recorder->record_replacement(start, effect_outcome_marker(*commit->effect_chain));
+    }
     if (commit->member_count != 0) {
       recorder->record_replacement(start,
                                    ReplacementOutcomeMarker{true, commit->summary.recording[0],

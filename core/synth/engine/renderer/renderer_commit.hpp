@@ -7,10 +7,16 @@
 #include <bitset>
 #include <cstdint>
 
+#include "core/synth/engine/recording/recording_sink.hpp"
+
 namespace veltrane::synth {
 
 struct SynthEngine;
 class RecorderWriter;
+struct EffectHandoffSummary;
+
+// What a recording notes of an installed effect replacement.
+ReplacementOutcomeMarker effect_outcome_marker(const EffectHandoffSummary& installed) noexcept;
 
 struct RendererCommitStep {
   // Commands the commit applied.

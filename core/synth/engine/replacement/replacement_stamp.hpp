@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace veltrane::synth {
 
@@ -35,6 +36,17 @@ class ReplacementStamp {
   std::atomic<std::uint64_t> identity_{0};
   std::atomic<std::uint64_t> sequence_{0};
   std::atomic<bool> committed_{true};
+};
+
+// The snapshot a replacement was recorded as, held whole (it is built above
+// the engine) so that it lives as long as the replacement, and its stamp,
+// which the commit marks.
+struct ReplacementSnapshot;
+struct StampedSnapshot {
+  std::shared_ptr<const ReplacementSnapshot> snapshot;
+  ReplacementStamp* stamp = nullptr;
+
+  explicit operator bool() const noexcept { return stamp != nullptr; }
 };
 
 }  // namespace veltrane::synth

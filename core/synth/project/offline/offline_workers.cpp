@@ -111,20 +111,6 @@ void OfflineWorkerPool::render_voices(VoiceWorkerVoices& voices,
   render_offline_voices(voices, *this, scratch, left, right);
 }
 
-tl::expected<std::uint64_t, OfflineError> resolve_offline_worker_count(std::uint64_t requested,
-                                                                       std::uint64_t processors) {
-  if (requested > kOfflineThreadLimit) {
-    return tl::unexpected(OfflineError{OfflineError::Kind::InvalidThreads, {}});
-  }
-  if (requested != 0) return requested;
-  if (processors == 0) return 1;
-  return std::min(processors, kOfflineThreadLimit);
-}
-
-tl::expected<std::uint64_t, OfflineError> resolve_offline_worker_count(std::uint64_t requested) {
-  return resolve_offline_worker_count(requested, std::thread::hardware_concurrency());
-}
-
 tl::expected<std::shared_ptr<OfflineWorkerPool>, OfflineError> create_offline_worker_pool(
     std::uint64_t requested) {
   const auto threads = resolve_offline_worker_count(requested);
@@ -138,48 +124,33 @@ tl::expected<std::shared_ptr<OfflineWorkerPool>, OfflineError> create_offline_wo
   }
 }
 
+namespace {
+
+tl::expected<std::shared_ptr<VoiceWorkerPool>, OfflineError> offline_pool_factory(
+    std::uint64_t threads) {
+  auto created = create_offline_worker_pool(threads);
+  if (!created) return tl::unexpected(created.error());
+  return std::shared_ptr<VoiceWorkerPool>(std::move(*created));
+}
+
+}  // namespace
+
+void enable_offline_worker_pools(OfflineWorkerSlot& slot) {
+  std::unique_lock<std::mutex> held = lock_slot(slot);
+  slot.factory = &offline_pool_factory;
+}
+
 tl::expected<void, OfflineError> configure_offline_workers(OfflineWorkerSlot& slot,
                                                            std::uint64_t requested,
                                                            bool needed_now) {
-  const auto threads = resolve_offline_worker_count(requested);
-  if (!threads) return tl::unexpected(threads.error());
-  std::shared_ptr<VoiceWorkerPool> released;
-  {
-    std::unique_lock<std::mutex> held = lock_slot(slot);
-    std::shared_ptr<VoiceWorkerPool> pool;
-    if (slot.enabled && slot.worker_count == *threads && slot.pool != nullptr) {
-      pool = slot.pool;
-    } else if (needed_now) {
-      auto created = create_offline_worker_pool(*threads);
-      if (!created) return tl::unexpected(created.error());
-      pool = std::move(*created);
-    }
-    released = std::exchange(slot.pool, std::move(pool));
-    slot.enabled = true;
-    slot.worker_count = *threads;
-  }
-  // The old pool's threads are let go outside the lock.
-  released.reset();
-  return {};
+  enable_offline_worker_pools(slot);
+  return configure_worker_slot(slot, requested, needed_now);
 }
 
 tl::expected<std::optional<OfflineWorkerAttachment>, OfflineError> attach_offline_worker_pool(
     OfflineWorkerSlot& slot, InstrumentSource& source) {
-  if (!source.wants_voice_workers()) return std::nullopt;
-  std::shared_ptr<VoiceWorkerPool> pool;
-  {
-    std::unique_lock<std::mutex> held = lock_slot(slot);
-    if (!slot.enabled) return std::nullopt;
-    if (slot.pool == nullptr) {
-      auto created = create_offline_worker_pool(slot.worker_count);
-      if (!created) return tl::unexpected(created.error());
-      slot.pool = std::move(*created);
-    }
-    pool = slot.pool;
-  }
-  const std::uint64_t threads = pool->thread_count();
-  const std::uint64_t bytes = source.attach_voice_workers(std::move(pool));
-  return OfflineWorkerAttachment{threads, 1, bytes};
+  enable_offline_worker_pools(slot);
+  return attach_worker_slot(slot, source);
 }
 
 void render_offline_voices(VoiceWorkerVoices& voices, OfflineWorkerPool& pool,

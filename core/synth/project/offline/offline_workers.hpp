@@ -17,7 +17,6 @@
 
 namespace veltrane::synth {
 
-inline constexpr std::uint64_t kOfflineThreadLimit = 16;
 // Blocks shorter than this render serially.
 inline constexpr std::size_t kOfflineParallelFrames = 64;
 
@@ -45,34 +44,18 @@ class OfflineWorkerPool final : public VoiceWorkerPool {
   std::uint64_t threads_;
 };
 
-// 0 is automatic: the processors the system reports, at most 16, or 1 when
-// it reports none.
-tl::expected<std::uint64_t, OfflineError> resolve_offline_worker_count(std::uint64_t requested);
-// As above with the processor count given (0: unknown).
-tl::expected<std::uint64_t, OfflineError> resolve_offline_worker_count(std::uint64_t requested,
-                                                                       std::uint64_t processors);
-
 tl::expected<std::shared_ptr<OfflineWorkerPool>, OfflineError> create_offline_worker_pool(
     std::uint64_t requested);
 
-// A bad count is refused before the slot is touched; a pool that cannot be
-// built leaves the slot as it was. The same count on an enabled slot keeps
-// its pool.
+// Lets the slot build pools of this kind, as every operation below does.
+void enable_offline_worker_pools(OfflineWorkerSlot& slot);
+
+// `configure_worker_slot` with this kind of pool.
 tl::expected<void, OfflineError> configure_offline_workers(OfflineWorkerSlot& slot,
                                                            std::uint64_t requested,
                                                            bool needed_now);
 
-// What one source took from the slot.
-struct OfflineWorkerAttachment {
-  std::uint64_t threads = 0;
-  std::uint64_t pools = 0;
-  // The source's answer: bytes of worker scratch it reserved.
-  std::uint64_t scratch_bytes = 0;
-  friend bool operator==(const OfflineWorkerAttachment&, const OfflineWorkerAttachment&) = default;
-};
-
-// Nothing when the source renders no voices on workers or the slot is not
-// enabled; creates the slot's pool on first use.
+// `attach_worker_slot` with this kind of pool.
 tl::expected<std::optional<OfflineWorkerAttachment>, OfflineError> attach_offline_worker_pool(
     OfflineWorkerSlot& slot, InstrumentSource& source);
 

@@ -16,6 +16,7 @@
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/engine/recording/recording_error.hpp"
+#include "core/synth/engine/recording/replacement_stream.hpp"
 #include "core/synth/engine/replacement/track/track_replacement.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/replacement_snapshot.hpp"
@@ -92,7 +93,7 @@ SharedSnapshot find_recorded_snapshot(const ReplacementRecording& recording, std
 SceneResult<SharedSnapshot> build_mapping_replacement(std::uint32_t sample_rate,
                                                       std::span<const TrackPatch> patches);
 
-class ReplacementRecording {
+class ReplacementRecording final : public ReplacementRecordingView {
  public:
   ReplacementRecording(std::uint64_t identity, std::uint32_t sample_rate, std::uint64_t capacity,
                        std::uint64_t byte_budget) noexcept
@@ -103,8 +104,8 @@ class ReplacementRecording {
   ReplacementRecording(const ReplacementRecording&) = delete;
   ReplacementRecording& operator=(const ReplacementRecording&) = delete;
 
-  std::uint64_t identity() const noexcept { return identity_; }
-  std::uint32_t sample_rate() const noexcept { return sample_rate_; }
+  std::uint64_t identity() const noexcept override { return identity_; }
+  std::uint32_t sample_rate() const noexcept override { return sample_rate_; }
   std::uint64_t capacity() const noexcept { return capacity_; }
   std::uint64_t byte_budget() const noexcept { return byte_budget_; }
 

@@ -161,6 +161,34 @@ TEST(EffectHandoff, ASessionBindingIsMarkedInstalledAndReported) {
   EXPECT_TRUE(binding->installed.load());
 }
 
+TEST(EffectHandoff, ASessionReplacementCarriesAFreshBindingUntilInstalled) {
+  SynthEngine engine = enabled_engine();
+  EffectHandoffHandle handle = *engine_effect_handoff_handle(engine);
+  auto first = prepare_effect_replacement_for_session(handle, 1, fx::EffectsSetup{});
+  auto second = prepare_effect_replacement_for_session(handle, 2, fx::EffectsSetup{});
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  const std::shared_ptr<EffectSessionBinding> binding = (*second)->session_binding;
+  ASSERT_NE(binding, nullptr);
+  ASSERT_NE((*first)->session_binding, nullptr);
+  EXPECT_NE((*first)->session_binding->identity, binding->identity);
+  EXPECT_FALSE(binding->installed.load());
+  ASSERT_TRUE(effect_handoff_publish(handle, std::move(*second)).accepted);
+  std::optional<EffectHandoffSummary> summary = effect_handoff_take_lease(engine);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->session, std::optional<SessionIdentity>(binding->identity));
+  EXPECT_TRUE(binding->installed.load());
+}
+
+TEST(EffectHandoff, ABindingNeedsASetupThatPrepares) {
+  fx::EffectsSetup beyond;
+  beyond.buses.push_back({fx::EffectBus::track_bus(3), fx::EffectDocument{}});
+  auto refused = bind_session_effect_graph(48000.0f, 2, beyond);
+  EXPECT_FALSE(refused.has_value());
+  auto plain = bind_session_effect_graph(48000.0f, 2, fx::EffectsSetup{});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_NE((*plain)->identity, SessionIdentity{});
+}
+
 TEST(EffectHandoff, TheRenderLoopSkipsOneLeaseAfterTheRendererServicedIt) {
   SynthEngine engine = enabled_engine();
   EffectHandoffHandle handle = *engine_effect_handoff_handle(engine);

@@ -74,6 +74,53 @@ TEST_P(PreparedOutputSteps, FailWithTheFirstFailingStepsText) {
   EXPECT_EQ(output.error().text(), GetParam().text);
 }
 
+class OutputTestRecording final : public ReplacementRecordingView {
+ public:
+  explicit OutputTestRecording(std::uint32_t rate) : rate_(rate) {}
+  std::uint64_t identity() const noexcept override { return 9; }
+  std::uint32_t sample_rate() const noexcept override { return rate_; }
+
+ private:
+  std::uint32_t rate_;
+};
+
+// Opens a recording at `rate`, whatever the output's rate.
+OutputConfiguration::ReplacementRecordingOpener output_test_opener(std::uint32_t rate) {
+  return [rate](std::uint32_t, std::uint64_t, std::uint64_t)
+             -> tl::expected<std::shared_ptr<ReplacementRecordingView>, std::string> {
+    return std::make_shared<OutputTestRecording>(rate);
+  };
+}
+
+TEST(PreparedOutput, AReplacementRecordingIsOpenedAndItsStreamHandedOut) {
+  OutputConfiguration options;
+  options.command_recording = 0;
+  options.replacement_recording = {{4, 1024, 8}};
+  std::uint64_t asked_snapshots = 0;
+  std::uint64_t asked_bytes = 0;
+  options.replacement_recording_opener = [&](std::uint32_t rate, std::uint64_t snapshots,
+                                             std::uint64_t bytes)
+      -> tl::expected<std::shared_ptr<ReplacementRecordingView>, std::string> {
+    asked_snapshots = snapshots;
+    asked_bytes = bytes;
+    return std::make_shared<OutputTestRecording>(rate);
+  };
+  auto output = build_prepared_output(fake_engine(), std::nullopt, 48000, options, false, 48000);
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  EXPECT_EQ(asked_snapshots, 4u);
+  EXPECT_EQ(asked_bytes, 1024u);
+  ASSERT_NE(output->control.replacement_recording, nullptr);
+  ASSERT_TRUE(output->control.replacement_stream.has_value());
+  EXPECT_EQ(output->control.replacement_stream->ring_capacity(), 8u);
+  EXPECT_EQ(output->control.replacement_stream->recording(), output->control.replacement_recording);
+  EXPECT_EQ(output->control.recorder->replacement_binding(),
+            std::make_optional(
+                std::pair{output->control.replacement_stream->identity(), std::uint64_t{0}}));
+  // The renderer's writer carries the stream: dropping it releases both.
+  output->source.reset();
+  EXPECT_TRUE(output->control.replacement_stream->writer_released());
+}
+
 const OutputConfiguration::RenderAhead kAhead{4096, 16, std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +175,36 @@ INSTANTIATE_TEST_SUITE_P(
                    o.replacement_recording = {{1, 1, 16385}};
                  },
                  "recording capacity exceeds16384 commands"},
+        StepCase{"replacement_recording_without_an_opener",
+                 [](OutputConfiguration& o) {
+                   o.command_recording = 0;
+                   o.replacement_recording = {{1, 1, 1}};
+                 },
+                 "replacement recording is not available in this build"},
+        StepCase{"opener_refusal",
+                 [](OutputConfiguration& o) {
+                   o.command_recording = 0;
+                   o.replacement_recording = {{1, 1, 1}};
+                   o.replacement_recording_opener = [](std::uint32_t, std::uint64_t,
+                                                       std::uint64_t) {
+                     return tl::expected<std::shared_ptr<ReplacementRecordingView>, std::string>(
+                         tl::unexpect, "replacement recording identities are exhausted");
+                   };
+                 },
+                 "replacement recording identities are exhausted"},
+        StepCase{"replacement_recording_without_a_recorder",
+                 [](OutputConfiguration& o) {
+                   o.replacement_recording = {{1, 1, 1}};
+                   o.replacement_recording_opener = output_test_opener(48000);
+                 },
+                 "take metadata, frame order or execution order is invalid"},
+        StepCase{"replacement_recording_at_another_rate",
+                 [](OutputConfiguration& o) {
+                   o.command_recording = 0;
+                   o.replacement_recording = {{1, 1, 1}};
+                   o.replacement_recording_opener = output_test_opener(44100);
+                 },
+                 "replay engine sample rate does not match the take"},
         StepCase{"observation_before_scope",
                  [](OutputConfiguration& o) {
                    o.observation = {{0, 1}};

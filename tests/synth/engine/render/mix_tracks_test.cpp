@@ -26,7 +26,7 @@ TEST(MixSourceOutput, GainStepsTowardsItsTarget) {
   EXPECT_THAT(right, testing::ElementsAre(0.5f, 0.25f, 0.125f));
 }
 
-TEST(RenderSourceSegment, IdleSourceAdvancesItsGainInClosedForm) {
+TEST(RenderSourceSegment, IdleSourceAdvancesItsGainByTheFramesItSkips) {
   struct Case {
     GainSmoother gain;
     double expected;
@@ -42,6 +42,25 @@ TEST(RenderSourceSegment, IdleSourceAdvancesItsGainInClosedForm) {
     EXPECT_DOUBLE_EQ(gain.current, c.expected);
     EXPECT_THAT(left, testing::Each(0.0f));
     EXPECT_EQ(fake.state->count(Kind::Render), 0u);
+  }
+}
+
+// An idle track's gain lands exactly where a sounding one's would, however
+// the frames are cut into segments, so a render does not depend on the
+// block size it was made in.
+TEST(RenderSourceSegment, IdleGainDoesNotDependOnWhereSegmentsAreCut) {
+  const GainSmoother glide = [] {
+    GainSmoother g = gain_smoother_new(1.0, 15.0, 48000.0);
+    g.target = 0.3;
+    return g;
+  }();
+  GainSmoother stepped = glide;
+  for (int i = 0; i < 256; ++i) gain_smoother_step(stepped);
+  const std::vector<std::vector<std::uint64_t>> cuts{{256}, {97, 159}, {1, 63, 64, 128}};
+  for (const auto& cut : cuts) {
+    GainSmoother gain = glide;
+    for (std::uint64_t frames : cut) gain_smoother_advance_frames(gain, frames);
+    EXPECT_EQ(gain.current, stepped.current) << cut.size() << " segments";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/instruments/host/modular_host.hpp"
 #include "offline_render_fixture.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -247,6 +248,45 @@ TEST(OfflineEngineRender, WorkerPoolsRenderTheSerialBitsInAnyBlockSize) {
                 0);
     }
   }
+}
+
+// The engine provisions its sources: a slot that can build pools gets one
+// of the count asked for, handed to the modular track; the same count keeps
+// it, another replaces it, and a rendered engine refuses.
+TEST(OfflineEngineProvisioning, TheEngineConfiguresItsSlotAndAttachesItsSources) {
+  auto program = voice_load::base_patch_program();
+  ASSERT_TRUE(program.has_value());
+  auto engine = voice_load::engine_of(std::move(*program));
+  ASSERT_TRUE(engine.has_value());
+  OfflineWorkerSlot& slot = *engine->offline_workers;
+
+  const auto unbuildable = engine_prepare_voice_workers(*engine, 2);
+  ASSERT_FALSE(unbuildable.has_value());
+  EXPECT_EQ(fmt_offline_error(unbuildable.error()),
+            "could not create offline workers: no worker pool is available to this engine");
+  EXPECT_EQ(slot.pool, nullptr);
+
+  enable_offline_worker_pools(slot);
+  ASSERT_TRUE(engine_prepare_voice_workers(*engine, 2).has_value());
+  ASSERT_NE(slot.pool, nullptr);
+  EXPECT_EQ(slot.pool->thread_count(), 2u);
+  const std::shared_ptr<VoiceWorkerPool> first = slot.pool;
+  // The track's source holds the pool too.
+  EXPECT_GE(first.use_count(), 3);
+  ASSERT_TRUE(engine_prepare_voice_workers(*engine, 2).has_value());
+  EXPECT_EQ(slot.pool, first);
+  ASSERT_TRUE(engine_prepare_voice_workers(*engine, 3).has_value());
+  EXPECT_NE(slot.pool, first);
+  EXPECT_EQ(slot.pool->thread_count(), 3u);
+  const auto refused = engine_prepare_voice_workers(*engine, 17);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, OfflineError::Kind::InvalidThreads);
+
+  std::vector<float> left(64, 0.0f), right(64, 0.0f);
+  ASSERT_TRUE(render_block(*engine, left, right, {}, RenderOptions{}).has_value());
+  const auto late = engine_prepare_voice_workers(*engine, 3);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, OfflineError::Kind::AlreadyRendering);
 }
 
 // After its first parallel block, the calling thread allocates nothing.

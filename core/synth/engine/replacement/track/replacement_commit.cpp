@@ -149,6 +149,10 @@ bool commit_swap(SynthEngine& engine, PreparedMember& member) {
 // track changes.
 std::optional<Error> admit_effects(const SynthEngine& engine, const PreparedReplacement& group) {
   if (group.effects && group.controls) return Error{Error::InvalidEffectControlBinding{}};
+  // A recording travels with exactly the control batch it captured.
+  if (group.recording && group.recorded_controls != group.controls) {
+    return Error{Error::InvalidEffectControlBinding{}};
+  }
   if (group.controls) {
     if (auto checked = preflight_effect_controls(engine, *group.controls); !checked) {
       return Error{Error::EffectControls{checked.error()}};
@@ -287,6 +291,7 @@ tl::expected<SynthEngine, TrackReplacementError> engine_replacement_setup(
   handle->budget = engine.budget;
   handle->sample_rate = engine.sample_rate;
   handle->latency_reservation = reservation;
+  handle->voice_workers = engine.offline_workers;
 
   auto [producer, consumer] = sync::owned_mailbox_new<PreparedReplacement>(tail_capacity);
   auto slot = std::make_shared<EngineReplacementSlot>(EngineReplacementSlot{
@@ -356,6 +361,11 @@ std::optional<CommitOutcome> commit_replacement(SynthEngine& engine,
     base::ensure(apply_effect_controls(engine, *group.controls).has_value(),
                  "all source and effects controls admitted before group mutation");
   }
+  if (group.recording) {
+    group.recording.stamp->mark_committed();
+    outcome.summary = {
+        true, {group.recording.stamp->recording_identity(), group.recording.stamp->sequence()}};
+  }
   EngineTelemetry* telemetry = slot.telemetry.get();
   sync::MappedLeases<PreparedReplacement> members = sync::map_lease(std::move(lease));
   for (std::size_t i = 0; i < members.size() && members[i]; ++i) {
@@ -400,19 +410,40 @@ tl::expected<VoiceWorkEstimate, OfflineError> engine_prepare_voice_workers(Synth
   if (engine.rendering_started) {
     return tl::unexpected(OfflineError{OfflineError::Kind::AlreadyRendering, {}});
   }
-  if (workers > 16) return tl::unexpected(OfflineError{OfflineError::Kind::InvalidThreads, {}});
+  std::vector<InstrumentSource*> sources;
+  for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
+    sources.push_back(engine.tracks[t].source.get());
+    if (!engine.replacement || t >= engine.replacement->old_tails.size()) continue;
+    for (OldTail& tail : engine.replacement->old_tails[t]) {
+      if (tail) sources.push_back(old_tail_member(tail->member()).source.get());
+    }
+  }
+  bool needed = false;
+  for (InstrumentSource* source : sources) {
+    if (source->wants_voice_workers()) {
+      needed = true;
+      break;
+    }
+  }
+  if (auto configured = configure_worker_slot(*engine.offline_workers, workers, needed);
+      !configured) {
+    return tl::unexpected(configured.error());
+  }
+  for (InstrumentSource* source : sources) {
+    if (auto attached = attach_worker_slot(*engine.offline_workers, *source); !attached) {
+      return tl::unexpected(attached.error());
+    }
+  }
   return engine_voice_work_estimate(engine);
 }
 
 tl::expected<VoiceWorkEstimate, OfflineError> group_voice_work_estimate(
     const SynthEngine& engine, PreparedReplacement& group) {
-  const std::shared_ptr<VoiceWorkerPool> pool =
-      engine.replacement ? engine.replacement->handle->voice_workers : nullptr;
   for (PreparedMember& member : group.members) {
     auto* source = std::get_if<SourceMember>(&member.kind);
     if (source == nullptr || source->source == nullptr) continue;
-    if (pool != nullptr && source->source->wants_voice_workers()) {
-      source->source->attach_voice_workers(pool);
+    if (auto attached = attach_worker_slot(*engine.offline_workers, *source->source); !attached) {
+      return tl::unexpected(attached.error());
     }
   }
   return replacement_work_estimate(group);

@@ -82,8 +82,8 @@ tl::expected<PreparedMember, Error> build_source_member(const ReplacementHandle&
   }
   std::optional<GraphWork> work;
   if (const WorkModel* model = source->work_model()) work = *model;
-  if (handle.voice_workers != nullptr && source->wants_voice_workers()) {
-    source->attach_voice_workers(handle.voice_workers);
+  if (handle.voice_workers != nullptr && !attach_worker_slot(*handle.voice_workers, *source)) {
+    return refuse(Error{Error::VoiceWorkersUnavailable{}});
   }
   auto alignment = build_alignment(latency, handle.latency_reservation, handle.budget);
   if (!alignment) return refuse(Error{Error::Resource{alignment.error()}});

@@ -94,8 +94,8 @@ std::string fmt_track_replacement_error(const TrackReplacementError& error);
 struct ReplacementHandle {
   std::uint64_t track_count = 0;
   std::vector<bool> mpe_tracks;
-  // The engine's background voice workers; empty while none are provisioned.
-  std::shared_ptr<VoiceWorkerPool> voice_workers;
+  // The engine's background voice-worker provision.
+  std::shared_ptr<OfflineWorkerSlot> voice_workers;
   std::uint64_t tail_capacity = 1;
   float latency_ceiling = 0.0f;
   std::shared_ptr<storage::SynthesisBudget> budget;
@@ -172,6 +172,10 @@ struct PreparedReplacement {
   std::shared_ptr<EffectControls> controls;
   // A whole effect replacement installed with the members.
   std::unique_ptr<EffectReplacement> effects;
+  // The snapshot a replacement recording keeps of the group, and the control
+  // batch that snapshot captured (which must then be the group's `controls`).
+  StampedSnapshot recording;
+  std::shared_ptr<const EffectControls> recorded_controls;
 
   std::span<PreparedMember> mailbox_members() noexcept { return members; }
   // A group without a source program has no outcome of its own.

@@ -496,11 +496,15 @@ class CountingSink final : public RecordingSink {
   void record_replacement(std::uint64_t, const ReplacementOutcomeMarker& marker) noexcept override {
     ++replacements;
     committed = marker.committed;
+    identity = marker.recording_identity;
+    key = marker.snapshot_key;
   }
   void record_member(std::uint64_t) noexcept override { ++members; }
   int replacements = 0;
   int members = 0;
   bool committed = false;
+  std::uint64_t identity = 0;
+  std::uint64_t key = 0;
 };
 
 TEST(ReplacementCommit, ARecordedBlockReportsTheCommitAndEachMember) {
@@ -653,6 +657,69 @@ TEST(ReplacementCommitEffects, ControlsAttachOnlyToAGroupWithoutEffects) {
   ASSERT_FALSE(attached.has_value());
   EXPECT_EQ(fmt_track_replacement_error(attached.error()),
             "source publication has incompatible effects or recording owners");
+}
+
+// A recording travels with exactly the batch it captured; a committed
+// group marks its stamp and reports the recording's identity and key.
+TEST(ReplacementCommitEffects, ARecordingCommitsOnlyWithTheBatchItCaptured) {
+  enum class Batch { None, Captured, Other };
+  struct Case {
+    const char* name;
+    bool captured;
+    Batch travelling;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"no batch either way", false, Batch::None, true},
+      {"the captured batch travels", true, Batch::Captured, true},
+      {"the captured batch stays behind", true, Batch::None, false},
+      {"another batch travels", true, Batch::Other, false},
+      {"a batch the recording never captured", false, Batch::Other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectRig fx_rig = make_effect_rig();
+    Rig& rig = fx_rig.rig;
+    ReplacementStamp stamp;
+    stamp.stamp_recorded(41, 6);
+    auto captured = level_controls(fx_rig, 0.5);
+    auto group = group_of(*rig.producer, {{0, TailState{}, {}}});
+    group->recording = StampedSnapshot{nullptr, &stamp};
+    if (c.captured) group->recorded_controls = captured;
+    if (c.travelling == Batch::Captured) group->controls = captured;
+    if (c.travelling == Batch::Other) group->controls = level_controls(fx_rig, 0.25);
+    publish(rig, std::move(group));
+    std::optional<CommitOutcome> outcome = rig.commit();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->refused, !c.committed);
+    EXPECT_EQ(stamp.committed(), c.committed);
+    if (c.committed) {
+      EXPECT_EQ(outcome->summary, (ReplacementSummary{true, {41, 6}}));
+      EXPECT_EQ(result_text(rig.collect()[0]), "committed 1");
+    } else {
+      EXPECT_EQ(result_text(rig.collect()[0]),
+                "source publication has incompatible effects or recording owners");
+      EXPECT_EQ(rig.engine.tracks[0].generation, 0u);
+    }
+  }
+}
+
+TEST(ReplacementCommitEffects, AnInstalledEffectReplacementReportsItsRecording) {
+  EffectRig fx_rig = make_effect_rig();
+  ReplacementStamp stamp;
+  stamp.stamp_recorded(52, 3);
+  auto effects = prepare_effect_handoff_replacement(fx_rig.effects, 1, master_gain_setup(0.5));
+  ASSERT_TRUE(effects.has_value());
+  (*effects)->recording = StampedSnapshot{nullptr, &stamp};
+  ASSERT_TRUE(effect_handoff_publish(fx_rig.effects, std::move(*effects)).accepted);
+  CountingSink sink;
+  const RecordingContext recording{&sink, 0};
+  ASSERT_TRUE(render_block(fx_rig.rig.engine, fx_rig.rig.left, fx_rig.rig.right, {},
+                           {SourceRenderKind::Plain, &recording}));
+  EXPECT_TRUE(stamp.committed());
+  EXPECT_EQ(sink.replacements, 1);
+  EXPECT_EQ(sink.identity, 52u);
+  EXPECT_EQ(sink.key, 3u);
 }
 
 TEST(ReplacementVoiceWorkers, PreparationChecksItsTimeAndCount) {
