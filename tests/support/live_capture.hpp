@@ -1,6 +1,7 @@
 // A live performance captured the way the program captures one: a prepared
-// output with a command recorder and a replacement recording, played by a
-// device that calls back as fast as it is served, while notes arrive and
+// output with a command recorder and a replacement recording, whose render
+// source is called back to back in fixed callbacks on the calling thread (an
+// unpaced device whose events fall at known callbacks), while notes arrive and
 // every kind of graph replacement is committed (a program change on the
 // modular track, a new source on the FM track, a new effect setup, and a new
 // source together with an effect control batch). The take and the committed
