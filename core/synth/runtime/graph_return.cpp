@@ -134,6 +134,53 @@ void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float
   }
 }
 
+bool inputs_admitted(std::span<const ExecutableInput> ports, std::size_t slot_count) noexcept {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const ExecutableInput& port = ports[i];
+    if (port.sources.empty()) {
+      if (port.fallback == PortFallback::Input && port.fallback_input >= i) return false;
+      continue;
+    }
+    for (const TargetTerm& term : port.sources) {
+      if (term.source_slot >= slot_count) return false;
+    }
+  }
+  return true;
+}
+
+void gather_admitted_inputs(std::span<const ExecutableInput> ports, const float* slots,
+                            const VoiceFrameInputs& frame, float* inputs) noexcept {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const ExecutableInput& port = ports[i];
+    if (port.sources.empty()) {
+      switch (port.fallback) {
+        case PortFallback::NoteFrequency:
+          inputs[i] = frame.frequency;
+          break;
+        case PortFallback::NoteGate:
+          inputs[i] = frame.gate;
+          break;
+        case PortFallback::One:
+          inputs[i] = 1.0f;
+          break;
+        case PortFallback::Input:
+          inputs[i] = inputs[port.fallback_input];
+          break;
+        case PortFallback::Zero:
+        default:
+          inputs[i] = 0.0f;
+          break;
+      }
+      continue;
+    }
+    float sum = -0.0f;
+    for (const TargetTerm& term : port.sources) {
+      sum += as_f32(term.scale) * slots[term.source_slot] + as_f32(term.offset);
+    }
+    inputs[i] = sanitize_cable_sum(sum);
+  }
+}
+
 void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledTimingEntry& timing,
                          const SignalHistory& history, const CompiledTimingTable& transport,
                          std::span<const float> slots, const VoiceFrameInputs& frame,
