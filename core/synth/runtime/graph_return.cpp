@@ -138,6 +138,7 @@ bool inputs_admitted(std::span<const ExecutableInput> ports, std::size_t slot_co
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const ExecutableInput& port = ports[i];
     if (port.sources.empty()) {
+      if (port.fallback > PortFallback::Input) return false;
       if (port.fallback == PortFallback::Input && port.fallback_input >= i) return false;
       continue;
     }
@@ -150,27 +151,18 @@ bool inputs_admitted(std::span<const ExecutableInput> ports, std::size_t slot_co
 
 void gather_admitted_inputs(std::span<const ExecutableInput> ports, const float* slots,
                             const VoiceFrameInputs& frame, float* inputs) noexcept {
+  // The unconnected ports' values other than an earlier input, by fallback.
+  static_assert(static_cast<int>(PortFallback::Zero) == 0 &&
+                static_cast<int>(PortFallback::NoteFrequency) == 1 &&
+                static_cast<int>(PortFallback::NoteGate) == 2 &&
+                static_cast<int>(PortFallback::One) == 3);
+  const std::array<float, 4> constants{0.0f, frame.frequency, frame.gate, 1.0f};
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const ExecutableInput& port = ports[i];
     if (port.sources.empty()) {
-      switch (port.fallback) {
-        case PortFallback::NoteFrequency:
-          inputs[i] = frame.frequency;
-          break;
-        case PortFallback::NoteGate:
-          inputs[i] = frame.gate;
-          break;
-        case PortFallback::One:
-          inputs[i] = 1.0f;
-          break;
-        case PortFallback::Input:
-          inputs[i] = inputs[port.fallback_input];
-          break;
-        case PortFallback::Zero:
-        default:
-          inputs[i] = 0.0f;
-          break;
-      }
+      inputs[i] = port.fallback == PortFallback::Input
+                      ? inputs[port.fallback_input]
+                      : constants[static_cast<std::uint8_t>(port.fallback)];
       continue;
     }
     float sum = -0.0f;
