@@ -134,6 +134,45 @@ void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float
   }
 }
 
+bool inputs_admitted(std::span<const ExecutableInput> ports, std::size_t slot_count) noexcept {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const ExecutableInput& port = ports[i];
+    if (port.sources.empty()) {
+      if (port.fallback > PortFallback::Input) return false;
+      if (port.fallback == PortFallback::Input && port.fallback_input >= i) return false;
+      continue;
+    }
+    for (const TargetTerm& term : port.sources) {
+      if (term.source_slot >= slot_count) return false;
+    }
+  }
+  return true;
+}
+
+void gather_admitted_inputs(std::span<const ExecutableInput> ports, const float* slots,
+                            const VoiceFrameInputs& frame, float* inputs) noexcept {
+  // The unconnected ports' values other than an earlier input, by fallback.
+  static_assert(static_cast<int>(PortFallback::Zero) == 0 &&
+                static_cast<int>(PortFallback::NoteFrequency) == 1 &&
+                static_cast<int>(PortFallback::NoteGate) == 2 &&
+                static_cast<int>(PortFallback::One) == 3);
+  const std::array<float, 4> constants{0.0f, frame.frequency, frame.gate, 1.0f};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const ExecutableInput& port = ports[i];
+    if (port.sources.empty()) {
+      inputs[i] = port.fallback == PortFallback::Input
+                      ? inputs[port.fallback_input]
+                      : constants[static_cast<std::uint8_t>(port.fallback)];
+      continue;
+    }
+    float sum = -0.0f;
+    for (const TargetTerm& term : port.sources) {
+      sum += as_f32(term.scale) * slots[term.source_slot] + as_f32(term.offset);
+    }
+    inputs[i] = sanitize_cable_sum(sum);
+  }
+}
+
 void gather_timed_inputs(std::span<const ExecutableInput> ports, const CompiledTimingEntry& timing,
                          const SignalHistory& history, const CompiledTimingTable& transport,
                          std::span<const float> slots, const VoiceFrameInputs& frame,

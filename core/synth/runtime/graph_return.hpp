@@ -84,6 +84,17 @@ inline float sanitize_cable_sum(float sum) noexcept {
 void gather_inputs(std::span<const ExecutableInput> ports, std::span<const float> slots,
                    const VoiceFrameInputs& frame, std::span<float> inputs);
 
+// Whether every cable of `ports` reads a slot below `slot_count` and every
+// input fallback names an earlier port: what `gather_admitted_inputs` relies
+// on instead of checking each read.
+bool inputs_admitted(std::span<const ExecutableInput> ports, std::size_t slot_count) noexcept;
+
+// The untimed rule for ports `inputs_admitted` accepted, into `inputs`
+// (room for every port) from `slots` (at least the checked count): the
+// same values as `gather_inputs`, without its per-read checks.
+void gather_admitted_inputs(std::span<const ExecutableInput> ports, const float* slots,
+                            const VoiceFrameInputs& frame, float* inputs) noexcept;
+
 // The timed rule: a cable with a delay of 1 or more reads its source from
 // the ring, and an unconnected gate input with a gate delay reads the ring's
 // gate channel ("compiler bound gate history" without one). Gathers the

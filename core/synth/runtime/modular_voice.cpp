@@ -111,6 +111,34 @@ void record_taps(ModularVoice& voice, const CompiledTimingTable& timing, std::si
   }
 }
 
+// Whether the main pass of `voice` may run unchecked: each node of the
+// execution order exists, its inputs fit the scratch and are admitted, its
+// output range fits the slots, and the dispatch admits its state; the output
+// node's range holds two slots.
+bool main_pass_admitted(const ModularVoice& voice) noexcept {
+  if (voice.wide) return false;
+  const Program& program = *voice.program;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  const std::size_t slot_count = voice.slots.size();
+  const auto outputs_fit = [&](const ExecutableNode& node) {
+    return node.first_output_signal <= slot_count &&
+           node.output_count <= slot_count - node.first_output_signal;
+  };
+  for (const std::uint64_t index : program.execution_order()) {
+    if (index >= voice.nodes.size() || index >= nodes.size()) return false;
+    const ExecutableNode& node = nodes[index];
+    const NodeRuntimeRecord& record = voice.nodes[index];
+    if (node.inputs.size() > voice.inputs.size()) return false;
+    if (!inputs_admitted(node.inputs.span(), slot_count) || !outputs_fit(node)) return false;
+    if (!processor_dispatch_admits(record.state, node.inputs.size(), record.controls.values.size(),
+                                   node.output_count)) {
+      return false;
+    }
+  }
+  const std::uint64_t output = program.totals.output_index;
+  return output < nodes.size() && outputs_fit(nodes[output]) && nodes[output].output_count >= 2;
+}
+
 template <bool Timed>
 void gather(ModularVoice& voice, const Program& program, std::size_t index,
             const VoiceFrameInputs& frame, std::span<float> inputs) {
@@ -122,6 +150,42 @@ void gather(ModularVoice& voice, const Program& program, std::size_t index,
                         voice.slots.span(), frame, inputs);
   } else {
     gather_inputs(node.inputs.span(), voice.slots.span(), frame, inputs);
+  }
+}
+
+// The main pass of a voice whose plan `main_pass_admitted` accepted: each
+// node of the execution order gathers its inputs, refreshes the controls
+// that move and steps its kernel, in the order and with the arithmetic of
+// the checked pass, reading and writing the voice's arrays directly.
+template <bool Timed>
+void admitted_main_pass(ModularVoice& voice, const Program& program,
+                        const VoiceFrameInputs& frame) {
+  const ExecutableNode* nodes = program.nodes().data();
+  NodeRuntimeRecord* records = voice.nodes.span().data();
+  float* slots = voice.slots.span().data();
+  float* scratch = voice.inputs.span().data();
+  for (const std::uint64_t index : program.execution_order()) {
+    const ExecutableNode& node = nodes[index];
+    NodeRuntimeRecord& record = records[index];
+    const std::size_t input_count = node.inputs.size();
+    if constexpr (Timed) {
+      gather<true>(voice, program, index, frame, std::span<float>(scratch, input_count));
+    } else {
+      gather_admitted_inputs(node.inputs.span(), slots, frame, scratch);
+    }
+    bool refreshed = false;
+    if (record.modulation) {
+      control_recurrence_apply_f32(record.controls, *record.modulation, voice.slots.span());
+      refreshed = true;
+    } else if (record.controls.any_active()) {
+      control_recurrence_refresh(record.controls);
+      refreshed = true;
+    }
+    const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
+    dispatch_admitted_node_processor_f32(
+        record, std::span<const float>(scratch, input_count), refreshed, frame, clocked,
+        voice.internal_rate, std::span<float>(slots + node.first_output_signal, node.output_count));
+    if constexpr (Timed) record_taps(voice, *program.timing(), index);
   }
 }
 
@@ -173,39 +237,43 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) 
     if constexpr (Timed) record_taps(voice, *timing, index);
   }
 
-  for (const std::uint64_t index : program.execution_order()) {
-    check_index(index, voice.nodes.size());
-    const ExecutableNode& node = nodes[index];
-    NodeRuntimeRecord& record = voice.nodes[index];
-    if (node.inputs.size() > voice.inputs.size()) {
-      base::index_out_of_bounds(node.inputs.size(), voice.inputs.size());
-    }
-    const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
-    gather<Timed>(voice, program, index, frame, inputs);
-    bool refreshed = false;
-    if (record.modulation) {
-      control_recurrence_apply_f32(record.controls, *record.modulation, voice.slots.span());
-      refreshed = true;
-    } else if (record.controls.any_active()) {
-      control_recurrence_refresh(record.controls);
-      refreshed = true;
-    }
-    const std::span<float> outputs = node_outputs(voice, node);
-    const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
-    if constexpr (Checked) {
-      const NodeFault fault = dispatch_node_processor_checked(
-          record, inputs, refreshed, frame, clocked, voice.internal_rate, outputs, context);
-      if (!fault.succeeded()) {
-        SubSample failed;
-        failed.fault = InstrumentRenderFault{std::nullopt, node.id, fault, 0};
-        return failed;
+  if (!Checked && voice.graph_admitted) {
+    admitted_main_pass<Timed>(voice, program, frame);
+  } else {
+    for (const std::uint64_t index : program.execution_order()) {
+      check_index(index, voice.nodes.size());
+      const ExecutableNode& node = nodes[index];
+      NodeRuntimeRecord& record = voice.nodes[index];
+      if (node.inputs.size() > voice.inputs.size()) {
+        base::index_out_of_bounds(node.inputs.size(), voice.inputs.size());
       }
-    } else {
-      (void)context;
-      dispatch_node_processor_f32(record, inputs, refreshed, frame, clocked, voice.internal_rate,
-                                  outputs);
+      const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
+      gather<Timed>(voice, program, index, frame, inputs);
+      bool refreshed = false;
+      if (record.modulation) {
+        control_recurrence_apply_f32(record.controls, *record.modulation, voice.slots.span());
+        refreshed = true;
+      } else if (record.controls.any_active()) {
+        control_recurrence_refresh(record.controls);
+        refreshed = true;
+      }
+      const std::span<float> outputs = node_outputs(voice, node);
+      const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
+      if constexpr (Checked) {
+        const NodeFault fault = dispatch_node_processor_checked(
+            record, inputs, refreshed, frame, clocked, voice.internal_rate, outputs, context);
+        if (!fault.succeeded()) {
+          SubSample failed;
+          failed.fault = InstrumentRenderFault{std::nullopt, node.id, fault, 0};
+          return failed;
+        }
+      } else {
+        (void)context;
+        dispatch_node_processor_f32(record, inputs, refreshed, frame, clocked, voice.internal_rate,
+                                    outputs);
+      }
+      if constexpr (Timed) record_taps(voice, *timing, index);
     }
-    if constexpr (Timed) record_taps(voice, *timing, index);
   }
 
   for (const std::uint64_t index : program.unit_delays()) {
@@ -509,6 +577,7 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
   voice.fade_factor = std::exp(-6.9077554f / (0.003f * c));
   voice.fade_gain = 1.0f;
   voice.clock = make_voice_clock(c, program.oversampling_index());
+  voice.graph_admitted = main_pass_admitted(voice);
   return voice;
 }
 

@@ -100,6 +100,11 @@ struct ModularVoice {
   bool pitch_smoothing = false;
   bool gate = false;
   bool fading = false;
+  // Set at construction when every node of the binary32 main pass passed
+  // the dispatch's checks and every slot and input index its step reads or
+  // writes lies within the voice's arrays; the main pass then steps without
+  // repeating those checks per sample.
+  bool graph_admitted = false;
 
   // --- The voice pool's view (core/synth/voice/voice_pool.hpp) ---
   // Envelope not Idle, or a return tail pending.

@@ -203,5 +203,26 @@ TEST(EveryKindVoice, CopiesAcrossProgramsOrRatesAreRefusedAndChangeNothing) {
   }
 }
 
+// Every binary32 voice built from a sound program steps its main pass
+// without the per-sample checks; the checked pass, forced on a twin, must
+// give the same bits at every frame and in every node output, through note
+// starts, a retrigger or legato glide, and in the timed shapes.
+TEST(EveryKindVoice, TheUncheckedMainPassRendersTheBitsOfTheCheckedOne) {
+  for (const EveryKindShape& shape : every_kind_shapes()) {
+    if (shape.wide) continue;
+    SCOPED_TRACE(shape.name());
+    VoiceFixture f(every_kind_patch(shape));
+    ASSERT_TRUE(f.program);
+    ModularVoice unchecked = f.voice(3);
+    ModularVoice checked = f.voice(3);
+    EXPECT_TRUE(unchecked.graph_admitted);
+    checked.graph_admitted = false;
+    for (ModularVoice* voice : {&unchecked, &checked}) play_every_kind(*voice, 52, 1500);
+    const std::vector<std::uint64_t> expected = every_kind_trace(checked, 2048);
+    ASSERT_EQ(expected.front(), 256u) << "the voice sounds";
+    EXPECT_EQ(every_kind_trace(unchecked, 2048), expected);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth

@@ -1,7 +1,7 @@
 // The voice load the engine's voice benchmark measures: the base patch and
 // the benchmark's ladder voice, each holding 64 distinct keys, sound 64
 // voices through the whole render, with no voice refused and a finite,
-// audible output.
+// audible output; every block renders inside a real-time scope.
 #include "tests/synth/engine/render/voice_load.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/render/render_block.hpp"
+#include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -40,9 +42,13 @@ TEST(VoiceLoad, SixtyFourDistinctKeysSoundSixtyFourVoices) {
     float peak = 0.0f;
     bool finite = true;
     for (std::size_t block = 0; block < kBlocks; ++block) {
-      render_block(
-          *engine, left, right,
-          block == 0 ? std::span<const TimedCommand>(notes) : std::span<const TimedCommand>());
+      {
+        veltrane::test::RealTimeScope real_time;
+        storage::AudioThreadScope audio_thread;
+        render_block(
+            *engine, left, right,
+            block == 0 ? std::span<const TimedCommand>(notes) : std::span<const TimedCommand>());
+      }
       ASSERT_EQ(voice_load::active_voices(*engine), voice_load::kVoices) << "block " << block;
       for (const float sample : left) {
         finite = finite && std::isfinite(sample);

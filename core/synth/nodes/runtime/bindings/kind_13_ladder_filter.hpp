@@ -11,6 +11,10 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::LadderFilter> : PresentProcessor {
   using State = LadderFilterState;
+  // The kernel writes this many leading output slots in full and reads none.
+  static constexpr std::size_t written_outputs(const State&) noexcept {
+    return kLadderFilterOutputs;
+  }
   static State build(const StateBuildContext& context) noexcept {
     return ladder_filter_new(static_cast<float>(context.rate),
                              static_cast<LadderMode>(context.descriptor->mode));

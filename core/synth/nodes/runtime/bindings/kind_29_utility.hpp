@@ -38,6 +38,17 @@ struct ProcessorBinding<ProcessorKind::Utility> : PresentProcessor {
     }
   }
   static void copy(State& to, const State& from) { copy_utility_from(to, from); }
+  // The kernel writes this many leading output slots in full and reads none.
+  static constexpr std::size_t written_outputs(const State& state) noexcept {
+    switch (state.kind) {
+      case UtilitySubKind::Performance:
+        return 8;
+      case UtilitySubKind::Output:
+        return 2;
+      default:
+        return 1;
+    }
+  }
 };
 
 }  // namespace veltrane::synth

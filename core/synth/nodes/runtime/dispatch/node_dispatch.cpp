@@ -137,6 +137,58 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
   for (float& output : args.outputs) output = sanitize_node_output(output);
 }
 
+bool processor_dispatch_admits(const ProcessorState& state, std::size_t inputs,
+                               std::size_t controls, std::size_t outputs) noexcept {
+  if (state.empty() || state.placeholder()) return false;
+  const ProcessorKind kind = state.kind();
+  if (processor_kind_index(kind) >= kProcessorKindCount) return false;
+  const DispatchRow& row = kDispatchRows[processor_kind_index(kind)];
+  if (row.form == Form::Refused) return false;
+  if (kind == ProcessorKind::Wavetable && state.law() == kMoment20Law) return false;
+  if (row.exact_controls != 0 && controls != row.exact_controls) return false;
+  if (controls < row.minimum_controls || inputs < row.minimum_inputs) return false;
+  if (row.form == Form::OneValue && outputs < 1) return false;
+  if (row.form == Form::TwoValues && outputs < 2) return false;
+  return true;
+}
+
+void dispatch_admitted_processor_f32(ProcessorState& state, const KernelArgs& args) {
+  // Clears the output slots from `first` on: the kernel writes those before
+  // them in full and reads none of its outputs.
+  const auto clear_from = [&](std::size_t first) {
+    for (std::size_t i = first; i < args.outputs.size(); ++i) args.outputs[i] = 0.0f;
+  };
+  visit_processor_kind(state.kind(), [&](auto k) {
+    constexpr ProcessorKind kKind = decltype(k)::value;
+    using Binding = ProcessorBinding<kKind>;
+    constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
+    if constexpr (Binding::kPresent && kForm != Form::Refused && kForm != Form::Nothing) {
+      auto& typed = ProcessorStateAccess::get<kKind>(state);
+      if constexpr (kForm == Form::OneValue) {
+        clear_from(1);
+      } else if constexpr (kForm == Form::TwoValues) {
+        clear_from(2);
+      } else if constexpr (requires { Binding::written_outputs(typed); }) {
+        clear_from(Binding::written_outputs(typed));
+      } else {
+        clear_from(0);
+      }
+      if constexpr (kForm == Form::OneValue) {
+        args.outputs[0] = Binding::step(typed, args);
+      } else if constexpr (kForm == Form::TwoValues) {
+        const std::array<float, 2> values = Binding::step(typed, args);
+        args.outputs[0] = values[0];
+        args.outputs[1] = values[1];
+      } else {
+        Binding::step(typed, args);
+      }
+    } else {
+      clear_from(0);
+    }
+  });
+  for (float& output : args.outputs) output = sanitize_node_output(output);
+}
+
 float unit_delay_held_value(const ProcessorState& state) {
   if (!state.holds_state() || state.kind() != ProcessorKind::UnitDelay) {
     base::internal_error("internal error: entered unreachable code: compiled unit delay state");

@@ -24,6 +24,7 @@
 // (tests/synth/nodes/runtime/records_test.cpp shows a row-exact build).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -79,6 +80,19 @@ inline float sanitize_node_output(float value) noexcept {
 // control slots and `args.outputs` its output slot range. An empty state,
 // a refused kind or an unmet requirement raises its internal error.
 void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args);
+
+// Whether `dispatch_processor_f32` passes every state and requirement check
+// for this state with these input, control and output counts. A caller that
+// asked once per node, for counts that do not change, may then step the node
+// with `dispatch_admitted_processor_f32`.
+bool processor_dispatch_admits(const ProcessorState& state, std::size_t inputs,
+                               std::size_t controls, std::size_t outputs) noexcept;
+
+// `dispatch_processor_f32` for a state and counts `processor_dispatch_admits`
+// accepted: the same kernel call and the same output bits, without repeating
+// the checks and without clearing the output slots the kernel writes in full
+// (a binding names them with `written_outputs(state)`).
+void dispatch_admitted_processor_f32(ProcessorState& state, const KernelArgs& args);
 
 // The unit delay's passes around the main pass: the held value the pre-pass
 // writes to the node's first output, and the post-pass's store of the node's

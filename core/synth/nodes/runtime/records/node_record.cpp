@@ -120,6 +120,22 @@ void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const floa
   dispatch_processor_f32(record.state, args);
 }
 
+void dispatch_admitted_node_processor_f32(NodeRuntimeRecord& record, std::span<const float> inputs,
+                                          bool controls_refreshed, const VoiceFrameInputs& frame,
+                                          std::uint8_t clocked, float rate,
+                                          std::span<float> outputs) {
+  KernelArgs args;
+  args.inputs = inputs;
+  args.controls = record.controls.values.span();
+  args.outputs = outputs;
+  args.frame = &frame;
+  args.rate = rate;
+  args.clocked = clocked;
+  args.controls_refreshed = controls_refreshed;
+  args.modulated = record.modulation.has_value();
+  dispatch_admitted_processor_f32(record.state, args);
+}
+
 tl::expected<storage::StorageSize, storage::StorageLayoutError> program_modulation_plans_storage(
     const Program& program) {
   tl::expected<storage::StorageSize, storage::StorageLayoutError> total = storage::StorageSize{};

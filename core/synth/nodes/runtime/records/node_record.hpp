@@ -89,6 +89,12 @@ void start_note_node_record(NodeRuntimeRecord& record, NodeEventContext context)
 void dispatch_node_processor_f32(NodeRuntimeRecord& record, std::span<const float> inputs,
                                  bool controls_refreshed, const VoiceFrameInputs& frame,
                                  std::uint8_t clocked, float rate, std::span<float> outputs);
+// The same for a record whose state `processor_dispatch_admits` accepted
+// with these counts.
+void dispatch_admitted_node_processor_f32(NodeRuntimeRecord& record, std::span<const float> inputs,
+                                          bool controls_refreshed, const VoiceFrameInputs& frame,
+                                          std::uint8_t clocked, float rate,
+                                          std::span<float> outputs);
 
 // The shared modulation plans of a program's nodes, in node order (empty
 // plans for unmodulated nodes), and what building them allocates.
