@@ -78,20 +78,21 @@ LibraryJobResult run_operation(LibraryJobRequest& request, const LibraryJobServi
       });
     case 3: {
       auto& edit = std::get<EditPresetMetadata>(operation);
-      return then_or_failed(edit_library_preset_metadata(folder, edit.identity, edit.digest,
-                                                         std::move(edit.metadata), budget),
-                            [](LibraryScan scan) { return changed(std::move(scan), "Preset metadata saved"); });
+      return then_or_failed(
+          edit_library_preset_metadata(folder, edit.identity, edit.digest, std::move(edit.metadata),
+                                       budget),
+          [](LibraryScan scan) { return changed(std::move(scan), "Preset metadata saved"); });
     }
     case 4: {
       auto& apply = std::get<ApplyLibrarySound>(operation);
-      return then_or_failed(
-          load_library_preset(folder, apply.identity, apply.digest, budget),
-          [&](sound::SoundPreset preset) {
-            auto renumbered =
-                sound::renumber_sound_fresh_identities(std::move(apply.current), preset.sound);
-            if (!renumbered) return failed(sound::fmt_authoring_error(renumbered.error()));
-            return LibraryJobResult{SoundPrepared{std::move(*renumbered)}, 0};
-          });
+      return then_or_failed(load_library_preset(folder, apply.identity, apply.digest, budget),
+                            [&](sound::SoundPreset preset) {
+                              auto renumbered = sound::renumber_sound_fresh_identities(
+                                  std::move(apply.current), preset.sound);
+                              if (!renumbered)
+                                return failed(sound::fmt_authoring_error(renumbered.error()));
+                              return LibraryJobResult{SoundPrepared{std::move(*renumbered)}, 0};
+                            });
     }
     case 5: {
       auto& preview = std::get<RenderPresetPreview>(operation);
@@ -100,21 +101,22 @@ LibraryJobResult run_operation(LibraryJobRequest& request, const LibraryJobServi
           [&](sound::SoundPreset preset) {
             if (!services.write_preview) return failed(std::string(kPreviewUnavailable));
             return then_or_failed(
-                services.write_preview(preset.sound, preview.sample_rate, preview.output),
-                [] { return LibraryJobResult{Done{}, 0}; });
+                services.write_preview(preset.sound, preview.sample_rate, preview.output), [] {
+                  return LibraryJobResult{Done{}, 0};
+                });
           });
     }
     case 6: {
       auto& restore = std::get<RestoreVariation>(operation);
-      return then_or_failed(
-          load_library_preset(folder, restore.identity, restore.digest, budget),
-          [&](sound::SoundPreset preset) {
-            if (!preset.recipe.present()) return failed(std::string(kNoVariationRecipe));
-            auto restored = sound::restore_bound_variation_recipe(preset.recipe, preset.replay,
-                                                                  restore.current, true);
-            if (!restored) return failed(design_text(restored.error()));
-            return LibraryJobResult{SoundPrepared{std::move(*restored)}, 0};
-          });
+      return then_or_failed(load_library_preset(folder, restore.identity, restore.digest, budget),
+                            [&](sound::SoundPreset preset) {
+                              if (!preset.recipe.present())
+                                return failed(std::string(kNoVariationRecipe));
+                              auto restored = sound::restore_bound_variation_recipe(
+                                  preset.recipe, preset.replay, restore.current, true);
+                              if (!restored) return failed(design_text(restored.error()));
+                              return LibraryJobResult{SoundPrepared{std::move(*restored)}, 0};
+                            });
     }
     case 7: {
       auto& import = std::get<ImportPortablePreset>(operation);
@@ -128,17 +130,18 @@ LibraryJobResult run_operation(LibraryJobRequest& request, const LibraryJobServi
       auto& exported = std::get<ExportPreset>(operation);
       return then_or_failed(export_library_preset(folder, exported.identity, exported.digest,
                                                   exported.destination, budget),
-                            [] { return LibraryJobResult{Done{}, 0}; });
+                            [] {
+                              return LibraryJobResult{Done{}, 0};
+                            });
     }
     case 9: {
       auto& move = std::get<MovePreset>(operation);
       const std::string_view message =
           move.identity.in_trash ? "Preset restored from trash" : "Preset moved to trash";
-      return then_or_failed(move_library_preset(folder, move.identity, move.digest),
-                            [&](SavedPreset saved) {
-                              return changed(std::move(saved.scan), message,
-                                             std::move(saved.identity));
-                            });
+      return then_or_failed(
+          move_library_preset(folder, move.identity, move.digest), [&](SavedPreset saved) {
+            return changed(std::move(saved.scan), message, std::move(saved.identity));
+          });
     }
     default:
       return then_or_failed(scan_library_locked(folder), [](LibraryScan scan) {

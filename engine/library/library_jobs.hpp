@@ -125,9 +125,9 @@ struct LibraryJobResult {
 
 // Renders a sound document as a preview at a sample rate and writes the WAV
 // file at the path, through a temporary file that then takes its place.
-using PreviewWriter = std::function<LibraryResult<void>(
-    const sound::SealedSoundDocument& document, std::uint32_t sample_rate,
-    const std::filesystem::path& output)>;
+using PreviewWriter = std::function<LibraryResult<void>(const sound::SealedSoundDocument& document,
+                                                        std::uint32_t sample_rate,
+                                                        const std::filesystem::path& output)>;
 
 struct LibraryJobServices {
   // Unset: a preview job fails with `kPreviewUnavailable`.

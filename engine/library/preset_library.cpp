@@ -1,5 +1,6 @@
 #include "engine/library/preset_library.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <utility>
@@ -16,8 +17,8 @@ std::string system_text(const platform::FileError& error) { return error.text; }
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool is_forbidden_character(char32_t c) {
@@ -136,9 +137,15 @@ LibraryResult<std::string> read_library_preset_bytes(const std::filesystem::path
     return tl::unexpected(system_text(file.error()));
   }
   if (file->size() > kLibraryPresetBytesLimit) return tl::unexpected(text_of(kNotRegularPreset));
+  return read_opened_library_preset(*file);
+}
+
+LibraryResult<std::string> read_opened_library_preset(const platform::ReadOnlyFile& file) {
   // One byte past the limit is enough to see that the file grew beyond it.
   constexpr std::uint64_t kReadLimit = kLibraryPresetBytesLimit + 1;
-  std::string bytes(static_cast<std::size_t>(file->size() + 1), '\0');
+  std::string bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kLibraryPresetBytesLimit) + 1),
+      '\0');
   std::size_t total = 0;
   for (;;) {
     if (total == bytes.size()) {
@@ -148,7 +155,7 @@ LibraryResult<std::string> read_library_preset_bytes(const std::filesystem::path
     }
     std::span<std::byte> room(reinterpret_cast<std::byte*>(bytes.data()) + total,
                               bytes.size() - total);
-    auto got = file->read_at(total, room);
+    auto got = file.read_at(total, room);
     if (!got) return tl::unexpected(system_text(got.error()));
     if (*got == 0) break;
     total += *got;
@@ -198,7 +205,8 @@ LibraryResult<std::optional<PresetLibraryLock>> lock_preset_library(
     }
     return tl::unexpected(system_text(lock.error().error));
   }
-  return std::optional<PresetLibraryLock>(PresetLibraryLock{std::move(*canonical), std::move(*lock)});
+  return std::optional<PresetLibraryLock>(
+      PresetLibraryLock{std::move(*canonical), std::move(*lock)});
 }
 
 LibraryResult<PresetLibraryLock> lock_existing_preset_library(const std::filesystem::path& folder,
@@ -222,9 +230,9 @@ LibraryResult<std::string> check_preset_unchanged_on_disk(const std::filesystem:
   return bytes;
 }
 
-LibraryResult<PresetIdentity> create_library_preset_file(const std::filesystem::path& folder,
-                                                         std::string_view bytes, bool in_trash,
-                                                         const platform::TemporaryNameSource& names) {
+LibraryResult<PresetIdentity> create_library_preset_file(
+    const std::filesystem::path& folder, std::string_view bytes, bool in_trash,
+    const platform::TemporaryNameSource& names) {
   const std::filesystem::path target = in_trash ? folder / kTrashFolderName : folder;
   if (auto created = platform::create_folders(target); !created) {
     return tl::unexpected(system_text(created.error()));

@@ -30,7 +30,8 @@ inline constexpr std::size_t kPresetNameBytesLimit = 240;
 inline constexpr std::string_view kInvalidIdentity = "Invalid preset file identity";
 inline constexpr std::string_view kReservedIdentity = "Preset file identity is reserved on Windows";
 inline constexpr std::string_view kTrashNotReal = "Trash must be a real directory";
-inline constexpr std::string_view kNotRegularPreset = "Preset must be a regular file within 128 MiB";
+inline constexpr std::string_view kNotRegularPreset =
+    "Preset must be a regular file within 128 MiB";
 inline constexpr std::string_view kPresetGrew = "Preset exceeds 128 MiB";
 inline constexpr std::string_view kFolderMissing = "Library folder does not exist";
 inline constexpr std::string_view kChooseFolder = "Choose a library folder";
@@ -67,6 +68,9 @@ LibraryResult<std::filesystem::path> resolve_preset_path(const std::filesystem::
 // A regular file (never a link, folder, FIFO or device; opening never
 // blocks) of at most 128 MiB, read whole; growth during the read is caught.
 LibraryResult<std::string> read_library_preset_bytes(const std::filesystem::path& path);
+// The reading step alone, on a file already opened: at most one byte past
+// the limit is read, whatever size the file had when it was opened.
+LibraryResult<std::string> read_opened_library_preset(const platform::ReadOnlyFile& file);
 
 // None: the folder does not exist and was not to be created.
 LibraryResult<std::optional<PresetLibraryLock>> lock_preset_library(

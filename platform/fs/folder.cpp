@@ -40,8 +40,8 @@ std::filesystem::path parent_folder_of(const std::filesystem::path& path) {
 tl::expected<FileAttributes, FileError> read_file_attributes(const std::filesystem::path& path,
                                                              LinkRule links) {
   struct stat status {};
-  const int result = links == LinkRule::Follow ? ::stat(path.c_str(), &status)
-                                               : ::lstat(path.c_str(), &status);
+  const int result =
+      links == LinkRule::Follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
   if (result != 0) return tl::unexpected(folder_error(errno));
   return FileAttributes{kind_of_mode(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
 }
@@ -227,8 +227,7 @@ tl::expected<void, FileError> TemporaryFile::rename_replacing(
 tl::expected<void, FileError> TemporaryFile::rename_without_replacing(
     const std::filesystem::path& destination) {
   if (auto closed = close_for_rename(); !closed) return closed;
-  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
-      0) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
     owned_ = false;
     sync_folder(parent_folder_of(destination));
     return {};

@@ -110,8 +110,7 @@ class TemporaryFile {
   tl::expected<void, FileError> rename_replacing(const std::filesystem::path& destination);
   // Refuses an existing destination (EEXIST). Where the file system cannot
   // rename without replacing, a hard link followed by an unlink does it.
-  tl::expected<void, FileError> rename_without_replacing(
-      const std::filesystem::path& destination);
+  tl::expected<void, FileError> rename_without_replacing(const std::filesystem::path& destination);
 
  private:
   TemporaryFile(std::filesystem::path path, int descriptor) noexcept
