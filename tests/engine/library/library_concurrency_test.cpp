@@ -179,9 +179,8 @@ TEST_F(LibraryTest, AKilledWriterLosesNothingItFinished) {
         continue;
       }
       EXPECT_EQ(it->second.in_trash, expected.in_trash) << file;
-      const bool in_flight_edit =
-          file == last_saved && it->second.title.starts_with("Edited ") &&
-          expected.title.starts_with("Saved ");
+      const bool in_flight_edit = file == last_saved && it->second.title.starts_with("Edited ") &&
+                                  expected.title.starts_with("Saved ");
       EXPECT_TRUE(it->second.title == expected.title || in_flight_edit) << file;
     }
     EXPECT_LE(found.size(), model.size() + 1);

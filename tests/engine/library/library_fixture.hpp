@@ -28,7 +28,8 @@ inline const sound::SealedSoundDocument& tiny_sound() {
     patch.name = "Library fixture";
     auto program = synth::compile_patch(patch);
     if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
-    auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+    auto sealed =
+        sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
     if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
     return std::move(*sealed);
   }();
@@ -86,9 +87,9 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() /
-            ("vt-library-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-             info->name());
+    root_ =
+        std::filesystem::temp_directory_path() / ("vt-library-" + std::to_string(::getpid()) + "-" +
+                                                  info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(library_ = root_ / "library");
   }

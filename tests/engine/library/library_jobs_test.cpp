@@ -27,8 +27,8 @@ std::string text_of(const LibraryJobResult& result) {
 class LibraryJobTest : public LibraryTest {
  protected:
   LibraryJobResult run(LibraryOperation operation, const LibraryJobServices& services = {}) {
-    LibraryJobResult result =
-        run_library_job(LibraryJobRequest{std::move(operation), library_, nullptr, kToken}, services);
+    LibraryJobResult result = run_library_job(
+        LibraryJobRequest{std::move(operation), library_, nullptr, kToken}, services);
     EXPECT_EQ(result.token, kToken);
     return result;
   }
@@ -140,7 +140,8 @@ TEST_F(LibraryJobTest, TrashAndRestoreGiveNewNames) {
   ASSERT_EQ(trashed.scan.entries.size(), 1u);
   EXPECT_EQ(trashed.scan.entries[0].identity, *trashed.identity);
 
-  const LibraryChanged restored = must_change(MovePreset{*trashed.identity, test::digest_of(bytes)});
+  const LibraryChanged restored =
+      must_change(MovePreset{*trashed.identity, test::digest_of(bytes)});
   EXPECT_EQ(restored.message, "Preset restored from trash");
   ASSERT_TRUE(restored.identity && !restored.identity->in_trash);
   EXPECT_NE(restored.identity->name, trashed.identity->name);
@@ -169,7 +170,8 @@ TEST_F(LibraryJobTest, ExportCopiesBytesAndImportReencodes) {
   EXPECT_EQ(test::read_file(library_ / imported.identity->name), pretty);
 
   test::write_file(root_ / "broken.kzpreset", "{}");
-  EXPECT_TRUE(std::holds_alternative<Failed>(run(ImportPortablePreset{root_ / "broken.kzpreset"}).outcome));
+  EXPECT_TRUE(
+      std::holds_alternative<Failed>(run(ImportPortablePreset{root_ / "broken.kzpreset"}).outcome));
   EXPECT_EQ(text_of(run(ImportPortablePreset{root_})), kNotRegularPreset);
 }
 
@@ -219,7 +221,8 @@ TEST_F(LibraryJobTest, RestoringAVariationRecipe) {
   EXPECT_TRUE(scan.entries[0].has_variation_recipe);
 
   LibraryJobResult restored =
-      run(RestoreVariation{{"v.kzpreset", false}, test::digest_of(bytes),
+      run(RestoreVariation{{"v.kzpreset", false},
+                           test::digest_of(bytes),
                            sound::begin_sound_edit_transaction(session, "Restore")});
   ASSERT_TRUE(std::holds_alternative<SoundPrepared>(restored.outcome)) << text_of(restored);
   EXPECT_TRUE(std::holds_alternative<sound::BoundRecipeRestore>(
@@ -235,10 +238,10 @@ TEST_F(LibraryJobTest, APresetChangedAfterTheScanIsNotTouched) {
   std::filesystem::create_directory(trash());
   const PresetIdentity identity{"a.kzpreset", false};
   const auto output = root_ / "out";
-  const LibraryJobServices services{[](const sound::SealedSoundDocument&, std::uint32_t,
-                                       const std::filesystem::path& path) {
-    return replace_file_atomically(path, "RIFF");
-  }};
+  const LibraryJobServices services{
+      [](const sound::SealedSoundDocument&, std::uint32_t, const std::filesystem::path& path) {
+        return replace_file_atomically(path, "RIFF");
+      }};
   std::vector<LibraryOperation> refused;
   refused.emplace_back(EditPresetMetadata{identity, digest, {"New", "", {}, false}});
   refused.emplace_back(ApplyLibrarySound{identity, digest, transaction()});

@@ -13,8 +13,8 @@ namespace {
 using test::LibraryTest;
 
 std::string tiny_preset_bytes_with_tags() {
-  sound::SoundPreset preset = test::tiny_preset(
-      "Gro\xC3\x9F Pad", {"\xE1\xBA\x9E", "\xC4\xB0stanbul", "Warm"});
+  sound::SoundPreset preset =
+      test::tiny_preset("Gro\xC3\x9F Pad", {"\xE1\xBA\x9E", "\xC4\xB0stanbul", "Warm"});
   return sound::encode_sound_preset(preset, preset.sound).value();
 }
 

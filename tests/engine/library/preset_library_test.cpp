@@ -71,8 +71,7 @@ TEST(PresetIdentityRule, NamesTheLibraryAcceptsOrRefuses) {
   };
   for (const Case& c : cases) {
     for (bool in_trash : {false, true}) {
-      EXPECT_EQ(outcome(validate_preset_file_identity({c.name, in_trash})), c.expected)
-          << c.name;
+      EXPECT_EQ(outcome(validate_preset_file_identity({c.name, in_trash})), c.expected) << c.name;
     }
   }
 }
