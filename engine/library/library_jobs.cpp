@@ -66,6 +66,7 @@ LibraryJobResult run_operation(LibraryJobRequest& request, const LibraryJobServi
   const std::filesystem::path& folder = request.folder;
   const SharedBudget& budget = request.budget;
   LibraryOperation& operation = request.operation;
+  // The variant's index is the operation's kind.
   switch (operation.index()) {
     case 0:
     case 1:

@@ -27,8 +27,8 @@ struct ScanFolder {
   bool in_trash = false;
 };
 
-// Adds the folder's presets to `scan`; false with `failure` set when the
-// whole scan fails.
+// Adds the folder's presets and problem lines to `scan`; an error fails the
+// whole scan.
 LibraryResult<void> scan_one_folder(const ScanFolder& folder, std::size_t& counted,
                                     LibraryScan& scan) {
   using platform::LinkRule;

@@ -39,6 +39,11 @@ TEST_F(LibraryTest, EmptyAndMissingFolders) {
   EXPECT_EQ(scan->folder, missing);
   EXPECT_TRUE(scan->entries.empty() && scan->problems.empty());
   EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // A folder that cannot be looked at is a failure, not an empty library.
+  std::filesystem::create_symlink(root_ / "loop-b", root_ / "loop-a");
+  std::filesystem::create_symlink(root_ / "loop-a", root_ / "loop-b");
+  EXPECT_EQ(scan_library_locked(root_ / "loop-a").error(), "Too many levels of symbolic links");
 }
 
 TEST_F(LibraryTest, EntriesCarryMetadataSearchTextAndDigest) {
