@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/file_io.hpp"
+
 namespace veltrane::fs {
 namespace {
 
@@ -53,22 +55,6 @@ tl::expected<void, std::string> check_target_kind(const std::filesystem::path& p
   if (S_ISDIR(info.st_mode)) return tl::unexpected(refusal(path, "it is a folder"));
   return tl::unexpected(refusal(path, std::string("it is ") + kind_of(info.st_mode) +
                                           ", and only a regular file is written"));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // A name beside the target that no other writer uses at the same moment.
@@ -166,7 +152,7 @@ tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
 
 tl::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) {
   if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
-  if (!write_all(fd_, bytes)) {
+  if (!platform::write_all_bytes(fd_, bytes)) {
     const int error = errno;
     abandon();
     return tl::unexpected(failure("cannot write", target_, error));
@@ -208,12 +194,7 @@ tl::expected<void, std::string> AtomicFileWriter::commit() {
     return tl::unexpected(failure("cannot rename over", target_, error));
   }
   // The rename is durable only once the folder's entry is on disk.
-  const std::filesystem::path folder = folder_of(target_);
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
+  platform::sync_folder(folder_of(target_));
   return {};
 }
 
