@@ -232,7 +232,9 @@ struct Fonts::State {
     b.id = chr > 0 && chr <= 0xffff ? static_cast<ImWchar>(chr) : static_cast<ImWchar>(0xfffd);
     const float em_pixels = static_cast<float>(pixels) * face.scale;
     FT_Set_Char_Size(face.ft, 0, static_cast<FT_F26Dot6>(std::lround(em_pixels * 64.0f)), 72, 72);
-    // Unhinted, so advances scale linearly and every size measures alike.
+    // Hinted only vertically: small dots and rules sit on whole pixels (an
+    // unhinted ellipsis smears into commas), while the advance stays the
+    // unhinted one, so every size measures alike.
     if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0) {
       FT_GlyphSlot g = face.ft->glyph;
       b.advance = static_cast<float>(g->linearHoriAdvance) / 65536.0f;
