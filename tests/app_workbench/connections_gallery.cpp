@@ -2,7 +2,8 @@
 // a person to look at: factory sound 0 in its default window,
 // in one mode ("dark" or "light") and one language ("en" or "zh-CN"), with
 // the canvas as first shown ("canvas"), the canvas at 100 % from its top-left
-// corner ("detail") or the add-module palette open ("palette"). Writes "ready" after a few frames and closes on "done".
+// corner ("detail") or the add-module palette open ("palette"). Writes "ready" after a few frames
+// and closes on "done".
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,12 +14,12 @@
 #include <string>
 
 #include "app/program/shell/program_theme.hpp"
+#include "app/state/app_records.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
-#include "app/state/app_records.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/theme/theme.hpp"
@@ -55,9 +56,8 @@ class ConnectionsGalleryApp : public ui::NativeApp {
       installed_ = true;
     }
     app::apply_program_palette(
-        context, kit::KitThemeOptions::pack(true, false,
-                                            dark_ ? app::kAppearanceDark : app::kAppearanceLight,
-                                            1));
+        context, kit::KitThemeOptions::pack(
+                     true, false, dark_ ? app::kAppearanceDark : app::kAppearanceLight, 1));
     workbench::set_interface_language(
         context, chinese_ ? kit::Language::SimplifiedChinese : kit::Language::English);
     const kit::KitTheme theme = kit::kit_theme_for_ctx(context);
@@ -65,10 +65,9 @@ class ConnectionsGalleryApp : public ui::NativeApp {
     background.rect_filled(context.screen_rect(), {}, theme.background);
 
     workbench::WorkbenchFrameEdits edits;
-    const workbench::ConnectionsWindowContext window{
-        session_, patch_, nullptr, false, 48000.0f, false, false, theme.dark};
-    workbench::show_connections_window(record_, context, window, state_, inspector_, edits,
-                                       hooks_);
+    const workbench::ConnectionsWindowContext window{session_, patch_, nullptr, false,
+                                                     48000.0f, false,  false,   theme.dark};
+    workbench::show_connections_window(record_, context, window, state_, inspector_, edits, hooks_);
     if (context.pass_index() != 0) return;
     ++frames_;
     if (frames_ == 3 && shown_ == "detail") {
@@ -111,8 +110,9 @@ int main(int argc, char** argv) {
       (std::strcmp(argv[3], "en") != 0 && std::strcmp(argv[3], "zh-CN") != 0) ||
       (std::strcmp(argv[4], "canvas") != 0 && std::strcmp(argv[4], "detail") != 0 &&
        std::strcmp(argv[4], "palette") != 0)) {
-    std::fprintf(stderr,
-                 "usage: vt_connections_gallery WORK_FOLDER dark|light en|zh-CN canvas|detail|palette\n");
+    std::fprintf(
+        stderr,
+        "usage: vt_connections_gallery WORK_FOLDER dark|light en|zh-CN canvas|detail|palette\n");
     return 2;
   }
   std::filesystem::path work = argv[1];

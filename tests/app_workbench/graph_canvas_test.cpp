@@ -416,6 +416,50 @@ TEST(GraphCanvasSync, SelectionsSurviveOnlyTheSameLinks) {
   }
 }
 
+TEST(GraphCanvasSync, ModulationSelectionSurvivesOnlyTheSameRoute) {
+  synth::Patch patch = canvas_test_patch();
+  const synth::ParameterKey cutoff = canvas_cutoff_key(patch);
+  patch.modulations.push_back(
+      {{5, 0}, cutoff, synth::MappingValue::binary32(0.5f), synth::MappingValue::binary32(0.0f)});
+  patch.modulations.push_back(
+      {{1, 0}, cutoff, synth::MappingValue::binary32(0.25f), synth::MappingValue::binary32(0.0f)});
+  sound::SoundIdentity first{};
+  sound::SoundIdentity second{};
+  second[0] = 2;
+  struct Case {
+    std::string name;
+    std::function<void(synth::Patch&)> edit;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"same route with another depth",
+       [](synth::Patch& p) { p.modulations[1].scale = synth::MappingValue::binary64(0.75); }, true},
+      {"another source",
+       [](synth::Patch& p) {
+         p.modulations[1].from = {2, 0};
+       },
+       false},
+      {"another target parameter", [](synth::Patch& p) { p.modulations[1].target.node = 3; },
+       false},
+      {"the other route moved into the index",
+       [](synth::Patch& p) { p.modulations.erase(p.modulations.begin() + 1); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCanvasState state;
+    sync_canvas_with_document(state, patch, first);
+    select_link(LinkKind::Modulation, 1, patch, state);
+    EXPECT_EQ(state.focused_target, cutoff);
+    synth::Patch edited = patch;
+    c.edit(edited);
+    sync_canvas_with_document(state, edited, second);
+    EXPECT_EQ(state.selected_modulation.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(state.selected_modulation->modulation, edited.modulations[1]);
+    }
+  }
+}
+
 TEST(GraphCanvasSync, PendingFocusIsConsumedAndNewModulesArePlaced) {
   synth::Patch patch = canvas_test_patch();
   GraphCanvasState state;

@@ -21,8 +21,10 @@ namespace veltrane::ui {
 namespace {
 
 // Pixel sizes glyphs are baked at; a size in between scales down from the
-// next larger one, a larger size scales up from the largest.
-constexpr std::array<int, 9> kBakedPixelSizes{10, 13, 16, 20, 26, 32, 48, 64, 96};
+// next larger one, a larger size scales up from the largest. Every whole
+// size of small text is baked as it is: a scaled-down bitmap smears the
+// dots of an ellipsis or a colon into commas.
+constexpr std::array<int, 12> kBakedPixelSizes{10, 11, 12, 13, 14, 16, 20, 26, 32, 48, 64, 96};
 
 int baked_pixel_size(float pixels) {
   for (int size : kBakedPixelSizes) {
@@ -232,10 +234,8 @@ struct Fonts::State {
     b.id = chr > 0 && chr <= 0xffff ? static_cast<ImWchar>(chr) : static_cast<ImWchar>(0xfffd);
     const float em_pixels = static_cast<float>(pixels) * face.scale;
     FT_Set_Char_Size(face.ft, 0, static_cast<FT_F26Dot6>(std::lround(em_pixels * 64.0f)), 72, 72);
-    // Hinted only vertically: small dots and rules sit on whole pixels (an
-    // unhinted ellipsis smears into commas), while the advance stays the
-    // unhinted one, so every size measures alike.
-    if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0) {
+    // Unhinted, so advances scale linearly and every size measures alike.
+    if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
       FT_GlyphSlot g = face.ft->glyph;
       b.advance = static_cast<float>(g->linearHoriAdvance) / 65536.0f;
       if (FT_Render_Glyph(g, FT_RENDER_MODE_NORMAL) == 0 &&
