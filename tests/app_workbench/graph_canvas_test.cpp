@@ -4,14 +4,18 @@
 // boxes and the division of the window body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/workbench/graph/add_module.hpp"
 #include "app/workbench/graph/canvas.hpp"
+#include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/jacks.hpp"
 #include "app/workbench/graph/parameter_targets.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/app_workbench/connections_fixture.hpp"
 
@@ -181,21 +185,44 @@ TEST(GraphCanvasGestures, ClickAndDragScripts) {
        },
        {},
        {}},
+      {"Escape over nothing cancels the draft",
+       [](ConnectionsFixture& f) {
+         f.hooks =
+             graph_canvas_menu_hooks([&f]() -> const synth::Patch& { return f.document_patch; });
+       },
+       [](ConnectionsFixture& f) {
+         click_all(f, {"graph-out:1:0"});
+         ASSERT_FALSE(f.state.draft.is_none());
+         f.frame({input::PointerMoved{canvas_empty_point(f)}});
+         f.frame({input::KeyEvent{input::keys::kEscape, 0, true, false, {}}});
+       },
+       {},
+       {}},
   };
-  for (const GestureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConnectionsFixture f(patch);
-    f.settle();
-    c.prepare(f);
-    f.frame();
-    c.script(f);
-    std::vector<sound::DesignEdit> pushed;
-    for (const auto& labelled : f.labelled) {
-      EXPECT_EQ(labelled.label, "Graph connection");
-      pushed.insert(pushed.end(), labelled.edits.begin(), labelled.edits.end());
+  // Each script runs on the fitted first view (below zoom 1, where a card
+  // senses over its whole rectangle) and at zoom 1 (ports reach into it).
+  for (const bool fitted : {true, false}) {
+    for (const GestureCase& c : cases) {
+      SCOPED_TRACE(c.name + (fitted ? ", fitted" : ", zoom 1"));
+      ConnectionsFixture f(patch);
+      f.settle();
+      ASSERT_LT(f.state.zoom, 1.0f);
+      if (!fitted) {
+        f.state.zoom = 1.0f;
+        f.state.pan = {};
+        f.settle();
+      }
+      c.prepare(f);
+      f.frame();
+      c.script(f);
+      std::vector<sound::DesignEdit> pushed;
+      for (const auto& labelled : f.labelled) {
+        EXPECT_EQ(labelled.label, "Graph connection");
+        pushed.insert(pushed.end(), labelled.edits.begin(), labelled.edits.end());
+      }
+      EXPECT_EQ(pushed, c.expected);
+      EXPECT_EQ(f.state.draft, c.draft_after);
     }
-    EXPECT_EQ(pushed, c.expected);
-    EXPECT_EQ(f.state.draft, c.draft_after);
   }
 }
 
@@ -321,15 +348,38 @@ TEST(GraphCanvasNavigation, ResizeRefitsOnlyWhileTheViewIsTheLastFit) {
   EXPECT_EQ(f.state.fit.viewport_width, 700.0f);
 }
 
+TEST(GraphCanvasNavigation, APatchPlacedAfreshIsShownWhole) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.settle();
+  EXPECT_TRUE(f.state.fit.fitted);
+  EXPECT_FALSE(f.state.fit_pending);
+  const ui::Rect canvas = f.rect_of("graph-canvas");
+  for (const synth::NodeSpec& node : f.document_patch.nodes) {
+    SCOPED_TRACE(node.id);
+    const ui::Rect card = module_screen_rect(node, f.state, canvas.min);
+    EXPECT_TRUE(canvas.contains(card.min) && canvas.contains(card.max));
+  }
+  // Positions kept from before are not re-fitted.
+  const float zoom = f.state.zoom;
+  f.state.zoom = 1.0f;
+  f.state.pan = {};
+  f.state.module_positions.erase(6);
+  f.settle();
+  EXPECT_EQ(f.state.zoom, 1.0f);
+  EXPECT_TRUE(f.state.module_positions.contains(6));
+  EXPECT_NE(zoom, 1.0f);
+}
+
 TEST(GraphCanvasNavigation, ModulesOutsideTheCanvasGetNoWidget) {
   ConnectionsFixture f(canvas_test_patch());
   f.settle();
   const ui::Rect canvas = f.rect_of("graph-canvas");
-  f.state.module_positions[6] = {canvas.width() + 400.0f, 0.0f};
+  f.state.module_positions[6] = {(canvas.width() + 400.0f - f.state.pan.x) / f.state.zoom, 0.0f};
   f.frame();
   EXPECT_FALSE(f.has_widget("graph-node:6"));
   EXPECT_FALSE(f.has_widget("graph-in:6:0"));
-  f.state.module_positions[6] = {40.0f, 40.0f};
+  f.state.module_positions[6] = {(40.0f - f.state.pan.x) / f.state.zoom,
+                                 (40.0f - f.state.pan.y) / f.state.zoom};
   f.frame();
   EXPECT_TRUE(f.has_widget("graph-node:6"));
 }
@@ -362,6 +412,50 @@ TEST(GraphCanvasSync, SelectionsSurviveOnlyTheSameLinks) {
     EXPECT_EQ(state.selected_cable.has_value(), c.kept);
     if (c.kept) {
       EXPECT_EQ(state.selected_cable->cable, edited.cables[2]);
+    }
+  }
+}
+
+TEST(GraphCanvasSync, ModulationSelectionSurvivesOnlyTheSameRoute) {
+  synth::Patch patch = canvas_test_patch();
+  const synth::ParameterKey cutoff = canvas_cutoff_key(patch);
+  patch.modulations.push_back(
+      {{5, 0}, cutoff, synth::MappingValue::binary32(0.5f), synth::MappingValue::binary32(0.0f)});
+  patch.modulations.push_back(
+      {{1, 0}, cutoff, synth::MappingValue::binary32(0.25f), synth::MappingValue::binary32(0.0f)});
+  sound::SoundIdentity first{};
+  sound::SoundIdentity second{};
+  second[0] = 2;
+  struct Case {
+    std::string name;
+    std::function<void(synth::Patch&)> edit;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"same route with another depth",
+       [](synth::Patch& p) { p.modulations[1].scale = synth::MappingValue::binary64(0.75); }, true},
+      {"another source",
+       [](synth::Patch& p) {
+         p.modulations[1].from = {2, 0};
+       },
+       false},
+      {"another target parameter", [](synth::Patch& p) { p.modulations[1].target.node = 3; },
+       false},
+      {"the other route moved into the index",
+       [](synth::Patch& p) { p.modulations.erase(p.modulations.begin() + 1); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCanvasState state;
+    sync_canvas_with_document(state, patch, first);
+    select_link(LinkKind::Modulation, 1, patch, state);
+    EXPECT_EQ(state.focused_target, cutoff);
+    synth::Patch edited = patch;
+    c.edit(edited);
+    sync_canvas_with_document(state, edited, second);
+    EXPECT_EQ(state.selected_modulation.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(state.selected_modulation->modulation, edited.modulations[1]);
     }
   }
 }
@@ -561,6 +655,193 @@ TEST(ConnectionsWindowBody, AnotherModuleClearsTheInspectorsModuleState) {
   ASSERT_TRUE(f.click("graph-node:2"));
   EXPECT_EQ(f.inspector.filter_text, "");
   EXPECT_EQ(f.inspector.macro_target_parameter.kind_number(), kNoParameterKind);
+}
+
+std::vector<std::string> canvas_texts(const ConnectionsFixture& f) {
+  std::vector<std::string> texts;
+  for (const auto& shape : f.shapes()) {
+    if (const auto* text = std::get_if<ui::TextShape>(&shape.shape)) {
+      texts.push_back(text->galley->text);
+    }
+  }
+  return texts;
+}
+
+std::size_t canvas_count_texts(const std::vector<std::string>& texts,
+                               const std::function<bool(const std::string&)>& matches) {
+  return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), matches));
+}
+
+TEST(GraphCanvasPorts, LabelsAndPickerButtonOnlyFromZoomOne) {
+  const synth::Patch patch = canvas_test_patch();
+  const std::string jack =
+      "graph-parameter:4:" + synth::parameter_name(canvas_cutoff_key(patch).parameter);
+  struct Case {
+    float zoom;
+    bool detailed;
+  };
+  for (const Case& c :
+       std::vector<Case>{{0.5f, false}, {0.99f, false}, {1.0f, true}, {1.5f, true}}) {
+    SCOPED_TRACE(c.zoom);
+    ConnectionsFixture f(patch);
+    f.hooks = graph_canvas_menu_hooks([&f]() -> const synth::Patch& { return f.document_patch; });
+    f.settle();
+    // The filter's card at the canvas's top-left corner.
+    const ui::Vec2 filter = f.state.module_positions.at(4);
+    f.state.zoom = c.zoom;
+    f.state.pan = {20.0f - filter.x * c.zoom, 20.0f - filter.y * c.zoom};
+    f.settle();
+    ASSERT_EQ(f.state.zoom, c.zoom);
+    const std::vector<std::string> texts = canvas_texts(f);
+    const std::size_t port_labels = canvas_count_texts(texts, [](const std::string& t) {
+      const std::string_view unit = " \u00b7 audio";
+      return t.size() > unit.size() && t.compare(t.size() - unit.size(), unit.size(), unit) == 0;
+    });
+    const std::size_t jack_labels =
+        canvas_count_texts(texts, [](const std::string& t) { return t.rfind("CV · ", 0) == 0; });
+    EXPECT_EQ(port_labels > 0, c.detailed);
+    EXPECT_EQ(jack_labels > 0, c.detailed);
+    EXPECT_EQ(f.has_widget("graph-target-picker:4"), c.detailed);
+    // The ports and the jack work at every zoom.
+    EXPECT_TRUE(f.has_widget("graph-in:4:0"));
+    EXPECT_TRUE(f.has_widget(jack));
+  }
+}
+
+// The shapes of the foreground layer `layer` in the last frame.
+std::vector<ui::ClippedShape> canvas_layer_shapes(const ConnectionsFixture& f, ui::LayerId layer) {
+  for (const auto& [id, list] : f.headless.context->graphics().in_order()) {
+    if (id == layer) return *list;
+  }
+  return {};
+}
+
+TEST(GraphCanvasPorts, PortHelpOnItsOwnForegroundLayerWhileHovered) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.hooks.port_help = [](ui::Ui& ui, const ui::Response& response, const std::string& text) {
+    show_port_help(ui, response, text);
+  };
+  f.settle();
+  const auto entry = ui::acceptance_find_named_entry(f.headless, "graph-out:1:0");
+  ASSERT_TRUE(entry.has_value());
+  const synth::NodeSpec* oscillator = nullptr;
+  for (const synth::NodeSpec& node : f.document_patch.nodes) {
+    if (node.id == 1) oscillator = &node;
+  }
+  ASSERT_NE(oscillator, nullptr);
+  const synth::PortDescriptor& port = synth::node_output_ports(oscillator->kind)[0];
+  const std::string text =
+      port_help_text(localize_port_name(workbench_catalogue_for(0), port.name), port, false, "");
+  const ui::LayerId layer{ui::Order::Foreground, entry->id.with("port-help").with(text)};
+  const ui::Vec2 empty = canvas_empty_point(f);
+
+  // In the very frame the pointer enters the port, without a tooltip delay.
+  f.frame({input::PointerMoved{entry->interact_rect.center()}});
+  const std::vector<ui::ClippedShape> shown = canvas_layer_shapes(f, layer);
+  std::vector<std::string> texts;
+  std::optional<ui::Rect> frame;
+  for (const ui::ClippedShape& shape : shown) {
+    if (const auto* t = std::get_if<ui::TextShape>(&shape.shape)) texts.push_back(t->galley->text);
+    if (const auto* r = std::get_if<ui::RectShape>(&shape.shape)) frame = r->rect;
+  }
+  EXPECT_EQ(texts, std::vector<std::string>{text});
+  // Beside the pointer, on the screen.
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_GE(frame->min.x, entry->interact_rect.center().x + 4.0f - 1e-3f);
+  EXPECT_TRUE(f.headless.context->screen_rect().contains(frame->max));
+
+  f.frame({input::PointerMoved{empty}});
+  EXPECT_TRUE(canvas_layer_shapes(f, layer).empty());
+}
+
+TEST(GraphCanvasPorts, PortHelpStaysOnTheScreenNearItsEdges) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.hooks.port_help = [](ui::Ui& ui, const ui::Response& response, const std::string& text) {
+    show_port_help(ui, response, text);
+  };
+  f.settle();
+  const ui::Rect screen = f.headless.context->screen_rect();
+  f.window_size = {screen.width(), screen.height()};
+  f.settle();
+  // The output module's input sits at the right; move it to the corner.
+  const ui::Rect canvas = f.rect_of("graph-canvas");
+  f.state.module_positions[6] = {(canvas.width() - 60.0f - f.state.pan.x) / f.state.zoom,
+                                 (canvas.height() - 80.0f - f.state.pan.y) / f.state.zoom};
+  f.settle();
+  const auto entry = ui::acceptance_find_named_entry(f.headless, "graph-in:6:0");
+  ASSERT_TRUE(entry.has_value());
+  f.frame({input::PointerMoved{entry->interact_rect.center()}});
+  bool drawn = false;
+  for (const auto& [id, list] : f.headless.context->graphics().in_order()) {
+    if (id.order != ui::Order::Foreground) continue;
+    for (const ui::ClippedShape& shape : *list) {
+      if (const auto* t = std::get_if<ui::TextShape>(&shape.shape)) {
+        const ui::Rect rect = ui::Rect::from_min_size(t->pos, t->galley->size);
+        EXPECT_TRUE(screen.contains(rect.min) && screen.contains(rect.max));
+        drawn = true;
+      }
+    }
+  }
+  EXPECT_TRUE(drawn);
+}
+
+TEST(GraphCanvasModules, HoverTextNamesTheModuleAndItsActions) {
+  const synth::Patch patch = canvas_test_patch();
+  const synth::NodeSpec& node = patch.nodes[3];
+  const kit::Catalogue english = workbench_catalogue_for(0);
+  const std::string english_text = module_hover_text(english, node);
+  const std::string title = "#4 " + module_display_label(english, node.kind);
+  EXPECT_EQ(english_text.rfind(title + "\n", 0), 0u) << english_text;
+  const std::string hint = "Click to edit in the details panel. Right-click for module actions.";
+  EXPECT_EQ(english_text.substr(english_text.size() - hint.size()), hint);
+  EXPECT_EQ(english_text.find("Diagram"), std::string::npos);
+  if (const auto caption = module_glyph_caption(module_kind_word(node.kind))) {
+    EXPECT_NE(english_text.find("\n" + *caption + "\n"), std::string::npos);
+  }
+  // Only in Chinese a line says the face is a diagram; four lines with a
+  // description, three without.
+  const std::string chinese = module_hover_text(workbench_catalogue_for(1), node);
+  const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n') + 1; };
+  EXPECT_EQ(lines(chinese), lines(english_text) + 1);
+  EXPECT_EQ(chinese.find("Click to edit"), std::string::npos);
+}
+
+TEST(GraphCanvasMenus, BackgroundMenuAddsAModuleNearTheClickPoint) {
+  ConnectionsFixture f(canvas_test_patch());
+  f.hooks = graph_canvas_menu_hooks([&f]() -> const synth::Patch& { return f.document_patch; });
+  // The window body drops a focus the next document does not take up, so
+  // it is read in the frame of the pick.
+  std::optional<PendingModuleFocus> focus;
+  const auto menu = f.hooks.background_context_menu;
+  f.hooks.background_context_menu = [&](ui::Ui& ui, const ui::Response& response,
+                                        const ConnectionsWindowContext& context,
+                                        GraphCanvasState& state, WorkbenchFrameEdits& edits) {
+    menu(ui, response, context, state, edits);
+    if (state.pending_module_focus) focus = state.pending_module_focus;
+  };
+  f.settle();
+  const ui::Vec2 at = canvas_empty_point(f);
+  const ui::Rect canvas = f.rect_of("graph-canvas");
+  f.press_secondary(at);
+  const ui::Vec2 requested{(at.x - canvas.min.x - f.state.pan.x) / f.state.zoom,
+                           (at.y - canvas.min.y - f.state.pan.y) / f.state.zoom};
+  EXPECT_NEAR(f.state.context_menu_request.position.x, requested.x, 1e-3f);
+  EXPECT_NEAR(f.state.context_menu_request.position.y, requested.y, 1e-3f);
+  ASSERT_TRUE(f.has_widget("graph-context-add"));
+  ASSERT_TRUE(f.click("graph-context-add"));
+  ASSERT_TRUE(f.has_widget("graph-context-add:lfo"));
+  const auto picked = f.click("graph-context-add:lfo");
+  ASSERT_TRUE(picked.has_value()) << picked.error();
+  ASSERT_EQ(f.labelled.size(), 1u);
+  EXPECT_EQ(f.labelled[0].label, "Add graph module");
+  ASSERT_EQ(f.labelled[0].edits.size(), 1u);
+  const auto* add = std::get_if<sound::DesignEdit::AddNode>(&f.labelled[0].edits[0].kind);
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(focus.has_value());
+  EXPECT_EQ(focus->node, add->node.id);
+  EXPECT_EQ(focus->position,
+            choose_new_module_position(f.document_patch, f.state, add->node.kind, requested));
+  EXPECT_FALSE(f.has_widget("graph-context-add:lfo"));
 }
 
 }  // namespace

@@ -186,6 +186,35 @@ TEST(AddModulePalette, UnavailableRowsSayWhy) {
   EXPECT_EQ(palette_row_with_text(rows, "Wavetable \u00b7 import a wavetable first"), nullptr);
 }
 
+TEST(AddModulePalette, ChineseRowsTranslateByParts) {
+  synth::Patch patch = synth::build_preset_modular_warm_poly();
+  patch.samples.clear();
+  patch.wavetables.clear();
+  patch.wavetables.push_back({1, {std::vector<float>(8, 0.0f)}});
+  patch.wavetables.push_back({2, {std::vector<float>(8, 0.0f)}});
+  const auto rows = add_module_palette_rows(sound::module_templates(patch),
+                                            workbench_catalogue_for(1), "graph-context-add");
+  struct Case {
+    const char* text;
+    bool enabled;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"\u91c7\u6837\u64ad\u653e\u5668 \u00b7 \u8bf7\u5148\u5bfc\u5165\u91c7\u6837", false,
+       "graph-context-add:unavailable:Sample player"},
+      {"\u7acb\u4f53\u58f0\u8f93\u51fa \u00b7 \u97f3\u8272\u4e2d\u5df2\u6709", false,
+       "graph-context-add:unavailable:Stereo output"},
+      {"\u6ce2\u8868", true, "graph-context-add:wavetable"},
+      {"\u6ce2\u8868 \u00b7 \u5e93 #2", true, "graph-context-add:wavetable"},
+  };
+  for (const Case& c : cases) {
+    const AddModulePaletteRow* row = palette_row_with_text(rows, c.text);
+    ASSERT_NE(row, nullptr) << c.text;
+    EXPECT_EQ(row->enabled, c.enabled) << c.text;
+    EXPECT_EQ(row->name, c.name) << c.text;
+  }
+}
+
 const sound::ModuleTemplateEntry& template_named(const std::vector<sound::ModuleTemplateEntry>& all,
                                                  std::string_view label) {
   for (const auto& entry : all) {
@@ -414,6 +443,46 @@ TEST(ParameterTargetPickerWindow, ARailClickSetsTheTargetAndCloses) {
   EXPECT_EQ(f.state.focused_target->parameter, second.key);
   EXPECT_FALSE(f.has_widget(row));
   EXPECT_TRUE(f.labelled.empty());
+}
+
+std::vector<std::string> toolbar_texts(const testing::ConnectionsFixture& f) {
+  std::vector<std::string> texts;
+  for (const auto& shape : f.shapes()) {
+    if (const auto* text = std::get_if<ui::TextShape>(&shape.shape)) {
+      texts.push_back(text->galley->text);
+    }
+  }
+  return texts;
+}
+
+TEST(ParameterTargetPickerWindow, EligibleCountFollowsTheQuery) {
+  ToolbarMenusFixture f;
+  f.state.zoom = 1.0f;
+  f.state.pan = {0.0f, 0.0f};
+  f.settle();
+  const synth::NodeSpec* filter = nullptr;
+  for (const auto& spec : f.document_patch.nodes) {
+    if (spec.kind.tag() == synth::NodeKindTag::Filter) filter = &spec;
+  }
+  ASSERT_NE(filter, nullptr);
+  ASSERT_TRUE(f.click(fmt::format("graph-target-picker:{}", filter->id)).has_value());
+  const auto count_shown = [&](std::size_t count) {
+    const std::vector<std::string> texts = toolbar_texts(f);
+    return std::find(texts.begin(), texts.end(), fmt::format("{} eligible parameters", count)) !=
+           texts.end();
+  };
+  const auto all = parameter_target_choices(filter->kind, "", kToolbarEnglish);
+  EXPECT_TRUE(count_shown(all.size()));
+  // What the search field holds, as if typed.
+  const std::string query = synth::parameter_name(all.front().key);
+  const auto narrowed = parameter_target_choices(filter->kind, query, kToolbarEnglish);
+  ASSERT_LT(narrowed.size(), all.size());
+  f.headless.context->memory().insert_temp(
+      ui::Id::make(fmt::format("graph-target-search:{}", filter->id)), query);
+  f.frame();
+  f.frame();
+  EXPECT_TRUE(count_shown(narrowed.size()));
+  EXPECT_FALSE(count_shown(all.size()));
 }
 
 TEST(ParameterTargetPickerWindow, ViewOnlyButtonDoesNotOpen) {

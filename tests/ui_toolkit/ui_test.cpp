@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "kit/ui/toolkit/menu.hpp"
 #include "kit/ui/toolkit/style.hpp"
 
 namespace veltrane::ui {
@@ -86,6 +87,47 @@ TEST(Styles, DefaultsPerModeAndHandlesByIdentity) {
   styles.set_style(rewritten);
   EXPECT_EQ(styles.style(), rewritten);
   EXPECT_NE(styles.style_for(Theme::Light), rewritten);
+}
+
+TEST(Popup, MenusNearTheScreenEdgeMoveOntoTheScreen) {
+  // An anchor in each corner; the menu and its submenu end up on the screen.
+  for (const bool bottom_right : {false, true}) {
+    SCOPED_TRACE(bottom_right);
+    Runner runner;
+    const Id id = popup_id("edge-menu");
+    const Id sub = popup_id("edge-submenu");
+    Rect menu_rows;
+    Rect submenu_rows;
+    auto body = [&](Context& ctx) {
+      const Rect screen = ctx.screen_rect();
+      const Vec2 corner = bottom_right ? Vec2{screen.max.x - 30.0f, screen.max.y - 30.0f}
+                                       : Vec2{screen.min.x + 10.0f, screen.min.y + 10.0f};
+      Response anchor;
+      anchor.id = Id::make("edge-anchor");
+      anchor.rect = Rect{corner, {corner.x + 20.0f, corner.y + 20.0f}};
+      menu_popup_below(ctx, id, anchor, {}, [&](Ui& ui) {
+        menu_rows = ui.allocate({160.0f, 200.0f});
+        Response row;
+        row.id = Id::make("edge-row");
+        row.rect = Rect{menu_rows.min, {menu_rows.max.x, menu_rows.min.y + 20.0f}};
+        set_open_submenu(ctx, id, sub);
+        submenu_popup(ui, row, sub, [&](Ui& inner) {
+          submenu_rows = inner.allocate({180.0f, 240.0f});
+        });
+      });
+    };
+    runner.frame({}, [&](Context& ctx) {
+      open_menu_popup(ctx, id);
+      body(ctx);
+    });
+    for (int i = 0; i < 4; ++i) runner.frame({}, body);
+    const Rect screen = runner.context.screen_rect();
+    for (const Rect rect : {menu_rows, submenu_rows}) {
+      EXPECT_TRUE(rect.is_valid());
+      EXPECT_TRUE(screen.contains(rect.min) && screen.contains(rect.max))
+          << rect.min.x << "," << rect.min.y << " " << rect.max.x << "," << rect.max.y;
+    }
+  }
 }
 
 TEST(Popup, FirstLayoutIsASizingPass) {

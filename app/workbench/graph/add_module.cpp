@@ -42,17 +42,22 @@ constexpr ModuleRowStyle kKindStyles[] = {
 };
 static_assert(std::size(kKindStyles) == kUnavailableModuleKind);
 
+// The application catalogue's key of why the entry `label` cannot be added.
 std::string_view unavailable_reason_key(std::string_view label) {
-  if (label == "Granular" || label == "Sample player") return "import a sample first";
-  if (label == "Wavetable") return "import a wavetable first";
-  if (label == "Spectral morph") return "import a spectrum first";
-  if (label == "Stereo output") return "already in patch";
-  return "unavailable";
+  if (label == "Granular" || label == "Sample player") return "graph.need_sample";
+  if (label == "Wavetable") return "graph.need_wavetable";
+  if (label == "Spectral morph") return "graph.need_spectrum";
+  if (label == "Stereo output") return "graph.output_exists";
+  return "graph.unavailable";
 }
 
 std::uint8_t template_kind_number(const sound::ModuleTemplate& module) {
   return module ? static_cast<std::uint8_t>(module->tag()) : kUnavailableModuleKind;
 }
+
+// Room for the drop-down arrow after the button's text: no-break spaces,
+// since a row's trailing plain spaces take no width.
+constexpr std::string_view kArrowRoom = "\u00a0\u00a0\u00a0\u00a0";
 
 void paint_down_triangle(ui::Ui& ui, const ui::Response& button) {
   const float x = button.rect.max.x - ui.style()->spacing.button_padding.x - 4.0f;
@@ -87,7 +92,7 @@ std::vector<AddModulePaletteRow> add_module_palette_rows(
     row.style = module_row_style(kind, entry.label);
     if (kind == kUnavailableModuleKind) {
       const std::string reason{
-          kit::catalog_lookup_text(catalogue, unavailable_reason_key(entry.label))};
+          kit::kit_catalog_text(catalogue.active, unavailable_reason_key(entry.label))};
       row.text += " \u00b7 ";
       row.text += reason;
       row.enabled = false;
@@ -188,11 +193,11 @@ void show_add_module_menu_popup(ui::Ui& ui, std::string_view popup_name, const u
 
 ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
                                        const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "Add module")};
+  const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};
   ui.ctx().push_id(ui::Id::make("add-module-arrow"));
   ui.ctx().begin_disabled(!enabled);
-  const ui::Response response =
-      kit::kit_menu_button_show(ui, label + "    ", [&](ui::Ui& menu, const kit::MenuBodyContext&) {
+  const ui::Response response = kit::kit_menu_button_show(
+      ui, label + std::string(kArrowRoom), [&](ui::Ui& menu, const kit::MenuBodyContext&) {
         add_module_palette_region(menu, "graph-add", inputs);
       });
   ui.ctx().end_disabled();
@@ -204,7 +209,7 @@ ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
 
 ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
                                       const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::catalog_lookup_text(inputs.catalogue, "Add module")};
+  const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response =
       kit::kit_menu_button_show(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {

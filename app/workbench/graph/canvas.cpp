@@ -17,6 +17,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "kit/data/node_graph/node_graph.hpp"
+#include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/motion/transition.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -74,6 +75,9 @@ void place_missing_modules(GraphCanvasState& state, const synth::Patch& patch) {
   Vec2 size = state.viewport_size;
   if (std::min(size.x, size.y) <= kSmallViewportLimit) size = kFallbackViewport;
   state.module_positions = place_graph_modules(patch, size.x, size.y);
+  // A patch placed afresh is shown whole: the arrangement is made for the
+  // viewport, but at zoom 1 its later columns would lie beyond it.
+  if (!state.module_positions.empty()) state.fit_pending = true;
 }
 
 std::vector<float> arc_lengths(std::span<const Vec2> points) {
@@ -189,6 +193,18 @@ void draw_modules(CanvasFrame& f) {
                              {rect.max.x - inset, rect.min.y + 1.0f},
                              ui::Stroke{1.0f, Color32{14, 14, 14, 14}});
     }
+    const std::string label = module_display_label(catalogue, node.kind);
+    const ModuleFaceColours colours{module_accent_colour(f.theme, node.kind.tag()), f.palette.text,
+                                    f.palette.text_weak, f.palette.border};
+    paint_module_face(f.ui.ctx(), f.painter, node, label, rect, z, colours);
+    // The ports and the jack sense before their card: below zoom 1 the card
+    // senses over its whole rectangle, and the first widget under the
+    // pointer takes a press.
+    const PortRef hovered_before = f.summary.hovered;
+    draw_parameter_jacks(f.ui, f.painter, f.state,
+                         ModuleRecord{f.patch, node, rect, f.canvas, f.context.view_only}, f.edits,
+                         f.summary, f.hooks);
+    const bool over_own_port = !f.summary.hovered.is_none() && f.summary.hovered != hovered_before;
     const Rect interact_rect =
         (z >= 1.0f ? Rect{rect.min, {rect.max.x, rect.min.y + kModuleHeaderHeight * z}} : rect)
             .intersect(f.canvas);
@@ -198,10 +214,6 @@ void draw_modules(CanvasFrame& f) {
                                      ui::Sense{true, true, true});
       record_named_widget_owned(f.edits, fmt::format("graph-node:{}", node.id), response);
     }
-    const std::string label = module_display_label(catalogue, node.kind);
-    const ModuleFaceColours colours{module_accent_colour(f.theme, node.kind.tag()), f.palette.text,
-                                    f.palette.text_weak, f.palette.border};
-    paint_module_face(f.ui.ctx(), f.painter, node, label, rect, z, colours);
     const bool secondary = !f.latched && response.secondary_clicked;
     if (response.clicked || response.drag_started || secondary || response.double_clicked) {
       f.state.selected_module = node.id;
@@ -213,12 +225,12 @@ void draw_modules(CanvasFrame& f) {
       position.x += response.drag_delta.x / divisor;
       position.y += response.drag_delta.y / divisor;
     }
+    if (!over_own_port) {
+      kit::detail::show_hover_text(f.ui.ctx(), response, module_hover_text(catalogue, node));
+    }
     if (!f.latched && f.hooks.module_context_menu) {
       f.hooks.module_context_menu(f.ui, response, f.context, f.state, node.id, f.edits);
     }
-    draw_parameter_jacks(f.ui, f.painter, f.state,
-                         ModuleRecord{f.patch, node, rect, f.canvas, f.context.view_only}, f.edits,
-                         f.summary, f.hooks);
   }
 }
 
@@ -300,6 +312,24 @@ std::string modulation_help_text(const synth::Patch& patch, std::size_t index) {
       descriptor->label.text(), synth::parameter_name(modulation.target.parameter),
       modulation.scale.widened(), modulation.offset.widened(),
       parameter_unit_name(descriptor->unit));
+}
+
+std::string module_hover_text(const kit::Catalogue& catalogue, const synth::NodeSpec& node) {
+  std::string text = fmt::format("#{} {}", node.id, module_display_label(catalogue, node.kind));
+  if (const std::optional<std::string> caption =
+          module_glyph_caption(module_kind_word(node.kind))) {
+    text += '\n';
+    text += *caption;
+  }
+  if (catalogue_is_chinese(catalogue)) {
+    text += '\n';
+    text += workbench_text(
+        catalogue, "Diagram of the current settings; actual audio is shown in the output monitor.");
+  }
+  text += '\n';
+  text += workbench_text(catalogue,
+                         "Click to edit in the details panel. Right-click for module actions.");
+  return text;
 }
 
 float canvas_zoom_factor(const ui::Context& context) {

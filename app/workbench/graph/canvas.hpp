@@ -14,6 +14,7 @@
 #include "app/workbench/graph/geometry.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/graph/wires.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
 
 namespace veltrane::workbench {
 
@@ -29,6 +30,11 @@ ui::Color32 at_link_alpha(ui::Color32 opaque);
 ui::Color32 cable_colour(const synth::Patch& patch, const synth::Cable& cable);
 // The hover help of modulation `index`.
 std::string modulation_help_text(const synth::Patch& patch, std::size_t index);
+
+// A module card's hover text: "#{id} {label}", the kind's description when
+// it has one, in Chinese a note that the face is a diagram, and the hint to
+// click or right-click.
+std::string module_hover_text(const kit::Catalogue& catalogue, const synth::NodeSpec& node);
 
 // The frame's zoom factor: the control key with the wheel zooms (damped);
 // 1 when the frame does not zoom.

@@ -21,8 +21,10 @@ namespace veltrane::ui {
 namespace {
 
 // Pixel sizes glyphs are baked at; a size in between scales down from the
-// next larger one, a larger size scales up from the largest.
-constexpr std::array<int, 9> kBakedPixelSizes{10, 13, 16, 20, 26, 32, 48, 64, 96};
+// next larger one, a larger size scales up from the largest. Every whole
+// size of small text is baked as it is: a scaled-down bitmap smears the
+// dots of an ellipsis or a colon into commas.
+constexpr std::array<int, 12> kBakedPixelSizes{10, 11, 12, 13, 14, 16, 20, 26, 32, 48, 64, 96};
 
 int baked_pixel_size(float pixels) {
   for (int size : kBakedPixelSizes) {

@@ -96,13 +96,21 @@ bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const Ui
   const bool appearing = !shown || *shown + 1 < pass;
   const StyleHandle& style = own_style ? own_style : context.style();
   const Margin margin = style->spacing.menu_margin;
+  const std::string name = window_name(popup);
+  // A menu opened near the right or bottom edge moves back onto the screen
+  // once its size is known (after the sizing pass).
+  if (const ImGuiWindow* previous = ImGui::FindWindowByName(name.c_str());
+      previous != nullptr && !appearing) {
+    const Rect screen = context.screen_rect();
+    pos.x = std::max(screen.min.x, std::min(pos.x, screen.max.x - previous->Size.x));
+    pos.y = std::max(screen.min.y, std::min(pos.y, screen.max.y - previous->Size.y));
+  }
   if (!appearing) paint_menu_shadow(context, popup, pos, style->visuals);
 
   ImGui::SetNextWindowPos({pos.x, pos.y}, ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin.left, margin.top));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
-  const std::string name = window_name(popup);
   ImGui::Begin(name.c_str(), nullptr, kMenuWindowFlags);
   ImGui::PopStyleVar(3);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
