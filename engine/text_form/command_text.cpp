@@ -79,8 +79,7 @@ void write_text(TextWriter& out, const midi::MidiChannelMessage& message) {
                    three("PolyPressure", m.channel, "pitch", m.pitch, "pressure", m.pressure);
                  },
                  [&](const M::ControlChange& m) {
-                   three("ControlChange", m.channel, "controller", m.controller, "value",
-                         m.value);
+                   three("ControlChange", m.channel, "controller", m.controller, "value", m.value);
                  },
                  [&](const M::ProgramChange& m) {
                    out.open_record("ProgramChange");
@@ -183,8 +182,7 @@ void write_text(TextWriter& out, const synth::IdentifiedNoteEvent& event) {
                    out.close_wrapper();
                  },
                  [&](const E::Expression& e) {
-                   command_text_detail::write_id_and_expression(out, "Expression", e.id,
-                                                                e.value);
+                   command_text_detail::write_id_and_expression(out, "Expression", e.id, e.value);
                  },
                  [&](const E::OnChannel& e) {
                    out.open_record("OnChannel");
@@ -267,15 +265,15 @@ void write_text(TextWriter& out, const synth::TransportCommand& command) {
                  [&](const T::SetLoop& c) {
                    out.open_record("SetLoop");
                    out.field("region");
-                   command_text_detail::write_optional(
-                       out, c.region, [&](const synth::LoopRegion& region) {
-                         out.open_record("LoopRegion");
-                         out.field("start_frame");
-                         out.integer(region.start_frame);
-                         out.field("end_frame");
-                         out.integer(region.end_frame);
-                         out.close_record();
-                       });
+                   command_text_detail::write_optional(out, c.region,
+                                                       [&](const synth::LoopRegion& region) {
+                                                         out.open_record("LoopRegion");
+                                                         out.field("start_frame");
+                                                         out.integer(region.start_frame);
+                                                         out.field("end_frame");
+                                                         out.integer(region.end_frame);
+                                                         out.close_record();
+                                                       });
                    out.close_record();
                  },
              },

@@ -64,27 +64,42 @@ constexpr std::array<std::string_view, 27> kJsonKindNames{
 };
 constexpr std::array<std::string_view, 2> kLayoutNames{"InvalidShape", "CapacityOverflow"};
 constexpr std::array<std::string_view, 7> kEffectGraphNames{
-    "Storage",           "Resource", "Invalid", "TooLarge", "UnsupportedVersion",
+    "Storage",           "Resource",       "Invalid", "TooLarge", "UnsupportedVersion",
     "InvalidSampleRate", "UnequalChannels"};
-constexpr std::array<std::string_view, 10> kSceneNames{
-    "InvalidSampleRate",  "TooLarge",      "InvalidFile",       "UnsupportedVersion",
-    "MissingExternalAsset", "AssetMismatch", "UnsupportedSource", "InvalidDescription",
-    "Policy",             "Io"};
+constexpr std::array<std::string_view, 10> kSceneNames{"InvalidSampleRate",
+                                                       "TooLarge",
+                                                       "InvalidFile",
+                                                       "UnsupportedVersion",
+                                                       "MissingExternalAsset",
+                                                       "AssetMismatch",
+                                                       "UnsupportedSource",
+                                                       "InvalidDescription",
+                                                       "Policy",
+                                                       "Io"};
 constexpr std::array<std::string_view, 14> kRecordingNames{
-    "InvalidSampleRate",  "InvalidCapacity",  "StillRecording",  "UnreadCommands",
-    "InvalidTake",        "IncompleteTake",   "TooLarge",        "InvalidFile",
+    "InvalidSampleRate",  "InvalidCapacity",    "StillRecording",  "UnreadCommands",
+    "InvalidTake",        "IncompleteTake",     "TooLarge",        "InvalidFile",
     "UnsupportedVersion", "SampleRateMismatch", "FrameOutOfRange", "ReplayCapacity",
     "ReplacementRefused", "RenderFault"};
 constexpr std::array<std::string_view, 9> kScheduleNames{
-    "QueueFull",      "ProducerBusy",  "Disconnected",        "OrderExhausted",   "EpochExhausted",
-    "BatchTooLarge", "BatchFrameMismatch", "ReceiptCapacityFull", "EmptyTrackedBatch"};
+    "QueueFull",          "ProducerBusy",        "Disconnected",
+    "OrderExhausted",     "EpochExhausted",      "BatchTooLarge",
+    "BatchFrameMismatch", "ReceiptCapacityFull", "EmptyTrackedBatch"};
 // The clock's publisher disconnection is written as the observation
 // error's Disconnected.
-constexpr std::array<std::string_view, 13> kFrameClockNames{
-    "InvalidSampleRate",  "InvalidPolicy",     "NotReady",          "Disconnected",
-    "Busy",               "InvalidAnchor",     "CounterExhausted",  "PlaybackUnavailable",
-    "StaleObservation",   "FutureObservation", "HorizonExceeded",   "FrameOutOfRange",
-    "InstantOutOfRange"};
+constexpr std::array<std::string_view, 13> kFrameClockNames{"InvalidSampleRate",
+                                                            "InvalidPolicy",
+                                                            "NotReady",
+                                                            "Disconnected",
+                                                            "Busy",
+                                                            "InvalidAnchor",
+                                                            "CounterExhausted",
+                                                            "PlaybackUnavailable",
+                                                            "StaleObservation",
+                                                            "FutureObservation",
+                                                            "HorizonExceeded",
+                                                            "FrameOutOfRange",
+                                                            "InstantOutOfRange"};
 constexpr std::array<std::string_view, 6> kEngineBuildNames{
     "TrackReplacement", "InvalidMusicalTime", "EffectGraph", "MpeInput", "Work",
     "SynthesisStorage"};
@@ -115,7 +130,10 @@ void write_limit_exceeded(TextWriter& out, const storage::LimitExceeded& error) 
 }
 
 void write_stale_generation(TextWriter& out, std::uint64_t expected, std::uint64_t actual) {
-  RecordText(out, "StaleGeneration").integer("expected", expected).integer("actual", actual).close();
+  RecordText(out, "StaleGeneration")
+      .integer("expected", expected)
+      .integer("actual", actual)
+      .close();
 }
 
 template <class T>
@@ -186,30 +204,24 @@ void write_text(TextWriter& out, storage::StorageLayoutError error) {
 }
 
 void write_text(TextWriter& out, const storage::SynthesisReservationError& error) {
-  std::visit(base::Overloaded{
-                 [&](storage::StorageLayoutError e) { write_wrapping(out, "Layout", e); },
-                 [&](const storage::LimitExceeded& e) {
-                   error_text_detail::write_limit_exceeded(out, e);
-                 },
-             },
-             error.kind);
+  std::visit(
+      base::Overloaded{
+          [&](storage::StorageLayoutError e) { write_wrapping(out, "Layout", e); },
+          [&](const storage::LimitExceeded& e) { error_text_detail::write_limit_exceeded(out, e); },
+      },
+      error.kind);
 }
 
 void write_text(TextWriter& out, const storage::SynthesisStorageError& error) {
-  std::visit(base::Overloaded{
-                 [&](storage::StorageLayoutError e) { write_wrapping(out, "Layout", e); },
-                 [&](const storage::LimitExceeded& e) {
-                   error_text_detail::write_limit_exceeded(out, e);
-                 },
-                 [&](const storage::UnsupportedInstrument&) {
-                   out.name("UnsupportedInstrument");
-                 },
-                 [&](const storage::UnadmittedAssets&) { out.name("UnadmittedAssets"); },
-                 [&](const storage::UnadmittedPreparation&) {
-                   out.name("UnadmittedPreparation");
-                 },
-             },
-             error.kind);
+  std::visit(
+      base::Overloaded{
+          [&](storage::StorageLayoutError e) { write_wrapping(out, "Layout", e); },
+          [&](const storage::LimitExceeded& e) { error_text_detail::write_limit_exceeded(out, e); },
+          [&](const storage::UnsupportedInstrument&) { out.name("UnsupportedInstrument"); },
+          [&](const storage::UnadmittedAssets&) { out.name("UnadmittedAssets"); },
+          [&](const storage::UnadmittedPreparation&) { out.name("UnadmittedPreparation"); },
+      },
+      error.kind);
 }
 
 void write_text(TextWriter& out, const fx::EffectGraphError& error) {
@@ -259,17 +271,16 @@ void write_text(TextWriter& out, const synth::EffectControlError& error) {
 
 void write_text(TextWriter& out, const synth::MappingContinuationError& error) {
   using E = synth::MappingContinuationError;
-  std::visit(base::Overloaded{
-                 [&](const storage::SynthesisStorageError& e) {
-                   write_wrapping(out, "Resource", e);
-                 },
-                 [&](const E::UnsupportedInstrument&) { out.name("UnsupportedInstrument"); },
-                 [&](const E::IncompatibleTopology&) { out.name("IncompatibleTopology"); },
-                 [&](const E::WrongSource&) { out.name("WrongSource"); },
-                 [&](const E::IncompatibleRuntime&) { out.name("IncompatibleRuntime"); },
-                 [&](const E::InvalidControls&) { out.name("InvalidControls"); },
-             },
-             error.kind);
+  std::visit(
+      base::Overloaded{
+          [&](const storage::SynthesisStorageError& e) { write_wrapping(out, "Resource", e); },
+          [&](const E::UnsupportedInstrument&) { out.name("UnsupportedInstrument"); },
+          [&](const E::IncompatibleTopology&) { out.name("IncompatibleTopology"); },
+          [&](const E::WrongSource&) { out.name("WrongSource"); },
+          [&](const E::IncompatibleRuntime&) { out.name("IncompatibleRuntime"); },
+          [&](const E::InvalidControls&) { out.name("InvalidControls"); },
+      },
+      error.kind);
 }
 
 void write_text(TextWriter& out, const synth::TrackReplacementError& error) {
@@ -277,9 +288,7 @@ void write_text(TextWriter& out, const synth::TrackReplacementError& error) {
   std::visit(
       base::Overloaded{
           [&](const E::EffectControls& e) { write_wrapping(out, "EffectControls", e.error); },
-          [&](const E::InvalidEffectControlBinding&) {
-            out.name("InvalidEffectControlBinding");
-          },
+          [&](const E::InvalidEffectControlBinding&) { out.name("InvalidEffectControlBinding"); },
           [&](const E::SourceProgramRefused&) { out.name("SourceProgramRefused"); },
           [&](const E::Mapping& e) { write_wrapping(out, "Mapping", e.error); },
           [&](const E::Resource& e) { write_wrapping(out, "Resource", e.error); },
@@ -325,24 +334,23 @@ void write_text(TextWriter& out, const synth::EngineBuildError& error) {
             [&] {
               if (!error.work) return out.none();
               out.open_some();
-              std::visit(base::Overloaded{
-                             [&](const synth::GraphWorkViolation& v) {
-                               out.open_wrapper("Violation");
-                               RecordText(out, "GraphWorkViolation")
-                                   .with("dimension",
-                                         [&] {
-                                           out.name(synth::graph_work_dimension_name(v.dimension));
-                                         })
-                                   .integer("limit", v.limit)
-                                   .integer("proposed", v.proposed)
-                                   .close();
-                               out.close_wrapper();
-                             },
-                             [&](const synth::UnmodelledTrack& t) {
-                               RecordText(out, "UnmodelledTrack").integer("track", t.track).close();
-                             },
-                         },
-                         error.work->kind);
+              std::visit(
+                  base::Overloaded{
+                      [&](const synth::GraphWorkViolation& v) {
+                        out.open_wrapper("Violation");
+                        RecordText(out, "GraphWorkViolation")
+                            .with("dimension",
+                                  [&] { out.name(synth::graph_work_dimension_name(v.dimension)); })
+                            .integer("limit", v.limit)
+                            .integer("proposed", v.proposed)
+                            .close();
+                        out.close_wrapper();
+                      },
+                      [&](const synth::UnmodelledTrack& t) {
+                        RecordText(out, "UnmodelledTrack").integer("track", t.track).close();
+                      },
+                  },
+                  error.work->kind);
               out.close_some();
             })
       .close();
@@ -392,38 +400,37 @@ void write_text(TextWriter& out, const synth::ObservationError& error) {
 // --- The error kinds --------------------------------------------------------
 
 void write_text(TextWriter& out, const pcm::AudioCodecError& error) {
-  std::visit(base::Overloaded{
-                 [&](const pcm::CodecIoError& e) {
-                   out.open_wrapper("IoError");
-                   write_io_error_text(out, e.code);
-                   out.close_wrapper();
-                 },
-                 [&](const pcm::DecodeError& e) { write_wrapped_text(out, "DecodeError", e.text); },
-                 [&](const pcm::EncodeError& e) { write_wrapped_text(out, "EncodeError", e.text); },
-                 [&](const pcm::UnsupportedChannelLayout& e) {
-                   write_wrapped_text(out, "UnsupportedChannelLayout", e.text);
-                 },
-                 [&](const pcm::InvalidInput& e) {
-                   write_wrapped_text(out, "InvalidInput", e.text);
-                 },
-                 [&](const pcm::LimitExceeded& e) {
-                   RecordText(out, "LimitExceeded")
-                       .quoted("label", e.label)
-                       .with("actual", [&] { out.unsigned_wide(e.actual); })
-                       .with("maximum", [&] { out.unsigned_wide(e.maximum); })
-                       .close();
-                 },
-                 [&](const pcm::AllocationFailed& e) {
-                   RecordText(out, "AllocationFailed")
-                       .quoted("context", e.context)
-                       .with("requested_bytes", [&] { out.unsigned_wide(e.requested_bytes); })
-                       .close();
-                 },
-                 [&](const pcm::BackendUnavailable& e) {
-                   write_wrapped_text(out, "BackendUnavailable", e.text);
-                 },
-             },
-             error.kind);
+  std::visit(
+      base::Overloaded{
+          [&](const pcm::CodecIoError& e) {
+            out.open_wrapper("IoError");
+            write_io_error_text(out, e.code);
+            out.close_wrapper();
+          },
+          [&](const pcm::DecodeError& e) { write_wrapped_text(out, "DecodeError", e.text); },
+          [&](const pcm::EncodeError& e) { write_wrapped_text(out, "EncodeError", e.text); },
+          [&](const pcm::UnsupportedChannelLayout& e) {
+            write_wrapped_text(out, "UnsupportedChannelLayout", e.text);
+          },
+          [&](const pcm::InvalidInput& e) { write_wrapped_text(out, "InvalidInput", e.text); },
+          [&](const pcm::LimitExceeded& e) {
+            RecordText(out, "LimitExceeded")
+                .quoted("label", e.label)
+                .with("actual", [&] { out.unsigned_wide(e.actual); })
+                .with("maximum", [&] { out.unsigned_wide(e.maximum); })
+                .close();
+          },
+          [&](const pcm::AllocationFailed& e) {
+            RecordText(out, "AllocationFailed")
+                .quoted("context", e.context)
+                .with("requested_bytes", [&] { out.unsigned_wide(e.requested_bytes); })
+                .close();
+          },
+          [&](const pcm::BackendUnavailable& e) {
+            write_wrapped_text(out, "BackendUnavailable", e.text);
+          },
+      },
+      error.kind);
 }
 
 void write_text(TextWriter& out, sound::CandidateError error) {
@@ -561,22 +568,21 @@ void write_text(TextWriter& out, synth::RecordingError error) {
 
 void write_text(TextWriter& out, const synth::PerformanceProjectError& error) {
   using E = synth::PerformanceProjectError;
-  std::visit(base::Overloaded{
-                 [&](const E::InvalidFile&) { out.name("InvalidFile"); },
-                 [&](const E::UnsupportedVersion&) { out.name("UnsupportedVersion"); },
-                 [&](const E::TooLarge&) { out.name("TooLarge"); },
-                 [&](const E::BaselineMismatch&) { out.name("BaselineMismatch"); },
-                 [&](const E::Scene& e) { write_wrapping(out, "Scene", e.error); },
-                 [&](const E::Effects& e) { write_wrapping(out, "Effects", e.error); },
-                 [&](const E::EffectControls& e) {
-                   write_wrapping(out, "EffectControls", e.error);
-                 },
-                 [&](const E::Recording& e) { write_wrapping(out, "Recording", e.error); },
-                 [&](const E::Replacement& e) { write_wrapping(out, "Replacement", e.error); },
-                 [&](const E::Background& e) { write_wrapped_text(out, "Background", e.message); },
-                 [&](const E::Observation& e) { write_wrapping(out, "Observation", e.error); },
-             },
-             error.kind);
+  std::visit(
+      base::Overloaded{
+          [&](const E::InvalidFile&) { out.name("InvalidFile"); },
+          [&](const E::UnsupportedVersion&) { out.name("UnsupportedVersion"); },
+          [&](const E::TooLarge&) { out.name("TooLarge"); },
+          [&](const E::BaselineMismatch&) { out.name("BaselineMismatch"); },
+          [&](const E::Scene& e) { write_wrapping(out, "Scene", e.error); },
+          [&](const E::Effects& e) { write_wrapping(out, "Effects", e.error); },
+          [&](const E::EffectControls& e) { write_wrapping(out, "EffectControls", e.error); },
+          [&](const E::Recording& e) { write_wrapping(out, "Recording", e.error); },
+          [&](const E::Replacement& e) { write_wrapping(out, "Replacement", e.error); },
+          [&](const E::Background& e) { write_wrapped_text(out, "Background", e.message); },
+          [&](const E::Observation& e) { write_wrapping(out, "Observation", e.error); },
+      },
+      error.kind);
 }
 
 void write_text(TextWriter& out, const synth::OfflineError& error) {
@@ -615,75 +621,78 @@ ErrorValue error_value(sound::CandidateError error) {
 
 ErrorValue error_value(const synth::PatchDocumentError& error) {
   using E = synth::PatchDocumentError;
-  std::shared_ptr<const ErrorValue> cause = std::visit(
-      base::Overloaded{
-          [](const E::Json& e) { return leaf_cause(e.error.text(), e.error); },
-          [](const E::InvalidTuning& e) { return text_cause(e.message); },
-          [](const E::InvalidSampledSource& e) { return text_cause(e.message); },
-          [](const E::SourceTransport& e) {
-            return leaf_cause(synth::fmt_source_transport_error(e.error), e.error);
-          },
-          [](const E::Storage& e) {
-            return leaf_cause(std::string(storage::error_text(e.error)), e.error);
-          },
-          [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
-      },
-      error.kind);
-  return ErrorValue(synth::fmt_patch_document_error(error), diagnostic_of(error),
-                    std::move(cause));
+  std::shared_ptr<const ErrorValue> cause =
+      std::visit(base::Overloaded{
+                     [](const E::Json& e) { return leaf_cause(e.error.text(), e.error); },
+                     [](const E::InvalidTuning& e) { return text_cause(e.message); },
+                     [](const E::InvalidSampledSource& e) { return text_cause(e.message); },
+                     [](const E::SourceTransport& e) {
+                       return leaf_cause(synth::fmt_source_transport_error(e.error), e.error);
+                     },
+                     [](const E::Storage& e) {
+                       return leaf_cause(std::string(storage::error_text(e.error)), e.error);
+                     },
+                     [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
+                 },
+                 error.kind);
+  return ErrorValue(synth::fmt_patch_document_error(error), diagnostic_of(error), std::move(cause));
 }
 
 ErrorValue error_value(const sound::AuthoringError& error) {
   using E = sound::AuthoringError;
-  std::shared_ptr<const ErrorValue> cause = std::visit(
-      base::Overloaded{
-          [](const E::Patch& e) { return shared(error_value(e.error)); },
-          [](const E::Effects& e) { return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error); },
-          [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
-      },
-      error.kind);
+  std::shared_ptr<const ErrorValue> cause =
+      std::visit(base::Overloaded{
+                     [](const E::Patch& e) { return shared(error_value(e.error)); },
+                     [](const E::Effects& e) {
+                       return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error);
+                     },
+                     [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
+                 },
+                 error.kind);
   return ErrorValue(sound::fmt_authoring_error(error), diagnostic_of(error), std::move(cause));
 }
 
 ErrorValue error_value(const sound::VariationError& error) {
   using E = sound::VariationError;
-  std::shared_ptr<const ErrorValue> cause = std::visit(
-      base::Overloaded{
-          [](const E::CandidateLimit& e) { return shared(error_value(e.error)); },
-          [](const E::Authoring& e) { return shared(error_value(e.error)); },
-          [](const E::CandidateBuild& e) { return shared(error_value(e.error)); },
-          [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
-      },
-      error.kind);
+  std::shared_ptr<const ErrorValue> cause =
+      std::visit(base::Overloaded{
+                     [](const E::CandidateLimit& e) { return shared(error_value(e.error)); },
+                     [](const E::Authoring& e) { return shared(error_value(e.error)); },
+                     [](const E::CandidateBuild& e) { return shared(error_value(e.error)); },
+                     [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
+                 },
+                 error.kind);
   return ErrorValue(sound::fmt_variation_error(error), diagnostic_of(error), std::move(cause));
 }
 
 ErrorValue error_value(const sound::CreationError& error) {
   using E = sound::CreationError;
-  std::shared_ptr<const ErrorValue> cause = std::visit(
-      base::Overloaded{
-          [](const E::Batch& e) { return shared(error_value(e.error)); },
-          [](const E::Sealing& e) { return shared(error_value(e.error)); },
-          [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
-      },
-      error.kind);
+  std::shared_ptr<const ErrorValue> cause =
+      std::visit(base::Overloaded{
+                     [](const E::Batch& e) { return shared(error_value(e.error)); },
+                     [](const E::Sealing& e) { return shared(error_value(e.error)); },
+                     [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
+                 },
+                 error.kind);
   return ErrorValue(sound::fmt_creation_error(error), diagnostic_of(error), std::move(cause));
 }
 
 ErrorValue error_value(const sound::SoundDesignError& error) {
   using E = sound::SoundDesignError;
-  std::shared_ptr<const ErrorValue> cause = std::visit(
-      base::Overloaded{
-          [](const E::Invalid&) { return std::shared_ptr<const ErrorValue>(); },
-          [](const E::Patch& e) { return shared(error_value(e.error)); },
-          [](const E::Json& e) { return leaf_cause(e.error.text(), e.error); },
-          [](const E::Design& e) { return shared(error_value(e.error)); },
-          [](const E::Variation& e) { return text_cause(e.display); },
-          [](const E::Candidate& e) { return text_cause(e.display); },
-          [](const E::Creation& e) { return text_cause(e.display); },
-          [](const E::Effects& e) { return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error); },
-      },
-      error.kind);
+  std::shared_ptr<const ErrorValue> cause =
+      std::visit(base::Overloaded{
+                     [](const E::Invalid&) { return std::shared_ptr<const ErrorValue>(); },
+                     [](const E::Patch& e) { return shared(error_value(e.error)); },
+                     [](const E::Json& e) { return leaf_cause(e.error.text(), e.error); },
+                     [](const E::Design& e) { return shared(error_value(e.error)); },
+                     [](const E::Variation& e) { return text_cause(e.display); },
+                     [](const E::Candidate& e) { return text_cause(e.display); },
+                     [](const E::Creation& e) { return text_cause(e.display); },
+                     [](const E::Effects& e) {
+                       return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error);
+                     },
+                 },
+                 error.kind);
   return ErrorValue(sound::fmt_sound_design_error(error), diagnostic_of(error), std::move(cause));
 }
 
@@ -706,24 +715,26 @@ ErrorValue error_value(synth::RecordingError error) {
 
 ErrorValue error_value(const synth::PerformanceProjectError& error) {
   using E = synth::PerformanceProjectError;
-  std::shared_ptr<const ErrorValue> cause = std::visit(
-      base::Overloaded{
-          [](const E::Scene& e) { return shared(error_value(e.error)); },
-          [](const E::Effects& e) { return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error); },
-          [](const E::EffectControls& e) {
-            return leaf_cause(synth::fmt_effect_control_error(e.error), e.error);
-          },
-          [](const E::Recording& e) { return shared(error_value(e.error)); },
-          [](const E::Replacement& e) {
-            return leaf_cause(synth::fmt_track_replacement_error(e.error), e.error);
-          },
-          [](const E::Background& e) { return text_cause(e.message); },
-          [](const E::Observation& e) {
-            return leaf_cause(synth::observation_error_text(e.error), e.error);
-          },
-          [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
-      },
-      error.kind);
+  std::shared_ptr<const ErrorValue> cause =
+      std::visit(base::Overloaded{
+                     [](const E::Scene& e) { return shared(error_value(e.error)); },
+                     [](const E::Effects& e) {
+                       return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error);
+                     },
+                     [](const E::EffectControls& e) {
+                       return leaf_cause(synth::fmt_effect_control_error(e.error), e.error);
+                     },
+                     [](const E::Recording& e) { return shared(error_value(e.error)); },
+                     [](const E::Replacement& e) {
+                       return leaf_cause(synth::fmt_track_replacement_error(e.error), e.error);
+                     },
+                     [](const E::Background& e) { return text_cause(e.message); },
+                     [](const E::Observation& e) {
+                       return leaf_cause(synth::observation_error_text(e.error), e.error);
+                     },
+                     [](const auto&) { return std::shared_ptr<const ErrorValue>(); },
+                 },
+                 error.kind);
   return ErrorValue(synth::fmt_performance_project_error(error), diagnostic_of(error),
                     std::move(cause));
 }

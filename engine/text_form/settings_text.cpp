@@ -186,39 +186,36 @@ void write_text(TextWriter& out, const synth::GlobalControlState& state) {
 }
 
 void write_text(TextWriter& out, const synth::ModularParamChange& change) {
-  std::visit(base::Overloaded{
-                 [&](const synth::ParameterChange& c) {
-                   RecordText(out, "Parameter").value("key", c.key).f32("value", c.value).close();
-                 },
-                 [&](const synth::ParameterChange64& c) {
-                   RecordText(out, "Parameter64").value("key", c.key).f64("value", c.value).close();
-                 },
-                 [&](const synth::MacroChange& c) {
-                   RecordText(out, "Macro")
-                       .with("id",
-                             [&] { settings_text_detail::write_wrapped_id(out, "MacroId", c.id); })
-                       .f32("value", c.value)
-                       .close();
-                 },
-                 [&](const synth::MacroChange64& c) {
-                   RecordText(out, "Macro64")
-                       .with("id",
-                             [&] { settings_text_detail::write_wrapped_id(out, "MacroId", c.id); })
-                       .f64("value", c.value)
-                       .close();
-                 },
-                 [&](const synth::VoiceConfig& c) { write_one_value(out, "Voice", c); },
-                 [&](const synth::Expression& c) { write_one_value(out, "Expression", c); },
-                 [&](const synth::TuningControls& c) { write_one_value(out, "Tuning", c); },
-                 [&](const synth::MonoConfig& c) { write_one_value(out, "Mono", c); },
-                 [&](const synth::GlobalControlChange& c) {
-                   RecordText(out, "GlobalControl").value("id", c.id).f64("value", c.value).close();
-                 },
-                 [&](const synth::GlobalControlState& c) {
-                   write_one_value(out, "GlobalControls", c);
-                 },
-             },
-             change);
+  std::visit(
+      base::Overloaded{
+          [&](const synth::ParameterChange& c) {
+            RecordText(out, "Parameter").value("key", c.key).f32("value", c.value).close();
+          },
+          [&](const synth::ParameterChange64& c) {
+            RecordText(out, "Parameter64").value("key", c.key).f64("value", c.value).close();
+          },
+          [&](const synth::MacroChange& c) {
+            RecordText(out, "Macro")
+                .with("id", [&] { settings_text_detail::write_wrapped_id(out, "MacroId", c.id); })
+                .f32("value", c.value)
+                .close();
+          },
+          [&](const synth::MacroChange64& c) {
+            RecordText(out, "Macro64")
+                .with("id", [&] { settings_text_detail::write_wrapped_id(out, "MacroId", c.id); })
+                .f64("value", c.value)
+                .close();
+          },
+          [&](const synth::VoiceConfig& c) { write_one_value(out, "Voice", c); },
+          [&](const synth::Expression& c) { write_one_value(out, "Expression", c); },
+          [&](const synth::TuningControls& c) { write_one_value(out, "Tuning", c); },
+          [&](const synth::MonoConfig& c) { write_one_value(out, "Mono", c); },
+          [&](const synth::GlobalControlChange& c) {
+            RecordText(out, "GlobalControl").value("id", c.id).f64("value", c.value).close();
+          },
+          [&](const synth::GlobalControlState& c) { write_one_value(out, "GlobalControls", c); },
+      },
+      change);
 }
 
 void write_text(TextWriter& out, const synth::OscConfig& osc) {
@@ -284,10 +281,9 @@ void write_text(TextWriter& out, const synth::FmOpConfig& op) {
 
 void write_text(TextWriter& out, const synth::FmConfig& config) {
   RecordText(out, "FmConfig")
-      .with("algorithm",
-            [&] {
-              write_enum_name(out, config.algorithm, settings_text_detail::kFmAlgorithmNames);
-            })
+      .with(
+          "algorithm",
+          [&] { write_enum_name(out, config.algorithm, settings_text_detail::kFmAlgorithmNames); })
       .with("ops",
             [&] {
               out.open_list();
@@ -363,22 +359,19 @@ void write_text(TextWriter& out, const synth::GuitarStringConfig& config) {
 }
 
 void write_text(TextWriter& out, const synth::InstrumentParams& params) {
-  std::visit(base::Overloaded{
-                 [&](const synth::ModularParamChange& p) { write_one_value(out, "Modular", p); },
-                 [&](const synth::SubtractiveConfig& p) {
-                   write_one_value(out, "Subtractive", p);
-                 },
-                 [&](const synth::AdditiveConfig& p) { write_one_value(out, "Additive", p); },
-                 [&](const synth::FmConfig& p) { write_one_value(out, "Fm", p); },
-                 [&](const synth::PluckConfig& p) { write_one_value(out, "Pluck", p); },
-                 [&](const synth::GuitarConfig& p) { write_one_value(out, "Guitar", p); },
-                 [&](const synth::SamplerConfig& p) { write_one_value(out, "Sampler", p); },
-                 [&](const synth::PianoConfig& p) { write_one_value(out, "Piano", p); },
-                 [&](const synth::GuitarStringConfig& p) {
-                   write_one_value(out, "GuitarString", p);
-                 },
-             },
-             params);
+  std::visit(
+      base::Overloaded{
+          [&](const synth::ModularParamChange& p) { write_one_value(out, "Modular", p); },
+          [&](const synth::SubtractiveConfig& p) { write_one_value(out, "Subtractive", p); },
+          [&](const synth::AdditiveConfig& p) { write_one_value(out, "Additive", p); },
+          [&](const synth::FmConfig& p) { write_one_value(out, "Fm", p); },
+          [&](const synth::PluckConfig& p) { write_one_value(out, "Pluck", p); },
+          [&](const synth::GuitarConfig& p) { write_one_value(out, "Guitar", p); },
+          [&](const synth::SamplerConfig& p) { write_one_value(out, "Sampler", p); },
+          [&](const synth::PianoConfig& p) { write_one_value(out, "Piano", p); },
+          [&](const synth::GuitarStringConfig& p) { write_one_value(out, "GuitarString", p); },
+      },
+      params);
 }
 
 }  // namespace veltrane::engine

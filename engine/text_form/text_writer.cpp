@@ -33,8 +33,7 @@ ShortestDigits shortest_digits(T magnitude) {
   int exponent = 0;
   const std::string_view exponent_text = text.substr(e + 1);
   std::size_t at = (exponent_text.front() == '+' || exponent_text.front() == '-') ? 1 : 0;
-  std::from_chars(exponent_text.data() + at, exponent_text.data() + exponent_text.size(),
-                  exponent);
+  std::from_chars(exponent_text.data() + at, exponent_text.data() + exponent_text.size(), exponent);
   out.exponent = exponent_text.front() == '-' ? -exponent : exponent;
   return out;
 }

@@ -42,7 +42,7 @@ class TextWriter {
   void signed_integer(std::int64_t value);
   void unsigned_wide(unsigned __int128 value);
   template <class T>
-    requires std::is_integral_v<T>
+  requires std::is_integral_v<T>
   void integer(T value) {
     if constexpr (std::is_signed_v<T>) {
       signed_integer(value);
@@ -88,8 +88,7 @@ class RecordText {
     return *this;
   }
   template <class T>
-    requires std::is_integral_v<T>
-  RecordText& integer(std::string_view name, T value) {
+  requires std::is_integral_v<T> RecordText& integer(std::string_view name, T value) {
     out_.field(name);
     out_.integer(value);
     return *this;
