@@ -25,9 +25,7 @@ EngineCommand note(NoteCommand command) { return c::Note{0, command}; }
 EngineCommand identified(decltype(IdentifiedNoteEvent::event) event) {
   return c::Note{2, NoteCommand{IdentifiedNoteEvent{event}}};
 }
-EngineCommand channel(MidiChannelMessage message) {
-  return c::Midi{0, MidiInputMessage{message}};
-}
+EngineCommand channel(MidiChannelMessage message) { return c::Midi{0, MidiInputMessage{message}}; }
 
 const synth::NoteStart kStart{7, 64, -3.5f, 0.25f, synth::Expression{2.0f, 0.5f, 0.0f, 1.0f}};
 constexpr const char* kStartText =
@@ -131,7 +129,8 @@ TEST(EngineCommandText, ExamplesAndEveryVariant) {
       {identified(E::KeyUp{9, synth::HoldGroup{2}}),
        "Note { track: 2, command: Identified(KeyUp { id: NoteId(9), hold: Some(HoldGroup(2)) }) "
        "}"},
-      {identified(E::LiftHold{2}), "Note { track: 2, command: Identified(LiftHold(HoldGroup(2))) }"},
+      {identified(E::LiftHold{2}),
+       "Note { track: 2, command: Identified(LiftHold(HoldGroup(2))) }"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(text_form(c.command), c.text);
@@ -202,20 +201,31 @@ TEST(TimedCommandLists, CompareByValue) {
       {{}, {}, true, "empty lists"},
       {{timed(note_on(0.5f), 10, 0)}, {timed(note_on(0.5f), 10, 0)}, true, "same entry"},
       {{timed(note_on(nan), 10, 0)}, {timed(note_on(nan), 10, 0)}, false, "NaN velocity"},
-      {{timed(note_on(0.5f, 0.0f), 1, 0)}, {timed(note_on(0.5f, -0.0f), 1, 0)}, true, "signed zero"},
+      {{timed(note_on(0.5f, 0.0f), 1, 0)},
+       {timed(note_on(0.5f, -0.0f), 1, 0)},
+       true,
+       "signed zero"},
       {{timed(note_on(0.5f), 10, 0)}, {timed(note_on(0.5f), 11, 0)}, false, "frame"},
       {{timed(note_on(0.5f), 10, 0)}, {timed(note_on(0.5f), 10, 1)}, false, "order"},
       {{timed(note_on(0.5f), 10, 0)}, {timed(note_on(0.25f), 10, 0)}, false, "velocity"},
       {{timed(note_on(0.5f), 10, 0)}, {}, false, "length"},
       {{timed(c::Nop{}, 0, 0)}, {timed(c::MasterGain{0.0f}, 0, 0)}, false, "variant"},
-      {{timed(parameter(fixed, 1.0f), 0, 0)}, {timed(parameter(fixed_other_index, 1.0f), 0, 0)},
-       true, "fixed kind, index ignored"},
-      {{timed(parameter(member0, 1.0f), 0, 0)}, {timed(parameter(member1, 1.0f), 0, 0)}, false,
+      {{timed(parameter(fixed, 1.0f), 0, 0)},
+       {timed(parameter(fixed_other_index, 1.0f), 0, 0)},
+       true,
+       "fixed kind, index ignored"},
+      {{timed(parameter(member0, 1.0f), 0, 0)},
+       {timed(parameter(member1, 1.0f), 0, 0)},
+       false,
        "member index"},
-      {{timed(c::TrackMute{1, true}, 0, 0)}, {timed(c::TrackMute{1, false}, 0, 0)}, false,
+      {{timed(c::TrackMute{1, true}, 0, 0)},
+       {timed(c::TrackMute{1, false}, 0, 0)},
+       false,
        "truth value"},
       {{timed(synth::MusicalTime{1.0, std::nullopt, true}, 0, 0)},
-       {timed(synth::MusicalTime{std::nullopt, 1.0, true}, 0, 0)}, false, "optional place"},
+       {timed(synth::MusicalTime{std::nullopt, 1.0, true}, 0, 0)},
+       false,
+       "optional place"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(timed_command_lists_equal(c.a, c.b), c.equal) << c.why;
@@ -241,8 +251,8 @@ TEST(TimedCommandLists, ACopyEqualsItsOriginal) {
 }
 
 TEST(FixtureMidiCommands, RawBytesBecomeMidiCommandsOnInputZero) {
-  const auto commands = fixture_midi_commands({{{0x91, 0x43, 0x64}, {0x9E, 0x48, 0x5A},
-                                                {0xE1, 0x05, 0x46}}});
+  const auto commands =
+      fixture_midi_commands({{{0x91, 0x43, 0x64}, {0x9E, 0x48, 0x5A}, {0xE1, 0x05, 0x46}}});
   EXPECT_EQ(text_form(commands[0]),
             "Midi { input: 0, event: Channel(NoteOn { channel: 1, pitch: 67, velocity: 100 }) }");
   EXPECT_EQ(text_form(commands[1]),

@@ -44,7 +44,8 @@ std::vector<ErrorCase> audio_file_cases() {
   using pcm::AudioCodecError;
   const unsigned __int128 huge = static_cast<unsigned __int128>(1) << 64;
   return {
-      {text_form(AudioCodecError{pcm::CodecIoError{std::error_code(ENOENT, std::system_category())}}),
+      {text_form(
+           AudioCodecError{pcm::CodecIoError{std::error_code(ENOENT, std::system_category())}}),
        "IoError(System { errno: " + std::to_string(ENOENT) + " })"},
       {text_form(AudioCodecError{pcm::CodecIoError{std::make_error_code(std::errc::io_error)}}),
        "IoError(System { errno: " + std::to_string(EIO) + " })"},
@@ -96,11 +97,12 @@ std::vector<ErrorCase> sound_cases() {
        "Selection(Budget)"},
       {text_form(CreationError{CreationError::Batch{sound::CandidateError::Missing}}),
        "Selection(Missing)"},
-      {text_form(CreationError{CreationError::Sealing{2, AuthoringError{AuthoringError::Patch{
-                                                             invalid_patch()}}}}),
+      {text_form(CreationError{
+           CreationError::Sealing{2, AuthoringError{AuthoringError::Patch{invalid_patch()}}}}),
        R"(Compile { index: 2, source: Patch(Invalid("missing node 4")) })"},
       // Sound design.
-      {text_form(SoundDesignError{SoundDesignError::Invalid{"bad name"}}), R"(Invalid("bad name"))"},
+      {text_form(SoundDesignError{SoundDesignError::Invalid{"bad name"}}),
+       R"(Invalid("bad name"))"},
       {text_form(SoundDesignError{SoundDesignError::Patch{invalid_patch()}}),
        R"(Patch(Invalid("missing node 4")))"},
       {text_form(SoundDesignError{SoundDesignError::Json{json::custom_error("unknown")}}),
@@ -111,7 +113,8 @@ std::vector<ErrorCase> sound_cases() {
       {text_form(SoundDesignError{SoundDesignError::Candidate{"too many"}}),
        R"(Candidate("too many"))"},
       {text_form(SoundDesignError{SoundDesignError::Creation{"empty"}}), R"(Creation("empty"))"},
-      {text_form(SoundDesignError{SoundDesignError::Effects{fx::EffectGraphError::invalid("loop")}}),
+      {text_form(
+           SoundDesignError{SoundDesignError::Effects{fx::EffectGraphError::invalid("loop")}}),
        R"(Effects(Invalid("loop")))"},
   };
 }
@@ -177,15 +180,16 @@ std::vector<ErrorCase> project_cases() {
       {text_form(PerformanceProjectError{
            E::Replacement{{synth::TrackReplacementError::LatencyExceeded{300.5f, 256.0f}}}}),
        "Replacement(LatencyExceeded { samples: 300.5, maximum: 256.0 })"},
-      {text_form(PerformanceProjectError{E::Replacement{
-           {synth::TrackReplacementError::Mapping{{synth::MappingContinuationError::WrongSource{}}}}}}),
+      {text_form(PerformanceProjectError{E::Replacement{{synth::TrackReplacementError::Mapping{
+           {synth::MappingContinuationError::WrongSource{}}}}}}),
        "Replacement(Mapping(WrongSource))"},
       {text_form(PerformanceProjectError{E::Background{"worker stopped"}}),
        R"(Background("worker stopped"))"},
-      {text_form(PerformanceProjectError{E::Observation{{synth::ObservationError::GraphChanged{7}}}}),
+      {text_form(
+           PerformanceProjectError{E::Observation{{synth::ObservationError::GraphChanged{7}}}}),
        "Observation(GraphChanged { actual: 7 })"},
-      {text_form(PerformanceProjectError{E::Observation{
-           {synth::ObservationError::Probe{{synth::ProbeRefusal::UnknownTap{4}}}}}}),
+      {text_form(PerformanceProjectError{
+           E::Observation{{synth::ObservationError::Probe{{synth::ProbeRefusal::UnknownTap{4}}}}}}),
        "Observation(Probe(UnknownTap { index: 4 }))"},
       {text_form(SceneError::invalid_description("no tracks")),
        R"(InvalidDescription("no tracks"))"},
@@ -200,9 +204,9 @@ std::vector<ErrorCase> project_cases() {
       {text_form(synth::OfflineError{synth::OfflineError::Kind::AlreadyRendering, ""}),
        "AlreadyRendering"},
   };
-  const char* const scene_units[] = {"InvalidSampleRate",    "TooLarge",      "InvalidFile",
-                                     "UnsupportedVersion",   "MissingExternalAsset",
-                                     "AssetMismatch",        "UnsupportedSource"};
+  const char* const scene_units[] = {
+      "InvalidSampleRate",    "TooLarge",      "InvalidFile",      "UnsupportedVersion",
+      "MissingExternalAsset", "AssetMismatch", "UnsupportedSource"};
   for (std::size_t i = 0; i < std::size(scene_units); ++i) {
     cases.push_back({text_form(SceneError::of(static_cast<K>(i))), scene_units[i]});
   }
@@ -211,26 +215,33 @@ std::vector<ErrorCase> project_cases() {
 
 std::vector<ErrorCase> unit_kind_cases() {
   std::vector<ErrorCase> cases;
-  const char* const recording[] = {
-      "InvalidSampleRate", "InvalidCapacity",    "StillRecording",  "UnreadCommands",
-      "InvalidTake",       "IncompleteTake",     "TooLarge",        "InvalidFile",
-      "UnsupportedVersion", "SampleRateMismatch", "FrameOutOfRange", "ReplayCapacity",
-      "ReplacementRefused", "RenderFault"};
+  const char* const recording[] = {"InvalidSampleRate",  "InvalidCapacity", "StillRecording",
+                                   "UnreadCommands",     "InvalidTake",     "IncompleteTake",
+                                   "TooLarge",           "InvalidFile",     "UnsupportedVersion",
+                                   "SampleRateMismatch", "FrameOutOfRange", "ReplayCapacity",
+                                   "ReplacementRefused", "RenderFault"};
   for (std::size_t i = 0; i < std::size(recording); ++i) {
     cases.push_back({text_form(static_cast<synth::RecordingError>(i)), recording[i]});
   }
-  const char* const schedule[] = {"QueueFull",           "ProducerBusy",      "Disconnected",
-                                  "OrderExhausted",      "EpochExhausted",    "BatchTooLarge",
-                                  "BatchFrameMismatch",  "ReceiptCapacityFull",
-                                  "EmptyTrackedBatch"};
+  const char* const schedule[] = {"QueueFull",          "ProducerBusy",        "Disconnected",
+                                  "OrderExhausted",     "EpochExhausted",      "BatchTooLarge",
+                                  "BatchFrameMismatch", "ReceiptCapacityFull", "EmptyTrackedBatch"};
   for (std::size_t i = 0; i < std::size(schedule); ++i) {
     cases.push_back({text_form(static_cast<synth::ScheduledCommandError>(i)), schedule[i]});
   }
-  const char* const observation[] = {
-      "InvalidSampleRate", "InvalidPolicy",     "NotReady",        "Disconnected",
-      "Busy",              "InvalidAnchor",     "CounterExhausted", "PlaybackUnavailable",
-      "StaleObservation",  "FutureObservation", "HorizonExceeded", "FrameOutOfRange",
-      "InstantOutOfRange"};
+  const char* const observation[] = {"InvalidSampleRate",
+                                     "InvalidPolicy",
+                                     "NotReady",
+                                     "Disconnected",
+                                     "Busy",
+                                     "InvalidAnchor",
+                                     "CounterExhausted",
+                                     "PlaybackUnavailable",
+                                     "StaleObservation",
+                                     "FutureObservation",
+                                     "HorizonExceeded",
+                                     "FrameOutOfRange",
+                                     "InstantOutOfRange"};
   for (std::size_t i = 0; i < std::size(observation); ++i) {
     cases.push_back({text_form(static_cast<audio_device::FrameClockError>(i)), observation[i]});
   }
@@ -238,8 +249,8 @@ std::vector<ErrorCase> unit_kind_cases() {
 }
 
 TEST(EngineErrorText, EveryKindWithItsPayload) {
-  for (const auto& group : {audio_file_cases(), sound_cases(), patch_cases(), project_cases(),
-                            unit_kind_cases()}) {
+  for (const auto& group :
+       {audio_file_cases(), sound_cases(), patch_cases(), project_cases(), unit_kind_cases()}) {
     for (const ErrorCase& c : group) {
       EXPECT_EQ(c.written, c.expected);
     }
@@ -294,8 +305,8 @@ TEST(EngineErrorValue, CausesAsEachKindReportsThem) {
 
   // A text payload is no cause.
   EXPECT_EQ(error_value(AuthoringError{AuthoringError::Invalid{"x"}}).cause(), nullptr);
-  EXPECT_EQ(error_value(sound::VariationError{sound::VariationError::TargetFailure{cutoff_key(),
-                                                                                   "outside"}})
+  EXPECT_EQ(error_value(sound::VariationError{
+                            sound::VariationError::TargetFailure{cutoff_key(), "outside"}})
                 .cause(),
             nullptr);
 

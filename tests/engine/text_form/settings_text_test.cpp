@@ -30,8 +30,8 @@ const std::string kMonoText =
     "OverlapOnly, glide: Linear { rise_semitones_per_second: 12.0, fall_semitones_per_second: "
     "12.0 } }";
 
-const synth::GuitarConfig kGuitar{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, -0.5f, 0.9f,
-                                  12345};
+const synth::GuitarConfig kGuitar{1.0f, 2.0f, 3.0f,  4.0f, 5.0f, 6.0f,
+                                  7.0f, 8.0f, -0.5f, 0.9f, 12345};
 const std::string kGuitarText =
     "GuitarConfig { decay_s: 1.0, damping: 2.0, brightness: 3.0, pick_position: 4.0, "
     "attack_ms: 5.0, release_ms: 6.0, body: 7.0, body_size: 8.0, pan: -0.5, gain: 0.9, seed: "
@@ -51,8 +51,8 @@ std::vector<ParamsCase> modular_cases() {
       {change(synth::ParameterChange{{3, ParameterId::fixed(ParameterKind::Cutoff)}, 1200.0f}),
        "Modular(Parameter { key: ParameterKey { node: NodeId(3), parameter: Cutoff }, value: "
        "1200.0 })"},
-      {change(synth::ParameterChange64{{5, ParameterId::member(ParameterKind::PartialRatio, 2)},
-                                       0.1}),
+      {change(
+           synth::ParameterChange64{{5, ParameterId::member(ParameterKind::PartialRatio, 2)}, 0.1}),
        "Modular(Parameter64 { key: ParameterKey { node: NodeId(5), parameter: PartialRatio(2) "
        "}, value: 0.1 })"},
       {change(synth::MacroChange{3, 0.25f}), "Modular(Macro { id: MacroId(3), value: 0.25 })"},
@@ -95,8 +95,8 @@ std::vector<ParamsCase> model_cases() {
   for (int i = 1; i <= 4; ++i) {
     if (i > 1) ops += ", ";
     ops += "FmOpConfig { ratio: " + std::to_string(i) +
-           ".0, detune_cents: -1.0, level: 0.5, velocity_sensitivity: 0.25, env: " +
-           kEnvelopeText + " }";
+           ".0, detune_cents: -1.0, level: 0.5, velocity_sensitivity: 0.25, env: " + kEnvelopeText +
+           " }";
   }
   return {
       {synth::SubtractiveConfig{
@@ -120,8 +120,7 @@ std::vector<ParamsCase> model_cases() {
        "Additive(AdditiveConfig { partial_count: 16, rolloff_db_per_oct: -6.0, odd_even_bias: "
        "0.5, inharmonicity: 0.001, brightness_decay: 0.25, amp_env: " +
            kEnvelopeText + ", gain: 0.7 })"},
-      {fm, "Fm(FmConfig { algorithm: TwoPairs, ops: [" + ops +
-               "], feedback: 0.125, gain: 0.5 })"},
+      {fm, "Fm(FmConfig { algorithm: TwoPairs, ops: [" + ops + "], feedback: 0.125, gain: 0.5 })"},
       {synth::PluckConfig{2.0f, 0.5f, 0.75f, 0.125f, 0.9f},
        "Pluck(PluckConfig { decay_s: 2.0, damping: 0.5, brightness: 0.75, pick_position: 0.125, "
        "gain: 0.9 })"},
@@ -168,11 +167,25 @@ TEST(InstrumentSettingsText, PlayModesGlidesAndControlNames) {
   EXPECT_EQ(text_form(Glide{Glide::Exponential{10.0f, 20.0f}}),
             "Exponential { rise_ms: 10.0, fall_ms: 20.0 }");
   const char* const names[] = {
-      "Attack",           "Decay",           "Sustain",          "Release",
-      "Gain",             "VelocityAmount",  "PlayMode",         "Priority",
-      "Legato",           "LegatoVelocity",  "GlideApplication", "GlideMode",
-      "LinearGlideRise",  "LinearGlideFall", "ExponentialGlideRise",
-      "ExponentialGlideFall", "Transpose",   "Fine",             "ReferenceEnabled",
+      "Attack",
+      "Decay",
+      "Sustain",
+      "Release",
+      "Gain",
+      "VelocityAmount",
+      "PlayMode",
+      "Priority",
+      "Legato",
+      "LegatoVelocity",
+      "GlideApplication",
+      "GlideMode",
+      "LinearGlideRise",
+      "LinearGlideFall",
+      "ExponentialGlideRise",
+      "ExponentialGlideFall",
+      "Transpose",
+      "Fine",
+      "ReferenceEnabled",
       "ReferenceHz",
   };
   for (std::uint8_t i = 0; i < synth::kGlobalControlCount; ++i) {
