@@ -14,8 +14,7 @@ TEST(PresetFileErrorTest, EachKindShowsItsText) {
     PresetFileError error;
     std::string text;
   } cases[] = {
-      {{E::SoundDesign{sound::invalid_sound_design("missing effects")}},
-       "preset: missing effects"},
+      {{E::SoundDesign{sound::invalid_sound_design("missing effects")}}, "preset: missing effects"},
       {{E::Io{"cannot read /x/y.kzpreset: Permission denied"}},
        "cannot read /x/y.kzpreset: Permission denied"},
       {{E::PatchDocument{synth::PatchDocumentError::invalid_patch("no output")}},

@@ -64,8 +64,8 @@ TEST_F(WavFileTest, ReplacesTheTargetWholeAndLeavesNoTemporary) {
   EXPECT_EQ(names(), std::vector<std::string>{"preview.wav"});
   const std::string bytes = contents(target);
   ASSERT_EQ(bytes.size(), 68u + 1000 * 2 * 4);
-  auto audio = test::read_riff_wave(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                              bytes.size()));
+  auto audio = test::read_riff_wave(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(audio) << audio.error();
   EXPECT_EQ(audio->sample_rate, 44100u);
   ASSERT_EQ(audio->channels.size(), 2u);
@@ -92,7 +92,8 @@ TEST_F(WavFileTest, FailuresLeaveTheTargetAndNoTemporary) {
   const stdfs::path missing = folder_ / "absent" / "x.wav";
   auto refused = write_wav_file_atomically(missing, stereo_ramp(4, 44100));
   ASSERT_FALSE(refused);
-  EXPECT_NE(pcm::fmt_audio_codec_error(refused.error()).find(missing.parent_path().string()), std::string::npos);
+  EXPECT_NE(pcm::fmt_audio_codec_error(refused.error()).find(missing.parent_path().string()),
+            std::string::npos);
   stdfs::create_directory(folder_ / "taken.wav");
   EXPECT_FALSE(write_wav_file_atomically(folder_ / "taken.wav", stereo_ramp(4, 44100)));
   EXPECT_TRUE(stdfs::is_directory(folder_ / "taken.wav"));

@@ -14,8 +14,7 @@ namespace {
 sound::SealedSoundDocument warm_poly_sound() {
   auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
   if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
-  auto sealed =
-      sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
   if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
   return std::move(*sealed);
 }
@@ -60,9 +59,8 @@ TEST(PreviewRenderTest, PhraseFallsOnItsFramesAndRendersFourSeconds) {
     recorded.emplace_back(entry.frame, note_event_of(entry.command));
   }
   const std::vector<std::pair<std::uint64_t, std::int64_t>> expected{
-      {0, 1},      {0, 2},      {0, 3},      {39690, -1}, {39690, -2},
-      {39690, -3}, {48510, 4},  {63945, -4}, {68355, 5},  {83790, -5},
-      {88200, 6},  {114660, -6}, {132300, 0}};
+      {0, 1},      {0, 2},     {0, 3},      {39690, -1}, {39690, -2},  {39690, -3}, {48510, 4},
+      {63945, -4}, {68355, 5}, {83790, -5}, {88200, 6},  {114660, -6}, {132300, 0}};
   EXPECT_EQ(recorded, expected);
 
   // The phrase sounds while it plays.
@@ -84,7 +82,8 @@ TEST(PreviewRenderTest, TwoRendersGiveTheSameBytes) {
   ASSERT_TRUE(first_bytes && second_bytes);
   EXPECT_EQ(*first_bytes, *second_bytes);
   // Made by this build; a change means the preview of every sound changed.
-  EXPECT_EQ(pcm_digest(first->pcm), "e2fc190af2dee68a9196f322c6d11af9a5614892712ff83b746148b9deb9bc63");
+  EXPECT_EQ(pcm_digest(first->pcm),
+            "e2fc190af2dee68a9196f322c6d11af9a5614892712ff83b746148b9deb9bc63");
 }
 
 TEST(PreviewRenderTest, PhraseCommandsAtOtherRates) {
@@ -92,8 +91,8 @@ TEST(PreviewRenderTest, PhraseCommandsAtOtherRates) {
   ASSERT_EQ(commands.size(), 13u);
   std::vector<std::uint64_t> frames;
   for (const auto& command : commands) frames.push_back(command.frame);
-  EXPECT_EQ(frames, (std::vector<std::uint64_t>{0, 0, 0, 43200, 43200, 43200, 52800, 69600,
-                                                74400, 91200, 96000, 124800, 144000}));
+  EXPECT_EQ(frames, (std::vector<std::uint64_t>{0, 0, 0, 43200, 43200, 43200, 52800, 69600, 74400,
+                                                91200, 96000, 124800, 144000}));
   // The rounding is downward: 1100 ms at 8001 Hz is 8801.1 frames.
   EXPECT_EQ(preview_phrase_commands(8001)[6].frame, 8801u);
 }

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PreferencesLoad load = load_stored_preferences(text);
   if (!load.state.has_digest || load.state.replace_confirmed) std::abort();
   if (decoded.has_value() != (load.state.status == PreferencesStatus::InSync)) std::abort();
-  PreferencesSave save =
-      save_stored_preferences(load.state, text, load.language, load.appearance);
+  PreferencesSave save = save_stored_preferences(load.state, text, load.language, load.appearance);
   if (save.text.has_value() != decoded.has_value()) std::abort();
   if (sha256_hex(text).size() != 64) std::abort();
   return 0;
