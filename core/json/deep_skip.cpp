@@ -92,9 +92,13 @@ class ReaderAccess {
     if (reader.cursor_ == reader.end_) {
       return tl::unexpected(reader.peek_error(ErrorKind::EofWhileParsingValue));
     }
-    if (*reader.cursor_ == close) return tl::unexpected(reader.peek_error(ErrorKind::TrailingComma));
+    if (*reader.cursor_ == close) {
+      return tl::unexpected(reader.peek_error(ErrorKind::TrailingComma));
+    }
     if (!is_object) return true;
-    if (*reader.cursor_ != '"') return tl::unexpected(reader.peek_error(ErrorKind::KeyMustBeAString));
+    if (*reader.cursor_ != '"') {
+      return tl::unexpected(reader.peek_error(ErrorKind::KeyMustBeAString));
+    }
     ++reader.cursor_;
     if (auto key = reader.scan_string(); !key) return tl::unexpected(std::move(key.error()));
     reader.colon_pending_ = true;

@@ -7,6 +7,8 @@ template <class... F>
 struct PresetErrorText : F... {
   using F::operator()...;
 };
+template <class... F>
+PresetErrorText(F...) -> PresetErrorText<F...>;
 
 }  // namespace
 

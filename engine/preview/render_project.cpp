@@ -60,6 +60,8 @@ template <class... F>
 struct PreviewErrorText : F... {
   using F::operator()...;
 };
+template <class... F>
+PreviewErrorText(F...) -> PreviewErrorText<F...>;
 
 }  // namespace
 
@@ -71,9 +73,7 @@ std::string fmt_preview_render_error(const PreviewRenderError& error) {
           [](const synth::ScheduledCommandError& e) {
             return std::string(synth::fmt_scheduled_command_error(e));
           },
-          [](const synth::RecordingError& e) {
-            return std::string(synth::fmt_recording_error(e));
-          },
+          [](const synth::RecordingError& e) { return std::string(synth::fmt_recording_error(e)); },
           [](const synth::PerformanceProjectError& e) {
             return synth::fmt_performance_project_error(e);
           },
@@ -104,9 +104,8 @@ std::vector<synth::ScheduledCommand> preview_phrase_commands(std::uint32_t rate)
     commands.push_back(
         {identified(synth::IdentifiedNoteEvent{synth::IdentifiedNoteEvent::On{start}}),
          frame_at_ms(note.start_ms, rate)});
-    commands.push_back(
-        {identified(synth::IdentifiedNoteEvent{synth::IdentifiedNoteEvent::Off{id}}),
-         frame_at_ms(note.start_ms + note.duration_ms, rate)});
+    commands.push_back({identified(synth::IdentifiedNoteEvent{synth::IdentifiedNoteEvent::Off{id}}),
+                        frame_at_ms(note.start_ms + note.duration_ms, rate)});
   }
   synth::NoteCommand silence;
   silence.command = synth::NoteCommand::AllSoundOff{};
@@ -159,9 +158,9 @@ tl::expected<RenderProject, PreviewRenderError> compile_document_to_render_proje
   while (rendered < total_frames) {
     const auto frames = static_cast<std::size_t>(
         std::min<std::uint64_t>(total_frames - rendered, kPreviewBlockFrames));
-    auto block = synth::render_engine_scheduled(channel.scheduler, *engine,
-                                                std::span(left.data(), frames),
-                                                std::span(right.data(), frames), options);
+    auto block =
+        synth::render_engine_scheduled(channel.scheduler, *engine, std::span(left.data(), frames),
+                                       std::span(right.data(), frames), options);
     if (!block) return preview_failure(block.error());
     for (std::size_t i = 0; i < frames; ++i) {
       pcm.samples.push_back(left[i]);
