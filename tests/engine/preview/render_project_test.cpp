@@ -5,16 +5,19 @@
 #include <stdexcept>
 
 #include "core/digest/sha256.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::engine {
 namespace {
 
-sound::SealedSoundDocument warm_poly_sound() {
+sound::SealedSoundDocument warm_poly_sound(
+    fx::EffectDocument effects = fx::effect_document_passthrough()) {
   auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
   if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
-  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  auto sealed = sound::seal_sound_document(std::move(*program), std::move(effects));
   if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
   return std::move(*sealed);
 }
@@ -84,6 +87,28 @@ TEST(PreviewRenderTest, TwoRendersGiveTheSameBytes) {
   // Made by this build; a change means the preview of every sound changed.
   EXPECT_EQ(pcm_digest(first->pcm),
             "e2fc190af2dee68a9196f322c6d11af9a5614892712ff83b746148b9deb9bc63");
+}
+
+float loudest_of(const pcm::PcmBuffer& buffer) {
+  float loudest = 0.0f;
+  for (float sample : buffer.samples) loudest = std::max(loudest, std::abs(sample));
+  return loudest;
+}
+
+TEST(PreviewRenderTest, TheSoundsEffectsArePlayed) {
+  auto quieter = fx::read_effect_document_json(
+      R"({"schema_version":1,"nodes":[{"id":0,"kind":"input","parameters":{},"inputs":[]},)"
+      R"({"id":1,"kind":"gain","parameters":{},"inputs":[{"source":0,"gain":0.25}]}],"output":1})");
+  ASSERT_TRUE(quieter);
+  const sound::SealedSoundDocument quiet = warm_poly_sound(std::move(*quieter));
+  ASSERT_TRUE(quiet.has_effects());
+  auto dry = compile_document_to_render_project(warm_poly_sound(), 44100);
+  auto wet = compile_document_to_render_project(quiet, 44100);
+  ASSERT_TRUE(dry && wet);
+  EXPECT_FALSE(wet->project.cold_scene->engine_settings.effects.buses.empty());
+  EXPECT_TRUE(dry->project.cold_scene->engine_settings.effects.buses.empty());
+  EXPECT_LT(loudest_of(wet->pcm), loudest_of(dry->pcm) * 0.5f);
+  EXPECT_GT(loudest_of(wet->pcm), 0.0f);
 }
 
 TEST(PreviewRenderTest, PhraseCommandsAtOtherRates) {
