@@ -49,4 +49,8 @@ PreferencesSave save_stored_preferences(PreferencesStoreState& state,
   return PreferencesSave{std::move(text), PreferencesStatus::InSync};
 }
 
+std::string_view saved_performance_older_document_text() noexcept {
+  return "Saved performance belongs to an older document";
+}
+
 }  // namespace veltrane::engine

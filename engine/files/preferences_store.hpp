@@ -56,4 +56,8 @@ PreferencesSave save_stored_preferences(PreferencesStoreState& state,
                                         const std::optional<std::string>& stored,
                                         PreferredLanguage language, Appearance appearance);
 
+// What a saved performance task reports when the performance was made for
+// an older document than the one open now.
+std::string_view saved_performance_older_document_text() noexcept;
+
 }  // namespace veltrane::engine

@@ -1,7 +1,11 @@
 #include "engine/files/preferences_store.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -87,6 +91,46 @@ TEST(PreferencesStoreTest, HexDigest) {
   EXPECT_EQ(sha256_hex(std::string_view("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(std::string_view()).size(), 64u);
+}
+
+// The digest of the system's own tool over the same bytes.
+std::optional<std::string> sha256sum_of(const std::string& bytes) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vt-sha256-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  std::optional<std::string> digest;
+  if (FILE* tool = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r")) {
+    char line[65] = {};
+    if (std::fread(line, 1, 64, tool) == 64) digest = std::string(line, 64);
+    ::pclose(tool);
+  }
+  std::filesystem::remove(path);
+  return digest;
+}
+
+TEST(PreferencesStoreTest, HexDigestMatchesSha256sum) {
+  std::string mixed;
+  for (int i = 0; i < 1000; ++i) mixed.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+  const std::string inputs[] = {
+      "",    "abc",       std::string(55, 'a'), std::string(56, 'a'), std::string(64, '\0'),
+      mixed, kDarkEnglish};
+  for (const std::string& bytes : inputs) {
+    const auto expected = sha256sum_of(bytes);
+    if (!expected) GTEST_SKIP() << "sha256sum is not available";
+    const std::string hex = sha256_hex(std::string_view(bytes));
+    EXPECT_EQ(hex, *expected) << bytes.size();
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_EQ(sha256_hex(std::span(raw, bytes.size())), hex);
+  }
+}
+
+TEST(PreferencesStoreTest, SavedPerformanceText) {
+  EXPECT_EQ(saved_performance_older_document_text(),
+            "Saved performance belongs to an older document");
 }
 
 }  // namespace
