@@ -191,6 +191,9 @@ TEST_F(EditorSessionFixture, RevisionCheckedRequests) {
        R"({"version":1,"result":"stale_host"})"},
       {R"({"version":1,"request":{"unbound_controls":{"expected":)" + now + R"(,"updates":[]}}})",
        R"({"version":1,"result":"unbound_controls_accepted"})"},
+      {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + now +
+           R"(,"updates":[]}}})",
+       R"({"version":6,"result":{"unbound_controls_fenced_accepted":)"},
       {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + old +
            R"(,"updates":[]}}})",
        R"({"version":1,"result":"stale_host"})"},
