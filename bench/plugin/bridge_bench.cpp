@@ -1,4 +1,4 @@
-// The editor bridge's costs: a large snapshot and an observation-sized
+// The editor bridge's costs: a large snapshot and the largest live-signal
 // answer through encode, host message and decode, each against the JSON
 // reader's parse of the same bytes; a duplicate request answered from the
 // server's cache; what an endpoint holds with a large request pending; and a
@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 #include "app/plugin/bridge/codec/envelope.hpp"
 #include "app/plugin/bridge/codec/host_message.hpp"
+#include "app/plugin/bridge/codec/observation_wire.hpp"
 #include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "bench/support/ratio_reporter.hpp"
@@ -125,39 +127,115 @@ void round_trip(benchmark::State& state, std::size_t bytes) {
   const std::string payload = answer_payload(bytes);
   auto* application = new Application();
   auto* sink = new Sink();
+  bool decoded = true;
   for (auto _ : state) {
     auto envelope = bridge_envelope_encode(Response{kPair, 7, payload}).value();
     bridge_send_message(*application, *sink, envelope);
     auto frame = bridge_envelope_decode(sink->last).value();
     auto result = editor_response_decode(std::get<Response>(frame).payload);
+    decoded = decoded && result.has_value();
     benchmark::DoNotOptimize(result);
   }
+  if (!decoded) state.SkipWithError("the answer did not decode");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
   sink->release();
   application->release();
 }
 
-void json_parse(benchmark::State& state, std::size_t bytes) {
-  const std::string envelope =
-      bridge_envelope_encode(Response{kPair, 7, answer_payload(bytes)}).value();
+void json_parse(benchmark::State& state, const std::string& envelope) {
+  bool parsed = true;
   for (auto _ : state) {
     auto value = json::parse_value(envelope);
+    parsed = parsed && value.has_value();
     benchmark::DoNotOptimize(value);
   }
+  if (!parsed) state.SkipWithError("the envelope did not parse");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * envelope.size()));
 }
 
 constexpr std::size_t kSnapshotBytes = 10 * 1024 * 1024;
-constexpr std::size_t kObservationBytes = 65536;
 
 void BM_BridgeSnapshotRoundTrip(benchmark::State& state) { round_trip(state, kSnapshotBytes); }
-void BM_JsonParseSnapshot(benchmark::State& state) { json_parse(state, kSnapshotBytes); }
-void BM_BridgeObservationRoundTrip(benchmark::State& state) {
-  round_trip(state, kObservationBytes);
+void BM_JsonParseSnapshot(benchmark::State& state) {
+  json_parse(state,
+             bridge_envelope_encode(Response{kPair, 7, answer_payload(kSnapshotBytes)}).value());
 }
-void BM_JsonParseObservation(benchmark::State& state) { json_parse(state, kObservationBytes); }
 BENCHMARK(BM_BridgeSnapshotRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParseSnapshot)->Unit(benchmark::kMillisecond);
+
+// The largest live-signal answer the processor can give: sixteen packets,
+// each sampling eight parameters as binary64 values, every number at its
+// widest.
+ObservationSnapshot fullest_observation() {
+  const synth_host::SessionRevision revision{~std::uint64_t{0} - 1, ~std::uint64_t{0} - 1};
+  ObservationProbe probe;
+  probe.voice.kind = ObservedVoice::Identified{~std::uint64_t{0}};
+  for (std::size_t i = 0; i < kObservationTaps; ++i) {
+    probe.taps[i].target =
+        synth::ProbeTarget::Parameter{{4000000000u + static_cast<synth::NodeId>(i),
+                                       synth::ParameterId::fixed(synth::ParameterKind::Level)}};
+  }
+  ObservationSnapshot snapshot;
+  snapshot.stream = revision;
+  snapshot.latest_admitted = revision;
+  snapshot.ticket = ~std::uint64_t{0};
+  snapshot.token = ~std::uint64_t{0};
+  snapshot.applied_token = ~std::uint64_t{0};
+  snapshot.host_rate_bits64 = std::bit_cast<std::uint64_t>(48000.0);
+  snapshot.selection = probe;
+  snapshot.rate = 48000;
+  snapshot.dropped = ~std::uint64_t{0};
+  snapshot.status = {revision, revision, revision};
+  ObservedSample sample;
+  sample.quality = synth::RenderQuality::X4;
+  sample.slot = 63;
+  sample.pitch = 127;
+  sample.note_id = ~std::uint64_t{0};
+  sample.activation = ~std::uint64_t{0};
+  sample.releasing = true;
+  for (auto& value : sample.values) {
+    value = ObservedValue{true,
+                          std::bit_cast<std::uint64_t>(0.123456789012345678),
+                          std::bit_cast<std::uint64_t>(-0.987654321098765432),
+                          std::bit_cast<std::uint64_t>(0.555555555555555555),
+                          ObservedPrecision::binary64,
+                          std::bit_cast<std::uint32_t>(-0.123456789f)};
+  }
+  for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
+    snapshot.packets.push_back(ObservedPacket{revision, ~std::uint64_t{0}, ~std::uint64_t{0},
+                                              ~std::uint64_t{0} - i, 48000, 0, ~std::uint64_t{0},
+                                              probe, sample});
+  }
+  return snapshot;
+}
+
+void BM_BridgeObservationRoundTrip(benchmark::State& state) {
+  const ObservationSnapshot snapshot = fullest_observation();
+  const std::string payload = observation_response_encode(snapshot).value();
+  auto* application = new Application();
+  auto* sink = new Sink();
+  bool decoded = true;
+  for (auto _ : state) {
+    auto answer = observation_response_encode(snapshot);
+    auto envelope = bridge_envelope_encode(Response{kPair, 7, answer.value()}).value();
+    bridge_send_message(*application, *sink, envelope);
+    auto frame = bridge_envelope_decode(sink->last).value();
+    auto read = observation_response_decode(std::get<Response>(frame).payload);
+    decoded = decoded && read.has_value() && read->packets.size() == kObservationPacketSlots;
+    benchmark::DoNotOptimize(read);
+  }
+  if (!decoded) state.SkipWithError("the observation answer did not decode");
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+  sink->release();
+  application->release();
+}
+void BM_JsonParseObservation(benchmark::State& state) {
+  json_parse(state,
+             bridge_envelope_encode(
+                 Response{kPair, 7, observation_response_encode(fullest_observation()).value()})
+                 .value());
+}
 BENCHMARK(BM_BridgeObservationRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonParseObservation)->Unit(benchmark::kMicrosecond);
 
@@ -200,25 +278,22 @@ void BM_BridgeRenderDiagnosticRoundTrip(benchmark::State& state) {
   const std::string payload = full_diagnostic_answer();
   auto* application = new Application();
   auto* sink = new Sink();
+  bool decoded = true;
   for (auto _ : state) {
     auto envelope = bridge_envelope_encode(Response{kPair, 7, payload}).value();
     bridge_send_message(*application, *sink, envelope);
     auto frame = bridge_envelope_decode(sink->last).value();
     auto snapshot = render_diagnostic_payload_decode(std::get<Response>(frame).payload);
+    decoded = decoded && snapshot.has_value();
     benchmark::DoNotOptimize(snapshot);
   }
+  if (!decoded) state.SkipWithError("the render-diagnostic answer did not decode");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
   sink->release();
   application->release();
 }
 void BM_JsonParseRenderDiagnostic(benchmark::State& state) {
-  const std::string envelope =
-      bridge_envelope_encode(Response{kPair, 7, full_diagnostic_answer()}).value();
-  for (auto _ : state) {
-    auto value = json::parse_value(envelope);
-    benchmark::DoNotOptimize(value);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * envelope.size()));
+  json_parse(state, bridge_envelope_encode(Response{kPair, 7, full_diagnostic_answer()}).value());
 }
 BENCHMARK(BM_BridgeRenderDiagnosticRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonParseRenderDiagnostic)->Unit(benchmark::kMicrosecond);

@@ -151,6 +151,54 @@ TEST(ObservationOps, ReplacementResendsTheSelection) {
   EXPECT_LE(report.count, kObservationReportPackets);
 }
 
+// Packets name the session that rendered their block and the renderer's
+// reset epoch; a renderer without an epoch offers no sample.
+TEST(ObservationOps, PacketsCarryTheSessionAndResetEpoch) {
+  RuntimeFixture f;
+  const SessionRevision latest = f.owner().session_revision();
+  ASSERT_TRUE(observation_select(f.owner(), latest, 1, observe_output(0)));
+  std::array<synth::ObservationPacket, 16> packets{};
+  const auto one_packet = [&](bool note) -> std::optional<synth::ObservationPacket> {
+    // Longer than the capture's 10 ms interval: one packet per block.
+    observation_render(f, 1024, note);
+    const ObservationReport report = observation_state_read(f.owner(), packets);
+    if (report.count == 0) return std::nullopt;
+    return packets[report.count - 1];
+  };
+
+  const auto first = one_packet(true);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->tag, (synth::ObservationTag{latest.owner, latest.number, 0}));
+  const auto* answer = std::get_if<synth::ProbeAnswer<double>>(&first->body);
+  ASSERT_NE(answer, nullptr) << synth::observation_error_text(
+      std::get<synth::ObservationError>(first->body));
+  EXPECT_EQ(answer->note, 60);
+  EXPECT_EQ(answer->activation, 1u);
+
+  renderer_reset(f.renderer());
+  renderer_reset(f.renderer());
+  const auto after_reset = one_packet(true);
+  ASSERT_TRUE(after_reset);
+  EXPECT_EQ(after_reset->tag, (synth::ObservationTag{latest.owner, latest.number, 2}));
+
+  renderer_reset_epoch_set_for_testing(f.renderer(), std::nullopt);
+  const auto without_epoch = one_packet(true);
+  ASSERT_TRUE(without_epoch);
+  EXPECT_EQ(without_epoch->tag.reset_epoch, ~std::uint64_t{0});
+  const auto* failure = std::get_if<synth::ObservationError>(&without_epoch->body);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(*failure, synth::ObservationError{synth::ObservationError::SourceUnavailable{}});
+
+  // A new session's packets carry its own number.
+  renderer_reset_epoch_set_for_testing(f.renderer(), 5);
+  const auto replaced = f.replace();
+  ASSERT_TRUE(replaced) << host_error_text(replaced.error());
+  const auto next = one_packet(true);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->tag, (synth::ObservationTag{replaced->owner, replaced->number, 5}));
+  EXPECT_EQ(replaced->number, latest.number + 1);
+}
+
 TEST(ObservationOps, StopClearsAndTheRendererGoneIsUnavailable) {
   RuntimeFixture f;
   const SessionRevision latest = f.owner().session_revision();

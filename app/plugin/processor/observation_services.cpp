@@ -17,7 +17,29 @@ using bridge::ObservedFailureReason;
 using bridge::ObservedSample;
 using bridge::ObservedValue;
 
-constexpr std::uint64_t kNoResetEpoch = ~std::uint64_t{0};
+synth::VoiceProbe voice_to_runtime(const bridge::ObservedVoice& voice) {
+  if (const auto* slot = std::get_if<bridge::ObservedVoice::Slot>(&voice.kind)) {
+    return {synth::VoiceProbe::Slot{slot->slot}};
+  }
+  if (const auto* note = std::get_if<bridge::ObservedVoice::Identified>(&voice.kind)) {
+    return {synth::VoiceProbe::Identified{note->note}};
+  }
+  return {synth::VoiceProbe::Newest{}};
+}
+
+bridge::ObservedVoice voice_from_runtime(const synth::VoiceProbe& voice) {
+  if (const auto* slot = std::get_if<synth::VoiceProbe::Slot>(&voice.probe)) {
+    return {bridge::ObservedVoice::Slot{slot->index}};
+  }
+  if (const auto* note = std::get_if<synth::VoiceProbe::Identified>(&voice.probe)) {
+    return {bridge::ObservedVoice::Identified{note->id}};
+  }
+  return {bridge::ObservedVoice::Newest{}};
+}
+
+bridge::ObservationProbe probe_from_runtime(const synth::ProbeRequest& request) {
+  return bridge::ObservationProbe{voice_from_runtime(request.voice), request.targets};
+}
 
 ObservedFailure failure_from(const synth::ObservationError& error) {
   ObservedFailure failure;
@@ -44,16 +66,18 @@ ObservedFailure failure_from(const synth::ObservationError& error) {
 
 // The runtime samples in binary64; a parameter's base and target are the
 // value it reads, as the capture holds no separate ones.
-ObservedSample sample_from(const synth::ProbeAnswer<double>& answer,
-                           const bridge::ObservationProbe& probe) {
+std::variant<ObservedSample, ObservedFailure> sample_from(const synth::ProbeAnswer<double>& answer,
+                                                          const bridge::ObservationProbe& probe) {
+  // An answer without an activation names no started note.
+  if (answer.activation == 0) return ObservedFailure{ObservedFailureReason::awaiting_render};
   ObservedSample sample;
   sample.quality =
       static_cast<synth::RenderQuality>(std::min<std::uint8_t>(answer.oversampling, 2));
   sample.slot = static_cast<std::uint8_t>(answer.voice);
   sample.pitch = static_cast<std::uint8_t>(answer.note & 0x7F);
-  // The capture carries the voice's pool place, not its activation: the
-  // place plus one stands for it, never 0.
-  sample.activation = answer.voice + 1;
+  sample.note_id = answer.note_id;
+  sample.activation = answer.activation;
+  sample.releasing = answer.releasing;
   for (std::size_t i = 0; i < bridge::kObservationTaps; ++i) {
     const auto& tap = probe.taps[i].target;
     if (std::holds_alternative<synth::ProbeTarget::None>(tap)) continue;
@@ -84,9 +108,7 @@ bridge::ObservationSnapshot ProcessorCore::observation_snapshot() {
   snapshot.token = report.requests;
   snapshot.applied_token = report.applied;
   if (negotiated_rate_) snapshot.host_rate_bits64 = std::bit_cast<std::uint64_t>(*negotiated_rate_);
-  if (report.selection) {
-    snapshot.selection = bridge::ObservationProbe{observed_voice_, report.selection->targets};
-  }
+  if (report.selection) snapshot.selection = probe_from_runtime(*report.selection);
   snapshot.rate = report.rate;
   snapshot.dropped = report.dropped;
   snapshot.closed = report.unavailable;
@@ -95,15 +117,22 @@ bridge::ObservationSnapshot ProcessorCore::observation_snapshot() {
     const synth::ObservationPacket& packet = packets[i];
     // Captured before any selection was sent: nothing the editor asked for.
     if (packet.request == 0) continue;
+    // Only the sessions from the capture's own to the latest admitted one
+    // are reported; the capture never tags another, so this drops nothing.
+    const synth_host::SessionRevision session{packet.tag.session_owner, packet.tag.session_number};
+    if (session.owner != report.latest.owner || session.number < report.stream.number ||
+        session.number > report.latest.number) {
+      continue;
+    }
     bridge::ObservedPacket wire;
-    wire.session = report.stream;
-    wire.reset_epoch = kNoResetEpoch;
+    wire.session = session;
+    wire.reset_epoch = packet.tag.reset_epoch;
     wire.token = packet.request;
     wire.frame = packet.frame;
     wire.rate = packet.sample_rate;
     wire.track = packet.track;
     wire.generation = packet.generation.value_or(0);
-    wire.probe = bridge::ObservationProbe{observed_voice_, packet.selection.probe.targets};
+    wire.probe = probe_from_runtime(packet.selection.probe);
     if (const auto* answer = std::get_if<synth::ProbeAnswer<double>>(&packet.body)) {
       wire.result = sample_from(*answer, wire.probe);
     } else {
@@ -127,11 +156,13 @@ std::optional<std::string> ProcessorCore::serve_observation(std::string_view pay
       return refusal(bridge::EditorRefusal::stale_host);
     }
     std::optional<synth::ProbeRequest> selection;
-    if (observe->probe) selection = synth::ProbeRequest{observe->probe->taps};
+    if (observe->probe) {
+      selection =
+          synth::ProbeRequest{observe->probe->taps, voice_to_runtime(observe->probe->voice)};
+    }
     auto selected =
         synth_host::observation_select(owner_, observe->expected, observe->ticket, selection);
     if (!selected) return refusal(bridge::EditorRefusal::rejected);
-    if (observe->probe) observed_voice_ = observe->probe->voice;
   }
   auto encoded = bridge::observation_response_encode(observation_snapshot());
   if (!encoded) return refusal(bridge::EditorRefusal::invalid);

@@ -121,8 +121,6 @@ class ProcessorCore {
   PoisonMutex control_lock_{kControlLockPoisonedText};
   std::optional<double> negotiated_rate_;  // control lock
   synth_host::RuntimeOwner owner_;         // control lock
-  // The voice of the editor's selection; the runtime keeps only its taps.
-  bridge::ObservedVoice observed_voice_;  // control lock
 
   PoisonMutex render_lock_{kRenderLockPoisonedText};
   synth_host::RuntimeRenderer renderer_;          // render lock

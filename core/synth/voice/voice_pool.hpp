@@ -19,6 +19,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/storage/storage_size.hpp"
 #include "core/synth/voice/note.hpp"
+#include "core/synth/voice/voice_probe.hpp"
 
 namespace veltrane::synth {
 
@@ -62,17 +63,6 @@ struct HoldRecord {
   bool held = false;
   HoldGroup group = 0;
   friend bool operator==(const HoldRecord&, const HoldRecord&) = default;
-};
-
-struct VoiceProbe {
-  struct Newest {};
-  struct Slot {
-    std::uint8_t index = 0;
-  };
-  struct Identified {
-    NoteId id = 0;
-  };
-  std::variant<Newest, Slot, Identified> probe;
 };
 
 struct VoiceIdentity {

@@ -45,7 +45,7 @@ HostError observation_refusal(synth::ObservationError error) {
 bool probe_selects_same(const std::optional<synth::ProbeRequest>& a,
                         const std::optional<synth::ProbeRequest>& b) noexcept {
   if (a.has_value() != b.has_value()) return false;
-  return !a || a->targets == b->targets;
+  return !a || *a == *b;
 }
 
 // Every present tap must name a node of the program: an output below the
@@ -637,9 +637,15 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
   }
   r.host_source_frame_ += frames;
   SessionCapture& capture = *session.capture;
+  // Without a reset epoch a block's sample cannot be placed in time, so it
+  // is not offered for observation.
+  const synth::ObservationTag tag{session.revision.owner, session.revision.number,
+                                  r.reset_epoch_.value_or(~std::uint64_t{0})};
+  const bool observable = rendered.has_value() && r.reset_epoch_.has_value();
   synth::capture_observation_packet(capture.source, session.engine, r.host_source_frame_,
-                                    rendered ? synth::ObservationRenderStatus::Completed
-                                             : synth::ObservationRenderStatus::SourceUnavailable);
+                                    observable ? synth::ObservationRenderStatus::Completed
+                                               : synth::ObservationRenderStatus::SourceUnavailable,
+                                    tag);
   capture.fed = true;
   if (!rendered) return tl::unexpected(std::move(rendered.error()));
   return {};

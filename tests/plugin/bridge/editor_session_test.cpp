@@ -191,6 +191,9 @@ TEST_F(EditorSessionFixture, RevisionCheckedRequests) {
        R"({"version":1,"result":"stale_host"})"},
       {R"({"version":1,"request":{"unbound_controls":{"expected":)" + now + R"(,"updates":[]}}})",
        R"({"version":1,"result":"unbound_controls_accepted"})"},
+      {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + now +
+           R"(,"updates":[]}}})",
+       R"({"version":6,"result":{"unbound_controls_fenced_accepted":)"},
       {R"({"version":6,"request":{"unbound_controls_fenced":{"expected":)" + old +
            R"(,"updates":[]}}})",
        R"({"version":1,"result":"stale_host"})"},
@@ -390,6 +393,75 @@ TEST_F(EditorSessionFixture, LiveSignalRequestsAreServedAndChecked) {
 
 namespace veltrane::plugin {
 namespace {
+
+// Packets read by the editor name the session that rendered them, the
+// renderer's reset epoch, the selection's voice and the activation of the
+// voice they sampled.
+TEST_F(EditorSessionFixture, LivePacketsCarryTheirSessionEpochAndActivation) {
+  vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 2048, 48000.0};
+  ASSERT_EQ(processor_->setupProcessing(&setup), vst3::kResultOk);
+  ASSERT_EQ(processor_->setActive(1), vst3::kResultOk);
+  ASSERT_EQ(processor_->setProcessing(1), vst3::kResultOk);
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  const synth_host::SessionRevision latest = snapshot.status.latest_admitted;
+
+  bridge::ObservationProbe probe;
+  probe.voice.kind = bridge::ObservedVoice::Slot{0};
+  probe.taps[0].target = synth::ProbeTarget::NodeOutput{snapshot.document.state.patch.output, 0};
+  const auto selected = bridge::observation_response_decode(
+      ask(bridge::observation_request_encode({bridge::ObservationIntent::Observe{latest, 1, probe}})
+              .value()));
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->selection, probe);
+
+  host::ProcessCall call(2048, 48000.0);
+  // Two blocks, each longer than the capture's 10 ms interval, the first
+  // starting note 60; then the packets the editor reads.
+  const auto render_read = [&] {
+    vst3::Event on{};
+    on.type = vst3::Event::kNoteOnEvent;
+    on.noteOn = {0, 60, 0.0f, 0.8f, 0, -1};
+    call.input_events().addEvent(&on);
+    for (int block = 0; block < 2; ++block) {
+      EXPECT_EQ(processor_->process(&call.data(1024)), vst3::kResultOk);
+      call.input_events().clear();
+    }
+    const std::string answer =
+        ask(bridge::observation_request_encode({bridge::ObservationIntent::Read{}}).value());
+    auto read = bridge::observation_response_decode(answer);
+    EXPECT_TRUE(read) << answer;
+    return read ? std::move(read->packets) : std::vector<bridge::ObservedPacket>{};
+  };
+
+  const auto first = render_read();
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& packet : first) {
+    EXPECT_EQ(packet.session, latest);
+    EXPECT_EQ(packet.reset_epoch, 0u);
+    EXPECT_EQ(packet.probe, probe);
+    const auto* sample = std::get_if<bridge::ObservedSample>(&packet.result);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->slot, 0);
+    EXPECT_EQ(sample->pitch, 60);
+    EXPECT_EQ(sample->activation, 1u);
+    EXPECT_FALSE(sample->releasing);
+    ASSERT_TRUE(sample->values[0]);
+    EXPECT_FALSE(sample->values[1]);
+  }
+  // Stopping the processing resets the renderer: later packets carry the
+  // next epoch.
+  ASSERT_EQ(processor_->setProcessing(0), vst3::kResultOk);
+  ASSERT_EQ(processor_->setProcessing(1), vst3::kResultOk);
+  const auto second = render_read();
+  ASSERT_FALSE(second.empty());
+  for (const auto& packet : second) {
+    EXPECT_EQ(packet.session, latest);
+    EXPECT_EQ(packet.reset_epoch, 1u);
+  }
+  ASSERT_EQ(processor_->setActive(0), vst3::kResultOk);
+}
 
 // Each answer that carries a new document updates the controller's model,
 // which tells the host what changed: values (4), titles and values (20), and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -236,7 +237,44 @@ TEST(ObservationWire, EachCoherenceRuleHasItsFailure) {
          s.packets[0].probe.voice.kind = ObservedVoice::Slot{64};
        },
        kInvalidSelectionText},
+      {"17 packets", [](auto& s) { s.packets.resize(17, s.packets[0]); },
+       kInvalidObservationSnapshotText},
+      {"stream of another owner",
+       [](auto& s) {
+         s.stream = {6, 2};
+       },
+       kInvalidObservationSnapshotText},
+      {"packet of another owner",
+       [](auto& s) {
+         s.packets[0].session = {6, 3};
+       },
+       kInvalidObservationSnapshotText},
+      {"packet after the latest admitted",
+       [](auto& s) {
+         s.packets[0].session = {5, 4};
+       },
+       kInvalidObservationSnapshotText},
+      {"packet token 0", [](auto& s) { s.packets[0].token = 0; }, kInvalidObservationSnapshotText},
+      {"sample slot 64", [&](auto& s) { sample(s).slot = 64; }, kInvalidObservationSnapshotText},
       {"pitch 128", [&](auto& s) { sample(s).pitch = 128; }, kInvalidObservationSnapshotText},
+      {"current not finite",
+       [&](auto& s) {
+         sample(s).values[1]->current_bits64 = std::bit_cast<std::uint64_t>(std::nan(""));
+       },
+       kInvalidObservationSnapshotText},
+      {"base not finite",
+       [&](auto& s) { sample(s).values[1]->base_bits = std::bit_cast<std::uint64_t>(HUGE_VAL); },
+       kInvalidObservationSnapshotText},
+      {"processor snapshot not finite",
+       [&](auto& s) {
+         sample(s).values[1]->processor_snapshot_bits32 = std::bit_cast<std::uint32_t>(NAN);
+       },
+       kInvalidObservationSnapshotText},
+      {"output value with a processor snapshot",
+       [&](auto& s) { sample(s).values[0]->processor_snapshot_bits32 = 0; },
+       kInvalidObservationSnapshotText},
+      {"parameter value without a base", [&](auto& s) { sample(s).values[1]->base_bits.reset(); },
+       kInvalidObservationSnapshotText},
       {"activation 0", [&](auto& s) { sample(s).activation = 0; }, kInvalidObservationSnapshotText},
       {"value without its tap", [&](auto& s) { sample(s).values[2] = sample(s).values[0]; },
        kInvalidObservationSnapshotText},
@@ -263,6 +301,47 @@ TEST(ObservationWire, EachCoherenceRuleHasItsFailure) {
   older.packets[0].probe.voice.kind = ObservedVoice::Newest{};
   older.packets[0].result = ObservedFailure{ObservedFailureReason::awaiting_render};
   EXPECT_TRUE(observation_snapshot_validate(older));
+}
+
+// The decoder runs the same rules on what it reads: a packet's session must
+// lie between the stream and the latest admitted session of that owner, and
+// a sample's activation is never 0. Any reset epoch is valid.
+TEST(ObservationWire, DecodedPacketsAreCheckedAgainstTheirSessions) {
+  const std::string golden = sampled_observation_text();
+  const std::string packet_session = R"({"session":)" + observation_revision(3);
+  const auto packet_of = [&](std::string_view owner, std::string_view number) {
+    return fmt::format(
+        R"({{"session":{{"version":1,"kind":"session_revision","owner":{},"number":{}}})", owner,
+        number);
+  };
+  struct Case {
+    const char* what;
+    std::string payload;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"another owner", replaced(golden, packet_session, packet_of("6", "3")),
+       kInvalidObservationSnapshotText},
+      {"after the latest admitted", replaced(golden, packet_session, packet_of("5", "4")),
+       kInvalidObservationSnapshotText},
+      {"before the stream", replaced(golden, packet_session, packet_of("5", "1")),
+       kInvalidObservationSnapshotText},
+      {"the stream itself", replaced(golden, packet_session, packet_of("5", "2")), ""},
+      {"a zero session number", replaced(golden, packet_session, packet_of("5", "0")),
+       kInvalidEditorTransportText},
+      {"activation 0", replaced(golden, R"("activation":9)", R"("activation":0)"),
+       kInvalidObservationSnapshotText},
+      {"reset epoch 0",
+       replaced(golden, R"("reset_epoch":18446744073709551615)", R"("reset_epoch":0)"), ""},
+      {"a reset epoch past 64 bits",
+       replaced(golden, R"("reset_epoch":18446744073709551615)",
+                R"("reset_epoch":18446744073709551616)"),
+       kInvalidEditorTransportText},
+  };
+  for (const auto& c : cases) {
+    auto decoded = observation_response_decode(c.payload);
+    EXPECT_EQ(decoded ? std::string_view() : decoded.error().message(), c.error) << c.what;
+  }
 }
 
 TEST(ObservationWire, RequestsTheirChecksAndMatching) {

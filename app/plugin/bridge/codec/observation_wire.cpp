@@ -310,30 +310,6 @@ void write_snapshot(json::Writer& writer, const ObservationSnapshot& snapshot) {
 
 // --- reading ---------------------------------------------------------------
 
-// An object of the listed fields, each once, in any order, nothing else;
-// fields in `optional_mask` may be missing.
-template <std::size_t N, class Field>
-bool read_object(json::Reader& reader, const std::array<std::string_view, N>& names, Field&& field,
-                 std::uint32_t optional_mask = 0) {
-  static_assert(N <= 32);
-  auto next = reader.peek();
-  if (!next || *next != json::Next::Object || !reader.begin_object("object")) return false;
-  std::uint32_t seen = 0;
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return false;
-    if (!*key) break;
-    auto index = name_index(names, **key);
-    if (!index || (seen & (1u << *index)) != 0) return false;
-    seen |= 1u << *index;
-    if (!field(*index)) return false;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if ((seen & (1u << i)) == 0 && (optional_mask & (1u << i)) == 0) return false;
-  }
-  return reader.end_object({}).has_value();
-}
-
 bool read_null_or(json::Reader& reader, bool& is_null) {
   auto next = reader.peek();
   if (!next) return false;
@@ -395,7 +371,7 @@ bool read_observed_session(json::Reader& reader, SessionRevision& out) {
 bool read_observed_status(json::Reader& reader, SessionStatus& out) {
   static constexpr std::array<std::string_view, 5> kFields{"version", "kind", "latest_admitted",
                                                            "installed", "last_rendered"};
-  return read_object(
+  return wire::read_keyed_object(
       reader, kFields,
       [&](std::size_t i) {
         switch (i) {
@@ -468,14 +444,14 @@ bool read_voice(json::Reader& reader, ObservedVoice& out) {
     if (index == 1) {
       static constexpr std::array<std::string_view, 1> kSlot{"slot"};
       ObservedVoice::Slot slot;
-      const bool read =
-          read_object(reader, kSlot, [&](std::size_t) { return read_int(reader, kU8, slot.slot); });
+      const bool read = wire::read_keyed_object(
+          reader, kSlot, [&](std::size_t) { return read_int(reader, kU8, slot.slot); });
       out.kind = slot;
       return read;
     }
     static constexpr std::array<std::string_view, 1> kNote{"note"};
     ObservedVoice::Identified identified;
-    const bool read = read_object(
+    const bool read = wire::read_keyed_object(
         reader, kNote, [&](std::size_t) { return read_int(reader, kU64, identified.note); });
     out.kind = identified;
     return read;
@@ -495,14 +471,14 @@ bool read_tap(json::Reader& reader, ProbeTarget& out) {
     if (index == 0) {
       static constexpr std::array<std::string_view, 2> kOutput{"node", "port"};
       ProbeTarget::NodeOutput output;
-      const bool read = read_object(reader, kOutput, [&](std::size_t i) {
+      const bool read = wire::read_keyed_object(reader, kOutput, [&](std::size_t i) {
         return i == 0 ? read_int(reader, kU32, output.node) : read_int(reader, kU8, output.port);
       });
       out.target = output;
       return read;
     }
     static constexpr std::array<std::string_view, 1> kKey{"key"};
-    return read_object(reader, kKey, [&](std::size_t) {
+    return wire::read_keyed_object(reader, kKey, [&](std::size_t) {
       auto key = json::read<synth::ParameterKey>(reader);
       if (!key) return false;
       out.target = ProbeTarget::Parameter{*key};
@@ -511,25 +487,11 @@ bool read_tap(json::Reader& reader, ProbeTarget& out) {
   });
 }
 
-// A fixed array of exactly N entries.
-template <std::size_t N, class Element>
-bool read_fixed_array(json::Reader& reader, Element&& element) {
-  auto next = reader.peek();
-  if (!next || *next != json::Next::Array || !reader.begin_array("array")) return false;
-  for (std::size_t i = 0; i < N; ++i) {
-    auto more = reader.next_element();
-    if (!more || !*more || !element(i)) return false;
-  }
-  auto more = reader.next_element();
-  if (!more || *more) return false;
-  return reader.end_array({}).has_value();
-}
-
 bool read_probe(json::Reader& reader, ObservationProbe& out) {
   static constexpr std::array<std::string_view, 2> kFields{"voice", "taps"};
-  return read_object(reader, kFields, [&](std::size_t i) {
+  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     if (i == 0) return read_voice(reader, out.voice);
-    return read_fixed_array<kObservationTaps>(
+    return wire::read_fixed_array<kObservationTaps>(
         reader, [&](std::size_t tap) { return read_tap(reader, out.taps[tap]); });
   });
 }
@@ -559,7 +521,7 @@ bool read_value(json::Reader& reader, ObservedValue& out) {
   bool narrow_keys = false;
   bool wide_keys = false;
   std::size_t precision = 0;
-  const bool read = read_object(
+  const bool read = wire::read_keyed_object(
       reader, kFields,
       [&](std::size_t i) {
         switch (i) {
@@ -603,7 +565,7 @@ bool read_value(json::Reader& reader, ObservedValue& out) {
 bool read_sample(json::Reader& reader, ObservedSample& out) {
   static constexpr std::array<std::string_view, 7> kFields{
       "quality", "slot", "pitch", "note_id", "activation", "releasing", "values"};
-  return read_object(
+  return wire::read_keyed_object(
       reader, kFields,
       [&](std::size_t i) {
         switch (i) {
@@ -624,7 +586,7 @@ bool read_sample(json::Reader& reader, ObservedSample& out) {
           case 5:
             return read_observed_bool(reader, out.releasing);
           default:
-            return read_fixed_array<kObservationTaps>(reader, [&](std::size_t v) {
+            return wire::read_fixed_array<kObservationTaps>(reader, [&](std::size_t v) {
               bool is_null = false;
               if (!read_null_or(reader, is_null)) return false;
               if (is_null) {
@@ -651,19 +613,19 @@ bool read_failure(json::Reader& reader, ObservedFailure& out) {
     switch (out.reason) {
       case ObservedFailureReason::sample_rate_mismatch: {
         static constexpr std::array<std::string_view, 2> kMismatch{"expected", "actual"};
-        return read_object(reader, kMismatch, [&](std::size_t i) {
+        return wire::read_keyed_object(reader, kMismatch, [&](std::size_t i) {
           return i == 0 ? read_int(reader, kU32, out.expected) : read_int(reader, kU32, out.actual);
         });
       }
       case ObservedFailureReason::graph_changed: {
         static constexpr std::array<std::string_view, 1> kActual{"actual"};
-        return read_object(reader, kActual,
-                           [&](std::size_t) { return read_int(reader, kU64, out.actual); });
+        return wire::read_keyed_object(
+            reader, kActual, [&](std::size_t) { return read_int(reader, kU64, out.actual); });
       }
       case ObservedFailureReason::unknown_tap: {
         static constexpr std::array<std::string_view, 1> kIndex{"index"};
-        return read_object(reader, kIndex,
-                           [&](std::size_t) { return read_int(reader, kU8, out.index); });
+        return wire::read_keyed_object(
+            reader, kIndex, [&](std::size_t) { return read_int(reader, kU8, out.index); });
       }
       default:
         return true;
@@ -691,7 +653,7 @@ bool read_result(json::Reader& reader, std::variant<ObservedSample, ObservedFail
 bool read_packet(json::Reader& reader, ObservedPacket& out) {
   static constexpr std::array<std::string_view, 9> kFields{
       "session", "reset_epoch", "token", "frame", "rate", "track", "generation", "probe", "result"};
-  return read_object(reader, kFields, [&](std::size_t i) {
+  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0:
         return read_observed_session(reader, out.session);
@@ -738,7 +700,7 @@ bool read_observed_snapshot(json::Reader& reader, SnapshotWire& out) {
                                                             "packets",
                                                             "status"};
   ObservationSnapshot& s = out.snapshot;
-  return read_object(
+  return wire::read_keyed_object(
       reader, kFields,
       [&](std::size_t i) {
         switch (i) {
@@ -767,7 +729,7 @@ bool read_observed_snapshot(json::Reader& reader, SnapshotWire& out) {
           case 11:
             return read_int(reader, kU8, out.count);
           case 12:
-            return read_fixed_array<kObservationPacketSlots>(reader, [&](std::size_t slot) {
+            return wire::read_fixed_array<kObservationPacketSlots>(reader, [&](std::size_t slot) {
               bool is_null = false;
               if (!read_null_or(reader, is_null)) return false;
               if (is_null) return true;
@@ -791,7 +753,7 @@ bool read_envelope(std::string_view payload, std::string_view member, std::uint8
   if (payload.empty() || payload.size() > kObservationLimit) return false;
   json::Reader reader(payload);
   const std::array<std::string_view, 3> fields{"extension", "version", member};
-  const bool read = read_object(reader, fields, [&](std::size_t i) {
+  const bool read = wire::read_keyed_object(reader, fields, [&](std::size_t i) {
     if (i == 0) {
       auto extension = reader.read_string();
       return extension && *extension == kObservationExtension;
@@ -941,7 +903,7 @@ BridgeResult<ObservationIntent> observation_request_decode(std::string_view payl
       }
       static constexpr std::array<std::string_view, 3> kObserve{"expected", "ticket", "probe"};
       ObservationIntent::Observe observe;
-      const bool fields = read_object(
+      const bool fields = wire::read_keyed_object(
           reader, kObserve,
           [&](std::size_t i) {
             if (i == 0) return read_observed_session(reader, observe.expected);

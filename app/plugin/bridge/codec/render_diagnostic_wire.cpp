@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <tuple>
 #include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
+#include "app/plugin/bridge/codec/record_reader.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
@@ -306,33 +308,6 @@ bool diagnostic_write_event(json::Writer& writer, const RenderDiagnosticRecord& 
 
 // --- reading ---------------------------------------------------------------
 
-// An object of exactly the named keys in any order; `optional_mask` marks
-// keys that may be missing. Objects only: the array form of other bridge
-// records is not part of this stream.
-template <std::size_t N, class Field>
-bool read_diagnostic_object(json::Reader& reader, const std::array<std::string_view, N>& names,
-                            Field&& field, std::uint32_t optional_mask = 0) {
-  static_assert(N <= 32);
-  if (!reader.begin_object("an object")) return false;
-  std::uint32_t seen = 0;
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return false;
-    if (!*key) break;
-    std::size_t index = N;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (names[i] == **key) index = i;
-    }
-    if (index == N || (seen & (1u << index)) != 0) return false;
-    seen |= 1u << index;
-    if (!field(index)) return false;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if ((seen & (1u << i)) == 0 && (optional_mask & (1u << i)) == 0) return false;
-  }
-  return reader.end_object({}).has_value();
-}
-
 bool diagnostic_read_number(json::Reader& reader, std::uint64_t max, std::uint64_t& out) {
   auto number = reader.read_number("an integer");
   if (!number || number->type != json::Number::Type::Unsigned) return false;
@@ -411,19 +386,12 @@ bool diagnostic_read_variant(json::Reader& reader, Bare&& bare, Data&& data) {
 }
 
 bool diagnostic_read_phase_work(json::Reader& reader, PhaseMixtureWork& out) {
-  if (!reader.begin_array("an array")) return false;
-  for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
-    auto more = reader.next_element();
-    if (!more || !*more) return false;
+  return wire::read_fixed_array<kDiagnosticPhaseCounters>(reader, [&](std::size_t i) {
     if (i == kDiagnosticWideCounter) {
-      if (!diagnostic_read_number(reader, kDiagnosticMaxU64, out.zero_components)) return false;
-    } else if (!diagnostic_read_narrow(reader, out.*diagnostic_narrow_counter(i))) {
-      return false;
+      return diagnostic_read_number(reader, kDiagnosticMaxU64, out.zero_components);
     }
-  }
-  auto more = reader.next_element();
-  if (!more || *more) return false;
-  return reader.end_array({}).has_value();
+    return diagnostic_read_narrow(reader, out.*diagnostic_narrow_counter(i));
+  });
 }
 
 bool diagnostic_read_bits(json::Reader& reader, double& out) {
@@ -435,7 +403,7 @@ bool diagnostic_read_bits(json::Reader& reader, double& out) {
 
 bool diagnostic_read_return(json::Reader& reader, PhaseReturnFailure& out) {
   static constexpr std::array<std::string_view, 2> kFields{"stage", "lane"};
-  return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     if (i == 1) return diagnostic_read_number(reader, kDiagnosticMaxU64, out.lane);
     std::size_t stage = 0;
     if (!diagnostic_read_name(reader, kDiagnosticStageNames, stage)) return false;
@@ -462,7 +430,7 @@ bool diagnostic_read_bound(json::Reader& reader, MomentFailureStage& out) {
         if (name != "prefilter") return false;
         static constexpr std::array<std::string_view, 1> kFields{"interval"};
         MomentFailureStage::Prefilter stage;
-        if (!read_diagnostic_object(reader, kFields, [&](std::size_t) {
+        if (!wire::read_keyed_object(reader, kFields, [&](std::size_t) {
               return diagnostic_read_number(reader, kDiagnosticMaxU64, stage.interval_index);
             })) {
           return false;
@@ -476,7 +444,7 @@ bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, P
   if (name == "lookup_rate_mismatch") {
     static constexpr std::array<std::string_view, 2> kFields{"expected_bits", "actual_bits"};
     PhaseFailure::LookupRateMismatch value;
-    if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
           return diagnostic_read_bits(reader, i == 0 ? value.expected : value.actual);
         })) {
       return false;
@@ -489,7 +457,7 @@ bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, P
                                                              "end_bits", "work"};
     PhaseFailure::Integration value;
     auto& error = value.error;
-    if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
           switch (i) {
             case 0: {
               std::size_t failure = 0;
@@ -515,7 +483,7 @@ bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, P
   if (name == "prefilter") {
     static constexpr std::array<std::string_view, 2> kFields{"interval", "work"};
     PhaseFailure::Prefilter value;
-    if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
           return i == 0 ? diagnostic_read_number(reader, kDiagnosticMaxU64, value.interval_index)
                         : diagnostic_read_phase_work(reader, value.work);
         })) {
@@ -527,7 +495,7 @@ bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, P
   if (name == "return") {
     static constexpr std::array<std::string_view, 2> kFields{"failure", "work"};
     PhaseFailure::Return value;
-    if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
           return i == 0 ? diagnostic_read_return(reader, value.failure)
                         : diagnostic_read_phase_work(reader, value.work);
         })) {
@@ -539,7 +507,7 @@ bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, P
   if (name == "bounds") {
     static constexpr std::array<std::string_view, 2> kFields{"failure", "work"};
     PhaseFailure::Bounds value;
-    if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
           return i == 0 ? diagnostic_read_bound(reader, value.failure)
                         : diagnostic_read_phase_work(reader, value.work);
         })) {
@@ -610,7 +578,7 @@ bool diagnostic_read_fault(json::Reader& reader, synth::RenderFault& out) {
   static constexpr std::array<std::string_view, 8> kFields{
       "offset", "track", "generation", "tail_slot", "voice", "node", "lane", "cause"};
   constexpr std::uint32_t kOptional = (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6);
-  return read_diagnostic_object(
+  return wire::read_keyed_object(
       reader, kFields,
       [&](std::size_t i) {
         switch (i) {
@@ -646,17 +614,12 @@ bool diagnostic_read_session(json::Reader& reader, SessionRevision& out) {
 
 bool diagnostic_read_render_work(json::Reader& reader, synth::RenderWork& out) {
   static constexpr std::array<std::string_view, 2> kFields{"values", "overflowed"};
-  return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     if (i == 1) return diagnostic_read_flag(reader, out.overflowed);
-    if (!reader.begin_array("an array")) return false;
-    for (std::uint64_t& value : out.values) {
-      auto more = reader.next_element();
-      if (!more || !*more || !diagnostic_read_number(reader, kDiagnosticMaxU64, value))
-        return false;
-    }
-    auto more = reader.next_element();
-    if (!more || *more) return false;
-    return reader.end_array({}).has_value();
+    return wire::read_fixed_array<std::tuple_size_v<decltype(out.values)>>(
+        reader, [&](std::size_t v) {
+          return diagnostic_read_number(reader, kDiagnosticMaxU64, out.values[v]);
+        });
   });
 }
 
@@ -671,7 +634,7 @@ bool diagnostic_read_event(json::Reader& reader, std::optional<RenderDiagnosticR
       "ordinal", "scope", "requested", "completed", "committed_commands", "fault", "work"};
   RenderDiagnosticRecord record;
   synth::RenderFault fault;
-  if (!read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
         switch (i) {
           case 0:
             return diagnostic_read_number(reader, kDiagnosticMaxU64, record.ordinal);
@@ -699,7 +662,7 @@ bool diagnostic_read_event(json::Reader& reader, std::optional<RenderDiagnosticR
 bool diagnostic_read_health(json::Reader& reader, synth_host::RenderDiagnosticHealth& out) {
   static constexpr std::array<std::string_view, 4> kFields{"ordinal", "active", "dropped",
                                                            "exhausted"};
-  return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0:
         return diagnostic_read_number(reader, kDiagnosticMaxU64, out.ordinal);
@@ -714,20 +677,14 @@ bool diagnostic_read_health(json::Reader& reader, synth_host::RenderDiagnosticHe
 }
 
 bool diagnostic_read_events(json::Reader& reader, RenderDiagnosticSlots& out) {
-  if (!reader.begin_array("an array")) return false;
-  for (auto& slot : out) {
-    auto more = reader.next_element();
-    if (!more || !*more || !diagnostic_read_event(reader, slot)) return false;
-  }
-  auto more = reader.next_element();
-  if (!more || *more) return false;
-  return reader.end_array({}).has_value();
+  return wire::read_fixed_array<std::tuple_size_v<RenderDiagnosticSlots>>(
+      reader, [&](std::size_t slot) { return diagnostic_read_event(reader, out[slot]); });
 }
 
 bool diagnostic_read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& out) {
   static constexpr std::array<std::string_view, 6> kFields{"status",   "health",  "events",
                                                            "retained", "evicted", "output_scope"};
-  return read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0: {
         auto raw = reader.capture_raw();
@@ -852,7 +809,7 @@ bool render_diagnostic_request_recognise(std::string_view payload) {
   json::Reader reader(payload);
   static constexpr std::array<std::string_view, 2> kFields{"version", "request"};
   std::uint64_t version = 0;
-  const bool read = read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  const bool read = wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     if (i == 0)
       return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
     return diagnostic_read_variant(
@@ -918,7 +875,7 @@ RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decod
   static constexpr std::array<std::string_view, 2> kFields{"version", "render_diagnostics"};
   std::uint64_t version = 0;
   RenderDiagnosticSnapshot snapshot;
-  const bool read = read_diagnostic_object(reader, kFields, [&](std::size_t i) {
+  const bool read = wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     if (i == 0)
       return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
     return diagnostic_read_snapshot(reader, snapshot);

@@ -32,44 +32,6 @@ void write_channel(json::Writer& writer, const ScopeChannelBits& channel) {
   writer.end_array();
 }
 
-// An object of exactly the listed keys, each once, in any order.
-template <std::size_t N, class Field>
-bool read_scope_object(json::Reader& reader, const std::array<std::string_view, N>& names,
-                       Field&& field, std::uint32_t optional_mask = 0) {
-  auto next = reader.peek();
-  if (!next || *next != json::Next::Object || !reader.begin_object("object")) return false;
-  std::uint32_t seen = 0;
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return false;
-    if (!*key) break;
-    std::size_t index = N;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (names[i] == **key) index = i;
-    }
-    if (index == N || (seen & (1u << index)) != 0) return false;
-    seen |= 1u << index;
-    if (!field(index)) return false;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if ((seen & (1u << i)) == 0 && (optional_mask & (1u << i)) == 0) return false;
-  }
-  return reader.end_object({}).has_value();
-}
-
-template <std::size_t N, class Element>
-bool read_scope_array(json::Reader& reader, Element&& element) {
-  auto next = reader.peek();
-  if (!next || *next != json::Next::Array || !reader.begin_array("array")) return false;
-  for (std::size_t i = 0; i < N; ++i) {
-    auto more = reader.next_element();
-    if (!more || !*more || !element(i)) return false;
-  }
-  auto more = reader.next_element();
-  if (!more || *more) return false;
-  return reader.end_array({}).has_value();
-}
-
 template <class Int>
 bool read_scope_int(json::Reader& reader, std::uint64_t max, Int& out) {
   std::uint64_t value = 0;
@@ -79,8 +41,8 @@ bool read_scope_int(json::Reader& reader, std::uint64_t max, Int& out) {
 }
 
 bool read_channel(json::Reader& reader, ScopeChannelBits& out) {
-  return read_scope_array<kScopeWireRows>(reader, [&](std::size_t row) {
-    return read_scope_array<kScopeWireRowSamples>(
+  return wire::read_fixed_array<kScopeWireRows>(reader, [&](std::size_t row) {
+    return wire::read_fixed_array<kScopeWireRowSamples>(
         reader, [&](std::size_t i) { return read_scope_int(reader, kScopeU32, out[row][i]); });
   });
 }
@@ -88,7 +50,7 @@ bool read_channel(json::Reader& reader, ScopeChannelBits& out) {
 bool read_scope_frame(json::Reader& reader, ScopeFrameWire& out) {
   static constexpr std::array<std::string_view, 7> kFields{
       "generation", "sequence", "sample_rate_hz", "stride", "first_frame", "left", "right"};
-  const bool read = read_scope_object(reader, kFields, [&](std::size_t i) {
+  const bool read = wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0:
         return read_scope_int(reader, kScopeU64, out.generation);
@@ -166,7 +128,7 @@ void scope_wire_write(json::Writer& writer, const ScopeWire& scope) {
 bool scope_wire_read(json::Reader& reader, ScopeWire& out) {
   static constexpr std::array<std::string_view, 3> kFields{"connected", "dropped", "frame"};
   out = ScopeWire{};
-  const bool read = read_scope_object(
+  const bool read = wire::read_keyed_object(
       reader, kFields,
       [&](std::size_t i) {
         if (i == 0) {

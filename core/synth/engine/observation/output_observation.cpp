@@ -213,7 +213,7 @@ tl::expected<std::uint64_t, ObservationError> request_observation(
 }
 
 void capture_observation_packet(ObservationSource& source, SynthEngine& engine, std::uint64_t frame,
-                                ObservationRenderStatus status) {
+                                ObservationRenderStatus status, const ObservationTag& tag) {
   if (!source.shared_ || !source.requests_) return;
   observation_detail::Shared& shared = *source.shared_;
   source.clock_started_ = true;
@@ -274,6 +274,7 @@ void capture_observation_packet(ObservationSource& source, SynthEngine& engine, 
     source.next_due_frame_ = frame;
   }
 
+  packet.tag = tag;
   packet.selection = selection;
   packet.generation = generation;
   packet.track = selection.track;

@@ -95,7 +95,18 @@ using ObservationSelection = TrackObservationRequest;
 // 10 is `SourceUnavailable`, 12 a block that rendered fully.
 enum class ObservationRenderStatus : std::uint8_t { SourceUnavailable = 10, Completed = 12 };
 
+// Which render produced a packet: the owner and number of the session that
+// rendered the block, and the renderer's reset epoch (all ones when it has
+// none). A renderer outside a host session leaves the owner and number 0.
+struct ObservationTag {
+  std::uint64_t session_owner = 0;
+  std::uint64_t session_number = 0;
+  std::uint64_t reset_epoch = ~std::uint64_t{0};
+  friend bool operator==(const ObservationTag&, const ObservationTag&) = default;
+};
+
 struct ObservationPacket {
+  ObservationTag tag;
   std::variant<ProbeAnswer<double>, ObservationError> body;
   ObservationSelection selection;
   // The selected track's generation at capture; none when the track is gone.
@@ -150,7 +161,7 @@ class ObservationSource {
   friend tl::expected<std::pair<ObservationSource, ObservationHandle>, ObservationError>
       open_output_observation(std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t);
   friend void capture_observation_packet(ObservationSource&, SynthEngine&, std::uint64_t,
-                                         ObservationRenderStatus);
+                                         ObservationRenderStatus, const ObservationTag&);
 
   struct Selected {
     ObservationSelection selection;
@@ -223,8 +234,13 @@ tl::expected<std::uint64_t, ObservationError> request_observation(
     ObservationHandle& handle, const ObservationSelection& selection);
 
 // Audio side, after every rendered block, with the engine's frame position
-// after the block.
+// after the block and the tag every packet of that block carries.
 void capture_observation_packet(ObservationSource& source, SynthEngine& engine, std::uint64_t frame,
-                                ObservationRenderStatus status);
+                                ObservationRenderStatus status, const ObservationTag& tag);
+// The same for a renderer without sessions: packets carry the empty tag.
+inline void capture_observation_packet(ObservationSource& source, SynthEngine& engine,
+                                       std::uint64_t frame, ObservationRenderStatus status) {
+  capture_observation_packet(source, engine, frame, status, ObservationTag{});
+}
 
 }  // namespace veltrane::synth

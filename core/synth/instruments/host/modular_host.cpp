@@ -739,16 +739,21 @@ tl::expected<ProbeAnswer<Value>, ProbeRefusal> ModularHostInstrument::probe_voic
     }
   }
 
-  const std::optional<SelectedVoice<ModularVoice>> selected =
-      bank_.select_voice(VoiceProbe{VoiceProbe::Newest{}});
+  const std::optional<SelectedVoice<ModularVoice>> selected = bank_.select_voice(request.voice);
   if (!selected) return Failure(ProbeRefusal{ProbeRefusal::VoiceUnavailable{}});
   const ModularVoice& voice = *selected->voice;
   if (!voice.note_serial) return Failure(ProbeRefusal{ProbeRefusal::ActivationExhausted{}});
-  if (!voice.sounding) return Failure(ProbeRefusal{ProbeRefusal::AwaitingRender{}});
+  // A voice that never started a note has no activation to report.
+  if (!voice.sounding || *voice.note_serial == 0) {
+    return Failure(ProbeRefusal{ProbeRefusal::AwaitingRender{}});
+  }
 
   ProbeAnswer<Value> answer;
   answer.voice = selected->identity.slot;
   answer.note = selected->identity.pitch;
+  answer.note_id = selected->identity.note_id;
+  answer.activation = *voice.note_serial;
+  answer.releasing = selected->identity.releasing;
   answer.oversampling = program_->oversampling_index();
   for (std::size_t i = 0; i < kProbeTargets; ++i) {
     if (!resolved[i].present) continue;

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "core/synth/kinds/parameter_id.hpp"
+#include "core/synth/voice/voice_probe.hpp"
 
 namespace veltrane::synth {
 
@@ -36,6 +38,9 @@ struct ProbeTarget {
 
 struct ProbeRequest {
   std::array<ProbeTarget, kProbeTargets> targets{};
+  // The voice to read; the newest one unless the observer names another.
+  VoiceProbe voice;
+  friend bool operator==(const ProbeRequest&, const ProbeRequest&) = default;
 };
 
 // One value per target (0 where the target is none), read from one voice.
@@ -44,6 +49,12 @@ struct ProbeAnswer {
   // The observed voice's place in the voice pool and the key it plays.
   std::uint64_t voice = 0;
   std::uint8_t note = 0;
+  // The note identity it plays, when the note has one.
+  std::optional<std::uint64_t> note_id;
+  // Which start of the voice this is: the voice's count of started notes,
+  // never 0 for a voice that sounds.
+  std::uint64_t activation = 0;
+  bool releasing = false;
   std::array<Value, kProbeTargets> values{};
   // The program's oversampling index: 0, 1 or 2 for one, two or four
   // sub-samples per frame.

@@ -296,6 +296,36 @@ INSTANTIATE_TEST_SUITE_P(
             {answer(1, 1, kEnd - 101), answer(2, 1, kEnd - 41), answer(3, 2, kEnd - 1, 1)}}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return std::to_string(info.index); });
 
+// --- Tags ---------------------------------------------------------------------
+
+// Each packet carries the tag of the block it was captured after, failures
+// included; a renderer without sessions leaves the empty tag.
+TEST(ObservationTags, EveryPacketCarriesItsBlocksTag) {
+  auto engine = make_probing_engine(kTracks);
+  auto opened = open_output_observation(48000, 0, 8, 1);
+  ASSERT_TRUE(opened.has_value());
+  auto& [source, handle] = *opened;
+  ASSERT_TRUE(request_observation(handle, {0, 4, watch_one()}).has_value());
+  const ObservationTag first{3, 7, 0};
+  const ObservationTag second{3, 8, kEnd};
+  {
+    veltrane::test::RealTimeScope real_time;
+    capture_observation_packet(source, engine.engine, 10, Status::Completed, first);
+    capture_observation_packet(source, engine.engine, 20, Status::SourceUnavailable, second);
+    capture_observation_packet(source, engine.engine, 30, Status::Completed);
+  }
+  std::array<ObservationPacket, 8> out{};
+  ASSERT_EQ(handle.drain(out), 3u);
+  EXPECT_EQ(out[0].tag, first);
+  EXPECT_TRUE(std::holds_alternative<ProbeAnswer<double>>(out[0].body));
+  EXPECT_EQ(out[1].tag, second);
+  const auto* failure = std::get_if<ObservationError>(&out[1].body);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(*failure, E{E::SourceUnavailable{}});
+  EXPECT_EQ(out[2].tag, ObservationTag{});
+  EXPECT_EQ(out[2].tag.reset_epoch, kEnd);
+}
+
 // --- Lifecycle ---------------------------------------------------------------
 
 TEST(ObservationLifecycle, ReleasedHandleStopsProbing) {

@@ -384,6 +384,62 @@ TEST(ModularHostProbes, ReadsOutputsAndEffectiveParametersOfTheNewestVoice) {
   for (const std::size_t empty : {0, 1, 3, 4, 5, 7}) EXPECT_EQ(precise->values[empty], 0.0);
 }
 
+// The request names the voice: the newest, a slot or an identified note. The
+// answer tells which start of that voice it read, its note identity and
+// whether it is releasing.
+TEST(ModularHostProbes, TheNamedVoiceAnswersWithItsActivation) {
+  auto host = host_for(test::fixture_patch());
+  ASSERT_TRUE(host);
+  host->note_on(60, 0.0f, 1.0f);
+  render_frames(*host, 64);
+  host->note_off(60);
+  host->note_on(64, 0.0f, 1.0f);
+  ASSERT_TRUE(host->identified_note({IdentifiedNoteEvent::On{NoteStart{9, 67, 0.0f, 0.5f, {}}}}));
+  render_frames(*host, 64);
+  const ModularVoice& played = host->pool().voices()[0];
+  ASSERT_TRUE(played.note_serial.has_value());
+  struct Case {
+    const char* name;
+    VoiceProbe voice;
+    std::uint64_t slot;
+    std::uint8_t note;
+    std::optional<std::uint64_t> note_id;
+  };
+  const Case cases[] = {
+      {"newest", {VoiceProbe::Newest{}}, 2, 67, 9},
+      {"slot 1", {VoiceProbe::Slot{1}}, 1, 64, std::nullopt},
+      {"note 9", {VoiceProbe::Identified{9}}, 2, 67, 9},
+  };
+  for (const Case& c : cases) {
+    ProbeRequest request = request_of({{0, ProbeTarget{ProbeTarget::NodeOutput{1, 0}}}});
+    request.voice = c.voice;
+    const auto answer = host->probe_signals_precise(request);
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    EXPECT_EQ(answer->voice, c.slot) << c.name;
+    EXPECT_EQ(answer->note, c.note) << c.name;
+    EXPECT_EQ(answer->note_id, c.note_id) << c.name;
+    EXPECT_EQ(answer->activation, *host->pool().voices()[c.slot].note_serial) << c.name;
+    EXPECT_GE(answer->activation, 1u) << c.name;
+    EXPECT_FALSE(answer->releasing) << c.name;
+  }
+  // The released first voice answers as releasing; a slot or note that
+  // plays nothing is no voice.
+  ProbeRequest first = request_of({{0, ProbeTarget{ProbeTarget::NodeOutput{1, 0}}}});
+  first.voice = {VoiceProbe::Slot{0}};
+  const auto released = host->probe_signals_precise(first);
+  ASSERT_TRUE(released.has_value());
+  EXPECT_TRUE(released->releasing);
+  EXPECT_EQ(released->activation, *played.note_serial);
+  for (const VoiceProbe& missing :
+       {VoiceProbe{VoiceProbe::Slot{5}}, VoiceProbe{VoiceProbe::Identified{10}}}) {
+    ProbeRequest request = first;
+    request.voice = missing;
+    const auto answer = host->probe_signals_precise(request);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), ProbeRefusal{ProbeRefusal::VoiceUnavailable{}});
+  }
+}
+
 // --- Clock and latency ---------------------------------------------------------
 
 // The musical clock node is not part of this build, so no program here
