@@ -85,8 +85,8 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
 void build_library() {
   std::filesystem::remove_all(bench_folder());
   std::filesystem::create_directories(library_folder());
-  auto session = sound::admit_patch_with_default_reservations(
-      synth::build_preset_modular_warm_poly(), 0, 0);
+  auto session =
+      sound::admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
   if (!session) throw std::runtime_error(sound::fmt_authoring_error(session.error()));
   for (std::size_t i = 0; i < kPresetCount; ++i) {
     auto preset = sound::new_sound_preset(

@@ -47,13 +47,13 @@ std::vector<engine::TimedEngineCommand> make_commands() {
         command = synth::MusicalTime{static_cast<double>(i) * 0.25, 120.0, true};
         break;
       case 5:
-        command = synth::TransportCommand{synth::TransportCommand::SetLoop{
-            synth::LoopRegion{i, i + 96000}}};
+        command = synth::TransportCommand{
+            synth::TransportCommand::SetLoop{synth::LoopRegion{i, i + 96000}}};
         break;
       case 6:
-        command = c::Note{2, synth::NoteCommand{synth::IdentifiedNoteEvent{
-                                 synth::IdentifiedNoteEvent::On{synth::NoteStart{
-                                     i, n, -3.5f, f, synth::Expression{0.5f, f, 0.0f, 1.0f}}}}}};
+        command = c::Note{
+            2, synth::NoteCommand{synth::IdentifiedNoteEvent{synth::IdentifiedNoteEvent::On{
+                   synth::NoteStart{i, n, -3.5f, f, synth::Expression{0.5f, f, 0.0f, 1.0f}}}}}};
         break;
       default:
         command = c::EffectParameter{synth::EffectBus{synth::EffectBus::Master{}},
@@ -85,8 +85,8 @@ void append_flat(const engine::TimedEngineCommand& timed, fmt::memory_buffer& ou
                     },
                     [&](const synth::IdentifiedNoteEvent& e) {
                       const auto& s = std::get<synth::IdentifiedNoteEvent::On>(e.event).start;
-                      fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{},{},{},{}",
-                                     m.track, s.id, s.pitch, s.detune_cents, s.velocity,
+                      fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{},{},{},{}", m.track,
+                                     s.id, s.pitch, s.detune_cents, s.velocity,
                                      s.expression.pitch_bend_semitones, s.expression.pressure,
                                      s.expression.mod_wheel, s.expression.timbre);
                     },
@@ -104,8 +104,8 @@ void append_flat(const engine::TimedEngineCommand& timed, fmt::memory_buffer& ou
             fmt::format_to(std::back_inserter(out), "{},{}", m.track, m.gain);
           },
           [&](const c::Params& m) {
-            const auto& p = std::get<synth::ParameterChange>(
-                std::get<synth::ModularParamChange>(m.params));
+            const auto& p =
+                std::get<synth::ParameterChange>(std::get<synth::ModularParamChange>(m.params));
             fmt::format_to(std::back_inserter(out), "{},{},{},{}", m.track, p.key.node,
                            static_cast<int>(p.key.parameter.kind), p.value);
           },

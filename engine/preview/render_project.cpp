@@ -12,6 +12,7 @@
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
+#include "engine/files/wav_file.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -186,6 +187,16 @@ tl::expected<RenderProject, PreviewRenderError> compile_document_to_render_proje
       synth::assemble_validated_performance_project(shared_scene, std::move(*take), std::nullopt);
   if (!project) return preview_failure(std::move(project.error()));
   return RenderProject{std::move(*project), std::move(pcm)};
+}
+
+tl::expected<void, std::string> write_preview_wav_file(const sound::SealedSoundDocument& document,
+                                                       std::uint32_t rate,
+                                                       const std::filesystem::path& path) {
+  auto rendered = compile_document_to_render_project(document, rate);
+  if (!rendered) return tl::unexpected(fmt_preview_render_error(rendered.error()));
+  auto written = write_wav_file_atomically(path, rendered->pcm);
+  if (!written) return tl::unexpected(pcm::fmt_audio_codec_error(written.error()));
+  return {};
 }
 
 }  // namespace veltrane::engine

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <tl/expected.hpp>
 #include <variant>
@@ -58,5 +59,12 @@ std::vector<synth::ScheduledCommand> preview_phrase_commands(std::uint32_t rate)
 // with the same document and rate give identical projects and PCM.
 tl::expected<RenderProject, PreviewRenderError> compile_document_to_render_project(
     const sound::SealedSoundDocument& document, std::uint32_t rate);
+
+// Renders the document's preview at `rate` and writes it as a 32-bit float
+// WAV at `path` through a temporary file that then takes its place. The
+// error is the text shown to the user.
+tl::expected<void, std::string> write_preview_wav_file(const sound::SealedSoundDocument& document,
+                                                       std::uint32_t rate,
+                                                       const std::filesystem::path& path);
 
 }  // namespace veltrane::engine

@@ -1,8 +1,11 @@
 #include "engine/preview/render_project.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "core/digest/sha256.hpp"
 #include "core/fx/graph/effect_document.hpp"
@@ -135,6 +138,27 @@ TEST(PreviewRenderTest, SceneSoundIsOneModularTrackAtDefaults) {
   EXPECT_FALSE(source.notes);
   EXPECT_EQ(timeline.master_gain, 1.0f);
   EXPECT_FALSE(timeline.loop);
+}
+
+TEST(PreviewRenderTest, PreviewWavFileIsTheRenderedPcm) {
+  const sound::SealedSoundDocument sound = warm_poly_sound();
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("vt-preview-" + std::to_string(static_cast<unsigned>(::getpid())));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "preview.wav";
+  ASSERT_TRUE(write_preview_wav_file(sound, 8000, path));
+  auto rendered = compile_document_to_render_project(sound, 8000);
+  ASSERT_TRUE(rendered);
+  // 32-bit float stereo: the data chunk holds every sample of the render.
+  const auto size = std::filesystem::file_size(path);
+  EXPECT_GE(size, rendered->pcm.samples.size() * sizeof(float));
+  EXPECT_LE(size, rendered->pcm.samples.size() * sizeof(float) + 128);
+  // A target that cannot take a file is refused with a text and nothing is written.
+  auto refused = write_preview_wav_file(sound, 8000, folder / "missing" / "preview.wav");
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
