@@ -98,13 +98,12 @@ ProjectResult<BufferedReplayOutput> start_buffered_replay_source(
   // The worker takes the source (and with it the replay); ring and status
   // are shared, so a worker left running after a timeout touches nothing
   // this side lets go of.
-  auto started = audio_device::render_ahead_start(
-      std::move(start.source), {settings.block_frames, settings.ahead_blocks}, std::nullopt,
-      startup_wait);
+  auto started = audio_device::render_ahead_start(std::move(start.source),
+                                                  {settings.block_frames, settings.ahead_blocks},
+                                                  std::nullopt, startup_wait);
   if (!started) return background(BufferedOutputError{std::move(started.error())});
   return BufferedReplayOutput{std::move(started->consumer), std::move(started->worker),
-                              std::move(start.status), start.demand,
-                              std::move(start.observation)};
+                              std::move(start.status), start.demand, std::move(start.observation)};
 }
 
 ProjectResult<BufferedReplayOutput> open_buffered_graph_replay(

@@ -121,7 +121,8 @@ ProjectResult<GraphReplayPlan> plan_mapping_replacement(std::size_t index,
         ModularInstrumentSpec(current->program.clone()), tables.sources[track]->voice_count});
     patches.push_back(std::move(patch));
   }
-  auto group = prepare_replacement_from_track_patches(boundaries.instruments->handle, index, patches);
+  auto group =
+      prepare_replacement_from_track_patches(boundaries.instruments->handle, index, patches);
   if (!group) return replacement_error(std::move(group.error()));
   GraphReplayPlan plan;
   plan.kind = GraphReplayPlanKind::Instrument;
@@ -197,12 +198,13 @@ ProjectResult<GraphReplayPlan> plan_entry(std::size_t index, const SavedGraphRep
   return plan;
 }
 
-ProjectResult<GraphReplay> build_graph_replay(PerformanceProject project, TakeReplayCursor cursor,
-                                              const std::shared_ptr<storage::SynthesisBudget>& pool) {
+ProjectResult<GraphReplay> build_graph_replay(
+    PerformanceProject project, TakeReplayCursor cursor,
+    const std::shared_ptr<storage::SynthesisBudget>& pool) {
   if (!project.cold_scene) return invalid_project();
   const ColdScene& scene = *project.cold_scene;
-  auto engine =
-      pool != nullptr ? instantiate_scene_engine_in_pool(scene, pool) : instantiate_scene_engine(scene);
+  auto engine = pool != nullptr ? instantiate_scene_engine_in_pool(scene, pool)
+                                : instantiate_scene_engine(scene);
   if (!engine) return tl::unexpected(E{E::Scene{std::move(engine.error())}});
 
   GraphReplay replay;
@@ -276,8 +278,9 @@ ProjectResult<GraphReplay> start(PerformanceProject project, std::uint64_t capac
   return build_graph_replay(std::move(project), std::move(*cursor), pool);
 }
 
-ProjectResult<GraphReplay> start_with_assets(PerformanceProject project, std::uint64_t capacity,
-                                             const std::shared_ptr<storage::SynthesisBudget>& pool) {
+ProjectResult<GraphReplay> start_with_assets(
+    PerformanceProject project, std::uint64_t capacity,
+    const std::shared_ptr<storage::SynthesisBudget>& pool) {
   if (!project.take || !project.cold_scene) return invalid_project();
   // Completeness and capacity are checked first, as for every start.
   if (auto cursor = open_take_replay(project.take, capacity); !cursor) {
@@ -290,8 +293,8 @@ ProjectResult<GraphReplay> start_with_assets(PerformanceProject project, std::ui
   if (match != PreparedAssetMatch::SameGeneration) {
     return tl::unexpected(E{E::Scene{SceneError::policy_error(EngineBuildError{
         EngineBuildError::Kind::SynthesisStorage,
-        std::string(storage::error_text(
-            storage::SynthesisStorageError(storage::UnadmittedPreparation{}))),
+        std::string(
+            storage::error_text(storage::SynthesisStorageError(storage::UnadmittedPreparation{}))),
         {}})}});
   }
   return start(std::move(project), capacity, pool);
@@ -321,10 +324,9 @@ void drain_owners(GraphReplay& replay) {
 // The first take command at or after `from` whose frame lies beyond `end`.
 std::uint64_t commands_through(const RecordedTake& take, std::uint64_t from, std::uint64_t end) {
   const auto& commands = take.commands();
-  auto it = std::upper_bound(commands.begin() + static_cast<std::ptrdiff_t>(from), commands.end(),
-                             end, [](std::uint64_t frame, const RecordedCommand& command) {
-                               return frame < command.frame;
-                             });
+  auto it = std::upper_bound(
+      commands.begin() + static_cast<std::ptrdiff_t>(from), commands.end(), end,
+      [](std::uint64_t frame, const RecordedCommand& command) { return frame < command.frame; });
   return static_cast<std::uint64_t>(it - commands.begin());
 }
 
@@ -443,9 +445,9 @@ std::uint64_t replay_take_block(TakeReplayCursor& cursor, std::uint64_t end_inde
     cursor.slots[k].command = recorded.command;
     cursor.slots[k].offset = recorded.frame - cursor.next_frame;
   }
-  auto result = render_block(engine, left, right,
-                             std::span<const TimedCommand>(cursor.slots.data(), count),
-                             RenderOptions{render});
+  auto result =
+      render_block(engine, left, right, std::span<const TimedCommand>(cursor.slots.data(), count),
+                   RenderOptions{render});
   if (!result) base::internal_error("validated trace emits chronological in-range commands");
   outcome = *result;
   const std::uint64_t frames = std::min(left.size(), right.size());
@@ -565,11 +567,10 @@ OfflineWorkerAttachment graph_replay_voice_worker_demand(const GraphReplay& repl
 tl::expected<ObservationHandle, ObservationError> attach_graph_replay_observation(
     GraphReplay& replay, std::uint64_t packets, std::uint32_t interval_us) {
   const float rate = replay.engine.sample_rate;
-  const auto sample_rate =
-      !(rate > 0.0f) ? 0u
-      : rate >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())
-          ? std::numeric_limits<std::uint32_t>::max()
-          : static_cast<std::uint32_t>(rate);
+  const auto sample_rate = !(rate > 0.0f) ? 0u
+                           : rate >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())
+                               ? std::numeric_limits<std::uint32_t>::max()
+                               : static_cast<std::uint32_t>(rate);
   auto opened =
       open_output_observation(sample_rate, replay.cursor.next_frame, packets, interval_us);
   if (!opened) return tl::unexpected(opened.error());
@@ -620,8 +621,8 @@ bool graph_replay_plan_committed(const GraphReplay& replay, std::size_t index) {
   const GraphReplayBoundaries& b = *replay.boundaries;
   const GraphReplayPlan& plan = b.plans[index];
   if (plan.kind == GraphReplayPlanKind::Effects) {
-    return b.effects && b.effects->stream->generation.load(std::memory_order_acquire) ==
-                            plan.effects_generation;
+    return b.effects &&
+           b.effects->stream->generation.load(std::memory_order_acquire) == plan.effects_generation;
   }
   if (plan.rebind) {
     const PreparedReplacement* group = b.instrument_owners[index].get();
@@ -648,8 +649,8 @@ std::size_t collect_returned_replacement_owners(GraphReplay& replay) {
   GraphReplayBoundaries& b = *replay.boundaries;
   base::ensure(b.instruments.has_value(), "instrument endpoint");
   return collect_replacements(*b.instruments, [&b](std::unique_ptr<PreparedReplacement> group) {
-    const std::uint64_t entry = group->members.empty() ? b.instrument_owners.size()
-                                                       : group->members.front().stream;
+    const std::uint64_t entry =
+        group->members.empty() ? b.instrument_owners.size() : group->members.front().stream;
     base::ensure(entry < b.instrument_owners.size() && b.instrument_owners[entry] == nullptr,
                  "a replacement owner returns once");
     b.instrument_owners[entry] = std::move(group);

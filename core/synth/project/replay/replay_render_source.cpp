@@ -35,8 +35,8 @@ GraphReplaySourceBlock render_source_block(GraphReplayRenderSource& source, std:
   const auto failure = static_cast<GraphReplayFailure>(status.failure.load(relaxed));
   if (failure != GraphReplayFailure::None) return {0, false, failure};
   if (graph_replay_is_finished(replay)) return {0, true, GraphReplayFailure::None};
-  const std::uint64_t frames = std::min<std::uint64_t>(
-      std::min(left.size(), right.size()), graph_replay_remaining_frames(replay));
+  const std::uint64_t frames = std::min<std::uint64_t>(std::min(left.size(), right.size()),
+                                                       graph_replay_remaining_frames(replay));
   auto rendered = render(replay, left.first(frames), right.first(frames));
   if (!rendered) {
     zero(left, right);
@@ -95,9 +95,8 @@ GraphReplaySourceBlock render_graph_replay_source_block_realtime(GraphReplayRend
 audio_device::SourceRender GraphReplayAheadSource::render(std::span<float> left,
                                                           std::span<float> right) {
   const GraphReplaySourceBlock block =
-      source_.replay->observation
-          ? render_graph_replay_source_block_realtime(source_, left, right)
-          : render_graph_replay_source_block(source_, left, right);
+      source_.replay->observation ? render_graph_replay_source_block_realtime(source_, left, right)
+                                  : render_graph_replay_source_block(source_, left, right);
   return {block.completed_frames, block.finished};
 }
 
