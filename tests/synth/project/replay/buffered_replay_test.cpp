@@ -51,8 +51,11 @@ TEST(BufferedReplay, SettingsAndObservationAreRefusedBeforeAnythingIsBuilt) {
       {"interval 0", good, BufferedObservationRequest{4, 0, {}}, 44100, observation},
       {"interval 1000001", good, BufferedObservationRequest{4, 1000001, {}}, 44100, observation},
       {"good settings, another rate", good, std::nullopt, 44100, rate},
-      {"automatic voice workers", {0, 4096, 16}, BufferedObservationRequest{64, 1000000, {}},
-       kRate, "ok"},
+      {"automatic voice workers",
+       {0, 4096, 16},
+       BufferedObservationRequest{64, 1000000, {}},
+       kRate,
+       "ok"},
       {"one voice worker", {1, 1, 2}, BufferedObservationRequest{1, 1, {}}, kRate, "ok"},
   };
   for (const Case& c : cases) {
@@ -76,8 +79,8 @@ TEST(BufferedReplay, PlaysTheBitsOfOneOfflineRender) {
   const std::optional<std::uint64_t> workers[] = {std::nullopt, 2};
   for (const auto& voice_workers : workers) {
     SCOPED_TRACE(voice_workers ? "with voice workers" : "without voice workers");
-    auto output = open_buffered_graph_replay(project, kRate, 16384, {voice_workers, 256, 4},
-                                             std::nullopt);
+    auto output =
+        open_buffered_graph_replay(project, kRate, 16384, {voice_workers, 256, 4}, std::nullopt);
     ASSERT_TRUE(output.has_value()) << result_text(output);
     if (voice_workers) {
       EXPECT_EQ(output->demand.threads, *voice_workers);
@@ -95,8 +98,9 @@ TEST(BufferedReplay, PlaysTheBitsOfOneOfflineRender) {
 
 TEST(BufferedReplay, AnObservedOutputHandsOutItsReader) {
   const ReplayScene s;
-  auto opened = open_observed_buffered_replay(s.project(make_take({{0, note_on(0, 60)}}, 4096)),
-                                              kRate, 16384, {std::nullopt, 1024, 2}, {8, 1, watch_track_0()});
+  auto opened =
+      open_observed_buffered_replay(s.project(make_take({{0, note_on(0, 60)}}, 4096)), kRate, 16384,
+                                    {std::nullopt, 1024, 2}, {8, 1, watch_track_0()});
   ASSERT_TRUE(opened.has_value()) << result_text(opened);
   EXPECT_FALSE(opened->first.observation.has_value());
   const Render played = read_buffered(opened->first, 4096, 1024);
@@ -143,8 +147,8 @@ class HeldSource final : public audio_device::RenderAheadSource {
 TEST(BufferedReplay, AWorkerHeldPastTheStartWaitTimesOutAndReleasesEverythingWhenItEnds) {
   const ReplayScene s;
   const BufferedOutputSettings settings{std::nullopt, 256, 4};
-  auto prepared = prepare_buffered_replay_output(
-      s.project(performance_take(), every_kind(s)), kRate, 16384, settings, std::nullopt);
+  auto prepared = prepare_buffered_replay_output(s.project(performance_take(), every_kind(s)),
+                                                 kRate, 16384, settings, std::nullopt);
   ASSERT_TRUE(prepared.has_value()) << result_text(prepared);
   const std::shared_ptr<GraphReplaySourceStatus> status = prepared->source.status;
   const std::weak_ptr<const PerformanceProject> project = prepared->source.replay->project;

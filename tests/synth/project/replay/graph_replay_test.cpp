@@ -44,10 +44,10 @@ TEST(GraphReplay, EveryBlockSizeVariantAndPoolGivesTheBitsOfOneOfflineRender) {
     bool realtime = false;
   };
   const Case cases[] = {
-      {"512", 512, std::nullopt},     {"1024", 1024, std::nullopt},
-      {"97", 97, std::nullopt},       {"1024 realtime", 1024, std::nullopt, true},
-      {"1 thread", 1024, 1},          {"2 threads", 1024, 2},
-      {"4 threads", 1024, 4},         {"16 threads", 1024, 16},
+      {"512", 512, std::nullopt}, {"1024", 1024, std::nullopt},
+      {"97", 97, std::nullopt},   {"1024 realtime", 1024, std::nullopt, true},
+      {"1 thread", 1024, 1},      {"2 threads", 1024, 2},
+      {"4 threads", 1024, 4},     {"16 threads", 1024, 16},
       {"97 on 4 threads", 97, 4},
   };
   for (const Case& c : cases) {
@@ -109,8 +109,8 @@ TEST(GraphReplay, CommandsAtABoundaryFrameAreSplitByCommandIndex) {
 
 TEST(GraphReplay, CommandsAtABlocksEndFrameBelongToThatBlock) {
   const ReplayScene s;
-  GraphReplay replay = start_or_fail(
-      s.project(make_take({{256, note_on(0, 60)}, {257, note_on(0, 64)}}, 1024)), 1);
+  GraphReplay replay =
+      start_or_fail(s.project(make_take({{256, note_on(0, 60)}, {257, note_on(0, 64)}}, 1024)), 1);
   std::vector<float> left(256);
   std::vector<float> right(256);
   ASSERT_TRUE(render_graph_replay_block_offline(replay, left, right).has_value());

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fx/graph/effect_document_json.hpp"
@@ -87,8 +87,8 @@ struct ReplayScene {
     timeline.sources.push_back(make_scene_source(audible_fm(0.0f), 4, 1.0f, std::nullopt));
     SceneEngineSettings settings;
     settings.replacement = ReplacementSetup{tail_capacity, 0.0f};
-    scene = std::make_shared<const ColdScene>(
-        encode_scene_document(kRate, timeline, settings).value());
+    scene =
+        std::make_shared<const ColdScene>(encode_scene_document(kRate, timeline, settings).value());
 
     recording = open_replacement_recording(kRate, 64, 64ull << 20).value();
     const float rate = static_cast<float>(kRate);
@@ -152,7 +152,9 @@ inline RecordedTake performance_take() {
 // Every kind of saved replacement, two of them at one frame and split by
 // command index around the commands at that frame.
 inline std::vector<SavedGraphReplacement> every_kind(const ReplayScene& s) {
-  return {{s.sources, 3000, 6}, {s.effects, 3000, 6}, {s.patch, 4000, 7},
+  return {{s.sources, 3000, 6},
+          {s.effects, 3000, 6},
+          {s.patch, 4000, 7},
           {s.patch_with_effects, 7000, 9}};
 }
 
@@ -171,14 +173,15 @@ Render render_all(GraphReplay& replay, std::uint64_t block, RenderBlock&& render
   std::vector<float> right(block);
   while (!graph_replay_is_finished(replay)) {
     const std::size_t n = std::min(block, graph_replay_remaining_frames(replay));
-    auto rendered = render_block(replay, std::span<float>(left.data(), n),
-                                 std::span<float>(right.data(), n));
+    auto rendered =
+        render_block(replay, std::span<float>(left.data(), n), std::span<float>(right.data(), n));
     if (!rendered) {
       out.error = rendered.error();
       break;
     }
     out.left.insert(out.left.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
-    out.right.insert(out.right.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n));
+    out.right.insert(out.right.end(), right.begin(),
+                     right.begin() + static_cast<std::ptrdiff_t>(n));
   }
   return out;
 }
@@ -196,15 +199,14 @@ inline GraphReplay start_or_fail(PerformanceProject project, std::uint64_t capac
 // Equal bit for bit: the first differing frame is named.
 inline ::testing::AssertionResult same_bits(const Render& a, const Render& b) {
   if (a.left.size() != b.left.size() || a.right.size() != b.right.size()) {
-    return ::testing::AssertionFailure()
-           << "lengths " << a.left.size() << " and " << b.left.size();
+    return ::testing::AssertionFailure() << "lengths " << a.left.size() << " and " << b.left.size();
   }
   for (std::size_t i = 0; i < a.left.size(); ++i) {
     if (std::bit_cast<std::uint32_t>(a.left[i]) != std::bit_cast<std::uint32_t>(b.left[i]) ||
         std::bit_cast<std::uint32_t>(a.right[i]) != std::bit_cast<std::uint32_t>(b.right[i])) {
       return ::testing::AssertionFailure()
-             << "frame " << i << ": " << a.left[i] << "/" << a.right[i] << " against "
-             << b.left[i] << "/" << b.right[i];
+             << "frame " << i << ": " << a.left[i] << "/" << a.right[i] << " against " << b.left[i]
+             << "/" << b.right[i];
     }
   }
   return ::testing::AssertionSuccess();
@@ -236,7 +238,8 @@ inline Render read_buffered(BufferedReplayOutput& output, std::uint64_t total,
     }
     output.consumer.render(std::span<float>(left.data(), n), std::span<float>(right.data(), n));
     out.left.insert(out.left.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
-    out.right.insert(out.right.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n));
+    out.right.insert(out.right.end(), right.begin(),
+                     right.begin() + static_cast<std::ptrdiff_t>(n));
     read += n;
   }
   return out;
