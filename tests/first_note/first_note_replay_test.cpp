@@ -40,7 +40,8 @@ int run(const std::string& command, std::string& err, const fs::path& folder,
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class FirstNoteReplayTest : public ::testing::Test {
@@ -91,11 +92,12 @@ TEST_F(FirstNoteReplayTest, TheReplayedFileEqualsTheRenderOfItsProject) {
 
   std::string ignored;
   if (run("command -v soxi", ignored, folder_) != 0) {
-    GTEST_SKIP() << "soxi is not installed (scripts/setup installs sox); its reading is not checked";
+    GTEST_SKIP()
+        << "soxi is not installed (scripts/setup installs sox); its reading is not checked";
   }
   std::string samples;
-  ASSERT_EQ(run("soxi -s '" + (folder_ / "replayed.wav").string() + "'", ignored, folder_, &samples),
-            0)
+  ASSERT_EQ(
+      run("soxi -s '" + (folder_ / "replayed.wav").string() + "'", ignored, folder_, &samples), 0)
       << ignored;
   EXPECT_EQ(samples, "9600\n");
 }
@@ -103,8 +105,8 @@ TEST_F(FirstNoteReplayTest, TheReplayedFileEqualsTheRenderOfItsProject) {
 TEST_F(FirstNoteReplayTest, ARefusedReplayEndsWithItsTextAndWritesNothing) {
   // One old-tail slot: the second swap of track 1 is refused.
   const ReplayScene s(1);
-  const synth::PerformanceProject project = s.project(
-      make_take({{0, note_on(1, 64)}}, 4800), {{s.sources, 1000, 1}, {s.sources, 1100, 1}});
+  const synth::PerformanceProject project = s.project(make_take({{0, note_on(1, 64)}}, 4800),
+                                                      {{s.sources, 1000, 1}, {s.sources, 1100, 1}});
   const fs::path project_path = folder_ / "refused.kzproj";
   write_bytes(project_path, synth::encode_performance_project(project).value());
   const fs::path wav = folder_ / "refused.wav";
