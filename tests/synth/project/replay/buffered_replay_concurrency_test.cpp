@@ -1,7 +1,8 @@
 // A buffered replay read by a device thread while its owner watches the
-// status: the worker renders (its voices on background workers), the
-// consumer copies frames out of the ring, the owner reads what the worker
-// publishes.
+// status: the worker renders, the consumer copies frames out of the ring,
+// the owner reads what the worker publishes. The voices render on the worker
+// itself: the pool's task hand-offs inside the uninstrumented oneTBB are
+// not visible to ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +23,8 @@ TEST(BufferedReplayConcurrency, AConsumerThreadReadsTheBitsOfOneOfflineRender) {
   const Render reference = render_offline(whole, 9600);
   ASSERT_FALSE(reference.error.has_value());
 
-  auto output = open_buffered_graph_replay(project, kRate, 16384, {2, 128, 3}, std::nullopt);
+  auto output =
+      open_buffered_graph_replay(project, kRate, 16384, {std::nullopt, 128, 3}, std::nullopt);
   ASSERT_TRUE(output.has_value()) << fmt_performance_project_error(output.error());
   Render played;
   std::atomic<bool> done{false};
