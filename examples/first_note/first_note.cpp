@@ -5,7 +5,11 @@
 // stop the session at a block boundary and still write the WAV file; the exit
 // status is then 128 + the signal. With --midi ID the base patch plays from
 // that MIDI input port (one channel, --midi-channel N) instead of the one key;
-// --list-midi lists the ports.
+// --list-midi lists the ports. With --replay FILE.kzproj --wav OUT it renders
+// that performance project offline, without any device, into OUT; --workers
+// N renders the voices of polyphonic patches on N background threads (0:
+// one per processor, at most 16).
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,17 +19,21 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/pcm/float_wav.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/project/replay/graph_replay.hpp"
 #include "engine/midi/midi_intake.hpp"
 #include "engine/output/captured_wav.hpp"
 #include "engine/service/engine_client.hpp"
@@ -52,6 +60,8 @@ struct Options {
   std::optional<std::string> wav;
   std::optional<std::string> effects;
   std::optional<std::string> midi;
+  std::optional<std::string> replay;
+  std::optional<std::uint64_t> workers;
   std::uint8_t midi_channel = 1;
   bool list_midi = false;
   double seconds = 2.0;
@@ -60,6 +70,7 @@ struct Options {
 constexpr const char* kUsage =
     "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
     "                           [--midi ID [--midi-channel N]] [--list-midi]\n"
+    "       veltrane-first-note --replay FILE.kzproj --wav OUT [--workers N]\n"
     "  --device NAME  play on the output device of that name\n"
     "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
     "  --effects FILE play the master bus through this effect document (JSON)\n"
@@ -68,6 +79,8 @@ constexpr const char* kUsage =
     "  --midi ID      play from the MIDI input port ID (\"client:port\") instead of one key\n"
     "  --midi-channel N  the MIDI channel it listens to, 1..16 (default 1)\n"
     "  --list-midi    list the MIDI input ports and exit\n"
+    "  --replay FILE.kzproj  render that performance project offline into --wav OUT\n"
+    "  --workers N    with --replay: render voices on N threads (0: automatic, at most 16)\n"
     "  --help         show this text\n"
     "Ctrl+C stops the session early; a WAV file then holds what was played so far.\n";
 
@@ -92,6 +105,8 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
                        : arg == "--seconds"      ? "S"
                        : arg == "--midi"         ? "ID"
                        : arg == "--midi-channel" ? "N"
+                       : arg == "--replay"       ? "FILE.kzproj"
+                       : arg == "--workers"      ? "N"
                                                  : nullptr;
     if (form == nullptr) return BadArgument{"unknown argument '" + std::string(arg) + "'"};
     if (i + 1 >= argc) {
@@ -107,6 +122,15 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
         return BadArgument{"--midi-channel takes a channel from 1 to 16, not '" + value + "'"};
       }
       options.midi_channel = static_cast<std::uint8_t>(channel);
+    } else if (arg == "--replay") {
+      options.replay = value;
+    } else if (arg == "--workers") {
+      char* end = nullptr;
+      const long workers = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || workers < 0 || workers > 16) {
+        return BadArgument{"--workers takes a thread count from 0 to 16, not '" + value + "'"};
+      }
+      options.workers = static_cast<std::uint64_t>(workers);
     } else if (arg == "--device") {
       options.device = value;
     } else if (arg == "--wav") {
@@ -123,6 +147,8 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
       }
     }
   }
+  if (options.replay && !options.wav) return BadArgument{"--replay needs --wav OUT"};
+  if (options.workers && !options.replay) return BadArgument{"--workers needs --replay"};
   return options;
 }
 
@@ -183,8 +209,81 @@ int list_midi() {
   return 0;
 }
 
+constexpr std::uint64_t kReplayBlockFrames = 1024;
+// The largest project file read: the project format's own bound.
+constexpr std::uint64_t kMaxProjectFileBytes = 256ull * 1024 * 1024;
+
+// Renders the project offline block by block and writes it; the first block
+// error ends the render with its text.
+int replay_project(const std::string& path, const std::string& wav,
+                   std::optional<std::uint64_t> workers) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes(kMaxProjectFileBytes + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) {
+    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  bytes.shrink_to_fit();
+  auto project = synth::decode_performance_project(bytes);
+  if (!project) {
+    std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
+                 synth::fmt_performance_project_error(project.error()).c_str());
+    return 1;
+  }
+  const std::uint64_t capacity = std::max<std::uint64_t>(
+      1, synth::take_commands_per_block(*project->take, kReplayBlockFrames));
+  const std::uint32_t rate = project->take->metadata().sample_rate;
+  auto replay = synth::start_graph_replay(std::move(*project), capacity);
+  if (!replay) {
+    std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
+                 synth::fmt_performance_project_error(replay.error()).c_str());
+    return 1;
+  }
+  if (workers) {
+    if (auto provisioned = synth::provision_graph_replay_voice_workers(*replay, *workers);
+        !provisioned) {
+      std::fprintf(stderr, "veltrane-first-note: %s\n",
+                   synth::fmt_offline_error(provisioned.error()).c_str());
+      return 1;
+    }
+  }
+  pcm::PcmBuffer rendered{pcm::Stereo{}, {}, rate};
+  rendered.samples.reserve(2 * synth::graph_replay_remaining_frames(*replay));
+  std::vector<float> left(kReplayBlockFrames);
+  std::vector<float> right(kReplayBlockFrames);
+  while (!synth::graph_replay_is_finished(*replay)) {
+    const std::size_t frames = static_cast<std::size_t>(
+        std::min(kReplayBlockFrames, synth::graph_replay_remaining_frames(*replay)));
+    auto block = synth::render_graph_replay_block_offline(
+        *replay, std::span<float>(left.data(), frames), std::span<float>(right.data(), frames));
+    if (!block) {
+      std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
+                   std::string(synth::fmt_recording_error(block.error())).c_str());
+      return 1;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+      rendered.samples.push_back(left[i]);
+      rendered.samples.push_back(right[i]);
+    }
+  }
+  if (auto written = pcm::write_float_wav(wav, rendered); !written) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n",
+                 pcm::fmt_audio_codec_error(written.error()).c_str());
+    return 1;
+  }
+  std::printf("wrote %s\n", wav.c_str());
+  return 0;
+}
+
 int run(const Options& options) {
   if (options.list_midi) return list_midi();
+  if (options.replay) return replay_project(*options.replay, *options.wav, options.workers);
   fx::EffectDocument effects = fx::effect_document_passthrough();
   if (options.effects) {
     auto read = read_effects(*options.effects);

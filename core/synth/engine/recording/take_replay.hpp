@@ -10,14 +10,15 @@
 
 #include "core/synth/engine/recording/recorded_take.hpp"
 #include "core/synth/engine/recording/recording_error.hpp"
-#include "core/synth/engine/schedule/schedule_channel.hpp"
+#include "core/synth/engine/render/render_block.hpp"
 
 namespace veltrane::synth {
 
 struct TakeReplayCursor {
   std::shared_ptr<const RecordedTake> take;
-  // Capacity slots, allocated here so that replay itself never allocates.
-  std::vector<ScheduledCommand> slots;
+  // Capacity slots, allocated here so that replay itself never allocates;
+  // each holds a command with its frame relative to the segment it is in.
+  std::vector<TimedCommand> slots;
   std::uint64_t next_command = 0;
   std::uint64_t next_frame = 0;
 };
