@@ -516,6 +516,22 @@ TEST_F(ProcessorFixture, SustainPedalHoldsAReleasedNote) {
   EXPECT_GT(level[1], 1e-2);
 }
 
+// Stopping and restarting processing silences the held note; the note
+// played right after must sound, although the old voice is still fading.
+TEST_F(ProcessorFixture, FirstNoteAfterRestartingProcessingSounds) {
+  start();
+  ProcessCall call(2048, 48000.0);
+  add_note(call, vst3::Event::kNoteOnEvent, 0, 60);
+  render(call, 2, 2048, nullptr);
+  ASSERT_EQ(audio_->setProcessing(0), vst3::kResultOk);
+  ASSERT_EQ(audio_->setProcessing(1), vst3::kResultOk);
+  add_note(call, vst3::Event::kNoteOnEvent, 0, 60);
+  render(call, 10, 2048, nullptr);  // long past the old voice's fade
+  std::vector<float> left;
+  render(call, 2, 2048, &left);
+  EXPECT_GT(block_rms(left), 1e-2);
+}
+
 TEST_F(ProcessorFixture, SlotAutomationReachesTheSavedState) {
   start();
   const std::vector<std::uint8_t> initial = state_bytes();

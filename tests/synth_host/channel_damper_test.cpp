@@ -152,5 +152,19 @@ TEST(ChannelDamper, ResetTakesExpressionAndPedalsFromTheSession) {
   EXPECT_EQ(channel_control_default(7), 0.0);
 }
 
+// The engine's voices from before a reset fade out with their identities, so
+// a reset must not hand one of them to a new note.
+TEST(ChannelDamper, ResetHandsOutNoIdentityTwice) {
+  Channels c;
+  c.key(test::note_on(0, 60));
+  c.key(test::note_on(0, 64));
+  held_notes_reset(*c.notes, c.controls, c.damper);
+  for (const auto& slot : c.notes->notes) EXPECT_FALSE(slot.used);
+  c.sink.sent.clear();
+  c.key(test::note_on(0, 60));
+  ASSERT_EQ(c.sink.sent.size(), 1u);
+  EXPECT_EQ(std::get<IdentifiedNoteEvent::On>(c.sink.sent[0].event).start.id, 3u);
+}
+
 }  // namespace
 }  // namespace veltrane::synth_host

@@ -138,6 +138,31 @@ TEST(HostRenderBlockEdges, BlockBoundaries) {
          EXPECT_EQ(f.renderer().reset_epoch(), std::optional<std::uint64_t>(1));
          EXPECT_EQ(edges_held_count(f.renderer().session().notes), 0u);
        }},
+      {"the first note after a reset starts while the old voice still fades",
+       [](RuntimeFixture& f) {
+         FakeBlockInput first;
+         first.events = {note_on(0, 60)};
+         StereoBlock out(64);
+         ASSERT_TRUE(render(f.renderer(), out, first));
+         {
+           RealTimeScope real_time;
+           renderer_reset(f.renderer());
+         }
+         const synth::InstrumentSource& source = *f.renderer().session().engine.tracks[0].source;
+         ASSERT_EQ(source.active_voices(), 1u) << "the old note fades out";
+         // A zero-length block starts the note before the fade can end.
+         FakeBlockInput again;
+         again.events = {note_on(0, 60)};
+         StereoBlock none(0);
+         ASSERT_TRUE(render(f.renderer(), none, again));
+         EXPECT_EQ(source.active_voices(), 2u);
+         const HeldNoteTable& notes = f.renderer().session().notes;
+         std::uint64_t identity = 0;
+         for (const auto& slot : notes.notes) {
+           if (slot.used) identity = slot.note.identity;
+         }
+         EXPECT_TRUE(source.is_note_id_active(identity));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -95,7 +95,13 @@ HostStatus apply_sustain_value(Damper& damper, HeldNoteTable& notes, ControlValu
 
 void held_notes_reset(HeldNoteTable& notes, const ChannelControls& controls,
                       const Damper& damper) noexcept {
+  // Identities go on counting: the engine's voices fade out after a reset
+  // still carrying the identities they were started with, and a new note
+  // given one of those would be refused as already sounding. A fresh table
+  // still starts at 1.
+  const std::uint64_t next_identity = notes.next_identity;
   held_notes_clear(notes);
+  notes.next_identity = next_identity;
   for (std::uint8_t ch = 0; ch < kHostChannels; ++ch) {
     set_channel_expression_silent(notes, ch, channel_expression(controls, ch));
     set_channel_sustain_silent(notes, ch, sustain_switch(damper_value(damper, ch)).down);

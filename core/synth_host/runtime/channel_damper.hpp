@@ -61,7 +61,8 @@ HostStatus apply_sustain_value(Damper& damper, HeldNoteTable& notes, ControlValu
                                NoteCommandSink& sink) noexcept;
 
 // Frees the table and takes every channel's expression and pedal from the
-// session's controls, sending nothing.
+// session's controls, sending nothing. Note identities keep counting from
+// where they were, so none handed out before the reset is given again.
 void held_notes_reset(HeldNoteTable& notes, const ChannelControls& controls,
                       const Damper& damper) noexcept;
 
