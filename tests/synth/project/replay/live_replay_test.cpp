@@ -27,8 +27,8 @@ using replay_test::Render;
                                            const test::LiveCapture& capture) {
   if (rendered.left.size() != capture.left.size() ||
       rendered.right.size() != capture.right.size()) {
-    return ::testing::AssertionFailure() << "rendered " << rendered.left.size() << " frames, captured "
-                                         << capture.left.size();
+    return ::testing::AssertionFailure()
+           << "rendered " << rendered.left.size() << " frames, captured " << capture.left.size();
   }
   const std::vector<float>* channels[2][2] = {{&rendered.left, &capture.left},
                                               {&rendered.right, &capture.right}};
@@ -38,9 +38,9 @@ using replay_test::Render;
       const float got = (*channels[c][0])[i];
       const float want = (*channels[c][1])[i];
       if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(want)) {
-        return ::testing::AssertionFailure() << "first difference at frame " << i << ", "
-                                             << names[c] << ": replayed " << got << ", captured "
-                                             << want;
+        return ::testing::AssertionFailure()
+               << "first difference at frame " << i << ", " << names[c] << ": replayed " << got
+               << ", captured " << want;
       }
     }
   }
@@ -80,9 +80,8 @@ TEST_F(LiveReplay, OfflineBlocksAndVoiceWorkerPoolsReproduceTheCapture) {
     std::optional<std::uint64_t> workers;
   };
   const Case cases[] = {
-      {"512", 512, std::nullopt},       {"1024", 1024, std::nullopt},
-      {"97", 97, std::nullopt},         {"1 thread", 512, 1},
-      {"2 threads", 512, 2},            {"4 threads", 1024, 4},
+      {"512", 512, std::nullopt}, {"1024", 1024, std::nullopt}, {"97", 97, std::nullopt},
+      {"1 thread", 512, 1},       {"2 threads", 512, 2},        {"4 threads", 1024, 4},
       {"16 threads", 97, 16},
   };
   for (const Case& c : cases) {
