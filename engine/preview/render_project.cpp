@@ -12,6 +12,7 @@
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/command_scheduler.hpp"
+#include "core/synth/project/offline/offline_workers.hpp"
 #include "engine/files/wav_file.hpp"
 
 namespace veltrane::engine {
@@ -129,7 +130,11 @@ tl::expected<RenderProject, PreviewRenderError> compile_document_to_render_proje
   auto shared_scene = std::make_shared<const synth::ColdScene>(std::move(*scene));
   auto engine = synth::instantiate_scene_engine(*shared_scene);
   if (!engine) return preview_failure(std::move(engine.error()));
-  if (auto prepared = synth::engine_prepare_voice_workers(*engine, 0); !prepared) {
+  // The preview has no worker pool of its own to share: its voices render
+  // on this thread (a one-thread provision renders serially, the same bits
+  // as any pool).
+  synth::enable_offline_worker_pools(*engine->offline_workers);
+  if (auto prepared = synth::engine_prepare_voice_workers(*engine, 1); !prepared) {
     return preview_failure(std::move(prepared.error()));
   }
 
