@@ -19,19 +19,6 @@ tl::unexpected<E> replacement_error(TrackReplacementError error) {
   return tl::unexpected(E{E::Replacement{std::move(error)}});
 }
 
-InstrumentSpec::Model model_of(const SceneSourceSettings& settings) {
-  return std::visit(
-      [](const auto& model) -> InstrumentSpec::Model {
-        using T = std::decay_t<decltype(model)>;
-        if constexpr (std::is_same_v<T, ModularSceneSource>) {
-          return ModularInstrumentSpec(model.program.clone());
-        } else {
-          return model;
-        }
-      },
-      settings);
-}
-
 // What plays where while the timeline is walked at start.
 struct PreparationTables {
   std::vector<std::uint64_t> generations;
@@ -146,7 +133,8 @@ ProjectResult<GraphReplayPlan> plan_instrument_replacement(std::size_t index,
     if (track >= tables.sources.size()) return invalid_project();
     const SceneSource& next = body.scene->timeline.sources[k];
     refs.push_back(SourceRef{tables.generations[track],
-                             InstrumentSpec{model_of(next.settings), next.voice_count}, track});
+                             InstrumentSpec{instrument_model_of(next.settings), next.voice_count},
+                             track});
   }
   auto group = prepare_replacement_from_source_refs(boundaries.instruments->handle, index, refs);
   if (!group) return replacement_error(std::move(group.error()));

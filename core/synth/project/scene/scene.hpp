@@ -292,6 +292,9 @@ SceneResult<ColdScene> copy_cold_scene(const ColdScene& scene,
 
 // The engine inputs of a scene: its tracks (notes as playback sequences),
 // transport, musical start, capacity and gains; and its build settings.
+// The instrument model a scene source builds: a modular source with its own
+// copy of the program, any other model as it is.
+InstrumentSpec::Model instrument_model_of(const SceneSourceSettings& settings);
 EngineSpec scene_engine_spec(const SceneTimeline& timeline);
 EngineBuildConfig scene_engine_build_config(const SceneEngineSettings& settings);
 

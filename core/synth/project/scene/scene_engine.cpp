@@ -50,8 +50,6 @@ SceneSource make_scene_source(SceneSourceSettings settings, std::uint64_t voice_
   return source;
 }
 
-namespace {
-
 InstrumentSpec::Model instrument_model_of(const SceneSourceSettings& settings) {
   return std::visit(
       [](const auto& model) -> InstrumentSpec::Model {
@@ -64,8 +62,6 @@ InstrumentSpec::Model instrument_model_of(const SceneSourceSettings& settings) {
       },
       settings);
 }
-
-}  // namespace
 
 EngineSpec scene_engine_spec(const SceneTimeline& timeline) {
   EngineSpec spec;
