@@ -16,7 +16,6 @@ namespace automation_bake_detail {
 
 using Kind = AutomationError::Kind;
 
-
 AutomationValue in_precision_of(const AutomationValue& like, double value) {
   if (like.is_binary64()) return AutomationValue::binary64(value);
   return AutomationValue::binary32(static_cast<float>(value));
@@ -31,8 +30,9 @@ double interpolate(AutomationCurve curve, double v, double w, double u) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::uint64_t segment_entries(const AutomationPoint& start, const AutomationPoint& end,
@@ -106,12 +106,11 @@ std::optional<AutomationValue> evaluate_automation_segment(const AutomationPoint
   if (start.curve == AutomationCurve::Exponential && (v <= 0.0 || w <= 0.0)) return std::nullopt;
   if (frame == start.frame) return start.value;
   if (frame == end.frame) return end.value;
-  if (start.curve == AutomationCurve::Step ||
-      automation_values_identical(start.value, end.value)) {
+  if (start.curve == AutomationCurve::Step || automation_values_identical(start.value, end.value)) {
     return start.value;
   }
-  const double u = static_cast<double>(frame - start.frame) /
-                   static_cast<double>(end.frame - start.frame);
+  const double u =
+      static_cast<double>(frame - start.frame) / static_cast<double>(end.frame - start.frame);
   return in_precision_of(start.value, interpolate(start.curve, v, w, u));
 }
 
@@ -186,11 +185,14 @@ AutomationResult<void> validate_global_automation_lanes(std::span<const Automati
     for (const AutomationPoint& point : lane.points) {
       const double value = point.value.widened();
       if (global->id == GlobalControlId::ReferenceHz) {
-        if (!point.value.is_binary64() || !within(value)) return automation_fail(Kind::InvalidValue);
+        if (!point.value.is_binary64() || !within(value))
+          return automation_fail(Kind::InvalidValue);
         continue;
       }
-      if (point.value.is_binary64() && !descriptor.binary64) return automation_fail(Kind::InvalidValue);
-      if (!within(value) || !within(static_cast<float>(value))) return automation_fail(Kind::InvalidValue);
+      if (point.value.is_binary64() && !descriptor.binary64)
+        return automation_fail(Kind::InvalidValue);
+      if (!within(value) || !within(static_cast<float>(value)))
+        return automation_fail(Kind::InvalidValue);
       if (descriptor.scale == ControlScale::Choice &&
           (std::round(value) != value || point.curve != AutomationCurve::Step)) {
         return automation_fail(Kind::InvalidValue);
@@ -269,8 +271,7 @@ bool schedule_baked_automation_value(BakeSchedule& state, std::uint64_t frame,
     return false;
   }
   const engine_command::Params command{
-      state.lane->address.track,
-      InstrumentParams{baked_change(state.lane->address.target, value)}};
+      state.lane->address.track, InstrumentParams{baked_change(state.lane->address.target, value)}};
   auto added = composer_add_keyed_command(*state.composer, frame, position, command);
   if (!added) {
     state.failure = AutomationError::of_recording(added.error());
@@ -349,7 +350,8 @@ AutomationResult<PerformanceProject> bake_automation_lanes(const PerformanceProj
   for (const AutomationLane& lane : lanes) {
     entries_total = saturating_add(entries_total, baked_entry_count(lane.points, quantum));
   }
-  if (entries_total > kMostBakedEntries - composer.live_base_count) return automation_fail(Kind::TooLarge);
+  if (entries_total > kMostBakedEntries - composer.live_base_count)
+    return automation_fail(Kind::TooLarge);
   composer.added.reserve(static_cast<std::size_t>(entries_total));
 
   // Global lanes fill the global slots in (track, generation, rank, id) order.

@@ -24,8 +24,7 @@ std::optional<AutomationValue> evaluate_automation_segment(const AutomationPoint
 // The value the baked lane holds at `frame` (the last value scheduled at or
 // before it); nothing before the first point or after the last.
 std::optional<AutomationValue> evaluate_automation_lane(std::span<const AutomationPoint> points,
-                                                        std::uint32_t quantum,
-                                                        std::uint64_t frame);
+                                                        std::uint32_t quantum, std::uint64_t frame);
 // How many (frame, value) pairs `bake_automation_lane` emits; saturating.
 std::uint64_t baked_entry_count(std::span<const AutomationPoint> points, std::uint32_t quantum);
 

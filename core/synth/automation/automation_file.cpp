@@ -14,7 +14,6 @@ namespace automation_file_detail {
 
 using Kind = AutomationError::Kind;
 
-
 constexpr std::size_t kDigestBytes = 32;
 constexpr std::uint8_t kTagParameter = 0;
 constexpr std::uint8_t kTagMacro = 1;
@@ -193,7 +192,8 @@ AutomationResult<AutomationDocument> read_automation_document(
   if (length < kDigestBytes) return automation_fail(Kind::InvalidFile);
   const auto body = bytes.first(length - kDigestBytes);
   const auto digest = digest::sha256(body);
-  if (!std::equal(digest.begin(), digest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body.size()))) {
+  if (!std::equal(digest.begin(), digest.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(body.size()))) {
     return automation_fail(Kind::InvalidFile);
   }
   if (length < 40 || !std::equal(kAutomationMagic.begin(), kAutomationMagic.end(), bytes.begin()) ||
@@ -201,7 +201,8 @@ AutomationResult<AutomationDocument> read_automation_document(
     return automation_fail(Kind::InvalidFile);
   }
   const std::uint32_t version = read_u32_at(bytes, 8);
-  if (version < 1 || version > kAutomationNewestVersion) return automation_fail(Kind::UnsupportedVersion);
+  if (version < 1 || version > kAutomationNewestVersion)
+    return automation_fail(Kind::UnsupportedVersion);
   if (length < 56) return automation_fail(Kind::InvalidFile);
   const std::uint64_t room = length - 56;
   const std::uint32_t quantum = read_u32_at(bytes, 12);
@@ -242,7 +243,8 @@ AutomationResult<AutomationDocument> read_automation_document(
       AutomationPoint point;
       if (!in.u64(&point.frame)) return automation_fail(Kind::InvalidFile);
       std::uint8_t precision = 0;
-      if (version >= 2 && (!in.u8(&precision) || precision > 1)) return automation_fail(Kind::InvalidFile);
+      if (version >= 2 && (!in.u8(&precision) || precision > 1))
+        return automation_fail(Kind::InvalidFile);
       if (precision == 1) {
         std::uint64_t bits = 0;
         if (!in.u64(&bits)) return automation_fail(Kind::InvalidFile);

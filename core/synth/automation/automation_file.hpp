@@ -17,7 +17,7 @@
 
 namespace veltrane::synth {
 
-inline constexpr std::array<std::uint8_t, 8> kAutomationMagic{'K', 'Z', 'A', 'U',
+inline constexpr std::array<std::uint8_t, 8> kAutomationMagic{'K', 'Z', 'A',  'U',
                                                               'T', 'O', '\r', '\n'};
 inline constexpr std::uint32_t kAutomationNewestVersion = 4;
 

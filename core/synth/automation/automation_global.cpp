@@ -14,7 +14,6 @@ namespace automation_global_detail {
 
 using Kind = AutomationError::Kind;
 
-
 // The projection's control order: glide law and override reference first,
 // play mode never.
 constexpr std::array<std::uint8_t, 19> kProjectionOrder{11, 18, 0,  1,  2,  3,  4,  5,  7, 8,
@@ -72,7 +71,8 @@ std::optional<GlobalControlState> track_global_controls_after_replacement(
     std::size_t position) {
   const ReplacementSnapshot& body = snapshot_body(snapshot);
   if (!body.scene || position >= body.scene->timeline.sources.size()) return std::nullopt;
-  std::optional<GlobalControlState> own = controls_of(body.scene->timeline.sources[position].settings);
+  std::optional<GlobalControlState> own =
+      controls_of(body.scene->timeline.sources[position].settings);
   if (!own) return std::nullopt;
   if (body.kind != SnapshotKind::PatchTracks) return own;
   if (position < body.track_controls.size() && body.track_controls[position].global_controls) {
@@ -109,9 +109,8 @@ AutomationResult<void> global_tracker_enter_boundary(GlobalControlTracker& track
 std::size_t count_lanes_started_by(std::span<const AutomationLane* const> lanes,
                                    std::uint64_t frame) noexcept {
   const auto after = std::upper_bound(
-      lanes.begin(), lanes.end(), frame, [](std::uint64_t f, const AutomationLane* lane) {
-        return f < lane->points.front().frame;
-      });
+      lanes.begin(), lanes.end(), frame,
+      [](std::uint64_t f, const AutomationLane* lane) { return f < lane->points.front().frame; });
   return static_cast<std::size_t>(after - lanes.begin());
 }
 
@@ -127,9 +126,10 @@ AutomationResult<PerformanceProject> project_global_automation(
   }
   if (lane_map.empty()) return project;
   for (auto& [key, list] : lane_map) {
-    std::stable_sort(list.begin(), list.end(), [](const AutomationLane* a, const AutomationLane* b) {
-      return a->points.front().frame < b->points.front().frame;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const AutomationLane* a, const AutomationLane* b) {
+                       return a->points.front().frame < b->points.front().frame;
+                     });
   }
 
   auto shared = std::make_shared<const PerformanceProject>(project);
@@ -140,8 +140,7 @@ AutomationResult<PerformanceProject> project_global_automation(
   const std::size_t entry_count = project.timeline ? project.timeline->entries.size() : 0;
   std::size_t next_entry = 0;
   for (std::size_t w = 0; w < commands.size(); ++w) {
-    while (next_entry < entry_count &&
-           project.timeline->entries[next_entry].command_index <= w) {
+    while (next_entry < entry_count && project.timeline->entries[next_entry].command_index <= w) {
       auto entered =
           global_tracker_enter_boundary(tracker, *project.timeline->entries[next_entry].snapshot);
       if (!entered) return tl::unexpected(entered.error());
@@ -213,8 +212,7 @@ AutomationResult<GlobalControlState> global_controls_at_generation_start(
     std::size_t next_command = 0;
     std::uint64_t count = 0;
     for (const SavedGraphReplacement& entry : project.timeline->entries) {
-      for (; next_command < commands.size() && next_command < entry.command_index;
-           ++next_command) {
+      for (; next_command < commands.size() && next_command < entry.command_index; ++next_command) {
         std::uint8_t track = 0;
         const ModularParamChange* change = modular_change(commands[next_command].command, &track);
         if (change != nullptr && track < tracker.states.size()) {
@@ -272,14 +270,14 @@ AutomationResult<AutomationValue> automation_target_start_value(const IndexedTim
     std::size_t next_command = 0;
     for (std::size_t r = 0; r <= own->replacement; ++r) {
       const SavedGraphReplacement& entry = project.timeline->entries[r];
-      for (; next_command < commands.size() && next_command < entry.command_index;
-           ++next_command) {
+      for (; next_command < commands.size() && next_command < entry.command_index; ++next_command) {
         std::uint8_t track = 0;
         const ModularParamChange* change = modular_change(commands[next_command].command, &track);
         if (change == nullptr || track != t) continue;
         const auto mapped = automation_target_of_params_change(*change);
         if (!mapped || !automation_targets_equal(mapped->target, address.target)) continue;
-        if (auto normal = normalize_automation_value(*instrument, address.target, mapped->value, rate)) {
+        if (auto normal =
+                normalize_automation_value(*instrument, address.target, mapped->value, rate)) {
           value = normal;
         }
       }

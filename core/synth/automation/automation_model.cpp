@@ -14,7 +14,6 @@ namespace automation_model_detail {
 
 using Kind = AutomationError::Kind;
 
-
 const Patch* modular_patch(const SceneSourceSettings& instrument) noexcept {
   const auto* modular = std::get_if<ModularSceneSource>(&instrument);
   return modular ? &modular->patch : nullptr;
@@ -64,7 +63,9 @@ AutomationValue global_in_precision(GlobalControlId id, double value) {
   return AutomationValue::binary32(static_cast<float>(value));
 }
 
-bool is_integral(double value) noexcept { return std::isfinite(value) && std::round(value) == value; }
+bool is_integral(double value) noexcept {
+  return std::isfinite(value) && std::round(value) == value;
+}
 
 }  // namespace automation_model_detail
 
@@ -193,7 +194,8 @@ AutomationResult<AutomationTargetDescriptor> resolve_automation_target_descripto
   if (patch == nullptr) return automation_fail(Kind::TargetUnavailable);
   return std::visit(
       base::Overloaded{
-          [&](const AutomationTarget::Parameter& p) -> AutomationResult<AutomationTargetDescriptor> {
+          [&](const AutomationTarget::Parameter& p)
+              -> AutomationResult<AutomationTargetDescriptor> {
             const ParameterDescriptor* entry = parameter_entry(*patch, p.key);
             if (entry == nullptr) return automation_fail(Kind::TargetUnavailable);
             return AutomationTargetDescriptor{AutomationTargetDescriptor::Parameter{entry}};
@@ -205,7 +207,8 @@ AutomationResult<AutomationTargetDescriptor> resolve_automation_target_descripto
           },
           [&](const AutomationTarget::Global& g) -> AutomationResult<AutomationTargetDescriptor> {
             if (g.id == GlobalControlId::PlayMode) return automation_fail(Kind::TargetUnavailable);
-            return AutomationTargetDescriptor{AutomationTargetDescriptor::Global{&control_descriptor(g.id)}};
+            return AutomationTargetDescriptor{
+                AutomationTargetDescriptor::Global{&control_descriptor(g.id)}};
           },
       },
       address.target.kind);
@@ -310,8 +313,8 @@ std::optional<AutomationValue> normalize_automation_value(const SceneSourceSetti
     if (entry == nullptr) return std::nullopt;
     const bool wide_patch = patch->target_precision == NumericPrecision::Binary64;
     if (value.is_binary64() && !wide_patch) return std::nullopt;
-    const ParameterValue given = wide_patch ? ParameterValue::binary64(value.widened())
-                                            : to_parameter_value(value);
+    const ParameterValue given =
+        wide_patch ? ParameterValue::binary64(value.widened()) : to_parameter_value(value);
     return from_parameter_value(parameter_descriptor_clamp(*entry, given, rate_of(sample_rate)));
   }
   if (const auto* m = std::get_if<AutomationTarget::Macro>(&target.kind)) {
@@ -405,7 +408,8 @@ AutomationTargetSet collect_automation_targets(const PerformanceProject& project
       }
       for (std::uint8_t id = 0; id < kGlobalControlCount; ++id) {
         if (id == static_cast<std::uint8_t>(GlobalControlId::PlayMode)) continue;
-        set.targets.push_back({track, g, AutomationTarget::global(*global_control_id_from_index(id))});
+        set.targets.push_back(
+            {track, g, AutomationTarget::global(*global_control_id_from_index(id))});
       }
     }
   }
