@@ -158,7 +158,8 @@ TEST(AutomationCurves, ValidationRefusesWhatTheFormatAndEngineCannotHold) {
       {"4096 lanes", many_lanes(4096, 1), 1, std::nullopt},
       {"4097 lanes", many_lanes(4097, 1), 1, Kind::TooLarge},
       {"65536 points", many_lanes(16, 4096), 1, std::nullopt},
-      {"65537 points", [] {
+      {"65537 points",
+       [] {
          auto lanes = many_lanes(16, 4096);
          lanes.push_back(lane_of(0, 0, gain_param(), {p32(0, 1.0f)}));
          return lanes;
@@ -182,7 +183,8 @@ TEST(AutomationCurves, ValidationRefusesWhatTheFormatAndEngineCannotHold) {
 
 TEST(AutomationCurves, GlobalLanesFollowTheirControlDescriptors) {
   const auto global = [](GlobalControlId id, std::vector<AutomationPoint> points) {
-    return std::vector<AutomationLane>{lane_of(0, 0, AutomationTarget::global(id), std::move(points))};
+    return std::vector<AutomationLane>{
+        lane_of(0, 0, AutomationTarget::global(id), std::move(points))};
   };
   const auto check = [](const std::vector<AutomationLane>& lanes) {
     return validate_global_automation_lanes(lanes);
@@ -202,11 +204,10 @@ TEST(AutomationCurves, GlobalLanesFollowTheirControlDescriptors) {
   // A choice control takes whole values on steps only.
   EXPECT_EQ(check(global(GlobalControlId::Priority, {p32(0, 0.5f)})).error().kind,
             Kind::InvalidValue);
-  EXPECT_EQ(
-      check(global(GlobalControlId::Priority, {p32(0, 0.0f, Curve::Linear), p32(4, 1.0f)}))
-          .error()
-          .kind,
-      Kind::InvalidValue);
+  EXPECT_EQ(check(global(GlobalControlId::Priority, {p32(0, 0.0f, Curve::Linear), p32(4, 1.0f)}))
+                .error()
+                .kind,
+            Kind::InvalidValue);
   EXPECT_TRUE(check(global(GlobalControlId::Priority, {p32(0, 0.0f), p32(4, 1.0f)})));
   // Lanes on parameters and macros are not this check's.
   EXPECT_TRUE(check({lane_of(0, 0, AutomationTarget::macro(0), {p32(0, 5.0f)})}));

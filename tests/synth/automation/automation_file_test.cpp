@@ -25,14 +25,14 @@ PerformanceProject file_project() {
 }
 
 AutomationLane cutoff_lane() {
-  return lane_of(0, 0, AutomationTarget::parameter(cutoff_key()),
-                 {p32(0, 100.0f, Curve::Linear), p32(10, 200.0f, Curve::Exponential),
-                  p32(20, 400.0f)});
+  return lane_of(
+      0, 0, AutomationTarget::parameter(cutoff_key()),
+      {p32(0, 100.0f, Curve::Linear), p32(10, 200.0f, Curve::Exponential), p32(20, 400.0f)});
 }
 AutomationLane indexed_lane() {
-  return lane_of(0, 0,
-                 AutomationTarget::parameter({1, ParameterId::member(ParameterKind::PartialLevel, 3)}),
-                 {p32(30, 0.5f)});
+  return lane_of(
+      0, 0, AutomationTarget::parameter({1, ParameterId::member(ParameterKind::PartialLevel, 3)}),
+      {p32(30, 0.5f)});
 }
 AutomationLane wide_lane() {
   return lane_of(0, 0, AutomationTarget::parameter(decay_key()), {p64(0, 300.0), p64(40, 310.0)});
@@ -96,7 +96,8 @@ TEST(AutomationFile, WritesTheLowestVersionAndReadsBackByteForByte) {
     EXPECT_EQ(read->quantum, 16u);
     ASSERT_EQ(read->lanes.size(), c.lanes.size());
     for (std::size_t l = 0; l < c.lanes.size(); ++l) {
-      EXPECT_TRUE(automation_targets_equal(read->lanes[l].address.target, c.lanes[l].address.target));
+      EXPECT_TRUE(
+          automation_targets_equal(read->lanes[l].address.target, c.lanes[l].address.target));
       ASSERT_EQ(read->lanes[l].points.size(), c.lanes[l].points.size());
       for (std::size_t i = 0; i < c.lanes[l].points.size(); ++i) {
         EXPECT_TRUE(automation_values_identical(read->lanes[l].points[i].value,

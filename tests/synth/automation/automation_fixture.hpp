@@ -50,7 +50,8 @@ inline RecordedTake take_of(std::vector<std::pair<std::uint64_t, EngineCommand>>
     recorded.push_back({commands[i].second, commands[i].first, i});
   }
   const std::uint64_t count = recorded.size();
-  return validate_recorded_take({0, end, count, count, rate, status, true}, std::move(recorded)).value();
+  return validate_recorded_take({0, end, count, count, rate, status, true}, std::move(recorded))
+      .value();
 }
 
 inline PerformanceProject project_of(std::shared_ptr<const ColdScene> scene, RecordedTake take,
@@ -66,7 +67,8 @@ inline PerformanceProject project_of(std::shared_ptr<const ColdScene> scene, Rec
 // Track 0 replaced by a fresh warm patch at `frame`, before command `index`.
 inline SavedGraphReplacement warm_replacement(std::uint64_t frame, std::uint64_t index) {
   const std::vector<std::uint32_t> tracks{0};
-  return {snapshot_source_tracks(tracks, scene_of({warm_source()}, 48000, false)).value(), frame, index};
+  return {snapshot_source_tracks(tracks, scene_of({warm_source()}, 48000, false)).value(), frame,
+          index};
 }
 
 inline ParameterKey cutoff_key() { return {4, ParameterId::fixed(ParameterKind::Cutoff)}; }
@@ -81,8 +83,8 @@ inline AutomationPoint p64(std::uint64_t frame, double value,
   return {frame, AutomationValue::binary64(value), curve};
 }
 
-inline AutomationLane lane_of(std::uint8_t track, std::uint64_t generation,
-                              AutomationTarget target, std::vector<AutomationPoint> points) {
+inline AutomationLane lane_of(std::uint8_t track, std::uint64_t generation, AutomationTarget target,
+                              std::vector<AutomationPoint> points) {
   return {{track, generation, target}, std::move(points)};
 }
 

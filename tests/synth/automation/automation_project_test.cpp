@@ -55,7 +55,8 @@ PerformanceProject plain_project(std::uint32_t rate = 48000) {
 
 // Track 0 replaced at frame 100, before the command at 500 (index 3).
 PerformanceProject replaced_project(SavedGraphReplacement replacement) {
-  return project_of(scene_of({warm_source(), fm_source()}), recorded_take(48000, kTakeStatusReplaced),
+  return project_of(scene_of({warm_source(), fm_source()}),
+                    recorded_take(48000, kTakeStatusReplaced),
                     ReplacementTimeline{std::nullopt, {std::move(replacement)}});
 }
 
@@ -63,8 +64,9 @@ SavedGraphReplacement patch_replacement(std::uint64_t frame, std::uint64_t index
                                         TrackControls controls) {
   const std::vector<std::uint32_t> tracks{0};
   std::vector<TrackControls> list{std::move(controls)};
-  return {snapshot_patch_tracks(tracks, scene_of({warm_source()}, 48000, false), std::move(list)).value(), frame,
-          index};
+  return {snapshot_patch_tracks(tracks, scene_of({warm_source()}, 48000, false), std::move(list))
+              .value(),
+          frame, index};
 }
 
 AutomationTarget cutoff() { return AutomationTarget::parameter(cutoff_key()); }
@@ -110,9 +112,7 @@ constexpr std::size_t kVoice = 4;
 
 TEST(AutomationBinding, LanesBindOnlyToExistingModularTargets) {
   const IndexedTimeline index = index_automation_timeline(plain_project());
-  const auto bind = [&](AutomationLane lane) {
-    return check_automation_lane_binding(index, lane);
-  };
+  const auto bind = [&](AutomationLane lane) { return check_automation_lane_binding(index, lane); };
   EXPECT_TRUE(bind(lane_of(0, 0, cutoff(), {p32(0, 1000.0f, Curve::Linear), p32(1000, 20.0f)})));
   EXPECT_TRUE(bind(lane_of(0, 0, AutomationTarget::macro(0), {p32(0, 0.5f)})));
   EXPECT_TRUE(bind(lane_of(0, 0, global(GlobalControlId::ReferenceHz), {p64(0, 442.0)})));
@@ -123,21 +123,19 @@ TEST(AutomationBinding, LanesBindOnlyToExistingModularTargets) {
     Kind expected;
   };
   const std::vector<Case> cases{
-      {"built-in model track", lane_of(1, 0, cutoff(), {p32(0, 1000.0f)}),
-       Kind::TargetUnavailable},
+      {"built-in model track", lane_of(1, 0, cutoff(), {p32(0, 1000.0f)}), Kind::TargetUnavailable},
       {"generation no replacement made", lane_of(0, 1, cutoff(), {p32(0, 1000.0f)}),
        Kind::TargetUnavailable},
       {"missing track", lane_of(7, 0, cutoff(), {p32(0, 1000.0f)}), Kind::TargetUnavailable},
-      {"missing node", lane_of(0, 0, AutomationTarget::parameter({99, cutoff_key().parameter}),
-                               {p32(0, 1.0f)}),
+      {"missing node",
+       lane_of(0, 0, AutomationTarget::parameter({99, cutoff_key().parameter}), {p32(0, 1.0f)}),
        Kind::TargetUnavailable},
       {"missing macro", lane_of(0, 0, AutomationTarget::macro(5), {p32(0, 0.5f)}),
        Kind::TargetUnavailable},
       {"play mode", lane_of(0, 0, global(GlobalControlId::PlayMode), {p32(0, 0.0f)}),
        Kind::TargetUnavailable},
-      {"reference in binary32", lane_of(0, 0, global(GlobalControlId::ReferenceHz),
-                                        {p32(0, 440.0f)}),
-       Kind::InvalidValue},
+      {"reference in binary32",
+       lane_of(0, 0, global(GlobalControlId::ReferenceHz), {p32(0, 440.0f)}), Kind::InvalidValue},
       {"binary64 on a binary32 patch", lane_of(0, 0, cutoff(), {p64(0, 1000.0)}),
        Kind::InvalidValue},
       {"macro above one", lane_of(0, 0, AutomationTarget::macro(0), {p32(0, 1.25f)}),
@@ -155,14 +153,16 @@ TEST(AutomationBinding, LanesBindOnlyToExistingModularTargets) {
 TEST(AutomationBinding, HertzParametersAreCappedBySampleRate) {
   const IndexedTimeline index = index_automation_timeline(plain_project(44100));
   const Patch warm = build_preset_modular_warm_poly();
-  const ParameterDescriptor* entry = parameter_descriptor_for(warm.nodes[3].kind, cutoff_key().parameter);
+  const ParameterDescriptor* entry =
+      parameter_descriptor_for(warm.nodes[3].kind, cutoff_key().parameter);
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(entry->unit, ParameterUnit::Hertz);
   ASSERT_GE(entry->maximum, 19846.0f);
   EXPECT_TRUE(check_automation_lane_binding(index, lane_of(0, 0, cutoff(), {p32(0, 19845.0f)})));
-  EXPECT_EQ(
-      check_automation_lane_binding(index, lane_of(0, 0, cutoff(), {p32(0, 19846.0f)})).error().kind,
-      Kind::InvalidValue);
+  EXPECT_EQ(check_automation_lane_binding(index, lane_of(0, 0, cutoff(), {p32(0, 19846.0f)}))
+                .error()
+                .kind,
+            Kind::InvalidValue);
 }
 
 TEST(AutomationBinding, IntegerParametersTakeWholeStepsOnly) {
@@ -182,7 +182,8 @@ TEST(AutomationBinding, IntegerParametersTakeWholeStepsOnly) {
   }
   const float low = entry->minimum;
   const auto target = AutomationTarget::parameter(*integral);
-  EXPECT_TRUE(check_automation_lane_binding(index, lane_of(0, 0, target, {p32(0, low), p32(9, low + 1)})));
+  EXPECT_TRUE(
+      check_automation_lane_binding(index, lane_of(0, 0, target, {p32(0, low), p32(9, low + 1)})));
   EXPECT_EQ(check_automation_lane_binding(
                 index, lane_of(0, 0, target, {p32(0, low, Curve::Linear), p32(9, low + 1)}))
                 .error()
@@ -202,22 +203,28 @@ TEST(AutomationBinding, GenerationsEndWhereTheNextReplacementStarts) {
   EXPECT_EQ(index.tracks[0][0].end_frame, std::optional<std::uint64_t>(100));
   EXPECT_EQ(index.tracks[0][1].start_frame, 100u);
 
-  EXPECT_TRUE(check_automation_lane_binding(index, lane_of(0, 0, cutoff(), {p32(0, 100.0f), p32(100, 200.0f)})));
-  EXPECT_EQ(check_automation_lane_binding(index, lane_of(0, 0, cutoff(), {p32(0, 100.0f), p32(101, 200.0f)}))
+  EXPECT_TRUE(check_automation_lane_binding(
+      index, lane_of(0, 0, cutoff(), {p32(0, 100.0f), p32(100, 200.0f)})));
+  EXPECT_EQ(check_automation_lane_binding(
+                index, lane_of(0, 0, cutoff(), {p32(0, 100.0f), p32(101, 200.0f)}))
                 .error()
                 .kind,
             Kind::FrameRange);
   EXPECT_TRUE(check_automation_lane_binding(index, lane_of(0, 1, cutoff(), {p32(100, 100.0f)})));
-  EXPECT_EQ(check_automation_lane_binding(index, lane_of(0, 1, cutoff(), {p32(99, 100.0f)})).error().kind,
-            Kind::FrameRange);
-  EXPECT_EQ(check_automation_lane_binding(index, lane_of(1, 1, cutoff(), {p32(100, 100.0f)})).error().kind,
+  EXPECT_EQ(
+      check_automation_lane_binding(index, lane_of(0, 1, cutoff(), {p32(99, 100.0f)})).error().kind,
+      Kind::FrameRange);
+  EXPECT_EQ(check_automation_lane_binding(index, lane_of(1, 1, cutoff(), {p32(100, 100.0f)}))
+                .error()
+                .kind,
             Kind::TargetUnavailable);
 }
 
 TEST(AutomationBinding, TargetsSortParametersMacrosThenControls) {
   const AutomationTarget node2_gain =
       AutomationTarget::parameter({2, ParameterId::fixed(ParameterKind::OutputGain)});
-  const AutomationTarget node3_fine = AutomationTarget::parameter({3, ParameterId::fixed(ParameterKind::Fine)});
+  const AutomationTarget node3_fine =
+      AutomationTarget::parameter({3, ParameterId::fixed(ParameterKind::Fine)});
   const AutomationTarget macro0 = AutomationTarget::macro(0);
   const AutomationTarget global0 = global(GlobalControlId::Attack);
   EXPECT_TRUE(automation_target_order(node2_gain, node3_fine) < 0);
@@ -235,12 +242,15 @@ TEST(AutomationBinding, TargetsSortParametersMacrosThenControls) {
 TEST(AutomationBinding, LabelsAndTargetSetsComeFromThePatch) {
   const PerformanceProject project = plain_project();
   const IndexedTimeline index = index_automation_timeline(project);
-  EXPECT_EQ(automation_target_label(index, {0, 0, AutomationTarget::macro(0)}).value(), "Brightness");
+  EXPECT_EQ(automation_target_label(index, {0, 0, AutomationTarget::macro(0)}).value(),
+            "Brightness");
   EXPECT_EQ(automation_target_label(index, {0, 0, global(GlobalControlId::Gain)}).value(),
             std::string(control_descriptor(GlobalControlId::Gain).label));
   const Patch warm = build_preset_modular_warm_poly();
-  EXPECT_EQ(automation_target_label(index, {0, 0, cutoff()}).value(),
-            std::string(parameter_descriptor_for(warm.nodes[3].kind, cutoff_key().parameter)->label.text()));
+  EXPECT_EQ(
+      automation_target_label(index, {0, 0, cutoff()}).value(),
+      std::string(
+          parameter_descriptor_for(warm.nodes[3].kind, cutoff_key().parameter)->label.text()));
   EXPECT_EQ(automation_target_label(index, {1, 0, cutoff()}).error().kind, Kind::TargetUnavailable);
 
   const AutomationTargetSet set = collect_automation_targets(project);
@@ -256,12 +266,11 @@ TEST(AutomationBinding, LabelsAndTargetSetsComeFromThePatch) {
   EXPECT_FALSE(has({0, 0, global(GlobalControlId::PlayMode)}));
   EXPECT_FALSE(std::any_of(set.targets.begin(), set.targets.end(),
                            [](const LaneAddress& a) { return a.track == 1; }));
-  EXPECT_TRUE(std::is_sorted(set.targets.begin(), set.targets.end(),
-                             [](const LaneAddress& a, const LaneAddress& b) {
-                               return a.track < b.track ||
-                                      (a.track == b.track &&
-                                       automation_target_order(a.target, b.target) < 0);
-                             }));
+  EXPECT_TRUE(std::is_sorted(
+      set.targets.begin(), set.targets.end(), [](const LaneAddress& a, const LaneAddress& b) {
+        return a.track < b.track ||
+               (a.track == b.track && automation_target_order(a.target, b.target) < 0);
+      }));
   EXPECT_TRUE(resolve_automation_parameter_target(set, {0, 0, cutoff()}));
   EXPECT_EQ(resolve_automation_parameter_target(set, {1, 0, cutoff()}).error().kind,
             Kind::TargetUnavailable);
@@ -289,12 +298,13 @@ TEST(AutomationStartValue, ParametersStartAtTheirAuthoredOrDefaultValue) {
   EXPECT_EQ(automation_target_start_value(index, {0, 0, AutomationTarget::parameter(decay_key())})
                 ->widened(),
             350.0);
-  EXPECT_EQ(automation_target_start_value(index, {0, 0, AutomationTarget::macro(0)})->widened(), 0.0);
+  EXPECT_EQ(automation_target_start_value(index, {0, 0, AutomationTarget::macro(0)})->widened(),
+            0.0);
   const auto gain = automation_target_start_value(index, {0, 0, global(GlobalControlId::Gain)});
   EXPECT_FALSE(gain->is_binary64());
   EXPECT_EQ(gain->widened(), 0.5);
-  EXPECT_TRUE(
-      automation_target_start_value(index, {0, 0, global(GlobalControlId::ReferenceHz)})->is_binary64());
+  EXPECT_TRUE(automation_target_start_value(index, {0, 0, global(GlobalControlId::ReferenceHz)})
+                  ->is_binary64());
   EXPECT_EQ(automation_target_start_value(index, {1, 0, cutoff()}).error().kind,
             Kind::TargetUnavailable);
 }
@@ -304,7 +314,8 @@ SceneSource bright_source() {
   Patch patch = build_preset_modular_warm_poly();
   for (NodeSpec& node : patch.nodes) {
     if (node.id == cutoff_key().node) {
-      parameter_values_set(node.parameters, cutoff_key().parameter, ParameterValue::binary32(3000.0f));
+      parameter_values_set(node.parameters, cutoff_key().parameter,
+                           ParameterValue::binary32(3000.0f));
     }
   }
   return make_scene_source(scene_test::compiled_source(std::move(patch)), 0, 1.0f, std::nullopt);
@@ -328,10 +339,12 @@ TEST(AutomationStartValue, RecordedChangesCarryIntoAPatchReplacement) {
   // A saved cutoff wins.
   TrackControls saved;
   saved.controls.push_back(ParameterChange{cutoff_key(), 3000.0f});
-  const IndexedTimeline overridden = index_automation_timeline(replaced_project(bright_replacement(saved)));
+  const IndexedTimeline overridden =
+      index_automation_timeline(replaced_project(bright_replacement(saved)));
   EXPECT_EQ(start_value(overridden, {0, 1, cutoff()}), 3000.0);
   // A source replacement starts from its own patch.
-  const IndexedTimeline fresh = index_automation_timeline(replaced_project(bright_replacement(std::nullopt)));
+  const IndexedTimeline fresh =
+      index_automation_timeline(replaced_project(bright_replacement(std::nullopt)));
   EXPECT_EQ(start_value(fresh, {0, 1, cutoff()}), 3000.0);
   // Generation 0 is the scene's patch whatever was recorded later.
   EXPECT_NE(start_value(fresh, {0, 0, cutoff()}), 2000.0);
@@ -344,12 +357,12 @@ TEST(AutomationStartValue, GlobalControlsFollowTheTrackerAcrossReplacements) {
   saved.global_controls = GlobalControlsPair{applied, warm_controls()};
   const IndexedTimeline index =
       index_automation_timeline(replaced_project(patch_replacement(100, 3, saved)));
-  EXPECT_EQ(global_controls_at_generation_start(index, {0, 1, global(GlobalControlId::Gain)})
-                ->voice.gain,
-            0.75f);
-  EXPECT_EQ(global_controls_at_generation_start(index, {0, 0, global(GlobalControlId::Gain)})
-                ->voice.gain,
-            0.5f);
+  EXPECT_EQ(
+      global_controls_at_generation_start(index, {0, 1, global(GlobalControlId::Gain)})->voice.gain,
+      0.75f);
+  EXPECT_EQ(
+      global_controls_at_generation_start(index, {0, 0, global(GlobalControlId::Gain)})->voice.gain,
+      0.5f);
   EXPECT_EQ(global_controls_at_generation_start(index, {0, 2, global(GlobalControlId::Gain)})
                 .error()
                 .kind,
@@ -440,10 +453,9 @@ TEST(AutomationBake, GlobalLanesBakeGlideLawAndOverrideFirst) {
       order.push_back(g->id);
     }
   }
-  EXPECT_EQ(order, (std::vector<GlobalControlId>{GlobalControlId::GlideMode,
-                                                 GlobalControlId::ReferenceEnabled,
-                                                 GlobalControlId::Attack,
-                                                 GlobalControlId::ReferenceHz}));
+  EXPECT_EQ(order, (std::vector<GlobalControlId>{
+                       GlobalControlId::GlideMode, GlobalControlId::ReferenceEnabled,
+                       GlobalControlId::Attack, GlobalControlId::ReferenceHz}));
 }
 
 TEST(AutomationBake, AValueAtAReplacementFrameFollowsTheReplacement) {
@@ -513,10 +525,10 @@ TEST(AutomationProjection, GlideLanesRewriteAMonophonicState) {
   patch.play_mode = PlayMode{PlayMode::Monophonic{default_mono_config()}};
   GlobalControlState mono = project_global_controls(patch);
   mono.voice.envelope.attack_ms = 12.0f;
-  const PerformanceProject project = project_of(
-      scene_of({make_scene_source(scene_test::compiled_source(std::move(patch)), 0, 1.0f,
-                                  std::nullopt)}),
-      take_of({{500, modular(0, mono)}}, 1000));
+  const PerformanceProject project =
+      project_of(scene_of({make_scene_source(scene_test::compiled_source(std::move(patch)), 0, 1.0f,
+                                             std::nullopt)}),
+                 take_of({{500, modular(0, mono)}}, 1000));
   const auto law = global(GlobalControlId::GlideMode);
   const auto rise = global(GlobalControlId::LinearGlideRise);
   const std::vector<AutomationLane> lanes{lane_of(0, 0, rise, {p32(400, 50.0f), p32(600, 50.0f)}),
