@@ -98,10 +98,9 @@ const PerformanceProject& voice_project() {
       commands.push_back(
           {engine_command::Params{0, InstrumentParams{ModularParamChange{voice}}}, i, i});
     }
-    auto take =
-        validate_recorded_take({0, kCommands, kCommands, kCommands, 48000, 0, true},
-                               std::move(commands))
-            .value();
+    auto take = validate_recorded_take({0, kCommands, kCommands, kCommands, 48000, 0, true},
+                                       std::move(commands))
+                    .value();
     return assemble_validated_performance_project(std::move(scene), std::move(take), std::nullopt)
         .value();
   }();

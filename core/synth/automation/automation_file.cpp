@@ -278,4 +278,12 @@ AutomationResult<AutomationDocument> read_automation_document(
   return AutomationDocument{std::move(*project), std::move(lanes), quantum};
 }
 
+AutomationResult<AutomatedPerformance> open_automation_performance(
+    std::span<const std::uint8_t> bytes, const std::shared_ptr<storage::SynthesisBudget>& pool) {
+  auto document = read_automation_document(bytes, pool);
+  if (!document) return tl::unexpected(document.error());
+  return build_automated_performance(document->project, std::move(document->lanes),
+                                     document->quantum);
+}
+
 }  // namespace veltrane::synth

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "core/synth/automation/automation_bake.hpp"
 #include "core/synth/automation/automation_model.hpp"
 
 namespace veltrane::synth {
@@ -32,6 +33,12 @@ AutomationResult<std::vector<std::uint8_t>> encode_automation_document(
 // Size, digest, magic, version, structure, canonical version, lane checks,
 // then the embedded project (decoded into `pool` when given).
 AutomationResult<AutomationDocument> read_automation_document(
+    std::span<const std::uint8_t> bytes,
+    const std::shared_ptr<storage::SynthesisBudget>& pool = nullptr);
+
+// Reads the file, then builds its automated performance with the stored
+// quantum.
+AutomationResult<AutomatedPerformance> open_automation_performance(
     std::span<const std::uint8_t> bytes,
     const std::shared_ptr<storage::SynthesisBudget>& pool = nullptr);
 

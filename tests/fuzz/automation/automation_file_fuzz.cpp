@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (synth::automation_error_message(read.error()).empty()) std::abort();
     return 0;
   }
-  const auto written =
-      synth::encode_automation_document(read->project, read->lanes, read->quantum);
+  const auto written = synth::encode_automation_document(read->project, read->lanes, read->quantum);
   if (!written || *written != bytes) std::abort();
   return 0;
 }

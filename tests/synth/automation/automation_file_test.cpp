@@ -223,5 +223,27 @@ TEST(AutomationFile, OversizeInputIsRefusedBeforeHashing) {
   EXPECT_EQ(read_error(tiny), Kind::InvalidFile);
 }
 
+TEST(AutomationFile, OpensAsAnAutomatedPerformance) {
+  const PerformanceProject project = file_project();
+  const Bytes bytes = encode_automation_document(project, {{cutoff_lane()}}, 4).value();
+  const auto opened = open_automation_performance(bytes);
+  ASSERT_TRUE(opened) << automation_error_message(opened.error());
+  EXPECT_EQ(opened->quantum, 4u);
+  ASSERT_EQ(opened->lanes.size(), 1u);
+  // Frames 0..20 in steps of 4 plus the last point; the recorded cutoff at
+  // frame 5 is silenced.
+  EXPECT_EQ(opened->baked.take->commands().size(), project.take->commands().size() - 1 + 7);
+  EXPECT_EQ(opened->project.take->commands().size(), project.take->commands().size());
+
+  // Binding is checked when the document is baked, not when it is read.
+  const Bytes unbound =
+      encode_automation_document(
+          project, {{lane_of(1, 0, AutomationTarget::parameter(cutoff_key()), {p32(0, 100.0f)})}},
+          4)
+          .value();
+  EXPECT_TRUE(read_automation_document(unbound));
+  EXPECT_EQ(open_automation_performance(unbound).error().kind, Kind::TargetUnavailable);
+}
+
 }  // namespace
 }  // namespace veltrane::synth
