@@ -78,9 +78,9 @@ MusicalTimeResult<DocumentEnvelopeParts> open_document_envelope(std::span<const 
   if (l1 > size - kEnvelopeOverhead) return envelope_invalid();
   const std::uint64_t l2 = take_envelope_le(bytes.data() + 20 + l1, 8);
   if (l2 != size - kEnvelopeOverhead - l1) return envelope_invalid();
-  return DocumentEnvelopeParts{bytes.subspan(20, static_cast<std::size_t>(l1)),
-                               bytes.subspan(static_cast<std::size_t>(28 + l1),
-                                             static_cast<std::size_t>(l2))};
+  return DocumentEnvelopeParts{
+      bytes.subspan(20, static_cast<std::size_t>(l1)),
+      bytes.subspan(static_cast<std::size_t>(28 + l1), static_cast<std::size_t>(l2))};
 }
 
 }  // namespace veltrane::synth

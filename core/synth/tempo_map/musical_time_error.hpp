@@ -52,9 +52,9 @@ struct MusicalTimeError {
   struct EffectGraph {
     fx::EffectGraphError error;
   };
-  std::variant<InvalidSampling, LimitExceeded, UnsupportedVersion, InvalidDocument,
-               InvalidEchoSync, EchoRange, MidiClockRate, Tempo, Invalid, Automation, MidiClock,
-               Schedule, Project, EffectGraph>
+  std::variant<InvalidSampling, LimitExceeded, UnsupportedVersion, InvalidDocument, InvalidEchoSync,
+               EchoRange, MidiClockRate, Tempo, Invalid, Automation, MidiClock, Schedule, Project,
+               EffectGraph>
       kind;
 
   template <class K>

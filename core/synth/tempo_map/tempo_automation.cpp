@@ -15,8 +15,8 @@ tl::unexpected<MusicalTimeError> tempo_failure(rhythm::TempoMapError error) {
 }
 
 tl::unexpected<MusicalTimeError> recording_failure(RecordingError error) {
-  return musical_time_failure(
-      {MusicalTimeError::Project{PerformanceProjectError{PerformanceProjectError::Recording{error}}}});
+  return musical_time_failure({MusicalTimeError::Project{
+      PerformanceProjectError{PerformanceProjectError::Recording{error}}}});
 }
 
 bool position_in_range(double quarter_notes) noexcept {
@@ -116,9 +116,9 @@ class TempoBake {
     if (auto checked = check_position_and_tempo(*reached, *bpm); !checked) return checked;
 
     const auto& points = map_.points;
-    auto point = std::upper_bound(
-        points.begin(), points.end(), position_,
-        [](double value, const rhythm::TempoPoint& p) { return value < p.beat; });
+    auto point =
+        std::upper_bound(points.begin(), points.end(), position_,
+                         [](double value, const rhythm::TempoPoint& p) { return value < p.beat; });
     for (; point != points.end() && point->beat <= *reached; ++point) {
       const auto hit =
           from_map(rhythm::musical_clock_frame_at_beat(clock_, point->beat, from, frame));

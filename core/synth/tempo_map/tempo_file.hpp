@@ -41,8 +41,9 @@ using SharedTempoFileAutomation = std::shared_ptr<const TempoFileAutomation>;
 
 // Reads an automation file and builds its automated performance with its
 // stored quantum; scenes go into the pool when one is given.
-using TempoFileAutomationReader = std::function<tl::expected<SharedTempoFileAutomation, std::string>(
-    std::span<const std::uint8_t>, const std::shared_ptr<storage::SynthesisBudget>&)>;
+using TempoFileAutomationReader =
+    std::function<tl::expected<SharedTempoFileAutomation, std::string>(
+        std::span<const std::uint8_t>, const std::shared_ptr<storage::SynthesisBudget>&)>;
 
 // Immutable once built; editing the map builds a new one.
 struct TempoDocument {

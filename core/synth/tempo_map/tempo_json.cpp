@@ -42,7 +42,8 @@ struct SeenKeys {
 };
 
 json::Result<rhythm::TempoPoint> read_tempo_point(json::Reader& reader) {
-  if (auto begun = reader.begin_object("a tempo point"); !begun) return tl::unexpected(begun.error());
+  if (auto begun = reader.begin_object("a tempo point"); !begun)
+    return tl::unexpected(begun.error());
   rhythm::TempoPoint point;
   SeenKeys seen;
   json::Status status;
@@ -74,7 +75,8 @@ json::Result<rhythm::TempoPoint> read_tempo_point(json::Reader& reader) {
 }
 
 json::Result<TempoSampling> read_tempo_sampling(json::Reader& reader) {
-  if (auto begun = reader.begin_object("tempo sampling"); !begun) return tl::unexpected(begun.error());
+  if (auto begun = reader.begin_object("tempo sampling"); !begun)
+    return tl::unexpected(begun.error());
   TempoSampling sampling;
   bool seen = false;
   for (;;) {
@@ -177,8 +179,7 @@ MusicalTimeResult<TempoAutomation> decode_tempo_json(std::span<const std::uint8_
   if (text.size() > kMaxTempoJsonBytes) {
     return musical_time_failure({MusicalTimeError::LimitExceeded{}});
   }
-  json::Reader reader(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  json::Reader reader(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   auto automation = read_tempo_automation(reader);
   if (!automation) return musical_time_failure({MusicalTimeError::InvalidDocument{}});
   if (auto map = validate_tempo_automation(*automation); !map) return tl::unexpected(map.error());

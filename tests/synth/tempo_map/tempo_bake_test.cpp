@@ -43,8 +43,8 @@ TEST(MusicalTimeError, Texts) {
        std::string(midi::fmt_midi_clock_error(midi::MidiClockError::TimestampRegressed))},
       {{E::Schedule{ScheduledCommandError::QueueFull}},
        std::string(fmt_scheduled_command_error(ScheduledCommandError::QueueFull))},
-      {{E::Project{PerformanceProjectError{
-           PerformanceProjectError::Recording{RecordingError::TooLarge}}}},
+      {{E::Project{
+           PerformanceProjectError{PerformanceProjectError::Recording{RecordingError::TooLarge}}}},
        "take exceeds the portable command/byte limit"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(fmt_musical_clock_error(error), text);
@@ -71,14 +71,14 @@ TEST(TempoValidation, ChecksInOrder) {
        tempo_map({{0.0, 120.0, TempoCurve::Step}, {0.0, 100.0, TempoCurve::Step}}), kPointsText},
       {"infinite tempo", tempo_map({{0.0, kInf, TempoCurve::Step}}), kPointsText},
       {"top tempo", tempo_map({{0.0, 1000000.0, TempoCurve::Step}}), "ok"},
-      {"past the top tempo",
-       tempo_map({{0.0, std::nextafter(1000000.0, 2e6), TempoCurve::Step}}), kTempoText},
+      {"past the top tempo", tempo_map({{0.0, std::nextafter(1000000.0, 2e6), TempoCurve::Step}}),
+       kTempoText},
       {"subnormal tempo", tempo_map({{0.0, 5e-324, TempoCurve::Step}}), "ok"},
-      {"last position", tempo_map({{0.0, 120.0, TempoCurve::Step}, {kTop, 120.0, TempoCurve::Step}}),
-       "ok"},
+      {"last position",
+       tempo_map({{0.0, 120.0, TempoCurve::Step}, {kTop, 120.0, TempoCurve::Step}}), "ok"},
       {"past the last position",
-       tempo_map({{0.0, 120.0, TempoCurve::Step},
-                  {std::nextafter(kTop, kInf), 120.0, TempoCurve::Step}}),
+       tempo_map(
+           {{0.0, 120.0, TempoCurve::Step}, {std::nextafter(kTop, kInf), 120.0, TempoCurve::Step}}),
        kQuarterText},
       {"position before tempo",
        tempo_map({{0.0, 120.0, TempoCurve::Step}, {1e16, 2e6, TempoCurve::Step}}), kQuarterText},
@@ -96,16 +96,14 @@ TEST(TempoValidation, ChecksInOrder) {
 // Commands the bake must leave alone, around musical-time commands.
 TEST(TempoBake, SteadyMapEmitsOneCommandAndRewritesTheExistingOnes) {
   const auto gain = EngineCommand{engine_command::MasterGain{0.5f}};
-  const PerformanceProject base = tempo_test::project(
-      {{0, gain},
-       {10, MusicalTime{8.0, 90.0, true}},
-       {20, MusicalTime{std::nullopt, 50.0, false}},
-       {30, MusicalTime{std::nullopt, -1.0, true}},
-       {40, gain}},
-      100);
+  const PerformanceProject base = tempo_test::project({{0, gain},
+                                                       {10, MusicalTime{8.0, 90.0, true}},
+                                                       {20, MusicalTime{std::nullopt, 50.0, false}},
+                                                       {30, MusicalTime{std::nullopt, -1.0, true}},
+                                                       {40, gain}},
+                                                      100);
   for (const TempoCurve curve : {TempoCurve::Step, TempoCurve::Linear, TempoCurve::Exponential}) {
-    const auto baked =
-        tempo_bake_musical_time(tempo_map({{0.0, 100.0, curve}}, 1), base).value();
+    const auto baked = tempo_bake_musical_time(tempo_map({{0.0, 100.0, curve}}, 1), base).value();
     const auto& commands = baked.take->commands();
     ASSERT_EQ(commands.size(), 6u);
     // The input project is untouched.
@@ -145,9 +143,8 @@ TEST(TempoBake, RampIsSampledPerQuantumUntilItsLastPoint) {
 
   const auto map = validate_tempo_automation(ramp).value();
   const rhythm::MusicalFrameClock clock{&map, 0, 0.0, 0.0, 48000};
-  const std::uint64_t reach = rhythm::musical_clock_frame_at_beat(clock, 4.0, 0, 100000)
-                                  .value()
-                                  .value();
+  const std::uint64_t reach =
+      rhythm::musical_clock_frame_at_beat(clock, 4.0, 0, 100000).value().value();
   EXPECT_EQ(reach, 66543u);
   const std::uint64_t samples = (reach - 1) / 256;
   ASSERT_EQ(times.size(), samples + 2);
@@ -183,9 +180,10 @@ TEST(TempoBake, StoppedStartSamplesNothingUntilPlayStarts) {
 
 TEST(TempoBake, TempoPointAtACommandFrameKeepsBothCommands) {
   // 4 beats at 120 BPM are 2 seconds: frame 96000.
-  const TempoAutomation map = tempo_map(
-      {{0.0, 120.0, TempoCurve::Step}, {4.0, 60.0, TempoCurve::Linear}, {8.0, 120.0, TempoCurve::Step}},
-      48000);
+  const TempoAutomation map = tempo_map({{0.0, 120.0, TempoCurve::Step},
+                                         {4.0, 60.0, TempoCurve::Linear},
+                                         {8.0, 120.0, TempoCurve::Step}},
+                                        48000);
   const PerformanceProject base =
       tempo_test::project({{96000, MusicalTime{std::nullopt, std::nullopt, true}}}, 96000);
   const auto times = musical_times(tempo_bake_musical_time(map, base).value());
@@ -230,8 +228,8 @@ TEST(TempoBake, SampleRateRange) {
 
 TEST(TempoBake, StartAndCommandPositionsAreChecked) {
   const TempoAutomation steady = tempo_map({{0.0, 120.0, TempoCurve::Step}});
-  const auto bad_start = tempo_test::with_musical_start(tempo_test::project({}, 100),
-                                                       SceneMusicalStart{1e17, std::nullopt, true});
+  const auto bad_start = tempo_test::with_musical_start(
+      tempo_test::project({}, 100), SceneMusicalStart{1e17, std::nullopt, true});
   EXPECT_EQ(outcome(tempo_bake_musical_time(steady, bad_start)), kQuarterText);
   // A recorded command the engine would refuse stays as it was.
   const auto stays = tempo_test::project({{10, MusicalTime{1e17, 120.0, true}}}, 100);

@@ -1,6 +1,8 @@
 // The tempo JSON, the document envelope and the tempo file: canonical bytes,
 // round trips byte for byte, and malformed input refused with the right
 // kind before anything is parsed.
+#include "core/synth/tempo_map/tempo_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
-#include "core/synth/tempo_map/tempo_file.hpp"
 #include "core/synth/tempo_map/tempo_json.hpp"
 #include "tests/synth/tempo_map/tempo_test_support.hpp"
 
@@ -35,8 +36,8 @@ const std::string kLimit = "musical clock authoring exceeds its bounded limit";
 const std::string kVersion = "unsupported musical clock document or project version";
 
 TempoAutomation example_map() {
-  return tempo_test::tempo_map(
-      {{0.0, 120.0, TempoCurve::Linear}, {16.0, 90.0, TempoCurve::Step}}, 256);
+  return tempo_test::tempo_map({{0.0, 120.0, TempoCurve::Linear}, {16.0, 90.0, TempoCurve::Step}},
+                               256);
 }
 
 // Rewrites the trailing digest after an edit.
@@ -81,8 +82,7 @@ TEST(TempoJson, MalformedTexts) {
       {R"({"schema_version":1,"points":[{"beat":0.0,"bpm":120.0,"curve":"ramp"}],)"
        R"("sampling":{"quantum_frames":256}})",
        kInvalid},
-      {R"({"schema_version":1,"points":[],"sampling":{"quantum_frames":256},"extra":1})",
-       kInvalid},
+      {R"({"schema_version":1,"points":[],"sampling":{"quantum_frames":256},"extra":1})", kInvalid},
       {R"({"schema_version":1,"points":[{"beat":0.0,"bpm":120.0,"bpm":120.0,"curve":"step"}],)"
        R"("sampling":{"quantum_frames":256}})",
        kInvalid},
@@ -166,9 +166,8 @@ TEST(DocumentEnvelope, SmallestSizes) {
 TEST(TempoFile, RoundTripsByteForByte) {
   const auto automation = tempo_test::project_automation(small_project());
   for (const bool with_map : {true, false}) {
-    const auto document =
-        with_map ? tempo_document_new(automation, example_map()).value()
-                 : tempo_document_without_tempo(automation);
+    const auto document = with_map ? tempo_document_new(automation, example_map()).value()
+                                   : tempo_document_without_tempo(automation);
     const Bytes bytes = write_tempo_file(document).value();
     EXPECT_EQ(write_tempo_file(document).value(), bytes);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8),
@@ -213,14 +212,10 @@ TEST(TempoFile, MalformedFiles) {
   std::string spaced = canonical;
   spaced.insert(1, " ");
   const std::pair<std::string, std::string> first_parts[] = {
-      {canonical, "ok"},
-      {"null", "ok"},
-      {"null ", kInvalid},
-      {" null", kInvalid},
-      {"NULL", kInvalid},
-      {whole_number, kInvalid},
-      {spaced, kInvalid},
-      {canonical + " ", kInvalid},
+      {canonical, "ok"},   {"null", "ok"},
+      {"null ", kInvalid}, {" null", kInvalid},
+      {"NULL", kInvalid},  {whole_number, kInvalid},
+      {spaced, kInvalid},  {canonical + " ", kInvalid},
   };
   for (const auto& [first, expected] : first_parts) {
     const Bytes file = tempo_envelope(first, automation_file);

@@ -81,13 +81,13 @@ SharedTempoFileAutomation project_automation(PerformanceProject project) {
 }
 
 TempoFileAutomationReader project_automation_reader() {
-  return [](std::span<const std::uint8_t> bytes,
-            const std::shared_ptr<storage::SynthesisBudget>& pool)
-             -> tl::expected<SharedTempoFileAutomation, std::string> {
-    auto project = decode_performance_project(bytes, pool);
-    if (!project) return tl::unexpected(fmt_performance_project_error(project.error()));
-    return project_automation(std::move(*project));
-  };
+  return
+      [](std::span<const std::uint8_t> bytes, const std::shared_ptr<storage::SynthesisBudget>& pool)
+          -> tl::expected<SharedTempoFileAutomation, std::string> {
+        auto project = decode_performance_project(bytes, pool);
+        if (!project) return tl::unexpected(fmt_performance_project_error(project.error()));
+        return project_automation(std::move(*project));
+      };
 }
 
 }  // namespace veltrane::synth::tempo_test
