@@ -41,8 +41,7 @@ const PerformanceProject& ten_minutes() {
     auto scene = std::make_shared<const ColdScene>(
         encode_scene_document(kRate, timeline, SceneEngineSettings{}).value());
     auto take = validate_recorded_take({0, kTenMinutes, 0, 0, kRate, 0, true}, {}).value();
-    return assemble_validated_performance_project(std::move(scene), std::move(take),
-                                                  std::nullopt)
+    return assemble_validated_performance_project(std::move(scene), std::move(take), std::nullopt)
         .value();
   }();
   return project;
@@ -77,8 +76,8 @@ void BM_TempoRampBake(benchmark::State& state) {
   }
   state.counters["commands"] = static_cast<double>(baked);
   state.counters["ns/command"] = benchmark::Counter(
-      static_cast<double>(baked) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
+      static_cast<double>(baked) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TempoRampBake)->Unit(benchmark::kMillisecond);
 

@@ -20,15 +20,13 @@ using namespace veltrane;
 const synth::PerformanceProject& fixed_performance() {
   static const synth::PerformanceProject project = [] {
     synth::SceneTimeline timeline;
-    timeline.sources.push_back(
-        synth::make_scene_source(synth::FmConfig{}, 0, 1.0f, std::nullopt));
+    timeline.sources.push_back(synth::make_scene_source(synth::FmConfig{}, 0, 1.0f, std::nullopt));
     auto scene = std::make_shared<const synth::ColdScene>(
         synth::encode_scene_document(48000, timeline, synth::SceneEngineSettings{}).value());
     std::vector<synth::RecordedCommand> commands{
         {synth::MusicalTime{std::nullopt, std::nullopt, true}, 12000, 0}};
-    auto take =
-        synth::validate_recorded_take({0, 24000, 1, 1, 48000, 0, true}, std::move(commands))
-            .value();
+    auto take = synth::validate_recorded_take({0, 24000, 1, 1, 48000, 0, true}, std::move(commands))
+                    .value();
     return synth::assemble_validated_performance_project(std::move(scene), std::move(take),
                                                          std::nullopt)
         .value();
@@ -38,7 +36,8 @@ const synth::PerformanceProject& fixed_performance() {
 
 class KeptAutomation final : public synth::TempoFileAutomation {
  public:
-  explicit KeptAutomation(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  explicit KeptAutomation(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes.begin(), bytes.end()) {}
   tl::expected<std::vector<std::uint8_t>, std::string> encode_automation_file() const override {
     return bytes_;
   }
@@ -58,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto sum = digest::sha256(std::span(bytes.data(), bytes.size() - 32));
     std::copy(sum.begin(), sum.end(), bytes.end() - 32);
   }
-  const synth::TempoFileAutomationReader keep =
-      [](std::span<const std::uint8_t> part, const std::shared_ptr<storage::SynthesisBudget>&)
+  const synth::TempoFileAutomationReader keep = [](std::span<const std::uint8_t> part,
+                                                   const std::shared_ptr<storage::SynthesisBudget>&)
       -> tl::expected<synth::SharedTempoFileAutomation, std::string> {
     return std::make_shared<const KeptAutomation>(part);
   };
