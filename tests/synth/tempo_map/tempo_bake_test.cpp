@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/synth/musical_clock/musical_clock.hpp"
 #include "core/synth/tempo_map/tempo_automation.hpp"
 #include "tests/synth/tempo_map/tempo_test_support.hpp"
 
@@ -158,6 +159,21 @@ TEST(TempoBake, RampIsSampledPerQuantumUntilItsLastPoint) {
   }
   EXPECT_GE(*times.back().time.quarter_notes, 4.0);
   EXPECT_EQ(*times.back().time.tempo_bpm, 240.0);
+
+  // The engine's clock, given the baked commands at their frames, stays
+  // within a quantum's worth of beats of the map.
+  MusicalClockState state = new_musical_clock_state(48000.0f);
+  std::size_t next = 0;
+  const double tolerance = 240.0 * 256.0 / (48000.0 * 60.0);
+  for (std::uint64_t frame = 0; frame < 100000; ++frame) {
+    for (; next < times.size() && times[next].frame == frame; ++next) {
+      state = apply_musical_clock_change(state, times[next].time).value();
+    }
+    const double beat = rhythm::musical_clock_beat_at_frame(clock, frame).value();
+    ASSERT_NEAR(musical_clock_position(state), beat, tolerance) << frame;
+    advance_musical_clock(state, 1);
+  }
+  EXPECT_EQ(next, times.size());
 }
 
 TEST(TempoBake, StoppedStartSamplesNothingUntilPlayStarts) {
