@@ -5,6 +5,7 @@
 
 #include "core/synth/instruments/models/model_framework.hpp"
 #include "core/synth/instruments/strings/guitar_model.hpp"
+#include "core/synth/nodes/strings/string_fret.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -37,12 +38,10 @@ GuitarStringConfig sanitise_guitar_string(const GuitarStringConfig& settings) no
 
 FretPlace guitar_fret_place(std::uint8_t base_open_midi, std::uint8_t capo,
                             std::uint8_t key) noexcept {
-  if (base_open_midi < 24 || base_open_midi > 96 || capo > 12) return {};
-  const int open = base_open_midi + capo;
-  const int fret = static_cast<int>(key) - open;
-  if (fret < 0 || fret > 24 - capo) return {};
-  if (fret > 0) return {StringPosition::Fretted, static_cast<std::uint8_t>(fret)};
-  return {capo == 0 ? StringPosition::Open : StringPosition::OpenAtCapo, 0};
+  static_assert(static_cast<int>(StringPosition::None) ==
+                static_cast<int>(StringFretCode::Unplayable));
+  const StringFret place = string_fret_for_note(base_open_midi, capo, key);
+  return {static_cast<StringPosition>(place.code), place.fret};
 }
 
 StringTimbre guitar_string_timbre(StringPosition position, std::uint8_t capo,

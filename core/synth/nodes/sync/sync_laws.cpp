@@ -263,6 +263,13 @@ double sync_filter_width(double width) noexcept {
   return std::clamp(width, 0.05, 0.95);
 }
 
+SyncLawParameters clamp_sync_law_parameters(double first, double second, double third) noexcept {
+  const auto clamped = [](double value, double low, double high) {
+    return std::clamp(std::isfinite(value) ? value : 1.0, low, high);
+  };
+  return {clamped(first, 0.0, 4.0), clamped(second, -4.0, 4.0), clamped(third, 0.0, 1.0)};
+}
+
 double sync_filter_offset(double offset) noexcept {
   if (!std::isfinite(offset)) return 0.0;
   return unit_remainder(offset);

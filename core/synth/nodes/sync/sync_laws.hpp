@@ -122,6 +122,17 @@ double naive_wave(Waveform waveform, double phase, double offset, double width) 
 double sync_filter_width(double width) noexcept;
 double sync_filter_offset(double offset) noexcept;
 
+// The three parameters of a phase sync law: each non-finite value reads as 1,
+// then the first is clamped to [0, 4], the second to [-4, 4], the third to
+// [0, 1].
+struct SyncLawParameters {
+  double first = 1.0;
+  double second = 1.0;
+  double third = 1.0;
+  friend bool operator==(const SyncLawParameters&, const SyncLawParameters&) = default;
+};
+SyncLawParameters clamp_sync_law_parameters(double first, double second, double third) noexcept;
+
 // The integrals over the motion of (1 - t) x wave(t), this sample's half of
 // the linear kernel, and of t x wave(t), the next sample's.
 struct ClassicIntegrals {

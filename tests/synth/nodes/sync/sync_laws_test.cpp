@@ -321,3 +321,27 @@ TEST(SyncSourceFilterTest, AliasedEnergyFallsWithTheKernel) {
 
 }  // namespace
 }  // namespace veltrane::synth
+
+namespace veltrane::synth {
+namespace {
+
+TEST(SyncLawParameters, NonFiniteReadsAsOneThenEachIsClamped) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double a, b, c;
+    SyncLawParameters expected;
+  };
+  const Case cases[] = {
+      {2.0, -3.0, 0.5, {2.0, -3.0, 0.5}}, {kNan, kInf, -kInf, {1.0, 1.0, 1.0}},
+      {5.0, -5.0, 2.0, {4.0, -4.0, 1.0}}, {-0.5, 4.5, -0.25, {0.0, 4.0, 0.0}},
+      {4.0, -4.0, 1.0, {4.0, -4.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clamp_sync_law_parameters(c.a, c.b, c.c), c.expected)
+        << c.a << " " << c.b << " " << c.c;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
