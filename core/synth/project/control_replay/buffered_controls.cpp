@@ -34,8 +34,8 @@ std::pair<BufferedControlProducer, BufferedControlConsumer> open_buffered_contro
   BufferedControlProducer producer;
   producer.shared = shared;
   producer.mailbox.emplace(std::move(mailbox_producer));
-  producer.source = SavedControlSource{shared->stream, std::move(replay), std::move(project),
-                                       revision};
+  producer.source =
+      SavedControlSource{shared->stream, std::move(replay), std::move(project), revision};
   BufferedControlConsumer consumer;
   consumer.shared = std::move(shared);
   consumer.mailbox.emplace(std::move(mailbox_consumer));
@@ -90,7 +90,8 @@ tl::expected<void, RefusedControlRequest> submit_control_request(
   if (channel_closed(*producer.shared) || !producer.mailbox) {
     return tl::unexpected(RefusedControlRequest{Err::Closed, std::move(record)});
   }
-  sync::PublishResult<ControlRequestRecord> published = producer.mailbox->publish(std::move(record));
+  sync::PublishResult<ControlRequestRecord> published =
+      producer.mailbox->publish(std::move(record));
   if (!published.accepted) {
     return tl::unexpected(RefusedControlRequest{Err::Closed, std::move(published.returned)});
   }

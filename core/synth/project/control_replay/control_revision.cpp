@@ -167,7 +167,8 @@ tl::expected<TakeProjection, Err> project_take_control_rows(const PerformancePro
   std::size_t boundary = 0;
   const auto& commands = take.commands();
   for (std::size_t i = 0; i <= commands.size(); ++i) {
-    while (boundary < entries.size() && (i == commands.size() || entries[boundary].command_index <= i)) {
+    while (boundary < entries.size() &&
+           (i == commands.size() || entries[boundary].command_index <= i)) {
       if (!enter_boundary(p, live, entries[boundary])) return refuse(Err::Unavailable);
       ++boundary;
     }
@@ -388,18 +389,18 @@ bool operator<(const ControlTarget& a, const ControlTarget& b) noexcept {
 }
 
 std::uint64_t control_series_value_at(const ControlSeries& series, std::uint64_t frame) noexcept {
-  const auto after = std::upper_bound(
-      series.points.begin(), series.points.end(), frame,
-      [](std::uint64_t f, const ControlPoint& point) { return f < point.frame; });
+  const auto after =
+      std::upper_bound(series.points.begin(), series.points.end(), frame,
+                       [](std::uint64_t f, const ControlPoint& point) { return f < point.frame; });
   return after == series.points.begin() ? series.initial : std::prev(after)->bits;
 }
 
 const GlobalControlState& global_controls_at(const GlobalControlState& base,
                                              const std::vector<GlobalControlPoint>& changes,
                                              std::uint64_t frame) noexcept {
-  const auto after =
-      std::upper_bound(changes.begin(), changes.end(), frame,
-                       [](std::uint64_t f, const GlobalControlPoint& point) { return f < point.frame; });
+  const auto after = std::upper_bound(
+      changes.begin(), changes.end(), frame,
+      [](std::uint64_t f, const GlobalControlPoint& point) { return f < point.frame; });
   return after == changes.begin() ? base : std::prev(after)->state;
 }
 
@@ -452,12 +453,13 @@ tl::expected<PreparedControlRevision, ControlRevisionError> prepare_control_revi
       const std::uint64_t remaining = request.max_cost > cost ? request.max_cost - cost : 0;
       auto old_series = series_for_generation(*old_rows, key, generation, remaining);
       if (!old_series) return refuse(old_series.error());
-      auto new_series =
-          series_for_generation(*new_rows, key, generation, remaining - old_series->points.size() + 1);
+      auto new_series = series_for_generation(*new_rows, key, generation,
+                                              remaining - old_series->points.size() + 1);
       if (!new_series) return refuse(new_series.error());
       if (*old_series == *new_series) continue;
       cost = saturating_add(
-          cost, saturating_add(saturating_add(old_series->points.size(), new_series->points.size()), 2));
+          cost,
+          saturating_add(saturating_add(old_series->points.size(), new_series->points.size()), 2));
       if (cost > request.max_cost || prepared.changes.size() + 1 > request.max_changes) {
         return refuse(Err::Budget);
       }

@@ -20,14 +20,13 @@ ProjectResult<ControlledBufferedReplayOutput> open_controlled_buffered_replay(
     PerformanceProject project, std::uint32_t sample_rate, std::uint64_t capacity,
     const BufferedOutputSettings& settings,
     const std::optional<BufferedObservationRequest>& observation,
-    const std::shared_ptr<storage::SynthesisBudget>& pool,
-    std::chrono::nanoseconds startup_wait) {
+    const std::shared_ptr<storage::SynthesisBudget>& pool, std::chrono::nanoseconds startup_wait) {
   auto prepared = prepare_buffered_replay_output(std::move(project), sample_rate, capacity,
                                                  settings, observation, pool);
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
   const GraphReplay& replay = *prepared->source.replay;
-  auto [producer, consumer] = open_buffered_controls(replay.identity, replay.project,
-                                                     replay.control_revision, settings.block_frames);
+  auto [producer, consumer] = open_buffered_controls(
+      replay.identity, replay.project, replay.control_revision, settings.block_frames);
   BufferedReplayStart start;
   start.demand = graph_replay_voice_worker_demand(replay);
   start.status = prepared->source.status;

@@ -71,8 +71,8 @@ void merge_remembered(GlobalControlState& result, const GlobalControlState& base
   const GlobalControlState& reference_from =
       same_reference_part(current, base) ? incoming : current;
   take_part(result, reference_from, kMemoryReference, &Memory::reference);
-  if ((result.memory.flags & (kMemoryMono | kMemoryLinear | kMemoryExponential |
-                              kMemoryReference)) == 0) {
+  if ((result.memory.flags &
+       (kMemoryMono | kMemoryLinear | kMemoryExponential | kMemoryReference)) == 0) {
     result.memory.flags = 0;
   }
   // A merge that no longer validates keeps current's own memory.
@@ -126,8 +126,8 @@ GlobalControlState diff_global_control_states(const GlobalControlState& base,
   merge_remembered(result, base, incoming, current);
 
   const auto moved = [&](Id id) {
-    return differs(current, base, id) ||
-           !(global_control_live_descriptor(base, id) == global_control_live_descriptor(current, id));
+    return differs(current, base, id) || !(global_control_live_descriptor(base, id) ==
+                                           global_control_live_descriptor(current, id));
   };
   const bool play_mode_moved = moved(Id::PlayMode);
   const bool glide_law_moved = moved(Id::GlideMode);
@@ -136,7 +136,8 @@ GlobalControlState diff_global_control_states(const GlobalControlState& base,
   const auto visit = [&](Id id) {
     const auto n = static_cast<std::size_t>(id);
     if (differs(current, base, id)) return;
-    if (!(global_control_live_descriptor(base, id) == global_control_live_descriptor(current, id))) {
+    if (!(global_control_live_descriptor(base, id) ==
+          global_control_live_descriptor(current, id))) {
       return;
     }
     if (play_mode_moved && n >= 7 && n <= 15) return;

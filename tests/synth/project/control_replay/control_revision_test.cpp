@@ -1,13 +1,14 @@
 // Control revisions of a playing replay: what preparation accepts and
 // refuses, and what application changes between two blocks (exactly the
 // revised controls, from the next block on, and nothing else).
+#include "core/synth/project/control_replay/control_revision.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "core/synth/project/control_replay/control_revision.hpp"
 #include "tests/synth/project/replay/replay_fixture.hpp"
 
 namespace veltrane::synth {
@@ -32,26 +33,26 @@ engine_command::Params set_global(std::uint8_t track, GlobalControlId id, double
 
 // Notes on both tracks with the filter cutoff of track 0 set at `cutoff_frame`.
 Commands playing(float cutoff, std::uint64_t cutoff_frame = 500) {
-  Commands commands{{0, note_on(0, 60)},          {0, note_on(1, 64)},
-                    {700, note_on(0, 64)},        {1500, note_on(0, 67)},
-                    {3000, note_on(1, 69)},       {5000, note_off(0, 60)},
-                    {6500, note_off(1, 64)},      {7000, note_off(0, 64)},
-                    {8200, note_off(0, 67)}};
+  Commands commands{{0, note_on(0, 60)},     {0, note_on(1, 64)},     {700, note_on(0, 64)},
+                    {1500, note_on(0, 67)},  {3000, note_on(1, 69)},  {5000, note_off(0, 60)},
+                    {6500, note_off(1, 64)}, {7000, note_off(0, 64)}, {8200, note_off(0, 67)}};
   commands.push_back({cutoff_frame, set_parameter(0, kCutoff, cutoff)});
   std::stable_sort(commands.begin(), commands.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   return commands;
 }
 
-std::shared_ptr<const PerformanceProject> shared_project(const ReplayScene& s, Commands commands,
-                                                         std::vector<SavedGraphReplacement> entries = {}) {
+std::shared_ptr<const PerformanceProject> shared_project(
+    const ReplayScene& s, Commands commands, std::vector<SavedGraphReplacement> entries = {}) {
   return std::make_shared<const PerformanceProject>(
       s.project(make_take(std::move(commands), 9600), std::move(entries)));
 }
 
 // Every kind of saved replacement, placed around the commands of `playing`.
 std::vector<SavedGraphReplacement> saved_kinds(const ReplayScene& s) {
-  return {{s.sources, 3000, 5}, {s.effects, 3000, 5}, {s.patch, 4000, 6},
+  return {{s.sources, 3000, 5},
+          {s.effects, 3000, 5},
+          {s.patch, 4000, 6},
           {s.patch_with_effects, 7000, 8}};
 }
 
@@ -179,8 +180,8 @@ TEST(ControlRevision, ARevisedValueActsFromTheNextBlockAndNothingElseMoves) {
 
   GraphReplay replay = start_or_fail(*project);
   render_until(replay, 1024);
-  auto prepared = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
-                                           budgets());
+  auto prepared =
+      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
   ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
   ASSERT_EQ(prepared->changes.size(), 1u);
   EXPECT_EQ(prepared->changes[0].target.parameter, kCutoff);
@@ -293,7 +294,8 @@ TEST(ControlRevision, RevisionsThatChangeMoreThanControlsAreRefused) {
   // Musical time rows are judged before the other rows.
   Commands both = with_time;
   both[3].first = 701;
-  auto prepared = prepare_control_revision(base, shared_project(s, both, saved_kinds(s)), budgets());
+  auto prepared =
+      prepare_control_revision(base, shared_project(s, both, saved_kinds(s)), budgets());
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error(), Err::MusicalTime);
 }
@@ -343,7 +345,8 @@ TEST(ControlRevision, AnUnknownControlIsUnavailable) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f));
   Commands unknown = playing(900.0f);
-  unknown.push_back({9000, set_parameter(0, ParameterKey{99, ParameterId::fixed(ParameterKind::Cutoff)}, 1.0f)});
+  unknown.push_back(
+      {9000, set_parameter(0, ParameterKey{99, ParameterId::fixed(ParameterKind::Cutoff)}, 1.0f)});
   const ControlRevisionBase base{std::make_shared<const GraphReplayIdentity>(), project, 0};
   auto prepared = prepare_control_revision(base, shared_project(s, unknown), budgets());
   ASSERT_FALSE(prepared.has_value());
@@ -354,8 +357,8 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f));
   GraphReplay replay = start_or_fail(*project);
-  auto early = prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)),
-                                        budgets());
+  auto early =
+      prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)), budgets());
   ASSERT_TRUE(early.has_value());
   // Nothing rendered yet: there is no complete block to continue from.
   auto refused = replay_control_revision(replay, *early);
@@ -365,10 +368,10 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
   EXPECT_EQ(replay.project->take, project->take);
 
   render_until(replay, 512);
-  auto first = prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)),
-                                        budgets());
-  auto second = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
-                                         budgets());
+  auto first =
+      prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)), budgets());
+  auto second =
+      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
   ASSERT_TRUE(first.has_value() && second.has_value());
   ASSERT_TRUE(replay_control_revision(replay, *first).has_value());
   auto stale = replay_control_revision(replay, *second);
@@ -381,8 +384,8 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
 
   GraphReplay stranger = start_or_fail(*project);
   render_until(stranger, 256);
-  auto foreign = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
-                                          budgets());
+  auto foreign =
+      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
   ASSERT_TRUE(foreign.has_value());
   auto refused_foreign = replay_control_revision(stranger, *foreign);
   ASSERT_FALSE(refused_foreign.has_value());
@@ -390,8 +393,8 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
 
   // At the take's end there is nothing left to revise.
   ASSERT_FALSE(render_offline(replay, kBlock).error.has_value());
-  auto late = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
-                                       budgets());
+  auto late =
+      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
   ASSERT_TRUE(late.has_value());
   auto ended = replay_control_revision(replay, *late);
   ASSERT_FALSE(ended.has_value());
@@ -403,9 +406,9 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
 TEST(ControlRevision, FourThousandNinetySixChangesAreTheLimit) {
   SceneTimeline timeline;
   for (int track = 0; track < 3; ++track) {
-    timeline.sources.push_back(make_scene_source(
-        scene_test::compiled_source(build_preset_modulated_partial_contours()), 2, 1.0f,
-        std::nullopt));
+    timeline.sources.push_back(
+        make_scene_source(scene_test::compiled_source(build_preset_modulated_partial_contours()), 2,
+                          1.0f, std::nullopt));
   }
   const auto scene = std::make_shared<const ColdScene>(
       encode_scene_document(kRate, timeline, SceneEngineSettings{}).value());

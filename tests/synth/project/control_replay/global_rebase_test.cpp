@@ -1,10 +1,10 @@
 // The three-way merge of global controls: what the player moved stays, the
 // rest follows the incoming state, mode controls first.
+#include "core/synth/project/control_replay/global_rebase.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
-
-#include "core/synth/project/control_replay/global_rebase.hpp"
 
 namespace veltrane::synth {
 namespace {
