@@ -2,10 +2,15 @@
 
 namespace veltrane::synth {
 
+ControlledReplayAheadSource::~ControlledReplayAheadSource() {
+  if (controls_.shared) close_buffered_controls(controls_);
+}
+
 audio_device::SourceRender ControlledReplayAheadSource::render(std::span<float> left,
                                                                std::span<float> right) {
   GraphReplay& replay = *source_.replay;
-  if (replay.failed || graph_replay_is_finished(replay)) {
+  const auto ended = [&replay] { return replay.failed || graph_replay_is_finished(replay); };
+  if (ended()) {
     if (controls_.mailbox) close_buffered_controls(controls_);
   } else {
     apply_buffered_control_request(controls_, replay);
@@ -13,6 +18,7 @@ audio_device::SourceRender ControlledReplayAheadSource::render(std::span<float> 
   const GraphReplaySourceBlock block =
       replay.observation ? render_graph_replay_source_block_realtime(source_, left, right)
                          : render_graph_replay_source_block(source_, left, right);
+  if (ended() && controls_.mailbox) close_buffered_controls(controls_);
   return {block.completed_frames, block.finished};
 }
 

@@ -13,12 +13,16 @@
 namespace veltrane::synth {
 
 // The worker's source: control requests first, then the block. Once the
-// replay has failed or finished it closes the channel instead.
+// replay has failed or finished it closes the channel instead, and so does
+// its release.
 class ControlledReplayAheadSource : public audio_device::RenderAheadSource {
  public:
   ControlledReplayAheadSource(GraphReplayRenderSource source,
                               BufferedControlConsumer controls) noexcept
       : source_(std::move(source)), controls_(std::move(controls)) {}
+  ControlledReplayAheadSource(const ControlledReplayAheadSource&) = delete;
+  ControlledReplayAheadSource& operator=(const ControlledReplayAheadSource&) = delete;
+  ~ControlledReplayAheadSource() override;
   audio_device::SourceRender render(std::span<float> left, std::span<float> right) override;
 
  private:

@@ -9,43 +9,21 @@
 
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "tests/synth/project/replay/replay_fixture.hpp"
+#include "tests/synth/project/control_replay/control_replay_fixture.hpp"
 
 namespace veltrane::synth {
 namespace {
 
-using namespace replay_test;
+using namespace control_replay_test;
 using Err = ControlRevisionError;
-using Commands = std::vector<std::pair<std::uint64_t, EngineCommand>>;
 
 constexpr std::uint64_t kBlock = 256;
-const ParameterKey kCutoff{4, ParameterId::fixed(ParameterKind::Cutoff)};
 
-engine_command::Params set_parameter(std::uint8_t track, ParameterKey key, float value) {
-  return {track, InstrumentParams{ModularParamChange{ParameterChange{key, value}}}};
-}
 engine_command::Params set_parameter64(std::uint8_t track, ParameterKey key, double value) {
   return {track, InstrumentParams{ModularParamChange{ParameterChange64{key, value}}}};
 }
 engine_command::Params set_global(std::uint8_t track, GlobalControlId id, double value) {
   return {track, InstrumentParams{ModularParamChange{GlobalControlChange{id, value}}}};
-}
-
-// Notes on both tracks with the filter cutoff of track 0 set at `cutoff_frame`.
-Commands playing(float cutoff, std::uint64_t cutoff_frame = 500) {
-  Commands commands{{0, note_on(0, 60)},     {0, note_on(1, 64)},     {700, note_on(0, 64)},
-                    {1500, note_on(0, 67)},  {3000, note_on(1, 69)},  {5000, note_off(0, 60)},
-                    {6500, note_off(1, 64)}, {7000, note_off(0, 64)}, {8200, note_off(0, 67)}};
-  commands.push_back({cutoff_frame, set_parameter(0, kCutoff, cutoff)});
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  return commands;
-}
-
-std::shared_ptr<const PerformanceProject> shared_project(
-    const ReplayScene& s, Commands commands, std::vector<SavedGraphReplacement> entries = {}) {
-  return std::make_shared<const PerformanceProject>(
-      s.project(make_take(std::move(commands), 9600), std::move(entries)));
 }
 
 // Every kind of saved replacement, placed around the commands of `playing`.
@@ -54,12 +32,6 @@ std::vector<SavedGraphReplacement> saved_kinds(const ReplayScene& s) {
           {s.effects, 3000, 5},
           {s.patch, 4000, 6},
           {s.patch_with_effects, 7000, 8}};
-}
-
-ControlRevisionRequest budgets() {
-  ControlRevisionRequest request;
-  request.block_frames = kBlock;
-  return request;
 }
 
 // Renders whole blocks until the position reaches `frame`.
@@ -142,7 +114,7 @@ TEST(ControlRevision, AnIdenticalRevisionChangesNothingButStillCounts) {
   GraphReplay replay = start_or_fail(*project);
   render_until(replay, 1024);
   const auto same = shared_project(s, playing(900.0f), saved_kinds(s));
-  auto prepared = prepare_control_revision(base_of(replay), same, budgets());
+  auto prepared = prepare_control_revision(base_of(replay), same, budgets(kBlock));
   ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
   EXPECT_TRUE(prepared->changes.empty());
   EXPECT_TRUE(prepared->owners.empty());
@@ -173,15 +145,14 @@ TEST(ControlRevision, ARevisedValueActsFromTheNextBlockAndNothingElseMoves) {
   // the new one from there on.
   Commands switched = playing(900.0f);
   switched.push_back({1024, set_parameter(0, kCutoff, 3000.0f)});
-  std::stable_sort(switched.begin(), switched.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  sort_by_frame(switched);
   const Render expected = render_project(*shared_project(s, switched));
   ASSERT_FALSE(same_bits(expected, original)) << "the cutoff must be audible";
 
   GraphReplay replay = start_or_fail(*project);
   render_until(replay, 1024);
-  auto prepared =
-      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
+  auto prepared = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
+                                           budgets(kBlock));
   ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
   ASSERT_EQ(prepared->changes.size(), 1u);
   EXPECT_EQ(prepared->changes[0].target.parameter, kCutoff);
@@ -206,7 +177,7 @@ TEST(ControlRevision, ALaterPointAppliesNothingNowAndPlaysWhenReached) {
   GraphReplay replay = start_or_fail(*project);
   render_until(replay, 1024);
   const Render original = render_project(*project);
-  auto prepared = prepare_control_revision(base_of(replay), revised, budgets());
+  auto prepared = prepare_control_revision(base_of(replay), revised, budgets(kBlock));
   ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
   EXPECT_EQ(prepared->changes.size(), 1u);
   auto applied = replay_control_revision(replay, *prepared);
@@ -223,8 +194,7 @@ TEST(ControlRevision, AGlobalControlRevisionSetsTheLiveState) {
   Commands new_commands = playing(900.0f);
   new_commands.push_back({600, set_global(0, GlobalControlId::Release, 900.0)});
   for (Commands* c : {&old_commands, &new_commands}) {
-    std::stable_sort(c->begin(), c->end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_by_frame(*c);
   }
   const auto project = shared_project(s, old_commands);
   GraphReplay replay = start_or_fail(*project);
@@ -233,7 +203,7 @@ TEST(ControlRevision, AGlobalControlRevisionSetsTheLiveState) {
                                  GlobalControlId::Release),
             400.0);
   auto prepared =
-      prepare_control_revision(base_of(replay), shared_project(s, new_commands), budgets());
+      prepare_control_revision(base_of(replay), shared_project(s, new_commands), budgets(kBlock));
   ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
   EXPECT_TRUE(prepared->changes.empty());
   ASSERT_EQ(prepared->owners.size(), 1u);
@@ -286,7 +256,7 @@ TEST(ControlRevision, RevisionsThatChangeMoreThanControlsAreRefused) {
       {"a musical time added", shared_project(s, with_time, saved_kinds(s)), Err::MusicalTime},
   };
   for (const Case& c : cases) {
-    auto prepared = prepare_control_revision(base, c.revised, budgets());
+    auto prepared = prepare_control_revision(base, c.revised, budgets(kBlock));
     ASSERT_FALSE(prepared.has_value()) << c.name;
     EXPECT_EQ(prepared.error(), c.error) << c.name;
   }
@@ -295,7 +265,7 @@ TEST(ControlRevision, RevisionsThatChangeMoreThanControlsAreRefused) {
   Commands both = with_time;
   both[3].first = 701;
   auto prepared =
-      prepare_control_revision(base, shared_project(s, both, saved_kinds(s)), budgets());
+      prepare_control_revision(base, shared_project(s, both, saved_kinds(s)), budgets(kBlock));
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error(), Err::MusicalTime);
 }
@@ -309,34 +279,34 @@ TEST(ControlRevision, BudgetsOutsideTheirRangesAreRefused) {
     auto prepared = prepare_control_revision(base, revised, request);
     return !prepared.has_value() && prepared.error() == Err::Budget;
   };
-  ControlRevisionRequest r = budgets();
+  ControlRevisionRequest r = budgets(kBlock);
   EXPECT_FALSE(refused(r));
   r.block_frames = 0;
   EXPECT_TRUE(refused(r));
-  r = budgets();
+  r = budgets(kBlock);
   r.command_budget = 2 * project->take->commands().size() - 1;
   EXPECT_TRUE(refused(r));
   r.command_budget = kControlRevisionCommandBudget + 1;
   EXPECT_TRUE(refused(r));
-  r = budgets();
+  r = budgets(kBlock);
   r.max_changes = 0;
   EXPECT_TRUE(refused(r));
   r.max_changes = kControlRevisionMaxChanges + 1;
   EXPECT_TRUE(refused(r));
-  r = budgets();
+  r = budgets(kBlock);
   r.max_cost = 0;
   EXPECT_TRUE(refused(r));
   r.max_cost = kControlRevisionMaxCost + 1;
   EXPECT_TRUE(refused(r));
   // One change costs its old and new points plus two.
-  r = budgets();
+  r = budgets(kBlock);
   r.max_cost = 3;
   EXPECT_TRUE(refused(r));
   r.max_cost = 4;
   EXPECT_FALSE(refused(r));
   // The last revision number cannot move on.
   const ControlRevisionBase last{base.replay, project, std::numeric_limits<std::uint64_t>::max()};
-  auto prepared = prepare_control_revision(last, revised, budgets());
+  auto prepared = prepare_control_revision(last, revised, budgets(kBlock));
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error(), Err::Budget);
 }
@@ -348,7 +318,7 @@ TEST(ControlRevision, AnUnknownControlIsUnavailable) {
   unknown.push_back(
       {9000, set_parameter(0, ParameterKey{99, ParameterId::fixed(ParameterKind::Cutoff)}, 1.0f)});
   const ControlRevisionBase base{std::make_shared<const GraphReplayIdentity>(), project, 0};
-  auto prepared = prepare_control_revision(base, shared_project(s, unknown), budgets());
+  auto prepared = prepare_control_revision(base, shared_project(s, unknown), budgets(kBlock));
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error(), Err::Unavailable);
 }
@@ -357,8 +327,8 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f));
   GraphReplay replay = start_or_fail(*project);
-  auto early =
-      prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)), budgets());
+  auto early = prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)),
+                                        budgets(kBlock));
   ASSERT_TRUE(early.has_value());
   // Nothing rendered yet: there is no complete block to continue from.
   auto refused = replay_control_revision(replay, *early);
@@ -368,10 +338,10 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
   EXPECT_EQ(replay.project->take, project->take);
 
   render_until(replay, 512);
-  auto first =
-      prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)), budgets());
-  auto second =
-      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
+  auto first = prepare_control_revision(base_of(replay), shared_project(s, playing(2000.0f)),
+                                        budgets(kBlock));
+  auto second = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
+                                         budgets(kBlock));
   ASSERT_TRUE(first.has_value() && second.has_value());
   ASSERT_TRUE(replay_control_revision(replay, *first).has_value());
   auto stale = replay_control_revision(replay, *second);
@@ -384,8 +354,8 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
 
   GraphReplay stranger = start_or_fail(*project);
   render_until(stranger, 256);
-  auto foreign =
-      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
+  auto foreign = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
+                                          budgets(kBlock));
   ASSERT_TRUE(foreign.has_value());
   auto refused_foreign = replay_control_revision(stranger, *foreign);
   ASSERT_FALSE(refused_foreign.has_value());
@@ -393,8 +363,8 @@ TEST(ControlRevision, OnlyTheReplayAtItsRevisionTakesIt) {
 
   // At the take's end there is nothing left to revise.
   ASSERT_FALSE(render_offline(replay, kBlock).error.has_value());
-  auto late =
-      prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)), budgets());
+  auto late = prepare_control_revision(base_of(replay), shared_project(s, playing(3000.0f)),
+                                       budgets(kBlock));
   ASSERT_TRUE(late.has_value());
   auto ended = replay_control_revision(replay, *late);
   ASSERT_FALSE(ended.has_value());
@@ -433,14 +403,14 @@ TEST(ControlRevision, FourThousandNinetySixChangesAreTheLimit) {
     return std::make_shared<const PerformanceProject>(std::move(*composed));
   };
   const ControlRevisionBase base{std::make_shared<const GraphReplayIdentity>(), project_of(0), 0};
-  auto most = prepare_control_revision(base, project_of(4096), budgets());
+  auto most = prepare_control_revision(base, project_of(4096), budgets(kBlock));
   ASSERT_TRUE(most.has_value()) << control_revision_error_text(most.error());
   EXPECT_EQ(most->changes.size(), 4096u);
   EXPECT_EQ(most->cost, 4096u * 3u);
-  auto over = prepare_control_revision(base, project_of(4097), budgets());
+  auto over = prepare_control_revision(base, project_of(4097), budgets(kBlock));
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), Err::Budget);
-  ControlRevisionRequest fewer = budgets();
+  ControlRevisionRequest fewer = budgets(kBlock);
   fewer.max_changes = 100;
   auto limited = prepare_control_revision(base, project_of(101), fewer);
   ASSERT_FALSE(limited.has_value());
