@@ -1,11 +1,12 @@
 // The buffered control channel driven from one thread: the worker's step is
 // called by hand between blocks, so every refusal and every record state can
 // be seen in turn.
+#include "core/synth/project/control_replay/buffered_controls.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "core/synth/project/control_replay/buffered_controls.hpp"
 #include "tests/synth/project/control_replay/control_replay_fixture.hpp"
 
 namespace veltrane::synth {
@@ -37,8 +38,8 @@ struct Channel {
   std::unique_ptr<ControlRequestRecord> prepared(float cutoff) {
     auto ticket = reserve_control_request(producer, producer.source);
     EXPECT_TRUE(ticket.has_value());
-    auto record = prepare_control_revision_request(
-        *ticket, shared_project(scene, playing(cutoff)), budgets(kChannelBlock));
+    auto record = prepare_control_revision_request(*ticket, shared_project(scene, playing(cutoff)),
+                                                   budgets(kChannelBlock));
     EXPECT_TRUE(record.has_value()) << control_revision_error_text(record.error());
     return std::move(*record);
   }
@@ -117,8 +118,8 @@ TEST(BufferedControls, RequestsOfAnotherStreamOrBlockSizeAreRefused) {
     ASSERT_FALSE(small.has_value());
     EXPECT_EQ(small.error(), Err::BlockSize) << frames;
   }
-  auto larger = prepare_control_revision_request(
-      *ticket, shared_project(c.scene, playing(3000.0f)), budgets(kChannelBlock * 2));
+  auto larger = prepare_control_revision_request(*ticket, shared_project(c.scene, playing(3000.0f)),
+                                                 budgets(kChannelBlock * 2));
   EXPECT_TRUE(larger.has_value());
 
   c.producer.next_request = std::numeric_limits<std::uint64_t>::max();
