@@ -168,6 +168,41 @@ TEST(ControlRevision, ARevisedValueActsFromTheNextBlockAndNothingElseMoves) {
   EXPECT_TRUE(same_bits(whole, expected));
 }
 
+TEST(ControlRevision, AChangeBelongsToItsTrackGeneration) {
+  // Track 0 is rebound at 4000 and 7000: the change at 5000 lies in its
+  // second generation and acts only while that generation plays.
+  const ReplayScene s;
+  const std::vector<SavedGraphReplacement> entries{{s.sources, 3000, 4},
+                                                   {s.effects, 3000, 4},
+                                                   {s.patch, 4000, 5},
+                                                   {s.patch_with_effects, 7000, 8}};
+  const auto project = shared_project(s, playing(900.0f, 5000), entries);
+  const auto revised = shared_project(s, playing(3000.0f, 5000), entries);
+  Commands switched = playing(900.0f, 5000);
+  switched.push_back({5120, set_parameter(0, kCutoff, 3000.0f)});
+  sort_by_frame(switched);
+  std::vector<SavedGraphReplacement> shifted = entries;
+  shifted[3].command_index = 9;
+  const Render expected = render_project(*shared_project(s, switched, shifted));
+  const Render original = render_project(*project);
+  ASSERT_FALSE(same_bits(expected, original)) << "the cutoff must be audible";
+
+  GraphReplay replay = start_or_fail(*project);
+  render_until(replay, 5120);
+  auto prepared = prepare_control_revision(base_of(replay), revised, budgets(kBlock));
+  ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
+  ASSERT_EQ(prepared->changes.size(), 1u);
+  EXPECT_EQ(prepared->changes[0].generation, 1u);
+  EXPECT_EQ(prepared->changes[0].start, 4000u);
+  EXPECT_EQ(prepared->changes[0].end, std::optional<std::uint64_t>(7000));
+  auto applied = replay_control_revision(replay, *prepared);
+  ASSERT_TRUE(applied.has_value()) << control_revision_error_text(applied.error());
+  EXPECT_EQ(applied->applied_commands, 1u);
+  const Render whole = continue_render(replay, head_of(original, 5120));
+  ASSERT_FALSE(whole.error.has_value());
+  EXPECT_TRUE(same_bits(whole, expected));
+}
+
 TEST(ControlRevision, ALaterPointAppliesNothingNowAndPlaysWhenReached) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f, 6000));
