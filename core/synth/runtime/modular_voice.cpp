@@ -191,12 +191,14 @@ void admitted_main_pass(ModularVoice& voice, const Program& program,
 
 // The admitted main pass of an untimed voice, resolved before a block from
 // the program and the voice's arrays: for each node of the execution order,
-// its record, kernel entry, control and output slots, and its inputs as
-// cable terms with their scale and offset in binary32 or as the fallback
-// each unconnected input reads. Every voice of a program resolves the same
-// offsets; the list lives on the rendering stack for one block, so the
-// voice's storage stays what its plan says. Programs beyond the capacities
-// step through `admitted_main_pass` instead.
+// its record, kernel entry, control and output slots, and its own run of
+// input values. An unconnected input that reads a constant holds it from
+// the resolution on; the others are gathered each sample by the pass's
+// input operations (cable terms with their scale and offset in binary32,
+// the note's frequency or gate, or an earlier input of the node). Every
+// voice of a program resolves the same offsets; the list lives on the
+// rendering stack for one block, so the voice's storage stays what its plan
+// says. Programs beyond the capacities step through `admitted_main_pass`.
 constexpr std::size_t kFlatStepCapacity = kMaxStorageRows;
 constexpr std::size_t kFlatInputCapacity = 512;
 constexpr std::size_t kFlatTermCapacity = 512;
@@ -207,15 +209,15 @@ struct FlatTerm {
   std::uint32_t slot;
 };
 
-enum class FlatSource : std::uint8_t { Cables, Value, Frequency, Gate, Earlier };
+enum class FlatSource : std::uint8_t { Cables, Frequency, Gate, Earlier };
 
-struct FlatInput {
-  std::uint32_t first_term;
-  std::uint32_t term_count;
-  float value;
+// Writes one input value each sample.
+struct FlatGather {
+  std::uint32_t value;
+  // The terms of `Cables`, or the earlier input's value an `Earlier` copies.
+  std::uint32_t first;
+  std::uint32_t count;
   FlatSource source;
-  // The earlier input an `Earlier` input copies.
-  std::uint8_t earlier;
 };
 
 struct FlatStep {
@@ -223,8 +225,10 @@ struct FlatStep {
   AdmittedKernelF32 kernel;
   float* outputs;
   std::uint32_t output_count;
-  std::uint32_t first_input;
+  std::uint32_t first_value;
   std::uint32_t input_count;
+  std::uint32_t first_gather;
+  std::uint32_t gather_count;
   std::uint8_t clocked;
   bool modulated;
 };
@@ -233,7 +237,8 @@ struct FlatStep {
 struct FlatPass {
   std::size_t step_count;
   std::array<FlatStep, kFlatStepCapacity> steps;
-  std::array<FlatInput, kFlatInputCapacity> inputs;
+  std::array<float, kFlatInputCapacity> values;
+  std::array<FlatGather, kFlatInputCapacity> gathers;
   std::array<FlatTerm, kFlatTermCapacity> terms;
 };
 
@@ -246,62 +251,62 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
   const ExecutableNode* nodes = program.nodes().data();
   NodeRuntimeRecord* records = voice.nodes.span().data();
   float* slots = voice.slots.span().data();
-  std::size_t input_count = 0;
+  std::size_t value_count = 0;
+  std::size_t gather_count = 0;
   std::size_t term_count = 0;
   std::size_t step_count = 0;
   for (const std::uint64_t index : order) {
     const ExecutableNode& node = nodes[index];
     NodeRuntimeRecord& record = records[index];
     const std::span<const ExecutableInput> ports = node.inputs.span();
-    if (ports.size() > kFlatInputCapacity - input_count) return false;
+    if (ports.size() > kFlatInputCapacity - value_count) return false;
     FlatStep& step = pass.steps[step_count++];
     step.record = &record;
     step.kernel = admitted_kernel_f32(record.state);
     step.outputs = slots + node.first_output_signal;
     step.output_count = static_cast<std::uint32_t>(node.output_count);
-    step.first_input = static_cast<std::uint32_t>(input_count);
+    step.first_value = static_cast<std::uint32_t>(value_count);
     step.input_count = static_cast<std::uint32_t>(ports.size());
+    step.first_gather = static_cast<std::uint32_t>(gather_count);
     step.clocked = program.clocked(index) ? 1 : 0;
     step.modulated = record.modulation.has_value();
     for (const ExecutableInput& port : ports) {
-      FlatInput& input = pass.inputs[input_count++];
-      input.first_term = static_cast<std::uint32_t>(term_count);
-      input.term_count = 0;
-      input.value = 0.0f;
-      input.earlier = 0;
+      const auto value = static_cast<std::uint32_t>(value_count++);
+      pass.values[value] = 0.0f;
+      FlatGather gather{value, 0, 0, FlatSource::Cables};
       if (port.sources.empty()) {
         switch (port.fallback) {
           case PortFallback::NoteFrequency:
-            input.source = FlatSource::Frequency;
+            gather.source = FlatSource::Frequency;
             break;
           case PortFallback::NoteGate:
-            input.source = FlatSource::Gate;
+            gather.source = FlatSource::Gate;
             break;
           case PortFallback::One:
-            input.source = FlatSource::Value;
-            input.value = 1.0f;
-            break;
+            pass.values[value] = 1.0f;
+            continue;
           case PortFallback::Input:
-            input.source = FlatSource::Earlier;
-            input.earlier = port.fallback_input;
+            gather.source = FlatSource::Earlier;
+            gather.first = step.first_value + port.fallback_input;
             break;
           case PortFallback::Zero:
           default:
-            input.source = FlatSource::Value;
-            break;
+            continue;
         }
-        continue;
+      } else {
+        const std::span<const TargetTerm> sources = port.sources.span();
+        if (sources.size() > kFlatTermCapacity - term_count) return false;
+        gather.first = static_cast<std::uint32_t>(term_count);
+        gather.count = static_cast<std::uint32_t>(sources.size());
+        for (const TargetTerm& source : sources) {
+          pass.terms[term_count++] = FlatTerm{static_cast<float>(source.scale.widened()),
+                                              static_cast<float>(source.offset.widened()),
+                                              static_cast<std::uint32_t>(source.source_slot)};
+        }
       }
-      const std::span<const TargetTerm> sources = port.sources.span();
-      if (sources.size() > kFlatTermCapacity - term_count) return false;
-      input.source = FlatSource::Cables;
-      input.term_count = static_cast<std::uint32_t>(sources.size());
-      for (const TargetTerm& source : sources) {
-        pass.terms[term_count++] = FlatTerm{static_cast<float>(source.scale.widened()),
-                                            static_cast<float>(source.offset.widened()),
-                                            static_cast<std::uint32_t>(source.source_slot)};
-      }
+      pass.gathers[gather_count++] = gather;
     }
+    step.gather_count = static_cast<std::uint32_t>(gather_count) - step.first_gather;
   }
   pass.step_count = step_count;
   return true;
@@ -309,37 +314,34 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
 
 // One sample of the resolved pass: the reads, refreshes, kernel calls and
 // arithmetic of `admitted_main_pass`, in its order.
-void flat_main_pass(ModularVoice& voice, const FlatPass& pass, const VoiceFrameInputs& frame) {
-  float* slots = voice.slots.span().data();
-  float* scratch = voice.inputs.span().data();
+void flat_main_pass(ModularVoice& voice, FlatPass& pass, const VoiceFrameInputs& frame) {
+  const float* slots = voice.slots.span().data();
   const std::span<const float> all_slots = voice.slots.span();
+  float* values = pass.values.data();
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     const FlatStep& step = pass.steps[s];
-    const FlatInput* inputs = pass.inputs.data() + step.first_input;
-    for (std::uint32_t i = 0; i < step.input_count; ++i) {
-      const FlatInput& input = inputs[i];
-      switch (input.source) {
+    const FlatGather* gathers = pass.gathers.data() + step.first_gather;
+    for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+      const FlatGather& gather = gathers[g];
+      switch (gather.source) {
         case FlatSource::Cables: {
-          const FlatTerm* term = pass.terms.data() + input.first_term;
+          const FlatTerm* term = pass.terms.data() + gather.first;
           float sum = -0.0f;
-          for (std::uint32_t t = 0; t < input.term_count; ++t) {
+          for (std::uint32_t t = 0; t < gather.count; ++t) {
             sum += term[t].scale * slots[term[t].slot] + term[t].offset;
           }
-          scratch[i] = sanitize_cable_sum(sum);
+          values[gather.value] = sanitize_cable_sum(sum);
           break;
         }
         case FlatSource::Frequency:
-          scratch[i] = frame.frequency;
+          values[gather.value] = frame.frequency;
           break;
         case FlatSource::Gate:
-          scratch[i] = frame.gate;
+          values[gather.value] = frame.gate;
           break;
         case FlatSource::Earlier:
-          scratch[i] = scratch[input.earlier];
-          break;
-        case FlatSource::Value:
         default:
-          scratch[i] = input.value;
+          values[gather.value] = values[gather.first];
           break;
       }
     }
@@ -353,7 +355,7 @@ void flat_main_pass(ModularVoice& voice, const FlatPass& pass, const VoiceFrameI
       refreshed = true;
     }
     KernelArgs args;
-    args.inputs = std::span<const float>(scratch, step.input_count);
+    args.inputs = std::span<const float>(values + step.first_value, step.input_count);
     args.controls = record.controls.values.span();
     args.outputs = std::span<float>(step.outputs, step.output_count);
     args.frame = &frame;
@@ -374,8 +376,7 @@ struct SubSample {
 // One sub-sample of a binary32 voice: performance signals, pitch, the
 // unit-delay passes around the main pass, the ring and the clock.
 template <bool Glide, bool Timed, bool Checked>
-SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context,
-                            const FlatPass* flat) {
+SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, FlatPass* flat) {
   const Program& program = *voice.program;
   const std::array<float, kPerformanceSignalCount> signals =
       read_performance_signals(voice.performance);
@@ -503,7 +504,7 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
 
 template <bool Glide, bool Timed, bool Checked>
 VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
-                           CheckedSourceContext* context, const FlatPass* flat = nullptr) {
+                           CheckedSourceContext* context, FlatPass* flat = nullptr) {
   if constexpr (Checked) {
     if (!voice_sounds(voice)) return VoiceStepResult{VoiceStepResult::Rendered{0.0f, 0.0f, false}};
   }
