@@ -43,9 +43,27 @@ double prewarp(double cutoff, double sample_rate) noexcept {
 }
 
 template <class Real>
+bool same_setting_bits(const LadderSettings<Real>& a, const LadderSettings<Real>& b) noexcept {
+  const auto bits = [](Real value) {
+    if constexpr (sizeof(Real) == 4) {
+      return std::uint64_t{std::bit_cast<std::uint32_t>(value)};
+    } else {
+      return std::bit_cast<std::uint64_t>(value);
+    }
+  };
+  return bits(a.cutoff) == bits(b.cutoff) && bits(a.resonance) == bits(b.resonance) &&
+         bits(a.drive) == bits(b.drive) && bits(a.saturation) == bits(b.saturation) &&
+         bits(a.compensation) == bits(b.compensation);
+}
+
+template <class Real>
 void update(LadderFilter& filter, const LadderSettings<Real>& raw) noexcept {
-  const LadderSettings<Real> clean = sanitized(raw, filter.sample_rate);
   const LadderSettings<Real>* stored = std::get_if<LadderSettings<Real>>(&filter.settings);
+  // The stored settings are sanitised, and sanitising leaves finite values
+  // within their ranges as they are: settings with the stored bits in the
+  // same precision would store the same bits and derive the same values.
+  if (stored != nullptr && same_setting_bits(raw, *stored)) return;
+  const LadderSettings<Real> clean = sanitized(raw, filter.sample_rate);
   if (stored == nullptr || clean.cutoff != stored->cutoff) {
     filter.g = prewarp(double{clean.cutoff}, filter.sample_rate);
   }

@@ -137,5 +137,124 @@ TEST(LadderBits, EverySampleAndCounterKeepsItsBits) {
   }
 }
 
+// How the settings move from sample to sample: held, modulated every sample,
+// outside their ranges (so the stored settings differ from what comes in),
+// non-finite now and then, signed zeros, and a switch of precision.
+enum class Schedule { Held, Modulated, OutOfRange, NonFinite, SignedZeros, PrecisionSwitch };
+
+struct ScheduleCase {
+  const char* name;
+  Schedule schedule;
+  Signal signal;
+};
+
+constexpr ScheduleCase kScheduleCases[] = {
+    {"held", Schedule::Held, Signal::Saw},
+    {"modulated", Schedule::Modulated, Signal::LoudSaw},
+    {"out_of_range", Schedule::OutOfRange, Signal::Noise},
+    {"non_finite", Schedule::NonFinite, Signal::Saw},
+    {"signed_zeros", Schedule::SignedZeros, Signal::Impulses},
+    {"precision_switch", Schedule::PrecisionSwitch, Signal::Hostile},
+};
+
+template <class Real>
+LadderSettings<Real> scheduled_settings(Schedule schedule, int n) {
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  const Real inf = std::numeric_limits<Real>::infinity();
+  LadderSettings<Real> settings{Real(1200), Real(0.2), Real(0), Real(1), Real(0)};
+  switch (schedule) {
+    case Schedule::Held:
+      settings = {Real(900), Real(0.8), Real(6), Real(1), Real(0.25)};
+      break;
+    case Schedule::Modulated:
+      settings.cutoff = static_cast<Real>(1000.0 + 600.0 * std::sin(n * 0.003));
+      settings.resonance = static_cast<Real>(0.6 + 0.5 * std::sin(n * 0.0011));
+      settings.drive = static_cast<Real>((n / 7) % 13);
+      settings.saturation = static_cast<Real>((n / 50) % 5) / Real(4);
+      break;
+    case Schedule::OutOfRange:
+      settings = {Real(1e6), Real(3), Real(99), Real(-1), Real(2)};
+      if ((n / 300) % 2 == 1) settings = {Real(5), Real(-2), Real(-99), Real(7), Real(-3)};
+      break;
+    case Schedule::NonFinite:
+      if (n % 211 < 40) settings = {nan, inf, -inf, nan, inf};
+      if (n % 211 >= 40 && n % 211 < 60) settings.cutoff = Real(1200) * Real(1 + (n % 3));
+      break;
+    case Schedule::SignedZeros:
+      settings.drive = n % 2 == 0 ? Real(0) : -Real(0);
+      settings.compensation = (n / 3) % 2 == 0 ? Real(0) : -Real(0);
+      settings.saturation = (n / 500) % 2 == 0 ? Real(0) : -Real(0);
+      break;
+    case Schedule::PrecisionSwitch:
+      settings = {Real(2500), Real(1.05), Real(18), Real(0.75), Real(0.5)};
+      break;
+  }
+  return settings;
+}
+
+// Renders the schedule through the fast solver (the precision switch hands
+// binary64 settings every 700 samples) and through the precise solver.
+std::uint64_t render_schedule(const ScheduleCase& test, bool precise) {
+  LadderFilter filter = ladder_new(48000.0f);
+  BitsHash hash;
+  std::uint64_t seed = 777;
+  for (int n = 0; n < 6000; ++n) {
+    const bool wide = precise || (test.schedule == Schedule::PrecisionSwitch && (n / 700) % 2 == 1);
+    if (wide) {
+      ladder_update_double(filter, scheduled_settings<double>(test.schedule, n));
+    } else {
+      ladder_update_single(filter, scheduled_settings<float>(test.schedule, n));
+    }
+    const double x = signal_at(test.signal, n, seed);
+    if (!precise) {
+      const LadderTaps<float> taps = ladder_process_single(filter, static_cast<float>(x));
+      for (const float tap : taps.lowpass) hash.add(tap);
+      for (const float tap : taps.highpass) hash.add(tap);
+      hash.add(taps.bandpass2);
+      hash.add(taps.bandpass4);
+    } else {
+      const LadderTaps<double> taps = ladder_process_double(filter, x);
+      for (const double tap : taps.lowpass) hash.add(tap);
+      for (const double tap : taps.highpass) hash.add(tap);
+      hash.add(taps.bandpass2);
+      hash.add(taps.bandpass4);
+    }
+    hash.add(filter.g);
+    hash.add(filter.k);
+    hash.add(filter.makeup);
+    for (const double value : filter.s) hash.add(value);
+    for (const double value : filter.y) hash.add(value);
+    hash.add(filter.residual);
+    hash.add(std::uint64_t{filter.iterations});
+    hash.add(filter.non_converged_count);
+    hash.add(filter.sanitized_count);
+  }
+  return hash.value;
+}
+
+TEST(LadderBits, EverySettingsScheduleKeepsItsBits) {
+  struct Expected {
+    std::uint64_t single;
+    std::uint64_t precise;
+  };
+  constexpr Expected kExpected[] = {
+      {0x7e3b7ce0d8c7a42aull, 0xb7e5de1b90ec785full},  // held
+      {0xb408e3f0f3972cd5ull, 0xec115b48929b119bull},  // modulated
+      {0x02a3587882ee1d78ull, 0x86de7fb59cac547bull},  // out_of_range
+      {0x22916a8b4d3807a5ull, 0xde81083eeb0a8a35ull},  // non_finite
+      {0x2235c42e9e1e56e9ull, 0x072161f4354eb6a5ull},  // signed_zeros
+      {0x1a79371f48de74d0ull, 0x7e931845c96be7b3ull},  // precision_switch
+  };
+  static_assert(std::size(kExpected) == std::size(kScheduleCases));
+  for (std::size_t i = 0; i < std::size(kScheduleCases); ++i) {
+    const ScheduleCase& test = kScheduleCases[i];
+    SCOPED_TRACE(test.name);
+    const std::uint64_t single = render_schedule(test, false);
+    const std::uint64_t precise = render_schedule(test, true);
+    EXPECT_EQ(single, kExpected[i].single);
+    EXPECT_EQ(precise, kExpected[i].precise);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::filter

@@ -189,6 +189,184 @@ void admitted_main_pass(ModularVoice& voice, const Program& program,
   }
 }
 
+// The admitted main pass of an untimed voice, resolved before a block from
+// the program and the voice's arrays: for each node of the execution order,
+// its record, kernel entry, control and output slots, and its own run of
+// input values. An unconnected input that reads a constant holds it from
+// the resolution on; the others are gathered each sample by the pass's
+// input operations (cable terms with their scale and offset in binary32,
+// the note's frequency or gate, or an earlier input of the node). Every
+// voice of a program resolves the same offsets; the list lives on the
+// rendering stack for one block, so the voice's storage stays what its plan
+// says. Programs beyond the capacities step through `admitted_main_pass`.
+constexpr std::size_t kFlatStepCapacity = kMaxStorageRows;
+constexpr std::size_t kFlatInputCapacity = 512;
+constexpr std::size_t kFlatTermCapacity = 512;
+
+struct FlatTerm {
+  float scale;
+  float offset;
+  std::uint32_t slot;
+};
+
+enum class FlatSource : std::uint8_t { Cables, Frequency, Gate, Earlier };
+
+// Writes one input value each sample.
+struct FlatGather {
+  std::uint32_t value;
+  // The terms of `Cables`, or the earlier input's value an `Earlier` copies.
+  std::uint32_t first;
+  std::uint32_t count;
+  FlatSource source;
+};
+
+struct FlatStep {
+  NodeRuntimeRecord* record;
+  AdmittedKernelF32 kernel;
+  float* outputs;
+  std::uint32_t output_count;
+  std::uint32_t first_value;
+  std::uint32_t input_count;
+  std::uint32_t first_gather;
+  std::uint32_t gather_count;
+  std::uint8_t clocked;
+  bool modulated;
+};
+
+// Left uninitialised: resolving writes what the pass reads.
+struct FlatPass {
+  std::size_t step_count;
+  std::array<FlatStep, kFlatStepCapacity> steps;
+  std::array<float, kFlatInputCapacity> values;
+  std::array<FlatGather, kFlatInputCapacity> gathers;
+  std::array<FlatTerm, kFlatTermCapacity> terms;
+};
+
+// Resolves the pass of a voice `main_pass_admitted` accepted; false (the
+// pass is not used) when the program exceeds the capacities.
+bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
+  const Program& program = *voice.program;
+  const std::span<const std::uint64_t> order = program.execution_order();
+  if (order.size() > kFlatStepCapacity) return false;
+  const ExecutableNode* nodes = program.nodes().data();
+  NodeRuntimeRecord* records = voice.nodes.span().data();
+  float* slots = voice.slots.span().data();
+  std::size_t value_count = 0;
+  std::size_t gather_count = 0;
+  std::size_t term_count = 0;
+  std::size_t step_count = 0;
+  for (const std::uint64_t index : order) {
+    const ExecutableNode& node = nodes[index];
+    NodeRuntimeRecord& record = records[index];
+    const std::span<const ExecutableInput> ports = node.inputs.span();
+    if (ports.size() > kFlatInputCapacity - value_count) return false;
+    FlatStep& step = pass.steps[step_count++];
+    step.record = &record;
+    step.kernel = admitted_kernel_f32(record.state);
+    step.outputs = slots + node.first_output_signal;
+    step.output_count = static_cast<std::uint32_t>(node.output_count);
+    step.first_value = static_cast<std::uint32_t>(value_count);
+    step.input_count = static_cast<std::uint32_t>(ports.size());
+    step.first_gather = static_cast<std::uint32_t>(gather_count);
+    step.clocked = program.clocked(index) ? 1 : 0;
+    step.modulated = record.modulation.has_value();
+    for (const ExecutableInput& port : ports) {
+      const auto value = static_cast<std::uint32_t>(value_count++);
+      pass.values[value] = 0.0f;
+      FlatGather gather{value, 0, 0, FlatSource::Cables};
+      if (port.sources.empty()) {
+        switch (port.fallback) {
+          case PortFallback::NoteFrequency:
+            gather.source = FlatSource::Frequency;
+            break;
+          case PortFallback::NoteGate:
+            gather.source = FlatSource::Gate;
+            break;
+          case PortFallback::One:
+            pass.values[value] = 1.0f;
+            continue;
+          case PortFallback::Input:
+            gather.source = FlatSource::Earlier;
+            gather.first = step.first_value + port.fallback_input;
+            break;
+          case PortFallback::Zero:
+          default:
+            continue;
+        }
+      } else {
+        const std::span<const TargetTerm> sources = port.sources.span();
+        if (sources.size() > kFlatTermCapacity - term_count) return false;
+        gather.first = static_cast<std::uint32_t>(term_count);
+        gather.count = static_cast<std::uint32_t>(sources.size());
+        for (const TargetTerm& source : sources) {
+          pass.terms[term_count++] = FlatTerm{static_cast<float>(source.scale.widened()),
+                                              static_cast<float>(source.offset.widened()),
+                                              static_cast<std::uint32_t>(source.source_slot)};
+        }
+      }
+      pass.gathers[gather_count++] = gather;
+    }
+    step.gather_count = static_cast<std::uint32_t>(gather_count) - step.first_gather;
+  }
+  pass.step_count = step_count;
+  return true;
+}
+
+// One sample of the resolved pass: the reads, refreshes, kernel calls and
+// arithmetic of `admitted_main_pass`, in its order.
+void flat_main_pass(ModularVoice& voice, FlatPass& pass, const VoiceFrameInputs& frame) {
+  const float* slots = voice.slots.span().data();
+  const std::span<const float> all_slots = voice.slots.span();
+  float* values = pass.values.data();
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const FlatStep& step = pass.steps[s];
+    const FlatGather* gathers = pass.gathers.data() + step.first_gather;
+    for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+      const FlatGather& gather = gathers[g];
+      switch (gather.source) {
+        case FlatSource::Cables: {
+          const FlatTerm* term = pass.terms.data() + gather.first;
+          float sum = -0.0f;
+          for (std::uint32_t t = 0; t < gather.count; ++t) {
+            sum += term[t].scale * slots[term[t].slot] + term[t].offset;
+          }
+          values[gather.value] = sanitize_cable_sum(sum);
+          break;
+        }
+        case FlatSource::Frequency:
+          values[gather.value] = frame.frequency;
+          break;
+        case FlatSource::Gate:
+          values[gather.value] = frame.gate;
+          break;
+        case FlatSource::Earlier:
+        default:
+          values[gather.value] = values[gather.first];
+          break;
+      }
+    }
+    NodeRuntimeRecord& record = *step.record;
+    bool refreshed = false;
+    if (step.modulated) {
+      control_recurrence_apply_f32(record.controls, *record.modulation, all_slots);
+      refreshed = true;
+    } else if (record.controls.any_active()) {
+      control_recurrence_refresh(record.controls);
+      refreshed = true;
+    }
+    KernelArgs args;
+    args.inputs = std::span<const float>(values + step.first_value, step.input_count);
+    args.controls = record.controls.values.span();
+    args.outputs = std::span<float>(step.outputs, step.output_count);
+    args.frame = &frame;
+    args.rate = voice.internal_rate;
+    args.clocked = step.clocked;
+    args.controls_refreshed = refreshed;
+    args.modulated = step.modulated;
+    step.kernel(record.state, args);
+  }
+}
+
 struct SubSample {
   float left = 0.0f;
   float right = 0.0f;
@@ -198,7 +376,7 @@ struct SubSample {
 // One sub-sample of a binary32 voice: performance signals, pitch, the
 // unit-delay passes around the main pass, the ring and the clock.
 template <bool Glide, bool Timed, bool Checked>
-SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) {
+SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, FlatPass* flat) {
   const Program& program = *voice.program;
   const std::array<float, kPerformanceSignalCount> signals =
       read_performance_signals(voice.performance);
@@ -237,7 +415,9 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context) 
     if constexpr (Timed) record_taps(voice, *timing, index);
   }
 
-  if (!Checked && voice.graph_admitted) {
+  if (!Checked && !Timed && flat != nullptr) {
+    flat_main_pass(voice, *flat, frame);
+  } else if (!Checked && voice.graph_admitted) {
     admitted_main_pass<Timed>(voice, program, frame);
   } else {
     for (const std::uint64_t index : program.execution_order()) {
@@ -324,7 +504,7 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
 
 template <bool Glide, bool Timed, bool Checked>
 VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
-                           CheckedSourceContext* context) {
+                           CheckedSourceContext* context, FlatPass* flat = nullptr) {
   if constexpr (Checked) {
     if (!voice_sounds(voice)) return VoiceStepResult{VoiceStepResult::Rendered{0.0f, 0.0f, false}};
   }
@@ -333,7 +513,7 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
   std::array<float, 4> rights{};
   for (std::uint32_t s = 0; s < w; ++s) {
     SubSample sub = voice.wide ? wide_sub_step<Checked>(voice, context)
-                               : binary32_sub_step<Glide, Timed, Checked>(voice, context);
+                               : binary32_sub_step<Glide, Timed, Checked>(voice, context, flat);
     if (sub.fault) {
       sub.fault->lane = static_cast<std::uint8_t>(s);
       return VoiceStepResult{VoiceStepResult::Faulted{*sub.fault}};
@@ -362,12 +542,17 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
 template <bool Glide, bool Timed, bool Add>
 std::size_t render_block(ModularVoice& voice, std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
+  // Whether the block steps the resolved pass is decided once per block.
+  FlatPass flat;
+  const bool resolved = !Timed && n > 0 && voice.graph_admitted && voice_sounds(voice) &&
+                        resolve_flat_pass(voice, flat);
   std::size_t produced = 0;
   for (; produced < n; ++produced) {
     if (!voice_sounds(voice)) break;
     float l = 0.0f;
     float r = 0.0f;
-    const VoiceStepResult result = frame_step<Glide, Timed, false>(voice, l, r, nullptr);
+    const VoiceStepResult result =
+        frame_step<Glide, Timed, false>(voice, l, r, nullptr, resolved ? &flat : nullptr);
     if (std::holds_alternative<VoiceStepResult::Faulted>(result.outcome)) {
       base::internal_error(kOrdinaryGraphsText);
     }

@@ -224,5 +224,54 @@ TEST(EveryKindVoice, TheUncheckedMainPassRendersTheBitsOfTheCheckedOne) {
   }
 }
 
+// The unchecked pass is resolved at the start of each block: blocks of one
+// frame, of odd lengths and of a full buffer, with a note started between
+// them, give the bits of the checked pass frame by frame.
+TEST(EveryKindVoice, TheUncheckedPassKeepsItsBitsAcrossBlocksOfAnyLength) {
+  for (const EveryKindShape& shape : every_kind_shapes()) {
+    if (shape.wide) continue;
+    SCOPED_TRACE(shape.name());
+    VoiceFixture f(every_kind_patch(shape));
+    ASSERT_TRUE(f.program);
+    ModularVoice unchecked = f.voice(5);
+    ModularVoice checked = f.voice(5);
+    checked.graph_admitted = false;
+    const auto start = [&](ModularVoice& voice, std::uint8_t key, float velocity) {
+      if (shape.mono) {
+        retune_voice_note(voice, VoiceNoteEvent{key, 0.0f, velocity, std::nullopt, 0});
+      } else {
+        start_voice_note(voice, key, 0.0f, velocity);
+      }
+    };
+    const auto render = [&](ModularVoice& voice) {
+      std::vector<std::uint32_t> frames;
+      std::vector<float> left(300), right(300);
+      std::size_t at = 0;
+      for (const std::size_t length : {1u, 1u, 7u, 300u, 64u, 1u, 129u, 3u, 256u}) {
+        if (at == 4) start(voice, 64, 0.5f);
+        ++at;
+        std::size_t produced = 0;
+        {
+          veltrane::test::RealTimeScope real_time;
+          produced = render_voice_block(voice, std::span(left).first(length),
+                                        std::span(right).first(length));
+        }
+        frames.push_back(static_cast<std::uint32_t>(produced));
+        for (std::size_t i = 0; i < produced; ++i) {
+          frames.push_back(std::bit_cast<std::uint32_t>(left[i]));
+          frames.push_back(std::bit_cast<std::uint32_t>(right[i]));
+        }
+      }
+      return frames;
+    };
+    start(unchecked, 55, 0.9f);
+    start(checked, 55, 0.9f);
+    const std::vector<std::uint32_t> expected = render(checked);
+    ASSERT_EQ(expected.front(), 1u) << "the voice sounds";
+    EXPECT_EQ(render(unchecked), expected);
+    EXPECT_EQ(every_kind_trace(unchecked, 512), every_kind_trace(checked, 512));
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth

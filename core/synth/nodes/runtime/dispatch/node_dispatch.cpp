@@ -152,41 +152,55 @@ bool processor_dispatch_admits(const ProcessorState& state, std::size_t inputs,
   return true;
 }
 
-void dispatch_admitted_processor_f32(ProcessorState& state, const KernelArgs& args) {
-  // Clears the output slots from `first` on: the kernel writes those before
-  // them in full and reads none of its outputs.
+namespace {
+
+// One admitted kind's step: clears the output slots the kernel does not
+// write in full (it writes those before them and reads none of its
+// outputs), runs the kernel and sanitises every output.
+template <ProcessorKind kKind>
+void admitted_kind_step(ProcessorState& state, const KernelArgs& args) {
   const auto clear_from = [&](std::size_t first) {
     for (std::size_t i = first; i < args.outputs.size(); ++i) args.outputs[i] = 0.0f;
   };
-  visit_processor_kind(state.kind(), [&](auto k) {
-    constexpr ProcessorKind kKind = decltype(k)::value;
-    using Binding = ProcessorBinding<kKind>;
-    constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
-    if constexpr (Binding::kPresent && kForm != Form::Refused && kForm != Form::Nothing) {
-      auto& typed = ProcessorStateAccess::get<kKind>(state);
-      if constexpr (kForm == Form::OneValue) {
-        clear_from(1);
-      } else if constexpr (kForm == Form::TwoValues) {
-        clear_from(2);
-      } else if constexpr (requires { Binding::written_outputs(typed); }) {
-        clear_from(Binding::written_outputs(typed));
-      } else {
-        clear_from(0);
-      }
-      if constexpr (kForm == Form::OneValue) {
-        args.outputs[0] = Binding::step(typed, args);
-      } else if constexpr (kForm == Form::TwoValues) {
-        const std::array<float, 2> values = Binding::step(typed, args);
-        args.outputs[0] = values[0];
-        args.outputs[1] = values[1];
-      } else {
-        Binding::step(typed, args);
-      }
+  using Binding = ProcessorBinding<kKind>;
+  constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
+  if constexpr (Binding::kPresent && kForm != Form::Refused && kForm != Form::Nothing) {
+    auto& typed = ProcessorStateAccess::get<kKind>(state);
+    if constexpr (kForm == Form::OneValue) {
+      clear_from(1);
+    } else if constexpr (kForm == Form::TwoValues) {
+      clear_from(2);
+    } else if constexpr (requires { Binding::written_outputs(typed); }) {
+      clear_from(Binding::written_outputs(typed));
     } else {
       clear_from(0);
     }
-  });
+    if constexpr (kForm == Form::OneValue) {
+      args.outputs[0] = Binding::step(typed, args);
+    } else if constexpr (kForm == Form::TwoValues) {
+      const std::array<float, 2> values = Binding::step(typed, args);
+      args.outputs[0] = values[0];
+      args.outputs[1] = values[1];
+    } else {
+      Binding::step(typed, args);
+    }
+  } else {
+    clear_from(0);
+  }
   for (float& output : args.outputs) output = sanitize_node_output(output);
+}
+
+}  // namespace
+
+void dispatch_admitted_processor_f32(ProcessorState& state, const KernelArgs& args) {
+  visit_processor_kind(state.kind(),
+                       [&](auto k) { admitted_kind_step<decltype(k)::value>(state, args); });
+}
+
+AdmittedKernelF32 admitted_kernel_f32(const ProcessorState& state) {
+  return visit_processor_kind(state.kind(), [](auto k) -> AdmittedKernelF32 {
+    return &admitted_kind_step<decltype(k)::value>;
+  });
 }
 
 float unit_delay_held_value(const ProcessorState& state) {

@@ -94,6 +94,12 @@ bool processor_dispatch_admits(const ProcessorState& state, std::size_t inputs,
 // (a binding names them with `written_outputs(state)`).
 void dispatch_admitted_processor_f32(ProcessorState& state, const KernelArgs& args);
 
+// The step `dispatch_admitted_processor_f32` takes for this state's kind,
+// resolved once: calling it with the state and arguments does the same
+// without choosing the kind again.
+using AdmittedKernelF32 = void (*)(ProcessorState&, const KernelArgs&);
+AdmittedKernelF32 admitted_kernel_f32(const ProcessorState& state);
+
 // The unit delay's passes around the main pass: the held value the pre-pass
 // writes to the node's first output, and the post-pass's store of the node's
 // first input (sanitised like an output).
