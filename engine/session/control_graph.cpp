@@ -215,6 +215,13 @@ bool graph_controls_fit(const ControlGraph& graph, const synth::EffectControls& 
   return true;
 }
 
+bool all_continuations(const synth::PreparedReplacement& group) {
+  for (const synth::PreparedMember& member : group.members) {
+    if (!member.is_continuation()) return false;
+  }
+  return !group.members.empty();
+}
+
 // Whether a group prepared on an earlier attempt (or by live edit
 // admission) can be published as it is.
 bool graph_group_reusable(const ControlGraph& graph, const synth::PreparedReplacement& group,
@@ -242,7 +249,8 @@ bool graph_group_reusable(const ControlGraph& graph, const synth::PreparedReplac
       }
     }
   }
-  if (rebind != all_continuations) return false;
+  // A fresh group serves any change; a continuation only the one planned.
+  if (all_continuations && !rebind) return false;
   if (group.controls == nullptr && group.effects == nullptr) return true;
   if (batch) return group.controls != nullptr && graph_controls_fit(graph, *group.controls, *batch);
   if (!effects_changed) return false;
@@ -294,45 +302,17 @@ ControlGraphSubmission graph_replacement_path(ControlGraph& graph, ControlGraphS
     group.reset();
   }
   if (!group) {
-    const std::shared_ptr<const synth::ReplacementHandle>& handle =
-        graph.engine.track_mailbox.handle;
-    if (handle == nullptr) {
+    if (graph.engine.track_mailbox.handle == nullptr) {
       return graph_refuse(graph, sound, "audio track replacement is unavailable");
     }
-    tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
-        prepared;
-    if (rebind) {
-      const std::uint64_t voices = synth::instrument_voice_count(
-          synth::InstrumentSpec{synth::ModularInstrumentSpec{graph.installed_patch.clone()}, 0});
-      std::vector<synth::TrackPatch> items;
-      items.reserve(targets->size());
-      for (const TrackTarget& target : *targets) {
-        synth::TrackPatch item;
-        item.installed_source = synth::InstalledModularSource{graph.installed_patch.clone(), false};
-        item.expected_generation = target.generation - 1;
-        item.program = sound.patch.clone();
-        item.assets = update->plan.updates;
-        item.track = target.track;
-        item.voices = voices;
-        items.push_back(std::move(item));
-      }
-      prepared = synth::prepare_replacement_from_track_patches(handle, 0, items);
-    } else {
-      std::vector<synth::SourceRef> items;
-      items.reserve(targets->size());
-      for (const TrackTarget& target : *targets) {
-        items.push_back(synth::SourceRef{
-            target.generation - 1,
-            synth::InstrumentSpec{synth::ModularInstrumentSpec{sound.patch.clone()}, 0},
-            target.track});
-      }
-      prepared = synth::prepare_replacement_from_source_refs(handle, 0, items);
-    }
+    auto prepared = prepare_track_group(graph.engine.track_mailbox, graph.installed_patch,
+                                        sound.patch, rebind ? &update->plan : nullptr, *targets);
     if (!prepared) {
       return graph_refuse(graph, sound, synth::fmt_track_replacement_error(prepared.error()));
     }
     group = std::move(*prepared);
   }
+  const bool live_routes = all_continuations(*group);
 
   if (batch) {
     group->effects.reset();
@@ -369,7 +349,7 @@ ControlGraphSubmission graph_replacement_path(ControlGraph& graph, ControlGraphS
   // A group it displaced had not been taken; its preparation is dropped here.
   published.group.reset();
   graph.pending_tracks = PendingTrackReplacement{std::move(sound), std::move(*targets), address};
-  graph.live_routes = rebind;
+  graph.live_routes = live_routes;
   return std::optional<ControlGraphSound>();
 }
 
@@ -391,6 +371,43 @@ ControlGraphSubmission graph_effects_only_path(ControlGraph& graph, ControlGraph
 }
 
 }  // namespace
+
+tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
+prepare_track_group(const synth::ReplacementProducer& mailbox,
+                    const synth::SharedProgram& installed, const synth::SharedProgram& next,
+                    const synth::MappingContinuation* update,
+                    std::span<const TrackTarget> targets) {
+  const std::shared_ptr<const synth::ReplacementHandle>& handle = mailbox.handle;
+  base::ensure(handle != nullptr, "replacement handle");
+  if (update != nullptr) {
+    const std::uint64_t voices = synth::instrument_voice_count(
+        synth::InstrumentSpec{synth::ModularInstrumentSpec{installed.clone()}, 0});
+    std::vector<synth::TrackPatch> items;
+    items.reserve(targets.size());
+    for (const TrackTarget& target : targets) {
+      synth::TrackPatch item;
+      item.installed_source = synth::InstalledModularSource{installed.clone(), false};
+      item.expected_generation = target.generation - 1;
+      item.program = next.clone();
+      item.assets = update->updates;
+      item.track = target.track;
+      item.voices = voices;
+      items.push_back(std::move(item));
+    }
+    auto rebound = synth::prepare_replacement_from_track_patches(handle, 0, items);
+    // A running program that cannot be continued into the new one (its
+    // wiring differs) still takes the new program for its next notes.
+    if (rebound || !rebound.error().is<synth::TrackReplacementError::Mapping>()) return rebound;
+  }
+  std::vector<synth::SourceRef> items;
+  items.reserve(targets.size());
+  for (const TrackTarget& target : targets) {
+    items.push_back(synth::SourceRef{
+        target.generation - 1, synth::InstrumentSpec{synth::ModularInstrumentSpec{next.clone()}, 0},
+        target.track});
+  }
+  return synth::prepare_replacement_from_source_refs(handle, 0, items);
+}
 
 ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGraphSound sound) {
   if (graph.pending_tracks || graph.pending_effects || graph.queued_sound) {

@@ -126,6 +126,14 @@ tl::expected<bool, std::string> drain_control_graph_receipts(ControlGraph& graph
 using ControlGraphSubmission = tl::expected<std::optional<ControlGraphSound>, std::string>;
 ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGraphSound sound);
 
+// The track replacement for `targets`: a continuation of `installed` into
+// `next` along `update` when one is given and the running program takes it,
+// else `next` compiled fresh for the tracks' next notes.
+tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
+prepare_track_group(const synth::ReplacementProducer& mailbox,
+                    const synth::SharedProgram& installed, const synth::SharedProgram& next,
+                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets);
+
 // One poll step: drains the receipts and collects what the audio thread
 // returned, committing installed replacements and recording refusals, then
 // submits a sound queued for submission (a handed-back one stays queued).

@@ -8,7 +8,6 @@
 #include "core/base/numeric.hpp"
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/live/live_value_changes.hpp"
-#include "core/synth/instruments/factory/instrument_factory.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -105,8 +104,8 @@ LiveEditPlan plan_live_sound_edit(const AcceptedAudioSound& channel,
   const std::uint64_t tracks = channel.tracks.size();
   LiveEditPlan plan;
   plan.replace_program =
-      !live_edit_values_fit(live_edit_value_count(channel.document->patch(), next.patch()),
-                            tracks, effects_from_channel) ||
+      !live_edit_values_fit(live_edit_value_count(channel.document->patch(), next.patch()), tracks,
+                            effects_from_channel) ||
       !live_edit_values_fit(live_edit_value_count(previous.patch(), next.patch()), tracks,
                             effects_from_previous) ||
       channel.design < revisions.program;
@@ -138,43 +137,20 @@ tl::expected<LiveEditReplacements, std::string> prepare_live_sound_edit(
     const sound::LivePatchChange change =
         sound::plan_live_patch_change(channel.document->patch(), next.patch());
     const auto* update = std::get_if<sound::LivePatchChange::ProgramUpdate>(&change.change);
-    tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError> group;
-    if (update != nullptr) {
-      const std::uint64_t voices = synth::instrument_voice_count(synth::InstrumentSpec{
-          synth::ModularInstrumentSpec{channel.installed_patch.clone()}, 0});
-      std::vector<synth::TrackPatch> patches;
-      patches.reserve(channel.tracks.size());
-      for (const std::uint64_t track : channel.tracks) {
-        synth::TrackPatch patch;
-        patch.installed_source =
-            synth::InstalledModularSource{channel.installed_patch.clone(), false};
-        patch.expected_generation = installed[track];
-        patch.program = next.patch().clone();
-        patch.assets = update->plan.updates;
-        patch.track = track;
-        patch.voices = voices;
-        patches.push_back(std::move(patch));
-      }
-      group = synth::prepare_replacement_from_track_patches(handle, 0, patches);
-    } else {
-      std::vector<synth::SourceRef> refs;
-      refs.reserve(channel.tracks.size());
-      for (const std::uint64_t track : channel.tracks) {
-        refs.push_back(synth::SourceRef{
-            installed[track],
-            synth::InstrumentSpec{synth::ModularInstrumentSpec{next.patch().clone()}, 0}, track});
-      }
-      group = synth::prepare_replacement_from_source_refs(handle, 0, refs);
-    }
+    auto targets = track_targets(installed, channel.tracks);
+    if (!targets) return tl::unexpected(std::move(targets.error()));
+    auto group =
+        prepare_track_group(channel.engine.track_mailbox, channel.installed_patch, next.patch(),
+                            update != nullptr ? &update->plan : nullptr, *targets);
     if (!group) return tl::unexpected(synth::fmt_track_replacement_error(group.error()));
     prepared.tracks = std::move(*group);
   }
   if (plan.replace_effects) {
     const fx::EffectsSetup setup = fx::effects_setup_from_master_document(*next.effects());
-    auto effects = channel.graph_binding ? synth::prepare_effect_replacement_for_session(
-                                               channel.effect_channel, 0, setup)
-                                         : synth::prepare_effect_handoff_replacement(
-                                               channel.effect_channel, 0, setup);
+    auto effects =
+        channel.graph_binding
+            ? synth::prepare_effect_replacement_for_session(channel.effect_channel, 0, setup)
+            : synth::prepare_effect_handoff_replacement(channel.effect_channel, 0, setup);
     if (!effects) return tl::unexpected(fx::fmt_effect_graph_error(effects.error()));
     prepared.effects = std::move(*effects);
   }

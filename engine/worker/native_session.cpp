@@ -31,6 +31,8 @@ constexpr std::uint64_t kObservationPackets = 64;
 constexpr std::uint32_t kObservationIntervalMicros = 10000;
 constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
+// One old tail per track; a replacement group takes one mailbox slot per
+// member, so a routed sound's three tracks need three.
 constexpr std::uint64_t kReplacementTails = 1;
 // Samples: the four-times rate's 24.5 and the program's own latency terms.
 constexpr float kLiveLatencyReserve = 64.0f;
@@ -214,7 +216,8 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
     }
   }
   configuration.output.replacement =
-      synth::ReplacementSetup{kReplacementTails, std::min(reserve, kMostLatencyReserve)};
+      synth::ReplacementSetup{std::max<std::uint64_t>(kReplacementTails, session->tracks.size()),
+                              std::min(reserve, kMostLatencyReserve)};
   configuration.output.command_recording = kRecordedCommandCapacity;
   configuration.output.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
