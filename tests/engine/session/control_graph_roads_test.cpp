@@ -79,12 +79,12 @@ TEST_F(Roads, CommandsCountedPerTrackWithTheEffectsChooseTheRoad) {
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const fx::EffectDocument before =
-        c.effect_nodes == 0 ? fx::effect_document_passthrough()
-                            : test::compressor_chain(c.effect_nodes, 0.0);
-    const fx::EffectDocument after =
-        c.effect_nodes == 0 ? fx::effect_document_passthrough()
-                            : test::compressor_chain(c.effect_nodes, 0.5);
+    const fx::EffectDocument before = c.effect_nodes == 0
+                                          ? fx::effect_document_passthrough()
+                                          : test::compressor_chain(c.effect_nodes, 0.0);
+    const fx::EffectDocument after = c.effect_nodes == 0
+                                         ? fx::effect_document_passthrough()
+                                         : test::compressor_chain(c.effect_nodes, 0.5);
     open(base_, c.tracks, before);
     const synth::SharedProgram next =
         compile_or_throw(test::partial_patch_with_changes(c.controls));
@@ -135,8 +135,8 @@ TEST_F(Roads, ProgramChangesInstallOnEveryTrack) {
               c.live_routes ? "Updating live routes" : "Installing graph for new notes");
     // Busy: the next sound comes back untouched.
     const synth::SharedProgram later = compile_or_throw(test::cutoff_patch(900.0f));
-    auto busy = submit_control_graph_sound(graph(),
-                                           graph_sound(3, later.clone(), gain_chain(1, 0.0)));
+    auto busy =
+        submit_control_graph_sound(graph(), graph_sound(3, later.clone(), gain_chain(1, 0.0)));
     ASSERT_TRUE(busy.has_value());
     ASSERT_TRUE(busy->has_value());
     EXPECT_TRUE((*busy)->patch.same_record(later));
@@ -196,8 +196,8 @@ TEST_F(Roads, AGroupRefusedForWantOfAnOldTailSlotIsPublishedAgainAsItIs) {
     EXPECT_EQ(describe_control_graph_status(graph()), "Installing graph for new notes");
   }
   // Once the old tail dies away the same group installs.
-  const synth::EngineCommand silence[] = {synth::engine_command::Note{
-      0, synth::NoteCommand{synth::NoteCommand::AllSoundOff{}}}};
+  const synth::EngineCommand silence[] = {
+      synth::engine_command::Note{0, synth::NoteCommand{synth::NoteCommand::AllSoundOff{}}}};
   ASSERT_EQ(send_control_graph_commands(graph(), silence), true);
   for (int block = 0; block < 2000 && graph().pending_tracks; ++block) play(1);
   EXPECT_FALSE(graph().pending_tracks.has_value());

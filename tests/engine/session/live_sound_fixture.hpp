@@ -43,7 +43,8 @@ inline synth::Patch partial_patch_with_changes(std::size_t values) {
   for (std::size_t i = 0; i < values; ++i) {
     const auto index = static_cast<std::uint8_t>(i % 64);
     const PK family = i < 64 ? PK::PartialLevel : PK::PartialRatio;
-    synth::presets::set_values(node, {{key(family, index), 0.25f + 0.001f * static_cast<float>(i)}});
+    synth::presets::set_values(node,
+                               {{key(family, index), 0.25f + 0.001f * static_cast<float>(i)}});
   }
   return patch;
 }
@@ -94,11 +95,11 @@ inline fx::EffectDocument gain_chain(std::uint32_t nodes, double shift) {
   doc.schema_version = 18;
   doc.nodes.push_back({0, fx::effect_kind(fx::EffectKindId::Input), {}, {}});
   for (std::uint32_t n = 1; n <= nodes; ++n) {
-    doc.nodes.push_back({n,
-                         fx::effect_kind(fx::EffectKindId::Gain),
-                         {{fx::EffectParameterId::Level, 0.9 - shift},
-                          {fx::EffectParameterId::Pan, shift}},
-                         {{n - 1, 1.0}}});
+    doc.nodes.push_back(
+        {n,
+         fx::effect_kind(fx::EffectKindId::Gain),
+         {{fx::EffectParameterId::Level, 0.9 - shift}, {fx::EffectParameterId::Pan, shift}},
+         {{n - 1, 1.0}}});
   }
   doc.output = nodes;
   return doc;
@@ -165,8 +166,8 @@ inline void open_live_graph(LiveGraphRig& rig, const synth::SharedProgram& progr
   configuration.effects = fx::effects_setup_from_master_document(effects);
   auto engine = synth::build_output_engine(configuration, 48000.0f, std::move(spec));
   ASSERT_TRUE(engine.has_value()) << engine.error();
-  auto output =
-      synth::build_prepared_output(std::move(*engine), std::nullopt, 48000, configuration, false, 0);
+  auto output = synth::build_prepared_output(std::move(*engine), std::nullopt, 48000, configuration,
+                                             false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
   rig.output.emplace(std::move(*output));
   synth::OutputControl& control = rig.output->control;
