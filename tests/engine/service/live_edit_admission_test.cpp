@@ -29,9 +29,7 @@ sound::SealedSoundDocument seal(const synth::SharedProgram& program,
 
 class Admission : public ::testing::Test {
  protected:
-  Admission() {
-    test::open_live_graph(rig, base_program, 3, fx::effect_document_passthrough());
-  }
+  Admission() { test::open_live_graph(rig, base_program, 3, fx::effect_document_passthrough()); }
 
   void set_session(bool running, bool pending, bool replay) {
     auto session = shared.session.lock();
