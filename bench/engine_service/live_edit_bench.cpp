@@ -52,9 +52,9 @@ synth::Patch road_patch(Road road, bool flip) {
       synth::presets::set_values(
           synth::presets::node_with_id(patch, 4),
           {{key(PK::KeyTracking), 0.5f - 0.1f * v}, {key(PK::Cutoff), 1200.0f + 400.0f * v}});
-      synth::presets::set_values(synth::presets::node_with_id(patch, 5),
-                                 {{key(PK::Decay), 350.0f + 50.0f * v},
-                                  {key(PK::Sustain), 0.3f + 0.1f * v}});
+      synth::presets::set_values(
+          synth::presets::node_with_id(patch, 5),
+          {{key(PK::Decay), 350.0f + 50.0f * v}, {key(PK::Sustain), 0.3f + 0.1f * v}});
       break;
     case Road::Rescaled:
       for (synth::Cable& cable : patch.cables) {
@@ -90,7 +90,8 @@ struct LiveService {
   sound::SealedSoundDocument seal(const synth::Patch& patch) {
     auto program = synth::compile_patch(patch, nullptr, budget);
     if (!program) std::abort();
-    auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+    auto sealed =
+        sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
     if (!sealed) std::abort();
     return std::move(*sealed);
   }
@@ -152,7 +153,8 @@ void run_road(benchmark::State& state, Road road, bool publish) {
       state.SkipWithError("the admission prepared other than its road needs");
       return;
     }
-    held_bytes = std::max(held_bytes, live.budget->retained().bytes - std::min(before, live.budget->retained().bytes));
+    held_bytes = std::max(held_bytes, live.budget->retained().bytes -
+                                          std::min(before, live.budget->retained().bytes));
     const auto publish_began = Clock::now();
     live.client.publish_session_state(next, ++live.revision, true);
     while (!live.applied()) {
@@ -215,9 +217,9 @@ int main(int argc, char** argv) {
     return prefix;
   };
   const std::string compile = find("BM_CompileBasePatch");
-  for (const char* road : {"BM_AdmitValues", "BM_AdmitRescaledCable", "BM_AdmitAddedNode",
-                           "BM_PublishToAppliedValues", "BM_PublishToAppliedRescaledCable",
-                           "BM_PublishToAppliedAddedNode"}) {
+  for (const char* road :
+       {"BM_AdmitValues", "BM_AdmitRescaledCable", "BM_AdmitAddedNode", "BM_PublishToAppliedValues",
+        "BM_PublishToAppliedRescaledCable", "BM_PublishToAppliedAddedNode"}) {
     reporter.print_ratio(find(road), compile, 52);
   }
   return 0;
