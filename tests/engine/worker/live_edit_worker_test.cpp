@@ -37,9 +37,9 @@ TEST(LiveEditWorker, ADocumentHandedBackIsRetriedUntilTheEngineTakesIt) {
 
   // A new program for the next notes, then a value change right behind it.
   synth::Patch added = synth::build_preset_modular_warm_poly();
-  added.nodes.push_back(synth::presets::preset_node(
-      7, synth::NodeKind{synth::NodeKind::Lfo{synth::LfoShape::Sine}},
-      {{key(synth::ParameterKind::Rate), 3.0f}}));
+  added.nodes.push_back(
+      synth::presets::preset_node(7, synth::NodeKind{synth::NodeKind::Lfo{synth::LfoShape::Sine}},
+                                  {{key(synth::ParameterKind::Rate), 3.0f}}));
   added.modulations.push_back(
       synth::presets::preset_modulation(7, 0, 4, key(synth::ParameterKind::Cutoff), 900.0f));
   const sound::SealedSoundDocument fresh = sealed_patch(added);
