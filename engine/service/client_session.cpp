@@ -23,6 +23,17 @@ std::optional<std::uint64_t> take_request_identity(EngineServiceShared& shared) 
   }
 }
 
+namespace {
+
+void raise_revision(std::atomic<std::uint64_t>& highest, std::uint64_t revision) {
+  std::uint64_t current = highest.load(std::memory_order_acquire);
+  while (current < revision &&
+         !highest.compare_exchange_weak(current, revision, std::memory_order_acq_rel)) {
+  }
+}
+
+}  // namespace
+
 EngineServiceShared& EngineClient::shared() const { return *service_->shared; }
 
 bool EngineClient::start_playback_session(sound::SealedSoundDocument document,
@@ -56,19 +67,33 @@ void EngineClient::publish_session_state(sound::SealedSoundDocument document,
   EngineServiceShared& shared = this->shared();
   if (start_audio && !shared.audio_requested.load(std::memory_order_acquire)) return;
   // A prepared edit is reused only for the very document it was prepared
-  // for; no edit is prepared for live sessions yet, so any is dropped.
+  // for; any other is dropped.
   std::shared_ptr<PreparedLiveEdit> prepared = shared.prepared_edit.take();
-  prepared.reset();
-  const std::optional<std::uint64_t> request_id = take_request_identity(shared);
-  if (!request_id) {
-    shared.session.lock()->status_text = kRequestIdentitiesExhaustedText;
-    return;
-  }
+  if (prepared != nullptr && !same_live_document(prepared->document, document)) prepared.reset();
   PublishedSession published;
+  if (prepared != nullptr) {
+    published.request_id = prepared->request_id;
+    published.effect_replacement = std::move(prepared->effect_replacement);
+    published.track_replacement = std::move(prepared->track_replacement);
+    prepared.reset();
+    const bool tracks = published.track_replacement != nullptr;
+    const bool effects = published.effect_replacement != nullptr ||
+                         (tracks && published.track_replacement->group != nullptr &&
+                          (published.track_replacement->group->effects ||
+                           published.track_replacement->group->controls));
+    if (tracks) raise_revision(shared.highest_program_revision, revision);
+    if (effects) raise_revision(shared.highest_effects_revision, revision);
+  } else {
+    const std::optional<std::uint64_t> request_id = take_request_identity(shared);
+    if (!request_id) {
+      shared.session.lock()->status_text = kRequestIdentitiesExhaustedText;
+      return;
+    }
+    published.request_id = *request_id;
+  }
   published.effects_setup = *document.effects();
   published.patch = document.patch().clone();
   published.revision = revision;
-  published.request_id = *request_id;
   published.start_audio = start_audio;
   std::optional<PublishedSession> previous;
   {

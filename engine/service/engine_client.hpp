@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <tl/expected.hpp>
 
 #include "core/synth/engine/commands/engine_command.hpp"
@@ -42,6 +43,12 @@ class EngineClient {
   // is asked to finish ("Finishing audio session"); otherwise the state
   // returns to its initial value at once.
   void finish_audio_session(sound::SealedSoundDocument document, std::uint64_t revision) const;
+  // Called before `next` is published while audio may play: succeeds when
+  // the running engine can follow by value changes or when the replacements
+  // it needs were prepared (on this thread) for the publication of `next`;
+  // otherwise the text to show. With no live session nothing is prepared.
+  tl::expected<void, std::string> admit_live_sound_edit(
+      const sound::SealedSoundDocument& previous, const sound::SealedSoundDocument& next) const;
 
   // True without sending while no audio is requested. A full channel sets
   // release requested and returns false ("Input queue full; releasing held

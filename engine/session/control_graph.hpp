@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/compile/program.hpp"
+#include "core/synth/engine/effects/effect_controls.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
@@ -116,9 +118,25 @@ ControlGraph with_graph_binding(ControlGraph graph,
 // outstanding; a refused batch or a stopped consumer is an error.
 tl::expected<bool, std::string> drain_control_graph_receipts(ControlGraph& graph);
 
+// Sends a sound on the cheapest road: value changes as one tracked command
+// batch, an effect topology change through the effect hand-off, anything
+// else as a track replacement. Nothing: the sound was taken (a refusal by a
+// preparation only sets `status`). A sound: handed back unchanged, to be
+// offered again on a later pass (the graph or a channel was busy).
+using ControlGraphSubmission = tl::expected<std::optional<ControlGraphSound>, std::string>;
+ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGraphSound sound);
+
+// The track replacement for `targets`: a continuation of `installed` into
+// `next` along `update` when one is given and the running program takes it,
+// else `next` compiled fresh for the tracks' next notes.
+tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
+prepare_track_group(const synth::ReplacementProducer& mailbox,
+                    const synth::SharedProgram& installed, const synth::SharedProgram& next,
+                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets);
+
 // One poll step: drains the receipts and collects what the audio thread
-// returned, committing installed replacements and recording refusals. A
-// sound queued for submission stays in `queued_sound`.
+// returned, committing installed replacements and recording refusals, then
+// submits a sound queued for submission (a handed-back one stays queued).
 tl::expected<void, std::string> apply_control_graph_edit(ControlGraph& graph);
 
 // Untracked, all at the scheduler's current position. False when the
@@ -138,6 +156,26 @@ std::string describe_control_graph_status(const ControlGraph& graph);
 // parameters compared by their bits (an echo capacity by value, so that NaN
 // never matches).
 bool effect_documents_structurally_equal(const fx::EffectDocument& a, const fx::EffectDocument& b);
+
+// Effect parameter targets for the running effects, validated as one batch:
+// the setup of the effects they were validated against and the updates.
+struct EffectControlBatch {
+  fx::EffectsSetup setup;
+  std::vector<synth::EffectControlUpdate> updates;
+};
+
+// None when the topology differs or no (or more than 256) parameter values
+// changed; an invalid batch is the effect control error's text.
+tl::expected<std::optional<EffectControlBatch>, std::string> effect_control_batch_for(
+    const fx::EffectDocument& graph_effects, const fx::EffectDocument& new_effects);
+
+// Prepares the batch against the channel's running effects and attaches it
+// to the group, which must carry no effect part yet. A group bound to a
+// recorded session graph is bound by its recording; without one the batch
+// travels as it is.
+tl::expected<std::unique_ptr<synth::PreparedReplacement>, std::string> attach_effect_control_batch(
+    std::unique_ptr<synth::PreparedReplacement> group, const synth::EffectHandoffHandle& channel,
+    const EffectControlBatch& batch, const std::shared_ptr<synth::EffectSessionBinding>& binding);
 
 // An engine for a sound: its spec, its build configuration and, when MIDI
 // input is routed, the MPE layout of its input.

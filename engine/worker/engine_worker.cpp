@@ -216,9 +216,17 @@ bool EngineWorker::carry_out_held_document(std::string& failure) {
     return true;
   }
   if (native_) {
-    // Edits of the running sound are not carried to it yet; the session
-    // keeps playing what it opened with.
+    const std::uint64_t generation = held_->generation;
+    auto applied = apply_published_document(*native_, std::move(held_->document));
     held_.reset();
+    if (!applied) {
+      failure = std::move(applied.error());
+      return false;
+    }
+    // Handed back while the graph is busy: kept with its generation and
+    // offered again on the next pass, unless a newer publication arrives.
+    if (*applied)
+      held_ = std::make_unique<HeldDocument>(HeldDocument{std::move(**applied), generation});
     return true;
   }
   start_audio(failure);

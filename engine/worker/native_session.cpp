@@ -31,6 +31,8 @@ constexpr std::uint64_t kObservationPackets = 64;
 constexpr std::uint32_t kObservationIntervalMicros = 10000;
 constexpr std::uint64_t kFrameClockNanos = 250000000;
 constexpr std::uint64_t kCommandCapacity = 1024;
+// One old tail per track; a replacement group takes one mailbox slot per
+// member, so a routed sound's three tracks need three.
 constexpr std::uint64_t kReplacementTails = 1;
 // Samples: the four-times rate's 24.5 and the program's own latency terms.
 constexpr float kLiveLatencyReserve = 64.0f;
@@ -165,24 +167,29 @@ tl::expected<synth::EngineSpec, std::string> live_engine_spec(
   return spec;
 }
 
+// The authoring error's text when the patch's prepared assets are not of
+// the pool's current generation.
+std::optional<std::string> foreign_pool_refusal(const synth::SharedProgram& patch,
+                                                storage::SynthesisBudget* pool) {
+  if (pool == nullptr) return std::nullopt;
+  const synth::PreparedAssetMatch match = synth::match_prepared_assets(patch, pool);
+  if (match == synth::PreparedAssetMatch::SameGeneration) return std::nullopt;
+  const storage::SynthesisStorageError refusal =
+      match == synth::PreparedAssetMatch::Foreign
+          ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
+          : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
+  return sound::fmt_authoring_error(sound::AuthoringError{sound::AuthoringError::Patch{
+      synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}});
+}
+
 }  // namespace
 
 tl::expected<NativeSessionPtr, std::string> open_native_session(
     PublishedSession published, const MidiRouting& routing, bool record,
     const SessionMusicalClock& clock, std::shared_ptr<storage::SynthesisBudget> pool,
     const EngineOutputChoice& output) {
-  if (pool) {
-    const synth::PreparedAssetMatch match =
-        synth::match_prepared_assets(published.patch, pool.get());
-    if (match != synth::PreparedAssetMatch::SameGeneration) {
-      const storage::SynthesisStorageError refusal =
-          match == synth::PreparedAssetMatch::Foreign
-              ? storage::SynthesisStorageError(storage::UnadmittedAssets{})
-              : storage::SynthesisStorageError(storage::UnadmittedPreparation{});
-      return tl::unexpected(
-          sound::fmt_authoring_error(sound::AuthoringError{sound::AuthoringError::Patch{
-              synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}}));
-    }
+  if (auto refused = foreign_pool_refusal(published.patch, pool.get())) {
+    return tl::unexpected(std::move(*refused));
   }
   auto sealed = sound::seal_sound_document(published.patch.clone(), published.effects_setup);
   if (!sealed) return tl::unexpected(sound::fmt_authoring_error(sealed.error()));
@@ -209,7 +216,8 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
     }
   }
   configuration.output.replacement =
-      synth::ReplacementSetup{kReplacementTails, std::min(reserve, kMostLatencyReserve)};
+      synth::ReplacementSetup{std::max<std::uint64_t>(kReplacementTails, session->tracks.size()),
+                              std::min(reserve, kMostLatencyReserve)};
   configuration.output.command_recording = kRecordedCommandCapacity;
   configuration.output.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
@@ -284,6 +292,45 @@ NativePoll poll_native_session(NativeSession& session) {
                                      session.output->handoff.control.schedule);
 }
 
+tl::expected<std::optional<PublishedSession>, std::string> apply_published_document(
+    NativeSession& session, PublishedSession published) {
+  if (auto refused = foreign_pool_refusal(published.patch, session.pool.get())) {
+    return tl::unexpected(std::move(*refused));
+  }
+  ControlGraphSound sound;
+  sound.effects = std::move(published.effects_setup);
+  sound.patch = std::move(published.patch);
+  sound.design = published.revision;
+  sound.generation = published.request_id;
+  if (published.effect_replacement) {
+    sound.prepared_effects = std::move(published.effect_replacement->replacement);
+  }
+  if (published.track_replacement) {
+    sound.prepared_tracks = std::move(published.track_replacement->group);
+  }
+  auto submitted = submit_control_graph_sound(*session.control_graph, std::move(sound));
+  if (!submitted) return tl::unexpected(std::move(submitted.error()));
+  if (!*submitted) return std::optional<PublishedSession>();
+  // Busy: the document goes back to the worker as it came, with whatever
+  // was prepared for it, and is offered again on the next pass.
+  ControlGraphSound& back = **submitted;
+  PublishedSession again;
+  again.effects_setup = std::move(back.effects);
+  again.patch = std::move(back.patch);
+  again.revision = back.design;
+  again.request_id = back.generation;
+  if (back.prepared_effects) {
+    again.effect_replacement =
+        std::make_shared<PreparedEffectReplacement>(std::move(back.prepared_effects));
+  }
+  if (back.prepared_tracks) {
+    again.track_replacement =
+        std::make_shared<PreparedTrackReplacement>(std::move(back.prepared_tracks));
+  }
+  again.start_audio = true;
+  return std::optional<PublishedSession>(std::move(again));
+}
+
 PlaybackSessionState describe_native_session(NativeSession& session) {
   PlaybackSessionState state = default_playback_session_state();
   synth::OutputControl& control = session.output->handoff.control;
@@ -316,7 +363,7 @@ PlaybackSessionState describe_native_session(NativeSession& session) {
     state.scope.active = reading.active;
   }
   state.status_text = describe_control_graph_status(*session.control_graph);
-  state.document_revision = session.revision;
+  state.document_revision = session.control_graph->design;
   state.audio_running = true;
   return state;
 }

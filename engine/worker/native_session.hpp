@@ -82,6 +82,13 @@ struct NativeSessionStop {
 using NativePoll = std::variant<std::optional<MusicalTimeCompletion>, NativeSessionStop>;
 NativePoll poll_native_session(NativeSession& session);
 
+// Sends a newly published document (one with `start_audio`) to the running
+// engine through the control graph. Nothing: taken. A document: handed back
+// unchanged (with what was prepared for it) because the graph is busy, to
+// be offered again. A text: the session fails with it.
+tl::expected<std::optional<PublishedSession>, std::string> apply_published_document(
+    NativeSession& session, PublishedSession published);
+
 PlaybackSessionState describe_native_session(NativeSession& session);
 std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSession& session);
 void refresh_native_observation(NativeSession& session,

@@ -11,10 +11,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tl/expected.hpp>
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/storage/synthesis_budget.hpp"
@@ -24,6 +26,7 @@
 #include "engine/service/engine_service.hpp"
 #include "engine/service/locked_slot.hpp"
 #include "engine/service/wake_callback.hpp"
+#include "engine/session/live_edit.hpp"
 
 namespace veltrane::engine {
 
@@ -43,9 +46,6 @@ struct AcceptedAudioSound;
 // editing; the service only creates, replaces and takes them whole.
 struct PendingReplay;
 struct ObservedOutput;
-struct PreparedLiveEdit;
-struct PreparedEffectReplacement;
-struct PreparedTrackReplacement;
 
 // A command for a replaying performance with its own one-shot reply.
 struct SavedControlCommand {
@@ -62,8 +62,10 @@ struct PublishedSession {
   synth::SharedProgram patch;
   std::uint64_t revision = 0;
   std::uint64_t request_id = 0;
-  std::shared_ptr<const PreparedEffectReplacement> effect_replacement;
-  std::shared_ptr<const PreparedTrackReplacement> track_replacement;
+  // Prepared by live edit admission for this very document; the worker
+  // takes them over when it applies the document.
+  std::shared_ptr<PreparedEffectReplacement> effect_replacement;
+  std::shared_ptr<PreparedTrackReplacement> track_replacement;
   bool start_audio = false;
 };
 
@@ -152,5 +154,12 @@ EngineHarnessSession open_engine_service_for_harness(
     std::shared_ptr<storage::SynthesisBudget> budget, EngineOutputChoice output = {});
 // The current identity, advancing the counter; none once it is exhausted.
 std::optional<std::uint64_t> take_request_identity(EngineServiceShared& shared);
+
+// Live edit admission; `preparing`, when set, runs once the replacements are
+// compiled and before they are stored, with no slot lock held.
+tl::expected<void, std::string> admit_live_sound_edit(EngineServiceShared& shared,
+                                                      const sound::SealedSoundDocument& previous,
+                                                      const sound::SealedSoundDocument& next,
+                                                      const std::function<void()>& preparing);
 
 }  // namespace veltrane::engine

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/presets/graph_presets.hpp"
+#include "platform/audio/null_device.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::engine {
@@ -140,6 +145,42 @@ TEST(DiagnosticStopText, NamesWhereTheSourceStopped) {
 
   d.failure.reset();
   EXPECT_THROW(diagnostic_stop_text(d), base::InternalError);
+}
+
+PublishedSession warm_publication(const std::shared_ptr<storage::SynthesisBudget>& pool,
+                                  std::uint64_t revision) {
+  auto program = synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr, pool);
+  EXPECT_TRUE(program.has_value());
+  PublishedSession published;
+  published.effects_setup = fx::effect_document_passthrough();
+  published.patch = std::move(*program);
+  published.revision = revision;
+  published.request_id = revision;
+  published.start_audio = true;
+  return published;
+}
+
+// A sound compiled against another pool cannot play in this session, whether
+// it opens the session or is published to it.
+TEST(NativeSession, PublishedDocumentsMustBelongToThePool) {
+  const auto pool = storage::new_synthesis_budget({256ull * 1024 * 1024, 100000});
+  const auto other = storage::new_synthesis_budget({256ull * 1024 * 1024, 100000});
+  const EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
+  const SessionMusicalClock clock;
+  auto refused =
+      open_native_session(warm_publication(other, 1), MidiRouting{}, false, clock, pool, output);
+  ASSERT_FALSE(refused.has_value());
+  auto opened =
+      open_native_session(warm_publication(pool, 1), MidiRouting{}, false, clock, pool, output);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  auto applied = apply_published_document(**opened, warm_publication(other, 2));
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_EQ(applied.error(), refused.error());
+  auto accepted = apply_published_document(**opened, warm_publication(pool, 3));
+  ASSERT_TRUE(accepted.has_value()) << accepted.error();
+  EXPECT_FALSE(accepted->has_value());
+  EXPECT_EQ(describe_native_session(**opened).document_revision, 3u);
+  close_native_session(std::move(*opened));
 }
 
 }  // namespace

@@ -199,7 +199,6 @@ TEST_F(Graph, ReturnedTrackGroupCommitsRefusesOrWaitsForTails) {
       {"stale", E{E::StaleGeneration{1, 2}}, false, false,
        "Design 2 refused: " + synth::fmt_track_replacement_error(E{E::StaleGeneration{1, 2}}) +
            ". Previous audio design remains active."},
-      {"no old-tail slot", E{E::TailCapacity{}}, false, true, ""},
   };
   for (const TrackReturnCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +252,8 @@ TEST_F(Graph, ReturnedEffectReplacementQueuesTheSoundOrRecordsTheRefusal) {
   for (const bool installed : {true, false}) {
     SCOPED_TRACE(installed);
     graph->effects = fx::effect_document_passthrough();
+    graph->current_patch = first_program.clone();
+    graph->design = 1;
     graph->status.reset();
     graph->queued_sound.reset();
     graph->pending_effects = sound(3, second_program.clone(), gain);
@@ -272,12 +273,11 @@ TEST_F(Graph, ReturnedEffectReplacementQueuesTheSoundOrRecordsTheRefusal) {
     ASSERT_TRUE(apply_control_graph_edit(*graph).has_value());
     EXPECT_FALSE(graph->pending_effects.has_value());
     EXPECT_EQ(graph->effects == gain, installed);
-    EXPECT_EQ(graph->queued_sound.has_value(), installed);
-    if (installed) {
-      // The patch part goes out with the next submission.
-      EXPECT_EQ(graph->queued_sound->design, 3u);
-      EXPECT_FALSE(control_graph_is_settled(*graph));
-    } else {
+    // The patch part went out in the same poll: an empty batch of values.
+    EXPECT_FALSE(graph->queued_sound.has_value());
+    EXPECT_EQ(graph->current_patch.same_record(second_program), installed);
+    EXPECT_EQ(graph->design, installed ? 3u : 1u);
+    if (!installed) {
       EXPECT_EQ(describe_control_graph_status(*graph),
                 "Design 3 refused: effect generation identities exhausted. Previous audio design "
                 "remains active.");
