@@ -35,6 +35,8 @@ class Follower : public ::testing::Test {
   const ObservedDocument playing_again =
       std::make_shared<const sound::SealedSoundDocument>(*playing);
   const ObservedDocument other = test::sealed_sound(program);
+  // The generations of a session's two tracks.
+  const std::vector<std::uint64_t> two_tracks{0, 0};
 };
 
 TEST_F(Follower, StartsWithNothingSelectedAndItsKey) {
@@ -73,8 +75,8 @@ TEST_F(Follower, TargetsTheSessionCannotObserveBecomeItsStatus) {
     const ObservedDocument documents[] = {playing_again, other, nullptr};
     std::optional<ObservationTarget> target;
     if (c.has_target) target = target_on(c.track, documents[c.target_document]);
-    follow_live_observation_target(*follower, target, c.sound_plays ? playing.get() : nullptr, 2,
-                                   start + 1ms);
+    follow_live_observation_target(*follower, target, c.sound_plays ? playing.get() : nullptr,
+                                   two_tracks, start + 1ms);
     const ObservationSnapshot& published = follower->published;
     EXPECT_EQ(published.status.value, c.status);
     EXPECT_EQ(published.target.has_value(), c.keeps_target);
