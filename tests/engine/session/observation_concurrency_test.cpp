@@ -19,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A handle of `base`'s sound whose last release is counted.
-ObservedDocument counted_document(const sound::SealedSoundDocument& base, veltrane::test::DropLog& log) {
+ObservedDocument counted_document(const sound::SealedSoundDocument& base,
+                                  veltrane::test::DropLog& log) {
   return ObservedDocument(new sound::SealedSoundDocument(base),
                           [&log](const sound::SealedSoundDocument* document) {
                             log.drops.fetch_add(1);

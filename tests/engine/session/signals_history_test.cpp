@@ -73,8 +73,7 @@ TEST(SignalsHistory, AnotherObservationStartsOver) {
       {"a reset renderer", [](ObservedPacket& p) { p.packet.tag.reset_epoch = 4; }},
       {"another request", [](ObservedPacket& p) { p.packet.request = 6; }},
       {"another track", [](ObservedPacket& p) { p.packet.selection.track = 0; }},
-      {"another generation asked",
-       [](ObservedPacket& p) { p.packet.selection.generation = 10; }},
+      {"another generation asked", [](ObservedPacket& p) { p.packet.selection.generation = 10; }},
       {"another tap",
        [](ObservedPacket& p) {
          p.packet.selection.probe.targets[1].target = synth::ProbeTarget::NodeOutput{4, 1};
