@@ -1,6 +1,11 @@
 // The control-side end of an output observation: it tells the audio side
-// what to observe, keeps the status the user interface shows and publishes a
-// snapshot of it, at once on a status or target change.
+// what to observe, reads back the packets that answer its request into a
+// bounded history, keeps the status the user interface shows and publishes a
+// snapshot of it: at once on a status or target change, otherwise at most
+// every 30 ms while packets arrive.
+//
+// Requests cross to the audio side by value; the documents their targets
+// name stay with the follower and are released on its thread.
 #pragma once
 
 #include <chrono>
