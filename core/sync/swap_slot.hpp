@@ -70,6 +70,9 @@ class SwapSlotControl {
     delete block_->slot.exchange(value.release(), std::memory_order_acq_rel);
   }
 
+  // Frees what the audio side gave back so far, leaving the slot as it is.
+  void reclaim() noexcept { block_->free_returned(); }
+
  private:
   friend std::pair<SwapSlotControl<T>, SwapSlotAudio<T>> swap_slot_new<T>(std::uint64_t);
   explicit SwapSlotControl(SharedRef<swap_detail::Block<T>> block) : block_(std::move(block)) {}

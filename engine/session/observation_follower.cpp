@@ -1,5 +1,6 @@
 #include "engine/session/observation_follower.hpp"
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,6 +44,7 @@ ObservationFollower new_observation_follower(synth::ObservationHandle reader, st
   ObservationFollower follower(std::move(reader));
   follower.working.status = observation_status(kObservationNothingSelected);
   follower.working.key = key;
+  follower.working.epoch = follower.reader.epoch();
   follower.last_publish = now;
   publish_observation_snapshot(follower);
   return follower;
@@ -70,29 +72,76 @@ void set_observation_status(ObservationFollower& follower, ObservationStatus sta
   // source be gone already there is nothing left to withdraw.
   if (had_request) (void)post_observation_request(follower.reader, nullptr, 0);
 
-  if (follower.working.status == status && target_is_current(follower, target)) return;
-  follower.history.clear();
-  follower.working.newest.reset();
-  follower.working.status = std::move(status);
-  follower.working.document = target ? target->document : nullptr;
-  follower.working.target = std::move(target);
-  follower.dirty = true;
-  publish_observation_snapshot(follower);
+  if (follower.working.status != status || !target_is_current(follower, target)) {
+    follower.history.clear();
+    follower.working.newest.reset();
+    follower.working.status = std::move(status);
+    follower.working.document = target ? target->document : nullptr;
+    follower.working.target = std::move(target);
+    follower.dirty = true;
+    publish_observation_snapshot(follower);
+  }
+  follower.reader.reclaim_requests();
 }
 
 void publish_observation_snapshot(ObservationFollower& follower) {
   ObservationSnapshot& working = follower.working;
-  working.history = std::make_shared<const std::vector<ObservedPacket>>(follower.history.begin(),
-                                                                        follower.history.end());
+  working.history =
+      std::make_shared<const std::vector<ObservedPacket>>(signal_history_list(follower.history));
   working.history_length = follower.history.size();
   follower.published = working;
   follower.dirty = false;
 }
 
+void poll_observation_reader(ObservationFollower& follower, std::uint64_t id,
+                             ObservationClock::time_point now) {
+  ObservationSnapshot& working = follower.working;
+  follower.reader.reclaim_requests();
+  std::array<synth::ObservationPacket, kObservationRecordsPerPoll> records;
+  const std::size_t read = follower.reader.drain(records);
+  for (std::size_t i = 0; i < read; ++i) {
+    const synth::ObservationPacket& record = records[i];
+    if (record.request != id) continue;
+    ObservedPacket observed;
+    observed.packet = record;
+    observed.track = record.track;
+    // The ring carries no sound index: every packet is of the track's own
+    // sound, the first of its list.
+    observed.sound = 0;
+    auto pushed = push_signal_snapshot(follower.history, observed);
+    working.status = pushed ? observation_status(kObservationObserving)
+                            : observation_status_from_error(pushed.error());
+    if (working.bound_source) {
+      const BoundObservationSource& bound = *working.bound_source;
+      if (observed.track < bound.size() && observed.sound < bound[observed.track].size()) {
+        observed.document = bound[observed.track][observed.sound];
+      }
+    }
+    working.newest = std::move(observed);
+    follower.dirty = true;
+  }
+  const std::uint64_t epoch = follower.reader.epoch();
+  if (epoch != working.epoch) {
+    follower.history.clear();
+    working.epoch = epoch;
+    follower.dirty = true;
+  }
+  if (follower.reader.source_stopped()) {
+    set_observation_status(follower, observation_status(kObservationSourceStopped), std::nullopt);
+    return;
+  }
+  // A clock that went backwards has not reached the interval yet.
+  if (follower.dirty && now - follower.last_publish >= kObservationPublishInterval) {
+    publish_observation_snapshot(follower);
+    follower.last_publish = now;
+  }
+}
+
 void follow_live_observation_target(ObservationFollower& follower,
                                     const std::optional<ObservationTarget>& target,
                                     const sound::SealedSoundDocument* playing,
-                                    std::size_t track_outputs, ObservationClock::time_point) {
+                                    std::span<const std::uint64_t> track_outputs,
+                                    ObservationClock::time_point now) {
   if (!target) {
     set_observation_status(follower, observation_status(kObservationNothingSelected), std::nullopt);
     return;
@@ -101,9 +150,32 @@ void follow_live_observation_target(ObservationFollower& follower,
     set_observation_status(follower, observation_status(kObservationOtherSound), std::nullopt);
     return;
   }
-  if (target->track >= track_outputs) {
+  if (target->track >= track_outputs.size()) {
     set_observation_status(follower, observation_status(kObservationTrackUnavailable), target);
+    return;
   }
+  const std::uint64_t output = track_outputs[target->track];
+  if (follower.live_request && follower.live_request->target == *target &&
+      follower.live_request->track_output == output) {
+    poll_observation_reader(follower, follower.live_request->id, now);
+    return;
+  }
+  auto posted = post_observation_request(follower.reader, &*target, output);
+  if (!posted) {
+    set_observation_status(follower, std::move(posted.error()), target);
+    return;
+  }
+  // The previous request's document goes with it.
+  follower.live_request = LiveObservationRequest{*target, output, *posted};
+  ObservationSnapshot& working = follower.working;
+  follower.history.clear();
+  working.newest.reset();
+  working.request_id = *posted;
+  working.target = target;
+  working.document = target->document;
+  working.status = observation_status(kObservationObserving);
+  publish_observation_snapshot(follower);
+  poll_observation_reader(follower, *posted, now);
 }
 
 }  // namespace veltrane::engine

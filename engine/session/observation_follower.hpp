@@ -1,20 +1,32 @@
 // The control-side end of an output observation: it tells the audio side
-// what to observe, keeps the status the user interface shows and publishes a
-// snapshot of it, at once on a status or target change.
+// what to observe, reads back the packets that answer its request into a
+// bounded history, keeps the status the user interface shows and publishes a
+// snapshot of it: at once on a status or target change, otherwise at most
+// every 30 ms while packets arrive.
+//
+// Requests cross to the audio side by value; the documents their targets
+// name stay with the follower and are released on its thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <span>
 #include <tl/expected.hpp>
 
 #include "core/synth/engine/observation/output_observation.hpp"
 #include "engine/session/observation_records.hpp"
+#include "engine/session/signals_history.hpp"
 
 namespace veltrane::engine {
 
 using ObservationClock = std::chrono::steady_clock;
+
+// Packets that arrive keep the published snapshot at most this fresh; a
+// status or target change is published at once.
+inline constexpr std::chrono::milliseconds kObservationPublishInterval{30};
+// Ring records read per poll.
+inline constexpr std::size_t kObservationRecordsPerPoll = 64;
 
 struct LiveObservationRequest {
   // Carries the document its taps name.
@@ -34,7 +46,7 @@ struct ObservationFollower {
 
   ObservationSnapshot working;
   ObservationSnapshot published;
-  std::deque<ObservedPacket> history;
+  SignalsHistory history;
   ObservationClock::time_point last_publish{};
   std::optional<LiveObservationRequest> live_request;
   std::optional<ReplayObservationRequest> replay_request;
@@ -64,12 +76,22 @@ void set_observation_status(ObservationFollower& follower, ObservationStatus sta
 
 void publish_observation_snapshot(ObservationFollower& follower);
 
+// Takes in what the audio side captured for request `id` (records of other
+// requests are dropped), starts over when the renderer did, and publishes
+// what changed once the publish interval has passed since the last time. A
+// stopped source becomes the status and withdraws the request.
+void poll_observation_reader(ObservationFollower& follower, std::uint64_t id,
+                             ObservationClock::time_point now);
+
 // No target, a target of another sound (or no sound playing), or a track the
 // session does not have become the follower's status. A target the session
-// can observe is left as it stands: following it needs the signal history.
+// can observe is requested from the audio side once, on the generation its
+// track plays now (`track_outputs`, one per track), and again whenever it or
+// that generation changes; while it stands the follower polls its packets.
 void follow_live_observation_target(ObservationFollower& follower,
                                     const std::optional<ObservationTarget>& target,
                                     const sound::SealedSoundDocument* playing,
-                                    std::size_t track_outputs, ObservationClock::time_point now);
+                                    std::span<const std::uint64_t> track_outputs,
+                                    ObservationClock::time_point now);
 
 }  // namespace veltrane::engine

@@ -91,6 +91,7 @@ using BoundObservationSource = std::vector<std::vector<ObservedDocument>>;
 // The revision a replay's observation belongs to.
 struct ObservationReplayPart {
   std::uint64_t document_revision = 0;
+  friend bool operator==(const ObservationReplayPart&, const ObservationReplayPart&) = default;
 };
 
 struct ObservationSnapshot {

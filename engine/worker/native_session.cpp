@@ -392,8 +392,15 @@ std::shared_ptr<const AcceptedAudioSound> native_effect_channel(const NativeSess
 
 void refresh_native_observation(NativeSession& session,
                                 const std::optional<ObservationTarget>& source) {
-  follow_live_observation_target(*session.observation, source, session.playing.get(),
-                                 session.tracks.size(), ObservationClock::now());
+  // A request names the generation each track plays, so that a replaced
+  // track is asked for again.
+  const ControlGraph* graph = session.control_graph ? &*session.control_graph : nullptr;
+  const std::vector<std::uint64_t> outputs =
+      graph != nullptr && graph->engine.engine_identity
+          ? installed_track_generations(*graph->engine.engine_identity)
+          : std::vector<std::uint64_t>();
+  follow_live_observation_target(*session.observation, source, session.playing.get(), outputs,
+                                 ObservationClock::now());
 }
 
 ObservationSnapshot native_observation_snapshot(const NativeSession& session) {

@@ -42,6 +42,26 @@ TEST(SwapSlot, ReplaceTakeGiveBackFreesOnlyOnTheControlSide) {
   EXPECT_EQ(log.drops_on_audio.load(), 0);
 }
 
+TEST(SwapSlot, ReclaimFreesWhatCameBackAndKeepsTheSlot) {
+  DropLog log;
+  auto [control, audio] = swap_slot_new<Counted>(4);
+  control.replace(std::make_unique<Counted>(log, 1));
+  audio.give_back(audio.take());
+  control.replace(std::make_unique<Counted>(log, 2));  // frees 1
+  audio.give_back(audio.take());
+  control.replace(std::make_unique<Counted>(log, 3));  // frees 2
+  ASSERT_EQ(log.drops.load(), 2);
+  control.reclaim();  // nothing came back: 3 is still offered
+  EXPECT_EQ(log.drops.load(), 2);
+  Counted* taken = audio.take();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->id, 3);
+  audio.give_back(taken);
+  control.reclaim();
+  EXPECT_EQ(log.drops.load(), 3);
+  EXPECT_EQ(audio.take(), nullptr);
+}
+
 TEST(SwapSlot, FullReturnRingHoldsBackAndStallsTake) {
   DropLog log;
   auto [control, audio] = swap_slot_new<Counted>(0);

@@ -171,6 +171,10 @@ std::uint64_t ObservationHandle::applied_request() const noexcept {
   return shared_ ? shared_->applied_request.load(std::memory_order_acquire) : 0;
 }
 
+std::uint64_t ObservationHandle::epoch() const noexcept {
+  return shared_ ? shared_->epoch.load(std::memory_order_acquire) : ~std::uint64_t{0};
+}
+
 bool ObservationHandle::source_stopped() const noexcept {
   return !shared_ || shared_->source_stopped.load(std::memory_order_acquire);
 }
@@ -217,6 +221,7 @@ void capture_observation_packet(ObservationSource& source, SynthEngine& engine, 
   if (!source.shared_ || !source.requests_) return;
   observation_detail::Shared& shared = *source.shared_;
   source.clock_started_ = true;
+  shared.epoch.store(tag.reset_epoch, std::memory_order_release);
   if (!shared.observer_attached.load(std::memory_order_acquire)) {
     source.selection_.reset();
     return;

@@ -135,6 +135,9 @@ struct Shared {
   std::atomic<std::uint64_t> applied_request{0};
   std::atomic<bool> observer_attached{true};
   std::atomic<bool> source_stopped{false};
+  // The reset epoch of the renderer's last capture (all ones before one, or
+  // for a renderer without resets).
+  std::atomic<std::uint64_t> epoch{~std::uint64_t{0}};
 };
 
 }  // namespace observation_detail
@@ -205,6 +208,11 @@ class ObservationHandle {
   bool source_stopped() const noexcept;
   // The identity of the last request submitted (0 before any).
   std::uint64_t request_counter() const noexcept { return request_counter_; }
+  // Changes when the renderer behind the source starts over (a reset): the
+  // packets after it do not continue the ones before.
+  std::uint64_t epoch() const noexcept;
+  // Frees the requests the source has given back since the last submission.
+  void reclaim_requests() noexcept { requests_.reclaim(); }
 
  private:
   friend tl::expected<std::pair<ObservationSource, ObservationHandle>, ObservationError>

@@ -326,6 +326,34 @@ TEST(ObservationTags, EveryPacketCarriesItsBlocksTag) {
   EXPECT_EQ(out[2].tag.reset_epoch, kEnd);
 }
 
+// The handle's epoch follows the renderer's reset epoch at every capture,
+// also one that yields no packet.
+TEST(ObservationTags, TheHandleSeesTheRenderersResetEpoch) {
+  auto engine = make_probing_engine(kTracks);
+  auto opened = open_output_observation(48000, 0, 8, 1);
+  ASSERT_TRUE(opened.has_value());
+  auto& [source, handle] = *opened;
+  EXPECT_EQ(handle.epoch(), kEnd);
+  ASSERT_TRUE(request_observation(handle, {0, 4, watch_one()}).has_value());
+  {
+    veltrane::test::RealTimeScope real_time;
+    capture_observation_packet(source, engine.engine, 10, Status::Completed, {0, 0, 0});
+  }
+  EXPECT_EQ(handle.epoch(), 0u);
+  {
+    veltrane::test::RealTimeScope real_time;
+    // No frame rendered: no packet, but the renderer has started over.
+    capture_observation_packet(source, engine.engine, 10, Status::Completed, {0, 0, 1});
+  }
+  EXPECT_EQ(handle.epoch(), 1u);
+  std::array<ObservationPacket, 8> out{};
+  EXPECT_EQ(handle.drain(out), 1u);
+  // The request the source took comes back and is freed here, between
+  // submissions too.
+  handle.reclaim_requests();
+  EXPECT_EQ(handle.applied_request(), 1u);
+}
+
 // --- Lifecycle ---------------------------------------------------------------
 
 TEST(ObservationLifecycle, ReleasedHandleStopsProbing) {
