@@ -29,17 +29,16 @@ tl::expected<PreviewPcm, PreviewReplayError> replay_preview_pcm(
   }
   const synth::TakeMetadata& meta = project.take->metadata();
   const std::uint32_t rate = meta.sample_rate;
-  const std::uint64_t frames = meta.end_frame > meta.start_frame
-                                   ? meta.end_frame - meta.start_frame
-                                   : 0;
+  const std::uint64_t frames =
+      meta.end_frame > meta.start_frame ? meta.end_frame - meta.start_frame : 0;
   if (frames > kPreviewReplaySeconds * rate) {
     return preview_replay_failure(std::string(kPreviewReplayTooLongText));
   }
 
   // The command slots a block needs: the most take commands that one block
   // of the largest length meets, counting the commands at its end frame.
-  const std::uint64_t capacity =
-      std::max<std::uint64_t>(1, synth::take_commands_per_block(*project.take, kPreviewBufferFrames));
+  const std::uint64_t capacity = std::max<std::uint64_t>(
+      1, synth::take_commands_per_block(*project.take, kPreviewBufferFrames));
   auto replay = synth::start_graph_replay(project, capacity);
   if (!replay) return preview_replay_failure(synth::fmt_performance_project_error(replay.error()));
 

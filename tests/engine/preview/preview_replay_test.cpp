@@ -22,8 +22,7 @@ constexpr std::uint32_t kPreviewReplayRate = 44100;
 RenderProject preview_replay_phrase() {
   auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
   if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
-  auto sealed =
-      sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
   if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
   auto render = compile_document_to_render_project(*sealed, kPreviewReplayRate);
   if (!render) throw std::runtime_error(fmt_preview_render_error(render.error()));
@@ -81,8 +80,8 @@ TEST(PreviewReplayTest, FourSecondsRenderBitForBitAndOneFrameMoreIsRefused) {
   ASSERT_TRUE(pcm) << pcm.error().text;
   EXPECT_EQ(pcm->sample_rate, kPreviewReplayRate);
   ASSERT_EQ(pcm->samples.size(), 2 * limit);
-  EXPECT_TRUE(std::any_of(pcm->samples.begin(), pcm->samples.end(),
-                          [](float s) { return s != 0.0f; }));
+  EXPECT_TRUE(
+      std::any_of(pcm->samples.begin(), pcm->samples.end(), [](float s) { return s != 0.0f; }));
   // The same bits as the export's render of the project and as the phrase
   // the project was recorded from.
   EXPECT_TRUE(same_bits(pcm->samples, offline_render(phrase.project)));
