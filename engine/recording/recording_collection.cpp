@@ -59,9 +59,9 @@ SessionNotice compose_recorded_performance(RecordingCollection& collection) {
       return recording_failed(
           std::string(synth::fmt_recording_error(synth::RecordingError::InvalidTake)));
     }
-    auto stream = synth::take_replacement_stream(
-        *collection.structural_reader, *collection.baseline.replacements,
-        collection.structural_records);
+    auto stream = synth::take_replacement_stream(*collection.structural_reader,
+                                                 *collection.baseline.replacements,
+                                                 collection.structural_records);
     if (!stream) return recording_failed(std::string(synth::fmt_recording_error(stream.error())));
     timeline.binding = synth::ReplacementBinding{stream->stream_identity, stream->outcomes_seen};
     timeline.entries.reserve(stream->points.size());
@@ -69,9 +69,9 @@ SessionNotice compose_recorded_performance(RecordingCollection& collection) {
       timeline.entries.push_back({std::move(point.snapshot), point.frame, point.commands_seen});
     }
   }
-  auto project = synth::compose_performance_project(collection.baseline.scene, std::move(*take),
-                                                    recorder.replacement_binding(),
-                                                    std::move(timeline));
+  auto project =
+      synth::compose_performance_project(collection.baseline.scene, std::move(*take),
+                                         recorder.replacement_binding(), std::move(timeline));
   if (!project) return recording_failed(synth::fmt_performance_project_error(project.error()));
   return SessionNotice{
       SessionNotice::Recorded{std::make_shared<RecordedPerformance>(std::move(*project))}};

@@ -58,8 +58,7 @@ TEST(RecordingCollectionTest, OverflowKeepsTheFirstTextDiscardsLaterDrainsAndFai
   collect_recording_rings(rig.collection);
   EXPECT_EQ(rig.collection.commands.size(), kMaxRecordingEntries - 1);
   EXPECT_TRUE(ring_is_empty(rig.collection));
-  EXPECT_EQ(recording_status_of(rig.collection).failure,
-            std::string(kRecordingCommandLimitText));
+  EXPECT_EQ(recording_status_of(rig.collection).failure, std::string(kRecordingCommandLimitText));
 
   rig.writer.reset();
   const SessionNotice notice = finish_recording_collection(std::move(rig.collection));
@@ -97,7 +96,8 @@ TEST(RecordingCollectionTest, StatusShowsTheRecorderFiguresWithoutTheReplacement
   HandRecorder rig;
   rig.writer->record_command_at(10, collection_note_on(60));
   rig.writer->advance(0, 480);
-  rig.writer->set_status(synth::recorder_status::kReplacement | synth::recorder_status::kFrameOrder);
+  rig.writer->set_status(synth::recorder_status::kReplacement |
+                         synth::recorder_status::kFrameOrder);
   rig.writer->record_command_at(20, collection_note_off(60));
   collect_recording_rings(rig.collection);
 
@@ -125,8 +125,8 @@ TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOr
   auto warm = synth::compile_patch(synth::build_preset_modular_warm_poly());
   ASSERT_TRUE(warm);
   timeline.sources.push_back(synth::make_scene_source(
-      synth::ModularSceneSource(synth::build_preset_modular_warm_poly(), std::move(*warm)), 8,
-      1.0f, std::nullopt));
+      synth::ModularSceneSource(synth::build_preset_modular_warm_poly(), std::move(*warm)), 8, 1.0f,
+      std::nullopt));
   synth::SceneEngineSettings settings;
   settings.replacement = synth::ReplacementSetup{4, 0.0f};
   settings.effects = collection_master_gain(0.5);
@@ -169,8 +169,8 @@ TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOr
       auto prepared = synth::prepare_recorded_effect_replacement(
           *control.effect_handoff, 5, collection_master_gain(0.7), *recording);
       ASSERT_TRUE(prepared) << synth::fmt_replacement_recording_error(prepared.error());
-      ASSERT_TRUE(synth::effect_handoff_publish(*control.effect_handoff, std::move(*prepared))
-                      .accepted);
+      ASSERT_TRUE(
+          synth::effect_handoff_publish(*control.effect_handoff, std::move(*prepared)).accepted);
     }
     output->source->render(left, right);
     collect_recording_rings(collection);
