@@ -41,13 +41,13 @@ void handle_reserve(SavedControlOwner& owner, SavedControlCommand::Reserve reser
                           {ReserveReply::Failed{std::string(kSavedControlReclaimText)}});
     return;
   }
-  auto plan = owner.controls
-                  ? owner.source->reserve_plan(*owner.controls)
-                  : tl::expected<std::uint64_t, ControlRevisionError>(
-                        tl::unexpect, ControlRevisionError::ForeignStream);
+  auto plan = owner.controls ? owner.source->reserve_plan(*owner.controls)
+                             : tl::expected<std::uint64_t, ControlRevisionError>(
+                                   tl::unexpect, ControlRevisionError::ForeignStream);
   if (!plan) {
-    publish_reserve_reply(std::move(reserve.reply),
-                          {ReserveReply::Failed{std::string(fmt_control_revision_error(plan.error()))}});
+    publish_reserve_reply(
+        std::move(reserve.reply),
+        {ReserveReply::Failed{std::string(fmt_control_revision_error(plan.error()))}});
     return;
   }
   publish_reserve_reply(std::move(reserve.reply),
@@ -96,8 +96,8 @@ void answer_response(SavedControlOwner& owner, SavedControlResponse response) {
     }
     const SavedControlIdentities identities = admitted.identities;
     answer_admitted(std::move(admitted),
-                    {SubmitReply::Refused{identities,
-                                          std::string(fmt_control_revision_error(failed->reason))}});
+                    {SubmitReply::Refused{
+                        identities, std::string(fmt_control_revision_error(failed->reason))}});
     return;
   }
   auto& completed = std::get<SavedControlResponse::Completed>(response.state);

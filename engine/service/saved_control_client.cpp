@@ -43,8 +43,8 @@ tl::expected<SavedControlReservation, std::string> EngineClient::request_saved_c
   if (!request) return tl::unexpected(std::string(kSavedControlIdentitiesText));
 
   auto [publisher, receiver] = make_reply_slot<ReserveReply>();
-  SavedControlCommand command{SavedControlCommand::Reserve{
-      std::move(owner), std::move(publisher), document, revision, stream, *request}};
+  SavedControlCommand command{SavedControlCommand::Reserve{std::move(owner), std::move(publisher),
+                                                           document, revision, stream, *request}};
   const ChannelSendResult sent = service_->saved_control_sender.try_send(command);
   if (sent != ChannelSendResult::Sent) return tl::unexpected(saved_control_send_text(sent));
   return SavedControlReservation{document, revision, stream, *request, std::move(receiver)};
@@ -61,12 +61,13 @@ EngineClient::submit_saved_control_plan(SavedControlSubmission plan) const {
   auto [publisher, receiver] = make_reply_slot<SubmitReply>();
   const SavedControlIdentities identities{plan.document, plan.revision, plan.stream, plan.echo,
                                           plan.request ? plan.request->request : 0};
-  SavedControlCommand command{SavedControlCommand::Submit{
-      plan.owner, plan.controls, plan.request, plan.document, plan.revision, plan.stream,
-      plan.echo, std::move(publisher)}};
+  SavedControlCommand command{SavedControlCommand::Submit{plan.owner, plan.controls, plan.request,
+                                                          plan.document, plan.revision, plan.stream,
+                                                          plan.echo, std::move(publisher)}};
   const ChannelSendResult sent = service_->saved_control_sender.try_send(command);
   if (sent != ChannelSendResult::Sent) {
-    return tl::unexpected(SavedControlSubmitFailure{saved_control_send_text(sent), std::move(plan)});
+    return tl::unexpected(
+        SavedControlSubmitFailure{saved_control_send_text(sent), std::move(plan)});
   }
   return SavedControlSubmitted{identities, std::move(receiver)};
 }

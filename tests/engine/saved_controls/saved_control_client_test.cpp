@@ -80,8 +80,8 @@ TEST(SavedControlClientTest, ASubmissionThatCannotBeSentHandsThePlanBack) {
   EngineHarnessSession harness = open_engine_service_for_harness(nullptr);
   const EngineClient client(harness.handles);
   publish_replay(*harness.shared, true);
-  auto reserved = client.request_saved_control_plan(kClientDocument, kClientRevision,
-                                                    std::make_shared<int>(0));
+  auto reserved =
+      client.request_saved_control_plan(kClientDocument, kClientRevision, std::make_shared<int>(0));
   ASSERT_TRUE(reserved);
   ASSERT_TRUE(harness.receivers.saved_controls.try_receive());
 

@@ -44,9 +44,9 @@ struct OwnerRig {
                                       std::uint64_t stream = kOwnerStream) {
     auto [publisher, receiver] = make_reply_slot<ReserveReply>();
     dispatch_saved_control_command(
-        owner, {SavedControlCommand::Reserve{owner ? owner->identity : identity,
-                                             std::move(publisher), kOwnerDocument, revision,
-                                             stream, 1}});
+        owner,
+        {SavedControlCommand::Reserve{owner ? owner->identity : identity, std::move(publisher),
+                                      kOwnerDocument, revision, stream, 1}});
     return std::move(receiver);
   }
 
@@ -56,10 +56,9 @@ struct OwnerRig {
     auto prepared = std::make_shared<const PreparedSavedControl>(
         PreparedSavedControl{kOwnerStream, request, nullptr});
     dispatch_saved_control_command(
-        owner, {SavedControlCommand::Submit{owner ? owner->identity : identity,
-                                            std::move(controls), std::move(prepared),
-                                            kOwnerDocument, revision, kOwnerStream, 99,
-                                            std::move(publisher)}});
+        owner, {SavedControlCommand::Submit{owner ? owner->identity : identity, std::move(controls),
+                                            std::move(prepared), kOwnerDocument, revision,
+                                            kOwnerStream, 99, std::move(publisher)}});
     return std::move(receiver);
   }
 

@@ -11,7 +11,7 @@
 
 namespace veltrane::engine::saved_control_test {
 
-class ScriptedSource final : public SavedControlSource {
+class ScriptedSource : public SavedControlSource {
  public:
   explicit ScriptedSource(std::uint64_t stream) : stream_(stream) {}
 
