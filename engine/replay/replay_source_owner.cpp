@@ -30,7 +30,8 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
     ReplaySourceRequest request, std::uint32_t rate,
     const std::shared_ptr<storage::SynthesisBudget>& pool) {
   if (!request.project.take) {
-    return tl::unexpected(synth::fmt_performance_project_error({synth::PerformanceProjectError::InvalidFile{}}));
+    return tl::unexpected(
+        synth::fmt_performance_project_error({synth::PerformanceProjectError::InvalidFile{}}));
   }
   const synth::TakeMetadata meta = request.project.take->metadata();
   const synth::BufferedOutputSettings settings{std::nullopt, kReplayBlockFrames,
@@ -40,9 +41,8 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
     observation = synth::BufferedObservationRequest{kReplayObservationPackets,
                                                     kReplayObservationIntervalUs, std::nullopt};
   }
-  auto opened = synth::open_buffered_graph_replay(std::move(request.project), rate,
-                                                  kReplayCommandCapacity, settings, observation,
-                                                  pool);
+  auto opened = synth::open_buffered_graph_replay(
+      std::move(request.project), rate, kReplayCommandCapacity, settings, observation, pool);
   if (!opened) return tl::unexpected(synth::fmt_performance_project_error(opened.error()));
 
   ReplaySourceOwner owner;

@@ -24,16 +24,14 @@ using saved_control_test::ScriptedSource;
 synth::PerformanceProject short_replay_project(std::uint32_t rate, std::uint64_t frames) {
   auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
   if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
-  auto sealed =
-      sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
   if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
   auto phrase = compile_document_to_render_project(*sealed, rate);
   if (!phrase) throw std::runtime_error(fmt_preview_render_error(phrase.error()));
   std::vector<synth::RecordedCommand> commands;
   commands.push_back(
       {synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{60, 0.0f, 0.8f}}}, 0, 0});
-  auto take =
-      synth::validate_recorded_take({0, frames, 1, 1, rate, 0, true}, std::move(commands));
+  auto take = synth::validate_recorded_take({0, frames, 1, 1, rate, 0, true}, std::move(commands));
   if (!take) throw std::runtime_error(std::string(synth::fmt_recording_error(take.error())));
   auto project = synth::compose_performance_project(phrase->project.cold_scene, std::move(*take),
                                                     std::nullopt, {});
@@ -71,7 +69,8 @@ TEST(ReplaySourceOwnerTest, TheBlockBudgetFollowsTheRate) {
     const PlaybackSessionState state = describe_replay_session_state(owner);
     EXPECT_EQ(state.block_budget_us, budget);
     EXPECT_EQ(state.sample_rate, rate);
-    EXPECT_EQ(state.status_text, "Replaying performance; design edits apply next time audio starts");
+    EXPECT_EQ(state.status_text,
+              "Replaying performance; design edits apply next time audio starts");
     EXPECT_TRUE(state.audio_running);
     EXPECT_TRUE(state.replay_active);
     EXPECT_EQ(state.replay_extra.value, 9u);
@@ -144,9 +143,9 @@ TEST(ReplaySourceOwnerTest, CloseJoinsTheRenderWorkerBeforeAnsweringTheAdmittedR
   auto source = std::make_shared<JoinWatchingSource>(owner);
   const SavedControlIdentity identity = std::make_shared<int>(0);
   bind_replay_saved_controls(
-      owner, SavedControlOwner(source,
-                               std::make_shared<const SavedControlState>(SavedControlState{9, {}}),
-                               4, 2, identity));
+      owner,
+      SavedControlOwner(source, std::make_shared<const SavedControlState>(SavedControlState{9, {}}),
+                        4, 2, identity));
   PlaybackSessionState state = describe_replay_session_state(owner);
   EXPECT_EQ(state.replay_extra.pair, (std::pair<std::uint64_t, std::uint64_t>{4, 2}));
   EXPECT_TRUE(state.replay_flag);
