@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "core/synth/engine/commands/engine_command.hpp"
+#include "engine/saved_controls/saved_control_command.hpp"
 #include "engine/service/engine_refusal.hpp"
 #include "engine/service/engine_service.hpp"
 #include "engine/session/midi_records.hpp"
@@ -24,6 +25,38 @@ class SealedSoundDocument;
 }
 
 namespace veltrane::engine {
+
+// A reservation sent to the saved-control owner; the reply arrives in
+// `reply`.
+struct SavedControlReservation {
+  std::uint64_t document = 0;
+  std::uint64_t revision = 0;
+  std::uint64_t stream = 0;
+  std::uint64_t request = 0;
+  ReplyReceiver<ReserveReply> reply;
+};
+
+// A prepared plan, ready for submission.
+struct SavedControlSubmission {
+  SavedControlIdentity owner;
+  SavedControlIdentity controls;
+  PreparedSavedControlRef request;
+  std::uint64_t document = 0;
+  std::uint64_t revision = 0;
+  std::uint64_t stream = 0;
+  std::uint64_t echo = 0;
+};
+
+struct SavedControlSubmitted {
+  SavedControlIdentities identities;
+  ReplyReceiver<SubmitReply> reply;
+};
+
+// A submission not sent; the plan comes back unchanged.
+struct SavedControlSubmitFailure {
+  std::string text;
+  SavedControlSubmission plan;
+};
 
 // A view of the handles, which must outlive it; copies talk to the same
 // service.
@@ -82,6 +115,15 @@ class EngineClient {
   // A recording in progress or an untaken notice: file tasks must wait.
   bool session_is_busy() const;
   MidiInputStatus snapshot_routing() const;
+  // Only while a replay with a ready control endpoint plays the document at
+  // `revision`; never waits for the worker ("Saved control command is
+  // already pending" while it has not taken the last command).
+  tl::expected<SavedControlReservation, std::string> request_saved_control_plan(
+      std::uint64_t document, std::uint64_t revision, SavedControlIdentity owner) const;
+  // Only while the replay of the plan's stream still plays its document and
+  // revision; a refusal hands the plan back.
+  tl::expected<SavedControlSubmitted, SavedControlSubmitFailure> submit_saved_control_plan(
+      SavedControlSubmission plan) const;
   ObservationSnapshot snapshot_observation() const;
 
  private:

@@ -22,6 +22,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
+#include "engine/saved_controls/saved_control_command.hpp"
 #include "engine/service/bounded_channel.hpp"
 #include "engine/service/engine_service.hpp"
 #include "engine/service/locked_slot.hpp"
@@ -46,11 +47,6 @@ struct AcceptedAudioSound;
 // editing; the service only creates, replaces and takes them whole.
 struct PendingReplay;
 struct ObservedOutput;
-
-// A command for a replaying performance with its own one-shot reply.
-struct SavedControlCommand {
-  std::shared_ptr<void> payload;
-};
 
 inline constexpr std::size_t kLiveCommandCapacity = 64;
 inline constexpr std::size_t kMidiRequestCapacity = 8;

@@ -21,6 +21,11 @@
 namespace veltrane::engine {
 namespace {
 
+SavedControlCommand saved_control_reserve() {
+  auto slot = make_reply_slot<ReserveReply>();
+  return SavedControlCommand{SavedControlCommand::Reserve{{}, std::move(slot.first)}};
+}
+
 using test::base_sound;
 using test::null_output;
 using test::test_budget;
@@ -75,13 +80,13 @@ TEST(EngineService, ChannelsRefuseBeyondTheirCapacity) {
   EXPECT_FALSE(client.send_midi_request(MidiPortRequest{MidiPortRequest::Refresh{}}));
   EXPECT_EQ(harness.receivers.midi_requests.size(), 8u);
 
-  EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
+  EXPECT_EQ(harness.handles.saved_control_sender.try_send(saved_control_reserve()),
             ChannelSendResult::Sent);
-  EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
+  EXPECT_EQ(harness.handles.saved_control_sender.try_send(saved_control_reserve()),
             ChannelSendResult::Full);
   // Draining makes room again.
   EXPECT_TRUE(harness.receivers.saved_controls.try_receive());
-  EXPECT_EQ(harness.handles.saved_control_sender.try_send(SavedControlCommand{}),
+  EXPECT_EQ(harness.handles.saved_control_sender.try_send(saved_control_reserve()),
             ChannelSendResult::Sent);
 }
 

@@ -137,6 +137,7 @@ class CommandRecorder {
   std::uint64_t ring_capacity() const noexcept { return state_->ring.capacity(); }
   std::uint64_t commands_seen() const noexcept;
   std::uint64_t commands_recorded() const noexcept;
+  std::uint64_t start_frame() const noexcept { return state_->start_frame; }
   std::uint64_t end_frame() const noexcept;
 
  private:
