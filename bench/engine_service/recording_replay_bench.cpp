@@ -82,8 +82,8 @@ BENCHMARK(BM_RecordingCollectionPass)->Unit(benchmark::kMicrosecond);
 
 void BM_AppendToReservedVectors(benchmark::State& state) {
   const std::vector<synth::RecordedCommand> commands(
-      kDrainRecords, {synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{60, 0.0f, 0.8f}}},
-                      0, 0});
+      kDrainRecords,
+      {synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{60, 0.0f, 0.8f}}}, 0, 0});
   const std::vector<synth::ReplacementRecord> records(kDrainRecords);
   std::vector<synth::RecordedCommand> command_copy;
   std::vector<synth::ReplacementRecord> record_copy;
@@ -95,8 +95,9 @@ void BM_AppendToReservedVectors(benchmark::State& state) {
     record_copy.reserve(kDrainRecords);
     state.ResumeTiming();
     for (std::size_t at = 0; at < kDrainRecords; at += kRecordingCommandBatch) {
-      command_copy.insert(command_copy.end(), commands.begin() + static_cast<std::ptrdiff_t>(at),
-                          commands.begin() + static_cast<std::ptrdiff_t>(at + kRecordingCommandBatch));
+      command_copy.insert(
+          command_copy.end(), commands.begin() + static_cast<std::ptrdiff_t>(at),
+          commands.begin() + static_cast<std::ptrdiff_t>(at + kRecordingCommandBatch));
     }
     for (std::size_t at = 0; at < kDrainRecords; at += kRecordingGraphBatch) {
       record_copy.insert(record_copy.end(), records.begin() + static_cast<std::ptrdiff_t>(at),

@@ -47,7 +47,7 @@ void handle_reserve(SavedControlOwner& owner, SavedControlCommand::Reserve reser
   if (!plan) {
     publish_reserve_reply(
         std::move(reserve.reply),
-        {ReserveReply::Failed{std::string(fmt_control_revision_error(plan.error()))}});
+        {ReserveReply::Failed{std::string(synth::control_revision_error_text(plan.error()))}});
     return;
   }
   publish_reserve_reply(std::move(reserve.reply),
@@ -71,7 +71,7 @@ void handle_submit(SavedControlOwner& owner, SavedControlCommand::Submit submit)
     return;
   }
   if (auto admitted = owner.source->admit(submit.request); !admitted) {
-    refuse(std::string(fmt_control_revision_error(admitted.error())));
+    refuse(std::string(synth::control_revision_error_text(admitted.error())));
     return;
   }
   owner.in_flight = true;
@@ -90,14 +90,15 @@ void answer_response(SavedControlOwner& owner, SavedControlResponse response) {
   }
   if (response.controls) owner.controls = std::move(response.controls);
   if (const auto* failed = std::get_if<SavedControlResponse::Failed>(&response.state)) {
-    if (failed->reason == ControlRevisionError::UnknownApplication) {
+    if (failed->reason == ControlRevisionError::Unknown) {
       answer_admitted_unknown(std::move(admitted), kSavedControlClaimedText);
       return;
     }
     const SavedControlIdentities identities = admitted.identities;
-    answer_admitted(std::move(admitted),
-                    {SubmitReply::Refused{
-                        identities, std::string(fmt_control_revision_error(failed->reason))}});
+    answer_admitted(
+        std::move(admitted),
+        {SubmitReply::Refused{identities,
+                              std::string(synth::control_revision_error_text(failed->reason))}});
     return;
   }
   auto& completed = std::get<SavedControlResponse::Completed>(response.state);
@@ -147,7 +148,7 @@ void collect_saved_control_responses(SavedControlOwner& owner) {
   if (!responses.empty()) owner.in_flight = false;
   for (SavedControlResponse& response : responses) {
     if (response.in_flight) {
-      response.state = SavedControlResponse::Failed{ControlRevisionError::UnknownApplication};
+      response.state = SavedControlResponse::Failed{ControlRevisionError::Unknown};
       response.in_flight = false;
     }
   }
@@ -157,7 +158,7 @@ void collect_saved_control_responses(SavedControlOwner& owner) {
       SavedControlResponse closed;
       closed.stream = pending->stream;
       closed.request = pending->request;
-      closed.state = SavedControlResponse::Failed{ControlRevisionError::SourceClosed};
+      closed.state = SavedControlResponse::Failed{ControlRevisionError::Closed};
       responses.push_back(std::move(closed));
     }
   }

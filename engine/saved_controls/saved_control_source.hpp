@@ -13,19 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/synth/project/control_replay/control_revision.hpp"
+
 namespace veltrane::engine {
 
-// Why the source refused a plan or a request, or how a response failed.
-enum class ControlRevisionError : std::uint8_t {
-  SourceClosed,
-  RequestPending,
-  ForeignStream,
-  IdentifiersExhausted,
-  BlockSize,
-  UnknownApplication,
-};
-
-std::string_view fmt_control_revision_error(ControlRevisionError error) noexcept;
+// Why the source refused a plan or a request, or how a response failed:
+// the control replay's own codes and texts.
+using synth::ControlRevisionError;
 
 // The control state the source last confirmed: the stream that plans and
 // requests must carry, and the source's own record of the controls.
@@ -54,7 +48,7 @@ struct SavedControlResponse {
     std::vector<double> values;
   };
   struct Failed {
-    ControlRevisionError reason = ControlRevisionError::UnknownApplication;
+    ControlRevisionError reason = ControlRevisionError::Unknown;
   };
 
   std::uint64_t stream = 0;

@@ -20,16 +20,16 @@ class ScriptedSource : public SavedControlSource {
   tl::expected<std::uint64_t, ControlRevisionError> reserve_plan(
       const SavedControlState& controls) override {
     if (controls.stream != stream_) return tl::unexpected(ControlRevisionError::ForeignStream);
-    if (closed_) return tl::unexpected(ControlRevisionError::SourceClosed);
+    if (closed_) return tl::unexpected(ControlRevisionError::Closed);
     if (next_plan == std::numeric_limits<std::uint64_t>::max()) {
-      return tl::unexpected(ControlRevisionError::IdentifiersExhausted);
+      return tl::unexpected(ControlRevisionError::IdentitiesExhausted);
     }
     return next_plan++;
   }
   tl::expected<void, ControlRevisionError> admit(PreparedSavedControlRef request) override {
     if (request->stream != stream_) return tl::unexpected(ControlRevisionError::ForeignStream);
-    if (closed_) return tl::unexpected(ControlRevisionError::SourceClosed);
-    if (pending) return tl::unexpected(ControlRevisionError::RequestPending);
+    if (closed_) return tl::unexpected(ControlRevisionError::Closed);
+    if (pending) return tl::unexpected(ControlRevisionError::InFlight);
     pending = std::move(request);
     return {};
   }
