@@ -39,16 +39,15 @@ class AutomationWriter {
   bool failed_ = false;
 };
 
+// Little-endian fields at a place the caller has already bounds-checked.
 std::uint32_t read_u32_at(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return v;
+  binary::DocumentCursor cursor(bytes.subspan(at, 4));
+  return *binary::binary_take_i32(cursor);
 }
 
 std::uint64_t read_u64_at(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return v;
+  binary::DocumentCursor cursor(bytes.subspan(at, 8));
+  return *binary::binary_take_i64(cursor);
 }
 
 // A bounded reader over the lane section.

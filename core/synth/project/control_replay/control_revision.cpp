@@ -8,9 +8,9 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/binary/binary_document.hpp"
+#include "core/synth/automation/automation_global.hpp"
+#include "core/synth/automation/automation_model.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
-#include "core/synth/kinds/parameter_catalogue.hpp"
-#include "core/synth/params/parameter_values.hpp"
 #include "core/synth/project/control_replay/global_rebase.hpp"
 
 namespace veltrane::synth {
@@ -41,11 +41,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
   return a > kNoLimit - b ? kNoLimit : a + b;
 }
 
-// One generation of a track: what plays, the rebind controls that came with
-// it (a program change), and the frames it spans.
-struct TrackGeneration {
+// One generation of a track: what plays and the frames it spans.
+struct GenerationSpan {
   const SceneSource* source = nullptr;
-  const TrackControls* rebind = nullptr;
   std::uint64_t start = 0;
   std::optional<std::uint64_t> end;
 };
@@ -65,7 +63,10 @@ struct TakeProjection {
   binary::DocumentBuffer musical;
   binary::DocumentBuffer other;
   std::map<ControlTarget, SeriesPoints> series;
-  std::vector<std::vector<TrackGeneration>> generations;
+  // The project's generations as automation sees them; each control's start
+  // value comes from there.
+  IndexedTimeline index;
+  std::vector<std::vector<GenerationSpan>> generations;
   std::vector<std::vector<GlobalGeneration>> globals;
 };
 
@@ -107,8 +108,7 @@ bool enter_boundary(TakeProjection& p, std::vector<std::optional<GlobalControlSt
       }
     }
     p.generations[track].back().end = entry.frame;
-    p.generations[track].push_back(
-        {source, rebind ? &body.track_controls[k] : nullptr, entry.frame, std::nullopt});
+    p.generations[track].push_back({source, entry.frame, std::nullopt});
     p.globals[track].push_back({next, {}});
     live[track] = std::move(next);
   }
@@ -150,12 +150,13 @@ tl::expected<TakeProjection, Err> project_take_control_rows(const PerformancePro
   const std::size_t tracks = scene.timeline.sources.size();
   const float rate = static_cast<float>(take.metadata().sample_rate);
   TakeProjection p;
+  p.index = index_automation_timeline(project);
   p.generations.resize(tracks);
   p.globals.resize(tracks);
   std::vector<std::optional<GlobalControlState>> live(tracks);
   for (std::size_t t = 0; t < tracks; ++t) {
     const SceneSource* source = &scene.timeline.sources[t];
-    p.generations[t].push_back({source, nullptr, take.metadata().start_frame, std::nullopt});
+    p.generations[t].push_back({source, take.metadata().start_frame, std::nullopt});
     if (const ModularSceneSource* modular = modular_of(source)) {
       live[t] = project_global_controls(modular->patch);
     }
@@ -206,44 +207,21 @@ tl::expected<TakeProjection, Err> project_take_control_rows(const PerformancePro
   return p;
 }
 
-// The value a control starts a generation with: the program's authored
-// value (the catalogue default where none is written), or the macro's
-// stored value, as the program change that began the generation left it.
-std::optional<std::uint64_t> target_start_value(const TrackGeneration& generation,
-                                                const ControlTarget& target) {
-  const ModularSceneSource* modular = modular_of(generation.source);
-  if (modular == nullptr) return std::nullopt;
-  const Patch& patch = modular->patch;
-  double value = 0.0;
-  if (target.kind == ControlTarget::Kind::Parameter) {
-    const auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const NodeSpec& n) {
-      return n.id == target.parameter.node;
-    });
-    if (node == patch.nodes.end()) return std::nullopt;
-    const ParameterDescriptor* descriptor =
-        parameter_descriptor_for(node->kind, target.parameter.parameter);
-    if (descriptor == nullptr) return std::nullopt;
-    const auto authored = parameter_values_get(node->parameters, target.parameter.parameter);
-    value = authored ? authored->widened() : static_cast<double>(descriptor->default_value);
-  } else {
-    const auto macro = std::find_if(patch.macros.begin(), patch.macros.end(),
-                                    [&](const MacroSpec& m) { return m.id == target.macro; });
-    if (macro == patch.macros.end()) return std::nullopt;
-    value = macro->value.widened();
-  }
-  if (generation.rebind != nullptr) {
-    for (const ModularParamChange& change : generation.rebind->controls) {
-      auto point = series_point(target.track, change, 0);
-      if (!point || point->first.kind != target.kind) continue;
-      const bool same = target.kind == ControlTarget::Kind::Parameter
-                            ? point->first.parameter == target.parameter
-                            : point->first.macro == target.macro;
-      if (!same) continue;
-      value = point->first.binary64 ? std::bit_cast<double>(point->second.bits)
-                                    : static_cast<double>(std::bit_cast<float>(
-                                          static_cast<std::uint32_t>(point->second.bits)));
-    }
-  }
+// The value a control starts a generation with, in the width its changes
+// were recorded in.
+std::optional<std::uint64_t> target_start_value(const IndexedTimeline& index,
+                                                const ControlTarget& target,
+                                                std::uint64_t generation) {
+  if (target.track > 0xFF) return std::nullopt;
+  LaneAddress address;
+  address.track = static_cast<std::uint8_t>(target.track);
+  address.generation = generation;
+  address.target = target.kind == ControlTarget::Kind::Parameter
+                       ? AutomationTarget::parameter(target.parameter)
+                       : AutomationTarget::macro(target.macro);
+  const auto start = automation_target_start_value(index, address);
+  if (!start) return std::nullopt;
+  const double value = start->widened();
   return target.binary64 ? std::bit_cast<std::uint64_t>(value)
                          : std::uint64_t{std::bit_cast<std::uint32_t>(static_cast<float>(value))};
 }
@@ -257,7 +235,7 @@ tl::expected<ControlSeries, Err> series_for_generation(const TakeProjection& p,
   if (target.track >= p.generations.size() || generation >= p.generations[target.track].size()) {
     return refuse(Err::Unavailable);
   }
-  auto start = target_start_value(p.generations[target.track][generation], target);
+  auto start = target_start_value(p.index, target, generation);
   if (!start) return refuse(Err::Unavailable);
   ControlSeries series;
   series.binary64 = target.binary64;
@@ -463,7 +441,7 @@ tl::expected<PreparedControlRevision, ControlRevisionError> prepare_control_revi
       if (cost > request.max_cost || prepared.changes.size() + 1 > request.max_changes) {
         return refuse(Err::Budget);
       }
-      const TrackGeneration& span = new_rows->generations[key.track][generation];
+      const GenerationSpan& span = new_rows->generations[key.track][generation];
       ControlChange change;
       change.target = key;
       change.generation = generation;
@@ -494,7 +472,7 @@ tl::expected<PreparedControlRevision, ControlRevisionError> prepare_control_revi
       }
       cost = saturating_add(cost,
                             saturating_add(saturating_add(a.changes.size(), b.changes.size()), 2));
-      const TrackGeneration& span = new_rows->generations[track][generation];
+      const GenerationSpan& span = new_rows->generations[track][generation];
       GlobalControlOwner owner;
       owner.start = span.start;
       owner.end = span.end;
