@@ -41,8 +41,8 @@ AutomationValue in_control_precision(const ControlDescriptor& control, double nu
 
 AutomationValue macro_clamp(const MappingValue& stored, const AutomationValue& value) {
   const double given = value.widened();
-  const double number = std::isfinite(given) ? std::clamp(given, 0.0, 1.0)
-                                             : std::clamp(stored.widened(), 0.0, 1.0);
+  const double number =
+      std::isfinite(given) ? std::clamp(given, 0.0, 1.0) : std::clamp(stored.widened(), 0.0, 1.0);
   return in_precision_of(value, number);
 }
 

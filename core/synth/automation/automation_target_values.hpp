@@ -32,8 +32,7 @@ AutomationValue automation_target_to_position(const AutomationTargetDescriptor& 
 
 // The value at a position; a non-finite position stands for the default's.
 AutomationValue automation_target_from_position(const AutomationTargetDescriptor& target,
-                                                const AutomationValue& position,
-                                                float sample_rate);
+                                                const AutomationValue& position, float sample_rate);
 
 // The upper bound: for a parameter in hertz the smaller of its maximum and
 // 0.45 of the rate (taken within 8000..384000 Hz, and 48000 Hz when not

@@ -1,3 +1,5 @@
+#include "core/synth/automation/automation_target_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "core/base/internal_error.hpp"
-#include "core/synth/automation/automation_target_values.hpp"
 #include "tests/synth/automation/automation_fixture.hpp"
 
 namespace veltrane::synth {
@@ -54,20 +55,18 @@ TEST(AutomationTargetValues, HertzBoundFollowsTheSampleRate) {
   const ParameterDescriptor wide = frequency_up_to(22000.0f);
   const auto target = parameter_target(wide);
   const std::pair<float, double> cases[] = {
-      {44100.0f, 19845.0},
-      {48000.0f, 21600.0},
-      {96000.0f, 22000.0},
-      {std::numeric_limits<float>::quiet_NaN(), 21600.0},
+      {44100.0f, 19845.0}, {48000.0f, 21600.0},
+      {96000.0f, 22000.0}, {std::numeric_limits<float>::quiet_NaN(), 21600.0},
       {1000.0f, 3600.0},  // the rate is taken at 8000 Hz at least
   };
   for (const auto& [rate, bound] : cases) {
     EXPECT_NEAR(control_maximum_at_sample_rate(target, rate), bound, 1e-2) << rate;
   }
   // A maximum that is not a number gives the rate's bound.
-  EXPECT_NEAR(control_maximum_at_sample_rate(
-                  parameter_target(frequency_up_to(std::numeric_limits<float>::quiet_NaN())),
-                  96000.0f),
-              43200.0, 1e-2);
+  EXPECT_NEAR(
+      control_maximum_at_sample_rate(
+          parameter_target(frequency_up_to(std::numeric_limits<float>::quiet_NaN())), 96000.0f),
+      43200.0, 1e-2);
   // Other units keep their maximum; a macro tops out at 1, an output at its own.
   ParameterDescriptor time = frequency_up_to(5000.0f);
   time.unit = ParameterUnit::Milliseconds;
@@ -113,19 +112,19 @@ TEST(AutomationTargetValues, MacroIsANormalisedControl) {
       clamp_automation_target_value(narrow, AutomationValue::binary64(kNaN), 48000.0f);
   EXPECT_TRUE(nan64.is_binary64());
   EXPECT_EQ(nan64.widened(), 0.25);
-  EXPECT_EQ(clamp_automation_target_value(narrow, AutomationValue::binary64(1.5), 48000.0f)
-                .widened(),
-            1.0);
-  EXPECT_EQ(clamp_automation_target_value(narrow, AutomationValue::binary32(-2.0f), 48000.0f)
-                .widened(),
-            0.0);
+  EXPECT_EQ(
+      clamp_automation_target_value(narrow, AutomationValue::binary64(1.5), 48000.0f).widened(),
+      1.0);
+  EXPECT_EQ(
+      clamp_automation_target_value(narrow, AutomationValue::binary32(-2.0f), 48000.0f).widened(),
+      0.0);
   // The position of a value is the value; the value at a position is the position.
-  EXPECT_EQ(automation_target_to_position(narrow, AutomationValue::binary64(0.7), 48000.0f)
-                .widened(),
-            0.7);
-  EXPECT_EQ(automation_target_from_position(narrow, AutomationValue::binary64(2.0), 48000.0f)
-                .widened(),
-            1.0);
+  EXPECT_EQ(
+      automation_target_to_position(narrow, AutomationValue::binary64(0.7), 48000.0f).widened(),
+      0.7);
+  EXPECT_EQ(
+      automation_target_from_position(narrow, AutomationValue::binary64(2.0), 48000.0f).widened(),
+      1.0);
 }
 
 TEST(AutomationTargetValues, OutputPositionsFollowItsScale) {
@@ -195,12 +194,11 @@ TEST(AutomationTargetValues, ParameterPositionsRoundTrip) {
 }
 
 TEST(AutomationTargetValues, ProjectOpensOnAClonedSceneSharingItsTake) {
-  const PerformanceProject project =
-      project_of(scene_of({warm_source()}),
-                 take_of({{0, modular(0, ParameterChange{cutoff_key(), 500.0f})}}));
-  std::vector<AutomationLane> lanes{lane_of(0, 0, AutomationTarget::parameter(cutoff_key()),
-                                            {p32(0, 200.0f, AutomationCurve::Linear),
-                                             p32(100, 800.0f)})};
+  const PerformanceProject project = project_of(
+      scene_of({warm_source()}), take_of({{0, modular(0, ParameterChange{cutoff_key(), 500.0f})}}));
+  std::vector<AutomationLane> lanes{
+      lane_of(0, 0, AutomationTarget::parameter(cutoff_key()),
+              {p32(0, 200.0f, AutomationCurve::Linear), p32(100, 800.0f)})};
   auto opened = open_project_automation_performance(project, lanes, 10);
   ASSERT_TRUE(opened.has_value()) << automation_error_message(opened.error());
   EXPECT_NE(opened->project.cold_scene, project.cold_scene);
