@@ -58,11 +58,13 @@ class ReplyPublisher {
   explicit ReplyPublisher(std::shared_ptr<reply_cell_detail::Cell<T>> cell) noexcept
       : cell_(std::move(cell)) {}
 
+  // The share leaves the publisher before the lock is taken: when it is the
+  // cell's last, the cell (and its lock) goes after the guard has unlocked.
   void abandon() noexcept {
-    if (!cell_) return;
-    const std::lock_guard guard(cell_->lock);
-    cell_->abandoned = true;
-    cell_.reset();
+    const auto cell = std::move(cell_);
+    if (!cell) return;
+    const std::lock_guard guard(cell->lock);
+    cell->abandoned = true;
   }
 
   std::shared_ptr<reply_cell_detail::Cell<T>> cell_;
