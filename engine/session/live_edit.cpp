@@ -166,12 +166,12 @@ PreparedLiveEdit seal_live_edit(LiveEditReplacements replacements, std::uint64_t
   }
   PreparedLiveEdit edit{nullptr, nullptr, request_id, std::move(document)};
   if (replacements.effects) {
-    edit.effect_replacement =
-        std::make_shared<PreparedEffectReplacement>(std::move(replacements.effects));
+    edit.effect_replacement = std::make_shared<PreparedEffectReplacement>(
+        PreparedEffectReplacement{std::move(replacements.effects)});
   }
   if (replacements.tracks) {
-    edit.track_replacement =
-        std::make_shared<PreparedTrackReplacement>(std::move(replacements.tracks));
+    edit.track_replacement = std::make_shared<PreparedTrackReplacement>(
+        PreparedTrackReplacement{std::move(replacements.tracks)});
   }
   return edit;
 }

@@ -320,12 +320,12 @@ tl::expected<std::optional<PublishedSession>, std::string> apply_published_docum
   again.revision = back.design;
   again.request_id = back.generation;
   if (back.prepared_effects) {
-    again.effect_replacement =
-        std::make_shared<PreparedEffectReplacement>(std::move(back.prepared_effects));
+    again.effect_replacement = std::make_shared<PreparedEffectReplacement>(
+        PreparedEffectReplacement{std::move(back.prepared_effects)});
   }
   if (back.prepared_tracks) {
-    again.track_replacement =
-        std::make_shared<PreparedTrackReplacement>(std::move(back.prepared_tracks));
+    again.track_replacement = std::make_shared<PreparedTrackReplacement>(
+        PreparedTrackReplacement{std::move(back.prepared_tracks)});
   }
   again.start_audio = true;
   return std::optional<PublishedSession>(std::move(again));
