@@ -184,21 +184,47 @@ TEST(ArdourRender, PlaysSavesAndRestoresTheInstrument) {
   ASSERT_EQ(scan->exit_status, 0) << scan->standard_error;
 
   const fs::path session = workspace->root() / "session";
+  // Ardour 7.3's export now and then corrupts its own heap and dies as the
+  // export graph or the session is torn down (the same happens with its own
+  // synthesizer in place of ours). A run that Ardour ends by a signal is run
+  // again from the same starting point; a run that exits is judged as it is.
+  constexpr int kAttempts = 8;
   const auto render = [&](const char* mode, const fs::path& out) {
-    fs::create_directories(out, error);
-    auto run = workspace->run_lua(fixtures / "render.lua", {std::string("VT_ARDOUR_MODE=") + mode,
-                                                            "VT_ARDOUR_SESSION=" + session.string(),
-                                                            "VT_ARDOUR_EXPORT=" + out.string()});
-    ASSERT_TRUE(run.has_value()) << run.error();
-    ASSERT_EQ(run->exit_status, 0) << run->standard_output << run->standard_error;
-    ASSERT_NE(run->standard_output.find("render done"), std::string::npos)
-        << run->standard_output << run->standard_error;
+    const fs::path saved = workspace->root() / "session-before-run";
+    fs::remove_all(saved, error);
+    if (fs::exists(session)) fs::copy(session, saved, fs::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    for (int attempt = 1;; ++attempt) {
+      fs::remove_all(out, error);
+      fs::remove_all(session, error);
+      if (fs::exists(saved)) fs::copy(saved, session, fs::copy_options::recursive, error);
+      ASSERT_FALSE(error) << error.message();
+      fs::create_directories(out, error);
+      auto run =
+          workspace->run_lua(fixtures / "render.lua", {std::string("VT_ARDOUR_MODE=") + mode,
+                                                       "VT_ARDOUR_SESSION=" + session.string(),
+                                                       "VT_ARDOUR_EXPORT=" + out.string()});
+      ASSERT_TRUE(run.has_value()) << run.error();
+      if (run->exit_status >= 128 && attempt < kAttempts) {
+        ::testing::Test::RecordProperty(
+            std::string(mode) + "_crashed_attempt_" + std::to_string(attempt),
+            run->standard_error.substr(
+                run->standard_error.size() > 200 ? run->standard_error.size() - 200 : 0));
+        continue;
+      }
+      ASSERT_EQ(run->exit_status, 0) << run->standard_output << run->standard_error;
+      ASSERT_NE(run->standard_output.find("render done"), std::string::npos)
+          << run->standard_output << run->standard_error;
+      return;
+    }
   };
   render("create", workspace->root() / "first");
+  if (::testing::Test::HasFatalFailure()) return;
   const RenderedNotes first = expect_the_two_notes(workspace->root() / "first" / "render.wav");
   expect_the_saved_state(session / "veltrane-check.ardour");
 
   render("load", workspace->root() / "second");
+  if (::testing::Test::HasFatalFailure()) return;
   const RenderedNotes second = expect_the_two_notes(workspace->root() / "second" / "render.wav");
   // The restored instance plays the same notes; an export may shift them.
   EXPECT_LE(std::max(first.a4_onset, second.a4_onset) - std::min(first.a4_onset, second.a4_onset),
