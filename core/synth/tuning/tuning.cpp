@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace veltrane::synth {
@@ -258,6 +259,28 @@ std::optional<double> tuning_reference_hz(const TuningSpec& tuning) {
 
 bool tuning_reference_is_valid(const TuningSpec& tuning) {
   return tuning_reference_hz(tuning).has_value();
+}
+
+KeyboardMapping default_keyboard_mapping() {
+  KeyboardMapping mapping;
+  mapping.first_key = 0;
+  mapping.last_key = 127;
+  mapping.middle_key = 60;
+  mapping.reference_key = 69;
+  mapping.reference_hz = 440.0;
+  mapping.formal_octave = 12;
+  return mapping;
+}
+
+tl::expected<TuningSpec, std::string> join_scale_and_keyboard_map(Scale scale,
+                                                                  KeyboardMapping mapping) {
+  TuningSpec tuning{TuningSpec::Scale{std::move(scale), std::move(mapping)}};
+  // The table's checks are the whole validation of a scale tuning: the scale,
+  // the mapping, and every mapped key landing in the supported range.
+  if (auto table = prepare_tuning_table(tuning); !table) {
+    return tl::unexpected(std::move(table.error().message));
+  }
+  return tuning;
 }
 
 }  // namespace veltrane::synth

@@ -158,6 +158,15 @@ std::optional<double> tuning_reference_hz(const TuningSpec& tuning);
 // Whether `tuning_reference_hz` offers a value.
 bool tuning_reference_is_valid(const TuningSpec& tuning);
 
+// The mapping a scale gets when the sound has none yet: keys 0..127, every
+// key the next degree from key 60, key 69 at 440 Hz, 12 degrees a repetition.
+KeyboardMapping default_keyboard_mapping();
+
+// The scale tuning of a scale and a keyboard mapping, refused with the table
+// builder's first text when the pair cannot tune every mapped key.
+tl::expected<TuningSpec, std::string> join_scale_and_keyboard_map(Scale scale,
+                                                                  KeyboardMapping mapping);
+
 // The frequency of `key` (0 when unmapped or beyond 127). Audio thread.
 inline double prepared_key_hz(const PreparedTuning& tuning, std::uint8_t key) noexcept {
   return key < kTuningKeyCount ? tuning.key_hz[key] : 0.0;

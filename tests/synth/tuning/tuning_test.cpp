@@ -689,5 +689,57 @@ TEST(PreparedKeyHz, IsAPlainTableReadWithoutAllocation) {
   EXPECT_GT(sum, 0.0);
 }
 
+TEST(TuningTest, DefaultKeyboardMappingPlaysTheScaleLinearlyFromKey60) {
+  const KeyboardMapping mapping = default_keyboard_mapping();
+  EXPECT_EQ(mapping.first_key, 0);
+  EXPECT_EQ(mapping.last_key, 127);
+  EXPECT_EQ(mapping.middle_key, 60);
+  EXPECT_EQ(mapping.reference_key, 69);
+  EXPECT_EQ(mapping.reference_hz, 440.0);
+  EXPECT_EQ(mapping.formal_octave, 12);
+  EXPECT_TRUE(mapping.degrees.empty());
+  // With the twelve-step scale it is equal temperament again.
+  auto joined = join_scale_and_keyboard_map(twelve_tone_cents_scale(), mapping);
+  ASSERT_TRUE(joined) << joined.error();
+  auto table = prepare_tuning_table(*joined);
+  ASSERT_TRUE(table);
+  for (int key : {0, 57, 69, 81, 127}) {
+    EXPECT_NEAR(table->key_hz[key], 440.0 * std::exp2((key - 69) / 12.0), 1e-9) << key;
+  }
+}
+
+TEST(TuningTest, JoiningAScaleAndAMappingRefusesWhatCannotTuneEveryKey) {
+  KeyboardMapping unmapped_reference = default_keyboard_mapping();
+  unmapped_reference.middle_key = 69;
+  unmapped_reference.degrees = {std::nullopt, 1};
+  KeyboardMapping backwards = default_keyboard_mapping();
+  backwards.first_key = 100;
+  backwards.last_key = 10;
+  // Ten octaves a degree put the lowest keys below the supported frequencies.
+  Scale wide{"wide", {tuning_cents(12000.0)}};
+  struct Case {
+    Scale scale;
+    KeyboardMapping mapping;
+    std::string text;
+  };
+  const Case cases[] = {
+      {twelve_tone_cents_scale(), unmapped_reference, "reference key cannot be unmapped"},
+      {twelve_tone_cents_scale(), backwards,
+       "keyboard keys must be within 0..127 and first <= last"},
+      {Scale{"bad", {tuning_ratio(0, 1)}}, default_keyboard_mapping(),
+       "ratio numerator and denominator must be positive"},
+      {wide, default_keyboard_mapping(), "mapped key 0 frequency outside supported Hz range"},
+  };
+  for (const Case& c : cases) {
+    auto joined = join_scale_and_keyboard_map(c.scale, c.mapping);
+    ASSERT_FALSE(joined) << c.text;
+    EXPECT_EQ(joined.error(), c.text);
+  }
+  // A pair that fits comes back as the scale tuning of exactly that pair.
+  auto joined = join_scale_and_keyboard_map(just_scale(), default_keyboard_mapping());
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, (TuningSpec{TuningSpec::Scale{just_scale(), default_keyboard_mapping()}}));
+}
+
 }  // namespace
 }  // namespace veltrane::synth
