@@ -1,0 +1,122 @@
+#include "engine/files/sound_file.hpp"
+
+#include <string>
+#include <utility>
+
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/patch/patch_json.hpp"
+#include "engine/files/preset_header.hpp"
+#include "engine/files/regular_file.hpp"
+
+namespace veltrane::engine {
+namespace {
+
+tl::unexpected<PresetFileError> design_failure(sound::SoundDesignError error) {
+  return tl::unexpected(PresetFileError{PresetFileError::SoundDesign{std::move(error)}});
+}
+
+tl::unexpected<PresetFileError> authoring_failure(sound::AuthoringError error) {
+  return tl::unexpected(PresetFileError{PresetFileError::Authoring{std::move(error)}});
+}
+
+tl::unexpected<PresetFileError> patch_failure(synth::PatchDocumentError error) {
+  return tl::unexpected(PresetFileError{PresetFileError::PatchDocument{std::move(error)}});
+}
+
+tl::expected<LoadedSound, PresetFileError> load_bare_patch(std::string_view bytes,
+                                                           const SoundFileBudget& budget) {
+  auto patch = synth::decode_patch_json(bytes);
+  if (!patch) return authoring_failure({sound::AuthoringError::Patch{std::move(patch.error())}});
+  auto program = sound::compile_sound_patch(*patch, budget);
+  if (!program) return authoring_failure(std::move(program.error()));
+  auto document = sound::seal_with_passthrough_effects(std::move(*program));
+  if (!document) return authoring_failure(std::move(document.error()));
+  return LoadedSound{std::move(*document), std::nullopt};
+}
+
+// The bytes a save writes, and the preset a bare patch became on the way.
+struct SoundFileBytes {
+  std::string bytes;
+  std::optional<sound::SoundPreset> new_preset;
+};
+
+tl::expected<SoundFileBytes, PresetFileError> sound_file_bytes(
+    const OpenSoundFile& file, const sound::SealedSoundDocument& document) {
+  if (file.preset) {
+    auto text = sound::encode_sound_preset(*file.preset, document);
+    if (!text) return design_failure(std::move(text.error()));
+    return SoundFileBytes{std::move(*text), std::nullopt};
+  }
+  const synth::Patch patch = sound::program_patch(*document.patch());
+  if (document.has_effects()) {
+    auto preset = sound::new_sound_preset(sound::Metadata{patch.name, {}, {}, false}, document);
+    if (!preset) return design_failure(std::move(preset.error()));
+    auto text = sound::encode_sound_preset(*preset, document);
+    if (!text) return design_failure(std::move(text.error()));
+    return SoundFileBytes{std::move(*text), std::move(*preset)};
+  }
+  auto text = synth::encode_patch_json(patch);
+  if (!text) return patch_failure(std::move(text.error()));
+  return SoundFileBytes{std::move(*text), std::nullopt};
+}
+
+}  // namespace
+
+tl::expected<LoadedSound, PresetFileError> read_preset_file(const std::filesystem::path& path,
+                                                            const SoundFileBudget& budget) {
+  auto bytes = read_regular_file_within_limit(path, kSoundFileLimitBytes);
+  if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  // The probe judges the whole text first, so a file that is no JSON at all
+  // fails with the reader's text before either decoder runs.
+  auto header = read_preset_header(*bytes);
+  if (!header)
+    return tl::unexpected(PresetFileError{PresetFileError::Json{std::move(header.error())}});
+  if (!header->version) return load_bare_patch(*bytes, budget);
+  auto preset = sound::load_sound_preset(*bytes, budget);
+  if (!preset) return design_failure(std::move(preset.error()));
+  sound::SealedSoundDocument document = preset->sound;
+  return LoadedSound{std::move(document), std::move(*preset)};
+}
+
+tl::expected<sound::SealedSoundDocument, PresetFileError> read_preset_document(
+    const std::filesystem::path& path) {
+  auto loaded = read_preset_file(path, nullptr);
+  if (!loaded) return tl::unexpected(std::move(loaded.error()));
+  return std::move(loaded->document);
+}
+
+tl::expected<OpenedSoundFile, PresetFileError> open_preset_file(const std::filesystem::path& path,
+                                                                const SoundFileBudget& budget) {
+  auto loaded = read_preset_file(path, budget);
+  if (!loaded) return tl::unexpected(std::move(loaded.error()));
+  return OpenedSoundFile{path, std::move(*loaded)};
+}
+
+tl::expected<void, PresetFileError> save_preset_file(OpenSoundFile& file,
+                                                     const std::filesystem::path& destination,
+                                                     const sound::SealedSoundDocument& document) {
+  auto encoded = sound_file_bytes(file, document);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  if (auto written = write_file_atomically(destination, encoded->bytes); !written) {
+    return tl::unexpected(std::move(written.error()));
+  }
+  file.path = destination;
+  if (encoded->new_preset) file.preset = std::move(encoded->new_preset);
+  return {};
+}
+
+tl::expected<synth::Patch, PresetFileError> read_patch_file(const std::filesystem::path& path) {
+  auto bytes = read_regular_file_within_limit(path, kPatchFileLimitBytes);
+  if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  auto patch = synth::decode_patch_json(*bytes);
+  if (!patch) return patch_failure(std::move(patch.error()));
+  // Compiled only to prove the patch valid; the program is dropped.
+  if (auto program = synth::compile_patch(*patch); !program) {
+    return patch_failure(std::move(program.error()));
+  }
+  return std::move(*patch);
+}
+
+}  // namespace veltrane::engine
