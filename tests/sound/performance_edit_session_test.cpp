@@ -343,6 +343,31 @@ TEST(PerformanceEditSession, EntriesSaveAsTempoFilesAndReopen) {
             session.current.document->performance->take->commands().size());
 }
 
+TEST(PerformanceEditSession, APooledSessionEditsWithinItsPool) {
+  const auto pool = storage::new_synthesis_budget({1u << 30, 1u << 20});
+  const auto bytes = synth::encode_performance_project(small_project()).value();
+  const auto project = synth::decode_performance_project(bytes, pool).value();
+  auto session =
+      open_performance_edit_session_from_project(project, 64, kPerformanceHistoryBytes, pool);
+  ASSERT_TRUE(session) << fmt_performance_authoring_error(session.error());
+  for (const Edit& edit : {Edit{Edit::SetLane{std::nullopt, cutoff_lane(500.0f, 900.0f)}},
+                           Edit{Edit::SetTempo{ramp(200.0)}}}) {
+    auto result = apply_performance_edits(begin_performance_edit_transaction(*session, "pooled"),
+                                          std::vector<Edit>{edit});
+    ASSERT_TRUE(result) << fmt_performance_authoring_error(result.error());
+    EXPECT_EQ(result->entry->resource_pool, pool);
+    ASSERT_TRUE(commit_performance_edit_result(*session, std::move(*result)).value());
+  }
+  EXPECT_EQ(prepare_performance_history_action(*session, false).value(),
+            session->history.entries.back().before.document->performance);
+  // The same entry in a session without a pool belongs to another pool.
+  PerformanceEditSession plain = open_session();
+  auto moved = batch(plain, {{Edit::SetQuantum{32}}});
+  moved.entry = session->current;
+  EXPECT_EQ(fmt_performance_authoring_error(commit_performance_edit_result(plain, moved).error()),
+            "compiled patch and document have not been admitted to this resource pool");
+}
+
 TEST(PerformanceEditSession, PoolsMustHoldTheEntrysScenes) {
   // The fixture's scenes were decoded into ordinary memory, so a pool has
   // not admitted them.
