@@ -36,7 +36,7 @@ bool all_finite(std::span<const float> samples) {
 
 }  // namespace
 
-FloatWavWriter::FloatWavWriter(fs::AtomicFileWriter& file, std::uint32_t rate)
+FloatWavWriter::FloatWavWriter(veltrane::fs::AtomicFileWriter& file, std::uint32_t rate)
     : file_(&file), rate_(rate), staging_(std::make_unique<Staging>()) {}
 
 FloatWavWriter::FloatWavWriter(FloatWavWriter&& other) noexcept
@@ -67,7 +67,7 @@ tl::expected<void, std::string> FloatWavWriter::flush() {
 }
 
 tl::expected<void, std::string> FloatWavWriter::finalise() {
-  fs::AtomicFileWriter& file = *std::exchange(file_, nullptr);
+  veltrane::fs::AtomicFileWriter& file = *std::exchange(file_, nullptr);
   if (staging_->used != 0) {
     const std::size_t used = std::exchange(staging_->used, 0);
     if (auto written = file.write(staged_bytes(staging_->bytes.data(), used)); !written) {
@@ -78,8 +78,8 @@ tl::expected<void, std::string> FloatWavWriter::finalise() {
   return file.write_at(0, staged_bytes(header.data(), header.size()));
 }
 
-tl::expected<FloatWavWriter, std::string> open_float_wav_writer(fs::AtomicFileWriter& file,
-                                                                std::uint32_t rate) {
+tl::expected<FloatWavWriter, std::string> open_float_wav_writer(
+    veltrane::fs::AtomicFileWriter& file, std::uint32_t rate) {
   if (rate == 0 || rate > kFloatWavMostRate) {
     return tl::unexpected(std::string(kFloatWavRateRefusal));
   }
@@ -93,8 +93,10 @@ tl::expected<FloatWavWriter, std::string> open_float_wav_writer(fs::AtomicFileWr
 tl::expected<void, std::string> write_float_wav_block(FloatWavWriter& writer,
                                                       std::span<const float> left,
                                                       std::span<const float> right) {
-  if (writer.file_ == nullptr || left.size() != right.size() || !all_finite(left) ||
-      !all_finite(right) || !float_wav_frames_fit(writer.frames_, left.size())) {
+  // The sizes are judged before a sample is read.
+  if (writer.file_ == nullptr || left.size() != right.size() ||
+      !float_wav_frames_fit(writer.frames_, left.size()) || !all_finite(left) ||
+      !all_finite(right)) {
     return tl::unexpected(std::string(kFloatWavBlockRefusal));
   }
   FloatWavWriter::Staging& staging = *writer.staging_;

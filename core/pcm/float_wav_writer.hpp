@@ -45,18 +45,18 @@ class FloatWavWriter {
 
  private:
   struct Staging;
-  FloatWavWriter(fs::AtomicFileWriter& file, std::uint32_t rate);
+  FloatWavWriter(veltrane::fs::AtomicFileWriter& file, std::uint32_t rate);
   tl::expected<void, std::string> flush();
   tl::expected<void, std::string> finalise();
 
-  friend tl::expected<FloatWavWriter, std::string> open_float_wav_writer(fs::AtomicFileWriter&,
-                                                                         std::uint32_t);
+  friend tl::expected<FloatWavWriter, std::string> open_float_wav_writer(
+      veltrane::fs::AtomicFileWriter&, std::uint32_t);
   friend tl::expected<void, std::string> write_float_wav_block(FloatWavWriter&,
                                                                std::span<const float>,
                                                                std::span<const float>);
   friend tl::expected<void, std::string> finish_float_wav_writer(FloatWavWriter);
 
-  fs::AtomicFileWriter* file_ = nullptr;
+  veltrane::fs::AtomicFileWriter* file_ = nullptr;
   std::uint32_t rate_ = 0;
   std::uint64_t frames_ = 0;
   std::unique_ptr<Staging> staging_;
@@ -64,8 +64,8 @@ class FloatWavWriter {
 
 // Refuses a rate of 0 or above 536870911 before writing anything; otherwise
 // writes the 68-byte header (sizes still 0) and returns the writer.
-tl::expected<FloatWavWriter, std::string> open_float_wav_writer(fs::AtomicFileWriter& file,
-                                                                std::uint32_t rate);
+tl::expected<FloatWavWriter, std::string> open_float_wav_writer(
+    veltrane::fs::AtomicFileWriter& file, std::uint32_t rate);
 
 // Unequal lengths, a non-finite sample or a frame count beyond the limit
 // write nothing; a write failure leaves the frames before it in the file.
