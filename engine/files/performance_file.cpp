@@ -26,7 +26,8 @@ tl::unexpected<std::string> performance_file_failure(std::string_view text) {
 PerformanceFileResult<Bytes> read_regular_performance_bytes(const std::filesystem::path& path) {
   auto file = platform::ReadOnlyFile::open(path, platform::FinalLink::Follow);
   if (!file) {
-    if (file.error().not_regular_file) return performance_file_failure(kPerformanceFileNotRegularText);
+    if (file.error().not_regular_file)
+      return performance_file_failure(kPerformanceFileNotRegularText);
     return performance_file_failure(file.error().text);
   }
   if (file->size() > kPerformanceFileMostBytes) {
@@ -57,23 +58,20 @@ class AutomationOfPerformanceFile final : public synth::TempoFileAutomation {
       : opened_(std::move(opened)) {}
 
   tl::expected<std::vector<std::uint8_t>, std::string> encode_automation_file() const override {
-    auto bytes = synth::encode_automation_document(opened_->project, opened_->lanes,
-                                                   opened_->quantum);
+    auto bytes =
+        synth::encode_automation_document(opened_->project, opened_->lanes, opened_->quantum);
     if (!bytes) return tl::unexpected(synth::automation_error_message(bytes.error()));
     return std::move(*bytes);
   }
-  const synth::PerformanceProject& automated_performance() const override {
-    return opened_->baked;
-  }
+  const synth::PerformanceProject& automated_performance() const override { return opened_->baked; }
 
  private:
   std::shared_ptr<const synth::AutomatedPerformance> opened_;
 };
 
 std::string automation_clock_text(const synth::AutomationError& error) {
-  return synth::fmt_musical_clock_error(
-      synth::MusicalTimeError{synth::MusicalTimeError::Automation{
-          synth::automation_error_message(error)}});
+  return synth::fmt_musical_clock_error(synth::MusicalTimeError{
+      synth::MusicalTimeError::Automation{synth::automation_error_message(error)}});
 }
 
 EditablePerformance editable_without_tempo(
@@ -165,8 +163,8 @@ PerformanceFileResult<void> write_compiled_project_file(const std::filesystem::p
 
 PerformanceFileResult<void> write_automation_document_file(
     const std::filesystem::path& path, const synth::AutomationDocument& document) {
-  auto bytes = synth::encode_automation_document(document.project, document.lanes,
-                                                 document.quantum);
+  auto bytes =
+      synth::encode_automation_document(document.project, document.lanes, document.quantum);
   if (!bytes) return tl::unexpected(synth::automation_error_message(bytes.error()));
   return write_bytes_atomically(path, *bytes);
 }
@@ -175,12 +173,19 @@ PerformanceFileResult<void> check_project_assets_admitted(
     const synth::PerformanceProject& project,
     const std::shared_ptr<storage::SynthesisBudget>& budget) {
   if (budget == nullptr) return {};
-  if (synth::verify_scene_assets_admitted(project, budget) !=
-      synth::PreparedAssetMatch::SameGeneration) {
-    return performance_file_failure(
-        storage::error_text(storage::SynthesisStorageError(storage::UnadmittedPreparation{})));
+  // Only a scene wholly in the pool counts: a program from outside it can
+  // hide the foreign sources of the scenes after it.
+  switch (synth::verify_scene_assets_admitted(project, budget)) {
+    case synth::PreparedAssetMatch::SameGeneration:
+      return {};
+    case synth::PreparedAssetMatch::Compatible:
+      return performance_file_failure(
+          storage::error_text(storage::SynthesisStorageError(storage::UnadmittedPreparation{})));
+    case synth::PreparedAssetMatch::Foreign:
+      break;
   }
-  return {};
+  return performance_file_failure(
+      storage::error_text(storage::SynthesisStorageError(storage::UnadmittedAssets{})));
 }
 
 }  // namespace veltrane::engine

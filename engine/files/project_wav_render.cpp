@@ -29,7 +29,8 @@ tl::unexpected<std::string> project_render_failure(const synth::PerformanceProje
 synth::ProjectResult<synth::PerformanceProject> project_with_replay(
     const synth::PerformanceProject& project, const ProjectWavRenderOptions& options) {
   if (!project.cold_scene || !project.take) {
-    return tl::unexpected(synth::PerformanceProjectError{synth::PerformanceProjectError::InvalidFile{}});
+    return tl::unexpected(
+        synth::PerformanceProjectError{synth::PerformanceProjectError::InvalidFile{}});
   }
   if (!options.replay) return project;
   if (auto valid = synth::validate_performance_project(*project.cold_scene, *project.take,
@@ -49,8 +50,7 @@ tl::expected<void, std::string> render_project_to_float_wav_file(
     const ProjectWavRenderOptions& options) {
   auto rendered_project = project_with_replay(project, options);
   if (!rendered_project) return project_render_failure(rendered_project.error());
-  if (auto admitted = check_project_assets_admitted(*rendered_project, options.budget);
-      !admitted) {
+  if (auto admitted = check_project_assets_admitted(*rendered_project, options.budget); !admitted) {
     return tl::unexpected(std::move(admitted.error()));
   }
   const synth::TakeMetadata& meta = rendered_project->take->metadata();

@@ -178,9 +178,9 @@ TEST(FloatWavFrameLimit, BoundariesOfTheRiffSize) {
     std::uint64_t block;
     bool fits;
   } cases[] = {
-      {0, 536870895, true},       {0, 536870896, false},   {1, 536870894, true},
-      {1, 536870895, false},      {536870895, 0, true},    {536870895, 1, false},
-      {536870896, 0, false},      {kMost, 1, false},       {1, kMost, false},
+      {0, 536870895, true},  {0, 536870896, false}, {1, 536870894, true},
+      {1, 536870895, false}, {536870895, 0, true},  {536870895, 1, false},
+      {536870896, 0, false}, {kMost, 1, false},     {1, kMost, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(float_wav_frames_fit(c.written, c.block), c.fits) << c.written << " + " << c.block;
@@ -269,12 +269,8 @@ TEST_F(FloatWavWriterTest, SoxiReadsRateChannelsFloatFormatAndDuration) {
   const struct {
     const char* option;
     const char* expected;
-  } fields[] = {{"-r", "44100"},
-                {"-c", "2"},
-                {"-b", "32"},
-                {"-e", "Floating Point PCM"},
-                {"-s", "66150"},
-                {"-D", "1.500000"}};
+  } fields[] = {{"-r", "44100"}, {"-c", "2"},       {"-b", "32"}, {"-e", "Floating Point PCM"},
+                {"-s", "66150"}, {"-D", "1.500000"}};
   for (const auto& field : fields) {
     std::string value;
     ASSERT_TRUE(run_tool(std::string("soxi ") + field.option + " '" + path + "'", value))
@@ -290,11 +286,12 @@ TEST_F(FloatWavWriterTest, FfprobeReadsRateChannelsFloatFormatAndDuration) {
   }
   const std::string path = write_tone(dir_ / "tone.wav").string();
   std::string info;
-  ASSERT_TRUE(run_tool("ffprobe -v error -show_entries "
-                       "stream=codec_name,sample_rate,channels,sample_fmt,duration_ts "
-                       "-of default=noprint_wrappers=1 '" +
-                           path + "'",
-                       info));
+  ASSERT_TRUE(
+      run_tool("ffprobe -v error -show_entries "
+               "stream=codec_name,sample_rate,channels,sample_fmt,duration_ts "
+               "-of default=noprint_wrappers=1 '" +
+                   path + "'",
+               info));
   EXPECT_EQ(trimmed(info),
             "codec_name=pcm_f32le\nsample_fmt=flt\nsample_rate=44100\nchannels=2\n"
             "duration_ts=66150");
