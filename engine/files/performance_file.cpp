@@ -14,7 +14,7 @@
 namespace veltrane::engine {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using PerformanceFileBytes = std::vector<std::uint8_t>;
 
 tl::unexpected<std::string> performance_file_failure(std::string_view text) {
   return tl::unexpected(std::string(text));
@@ -23,7 +23,8 @@ tl::unexpected<std::string> performance_file_failure(std::string_view text) {
 // Opened without blocking, so a FIFO named like a project cannot hang the
 // lane; judged by the opened file's size first, then by what was read, one
 // byte past the limit, so a file that grows meanwhile is still caught.
-PerformanceFileResult<Bytes> read_regular_performance_bytes(const std::filesystem::path& path) {
+PerformanceFileResult<PerformanceFileBytes> read_regular_performance_bytes(
+    const std::filesystem::path& path) {
   auto file = platform::ReadOnlyFile::open(path, platform::FinalLink::Follow);
   if (!file) {
     if (file.error().not_regular_file)
@@ -33,7 +34,7 @@ PerformanceFileResult<Bytes> read_regular_performance_bytes(const std::filesyste
   if (file->size() > kPerformanceFileMostBytes) {
     return performance_file_failure(kPerformanceFileTooLargeText);
   }
-  Bytes bytes(static_cast<std::size_t>(file->size()) + 1);
+  PerformanceFileBytes bytes(static_cast<std::size_t>(file->size()) + 1);
   std::size_t total = 0;
   for (;;) {
     auto got = file->read_at(total, std::as_writable_bytes(std::span(bytes).subspan(total)));
