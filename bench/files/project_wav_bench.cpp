@@ -43,8 +43,9 @@ std::optional<synth::PerformanceProject> make_project(std::uint64_t seconds) {
   std::vector<synth::RecordedCommand> commands;
   for (std::uint64_t at = 0; at + 2 <= seconds; at += 2) {
     for (std::uint8_t key : kChord) {
-      commands.push_back({synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{key, 0.0f, 0.8f}}},
-                          at * kRate, commands.size()});
+      commands.push_back(
+          {synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{key, 0.0f, 0.8f}}},
+           at * kRate, commands.size()});
     }
     for (std::uint8_t key : kChord) {
       commands.push_back({synth::engine_command::Note{0, {synth::NoteCommand::NoteOff{key}}},
@@ -132,8 +133,8 @@ void BM_OfflineRender(benchmark::State& state) {
         std::max<std::uint64_t>(1, synth::take_commands_per_block(*performance->take, kBlock)));
     if (!replay) return state.SkipWithError("the replay does not start");
     while (!synth::graph_replay_is_finished(*replay)) {
-      const auto n = static_cast<std::size_t>(
-          std::min(kBlock, synth::graph_replay_remaining_frames(*replay)));
+      const auto n =
+          static_cast<std::size_t>(std::min(kBlock, synth::graph_replay_remaining_frames(*replay)));
       if (!synth::render_graph_replay_block_offline(*replay, std::span(left).first(n),
                                                     std::span(right).first(n))) {
         return state.SkipWithError("a replay block failed");

@@ -54,7 +54,8 @@ class PerformanceFileTest : public testing::Test {
 
   static void put(const stdfs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   stdfs::path folder_;
@@ -128,9 +129,7 @@ TEST_F(PerformanceFileTest, ATempoFileOpensWithItsMapAndTheAutomationItCarries) 
   ASSERT_TRUE(automation) << automation.error();
 
   const synth::TempoAutomation map{
-      1,
-      {{0.0, 120.0, rhythm::TempoCurve::Linear}, {16.0, 90.0, rhythm::TempoCurve::Step}},
-      {256}};
+      1, {{0.0, 120.0, rhythm::TempoCurve::Linear}, {16.0, 90.0, rhythm::TempoCurve::Step}}, {256}};
   const synth::TempoDocument tempo =
       synth::tempo_document_new(automation->clock.automation, map).value();
   const Bytes tempo_bytes = synth::write_tempo_file(tempo).value();

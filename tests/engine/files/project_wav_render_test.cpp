@@ -123,20 +123,19 @@ TEST_F(ProjectWavRenderTest, AGivenReplayTakesThePlaceOfTheProjectsOwnReplacemen
 // Made by this build; any change to the render or the file's layout shows.
 TEST_F(ProjectWavRenderTest, ATinyProjectGivesItsGoldenFile) {
   const ReplayScene s;
-  const synth::PerformanceProject project =
-      s.project(make_take({{0, note_on(0, 60)}, {300, note_on(1, 67)}, {900, note_off(0, 60)}},
-                          1500));
+  const synth::PerformanceProject project = s.project(
+      make_take({{0, note_on(0, 60)}, {300, note_on(1, 67)}, {900, note_off(0, 60)}}, 1500));
   const stdfs::path path = folder_ / "tiny.wav";
   ASSERT_TRUE(render_project_to_float_wav_file(path, project));
   const Bytes bytes = contents(path);
   ASSERT_EQ(bytes.size(), 68u + 1500u * 8);
-  EXPECT_EQ(digest::to_hex(digest::sha256(bytes)), "d240f9e693b3a57da664056ee05453b2ba8ae3dfc6851c5c6c5fd8efefadcf47");
+  EXPECT_EQ(digest::to_hex(digest::sha256(bytes)),
+            "d240f9e693b3a57da664056ee05453b2ba8ae3dfc6851c5c6c5fd8efefadcf47");
 }
 
 TEST_F(ProjectWavRenderTest, AProjectTooLongForTheFileIsRefusedBeforeAnyFileExists) {
   const ReplayScene s;
-  const synth::PerformanceProject project =
-      s.project(make_take({{0, note_on(0, 60)}}, 536870896));
+  const synth::PerformanceProject project = s.project(make_take({{0, note_on(0, 60)}}, 536870896));
   const stdfs::path path = folder_ / "long.wav";
   auto refused = render_project_to_float_wav_file(path, project);
   ASSERT_FALSE(refused);
@@ -152,9 +151,8 @@ TEST_F(ProjectWavRenderTest, AProjectTooLongForTheFileIsRefusedBeforeAnyFileExis
 // frame the replay would take blocks of no frames for ever.
 TEST_F(ProjectWavRenderTest, AReplayWhoseReplacementsNeverFinishFailsInsteadOfHanging) {
   const ReplayScene s;
-  const synth::PerformanceProject saved =
-      s.project(make_take({{0, note_on(0, 60)}, {600, note_off(0, 60)}}, 2000),
-                {{s.effects, 1000, 2}});
+  const synth::PerformanceProject saved = s.project(
+      make_take({{0, note_on(0, 60)}, {600, note_off(0, 60)}}, 2000), {{s.effects, 1000, 2}});
   synth::ReplacementTimeline timeline = *saved.timeline;
   timeline.entries[0].frame = 2500;
   synth::PerformanceProject stuck = saved;
