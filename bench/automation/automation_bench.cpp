@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/allocation_counter.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/synth/automation/automation_bake.hpp"
@@ -78,6 +79,59 @@ void BM_PlainLinearLoop(benchmark::State& state) {
     return;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
+}
+
+// The warm modular patch on one track and an empty take of 1,000,000 frames,
+// so the bake alone fills the take.
+const PerformanceProject& empty_project() {
+  static const PerformanceProject project = [] {
+    Patch patch = build_preset_modular_warm_poly();
+    SceneTimeline timeline;
+    timeline.sources.push_back(make_scene_source(
+        ModularSceneSource(patch, compile_patch(patch).value()), 0, 1.0f, std::nullopt));
+    auto scene =
+        std::make_shared<const ColdScene>(encode_scene_document(48000, timeline, {}).value());
+    auto take = validate_recorded_take({0, kEntries, 0, 0, 48000, 0, true}, {}).value();
+    return assemble_validated_performance_project(std::move(scene), std::move(take), std::nullopt)
+        .value();
+  }();
+  return project;
+}
+
+// The whole bake of one linear cutoff lane into 1,000,000 take entries:
+// validation, the lane's pairs, the composer and the project's checks. The
+// heap bytes one bake allocates bound its peak memory.
+void BM_BakeLaneIntoProject(benchmark::State& state) {
+  const PerformanceProject& project = empty_project();
+  const ParameterKey cutoff{4, ParameterId::fixed(ParameterKind::Cutoff)};
+  const std::vector<AutomationLane> lanes{
+      {{0, 0, AutomationTarget::parameter(cutoff)},
+       {{0, AutomationValue::binary32(200.0f), AutomationCurve::Linear},
+        {kEntries - 1, AutomationValue::binary32(8000.0f), AutomationCurve::Step}}}};
+  std::size_t count = 0;
+  float last = 0.0f;
+  bench::AllocationTally tally;
+  for (auto _ : state) {
+    bench::AllocationCounter counter;
+    auto baked = bake_automation_lanes(project, lanes, 1);
+    tally = counter.finish();
+    if (!baked) {
+      state.SkipWithError(automation_error_message(baked.error()).c_str());
+      return;
+    }
+    count = baked->take->commands().size();
+    const auto& params = std::get<engine_command::Params>(baked->take->commands().back().command);
+    last = std::get<ParameterChange>(std::get<ModularParamChange>(params.params)).value;
+  }
+  if (count != kEntries || last != 8000.0f) {
+    state.SkipWithError("the bake filled the take with other entries");
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
+  state.counters["ns_per_entry"] = benchmark::Counter(
+      static_cast<double>(kEntries),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["heap_MB"] = static_cast<double>(tally.bytes) / 1e6;
 }
 
 // The warm modular patch on one track and a take of voice changes, one per
@@ -186,6 +240,7 @@ void BM_Sha256OfFile(benchmark::State& state) {
 
 BENCHMARK(BM_BakeLinearLane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLinearLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeLaneIntoProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectGlobalAutomation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAutomationFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256OfFile)->Unit(benchmark::kMillisecond);
@@ -199,6 +254,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   reporter.print_ratio("BM_BakeLinearLane", "BM_PlainLinearLoop", 28);
+  reporter.print_ratio("BM_BakeLaneIntoProject", "BM_PlainLinearLoop", 28);
   reporter.print_ratio("BM_ReadAutomationFile", "BM_Sha256OfFile", 28);
   return 0;
 }

@@ -22,31 +22,6 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::array<std::uint8_t, kFloatWavHeaderBytes> header_bytes(std::uint16_t channels,
-                                                            std::uint32_t sample_rate) {
-  std::array<std::uint8_t, kFloatWavHeaderBytes> header{};
-  std::uint8_t* h = header.data();
-  std::memcpy(h + 0, "RIFF", 4);
-  std::memcpy(h + 8, "WAVE", 4);
-  std::memcpy(h + 12, "fmt ", 4);
-  put_u32(h + 16, 40);
-  put_u16(h + 20, 0xFFFE);
-  put_u16(h + 22, channels);
-  put_u32(h + 24, sample_rate);
-  put_u32(h + 28, sample_rate * channels * 4u);
-  put_u16(h + 32, static_cast<std::uint16_t>(channels * 4u));
-  put_u16(h + 34, 32);
-  put_u16(h + 36, 22);
-  put_u16(h + 38, 32);
-  put_u32(h + 40, channels == 1 ? 0x1u : 0x3u);
-  static constexpr std::uint8_t kIeeeFloatSubFormat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                           0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-                                                           0x00, 0x38, 0x9B, 0x71};
-  std::memcpy(h + 44, kIeeeFloatSubFormat, 16);
-  std::memcpy(h + 60, "data", 4);
-  return header;
-}
-
 AudioCodecError write_failure(std::string text) {
   return AudioCodecError{EncodeError{std::move(text)}};
 }
@@ -82,6 +57,34 @@ class SampleWriter {
 
 }  // namespace
 
+std::array<std::uint8_t, kFloatWavHeaderBytes> float_wav_header(std::uint16_t channels,
+                                                                std::uint32_t sample_rate,
+                                                                std::uint32_t data_bytes) {
+  std::array<std::uint8_t, kFloatWavHeaderBytes> header{};
+  std::uint8_t* h = header.data();
+  std::memcpy(h + 0, "RIFF", 4);
+  put_u32(h + 4, data_bytes + 60);
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  put_u32(h + 16, 40);
+  put_u16(h + 20, 0xFFFE);
+  put_u16(h + 22, channels);
+  put_u32(h + 24, sample_rate);
+  put_u32(h + 28, sample_rate * channels * 4u);
+  put_u16(h + 32, static_cast<std::uint16_t>(channels * 4u));
+  put_u16(h + 34, 32);
+  put_u16(h + 36, 22);
+  put_u16(h + 38, 32);
+  put_u32(h + 40, channels == 1 ? 0x1u : 0x3u);
+  static constexpr std::uint8_t kIeeeFloatSubFormat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                           0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                                           0x00, 0x38, 0x9B, 0x71};
+  std::memcpy(h + 44, kIeeeFloatSubFormat, 16);
+  std::memcpy(h + 60, "data", 4);
+  put_u32(h + 64, data_bytes);
+  return header;
+}
+
 bool float_wav_accepts(const ChannelLayout& layout, std::uint64_t sample_count,
                        std::uint32_t sample_rate) noexcept {
   const std::uint64_t channels = channel_count(layout);
@@ -108,9 +111,8 @@ tl::expected<void, AudioCodecError> write_float_wav(const std::filesystem::path&
   auto file = fs::AtomicFileWriter::create(path);
   if (!file) return tl::unexpected(write_failure(file.error()));
   const std::uint64_t data_bytes = std::uint64_t{samples.size()} * 4;
-  auto header = header_bytes(channels, buffer.sample_rate);
-  put_u32(header.data() + 4, static_cast<std::uint32_t>(data_bytes + 60));
-  put_u32(header.data() + 64, static_cast<std::uint32_t>(data_bytes));
+  const auto header =
+      float_wav_header(channels, buffer.sample_rate, static_cast<std::uint32_t>(data_bytes));
   if (auto written = file->write(
           std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
       !written) {

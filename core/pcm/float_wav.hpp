@@ -2,6 +2,7 @@
 // with an extensible format chunk, a 68-byte header and no 'fact' chunk.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <tl/expected.hpp>
@@ -17,6 +18,12 @@ inline constexpr std::uint64_t kFloatWavSampleLimit = 0x3FFFFFE0;
 
 inline constexpr std::string_view kFloatWavRefusal =
     "Float WAV requires finite mono/stereo PCM at a valid rate within the RIFF size limit";
+
+// The header of a file of `channels` (1 or 2) at `sample_rate` whose data
+// chunk holds `data_bytes`: the RIFF size is `data_bytes` + 60.
+std::array<std::uint8_t, kFloatWavHeaderBytes> float_wav_header(std::uint16_t channels,
+                                                                std::uint32_t sample_rate,
+                                                                std::uint32_t data_bytes);
 
 // Whether a buffer of this layout, sample count and rate fits the format
 // (the samples' finiteness is checked separately, by `write_float_wav`).

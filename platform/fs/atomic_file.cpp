@@ -160,6 +160,24 @@ tl::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) 
   return {};
 }
 
+tl::expected<void, std::string> AtomicFileWriter::write_at(std::uint64_t offset,
+                                                           std::string_view bytes) {
+  if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = put < 0 ? errno : EIO;
+      abandon();
+      return tl::unexpected(failure("cannot write", target_, error));
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
 tl::expected<void, std::string> AtomicFileWriter::commit() {
   if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
   if (::fsync(fd_) != 0) {

@@ -2,6 +2,7 @@
 // never a mix, and a crash, a kill or a full disk leaves the old file in place.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class AtomicFileWriter {
 
   // Appends all of `bytes`; interrupted writes are retried.
   tl::expected<void, std::string> write(std::string_view bytes);
+  // Overwrites bytes already written, from `offset` on, without moving the
+  // append position: for headers whose sizes are known only at the end.
+  tl::expected<void, std::string> write_at(std::uint64_t offset, std::string_view bytes);
   tl::expected<void, std::string> commit();
 
  private:

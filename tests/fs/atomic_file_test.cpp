@@ -176,5 +176,33 @@ TEST_F(FileTargetTest, AFailureForcedMidWriteKeepsTheOldFile) {
   EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "pipe", "sub"}));
 }
 
+// A header patched at the end: bytes already written are overwritten in
+// place, the append position stays, and an overwrite past the limit fails
+// like any write and takes nothing to the target.
+TEST_F(FileTargetTest, WritesAtAnOffsetOverwriteWithoutMovingTheEnd) {
+  auto writer = AtomicFileWriter::create(folder_ / "patched.bin");
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(writer->write("0000body").has_value());
+  ASSERT_TRUE(writer->write_at(1, "12").has_value());
+  ASSERT_TRUE(writer->write(" end").has_value());
+  ASSERT_TRUE(writer->write_at(0, "H").has_value());
+  ASSERT_TRUE(writer->commit().has_value());
+  EXPECT_EQ(read_all(folder_ / "patched.bin"), "H120body end");
+
+  const auto outcome = test::run_in_child([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    auto patched = AtomicFileWriter::create(folder_ / "old.wav");
+    if (!patched) return patched.error();
+    auto written = patched->write_at(4090, "0123456789");
+    if (written) return "written";
+    return patched->commit() ? "committed" : written.error();
+  });
+  EXPECT_EQ(outcome.report, "cannot write " + (folder_ / "old.wav").string() + ": File too large");
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "previous");
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "patched.bin", "pipe", "sub"}));
+}
+
 }  // namespace
 }  // namespace veltrane::fs
