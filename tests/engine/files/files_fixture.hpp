@@ -18,6 +18,7 @@
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch.hpp"
+#include "tests/engine/files/files_folder.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
 
 namespace veltrane::engine::files_test {
@@ -68,25 +69,5 @@ inline sound::SealedSoundDocument sealed_sound(const synth::Patch& patch, bool w
   if (!document) throw std::runtime_error(sound::fmt_authoring_error(document.error()));
   return std::move(*document);
 }
-
-class FilesFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / ("vt-files-" + std::to_string(::getpid()) + "-" +
-                                           info->test_suite_name() + "-" + info->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path make_fifo(const std::string& name) const {
-    const fs::path path = folder_ / name;
-    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    return path;
-  }
-
-  fs::path folder_;
-};
 
 }  // namespace veltrane::engine::files_test

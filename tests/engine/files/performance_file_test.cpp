@@ -18,6 +18,7 @@
 
 #include "core/sound/performance/performance_automation.hpp"
 #include "core/synth/automation/automation_file.hpp"
+#include "tests/engine/files/files_folder.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/synth/automation/automation_fixture.hpp"
 
@@ -28,38 +29,13 @@ namespace stdfs = std::filesystem;
 using namespace synth::automation_test;
 using Bytes = std::vector<std::uint8_t>;
 
-class PerformanceFileTest : public testing::Test {
+class PerformanceFileTest : public files_test::FilesFolderTest {
  protected:
-  void SetUp() override {
-    folder_ = stdfs::temp_directory_path() /
-              ("vt-performance-file-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(folder_);
-    stdfs::create_directories(folder_);
-  }
-  void TearDown() override { stdfs::remove_all(folder_); }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : stdfs::directory_iterator(folder_)) {
-      out.push_back(entry.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  static Bytes contents(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
   static void put(const stdfs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-
-  stdfs::path folder_;
 };
 
 synth::PerformanceProject small_project() {

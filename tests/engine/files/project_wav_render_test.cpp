@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
+#include "tests/engine/files/files_folder.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/synth/project/replay/replay_fixture.hpp"
 
@@ -27,38 +28,13 @@ namespace stdfs = std::filesystem;
 using namespace synth::replay_test;
 using Bytes = std::vector<std::uint8_t>;
 
-class ProjectWavRenderTest : public testing::Test {
+class ProjectWavRenderTest : public files_test::FilesFolderTest {
  protected:
-  void SetUp() override {
-    folder_ = stdfs::temp_directory_path() /
-              ("vt-project-wav-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(folder_);
-    stdfs::create_directories(folder_);
-  }
-  void TearDown() override { stdfs::remove_all(folder_); }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : stdfs::directory_iterator(folder_)) {
-      out.push_back(entry.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  static Bytes contents(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
   stdfs::path old_file(const char* name) const {
     const stdfs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << "old";
     return path;
   }
-
-  stdfs::path folder_;
 };
 
 std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
