@@ -131,6 +131,10 @@ TEST_F(Roads, ProgramChangesInstallOnEveryTrack) {
     take(graph_sound(2, next.clone(), fx::effect_document_passthrough()));
     ASSERT_TRUE(graph().pending_tracks.has_value()) << graph().status.value_or("");
     EXPECT_EQ(graph().live_routes, c.live_routes);
+    // Every member carries the edit it belongs to.
+    for (const synth::PreparedMember& member : graph().pending_tracks->group->members) {
+      EXPECT_EQ(member.stream, 20u);
+    }
     EXPECT_EQ(describe_control_graph_status(graph()),
               c.live_routes ? "Updating live routes" : "Installing graph for new notes");
     // Busy: the next sound comes back untouched.
