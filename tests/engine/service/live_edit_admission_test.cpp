@@ -180,6 +180,33 @@ TEST_F(Admission, AnEffectTopologyChangePreparesTheEffectsAlone) {
   EXPECT_NE((*slot)->request_id, edit->request_id);
 }
 
+TEST_F(Admission, MoreEffectValuesThanOneBatchTakesPrepareTheEffects) {
+  struct Case {
+    const char* name;
+    std::uint32_t nodes;  // five values change on each
+    bool prepared;
+  };
+  const Case cases[] = {{"255 values", 51, false}, {"260 values", 52, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.graph.reset();
+    rig.output.reset();
+    test::open_live_graph(rig, base_program, 3, test::compressor_chain(c.nodes, 0.0));
+    go_live();
+    shared.prepared_edit.store(nullptr);
+    const sound::SealedSoundDocument previous =
+        seal(base_program, test::compressor_chain(c.nodes, 0.0));
+    const sound::SealedSoundDocument next =
+        seal(base_program, test::compressor_chain(c.nodes, 0.5));
+    ASSERT_TRUE(client.admit_live_sound_edit(previous, next).has_value());
+    const std::shared_ptr<PreparedLiveEdit> edit = prepared();
+    ASSERT_EQ(edit != nullptr, c.prepared);
+    if (!c.prepared) continue;
+    EXPECT_EQ(edit->track_replacement, nullptr);
+    EXPECT_NE(edit->effect_replacement, nullptr);
+  }
+}
+
 TEST_F(Admission, ExhaustedIdentitiesAndClosedSessionsAreRefused) {
   go_live();
   const sound::SealedSoundDocument fresh = seal(compile_or_throw(test::added_node_patch()));
