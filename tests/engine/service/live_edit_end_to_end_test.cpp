@@ -96,6 +96,13 @@ class LiveEdits : public ::testing::Test {
     return std::find(statuses_.begin(), statuses_.end(), text) != statuses_.end();
   }
 
+  // `then` was shown after `first`.
+  bool showed_after(const std::string& first, const std::string& then) {
+    const std::lock_guard<std::mutex> guard(statuses_lock_);
+    const auto at = std::find(statuses_.begin(), statuses_.end(), first);
+    return at != statuses_.end() && std::find(at, statuses_.end(), then) != statuses_.end();
+  }
+
   bool revision_reached(std::uint64_t revision) {
     return wait_until(
         [&] { return client_->snapshot_session_state().document_revision == revision; },
@@ -181,15 +188,11 @@ TEST_F(LiveEdits, AnAddedNodeInstallsAGraphForNewNotes) {
   const std::uint64_t missed_before = missed();
   edit(warm, wobbling, 2);
   ASSERT_TRUE(revision_reached(2));
-  EXPECT_TRUE(wait_until([&] { return showed("Audio running"); }, std::chrono::seconds(10)));
+  // The status line goes from the installation back to running.
+  EXPECT_TRUE(
+      wait_until([&] { return showed_after("Installing graph for new notes", "Audio running"); },
+                 std::chrono::seconds(10)));
   EXPECT_EQ(client_->snapshot_session_state().status_text, "Audio running");
-  {
-    const std::lock_guard<std::mutex> guard(statuses_lock_);
-    const auto installing =
-        std::find(statuses_.begin(), statuses_.end(), "Installing graph for new notes");
-    ASSERT_NE(installing, statuses_.end());
-    EXPECT_NE(std::find(installing, statuses_.end(), "Audio running"), statuses_.end());
-  }
   // The next note plays the new graph: its cutoff moves with the LFO.
   const std::uint64_t new_note_start = frames();
   note(57, true);
