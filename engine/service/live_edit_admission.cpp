@@ -26,6 +26,15 @@ bool request_identities_exhausted(const EngineServiceShared& shared) {
          std::numeric_limits<std::uint64_t>::max();
 }
 
+// Both channels lead to one running engine: the same track mailbox and the
+// same effect stream.
+bool live_edit_same_engine(const AcceptedAudioSound& prepared_for,
+                           const AcceptedAudioSound* current) {
+  return current != nullptr &&
+         current->engine.track_mailbox.handle == prepared_for.engine.track_mailbox.handle &&
+         current->effect_channel.stream == prepared_for.effect_channel.stream;
+}
+
 }  // namespace
 
 tl::expected<void, std::string> admit_live_sound_edit(EngineServiceShared& shared,
@@ -86,11 +95,16 @@ tl::expected<void, std::string> admit_live_sound_edit(EngineServiceShared& share
   if (!request_id) return tl::unexpected(std::string(kRequestIdentitiesExhaustedText));
   auto edit =
       std::make_shared<PreparedLiveEdit>(seal_live_edit(std::move(*prepared), *request_id, next));
+  // A session that stopped or was replaced meanwhile took its engine with
+  // it: the preparation is of no use any more. The interface withdraws a
+  // session by a new generation; the worker, when it stops one on its own
+  // (a failed device), by emptying the live channel before the
+  // prepared-edit slot, so a channel still seen here is emptied, and the
+  // slot with it, after the store below.
+  const bool same_engine = live_edit_same_engine(*channel, shared.live_channel.copy().get());
   {
     auto slot = shared.prepared_edit.lock();
-    // A session that stopped or was replaced meanwhile took its engine with
-    // it: the preparation is of no use any more.
-    if (shared.session_generation.load(std::memory_order_acquire) == generation) {
+    if (same_engine && shared.session_generation.load(std::memory_order_acquire) == generation) {
       dropped = std::exchange(*slot, std::move(edit));
     }
   }

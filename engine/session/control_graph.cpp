@@ -305,8 +305,9 @@ ControlGraphSubmission graph_replacement_path(ControlGraph& graph, ControlGraphS
     if (graph.engine.track_mailbox.handle == nullptr) {
       return graph_refuse(graph, sound, "audio track replacement is unavailable");
     }
-    auto prepared = prepare_track_group(graph.engine.track_mailbox, graph.installed_patch,
-                                        sound.patch, rebind ? &update->plan : nullptr, *targets);
+    auto prepared =
+        prepare_track_group(graph.engine.track_mailbox, graph.installed_patch, sound.patch,
+                            rebind ? &update->plan : nullptr, *targets, sound.generation);
     if (!prepared) {
       return graph_refuse(graph, sound, synth::fmt_track_replacement_error(prepared.error()));
     }
@@ -375,8 +376,8 @@ ControlGraphSubmission graph_effects_only_path(ControlGraph& graph, ControlGraph
 tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
 prepare_track_group(const synth::ReplacementProducer& mailbox,
                     const synth::SharedProgram& installed, const synth::SharedProgram& next,
-                    const synth::MappingContinuation* update,
-                    std::span<const TrackTarget> targets) {
+                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets,
+                    std::uint64_t request) {
   const std::shared_ptr<const synth::ReplacementHandle>& handle = mailbox.handle;
   base::ensure(handle != nullptr, "replacement handle");
   if (update != nullptr) {
@@ -394,7 +395,7 @@ prepare_track_group(const synth::ReplacementProducer& mailbox,
       item.voices = voices;
       items.push_back(std::move(item));
     }
-    auto rebound = synth::prepare_replacement_from_track_patches(handle, 0, items);
+    auto rebound = synth::prepare_replacement_from_track_patches(handle, request, items);
     // A running program that cannot be continued into the new one (its
     // wiring differs) still takes the new program for its next notes.
     if (rebound || !rebound.error().is<synth::TrackReplacementError::Mapping>()) return rebound;
@@ -406,7 +407,7 @@ prepare_track_group(const synth::ReplacementProducer& mailbox,
         target.generation - 1, synth::InstrumentSpec{synth::ModularInstrumentSpec{next.clone()}, 0},
         target.track});
   }
-  return synth::prepare_replacement_from_source_refs(handle, 0, items);
+  return synth::prepare_replacement_from_source_refs(handle, request, items);
 }
 
 ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGraphSound sound) {

@@ -128,11 +128,13 @@ ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGr
 
 // The track replacement for `targets`: a continuation of `installed` into
 // `next` along `update` when one is given and the running program takes it,
-// else `next` compiled fresh for the tracks' next notes.
+// else `next` compiled fresh for the tracks' next notes. Every member carries
+// `request`, the identity of the edit it belongs to.
 tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
 prepare_track_group(const synth::ReplacementProducer& mailbox,
                     const synth::SharedProgram& installed, const synth::SharedProgram& next,
-                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets);
+                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets,
+                    std::uint64_t request);
 
 // One poll step: drains the receipts and collects what the audio thread
 // returned, committing installed replacements and recording refusals, then

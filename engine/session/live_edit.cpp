@@ -141,7 +141,7 @@ tl::expected<LiveEditReplacements, std::string> prepare_live_sound_edit(
     if (!targets) return tl::unexpected(std::move(targets.error()));
     auto group =
         prepare_track_group(channel.engine.track_mailbox, channel.installed_patch, next.patch(),
-                            update != nullptr ? &update->plan : nullptr, *targets);
+                            update != nullptr ? &update->plan : nullptr, *targets, 0);
     if (!group) return tl::unexpected(synth::fmt_track_replacement_error(group.error()));
     prepared.tracks = std::move(*group);
   }
@@ -160,6 +160,9 @@ tl::expected<LiveEditReplacements, std::string> prepare_live_sound_edit(
 PreparedLiveEdit seal_live_edit(LiveEditReplacements replacements, std::uint64_t request_id,
                                 sound::SealedSoundDocument document) {
   if (replacements.effects) replacements.effects->request = request_id;
+  if (replacements.tracks) {
+    for (synth::PreparedMember& member : replacements.tracks->members) member.stream = request_id;
+  }
   if (replacements.tracks && replacements.effects && !replacements.tracks->effects &&
       !replacements.tracks->controls) {
     synth::set_replacement_effects(*replacements.tracks, std::move(replacements.effects));

@@ -430,6 +430,10 @@ synth::ScheduleProducer& native_session_commands(NativeSession& session) {
   return session.control_graph->commands;
 }
 
+const ControlGraph& native_session_control_graph(const NativeSession& session) {
+  return *session.control_graph;
+}
+
 NativeSessionClosed close_native_session(NativeSessionPtr session) {
   NativeSessionClosed closed;
   if (!session) return closed;

@@ -18,6 +18,7 @@
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/control_graph.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
@@ -119,6 +120,9 @@ tl::expected<CommandSend, std::string> send_native_commands(
 // The producer the session's commands go through (measurements and tests
 // follow a tracked command through it).
 synth::ScheduleProducer& native_session_commands(NativeSession& session);
+// The session's record of what it plays and what is outstanding (tests
+// follow an edit's receipt or replacement through it).
+const ControlGraph& native_session_control_graph(const NativeSession& session);
 
 struct NativeSessionClosed {
   SessionNotice notice;

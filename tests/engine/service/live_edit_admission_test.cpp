@@ -83,6 +83,17 @@ TEST_F(Admission, WhileTheSessionOpensNothingIsPrepared) {
   EXPECT_TRUE(admit(seal(compile_or_throw(test::added_node_patch()), test::gain_chain(2, 0.1)))
                   .has_value());
   EXPECT_EQ(prepared(), nullptr);
+  // Effects the opening engine could not play are refused at once.
+  // Forty five-second echoes need more history than one effect graph may hold.
+  fx::EffectDocument unplayable = test::gain_chain(40, 0.1);
+  for (std::size_t n = 1; n < unplayable.nodes.size(); ++n) {
+    unplayable.nodes[n].kind = fx::EffectKind{fx::EchoKind{5000.0f}};
+    unplayable.nodes[n].parameters.clear();
+  }
+  const auto refused = admit(seal(base_program, unplayable));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "effect graph exceeds its document/node/connection/history limit");
+  EXPECT_EQ(prepared(), nullptr);
   // Running without a channel is a fault of the session, not a wait.
   set_session(true, false, false);
   const auto missing = admit(seal(base_program));
@@ -132,6 +143,9 @@ TEST_F(Admission, TheSameDocumentTwicePreparesOnce) {
   EXPECT_EQ(first->effect_replacement, nullptr);
   ASSERT_NE(first->track_replacement->group->effects, nullptr);
   EXPECT_EQ(first->track_replacement->group->effects->request, first->request_id);
+  for (const synth::PreparedMember& member : first->track_replacement->group->members) {
+    EXPECT_EQ(member.stream, first->request_id);
+  }
   const std::uint64_t identities = shared.request_identity.load();
   ASSERT_TRUE(admit(next).has_value());
   EXPECT_EQ(prepared(), first);
@@ -166,6 +180,33 @@ TEST_F(Admission, AnEffectTopologyChangePreparesTheEffectsAlone) {
   EXPECT_NE((*slot)->request_id, edit->request_id);
 }
 
+TEST_F(Admission, MoreEffectValuesThanOneBatchTakesPrepareTheEffects) {
+  struct Case {
+    const char* name;
+    std::uint32_t nodes;  // five values change on each
+    bool prepared;
+  };
+  const Case cases[] = {{"255 values", 51, false}, {"260 values", 52, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.graph.reset();
+    rig.output.reset();
+    test::open_live_graph(rig, base_program, 3, test::compressor_chain(c.nodes, 0.0));
+    go_live();
+    shared.prepared_edit.store(nullptr);
+    const sound::SealedSoundDocument previous =
+        seal(base_program, test::compressor_chain(c.nodes, 0.0));
+    const sound::SealedSoundDocument next =
+        seal(base_program, test::compressor_chain(c.nodes, 0.5));
+    ASSERT_TRUE(client.admit_live_sound_edit(previous, next).has_value());
+    const std::shared_ptr<PreparedLiveEdit> edit = prepared();
+    ASSERT_EQ(edit != nullptr, c.prepared);
+    if (!c.prepared) continue;
+    EXPECT_EQ(edit->track_replacement, nullptr);
+    EXPECT_NE(edit->effect_replacement, nullptr);
+  }
+}
+
 TEST_F(Admission, ExhaustedIdentitiesAndClosedSessionsAreRefused) {
   go_live();
   const sound::SealedSoundDocument fresh = seal(compile_or_throw(test::added_node_patch()));
@@ -190,32 +231,40 @@ TEST_F(Admission, ExhaustedIdentitiesAndClosedSessionsAreRefused) {
 }
 
 // A worker that stops while the interface compiles does not wait for it,
-// and what was compiled for the stopped session is dropped.
+// and what was compiled for the stopped session is dropped, whether the
+// interface withdrew the session or the worker stopped it on its own.
 TEST_F(Admission, AStopDuringAPreparationNeitherWaitsNorKeepsIt) {
-  go_live();
   const sound::SealedSoundDocument fresh = seal(compile_or_throw(test::added_node_patch()));
-  std::promise<void> entered;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  auto admission = std::async(std::launch::async, [&] {
-    return admit_live_sound_edit(shared, base, fresh, [&] {
-      entered.set_value();
-      released.wait();
+  for (const bool withdrawn : {true, false}) {
+    SCOPED_TRACE(withdrawn ? "withdrawn by the interface" : "stopped by the worker alone");
+    go_live();
+    shared.prepared_edit.store(nullptr);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto admission = std::async(std::launch::async, [&] {
+      return admit_live_sound_edit(shared, base, fresh, [&] {
+        entered.set_value();
+        released.wait();
+      });
     });
-  });
-  entered.get_future().wait();
-  auto stop = std::async(std::launch::async, [&] {
-    NativeSessionPtr none;
-    stop_native_session(shared, none);
-    // The interface withdrew the session that the preparation was for.
-    shared.session_generation.fetch_add(1);
-  });
-  EXPECT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  release.set_value();
-  const auto admitted = admission.get();
-  EXPECT_TRUE(admitted.has_value());
-  EXPECT_EQ(prepared(), nullptr);
-  stop.get();
+    entered.get_future().wait();
+    auto stop = std::async(std::launch::async, [&] {
+      NativeSessionPtr none;
+      stop_native_session(shared, none);
+      if (withdrawn) shared.session_generation.fetch_add(1);
+    });
+    EXPECT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    release.set_value();
+    const auto admitted = admission.get();
+    EXPECT_TRUE(admitted.has_value());
+    EXPECT_EQ(prepared(), nullptr);
+    stop.get();
+  }
+  // With the session still there the same preparation is kept.
+  go_live();
+  ASSERT_TRUE(admit_live_sound_edit(shared, base, fresh, [] {}).has_value());
+  EXPECT_NE(prepared(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the cheapest road, with the status line following.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -95,6 +96,13 @@ class LiveEdits : public ::testing::Test {
     return std::find(statuses_.begin(), statuses_.end(), text) != statuses_.end();
   }
 
+  // `then` was shown after `first`.
+  bool showed_after(const std::string& first, const std::string& then) {
+    const std::lock_guard<std::mutex> guard(statuses_lock_);
+    const auto at = std::find(statuses_.begin(), statuses_.end(), first);
+    return at != statuses_.end() && std::find(at, statuses_.end(), then) != statuses_.end();
+  }
+
   bool revision_reached(std::uint64_t revision) {
     return wait_until(
         [&] { return client_->snapshot_session_state().document_revision == revision; },
@@ -155,27 +163,48 @@ TEST_F(LiveEdits, APublishedCutoffChangeBrightensTheHeldNote) {
   EXPECT_FALSE(showed("Installing graph for new notes"));
 }
 
+// How far the brightness of a held note swings across 50 ms stretches.
+double brightness_swing(const std::vector<float>& left, std::size_t from, std::size_t count) {
+  double low = 1e9;
+  double high = 0.0;
+  for (std::size_t at = from; at + 2400 <= from + count; at += 2400) {
+    const double b = brightness(left, at, 2400);
+    low = std::min(low, b);
+    high = std::max(high, b);
+  }
+  return low > 0.0 ? high / low : 0.0;
+}
+
 TEST_F(LiveEdits, AnAddedNodeInstallsAGraphForNewNotes) {
   const sound::SealedSoundDocument warm = sealed(synth::build_preset_modular_warm_poly());
   const sound::SealedSoundDocument wobbling = sealed(test::added_node_patch());
   start(warm);
-  edit(warm, wobbling, 2);
-  ASSERT_TRUE(revision_reached(2));
-  EXPECT_TRUE(wait_until([&] { return showed("Audio running"); }, std::chrono::seconds(10)));
-  EXPECT_TRUE(showed("Installing graph for new notes"));
-  EXPECT_EQ(client_->snapshot_session_state().status_text, "Audio running");
-  // The next note plays the new graph: its cutoff moves with the LFO, so
-  // the sound changes from one stretch to the next.
+  // A note of the running graph first: its cutoff holds still.
   note(57, true);
   wait_frames(48000);
+  const std::uint64_t old_note_end = frames();
+  note(57, false);
+  wait_frames(48000 / 2);
+  const std::uint64_t missed_before = missed();
+  edit(warm, wobbling, 2);
+  ASSERT_TRUE(revision_reached(2));
+  // The status line goes from the installation back to running.
+  EXPECT_TRUE(
+      wait_until([&] { return showed_after("Installing graph for new notes", "Audio running"); },
+                 std::chrono::seconds(10)));
+  EXPECT_EQ(client_->snapshot_session_state().status_text, "Audio running");
+  // The next note plays the new graph: its cutoff moves with the LFO.
+  const std::uint64_t new_note_start = frames();
+  note(57, true);
+  wait_frames(48000);
+  const std::uint64_t missed_frames = missed() - missed_before;
   stop(wobbling);
+  if (missed_frames > 0) GTEST_SKIP() << "the renderer fell behind the device";
   const std::vector<float> left = left_channel();
-  ASSERT_GT(left.size(), 48000u);
-  double loudest = 0.0;
-  for (std::size_t i = left.size() - 48000; i < left.size(); ++i) {
-    loudest = std::max(loudest, std::fabs(static_cast<double>(left[i])));
-  }
-  EXPECT_GT(loudest, 0.01);
+  ASSERT_GT(left.size(), new_note_start + 48000);
+  const double steady = brightness_swing(left, old_note_end - 24000, 24000);
+  const double moving = brightness_swing(left, new_note_start + 24000, 24000);
+  EXPECT_GT(moving, 1.5 * steady) << steady << " " << moving;
 }
 
 TEST_F(LiveEdits, AMasterEffectTopologyChangeUpdatesTheOutputEffects) {

@@ -62,20 +62,24 @@ TEST_F(Roads, AnUnchangedSoundIsAnEmptyBatchAcceptedWithoutSending) {
   EXPECT_EQ(graph().commands.in_flight(), 0u);
 }
 
+enum class Road { Commands, Tracks, Effects };
+
 struct BudgetCase {
   const char* name;
   std::size_t tracks;
   std::size_t controls;
   std::uint32_t effect_nodes;  // five values change on each
-  bool command_path;
+  Road road;
 };
 
 TEST_F(Roads, CommandsCountedPerTrackWithTheEffectsChooseTheRoad) {
   const BudgetCase cases[] = {
-      {"100 updates on three tracks", 3, 100, 0, false},
-      {"56 updates and 200 effect values", 1, 56, 40, true},
-      {"57 updates and 200 effect values", 1, 57, 40, false},
-      {"85 updates on three tracks", 3, 85, 0, true},
+      {"100 updates on three tracks", 3, 100, 0, Road::Tracks},
+      {"56 updates and 200 effect values", 1, 56, 40, Road::Commands},
+      {"57 updates and 200 effect values", 1, 57, 40, Road::Tracks},
+      {"85 updates on three tracks", 3, 85, 0, Road::Commands},
+      {"260 effect values alone", 3, 0, 52, Road::Effects},
+      {"260 effect values and 10 updates", 3, 10, 52, Road::Effects},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,25 +94,43 @@ TEST_F(Roads, CommandsCountedPerTrackWithTheEffectsChooseTheRoad) {
         compile_or_throw(test::partial_patch_with_changes(c.controls));
     ASSERT_EQ(test::value_update_count(base_, next), c.controls);
     take(graph_sound(2, next.clone(), after));
-    if (c.command_path) {
-      EXPECT_EQ(graph().receipts.size(), 1u);
-      EXPECT_FALSE(graph().pending_tracks.has_value());
-      EXPECT_TRUE(graph().current_patch.same_record(next));
-      EXPECT_TRUE(graph().effects == after);
-      play(2);
-      EXPECT_TRUE(graph().receipts.empty());
-      EXPECT_TRUE(control_graph_is_settled(graph()));
-    } else {
-      ASSERT_TRUE(graph().pending_tracks.has_value()) << graph().status.value_or("");
-      EXPECT_FALSE(graph().live_routes);
-      EXPECT_EQ(describe_control_graph_status(graph()), "Installing graph for new notes");
-      EXPECT_TRUE(graph().receipts.empty());
-      play(2);
-      EXPECT_FALSE(graph().pending_tracks.has_value());
-      EXPECT_TRUE(graph().installed_patch.same_record(next));
-      EXPECT_TRUE(graph().effects == after);
-      EXPECT_EQ(graph().design, 2u);
-      EXPECT_EQ(describe_control_graph_status(graph()), "Audio running");
+    switch (c.road) {
+      case Road::Commands:
+        EXPECT_EQ(graph().receipts.size(), 1u);
+        EXPECT_FALSE(graph().pending_tracks.has_value());
+        EXPECT_TRUE(graph().current_patch.same_record(next));
+        EXPECT_TRUE(graph().effects == after);
+        play(2);
+        EXPECT_TRUE(graph().receipts.empty());
+        EXPECT_TRUE(control_graph_is_settled(graph()));
+        break;
+      case Road::Tracks:
+        ASSERT_TRUE(graph().pending_tracks.has_value()) << graph().status.value_or("");
+        EXPECT_FALSE(graph().live_routes);
+        EXPECT_EQ(describe_control_graph_status(graph()), "Installing graph for new notes");
+        EXPECT_TRUE(graph().receipts.empty());
+        play(2);
+        EXPECT_FALSE(graph().pending_tracks.has_value());
+        EXPECT_TRUE(graph().installed_patch.same_record(next));
+        EXPECT_TRUE(graph().effects == after);
+        EXPECT_EQ(graph().design, 2u);
+        EXPECT_EQ(describe_control_graph_status(graph()), "Audio running");
+        break;
+      case Road::Effects:
+        // Too many values for one batch: the whole effect graph is replaced
+        // first, and the patch values follow once it is in.
+        ASSERT_TRUE(graph().pending_effects.has_value()) << graph().status.value_or("");
+        EXPECT_FALSE(graph().pending_tracks.has_value());
+        EXPECT_EQ(describe_control_graph_status(graph()), "Updating output effects");
+        EXPECT_EQ(graph().commands.in_flight(), 0u);
+        play(3);
+        EXPECT_FALSE(graph().pending_effects.has_value());
+        EXPECT_TRUE(graph().effects == after);
+        EXPECT_TRUE(graph().current_patch.same_record(next));
+        EXPECT_TRUE(graph().installed_patch.same_record(base_));
+        EXPECT_EQ(graph().design, 2u);
+        EXPECT_EQ(describe_control_graph_status(graph()), "Audio running");
+        break;
     }
   }
 }
@@ -131,6 +153,10 @@ TEST_F(Roads, ProgramChangesInstallOnEveryTrack) {
     take(graph_sound(2, next.clone(), fx::effect_document_passthrough()));
     ASSERT_TRUE(graph().pending_tracks.has_value()) << graph().status.value_or("");
     EXPECT_EQ(graph().live_routes, c.live_routes);
+    // Every member carries the edit it belongs to.
+    for (const synth::PreparedMember& member : graph().pending_tracks->group->members) {
+      EXPECT_EQ(member.stream, 20u);
+    }
     EXPECT_EQ(describe_control_graph_status(graph()),
               c.live_routes ? "Updating live routes" : "Installing graph for new notes");
     // Busy: the next sound comes back untouched.

@@ -3,8 +3,10 @@
 // engine is still taking the previous edit is held and offered again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/synth/presets/preset_edits.hpp"
 #include "engine/service/engine_client.hpp"
@@ -12,7 +14,9 @@
 #include "engine/session/session_state.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "engine/worker/native_session.hpp"
+#include "platform/audio/null_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/engine/session/live_sound_fixture.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -71,6 +75,88 @@ TEST(LiveEditWorker, ADocumentHandedBackIsRetriedUntilTheEngineTakesIt) {
   // Nothing is left over for another publication.
   EXPECT_EQ(harness.shared->prepared_edit.copy(), nullptr);
   worker.finish();
+}
+
+// The share of a stretch's energy in its first difference: a brighter
+// filter raises it.
+double stretch_brightness(const std::vector<float>& left, std::uint64_t from, std::uint64_t count) {
+  double energy = 0.0;
+  double edges = 0.0;
+  for (std::uint64_t i = from + 1; i < from + count; ++i) {
+    energy += static_cast<double>(left[i]) * left[i];
+    const double d = static_cast<double>(left[i]) - left[i - 1];
+    edges += d * d;
+  }
+  return energy > 0.0 ? edges / energy : 0.0;
+}
+
+void run_passes_for(EngineWorker& worker, std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(kWorkerPassSleep);
+    worker.run_pass();
+  }
+}
+
+// A value change goes out as one tracked batch; the held note brightens
+// from the frame its receipt names, not a block earlier or later.
+TEST(LiveEditWorker, APublishedCutoffChangeSoundsFromItsReceiptsFrame) {
+  audio::NullDeviceOptions device;
+  device.capture_frames = 48000 * 4;
+  const auto host = std::make_shared<audio::NullAudioHost>(device);
+  EngineHarnessSession harness =
+      open_engine_service_for_harness(test::test_budget(), EngineOutputChoice{host, std::nullopt});
+  EngineClient client(harness.handles);
+  EngineWorker worker(harness.shared, std::move(harness.receivers));
+  const sound::SealedSoundDocument dark = sealed_patch(test::cutoff_patch(300.0f));
+  const sound::SealedSoundDocument bright = sealed_patch(test::cutoff_patch(6000.0f));
+  ASSERT_TRUE(client.start_playback_session(dark, 1, false));
+  worker.run_pass();
+  ASSERT_TRUE(worker.has_native_session()) << harness.shared->session.copy().status_text;
+  ASSERT_TRUE(client.push_live_input_event(synth::engine_command::Note{
+      0, synth::NoteCommand{synth::NoteCommand::NoteOn{45, 0.0f, 0.9f}}}));
+  run_passes_for(worker, std::chrono::milliseconds(500));
+
+  ASSERT_TRUE(client.admit_live_sound_edit(dark, bright).has_value());
+  EXPECT_EQ(harness.shared->prepared_edit.copy(), nullptr);
+  client.publish_session_state(bright, 2, true);
+  worker.run_pass();
+  const ControlGraph& graph = native_session_control_graph(*worker.native_session());
+  ASSERT_EQ(graph.receipts.size(), 1u);
+  synth::ReceiptStatus receipt = graph.receipts.front().status();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (receipt.kind == synth::ReceiptStatus::Kind::Pending &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    receipt = graph.receipts.front().status();
+  }
+  ASSERT_EQ(receipt.kind, synth::ReceiptStatus::Kind::Applied);
+  run_passes_for(worker, std::chrono::milliseconds(300));
+  const PlaybackSessionState state = harness.shared->session.copy();
+  EXPECT_EQ(state.document_revision, 2u);
+  EXPECT_EQ(state.status_text, "Audio running");
+  const std::uint64_t missed = state.buffer ? state.buffer->counters[2] : 0;
+  worker.finish();
+  if (missed > 0) GTEST_SKIP() << "the renderer fell behind the device";
+
+  const audio::CapturedAudio captured = host->capture()->captured();
+  std::vector<float> left(captured.samples.size() / 2);
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = captured.samples[2 * i];
+  const std::uint64_t frame = receipt.frame;
+  ASSERT_GT(frame, 8192u);
+  ASSERT_GT(left.size(), frame + 8192);
+  // Eight blocks on either side, one block away from the receipt's frame:
+  // every one before is dark, every one after bright.
+  constexpr std::uint64_t kBlock = kNativeBlockFrames;
+  double darkest_after = 1e9;
+  double brightest_before = 0.0;
+  for (std::uint64_t b = 0; b < 8; ++b) {
+    brightest_before =
+        std::max(brightest_before, stretch_brightness(left, frame - kBlock * (b + 2), kBlock));
+    darkest_after =
+        std::min(darkest_after, stretch_brightness(left, frame + kBlock * (b + 1), kBlock));
+  }
+  EXPECT_GT(darkest_after, 3.0 * brightest_before) << brightest_before << " " << darkest_after;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // observation snapshot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -112,6 +113,72 @@ TEST(ObservationWorker, AChosenOscillatorTapDeliversPacketsToThePublishedSnapsho
   EXPECT_EQ(w.client().snapshot_observation().status.value, kObservationNoSession);
   w.harness.shared->release_requested = true;
   w.worker.run_pass();
+}
+
+// Every handle of the targets' documents is let go of on the thread that
+// drives the worker, never on the device's or the render-ahead threads,
+// however often the selection changes while packets are captured.
+TEST(ObservationWorker, TargetDocumentsAreReleasedOnlyOnTheWorkersThread) {
+  const std::thread::id worker_thread = std::this_thread::get_id();
+  std::atomic<int> created{0};
+  std::atomic<int> drops{0};
+  std::atomic<int> drops_elsewhere{0};
+  {
+    ObservedWorker w;
+    const sound::SealedSoundDocument sound = test::base_sound();
+    ASSERT_TRUE(w.client().start_playback_session(sound, 1, false));
+    ObservedDocument playing;
+    ASSERT_TRUE(w.pass_until([&] {
+      const auto channel = w.harness.shared->live_channel.copy();
+      if (channel) playing = channel->document;
+      return playing != nullptr;
+    }));
+    ASSERT_TRUE(w.client().push_live_input_event(
+        synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{57, 0.0f, 0.8f}}}));
+    // A handle of the playing sound whose last release is counted.
+    const auto counted = [&] {
+      created.fetch_add(1);
+      return ObservedDocument(new sound::SealedSoundDocument(*playing),
+                              [&](const sound::SealedSoundDocument* document) {
+                                drops.fetch_add(1);
+                                if (std::this_thread::get_id() != worker_thread) {
+                                  drops_elsewhere.fetch_add(1);
+                                }
+                                delete document;
+                              });
+    };
+    std::uint64_t observed = 0;
+    for (int round = 0; round < 12; ++round) {
+      ObservationTarget target;
+      target.track = 0;
+      target.taps[0].target =
+          synth::ProbeTarget::NodeOutput{1, static_cast<std::uint8_t>(round % 2)};
+      target.document = counted();
+      w.client().set_observation_source(std::move(target));
+      const bool packets = w.pass_until(
+          [&] {
+            const ObservationSnapshot seen = w.client().snapshot_observation();
+            return seen.status.value == kObservationObserving && seen.newest.has_value();
+          },
+          5000ms);
+      if (packets) ++observed;
+      if (round % 4 == 3) {
+        w.client().set_observation_source(std::nullopt);
+        w.pass_until([&] {
+          return w.client().snapshot_observation().status.value == kObservationNothingSelected;
+        });
+      }
+    }
+    EXPECT_GT(observed, 0u);
+    w.client().finish_audio_session(sound, 1);
+    ASSERT_TRUE(w.pass_until([&] { return !w.client().snapshot_session_state().audio_running; }));
+    w.client().set_observation_source(std::nullopt);
+    w.harness.shared->release_requested = true;
+    w.worker.run_pass();
+    w.worker.finish();
+  }
+  EXPECT_EQ(drops.load(), created.load());
+  EXPECT_EQ(drops_elsewhere.load(), 0);
 }
 
 }  // namespace
