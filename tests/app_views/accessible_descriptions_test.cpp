@@ -49,7 +49,8 @@ TEST(AccessibleDescriptions, EachWidgetDescribesItselfToARecordingClient) {
     Describe describe;
     Expected expected;
   } cases[] = {
-      {"brand mark", [](ui::Context& c, ui::Id id) { return describe_brand_mark(c, id); },
+      {"brand mark",
+       [](ui::Context& c, ui::Id id) { return describe_brand_mark(c, id); },
        {"other", true, "Veltrane", {}, {}}},
       {"combo box",
        [](ui::Context& c, ui::Id id) { return describe_combo_box(c, id, false, "Shape: Sine"); },
@@ -62,10 +63,13 @@ TEST(AccessibleDescriptions, EachWidgetDescribesItselfToARecordingClient) {
          return describe_effect_parameter_slider(c, id, true, "Rotor speed", -0.0);
        },
        {"slider", true, "Rotor speed", -0.0, {}}},
-      {"rotor speed", [](ui::Context& c, ui::Id id) { return describe_rotor_speed(c, id, false); },
+      {"rotor speed",
+       [](ui::Context& c, ui::Id id) { return describe_rotor_speed(c, id, false); },
        {"other", false, "Rotor speed", {}, {}}},
       {"panel slider in an enabled panel",
-       [](ui::Context& c, ui::Id id) { return describe_panel_slider(c, id, true, true, "Gain", 2); },
+       [](ui::Context& c, ui::Id id) {
+         return describe_panel_slider(c, id, true, true, "Gain", 2);
+       },
        {"slider", true, "Gain", 2.0, {}}},
       {"panel slider in a disabled panel",
        [](ui::Context& c, ui::Id id) {
@@ -142,7 +146,9 @@ TEST(AccessibleDescriptions, NoteTextsRunFromCMinusOneToG9) {
 TEST(AccessibleDescriptions, CatalogueLabelsFollowTheInterfaceLanguageFrameByFrame) {
   ui::Context context;
   context.set_accessibility_client(true);
-  const Describe rotor = [](ui::Context& c, ui::Id id) { return describe_rotor_speed(c, id, true); };
+  const Describe rotor = [](ui::Context& c, ui::Id id) {
+    return describe_rotor_speed(c, id, true);
+  };
   const Describe slider = [](ui::Context& c, ui::Id id) {
     return describe_effect_parameter_slider(c, id, true, "Rotor speed", 1.0);
   };
@@ -158,8 +164,7 @@ TEST(AccessibleDescriptions, CatalogueLabelsFollowTheInterfaceLanguageFrameByFra
     for (const Describe& describe : {rotor, slider}) {
       ASSERT_TRUE(describe_in_frame(context, describe, ui::Id::make("rotor")));
       ASSERT_EQ(context.accessibility_nodes().size(), 1u);
-      EXPECT_EQ(context.accessibility_nodes()[0].label, l.label)
-          << static_cast<int>(l.language);
+      EXPECT_EQ(context.accessibility_nodes()[0].label, l.label) << static_cast<int>(l.language);
     }
   }
   // A key without a catalogue entry shows itself.

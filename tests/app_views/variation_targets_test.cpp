@@ -34,8 +34,8 @@ NodeSpec additive_node(synth::NodeId id, std::uint8_t partials) {
 const ParameterId kCutoff = ParameterId::fixed(ParameterKind::Cutoff);
 const ParameterId kResonance = ParameterId::fixed(ParameterKind::Resonance);
 
-const VariationTargetRow* find_row(const std::vector<VariationTargetRow>& rows,
-                                   synth::NodeId node, ParameterId key) {
+const VariationTargetRow* find_row(const std::vector<VariationTargetRow>& rows, synth::NodeId node,
+                                   ParameterId key) {
   for (const VariationTargetRow& row : rows) {
     if (row.node == node && row.key == key) return &row;
   }
@@ -89,7 +89,8 @@ TEST(VariationTargets, ARowNamesItsModuleAndParameterInLowerCaseForSearch) {
       find_row(rows, 7, ParameterId::member(ParameterKind::PartialRatio, 0));
   ASSERT_NE(ratio, nullptr);
   EXPECT_EQ(ratio->label, "#7 \u00b7 additive \u00b7 Partial frequency ratio");
-  EXPECT_EQ(ratio->search_text, "#7 \u00b7 additive \u00b7 partial frequency ratio partial_ratio_01");
+  EXPECT_EQ(ratio->search_text,
+            "#7 \u00b7 additive \u00b7 partial frequency ratio partial_ratio_01");
   for (const VariationTargetRow& row : rows) {
     EXPECT_EQ(row.search_text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
         << row.search_text;
@@ -104,8 +105,7 @@ TEST(VariationTargets, FrequencyMaximaStopAtPointFourFiveOfTheClampedRate) {
       {44000, "19800"},  // 0.45 x 44000 is below the catalogue's 20000
       {48000, "20000"},  // 21600 is above it
       {4000, "3600"},    // the rate is raised to 8000 first
-      {8000, "3600"},   {0, "3600"},       {44100, "19845"},
-      {384000, "20000"}, {4000000000u, "20000"},
+      {8000, "3600"},   {0, "3600"}, {44100, "19845"}, {384000, "20000"}, {4000000000u, "20000"},
   };
   const std::vector<NodeSpec> nodes{filter_node(1)};
   for (const auto& c : cases) {
