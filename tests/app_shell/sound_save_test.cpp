@@ -151,8 +151,8 @@ TEST_F(SoundSaveTest, ASavedFileReadsBackAsTheSoundInTheFormOfItsKind) {
   };
   for (const auto& c : cases) {
     const fs::path target = folder_ / (std::string(c.name) + ".json");
-    state().sound = sound::open_sound_edit_session(
-        engine::files_test::sealed_sound(patch, c.effects), 0, 0);
+    state().sound =
+        sound::open_sound_edit_session(engine::files_test::sealed_sound(patch, c.effects), 0, 0);
     make_unsaved(state());
     state().sound_file = {};
     state().document_kind = c.kind;
