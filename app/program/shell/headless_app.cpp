@@ -13,6 +13,11 @@ HeadlessApp acceptance_headless_app_new(std::optional<engine::EngineOutputChoice
 
 HeadlessApp acceptance_headless_context_new(std::unique_ptr<AppState> state) {
   AppState* target = state.get();
+  // A run without a window has no desktop to ask: its save dialogs are
+  // cancelled unless the run answers them itself.
+  target->save_dialog = [](const desktop::SaveDialogRequest&) {
+    return desktop::SaveDialogAnswer{std::optional<std::filesystem::path>{}};
+  };
   HeadlessApp headless{ui::acceptance_headless_context_new(
                            [target](ui::Context& context) { render_app_frame(*target, context); }),
                        std::move(state)};

@@ -31,6 +31,9 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
   auto state = std::make_unique<AppState>(build_first_sound(budget));
   state->budget = std::move(budget);
   state->engine = std::move(handles);
+  state->save_dialog = [](const desktop::SaveDialogRequest& request) {
+    return desktop::run_zenity_save_dialog(request);
+  };
   return state;
 }
 

@@ -15,8 +15,10 @@
 #include "app/state/app_records.hpp"
 #include "app/state/shell/view_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "engine/files/sound_file.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/engine_service.hpp"
+#include "platform/desktop/save_dialog.hpp"
 
 namespace veltrane::storage {
 class SynthesisBudget;
@@ -48,6 +50,12 @@ struct AppState {
   // revision, history) and how it is saved.
   sound::SoundEditSession sound;
   SoundDocumentKind document_kind = SoundDocumentKind::Preset;
+  // The file the sound was opened from or last saved to (none until then),
+  // with the preset it was read or written as.
+  engine::OpenSoundFile sound_file;
+  // Asks where to save: the desktop's dialog, unless a test or the
+  // acceptance harness answers in its place.
+  desktop::SaveFileDialog save_dialog;
 
   AppSettings settings;
   // The view windows, preview rate and library dialog the menus edit.

@@ -115,6 +115,10 @@ struct AccessNode {
   Rect rect;
   bool focused = false;
   bool disabled = false;
+  // The number the widget holds, for widgets that hold one.
+  std::optional<double> numeric_value;
+  // Present only for widgets that can be selected.
+  std::optional<bool> selected;
 };
 
 // What a widget responds to.

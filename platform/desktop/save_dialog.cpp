@@ -1,0 +1,120 @@
+#include "platform/desktop/save_dialog.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace veltrane::desktop {
+namespace {
+
+constexpr int kZenityCancelled = 1;
+
+std::string system_reason(std::string_view what, int error) {
+  return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
+// The child's standard output until it closes, or the read's error.
+tl::expected<std::string, int> read_until_closed(int descriptor) {
+  std::string output;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+    if (got > 0) {
+      output.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      return output;
+    } else if (errno != EINTR) {
+      return tl::unexpected(errno);
+    }
+  }
+}
+
+tl::expected<int, int> wait_for(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return tl::unexpected(errno);
+  }
+  return status;
+}
+
+// Closes the descriptors of one pipe when the dialog is done with them.
+struct PipeEnds {
+  int read = -1;
+  int write = -1;
+  ~PipeEnds() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> zenity_save_arguments(const SaveDialogRequest& request) {
+  std::vector<std::string> arguments{"--file-selection", "--save", "--confirm-overwrite"};
+  if (!request.proposed_name.empty()) arguments.push_back("--filename=" + request.proposed_name);
+  for (const FileTypeFilter& filter : request.filters) {
+    std::string text = "--file-filter=" + filter.name + " |";
+    for (const std::string& extension : filter.extensions) text += " *." + extension;
+    arguments.push_back(std::move(text));
+  }
+  return arguments;
+}
+
+SaveDialogAnswer zenity_save_answer(int exit_status, std::string_view output) {
+  if (exit_status == kZenityCancelled) return std::optional<std::filesystem::path>{};
+  if (exit_status != 0)
+    return tl::unexpected("zenity ended with status " + std::to_string(exit_status));
+  if (!output.empty() && output.back() == '\n') output.remove_suffix(1);
+  if (output.empty()) return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>{std::filesystem::path(std::string(output))};
+}
+
+SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
+                                        std::string_view program) {
+  std::string name(program);
+  std::vector<std::string> arguments = zenity_save_arguments(request);
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(name.data());
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  PipeEnds pipe;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return tl::unexpected(system_reason("no pipe for zenity's answer", errno));
+  }
+  pipe.read = ends[0];
+  pipe.write = ends[1];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe.write, STDOUT_FILENO);
+  pid_t child = 0;
+  const int started = ::posix_spawnp(&child, name.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return tl::unexpected(system_reason(name + " could not be started", started));
+  // Only the child writes now, so the read ends when it closes its output.
+  ::close(pipe.write);
+  pipe.write = -1;
+
+  auto output = read_until_closed(pipe.read);
+  auto status = wait_for(child);
+  if (!status)
+    return tl::unexpected(system_reason("zenity could not be waited for", status.error()));
+  if (!output)
+    return tl::unexpected(system_reason("zenity's answer could not be read", output.error()));
+  if (WIFSIGNALED(*status)) {
+    return tl::unexpected("zenity was ended by signal " + std::to_string(WTERMSIG(*status)));
+  }
+  return zenity_save_answer(WEXITSTATUS(*status), *output);
+}
+
+}  // namespace veltrane::desktop

@@ -1,0 +1,49 @@
+// The desktop's dialog that asks where to save a file: zenity's save file
+// selection, started with an argument vector (never through a shell), and
+// the seam through which tests and the headless harness answer instead.
+// GUI thread; the dialog blocks its caller until the user answers.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace veltrane::desktop {
+
+struct FileTypeFilter {
+  std::string name;
+  // Without the dot, in the order the dialog lists them.
+  std::vector<std::string> extensions;
+};
+
+struct SaveDialogRequest {
+  std::vector<FileTypeFilter> filters;
+  std::string proposed_name;
+};
+
+// The chosen path, or none when the user cancelled; the error says why no
+// dialog could be shown.
+using SaveDialogAnswer = tl::expected<std::optional<std::filesystem::path>, std::string>;
+using SaveFileDialog = std::function<SaveDialogAnswer(const SaveDialogRequest&)>;
+
+inline constexpr std::string_view kZenityProgram = "zenity";
+
+// The arguments after the program name: a save selection that asks before
+// replacing a file, proposing the request's name, one filter per entry.
+std::vector<std::string> zenity_save_arguments(const SaveDialogRequest& request);
+
+// What zenity's answer means: exit status 0 with a path chooses that path
+// (its one trailing newline removed, otherwise as typed); status 1 or an
+// empty answer is a cancel; any other status is a failure.
+SaveDialogAnswer zenity_save_answer(int exit_status, std::string_view output);
+
+// Runs `program` (looked up on PATH) with `zenity_save_arguments` and waits
+// for its answer. A program that cannot start or ends by a signal fails.
+SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
+                                        std::string_view program = kZenityProgram);
+
+}  // namespace veltrane::desktop
