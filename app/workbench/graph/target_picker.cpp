@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
@@ -50,13 +51,13 @@ std::optional<Rect> parameter_target_popup_rect(Rect button, Rect clip) {
 std::vector<ParameterTargetChoice> parameter_target_choices(const synth::NodeKind& kind,
                                                             std::string_view query,
                                                             const kit::Catalogue& catalogue) {
-  std::vector<ParameterTargetChoice> choices;
-  const std::string lowered = lower_case_text(query);
+  std::vector<ParameterEntry> rows;
   for (const synth::ParameterDescriptor& descriptor : synth::parameter_catalog_for_node(kind)) {
-    if (!parameter_is_target_eligible(descriptor)) continue;
-    const ParameterEntry entry{descriptor.label.text(), descriptor};
-    if (!matches_all_query_words(lowered, catalogue, entry)) continue;
-    choices.push_back({std::string(descriptor.label.text()), descriptor.key});
+    rows.push_back({descriptor.label.text(), descriptor});
+  }
+  std::vector<ParameterTargetChoice> choices;
+  for (const ParameterEntry* row : target_picker_eligible(rows, {query, catalogue})) {
+    choices.push_back({std::string(row->label), row->descriptor.key});
   }
   return choices;
 }
