@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/graph/popup_bodies.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
@@ -206,8 +207,8 @@ void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCa
   options.ignore_clicks_this_pass = response.clicked;
   bool picked = false;
   ui::menu_popup_below(context, popup, anchor, options, [&](ui::Ui& inner) {
-    picked = draw_parameter_target_choices(
-        inner, patch, state, node, {placed->width() - 16.0f, placed->height() - 16.0f}, edits);
+    picked = parameter_target_picker_body(inner, {placed->width(), placed->height()}, *placed,
+                                          patch, state, node, edits);
   });
   // The rows sit in a scroll area of their own, so close the picker by id.
   if (picked) ui::close_menu_popup(context, popup);
