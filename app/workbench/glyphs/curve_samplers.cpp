@@ -2,12 +2,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace veltrane::workbench {
 
+namespace {
+
+// Floats of this magnitude and above are whole numbers.
+constexpr float kWholeFloats = 8388608.0f;
+
+// The remainder by 1 with the sign of `v`: the fractional part, which a
+// float always holds exactly, so this equals fmod(v, 1) up to the sign of a
+// zero. Large values have none; infinities and NaN give NaN.
+float remainder_by_one(float v) {
+  if (!(std::fabs(v) < kWholeFloats)) return v - v;
+  return v - static_cast<float>(static_cast<std::int32_t>(v));
+}
+
+// One pass over the positions with the shape chosen once.
+template <class Value>
+void sample_periodic_points(std::span<const float> positions, const PeriodicShapeSettings& settings,
+                            std::vector<Vec2>& points, Value&& value) {
+  for (const float x : positions) {
+    const float v = value(periodic_shape_phase(settings, x));
+    points.push_back({std::clamp(x, 0.0f, 1.0f), 0.5f - v * settings.depth});
+  }
+}
+
+}  // namespace
+
 float periodic_shape_phase(const PeriodicShapeSettings& settings, float x) {
-  const float phase = std::fmod(settings.rate * x + settings.phase_offset, 1.0f);
+  const float phase = remainder_by_one(settings.rate * x + settings.phase_offset);
   return phase < 0.0f ? phase + 1.0f : phase;
 }
 
@@ -39,9 +65,25 @@ void sample_periodic_shape(std::span<const float> positions, const PeriodicShape
                            std::vector<Vec2>& points) {
   points.clear();
   points.reserve(positions.size());
-  for (const float x : positions) {
-    const float value = periodic_shape_value(settings, periodic_shape_phase(settings, x));
-    points.push_back({std::clamp(x, 0.0f, 1.0f), 0.5f - value * settings.depth});
+  const float width = settings.pulse_width;
+  switch (settings.shape) {
+    case PeriodicShape::Sine:
+      sample_periodic_points(positions, settings, points, [](float phase) {
+        return std::sin(2.0f * std::numbers::pi_v<float> * phase);
+      });
+      return;
+    case PeriodicShape::Ramp:
+      sample_periodic_points(positions, settings, points,
+                             [](float phase) { return 2.0f * phase - 1.0f; });
+      return;
+    case PeriodicShape::Square:
+      sample_periodic_points(positions, settings, points,
+                             [width](float phase) { return width > phase ? 1.0f : -1.0f; });
+      return;
+    case PeriodicShape::Triangle:
+      sample_periodic_points(positions, settings, points,
+                             [](float phase) { return 1.0f - 4.0f * std::fabs(phase - 0.5f); });
+      return;
   }
 }
 
