@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/workbench/glyphs/glyph_fragments.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 #include "kit/ui/motion/transition.hpp"
 #include "kit/ui/text/kit_text.hpp"
@@ -249,11 +250,7 @@ void draw_wave_shape_icon(ui::Painter& painter, Rect rect, Color32 colour, bool 
   std::vector<Vec2> points;
   switch (waveform) {
     case synth::Waveform::Sine:
-      for (int i = 0; i <= 32; ++i) {
-        const float f = static_cast<float>(i) / 32.0f;
-        points.push_back(
-            {0.04f + 0.92f * f, 0.5f - 0.34f * std::sin(2.0f * std::numbers::pi_v<float> * f)});
-      }
+      points = sine_glyph_points(0, 32);
       break;
     case synth::Waveform::Saw:
       points = {{0.04f, 0.82f}, {0.48f, 0.18f}, {0.48f, 0.82f}, {0.96f, 0.18f}};

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "core/base/internal_error.hpp"
 
 namespace veltrane::workbench {
@@ -149,8 +150,8 @@ PlacementPositions place_graph_modules(const synth::Patch& patch, float viewport
   // Longest path by a queue ordered by (smallest member, group number).
   std::vector<std::uint32_t> depth(groups, 0);
   std::set<std::pair<std::uint32_t, std::uint32_t>> ready;
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    if (in_degree[g] == 0) ready.insert({components[g].front(), g});
+  for (const auto& [first, g] : placement_seeds(components, 0, in_degree)) {
+    ready.insert({first, static_cast<std::uint32_t>(g)});
   }
   while (!ready.empty()) {
     const std::uint32_t g = ready.begin()->second;

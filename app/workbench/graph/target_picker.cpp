@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/graph/popup_bodies.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
@@ -50,13 +52,13 @@ std::optional<Rect> parameter_target_popup_rect(Rect button, Rect clip) {
 std::vector<ParameterTargetChoice> parameter_target_choices(const synth::NodeKind& kind,
                                                             std::string_view query,
                                                             const kit::Catalogue& catalogue) {
-  std::vector<ParameterTargetChoice> choices;
-  const std::string lowered = lower_case_text(query);
+  std::vector<ParameterEntry> rows;
   for (const synth::ParameterDescriptor& descriptor : synth::parameter_catalog_for_node(kind)) {
-    if (!parameter_is_target_eligible(descriptor)) continue;
-    const ParameterEntry entry{descriptor.label.text(), descriptor};
-    if (!matches_all_query_words(lowered, catalogue, entry)) continue;
-    choices.push_back({std::string(descriptor.label.text()), descriptor.key});
+    rows.push_back({descriptor.label.text(), descriptor});
+  }
+  std::vector<ParameterTargetChoice> choices;
+  for (const ParameterEntry* row : target_picker_eligible(rows, {query, catalogue})) {
+    choices.push_back({std::string(row->label), row->descriptor.key});
   }
   return choices;
 }
@@ -205,8 +207,8 @@ void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCa
   options.ignore_clicks_this_pass = response.clicked;
   bool picked = false;
   ui::menu_popup_below(context, popup, anchor, options, [&](ui::Ui& inner) {
-    picked = draw_parameter_target_choices(
-        inner, patch, state, node, {placed->width() - 16.0f, placed->height() - 16.0f}, edits);
+    picked = parameter_target_picker_body(inner, {placed->width(), placed->height()}, *placed,
+                                          patch, state, node, edits);
   });
   // The rows sit in a scroll area of their own, so close the picker by id.
   if (picked) ui::close_menu_popup(context, popup);
