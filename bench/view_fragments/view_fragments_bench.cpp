@@ -1,16 +1,22 @@
 // The shell's small computations for the views, each as a ratio to the
 // plain loop it builds on: the glyph curve samplers per point against a
 // plain sinf loop over the same positions (with the allocations of one call
-// counted, which must be none), and the response plots' frequency grid
-// against a plain exp loop.
+// counted, which must be none), the response plots' frequency grid
+// against a plain exp loop, and the variation target rows of a large patch
+// rebuilt after one module changed against building them all again.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "app/views/variations/variation_targets.hpp"
 #include "app/workbench/glyphs/curve_samplers.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "bench/support/allocation_counter.hpp"
@@ -165,8 +171,58 @@ void print_sampler_allocations() {
   }
 }
 
-// The rebuild of a 256-node patch's variation target rows with one changed
-// node against a full rebuild is measured beside the row collection itself.
+// A 256-node patch of filters and additive oscillators, as the variations
+// view meets a large sound.
+std::vector<synth::NodeSpec> target_nodes() {
+  std::vector<synth::NodeSpec> nodes;
+  for (synth::NodeId id = 1; id <= 256; ++id) {
+    synth::NodeSpec node;
+    node.id = id;
+    if (id % 2 == 0) {
+      node.kind.payload = synth::NodeKind::Filter{};
+    } else {
+      node.kind.payload = synth::NodeKind::Additive{4};
+    }
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// The rows of the patch with node 129 changed, rebuilt from the rows and
+// signatures of the patch before the change (`incremental`), or from none.
+void variation_target_rebuild(benchmark::State& state, bool incremental) {
+  const std::vector<synth::NodeSpec> before = target_nodes();
+  std::vector<synth::NodeSpec> after = before;
+  std::get<synth::NodeKind::Additive>(after[128].kind.payload).partials = 8;
+  const std::vector<app::VariationTargetRow> rows =
+      app::collect_variation_target_rows(before, 48000, {}, {});
+  const std::vector<app::NodeSignature> signatures = app::collect_node_signatures(before);
+  const std::size_t expected = app::collect_variation_target_rows(after, 48000, {}, {}).size();
+  if (rows.empty() || expected == 0) return state.SkipWithError("the patch has no target rows");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<app::VariationTargetRow> previous =
+        incremental ? rows : std::vector<app::VariationTargetRow>{};
+    state.ResumeTiming();
+    std::vector<app::VariationTargetRow> rebuilt = app::collect_variation_target_rows(
+        after, 48000, std::move(previous),
+        incremental ? std::span<const app::NodeSignature>(signatures)
+                    : std::span<const app::NodeSignature>());
+    if (rebuilt.size() != expected) return state.SkipWithError("the rebuild lost rows");
+    benchmark::DoNotOptimize(rebuilt.data());
+  }
+  state.counters["rows"] = static_cast<double>(expected);
+}
+
+void BM_VariationTargetsOneChangedNode(benchmark::State& state) {
+  variation_target_rebuild(state, true);
+}
+BENCHMARK(BM_VariationTargetsOneChangedNode);
+
+void BM_VariationTargetsFullRebuild(benchmark::State& state) {
+  variation_target_rebuild(state, false);
+}
+BENCHMARK(BM_VariationTargetsFullRebuild);
 
 }  // namespace
 
@@ -182,6 +238,7 @@ int main(int argc, char** argv) {
     reporter.print_ratio(std::string("BM_ResponseCurveSampler/") + count, reference);
   }
   reporter.print_ratio("BM_ResponseFrequencyGrid", "BM_PlainExp");
+  reporter.print_ratio("BM_VariationTargetsOneChangedNode", "BM_VariationTargetsFullRebuild");
   print_sampler_allocations();
   benchmark::Shutdown();
   return 0;

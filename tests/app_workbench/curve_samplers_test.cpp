@@ -25,7 +25,10 @@ TEST(CurveSamplersTest, PeriodicPhaseFoldsOffsetsIntoTheUnitInterval) {
                         {0.0f, -0.25f, 0.75f},
                         {0.0f, 0.0f, 0.0f},
                         {0.0f, -1.0f, 0.0f},
-                        {0.0f, 3.5f, 0.5f}};
+                        {0.0f, 3.5f, 0.5f},
+                        // So small that adding one rounds to one: the next
+                        // period's start, never 1.
+                        {0.0f, -1e-9f, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     const PeriodicShapeSettings settings{c.rate, c.offset, PeriodicShape::Ramp, 0.5f, 0.4f};
@@ -54,6 +57,7 @@ TEST(CurveSamplersTest, PeriodicShapesDrawAroundTheCentreLine) {
       {"square width 0 late", PeriodicShape::Square, 0.0f, 0.99f, 0.9f},
       {"square width 1", PeriodicShape::Square, 1.0f, 0.0f, 0.1f},
       {"square width 1 late", PeriodicShape::Square, 1.0f, 0.99f, 0.1f},
+      {"square width 1 just before a period", PeriodicShape::Square, 1.0f, -1e-9f, 0.1f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,14 +16,34 @@ bool signature_unchanged(std::span<const NodeSignature> previous, const synth::N
   return found != previous.end() && found->kind == node.kind;
 }
 
-// Linear: the rows left over shrink as they are taken.
+// Linear over the rows left over, which shrink as they are taken. A node and
+// key name at most one row, so the order of the search changes nothing but
+// its length. Rows are asked for in the order they were built, and taking
+// one moves the last row into its slot, so the next one lies beside the
+// slot taken last (after it at first, before it once the moved rows are
+// reached): the search goes outwards from there.
 std::optional<VariationTargetRow> take_previous_row(std::vector<VariationTargetRow>& previous,
-                                                    synth::NodeId node, synth::ParameterId key) {
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    if (previous[i].node != node || previous[i].key != key) continue;
-    VariationTargetRow row = std::move(previous[i]);
-    if (i + 1 != previous.size()) previous[i] = std::move(previous.back());
+                                                    std::size_t& search_from, synth::NodeId node,
+                                                    synth::ParameterId key) {
+  const std::size_t count = previous.size();
+  const std::size_t start = search_from < count ? search_from : count;
+  const auto matches = [&](std::size_t i) {
+    return previous[i].node == node && previous[i].key == key;
+  };
+  for (std::size_t distance = 0; distance <= count; ++distance) {
+    std::size_t found = count;
+    if (start + distance < count && matches(start + distance)) {
+      found = start + distance;
+    } else if (distance != 0 && distance <= start && matches(start - distance)) {
+      found = start - distance;
+    } else if (start + distance >= count && distance >= start) {
+      break;
+    }
+    if (found == count) continue;
+    VariationTargetRow row = std::move(previous[found]);
+    if (found + 1 != count) previous[found] = std::move(previous.back());
     previous.pop_back();
+    search_from = found;
     return row;
   }
   return std::nullopt;
@@ -73,7 +93,8 @@ std::optional<VariationTargetRow> build_variation_target_row(VariationTargetWalk
     }
     const synth::ParameterDescriptor& descriptor = (*walk.catalogue)[walk.descriptor_index++];
     if (walk.unchanged) {
-      if (auto reused = take_previous_row(walk.previous, node.id, descriptor.key)) return reused;
+      if (auto reused = take_previous_row(walk.previous, walk.search_from, node.id, descriptor.key))
+        return reused;
     }
     return new_variation_target_row(node, descriptor, walk.sample_rate);
   }

@@ -56,6 +56,9 @@ struct VariationTargetWalk {
   // once the walk has reached it.
   std::optional<synth::ParameterCatalogue> catalogue;
   bool unchanged = false;
+  // Where the search of `previous` starts: the slot of the row taken last,
+  // next to which the following row of an unchanged module usually lies.
+  std::size_t search_from = 0;
 };
 
 // The next row: the previous row of the same node and key when the node is

@@ -34,7 +34,11 @@ void sample_periodic_points(std::span<const float> positions, const PeriodicShap
 
 float periodic_shape_phase(const PeriodicShapeSettings& settings, float x) {
   const float phase = remainder_by_one(settings.rate * x + settings.phase_offset);
-  return phase < 0.0f ? phase + 1.0f : phase;
+  if (!(phase < 0.0f)) return phase;
+  // A tiny negative remainder plus one rounds to 1, which is the next
+  // period's start: a phase stays below 1, so a full pulse width stays high.
+  const float wrapped = phase + 1.0f;
+  return wrapped < 1.0f ? wrapped : 0.0f;
 }
 
 float periodic_shape_value(const PeriodicShapeSettings& settings, float phase) {
