@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/project/replay/buffered_replay.hpp"
 
 namespace veltrane::engine {
@@ -34,6 +36,13 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
         synth::fmt_performance_project_error({synth::PerformanceProjectError::InvalidFile{}}));
   }
   const synth::TakeMetadata meta = request.project.take->metadata();
+  auto track_documents = std::make_shared<const BoundObservationSource>(
+      collect_replay_track_documents(request.project));
+  std::optional<ObservationTarget> default_target;
+  if (request.observed && request.default_taps) {
+    default_target = default_observation_taps(*track_documents);
+    if (default_target) default_target->key = request.stream;
+  }
   const synth::BufferedOutputSettings settings{std::nullopt, kReplayBlockFrames,
                                                kReplayAheadBlocks};
   std::optional<synth::BufferedObservationRequest> observation;
@@ -51,9 +60,11 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
       return tl::unexpected(
           synth::fmt_performance_project_error({synth::PerformanceProjectError::InvalidFile{}}));
     }
-    owner.observation.emplace(new_observation_follower(std::move(*opened->observation),
-                                                       request.stream, ObservationClock::now()));
+    owner.observation.emplace(
+        new_bound_observation_follower(std::move(*opened->observation), request.stream,
+                                       track_documents, default_target, ObservationClock::now()));
   }
+  owner.track_documents = std::move(track_documents);
   owner.source = std::move(opened->status);
   owner.consumer.emplace(std::move(opened->consumer));
   owner.worker.emplace(std::move(opened->worker));
@@ -62,6 +73,41 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
   owner.end_frame = meta.end_frame;
   owner.length = meta.end_frame > meta.start_frame ? meta.end_frame - meta.start_frame : 0;
   return owner;
+}
+
+BoundObservationSource collect_replay_track_documents(const synth::PerformanceProject& project) {
+  BoundObservationSource tracks;
+  if (!project.cold_scene) return tracks;
+  const auto& sources = project.cold_scene->timeline.sources;
+  tracks.reserve(sources.size());
+  for (const synth::SceneSource& source : sources) {
+    ObservedDocument document;
+    if (const auto* modular = std::get_if<synth::ModularSceneSource>(&source.settings)) {
+      auto sealed =
+          sound::seal_sound_document(modular->program.clone(), fx::effect_document_passthrough());
+      if (sealed) document = std::make_shared<const sound::SealedSoundDocument>(std::move(*sealed));
+    }
+    tracks.push_back({std::move(document)});
+  }
+  return tracks;
+}
+
+void tick_replay_source_owner(ReplaySourceOwner& owner,
+                              const std::optional<ObservedOutput>& selection,
+                              ObservationClock::time_point now) {
+  base::ensure(owner.worker.has_value(), "active replay worker");
+  if (!owner.observation) return;
+  follow_replay_observation_target(*owner.observation, selection, owner.track_documents, now);
+}
+
+std::optional<ObservedOutput> snapshot_replay_observation(const ReplaySourceOwner& owner) {
+  if (!owner.observation || !owner.observation->published.target) return std::nullopt;
+  return ObservedOutput{*owner.observation->published.target, 0};
+}
+
+ObservationSnapshot replay_observation_snapshot(const ReplaySourceOwner& owner) {
+  if (!owner.observation) return idle_observation_snapshot();
+  return owner.observation->published;
 }
 
 void bind_replay_saved_controls(ReplaySourceOwner& owner, SavedControlOwner controls) {
