@@ -72,11 +72,11 @@ tl::expected<ReplayOutputPtr, std::string> open_replay_output(
   ReplaySourceRequest request{*pending.performance, pending.request_id, pending.options.observed,
                               pending.options.default_taps};
   auto owned = std::make_shared<ReplaySourceRequest>(std::move(request));
-  output::PrepareOutput prepare =
-      [owned, handback, pool](
-          const output::OutputStreamInfo& info) -> tl::expected<output::PreparedOutput, output::AudioOutputError> {
+  output::PrepareOutput prepare = [owned, handback, pool](const output::OutputStreamInfo& info)
+      -> tl::expected<output::PreparedOutput, output::AudioOutputError> {
     auto opened = open_replay_source_owner(std::move(*owned), info.sample_rate, pool);
-    if (!opened) return tl::unexpected(output::AudioOutputError(output::PreparationFailure{opened.error()}));
+    if (!opened)
+      return tl::unexpected(output::AudioOutputError(output::PreparationFailure{opened.error()}));
     auto scope = audio_device::new_output_scope(info.sample_rate);
     if (!scope) {
       close_replay_source_owner(*opened);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/kinds/port_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/preview/render_project.hpp"
 #include "tests/engine/saved_controls/scripted_source.hpp"
@@ -173,6 +175,64 @@ TEST(ReplaySourceOwnerTest, ARateOtherThanTheProjectsIsRefused) {
   auto owner = open_replay_source_owner({short_replay_project(48000, 2000), 9, false}, 44100);
   ASSERT_FALSE(owner);
   EXPECT_EQ(owner.error(), "replay engine sample rate does not match the take");
+}
+
+TEST(ReplaySourceOwnerTest, EachTrackListsTheSoundItStartsWith) {
+  const synth::PerformanceProject project = short_replay_project(48000, 2000);
+  const BoundObservationSource tracks = collect_replay_track_documents(project);
+  ASSERT_EQ(tracks.size(), project.cold_scene->timeline.sources.size());
+  for (const auto& track : tracks) {
+    ASSERT_EQ(track.size(), 1u);
+    ASSERT_NE(track.front(), nullptr);
+  }
+  const auto& modular =
+      std::get<synth::ModularSceneSource>(project.cold_scene->timeline.sources[0].settings);
+  EXPECT_EQ(tracks[0][0]->patch().get(), modular.program.get());
+
+  // The default target: the first node's outputs on track 0, in port order.
+  const std::optional<ObservationTarget> target = default_observation_taps(tracks);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->track, 0u);
+  const synth::NodeSpec& first = tracks[0][0]->patch()->document.nodes[0];
+  const std::size_t ports = std::min<std::size_t>(synth::node_output_ports(first.kind).size(), 8);
+  for (std::size_t i = 0; i < kObservationTaps; ++i) {
+    SCOPED_TRACE(i);
+    if (i < ports) {
+      EXPECT_EQ(target->taps[i].target,
+                (ObservationTap{ObservationTap::NodeOutput{first.id, static_cast<std::uint8_t>(i)}})
+                    .target);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<ObservationTap::None>(target->taps[i].target));
+    }
+  }
+  EXPECT_FALSE(default_observation_taps({}));
+  EXPECT_FALSE(default_observation_taps({{nullptr}}));
+}
+
+TEST(ReplaySourceOwnerTest, TheObservedFormFollowsOnlyItsOwnReplaysSelections) {
+  auto opened = open_replay_source_owner({short_replay_project(48000, 4800), 9, true, true}, 48000);
+  ASSERT_TRUE(opened) << opened.error();
+  ReplaySourceOwner& owner = *opened;
+  // Started on the default taps.
+  ASSERT_TRUE(owner.observation);
+  EXPECT_EQ(replay_observation_snapshot(owner).status.value, kObservationObserving);
+  const std::optional<ObservedOutput> observing = snapshot_replay_observation(owner);
+  ASSERT_TRUE(observing);
+  EXPECT_EQ(observing->target.key, 9u);
+
+  // A selection of another replay counts as none.
+  ObservedOutput other = *observing;
+  other.target.key = 10;
+  tick_replay_source_owner(owner, other, ObservationClock::now());
+  EXPECT_EQ(replay_observation_snapshot(owner).status.value, kObservationNothingSelected);
+  EXPECT_FALSE(snapshot_replay_observation(owner));
+
+  // Its own is requested again.
+  tick_replay_source_owner(owner, observing, ObservationClock::now());
+  const ObservationSnapshot snapshot = replay_observation_snapshot(owner);
+  EXPECT_EQ(snapshot.status.value, kObservationObserving);
+  EXPECT_GT(snapshot.request_id, 0u);
+  close_replay_source_owner(owner);
 }
 
 }  // namespace

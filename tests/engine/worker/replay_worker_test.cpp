@@ -96,8 +96,11 @@ TEST(ReplayWorker, ALoadedPerformancePlaysToItsLastFrameOnANullDevice) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
-    wait_for([&] { return client.snapshot_session_state().status_text == "Performance replay finished"; },
-             std::chrono::seconds(30));
+    wait_for(
+        [&] {
+          return client.snapshot_session_state().status_text == "Performance replay finished";
+        },
+        std::chrono::seconds(30));
     watcher.watching.store(false);
     watcher.thread.join();
     const PlaybackSessionState last = client.snapshot_session_state();
@@ -150,9 +153,9 @@ TEST(ReplayWorker, SavedControlCommandsAreAnsweredWithoutAReplayAndAtShutdown) {
   SavedControlWorkerRig rig;
   {
     auto [publisher, receiver] = make_reply_slot<ReserveReply>();
-    ASSERT_EQ(rig.harness.handles.saved_control_sender.try_send(
-                  reserve_command(std::move(publisher))),
-              ChannelSendResult::Sent);
+    ASSERT_EQ(
+        rig.harness.handles.saved_control_sender.try_send(reserve_command(std::move(publisher))),
+        ChannelSendResult::Sent);
     rig.worker.run_pass();
     EXPECT_EQ(reserve_failure(receiver), "There is no active bound saved replay");
     EXPECT_EQ(receiver.writes(), 1u);
@@ -160,12 +163,11 @@ TEST(ReplayWorker, SavedControlCommandsAreAnsweredWithoutAReplayAndAtShutdown) {
   {
     // The channel holds one command; the worker ends with it still there.
     auto [publisher, receiver] = make_reply_slot<ReserveReply>();
-    ASSERT_EQ(rig.harness.handles.saved_control_sender.try_send(
-                  reserve_command(std::move(publisher))),
-              ChannelSendResult::Sent);
+    ASSERT_EQ(
+        rig.harness.handles.saved_control_sender.try_send(reserve_command(std::move(publisher))),
+        ChannelSendResult::Sent);
     auto [second, second_receiver] = make_reply_slot<ReserveReply>();
-    EXPECT_EQ(rig.harness.handles.saved_control_sender.try_send(
-                  reserve_command(std::move(second))),
+    EXPECT_EQ(rig.harness.handles.saved_control_sender.try_send(reserve_command(std::move(second))),
               ChannelSendResult::Full);
     rig.worker.finish();
     EXPECT_EQ(reserve_failure(receiver), "Saved playback control worker stopped before submission");
