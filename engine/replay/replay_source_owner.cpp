@@ -8,7 +8,9 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/project/control_replay/controlled_buffered_replay.hpp"
 #include "core/synth/project/replay/buffered_replay.hpp"
+#include "engine/replay/buffered_saved_controls.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -50,11 +52,31 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
     observation = synth::BufferedObservationRequest{kReplayObservationPackets,
                                                     kReplayObservationIntervalUs, std::nullopt};
   }
-  auto opened = synth::open_buffered_graph_replay(
-      std::move(request.project), rate, kReplayCommandCapacity, settings, observation, pool);
+  // The observed form's revisions reach the replay through its control
+  // channel; the other forms have no endpoint.
+  std::optional<synth::BufferedControlProducer> controls;
+  auto started = [&]() -> synth::ProjectResult<synth::BufferedReplayOutput> {
+    if (!request.observed) {
+      return synth::open_buffered_graph_replay(std::move(request.project), rate,
+                                               kReplayCommandCapacity, settings, observation, pool);
+    }
+    auto controlled = synth::open_controlled_buffered_replay(
+        std::move(request.project), rate, kReplayCommandCapacity, settings, observation, pool);
+    if (!controlled) return tl::unexpected(std::move(controlled.error()));
+    controls.emplace(std::move(controlled->controls));
+    return std::move(controlled->output);
+  };
+  auto opened = started();
   if (!opened) return tl::unexpected(synth::fmt_performance_project_error(opened.error()));
 
   ReplaySourceOwner owner;
+  if (controls) {
+    auto source =
+        std::make_shared<BufferedSavedControlSource>(std::move(*controls), request.stream);
+    SavedControlsRef initial = source->current_controls();
+    owner.controls.emplace(std::move(source), std::move(initial), request.document,
+                           request.revision, std::move(request.owner));
+  }
   if (request.observed) {
     if (!opened->observation) {
       return tl::unexpected(

@@ -44,6 +44,11 @@ struct ReplaySourceRequest {
   bool observed = false;
   // The observed form starts out observing the first node's outputs.
   bool default_taps = false;
+  // The saved document the replay plays, as its control endpoint answers
+  // for it, and the owner identity the first command presents.
+  std::uint64_t document = 0;
+  std::uint64_t revision = 0;
+  SavedControlIdentity owner;
 };
 
 // The replay's musical clock reading and voice count.

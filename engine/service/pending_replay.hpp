@@ -19,6 +19,11 @@ struct ReplayOptions {
   bool observed = true;
   // The first node's outputs are observed from the start.
   bool default_taps = false;
+  // The saved document the performance was compiled from, its revision and
+  // the owner identity its first saved-control command presents.
+  std::uint64_t document = 0;
+  std::uint64_t revision = 0;
+  std::shared_ptr<const void> owner;
 };
 
 struct PendingReplay {

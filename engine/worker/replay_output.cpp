@@ -69,8 +69,10 @@ tl::expected<ReplayOutputPtr, std::string> open_replay_output(
   }
   const std::uint32_t rate = pending.performance->take->metadata().sample_rate;
   auto handback = std::make_shared<ReplayOutputHandback>();
-  ReplaySourceRequest request{*pending.performance, pending.request_id, pending.options.observed,
-                              pending.options.default_taps};
+  ReplaySourceRequest request{*pending.performance,     pending.request_id,
+                              pending.options.observed, pending.options.default_taps,
+                              pending.options.document, pending.options.revision,
+                              pending.options.owner};
   auto owned = std::make_shared<ReplaySourceRequest>(std::move(request));
   output::PrepareOutput prepare = [owned, handback, pool](const output::OutputStreamInfo& info)
       -> tl::expected<output::PreparedOutput, output::AudioOutputError> {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,7 +44,8 @@ synth::PerformanceProject short_replay_project(std::uint32_t rate, std::uint64_t
 
 ReplaySourceOwner open_short_replay(std::uint32_t rate, std::uint64_t frames,
                                     bool observed = false) {
-  auto owner = open_replay_source_owner({short_replay_project(rate, frames), 9, observed}, rate);
+  auto owner = open_replay_source_owner(
+      {short_replay_project(rate, frames), 9, observed, false, 0, 0, nullptr}, rate);
   if (!owner) throw std::runtime_error(owner.error());
   return std::move(*owner);
 }
@@ -109,18 +111,25 @@ TEST(ReplaySourceOwnerTest, TheEndIsReachedOnlyOnceTheRingHasBeenPlayed) {
   EXPECT_FALSE(owner.worker);
 }
 
-TEST(ReplaySourceOwnerTest, WithoutAControlEndpointCommandsAreAnsweredAtOnce) {
-  for (const bool observed : {false, true}) {
-    SCOPED_TRACE(observed);
-    ReplaySourceOwner owner = open_short_replay(48000, 2000, observed);
-    EXPECT_EQ(owner.observation.has_value(), observed);
+// Only the observed form has a control endpoint; either way a command is
+// answered at once, here for a document the replay does not play.
+TEST(ReplaySourceOwnerTest, OnlyTheObservedFormHasAControlEndpoint) {
+  struct Case {
+    bool observed;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{false, "This saved replay has no bound control endpoint"},
+                        Case{true, "Saved document/revision or replay stream changed"}}) {
+    SCOPED_TRACE(c.observed);
+    ReplaySourceOwner owner = open_short_replay(48000, 2000, c.observed);
+    EXPECT_EQ(owner.observation.has_value(), c.observed);
+    EXPECT_EQ(owner.controls.has_value(), c.observed);
     auto [publisher, receiver] = make_reply_slot<ReserveReply>();
     dispatch_replay_saved_control_command(
         owner, {SavedControlCommand::Reserve{nullptr, std::move(publisher), 1, 1, 9, 1}});
     auto polled = receiver.poll();
     ASSERT_TRUE(std::holds_alternative<ReserveReply>(polled));
-    EXPECT_EQ(std::get<ReserveReply::Failed>(std::get<ReserveReply>(polled).reply).text,
-              "This saved replay has no bound control endpoint");
+    EXPECT_EQ(std::get<ReserveReply::Failed>(std::get<ReserveReply>(polled).reply).text, c.text);
     EXPECT_EQ(receiver.writes(), 1u);
     close_replay_source_owner(owner);
   }
@@ -172,7 +181,8 @@ TEST(ReplaySourceOwnerTest, CloseJoinsTheRenderWorkerBeforeAnsweringTheAdmittedR
 }
 
 TEST(ReplaySourceOwnerTest, ARateOtherThanTheProjectsIsRefused) {
-  auto owner = open_replay_source_owner({short_replay_project(48000, 2000), 9, false}, 44100);
+  auto owner = open_replay_source_owner(
+      {short_replay_project(48000, 2000), 9, false, false, 0, 0, nullptr}, 44100);
   ASSERT_FALSE(owner);
   EXPECT_EQ(owner.error(), "replay engine sample rate does not match the take");
 }
@@ -210,7 +220,8 @@ TEST(ReplaySourceOwnerTest, EachTrackListsTheSoundItStartsWith) {
 }
 
 TEST(ReplaySourceOwnerTest, TheObservedFormFollowsOnlyItsOwnReplaysSelections) {
-  auto opened = open_replay_source_owner({short_replay_project(48000, 4800), 9, true, true}, 48000);
+  auto opened = open_replay_source_owner(
+      {short_replay_project(48000, 4800), 9, true, true, 0, 0, nullptr}, 48000);
   ASSERT_TRUE(opened) << opened.error();
   ReplaySourceOwner& owner = *opened;
   // Started on the default taps.
