@@ -38,9 +38,7 @@ class BufferedSavedControlSource final : public SavedControlSource {
 
   // The control state the replay starts with.
   SavedControlsRef current_controls() const;
-  const std::shared_ptr<synth::BufferedControlShared>& channel() const noexcept {
-    return shared_;
-  }
+  const std::shared_ptr<synth::BufferedControlShared>& channel() const noexcept { return shared_; }
 
  private:
   synth::BufferedControlProducer producer_;
