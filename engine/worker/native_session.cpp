@@ -301,11 +301,18 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
       control.recorder->finish_collection();
       return tl::unexpected(std::string("Recording baseline unavailable"));
     }
+    // Every replacement the session prepares from now on is kept in the
+    // recording, so that the ones the engine commits replay with the take.
+    SessionGraphBinding binding = baseline->replacements;
     session->recording.emplace(open_recording_collection(std::move(*baseline),
                                                          std::move(*control.recorder),
                                                          std::move(*control.replacement_stream)));
     control.recorder.reset();
     control.replacement_stream.reset();
+    if (binding != nullptr) {
+      session->control_graph.emplace(
+          with_graph_binding(std::move(*session->control_graph), std::move(binding)));
+    }
   }
 
   auto window = compute_midi_scheduling_window(kNativeBlockFrames, kNativeAheadBlocks,
