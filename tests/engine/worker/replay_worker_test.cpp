@@ -3,6 +3,7 @@
 // and saved-control commands are answered whatever the worker is doing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "engine/worker/engine_worker.hpp"
 #include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/engine/session/live_sound_fixture.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -221,6 +223,121 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
     }
   }
   ASSERT_LE(performance->take->metadata().end_frame, 4u * kReplayTestRate);
+  expect_replayed_as_rendered(*performance, watch_replay(performance));
+}
+
+sound::SealedSoundDocument sealed_sound(
+    const synth::Patch& patch, fx::EffectDocument effects = fx::effect_document_passthrough()) {
+  auto sealed = sound::seal_sound_document(test::compile_or_throw(patch), std::move(effects));
+  EXPECT_TRUE(sealed);
+  return std::move(*sealed);
+}
+
+// The finished recording's notice, or a failure naming what it held.
+std::shared_ptr<const synth::PerformanceProject> recorded_project(SessionNotice notice) {
+  auto* recorded = std::get_if<SessionNotice::Recorded>(&notice.notice);
+  EXPECT_NE(recorded, nullptr) << (std::holds_alternative<SessionNotice::Failed>(notice.notice)
+                                       ? std::get<SessionNotice::Failed>(notice.notice).text
+                                       : std::string("no notice"));
+  if (recorded == nullptr) return nullptr;
+  return std::make_shared<const synth::PerformanceProject>(
+      std::move(recorded->performance->project));
+}
+
+// Live edits made while a session records are kept with the take: a new
+// program for the next notes, its output effects replaced and a cutoff value
+// changed on it. The performance replays with them: offline it equals its
+// own render without the saved replacements up to the first one's frame and
+// differs after it, and on the device it plays as it renders offline.
+TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
+  const sound::SealedSoundDocument base = sealed_sound(synth::build_preset_modular_warm_poly());
+  const sound::SealedSoundDocument added = sealed_sound(test::added_node_patch());
+  const sound::SealedSoundDocument wider =
+      sealed_sound(test::added_node_patch(), test::gain_chain(1, 0.2));
+  synth::Patch brighter_patch = test::added_node_patch();
+  synth::presets::set_values(synth::presets::node_with_id(brighter_patch, 4),
+                             {{synth::presets::key(synth::ParameterKind::Cutoff), 4000.0f}});
+  const sound::SealedSoundDocument brighter =
+      sealed_sound(brighter_patch, test::gain_chain(1, 0.2));
+
+  SessionNotice notice;
+  {
+    audio::NullDeviceOptions options;
+    options.sample_rate = kReplayTestRate;
+    EngineServiceHandles service =
+        start_engine_service(nullptr, {std::make_shared<audio::NullAudioHost>(options), {}});
+    const EngineClient client(service);
+    ASSERT_TRUE(client.start_playback_session(base, 1, true));
+    wait_for([&] { return client.snapshot_session_state().audio_running; },
+             std::chrono::seconds(10));
+    ASSERT_TRUE(client.snapshot_session_state().audio_running)
+        << client.snapshot_session_state().status_text;
+    const auto edit = [&](const sound::SealedSoundDocument& previous,
+                          const sound::SealedSoundDocument& next, std::uint64_t revision) {
+      auto admitted = client.admit_live_sound_edit(previous, next);
+      ASSERT_TRUE(admitted.has_value()) << admitted.error();
+      client.publish_session_state(next, revision, true);
+      wait_for(
+          [&] {
+            const PlaybackSessionState state = client.snapshot_session_state();
+            return state.document_revision == revision && state.status_text == "Audio running";
+          },
+          std::chrono::seconds(10));
+      const PlaybackSessionState state = client.snapshot_session_state();
+      ASSERT_EQ(state.document_revision, revision) << state.status_text;
+      ASSERT_EQ(state.status_text, "Audio running");
+    };
+    ASSERT_TRUE(client.push_live_input_event(live_note(true, 60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    edit(base, added, 2);
+    ASSERT_TRUE(client.push_live_input_event(live_note(true, 67)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    edit(added, wider, 3);
+    edit(wider, brighter, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(client.push_live_input_event(live_note(false, 60)));
+    ASSERT_TRUE(client.push_live_input_event(live_note(false, 67)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const PlaybackSessionState recording = client.snapshot_session_state();
+    ASSERT_TRUE(recording.recording);
+    EXPECT_FALSE(recording.recording->failure) << *recording.recording->failure;
+    EXPECT_EQ(recording.recording->status_bits, 0u);
+    client.finish_audio_session(brighter, 4);
+    wait_for(
+        [&] {
+          const PlaybackSessionState state = client.snapshot_session_state();
+          return !state.audio_running && !state.transition_pending;
+        },
+        std::chrono::seconds(10));
+    notice = client.take_session_notice();
+  }
+  const auto performance = recorded_project(std::move(notice));
+  ASSERT_NE(performance, nullptr);
+  // The program and the effects, each saved at the frame it was committed.
+  ASSERT_NE(performance->timeline, nullptr);
+  ASSERT_EQ(performance->timeline->entries.size(), 2u);
+  const std::uint64_t replaced_at = performance->timeline->entries.front().frame;
+  // The cutoff went out as a command, kept with the notes.
+  const auto& commands = performance->take->commands();
+  const auto params = std::count_if(commands.begin(), commands.end(), [](const auto& recorded) {
+    return std::holds_alternative<synth::engine_command::Params>(recorded.command);
+  });
+  EXPECT_EQ(params, 1);
+  ASSERT_LE(performance->take->metadata().end_frame, 4u * kReplayTestRate);
+
+  auto replayed = replay_preview_pcm(*performance);
+  ASSERT_TRUE(replayed) << replayed.error().text;
+  const synth::PerformanceProject unedited{performance->cold_scene, performance->take, nullptr};
+  auto plain = replay_preview_pcm(unedited);
+  ASSERT_TRUE(plain) << plain.error().text;
+  ASSERT_EQ(replayed->samples.size(), plain->samples.size());
+  ASSERT_LT(2 * replaced_at, replayed->samples.size());
+  for (std::size_t i = 0; i < 2 * replaced_at; ++i) {
+    ASSERT_EQ(replayed->samples[i], plain->samples[i]) << "sample " << i;
+  }
+  EXPECT_FALSE(std::equal(replayed->samples.begin() + static_cast<std::ptrdiff_t>(2 * replaced_at),
+                          replayed->samples.end(),
+                          plain->samples.begin() + static_cast<std::ptrdiff_t>(2 * replaced_at)));
   expect_replayed_as_rendered(*performance, watch_replay(performance));
 }
 
