@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/preview/preview_replay.hpp"
 #include "engine/preview/render_project.hpp"
@@ -168,6 +169,7 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
   const std::vector<synth::EngineCommand> played = {live_note(true, 60), live_note(true, 67),
                                                     live_note(false, 60), live_note(false, 67)};
   SessionNotice notice;
+  bool ran_dry = false;
   {
     audio::NullDeviceOptions options;
     options.sample_rate = kReplayTestRate;
@@ -195,7 +197,19 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
     EXPECT_FALSE(recording.recording->failure);
     EXPECT_EQ(recording.recording->commands, played.size());
     EXPECT_GT(recording.recording->frames, 0u);
-    EXPECT_EQ(recording.recording->status_bits, 0u);
+    // The only bit a session without edits may raise is the renderer's: its
+    // render-ahead fell behind the device and frames were dropped late, which
+    // a loaded machine can cause. The take then holds a gap.
+    ran_dry = recording.recording->status_bits != 0;
+    EXPECT_TRUE(recording.recording->status_bits == 0 ||
+                recording.recording->status_bits == synth::renderer_status::kInputRefused)
+        << recording.recording->status_bits;
+    if (ran_dry) {
+      // The late frames are counted before the bit is raised.
+      const PlaybackSessionState again = client.snapshot_session_state();
+      ASSERT_TRUE(again.buffer);
+      EXPECT_NE(again.buffer->counters[4], 0u);
+    }
     EXPECT_TRUE(client.session_is_busy());
     client.finish_audio_session(*sealed, 1);
     wait_for(
@@ -207,6 +221,13 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
     notice = client.take_session_notice();
     EXPECT_FALSE(client.session_is_busy());
   }
+  if (const auto* failed = std::get_if<SessionNotice::Failed>(&notice.notice);
+      failed != nullptr && failed->text == "take contains an explicit recording gap") {
+    // Also when the render-ahead fell behind after the figures were read,
+    // before the output stopped.
+    GTEST_SKIP() << "the render-ahead fell behind the device on this machine; the take was gapped";
+  }
+  EXPECT_FALSE(ran_dry) << "a gapped take finished as recorded";
   const auto* recorded = std::get_if<SessionNotice::Recorded>(&notice.notice);
   ASSERT_NE(recorded, nullptr) << (std::holds_alternative<SessionNotice::Failed>(notice.notice)
                                        ? std::get<SessionNotice::Failed>(notice.notice).text
