@@ -219,6 +219,58 @@ TEST(ReplaySourceOwnerTest, EachTrackListsTheSoundItStartsWith) {
   EXPECT_FALSE(default_observation_taps({{nullptr}}));
 }
 
+// A base patch whose first node is a unison of `oscillators`: its outputs are
+// the stereo pair and one per oscillator.
+ObservedDocument unison_first_document(std::uint8_t oscillators) {
+  synth::Patch patch = synth::build_preset_modular_warm_poly();
+  synth::NodeId unused = 1;
+  for (const synth::NodeSpec& node : patch.nodes)
+    unused = std::max<synth::NodeId>(unused, node.id + 1);
+  synth::NodeSpec unison;
+  unison.id = unused;
+  unison.kind = synth::NodeKind{synth::NodeKind::Unison{synth::Waveform::Saw, oscillators}};
+  patch.nodes.insert(patch.nodes.begin(), unison);
+  auto program = synth::compile_patch(patch);
+  if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
+  return std::make_shared<const sound::SealedSoundDocument>(std::move(*sealed));
+}
+
+// The default target taps the first node's outputs in port order, at most
+// as many as a target holds.
+TEST(ReplaySourceOwnerTest, TheDefaultTapsAreTheFirstNodesFirstOutputs) {
+  const struct {
+    std::uint8_t oscillators;
+    std::size_t outputs;
+    std::size_t taps;
+  } cases[] = {{10, 12, 8}, {6, 8, 8}, {3, 5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.oscillators));
+    const ObservedDocument document = unison_first_document(c.oscillators);
+    const synth::NodeSpec& first = document->patch()->document.nodes[0];
+    ASSERT_TRUE(std::holds_alternative<synth::NodeKind::Unison>(first.kind.payload));
+    ASSERT_EQ(synth::node_output_ports(first.kind).size(), c.outputs);
+    // Only the first track's first sound counts.
+    const std::optional<ObservationTarget> target =
+        default_observation_taps({{document, nullptr}, {nullptr}});
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->kind, 0u);
+    EXPECT_EQ(target->track, 0u);
+    for (std::size_t i = 0; i < kObservationTaps; ++i) {
+      SCOPED_TRACE(i);
+      if (i < c.taps) {
+        EXPECT_EQ(
+            target->taps[i].target,
+            (ObservationTap{ObservationTap::NodeOutput{first.id, static_cast<std::uint8_t>(i)}})
+                .target);
+      } else {
+        EXPECT_TRUE(std::holds_alternative<ObservationTap::None>(target->taps[i].target));
+      }
+    }
+  }
+}
+
 TEST(ReplaySourceOwnerTest, TheObservedFormFollowsOnlyItsOwnReplaysSelections) {
   auto opened = open_replay_source_owner(
       {short_replay_project(48000, 4800), 9, true, true, 0, 0, nullptr}, 48000);
