@@ -6,7 +6,11 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/project/control_replay/controlled_buffered_replay.hpp"
 #include "core/synth/project/replay/buffered_replay.hpp"
+#include "engine/replay/buffered_saved_controls.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -34,6 +38,13 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
         synth::fmt_performance_project_error({synth::PerformanceProjectError::InvalidFile{}}));
   }
   const synth::TakeMetadata meta = request.project.take->metadata();
+  auto track_documents = std::make_shared<const BoundObservationSource>(
+      collect_replay_track_documents(request.project));
+  std::optional<ObservationTarget> default_target;
+  if (request.observed && request.default_taps) {
+    default_target = default_observation_taps(*track_documents);
+    if (default_target) default_target->key = request.stream;
+  }
   const synth::BufferedOutputSettings settings{std::nullopt, kReplayBlockFrames,
                                                kReplayAheadBlocks};
   std::optional<synth::BufferedObservationRequest> observation;
@@ -41,19 +52,41 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
     observation = synth::BufferedObservationRequest{kReplayObservationPackets,
                                                     kReplayObservationIntervalUs, std::nullopt};
   }
-  auto opened = synth::open_buffered_graph_replay(
-      std::move(request.project), rate, kReplayCommandCapacity, settings, observation, pool);
+  // The observed form's revisions reach the replay through its control
+  // channel; the other forms have no endpoint.
+  std::optional<synth::BufferedControlProducer> controls;
+  auto started = [&]() -> synth::ProjectResult<synth::BufferedReplayOutput> {
+    if (!request.observed) {
+      return synth::open_buffered_graph_replay(std::move(request.project), rate,
+                                               kReplayCommandCapacity, settings, observation, pool);
+    }
+    auto controlled = synth::open_controlled_buffered_replay(
+        std::move(request.project), rate, kReplayCommandCapacity, settings, observation, pool);
+    if (!controlled) return tl::unexpected(std::move(controlled.error()));
+    controls.emplace(std::move(controlled->controls));
+    return std::move(controlled->output);
+  };
+  auto opened = started();
   if (!opened) return tl::unexpected(synth::fmt_performance_project_error(opened.error()));
 
   ReplaySourceOwner owner;
+  if (controls) {
+    auto source =
+        std::make_shared<BufferedSavedControlSource>(std::move(*controls), request.stream);
+    SavedControlsRef initial = source->current_controls();
+    owner.controls.emplace(std::move(source), std::move(initial), request.document,
+                           request.revision, std::move(request.owner));
+  }
   if (request.observed) {
     if (!opened->observation) {
       return tl::unexpected(
           synth::fmt_performance_project_error({synth::PerformanceProjectError::InvalidFile{}}));
     }
-    owner.observation.emplace(new_observation_follower(std::move(*opened->observation),
-                                                       request.stream, ObservationClock::now()));
+    owner.observation.emplace(
+        new_bound_observation_follower(std::move(*opened->observation), request.stream,
+                                       track_documents, default_target, ObservationClock::now()));
   }
+  owner.track_documents = std::move(track_documents);
   owner.source = std::move(opened->status);
   owner.consumer.emplace(std::move(opened->consumer));
   owner.worker.emplace(std::move(opened->worker));
@@ -62,6 +95,41 @@ tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
   owner.end_frame = meta.end_frame;
   owner.length = meta.end_frame > meta.start_frame ? meta.end_frame - meta.start_frame : 0;
   return owner;
+}
+
+BoundObservationSource collect_replay_track_documents(const synth::PerformanceProject& project) {
+  BoundObservationSource tracks;
+  if (!project.cold_scene) return tracks;
+  const auto& sources = project.cold_scene->timeline.sources;
+  tracks.reserve(sources.size());
+  for (const synth::SceneSource& source : sources) {
+    ObservedDocument document;
+    if (const auto* modular = std::get_if<synth::ModularSceneSource>(&source.settings)) {
+      auto sealed =
+          sound::seal_sound_document(modular->program.clone(), fx::effect_document_passthrough());
+      if (sealed) document = std::make_shared<const sound::SealedSoundDocument>(std::move(*sealed));
+    }
+    tracks.push_back({std::move(document)});
+  }
+  return tracks;
+}
+
+void tick_replay_source_owner(ReplaySourceOwner& owner,
+                              const std::optional<ObservedOutput>& selection,
+                              ObservationClock::time_point now) {
+  base::ensure(owner.worker.has_value(), "active replay worker");
+  if (!owner.observation) return;
+  follow_replay_observation_target(*owner.observation, selection, owner.track_documents, now);
+}
+
+std::optional<ObservedOutput> snapshot_replay_observation(const ReplaySourceOwner& owner) {
+  if (!owner.observation || !owner.observation->published.target) return std::nullopt;
+  return ObservedOutput{*owner.observation->published.target, 0};
+}
+
+ObservationSnapshot replay_observation_snapshot(const ReplaySourceOwner& owner) {
+  if (!owner.observation) return idle_observation_snapshot();
+  return owner.observation->published;
 }
 
 void bind_replay_saved_controls(ReplaySourceOwner& owner, SavedControlOwner controls) {

@@ -42,6 +42,13 @@ struct ReplaySourceRequest {
   std::uint64_t stream = 0;
   // The observed form also opens an observation reader.
   bool observed = false;
+  // The observed form starts out observing the first node's outputs.
+  bool default_taps = false;
+  // The saved document the replay plays, as its control endpoint answers
+  // for it, and the owner identity the first command presents.
+  std::uint64_t document = 0;
+  std::uint64_t revision = 0;
+  SavedControlIdentity owner;
 };
 
 // The replay's musical clock reading and voice count.
@@ -52,6 +59,8 @@ struct ReplaySourceClock {
 
 struct ReplaySourceOwner {
   std::optional<ObservationFollower> observation;
+  // The sound documents each track plays, naming the document of a packet.
+  std::shared_ptr<const BoundObservationSource> track_documents;
   // None when the replay has no bound control endpoint.
   std::optional<SavedControlOwner> controls;
   std::shared_ptr<synth::GraphReplaySourceStatus> source;
@@ -73,6 +82,23 @@ struct ReplaySourceOwner {
 tl::expected<ReplaySourceOwner, std::string> open_replay_source_owner(
     ReplaySourceRequest request, std::uint32_t rate,
     const std::shared_ptr<storage::SynthesisBudget>& pool = nullptr);
+
+// Per engine track of the performance, in track order: the sound the track
+// starts with (none when its source is not a modular patch).
+BoundObservationSource collect_replay_track_documents(const synth::PerformanceProject& project);
+
+// Once per worker pass: the follower takes the observed-output selection.
+void tick_replay_source_owner(ReplaySourceOwner& owner,
+                              const std::optional<ObservedOutput>& selection,
+                              ObservationClock::time_point now);
+
+// The target the replay observes now, as an observed-output selection; none
+// without one (or without the observed form).
+std::optional<ObservedOutput> snapshot_replay_observation(const ReplaySourceOwner& owner);
+
+// The follower's published snapshot; the idle one without the observed
+// form.
+ObservationSnapshot replay_observation_snapshot(const ReplaySourceOwner& owner);
 
 // Binds the saved-control owner of the replay's control endpoint.
 void bind_replay_saved_controls(ReplaySourceOwner& owner, SavedControlOwner controls);

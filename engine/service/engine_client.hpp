@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
@@ -15,6 +16,7 @@
 #include "engine/saved_controls/saved_control_command.hpp"
 #include "engine/service/engine_refusal.hpp"
 #include "engine/service/engine_service.hpp"
+#include "engine/service/pending_replay.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
@@ -72,6 +74,13 @@ class EngineClient {
   // nothing; one without it asks the worker to finish the current session.
   void publish_session_state(sound::SealedSoundDocument document, std::uint64_t revision,
                              bool start_audio) const;
+  // Asks the worker to replay `performance` instead of live audio. Refused
+  // (false, nothing changed) while a session runs or is in transition;
+  // refused with a status text when the pool never admitted the
+  // performance's scene assets ("Performance could not start: ...") or the
+  // request identities are spent.
+  bool load_performance_into_session(std::shared_ptr<const synth::PerformanceProject> performance,
+                                     ReplayOptions options = {}) const;
   // Stops audio for a replaced sound: a session that runs, opens or replays
   // is asked to finish ("Finishing audio session"); otherwise the state
   // returns to its initial value at once.

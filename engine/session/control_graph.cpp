@@ -14,6 +14,7 @@
 #include "core/sound/live/live_value_changes.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "core/synth/project/recording/engine_replacement.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -120,10 +121,15 @@ ControlGraph with_effect_channel(ControlGraph graph, synth::EffectHandoffHandle 
   return graph;
 }
 
-ControlGraph with_graph_binding(ControlGraph graph,
-                                std::shared_ptr<synth::EffectSessionBinding> binding) {
+ControlGraph with_graph_binding(ControlGraph graph, SessionGraphBinding binding) {
   graph.graph_binding = std::move(binding);
   return graph;
+}
+
+bool recorded_in_binding(const synth::StampedSnapshot& recording,
+                         const SessionGraphBinding& binding) {
+  return recording && binding != nullptr &&
+         recording.stamp->recording_identity() == binding->identity();
 }
 
 tl::expected<bool, std::string> drain_control_graph_receipts(ControlGraph& graph) {
@@ -188,9 +194,12 @@ std::vector<std::uint64_t> graph_installed_generations(const ControlGraph& graph
                                       : std::vector<std::uint64_t>();
 }
 
+// A bound graph publishes only what its recording holds.
 bool graph_owns_prepared_effects(const ControlGraph& graph,
                                  const synth::EffectReplacement& effects) {
-  return graph.effect_channel && effects.stream == graph.effect_channel->stream;
+  return graph.effect_channel && effects.stream == graph.effect_channel->stream &&
+         (graph.graph_binding == nullptr ||
+          recorded_in_binding(effects.recording, graph.graph_binding));
 }
 
 bool graph_controls_fit(const ControlGraph& graph, const synth::EffectControls& controls,
@@ -232,6 +241,10 @@ bool graph_group_reusable(const ControlGraph& graph, const synth::PreparedReplac
     return false;
   }
   if (group.members.size() != targets.size()) return false;
+  if (graph.graph_binding != nullptr &&
+      !recorded_in_binding(group.recording, graph.graph_binding)) {
+    return false;
+  }
   bool all_continuations = true;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const synth::PreparedMember& member = group.members[i];
@@ -268,12 +281,7 @@ tl::expected<std::unique_ptr<synth::EffectReplacement>, std::string> graph_effec
   }
   kept.reset();
   const fx::EffectsSetup setup = fx::effects_setup_from_master_document(sound.effects);
-  auto prepared = graph.graph_binding ? synth::prepare_effect_replacement_for_session(
-                                            *graph.effect_channel, sound.generation, setup)
-                                      : synth::prepare_effect_handoff_replacement(
-                                            *graph.effect_channel, sound.generation, setup);
-  if (!prepared) return tl::unexpected(fx::fmt_effect_graph_error(prepared.error()));
-  return std::move(*prepared);
+  return prepare_graph_effects(*graph.effect_channel, sound.generation, setup, graph.graph_binding);
 }
 
 ControlGraphSubmission graph_refuse(ControlGraph& graph, const ControlGraphSound& sound,
@@ -305,11 +313,11 @@ ControlGraphSubmission graph_replacement_path(ControlGraph& graph, ControlGraphS
     if (graph.engine.track_mailbox.handle == nullptr) {
       return graph_refuse(graph, sound, "audio track replacement is unavailable");
     }
-    auto prepared =
-        prepare_track_group(graph.engine.track_mailbox, graph.installed_patch, sound.patch,
-                            rebind ? &update->plan : nullptr, *targets, sound.generation);
+    auto prepared = prepare_track_group(graph.engine.track_mailbox, graph.installed_patch,
+                                        sound.patch, rebind ? &update->plan : nullptr, *targets,
+                                        sound.generation, graph.graph_binding);
     if (!prepared) {
-      return graph_refuse(graph, sound, synth::fmt_track_replacement_error(prepared.error()));
+      return graph_refuse(graph, sound, synth::fmt_replacement_recording_error(prepared.error()));
     }
     group = std::move(*prepared);
   }
@@ -373,11 +381,17 @@ ControlGraphSubmission graph_effects_only_path(ControlGraph& graph, ControlGraph
 
 }  // namespace
 
-tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
-prepare_track_group(const synth::ReplacementProducer& mailbox,
-                    const synth::SharedProgram& installed, const synth::SharedProgram& next,
-                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets,
-                    std::uint64_t request) {
+synth::ReplacementRecordingResult<std::unique_ptr<synth::PreparedReplacement>> prepare_track_group(
+    const synth::ReplacementProducer& mailbox, const synth::SharedProgram& installed,
+    const synth::SharedProgram& next, const synth::MappingContinuation* update,
+    std::span<const TrackTarget> targets, std::uint64_t request,
+    const SessionGraphBinding& binding) {
+  using Result = synth::ReplacementRecordingResult<std::unique_ptr<synth::PreparedReplacement>>;
+  const auto plain = [](auto prepared) -> Result {
+    if (prepared) return std::move(*prepared);
+    return tl::unexpected(synth::ReplacementRecordingError{
+        synth::ReplacementRecordingError::Replacement{std::move(prepared.error())}});
+  };
   const std::shared_ptr<const synth::ReplacementHandle>& handle = mailbox.handle;
   base::ensure(handle != nullptr, "replacement handle");
   if (update != nullptr) {
@@ -395,10 +409,19 @@ prepare_track_group(const synth::ReplacementProducer& mailbox,
       item.voices = voices;
       items.push_back(std::move(item));
     }
-    auto rebound = synth::prepare_replacement_from_track_patches(handle, request, items);
+    Result rebound =
+        binding != nullptr
+            ? synth::prepare_engine_replacement_from_track_patches(handle, request, items, *binding)
+            : plain(synth::prepare_replacement_from_track_patches(handle, request, items));
     // A running program that cannot be continued into the new one (its
     // wiring differs) still takes the new program for its next notes.
-    if (rebound || !rebound.error().is<synth::TrackReplacementError::Mapping>()) return rebound;
+    const auto* refused =
+        rebound ? nullptr
+                : std::get_if<synth::ReplacementRecordingError::Replacement>(&rebound.error().kind);
+    if (rebound || refused == nullptr ||
+        !refused->error.is<synth::TrackReplacementError::Mapping>()) {
+      return rebound;
+    }
   }
   std::vector<synth::SourceRef> items;
   items.reserve(targets.size());
@@ -407,7 +430,23 @@ prepare_track_group(const synth::ReplacementProducer& mailbox,
         target.generation - 1, synth::InstrumentSpec{synth::ModularInstrumentSpec{next.clone()}, 0},
         target.track});
   }
-  return synth::prepare_replacement_from_source_refs(handle, request, items);
+  if (binding != nullptr) {
+    return synth::prepare_engine_replacement_from_source_refs(handle, request, items, *binding);
+  }
+  return plain(synth::prepare_replacement_from_source_refs(handle, request, items));
+}
+
+tl::expected<std::unique_ptr<synth::EffectReplacement>, std::string> prepare_graph_effects(
+    const synth::EffectHandoffHandle& channel, std::uint64_t request, const fx::EffectsSetup& setup,
+    const SessionGraphBinding& binding) {
+  if (binding != nullptr) {
+    auto recorded = synth::prepare_recorded_effect_replacement(channel, request, setup, *binding);
+    if (!recorded) return tl::unexpected(synth::fmt_replacement_recording_error(recorded.error()));
+    return std::move(*recorded);
+  }
+  auto prepared = synth::prepare_effect_handoff_replacement(channel, request, setup);
+  if (!prepared) return tl::unexpected(fx::fmt_effect_graph_error(prepared.error()));
+  return std::move(*prepared);
 }
 
 ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGraphSound sound) {
@@ -493,12 +532,15 @@ tl::expected<std::optional<EffectControlBatch>, std::string> effect_control_batc
 
 tl::expected<std::unique_ptr<synth::PreparedReplacement>, std::string> attach_effect_control_batch(
     std::unique_ptr<synth::PreparedReplacement> group, const synth::EffectHandoffHandle& channel,
-    const EffectControlBatch& batch, const std::shared_ptr<synth::EffectSessionBinding>& binding) {
-  // A recorded session binds its graph when it records the group; the batch
-  // itself is the same either way.
-  static_cast<void>(binding);
+    const EffectControlBatch& batch, const SessionGraphBinding& binding) {
   auto controls = synth::prepare_effect_controls(channel, batch.setup, batch.updates);
   if (!controls) return tl::unexpected(synth::fmt_effect_control_error(controls.error()));
+  if (binding != nullptr) {
+    auto recorded =
+        synth::attach_recorded_effect_controls(std::move(group), std::move(*controls), *binding);
+    if (!recorded) return tl::unexpected(synth::fmt_replacement_recording_error(recorded.error()));
+    return std::move(*recorded);
+  }
   auto attached = synth::attach_effect_controls(std::move(group), std::move(*controls));
   if (!attached) return tl::unexpected(synth::fmt_track_replacement_error(attached.error()));
   return std::move(*attached);

@@ -27,6 +27,7 @@
 #include "core/synth/engine/handoff/effect_handoff.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
+#include "core/synth/project/recording/replacement_recording.hpp"
 #include "engine/session/command_targets.hpp"
 #include "engine/session/musical_time.hpp"
 
@@ -63,6 +64,16 @@ struct ControlGraphEngineHandles {
 // The installed generation of every track of the engine.
 std::vector<std::uint64_t> installed_track_generations(const synth::EngineTelemetry& identity);
 
+// The graph of a recording session: the session's replacement recording.
+// Every replacement prepared for a bound graph is kept there as a snapshot,
+// so that the ones the engine commits replay with the take; a replacement
+// the engine installed unrecorded would leave a gap in it.
+using SessionGraphBinding = synth::SharedReplacementRecording;
+
+// Whether a prepared replacement was recorded in `binding`.
+bool recorded_in_binding(const synth::StampedSnapshot& recording,
+                         const SessionGraphBinding& binding);
+
 struct PendingTrackReplacement {
   ControlGraphSound sound;
   std::vector<TrackTarget> targets;
@@ -88,7 +99,8 @@ struct ControlGraph {
   synth::SharedProgram installed_patch;
   std::optional<synth::EffectHandoffHandle> effect_channel;
   std::uint64_t design = 0;
-  std::shared_ptr<synth::EffectSessionBinding> graph_binding;
+  // Set in a recording session: replacements are prepared recorded.
+  SessionGraphBinding graph_binding;
   float rate = 48000.0f;
 };
 
@@ -100,7 +112,7 @@ struct AcceptedAudioSound {
   synth::SharedProgram installed_patch;
   ControlGraphEngineHandles engine;
   std::uint64_t design = 0;
-  std::shared_ptr<synth::EffectSessionBinding> graph_binding;
+  SessionGraphBinding graph_binding;
 };
 
 // Prepared replacements kept in the sound are dropped.
@@ -111,8 +123,7 @@ ControlGraph new_single_track_control_graph(synth::ScheduleProducer commands,
                                             ControlGraphEngineHandles engine,
                                             ControlGraphSound sound, float rate);
 ControlGraph with_effect_channel(ControlGraph graph, synth::EffectHandoffHandle channel);
-ControlGraph with_graph_binding(ControlGraph graph,
-                                std::shared_ptr<synth::EffectSessionBinding> binding);
+ControlGraph with_graph_binding(ControlGraph graph, SessionGraphBinding binding);
 
 // Drops the confirmed receipts from the front. True when none is left
 // outstanding; a refused batch or a stopped consumer is an error.
@@ -129,12 +140,19 @@ ControlGraphSubmission submit_control_graph_sound(ControlGraph& graph, ControlGr
 // The track replacement for `targets`: a continuation of `installed` into
 // `next` along `update` when one is given and the running program takes it,
 // else `next` compiled fresh for the tracks' next notes. Every member carries
-// `request`, the identity of the edit it belongs to.
-tl::expected<std::unique_ptr<synth::PreparedReplacement>, synth::TrackReplacementError>
-prepare_track_group(const synth::ReplacementProducer& mailbox,
-                    const synth::SharedProgram& installed, const synth::SharedProgram& next,
-                    const synth::MappingContinuation* update, std::span<const TrackTarget> targets,
-                    std::uint64_t request);
+// `request`, the identity of the edit it belongs to. With a binding the
+// group is recorded there as well.
+synth::ReplacementRecordingResult<std::unique_ptr<synth::PreparedReplacement>> prepare_track_group(
+    const synth::ReplacementProducer& mailbox, const synth::SharedProgram& installed,
+    const synth::SharedProgram& next, const synth::MappingContinuation* update,
+    std::span<const TrackTarget> targets, std::uint64_t request,
+    const SessionGraphBinding& binding = nullptr);
+
+// A whole effects setup for the hand-off, tagged with `request`; recorded
+// in the binding when one is given.
+tl::expected<std::unique_ptr<synth::EffectReplacement>, std::string> prepare_graph_effects(
+    const synth::EffectHandoffHandle& channel, std::uint64_t request, const fx::EffectsSetup& setup,
+    const SessionGraphBinding& binding);
 
 // One poll step: drains the receipts and collects what the audio thread
 // returned, committing installed replacements and recording refusals, then
@@ -172,12 +190,12 @@ tl::expected<std::optional<EffectControlBatch>, std::string> effect_control_batc
     const fx::EffectDocument& graph_effects, const fx::EffectDocument& new_effects);
 
 // Prepares the batch against the channel's running effects and attaches it
-// to the group, which must carry no effect part yet. A group bound to a
-// recorded session graph is bound by its recording; without one the batch
-// travels as it is.
+// to the group, which must carry no effect part yet. With a binding the
+// group's recording is revised to carry the batch (the group must have been
+// recorded there); without one the batch travels as it is.
 tl::expected<std::unique_ptr<synth::PreparedReplacement>, std::string> attach_effect_control_batch(
     std::unique_ptr<synth::PreparedReplacement> group, const synth::EffectHandoffHandle& channel,
-    const EffectControlBatch& batch, const std::shared_ptr<synth::EffectSessionBinding>& binding);
+    const EffectControlBatch& batch, const SessionGraphBinding& binding);
 
 // An engine for a sound: its spec, its build configuration and, when MIDI
 // input is routed, the MPE layout of its input.

@@ -48,6 +48,12 @@ bool live_edit_values_fit(std::optional<std::uint64_t> count, std::uint64_t trac
   return true;
 }
 
+// A bound channel's engine takes only what its recording holds.
+bool recorded_as_channel_binds(const synth::StampedSnapshot& recording,
+                               const AcceptedAudioSound& channel) {
+  return channel.graph_binding == nullptr || recorded_in_binding(recording, channel.graph_binding);
+}
+
 bool live_edit_effects_fit(const std::optional<std::vector<sound::EffectValueUpdate>>& effects) {
   return effects && effects->size() <= kLiveEditBudget;
 }
@@ -84,10 +90,15 @@ bool prepared_live_edit_fits(const PreparedLiveEdit& edit, const AcceptedAudioSo
       }
     }
     if (group->effects && group->effects->stream != channel.effect_channel.stream) return false;
+    if (!recorded_as_channel_binds(group->recording, channel)) return false;
+    if (group->effects && !recorded_as_channel_binds(group->effects->recording, channel)) {
+      return false;
+    }
   }
   if (edit.effect_replacement != nullptr) {
     const synth::EffectReplacement* effects = edit.effect_replacement->replacement.get();
     if (effects == nullptr || effects->stream != channel.effect_channel.stream) return false;
+    if (!recorded_as_channel_binds(effects->recording, channel)) return false;
   }
   return true;
 }
@@ -139,19 +150,17 @@ tl::expected<LiveEditReplacements, std::string> prepare_live_sound_edit(
     const auto* update = std::get_if<sound::LivePatchChange::ProgramUpdate>(&change.change);
     auto targets = track_targets(installed, channel.tracks);
     if (!targets) return tl::unexpected(std::move(targets.error()));
-    auto group =
-        prepare_track_group(channel.engine.track_mailbox, channel.installed_patch, next.patch(),
-                            update != nullptr ? &update->plan : nullptr, *targets, 0);
-    if (!group) return tl::unexpected(synth::fmt_track_replacement_error(group.error()));
+    // A recording session's graph keeps the group in its recording.
+    auto group = prepare_track_group(channel.engine.track_mailbox, channel.installed_patch,
+                                     next.patch(), update != nullptr ? &update->plan : nullptr,
+                                     *targets, 0, channel.graph_binding);
+    if (!group) return tl::unexpected(synth::fmt_replacement_recording_error(group.error()));
     prepared.tracks = std::move(*group);
   }
   if (plan.replace_effects) {
     const fx::EffectsSetup setup = fx::effects_setup_from_master_document(*next.effects());
-    auto effects =
-        channel.graph_binding
-            ? synth::prepare_effect_replacement_for_session(channel.effect_channel, 0, setup)
-            : synth::prepare_effect_handoff_replacement(channel.effect_channel, 0, setup);
-    if (!effects) return tl::unexpected(fx::fmt_effect_graph_error(effects.error()));
+    auto effects = prepare_graph_effects(channel.effect_channel, 0, setup, channel.graph_binding);
+    if (!effects) return tl::unexpected(std::move(effects.error()));
     prepared.effects = std::move(*effects);
   }
   return prepared;

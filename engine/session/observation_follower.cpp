@@ -1,9 +1,13 @@
 #include "engine/session/observation_follower.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/kinds/port_catalogue.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -176,6 +180,84 @@ void follow_live_observation_target(ObservationFollower& follower,
   working.status = observation_status(kObservationObserving);
   publish_observation_snapshot(follower);
   poll_observation_reader(follower, *posted, now);
+}
+
+ObservationFollower new_bound_observation_follower(
+    synth::ObservationHandle reader, std::uint64_t key,
+    std::shared_ptr<const BoundObservationSource> bound,
+    const std::optional<ObservationTarget>& default_target, ObservationClock::time_point now) {
+  ObservationFollower follower = new_observation_follower(std::move(reader), key, now);
+  follower.working.bound_source = std::move(bound);
+  if (default_target) {
+    // A replay's tracks start at their first generation.
+    auto posted = post_observation_request(follower.reader, &*default_target, 0);
+    if (posted) {
+      follower.replay_request = ReplayObservationRequest{*default_target, *posted};
+      follower.working.target = default_target;
+      follower.working.request_id = *posted;
+      follower.working.status = observation_status(kObservationObserving);
+    } else {
+      follower.working.status = std::move(posted.error());
+    }
+  }
+  publish_observation_snapshot(follower);
+  return follower;
+}
+
+void follow_replay_observation_target(ObservationFollower& follower,
+                                      const std::optional<ObservedOutput>& selection,
+                                      std::shared_ptr<const BoundObservationSource> bound,
+                                      ObservationClock::time_point now) {
+  follower.working.bound_source = std::move(bound);
+  follower.dirty = true;
+  if (!selection || selection->target.key != follower.working.key) {
+    set_observation_status(follower, observation_status(kObservationNothingSelected), std::nullopt);
+    if (follower.dirty && now - follower.last_publish >= kObservationPublishInterval) {
+      publish_observation_snapshot(follower);
+      follower.last_publish = now;
+    }
+    return;
+  }
+  const ObservationTarget& target = selection->target;
+  if (follower.replay_request && follower.replay_request->target == target) {
+    poll_observation_reader(follower, follower.replay_request->id, now);
+    return;
+  }
+  auto posted = post_observation_request(follower.reader, &target, 0);
+  if (!posted) {
+    set_observation_status(follower, std::move(posted.error()), std::nullopt);
+    return;
+  }
+  follower.live_request.reset();
+  follower.replay_request = ReplayObservationRequest{target, *posted};
+  ObservationSnapshot& working = follower.working;
+  follower.history.clear();
+  working.newest.reset();
+  working.document = nullptr;
+  working.request_id = *posted;
+  working.target = target;
+  working.status = observation_status(kObservationObserving);
+  publish_observation_snapshot(follower);
+  poll_observation_reader(follower, *posted, now);
+}
+
+std::optional<ObservationTarget> default_observation_taps(const BoundObservationSource& tracks) {
+  if (tracks.empty() || tracks.front().empty() || !tracks.front().front()) return std::nullopt;
+  const sound::SealedSoundDocument& document = *tracks.front().front();
+  if (!document.patch()) return std::nullopt;
+  const auto& nodes = document.patch()->document.nodes;
+  if (nodes.size() == 0) return std::nullopt;
+  const synth::NodeSpec& first = nodes[0];
+  const std::span<const synth::PortDescriptor> ports = synth::node_output_ports(first.kind);
+  ObservationTarget target;
+  target.kind = 0;
+  target.track = 0;
+  const std::size_t taps = std::min(ports.size(), kObservationTaps);
+  for (std::size_t port = 0; port < taps; ++port) {
+    target.taps[port].target =
+        ObservationTap::NodeOutput{first.id, static_cast<std::uint8_t>(port)};
+  }
+  return target;
 }
 
 }  // namespace veltrane::engine

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tl/expected.hpp>
@@ -93,5 +94,27 @@ void follow_live_observation_target(ObservationFollower& follower,
                                     const sound::SealedSoundDocument* playing,
                                     std::span<const std::uint64_t> track_outputs,
                                     ObservationClock::time_point now);
+
+// The follower of a replaying performance: `key` names the replay whose
+// observed-output selections it takes, `bound` names the sound document of
+// each packet (per track). With a default target the follower asks for it at
+// once and starts out observing it.
+ObservationFollower new_bound_observation_follower(
+    synth::ObservationHandle reader, std::uint64_t key,
+    std::shared_ptr<const BoundObservationSource> bound,
+    const std::optional<ObservationTarget>& default_target, ObservationClock::time_point now);
+
+// No selection, or one of another replay (another key), leaves nothing
+// selected. A selection is requested from the audio side once, and again
+// whenever it changes; while it stands the follower polls its packets.
+void follow_replay_observation_target(ObservationFollower& follower,
+                                      const std::optional<ObservedOutput>& selection,
+                                      std::shared_ptr<const BoundObservationSource> bound,
+                                      ObservationClock::time_point now);
+
+// The outputs of the first node of track 0's first sound (at most eight, in
+// port order), on track 0; none when there is no such sound or its graph has
+// no nodes.
+std::optional<ObservationTarget> default_observation_taps(const BoundObservationSource& tracks);
 
 }  // namespace veltrane::engine

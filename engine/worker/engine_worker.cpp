@@ -105,11 +105,21 @@ void EngineWorker::take_document() {
   if (taken) held_ = std::make_unique<HeldDocument>(HeldDocument{std::move(*taken), generation});
 }
 
+void stop_replay_session(EngineServiceShared& shared, ReplayOutputPtr& replay) {
+  if (!replay) return;
+  close_replay_output(std::move(replay));
+  replay.reset();
+  shared.observed_output.store(std::nullopt);
+}
+
 bool take_release_request(EngineServiceShared& shared,
                           const BoundedReceiver<synth::EngineCommand>& live_commands,
-                          std::deque<synth::EngineCommand>& queue) {
+                          std::deque<synth::EngineCommand>& queue, ReplayOutputPtr* replay) {
   if (!shared.release_requested.exchange(false, std::memory_order_acq_rel)) return false;
-  if (shared.pending_replay.take() != nullptr) {
+  const bool pending = shared.pending_replay.take() != nullptr;
+  const bool replaying = replay != nullptr && *replay != nullptr;
+  if (replaying) close_replay_output(std::move(*replay));
+  if (pending || replaying) {
     shared.observation.store(idle_observation_snapshot());
     shared.observed_output.store(std::nullopt);
     shared.session.store(default_playback_session_state());
@@ -197,6 +207,7 @@ void EngineWorker::finish_request() {
   if (!current()) return;
   unbind_midi_scheduler(midi_, kMidiAudioStoppedText);
   stop_native_session(*shared_, native_);
+  stop_replay_session(*shared_, replay_);
   queue_.clear();
   auto session = shared_->session.lock();
   if (!current()) return;
@@ -229,6 +240,10 @@ bool EngineWorker::carry_out_held_document(std::string& failure) {
       held_ = std::make_unique<HeldDocument>(HeldDocument{std::move(**applied), generation});
     return true;
   }
+  if (replay_) {
+    held_.reset();
+    return true;
+  }
   start_audio(failure);
   return failure.empty();
 }
@@ -258,11 +273,62 @@ void EngineWorker::publish_native(std::string& failure) {
   shared_->live_channel.store(native_effect_channel(*native_));
 }
 
+void EngineWorker::take_pending_replay(std::string& failure) {
+  std::shared_ptr<PendingReplay> pending = shared_->pending_replay.take();
+  if (!pending) return;
+  held_.reset();
+  unbind_midi_scheduler(midi_, kMidiReplayText);
+  queue_.clear();
+  stop_native_session(*shared_, native_);
+  stop_replay_session(*shared_, replay_);
+  auto opened = open_replay_output(*pending, shared_->budget, shared_->output);
+  if (!opened) {
+    failure = std::move(opened.error());
+    return;
+  }
+  replay_ = std::move(*opened);
+  ReplaySourceOwner& owner = replay_output_owner(*replay_);
+  shared_->observed_output.store(snapshot_replay_observation(owner));
+  shared_->observation.store(replay_observation_snapshot(owner));
+}
+
+void EngineWorker::serve_saved_controls() {
+  std::optional<SavedControlCommand> command = receivers_.saved_controls.try_receive();
+  if (!command) return;
+  if (replay_) {
+    dispatch_replay_saved_control_command(replay_output_owner(*replay_), std::move(*command));
+  } else {
+    refuse_saved_control_command(std::move(*command), kNoSavedReplayText);
+  }
+  invoke_engine_wake_callback(*shared_->wake);
+}
+
+void EngineWorker::publish_replay(std::string& failure) {
+  ReplaySourceOwner& owner = replay_output_owner(*replay_);
+  if (owner.controls) collect_saved_control_responses(*owner.controls);
+  const std::optional<ObservedOutput> selection = shared_->observed_output.copy();
+  tick_replay_source_owner(owner, selection, ObservationClock::now());
+  shared_->observation.store(replay_observation_snapshot(owner));
+  auto health = replay_output_failure(*replay_);
+  if (!health) {
+    failure = std::move(health.error());
+    return;
+  }
+  if (*health) {
+    stop_replay_session(*shared_, replay_);
+    store_idle_observation();
+    reset_session_state(std::string(kReplayFinishedText), false, false);
+    return;
+  }
+  shared_->session.store(describe_replay_session(*replay_));
+}
+
 void EngineWorker::fail(const std::string& text) {
   shared_->audio_requested.store(false, std::memory_order_release);
   store_idle_observation();
   unbind_midi_scheduler(midi_, kMidiAudioFailedText);
   stop_native_session(*shared_, native_);
+  stop_replay_session(*shared_, replay_);
   shared_->record_requested.store(false, std::memory_order_release);
   held_.reset();
   queue_.clear();
@@ -320,12 +386,13 @@ void EngineWorker::summarize_and_wake() {
 
 void EngineWorker::run_pass() {
   take_document();
-  if (take_release_request(*shared_, receivers_.live_commands, queue_)) {
+  if (take_release_request(*shared_, receivers_.live_commands, queue_, &replay_)) {
     disconnect_midi_input(midi_, kMidiPanicText);
   }
   fill_command_queue(receivers_.live_commands, queue_);
   std::string failure;
-  if (native_) {
+  take_pending_replay(failure);
+  if (failure.empty() && native_) {
     {
       // The pending flag stays set until the change settles: it is what
       // refuses a second change meanwhile and what the completion is
@@ -356,8 +423,12 @@ void EngineWorker::run_pass() {
       publish_native(failure);
     } else {
       queue_.clear();
-      store_idle_observation();
+      if (!replay_) store_idle_observation();
     }
+  }
+  if (failure.empty()) {
+    serve_saved_controls();
+    if (replay_) publish_replay(failure);
   }
   if (!failure.empty()) fail(failure);
   summarize_and_wake();
@@ -369,6 +440,10 @@ void EngineWorker::finish() {
   unbind_midi_scheduler(midi_, kMidiSessionClosedText);
   publish_midi_status();
   stop_native_session(*shared_, native_);
+  stop_replay_session(*shared_, replay_);
+  while (auto command = receivers_.saved_controls.try_receive()) {
+    refuse_saved_control_command(std::move(*command), kSavedControlWorkerStoppedText);
+  }
   close_midi_input_session(midi_);
   queue_.clear();
   held_.reset();

@@ -17,6 +17,7 @@
 #include "engine/midi/midi_input_session.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/worker/native_session.hpp"
+#include "engine/worker/replay_output.hpp"
 
 namespace veltrane::engine {
 
@@ -46,6 +47,8 @@ class EngineWorker {
   void finish();
 
   bool has_native_session() const { return native_ != nullptr; }
+  bool has_replay_session() const { return replay_ != nullptr; }
+  ReplayOutput* replay_session() { return replay_.get(); }
   NativeSession* native_session() { return native_.get(); }
   const std::deque<synth::EngineCommand>& command_queue() const { return queue_; }
   std::uint64_t wakes() const { return wakes_; }
@@ -60,6 +63,9 @@ class EngineWorker {
   void publish_midi_status();
   void finish_request();
   void publish_native(std::string& failure);
+  void take_pending_replay(std::string& failure);
+  void serve_saved_controls();
+  void publish_replay(std::string& failure);
   void fail(const std::string& text);
   void summarize_and_wake();
   void store_idle_observation();
@@ -72,6 +78,7 @@ class EngineWorker {
   Clock clock_;
   std::unique_ptr<HeldDocument> held_;
   NativeSessionPtr native_;
+  ReplayOutputPtr replay_;
   std::deque<synth::EngineCommand> queue_;
   MidiInputSession midi_;
   std::chrono::steady_clock::time_point last_port_check_;
@@ -82,12 +89,14 @@ class EngineWorker {
   bool finished_ = false;
 };
 
-// When a release was requested: drops a pending replay (resetting the
-// published state when there was one), discards every queued live command
-// and queues the two silencing commands. False when none was requested.
+// When a release was requested: drops a pending replay and closes a
+// replaying one (resetting the published state when there was either),
+// discards every queued live command and queues the two silencing
+// commands. False when none was requested.
 bool take_release_request(EngineServiceShared& shared,
                           const BoundedReceiver<synth::EngineCommand>& live_commands,
-                          std::deque<synth::EngineCommand>& queue);
+                          std::deque<synth::EngineCommand>& queue,
+                          ReplayOutputPtr* replay = nullptr);
 // Tops the queue up to one batch from the channel without waiting.
 void fill_command_queue(const BoundedReceiver<synth::EngineCommand>& live_commands,
                         std::deque<synth::EngineCommand>& queue);
@@ -95,6 +104,15 @@ void fill_command_queue(const BoundedReceiver<synth::EngineCommand>& live_comman
 // Empties the live-channel and prepared-edit slots, closes the session and
 // settles what its clock left into the clock-settings slot.
 void stop_native_session(EngineServiceShared& shared, NativeSessionPtr& native);
+// Closes a replaying performance's output and empties the observed-output
+// slot.
+void stop_replay_session(EngineServiceShared& shared, ReplayOutputPtr& replay);
+
+inline constexpr std::string_view kNoSavedReplayText = "There is no active bound saved replay";
+inline constexpr std::string_view kSavedControlWorkerStoppedText =
+    "Saved playback control worker stopped before submission";
+inline constexpr std::string_view kReplayFinishedText = "Performance replay finished";
+inline constexpr std::string_view kMidiReplayText = "MIDI disconnected; performance replay";
 
 // Returns when running is cleared.
 void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,

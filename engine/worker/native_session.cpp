@@ -14,7 +14,11 @@
 #include "core/synth/engine/engine/build/track_instrument.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "core/synth/project/recording/engine_replacement.hpp"
+#include "core/synth/project/scene/scene.hpp"
 #include "engine/output/engine_output.hpp"
+#include "engine/preview/render_project.hpp"
+#include "engine/recording/recording_collection.hpp"
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_follower.hpp"
 
@@ -53,6 +57,8 @@ class NativeSession {
   std::optional<std::uint64_t> diagnostic_sequence;
   MusicalTimeRequest clock_request;
   std::optional<ControlGraph> control_graph;
+  // Present only while the session records.
+  std::optional<RecordingCollection> recording;
   std::optional<ObservationFollower> observation;
   // The running sound as last accepted from the control graph, with what it
   // was accepted from; rebuilt only when the graph moved on.
@@ -182,6 +188,29 @@ std::optional<std::string> foreign_pool_refusal(const synth::SharedProgram& patc
       synth::PatchDocumentError{synth::PatchDocumentError::Storage{refusal}}}});
 }
 
+// The scene the live engine plays, at the stream's rate: the sound's patch on
+// every engine track with the default voices and gain, its effects, the
+// replacement setup, the MIDI routes and the clock's start. A recording is
+// composed from it and replays through an engine built from it.
+std::optional<RecordingBaseline> live_recording_baseline(
+    const sound::SealedSoundDocument& document, std::size_t tracks,
+    const synth::OutputConfiguration& configuration, const SessionMusicalClock& clock,
+    std::uint32_t rate, const std::shared_ptr<synth::ReplacementRecordingView>& replacements) {
+  synth::SceneTimeline timeline = build_scene_sound_for_patch(document.patch());
+  if (timeline.sources.size() != 1 || tracks == 0) return std::nullopt;
+  while (timeline.sources.size() < tracks) timeline.sources.push_back(timeline.sources.front());
+  timeline.musical_start = synth::SceneMusicalStart{clock.quarter_notes, clock.tempo_bpm, true};
+  synth::SceneEngineSettings settings;
+  settings.effects = configuration.effects;
+  settings.replacement = configuration.replacement;
+  settings.mpe_routes = configuration.mpe_inputs;
+  settings.work_budget = configuration.work_limits;
+  auto scene = synth::encode_scene_document(rate, timeline, settings);
+  if (!scene) return std::nullopt;
+  return RecordingBaseline{std::make_shared<const synth::ColdScene>(std::move(*scene)),
+                           synth::output_replacement_recording(replacements)};
+}
+
 }  // namespace
 
 tl::expected<NativeSessionPtr, std::string> open_native_session(
@@ -219,6 +248,9 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
       synth::ReplacementSetup{std::max<std::uint64_t>(kReplacementTails, session->tracks.size()),
                               std::min(reserve, kMostLatencyReserve)};
   configuration.output.command_recording = kRecordedCommandCapacity;
+  configuration.output.replacement_recording = synth::OutputConfiguration::ReplacementRecording{
+      kRecordedStructureCapacity, kSnapshotByteBudget, kRecordedStructureCapacity};
+  configuration.output.replacement_recording_opener = synth::replacement_recording_opener();
   configuration.output.observation =
       synth::OutputConfiguration::Observation{kObservationPackets, kObservationIntervalMicros};
   configuration.output.render_ahead =
@@ -255,9 +287,33 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
   }
   session->control_graph.emplace(with_effect_channel(std::move(graph), *control.effect_handoff));
 
-  // A recording needs the structural recording reader, which no output
-  // supplies yet.
-  if (record) return tl::unexpected(std::string("Structural recording reader unavailable"));
+  if (record) {
+    if (!control.replacement_stream) {
+      return tl::unexpected(std::string("Structural recording reader unavailable"));
+    }
+    if (!control.recorder) {
+      return tl::unexpected(std::string("Command recording reader unavailable"));
+    }
+    auto baseline = live_recording_baseline(
+        session->document, session->tracks.size(), configuration.output, clock,
+        session->output->handoff.sample_rate, control.replacement_recording);
+    if (!baseline) {
+      control.recorder->finish_collection();
+      return tl::unexpected(std::string("Recording baseline unavailable"));
+    }
+    // Every replacement the session prepares from now on is kept in the
+    // recording, so that the ones the engine commits replay with the take.
+    SessionGraphBinding binding = baseline->replacements;
+    session->recording.emplace(open_recording_collection(std::move(*baseline),
+                                                         std::move(*control.recorder),
+                                                         std::move(*control.replacement_stream)));
+    control.recorder.reset();
+    control.replacement_stream.reset();
+    if (binding != nullptr) {
+      session->control_graph.emplace(
+          with_graph_binding(std::move(*session->control_graph), std::move(binding)));
+    }
+  }
 
   auto window = compute_midi_scheduling_window(kNativeBlockFrames, kNativeAheadBlocks,
                                                session->output->handoff.sample_rate);
@@ -275,6 +331,7 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
 }
 
 NativePoll poll_native_session(NativeSession& session) {
+  if (session.recording) collect_recording_rings(*session.recording);
   if (auto diagnostic = take_newest_diagnostic(session)) {
     return NativeSessionStop{diagnostic_stop_text(*diagnostic)};
   }
@@ -362,6 +419,7 @@ PlaybackSessionState describe_native_session(NativeSession& session) {
     state.scope.counter = reading.dropped_snapshots;
     state.scope.active = reading.active;
   }
+  if (session.recording) state.recording = recording_status_of(*session.recording);
   state.status_text = describe_control_graph_status(*session.control_graph);
   state.document_revision = session.control_graph->design;
   state.audio_running = true;
@@ -447,6 +505,11 @@ NativeSessionClosed close_native_session(NativeSessionPtr session) {
   session->observation.reset();
   session->control_graph.reset();
   closed.clock = finish_musical_time_request_on_stop(session->clock_request);
+  if (session->recording) {
+    RecordingCollection recording = std::move(*session->recording);
+    session->recording.reset();
+    closed.notice = finish_recording_collection(std::move(recording));
+  }
   session.reset();
   return closed;
 }

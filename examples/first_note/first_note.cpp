@@ -5,7 +5,10 @@
 // stop the session at a block boundary and still write the WAV file; the exit
 // status is then 128 + the signal. With --midi ID the base patch plays from
 // that MIDI input port (one channel, --midi-channel N) instead of the one key;
-// --list-midi lists the ports. With --replay FILE.kzproj --wav OUT it renders
+// --list-midi lists the ports. With --replay alone the session records what
+// it plays, and once it has stopped the recording is loaded and played again
+// on the same output (a WAV file then holds both). With --replay FILE.kzproj
+// --wav OUT it renders
 // that performance project offline, without any device, into OUT; --workers
 // N renders the voices of polyphonic patches on N background threads (0:
 // one per processor, at most 16).
@@ -36,6 +39,7 @@
 #include "core/synth/project/replay/graph_replay.hpp"
 #include "engine/midi/midi_intake.hpp"
 #include "engine/output/captured_wav.hpp"
+#include "engine/recording/recording_collection.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
@@ -64,12 +68,14 @@ struct Options {
   std::optional<std::uint64_t> workers;
   std::uint8_t midi_channel = 1;
   bool list_midi = false;
+  // --replay without a file: record the session and play the recording again.
+  bool replay_recording = false;
   double seconds = 2.0;
 };
 
 constexpr const char* kUsage =
     "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
-    "                           [--midi ID [--midi-channel N]] [--list-midi]\n"
+    "                           [--midi ID [--midi-channel N]] [--list-midi] [--replay]\n"
     "       veltrane-first-note --replay FILE.kzproj --wav OUT [--workers N]\n"
     "  --device NAME  play on the output device of that name\n"
     "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
@@ -79,6 +85,7 @@ constexpr const char* kUsage =
     "  --midi ID      play from the MIDI input port ID (\"client:port\") instead of one key\n"
     "  --midi-channel N  the MIDI channel it listens to, 1..16 (default 1)\n"
     "  --list-midi    list the MIDI input ports and exit\n"
+    "  --replay       record the session, then load the recording and play it again\n"
     "  --replay FILE.kzproj  render that performance project offline into --wav OUT\n"
     "  --workers N    with --replay: render voices on N threads (0: automatic, at most 16)\n"
     "  --help         show this text\n"
@@ -97,6 +104,12 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
     if (arg == "--help") return ShowHelp{};
     if (arg == "--list-midi") {
       options.list_midi = true;
+      continue;
+    }
+    // Without a file after it (nothing, or another option), --replay plays
+    // the session's own recording again.
+    if (arg == "--replay" && (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0)) {
+      options.replay_recording = true;
       continue;
     }
     const char* form = arg == "--device"         ? "NAME"
@@ -148,7 +161,11 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
     }
   }
   if (options.replay && !options.wav) return BadArgument{"--replay needs --wav OUT"};
-  if (options.workers && !options.replay) return BadArgument{"--workers needs --replay"};
+  if (options.workers && !options.replay)
+    return BadArgument{"--workers needs --replay FILE.kzproj"};
+  if (options.replay_recording && options.replay) {
+    return BadArgument{"--replay is given twice: once alone and once with a file"};
+  }
   return options;
 }
 
@@ -281,6 +298,60 @@ int replay_project(const std::string& path, const std::string& wav,
   return 0;
 }
 
+constexpr std::string_view kReplayFinished = "Performance replay finished";
+
+// Loads what the session recorded and plays it on the same output until the
+// replay has finished, showing each status text. The first stop signal ends
+// the replay early and is left in `stop_signal`.
+int play_recording_again(const engine::EngineClient& client,
+                         const sound::SealedSoundDocument& sound, double seconds,
+                         int& stop_signal) {
+  engine::SessionNotice notice = client.take_session_notice();
+  if (const auto* failed = std::get_if<engine::SessionNotice::Failed>(&notice.notice)) {
+    std::fprintf(stderr, "veltrane-first-note: the recording failed: %s\n", failed->text.c_str());
+    return 1;
+  }
+  const auto* recorded = std::get_if<engine::SessionNotice::Recorded>(&notice.notice);
+  if (recorded == nullptr) {
+    std::fprintf(stderr, "veltrane-first-note: the session left no recording\n");
+    return 1;
+  }
+  auto performance =
+      std::make_shared<const synth::PerformanceProject>(std::move(recorded->performance->project));
+  const synth::TakeMetadata& take = performance->take->metadata();
+  std::printf("Recorded %llu commands over %llu frames\n",
+              static_cast<unsigned long long>(take.command_count),
+              static_cast<unsigned long long>(take.end_frame - take.start_frame));
+  if (!client.load_performance_into_session(std::move(performance))) {
+    std::fprintf(stderr, "veltrane-first-note: %s\n",
+                 client.snapshot_session_state().status_text.c_str());
+    return 1;
+  }
+  std::string shown;
+  bool finishing = false;
+  const auto limit = Clock::now() + std::chrono::duration<double>(seconds + 10.0);
+  for (;;) {
+    const engine::PlaybackSessionState state = client.snapshot_session_state();
+    if (state.status_text != shown) {
+      shown = state.status_text;
+      std::printf("%s\n", shown.c_str());
+      std::fflush(stdout);
+    }
+    const bool stopped = !state.audio_running && !state.replay_active && !state.transition_pending;
+    if (stopped) return shown == kReplayFinished || finishing ? 0 : 1;
+    if (!finishing && g_stop_signal != 0) {
+      stop_signal = g_stop_signal;
+      client.finish_audio_session(sound, 1);
+      finishing = true;
+    }
+    if (Clock::now() > limit) {
+      std::fprintf(stderr, "veltrane-first-note: the replay did not finish in time\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 int run(const Options& options) {
   if (options.list_midi) return list_midi();
   if (options.replay) return replay_project(*options.replay, *options.wav, options.workers);
@@ -303,8 +374,9 @@ int run(const Options& options) {
   } else {
     audio::NullDeviceOptions device;
     device.sample_rate = kCaptureRate;
-    device.capture_frames =
-        static_cast<std::uint64_t>((options.seconds + 1.0) * static_cast<double>(kCaptureRate));
+    // The replay of the recording follows the session on the same device.
+    const double played = (options.seconds + 1.0) * (options.replay_recording ? 2.0 : 1.0);
+    device.capture_frames = static_cast<std::uint64_t>(played * static_cast<double>(kCaptureRate));
     null_host = std::make_shared<audio::NullAudioHost>(device);
     output.host = null_host;
   }
@@ -335,7 +407,7 @@ int run(const Options& options) {
         return 1;
       }
     }
-    if (!client.start_playback_session(*sound, 1, false)) {
+    if (!client.start_playback_session(*sound, 1, options.replay_recording)) {
       std::fprintf(stderr, "veltrane-first-note: the session did not start\n");
       return 1;
     }
@@ -404,6 +476,9 @@ int run(const Options& options) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (options.replay_recording && status == 0 && stop_signal == 0) {
+      status = play_recording_again(client, *sound, options.seconds, stop_signal);
     }
   }
   if (auto notice = audio::take_priority_refusal_notice()) std::printf("%s\n", notice->c_str());

@@ -1,6 +1,7 @@
 // The first-note program as a user runs it: its command line, the output
-// file checked before anything plays, and a stop by SIGINT or SIGTERM that
-// still writes what was played.
+// file checked before anything plays, a stop by SIGINT or SIGTERM that
+// still writes what was played, and a session played again from its own
+// recording.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -188,6 +189,63 @@ TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
     for (float sample : decoded->samples) peak = std::max(peak, std::abs(sample));
     EXPECT_GT(peak, 0.01f) << "the note was playing";
   }
+}
+
+// The peak magnitude of the frames [first, last) of interleaved stereo.
+float peak_between(const std::vector<float>& samples, std::size_t first, std::size_t last) {
+  float peak = 0.0f;
+  for (std::size_t i = 2 * first; i < 2 * last && i < samples.size(); ++i) {
+    peak = std::max(peak, std::abs(samples[i]));
+  }
+  return peak;
+}
+
+// The session records its note; once it has stopped the recording is loaded
+// and played again into the same null device, so the WAV file holds the
+// note twice: the live one from its start and the replayed one, whose frames
+// (all of them, through the last) close the file.
+TEST_F(FirstNoteCommandTest, ReplayPlaysTheRecordingAgainAfterTheNote) {
+  const fs::path wav = folder_ / "twice.wav";
+  const Finished finished = run_program({"--replay", "--wav", wav.string(), "--seconds", "1.5"});
+  if (finished.status == 1 &&
+      finished.err.find("take contains an explicit recording gap") != std::string::npos) {
+    GTEST_SKIP() << "the render-ahead fell behind the device on this machine; the take was gapped";
+  }
+  ASSERT_EQ(finished.status, 0) << finished.out << finished.err;
+  EXPECT_EQ(finished.err, "");
+  const std::vector<std::string> order = {
+      "Opening recording session\n",
+      "Audio running\n",
+      "Audio stopped\n",
+      "Recorded 2 commands over ",
+      "Opening performance output\n",
+      "Replaying performance; design edits apply next time audio starts\n",
+      "Performance replay finished\n",
+      "wrote " + wav.string() + "\n"};
+  std::size_t at = 0;
+  for (const std::string& line : order) {
+    const std::size_t found = finished.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "'" << line << "' in order in\n" << finished.out;
+    at = found + line.size();
+  }
+  const std::size_t recorded_at = finished.out.find("Recorded 2 commands over ") + 25;
+  const std::size_t take_frames = std::stoull(finished.out.substr(recorded_at));
+
+  auto decoded = codec::decode_audio_file(wav, codec::kSampleDecodeLimits);
+  ASSERT_TRUE(decoded.has_value()) << pcm::fmt_audio_codec_error(decoded.error());
+  const std::size_t frames = decoded->samples.size() / pcm::channel_count(decoded->layout);
+  const std::size_t rate = decoded->sample_rate;
+  // The live session played at most the frames it recorded, and no less than
+  // those less the render-ahead's lead; the replay played all of them, and the
+  // output closed within a few callbacks of its last frame.
+  ASSERT_GE(take_frames, rate);
+  EXPECT_GE(frames, 2 * take_frames - 2048);
+  EXPECT_LE(frames, 2 * take_frames + rate / 2);
+  const std::size_t replay_start = frames - take_frames;
+  EXPECT_GT(peak_between(decoded->samples, 0, rate / 2), 0.01f) << "the live note";
+  EXPECT_GT(peak_between(decoded->samples, replay_start + rate / 10, replay_start + rate / 2),
+            0.01f)
+      << "the replayed note";
 }
 
 }  // namespace

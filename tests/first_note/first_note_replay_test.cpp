@@ -125,6 +125,10 @@ TEST_F(FirstNoteReplayTest, ReplayArgumentsAreChecked) {
   } cases[] = {
       {" --replay x.kzproj", "--replay needs --wav OUT"},
       {" --workers 2 --wav out.wav", "--workers needs --replay"},
+      // Alone, --replay plays the session's own recording, with no file.
+      {" --replay --workers 2 --wav out.wav", "--workers needs --replay FILE.kzproj"},
+      {" --replay --replay x.kzproj --wav out.wav",
+       "--replay is given twice: once alone and once with a file"},
       {" --replay x.kzproj --wav out.wav --workers 17",
        "--workers takes a thread count from 0 to 16, not '17'"},
       {" --replay '" + (folder_ / "absent.kzproj").string() + "' --wav '" +

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/kinds/port_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/preview/render_project.hpp"
 #include "tests/engine/saved_controls/scripted_source.hpp"
@@ -41,7 +44,8 @@ synth::PerformanceProject short_replay_project(std::uint32_t rate, std::uint64_t
 
 ReplaySourceOwner open_short_replay(std::uint32_t rate, std::uint64_t frames,
                                     bool observed = false) {
-  auto owner = open_replay_source_owner({short_replay_project(rate, frames), 9, observed}, rate);
+  auto owner = open_replay_source_owner(
+      {short_replay_project(rate, frames), 9, observed, false, 0, 0, nullptr}, rate);
   if (!owner) throw std::runtime_error(owner.error());
   return std::move(*owner);
 }
@@ -107,18 +111,25 @@ TEST(ReplaySourceOwnerTest, TheEndIsReachedOnlyOnceTheRingHasBeenPlayed) {
   EXPECT_FALSE(owner.worker);
 }
 
-TEST(ReplaySourceOwnerTest, WithoutAControlEndpointCommandsAreAnsweredAtOnce) {
-  for (const bool observed : {false, true}) {
-    SCOPED_TRACE(observed);
-    ReplaySourceOwner owner = open_short_replay(48000, 2000, observed);
-    EXPECT_EQ(owner.observation.has_value(), observed);
+// Only the observed form has a control endpoint; either way a command is
+// answered at once, here for a document the replay does not play.
+TEST(ReplaySourceOwnerTest, OnlyTheObservedFormHasAControlEndpoint) {
+  struct Case {
+    bool observed;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{false, "This saved replay has no bound control endpoint"},
+                        Case{true, "Saved document/revision or replay stream changed"}}) {
+    SCOPED_TRACE(c.observed);
+    ReplaySourceOwner owner = open_short_replay(48000, 2000, c.observed);
+    EXPECT_EQ(owner.observation.has_value(), c.observed);
+    EXPECT_EQ(owner.controls.has_value(), c.observed);
     auto [publisher, receiver] = make_reply_slot<ReserveReply>();
     dispatch_replay_saved_control_command(
         owner, {SavedControlCommand::Reserve{nullptr, std::move(publisher), 1, 1, 9, 1}});
     auto polled = receiver.poll();
     ASSERT_TRUE(std::holds_alternative<ReserveReply>(polled));
-    EXPECT_EQ(std::get<ReserveReply::Failed>(std::get<ReserveReply>(polled).reply).text,
-              "This saved replay has no bound control endpoint");
+    EXPECT_EQ(std::get<ReserveReply::Failed>(std::get<ReserveReply>(polled).reply).text, c.text);
     EXPECT_EQ(receiver.writes(), 1u);
     close_replay_source_owner(owner);
   }
@@ -170,9 +181,121 @@ TEST(ReplaySourceOwnerTest, CloseJoinsTheRenderWorkerBeforeAnsweringTheAdmittedR
 }
 
 TEST(ReplaySourceOwnerTest, ARateOtherThanTheProjectsIsRefused) {
-  auto owner = open_replay_source_owner({short_replay_project(48000, 2000), 9, false}, 44100);
+  auto owner = open_replay_source_owner(
+      {short_replay_project(48000, 2000), 9, false, false, 0, 0, nullptr}, 44100);
   ASSERT_FALSE(owner);
   EXPECT_EQ(owner.error(), "replay engine sample rate does not match the take");
+}
+
+TEST(ReplaySourceOwnerTest, EachTrackListsTheSoundItStartsWith) {
+  const synth::PerformanceProject project = short_replay_project(48000, 2000);
+  const BoundObservationSource tracks = collect_replay_track_documents(project);
+  ASSERT_EQ(tracks.size(), project.cold_scene->timeline.sources.size());
+  for (const auto& track : tracks) {
+    ASSERT_EQ(track.size(), 1u);
+    ASSERT_NE(track.front(), nullptr);
+  }
+  const auto& modular =
+      std::get<synth::ModularSceneSource>(project.cold_scene->timeline.sources[0].settings);
+  EXPECT_EQ(tracks[0][0]->patch().get(), modular.program.get());
+
+  // The default target: the first node's outputs on track 0, in port order.
+  const std::optional<ObservationTarget> target = default_observation_taps(tracks);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->track, 0u);
+  const synth::NodeSpec& first = tracks[0][0]->patch()->document.nodes[0];
+  const std::size_t ports = std::min<std::size_t>(synth::node_output_ports(first.kind).size(), 8);
+  for (std::size_t i = 0; i < kObservationTaps; ++i) {
+    SCOPED_TRACE(i);
+    if (i < ports) {
+      EXPECT_EQ(target->taps[i].target,
+                (ObservationTap{ObservationTap::NodeOutput{first.id, static_cast<std::uint8_t>(i)}})
+                    .target);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<ObservationTap::None>(target->taps[i].target));
+    }
+  }
+  EXPECT_FALSE(default_observation_taps({}));
+  EXPECT_FALSE(default_observation_taps({{nullptr}}));
+}
+
+// A base patch whose first node is a unison of `oscillators`: its outputs are
+// the stereo pair and one per oscillator.
+ObservedDocument unison_first_document(std::uint8_t oscillators) {
+  synth::Patch patch = synth::build_preset_modular_warm_poly();
+  synth::NodeId unused = 1;
+  for (const synth::NodeSpec& node : patch.nodes)
+    unused = std::max<synth::NodeId>(unused, node.id + 1);
+  synth::NodeSpec unison;
+  unison.id = unused;
+  unison.kind = synth::NodeKind{synth::NodeKind::Unison{synth::Waveform::Saw, oscillators}};
+  patch.nodes.insert(patch.nodes.begin(), unison);
+  auto program = synth::compile_patch(patch);
+  if (!program) throw std::runtime_error(synth::fmt_patch_document_error(program.error()));
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  if (!sealed) throw std::runtime_error(sound::fmt_authoring_error(sealed.error()));
+  return std::make_shared<const sound::SealedSoundDocument>(std::move(*sealed));
+}
+
+// The default target taps the first node's outputs in port order, at most
+// as many as a target holds.
+TEST(ReplaySourceOwnerTest, TheDefaultTapsAreTheFirstNodesFirstOutputs) {
+  const struct {
+    std::uint8_t oscillators;
+    std::size_t outputs;
+    std::size_t taps;
+  } cases[] = {{10, 12, 8}, {6, 8, 8}, {3, 5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.oscillators));
+    const ObservedDocument document = unison_first_document(c.oscillators);
+    const synth::NodeSpec& first = document->patch()->document.nodes[0];
+    ASSERT_TRUE(std::holds_alternative<synth::NodeKind::Unison>(first.kind.payload));
+    ASSERT_EQ(synth::node_output_ports(first.kind).size(), c.outputs);
+    // Only the first track's first sound counts.
+    const std::optional<ObservationTarget> target =
+        default_observation_taps({{document, nullptr}, {nullptr}});
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->kind, 0u);
+    EXPECT_EQ(target->track, 0u);
+    for (std::size_t i = 0; i < kObservationTaps; ++i) {
+      SCOPED_TRACE(i);
+      if (i < c.taps) {
+        EXPECT_EQ(
+            target->taps[i].target,
+            (ObservationTap{ObservationTap::NodeOutput{first.id, static_cast<std::uint8_t>(i)}})
+                .target);
+      } else {
+        EXPECT_TRUE(std::holds_alternative<ObservationTap::None>(target->taps[i].target));
+      }
+    }
+  }
+}
+
+TEST(ReplaySourceOwnerTest, TheObservedFormFollowsOnlyItsOwnReplaysSelections) {
+  auto opened = open_replay_source_owner(
+      {short_replay_project(48000, 4800), 9, true, true, 0, 0, nullptr}, 48000);
+  ASSERT_TRUE(opened) << opened.error();
+  ReplaySourceOwner& owner = *opened;
+  // Started on the default taps.
+  ASSERT_TRUE(owner.observation);
+  EXPECT_EQ(replay_observation_snapshot(owner).status.value, kObservationObserving);
+  const std::optional<ObservedOutput> observing = snapshot_replay_observation(owner);
+  ASSERT_TRUE(observing);
+  EXPECT_EQ(observing->target.key, 9u);
+
+  // A selection of another replay counts as none.
+  ObservedOutput other = *observing;
+  other.target.key = 10;
+  tick_replay_source_owner(owner, other, ObservationClock::now());
+  EXPECT_EQ(replay_observation_snapshot(owner).status.value, kObservationNothingSelected);
+  EXPECT_FALSE(snapshot_replay_observation(owner));
+
+  // Its own is requested again.
+  tick_replay_source_owner(owner, observing, ObservationClock::now());
+  const ObservationSnapshot snapshot = replay_observation_snapshot(owner);
+  EXPECT_EQ(snapshot.status.value, kObservationObserving);
+  EXPECT_GT(snapshot.request_id, 0u);
+  close_replay_source_owner(owner);
 }
 
 }  // namespace

@@ -201,9 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The base patch has no prepared payloads of its own to be foreign.
         OpenFailureCase{"SoundOfAnotherPool", true, Compiled::OtherPool, false,
                         "compiled patch and document have not been admitted to this resource "
-                        "pool"},
-        OpenFailureCase{"Recording", true, Compiled::InPool, true,
-                        "Structural recording reader unavailable"}),
+                        "pool"}),
     [](const auto& info) { return info.param.name; });
 
 // A finish request counts only for the generation it was published in and

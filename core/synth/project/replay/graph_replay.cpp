@@ -660,15 +660,31 @@ std::size_t discard_returned_effects_owners(EffectHandoffHandle& handle) {
   return effect_handoff_collect(handle, [](std::unique_ptr<EffectReplacement>) {});
 }
 
-std::uint64_t take_commands_per_block(const RecordedTake& take, std::uint64_t block_frames) {
-  const auto& commands = take.commands();
+namespace {
+
+// The longest run of frame-ordered items whose frames lie within `window`
+// of the run's first; 0 for no items. The difference of two ordered frames
+// never overflows.
+template <class Item>
+std::uint64_t densest_frame_run(std::span<const Item> items, std::uint64_t window) {
   std::uint64_t most = 0;
   std::size_t first = 0;
-  for (std::size_t last = 0; last < commands.size(); ++last) {
-    while (commands[last].frame - commands[first].frame > block_frames) ++first;
+  for (std::size_t last = 0; last < items.size(); ++last) {
+    while (items[last].frame - items[first].frame > window) ++first;
     most = std::max<std::uint64_t>(most, last - first + 1);
   }
   return most;
+}
+
+}  // namespace
+
+std::uint64_t take_commands_per_block(const RecordedTake& take, std::uint64_t block_frames) {
+  return densest_frame_run(std::span<const RecordedCommand>(take.commands()), block_frames);
+}
+
+std::uint64_t max_events_within_window(std::span<const ScheduledCommand> items,
+                                       std::uint64_t window) {
+  return std::max<std::uint64_t>(1, densest_frame_run(items, window));
 }
 
 }  // namespace veltrane::synth

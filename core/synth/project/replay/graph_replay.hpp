@@ -27,6 +27,7 @@
 #include "core/synth/engine/replacement/handoff_slot.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/replacement/track/track_replacement.hpp"
+#include "core/synth/engine/schedule/schedule_channel.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/offline/offline_workers.hpp"
 
@@ -174,5 +175,11 @@ std::size_t discard_returned_effects_owners(EffectHandoffHandle& handle);
 // frames: the command slots a replay in blocks of at most `block_frames`
 // needs (a block takes the commands up to and including its end frame).
 std::uint64_t take_commands_per_block(const RecordedTake& take, std::uint64_t block_frames);
+
+// For frame-ordered items: the most that lie within `window` frames of one
+// of them (from its frame through its frame + `window`, saturating), at
+// least 1 (also for no items).
+std::uint64_t max_events_within_window(std::span<const ScheduledCommand> items,
+                                       std::uint64_t window);
 
 }  // namespace veltrane::synth

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,31 @@ TEST(GraphReplay, ObservationPacketsFollowTheReplayPosition) {
   ASSERT_EQ(read, 4u);
   // Each names the last frame its block rendered.
   for (std::size_t i = 0; i < read; ++i) EXPECT_EQ(packets[i].frame, 1024u * (i + 1) - 1);
+}
+
+TEST(MaxEventsWithinWindow, CountsTheDensestWindowAndNeverLessThanOne) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> frames;
+    std::uint64_t window;
+    std::uint64_t most;
+  };
+  const std::vector<Case> cases = {
+      {"no items", {}, 10, 1},
+      {"one item", {5}, 0, 1},
+      {"all at one frame", {7, 7, 7, 7}, 0, 4},
+      {"the window's end frame counts", {0, 10, 11}, 10, 2},
+      {"the densest run is later", {0, 100, 101, 102, 200}, 2, 3},
+      {"the largest window takes every item", {0, 1, kMost - 1, kMost}, kMost, 4},
+      {"a window that saturates", {kMost - 2, kMost - 1, kMost}, kMost - 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScheduledCommand> items;
+    for (const std::uint64_t frame : c.frames) items.push_back({note_on(0, 60), frame});
+    EXPECT_EQ(max_events_within_window(items, c.window), c.most);
+  }
 }
 
 }  // namespace
