@@ -16,11 +16,13 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/renderer/engine_renderer.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "engine/midi/midi_fixture.hpp"
 #include "engine/preview/preview_replay.hpp"
 #include "engine/preview/render_project.hpp"
 #include "engine/recording/recording_collection.hpp"
 #include "engine/replay/buffered_saved_controls.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/service/pending_replay.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
@@ -506,6 +508,72 @@ TEST(ReplayWorker, SavedControlCommandsAreAnsweredWithoutAReplayAndAtShutdown) {
     EXPECT_EQ(reserve_failure(receiver), "Saved playback control worker stopped before submission");
     EXPECT_EQ(receiver.writes(), 1u);
   }
+}
+
+// A live session playing from the fixture MIDI port, on a worker driven one
+// pass at a time over the paced null device.
+struct MidiReplayRig {
+  MidiReplayRig()
+      : harness(open_engine_service_for_harness(
+            nullptr, {std::make_shared<audio::NullAudioHost>(rate_options()), {}})),
+        fixture(new_midi_fixture()),
+        worker(harness.shared, std::move(harness.receivers), {}, fixture) {}
+  static audio::NullDeviceOptions rate_options() {
+    audio::NullDeviceOptions options;
+    options.sample_rate = kReplayTestRate;
+    return options;
+  }
+  EngineClient client() { return EngineClient(harness.handles); }
+  // Passes until `done` holds (or five seconds have passed).
+  void pass_until(const std::function<bool()>& done) {
+    const auto until = ReplayClock::now() + std::chrono::seconds(5);
+    while (!done() && ReplayClock::now() < until) {
+      worker.run_pass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  EngineHarnessSession harness;
+  std::shared_ptr<MidiFixtureDevice> fixture;
+  EngineWorker worker;
+};
+
+TEST(ReplayWorker, LoadingWhileLiveAudioRunsUnbindsMidiForTheReplay) {
+  MidiReplayRig rig;
+  const EngineClient client = rig.client();
+  ASSERT_TRUE(client.set_midi_routing(MidiRouting{MidiRoutingMode::OneChannel, 0, 0}));
+  auto program = synth::compile_patch(synth::build_preset_modular_warm_poly());
+  ASSERT_TRUE(program);
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  ASSERT_TRUE(sealed);
+  ASSERT_TRUE(client.start_playback_session(*sealed, 1, false));
+  rig.pass_until([&] { return client.snapshot_session_state().audio_running; });
+  ASSERT_TRUE(rig.worker.has_native_session()) << client.snapshot_session_state().status_text;
+  ASSERT_TRUE(client.send_midi_request(
+      MidiPortRequest{MidiPortRequest::Connect{std::string(fixture_port_id())}}));
+  rig.pass_until([&] { return client.snapshot_routing().connected_port.has_value(); });
+  const MidiInputStatus connected = client.snapshot_routing();
+  ASSERT_TRUE(connected.connected_port);
+  EXPECT_EQ(connected.status, "MIDI connected; timestamp scheduling active");
+  ASSERT_EQ(fixture_connection_count(*rig.fixture), 1u);
+  const std::shared_ptr<MidiInputShared> input = fixture_connected_input(*rig.fixture);
+  ASSERT_TRUE(input->accepting.load());
+
+  // The client refuses a load while audio runs; a replay that reaches the
+  // worker while its live session still runs (a load racing the end of the
+  // session) is placed in the pending slot here as a load would leave it.
+  EXPECT_FALSE(client.load_performance_into_session(two_note_performance(24000)));
+  rig.harness.shared->pending_replay.store(
+      std::make_shared<PendingReplay>(PendingReplay{{}, two_note_performance(24000), 7, false}));
+  rig.worker.run_pass();
+  EXPECT_FALSE(rig.worker.has_native_session());
+  EXPECT_TRUE(rig.worker.has_replay_session()) << client.snapshot_session_state().status_text;
+  const MidiInputStatus unbound = client.snapshot_routing();
+  EXPECT_EQ(unbound.status, "MIDI disconnected; performance replay");
+  EXPECT_FALSE(unbound.connected_port);
+  EXPECT_FALSE(input->accepting.load());
+  EXPECT_EQ(client.snapshot_session_state().status_text,
+            "Replaying performance; design edits apply next time audio starts");
 }
 
 TEST(ReplayWorker, APerformanceWhosePoolNeverAdmittedItsAssetsIsRefusedBeforeItStarts) {
