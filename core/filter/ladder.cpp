@@ -6,7 +6,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "core/base/numeric.hpp"
 #include "core/filter/clamp.hpp"
 
 namespace veltrane::filter {
@@ -430,8 +429,9 @@ LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
 template <class Real>
 Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) noexcept {
   const Real clamped = sanitize_setting(slope, Real(24), Real(6), Real(24));
+  // Within 0 ..= 3 (6 / 6 and 24 / 6 are exact), so truncating is its floor.
   const Real p = clamped / Real(6) - Real(1);
-  const unsigned i = std::min(base::saturating_cast<unsigned>(std::floor(p)), 3u);
+  const unsigned i = std::min(static_cast<unsigned>(p), 3u);
   const std::array<Real, 4>& row = mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
 }
