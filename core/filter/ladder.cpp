@@ -376,7 +376,7 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
 }
 
 template <class Solver>
-LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
+LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   const Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
   const bool saturating = problem.m != 0.0;
@@ -411,12 +411,16 @@ LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
   const double u = x - filter.k * y4;
   LadderTaps<double> taps;
   taps.lowpass = {y1, y2, y3, y4};
-  taps.highpass = {
-      u - y1,
-      (u - (y1 + y1)) + y2,
-      (3.0 * y2 + (u - 3.0 * y1)) - y3,
-      ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4,
-  };
+  if (set == LadderTapSet::All) {
+    taps.highpass = {
+        u - y1,
+        (u - (y1 + y1)) + y2,
+        (3.0 * y2 + (u - 3.0 * y1)) - y3,
+        ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4,
+    };
+  } else {
+    taps.highpass = {0.0, 0.0, 0.0, ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4};
+  }
   taps.bandpass2 = (y1 - y2) * 2.0;
   taps.bandpass4 = ((y2 - (y3 + y3)) + y4) * 4.0;
   for (double& tap : taps.lowpass) tap = sanitize_signal(tap);
@@ -459,8 +463,8 @@ void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& se
   update(filter, settings);
 }
 
-LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept {
-  const LadderTaps<double> taps = process<FastSolver>(filter, double{x});
+LadderTaps<float> ladder_process_single(LadderFilter& filter, float x, LadderTapSet set) noexcept {
+  const LadderTaps<double> taps = process<FastSolver>(filter, double{x}, set);
   LadderTaps<float> out;
   for (int i = 0; i < 4; ++i) {
     out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
@@ -471,8 +475,9 @@ LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept 
   return out;
 }
 
-LadderTaps<double> ladder_process_double(LadderFilter& filter, double x) noexcept {
-  return process<PreciseSolver>(filter, x);
+LadderTaps<double> ladder_process_double(LadderFilter& filter, double x,
+                                         LadderTapSet set) noexcept {
+  return process<PreciseSolver>(filter, x, set);
 }
 
 float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept {
