@@ -87,6 +87,9 @@ struct Problem {
   double k;
   double m;  // saturation
   double x;  // input after makeup
+  // The fast solver's residual bound, (max |s_i| + 1) 1e-10: the states do
+  // not move during a solve, so it is found once per sample.
+  double fast_tolerance = 0.0;
 };
 
 // The residuals at a point and the solver's measure of them. The node values
@@ -179,11 +182,15 @@ struct FastSolver {
     return std::isfinite(solution.residual) && !(solution.residual > tolerance(p));
   }
 
-  static double tolerance(const Problem& p) noexcept {
+  static double tolerance(const Problem& p) noexcept { return p.fast_tolerance; }
+
+  static double tolerance_of(const Vec4& s) noexcept {
     double largest = 0.0;
-    for (const double state : p.s) largest = std::max(largest, std::fabs(state));
+    for (const double state : s) largest = std::max(largest, std::fabs(state));
     return (largest + 1.0) * kFastTolerance;
   }
+
+  static constexpr LadderStart kStart = LadderStart::Fast;
 
   static double stored_output(double y) noexcept {
     return !std::isfinite(y) || std::fabs(y) < kFlushBelow ? 0.0 : clamp_to(y, -1e6, 1e6);
@@ -275,6 +282,8 @@ struct PreciseSolver {
   }
 
   static double stored_output(double y) noexcept { return sanitize_signal(y); }
+
+  static constexpr LadderStart kStart = LadderStart::Precise;
 };
 
 // The closed form of the linear ladder (saturation exactly 0).
@@ -378,10 +387,14 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
 template <class Solver>
 LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
-  const Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  if constexpr (std::is_same_v<Solver, FastSolver>) {
+    problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
+  }
   const bool saturating = problem.m != 0.0;
   const KnownStages start{filter.start_tanh, filter.start_decay};
-  const bool start_known = saturating && filter.start_known && same_bits(filter.y, filter.start_y);
+  const bool start_known =
+      saturating && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
   const Solution solution = solve<Solver>(problem, filter.y, start_known ? &start : nullptr);
 
   if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
@@ -398,8 +411,9 @@ LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set)
   filter.iterations = solution.iterations;
   // The next solve starts where this one ended; keep what was computed there
   // unless storing changed a stage (flushed, clamped or cleared).
-  filter.start_known = saturating && same_bits(filter.y, solution.y);
-  if (filter.start_known) {
+  const bool keep_start = saturating && same_bits(filter.y, solution.y);
+  filter.start = keep_start ? Solver::kStart : LadderStart::None;
+  if (keep_start) {
     filter.start_y = filter.y;
     for (int i = 0; i < 4; ++i) {
       filter.start_tanh[i] = solution.tanh_of[i + 1];

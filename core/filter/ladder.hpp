@@ -36,6 +36,9 @@ enum class LadderMode : std::uint8_t { Lowpass = 0, Highpass = 1 };
 // the stages, the taps computed and every count are the same.
 enum class LadderTapSet : std::uint8_t { All = 0, LowpassResponse = 1 };
 
+// Which solver stored the values a solve may start from.
+enum class LadderStart : std::uint8_t { None = 0, Fast = 1, Precise = 2 };
+
 struct LadderFilter {
   // The last applied settings, in the precision they came in; a change of
   // precision recomputes every derived value.
@@ -52,8 +55,9 @@ struct LadderFilter {
   std::uint8_t iterations = 0;  // Newton steps of the last solve
   // tanh(y_i) and e^(-2|y_i|) at the stored stage outputs, where the next
   // saturating solve starts, so its first evaluation computes only the input
-  // node's. Used only while `y` still holds exactly `start_y`'s bits.
-  bool start_known = false;
+  // node's. Used only while `y` still holds exactly `start_y`'s bits, and
+  // only by the solver that stored them (the fast one keeps no e^(-2|y_i|)).
+  LadderStart start = LadderStart::None;
   std::array<double, 4> start_y{};
   std::array<double, 4> start_tanh{};
   std::array<double, 4> start_decay{};

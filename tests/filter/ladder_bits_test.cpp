@@ -260,6 +260,54 @@ TEST(LadderBits, EverySettingsScheduleKeepsItsBits) {
   }
 }
 
+// A filter driven by both solvers in turn (the fast one keeps no
+// e^(-2|y|) to start from) gives every bit and count of one that starts each
+// solve afresh, as the ladder did before it kept its stage values.
+TEST(LadderBits, SolversTakingTurnsKeepTheBitsOfFreshStarts) {
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.name);
+    LadderFilter kept = ladder_new(48000.0f);
+    LadderFilter fresh = ladder_new(48000.0f);
+    const LadderSettings<float> settings{
+        static_cast<float>(test.cutoff), static_cast<float>(test.resonance),
+        static_cast<float>(test.drive), static_cast<float>(test.saturation),
+        static_cast<float>(test.compensation)};
+    ladder_update_single(kept, settings);
+    ladder_update_single(fresh, settings);
+    std::uint64_t seed = 99;
+    for (int n = 0; n < 2000; ++n) {
+      const double x = signal_at(test.signal, n, seed);
+      fresh.start = LadderStart::None;
+      BitsHash a;
+      BitsHash b;
+      if (n % 3 == 2) {
+        const LadderTaps<double> ta = ladder_process_double(kept, x);
+        const LadderTaps<double> tb = ladder_process_double(fresh, x);
+        for (int i = 0; i < 4; ++i) {
+          a.add(ta.lowpass[i]);
+          b.add(tb.lowpass[i]);
+        }
+      } else {
+        const LadderTaps<float> ta = ladder_process_single(kept, static_cast<float>(x));
+        const LadderTaps<float> tb = ladder_process_single(fresh, static_cast<float>(x));
+        for (int i = 0; i < 4; ++i) {
+          a.add(ta.lowpass[i]);
+          b.add(tb.lowpass[i]);
+        }
+      }
+      ASSERT_EQ(a.value, b.value) << n;
+      ASSERT_EQ(kept.s, fresh.s) << n;
+      ASSERT_EQ(kept.y, fresh.y) << n;
+      ASSERT_EQ(kept.iterations, fresh.iterations) << n;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(kept.residual),
+                std::bit_cast<std::uint64_t>(fresh.residual))
+          << n;
+      ASSERT_EQ(kept.non_converged_count, fresh.non_converged_count) << n;
+      ASSERT_EQ(kept.sanitized_count, fresh.sanitized_count) << n;
+    }
+  }
+}
+
 // The slope response of the taps' precision.
 float response(const LadderTaps<float>& taps, LadderMode mode, float slope) {
   return ladder_slope_response(taps, mode, slope);
