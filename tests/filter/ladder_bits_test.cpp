@@ -309,10 +309,10 @@ TEST(LadderBits, SolversTakingTurnsKeepTheBitsOfFreshStarts) {
 }
 
 // The slope response of the taps' precision.
-float response(const LadderTaps<float>& taps, LadderMode mode, float slope) {
+float tap_row_response(const LadderTaps<float>& taps, LadderMode mode, float slope) {
   return ladder_slope_response(taps, mode, slope);
 }
-double response(const LadderTaps<double>& taps, LadderMode mode, double slope) {
+double tap_row_response(const LadderTaps<double>& taps, LadderMode mode, double slope) {
   return ladder_response_precise(taps, mode, slope);
 }
 
@@ -351,8 +351,8 @@ void expect_lowpass_response_bits(const Case& test) {
     ASSERT_EQ(bits(a.bandpass2), bits(b.bandpass2)) << n;
     ASSERT_EQ(bits(a.bandpass4), bits(b.bandpass4)) << n;
     for (const Real slope : {Real(6), Real(9.5), Real(12), Real(17.25), Real(24)}) {
-      ASSERT_EQ(bits(response(a, LadderMode::Lowpass, slope)),
-                bits(response(b, LadderMode::Lowpass, slope)))
+      ASSERT_EQ(bits(tap_row_response(a, LadderMode::Lowpass, slope)),
+                bits(tap_row_response(b, LadderMode::Lowpass, slope)))
           << n;
     }
     ASSERT_EQ(every.s, lowpass.s) << n;
@@ -405,7 +405,7 @@ void expect_floored_slope_bits() {
   for (const LadderMode mode : {LadderMode::Lowpass, LadderMode::Highpass}) {
     for (const Real slope : slopes) {
       const auto bits = [](Real value) { return std::bit_cast<std::uint64_t>(double{value}); };
-      const Real actual = response(taps, mode, slope);
+      const Real actual = tap_row_response(taps, mode, slope);
       ASSERT_EQ(bits(actual), bits(floored_slope_response(taps, mode, slope))) << slope;
     }
   }
