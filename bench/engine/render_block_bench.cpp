@@ -4,7 +4,10 @@
 // and envelope patch held on 64 keys for 10 s, against csound playing the
 // same voice when it is installed (scripts/bench installs it); and 64 voices
 // of the base patch, with how many of them fit in half a block's deadline.
+// The voice figures are in processor time (the engine's and csound's own),
+// so other work on the machine does not stretch them, and by the clock.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -130,6 +133,23 @@ std::uint64_t g_engine_reserved_bytes = 0;
 const char* g_voice_load_failure = nullptr;
 std::uint32_t g_short_voices = 0;
 
+// The processor time of this process, every thread of it: the engine's cost
+// on a core, whatever else shares the machine.
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor seconds per iteration of each voice load, as timed.
+struct VoiceLoadCpu {
+  double seconds = 0.0;
+  int iterations = 0;
+  double per_iteration() const { return iterations > 0 ? seconds / iterations : 0.0; }
+};
+VoiceLoadCpu g_ladder_cpu;
+VoiceLoadCpu g_base_cpu;
+
 std::optional<SynthEngine> voice_engine(std::optional<SharedProgram> program) {
   if (!program) return std::nullopt;
   auto budget = storage::new_synthesis_budget({std::uint64_t{1} << 36, std::uint64_t{1} << 24});
@@ -141,7 +161,8 @@ std::optional<SynthEngine> voice_engine(std::optional<SharedProgram> program) {
 // 64 notes held on 64 distinct keys for `frames`; the time counts only when
 // the engine sounds all 64 voices after the first and the last block.
 void render_voice_load(benchmark::State& state, std::optional<SharedProgram> (*program)(),
-                       std::size_t frames) {
+                       std::size_t frames, VoiceLoadCpu& cpu) {
+  cpu = VoiceLoadCpu{};
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<SynthEngine> engine = voice_engine(program());
@@ -153,12 +174,15 @@ void render_voice_load(benchmark::State& state, std::optional<SharedProgram> (*p
     const std::vector<TimedCommand> notes = voice_load::note_ons();
     std::vector<float> left(kBlock), right(kBlock);
     state.ResumeTiming();
+    const double cpu_started = process_cpu_seconds();
     benchmark::DoNotOptimize(render_block(*engine, left, right, notes));
     const std::uint32_t first = voice_load::active_voices(*engine);
     for (std::size_t frame = kBlock; frame < frames; frame += kBlock) {
       benchmark::DoNotOptimize(render_block(*engine, left, right, {}));
     }
     const std::uint32_t last = voice_load::active_voices(*engine);
+    cpu.seconds += process_cpu_seconds() - cpu_started;
+    ++cpu.iterations;
     if (first != kVoices || last != kVoices) {
       g_short_voices = first != kVoices ? first : last;
       g_voice_load_failure = "the engine does not sound 64 voices on 64 keys";
@@ -170,12 +194,12 @@ void render_voice_load(benchmark::State& state, std::optional<SharedProgram> (*p
 }
 
 void BM_RenderVoices(benchmark::State& state) {
-  render_voice_load(state, voice_load::ladder_voice_program, kVoiceFrames);
+  render_voice_load(state, voice_load::ladder_voice_program, kVoiceFrames, g_ladder_cpu);
 }
 BENCHMARK(BM_RenderVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_RenderBasePatchVoices(benchmark::State& state) {
-  render_voice_load(state, voice_load::base_patch_program, kBaseFrames);
+  render_voice_load(state, voice_load::base_patch_program, kBaseFrames, g_base_cpu);
 }
 BENCHMARK(BM_RenderBasePatchVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -190,36 +214,53 @@ constexpr const char* kCsoundOrchestra =
     "  outs af * aenv, af * aenv\n"
     "endin\n";
 
-// The best of a few runs, as the machine allows; nothing when any run fails.
-std::optional<double> best_csound_seconds(const std::string& csound, const std::string& score) {
+// The best of a few runs, by the clock and by processor time, as the machine
+// allows; nothing when any run fails.
+std::optional<bench::CsoundTimes> best_csound_times(const std::string& csound,
+                                                    const std::string& score) {
   constexpr int kRuns = 3;
-  std::optional<double> best;
+  std::optional<bench::CsoundTimes> best;
   for (int run = 0; run < kRuns; ++run) {
-    const auto seconds = bench::time_csound(csound, kCsoundOrchestra, score);
-    if (!seconds) return std::nullopt;
-    if (!best || *seconds < *best) best = seconds;
+    const auto times = bench::run_csound(csound, kCsoundOrchestra, score);
+    if (!times) return std::nullopt;
+    if (!best) {
+      best = times;
+    } else {
+      best->wall_seconds = std::min(best->wall_seconds, times->wall_seconds);
+      best->cpu_seconds = std::min(best->cpu_seconds, times->cpu_seconds);
+    }
   }
   return best;
 }
+
+struct CsoundVoiceCost {
+  double wall_ns = 0.0;
+  double cpu_ns = 0.0;
+};
 
 // csound's ns per voice-sample of the 64 voices: its time for the 64 notes
 // less its time for one note of one millisecond, which is its start-up
 // (loading, compiling the orchestra, reading the score) and next to no
 // rendering. madsr holds each note through its 0.3 s release, so csound
 // renders that much more of every voice.
-std::optional<double> csound_ns_per_voice_sample(const std::string& csound) {
+std::optional<CsoundVoiceCost> csound_ns_per_voice_sample(const std::string& csound) {
   std::string score;
   for (std::size_t n = 0; n < kVoices; ++n) {
     score += "i 1 0 " + std::to_string(kVoiceSeconds) + " " +
              std::to_string(voice_load::key_hz(voice_load::key_of(n))) + "\n";
   }
-  const auto voices = best_csound_seconds(csound, score);
-  const auto start_up = best_csound_seconds(
+  const auto voices = best_csound_times(csound, score);
+  const auto start_up = best_csound_times(
       csound, "i 1 0 0.001 " + std::to_string(voice_load::key_hz(voice_load::key_of(0))) + "\n");
-  if (!voices || !start_up || *voices <= *start_up) return std::nullopt;
+  if (!voices || !start_up || voices->wall_seconds <= start_up->wall_seconds ||
+      voices->cpu_seconds <= start_up->cpu_seconds) {
+    return std::nullopt;
+  }
   constexpr double kCsoundVoiceSamples =
       static_cast<double>(kVoices) * (static_cast<double>(kVoiceSeconds) + 0.3) * 48000.0;
-  return (*voices - *start_up) * 1e9 / kCsoundVoiceSamples;
+  return CsoundVoiceCost{
+      (voices->wall_seconds - start_up->wall_seconds) * 1e9 / kCsoundVoiceSamples,
+      (voices->cpu_seconds - start_up->cpu_seconds) * 1e9 / kCsoundVoiceSamples};
 }
 
 }  // namespace
@@ -245,36 +286,46 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 1;
   }
+  // Each figure is given in processor time, which a busy machine does not
+  // stretch, and by the clock.
   const auto& times = reporter.times();
   const auto voices = times.find("BM_RenderVoices/iterations:3/real_time");
-  if (voices != times.end()) {
+  if (voices != times.end() && synth::g_ladder_cpu.iterations > 0) {
     constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kVoiceFrames);
-    const double ns = voices->second * 1e6 / kVoiceSamples;
-    std::printf("\nladder voice, 64 voices on 64 keys for %zu s: %.2f ns per voice-sample\n",
-                synth::kVoiceSeconds, ns);
+    const double ns = synth::g_ladder_cpu.per_iteration() * 1e9 / kVoiceSamples;
+    const double wall_ns = voices->second * 1e6 / kVoiceSamples;
+    std::printf(
+        "\nladder voice, 64 voices on 64 keys for %zu s: %.2f ns per voice-sample "
+        "(%.2f by the clock)\n",
+        synth::kVoiceSeconds, ns, wall_ns);
     std::printf("engine reserved bytes: %llu\n",
                 static_cast<unsigned long long>(synth::g_engine_reserved_bytes));
     const auto csound = bench::find_csound();
     if (!csound) {
       std::printf("csound is not installed (scripts/bench installs it): no csound ratio\n");
-    } else if (const auto csound_ns = synth::csound_ns_per_voice_sample(*csound)) {
-      std::printf("csound ladder voice: %.2f ns per voice-sample, start-up subtracted\n",
-                  *csound_ns);
-      std::printf("voice ratio to csound: %.3f\n", ns / *csound_ns);
+    } else if (const auto reference = synth::csound_ns_per_voice_sample(*csound)) {
+      std::printf(
+          "csound ladder voice: %.2f ns per voice-sample (%.2f by the clock), start-up "
+          "subtracted\n",
+          reference->cpu_ns, reference->wall_ns);
+      std::printf("voice ratio to csound: %.3f (%.3f by the clock)\n", ns / reference->cpu_ns,
+                  wall_ns / reference->wall_ns);
     } else {
       std::printf("csound did not render the voice: no csound ratio\n");
     }
   }
   const auto base = times.find("BM_RenderBasePatchVoices/iterations:3/real_time");
-  if (base != times.end()) {
+  if (base != times.end() && synth::g_base_cpu.iterations > 0) {
     constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kBaseFrames);
-    const double ns = base->second * 1e6 / kVoiceSamples;
+    const double ns = synth::g_base_cpu.per_iteration() * 1e9 / kVoiceSamples;
+    const double wall_ns = base->second * 1e6 / kVoiceSamples;
     // Half of a 256-frame block at 48 kHz, in ns.
     constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
     std::printf(
         "base patch: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
-        "voice-sample)\n",
-        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns);
+        "voice-sample; %.0f voices, %.2f ns by the clock)\n",
+        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
+        std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
   }
   benchmark::Shutdown();
   return 0;

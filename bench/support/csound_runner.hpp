@@ -1,10 +1,12 @@
 // Runs csound as the reference of a benchmark: finds the program on PATH and
-// times one render of an orchestra and a score without audio output.
+// times one render of an orchestra and a score without audio output, by the
+// clock and by the processor time csound itself used.
 // scripts/bench installs csound; without it a program says so and prints no
 // ratio.
 #pragma once
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,10 +38,18 @@ inline std::optional<std::string> find_csound() {
   return std::nullopt;
 }
 
-// Seconds csound takes to render `orchestra` (the instrument section, with
+struct CsoundTimes {
+  double wall_seconds = 0.0;
+  // User and system time of the csound process: what it costs on a core,
+  // whatever else shares the machine.
+  double cpu_seconds = 0.0;
+};
+
+// The times csound takes to render `orchestra` (the instrument section, with
 // its header) playing `score`; nothing when it could not run or failed.
-inline std::optional<double> time_csound(const std::string& csound, const std::string& orchestra,
-                                         const std::string& score) {
+inline std::optional<CsoundTimes> run_csound(const std::string& csound,
+                                             const std::string& orchestra,
+                                             const std::string& score) {
   char folder_template[] = "/tmp/vt_csound_bench_XXXXXX";
   const char* folder = ::mkdtemp(folder_template);
   if (folder == nullptr) return std::nullopt;
@@ -62,11 +72,24 @@ inline std::optional<double> time_csound(const std::string& csound, const std::s
     return std::nullopt;
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  const pid_t waited = ::wait4(pid, &status, 0, &usage);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   std::filesystem::remove_all(folder);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::chrono::duration<double>(elapsed).count();
+  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return CsoundTimes{std::chrono::duration<double>(elapsed).count(),
+                     seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// Seconds by the clock csound takes to render `orchestra` playing `score`.
+inline std::optional<double> time_csound(const std::string& csound, const std::string& orchestra,
+                                         const std::string& score) {
+  const auto times = run_csound(csound, orchestra, score);
+  if (!times) return std::nullopt;
+  return times->wall_seconds;
 }
 
 }  // namespace veltrane::bench

@@ -6,7 +6,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "core/base/numeric.hpp"
 #include "core/filter/clamp.hpp"
 
 namespace veltrane::filter {
@@ -88,6 +87,9 @@ struct Problem {
   double k;
   double m;  // saturation
   double x;  // input after makeup
+  // The fast solver's residual bound, (max |s_i| + 1) 1e-10: the states do
+  // not move during a solve, so it is found once per sample.
+  double fast_tolerance = 0.0;
 };
 
 // The residuals at a point and the solver's measure of them. The node values
@@ -180,11 +182,15 @@ struct FastSolver {
     return std::isfinite(solution.residual) && !(solution.residual > tolerance(p));
   }
 
-  static double tolerance(const Problem& p) noexcept {
+  static double tolerance(const Problem& p) noexcept { return p.fast_tolerance; }
+
+  static double tolerance_of(const Vec4& s) noexcept {
     double largest = 0.0;
-    for (const double state : p.s) largest = std::max(largest, std::fabs(state));
+    for (const double state : s) largest = std::max(largest, std::fabs(state));
     return (largest + 1.0) * kFastTolerance;
   }
+
+  static constexpr LadderStart kStart = LadderStart::Fast;
 
   static double stored_output(double y) noexcept {
     return !std::isfinite(y) || std::fabs(y) < kFlushBelow ? 0.0 : clamp_to(y, -1e6, 1e6);
@@ -276,6 +282,8 @@ struct PreciseSolver {
   }
 
   static double stored_output(double y) noexcept { return sanitize_signal(y); }
+
+  static constexpr LadderStart kStart = LadderStart::Precise;
 };
 
 // The closed form of the linear ladder (saturation exactly 0).
@@ -377,12 +385,16 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
 }
 
 template <class Solver>
-LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
+LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
-  const Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  if constexpr (std::is_same_v<Solver, FastSolver>) {
+    problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
+  }
   const bool saturating = problem.m != 0.0;
   const KnownStages start{filter.start_tanh, filter.start_decay};
-  const bool start_known = saturating && filter.start_known && same_bits(filter.y, filter.start_y);
+  const bool start_known =
+      saturating && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
   const Solution solution = solve<Solver>(problem, filter.y, start_known ? &start : nullptr);
 
   if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
@@ -399,8 +411,9 @@ LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
   filter.iterations = solution.iterations;
   // The next solve starts where this one ended; keep what was computed there
   // unless storing changed a stage (flushed, clamped or cleared).
-  filter.start_known = saturating && same_bits(filter.y, solution.y);
-  if (filter.start_known) {
+  const bool keep_start = saturating && same_bits(filter.y, solution.y);
+  filter.start = keep_start ? Solver::kStart : LadderStart::None;
+  if (keep_start) {
     filter.start_y = filter.y;
     for (int i = 0; i < 4; ++i) {
       filter.start_tanh[i] = solution.tanh_of[i + 1];
@@ -412,12 +425,16 @@ LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
   const double u = x - filter.k * y4;
   LadderTaps<double> taps;
   taps.lowpass = {y1, y2, y3, y4};
-  taps.highpass = {
-      u - y1,
-      (u - (y1 + y1)) + y2,
-      (3.0 * y2 + (u - 3.0 * y1)) - y3,
-      ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4,
-  };
+  if (set == LadderTapSet::All) {
+    taps.highpass = {
+        u - y1,
+        (u - (y1 + y1)) + y2,
+        (3.0 * y2 + (u - 3.0 * y1)) - y3,
+        ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4,
+    };
+  } else {
+    taps.highpass = {0.0, 0.0, 0.0, ((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4};
+  }
   taps.bandpass2 = (y1 - y2) * 2.0;
   taps.bandpass4 = ((y2 - (y3 + y3)) + y4) * 4.0;
   for (double& tap : taps.lowpass) tap = sanitize_signal(tap);
@@ -430,8 +447,9 @@ LadderTaps<double> process(LadderFilter& filter, double input) noexcept {
 template <class Real>
 Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) noexcept {
   const Real clamped = sanitize_setting(slope, Real(24), Real(6), Real(24));
+  // Within 0 ..= 3 (6 / 6 and 24 / 6 are exact), so truncating is its floor.
   const Real p = clamped / Real(6) - Real(1);
-  const unsigned i = std::min(base::saturating_cast<unsigned>(std::floor(p)), 3u);
+  const unsigned i = std::min(static_cast<unsigned>(p), 3u);
   const std::array<Real, 4>& row = mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
 }
@@ -459,8 +477,8 @@ void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& se
   update(filter, settings);
 }
 
-LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept {
-  const LadderTaps<double> taps = process<FastSolver>(filter, double{x});
+LadderTaps<float> ladder_process_single(LadderFilter& filter, float x, LadderTapSet set) noexcept {
+  const LadderTaps<double> taps = process<FastSolver>(filter, double{x}, set);
   LadderTaps<float> out;
   for (int i = 0; i < 4; ++i) {
     out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
@@ -471,8 +489,9 @@ LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept 
   return out;
 }
 
-LadderTaps<double> ladder_process_double(LadderFilter& filter, double x) noexcept {
-  return process<PreciseSolver>(filter, x);
+LadderTaps<double> ladder_process_double(LadderFilter& filter, double x,
+                                         LadderTapSet set) noexcept {
+  return process<PreciseSolver>(filter, x, set);
 }
 
 float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept {

@@ -31,6 +31,14 @@ struct LadderTaps {
 // Which row of taps the slope response blends.
 enum class LadderMode : std::uint8_t { Lowpass = 0, Highpass = 1 };
 
+// The taps a caller reads: all ten, or all but the 6, 12 and 18 dB highpass
+// taps (what a lowpass response needs), which are then left 0. Either way
+// the stages, the taps computed and every count are the same.
+enum class LadderTapSet : std::uint8_t { All = 0, LowpassResponse = 1 };
+
+// Which solver stored the values a solve may start from.
+enum class LadderStart : std::uint8_t { None = 0, Fast = 1, Precise = 2 };
+
 struct LadderFilter {
   // The last applied settings, in the precision they came in; a change of
   // precision recomputes every derived value.
@@ -47,8 +55,9 @@ struct LadderFilter {
   std::uint8_t iterations = 0;  // Newton steps of the last solve
   // tanh(y_i) and e^(-2|y_i|) at the stored stage outputs, where the next
   // saturating solve starts, so its first evaluation computes only the input
-  // node's. Used only while `y` still holds exactly `start_y`'s bits.
-  bool start_known = false;
+  // node's. Used only while `y` still holds exactly `start_y`'s bits, and
+  // only by the solver that stored them (the fast one keeps no e^(-2|y_i|)).
+  LadderStart start = LadderStart::None;
   std::array<double, 4> start_y{};
   std::array<double, 4> start_tanh{};
   std::array<double, 4> start_decay{};
@@ -60,10 +69,16 @@ LadderFilter ladder_new(float sample_rate) noexcept;
 void ladder_update_single(LadderFilter& filter, const LadderSettings<float>& settings) noexcept;
 void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& settings) noexcept;
 // The fast solver (plain tanh, absolute residual test).
-LadderTaps<float> ladder_process_single(LadderFilter& filter, float x) noexcept;
+LadderTaps<float> ladder_process_single(LadderFilter& filter, float x,
+                                        LadderTapSet taps = LadderTapSet::All) noexcept;
 // The precise solver (fused residuals, cancellation-free tanh differences,
 // scaled residual test).
-LadderTaps<double> ladder_process_double(LadderFilter& filter, double x) noexcept;
+LadderTaps<double> ladder_process_double(LadderFilter& filter, double x,
+                                         LadderTapSet taps = LadderTapSet::All) noexcept;
+// The tap set a slope response in `mode` reads, with the 24 dB highpass tap.
+constexpr LadderTapSet ladder_taps_for(LadderMode mode) noexcept {
+  return mode == LadderMode::Highpass ? LadderTapSet::All : LadderTapSet::LowpassResponse;
+}
 
 // Blends adjacent taps of the row for any slope from 6 to 24 dB per octave.
 float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept;

@@ -2,11 +2,15 @@
 // and signals: speed work on the solver must leave each sample as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "core/filter/ladder.hpp"
 
@@ -254,6 +258,162 @@ TEST(LadderBits, EverySettingsScheduleKeepsItsBits) {
     EXPECT_EQ(single, kExpected[i].single);
     EXPECT_EQ(precise, kExpected[i].precise);
   }
+}
+
+// A filter driven by both solvers in turn (the fast one keeps no
+// e^(-2|y|) to start from) gives every bit and count of one that starts each
+// solve afresh, as the ladder did before it kept its stage values.
+TEST(LadderBits, SolversTakingTurnsKeepTheBitsOfFreshStarts) {
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.name);
+    LadderFilter kept = ladder_new(48000.0f);
+    LadderFilter fresh = ladder_new(48000.0f);
+    const LadderSettings<float> settings{
+        static_cast<float>(test.cutoff), static_cast<float>(test.resonance),
+        static_cast<float>(test.drive), static_cast<float>(test.saturation),
+        static_cast<float>(test.compensation)};
+    ladder_update_single(kept, settings);
+    ladder_update_single(fresh, settings);
+    std::uint64_t seed = 99;
+    for (int n = 0; n < 2000; ++n) {
+      const double x = signal_at(test.signal, n, seed);
+      fresh.start = LadderStart::None;
+      BitsHash a;
+      BitsHash b;
+      if (n % 3 == 2) {
+        const LadderTaps<double> ta = ladder_process_double(kept, x);
+        const LadderTaps<double> tb = ladder_process_double(fresh, x);
+        for (int i = 0; i < 4; ++i) {
+          a.add(ta.lowpass[i]);
+          b.add(tb.lowpass[i]);
+        }
+      } else {
+        const LadderTaps<float> ta = ladder_process_single(kept, static_cast<float>(x));
+        const LadderTaps<float> tb = ladder_process_single(fresh, static_cast<float>(x));
+        for (int i = 0; i < 4; ++i) {
+          a.add(ta.lowpass[i]);
+          b.add(tb.lowpass[i]);
+        }
+      }
+      ASSERT_EQ(a.value, b.value) << n;
+      ASSERT_EQ(kept.s, fresh.s) << n;
+      ASSERT_EQ(kept.y, fresh.y) << n;
+      ASSERT_EQ(kept.iterations, fresh.iterations) << n;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(kept.residual),
+                std::bit_cast<std::uint64_t>(fresh.residual))
+          << n;
+      ASSERT_EQ(kept.non_converged_count, fresh.non_converged_count) << n;
+      ASSERT_EQ(kept.sanitized_count, fresh.sanitized_count) << n;
+    }
+  }
+}
+
+// The slope response of the taps' precision.
+float tap_row_response(const LadderTaps<float>& taps, LadderMode mode, float slope) {
+  return ladder_slope_response(taps, mode, slope);
+}
+double tap_row_response(const LadderTaps<double>& taps, LadderMode mode, double slope) {
+  return ladder_response_precise(taps, mode, slope);
+}
+
+// A lowpass response asks for every tap but the 6, 12 and 18 dB highpass
+// ones: the taps it reads, the stages and the counts keep the bits of a
+// render that computes all ten, in both solvers.
+template <class Real>
+void expect_lowpass_response_bits(const Case& test) {
+  LadderFilter every = ladder_new(48000.0f);
+  LadderFilter lowpass = ladder_new(48000.0f);
+  std::uint64_t seed = 12345;
+  const auto bits = [](Real value) { return std::bit_cast<std::uint64_t>(double{value}); };
+  for (int n = 0; n < 6000; ++n) {
+    const LadderSettings<Real> settings{
+        static_cast<Real>(test.cutoff), static_cast<Real>(test.resonance),
+        static_cast<Real>(test.drive), static_cast<Real>(test.saturation),
+        static_cast<Real>(test.compensation)};
+    const double x = signal_at(test.signal, n, seed);
+    LadderTaps<Real> a;
+    LadderTaps<Real> b;
+    if constexpr (std::is_same_v<Real, float>) {
+      ladder_update_single(every, settings);
+      ladder_update_single(lowpass, settings);
+      a = ladder_process_single(every, static_cast<float>(x));
+      b = ladder_process_single(lowpass, static_cast<float>(x),
+                                ladder_taps_for(LadderMode::Lowpass));
+    } else {
+      ladder_update_double(every, settings);
+      ladder_update_double(lowpass, settings);
+      a = ladder_process_double(every, x);
+      b = ladder_process_double(lowpass, x, ladder_taps_for(LadderMode::Lowpass));
+    }
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(bits(a.lowpass[i]), bits(b.lowpass[i])) << n;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(bits(b.highpass[i]), bits(Real(0))) << n;
+    ASSERT_EQ(bits(a.highpass[3]), bits(b.highpass[3])) << n;
+    ASSERT_EQ(bits(a.bandpass2), bits(b.bandpass2)) << n;
+    ASSERT_EQ(bits(a.bandpass4), bits(b.bandpass4)) << n;
+    for (const Real slope : {Real(6), Real(9.5), Real(12), Real(17.25), Real(24)}) {
+      ASSERT_EQ(bits(tap_row_response(a, LadderMode::Lowpass, slope)),
+                bits(tap_row_response(b, LadderMode::Lowpass, slope)))
+          << n;
+    }
+    ASSERT_EQ(every.s, lowpass.s) << n;
+    ASSERT_EQ(every.y, lowpass.y) << n;
+    ASSERT_EQ(every.iterations, lowpass.iterations) << n;
+    ASSERT_EQ(every.non_converged_count, lowpass.non_converged_count) << n;
+    ASSERT_EQ(every.sanitized_count, lowpass.sanitized_count) << n;
+  }
+  EXPECT_EQ(ladder_taps_for(LadderMode::Highpass), LadderTapSet::All);
+}
+
+TEST(LadderBits, ALowpassResponseKeepsTheBitsOfTheTapsItReads) {
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.name);
+    expect_lowpass_response_bits<float>(test);
+    expect_lowpass_response_bits<double>(test);
+  }
+}
+
+// The slope response as it was written before it truncated the blend
+// position: the floor of the clamped position, saturated into 0 ..= 3.
+template <class Real>
+Real floored_slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) {
+  const Real clamped = std::isfinite(slope) ? std::clamp(slope, Real(6), Real(24)) : Real(24);
+  const Real p = clamped / Real(6) - Real(1);
+  const Real floor = std::floor(p);
+  const unsigned i = std::min(floor <= Real(0) ? 0u : static_cast<unsigned>(floor), 3u);
+  const std::array<Real, 4>& row = mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
+  return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
+}
+
+template <class Real>
+void expect_floored_slope_bits() {
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  const Real inf = std::numeric_limits<Real>::infinity();
+  LadderTaps<Real> taps;
+  taps.lowpass = {Real(0.75), Real(-0.5), Real(0.125), -Real(0)};
+  taps.highpass = {Real(-0.3), Real(0.9), Real(-0.0625), Real(0.4)};
+  taps.bandpass2 = Real(0);
+  taps.bandpass4 = Real(0);
+  std::vector<Real> slopes = {nan, inf, -inf, Real(-3), Real(0), Real(5.999), Real(30), Real(24)};
+  for (Real slope = Real(6); slope <= Real(24);
+       slope = std::nextafter(slope, Real(25)) + Real(0.01)) {
+    slopes.push_back(slope);
+  }
+  for (const Real edge : {Real(6), Real(12), Real(18), Real(24)}) {
+    slopes.push_back(std::nextafter(edge, Real(0)));
+    slopes.push_back(std::nextafter(edge, Real(30)));
+  }
+  for (const LadderMode mode : {LadderMode::Lowpass, LadderMode::Highpass}) {
+    for (const Real slope : slopes) {
+      const auto bits = [](Real value) { return std::bit_cast<std::uint64_t>(double{value}); };
+      const Real actual = tap_row_response(taps, mode, slope);
+      ASSERT_EQ(bits(actual), bits(floored_slope_response(taps, mode, slope))) << slope;
+    }
+  }
+}
+
+TEST(LadderBits, TheSlopeResponseKeepsTheBitsOfItsFlooredBlend) {
+  expect_floored_slope_bits<float>();
+  expect_floored_slope_bits<double>();
 }
 
 }  // namespace

@@ -160,20 +160,6 @@ double performance_signal_value_wide(PerformanceSignalState& state, std::size_t 
   return clamp_signal(index, result);
 }
 
-std::array<float, kPerformanceSignalCount> read_performance_signals(
-    PerformanceSignalState& state) noexcept {
-  std::array<float, kPerformanceSignalCount> signals{};
-  for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
-    signals[i] = step_smoother(state.channel_smoothers[i]);
-  }
-  if (state.note_sources_active) {
-    for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
-      signals[i] = performance_signal_value(state, i);
-    }
-  }
-  return signals;
-}
-
 std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
     PerformanceSignalState& state) noexcept {
   std::array<double, kPerformanceSignalCount> signals{};

@@ -62,8 +62,20 @@ double performance_signal_value_wide(PerformanceSignalState& state, std::size_t 
 // The four signals of one sub-sample of a binary32 voice: the channel
 // smoothers always step; the binary64 sources are read while the note
 // carries an expression.
-std::array<float, kPerformanceSignalCount> read_performance_signals(
-    PerformanceSignalState& state) noexcept;
+// Inline: a voice reads it on every sub-sample.
+inline std::array<float, kPerformanceSignalCount> read_performance_signals(
+    PerformanceSignalState& state) noexcept {
+  std::array<float, kPerformanceSignalCount> signals{};
+  for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
+    signals[i] = step_smoother(state.channel_smoothers[i]);
+  }
+  if (state.note_sources_active) {
+    for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
+      signals[i] = performance_signal_value(state, i);
+    }
+  }
+  return signals;
+}
 // The four signals of one wide epoch.
 std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
     PerformanceSignalState& state) noexcept;

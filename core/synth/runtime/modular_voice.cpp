@@ -223,14 +223,12 @@ struct FlatGather {
 struct FlatStep {
   NodeRuntimeRecord* record;
   AdmittedKernelF32 kernel;
-  float* outputs;
-  std::uint32_t output_count;
-  std::uint32_t first_value;
-  std::uint32_t input_count;
+  // The kernel's arguments, resolved with the pass: its input values, the
+  // record's controls, its output slots, the rate and the plan's flags. Each
+  // sample sets only the frame and whether the controls were refreshed.
+  KernelArgs args;
   std::uint32_t first_gather;
   std::uint32_t gather_count;
-  std::uint8_t clocked;
-  bool modulated;
 };
 
 // Left uninitialised: resolving writes what the pass reads.
@@ -261,15 +259,17 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
     const std::span<const ExecutableInput> ports = node.inputs.span();
     if (ports.size() > kFlatInputCapacity - value_count) return false;
     FlatStep& step = pass.steps[step_count++];
+    const auto first_value = static_cast<std::uint32_t>(value_count);
     step.record = &record;
     step.kernel = admitted_kernel_f32(record.state);
-    step.outputs = slots + node.first_output_signal;
-    step.output_count = static_cast<std::uint32_t>(node.output_count);
-    step.first_value = static_cast<std::uint32_t>(value_count);
-    step.input_count = static_cast<std::uint32_t>(ports.size());
+    step.args = KernelArgs{};
+    step.args.inputs = std::span<const float>(pass.values.data() + first_value, ports.size());
+    step.args.controls = record.controls.values.span();
+    step.args.outputs = std::span<float>(slots + node.first_output_signal, node.output_count);
+    step.args.rate = voice.internal_rate;
+    step.args.clocked = program.clocked(index) ? 1 : 0;
+    step.args.modulated = record.modulation.has_value();
     step.first_gather = static_cast<std::uint32_t>(gather_count);
-    step.clocked = program.clocked(index) ? 1 : 0;
-    step.modulated = record.modulation.has_value();
     for (const ExecutableInput& port : ports) {
       const auto value = static_cast<std::uint32_t>(value_count++);
       pass.values[value] = 0.0f;
@@ -287,7 +287,7 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
             continue;
           case PortFallback::Input:
             gather.source = FlatSource::Earlier;
-            gather.first = step.first_value + port.fallback_input;
+            gather.first = first_value + port.fallback_input;
             break;
           case PortFallback::Zero:
           default:
@@ -319,7 +319,7 @@ void flat_main_pass(ModularVoice& voice, FlatPass& pass, const VoiceFrameInputs&
   const std::span<const float> all_slots = voice.slots.span();
   float* values = pass.values.data();
   for (std::size_t s = 0; s < pass.step_count; ++s) {
-    const FlatStep& step = pass.steps[s];
+    FlatStep& step = pass.steps[s];
     const FlatGather* gathers = pass.gathers.data() + step.first_gather;
     for (std::uint32_t g = 0; g < step.gather_count; ++g) {
       const FlatGather& gather = gathers[g];
@@ -347,23 +347,16 @@ void flat_main_pass(ModularVoice& voice, FlatPass& pass, const VoiceFrameInputs&
     }
     NodeRuntimeRecord& record = *step.record;
     bool refreshed = false;
-    if (step.modulated) {
+    if (step.args.modulated) {
       control_recurrence_apply_f32(record.controls, *record.modulation, all_slots);
       refreshed = true;
     } else if (record.controls.any_active()) {
       control_recurrence_refresh(record.controls);
       refreshed = true;
     }
-    KernelArgs args;
-    args.inputs = std::span<const float>(values + step.first_value, step.input_count);
-    args.controls = record.controls.values.span();
-    args.outputs = std::span<float>(step.outputs, step.output_count);
-    args.frame = &frame;
-    args.rate = voice.internal_rate;
-    args.clocked = step.clocked;
-    args.controls_refreshed = refreshed;
-    args.modulated = step.modulated;
-    step.kernel(record.state, args);
+    step.args.frame = &frame;
+    step.args.controls_refreshed = refreshed;
+    step.kernel(record.state, step.args);
   }
 }
 

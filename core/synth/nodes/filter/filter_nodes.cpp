@@ -234,7 +234,8 @@ void ladder_filter_step(LadderFilterState& state, std::span<const float> control
   const float cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
   filter::ladder_update_single(state.core, {cutoff, controls[1] + inputs[2],
                                             controls[3] + inputs[3], controls[4], controls[5]});
-  const filter::LadderTaps<float> taps = filter::ladder_process_single(state.core, inputs[0]);
+  const filter::LadderTaps<float> taps = filter::ladder_process_single(
+      state.core, inputs[0], filter::ladder_taps_for(core_mode(state.mode)));
   // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
   const float factor = decibel_factor(state.output_gain, controls[7]);
   const float selected = filter::ladder_slope_response(taps, core_mode(state.mode), controls[6]);
@@ -249,7 +250,8 @@ void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const
   const double cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
   filter::ladder_update_double(state.core, {cutoff, controls[1] + inputs[2],
                                             controls[3] + inputs[3], controls[4], controls[5]});
-  const filter::LadderTaps<double> taps = filter::ladder_process_double(state.core, inputs[0]);
+  const filter::LadderTaps<double> taps = filter::ladder_process_double(
+      state.core, inputs[0], filter::ladder_taps_for(core_mode(state.mode)));
   const double factor =
       decibel_factor(state.output_gain, sanitize_setting(controls[7], 0.0, -36.0, 12.0));
   const double selected = filter::ladder_response_precise(taps, core_mode(state.mode), controls[6]);

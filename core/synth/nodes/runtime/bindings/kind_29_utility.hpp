@@ -17,8 +17,10 @@ struct ProcessorBinding<ProcessorKind::Utility> : PresentProcessor {
                        static_cast<MathOperation>(context.descriptor->law), context.controls);
   }
   static void step(State& state, const KernelArgs& args) {
+    // Only the performance node reads the frame's signals.
     PerformanceSignals<float> signals;
-    if (const VoiceFrameInputs* frame = args.frame) {
+    if (const VoiceFrameInputs* frame = args.frame;
+        frame != nullptr && state.kind == UtilitySubKind::Performance) {
       signals = {frame->frequency, frame->note,     frame->gate,     frame->velocity,
                  frame->signal_1,  frame->signal_2, frame->signal_0, frame->signal_3};
     }
