@@ -10,7 +10,7 @@ program=$1
 work=$2
 
 if [ "${3:-}" != "--inside" ]; then
-  for tool in xvfb-run xwininfo import convert python3; do
+  for tool in Xvfb xwininfo import convert python3; do
     if ! command -v "$tool" > /dev/null 2>&1; then
       echo "program window: $tool is missing (scripts/setup installs it)" >&2
       exit 1
@@ -18,7 +18,10 @@ if [ "${3:-}" != "--inside" ]; then
   done
   rm -rf "$work"
   mkdir -p "$work"
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$program" "$work" --inside
+  # shellcheck source=tests/support/xvfb_screenshot.sh
+  . "$(dirname "$0")/../support/xvfb_screenshot.sh"
+  xvfb_run 1600x1000x24 "$0" "$program" "$work" --inside
+  exit
 fi
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"

@@ -1,9 +1,41 @@
 # Sourced by the screenshot tests: runs a test program in a real window under
 # a virtual X server and takes a picture of the whole screen.
 #
+# xvfb_run SCREEN COMMAND...
+# Runs COMMAND with DISPLAY naming a virtual X server of its own, which the
+# server picks itself and reports (-displayfd): many tests start servers at
+# once, and choosing a free number before starting one races with them.
+# Ends the server afterwards and returns COMMAND's status.
+xvfb_run() {
+  local screen=$1
+  shift
+  local report display server status=0
+  report=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$report" 2> "$report.log" &
+  server=$!
+  for _ in $(seq 600); do
+    display=$(head -n 1 "$report")
+    [ -n "$display" ] && break
+    if ! kill -0 "$server" 2> /dev/null; then break; fi
+    sleep 0.05
+  done
+  if [ -z "$display" ]; then
+    echo "the virtual X server did not start:" >&2
+    cat "$report.log" >&2
+    kill "$server" 2> /dev/null || true
+    rm -f "$report" "$report.log"
+    return 1
+  fi
+  DISPLAY=":$display" "$@" || status=$?
+  kill "$server" 2> /dev/null || true
+  wait "$server" 2> /dev/null || true
+  rm -f "$report" "$report.log"
+  return "$status"
+}
+#
 # xvfb_screenshot LABEL SCREEN IMAGE PROGRAM WORK [ARGS...]
 # Outside the virtual server it checks the tools, empties WORK and runs the
-# calling script again inside xvfb-run (with "--inside" after its arguments).
+# calling script again inside xvfb_run (with "--inside" after its arguments).
 # Inside, it starts PROGRAM WORK ARGS..., waits for WORK/ready, saves the
 # screen as WORK/IMAGE, touches WORK/done and waits for the program to end.
 # XDG_CONFIG_HOME is WORK/config from then on.
@@ -13,7 +45,7 @@ xvfb_screenshot() {
   local program=$1 work=$2
   if [ "${!#}" != "--inside" ]; then
     local tool
-    for tool in xvfb-run import convert; do
+    for tool in Xvfb import convert; do
       if ! command -v "$tool" > /dev/null 2>&1; then
         echo "$label: $tool is missing (scripts/setup installs it)" >&2
         exit 1
@@ -21,7 +53,8 @@ xvfb_screenshot() {
     done
     rm -rf "$work"
     mkdir -p "$work"
-    exec xvfb-run -a -s "-screen 0 $screen" "$0" "$@" --inside
+    xvfb_run "$screen" "$0" "$@" --inside
+    exit
   fi
   set -- "${@:3:$#-3}"
   export XDG_CONFIG_HOME="$work/config"
