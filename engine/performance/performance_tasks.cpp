@@ -7,6 +7,7 @@
 #include "core/synth/tempo_map/musical_time_error.hpp"
 #include "engine/files/performance_file.hpp"
 #include "engine/files/project_wav_render.hpp"
+#include "engine/performance/saved_update.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -57,8 +58,20 @@ std::uint8_t content_kind_of(const PerformanceTaskState& state) {
 }
 
 std::optional<std::string> performance_stage_text(const PerformanceTask& task) {
-  (void)task;
-  return std::nullopt;
+  const auto* update = std::get_if<SavedUpdateProgress>(&task.kind);
+  if (!update) return std::nullopt;
+  switch (update->stage) {
+    case kSavedStageFinished:
+      return std::string("Finished");
+    case kSavedStageWaiting:
+      return std::string("Waiting for saved source");
+    case kSavedStagePreparing:
+      return std::string("Preparing saved controls");
+    case kSavedStageApplying:
+      return std::string("Applying to saved audio");
+    default:
+      return std::string("Update not confirmed");
+  }
 }
 
 FileOutcome run_open(PerformanceFileJob::Open& open) {
@@ -184,6 +197,7 @@ tl::expected<void, std::string> verify_performance_project(const synth::Performa
 
 std::uint8_t PerformanceTask::stage() const noexcept {
   return std::visit(base::Overloaded{
+                        [](const SavedUpdateProgress& update) { return update.stage; },
                         [](const PerformanceFileTask&) -> std::uint8_t { return 7; },
                         [](const PerformanceEditTask&) -> std::uint8_t { return 8; },
                         [](const PerformanceIdle&) -> std::uint8_t { return 9; },
@@ -234,6 +248,7 @@ PerformanceStatus describe_saved_replay_update_state(const PerformanceTaskState&
   status.identity = state.identity;
   status.stage_text = performance_stage_text(state.task);
   status.task_running = !state.task.idle();
+  status.update_not_confirmed = state.task.stage() < kSavedStageWaiting;
   status.file_kind = state.file_kind;
   status.content_kind = content_kind_of(state);
   if (!state.performance) return status;
@@ -436,7 +451,19 @@ TaskOutcome take_edit_outcome(PerformanceTaskState& state, std::string label,
 
 }  // namespace
 
-PerformanceTaskOutcome poll_performance_jobs(PerformanceTaskState& state) {
+PerformanceTaskOutcome poll_performance_jobs(PerformanceTaskState& state,
+                                             SavedPlaybackHandles& playback) {
+  if (auto* update = std::get_if<SavedUpdateProgress>(&state.task.kind)) {
+    SavedUpdateProgress progress = std::move(*update);
+    state.task.kind = PerformanceIdle{};
+    TaskOutcome outcome =
+        advance_saved_update(progress, state.identity, state.performance, playback, state.lane);
+    if (const auto* ahead = std::get_if<TaskOutcome::AppliedAhead>(&outcome.kind)) {
+      state.applied_boundary = ahead->boundary;
+    }
+    if (progress.stage != kSavedStageFinished) state.task.kind = std::move(progress);
+    return outcome;
+  }
   if (auto* file = std::get_if<PerformanceFileTask>(&state.task.kind)) {
     if (!background_slot_is_occupied(file->handle)) return TaskOutcome{};
     PerformanceFileHandle handle = std::move(file->handle);

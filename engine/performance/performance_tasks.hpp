@@ -23,6 +23,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "engine/lanes/background_lane.hpp"
+#include "engine/performance/saved_update_progress.hpp"
 
 namespace veltrane::engine {
 
@@ -49,8 +50,6 @@ inline constexpr std::string_view kSavedPerformanceOlderText =
 inline constexpr std::uint8_t kPerformanceCompiledKind = 0;
 inline constexpr std::uint8_t kPerformanceCurvesKind = 1;
 inline constexpr std::uint8_t kPerformanceTempoKind = 2;
-
-using PerformanceEditBatch = std::vector<sound::PerformanceEdit>;
 
 // --- Jobs and their outcomes -------------------------------------------------
 
@@ -157,9 +156,10 @@ struct PerformanceEditTask {
 struct PerformanceIdle {};
 
 struct PerformanceTask {
-  std::variant<PerformanceFileTask, PerformanceEditTask, PerformanceIdle> kind = PerformanceIdle{};
+  std::variant<SavedUpdateProgress, PerformanceFileTask, PerformanceEditTask, PerformanceIdle>
+      kind = PerformanceIdle{};
 
-  // 7 file task, 8 edit task, 9 idle.
+  // The saved update's stage (0 to 6), 7 file task, 8 edit task, 9 idle.
   std::uint8_t stage() const noexcept;
   bool idle() const noexcept { return std::holds_alternative<PerformanceIdle>(kind); }
 };
@@ -275,7 +275,10 @@ std::optional<std::string> install_performance(PerformanceTaskState& state,
                                                std::optional<std::filesystem::path> file,
                                                std::uint8_t file_kind, bool dirty);
 
-// Once per frame.
-PerformanceTaskOutcome poll_performance_jobs(PerformanceTaskState& state);
+class SavedPlaybackHandles;
+
+// Once per frame; also advances a saved update by at most one stage.
+PerformanceTaskOutcome poll_performance_jobs(PerformanceTaskState& state,
+                                             SavedPlaybackHandles& playback);
 
 }  // namespace veltrane::engine

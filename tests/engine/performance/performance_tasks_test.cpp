@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/sound/performance/performance_automation.hpp"
+#include "tests/engine/performance/performance_fixture.hpp"
+#include "tests/engine/performance/scripted_playback.hpp"
 #include "tests/synth/automation/automation_fixture.hpp"
 
 namespace veltrane::engine {
@@ -21,32 +23,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace synth::automation_test;
+using namespace performance_test;
 using Outcome = PerformanceTaskOutcome;
-
-synth::PerformanceProject small_project() {
-  return project_of(scene_of({warm_source(), fm_source()}),
-                    take_of({{5, modular(0, synth::ParameterChange{cutoff_key(), 1000.0f})},
-                             {50, synth::engine_command::MasterGain{0.5f}}},
-                            1000));
-}
-
-sound::PerformanceEdit cutoff_lane_edit() {
-  return sound::PerformanceEdit{sound::PerformanceEdit::SetLane{
-      std::nullopt, lane_of(0, 0, synth::AutomationTarget::parameter(cutoff_key()),
-                            {p32(0, 100.0f, synth::AutomationCurve::Linear), p32(40, 400.0f)})}};
-}
-
-sound::PerformanceEdit tempo_edit() {
-  return sound::PerformanceEdit{sound::PerformanceEdit::SetTempo{synth::TempoAutomation{
-      1,
-      {{0.0, 120.0, rhythm::TempoCurve::Linear}, {16.0, 90.0, rhythm::TempoCurve::Step}},
-      {256}}}};
-}
-
-std::string failure_of(const Outcome& outcome) {
-  const auto* failed = std::get_if<Outcome::Failed>(&outcome.kind);
-  return failed ? failed->message : "<kind " + std::to_string(outcome.kind.index()) + ">";
-}
 
 struct Held {
   static Held failure(std::string) { return Held{}; }
@@ -70,7 +48,7 @@ class PerformanceTasksTest : public testing::Test {
   Outcome poll() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      Outcome outcome = poll_performance_jobs(state_);
+      Outcome outcome = poll_performance_jobs(state_, playback_);
       if (!std::holds_alternative<Outcome::Nothing>(outcome.kind)) return outcome;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -105,6 +83,7 @@ class PerformanceTasksTest : public testing::Test {
 
   stdfs::path folder_;
   SharedBackgroundLane lane_ = new_background_lane(nullptr);
+  test::ScriptedPlayback playback_;
   PerformanceTaskState state_ = new_performance_task_state(lane_, nullptr);
 };
 
