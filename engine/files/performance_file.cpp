@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sound/performance/performance_automation.hpp"
+#include "core/sound/performance/performance_edit_session.hpp"
 #include "core/storage/storage_error.hpp"
 #include "core/synth/automation/automation_file.hpp"
 #include "core/synth/tempo_map/musical_time_error.hpp"
@@ -108,7 +109,8 @@ PerformanceFileResult<EditablePerformance> open_performance_bytes(
   }
   auto project = synth::decode_performance_project(bytes, budget);
   if (!project) return tl::unexpected(synth::fmt_performance_project_error(project.error()));
-  auto automation = synth::build_automated_performance(*project, {}, 1);
+  auto automation =
+      synth::build_automated_performance(*project, {}, sound::kPerformanceOpeningQuantum);
   if (!automation) return tl::unexpected(automation_clock_text(automation.error()));
   return editable_without_tempo(PerformanceFileKind::Project, std::move(*automation));
 }
