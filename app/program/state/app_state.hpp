@@ -13,6 +13,7 @@
 #include "app/program/shell/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
+#include "app/state/editor_drafts.hpp"
 #include "app/state/shell/view_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/sound_file.hpp"
@@ -69,6 +70,9 @@ struct AppState {
   std::optional<OpenSoundRequest> pending_sound_open;
   bool recording_start_pending = false;
   bool close_confirmed = false;
+
+  // What the editor views typed or dragged but have not applied yet.
+  EditorDrafts drafts;
 
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;
