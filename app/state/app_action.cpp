@@ -1,6 +1,8 @@
 #include "app/state/app_action.hpp"
 
+#include <array>
 #include <bit>
+#include <string_view>
 #include <utility>
 
 namespace veltrane::app {
@@ -75,6 +77,75 @@ std::optional<std::uint64_t> app_action_gesture_stamp(const AppAction& action) n
     return stamped->gesture_stamp;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// By kind byte, 0 to 52.
+constexpr std::array<std::string_view, 53> kAppActionNames{"NoteSettingsReplacement",
+                                                           "ApplyClockSettings",
+                                                           "RequestWindowClose",
+                                                           "ChooseLibraryFolder",
+                                                           "RefreshLibrary",
+                                                           "SelectLibraryPreset",
+                                                           "SaveSoundToLibrary",
+                                                           "SaveCandidateToLibrary",
+                                                           "SavePresetMetadata",
+                                                           "ApplyLibraryPreset",
+                                                           "ExportPresetPreview",
+                                                           "RestorePresetRecipe",
+                                                           "ImportPresetFile",
+                                                           "ExportPresetFile",
+                                                           "TrashLibraryPreset",
+                                                           "RevertPresetMetadata",
+                                                           "LeavePresetMetadata",
+                                                           "GenerateVariations",
+                                                           "ApplyVariationCandidate",
+                                                           "ExportCandidatePreview",
+                                                           "NewSound",
+                                                           "EditDesignInBackground",
+                                                           "EditDesignInBackgroundGuarded",
+                                                           "ImportSourceFile",
+                                                           "ImportScalaTuning",
+                                                           "EditDesignNow",
+                                                           "EditDesignNowGuarded",
+                                                           "SetParametersNow",
+                                                           "SetParametersNowGuarded",
+                                                           "LoadFactorySound",
+                                                           "Undo",
+                                                           "Redo",
+                                                           "SaveSound",
+                                                           "SaveSoundAs",
+                                                           "OpenSound",
+                                                           "RefreshPatchJson",
+                                                           "ApplyPatchJson",
+                                                           "StartAudio",
+                                                           "FinishAudioSession",
+                                                           "StopAudio",
+                                                           "ApplyMidiRouting",
+                                                           "SendMidiRequest",
+                                                           "SetObservationSource",
+                                                           "SelectObservedOutput",
+                                                           "AuditionNote",
+                                                           "PlayKeyboardKey",
+                                                           "DiscardAndClose",
+                                                           "KeepEditing",
+                                                           "DiscardAndOpen",
+                                                           "SaveAndOpen",
+                                                           "CancelOpen",
+                                                           "ExportPreviewWav",
+                                                           "ExportPluginBundle"};
+
+}  // namespace
+
+std::string app_action_name(std::uint8_t kind) {
+  if (kind < kAppActionNames.size()) return std::string(kAppActionNames[kind]);
+  if (kind < kAppActionKindCount) return "PerformanceAction" + std::to_string(kind);
+  return {};
+}
+
+AppAction factory_sound_action(std::uint8_t index) {
+  return AppAction{AppActionKind::LoadFactorySound, FactorySoundPayload{index}};
 }
 
 }  // namespace veltrane::app

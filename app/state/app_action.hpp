@@ -18,36 +18,85 @@ namespace veltrane::app {
 // later action layer may add kinds between them.
 enum class AppActionKind : std::uint8_t {
   ReplaceSavedSettings = 0,
+  NoteSettingsReplacement = ReplaceSavedSettings,
+  ApplyClockSettings = 1,
   CloseWindow = 2,
+  RequestWindowClose = CloseWindow,
   ChooseLibraryFolderAndSave = 3,
+  ChooseLibraryFolder = ChooseLibraryFolderAndSave,
   RefreshLibrary = 4,
+  SelectLibraryPreset = 5,
+  SaveSoundToLibrary = 6,
+  SaveCandidateToLibrary = 7,
+  SavePresetMetadata = 8,
+  ApplyLibraryPreset = 9,
+  ExportPresetPreview = 10,
+  RestorePresetRecipe = 11,
   ImportPreset = 12,
+  ImportPresetFile = ImportPreset,
   ExportPreset = 13,
+  ExportPresetFile = ExportPreset,
   TrashPreset = 14,
+  TrashLibraryPreset = TrashPreset,
+  RevertPresetMetadata = 15,
+  LeavePresetMetadata = 16,
   GenerateVariations = 17,
+  ApplyVariationCandidate = 18,
+  ExportCandidatePreview = 19,
   NewSound = 20,
   LabelledDesignEdit = 21,
   // The workbench's name for kind 21 when it carries a list of edits.
   EditDesignInBackground = LabelledDesignEdit,
   EditDesignInBackgroundGuarded = 22,
+  ImportSourceFile = 23,
+  ImportScalaTuning = 24,
   LabelledEditList = 25,
+  EditDesignNow = LabelledEditList,
   EditDesignNowGuarded = 26,
   GestureStamped = 27,
   // The workbench's name for kind 27 when it carries control values.
   SetParametersNow = GestureStamped,
   SetParametersNowGuarded = 28,
+  LoadFactorySound = 29,
   Undo = 30,
   Redo = 31,
   Save = 32,
+  SaveSound = Save,
   SaveAs = 33,
+  SaveSoundAs = SaveAs,
   OpenSoundFile = 34,
+  OpenSound = OpenSoundFile,
   RefreshPatchJson = 35,
+  ApplyPatchJson = 36,
+  StartAudio = 37,
+  FinishAudioSession = 38,
+  StopAudio = 39,
   SetMidiRouting = 40,
+  ApplyMidiRouting = SetMidiRouting,
+  SendMidiRequest = 41,
   SetObservationSource = 42,
   SelectObservedOutput = 43,
+  AuditionNote = 44,
+  PlayKeyboardKey = 45,
+  DiscardAndClose = 46,
+  KeepEditing = 47,
+  DiscardAndOpen = 48,
+  SaveAndOpen = 49,
+  CancelOpen = 50,
   ExportPreview = 51,
+  ExportPreviewWav = ExportPreview,
+  ExportPluginBundle = 52,
+  // Kinds 53 to 67: the performance and automation actions.
+  FirstPerformanceAction = 53,
+  LastPerformanceAction = 67,
   None = 68,
 };
+
+inline constexpr std::uint8_t kAppActionKindCount = 68;
+
+// The kind's name as status texts show it ("LoadFactorySound"); kinds 53 to
+// 67 read "PerformanceAction" and the kind byte. Empty past the last kind.
+std::string app_action_name(std::uint8_t kind);
 
 // Kind 21: one design edit made against the document revision it saw.
 struct LabelledDesignEditPayload {
@@ -144,11 +193,18 @@ struct MidiRoutingPayload {
   friend bool operator==(const MidiRoutingPayload&, const MidiRoutingPayload&) = default;
 };
 
+// Kind 29.
+struct FactorySoundPayload {
+  std::uint8_t index = 0;
+  friend bool operator==(const FactorySoundPayload&, const FactorySoundPayload&) = default;
+};
+
 struct AppAction {
   AppActionKind kind = AppActionKind::None;
   std::variant<std::monostate, LabelledDesignEditPayload, LabelledEditListPayload,
                GestureStampPayload, MidiRoutingPayload, DesignEditBatchPayload,
-               GuardedEditBatchPayload, ControlValuesPayload, GuardedControlValuesPayload>
+               GuardedEditBatchPayload, ControlValuesPayload, GuardedControlValuesPayload,
+               FactorySoundPayload>
       payload;
 
   std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(kind); }
@@ -166,6 +222,7 @@ AppAction labelled_edit_list_action(std::string label, std::vector<sound::Design
                                     std::optional<std::uint64_t> gesture_stamp);
 AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp);
 AppAction midi_routing_action(MidiRoutingPayload routing);
+AppAction factory_sound_action(std::uint8_t index);
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits);
 // `kind` is EditDesignInBackgroundGuarded or EditDesignNowGuarded.
 AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,

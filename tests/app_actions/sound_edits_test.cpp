@@ -164,8 +164,8 @@ TEST(SoundEdits, StaleResultIsRefusedAndDraftsClearOnRequest) {
   auto h = make_harness_state();
   AppState& state = h->app();
   int cleared = 0;
-  register_draft_store(state.drafts, DraftStore{"graph", DraftStoreReach::DocumentOnly,
-                                                [&cleared] { ++cleared; }});
+  register_draft_store(
+      state.drafts, DraftStore{"graph", DraftStoreReach::DocumentOnly, [&cleared] { ++cleared; }});
   state.drafts.has_selection = true;
   auto late = sound::apply_sound_edits(sound::begin_sound_edit_transaction(state.sound, "Late"),
                                        std::vector{rename_edit("Late")});

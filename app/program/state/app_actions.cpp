@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/preferences.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
@@ -23,7 +24,11 @@ void apply_app_action(AppState& state, const AppAction& action, ui::Context& con
     case AppActionKind::None:
       return;
     default:
-      if (state.action_layer) state.action_layer->apply(state, action, context);
+      if (state.action_layer) {
+        state.action_layer->apply(state, action, context);
+      } else {
+        dispatch_app_action(state, action, context);
+      }
       return;
   }
 }

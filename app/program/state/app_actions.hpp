@@ -1,6 +1,6 @@
 // Applying the frame's queued actions: the shell applies the replacement of
 // the saved settings and the window close itself and hands every other kind
-// to the app-action layer of the views, which later work plugs in.
+// to the program's dispatch (or to a layer installed in its place).
 #pragma once
 
 #include <memory>
@@ -21,11 +21,12 @@ class AppActionLayer {
   virtual void apply(AppState& state, const AppAction& action, ui::Context& context) = 0;
 };
 
-// The layer every other kind goes to; until one is installed they do nothing.
+// A layer that takes every other kind in place of the program's dispatch.
 void install_app_action_layer(AppState& state, std::shared_ptr<AppActionLayer> layer);
 
 // Kind 0 approves replacing the saved settings; kind 2 confirms the close
-// and asks the native window to close. No action (68) does nothing.
+// and asks the native window to close. No action (68) does nothing. Every
+// other kind goes to the installed layer, else to `dispatch_app_action`.
 void apply_app_action(AppState& state, const AppAction& action, ui::Context& context);
 
 }  // namespace veltrane::app

@@ -38,6 +38,7 @@ inline constexpr std::uint32_t kFirstFactorySound = 4;
 inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 
 class AppActionLayer;
+struct AppActionHandlers;
 
 struct AppState {
   explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
@@ -81,9 +82,12 @@ struct AppState {
   // The sound library's folder, kept here until the library view exists.
   std::optional<std::string> library_folder;
 
-  // Applies the actions the shell does not apply itself; none until the
-  // views' action layer exists.
+  // When set, takes every action the shell does not apply itself in place
+  // of the program's own dispatch.
   std::shared_ptr<AppActionLayer> action_layer;
+  // The handlers of the kinds other parts of the program own; none means
+  // every one of them reports it is not available.
+  std::shared_ptr<AppActionHandlers> action_handlers;
 
   // The logical frame, the last frame's named widgets and the shell's flags.
   ShellFrameState shell;

@@ -8,8 +8,8 @@ namespace veltrane::app {
 
 CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult result) {
   if (!sound::authoring_result_is_current(state.sound, result)) {
-    return tl::unexpected(
-        sound::fmt_authoring_error(sound::AuthoringError{sound::AuthoringError::StaleTransaction{}}));
+    return tl::unexpected(sound::fmt_authoring_error(
+        sound::AuthoringError{sound::AuthoringError::StaleTransaction{}}));
   }
   if (result.document) {
     if (auto handed = hand_sound_to_playback_session(state, *result.document); !handed) {

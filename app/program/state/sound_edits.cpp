@@ -52,8 +52,8 @@ void resubmit_sound_if_session_active(AppState& state) {
 sound::Authored<bool> acceptance_apply_labelled_edit(sound::SoundEditSession& session,
                                                      std::string_view label,
                                                      const synth::Patch& patch) {
-  auto result =
-      sound::apply_patch_keeping_effects(sound::begin_sound_edit_transaction(session, label), patch);
+  auto result = sound::apply_patch_keeping_effects(
+      sound::begin_sound_edit_transaction(session, label), patch);
   if (!result) return tl::unexpected(std::move(result.error()));
   return sound::commit_sound_edit_transaction(session, std::move(*result));
 }

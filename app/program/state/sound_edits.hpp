@@ -44,8 +44,8 @@ sound::Authored<bool> acceptance_apply_labelled_edit(sound::SoundEditSession& se
 // The edits as one transaction: the first failing edit refuses the whole
 // batch and nothing changes. A committed change is republished to running
 // audio. True when the document changed; otherwise the text to show.
-tl::expected<bool, std::string> apply_labelled_sound_edits(AppState& state, std::string_view label,
-                                                           std::span<const sound::DesignEdit> edits);
+tl::expected<bool, std::string> apply_labelled_sound_edits(
+    AppState& state, std::string_view label, std::span<const sound::DesignEdit> edits);
 // As above, for edits prepared against `base_revision`: refused as stale
 // once the sound has moved on since.
 tl::expected<bool, std::string> apply_sound_edits_at_revision(

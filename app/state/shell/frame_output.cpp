@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kit/ui/toolkit/widgets.hpp"
+
 namespace veltrane::app {
 
 void record_named_widget(FrameOutput& output, std::string_view name, const ui::Response& response) {
@@ -26,6 +28,27 @@ void queue_labelled_edit_action_owned(FrameOutput& output, std::string label,
   edits.push_back(std::move(edit));
   output.actions.push_back(
       labelled_edit_list_action(std::move(label), std::move(edits), gesture_stamp));
+}
+
+void queue_labelled_design_action(std::vector<AppAction>& list, std::string label,
+                                  sound::DesignEdit edit) {
+  std::vector<sound::DesignEdit> edits;
+  edits.push_back(std::move(edit));
+  list.push_back(design_edit_batch_action(std::move(label), std::move(edits)));
+}
+
+void queue_labelled_design_action_now(std::vector<AppAction>& list, std::string label,
+                                      sound::DesignEdit edit) {
+  std::vector<sound::DesignEdit> edits;
+  edits.push_back(std::move(edit));
+  list.push_back(labelled_edit_list_action(std::move(label), std::move(edits), std::nullopt));
+}
+
+ui::Response action_button_queue_on_click(ui::Context& context, std::string_view text,
+                                          AppAction action, std::vector<AppAction>& list) {
+  ui::Response response = ui::button(context, text);
+  if (response.clicked) list.push_back(std::move(action));
+  return response;
 }
 
 }  // namespace veltrane::app

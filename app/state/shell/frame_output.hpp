@@ -35,4 +35,15 @@ void queue_labelled_edit_action_owned(FrameOutput& output, std::string label,
                                       sound::DesignEdit edit,
                                       std::optional<std::uint64_t> gesture_stamp);
 
+// Kind 21 with `edit` as the one edit of its batch, run in the background.
+void queue_labelled_design_action(std::vector<AppAction>& list, std::string label,
+                                  sound::DesignEdit edit);
+// Kind 25 with `edit` as its one edit, applied at once and without a stamp.
+void queue_labelled_design_action_now(std::vector<AppAction>& list, std::string label,
+                                      sound::DesignEdit edit);
+// A text button that pushes `action` when clicked; otherwise the action is
+// dropped.
+ui::Response action_button_queue_on_click(ui::Context& context, std::string_view text,
+                                          AppAction action, std::vector<AppAction>& list);
+
 }  // namespace veltrane::app

@@ -1,0 +1,203 @@
+#include "app/program/state/action_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/program/state/app_actions.hpp"
+#include "app/program/state/sound_edits.hpp"
+#include "app/state/shell/frame_output.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
+#include "kit/ui/toolkit/context.hpp"
+#include "tests/app_actions/actions_fixture.hpp"
+
+namespace veltrane::app {
+namespace {
+
+using actions_test::make_harness_state;
+using actions_test::remove_missing_node_edit;
+using actions_test::rename_edit;
+using actions_test::sound_name;
+
+AppAction guarded_rename(AppActionKind kind, const AppState& state, std::string name) {
+  return guarded_edit_batch_action(kind, state.sound.revision, "Rename",
+                                   std::vector{rename_edit(std::move(name))},
+                                   sound::begin_sound_edit_transaction(state.sound, "Rename"));
+}
+
+TEST(AppActionDispatch, InPlaceKinds) {
+  struct Case {
+    const char* name;
+    AppAction (*action)(const AppState&);
+    const char* status;
+    std::int64_t revision_step;
+  };
+  const std::vector<Case> cases{
+      {"25 applies at once",
+       [](const AppState&) {
+         return labelled_edit_list_action("Rename", {rename_edit("Now")}, std::nullopt);
+       },
+       "Design updated", 1},
+      {"26 with its revision",
+       [](const AppState& s) {
+         return guarded_rename(AppActionKind::EditDesignNowGuarded, s, "Guarded");
+       },
+       "Design updated", 1},
+      {"27 macro value of a missing macro",
+       [](const AppState&) {
+         return control_values_action("Macro", {ControlValue{2, 999, 0.5, 0, 0}}, std::nullopt);
+       },
+       nullptr, 0},
+      {"29 loads factory sound 3",
+       [](const AppState&) { return factory_sound_action(3); }, nullptr, 1},
+      {"30 with nothing to undo", [](const AppState&) { return app_action(AppActionKind::Undo); },
+       "before", 0},
+      {"31 with nothing to redo", [](const AppState&) { return app_action(AppActionKind::Redo); },
+       "before", 0},
+      {"21 goes to the design job",
+       [](const AppState&) { return design_edit_batch_action("Rename", {rename_edit("Later")}); },
+       "EditDesignInBackground is not available in this build", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = make_harness_state();
+    AppState& state = h->app();
+    ui::Context context;
+    state.status_message = "before";
+    const std::uint64_t revision = state.sound.revision;
+    apply_app_action(state, c.action(state), context);
+    if (c.status != nullptr) {
+      EXPECT_EQ(state.status_message, c.status);
+    }
+    EXPECT_EQ(state.sound.revision, revision + c.revision_step);
+  }
+}
+
+TEST(AppActionDispatch, FactorySoundNamesItselfAndUndoReturns) {
+  auto h = make_harness_state();
+  AppState& state = h->app();
+  ui::Context context;
+  const std::string first = sound_name(state);
+  const std::string name = sound::build_factory_patch(3).name;
+  apply_app_action(state, factory_sound_action(3), context);
+  EXPECT_EQ(state.status_message, name + " · Undo returns to your previous design");
+  EXPECT_EQ(sound_name(state), name);
+  EXPECT_EQ(state.sound.history.entries.back().label, "Load " + name);
+  apply_app_action(state, app_action(AppActionKind::Undo), context);
+  EXPECT_EQ(state.status_message, "Undo applied");
+  EXPECT_EQ(sound_name(state), first);
+  apply_app_action(state, app_action(AppActionKind::Redo), context);
+  EXPECT_EQ(state.status_message, "Redo applied");
+  EXPECT_EQ(sound_name(state), name);
+}
+
+TEST(AppActionDispatch, SeamsThatRemain) {
+  auto h = make_harness_state();
+  std::vector<int> seams;
+  for (int kind = 0; kind < kAppActionKindCount; ++kind) {
+    if (app_action_kind_is_seam(h->app(), static_cast<std::uint8_t>(kind))) seams.push_back(kind);
+  }
+  std::vector<int> expected;
+  for (int kind = 1; kind < kAppActionKindCount; ++kind) {
+    const bool own = kind == 2 || (kind >= 25 && kind <= 31);
+    if (!own) expected.push_back(kind);
+  }
+  // This list only shrinks as handlers arrive.
+  EXPECT_EQ(seams, expected);
+  ui::Context context;
+  apply_app_action(h->app(), app_action(AppActionKind::StartAudio), context);
+  EXPECT_EQ(h->app().status_message, "StartAudio is not available in this build");
+  apply_app_action(h->app(), AppAction{static_cast<AppActionKind>(60), std::monostate{}}, context);
+  EXPECT_EQ(h->app().status_message, "PerformanceAction60 is not available in this build");
+  EXPECT_THROW(apply_app_action(h->app(), AppAction{static_cast<AppActionKind>(69), {}}, context),
+               base::InternalError);
+}
+
+TEST(AppActionDispatch, RevisionRuleRefusesTheSecondOfTwoGuardedEdits) {
+  for (const AppActionKind kind :
+       {AppActionKind::EditDesignNowGuarded, AppActionKind::EditDesignInBackgroundGuarded,
+        AppActionKind::SetParametersNowGuarded}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto h = make_harness_state();
+    AppState& state = h->app();
+    ui::Context context;
+    int cleared = 0;
+    register_draft_store(state.drafts,
+                         DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++cleared; }});
+    const auto make = [&](std::string name) {
+      if (kind == AppActionKind::SetParametersNowGuarded) {
+        return guarded_control_values_action(
+            state.sound.revision, "Set", {},
+            sound::begin_sound_edit_transaction(state.sound, "Set"));
+      }
+      return guarded_rename(kind, state, std::move(name));
+    };
+    std::vector<AppAction> frame{make("First"), make("Second")};
+    // An earlier action of the frame changes the sound.
+    frame.insert(frame.begin(),
+                 labelled_edit_list_action("Rename", {rename_edit("Earlier")}, std::nullopt));
+    apply_app_action(state, frame[0], context);
+    const std::uint64_t revision = state.sound.revision;
+    const auto identity = state.sound.current.identity();
+    const std::size_t steps = state.sound.history.entries.size();
+    apply_app_action(state, frame[1], context);
+    EXPECT_EQ(state.status_message, "The sound changed; make this edit again");
+    EXPECT_EQ(cleared, kind == AppActionKind::EditDesignInBackgroundGuarded ? 0 : 1);
+    EXPECT_EQ(state.sound.revision, revision);
+    EXPECT_EQ(state.sound.current.identity(), identity);
+    EXPECT_EQ(state.sound.history.entries.size(), steps);
+    EXPECT_EQ(sound_name(state), "Earlier");
+  }
+}
+
+TEST(AppActionDispatch, GuardedEditOpenedBeforeAnUndoIsRefused) {
+  auto h = make_harness_state();
+  AppState& state = h->app();
+  ui::Context context;
+  ASSERT_TRUE(apply_labelled_sound_edits(state, "Rename", std::vector{rename_edit("Renamed")}));
+  AppAction stale = guarded_rename(AppActionKind::EditDesignNowGuarded, state, "Stale");
+  apply_app_action(state, app_action(AppActionKind::Undo), context);
+  const std::uint64_t revision = state.sound.revision;
+  apply_app_action(state, stale, context);
+  EXPECT_EQ(state.status_message, "The sound changed; make this edit again");
+  EXPECT_EQ(state.sound.revision, revision);
+  EXPECT_EQ(state.sound.history.redo.size(), 1u);
+}
+
+TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
+  auto h = make_harness_state();
+  AppState& state = h->app();
+  ui::Context context;
+  int parameters = 0;
+  int graph = 0;
+  register_draft_store(state.drafts, DraftStore{"parameters", DraftStoreReach::ParameterOrPanel,
+                                                [&] { ++parameters; }});
+  register_draft_store(state.drafts,
+                       DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++graph; }});
+  state.status_message = "kept";
+  apply_app_action(state,
+                   labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
+                   context);
+  EXPECT_EQ(state.status_message, "kept");
+  const std::uint64_t revision = state.sound.revision;
+  apply_app_action(state,
+                   labelled_edit_list_action("Remove", {remove_missing_node_edit()}, std::nullopt),
+                   context);
+  EXPECT_NE(state.status_message, "kept");
+  EXPECT_FALSE(state.status_message.empty());
+  EXPECT_EQ(state.sound.revision, revision);
+  EXPECT_EQ(parameters, 1);
+  EXPECT_EQ(graph, 0);
+}
+
+TEST(AppActionDispatch, PushOperations) {
+  std::vector<AppAction> list;
+  queue_labelled_design_action(list, "Scale interval", rename_edit("A"));
+  queue_labelled_design_action_now(list, "Scale interval", rename_edit("B"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], design_edit_batch_action("Scale interval", {rename_edit("A")}));
+  EXPECT_EQ(list[1], labelled_edit_list_action("Scale interval", {rename_edit("B")}, std::nullopt));
+}
+
+}  // namespace
+}  // namespace veltrane::app
