@@ -69,8 +69,12 @@ tl::expected<SavedControlSubmitted, std::string> EngineSavedPlayback::submit_sav
   // The target becomes the owner identity once the revision is applied.
   SavedControlIdentity controls = revision.target;
   if (!controls) controls = std::make_shared<const int>(0);
-  SavedControlSubmission plan{owner_,          controls,          std::move(revision.prepared.request),
-                              revision.identity, revision.revision, revision.stream,
+  SavedControlSubmission plan{owner_,
+                              controls,
+                              std::move(revision.prepared.request),
+                              revision.identity,
+                              revision.revision,
+                              revision.stream,
                               echo};
   auto submitted = client_.submit_saved_control_plan(std::move(plan));
   if (!submitted) return tl::unexpected(std::move(submitted.error().text));

@@ -113,8 +113,8 @@ class SavedReplayTest : public testing::Test {
 
   // The document the replay plays now, as a fresh plan names it.
   SharedPerformanceProject replayed_document() {
-    auto reservation = playback_->request_saved_control_plan(state_.identity,
-                                                             state_.performance->revision);
+    auto reservation =
+        playback_->request_saved_control_plan(state_.identity, state_.performance->revision);
     if (!reservation) {
       ADD_FAILURE() << reservation.error();
       return nullptr;
