@@ -56,7 +56,7 @@ PreviewExportOutcome PreviewExportJob::operator()() {
   auto rendered = compile_document_to_render_project(document, sample_rate);
   if (!rendered) return PreviewExportOutcome::failure(fmt_preview_render_error(rendered.error()));
   if (auto written = write_wav_file_atomically(path, rendered->pcm); !written) {
-    return PreviewExportOutcome::failure(pcm::fmt_audio_codec_error(written.error()));
+    return PreviewExportOutcome::failure(fmt_wav_file_error(written.error()));
   }
   return PreviewExportOutcome{PreviewExportOutcome::Written{std::move(path)}};
 }

@@ -129,8 +129,9 @@ TaskOutcome advance_preparing(SavedUpdateProgress& progress,
       handles.submit_saved_control_plan(std::move(*prepared.revision), progress.request);
   if (!submitted) return saved_failed(submitted.error());
   progress.stage = kSavedStageApplying;
-  progress.payload = SavedUpdateProgress::Applying{std::move(submitted->reply), boundary,
-                                                   std::move(prepared.authored)};
+  progress.payload =
+      SavedUpdateProgress::Applying{std::move(submitted->reply), boundary,
+                                    submitted->identities.request, std::move(prepared.authored)};
   return nothing_yet();
 }
 
@@ -153,7 +154,7 @@ TaskOutcome advance_applying(SavedUpdateProgress& progress, SavedUpdateProgress:
   if (std::holds_alternative<ReplyAbandoned>(polled)) return hold(2, kSavedAudioUnconfirmedText);
   const SubmitReply& reply = std::get<SubmitReply>(polled);
   const SavedControlIdentities expected{progress.identity, progress.revision, progress.stream,
-                                        progress.request, progress.request};
+                                        progress.request, applying.submitted};
   if (submit_reply_identities(reply) != expected) {
     return hold(submit_reply_stage(reply), kForeignSavedReceiptText);
   }

@@ -127,6 +127,9 @@ struct SavedUpdateProgress {
   struct Applying {
     ReplyReceiver<SubmitReply> reply;
     std::uint64_t boundary = 0;
+    // The saved source's own identifier of the submitted request, which its
+    // reply names; the update's request identifier comes back as the echo.
+    std::uint64_t submitted = 0;
     std::optional<sound::PerformanceAuthoringResult> authored;
   };
   // At stages 0 to 2: what the update held, and why it rests.

@@ -200,7 +200,7 @@ tl::expected<void, std::string> write_preview_wav_file(const sound::SealedSoundD
   auto rendered = compile_document_to_render_project(document, rate);
   if (!rendered) return tl::unexpected(fmt_preview_render_error(rendered.error()));
   auto written = write_wav_file_atomically(path, rendered->pcm);
-  if (!written) return tl::unexpected(pcm::fmt_audio_codec_error(written.error()));
+  if (!written) return tl::unexpected(fmt_wav_file_error(written.error()));
   return {};
 }
 

@@ -112,4 +112,8 @@ bool EngineClient::push_live_input_event(const synth::EngineCommand& command) co
   return false;
 }
 
+void EngineClient::request_release() const {
+  shared().release_requested.store(true, std::memory_order_release);
+}
+
 }  // namespace veltrane::engine

@@ -137,6 +137,8 @@ bool EngineClient::set_wake_callback(std::function<void()> callback) const {
   return shared().wake->set(std::move(callback));
 }
 
+std::shared_ptr<EngineWakeCallback> EngineClient::wake_callback() const { return shared().wake; }
+
 PlaybackSessionState EngineClient::snapshot_session_state() const {
   EngineServiceShared& shared = this->shared();
   PlaybackSessionState state = shared.session.copy();

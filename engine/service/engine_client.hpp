@@ -17,6 +17,7 @@
 #include "engine/service/engine_refusal.hpp"
 #include "engine/service/engine_service.hpp"
 #include "engine/service/pending_replay.hpp"
+#include "engine/service/wake_callback.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
@@ -96,6 +97,9 @@ class EngineClient {
   // release requested and returns false ("Input queue full; releasing held
   // notes" is the caller's to show).
   bool push_live_input_event(const synth::EngineCommand& command) const;
+  // Sets release requested: at its next pass the worker discards queued
+  // input, silences the engine and cancels a replay.
+  void request_release() const;
   // Queues the request unless the channel is full ("MIDI request queue full;
   // try again" is the caller's to show).
   bool send_midi_request(MidiPortRequest request) const;
@@ -115,6 +119,9 @@ class EngineClient {
   // How the audio side asks the interface to repaint; set once, on the
   // interface's first frame. False when one was already set.
   bool set_wake_callback(std::function<void()> callback) const;
+  // The service's wake cell, for the background lanes that wake the
+  // interface when a job ends; it outlives the service while they hold it.
+  std::shared_ptr<EngineWakeCallback> wake_callback() const;
 
   // The published session with the clock settings of the moment of the
   // copy laid over it.

@@ -92,12 +92,52 @@ TEST_F(WavFileTest, FailuresLeaveTheTargetAndNoTemporary) {
   const stdfs::path missing = folder_ / "absent" / "x.wav";
   auto refused = write_wav_file_atomically(missing, stereo_ramp(4, 44100));
   ASSERT_FALSE(refused);
-  EXPECT_NE(pcm::fmt_audio_codec_error(refused.error()).find(missing.parent_path().string()),
-            std::string::npos);
+  // The temporary file could not be created: the system's text and the
+  // name it tried, in quotes.
+  const std::string text = fmt_wav_file_error(refused.error());
+  const std::string expected_start =
+      "No such file or directory at path \"" + (missing.parent_path() / ".x.wav.").string();
+  EXPECT_EQ(text.substr(0, expected_start.size()), expected_start) << text;
+  EXPECT_EQ(text.size(), expected_start.size() + 9) << text;
+  EXPECT_EQ(text.back(), '"');
+  const auto* io = std::get_if<WavFileError::Io>(&refused.error().kind);
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->code, std::errc::no_such_file_or_directory);
   stdfs::create_directory(folder_ / "taken.wav");
   EXPECT_FALSE(write_wav_file_atomically(folder_ / "taken.wav", stereo_ramp(4, 44100)));
   EXPECT_TRUE(stdfs::is_directory(folder_ / "taken.wav"));
   EXPECT_EQ(names(), (std::vector<std::string>{"kept.wav", "taken.wav"}));
+}
+
+TEST(WavFileError, TextsNameThePathInQuotesOrKeepTheWritersOwn) {
+  struct Case {
+    WavFileError error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{WavFileError::Io{std::error_code(EACCES, std::system_category()), {}, "/music/.a.wav.x"}},
+       "Permission denied at path \"/music/.a.wav.x\""},
+      {{WavFileError::Io{std::make_error_code(std::errc::file_exists),
+                         std::string(kTooManyTemporaryFilesText), "/music"}},
+       "too many temporary files exist at path \"/music\""},
+      {{pcm::AudioCodecError{pcm::InvalidInput{"no rate"}}}, "invalid input: no rate"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fmt_wav_file_error(c.error), c.text);
+}
+
+TEST_F(WavFileTest, AFailedRenameRemovesTheTemporaryAndNamesTheTarget) {
+  const stdfs::path taken = folder_ / "taken.wav";
+  stdfs::create_directory(taken);
+  std::ofstream(taken / "inside") << "kept";
+  auto refused = write_wav_file_atomically(taken, stereo_ramp(4, 44100));
+  ASSERT_FALSE(refused);
+  const auto* io = std::get_if<WavFileError::Io>(&refused.error().kind);
+  ASSERT_NE(io, nullptr) << fmt_wav_file_error(refused.error());
+  EXPECT_EQ(io->path, taken);
+  EXPECT_NE(fmt_wav_file_error(refused.error()).find("at path \"" + taken.string() + "\""),
+            std::string::npos);
+  EXPECT_EQ(names(), std::vector<std::string>{"taken.wav"});
+  EXPECT_TRUE(stdfs::exists(taken / "inside"));
 }
 
 }  // namespace

@@ -100,7 +100,10 @@ TEST_F(LaneJobsTest, PreviewExportFailuresCarryTheFailingStepsText) {
   ASSERT_FALSE(direct);
   const std::string text = failure_of(take(spawn_preview_export_lane_job(
       lane_, "preview-export", PreviewExportJob{missing, session.current, 8000})));
-  EXPECT_EQ(text, pcm::fmt_audio_codec_error(direct.error()));
+  // The same text but for the temporary file's random name.
+  const std::string writer = fmt_wav_file_error(direct.error());
+  ASSERT_EQ(text.size(), writer.size());
+  EXPECT_EQ(text.substr(0, text.size() - 9), writer.substr(0, writer.size() - 9));
   EXPECT_NE(text.find((folder_ / "missing").string()), std::string::npos) << text;
 }
 

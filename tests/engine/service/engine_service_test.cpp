@@ -110,6 +110,21 @@ TEST(BoundedChannel, ReportsFullAndClosed) {
   EXPECT_EQ(channel.sender.try_send(5), ChannelSendResult::Closed);
 }
 
+// A release asked for by the interface waits in the flag for the worker's
+// next pass; the wake cell the client hands out is the service's own.
+TEST(EngineService, ClientReleaseAndWakeCellReachTheSharedRecord) {
+  EngineHarnessSession harness = open_engine_service_for_harness(test_budget(), null_output());
+  const EngineClient client(harness.handles);
+  client.request_release();
+  EXPECT_TRUE(harness.shared->release_requested.load());
+  const std::shared_ptr<EngineWakeCallback> cell = client.wake_callback();
+  EXPECT_EQ(cell, harness.shared->wake);
+  int wakes = 0;
+  ASSERT_TRUE(client.set_wake_callback([&] { ++wakes; }));
+  invoke_engine_wake_callback(*cell);
+  EXPECT_EQ(wakes, 1);
+}
+
 TEST(EngineService, WakeCellIsSetOnceAndSwallowsFailures) {
   EngineWakeCallback cell;
   invoke_engine_wake_callback(cell);  // before install: nothing to call

@@ -274,7 +274,12 @@ bool budgets_hold(const ControlRevisionRequest& request, const RecordedTake& old
 
 bool retains_owners(const PerformanceProject& old_project,
                     const PerformanceProject& new_project) noexcept {
-  if (old_project.cold_scene != new_project.cold_scene) return false;
+  // One scene whatever record holds it: the shared canonical bytes.
+  if (old_project.cold_scene != new_project.cold_scene &&
+      (!old_project.cold_scene->document ||
+       old_project.cold_scene->document != new_project.cold_scene->document)) {
+    return false;
+  }
   const TakeMetadata& a = old_project.take->metadata();
   const TakeMetadata& b = new_project.take->metadata();
   if (a.start_frame != b.start_frame || a.end_frame != b.end_frame) return false;

@@ -305,6 +305,30 @@ TEST(ControlRevision, RevisionsThatChangeMoreThanControlsAreRefused) {
   EXPECT_EQ(prepared.error(), Err::MusicalTime);
 }
 
+TEST(ControlRevision, AScenesCopySharingItsCanonicalBytesRetainsTheOwners) {
+  const ReplayScene s;
+  const auto project = shared_project(s, playing(900.0f), saved_kinds(s));
+  const ControlRevisionBase base{std::make_shared<const GraphReplayIdentity>(), project, 0};
+  // Rebuilding a project for its automation copies the scene record; the
+  // bytes it was decoded from stay shared.
+  PerformanceProject copied = *shared_project(s, playing(3000.0f), saved_kinds(s));
+  copied.cold_scene = std::make_shared<const ColdScene>(*copied.cold_scene);
+  ASSERT_NE(copied.cold_scene, project->cold_scene);
+  auto prepared = prepare_control_revision(base, std::make_shared<const PerformanceProject>(copied),
+                                           budgets(kBlock));
+  ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
+  EXPECT_FALSE(prepared->changes.empty());
+
+  // Equal bytes in another buffer are another scene.
+  auto rebytes = std::make_shared<ColdScene>(*project->cold_scene);
+  rebytes->document = std::make_shared<const std::vector<std::uint8_t>>(*rebytes->document);
+  copied.cold_scene = rebytes;
+  auto refused = prepare_control_revision(base, std::make_shared<const PerformanceProject>(copied),
+                                          budgets(kBlock));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), Err::Owners);
+}
+
 TEST(ControlRevision, BudgetsOutsideTheirRangesAreRefused) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f));
