@@ -1,16 +1,23 @@
 // Saved performance edits against a real replay: a performance installed
 // for editing replays through the engine service on the paced null device,
 // and curve edits made while it plays reach the replaying audio through its
-// saved controls, one after the other.
+// saved controls, one after the other. The performance is either adopted as
+// recorded, without a resource pool, or opened from its file into the pool
+// the service plays from, as a user's file is.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/storage/storage_size.hpp"
+#include "engine/files/performance_file.hpp"
 #include "engine/performance/saved_playback.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/worker/service_start.hpp"
@@ -27,11 +34,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kFrames = 4 * kRate;
 
-// The warm patch holding a note for four seconds, its cutoff set once.
-synth::PerformanceProject held_note_project() {
+// The warm patch holding a note for four seconds, its cutoff set once,
+// beside a second track: FM, or (in a pool, where only modular patches are
+// built) the warm patch again.
+synth::PerformanceProject held_note_project(bool modular_only) {
   using synth::NoteCommand;
   return project_of(
-      scene_of({warm_source(), fm_source()}),
+      scene_of({warm_source(), modular_only ? warm_source() : fm_source()}),
       take_of({{5, modular(0, synth::ParameterChange{cutoff_key(), 1000.0f})},
                {10, synth::engine_command::Note{0, {NoteCommand::NoteOn{60, 0.0f, 0.8f}}}}},
               kFrames));
@@ -67,13 +76,27 @@ std::vector<float> cutoffs_after(const synth::PerformanceProject& project, std::
   return values;
 }
 
-class SavedReplayTest : public testing::Test {
+// How the performance reaches the edit session and the service.
+struct ReplaySetup {
+  const char* name;
+  bool pooled;
+};
+
+void PrintTo(const ReplaySetup& setup, std::ostream* out) { *out << setup.name; }
+
+class SavedReplayTest : public testing::TestWithParam<ReplaySetup> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(adopt_recorded_performance(state_, held_note_project()), std::nullopt);
+    SharedSynthesisBudget pool;
+    if (GetParam().pooled) {
+      pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+      ASSERT_NO_FATAL_FAILURE(open_from_file(pool));
+    } else {
+      ASSERT_EQ(adopt_recorded_performance(state_, held_note_project(false)), std::nullopt);
+    }
     audio::NullDeviceOptions options;
     options.sample_rate = kRate;
-    service_ = start_engine_service(nullptr, {std::make_shared<audio::NullAudioHost>(options), {}});
+    service_ = start_engine_service(pool, {std::make_shared<audio::NullAudioHost>(options), {}});
     client_.emplace(service_);
     lane_ = new_background_lane(client_->wake_callback());
     state_.lane = lane_;
@@ -94,6 +117,28 @@ class SavedReplayTest : public testing::Test {
     while (lane_ && lane_->finished_worker_count() != lane_->worker_count()) {
       std::this_thread::yield();
     }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  // Saves the project, reads the file back into `pool` and installs what it
+  // opened into, as opening a performance file does.
+  void open_from_file(const SharedSynthesisBudget& pool) {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vt-saved-replay-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    const std::filesystem::path path = folder_ / "held.kzproj";
+    ASSERT_TRUE(write_compiled_project_file(path, held_note_project(true)));
+    auto read = read_performance_file(path, pool);
+    ASSERT_TRUE(read) << read.error();
+    auto session = sound::open_performance_edit_session(
+        std::make_shared<const synth::TempoDocument>(std::move(read->clock)),
+        sound::kPerformanceHistoryEntries, sound::kPerformanceHistoryBytes, pool);
+    ASSERT_TRUE(session) << sound::fmt_performance_authoring_error(session.error());
+    state_.budget = pool;
+    ASSERT_EQ(
+        install_performance(state_, std::move(*session), path, kPerformanceCompiledKind, false),
+        std::nullopt);
   }
 
   bool matches() const {
@@ -133,6 +178,7 @@ class SavedReplayTest : public testing::Test {
     return BufferedSavedControlPreparation().plan_document(*plan);
   }
 
+  std::filesystem::path folder_;
   EngineServiceHandles service_;
   std::optional<EngineClient> client_;
   SharedBackgroundLane lane_;
@@ -140,7 +186,7 @@ class SavedReplayTest : public testing::Test {
   std::optional<EngineSavedPlayback> playback_;
 };
 
-TEST_F(SavedReplayTest, CurveEditsWhileReplayingApplyAheadOfBufferedAudio) {
+TEST_P(SavedReplayTest, CurveEditsWhileReplayingApplyAheadOfBufferedAudio) {
   struct Step {
     const char* label;
     std::optional<std::uint64_t> lane;
@@ -188,6 +234,13 @@ TEST_F(SavedReplayTest, CurveEditsWhileReplayingApplyAheadOfBufferedAudio) {
   }
   EXPECT_EQ(playback_->owner_identity(), state_.performance->current.document->performance);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setups, SavedReplayTest,
+                         testing::Values(ReplaySetup{"Adopted", false},
+                                         ReplaySetup{"ReadIntoPool", true}),
+                         [](const testing::TestParamInfo<ReplaySetup>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace veltrane::engine

@@ -284,7 +284,7 @@ SceneResult<ColdScene> decode_scene_document(std::span<const std::uint8_t> bytes
 // A copy of `scene`. Without a pool it shares the document, programs and
 // samples; with one, its tracks are read again from the document into the
 // pool, so that an engine may be built in that pool from the copy. Mapping
-// identities are kept either way.
+// identities and the shared document bytes are kept either way.
 SceneResult<ColdScene> copy_cold_scene(const ColdScene& scene,
                                        const std::shared_ptr<storage::SynthesisBudget>& pool);
 

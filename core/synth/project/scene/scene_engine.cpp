@@ -152,6 +152,11 @@ SceneResult<ColdScene> copy_cold_scene(const ColdScene& scene,
     if (from != nullptr && into != nullptr) into->mapping_identity = from->mapping_identity;
   }
   copy->external_assets = scene.external_assets;
+  // The copy was read from the scene's own bytes and re-encoded to them, so
+  // it is the same document: it shares those bytes rather than its own equal
+  // buffer, and whatever holds the scene by its bytes still recognises it.
+  copy->document = scene.document;
+  copy->digest = scene.digest;
   return copy;
 }
 

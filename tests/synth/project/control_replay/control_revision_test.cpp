@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/storage/storage_size.hpp"
+#include "core/storage/synthesis_budget.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/synth/project/control_replay/control_replay_fixture.hpp"
@@ -309,24 +314,39 @@ TEST(ControlRevision, AScenesCopySharingItsCanonicalBytesRetainsTheOwners) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f), saved_kinds(s));
   const ControlRevisionBase base{std::make_shared<const GraphReplayIdentity>(), project, 0};
-  // Rebuilding a project for its automation copies the scene record; the
-  // bytes it was decoded from stay shared.
-  PerformanceProject copied = *shared_project(s, playing(3000.0f), saved_kinds(s));
-  copied.cold_scene = std::make_shared<const ColdScene>(*copied.cold_scene);
-  ASSERT_NE(copied.cold_scene, project->cold_scene);
-  auto prepared = prepare_control_revision(base, std::make_shared<const PerformanceProject>(copied),
-                                           budgets(kBlock));
-  ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
-  EXPECT_FALSE(prepared->changes.empty());
-
-  // Equal bytes in another buffer are another scene.
-  auto rebytes = std::make_shared<ColdScene>(*project->cold_scene);
+  const ColdScene& playing_scene = *project->cold_scene;
+  const auto pool = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  auto rebytes = std::make_shared<ColdScene>(playing_scene);
   rebytes->document = std::make_shared<const std::vector<std::uint8_t>>(*rebytes->document);
-  copied.cold_scene = rebytes;
-  auto refused = prepare_control_revision(base, std::make_shared<const PerformanceProject>(copied),
-                                          budgets(kBlock));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), Err::Owners);
+  const struct {
+    const char* name;
+    std::shared_ptr<const ColdScene> scene;
+    std::optional<Err> refusal;
+  } cases[] = {
+      // Rebuilding a project for its automation copies the scene record; the
+      // bytes it was decoded from stay shared.
+      {"the record copied", std::make_shared<const ColdScene>(playing_scene), std::nullopt},
+      // Reading the tracks again into a pool keeps the bytes they came from.
+      {"read again into a pool",
+       std::make_shared<const ColdScene>(copy_cold_scene(playing_scene, pool).value()),
+       std::nullopt},
+      {"equal bytes in another buffer", rebytes, Err::Owners},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PerformanceProject copied = *shared_project(s, playing(3000.0f), saved_kinds(s));
+    copied.cold_scene = c.scene;
+    ASSERT_NE(copied.cold_scene, project->cold_scene);
+    auto prepared = prepare_control_revision(
+        base, std::make_shared<const PerformanceProject>(copied), budgets(kBlock));
+    if (c.refusal) {
+      ASSERT_FALSE(prepared.has_value());
+      EXPECT_EQ(prepared.error(), *c.refusal);
+    } else {
+      ASSERT_TRUE(prepared.has_value()) << control_revision_error_text(prepared.error());
+      EXPECT_FALSE(prepared->changes.empty());
+    }
+  }
 }
 
 TEST(ControlRevision, BudgetsOutsideTheirRangesAreRefused) {

@@ -442,6 +442,9 @@ TEST(PerformanceComposer, CopiesTheSceneIntoAGivenPoolAndKeepsItsMappings) {
     const PerformanceProject pooled = compose_performance_timeline(c.composer, pool).value();
     ASSERT_NE(pooled.cold_scene, base->cold_scene);
     EXPECT_EQ(*pooled.cold_scene->document, *base->cold_scene->document);
+    // The same document: its bytes and digest are shared, not read again.
+    EXPECT_EQ(pooled.cold_scene->document, base->cold_scene->document);
+    EXPECT_EQ(pooled.cold_scene->digest, base->cold_scene->digest);
     EXPECT_TRUE(check_scene_sources_in_pool(pooled.cold_scene->timeline, pool).has_value());
     EXPECT_EQ(std::get<ModularSceneSource>(pooled.cold_scene->timeline.sources[1].settings)
                   .mapping_identity,
