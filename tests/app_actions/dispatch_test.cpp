@@ -1,9 +1,8 @@
-#include "app/program/state/action_dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/state/shell/frame_output.hpp"
@@ -48,8 +47,8 @@ TEST(AppActionDispatch, InPlaceKinds) {
          return control_values_action("Macro", {ControlValue{2, 999, 0.5, 0, 0}}, std::nullopt);
        },
        nullptr, 0},
-      {"29 loads factory sound 3",
-       [](const AppState&) { return factory_sound_action(3); }, nullptr, 1},
+      {"29 loads factory sound 3", [](const AppState&) { return factory_sound_action(3); }, nullptr,
+       1},
       {"30 with nothing to undo", [](const AppState&) { return app_action(AppActionKind::Undo); },
        "before", 0},
       {"31 with nothing to redo", [](const AppState&) { return app_action(AppActionKind::Redo); },
@@ -175,9 +174,9 @@ TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
   register_draft_store(state.drafts,
                        DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++graph; }});
   state.status_message = "kept";
-  apply_app_action(state,
-                   labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
-                   context);
+  apply_app_action(
+      state, labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
+      context);
   EXPECT_EQ(state.status_message, "kept");
   const std::uint64_t revision = state.sound.revision;
   apply_app_action(state,

@@ -64,10 +64,10 @@ sound::DesignEdit control_value_edit(const ControlValue& value) {
       return sound::DesignEdit{
           sound::DesignEdit::MacroValue{value.index, synth::MappingValue::binary64(value.value)}};
     case 4:
-      return sound::DesignEdit{sound::DesignEdit::Effect{sound::EffectEdit{
-          sound::EffectEdit::SetParameter{value.effect_node,
-                                          static_cast<fx::EffectParameterId>(value.parameter),
-                                          value.value}}}};
+      return sound::DesignEdit{
+          sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::SetParameter{
+              value.effect_node, static_cast<fx::EffectParameterId>(value.parameter),
+              value.value}}}};
     default:
       throw base::InternalError("unknown sound control kind " + std::to_string(value.kind));
   }
@@ -162,7 +162,7 @@ void apply_in_place(AppState& state, AppAction action, ui::Context& context) {
       return;
     default:
       throw base::InternalError("no in-place handler for app action kind " +
-                          std::to_string(action.kind_byte()));
+                                std::to_string(action.kind_byte()));
   }
 }
 
@@ -198,15 +198,12 @@ Route route_of(std::uint8_t kind) {
 }  // namespace
 
 AppActionHandlers seam_app_action_handlers() {
-  return AppActionHandlers{unavailable_handler<LibraryDialogActions>(),
-                           unavailable_handler<VariationActions>(),
-                           unavailable_handler<SoundFileActions>(),
-                           unavailable_handler<BundleExportActions>(),
-                           unavailable_handler<SourceImportActions>(),
-                           unavailable_handler<PerformanceActions>(),
-                           unavailable_handler<EngineInputActions>(),
-                           unavailable_handler<CloseActions>(),
-                           unavailable_handler<DesignJobActions>()};
+  return AppActionHandlers{
+      unavailable_handler<LibraryDialogActions>(), unavailable_handler<VariationActions>(),
+      unavailable_handler<SoundFileActions>(),     unavailable_handler<BundleExportActions>(),
+      unavailable_handler<SourceImportActions>(),  unavailable_handler<PerformanceActions>(),
+      unavailable_handler<EngineInputActions>(),   unavailable_handler<CloseActions>(),
+      unavailable_handler<DesignJobActions>()};
 }
 
 void report_unavailable_action(AppState& state, const AppAction& action) {
@@ -218,7 +215,7 @@ void dispatch_app_action(AppState& state, AppAction action, ui::Context& context
   switch (route_of(action.kind_byte())) {
     case Route::Shell:
       throw base::InternalError("the shell applies app action kind " +
-                          std::to_string(action.kind_byte()));
+                                std::to_string(action.kind_byte()));
     case Route::InPlace:
       apply_in_place(state, std::move(action), context);
       return;
