@@ -1,9 +1,8 @@
-#include "app/program/state/action_dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/state/shell/frame_output.hpp"
@@ -48,8 +47,8 @@ TEST(AppActionDispatch, InPlaceKinds) {
          return control_values_action("Macro", {ControlValue{2, 999, 0.5, 0, 0}}, std::nullopt);
        },
        nullptr, 0},
-      {"29 loads factory sound 3",
-       [](const AppState&) { return factory_sound_action(3); }, nullptr, 1},
+      {"29 loads factory sound 3", [](const AppState&) { return factory_sound_action(3); }, nullptr,
+       1},
       {"30 with nothing to undo", [](const AppState&) { return app_action(AppActionKind::Undo); },
        "before", 0},
       {"31 with nothing to redo", [](const AppState&) { return app_action(AppActionKind::Redo); },
@@ -99,14 +98,15 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   }
   std::vector<int> expected;
   for (int kind = 1; kind < kAppActionKindCount; ++kind) {
-    const bool own = kind == 2 || (kind >= 25 && kind <= 31);
+    const bool own =
+        kind == 1 || kind == 2 || (kind >= 25 && kind <= 33) || (kind >= 37 && kind <= 47);
     if (!own) expected.push_back(kind);
   }
   // This list only shrinks as handlers arrive.
   EXPECT_EQ(seams, expected);
   ui::Context context;
-  apply_app_action(h->app(), app_action(AppActionKind::StartAudio), context);
-  EXPECT_EQ(h->app().status_message, "StartAudio is not available in this build");
+  apply_app_action(h->app(), app_action(AppActionKind::OpenSound), context);
+  EXPECT_EQ(h->app().status_message, "OpenSound is not available in this build");
   apply_app_action(h->app(), AppAction{static_cast<AppActionKind>(60), std::monostate{}}, context);
   EXPECT_EQ(h->app().status_message, "PerformanceAction60 is not available in this build");
   EXPECT_THROW(apply_app_action(h->app(), AppAction{static_cast<AppActionKind>(69), {}}, context),
@@ -175,9 +175,9 @@ TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
   register_draft_store(state.drafts,
                        DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++graph; }});
   state.status_message = "kept";
-  apply_app_action(state,
-                   labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
-                   context);
+  apply_app_action(
+      state, labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
+      context);
   EXPECT_EQ(state.status_message, "kept");
   const std::uint64_t revision = state.sound.revision;
   apply_app_action(state,
