@@ -29,6 +29,33 @@ AppAction midi_routing_action(MidiRoutingPayload routing) {
   return AppAction{AppActionKind::SetMidiRouting, routing};
 }
 
+AppAction clock_settings_action(ClockSettingsPayload clock) {
+  return AppAction{AppActionKind::ApplyClockSettings, clock};
+}
+
+AppAction midi_request_action(MidiRequestPayload request) {
+  return AppAction{AppActionKind::SendMidiRequest, std::move(request)};
+}
+
+AppAction observation_source_action(std::optional<ObservationRecord> source) {
+  return AppAction{AppActionKind::SetObservationSource,
+                   ObservationSourcePayload{std::move(source)}};
+}
+
+AppAction observed_output_action(std::uint64_t document_revision,
+                                 std::optional<ObservationRecord> selection) {
+  return AppAction{AppActionKind::SelectObservedOutput,
+                   ObservedOutputPayload{document_revision, std::move(selection)}};
+}
+
+AppAction audition_note_action(bool pressed) {
+  return AppAction{AppActionKind::AuditionNote, LiveKeyPayload{0, pressed}};
+}
+
+AppAction keyboard_key_action(std::uint8_t key, bool pressed) {
+  return AppAction{AppActionKind::PlayKeyboardKey, LiveKeyPayload{key, pressed}};
+}
+
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits) {
   return AppAction{AppActionKind::EditDesignInBackground,
                    DesignEditBatchPayload{std::move(label), std::move(edits)}};

@@ -3,7 +3,9 @@
 // place after the frame. The kind is one byte; 68 stands for no action.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,6 +13,7 @@
 
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/instruments/source/probe.hpp"
 
 namespace veltrane::app {
 
@@ -199,12 +202,64 @@ struct FactorySoundPayload {
   friend bool operator==(const FactorySoundPayload&, const FactorySoundPayload&) = default;
 };
 
+// Kind 1: the musical clock's new position and tempo; an absent value is
+// left as it is.
+struct ClockSettingsPayload {
+  std::optional<double> quarter_notes;
+  std::optional<double> tempo_bpm;
+  friend bool operator==(const ClockSettingsPayload&, const ClockSettingsPayload&) = default;
+};
+
+// Kind 41: connect to the named port, refresh the port list, or disconnect.
+struct MidiRequestPayload {
+  enum class Request : std::uint8_t { Connect, Refresh, Disconnect };
+  Request request = Request::Refresh;
+  std::string port_id;
+  friend bool operator==(const MidiRequestPayload&, const MidiRequestPayload&) = default;
+};
+
+// What to observe of the playing sound: up to eight taps on one track of
+// the named document (kind 0 plain, 1 with one data byte, 2 with one 64-bit
+// value); a replay names a key instead of a document.
+struct ObservationRecord {
+  std::uint8_t kind = 0;
+  std::uint64_t data = 0;
+  std::array<synth::ProbeTarget, synth::kProbeTargets> taps{};
+  std::uint8_t track = 0;
+  std::shared_ptr<const sound::SealedSoundDocument> document;
+  std::uint64_t key = 0;
+  friend bool operator==(const ObservationRecord&, const ObservationRecord&) = default;
+};
+
+// Kind 42; none clears the source.
+struct ObservationSourcePayload {
+  std::optional<ObservationRecord> source;
+  friend bool operator==(const ObservationSourcePayload&,
+                         const ObservationSourcePayload&) = default;
+};
+
+// Kind 43: the output of the replay observing `document_revision`; none
+// clears the selection.
+struct ObservedOutputPayload {
+  std::uint64_t document_revision = 0;
+  std::optional<ObservationRecord> selection;
+  friend bool operator==(const ObservedOutputPayload&, const ObservedOutputPayload&) = default;
+};
+
+// Kinds 44 (no key) and 45.
+struct LiveKeyPayload {
+  std::uint8_t key = 0;
+  bool pressed = false;
+  friend bool operator==(const LiveKeyPayload&, const LiveKeyPayload&) = default;
+};
+
 struct AppAction {
   AppActionKind kind = AppActionKind::None;
   std::variant<std::monostate, LabelledDesignEditPayload, LabelledEditListPayload,
                GestureStampPayload, MidiRoutingPayload, DesignEditBatchPayload,
                GuardedEditBatchPayload, ControlValuesPayload, GuardedControlValuesPayload,
-               FactorySoundPayload>
+               FactorySoundPayload, ClockSettingsPayload, MidiRequestPayload,
+               ObservationSourcePayload, ObservedOutputPayload, LiveKeyPayload>
       payload;
 
   std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(kind); }
@@ -223,6 +278,13 @@ AppAction labelled_edit_list_action(std::string label, std::vector<sound::Design
 AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp);
 AppAction midi_routing_action(MidiRoutingPayload routing);
 AppAction factory_sound_action(std::uint8_t index);
+AppAction clock_settings_action(ClockSettingsPayload clock);
+AppAction midi_request_action(MidiRequestPayload request);
+AppAction observation_source_action(std::optional<ObservationRecord> source);
+AppAction observed_output_action(std::uint64_t document_revision,
+                                 std::optional<ObservationRecord> selection);
+AppAction audition_note_action(bool pressed);
+AppAction keyboard_key_action(std::uint8_t key, bool pressed);
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits);
 // `kind` is EditDesignInBackgroundGuarded or EditDesignNowGuarded.
 AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,

@@ -13,10 +13,12 @@
 #include "app/program/shell/title_bar.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/close_protocol.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/input_queries.hpp"
 #include "app/views/panels/settings_window.hpp"
 #include "app/views/toolbar/main_menu.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/synth/compile/program.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
@@ -139,6 +141,14 @@ bool asks_for_wake(const std::vector<AppAction>& actions) {
 
 }  // namespace
 
+void apply_queued_action(AppState& state, const AppAction& action, ui::Context& context) {
+  try {
+    apply_app_action(state, action, context);
+  } catch (const base::InternalError& error) {
+    state.status_message = std::string(error.text());
+  }
+}
+
 std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_t language) {
   if (!session.audio_running) return {};
   const std::string voices = std::to_string(session.voices);
@@ -204,6 +214,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
                                 catalogue_language(language), output,
                                 shell.voice_performance_panel);
   settings_window_show(context, state.settings, output);
+  unsaved_sound_prompt_show(context, state, output.actions);
   if (close_clicked) output.actions.push_back(app_action(AppActionKind::CloseWindow));
   // The window controls were painted at the end of the title bar's row.
 
@@ -212,7 +223,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
       take_app_actions(shell.view.actions, context, shell.pointer_press_count);
   if (!taken) return;  // a pass to be discarded: the final pass applies the queue
   const bool wake = asks_for_wake(*taken);
-  for (const AppAction& action : *taken) apply_app_action(state, action, context);
+  for (const AppAction& action : *taken) apply_queued_action(state, action, context);
   apply_computer_keyboard(state, context,
                           shell.view.snapshot(kViewCommittedInvariant).input_events);
   shell.named_widgets = std::move(output.named_widgets);

@@ -14,6 +14,7 @@
 namespace veltrane::app {
 
 struct AppState;
+struct AppAction;
 
 inline constexpr std::string_view kUpdaterProductId = "veltrane";
 inline constexpr std::string_view kUpdaterVersion = "0.1.7";
@@ -21,6 +22,10 @@ inline constexpr std::string_view kUpdaterVersion = "0.1.7";
 // "{voices} voices · {rate} Hz" in the interface language while audio runs;
 // empty otherwise.
 std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_t language);
+
+// Applies one queued action; an internal error it raises stops only that
+// action, and its text becomes the status.
+void apply_queued_action(AppState& state, const AppAction& action, ui::Context& context);
 
 // One pass of a frame.
 void render_app_frame(AppState& state, ui::Context& context);

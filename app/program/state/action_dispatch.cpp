@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/program/state/authoring.hpp"
+#include "app/program/state/close_protocol.hpp"
+#include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
@@ -27,8 +29,8 @@ std::shared_ptr<Interface> unavailable_handler() {
 }
 
 const AppActionHandlers& handlers_of(const AppState& state) {
-  static const AppActionHandlers seams = seam_app_action_handlers();
-  return state.action_handlers ? *state.action_handlers : seams;
+  static const AppActionHandlers built = program_app_action_handlers();
+  return state.action_handlers ? *state.action_handlers : built;
 }
 
 template <class Interface>
@@ -180,15 +182,15 @@ enum class Route : std::uint8_t {
 };
 
 Route route_of(std::uint8_t kind) {
-  if (kind == 0 || kind == 2) return Route::Shell;
+  if (kind == 0) return Route::Shell;
+  if (kind == 2 || kind == 32 || kind == 33 || kind == 46 || kind == 47) return Route::Close;
   if (kind == 1 || (kind >= 37 && kind <= 45)) return Route::EngineInput;
   if (kind >= 3 && kind <= 16) return Route::Library;
   if (kind >= 17 && kind <= 19) return Route::Variations;
-  if (kind == 20 || (kind >= 32 && kind <= 36) || (kind >= 48 && kind <= 51)) {
+  if (kind == 20 || (kind >= 34 && kind <= 36) || (kind >= 48 && kind <= 51)) {
     return Route::SoundFiles;
   }
   if (kind == 23 || kind == 24) return Route::SourceImport;
-  if (kind == 46 || kind == 47) return Route::Close;
   if (kind == 52) return Route::BundleExport;
   if (kind >= 53 && kind < kAppActionKindCount) return Route::Performance;
   if (kind < kAppActionKindCount) return Route::InPlace;
@@ -204,6 +206,13 @@ AppActionHandlers seam_app_action_handlers() {
       unavailable_handler<SourceImportActions>(),  unavailable_handler<PerformanceActions>(),
       unavailable_handler<EngineInputActions>(),   unavailable_handler<CloseActions>(),
       unavailable_handler<DesignJobActions>()};
+}
+
+AppActionHandlers program_app_action_handlers() {
+  AppActionHandlers handlers = seam_app_action_handlers();
+  handlers.engine_input = make_engine_input_actions();
+  handlers.close = make_close_actions();
+  return handlers;
 }
 
 void report_unavailable_action(AppState& state, const AppAction& action) {

@@ -39,7 +39,7 @@ class AppActionHandler {
 using LibraryDialogActions = AppActionHandler<struct LibraryDialogTag>;
 // Kinds 17 to 19.
 using VariationActions = AppActionHandler<struct VariationTag>;
-// Kinds 20, 32 to 36 and 48 to 51.
+// Kinds 20, 34 to 36 and 48 to 51.
 using SoundFileActions = AppActionHandler<struct SoundFileTag>;
 // Kind 52.
 using BundleExportActions = AppActionHandler<struct BundleExportTag>;
@@ -49,7 +49,7 @@ using SourceImportActions = AppActionHandler<struct SourceImportTag>;
 using PerformanceActions = AppActionHandler<struct PerformanceTag>;
 // Kinds 1 and 37 to 45.
 using EngineInputActions = AppActionHandler<struct EngineInputTag>;
-// Kinds 46 and 47.
+// Kinds 2, 32, 33, 46 and 47.
 using CloseActions = AppActionHandler<struct CloseTag>;
 // Kind 21 and, once its revision holds, 22: the background design job.
 using DesignJobActions = AppActionHandler<struct DesignJobTag>;
@@ -69,11 +69,15 @@ struct AppActionHandlers {
 // Every handler as the seam that reports it is missing.
 AppActionHandlers seam_app_action_handlers();
 
+// The handlers this build has, the others as seams; what a state without
+// handlers of its own uses.
+AppActionHandlers program_app_action_handlers();
+
 // Sets "{name} is not available in this build".
 void report_unavailable_action(AppState& state, const AppAction& action);
 
-// Applies one action of any kind but 0 and 2 (the shell's own). Kind bytes
-// past the last are an internal error.
+// Applies one action of any kind but 0 (the shell's own). Kind bytes past
+// the last are an internal error.
 void dispatch_app_action(AppState& state, AppAction action, ui::Context& context);
 
 // True when `kind` goes to a handler that is still a seam in `state`.

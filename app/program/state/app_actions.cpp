@@ -18,8 +18,8 @@ void apply_app_action(AppState& state, const AppAction& action, ui::Context& con
       replace_saved_settings(state);
       return;
     case AppActionKind::CloseWindow:
-      state.close_confirmed = true;
-      context.send_viewport_command(ui::ViewportCommand::Close);
+      // The close protocol, whatever layer is installed.
+      dispatch_app_action(state, action, context);
       return;
     case AppActionKind::None:
       return;

@@ -24,9 +24,9 @@ class AppActionLayer {
 // A layer that takes every other kind in place of the program's dispatch.
 void install_app_action_layer(AppState& state, std::shared_ptr<AppActionLayer> layer);
 
-// Kind 0 approves replacing the saved settings; kind 2 confirms the close
-// and asks the native window to close. No action (68) does nothing. Every
-// other kind goes to the installed layer, else to `dispatch_app_action`.
+// Kind 0 approves replacing the saved settings; kind 2 runs the close
+// protocol, which lets the window close or keeps it open and says why. No action (68) does nothing.
+// Every other kind goes to the installed layer, else to `dispatch_app_action`.
 void apply_app_action(AppState& state, const AppAction& action, ui::Context& context);
 
 }  // namespace veltrane::app

@@ -1,0 +1,127 @@
+#include "app/program/state/close_protocol.hpp"
+
+#include <string>
+#include <utility>
+
+#include "app/program/state/sound_save.hpp"
+#include "app/state/shell/frame_output.hpp"
+#include "core/base/internal_error.hpp"
+#include "kit/ui/dialogs/dialogs.hpp"
+#include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/widgets.hpp"
+
+namespace veltrane::app {
+
+bool CloseGuards::metadata_unsaved(const AppState&) const { return false; }
+void CloseGuards::open_metadata_prompt(AppState&) {}
+void CloseGuards::hand_close_to_performance(AppState&) {}
+
+bool sound_has_unsaved_changes(const AppState& state) {
+  return state.sound.saved.identity() != state.sound.current.identity();
+}
+
+namespace {
+
+// Audio, a recording, an untaken session notice or a performance task
+// (a saved-replay update or a performance edit) that closing would cut off.
+bool playback_busy(AppState& state) {
+  const engine::EngineClient client = state.client();
+  return client.session_is_busy() || client.snapshot_session_state().recording.has_value() ||
+         state.shell.seams.performance->work_in_progress(state);
+}
+
+void close_window(AppState& state, ui::Context& context) {
+  state.close_confirmed = true;
+  context.send_viewport_command(ui::ViewportCommand::Close);
+}
+
+class CloseHandler final : public CloseActions {
+ public:
+  explicit CloseHandler(std::shared_ptr<CloseGuards> guards) : guards_(std::move(guards)) {}
+
+  void apply(AppState& state, AppAction action, ui::Context& context) override {
+    switch (action.kind) {
+      case AppActionKind::RequestWindowClose:
+        request_close(state, context);
+        return;
+      case AppActionKind::SaveSound:
+      case AppActionKind::SaveSoundAs:
+        if (!save_current_sound(state, action.kind == AppActionKind::SaveSoundAs)) return;
+        if (state.shell.close_prompt_open && !close_waits(state)) close_window(state, context);
+        return;
+      case AppActionKind::DiscardAndClose:
+        close_window(state, context);
+        return;
+      case AppActionKind::KeepEditing:
+        state.shell.close_prompt_open = false;
+        return;
+      default:
+        throw base::InternalError("not a close action: kind " + std::to_string(action.kind_byte()));
+    }
+  }
+
+ private:
+  // A running preparation or unsaved metadata holds the window open.
+  bool close_waits(const AppState& state) const {
+    return state.shell.seams.authoring->job_pending(state) || guards_->metadata_unsaved(state);
+  }
+
+  void request_close(AppState& state, ui::Context& context) {
+    if (guards_->metadata_unsaved(state)) {
+      context.send_viewport_command(ui::ViewportCommand::CancelClose);
+      state.status_message = std::string(kMetadataBeforeClosingText);
+      guards_->open_metadata_prompt(state);
+      return;
+    }
+    if (state.shell.seams.authoring->job_pending(state)) {
+      // A job cannot be cancelled; the user closes again once it finished.
+      context.send_viewport_command(ui::ViewportCommand::CancelClose);
+      state.status_message = std::string(kWaitBeforeClosingText);
+      return;
+    }
+    if (playback_busy(state)) {
+      context.send_viewport_command(ui::ViewportCommand::CancelClose);
+      guards_->hand_close_to_performance(state);
+      return;
+    }
+    if (!sound_has_unsaved_changes(state)) {
+      close_window(state, context);
+      return;
+    }
+    state.shell.close_prompt_open = true;
+    context.send_viewport_command(ui::ViewportCommand::CancelClose);
+  }
+
+  std::shared_ptr<CloseGuards> guards_;
+};
+
+}  // namespace
+
+std::shared_ptr<CloseActions> make_close_actions(std::shared_ptr<CloseGuards> guards) {
+  if (!guards) guards = std::make_shared<CloseGuards>();
+  return std::make_shared<CloseHandler>(std::move(guards));
+}
+
+void unsaved_sound_prompt_show(ui::Context& context, const AppState& state,
+                               std::vector<AppAction>& actions) {
+  if (!state.shell.close_prompt_open) return;
+  kit::ModalDialog dialog;
+  dialog.id = ui::Id::make("veltrane-unsaved-sound");
+  dialog.title = std::string(kUnsavedSoundTitle);
+  dialog.close_label = std::string(kUnsavedSoundKeepLabel);
+  dialog.icon = kit::KitIcon::Warning;
+  dialog.intent = kit::DialogIntent::Warning;
+  const kit::ModalOutcome outcome = kit::kit_modal_show(
+      context, dialog, [&](ui::Ui&) { ui::label(context, kUnsavedSoundMessage); },
+      [&](ui::Ui&) {
+        action_button_queue_on_click(context, kUnsavedSoundSaveLabel,
+                                     app_action(AppActionKind::SaveSound), actions);
+        action_button_queue_on_click(context, kUnsavedSoundDiscardLabel,
+                                     app_action(AppActionKind::DiscardAndClose), actions);
+        action_button_queue_on_click(context, kUnsavedSoundKeepLabel,
+                                     app_action(AppActionKind::KeepEditing), actions);
+      });
+  if (outcome.dismissed) actions.push_back(app_action(AppActionKind::KeepEditing));
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,56 @@
+// Closing the window without losing work: a close waits while a design is
+// being prepared or preset metadata is unsaved, hands itself to the
+// performance's confirmation while audio, a recording or a performance task
+// is busy, and asks about an unsaved sound ("Save", "Discard and close",
+// "Keep editing"). A save from that prompt closes once it succeeded. GUI
+// thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/program/state/action_dispatch.hpp"
+#include "app/program/state/app_state.hpp"
+
+namespace veltrane::app {
+
+inline constexpr std::string_view kWaitBeforeClosingText =
+    "Wait for the current preparation before closing";
+inline constexpr std::string_view kMetadataBeforeClosingText =
+    "Save or discard preset metadata before closing";
+inline constexpr std::string_view kUnsavedSoundTitle = "Unsaved sound";
+inline constexpr std::string_view kUnsavedSoundMessage =
+    "Save your sound before closing, or discard the unsaved changes.";
+inline constexpr std::string_view kUnsavedSoundSaveLabel = "Save";
+inline constexpr std::string_view kUnsavedSoundDiscardLabel = "Discard and close";
+inline constexpr std::string_view kUnsavedSoundKeepLabel = "Keep editing";
+
+// What the close asks of the parts of the program that hold work of their
+// own. The defaults hold nothing: no metadata editor, no performance
+// confirmation.
+class CloseGuards {
+ public:
+  virtual ~CloseGuards() = default;
+  // The preset metadata editor holds edits not saved yet.
+  virtual bool metadata_unsaved(const AppState& state) const;
+  // Shows the prompt that saves or discards those edits.
+  virtual void open_metadata_prompt(AppState& state);
+  // The close becomes the pending performance intent, replacing any other;
+  // its confirmation closes the window when it runs.
+  virtual void hand_close_to_performance(AppState& state);
+};
+
+// True while the sound differs from the one last saved or opened.
+bool sound_has_unsaved_changes(const AppState& state);
+
+// Kinds 2, 32, 33, 46 and 47 (saving through `save_current_sound`).
+std::shared_ptr<CloseActions> make_close_actions(std::shared_ptr<CloseGuards> guards = nullptr);
+
+// The unsaved-sound prompt, drawn while a close waits for the user: its
+// buttons queue kinds 32, 46 and 47 onto `actions`; dismissing it keeps
+// editing.
+void unsaved_sound_prompt_show(ui::Context& context, const AppState& state,
+                               std::vector<AppAction>& actions);
+
+}  // namespace veltrane::app
