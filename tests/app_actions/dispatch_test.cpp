@@ -1,9 +1,8 @@
-#include "app/program/state/action_dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/state/shell/frame_output.hpp"
@@ -48,15 +47,15 @@ TEST(AppActionDispatch, InPlaceKinds) {
          return control_values_action("Macro", {ControlValue{2, 999, 0.5, 0, 0}}, std::nullopt);
        },
        nullptr, 0},
-      {"29 loads factory sound 3",
-       [](const AppState&) { return factory_sound_action(3); }, nullptr, 1},
+      {"29 loads factory sound 3", [](const AppState&) { return factory_sound_action(3); }, nullptr,
+       1},
       {"30 with nothing to undo", [](const AppState&) { return app_action(AppActionKind::Undo); },
        "before", 0},
       {"31 with nothing to redo", [](const AppState&) { return app_action(AppActionKind::Redo); },
        "before", 0},
       {"21 goes to the design job",
        [](const AppState&) { return design_edit_batch_action("Rename", {rename_edit("Later")}); },
-       "EditDesignInBackground is not available in this build", 0},
+       "Preparing design edit in the background", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +98,7 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   }
   std::vector<int> expected;
   for (int kind = 1; kind < kAppActionKindCount; ++kind) {
-    const bool own = kind == 2 || (kind >= 25 && kind <= 31);
+    const bool own = kind == 2 || (kind >= 21 && kind <= 22) || (kind >= 25 && kind <= 31);
     if (!own) expected.push_back(kind);
   }
   // This list only shrinks as handlers arrive.
@@ -175,9 +174,9 @@ TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
   register_draft_store(state.drafts,
                        DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++graph; }});
   state.status_message = "kept";
-  apply_app_action(state,
-                   labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
-                   context);
+  apply_app_action(
+      state, labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
+      context);
   EXPECT_EQ(state.status_message, "kept");
   const std::uint64_t revision = state.sound.revision;
   apply_app_action(state,

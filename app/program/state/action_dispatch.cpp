@@ -64,10 +64,10 @@ sound::DesignEdit control_value_edit(const ControlValue& value) {
       return sound::DesignEdit{
           sound::DesignEdit::MacroValue{value.index, synth::MappingValue::binary64(value.value)}};
     case 4:
-      return sound::DesignEdit{sound::DesignEdit::Effect{sound::EffectEdit{
-          sound::EffectEdit::SetParameter{value.effect_node,
-                                          static_cast<fx::EffectParameterId>(value.parameter),
-                                          value.value}}}};
+      return sound::DesignEdit{
+          sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::SetParameter{
+              value.effect_node, static_cast<fx::EffectParameterId>(value.parameter),
+              value.value}}}};
     default:
       throw base::InternalError("unknown sound control kind " + std::to_string(value.kind));
   }
@@ -162,7 +162,7 @@ void apply_in_place(AppState& state, AppAction action, ui::Context& context) {
       return;
     default:
       throw base::InternalError("no in-place handler for app action kind " +
-                          std::to_string(action.kind_byte()));
+                                std::to_string(action.kind_byte()));
   }
 }
 
@@ -206,7 +206,7 @@ AppActionHandlers seam_app_action_handlers() {
                            unavailable_handler<PerformanceActions>(),
                            unavailable_handler<EngineInputActions>(),
                            unavailable_handler<CloseActions>(),
-                           unavailable_handler<DesignJobActions>()};
+                           background_design_job_actions()};
 }
 
 void report_unavailable_action(AppState& state, const AppAction& action) {
@@ -218,7 +218,7 @@ void dispatch_app_action(AppState& state, AppAction action, ui::Context& context
   switch (route_of(action.kind_byte())) {
     case Route::Shell:
       throw base::InternalError("the shell applies app action kind " +
-                          std::to_string(action.kind_byte()));
+                                std::to_string(action.kind_byte()));
     case Route::InPlace:
       apply_in_place(state, std::move(action), context);
       return;

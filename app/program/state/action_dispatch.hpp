@@ -20,7 +20,8 @@ namespace veltrane::app {
 
 inline constexpr std::string_view kSoundChangedText = "The sound changed; make this edit again";
 inline constexpr std::string_view kDesignUpdatedText = "Design updated";
-inline constexpr std::string_view kFactorySoundLoadedSuffix = " · Undo returns to your previous design";
+inline constexpr std::string_view kFactorySoundLoadedSuffix =
+    " · Undo returns to your previous design";
 inline constexpr std::string_view kNotAvailableSuffix = " is not available in this build";
 
 // One interface per handler, told apart by its tag; each takes the action
