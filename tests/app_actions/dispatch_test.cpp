@@ -65,6 +65,8 @@ TEST(AppActionDispatch, InPlaceKinds) {
     state.status_message = "before";
     const std::uint64_t revision = state.sound.revision;
     apply_app_action(state, c.action(state), context);
+    // A background job ends before its state does.
+    actions_test::wait_for_authoring_result(state);
     if (c.status != nullptr) {
       EXPECT_EQ(state.status_message, c.status);
     }
