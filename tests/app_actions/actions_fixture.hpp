@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,15 @@ inline sound::DesignEdit rename_edit(std::string name) {
 // Names a module no patch has.
 inline sound::DesignEdit remove_missing_node_edit() {
   return sound::DesignEdit{sound::DesignEdit::RemoveNode{999999}};
+}
+
+// Blocks on the job slot's own condition until the running authoring job has
+// left its outcome; nothing when no job runs.
+inline void wait_for_authoring_result(const AppState& state) {
+  if (!state.authoring_job) return;
+  const auto& slot = state.authoring_job->handle.slot();
+  std::unique_lock guard(slot->lock);
+  slot->ready.wait(guard, [&] { return slot->state.has_value(); });
 }
 
 inline std::string sound_name(const AppState& state) {

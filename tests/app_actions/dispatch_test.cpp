@@ -55,7 +55,7 @@ TEST(AppActionDispatch, InPlaceKinds) {
        "before", 0},
       {"21 goes to the design job",
        [](const AppState&) { return design_edit_batch_action("Rename", {rename_edit("Later")}); },
-       "EditDesignInBackground is not available in this build", 0},
+       "Preparing design edit in the background", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +65,8 @@ TEST(AppActionDispatch, InPlaceKinds) {
     state.status_message = "before";
     const std::uint64_t revision = state.sound.revision;
     apply_app_action(state, c.action(state), context);
+    // A background job ends before its state does.
+    actions_test::wait_for_authoring_result(state);
     if (c.status != nullptr) {
       EXPECT_EQ(state.status_message, c.status);
     }
@@ -98,8 +100,8 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   }
   std::vector<int> expected;
   for (int kind = 1; kind < kAppActionKindCount; ++kind) {
-    const bool own =
-        kind == 1 || kind == 2 || (kind >= 25 && kind <= 33) || (kind >= 37 && kind <= 47);
+    const bool own = kind == 1 || kind == 2 || (kind >= 21 && kind <= 22) ||
+                     (kind >= 25 && kind <= 33) || (kind >= 37 && kind <= 47);
     if (!own) expected.push_back(kind);
   }
   // This list only shrinks as handlers arrive.

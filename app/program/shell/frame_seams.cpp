@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/program/state/authoring.hpp"
+
 namespace veltrane::app {
 
 void WorkspaceSeam::show(AppState&, ui::Context&, FrameOutput&) {}
@@ -12,8 +14,10 @@ std::optional<std::string> PerformanceSeam::take_recording(AppState&, engine::Se
 std::optional<std::string> PerformanceSeam::poll_jobs(AppState&) { return std::nullopt; }
 bool PerformanceSeam::work_in_progress(const AppState&) const { return false; }
 
-void AuthoringSeam::poll(AppState&) {}
-bool AuthoringSeam::job_pending(const AppState&) const { return false; }
+void AuthoringSeam::poll(AppState& state) { poll_authoring_job_result(state); }
+bool AuthoringSeam::job_pending(const AppState& state) const {
+  return state.authoring_job.has_value();
+}
 
 std::optional<std::string> ExportSeam::take_finished(AppState&) { return std::nullopt; }
 bool ExportSeam::running(const AppState&) const { return false; }

@@ -2,7 +2,8 @@
 // built elsewhere: the workspace, the performance and authoring jobs, the
 // export slot, starting a recording, the updater and opening sound and
 // performance files. One interface each; the defaults do nothing, except
-// that a file open answers with the text saying this build cannot open files.
+// that the authoring default polls the program's own authoring job and a
+// file open answers with the text saying this build cannot open files.
 #pragma once
 
 #include <memory>

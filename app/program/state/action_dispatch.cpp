@@ -212,6 +212,7 @@ AppActionHandlers program_app_action_handlers() {
   AppActionHandlers handlers = seam_app_action_handlers();
   handlers.engine_input = make_engine_input_actions();
   handlers.close = make_close_actions();
+  handlers.design_job = background_design_job_actions();
   return handlers;
 }
 

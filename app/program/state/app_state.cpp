@@ -31,6 +31,8 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
   auto state = std::make_unique<AppState>(build_first_sound(budget));
   state->budget = std::move(budget);
   state->engine = std::move(handles);
+  state->lanes =
+      engine::new_background_lane(state->engine.shared ? state->client().wake_callback() : nullptr);
   state->save_dialog = [](const desktop::SaveDialogRequest& request) {
     return desktop::run_zenity_save_dialog(request);
   };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/state/authoring_job.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
@@ -39,6 +40,7 @@ inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 
 class AppActionLayer;
 struct AppActionHandlers;
+class VariationJobResults;
 
 struct AppState {
   explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
@@ -81,6 +83,15 @@ struct AppState {
 
   // The sound library's folder, kept here until the library view exists.
   std::optional<std::string> library_folder;
+
+  // The background lanes authoring jobs run on, the one job running there
+  // (none most of the time) and the library its results are installed in.
+  engine::SharedBackgroundLane lanes;
+  std::optional<AuthoringJob> authoring_job;
+  AuthoringLibrary library;
+  // Takes the variation results of finished jobs; none while this build
+  // keeps no variation state.
+  std::shared_ptr<VariationJobResults> variation_results;
 
   // When set, takes every action the shell does not apply itself in place
   // of the program's own dispatch.

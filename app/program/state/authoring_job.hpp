@@ -1,0 +1,67 @@
+// The one background authoring job the program runs at a time (a design
+// edit, a library operation, variation generation or a recipe restore) and
+// the library state its results are installed into. GUI thread only; the
+// lane talks to the program solely through the job's result slot.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "engine/lanes/lane_jobs.hpp"
+#include "engine/library/library_state.hpp"
+
+namespace veltrane::app {
+
+struct AppState;
+
+inline constexpr std::string_view kDesignLane = "design";
+inline constexpr std::string_view kLibraryLane = "library";
+
+// A running job: the lane handle with what the poll needs to read its
+// outcome.
+struct AuthoringJob {
+  engine::LibraryLaneHandle handle;
+  // Set for library jobs: the library generation the request was made for.
+  std::optional<std::uint64_t> library_generation;
+  // The file a library export or preview job writes, shown once it is done.
+  std::filesystem::path written;
+};
+
+// The library folder with its latest scan, the browser's selected entry and
+// whether the selected entry's metadata holds unsaved edits.
+struct AuthoringLibrary {
+  library::LibraryState state;
+  std::optional<library::LibraryEntry> selected;
+  bool metadata_unsaved = false;
+};
+
+// Where in its history the session stood when a request was captured.
+struct HistoryPosition {
+  std::uint64_t undo_depth = 0;
+  std::uint64_t redo_depth = 0;
+  friend bool operator==(const HistoryPosition&, const HistoryPosition&) = default;
+};
+
+// What a design edit takes to its lane. The transaction shares the sealed
+// document with the session (one more reference, no copy) and carries the
+// identity counters, the revision and the session's token; the document's
+// own flag tells whether its effects differ from the passthrough ones.
+struct DesignEditRequest {
+  sound::SoundEditTransaction transaction;
+  HistoryPosition history;
+  std::vector<sound::DesignEdit> edits;
+  // Zero for background jobs.
+  std::array<std::uint64_t, 2> edit_context{};
+};
+
+DesignEditRequest capture_design_edit_request(const sound::SoundEditSession& session,
+                                              std::string_view label,
+                                              std::vector<sound::DesignEdit> edits);
+
+}  // namespace veltrane::app
