@@ -1,0 +1,271 @@
+// The frame's action list on a 128-node patch, on a harness engine (the
+// service's objects without its worker): a frame of 64 guarded one-cable
+// edits made against one revision (the first applies, the other 63 are
+// refused) and a frame of 64 parameter edits, each as a ratio to the same
+// edits taken straight through the editing session's transactions (begin,
+// apply, commit; the stale ones dropped by the session's own check); and
+// the background design job's round trip (push, lane, poll, commit) in
+// frames and microseconds under the headless shell.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/program/shell/headless_app.hpp"
+#include "app/program/state/action_dispatch.hpp"
+#include "app/program/state/app_actions.hpp"
+#include "app/program/state/sound_edits.hpp"
+#include "bench/support/ratio_reporter.hpp"
+#include "core/sound/edit/design_edit.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "core/synth/presets/preset_edits.hpp"
+#include "engine/service/harness_access.hpp"
+#include "engine/service/internal/engine_service_shared.hpp"
+#include "kit/ui/toolkit/context.hpp"
+#include "platform/audio/null_device.hpp"
+
+namespace {
+
+using namespace veltrane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrameEdits = 64;
+
+// The output and 127 constants, with one macro without routes.
+synth::Patch large_patch() {
+  synth::Patch patch;
+  patch.schema_version = 27;
+  patch.name = "Large";
+  synth::NodeSpec output;
+  output.kind = synth::default_node_kind(synth::NodeKindTag::Output);
+  patch.nodes.push_back(output);
+  for (synth::NodeId id = 1; id < 128; ++id) {
+    synth::NodeSpec node;
+    node.id = id;
+    node.kind = synth::default_node_kind(synth::NodeKindTag::Constant);
+    synth::parameter_values_set(node.parameters,
+                                synth::ParameterId::fixed(synth::ParameterKind::Value),
+                                synth::ParameterValue::binary32(static_cast<float>(id) / 128.0f));
+    patch.nodes.push_back(node);
+  }
+  patch.macros.push_back(synth::presets::preset_macro("Bench", 0, 0.5f, {}));
+  patch.voice.envelope = synth::AdsrConfig{5.0f, 150.0f, 0.7f, 250.0f};
+  patch.voice.velocity_amount = 1.0f;
+  patch.voice.gain = 1.0f;
+  return patch;
+}
+
+struct BenchState {
+  engine::EngineHarnessSession harness;
+  std::unique_ptr<app::AppState> state;
+  synth::Cable cable;
+};
+
+std::unique_ptr<app::AppState> new_app_state(engine::EngineHarnessSession& harness,
+                                             std::shared_ptr<storage::SynthesisBudget> budget) {
+  auto state = app::build_app_state(std::move(budget), std::move(harness.handles));
+  auto loaded = app::acceptance_apply_labelled_edit(state->sound, "Load", large_patch());
+  if (!loaded || !*loaded) throw std::runtime_error("the 128-node patch did not load");
+  return state;
+}
+
+engine::EngineHarnessSession open_harness(const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
+  return engine::open_engine_service_for_harness(budget, output);
+}
+
+std::unique_ptr<BenchState> make_state() {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  engine::EngineHarnessSession harness = open_harness(budget);
+  auto state = new_app_state(harness, budget);
+  const synth::Patch patch = sound::program_patch(*state->sound.current.patch());
+  auto cable = sound::connect_ports(patch, sound::PortRef{1, 0, sound::PortDirection::Output},
+                                    sound::PortRef{0, 0, sound::PortDirection::Input});
+  if (!cable) throw std::runtime_error(sound::fmt_authoring_error(cable.error()));
+  return std::unique_ptr<BenchState>(
+      new BenchState{std::move(harness), std::move(state), std::move(*cable)});
+}
+
+// Adds the cable on even frames and removes it (the patch's only one) on
+// odd ones, so every frame's first edit changes the document and the patch
+// does not grow.
+sound::DesignEdit cable_edit(const BenchState& b, std::int64_t frame) {
+  if (frame % 2 == 0) return sound::DesignEdit{sound::DesignEdit::AddCable{b.cable}};
+  return sound::DesignEdit{sound::DesignEdit::RemoveCable{0}};
+}
+
+double macro_value(std::int64_t frame, int index) {
+  return static_cast<double>((frame * kFrameEdits + index) % 1000) / 1000.0;
+}
+
+void BM_GuardedCableFrame(benchmark::State& state) {
+  auto b = make_state();
+  app::AppState& app = *b->state;
+  ui::Context context;
+  const std::uint64_t start = app.sound.revision;
+  std::int64_t frame = 0;
+  bool refused = true;
+  for (auto _ : state) {
+    std::vector<app::AppAction> actions;
+    actions.reserve(kFrameEdits);
+    for (int i = 0; i < kFrameEdits; ++i) {
+      actions.push_back(app::guarded_edit_batch_action(
+          app::AppActionKind::EditDesignNowGuarded, app.sound.revision, "Connect",
+          {cable_edit(*b, frame)}, sound::begin_sound_edit_transaction(app.sound, "Connect")));
+    }
+    for (const app::AppAction& action : actions) app::apply_app_action(app, action, context);
+    refused = refused && app.status_message == app::kSoundChangedText;
+    ++frame;
+  }
+  if (app.sound.revision != start + static_cast<std::uint64_t>(frame) || !refused) {
+    state.SkipWithError("a frame did not apply exactly its first edit");
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameEdits);
+}
+BENCHMARK(BM_GuardedCableFrame)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same transactions straight on the session.
+void BM_DirectCableFrame(benchmark::State& state) {
+  auto b = make_state();
+  sound::SoundEditSession& session = b->state->sound;
+  const std::uint64_t start = session.revision;
+  std::int64_t frame = 0;
+  std::int64_t dropped = 0;
+  for (auto _ : state) {
+    std::vector<sound::SoundEditTransaction> transactions;
+    transactions.reserve(kFrameEdits);
+    for (int i = 0; i < kFrameEdits; ++i) {
+      transactions.push_back(sound::begin_sound_edit_transaction(session, "Connect"));
+    }
+    const std::vector<sound::DesignEdit> edits{cable_edit(*b, frame)};
+    for (sound::SoundEditTransaction& transaction : transactions) {
+      if (!sound::sound_transaction_is_current(transaction, session)) {
+        ++dropped;
+        continue;
+      }
+      auto result = sound::apply_sound_edits(std::move(transaction), edits);
+      if (result) benchmark::DoNotOptimize(sound::commit_sound_edit_transaction(session, *result));
+    }
+    ++frame;
+  }
+  if (session.revision != start + static_cast<std::uint64_t>(frame) ||
+      dropped != frame * (kFrameEdits - 1)) {
+    state.SkipWithError("a frame did not apply exactly its first edit");
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameEdits);
+}
+BENCHMARK(BM_DirectCableFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ParameterFrame(benchmark::State& state) {
+  auto b = make_state();
+  app::AppState& app = *b->state;
+  ui::Context context;
+  const std::uint64_t start = app.sound.revision;
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    std::vector<app::AppAction> actions;
+    actions.reserve(kFrameEdits);
+    for (int i = 0; i < kFrameEdits; ++i) {
+      actions.push_back(app::control_values_action(
+          "Macro", {app::ControlValue{2, 0, macro_value(frame, i), 0, 0}}, std::nullopt));
+    }
+    for (const app::AppAction& action : actions) app::apply_app_action(app, action, context);
+    ++frame;
+  }
+  if (app.sound.revision != start + static_cast<std::uint64_t>(frame * kFrameEdits)) {
+    state.SkipWithError("a parameter edit did not apply");
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameEdits);
+}
+BENCHMARK(BM_ParameterFrame)->Unit(benchmark::kMicrosecond);
+
+// The reference: each value as its own transaction on the session.
+void BM_DirectParameterFrame(benchmark::State& state) {
+  auto b = make_state();
+  sound::SoundEditSession& session = b->state->sound;
+  const std::uint64_t start = session.revision;
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kFrameEdits; ++i) {
+      const std::vector<sound::DesignEdit> edits{sound::DesignEdit{sound::DesignEdit::MacroValue{
+          0, synth::MappingValue::binary32(static_cast<float>(macro_value(frame, i)))}}};
+      auto result =
+          sound::apply_sound_edits(sound::begin_sound_edit_transaction(session, "Macro"), edits);
+      if (result) benchmark::DoNotOptimize(sound::commit_sound_edit_transaction(session, *result));
+    }
+    ++frame;
+  }
+  if (session.revision != start + static_cast<std::uint64_t>(frame * kFrameEdits)) {
+    state.SkipWithError("a parameter edit did not apply");
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameEdits);
+}
+BENCHMARK(BM_DirectParameterFrame)->Unit(benchmark::kMicrosecond);
+
+// Pushes one background cable edit and runs headless shell frames until the
+// poll committed it; reports the median and worst frames and microseconds.
+void print_design_round_trip() {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  engine::EngineHarnessSession harness = open_harness(budget);
+  app::HeadlessApp headless =
+      app::acceptance_headless_context_new(new_app_state(harness, std::move(budget)));
+  app::acceptance_settle_frames(headless);
+  app::AppState& app = *headless.state;
+  const synth::Patch patch = sound::program_patch(*app.sound.current.patch());
+  auto cable = sound::connect_ports(patch, sound::PortRef{1, 0, sound::PortDirection::Output},
+                                    sound::PortRef{0, 0, sound::PortDirection::Input});
+  if (!cable) {
+    std::printf("design round trip: no cable (%s)\n",
+                sound::fmt_authoring_error(cable.error()).c_str());
+    return;
+  }
+  constexpr int kTrips = 41;
+  constexpr int kFrameLimit = 100000;
+  std::vector<int> frames;
+  std::vector<double> micros;
+  for (int trip = 0; trip < kTrips; ++trip) {
+    const std::uint64_t revision = app.sound.revision;
+    const sound::DesignEdit edit = trip % 2 == 0
+                                       ? sound::DesignEdit{sound::DesignEdit::AddCable{*cable}}
+                                       : sound::DesignEdit{sound::DesignEdit::RemoveCable{0}};
+    const auto start = Clock::now();
+    app::apply_app_action(app, app::design_edit_batch_action("Connect", {edit}),
+                          *headless.ui.context);
+    int count = 0;
+    while (app.authoring_job && count < kFrameLimit) {
+      app::acceptance_run_frame(headless, {}, {});
+      ++count;
+    }
+    const auto end = Clock::now();
+    if (app.authoring_job || app.sound.revision != revision + 1) {
+      std::printf("design round trip: trip %d did not commit (%s)\n", trip,
+                  app.status_message.c_str());
+      return;
+    }
+    frames.push_back(count);
+    micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  std::sort(frames.begin(), frames.end());
+  std::sort(micros.begin(), micros.end());
+  std::printf("design round trip, 128 nodes: median %d frames %.1f us, worst %d frames %.1f us\n",
+              frames[kTrips / 2], micros[kTrips / 2], frames.back(), micros.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  veltrane::bench::TimeRecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("BM_GuardedCableFrame", "BM_DirectCableFrame");
+  reporter.print_ratio("BM_ParameterFrame", "BM_DirectParameterFrame");
+  print_design_round_trip();
+  benchmark::Shutdown();
+  return 0;
+}
