@@ -1,15 +1,13 @@
 #include "engine/files/wav_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "core/base/overloaded.hpp"
 #include "core/pcm/float_wav.hpp"
+#include "platform/fs/folder.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -40,12 +38,11 @@ tl::expected<std::filesystem::path, WavFileError> create_temporary_file(
   const std::string stem = "." + target.filename().string() + ".";
   for (int attempt = 0; attempt < kWavTemporaryNameAttempts; ++attempt) {
     std::filesystem::path name = folder / (stem + random_suffix());
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
+    auto created = platform::create_new_file(name);
+    if (created) return name;
+    if (created.error().error_number != EEXIST) {
+      return tl::unexpected(io_failure(created.error().error_number, std::move(name)));
     }
-    if (errno != EEXIST) return tl::unexpected(io_failure(errno, std::move(name)));
   }
   return tl::unexpected(
       WavFileError{WavFileError::Io{std::make_error_code(std::errc::file_exists),
@@ -74,13 +71,14 @@ tl::expected<void, WavFileError> write_wav_file_atomically(const std::filesystem
   if (!temporary) return tl::unexpected(std::move(temporary.error()));
   // The float WAV writer flushes the file to disk before it names it.
   if (auto written = pcm::write_float_wav(*temporary, pcm); !written) {
-    ::unlink(temporary->c_str());
+    (void)platform::remove_file(*temporary);
     return tl::unexpected(WavFileError{std::move(written.error())});
   }
-  if (std::rename(temporary->c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary->c_str());
-    return tl::unexpected(io_failure(error, path));
+  std::error_code renamed;
+  std::filesystem::rename(*temporary, path, renamed);
+  if (renamed) {
+    (void)platform::remove_file(*temporary);
+    return tl::unexpected(io_failure(renamed.value(), path));
   }
   return {};
 }

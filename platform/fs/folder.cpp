@@ -95,6 +95,14 @@ tl::expected<void, FileError> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+tl::expected<void, FileError> create_new_file(const std::filesystem::path& path) {
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (descriptor < 0) return tl::unexpected(folder_error(errno));
+  ::close(descriptor);
+  return {};
+}
+
 // --- Lock ------------------------------------------------------------------
 
 tl::expected<ExclusiveFileLock, ExclusiveFileLock::Error> ExclusiveFileLock::acquire(

@@ -43,6 +43,10 @@ tl::expected<void, FileError> create_folders(const std::filesystem::path& path);
 
 tl::expected<void, FileError> remove_file(const std::filesystem::path& path);
 
+// Creates an empty file at `path`, failing (EEXIST) when anything is there:
+// the name is taken by creating it.
+tl::expected<void, FileError> create_new_file(const std::filesystem::path& path);
+
 // An exclusive lock on a whole lock file, held by this open file: two
 // threads of one process exclude each other as two processes do. Dropping
 // it closes the file, which releases the lock.
