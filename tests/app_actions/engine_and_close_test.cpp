@@ -251,9 +251,9 @@ TEST(CloseProtocol, PromptAnswers) {
     bool saved;
   };
   const std::vector<Case> cases{
-      {"save then close", app_action(AppActionKind::SaveSound), true, true, true},
-      {"save as then close", app_action(AppActionKind::SaveSoundAs), true, true, true},
-      {"discard and close", app_action(AppActionKind::DiscardAndClose), true, true, false},
+      {"save then close", app_action(AppActionKind::SaveSound), true, false, true},
+      {"save as then close", app_action(AppActionKind::SaveSoundAs), true, false, true},
+      {"discard and close", app_action(AppActionKind::DiscardAndClose), true, false, false},
       {"keep editing", app_action(AppActionKind::KeepEditing), false, false, false},
   };
   for (const Case& c : cases) {
@@ -276,6 +276,20 @@ TEST(CloseProtocol, PromptAnswers) {
     EXPECT_EQ(std::filesystem::exists(path), c.saved);
   }
   std::filesystem::remove_all(folder);
+}
+
+TEST(CloseProtocol, LibraryMetadataEditsHoldTheWindowWithTheProgramsGuards) {
+  auto h = make_harness_state();
+  AppState& state = h->app();
+  state.library.metadata_unsaved = true;
+  const auto held = apply_in_frame(state, app_action(AppActionKind::RequestWindowClose));
+  EXPECT_EQ(state.status_message, "Save or discard preset metadata before closing");
+  EXPECT_TRUE(close_cancelled(held));
+  EXPECT_FALSE(state.close_confirmed);
+  state.library.metadata_unsaved = false;
+  const auto closes = apply_in_frame(state, app_action(AppActionKind::RequestWindowClose));
+  EXPECT_TRUE(told_to_close(closes));
+  EXPECT_TRUE(state.close_confirmed);
 }
 
 TEST(CloseProtocol, SaveWithoutPendingCloseOrWhileJobRunsKeepsWindow) {

@@ -77,10 +77,13 @@ TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
   EXPECT_EQ(out.commands[0], ui::ViewportCommand::Close);
   EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, 4u);
 
-  // A confirmed close queues no second close.
+  // A confirmed close queues no second close, and the window that closes
+  // leaves no unsaved-sound prompt waiting.
   workspace->actions.clear();
+  h->state().shell.close_prompt_open = true;
   out = run_frame(*h, closing);
   EXPECT_TRUE(out.commands.empty());
+  EXPECT_FALSE(h->state().shell.close_prompt_open);
 }
 
 TEST(ShellFrame, OnlyActionsOtherThanObservationSelectionsAskForAFrame) {

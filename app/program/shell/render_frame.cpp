@@ -93,8 +93,13 @@ void refresh_frame(AppState& state, ui::Context& context) {
   if (std::optional<std::string> text = shell.seams.export_slot->take_finished(state)) {
     state.status_message = std::move(*text);
   }
-  if (viewport_close_requested(context) && !state.close_confirmed) {
-    queue_app_action(shell.view.actions, app_action(AppActionKind::CloseWindow));
+  if (viewport_close_requested(context)) {
+    if (state.close_confirmed) {
+      // The close goes through this frame: no prompt is left waiting.
+      shell.close_prompt_open = false;
+    } else {
+      queue_app_action(shell.view.actions, app_action(AppActionKind::CloseWindow));
+    }
   }
 
   CommittedFrame frame;

@@ -12,7 +12,9 @@
 
 namespace veltrane::app {
 
-bool CloseGuards::metadata_unsaved(const AppState&) const { return false; }
+bool CloseGuards::metadata_unsaved(const AppState& state) const {
+  return state.library.metadata_unsaved;
+}
 void CloseGuards::open_metadata_prompt(AppState&) {}
 void CloseGuards::hand_close_to_performance(AppState&) {}
 
@@ -30,8 +32,10 @@ bool playback_busy(AppState& state) {
          state.shell.seams.performance->work_in_progress(state);
 }
 
+// The window goes, and the unsaved-sound prompt with it.
 void close_window(AppState& state, ui::Context& context) {
   state.close_confirmed = true;
+  state.shell.close_prompt_open = false;
   context.send_viewport_command(ui::ViewportCommand::Close);
 }
 

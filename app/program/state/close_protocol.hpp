@@ -27,8 +27,9 @@ inline constexpr std::string_view kUnsavedSoundDiscardLabel = "Discard and close
 inline constexpr std::string_view kUnsavedSoundKeepLabel = "Keep editing";
 
 // What the close asks of the parts of the program that hold work of their
-// own. The defaults hold nothing: no metadata editor, no performance
-// confirmation.
+// own. By default the library's metadata flag tells whether edits are
+// unsaved, and there is no metadata prompt or performance confirmation to
+// show.
 class CloseGuards {
  public:
   virtual ~CloseGuards() = default;
