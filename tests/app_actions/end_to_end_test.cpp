@@ -1,19 +1,32 @@
-// A guarded cable edit pushed into the shell's action list reaches the
-// running engine (its worker on the null device) as a new document, and
-// Ctrl+Z takes it back the same way. The frames that count are the shell's;
-// between frames the test polls the engine with a generous limit, as a
-// window would sleep until the engine wakes it.
+// Edits reach the running engine (its worker on the null device) as new
+// documents through the headless shell, and Ctrl+Z takes them back the same
+// way: a cable dragged between two jacks of the graph canvas, drawn in the
+// workspace as a workbench window of the program draws it, and a guarded
+// cable edit pushed straight into the shell's action list. The frames that
+// count are the shell's; between frames the test polls the engine or the
+// design job with a generous limit, as a window would sleep until the engine
+// wakes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/program/shell/frame_seams.hpp"
 #include "app/program/shell/headless_app.hpp"
+#include "app/program/state/authoring.hpp"
 #include "app/state/shell/frame_output.hpp"
+#include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/graph/draft.hpp"
+#include "app/workbench/graph/window.hpp"
 #include "core/sound/edit/design_edit.hpp"
+#include "engine/lanes/background_lane.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
@@ -25,66 +38,237 @@ namespace keys = input::keys;
 
 constexpr auto kEngineLimit = std::chrono::seconds(20);
 constexpr int kFrameLimit = 3;
+// The connections window's key for merging control adjustments.
+constexpr std::uint64_t kConnectionsMergeKey = 1;
 
 engine::PlaybackSessionState engine_state(AppState& state) {
   return state.client().snapshot_session_state();
 }
 
-// The workspace as the program draws it, and the actions the test pushes
-// into the frame's list while it draws.
-struct PushingWorkspace final : WorkspaceSeam {
+// The workspace as a workbench window of the program draws it: the
+// connections window for the application's session with its own canvas
+// state and no hooks, its intents routed onto the frame's list as it
+// finishes; before it, the actions the test pushes. `routed` keeps the kinds
+// of the window's actions of every pass.
+struct CanvasWorkspace final : WorkspaceSeam {
   std::vector<AppAction> pending;
+  std::vector<AppActionKind> routed;
+  workbench::ConnectionsWindowRecord record;
+  workbench::GraphCanvasState canvas;
+  workbench::ConnectionsInspectorState inspector;
+  workbench::GraphCanvasHooks hooks;
+
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
     for (AppAction& action : pending) output.actions.push_back(std::move(action));
     pending.clear();
-    WorkspaceSeam::show(state, context, output);
+    const synth::Patch patch = sound::program_patch(*state.sound.current.patch());
+    const workbench::ConnectionsWindowContext window{state.sound, patch};
+    workbench::WorkbenchFrameEdits edits;
+    workbench::show_connections_window(record, context, window, canvas, inspector, edits, hooks);
+    const std::size_t first = output.actions.size();
+    workbench::route_workbench_intents(output, std::move(edits), kConnectionsMergeKey);
+    for (std::size_t i = first; i < output.actions.size(); ++i) {
+      routed.push_back(output.actions[i].kind);
+    }
   }
 };
 
-// Polls the engine until `done`, at most the limit.
+// Polls until `done`, at most the limit.
 template <class Done>
-bool wait_for_engine(AppState& state, Done done) {
+bool wait_until(Done done) {
   const auto end = Clock::now() + kEngineLimit;
-  while (!done(engine_state(state))) {
+  while (!done()) {
     if (Clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
+bool engine_has_revision(AppState& state, std::uint64_t revision) {
+  return wait_until([&] { return engine_state(state).document_revision == revision; });
+}
+
 // Runs `first` as the first frame, then plain frames, until the engine holds
-// the session's revision; the number of frames it took, or none.
-std::optional<int> frames_until_engine_has_revision(HeadlessApp& app,
-                                                    std::vector<ui::InputEvent> first) {
+// a session revision other than `old`; the number of frames it took, or
+// none. Between frames a running design job is waited for, as its finish
+// wakes the window for the frame that commits it.
+std::optional<int> frames_until_engine_has_new_revision(HeadlessApp& app, std::uint64_t old,
+                                                        std::vector<ui::InputEvent> first) {
   AppState& state = *app.state;
   std::vector<ui::InputEvent> events = std::move(first);
   for (int frame = 1; frame <= kFrameLimit; ++frame) {
     acceptance_run_frame_with_input(app, std::move(events));
     events.clear();
+    if (state.authoring_job) {
+      if (!wait_until(
+              [&] { return engine::background_slot_is_occupied(state.authoring_job->handle); })) {
+        return std::nullopt;
+      }
+      continue;
+    }
     const std::uint64_t revision = state.sound.revision;
-    if (wait_for_engine(state, [&](const engine::PlaybackSessionState& s) {
-          return s.document_revision == revision;
-        })) {
-      return frame;
+    if (revision != old && engine_has_revision(state, revision)) return frame;
+  }
+  return std::nullopt;
+}
+
+void start_audio(HeadlessApp& app, CanvasWorkspace& workspace) {
+  AppState& state = *app.state;
+  acceptance_settle_frames(app);
+  workspace.pending.push_back(app_action(AppActionKind::StartAudio));
+  acceptance_run_frame_with_input(app, {});
+  ASSERT_TRUE(wait_until([&] {
+    const engine::PlaybackSessionState s = engine_state(state);
+    return s.audio_running && !s.transition_pending && s.document_revision == state.sound.revision;
+  })) << state.status_message;
+  acceptance_settle_frames(app);
+}
+
+HeadlessApp app_on_null_device(std::shared_ptr<CanvasWorkspace> workspace) {
+  HeadlessApp app = acceptance_headless_app_new(
+      engine::EngineOutputChoice{std::make_shared<audio::NullAudioHost>(), std::nullopt});
+  app.state->shell.seams.workspace = std::move(workspace);
+  return app;
+}
+
+// Ctrl+Z brings `before` back, and the engine gets it within three frames.
+void expect_undo_reaches_engine(HeadlessApp& app, const synth::Patch& before) {
+  AppState& state = *app.state;
+  const std::uint64_t edited = state.sound.revision;
+  const std::optional<int> frames = frames_until_engine_has_new_revision(
+      app, edited,
+      {shell_test::key(keys::kZ, true, shell_test::command()),
+       shell_test::key(keys::kZ, false, shell_test::command())});
+  ASSERT_TRUE(frames.has_value()) << state.status_message;
+  EXPECT_LE(*frames, 3);
+  EXPECT_EQ(state.status_message, "Undo applied");
+  EXPECT_GT(state.sound.revision, edited);
+  EXPECT_EQ(sound::program_patch(*state.sound.current.patch()), before);
+  EXPECT_TRUE(engine_state(state).audio_running);
+}
+
+// A port as the canvas names it: "graph-out:" or "graph-in:", node, port.
+std::optional<sound::PortRef> canvas_port(std::string_view name) {
+  sound::PortDirection direction;
+  if (name.rfind("graph-out:", 0) == 0) {
+    direction = sound::PortDirection::Output;
+    name.remove_prefix(10);
+  } else if (name.rfind("graph-in:", 0) == 0) {
+    direction = sound::PortDirection::Input;
+    name.remove_prefix(9);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  synth::NodeId node = 0;
+  unsigned port = 0;
+  const std::string_view node_text = name.substr(0, colon);
+  const std::string_view port_text = name.substr(colon + 1);
+  if (std::from_chars(node_text.data(), node_text.data() + node_text.size(), node).ec !=
+          std::errc{} ||
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port).ec !=
+          std::errc{}) {
+    return std::nullopt;
+  }
+  return sound::PortRef{node, static_cast<std::uint8_t>(port), direction};
+}
+
+struct CanvasLink {
+  ui::Vec2 from;  // the output jack's centre on screen
+  ui::Vec2 to;    // the input jack's centre
+  synth::Cable cable;
+};
+
+// The first output and free input of another module, both in the canvas's
+// view, whose new cable the session accepts.
+std::optional<CanvasLink> free_canvas_link(const AppState& state) {
+  const synth::Patch patch = sound::program_patch(*state.sound.current.patch());
+  std::optional<ui::Rect> canvas;
+  for (const NamedWidgetRecord& record : state.shell.named_widgets) {
+    if (record.name == "graph-canvas") canvas = record.interact_rect;
+  }
+  if (!canvas) return std::nullopt;
+  const auto shown = [&](const NamedWidgetRecord& record) {
+    return canvas->contains(record.interact_rect.min) && canvas->contains(record.interact_rect.max);
+  };
+  for (const NamedWidgetRecord& out : state.shell.named_widgets) {
+    const auto from = canvas_port(out.name);
+    if (!from || from->direction != sound::PortDirection::Output || !shown(out)) continue;
+    for (const NamedWidgetRecord& in : state.shell.named_widgets) {
+      const auto to = canvas_port(in.name);
+      if (!to || to->direction != sound::PortDirection::Input || to->node == from->node ||
+          !shown(in)) {
+        continue;
+      }
+      const bool taken = std::any_of(
+          patch.cables.begin(), patch.cables.end(),
+          [&](const synth::Cable& c) { return c.to.node == to->node && c.to.port == to->port; });
+      if (taken) continue;
+      auto cable = sound::connect_ports(patch, *from, *to);
+      if (!cable) continue;
+      const std::vector<sound::DesignEdit> edits{
+          sound::DesignEdit{sound::DesignEdit::AddCable{*cable}}};
+      auto accepted = sound::apply_sound_edits(
+          sound::begin_sound_edit_transaction(state.sound, "Check"), edits);
+      if (!accepted || !accepted->document) continue;
+      return CanvasLink{out.interact_rect.center(), in.interact_rect.center(), *cable};
     }
   }
   return std::nullopt;
 }
 
-TEST(AppActionsEndToEnd, GuardedCableEditReachesTheRunningEngineAndCtrlZTakesItBack) {
-  HeadlessApp app = acceptance_headless_app_new(
-      engine::EngineOutputChoice{std::make_shared<audio::NullAudioHost>(), std::nullopt});
+// A new link leaves the canvas as an unguarded labelled edit "Graph
+// connection" (it names no cable by position), which the router makes a
+// background design edit (kind 21): the release frame starts the design
+// job, a later frame's poll commits it and hands the sound to the engine.
+TEST(AppActionsEndToEnd, CableDraggedInTheCanvasReachesTheRunningEngineAndCtrlZTakesItBack) {
+  auto workspace = std::make_shared<CanvasWorkspace>();
+  HeadlessApp app = app_on_null_device(workspace);
   AppState& state = *app.state;
-  auto workspace = std::make_shared<PushingWorkspace>();
-  state.shell.seams.workspace = workspace;
-  acceptance_settle_frames(app);
+  ASSERT_NO_FATAL_FAILURE(start_audio(app, *workspace));
 
-  workspace->pending.push_back(app_action(AppActionKind::StartAudio));
-  acceptance_run_frame_with_input(app, {});
-  ASSERT_TRUE(wait_for_engine(state, [&](const engine::PlaybackSessionState& s) {
-    return s.audio_running && !s.transition_pending && s.document_revision == state.sound.revision;
-  })) << state.status_message;
-  acceptance_settle_frames(app);
+  const std::optional<CanvasLink> link = free_canvas_link(state);
+  ASSERT_TRUE(link.has_value()) << "the canvas shows no free input to connect";
+  const synth::Patch before = sound::program_patch(*state.sound.current.patch());
+  const std::uint64_t start = state.sound.revision;
+
+  app.ui.time += 0.5;
+  acceptance_run_frame_with_input(
+      app, {input::PointerMoved{link->from}, shell_test::pointer_button(link->from, true)});
+  for (int step = 1; step <= 4; ++step) {
+    const float t = static_cast<float>(step) / 4.0f;
+    acceptance_run_frame_with_input(
+        app, {input::PointerMoved{{link->from.x + (link->to.x - link->from.x) * t,
+                                   link->from.y + (link->to.y - link->from.y) * t}}});
+  }
+  ASSERT_EQ(state.sound.revision, start) << "nothing is edited before the release";
+  ASSERT_TRUE(workspace->routed.empty());
+
+  const std::optional<int> edit_frames = frames_until_engine_has_new_revision(
+      app, start, {input::PointerMoved{link->to}, shell_test::pointer_button(link->to, false)});
+  ASSERT_TRUE(edit_frames.has_value()) << state.status_message;
+  EXPECT_LE(*edit_frames, 3);
+  EXPECT_EQ(workspace->routed, std::vector<AppActionKind>{AppActionKind::EditDesignInBackground});
+  EXPECT_EQ(state.sound.revision, start + 1);
+  EXPECT_EQ(state.status_message, kDesignAppliedText);
+  ASSERT_FALSE(state.sound.history.entries.empty());
+  EXPECT_EQ(state.sound.history.entries.back().label, workbench::kGraphConnectionLabel);
+  synth::Patch connected = before;
+  connected.cables.push_back(link->cable);
+  EXPECT_EQ(sound::program_patch(*state.sound.current.patch()), connected);
+  EXPECT_TRUE(engine_state(state).audio_running);
+
+  expect_undo_reaches_engine(app, before);
+}
+
+// The route no canvas drag takes: a guarded edit applied at once (kind 26)
+// replaces a cable in the frame it is pushed in.
+TEST(AppActionsEndToEnd, GuardedCableEditReachesTheRunningEngineAndCtrlZTakesItBack) {
+  auto workspace = std::make_shared<CanvasWorkspace>();
+  HeadlessApp app = app_on_null_device(workspace);
+  AppState& state = *app.state;
+  ASSERT_NO_FATAL_FAILURE(start_audio(app, *workspace));
 
   const synth::Patch before = sound::program_patch(*state.sound.current.patch());
   ASSERT_FALSE(before.cables.empty());
@@ -96,23 +280,15 @@ TEST(AppActionsEndToEnd, GuardedCableEditReachesTheRunningEngineAndCtrlZTakesItB
       guarded_edit_batch_action(AppActionKind::EditDesignNowGuarded, start, "Cable scale",
                                 {sound::DesignEdit{sound::DesignEdit::ReplaceCable{0, halved}}},
                                 sound::begin_sound_edit_transaction(state.sound, "Cable scale")));
-  const std::optional<int> edit_frames = frames_until_engine_has_revision(app, {});
+  const std::optional<int> edit_frames = frames_until_engine_has_new_revision(app, start, {});
   ASSERT_TRUE(edit_frames.has_value()) << state.status_message;
-  EXPECT_LE(*edit_frames, 3);
+  EXPECT_EQ(*edit_frames, 1);
   EXPECT_EQ(state.sound.revision, start + 1);
   // Stored in the patch's mapping precision, so compared as changed.
   EXPECT_NE(sound::program_patch(*state.sound.current.patch()).cables[0], before.cables[0]);
   EXPECT_TRUE(engine_state(state).audio_running);
 
-  const std::optional<int> undo_frames = frames_until_engine_has_revision(
-      app, {shell_test::key(keys::kZ, true, shell_test::command()),
-            shell_test::key(keys::kZ, false, shell_test::command())});
-  ASSERT_TRUE(undo_frames.has_value()) << state.status_message;
-  EXPECT_LE(*undo_frames, 3);
-  EXPECT_EQ(state.status_message, "Undo applied");
-  EXPECT_GT(state.sound.revision, start + 1);
-  EXPECT_EQ(sound::program_patch(*state.sound.current.patch()), before);
-  EXPECT_TRUE(engine_state(state).audio_running);
+  expect_undo_reaches_engine(app, before);
 }
 
 }  // namespace
