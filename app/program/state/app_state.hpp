@@ -97,8 +97,8 @@ struct AppState {
   // keeps no variation state.
   std::shared_ptr<VariationJobResults> variation_results;
   // The replay binding of the restored variation recipe; the variation state
-  // sets it when a recipe is restored, and design edits carry it to their
-  // lane. None until then.
+  // sets it when a recipe is restored, and each design edit request captures
+  // it. None until then.
   std::shared_ptr<const sound::ReplayBindingState> replay_binding;
 
   // When set, takes every action the shell does not apply itself in place
