@@ -91,14 +91,14 @@ void BM_History64_BytesKeptAlive(benchmark::State& state) {
   }
   std::uint64_t distinct = 0;
   std::set<SoundIdentity> seen;
-  for (const SoundHistoryEntry& entry : session.history.entries) {
+  for (const SoundHistoryEntry& entry : session.history->entries) {
     for (const SealedSoundDocument* document : {&entry.before, &entry.after}) {
       if (seen.insert(document->identity()).second) distinct += document->byte_cost();
     }
   }
-  for (auto _ : state) benchmark::DoNotOptimize(sound_history_cost(session.history));
-  state.counters["entries"] = static_cast<double>(session.history.entries.size());
-  state.counters["charged_bytes"] = static_cast<double>(sound_history_cost(session.history));
+  for (auto _ : state) benchmark::DoNotOptimize(sound_history_cost(*session.history));
+  state.counters["entries"] = static_cast<double>(session.history->entries.size());
+  state.counters["charged_bytes"] = static_cast<double>(sound_history_cost(*session.history));
   state.counters["document_bytes"] = static_cast<double>(distinct);
 }
 BENCHMARK(BM_History64_BytesKeptAlive);

@@ -9,6 +9,7 @@
 
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "core/sound/variation/replay_binding.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
@@ -66,7 +67,7 @@ TEST(AuthoringJob, DesignJobRunsOnTheLaneAndThePollCommitsIt) {
     SCOPED_TRACE(c.name);
     auto h = make_harness_state();
     AppState& state = h->app();
-    state.sound.history.max_entries = c.history_limit;
+    state.sound.history.edit().max_entries = c.history_limit;
     int cleared = 0;
     register_draft_store(state.drafts,
                          DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++cleared; }});
@@ -92,15 +93,78 @@ TEST(AuthoringJob, CaptureSharesTheSessionDocument) {
   auto h = make_harness_state();
   const AppState& state = h->app();
   DesignEditRequest request =
-      capture_design_edit_request(state.sound, "Rename", {rename_edit("Captured")});
+      capture_design_edit_request(state, "Rename", {rename_edit("Captured")});
   EXPECT_EQ(request.transaction.document.patch().get(), state.sound.current.patch().get());
   EXPECT_EQ(request.transaction.document.effects().get(), state.sound.current.effects().get());
   EXPECT_EQ(request.transaction.base_revision, state.sound.revision);
   EXPECT_EQ(request.transaction.label, "Rename");
+  EXPECT_EQ(request.history_handle.get(), &*state.sound.history);
   EXPECT_EQ(request.history, (HistoryPosition{0, 0}));
   EXPECT_EQ(request.edit_context[0], 0u);
   EXPECT_EQ(request.edit_context[1], 0u);
   EXPECT_EQ(request.edits.size(), 1u);
+}
+
+TEST(AuthoringJob, CapturedHistoryStaysWhileTheSessionMovesOn) {
+  auto h = make_harness_state();
+  AppState& state = h->app();
+  ASSERT_TRUE(apply_labelled_sound_edits(state, "First", std::vector{rename_edit("First")}));
+  const sound::SoundIdentity captured_document = state.sound.current.identity();
+  const DesignEditRequest request =
+      capture_design_edit_request(state, "Rename", {rename_edit("Captured")});
+  ASSERT_EQ(request.history_handle.get(), &*state.sound.history);
+  EXPECT_EQ(request.history, (HistoryPosition{1, 0}));
+
+  const auto expect_captured_view = [&] {
+    const sound::SoundEditHistory& seen = *request.history_handle;
+    ASSERT_EQ(seen.entries.size(), 1u);
+    EXPECT_EQ(seen.entries.back().label, "First");
+    EXPECT_EQ(seen.entries.back().after.identity(), captured_document);
+    EXPECT_TRUE(seen.redo.empty());
+    EXPECT_EQ(seen.max_entries, sound::kSessionHistoryEntries);
+    EXPECT_NE(request.history_handle.get(), &*state.sound.history);
+  };
+  struct Step {
+    const char* name;
+    bool (*move)(AppState&);
+    std::size_t undo_steps;
+    std::size_t redo_steps;
+  };
+  const std::vector<Step> steps{
+      {"undo", [](AppState& s) { return undo_sound_edit(s); }, 0, 1},
+      {"redo", [](AppState& s) { return redo_sound_edit(s); }, 1, 0},
+      {"commit",
+       [](AppState& s) {
+         return apply_labelled_sound_edits(s, "Second", std::vector{rename_edit("Second")})
+             .value_or(false);
+       },
+       2, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.move(state));
+    EXPECT_EQ(state.sound.history->entries.size(), step.undo_steps);
+    EXPECT_EQ(state.sound.history->redo.size(), step.redo_steps);
+    expect_captured_view();
+  }
+  EXPECT_EQ(request.transaction.document.identity(), captured_document);
+}
+
+TEST(AuthoringJob, CaptureCarriesTheRestoredRecipeBinding) {
+  for (const bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "recipe restored" : "no recipe");
+    auto h = make_harness_state();
+    AppState& state = h->app();
+    if (restored) {
+      state.replay_binding =
+          std::make_shared<const sound::ReplayBindingState>(sound::ReplayBindingState{
+              {}, {}, {}, state.sound.current, state.sound.current, {}, {}, 0, 0});
+    }
+    const DesignEditRequest request =
+        capture_design_edit_request(state, "Rename", {rename_edit("Bound")});
+    EXPECT_EQ(request.replay_binding, state.replay_binding);
+    EXPECT_EQ(request.replay_binding != nullptr, restored);
+  }
 }
 
 TEST(AuthoringJob, BusySlotRefusesAnotherDesignEdit) {
@@ -169,17 +233,16 @@ TEST(AuthoringJob, JobFinishingAfterAnUndoIsStale) {
                        DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++cleared; }});
   HeldJob held;
   state.authoring_job.emplace(held.start(
-      state,
-      [job = engine::DesignLaneJob{
-           capture_design_edit_request(state.sound, "Late", {rename_edit("Late")}).transaction,
-           {rename_edit("Late")}}]() mutable { return job(); }));
+      state, [job = engine::DesignLaneJob{
+                  capture_design_edit_request(state, "Late", {rename_edit("Late")}).transaction,
+                  {rename_edit("Late")}}]() mutable { return job(); }));
   ASSERT_TRUE(undo_sound_edit(state));
   const std::uint64_t revision = state.sound.revision;
   finish_and_poll(state, held);
   EXPECT_EQ(state.status_message, sound::kStaleTransactionText);
   EXPECT_EQ(state.sound.revision, revision);
   EXPECT_EQ(sound_name(state), first);
-  EXPECT_EQ(state.sound.history.redo.size(), 1u);
+  EXPECT_EQ(state.sound.history->redo.size(), 1u);
   // Design results clear the drafts even when refused.
   EXPECT_EQ(cleared, 1);
 }

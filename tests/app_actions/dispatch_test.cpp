@@ -83,7 +83,7 @@ TEST(AppActionDispatch, FactorySoundNamesItselfAndUndoReturns) {
   apply_app_action(state, factory_sound_action(3), context);
   EXPECT_EQ(state.status_message, name + " · Undo returns to your previous design");
   EXPECT_EQ(sound_name(state), name);
-  EXPECT_EQ(state.sound.history.entries.back().label, "Load " + name);
+  EXPECT_EQ(state.sound.history->entries.back().label, "Load " + name);
   apply_app_action(state, app_action(AppActionKind::Undo), context);
   EXPECT_EQ(state.status_message, "Undo applied");
   EXPECT_EQ(sound_name(state), first);
@@ -141,13 +141,13 @@ TEST(AppActionDispatch, RevisionRuleRefusesTheSecondOfTwoGuardedEdits) {
     apply_app_action(state, frame[0], context);
     const std::uint64_t revision = state.sound.revision;
     const auto identity = state.sound.current.identity();
-    const std::size_t steps = state.sound.history.entries.size();
+    const std::size_t steps = state.sound.history->entries.size();
     apply_app_action(state, frame[1], context);
     EXPECT_EQ(state.status_message, "The sound changed; make this edit again");
     EXPECT_EQ(cleared, kind == AppActionKind::EditDesignInBackgroundGuarded ? 0 : 1);
     EXPECT_EQ(state.sound.revision, revision);
     EXPECT_EQ(state.sound.current.identity(), identity);
-    EXPECT_EQ(state.sound.history.entries.size(), steps);
+    EXPECT_EQ(state.sound.history->entries.size(), steps);
     EXPECT_EQ(sound_name(state), "Earlier");
   }
 }
@@ -163,7 +163,7 @@ TEST(AppActionDispatch, GuardedEditOpenedBeforeAnUndoIsRefused) {
   apply_app_action(state, stale, context);
   EXPECT_EQ(state.status_message, "The sound changed; make this edit again");
   EXPECT_EQ(state.sound.revision, revision);
-  EXPECT_EQ(state.sound.history.redo.size(), 1u);
+  EXPECT_EQ(state.sound.history->redo.size(), 1u);
 }
 
 TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {

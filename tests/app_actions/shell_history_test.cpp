@@ -83,8 +83,8 @@ TEST(ShellHistory, CtrlZAndCtrlShiftZMoveTheSoundAndTheEngineGetsEachDocumentOnc
   EXPECT_EQ(state.status_message, "Undo applied");
   EXPECT_EQ(undone.name, before.name);
   EXPECT_GT(undone.revision, loaded.revision);
-  EXPECT_EQ(state.sound.history.entries.size(), 0u);
-  EXPECT_EQ(state.sound.history.redo.size(), 1u);
+  EXPECT_EQ(state.sound.history->entries.size(), 0u);
+  EXPECT_EQ(state.sound.history->redo.size(), 1u);
 
   s.frame({key(keys::kZ, true, command(true)), key(keys::kZ, false, command(true))});
   s.frame();
@@ -92,8 +92,8 @@ TEST(ShellHistory, CtrlZAndCtrlShiftZMoveTheSoundAndTheEngineGetsEachDocumentOnc
   EXPECT_EQ(state.status_message, "Redo applied");
   EXPECT_EQ(redone.name, factory);
   EXPECT_GT(redone.revision, undone.revision);
-  EXPECT_EQ(state.sound.history.entries.size(), 1u);
-  EXPECT_EQ(state.sound.history.redo.size(), 0u);
+  EXPECT_EQ(state.sound.history->entries.size(), 1u);
+  EXPECT_EQ(state.sound.history->redo.size(), 0u);
 
   EXPECT_EQ(s.log, (std::vector<Received>{loaded, undone, redone}));
   EXPECT_EQ(s.publications(), 3u);

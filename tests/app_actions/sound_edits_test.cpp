@@ -27,8 +27,8 @@ TEST(SoundEdits, LabelledBatchCommitsOneStep) {
   EXPECT_TRUE(*applied);
   EXPECT_EQ(sound_name(state), "Second");
   EXPECT_EQ(state.sound.revision, revision + 1);
-  ASSERT_EQ(state.sound.history.entries.size(), 1u);
-  EXPECT_EQ(state.sound.history.entries.back().label, "Rename twice");
+  ASSERT_EQ(state.sound.history->entries.size(), 1u);
+  EXPECT_EQ(state.sound.history->entries.back().label, "Rename twice");
 }
 
 TEST(SoundEdits, RefusedBatchesChangeNothing) {
@@ -54,7 +54,7 @@ TEST(SoundEdits, RefusedBatchesChangeNothing) {
     const std::uint64_t revision = state.sound.revision;
     const auto identity = state.sound.current.identity();
     const auto saved = state.sound.saved.identity();
-    const std::size_t steps = state.sound.history.entries.size();
+    const std::size_t steps = state.sound.history->entries.size();
     auto applied = c.stale ? apply_sound_edits_at_revision(state, "Edit", c.edits, revision - 1)
                            : apply_labelled_sound_edits(state, "Edit", c.edits);
     ASSERT_FALSE(applied.has_value());
@@ -71,7 +71,7 @@ TEST(SoundEdits, RefusedBatchesChangeNothing) {
     EXPECT_EQ(state.sound.revision, revision);
     EXPECT_EQ(state.sound.current.identity(), identity);
     EXPECT_EQ(state.sound.saved.identity(), saved);
-    EXPECT_EQ(state.sound.history.entries.size(), steps);
+    EXPECT_EQ(state.sound.history->entries.size(), steps);
     EXPECT_FALSE(h->take_published_revision().has_value());
   }
 }
@@ -134,14 +134,14 @@ TEST(SoundEdits, RefusedHandOffKeepsTheHistoryWhereItWas) {
     h->set_audio(false);
     const std::uint64_t revision = state.sound.revision;
     const auto identity = state.sound.current.identity();
-    const std::size_t undo_steps = state.sound.history.entries.size();
-    const std::size_t redo_steps = state.sound.history.redo.size();
+    const std::size_t undo_steps = state.sound.history->entries.size();
+    const std::size_t redo_steps = state.sound.history->redo.size();
     EXPECT_FALSE(undo ? undo_sound_edit(state) : redo_sound_edit(state));
     EXPECT_EQ(state.status_message, kRefusal);
     EXPECT_EQ(state.sound.revision, revision);
     EXPECT_EQ(state.sound.current.identity(), identity);
-    EXPECT_EQ(state.sound.history.entries.size(), undo_steps);
-    EXPECT_EQ(state.sound.history.redo.size(), redo_steps);
+    EXPECT_EQ(state.sound.history->entries.size(), undo_steps);
+    EXPECT_EQ(state.sound.history->redo.size(), redo_steps);
     EXPECT_FALSE(h->take_published_revision().has_value());
   }
 }
@@ -156,7 +156,7 @@ TEST(SoundEdits, ReplacementPatchCommitsWithoutTellingTheEngine) {
   ASSERT_TRUE(applied.has_value());
   EXPECT_TRUE(*applied);
   EXPECT_EQ(sound_name(state), "Replaced");
-  EXPECT_EQ(state.sound.history.entries.back().label, "Replace");
+  EXPECT_EQ(state.sound.history->entries.back().label, "Replace");
   EXPECT_FALSE(h->take_published_revision().has_value());
 }
 

@@ -46,8 +46,8 @@ std::vector<AppActionKind> menu_applied_kinds(HarnessApp& h) {
 
 void menu_add_history(AppState& state) {
   sound::SoundHistoryEntry entry{"edit", state.sound.current, state.sound.current, 0};
-  state.sound.history.entries.push_back(entry);
-  state.sound.history.redo.push_back(entry);
+  state.sound.history.edit().entries.push_back(entry);
+  state.sound.history.edit().redo.push_back(entry);
 }
 
 void menu_with_library(AppState& state) {

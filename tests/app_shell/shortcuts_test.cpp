@@ -75,8 +75,8 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
   };
   for (const Case& c : cases) {
     auto h = make_harness_app();
-    if (c.undo_steps) h->state().sound.history.entries.push_back(history_entry(h->state()));
-    if (c.redo_steps) h->state().sound.history.redo.push_back(history_entry(h->state()));
+    if (c.undo_steps) h->state().sound.history.edit().entries.push_back(history_entry(h->state()));
+    if (c.redo_steps) h->state().sound.history.edit().redo.push_back(history_entry(h->state()));
     h->frame({});
     h->frame(c.presses);
     EXPECT_EQ(applied_kinds(*h), c.expected) << c.name;
@@ -85,7 +85,7 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
 
 TEST(ShellShortcuts, SettingsShortcutOpensTheWindowAndSilencesTheOthers) {
   auto h = make_harness_app();
-  h->state().sound.history.entries.push_back(history_entry(h->state()));
+  h->state().sound.history.edit().entries.push_back(history_entry(h->state()));
   h->frame({key(keys::kComma, true, command()), key(keys::kS, true, command())});
   EXPECT_EQ(h->state().settings.overlay_first, 1);
   EXPECT_EQ(applied_kinds(*h), Kinds{}) << "the frame that opens the settings";
@@ -132,7 +132,7 @@ TEST(ShellShortcuts, AConsumedPressIsGoneForLaterWidgets) {
 // field undoes its own typing); Ctrl+S and Ctrl+O still queue their actions.
 TEST(ShellShortcuts, AFocusedTextFieldKeepsItsKeysButNotTheFileShortcuts) {
   auto h = make_harness_app();
-  h->state().sound.history.entries.push_back(history_entry(h->state()));
+  h->state().sound.history.edit().entries.push_back(history_entry(h->state()));
   ui::Context& context = h->context();
   const ui::Id field = ui::Id::make("shortcuts-test-field");
   std::string text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -180,8 +181,8 @@ TEST(SoundEditSessionTest, HistoryLimits) {
 
   SoundEditSession standard = warm_session();
   for (int i = 1; i <= 65; ++i) ASSERT_TRUE(commit_rename(standard, std::to_string(i)));
-  EXPECT_LE(sound_history_cost(standard.history), kSessionHistoryBytes);
-  EXPECT_GT(sound_history_cost(standard.history) + 2 * standard.current.byte_cost(),
+  EXPECT_LE(sound_history_cost(*standard.history), kSessionHistoryBytes);
+  EXPECT_GT(sound_history_cost(*standard.history) + 2 * standard.current.byte_cost(),
             kSessionHistoryBytes);
 
   SoundEditSession none = warm_session(0, 0);
@@ -196,17 +197,51 @@ TEST(SoundEditSessionTest, HistoryLimits) {
   // An entry costing more than the budget goes at once, with every older one.
   SoundEditSession tight = warm_session(64, 0);
   const std::uint64_t entry_cost = 2 * tight.current.byte_cost();
-  tight.history.max_bytes = 2 * entry_cost + entry_cost / 2;
+  tight.history.edit().max_bytes = 2 * entry_cost + entry_cost / 2;
   ASSERT_TRUE(commit_rename(tight, "a"));
   ASSERT_TRUE(commit_rename(tight, "b"));
   EXPECT_EQ(sound_history_undo_count(tight), 2u);
   ASSERT_TRUE(commit_rename(tight, "c"));
   EXPECT_EQ(sound_history_undo_count(tight), 2u);
   // The next entry holds two documents of the current one's size.
-  tight.history.max_bytes = 2 * tight.current.byte_cost() - 1;
+  tight.history.edit().max_bytes = 2 * tight.current.byte_cost() - 1;
   ASSERT_TRUE(commit_rename(tight, "d"));
   EXPECT_EQ(sound_history_undo_count(tight), 0u);
-  EXPECT_EQ(sound_history_cost(tight.history), 0u);
+  EXPECT_EQ(sound_history_cost(*tight.history), 0u);
+}
+
+TEST(SoundEditSessionTest, HistoryIsClonedOnlyWhileShared) {
+  SoundEditSession session = warm_session();
+  const SoundEditHistory* own = &*session.history;
+  ASSERT_TRUE(commit_rename(session, "One"));
+  ASSERT_TRUE(commit_rename(session, "Two"));
+  ASSERT_TRUE(sound_history_undo(session));
+  ASSERT_TRUE(sound_history_redo(session));
+  // Nobody else held it: every change happened in place.
+  EXPECT_EQ(&*session.history, own);
+
+  const std::shared_ptr<const SoundEditHistory> held = session.history.share();
+  ASSERT_TRUE(sound_history_undo(session));
+  EXPECT_NE(&*session.history, held.get());
+  EXPECT_EQ(held->entries.size(), 2u);
+  EXPECT_TRUE(held->redo.empty());
+  EXPECT_EQ(session.history->entries.size(), 1u);
+  EXPECT_EQ(session.history->redo.size(), 1u);
+  // The clone shares the documents it holds.
+  EXPECT_EQ(session.history->entries.front().after.patch().get(),
+            held->entries.front().after.patch().get());
+  const SoundEditHistory* clone = &*session.history;
+  ASSERT_TRUE(commit_rename(session, "Three"));
+  EXPECT_EQ(&*session.history, clone);
+  EXPECT_EQ(held->entries.back().label, "Two");
+
+  // A copied session starts sharing the history and parts with it on its
+  // first change.
+  SoundEditSession copy = session;
+  ASSERT_TRUE(commit_rename(copy, "Four"));
+  EXPECT_EQ(sound_history_undo_count(copy), 3u);
+  EXPECT_EQ(sound_history_undo_count(session), 2u);
+  EXPECT_EQ(&*session.history, clone);
 }
 
 TEST(SoundEditSessionTest, FailingEditDropsTheWholeBatch) {

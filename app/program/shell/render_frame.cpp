@@ -127,8 +127,8 @@ ShellFrameContext shell_frame_context(AppState& state) {
                          static_cast<std::uint8_t>(program->mapping_precision)};
     shell.render_quality = static_cast<std::uint8_t>(program->quality);
   }
-  shell.undo_steps = state.sound.history.entries.size();
-  shell.redo_steps = state.sound.history.redo.size();
+  shell.undo_steps = state.sound.history->entries.size();
+  shell.redo_steps = state.sound.history->redo.size();
   shell.preview_export_running = state.shell.seams.export_slot->running(state);
   shell.design_edit_running = state.shell.seams.authoring->job_pending(state);
   return shell;

@@ -63,8 +63,8 @@ void apply_file_and_history_shortcuts(ui::Context& context, AppState& state,
   }
   consume_file_shortcuts(context, actions);
   if (text_field_focused(context)) return;
-  consume_undo_redo_shortcuts(context, state.sound.history.entries.size(),
-                              state.sound.history.redo.size(), actions);
+  consume_undo_redo_shortcuts(context, state.sound.history->entries.size(),
+                              state.sound.history->redo.size(), actions);
 }
 
 }  // namespace veltrane::app

@@ -22,6 +22,10 @@
 #include "engine/service/engine_service.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
+namespace veltrane::sound {
+struct ReplayBindingState;
+}
+
 namespace veltrane::storage {
 class SynthesisBudget;
 }
@@ -92,6 +96,10 @@ struct AppState {
   // Takes the variation results of finished jobs; none while this build
   // keeps no variation state.
   std::shared_ptr<VariationJobResults> variation_results;
+  // The replay binding of the restored variation recipe; the variation state
+  // sets it when a recipe is restored, and each design edit request captures
+  // it. None until then.
+  std::shared_ptr<const sound::ReplayBindingState> replay_binding;
 
   // When set, takes every action the shell does not apply itself in place
   // of the program's own dispatch.

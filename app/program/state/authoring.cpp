@@ -158,12 +158,14 @@ void clear_editor_drafts_after_design_change(AppState& state) {
   clear_all_editor_drafts(state.drafts);
 }
 
-DesignEditRequest capture_design_edit_request(const sound::SoundEditSession& session,
-                                              std::string_view label,
+DesignEditRequest capture_design_edit_request(const AppState& state, std::string_view label,
                                               std::vector<sound::DesignEdit> edits) {
+  const sound::SoundEditSession& session = state.sound;
   return DesignEditRequest{
       sound::begin_sound_edit_transaction(session, label),
-      HistoryPosition{session.history.entries.size(), session.history.redo.size()},
+      session.history.share(),
+      HistoryPosition{session.history->entries.size(), session.history->redo.size()},
+      state.replay_binding,
       std::move(edits),
       {}};
 }
@@ -173,7 +175,7 @@ void run_design_edit_job(AppState& state, std::string label, std::vector<sound::
     state.status_message = std::string(kWaitForDesignText);
     return;
   }
-  DesignEditRequest request = capture_design_edit_request(state.sound, label, std::move(edits));
+  DesignEditRequest request = capture_design_edit_request(state, label, std::move(edits));
   state.authoring_job.emplace(AuthoringJob{
       engine::spawn_design_lane_job(
           state.lanes, kDesignLane,

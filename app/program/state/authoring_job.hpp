@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 #include "engine/library/library_state.hpp"
+
+namespace veltrane::sound {
+struct ReplayBindingState;
+}
 
 namespace veltrane::app {
 
@@ -51,17 +56,21 @@ struct HistoryPosition {
 // What a design edit takes to its lane. The transaction shares the sealed
 // document with the session (one more reference, no copy) and carries the
 // identity counters, the revision and the session's token; the document's
-// own flag tells whether its effects differ from the passthrough ones.
+// own flag tells whether its effects differ from the passthrough ones. The
+// history is shared the same way and stays as captured while the session's
+// own history moves on.
 struct DesignEditRequest {
   sound::SoundEditTransaction transaction;
+  std::shared_ptr<const sound::SoundEditHistory> history_handle;
   HistoryPosition history;
+  // The restored recipe's binding, when there is one.
+  std::shared_ptr<const sound::ReplayBindingState> replay_binding;
   std::vector<sound::DesignEdit> edits;
   // Zero for background jobs.
   std::array<std::uint64_t, 2> edit_context{};
 };
 
-DesignEditRequest capture_design_edit_request(const sound::SoundEditSession& session,
-                                              std::string_view label,
+DesignEditRequest capture_design_edit_request(const AppState& state, std::string_view label,
                                               std::vector<sound::DesignEdit> edits);
 
 }  // namespace veltrane::app

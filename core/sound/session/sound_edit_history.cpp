@@ -1,3 +1,5 @@
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "core/sound/session/sound_edit_session.hpp"
@@ -10,6 +12,20 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 }
 
 }  // namespace
+
+SharedSoundHistory::SharedSoundHistory(SoundEditHistory history)
+    : history_(std::make_shared<SoundEditHistory>(std::move(history))) {}
+
+SoundEditHistory& SharedSoundHistory::edit() {
+  if (history_.use_count() != 1) {
+    history_ = std::make_shared<SoundEditHistory>(*history_);
+  } else {
+    // Pairs with the release of the last other holder's drop, which may have
+    // happened on another thread after it read the history.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *history_;
+}
 
 SoundHistoryEntry make_sound_history_entry(std::string label, SealedSoundDocument before,
                                            SealedSoundDocument after) {
@@ -38,8 +54,8 @@ void record_sound_history_entry(SoundEditHistory& history, SoundHistoryEntry ent
 }
 
 bool sound_history_undo(SoundEditSession& session) {
-  SoundEditHistory& history = session.history;
-  if (session.revision == kRevisionExhausted || history.entries.empty()) return false;
+  if (session.revision == kRevisionExhausted || session.history->entries.empty()) return false;
+  SoundEditHistory& history = session.history.edit();
   SoundHistoryEntry entry = std::move(history.entries.back());
   history.entries.pop_back();
   session.current = entry.before;
@@ -49,8 +65,8 @@ bool sound_history_undo(SoundEditSession& session) {
 }
 
 bool sound_history_redo(SoundEditSession& session) {
-  SoundEditHistory& history = session.history;
-  if (session.revision == kRevisionExhausted || history.redo.empty()) return false;
+  if (session.revision == kRevisionExhausted || session.history->redo.empty()) return false;
+  SoundEditHistory& history = session.history.edit();
   SoundHistoryEntry entry = std::move(history.redo.back());
   history.redo.pop_back();
   session.current = entry.after;
@@ -60,17 +76,17 @@ bool sound_history_redo(SoundEditSession& session) {
 }
 
 std::optional<SealedSoundDocument> peek_undo_document(const SoundEditSession& session) {
-  if (session.history.entries.empty()) return std::nullopt;
-  return session.history.entries.back().before;
+  if (session.history->entries.empty()) return std::nullopt;
+  return session.history->entries.back().before;
 }
 
 std::optional<SealedSoundDocument> peek_redo_document(const SoundEditSession& session) {
-  if (session.history.redo.empty()) return std::nullopt;
-  return session.history.redo.back().after;
+  if (session.history->redo.empty()) return std::nullopt;
+  return session.history->redo.back().after;
 }
 
 std::size_t sound_history_undo_count(const SoundEditSession& session) noexcept {
-  return session.history.entries.size();
+  return session.history->entries.size();
 }
 
 }  // namespace veltrane::sound

@@ -73,7 +73,7 @@ SoundEditSession new_sound_edit_session(SealedSoundDocument document, std::uint6
   measure_sound_identity_reservations(measured, document);
   SealedSoundDocument saved = document;
   return SoundEditSession{
-      SoundEditHistory{{}, {}, max_entries, max_bytes},
+      SharedSoundHistory{SoundEditHistory{{}, {}, max_entries, max_bytes}},
       std::move(document),
       std::move(saved),
       std::make_shared<const SessionTokenTag>(),
@@ -252,7 +252,7 @@ Authored<bool> commit_sound_edit_transaction(SoundEditSession& session, Authorin
   SoundHistoryEntry entry =
       make_sound_history_entry(std::move(result.label), session.current, *result.document);
   measure_sound_identity_reservations(session.reservations, *result.document);
-  record_sound_history_entry(session.history, std::move(entry));
+  record_sound_history_entry(session.history.edit(), std::move(entry));
   base::ensure(session.revision != kRevisionExhausted,
                "commit preflight rejects revision exhaustion");
   session.current = std::move(*result.document);

@@ -50,8 +50,27 @@ struct SoundEditHistory {
   std::uint64_t max_bytes = 0;
 };
 
+// The session's history behind a shared handle. A holder of `share()` (a
+// background capture) keeps seeing the history as it was when it took it:
+// `edit()` clones the history first while anyone else still holds it, and
+// changes it in place otherwise. Entries hold document handles, so a clone
+// copies no document.
+class SharedSoundHistory {
+ public:
+  SharedSoundHistory() : SharedSoundHistory(SoundEditHistory{}) {}
+  explicit SharedSoundHistory(SoundEditHistory history);
+
+  const SoundEditHistory& operator*() const noexcept { return *history_; }
+  const SoundEditHistory* operator->() const noexcept { return history_.get(); }
+  std::shared_ptr<const SoundEditHistory> share() const noexcept { return history_; }
+  SoundEditHistory& edit();
+
+ private:
+  std::shared_ptr<SoundEditHistory> history_;
+};
+
 struct SoundEditSession {
-  SoundEditHistory history;
+  SharedSoundHistory history;
   SealedSoundDocument current;
   // Unsaved while its identity differs from `current`'s.
   SealedSoundDocument saved;
