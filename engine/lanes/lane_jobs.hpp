@@ -70,6 +70,11 @@ struct LibraryLaneJob {
 struct DesignLaneJob {
   sound::SoundEditTransaction transaction;
   std::vector<sound::DesignEdit> edits;
+  // Held for the job's life as they were captured, shared with the session
+  // and never changed: the history the edit started from and the restored
+  // recipe's binding (none without one).
+  std::shared_ptr<const sound::SoundEditHistory> history = nullptr;
+  std::shared_ptr<const sound::ReplayBindingState> replay_binding = nullptr;
   LibraryLaneOutcome operator()();
 };
 

@@ -252,8 +252,8 @@ TEST(AppActionsEndToEnd, CableDraggedInTheCanvasReachesTheRunningEngineAndCtrlZT
   EXPECT_EQ(workspace->routed, std::vector<AppActionKind>{AppActionKind::EditDesignInBackground});
   EXPECT_EQ(state.sound.revision, start + 1);
   EXPECT_EQ(state.status_message, kDesignAppliedText);
-  ASSERT_FALSE(state.sound.history.entries.empty());
-  EXPECT_EQ(state.sound.history.entries.back().label, workbench::kGraphConnectionLabel);
+  ASSERT_FALSE(state.sound.history->entries.empty());
+  EXPECT_EQ(state.sound.history->entries.back().label, workbench::kGraphConnectionLabel);
   synth::Patch connected = before;
   connected.cables.push_back(link->cable);
   EXPECT_EQ(sound::program_patch(*state.sound.current.patch()), connected);

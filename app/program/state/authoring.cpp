@@ -179,7 +179,9 @@ void run_design_edit_job(AppState& state, std::string label, std::vector<sound::
   state.authoring_job.emplace(AuthoringJob{
       engine::spawn_design_lane_job(
           state.lanes, kDesignLane,
-          engine::DesignLaneJob{std::move(request.transaction), std::move(request.edits)}),
+          engine::DesignLaneJob{std::move(request.transaction), std::move(request.edits),
+                                std::move(request.history_handle),
+                                std::move(request.replay_binding)}),
       std::nullopt,
       {}});
   if (auto refused = take_lane_refusal(state.authoring_job)) {
