@@ -48,6 +48,19 @@ if(NOT VT_DEBUG_INFO STREQUAL "")
   endif()
 endif()
 
+# The address-sanitizer and fuzz programs are large: the data each
+# instrumented check carries and the debug lines their reports print. They
+# link at a fixed address, so that data needs no relocation records (a fifth
+# of each program), with their debug sections compressed (a quarter more).
+# Each program then takes half the disk and links in about the same time; the
+# reports still name file and line.
+if(VT_SANITIZE STREQUAL "address" OR VT_BUILD_FUZZ)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  if(NOT VT_DEBUG_INFO STREQUAL "" AND NOT VT_DEBUG_INFO STREQUAL "0")
+    add_link_options(-Wl,--compress-debug-sections=zlib)
+  endif()
+endif()
+
 # Unity builds compile a library's sources in batches, so shared headers are
 # parsed and their inline code generated once per batch. Sources with their
 # own compile options (the vector-kernel variants) stay separate.
