@@ -73,8 +73,8 @@ SessionNotice compose_recorded_performance(RecordingCollection& collection) {
       synth::compose_performance_project(collection.baseline.scene, std::move(*take),
                                          recorder.replacement_binding(), std::move(timeline));
   if (!project) return recording_failed(synth::fmt_performance_project_error(project.error()));
-  return SessionNotice{
-      SessionNotice::Recorded{std::make_shared<RecordedPerformance>(std::move(*project))}};
+  return SessionNotice{SessionNotice::Recorded{
+      std::make_shared<RecordedPerformance>(RecordedPerformance{std::move(*project)})}};
 }
 
 }  // namespace

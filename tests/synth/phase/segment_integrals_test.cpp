@@ -80,7 +80,10 @@ const Cubics kCubics{{{1, 0, 0, 0}, {0.5, -2, 0.75, 1.25}, {-1, 3, -2, 0.3}, {0,
 TEST(SegmentIntegralsTest, LinearSineMatchesQuadrature) {
   for (const Piece& p : kPieces) {
     const Real mid = (static_cast<Real>(p.a) + p.b) / 2;
-    for (auto [c0, c1] : {std::pair{1.0, 0.0}, std::pair{-0.5, 2.0}, std::pair{0.0, -3.0}}) {
+    for (const auto& c : {std::pair{1.0, 0.0}, std::pair{-0.5, 2.0}, std::pair{0.0, -3.0}}) {
+      // Named values, not a structured binding: clang 14 cannot capture one.
+      const double c0 = c.first;
+      const double c1 = c.second;
       const Real expected = quadrature(p.a, p.b, [&](Real t) {
         return (c0 + c1 * t) * std::sin(2 * kPi * (p.phi + p.k * (t - mid)));
       });
@@ -107,7 +110,9 @@ TEST(SegmentIntegralsTest, CubicSineMatchesQuadrature) {
 TEST(SegmentIntegralsTest, CubicLinearMatchesQuadrature) {
   for (const Piece& p : kPieces) {
     const Real mid = (static_cast<Real>(p.a) + p.b) / 2;
-    for (auto [w0, w1] : {std::pair{1.0, 0.0}, std::pair{0.25, -1.5}}) {
+    for (const auto& w : {std::pair{1.0, 0.0}, std::pair{0.25, -1.5}}) {
+      const double w0 = w.first;
+      const double w1 = w.second;
       const auto got = cubic_linear_segment_integrals(p.a, p.b, w0, w1, kCubics);
       for (std::size_t i = 0; i < 4; ++i) {
         const Real expected = quadrature(

@@ -682,7 +682,7 @@ SceneResult<SceneSourceSettings> read_source_body(DocumentCursor& in, std::uint8
                                                   const SceneAssetTable& assets,
                                                   SceneDecodeContext& context) {
   SceneReader r(in);
-  const auto record = [&r](auto result) -> SceneResult<SceneSourceSettings> {
+  const auto record = [](auto result) -> SceneResult<SceneSourceSettings> {
     if (!result) return tl::unexpected(codec_scene_error(result.error()));
     return SceneSourceSettings(std::move(*result));
   };

@@ -77,7 +77,7 @@ TEST(StereoDelay, TimeChangesCrossfadeOneAfterTheOther) {
     ++n;
     return static_cast<double>(n - 1) - out[0];  // the delay read
   };
-  for (; n < 2000;) step();
+  while (n < 2000) step();
   values.left_ms = 20;
   stereo_delay_set_parameters(unit, values.array());
   for (int k = 0; k < 1152; ++k) {
