@@ -9,7 +9,8 @@ endif()
 # setting for every target, checked by the contraction canary test.
 add_compile_options(-ffp-contract=off)
 
-if(VT_SANITIZE STREQUAL "address")
+# Any sanitizer finding stops the program, so no test or fuzz run passes with one.
+if(VT_SANITIZE STREQUAL "address" OR VT_BUILD_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 elseif(VT_SANITIZE STREQUAL "thread")
@@ -17,10 +18,10 @@ elseif(VT_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 if(VT_BUILD_FUZZ)
-  # Libraries get coverage instrumentation; the fuzz executables add the driver.
-  # Any sanitizer finding stops the target, so a fuzz run cannot pass with one.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  # Every target gets coverage instrumentation; the fuzz executables add the
+  # driver. The sanitizer runtime answers the coverage calls of the test
+  # programs, so they share the libraries with the fuzz targets.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # The linker of every program: empty keeps the compiler's default (the
@@ -271,7 +272,9 @@ function(vt_fuzz name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;CORPUS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # Built by vt_fuzz_programs, not with everything: in the sanitizer build
+  # the test run does not need them.
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
