@@ -115,6 +115,12 @@ set(VT_PCH_HEADERS
   <span> <string> <string_view> <type_traits> <utility> <variant> <vector>
   <tl/expected.hpp> <fmt/format.h>)
 if(VT_PCH)
+  # Clang writes the headers' modification times into the precompiled header,
+  # so each fresh folder's header differs and every source that reuses it
+  # misses the compiler cache; without them a fresh clone hits what another built.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   find_package(fmt REQUIRED)
   # fmt's headers read the definitions its package gives its users, so every
   # target that reuses a header holding them compiles with those definitions.
