@@ -166,8 +166,10 @@ TEST(BufferedReplay, AWorkerHeldPastTheStartWaitTimesOutAndReleasesEverythingWhe
   EXPECT_FALSE(project.expired());
 
   gate->release();
+  // The source's destructor counts itself before its members let go of the
+  // replay, so each release is waited for on its own.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while ((released->load() == 0 || status.use_count() > 1) &&
+  while ((released->load() == 0 || status.use_count() > 1 || !project.expired()) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
