@@ -15,15 +15,8 @@
 #include "core/synth_host/state/state_json.hpp"
 #include "tests/support/pitch.hpp"
 #include "tests/support/riff_wave.hpp"
+#include "tests/support/sanitizers.hpp"
 #include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VT_RENDER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VT_RENDER_SANITIZED 1
-#endif
-#endif
 
 namespace veltrane::test::vst3_host {
 namespace {
@@ -168,7 +161,7 @@ void expect_the_saved_state(const fs::path& session_file) {
 }
 
 TEST(ArdourRender, PlaysSavesAndRestoresTheInstrument) {
-#ifdef VT_RENDER_SANITIZED
+#ifdef VT_TEST_SANITIZED
   GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
 #endif
   auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);

@@ -3,21 +3,14 @@
 // it found.
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizers.hpp"
 #include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VT_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VT_SANITIZED_BUILD 1
-#endif
-#endif
 
 namespace veltrane::test::vst3_host {
 namespace {
 
 TEST(ArdourScanner, ReadsTheFactoryAndTheInstrumentClass) {
-#ifdef VT_SANITIZED_BUILD
+#ifdef VT_TEST_SANITIZED
   GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
 #endif
   auto run = run_ardour_scanner(VT_VST3_BUNDLE);

@@ -17,15 +17,7 @@
 
 #include "core/digest/sha256.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
-
-// GCC names an address-sanitized build with a macro, clang with a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define VT_ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VT_ADDRESS_SANITIZED 1
-#endif
-#endif
+#include "tests/support/sanitizers.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -373,7 +365,7 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
       ADD_FAILURE() << "no row for " << row.name << " " << actual;
       continue;
     }
-#ifdef VT_ADDRESS_SANITIZED
+#ifdef VT_TEST_ADDRESS_SANITIZED
     // The multiband compressor's bits differ in the sanitizer build (not yet
     // understood); the optimised build still pins them.
     if (std::string_view(row.name).starts_with("multiband_compressor")) continue;
