@@ -17,11 +17,14 @@ elseif(VT_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# The libraries carry libFuzzer's coverage instrumentation, which steers the
+# fuzz targets through them; the fuzz executables add the driver. The test
+# programs link the same libraries (the sanitizer runtime answers their
+# coverage calls), but their own code needs none: at -O0 it made each test
+# source a third dearer to compile.
+set(VT_FUZZ_COVERAGE "")
 if(VT_BUILD_FUZZ)
-  # Every target gets coverage instrumentation; the fuzz executables add the
-  # driver. The sanitizer runtime answers the coverage calls of the test
-  # programs, so they share the libraries with the fuzz targets.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(VT_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 
 # The linker of every program: empty keeps the compiler's default (the
@@ -104,12 +107,74 @@ set(VT_UNITY_ALONE
   core/synth/runtime/modular_voice.cpp
   core/synth/tuning/scale_text.cpp)
 
+# The unity batches are written here rather than by CMake, whose batches
+# include each source by its absolute path: their text, and so every object
+# built from them, then differed between checkouts, and a fresh clone missed
+# the compiler cache's direct lookups. These name each source from the
+# project's root, which is on every target's include path, so a batch reads
+# the same in any clone. Sources with options of their own, generated ones
+# and those marked SKIP_UNITY_BUILD_INCLUSION compile on their own, as with
+# CMake's batches. Deferred to the end of the folder, where those options are set.
+function(_vt_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batches "")
+  set(batched "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/vt_unity)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE inside)
+    if(NOT inside)
+      continue()
+    endif()
+    # A source two targets of the folder share is batched by each.
+    get_source_file_property(shared ${source} VT_UNITY_BATCHED)
+    set(own FALSE)
+    foreach(property IN ITEMS COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+            SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(own AND NOT shared)
+      continue()
+    endif()
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    string(APPEND batch "#include \"${relative}\"\n")
+    list(APPEND batched ${source})
+    math(EXPR count "${count} + 1")
+    if(count EQUAL VT_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${folder}/unity_${index}.cxx CONTENT "${batch}" @ONLY)
+      list(APPEND batches ${folder}/unity_${index}.cxx)
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT ${folder}/unity_${index}.cxx CONTENT "${batch}" @ONLY)
+    list(APPEND batches ${folder}/unity_${index}.cxx)
+  endif()
+  if(batches)
+    set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON VT_UNITY_BATCHED ON)
+    target_sources(${target} PRIVATE ${batches})
+  endif()
+endfunction()
+
 # Precompiled headers: the standard and library headers most sources include
 # are parsed once per configuration, not once per source. Each target reuses
 # the header its owner compiled (vt_pch for the libraries, tests/support's
 # vt_test_pch for the tests), which needs the owner's exact flags; sources with
 # their own compile options (the vector-kernel variants) compile without it.
 option(VT_PCH "Precompile the commonly included headers once per configuration" ON)
+find_package(fmt REQUIRED)
 set(VT_PCH_HEADERS
   <algorithm> <array> <atomic> <bit> <cmath> <cstddef> <cstdint> <limits> <memory> <optional>
   <span> <string> <string_view> <type_traits> <utility> <variant> <vector>
@@ -121,7 +186,6 @@ if(VT_PCH)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
   endif()
-  find_package(fmt REQUIRED)
   # fmt's headers read the definitions its package gives its users, so every
   # target that reuses a header holding them compiles with those definitions.
   get_target_property(VT_PCH_DEFINITIONS fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
@@ -131,6 +195,7 @@ if(VT_PCH)
   # A static library like the ones that reuse it, for the same code-model flags.
   add_library(vt_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_owner.cpp)
   target_compile_definitions(vt_pch PRIVATE ${VT_PCH_DEFINITIONS})
+  target_compile_options(vt_pch PRIVATE ${VT_FUZZ_COVERAGE})
   target_precompile_headers(vt_pch PRIVATE ${VT_PCH_HEADERS})
 endif()
 
@@ -169,6 +234,7 @@ function(vt_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   vt_apply_flags(${name})
+  target_compile_options(${name} PRIVATE ${VT_FUZZ_COVERAGE})
   if(VT_PCH)
     target_compile_definitions(${name} PRIVATE ${VT_PCH_DEFINITIONS})
     target_precompile_headers(${name} REUSE_FROM vt_pch)
@@ -176,7 +242,7 @@ function(vt_library name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _vt_pch_skip_own_options [[${name}]])")
   endif()
   if(VT_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vt_unity_batches [[${name}]])")
     foreach(source IN LISTS ARG_SOURCES)
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
       cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
@@ -239,7 +305,7 @@ function(vt_test name)
   if(VT_UNITY AND VT_UNITY_TESTS)
     # A program's test files share the engine headers they parse and the
     # templates they instantiate; a batch does that once.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vt_unity_batches [[${name}]])")
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
   if(ARG_OPTIONS)
