@@ -69,7 +69,7 @@ endif()
 # parsed and their inline code generated once per batch. Sources with their
 # own compile options (the vector-kernel variants) stay separate.
 option(VT_UNITY "Compile each library's sources in unity batches" OFF)
-set(VT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(VT_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 # Test files share one batch too: their file-local helpers and constants
 # carry names of their own, and they name the shared test helpers in full
 # (veltrane::test::), since some areas have a nested test namespace.

@@ -37,7 +37,7 @@ bool offers(const std::vector<const ParameterEntry*>& eligible, ParameterId key)
 }
 
 const NodeKind kUnison{NodeKind::Unison{synth::Waveform::Sine, 4}};
-const NodeKind kFilter = synth::default_node_kind(synth::NodeKindTag::Filter);
+const NodeKind kFilterKind = synth::default_node_kind(synth::NodeKindTag::Filter);
 
 TEST(ListRulesTest, TargetPickerOffersContinuousParametersOnly) {
   const kit::Catalogue english = workbench_catalogue_for(0);
@@ -65,9 +65,9 @@ TEST(ListRulesTest, TargetPickerOffersContinuousParametersOnly) {
   }
   EXPECT_EQ(at, eligible.size());
 
-  const std::vector<ParameterEntry> filter = catalogue_rows(kFilter);
+  const std::vector<ParameterEntry> filter = catalogue_rows(kFilterKind);
   const synth::ParameterDescriptor* cutoff =
-      synth::parameter_descriptor_for(kFilter, ParameterId::fixed(ParameterKind::Cutoff));
+      synth::parameter_descriptor_for(kFilterKind, ParameterId::fixed(ParameterKind::Cutoff));
   ASSERT_NE(cutoff, nullptr);
   EXPECT_EQ(cutoff->scale, synth::ParameterScale::Logarithmic);
   EXPECT_TRUE(offers(target_picker_eligible(filter, everything), cutoff->key));
@@ -119,7 +119,7 @@ synth::NodeSpec spec_of(synth::NodeId id, NodeKind kind) {
 
 TEST(ListRulesTest, WatchedParametersFollowThePatch) {
   synth::Patch patch;
-  patch.nodes.push_back(spec_of(1, kFilter));
+  patch.nodes.push_back(spec_of(1, kFilterKind));
   patch.nodes.push_back(spec_of(3, kUnison));
   const WatchedParameter cutoff{1, ParameterId::fixed(ParameterKind::Cutoff)};
   const WatchedParameter detune{3, ParameterId::fixed(ParameterKind::UnisonDetune)};
@@ -163,7 +163,7 @@ TEST(ListRulesTest, CatalogedKeysInBothEntryForms) {
   const ParameterId cutoff = ParameterId::fixed(ParameterKind::Cutoff);
   const ParameterId detune = ParameterId::fixed(ParameterKind::UnisonDetune);
   std::vector<std::pair<ParameterId, float>> pairs{{detune, 1.0f}, {cutoff, 2.0f}, {detune, 3.0f}};
-  retain_cataloged_keys(pairs, kFilter);
+  retain_cataloged_keys(pairs, kFilterKind);
   EXPECT_EQ(pairs, (std::vector<std::pair<ParameterId, float>>{{cutoff, 2.0f}}));
   std::vector<std::tuple<ParameterId, std::string, double>> triples{{cutoff, "a", 1.0},
                                                                     {detune, "b", 2.0}};

@@ -23,10 +23,10 @@ namespace {
 using ref::exact;
 using ref::same_bits;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kTiny = std::numeric_limits<double>::denorm_min();
-const double kNan = std::nan("");
+constexpr double kPackedInf = std::numeric_limits<double>::infinity();
+constexpr double kPackedMax = std::numeric_limits<double>::max();
+constexpr double kPackedTiny = std::numeric_limits<double>::denorm_min();
+const double kPackedNan = std::nan("");
 constexpr std::uint8_t kScalar = 0;
 constexpr std::uint8_t kVector = 1;
 constexpr std::array<std::size_t, 7> kLengths{0, 1, 3, 4, 5, 8, 13};
@@ -52,25 +52,25 @@ Enclosure pattern_lane(int kind, std::mt19937_64& rng) {
     case 3:
       return {0.0, hi + 1.0};
     case 4:
-      return {-kInf, kInf};
+      return {-kPackedInf, kPackedInf};
     case 5:
-      return {lo, kInf};
+      return {lo, kPackedInf};
     case 6:
-      return {kInf, kInf};
+      return {kPackedInf, kPackedInf};
     case 7:
       return {hi, lo - 1e-3};  // inverted
     case 8:
       return {1e300 * lo, 1e300 * (hi + 2.0)};
     case 9:
-      return {kTiny, 3e-310};
+      return {kPackedTiny, 3e-310};
     case 10:
-      return {-1e-310, -kTiny};
+      return {-1e-310, -kPackedTiny};
     case 11:
-      return {kNan, hi};
+      return {kPackedNan, hi};
     case 12:
-      return {kMax, kMax};
+      return {kPackedMax, kPackedMax};
     case 13:
-      return {hi, std::nextafter(hi, -kInf)};  // inverted by one step
+      return {hi, std::nextafter(hi, -kPackedInf)};  // inverted by one step
     default:
       return {lo * 1e-3, hi * 1e5};
   }
@@ -98,7 +98,7 @@ std::vector<Lanes> lane_table(std::size_t length, std::uint64_t seed) {
 
 std::vector<Enclosure> scalar_table() {
   return {{0.5, 0.75},    {-2.0, 3.0},    {1e-3, 1e-3},  {0.0, 0.0},  {-0.0, 0.0}, {0.0, 2.0},
-          {1e200, 1e201}, {kTiny, kTiny}, {-kInf, kInf}, {1.0, kInf}, {kNan, 1.0}, {3.0, 2.0}};
+          {1e200, 1e201}, {kPackedTiny, kPackedTiny}, {-kPackedInf, kPackedInf}, {1.0, kPackedInf}, {kPackedNan, 1.0}, {3.0, 2.0}};
 }
 
 std::string describe(const Lanes& lanes) {
@@ -204,7 +204,7 @@ TEST(PackedKernels, ResultsContainTheExactValuesAtEveryCorner) {
 }
 
 TEST(PackedKernels, ZeroScalarsFollowTheirRules) {
-  const Lanes src{{1.0, 2.0}, {3.0, 1.0}, {-kInf, kInf}, {0.0, 0.0}, {kNan, 1.0}};
+  const Lanes src{{1.0, 2.0}, {3.0, 1.0}, {-kPackedInf, kPackedInf}, {0.0, 0.0}, {kPackedNan, 1.0}};
   const Lanes dst{{0.5, 0.5}, {0.0, 0.0}, {-1.0, 1.0}, {2.0, 3.0}, {1.0, 2.0}};
   for (std::uint8_t level : {kScalar, kVector}) {
     for (const Enclosure zero : {Enclosure{0.0, 0.0}, Enclosure{-0.0, 0.0}}) {
@@ -243,10 +243,10 @@ TEST(PackedKernels, ZeroSumTimesAnInfiniteWeightIsTheWholeLine) {
     packed_symmetric_accumulate(level, 2.5, a, b, finite);
     EXPECT_TRUE(same_bits(finite[0], Enclosure{1.0, 2.0}));
     Lanes infinite = finite;
-    packed_symmetric_accumulate(level, kInf, a, b, infinite);
+    packed_symmetric_accumulate(level, kPackedInf, a, b, infinite);
     EXPECT_TRUE(same_bits(infinite[0], kWholeLine));
     Lanes not_a_number = finite;
-    packed_symmetric_accumulate(level, kNan, a, b, not_a_number);
+    packed_symmetric_accumulate(level, kPackedNan, a, b, not_a_number);
     EXPECT_TRUE(same_bits(not_a_number[2], kWholeLine));
   }
 }

@@ -26,7 +26,7 @@ mpq_class exact_value(const CellPolynomial& cell, const mpq_class& u) {
   return value;
 }
 
-CellPolynomial random_cell(std::mt19937_64& rng) {
+CellPolynomial random_hull_cell(std::mt19937_64& rng) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   CellPolynomial cell;
   for (double& c : cell.c) c = unit(rng) * std::ldexp(1.0, static_cast<int>(rng() % 12) - 6);
@@ -34,7 +34,7 @@ CellPolynomial random_cell(std::mt19937_64& rng) {
 }
 
 // A random frame of n samples and its table.
-PeriodicTable random_table(std::size_t n, std::mt19937_64& rng) {
+PeriodicTable random_periodic_table(std::size_t n, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::vector<double> samples(n);
   for (double& s : samples) s = unit(rng);
@@ -65,7 +65,7 @@ TEST(PeriodicHull, CellRangeContainsExactValues) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int round = 0; round < 300; ++round) {
-    const CellPolynomial cell = random_cell(rng);
+    const CellPolynomial cell = random_hull_cell(rng);
     double a = unit(rng), b = unit(rng);
     if (a > b) std::swap(a, b);
     if (round % 3 == 0) b = a;  // a point
@@ -79,7 +79,7 @@ TEST(PeriodicHull, CellRangeContainsExactValues) {
 TEST(PeriodicHull, TableHullContainsTheWholePeriod) {
   std::mt19937_64 rng(11);
   for (std::size_t n : {1u, 4u, 16u}) {
-    const PeriodicTable table = random_table(n, rng);
+    const PeriodicTable table = random_periodic_table(n, rng);
     const Enclosure hull = periodic_table_hull(view_of(table));
     for (const mpq_class& x : points_in(0.0, 1.0, 40 * static_cast<int>(n))) {
       ASSERT_TRUE(ref::contains(hull, exact_signal(table, x))) << hull << " n " << n;
@@ -91,7 +91,7 @@ TEST(PeriodicHull, WindowAndBetweenHullsContainExactValuesAcrossPeriods) {
   std::mt19937_64 rng(13);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (std::size_t n : {4u, 8u, 64u}) {
-    const PeriodicTable table = random_table(n, rng);
+    const PeriodicTable table = random_periodic_table(n, rng);
     const PeriodicTableView view = view_of(table);
     for (int round = 0; round < 200; ++round) {
       const double base = std::floor(unit(rng) * 20.0) - 10.0;
@@ -138,7 +138,7 @@ TEST(PeriodicHull, WindowEndingAtThePeriodEndIncludesTheWrapPoint) {
 
 TEST(PeriodicHull, WindowLimits) {
   std::mt19937_64 rng(17);
-  const PeriodicTable table = random_table(16, rng);
+  const PeriodicTable table = random_periodic_table(16, rng);
   const PeriodicTableView view = view_of(table);
   // Four cells have a hull, five do not (the outward steps reach past exact
   // cell boundaries).
@@ -166,7 +166,7 @@ TEST(PeriodicHull, EmptyTablesAndMissingFramesAreCallerFaults) {
   EXPECT_THAT([&] { periodic_window_hull(empty, {0.1, 0.2}, 0.0); }, no_cells);
 
   std::mt19937_64 rng(19);
-  const PeriodicTable table = random_table(8, rng);
+  const PeriodicTable table = random_periodic_table(8, rng);
   const FrameGrid grid{{view_of(table), view_of(table)}};
   const auto bad_index = test::ThrowsInternalError("frame index is within the frame grid");
   EXPECT_THAT([&] { frame_grid_hull(grid, 2); }, bad_index);
@@ -175,8 +175,8 @@ TEST(PeriodicHull, EmptyTablesAndMissingFramesAreCallerFaults) {
 
 TEST(PeriodicHull, FrameGridReadsItsFrames) {
   std::mt19937_64 rng(23);
-  const PeriodicTable first = random_table(8, rng);
-  const PeriodicTable second = random_table(32, rng);
+  const PeriodicTable first = random_periodic_table(8, rng);
+  const PeriodicTable second = random_periodic_table(32, rng);
   const FrameGrid grid{{view_of(first), view_of(second)}};
   EXPECT_TRUE(same_bits(frame_grid_hull(grid, 1), periodic_table_hull(view_of(second))));
   EXPECT_TRUE(same_bits(frame_grid_hull_between(grid, 0, {2.3, 2.4}, kWholeLine),
@@ -210,7 +210,7 @@ TEST(PeriodicHull, HostileFramesGiveWideRangesWithoutFaults) {
 
 TEST(PeriodicHull, CallsAllocateNothing) {
   std::mt19937_64 rng(29);
-  const PeriodicTable table = random_table(64, rng);
+  const PeriodicTable table = random_periodic_table(64, rng);
   const FrameGrid grid{{view_of(table)}};
   test::AllocationCounter counter;
   frame_grid_hull(grid, 0);

@@ -24,7 +24,7 @@ std::shared_ptr<const HarmonicTaylorTable> table_of(std::uint64_t h) {
   return prepare_harmonic_taylor_table(h, h * 384, std::nullopt);
 }
 
-std::vector<HarmonicCoefficient> random_harmonics(std::size_t count, std::mt19937_64& rng) {
+std::vector<HarmonicCoefficient> random_model_harmonics(std::size_t count, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::vector<HarmonicCoefficient> c(count);
   for (std::size_t n = 0; n < count; ++n) {
@@ -115,7 +115,7 @@ TEST(PeriodicTaylorModel, CoefficientsContainTheDerivatives) {
     double a, b;
   };
   for (int round = 0; round < 24; ++round) {
-    const auto c = random_harmonics(1 + rng() % 24, rng);
+    const auto c = random_model_harmonics(1 + rng() % 24, rng);
     const PeriodicTaylorModel model = taylor_preparation(c, table, c.size(), 0);
     ASSERT_NE(model.state, TaylorModelState::Absent);
     const double base = (round % 3 == 0) ? std::floor(unit(rng) * 1e6) : unit(rng) * 4 - 2;
@@ -147,11 +147,11 @@ TEST(PeriodicTaylorModel, BatchRowsEqualSingleModelRows) {
   const auto short_table = table_of(12);
   const auto long_table = table_of(40);
   std::vector<PeriodicTaylorModel> models;
-  models.push_back(taylor_preparation(random_harmonics(12, rng), short_table, 12, 0));
-  models.push_back(taylor_preparation(random_harmonics(40, rng), long_table, 40, 0));
+  models.push_back(taylor_preparation(random_model_harmonics(12, rng), short_table, 12, 0));
+  models.push_back(taylor_preparation(random_model_harmonics(40, rng), long_table, 40, 0));
   const std::vector<HarmonicCoefficient> zeros(5);
   models.push_back(taylor_preparation(zeros, short_table, 5, 0));
-  models.push_back(taylor_preparation(random_harmonics(3, rng), long_table, 3, 0));
+  models.push_back(taylor_preparation(random_model_harmonics(3, rng), long_table, 3, 0));
   ASSERT_EQ(models[2].state, TaylorModelState::Zero);
   for (const auto& [a, b] : {std::pair{0.1, 0.1}, {0.25, 0.75}, {-3.5, 1e3}, {1e6, 1e6 + 1e-3}}) {
     std::array<TaylorCoefficientEnclosures, 4> singles;
@@ -178,7 +178,7 @@ TEST(PeriodicTaylorModel, ZeroModelsEdgeEndsAndWideIntervals) {
   const auto table = table_of(8);
   const std::vector<HarmonicCoefficient> zeros(8);
   const PeriodicTaylorModel zero = taylor_preparation(zeros, table, 8, 0);
-  const PeriodicTaylorModel general = taylor_preparation(random_harmonics(8, rng), table, 8, 0);
+  const PeriodicTaylorModel general = taylor_preparation(random_model_harmonics(8, rng), table, 8, 0);
   ASSERT_EQ(zero.state, TaylorModelState::Zero);
   for (double b : {0.5, 1e300}) {
     const auto rows = taylor_batch_evaluate<2>({&zero, &zero}, -1e300, b);
@@ -218,7 +218,7 @@ TEST(PeriodicTaylorModel, ZeroModelsEdgeEndsAndWideIntervals) {
 TEST(PeriodicTaylorModel, PreparationRefusals) {
   std::mt19937_64 rng(6);
   const auto table = table_of(4);
-  const auto c = random_harmonics(4, rng);
+  const auto c = random_model_harmonics(4, rng);
   EXPECT_EQ(taylor_preparation(c, table, 4, 0).state, TaylorModelState::General);
   EXPECT_EQ(taylor_preparation({}, table, 0, 0).state, TaylorModelState::Absent);
   EXPECT_EQ(taylor_preparation(c, table, 3, 0).state, TaylorModelState::Absent);
@@ -237,7 +237,7 @@ TEST(PeriodicTaylorModel, PreparationRefusals) {
 TEST(PeriodicTaylorModel, CallerContracts) {
   std::mt19937_64 rng(7);
   const auto table = table_of(6);
-  const PeriodicTaylorModel model = taylor_preparation(random_harmonics(6, rng), table, 6, 0);
+  const PeriodicTaylorModel model = taylor_preparation(random_model_harmonics(6, rng), table, 6, 0);
   const PeriodicTaylorModel refused = taylor_preparation({}, table, 0, 0);
   EXPECT_THAT(
       [&] {
@@ -268,7 +268,7 @@ TEST(PeriodicTaylorModel, TableReservationsGoBackToTheBudget) {
     EXPECT_EQ(table->rows.size(), 10u);
     EXPECT_EQ(budget->retained(), (storage::StorageSize{3840, 1}));
     std::mt19937_64 rng(8);
-    const PeriodicTaylorModel model = taylor_preparation(random_harmonics(10, rng), table, 10, 0);
+    const PeriodicTaylorModel model = taylor_preparation(random_model_harmonics(10, rng), table, 10, 0);
     table.reset();
     // The model's reference keeps the table and its reservation.
     EXPECT_EQ(budget->retained(), (storage::StorageSize{3840, 1}));
@@ -289,7 +289,7 @@ TEST(PeriodicTaylorModel, BatchesAllocateNothing) {
   const auto table = table_of(64);
   std::vector<PeriodicTaylorModel> models;
   for (int k = 0; k < 4; ++k)
-    models.push_back(taylor_preparation(random_harmonics(64, rng), table, 64, 0));
+    models.push_back(taylor_preparation(random_model_harmonics(64, rng), table, 64, 0));
   test::AllocationCounter counter;
   const auto rows =
       taylor_batch_evaluate<4>({&models[0], &models[1], &models[2], &models[3]}, 0.2, 0.3);

@@ -13,7 +13,7 @@ namespace {
 using synth::ParameterKind;
 using testing::parameter_target;
 
-ValidatedHostState start(const synth::Patch& patch, const BindingSelection& selection) {
+ValidatedHostState start_exposure(const synth::Patch& patch, const BindingSelection& selection) {
   auto state = initial_host_state_with_default_effects(patch, selection);
   if (!state) ADD_FAILURE() << host_error_text(state.error());
   return state ? std::move(*state) : ValidatedHostState{};
@@ -33,7 +33,7 @@ TEST(HostExposureSummary, CountsBoundRetiredDormantAndFree) {
   ASSERT_GT(catalogue.size(), 31u);
   const Target hidden = catalogue[30];
   catalogue.resize(30);
-  State state = start(patch, testing::explicit_of(catalogue)).state;
+  State state = start_exposure(patch, testing::explicit_of(catalogue)).state;
   auto vacated = [&](std::uint16_t slot, Target target) {
     return RetiredBinding{slot, std::move(target), std::bit_cast<std::uint64_t>(1000.0), 0,
                           live_control_value_shape(*control_target_validate(

@@ -6,7 +6,7 @@
 namespace veltrane::fx {
 namespace {
 
-constexpr std::array<std::string_view, kEffectParameterCount> kNames = {
+constexpr std::array<std::string_view, kEffectParameterCount> kParameterNames = {
     "level",
     "pan",
     "frequency",
@@ -249,7 +249,7 @@ const std::array<std::uint8_t, kEffectParameterCount> kByName = [] {
   std::array<std::uint8_t, kEffectParameterCount> order{};
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
   std::sort(order.begin(), order.end(),
-            [](std::uint8_t a, std::uint8_t b) { return kNames[a] < kNames[b]; });
+            [](std::uint8_t a, std::uint8_t b) { return kParameterNames[a] < kParameterNames[b]; });
   return order;
 }();
 
@@ -265,16 +265,16 @@ constexpr std::array<std::uint8_t, 256> kKeyOfCode = [] {
 }  // namespace
 
 std::string_view effect_parameter_name(EffectParameterId id) noexcept {
-  return kNames[static_cast<std::size_t>(id)];
+  return kParameterNames[static_cast<std::size_t>(id)];
 }
 
-std::span<const std::string_view> effect_parameter_names() noexcept { return kNames; }
+std::span<const std::string_view> effect_parameter_names() noexcept { return kParameterNames; }
 
 std::optional<EffectParameterId> effect_parameter_from_name(std::string_view name) noexcept {
   const auto found = std::lower_bound(
       kByName.begin(), kByName.end(), name,
-      [](std::uint8_t ordinal, std::string_view wanted) { return kNames[ordinal] < wanted; });
-  if (found == kByName.end() || kNames[*found] != name) return std::nullopt;
+      [](std::uint8_t ordinal, std::string_view wanted) { return kParameterNames[ordinal] < wanted; });
+  if (found == kByName.end() || kParameterNames[*found] != name) return std::nullopt;
   return static_cast<EffectParameterId>(*found);
 }
 

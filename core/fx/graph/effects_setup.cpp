@@ -12,7 +12,7 @@ namespace veltrane::fx {
 namespace {
 
 constexpr std::size_t kMaxTracks = 256;
-constexpr std::uint64_t kStereoFrameBytes = 8;
+constexpr std::uint64_t kSetupStereoFrameBytes = 8;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ EffectResult<std::uint64_t> prepare_effects_setup(const EffectsSetup& setup, flo
   for (const std::uint64_t track : latency->track_latencies) own += track;
   const std::uint64_t alignment_frames = aligned - own;
   if (alignment_frames > kMaxAlignmentFrames) return tl::unexpected(EffectGraphError::too_large());
-  std::uint64_t total = alignment_frames * kStereoFrameBytes;
+  std::uint64_t total = alignment_frames * kSetupStereoFrameBytes;
   for (const EffectBusSpec& bus : setup.buses) {
     auto bytes = effect_document_storage_bytes(bus.graph, sample_rate);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));

@@ -64,7 +64,7 @@ PatchDocumentError sample_error(const SamplePreparationError& error) {
 }
 
 template <class Handle>
-const Handle* find_by_id(std::span<const Handle> handles, std::uint32_t id) noexcept {
+const Handle* find_handle_by_id(std::span<const Handle> handles, std::uint32_t id) noexcept {
   const auto at = std::lower_bound(
       handles.begin(), handles.end(), id,
       [](const Handle& handle, std::uint32_t wanted) { return handle->id < wanted; });
@@ -185,8 +185,8 @@ reuse_or_prepare_mixture(WavetableId id, const Patch& patch, const PreparedProgr
   if (replaced != nullptr && replaced->reuse) {
     const std::span<const std::shared_ptr<const WavetableBank>> old_wavetables(
         replaced->wavetables);
-    const auto* previous = find_by_id(old_wavetables, id);
-    const auto* current = find_by_id(new_wavetables, id);
+    const auto* previous = find_handle_by_id(old_wavetables, id);
+    const auto* current = find_handle_by_id(new_wavetables, id);
     if (previous != nullptr && current != nullptr && *previous == *current) {
       const auto position = static_cast<std::size_t>(previous - old_wavetables.data());
       if (position < replaced->mixtures.size() && replaced->mixtures[position] != nullptr) {

@@ -24,24 +24,24 @@ Patch graph(std::initializer_list<std::pair<NodeId, NodeKindTag>> nodes) {
   return patch;
 }
 
-struct Bound {
+struct BoundGraph {
   GraphPlan plan;
   ModulationBinding binding;
 };
 
-tl::expected<Bound, PatchDocumentError> bind(const Patch& patch) {
+tl::expected<BoundGraph, PatchDocumentError> bind_graph(const Patch& patch) {
   auto plan = assemble_graph_plan(patch);
   if (!plan) return tl::unexpected(plan.error());
   auto binding = bind_modulation(patch, plan->nodes);
   if (!binding) return tl::unexpected(binding.error());
-  return Bound{std::move(*plan), std::move(*binding)};
+  return BoundGraph{std::move(*plan), std::move(*binding)};
 }
 
-std::string display(const tl::expected<Bound, PatchDocumentError>& result) {
+std::string display(const tl::expected<BoundGraph, PatchDocumentError>& result) {
   return result ? std::string() : fmt_patch_document_error(result.error());
 }
 
-const std::string kPrefix = "invalid modular patch: ";
+const std::string kInvalidPatchPrefix = "invalid modular patch: ";
 
 Patch with_cables(Patch patch, std::vector<Cable> cables) {
   patch.cables = std::move(cables);
@@ -68,93 +68,93 @@ std::vector<RefusalCase> wiring_cases() {
        [] { return with_cables(wiring_base(), {cable(1, 0, 2, 0, 1000000.0f, -1000000.0f)}); }, ""},
       {"cable scale beyond the limit",
        [] { return with_cables(wiring_base(), {cable(1, 0, 2, 0, 1000000.1f)}); },
-       kPrefix + "cable scale/offset must be finite and within +/-1000000"},
+       kInvalidPatchPrefix + "cable scale/offset must be finite and within +/-1000000"},
       {"cable offset not finite",
        [] { return with_cables(wiring_base(), {cable(1, 0, 2, 0, 1.0f, NAN)}); },
-       kPrefix + "cable scale/offset must be finite and within +/-1000000"},
+       kInvalidPatchPrefix + "cable scale/offset must be finite and within +/-1000000"},
       {"cable from a missing node", [] { return with_cables(wiring_base(), {cable(8, 0, 9, 0)}); },
-       kPrefix + "missing node 8"},
+       kInvalidPatchPrefix + "missing node 8"},
       {"cable into a missing node", [] { return with_cables(wiring_base(), {cable(1, 0, 9, 0)}); },
-       kPrefix + "missing node 9"},
+       kInvalidPatchPrefix + "missing node 9"},
       {"cable from a missing output port",
        [] { return with_cables(wiring_base(), {cable(1, 1, 2, 0)}); },
-       kPrefix +
+       kInvalidPatchPrefix +
            "invalid cable port: Cable { from: Endpoint { node: NodeId(1), port: 1 }, to: Endpoint "
            "{ node: NodeId(2), port: 0 }, scale: Binary32(1.0), offset: Binary32(0.0) }"},
       {"cable into a missing input port",
        [] { return with_cables(wiring_base(), {cable(1, 0, 2, 2)}); },
-       kPrefix +
+       kInvalidPatchPrefix +
            "invalid cable port: Cable { from: Endpoint { node: NodeId(1), port: 0 }, to: Endpoint "
            "{ node: NodeId(2), port: 2 }, scale: Binary32(1.0), offset: Binary32(0.0) }"},
       {"mapping checked before nodes",
        [] { return with_cables(wiring_base(), {cable(8, 0, 9, 0, INFINITY)}); },
-       kPrefix + "cable scale/offset must be finite and within +/-1000000"},
+       kInvalidPatchPrefix + "cable scale/offset must be finite and within +/-1000000"},
       {"cables in document order: first defect",
        [] {
          return with_cables(wiring_base(), {cable(1, 0, 9, 0), cable(1, 0, 2, 0, NAN)});
        },
-       kPrefix + "missing node 9"},
+       kInvalidPatchPrefix + "missing node 9"},
       {"two-node cycle",
        [] {
          return with_cables(wiring_base(), {cable(1, 0, 2, 0), cable(2, 0, 1, 0)});
        },
-       kPrefix + "zero-delay feedback; insert UnitDelay in every feedback cycle"},
+       kInvalidPatchPrefix + "zero-delay feedback; insert UnitDelay in every feedback cycle"},
       {"self loop", [] { return with_cables(wiring_base(), {cable(1, 0, 1, 1)}); },
-       kPrefix + "zero-delay feedback; insert UnitDelay in every feedback cycle"},
+       kInvalidPatchPrefix + "zero-delay feedback; insert UnitDelay in every feedback cycle"},
       {"modulation closes a cycle",
        [] {
          return with_modulations(with_cables(wiring_base(), {cable(1, 0, 2, 0)}),
                                  {modulation(2, 0, 1, K::Scale)});
        },
-       kPrefix + "zero-delay feedback; insert UnitDelay in every feedback cycle"},
+       kInvalidPatchPrefix + "zero-delay feedback; insert UnitDelay in every feedback cycle"},
       {"modulation from a missing node",
        [] { return with_modulations(wiring_base(), {modulation(8, 0, 1, K::Scale)}); },
-       kPrefix + "unknown parameter modulation node"},
+       kInvalidPatchPrefix + "unknown parameter modulation node"},
       {"modulation into a missing node",
        [] { return with_modulations(wiring_base(), {modulation(1, 0, 8, K::Scale)}); },
-       kPrefix + "unknown parameter modulation node"},
+       kInvalidPatchPrefix + "unknown parameter modulation node"},
       {"modulation from a missing port",
        [] { return with_modulations(wiring_base(), {modulation(1, 1, 2, K::Scale)}); },
-       kPrefix + "unknown parameter modulation source port"},
+       kInvalidPatchPrefix + "unknown parameter modulation source port"},
       {"modulation of a parameter the kind lacks",
        [] { return with_modulations(wiring_base(), {modulation(1, 0, 2, K::Cutoff)}); },
-       kPrefix + "unknown parameter modulation target"},
+       kInvalidPatchPrefix + "unknown parameter modulation target"},
       {"modulation of an integer parameter",
        [] { return with_modulations(wiring_base(), {modulation(1, 0, 3, K::Retrigger)}); },
-       kPrefix + "parameter modulation requires a continuous, non-latched target"},
+       kInvalidPatchPrefix + "parameter modulation requires a continuous, non-latched target"},
       {"modulation of the note-start phase",
        [] { return with_modulations(wiring_base(), {modulation(1, 0, 3, K::Phase)}); },
-       kPrefix + "parameter modulation requires a continuous, non-latched target"},
+       kInvalidPatchPrefix + "parameter modulation requires a continuous, non-latched target"},
       {"modulation mapping beyond the limit",
        [] { return with_modulations(wiring_base(), {modulation(1, 0, 2, K::Scale, 2000000.0f)}); },
-       kPrefix + "parameter modulation mapping must be finite and within +/-1000000"},
+       kInvalidPatchPrefix + "parameter modulation mapping must be finite and within +/-1000000"},
       {"target checked before mapping",
        [] { return with_modulations(wiring_base(), {modulation(1, 0, 3, K::Phase, NAN)}); },
-       kPrefix + "parameter modulation requires a continuous, non-latched target"},
+       kInvalidPatchPrefix + "parameter modulation requires a continuous, non-latched target"},
       {"cable defects before modulation defects",
        [] {
          return with_modulations(with_cables(wiring_base(), {cable(1, 0, 9, 0)}),
                                  {modulation(8, 0, 1, K::Scale)});
        },
-       kPrefix + "missing node 9"},
+       kInvalidPatchPrefix + "missing node 9"},
       {"modulation defects before feedback",
        [] {
          return with_modulations(with_cables(wiring_base(), {cable(1, 0, 2, 0), cable(2, 0, 1, 0)}),
                                  {modulation(8, 0, 1, K::Scale)});
        },
-       kPrefix + "unknown parameter modulation node"},
+       kInvalidPatchPrefix + "unknown parameter modulation node"},
       {"2049 valid modulations",
        [] {
          return with_modulations(
              wiring_base(), std::vector<ParameterModulation>(2049, modulation(1, 0, 2, K::Scale)));
        },
-       kPrefix + "at most 2048 parameter modulation routes"},
+       kInvalidPatchPrefix + "at most 2048 parameter modulation routes"},
       {"count checked before anything else",
        [] {
          return with_modulations(
              wiring_base(), std::vector<ParameterModulation>(2049, modulation(8, 0, 1, K::Scale)));
        },
-       kPrefix + "at most 2048 parameter modulation routes"},
+       kInvalidPatchPrefix + "at most 2048 parameter modulation routes"},
       {"2048 modulations",
        [] {
          return with_modulations(
@@ -167,7 +167,7 @@ std::vector<RefusalCase> wiring_cases() {
 TEST(ModulationBinding, FirstDefectDecides) {
   for (const RefusalCase& c : wiring_cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(display(bind(c.build())), c.expected);
+    EXPECT_EQ(display(bind_graph(c.build())), c.expected);
   }
 }
 
@@ -178,7 +178,7 @@ TEST(ModulationBinding, CableSourcesFollowTheSortKey) {
                                      cable(1, 0, 3, 0, 2.0f), cable(1, 0, 3, 0, -1.0f),
                                      cable(3, 0, 0, 0)};
   patch.cables = cables;
-  const auto bound = bind(patch);
+  const auto bound = bind_graph(patch);
   ASSERT_TRUE(bound) << display(bound);
   const auto& nodes = bound->plan.nodes;
   const std::uint64_t slot1 = nodes[1].first_output_signal;
@@ -191,7 +191,7 @@ TEST(ModulationBinding, CableSourcesFollowTheSortKey) {
   EXPECT_EQ(nodes[3].inputs[1].sources, (std::vector<TargetTerm>{term(1.0f, slot1)}));
 
   std::reverse(patch.cables.begin(), patch.cables.end());
-  const auto reversed = bind(patch);
+  const auto reversed = bind_graph(patch);
   ASSERT_TRUE(reversed);
   EXPECT_EQ(reversed->plan.nodes, bound->plan.nodes);
   EXPECT_EQ(reversed->binding, bound->binding);
@@ -237,7 +237,7 @@ TEST(ModulationBinding, ExecutionOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bound = bind(c.patch);
+    const auto bound = bind_graph(c.patch);
     ASSERT_TRUE(bound) << display(bound);
     EXPECT_EQ(bound->binding.execution_order, c.order);
     EXPECT_EQ(bound->binding.unit_delays, c.unit_delays);
@@ -266,7 +266,7 @@ ParameterTargetLayout mixer_layout(const std::vector<std::size_t>& slots,
                                                     MappingValue::binary32(scales[i]),
                                                     MappingValue::binary32(0.0f)});
   }
-  const auto bound = bind(patch);
+  const auto bound = bind_graph(patch);
   EXPECT_TRUE(bound) << display(bound);
   return bound ? bound->plan.nodes[2].target_layout : ParameterTargetLayout{};
 }
@@ -308,7 +308,7 @@ TEST(ModulationBinding, TargetLayoutRunsOnALargerCatalogue) {
                                                       MappingValue::binary32(1.0f),
                                                       MappingValue::binary32(0.0f)});
     }
-    const auto bound = bind(patch);
+    const auto bound = bind_graph(patch);
     EXPECT_TRUE(bound) << display(bound);
     return bound->plan.nodes[2].target_layout;
   };
@@ -328,7 +328,7 @@ TEST(ModulationBinding, RoutesOfOneParameterFormAListDescriptor) {
   patch.modulations = {modulation(2, 0, 3, ParameterKind::Gain, 0.5f),
                        modulation(1, 0, 3, ParameterKind::Bias),
                        modulation(1, 0, 3, ParameterKind::Gain, 0.25f)};
-  const auto bound = bind(patch);
+  const auto bound = bind_graph(patch);
   ASSERT_TRUE(bound) << display(bound);
   const auto& nodes = bound->plan.nodes;
   const ParameterTargetLayout& layout = nodes[3].target_layout;
@@ -376,7 +376,7 @@ TEST(ModulationBinding, ClockFlags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bound = bind(c.patch);
+    const auto bound = bind_graph(c.patch);
     ASSERT_TRUE(bound) << display(bound);
     EXPECT_EQ(bound->plan.nodes[1].external_step_clock, c.external_clock);
     EXPECT_EQ(bound->plan.nodes[2].quadrature_clock_outputs_used, c.quadrature);

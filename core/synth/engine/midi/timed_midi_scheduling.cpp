@@ -9,14 +9,14 @@ namespace {
 
 using Kind = MidiSchedulingError::Kind;
 using Wide = unsigned __int128;
-constexpr std::uint32_t kNanosPerSecond = 1000000000;
+constexpr std::uint32_t kMidiNanosPerSecond = 1000000000;
 
 constexpr Wide nanos(HostInstant instant) noexcept {
-  return static_cast<Wide>(instant.seconds) * kNanosPerSecond + instant.nanoseconds;
+  return static_cast<Wide>(instant.seconds) * kMidiNanosPerSecond + instant.nanoseconds;
 }
 
 constexpr bool within_sixty_seconds(MidiHostDuration duration) noexcept {
-  return duration.nanoseconds < kNanosPerSecond &&
+  return duration.nanoseconds < kMidiNanosPerSecond &&
          (duration.seconds < 60 || (duration.seconds == 60 && duration.nanoseconds == 0));
 }
 
@@ -71,8 +71,8 @@ tl::expected<std::uint64_t, MidiSchedulingError> schedule_timed_midi_packet(
   std::uint64_t nanoseconds =
       std::uint64_t{packet.timestamp.nanoseconds} + policy.delay.nanoseconds;
   std::uint64_t carry = 0;
-  if (nanoseconds >= kNanosPerSecond) {
-    nanoseconds -= kNanosPerSecond;
+  if (nanoseconds >= kMidiNanosPerSecond) {
+    nanoseconds -= kMidiNanosPerSecond;
     carry = 1;
   }
   constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::uint64_t>::max();

@@ -13,7 +13,7 @@ using schedule_detail::ReceiptEntry;
 
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxOrder = std::numeric_limits<std::uint64_t>::max();
 
 void raise_to(std::atomic<std::uint64_t>& target, std::uint64_t value,
               std::memory_order order) noexcept {
@@ -223,7 +223,7 @@ tl::expected<std::optional<CommandReceipt>, ScheduledCommandError> ScheduleProdu
     return tl::unexpected(E::QueueFull);
   }
   const std::uint64_t order = channel.next_order;
-  if (order > kMax - n) return tl::unexpected(E::OrderExhausted);
+  if (order > kMaxOrder - n) return tl::unexpected(E::OrderExhausted);
   const std::uint64_t global_epoch = channel.global_epoch.load(std::memory_order_acquire);
   const std::uint64_t track_epoch =
       track_ ? channel.track_epochs[*track_].load(std::memory_order_acquire) : 0;
@@ -235,7 +235,7 @@ tl::expected<std::optional<CommandReceipt>, ScheduledCommandError> ScheduleProdu
       ReceiptEntry& entry = channel.registry[i];
       const std::uint64_t issued = entry.issued.load(std::memory_order_relaxed);
       if (entry.in_use.load(std::memory_order_acquire) != 0 ||
-          entry.completed.load(std::memory_order_acquire) != issued || issued == kMax) {
+          entry.completed.load(std::memory_order_acquire) != issued || issued == kMaxOrder) {
         continue;
       }
       entry.in_use.store(1, std::memory_order_relaxed);
@@ -292,7 +292,7 @@ tl::expected<std::uint64_t, ScheduledCommandError> ScheduleProducer::cancel() {
   }
   std::atomic<std::uint64_t>& epoch = track_ ? channel.track_epochs[*track_] : channel.global_epoch;
   const std::uint64_t current = epoch.load(std::memory_order_relaxed);
-  if (current == kMax) return tl::unexpected(ScheduledCommandError::EpochExhausted);
+  if (current == kMaxOrder) return tl::unexpected(ScheduledCommandError::EpochExhausted);
   epoch.store(current + 1, std::memory_order_release);
   return current + 1;
 }

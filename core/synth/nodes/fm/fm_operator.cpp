@@ -11,7 +11,7 @@
 namespace veltrane::synth {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kOperatorTwoPi = 2.0 * std::numbers::pi;
 
 template <class Control>
 double native_sample(NativeFmOperatorState& state, std::span<const double> inputs,
@@ -25,7 +25,7 @@ double native_sample(NativeFmOperatorState& state, std::span<const double> input
   f = std::clamp(f, -limit, limit);
   const double pm = inputs[3] * static_cast<double>(controls[kFmIndex]);
   const double level = static_cast<double>(controls[kFmLevel]);
-  return level * std::sin(kTwoPi * wrap_unit_phase(state.phase, f, rate) + pm);
+  return level * std::sin(kOperatorTwoPi * wrap_unit_phase(state.phase, f, rate) + pm);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ float fm_source_sample(FmOperatorState& state, std::span<const float> inputs,
   const double p =
       wrap_unit_phase(state.phase, static_cast<double>(f), static_cast<double>(state.rate));
   const double pm = static_cast<double>(controls[kFmIndex]) * static_cast<double>(inputs[3]);
-  return static_cast<float>(std::sin(pm + kTwoPi * p)) * controls[kFmLevel];
+  return static_cast<float>(std::sin(pm + kOperatorTwoPi * p)) * controls[kFmLevel];
 }
 
 double native_fm_sample(NativeFmOperatorState& state, std::span<const double> inputs,

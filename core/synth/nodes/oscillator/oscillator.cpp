@@ -11,7 +11,7 @@ namespace veltrane::synth {
 namespace {
 
 constexpr float kTwoPiF32 = 6.2831855f;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kOscillatorTwoPi = 6.283185307179586;
 constexpr double kMinimumRate = 8000.0;
 constexpr float kFallbackFrequency = 440.0f;
 
@@ -262,9 +262,9 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
       // The sine's argument never exceeds a quarter cycle from its reference.
       const double r = phase_accumulator_read(phase, 0.5);
       if (std::fabs(r) <= 0.25) {
-        value = std::sin(-kTwoPi * r);
+        value = std::sin(-kOscillatorTwoPi * r);
       } else {
-        value = std::sin(kTwoPi * phase_accumulator_read(phase, r < 0.0 ? 0.0 : 1.0));
+        value = std::sin(kOscillatorTwoPi * phase_accumulator_read(phase, r < 0.0 ? 0.0 : 1.0));
       }
       break;
     }

@@ -25,8 +25,8 @@ constexpr std::array<const char*, 2> kPianoDigests = {
 constexpr const char* kPianoEngineDigest =
     "819bc0aa160c7b5592ae719169f69f2beae1c5a6bdb1358d6faa16f3fc6ec827";
 
-constexpr std::size_t kBlock = 256;
-constexpr std::size_t kBlocks = 188;  // one second at 48 kHz
+constexpr std::size_t kPianoBlock = 256;
+constexpr std::size_t kPianoBlocks = 188;  // one second at 48 kHz
 
 PianoSampleBank piano_phrase_bank() {
   std::vector<PianoLayer> layers;
@@ -80,8 +80,8 @@ std::string render_piano(bool sampled) {
   auto source = construct_instrument(InstrumentSpec{piano_phrase_model(sampled), 8}, 48000.0);
   digest::Sha256 hash;
   float peak = 0.0f;
-  std::vector<float> left(kBlock), right(kBlock);
-  for (std::size_t block = 0; block < kBlocks; ++block) {
+  std::vector<float> left(kPianoBlock), right(kPianoBlock);
+  for (std::size_t block = 0; block < kPianoBlocks; ++block) {
     if (block == 0) {
       for (std::uint8_t key : {48, 55, 64}) source->note_on(key, 0.0f, 0.8f);
     }
@@ -115,8 +115,8 @@ std::string render_piano_engine() {
   }
   digest::Sha256 hash;
   float peak = 0.0f;
-  std::vector<float> left(kBlock), right(kBlock);
-  for (std::size_t block = 0; block < kBlocks; ++block) {
+  std::vector<float> left(kPianoBlock), right(kPianoBlock);
+  for (std::size_t block = 0; block < kPianoBlocks; ++block) {
     std::vector<TimedCommand> commands;
     for (std::uint8_t track = 0; track < 2; ++track) {
       const auto note = [&](NoteCommand command, std::uint32_t offset) {
