@@ -97,8 +97,18 @@ std::vector<Lanes> lane_table(std::size_t length, std::uint64_t seed) {
 }
 
 std::vector<Enclosure> scalar_table() {
-  return {{0.5, 0.75},    {-2.0, 3.0},    {1e-3, 1e-3},  {0.0, 0.0},  {-0.0, 0.0}, {0.0, 2.0},
-          {1e200, 1e201}, {kPackedTiny, kPackedTiny}, {-kPackedInf, kPackedInf}, {1.0, kPackedInf}, {kPackedNan, 1.0}, {3.0, 2.0}};
+  return {{0.5, 0.75},
+          {-2.0, 3.0},
+          {1e-3, 1e-3},
+          {0.0, 0.0},
+          {-0.0, 0.0},
+          {0.0, 2.0},
+          {1e200, 1e201},
+          {kPackedTiny, kPackedTiny},
+          {-kPackedInf, kPackedInf},
+          {1.0, kPackedInf},
+          {kPackedNan, 1.0},
+          {3.0, 2.0}};
 }
 
 std::string describe(const Lanes& lanes) {

@@ -178,7 +178,8 @@ TEST(PeriodicTaylorModel, ZeroModelsEdgeEndsAndWideIntervals) {
   const auto table = table_of(8);
   const std::vector<HarmonicCoefficient> zeros(8);
   const PeriodicTaylorModel zero = taylor_preparation(zeros, table, 8, 0);
-  const PeriodicTaylorModel general = taylor_preparation(random_model_harmonics(8, rng), table, 8, 0);
+  const PeriodicTaylorModel general =
+      taylor_preparation(random_model_harmonics(8, rng), table, 8, 0);
   ASSERT_EQ(zero.state, TaylorModelState::Zero);
   for (double b : {0.5, 1e300}) {
     const auto rows = taylor_batch_evaluate<2>({&zero, &zero}, -1e300, b);
@@ -268,7 +269,8 @@ TEST(PeriodicTaylorModel, TableReservationsGoBackToTheBudget) {
     EXPECT_EQ(table->rows.size(), 10u);
     EXPECT_EQ(budget->retained(), (storage::StorageSize{3840, 1}));
     std::mt19937_64 rng(8);
-    const PeriodicTaylorModel model = taylor_preparation(random_model_harmonics(10, rng), table, 10, 0);
+    const PeriodicTaylorModel model =
+        taylor_preparation(random_model_harmonics(10, rng), table, 10, 0);
     table.reset();
     // The model's reference keeps the table and its reservation.
     EXPECT_EQ(budget->retained(), (storage::StorageSize{3840, 1}));

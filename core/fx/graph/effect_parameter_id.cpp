@@ -271,9 +271,10 @@ std::string_view effect_parameter_name(EffectParameterId id) noexcept {
 std::span<const std::string_view> effect_parameter_names() noexcept { return kParameterNames; }
 
 std::optional<EffectParameterId> effect_parameter_from_name(std::string_view name) noexcept {
-  const auto found = std::lower_bound(
-      kByName.begin(), kByName.end(), name,
-      [](std::uint8_t ordinal, std::string_view wanted) { return kParameterNames[ordinal] < wanted; });
+  const auto found = std::lower_bound(kByName.begin(), kByName.end(), name,
+                                      [](std::uint8_t ordinal, std::string_view wanted) {
+                                        return kParameterNames[ordinal] < wanted;
+                                      });
   if (found == kByName.end() || kParameterNames[*found] != name) return std::nullopt;
   return static_cast<EffectParameterId>(*found);
 }

@@ -67,7 +67,9 @@ constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
 constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);
 
 // A span of `length` entries must reach index `needed - 1`.
-void require_length_at_least(std::size_t length, std::size_t needed) { base::require_length(length, needed); }
+void require_length_at_least(std::size_t length, std::size_t needed) {
+  base::require_length(length, needed);
+}
 
 [[noreturn]] void refuse(ProcessorKind kind) {
   switch (kind) {
