@@ -66,11 +66,6 @@ constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
 
 constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);
 
-// A span of `length` entries must reach index `needed - 1`.
-void require_length_at_least(std::size_t length, std::size_t needed) {
-  base::require_length(length, needed);
-}
-
 [[noreturn]] void refuse(ProcessorKind kind) {
   switch (kind) {
     case ProcessorKind::NativeFmOperator:
@@ -89,10 +84,11 @@ void check_requirements(const DispatchRow& row, const KernelArgs& args) {
   if (row.exact_controls != 0 && args.controls.size() != row.exact_controls) {
     base::internal_error(kControlStorageCatalogText);
   }
-  require_length_at_least(args.controls.size(), row.minimum_controls);
-  require_length_at_least(args.inputs.size(), row.minimum_inputs);
-  if (row.form == Form::OneValue) require_length_at_least(args.outputs.size(), 1);
-  if (row.form == Form::TwoValues) require_length_at_least(args.outputs.size(), 2);
+  // Each span must reach index `needed - 1`.
+  base::require_length(args.controls.size(), row.minimum_controls);
+  base::require_length(args.inputs.size(), row.minimum_inputs);
+  if (row.form == Form::OneValue) base::require_length(args.outputs.size(), 1);
+  if (row.form == Form::TwoValues) base::require_length(args.outputs.size(), 2);
 }
 
 }  // namespace
