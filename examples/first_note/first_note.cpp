@@ -12,7 +12,6 @@
 // that performance project offline, without any device, into OUT; --workers
 // N renders the voices of polyphonic patches on N background threads (0:
 // one per processor, at most 16).
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -25,7 +24,6 @@
 #include <string_view>
 #include <thread>
 #include <variant>
-#include <vector>
 
 #include "core/binary/binary_document.hpp"
 #include "core/fx/graph/effect_document.hpp"
