@@ -6,6 +6,7 @@
 // a persisted value that reads as its type survives a save and a load.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,8 @@ std::vector<std::pair<std::string, ui::Id>> saved_entries(const std::string& tex
 }
 
 // A persisted value that reads as T reads the same after a save and a load.
+// A number beyond the type's range reads as infinity, which JSON cannot
+// hold: it is saved as null and dropped at the next load, never changed.
 template <class T>
 void check_persisted(ui::GuiMemory& memory, ui::Id id) {
   const std::optional<T> value = memory.get_persisted<T>(id);
@@ -77,6 +81,12 @@ void check_persisted(ui::GuiMemory& memory, ui::Id id) {
   ui::GuiMemory again;
   again.load_text(memory.save_text());
   const std::optional<T> reread = again.get_persisted<T>(id);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(*value)) {
+      if (reread) std::abort();
+      return;
+    }
+  }
   if (!reread || !(*reread == *value)) std::abort();
 }
 
