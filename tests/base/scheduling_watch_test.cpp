@@ -34,7 +34,8 @@ TEST(SchedulingWatch, ABoundThatHeldOrAnExcessTheWaitCannotCoverIsNotExcused) {
 // Two threads that spin on the same CPU take turns: while one runs the other
 // waits, and the watch sees that wait.
 TEST(SchedulingWatch, ThreadsSharingOneCpuAreSeenWaiting) {
-  if (!std::ifstream("/proc/self/schedstat")) GTEST_SKIP() << "the kernel keeps no run-queue figures";
+  if (!std::ifstream("/proc/self/schedstat"))
+    GTEST_SKIP() << "the kernel keeps no run-queue figures";
   cpu_set_t one;
   CPU_ZERO(&one);
   if (sched_getaffinity(0, sizeof one, &one) != 0) GTEST_SKIP() << "no CPU affinity here";

@@ -135,8 +135,8 @@ TEST(RuntimeConcurrency, SnapshotOutlastsAPublicationStalledForMilliseconds) {
   const auto longest_us = std::chrono::duration_cast<std::chrono::microseconds>(longest_open);
   if (counted < kRounds) {
     GTEST_SKIP() << "the writer lost the CPU inside " << held_off << " publications (one held "
-                 << longest_us.count() << " us against the retry's " << patience.count()
-                 << " us); " << counted << " of " << kRounds << " rounds ran";
+                 << longest_us.count() << " us against the retry's " << patience.count() << " us); "
+                 << counted << " of " << kRounds << " rounds ran";
   }
   if (retried == 0) {
     GTEST_SKIP() << "the reader reached its first copy only after each 5 ms publication had "

@@ -9,8 +9,8 @@
 #include "engine/output/startup_channel.hpp"
 #include "platform/thread/named_thread.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
-#include "tests/support/scheduling_watch.hpp"
 #include "tests/engine/output/test_sources.hpp"
+#include "tests/support/scheduling_watch.hpp"
 
 namespace veltrane::engine::output {
 namespace {
