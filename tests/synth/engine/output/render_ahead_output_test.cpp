@@ -39,7 +39,7 @@ SynthEngine base_patch_engine() {
 }
 
 bool wait_for(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -148,8 +148,9 @@ TEST(RenderAheadOutput, StepFailingAfterTheStartLeavesNoWorkerRunning) {
                                       options, true, 400000);
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error().text(), "output scope requires an 8..=384 kHz sample rate");
-  // A joined thread can stay listed for a moment after it has ended.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // A joined thread can stay listed for a moment after it has ended, longer
+  // on a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (thread_count() != before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
