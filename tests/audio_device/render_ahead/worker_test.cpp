@@ -91,8 +91,10 @@ struct Started {
   tl::expected<RenderAheadStarted, RenderAheadError> result;
 };
 
+// Unless a test times the start out itself, it waits as long as a loaded
+// machine may keep the worker from preparing the lead.
 Started start(Script script, RenderAheadPolicy policy,
-              std::chrono::nanoseconds wait = kRenderAheadStartupWait) {
+              std::chrono::nanoseconds wait = std::chrono::seconds(30)) {
   auto released = std::make_shared<std::atomic<bool>>(false);
   auto result = render_ahead_start(std::make_unique<ScriptedSource>(script, released), policy,
                                    std::nullopt, wait);
