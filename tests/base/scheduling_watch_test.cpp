@@ -46,11 +46,17 @@ TEST(SchedulingWatch, ThreadsSharingOneCpuAreSeenWaiting) {
 
   SchedulingWatch watch;
   std::atomic<int> ready{0};
+  std::atomic<bool> unpinned{false};
   const auto spinner = [&] {
-    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
-    ready.fetch_add(1);
-    while (ready.load() < 2) {
+    // A thread that cannot be pinned must not leave the other waiting.
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+      unpinned.store(true);
+      return;
     }
+    ready.fetch_add(1);
+    while (ready.load() < 2 && !unpinned.load()) {
+    }
+    if (unpinned.load()) return;
     // Each spins through 40 ms of its own CPU time, however long that takes.
     const auto began = thread_cpu_time();
     while (thread_cpu_time() - began < 40ms) {
@@ -61,7 +67,8 @@ TEST(SchedulingWatch, ThreadsSharingOneCpuAreSeenWaiting) {
   first.join();
   second.join();
   watch.stop();
-  ASSERT_EQ(ready.load(), 2) << "the threads could not be held to one CPU";
+  if (unpinned.load()) GTEST_SKIP() << "the threads could not be held to one CPU";
+  ASSERT_EQ(ready.load(), 2);
   // Whichever finished last waited while the other ran, most of its 40 ms.
   EXPECT_GE(watch.longest_thread_wait(), 20ms);
   EXPECT_GE(watch.waited(), watch.longest_thread_wait());
