@@ -427,6 +427,12 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
   s.viewport = input.viewport;
   s.viewport_id = input.viewport_id;
   s.focused_at_frame_start = s.focus_during_body;
+  {
+    // This frame is what a request for a frame at once, made before it
+    // started, asked for; a request for a later time stays.
+    std::lock_guard lock(s.repaint_mutex);
+    if (s.repaint_after && *s.repaint_after <= 0.0) s.repaint_after.reset();
+  }
 
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     s.pass_index = pass;

@@ -235,6 +235,9 @@ class Context {
   void set_cursor(CursorIcon cursor);
 
   // ---- repaints (any thread) ------------------------------------------------
+  // A frame's `repaint_after` reports the earliest request made while it
+  // ran, and one for a later time made before it; a request for a frame at
+  // once made before the frame is answered by that frame.
   void request_repaint();
   void request_repaint_after(double seconds);
   // Called (from the requesting thread) on each request, to wake a sleeping loop.
