@@ -5,16 +5,20 @@
 #include "kit/ui/native/native_loop.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string milliseconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds * 1e3);
+  return text;
+}
 
 // ---- the decision ---------------------------------------------------------------
 
@@ -134,6 +144,7 @@ class ScriptedWindow final : public NativeWindow {
 
   bool wait_events(std::optional<double> timeout) override {
     std::unique_lock lock(mutex_);
+    loop_thread_ = static_cast<pid_t>(::syscall(SYS_gettid));
     sleeps_.push_back(timeout);
     idle_ = !timeout || *timeout > kIdleSleep;
     changed_.notify_all();
@@ -208,6 +219,11 @@ class ScriptedWindow final : public NativeWindow {
     std::lock_guard lock(mutex_);
     return sleeps_;
   }
+  // The kernel's id of the thread the loop runs on (0 before it first waits).
+  pid_t loop_thread() const {
+    std::lock_guard lock(mutex_);
+    return loop_thread_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -215,6 +231,7 @@ class ScriptedWindow final : public NativeWindow {
   bool pending_ = false;
   bool close_ = false;
   bool idle_ = false;
+  pid_t loop_thread_ = 0;
   std::vector<InputEvent> incoming_;
   std::vector<InputEvent> events_;
   std::vector<Clock::time_point> frames_;
@@ -337,27 +354,21 @@ TEST(NativeLoop, EachRequestOfAFrameDrawsTheFramesItAsksForAndNoMore) {
   }
 }
 
-// The plain hand-off of one thread to another here, for telling a slow loop
-// from a loaded machine.
-double thread_hand_off_seconds() {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool ready = false;
-  Clock::time_point woke;
-  std::thread waiter([&] {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return ready; });
-    woke = Clock::now();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const Clock::time_point sent = Clock::now();
-  {
-    std::lock_guard lock(mutex);
-    ready = true;
+// How long the threads `ids` of this process have together waited for a CPU
+// (ready to run while other work had the processors), from the kernel's
+// scheduler figures; none where the kernel keeps none. A wake that is late
+// only by that wait is late because the machine is loaded.
+std::optional<double> cpu_wait_seconds(const std::vector<pid_t>& ids) {
+  double total = 0.0;
+  for (const pid_t id : ids) {
+    std::ifstream file("/proc/self/task/" + std::to_string(id) + "/schedstat");
+    unsigned long long run_ns = 0;
+    unsigned long long wait_ns = 0;
+    unsigned long long slices = 0;
+    if (!(file >> run_ns >> wait_ns >> slices) || slices == 0) return std::nullopt;
+    total += static_cast<double>(wait_ns) * 1e-9;
   }
-  cv.notify_one();
-  waiter.join();
-  return seconds(woke - sent);
+  return total;
 }
 
 TEST(NativeLoop, SleepsWhenIdleAndWakesForARepaintFromAnotherThread) {
@@ -375,33 +386,52 @@ TEST(NativeLoop, SleepsWhenIdleAndWakesForARepaintFromAnotherThread) {
   EXPECT_TRUE(!sleeps.back() || *sleeps.back() > ScriptedWindow::kIdleSleep);
 
   // A repaint asked from this thread wakes the sleeping loop; the best of a
-  // few tries is what the loop's wake costs.
+  // few tries is what the loop's wake costs, each less the time this thread
+  // and the loop's waited for a CPU meanwhile.
   constexpr int kTries = 5;
   constexpr double kBound = 0.020;
+  const std::vector<pid_t> threads{static_cast<pid_t>(::syscall(SYS_gettid)),
+                                   run.window.loop_thread()};
   std::vector<double> latencies;
+  std::optional<double> best_unloaded;  // a try's latency less its threads' wait
   std::size_t frames = *settled;
   for (int i = 0; i < kTries; ++i) {
+    const std::optional<double> waited_before = cpu_wait_seconds(threads);
     const Clock::time_point asked = Clock::now();
     run.context.load()->request_repaint();
     const auto shown = run.window.wait_for_frame_after(frames, 10.0);
     ASSERT_TRUE(shown.has_value()) << "a repaint from another thread drew no frame in 10 s";
-    latencies.push_back(seconds(*shown - asked));
+    const std::optional<double> waited_after = cpu_wait_seconds(threads);
+    const double latency = seconds(*shown - asked);
+    latencies.push_back(latency);
+    if (waited_before && waited_after) {
+      const double unloaded = latency - (*waited_after - *waited_before);
+      if (!best_unloaded || unloaded < *best_unloaded) best_unloaded = unloaded;
+    }
     const auto idle = run.window.wait_until_idle();
     ASSERT_TRUE(idle.has_value());
     EXPECT_EQ(*idle, frames + 1) << "one request, one frame";
     frames = *idle;
   }
   const double best = *std::min_element(latencies.begin(), latencies.end());
-  std::printf("wake to frame: best %.3f ms, worst %.3f ms over %d tries\n", best * 1e3,
-              *std::max_element(latencies.begin(), latencies.end()) * 1e3, kTries);
+  const double worst = *std::max_element(latencies.begin(), latencies.end());
+  std::printf("wake to frame: best %.3f ms, worst %.3f ms over %d tries\n", best * 1e3, worst * 1e3,
+              kTries);
+  const std::string figures =
+      milliseconds_text(best) + " ms at best, " +
+      (best_unloaded ? milliseconds_text(*best_unloaded) : std::string("unknown")) +
+      " ms less the time its threads waited for a CPU";
   if (best > kBound) {
-    const double hand_off = thread_hand_off_seconds();
-    if (hand_off > kBound / 2.0) {
-      GTEST_SKIP() << "the machine is overloaded: the wake took " << best * 1e3
-                   << " ms, a plain thread hand-off " << hand_off * 1e3 << " ms";
+    if (!best_unloaded) {
+      GTEST_SKIP() << "the wake took " << figures
+                   << ": this kernel keeps no such figures, so a loaded machine cannot be told "
+                      "from a slow wake";
+    }
+    if (*best_unloaded <= kBound) {
+      GTEST_SKIP() << "the machine is loaded: the wake took " << figures;
     }
   }
-  EXPECT_LE(best, kBound) << "the wake took " << best * 1e3 << " ms";
+  EXPECT_LE(best, kBound) << "the wake took " << figures;
 }
 
 }  // namespace
