@@ -111,6 +111,35 @@ TEST(Passes, DelayedRepaintsKeepTheEarliestAndComeFromAnyThread) {
   EXPECT_EQ(woken, 4);
 }
 
+// A request for a later time is not swallowed by one for the next frame at
+// once, whichever came first and from whichever thread: it comes with the
+// first frame that does not ask for another at once, and only with it.
+TEST(Passes, ALaterRepaintWaitsBehindOneAtOnce) {
+  for (const bool from_thread : {false, true}) {
+    SCOPED_TRACE(from_thread ? "asked between frames from another thread" : "asked in a frame");
+    Runner runner;
+    auto ask = [&](Context& context) {
+      context.request_repaint_after(0.25);
+      context.request_repaint();
+      context.request_repaint_after(0.5);
+    };
+    FrameOutput first;
+    if (from_thread) {
+      std::thread([&] { ask(runner.context); }).join();
+      // The frame at once is this one; the later request is its to report.
+      first = runner.frame({}, [](Context&) {});
+    } else {
+      first = runner.frame({}, ask);
+      ASSERT_TRUE(first.repaint_after.has_value());
+      EXPECT_EQ(*first.repaint_after, 0.0);
+      first = runner.frame({}, [](Context&) {});
+    }
+    ASSERT_TRUE(first.repaint_after.has_value());
+    EXPECT_EQ(*first.repaint_after, 0.25);
+    EXPECT_FALSE(runner.frame({}, [](Context&) {}).repaint_after.has_value());
+  }
+}
+
 // A menu lays itself out unseen in the pass it appears in. The frame then
 // asks for the next one, which shows it, unless a discarded pass already
 // showed it in the same frame; once shown, nothing asks for more frames.

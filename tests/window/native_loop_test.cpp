@@ -307,7 +307,7 @@ TEST(NativeLoop, EachRequestOfAFrameDrawsTheFramesItAsksForAndNoMore) {
     const char* name;
     ProbeApp::Trigger trigger;  // in every pass of the frame the input starts
     std::size_t frames;         // drawn from the input until the loop sleeps
-    double min_gap = 0.0;       // between the first two of them, in seconds
+    double min_gap = 0.0;       // between the first and the last of them, in seconds
   };
   const Case cases[] = {
       {"input alone", [](Context&) {}, 1},
@@ -319,6 +319,12 @@ TEST(NativeLoop, EachRequestOfAFrameDrawsTheFramesItAsksForAndNoMore) {
        1},
       {"a pass discarded beyond the limit", [](Context& c) { c.request_discard("again"); }, 2},
       {"a repaint 0.2 s later", [](Context& c) { c.request_repaint_after(0.2); }, 2, 0.2},
+      {"a repaint 0.2 s later and one at once",
+       [](Context& c) {
+         c.request_repaint_after(0.2);
+         c.request_repaint();
+       },
+       3, 0.2},
       {"a repaint asked from another thread during the frame",
        [](Context& c) {
          if (c.pass_index() == 0) std::thread([&c] { c.request_repaint(); }).join();
@@ -344,7 +350,7 @@ TEST(NativeLoop, EachRequestOfAFrameDrawsTheFramesItAsksForAndNoMore) {
     EXPECT_EQ(*after - *before, c->frames);
     if (c->min_gap > 0.0 && *after >= *before + 2) {
       const std::vector<Clock::time_point> frames = run.window.frames();
-      EXPECT_GE(seconds(frames[*before + 1] - frames[*before]), c->min_gap);
+      EXPECT_GE(seconds(frames[*after - 1] - frames[*before]), c->min_gap);
     }
     // A menu the case opened closes before the next case.
     run.app->arm([popup](Context& ctx) { close_menu_popup(ctx, popup); });

@@ -8,7 +8,9 @@
 #include <bitset>
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "core/base/internal_error.hpp"
 #include "kit/ui/toolkit/text.hpp"
@@ -194,8 +196,10 @@ struct Context::State {
   std::bitset<kKeySlots> keys_released_this_frame;
   Modifiers modifiers;
 
+  // Asked repaints: one at once, and the earliest for a later time.
   std::mutex repaint_mutex;
-  std::optional<double> repaint_after;
+  bool repaint_now = false;
+  std::optional<double> repaint_later;
   std::function<void()> repaint_callback;
   std::function<std::string()> clipboard_reader;
 
@@ -431,7 +435,7 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     // This frame is what a request for a frame at once, made before it
     // started, asked for; a request for a later time stays.
     std::lock_guard lock(s.repaint_mutex);
-    if (s.repaint_after && *s.repaint_after <= 0.0) s.repaint_after.reset();
+    s.repaint_now = false;
   }
 
   for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -518,8 +522,15 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
   if (s.fonts && s.fonts->has_pending_glyphs()) request_repaint();
   {
     std::lock_guard lock(s.repaint_mutex);
-    s.output.repaint_after = s.repaint_after;
-    s.repaint_after.reset();
+    // A request for a later time waits behind one for the next frame at
+    // once and comes with a following frame, so the earlier one never
+    // swallows it.
+    if (s.repaint_now) {
+      s.output.repaint_after = 0.0;
+      s.repaint_now = false;
+    } else {
+      s.output.repaint_after = std::exchange(s.repaint_later, std::nullopt);
+    }
   }
   ImGui::SetCurrentContext(previous != nullptr ? previous : s.imgui);
   return std::move(s.output);
@@ -649,9 +660,13 @@ void Context::request_repaint_after(double seconds) {
   std::function<void()> callback;
   {
     std::lock_guard lock(state_->repaint_mutex);
-    double after = std::max(seconds, 0.0);
-    if (!state_->repaint_after || after < *state_->repaint_after) state_->repaint_after = after;
-    callback = state_->repaint_callback;
+    State& s = *state_;
+    if (!(seconds > 0.0) || !std::isfinite(seconds)) {
+      s.repaint_now = true;
+    } else if (!s.repaint_later || seconds < *s.repaint_later) {
+      s.repaint_later = seconds;
+    }
+    callback = s.repaint_callback;
   }
   if (callback) callback();
 }

@@ -235,9 +235,11 @@ class Context {
   void set_cursor(CursorIcon cursor);
 
   // ---- repaints (any thread) ------------------------------------------------
-  // A frame's `repaint_after` reports the earliest request made while it
-  // ran, and one for a later time made before it; a request for a frame at
-  // once made before the frame is answered by that frame.
+  // A request for a frame at once (a delay of 0 or less, or not finite) made
+  // before a frame starts is answered by that frame; one made while it runs
+  // makes its `repaint_after` 0. A request for a later time is kept, the
+  // earliest of them, until a frame reports it: the first frame that does
+  // not ask for the next one at once.
   void request_repaint();
   void request_repaint_after(double seconds);
   // Called (from the requesting thread) on each request, to wake a sleeping loop.
