@@ -1,85 +1,162 @@
 #include "app/state/app_action.hpp"
 
-#include <array>
 #include <bit>
-#include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "core/base/internal_error.hpp"
+
 namespace veltrane::app {
+namespace {
 
-AppAction app_action(AppActionKind kind) { return AppAction{kind, std::monostate{}}; }
+using Kind = AppActionKind;
 
-AppAction labelled_design_action(std::string label, sound::DesignEdit edit,
-                                 std::uint64_t base_revision) {
-  return AppAction{AppActionKind::LabelledDesignEdit,
-                   LabelledDesignEditPayload{std::move(label), std::move(edit), base_revision}};
+static_assert(app_action_detail::in_kind_order(std::make_index_sequence<kAppActionKindCount>{}),
+              "the rows of AppActionTable are listed in kind order");
+
+// The rows that carry a payload, and the record each carries.
+template <Kind K, class Body>
+constexpr bool carries = std::is_same_v<typename AppActionRowOf<K>::Payload, Body>;
+static_assert(carries<Kind::ApplyClockSettings, ClockSettingsPayload>);
+static_assert(carries<Kind::EditDesignInBackground, DesignEditBatchPayload>);
+static_assert(carries<Kind::EditDesignInBackgroundGuarded, GuardedEditBatchPayload>);
+static_assert(carries<Kind::EditDesignNow, LabelledEditListPayload>);
+static_assert(carries<Kind::EditDesignNowGuarded, GuardedEditBatchPayload>);
+static_assert(carries<Kind::SetParametersNow, ControlValuesPayload>);
+static_assert(carries<Kind::SetParametersNowGuarded, GuardedControlValuesPayload>);
+static_assert(carries<Kind::LoadFactorySound, FactorySoundPayload>);
+static_assert(carries<Kind::ApplyMidiRouting, MidiRoutingPayload>);
+static_assert(carries<Kind::SendMidiRequest, MidiRequestPayload>);
+static_assert(carries<Kind::SetObservationSource, ObservationSourcePayload>);
+static_assert(carries<Kind::SelectObservedOutput, ObservedOutputPayload>);
+static_assert(carries<Kind::AuditionNote, LiveKeyPayload>);
+static_assert(carries<Kind::PlayKeyboardKey, LiveKeyPayload>);
+static_assert(carries<Kind::Undo, NoPayload>);
+
+constexpr bool names_are_distinct() {
+  for (std::size_t a = 0; a < kAppActionNames.size(); ++a) {
+    if (kAppActionNames[a].empty()) return false;
+    for (std::size_t b = a + 1; b < kAppActionNames.size(); ++b) {
+      if (kAppActionNames[a] == kAppActionNames[b]) return false;
+    }
+  }
+  return true;
+}
+static_assert(names_are_distinct());
+static_assert(app_action_kind_name(Kind::NoteSettingsReplacement) == "NoteSettingsReplacement");
+static_assert(app_action_kind_name(Kind::ExportPluginBundle) == "ExportPluginBundle");
+static_assert(app_action_kind_name(Kind::RecordPerformance) == "RecordPerformance");
+static_assert(app_action_kind_name(Kind::SelectCurveLane) == "SelectCurveLane");
+static_assert(app_action_kind_name(Kind::None).empty());
+
+using Maker = AppAction (*)();
+
+template <std::size_t... I>
+constexpr std::array<Maker, sizeof...(I)> makers(std::index_sequence<I...>) {
+  return {+[]() {
+    using Payload = std::variant_alternative_t<I, AppActionPayloads>;
+    AppAction action;
+    if constexpr (std::is_default_constructible_v<Payload>) {
+      action.payload.template emplace<I>();
+    } else {
+      // A guarded batch needs the transaction it was made in.
+      throw base::InternalError("app action kind " + std::to_string(I) + " needs its payload");
+    }
+    return action;
+  }...};
+}
+
+// By kind byte, 0 to 68 (no action).
+constexpr std::array<Maker, kAppActionKindCount + 1> kMakers =
+    makers(std::make_index_sequence<kAppActionKindCount + 1>{});
+
+}  // namespace
+
+std::string app_action_name(std::uint8_t kind) {
+  return std::string(app_action_kind_name(static_cast<AppActionKind>(kind)));
+}
+
+AppAction app_action(AppActionKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= kMakers.size()) {
+    throw base::InternalError("unknown app action kind " + std::to_string(index));
+  }
+  return kMakers[index]();
 }
 
 AppAction labelled_edit_list_action(std::string label, std::vector<sound::DesignEdit> edits,
                                     std::optional<std::uint64_t> gesture_stamp) {
-  return AppAction{AppActionKind::LabelledEditList,
-                   LabelledEditListPayload{std::move(label), std::move(edits), gesture_stamp}};
+  return make_app_action<Kind::EditDesignNow>({std::move(label), std::move(edits), gesture_stamp});
 }
 
 AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp) {
-  return AppAction{AppActionKind::GestureStamped, GestureStampPayload{gesture_stamp}};
+  return make_app_action<Kind::SetParametersNow>({{}, {}, std::nullopt, gesture_stamp});
 }
 
 AppAction midi_routing_action(MidiRoutingPayload routing) {
-  return AppAction{AppActionKind::SetMidiRouting, routing};
+  return make_app_action<Kind::ApplyMidiRouting>(routing);
+}
+
+AppAction factory_sound_action(std::uint8_t index) {
+  return make_app_action<Kind::LoadFactorySound>({index});
 }
 
 AppAction clock_settings_action(ClockSettingsPayload clock) {
-  return AppAction{AppActionKind::ApplyClockSettings, clock};
+  return make_app_action<Kind::ApplyClockSettings>(clock);
 }
 
 AppAction midi_request_action(MidiRequestPayload request) {
-  return AppAction{AppActionKind::SendMidiRequest, std::move(request)};
+  return make_app_action<Kind::SendMidiRequest>(std::move(request));
 }
 
 AppAction observation_source_action(std::optional<ObservationRecord> source) {
-  return AppAction{AppActionKind::SetObservationSource,
-                   ObservationSourcePayload{std::move(source)}};
+  return make_app_action<Kind::SetObservationSource>({std::move(source)});
 }
 
 AppAction observed_output_action(std::uint64_t document_revision,
                                  std::optional<ObservationRecord> selection) {
-  return AppAction{AppActionKind::SelectObservedOutput,
-                   ObservedOutputPayload{document_revision, std::move(selection)}};
+  return make_app_action<Kind::SelectObservedOutput>({document_revision, std::move(selection)});
 }
 
 AppAction audition_note_action(bool pressed) {
-  return AppAction{AppActionKind::AuditionNote, LiveKeyPayload{0, pressed}};
+  return make_app_action<Kind::AuditionNote>({0, pressed});
 }
 
 AppAction keyboard_key_action(std::uint8_t key, bool pressed) {
-  return AppAction{AppActionKind::PlayKeyboardKey, LiveKeyPayload{key, pressed}};
+  return make_app_action<Kind::PlayKeyboardKey>({key, pressed});
 }
 
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits) {
-  return AppAction{AppActionKind::EditDesignInBackground,
-                   DesignEditBatchPayload{std::move(label), std::move(edits)}};
+  return make_app_action<Kind::EditDesignInBackground>({std::move(label), std::move(edits)});
 }
 
 AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,
                                     std::string label, std::vector<sound::DesignEdit> edits,
                                     sound::SoundEditTransaction transaction) {
-  return AppAction{kind, GuardedEditBatchPayload{base_revision, std::move(label), std::move(edits),
-                                                 std::move(transaction)}};
+  GuardedEditBatchPayload body{base_revision, std::move(label), std::move(edits),
+                               std::move(transaction)};
+  switch (kind) {
+    case Kind::EditDesignInBackgroundGuarded:
+      return make_app_action<Kind::EditDesignInBackgroundGuarded>(std::move(body));
+    case Kind::EditDesignNowGuarded:
+      return make_app_action<Kind::EditDesignNowGuarded>(std::move(body));
+    default:
+      throw base::InternalError("not a guarded edit batch: app action kind " +
+                                std::to_string(static_cast<int>(kind)));
+  }
 }
 
 AppAction control_values_action(std::string label, std::vector<ControlValue> values,
                                 std::optional<std::uint64_t> merge_key) {
-  return AppAction{AppActionKind::SetParametersNow,
-                   ControlValuesPayload{std::move(label), std::move(values), merge_key}};
+  return make_app_action<Kind::SetParametersNow>(
+      {std::move(label), std::move(values), merge_key, std::nullopt});
 }
 
 AppAction guarded_control_values_action(std::uint64_t base_revision, std::string label,
                                         std::vector<ControlValue> values,
                                         sound::SoundEditTransaction transaction) {
-  return AppAction{AppActionKind::SetParametersNowGuarded,
-                   GuardedControlValuesPayload{base_revision, std::move(label), std::move(values),
-                                               std::move(transaction)}};
+  return make_app_action<Kind::SetParametersNowGuarded>(
+      {base_revision, std::move(label), std::move(values), std::move(transaction)});
 }
 
 bool same_sound_transaction(const sound::SoundEditTransaction& a,
@@ -96,83 +173,26 @@ bool operator==(const ControlValue& a, const ControlValue& b) noexcept {
          a.effect_node == b.effect_node && a.parameter == b.parameter;
 }
 
+std::optional<std::uint64_t>* app_action_gesture_stamp_slot(AppAction& action) noexcept {
+  switch (action.kind()) {
+    case Kind::EditDesignNow:
+      return &app_action_payload<Kind::EditDesignNow>(action).gesture_stamp;
+    case Kind::SetParametersNow:
+      return &app_action_payload<Kind::SetParametersNow>(action).gesture_stamp;
+    default:
+      return nullptr;
+  }
+}
+
 std::optional<std::uint64_t> app_action_gesture_stamp(const AppAction& action) noexcept {
-  if (const auto* list = std::get_if<LabelledEditListPayload>(&action.payload)) {
-    return list->gesture_stamp;
+  switch (action.kind()) {
+    case Kind::EditDesignNow:
+      return app_action_payload<Kind::EditDesignNow>(action).gesture_stamp;
+    case Kind::SetParametersNow:
+      return app_action_payload<Kind::SetParametersNow>(action).gesture_stamp;
+    default:
+      return std::nullopt;
   }
-  if (const auto* stamped = std::get_if<GestureStampPayload>(&action.payload)) {
-    return stamped->gesture_stamp;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// By kind byte, 0 to 52.
-constexpr std::array<std::string_view, 53> kAppActionNames{"NoteSettingsReplacement",
-                                                           "ApplyClockSettings",
-                                                           "RequestWindowClose",
-                                                           "ChooseLibraryFolder",
-                                                           "RefreshLibrary",
-                                                           "SelectLibraryPreset",
-                                                           "SaveSoundToLibrary",
-                                                           "SaveCandidateToLibrary",
-                                                           "SavePresetMetadata",
-                                                           "ApplyLibraryPreset",
-                                                           "ExportPresetPreview",
-                                                           "RestorePresetRecipe",
-                                                           "ImportPresetFile",
-                                                           "ExportPresetFile",
-                                                           "TrashLibraryPreset",
-                                                           "RevertPresetMetadata",
-                                                           "LeavePresetMetadata",
-                                                           "GenerateVariations",
-                                                           "ApplyVariationCandidate",
-                                                           "ExportCandidatePreview",
-                                                           "NewSound",
-                                                           "EditDesignInBackground",
-                                                           "EditDesignInBackgroundGuarded",
-                                                           "ImportSourceFile",
-                                                           "ImportScalaTuning",
-                                                           "EditDesignNow",
-                                                           "EditDesignNowGuarded",
-                                                           "SetParametersNow",
-                                                           "SetParametersNowGuarded",
-                                                           "LoadFactorySound",
-                                                           "Undo",
-                                                           "Redo",
-                                                           "SaveSound",
-                                                           "SaveSoundAs",
-                                                           "OpenSound",
-                                                           "RefreshPatchJson",
-                                                           "ApplyPatchJson",
-                                                           "StartAudio",
-                                                           "FinishAudioSession",
-                                                           "StopAudio",
-                                                           "ApplyMidiRouting",
-                                                           "SendMidiRequest",
-                                                           "SetObservationSource",
-                                                           "SelectObservedOutput",
-                                                           "AuditionNote",
-                                                           "PlayKeyboardKey",
-                                                           "DiscardAndClose",
-                                                           "KeepEditing",
-                                                           "DiscardAndOpen",
-                                                           "SaveAndOpen",
-                                                           "CancelOpen",
-                                                           "ExportPreviewWav",
-                                                           "ExportPluginBundle"};
-
-}  // namespace
-
-std::string app_action_name(std::uint8_t kind) {
-  if (kind < kAppActionNames.size()) return std::string(kAppActionNames[kind]);
-  if (kind < kAppActionKindCount) return "PerformanceAction" + std::to_string(kind);
-  return {};
-}
-
-AppAction factory_sound_action(std::uint8_t index) {
-  return AppAction{AppActionKind::LoadFactorySound, FactorySoundPayload{index}};
 }
 
 }  // namespace veltrane::app

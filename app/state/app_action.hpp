@@ -1,13 +1,19 @@
 // The queued user edits and commands of the program: every view appends
 // `AppAction` values to its frame output, and the shell applies them in one
-// place after the frame. The kind is one byte; 68 stands for no action.
+// place after the frame. Each kind has one row below (name, route, payload);
+// an action's kind is the index of its payload in the variant, so a kind
+// and a payload of another kind cannot meet.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,16 +23,13 @@
 
 namespace veltrane::app {
 
-// The kinds this build queues or orders; the byte values are fixed, and a
-// later action layer may add kinds between them.
+// The kinds of queued action, by their fixed byte values; None (68) is no
+// action at all.
 enum class AppActionKind : std::uint8_t {
-  ReplaceSavedSettings = 0,
-  NoteSettingsReplacement = ReplaceSavedSettings,
+  NoteSettingsReplacement = 0,
   ApplyClockSettings = 1,
-  CloseWindow = 2,
-  RequestWindowClose = CloseWindow,
-  ChooseLibraryFolderAndSave = 3,
-  ChooseLibraryFolder = ChooseLibraryFolderAndSave,
+  RequestWindowClose = 2,
+  ChooseLibraryFolder = 3,
   RefreshLibrary = 4,
   SelectLibraryPreset = 5,
   SaveSoundToLibrary = 6,
@@ -35,47 +38,35 @@ enum class AppActionKind : std::uint8_t {
   ApplyLibraryPreset = 9,
   ExportPresetPreview = 10,
   RestorePresetRecipe = 11,
-  ImportPreset = 12,
-  ImportPresetFile = ImportPreset,
-  ExportPreset = 13,
-  ExportPresetFile = ExportPreset,
-  TrashPreset = 14,
-  TrashLibraryPreset = TrashPreset,
+  ImportPresetFile = 12,
+  ExportPresetFile = 13,
+  TrashLibraryPreset = 14,
   RevertPresetMetadata = 15,
   LeavePresetMetadata = 16,
   GenerateVariations = 17,
   ApplyVariationCandidate = 18,
   ExportCandidatePreview = 19,
   NewSound = 20,
-  LabelledDesignEdit = 21,
-  // The workbench's name for kind 21 when it carries a list of edits.
-  EditDesignInBackground = LabelledDesignEdit,
+  EditDesignInBackground = 21,
   EditDesignInBackgroundGuarded = 22,
   ImportSourceFile = 23,
   ImportScalaTuning = 24,
-  LabelledEditList = 25,
-  EditDesignNow = LabelledEditList,
+  EditDesignNow = 25,
   EditDesignNowGuarded = 26,
-  GestureStamped = 27,
-  // The workbench's name for kind 27 when it carries control values.
-  SetParametersNow = GestureStamped,
+  SetParametersNow = 27,
   SetParametersNowGuarded = 28,
   LoadFactorySound = 29,
   Undo = 30,
   Redo = 31,
-  Save = 32,
-  SaveSound = Save,
-  SaveAs = 33,
-  SaveSoundAs = SaveAs,
-  OpenSoundFile = 34,
-  OpenSound = OpenSoundFile,
+  SaveSound = 32,
+  SaveSoundAs = 33,
+  OpenSound = 34,
   RefreshPatchJson = 35,
   ApplyPatchJson = 36,
   StartAudio = 37,
   FinishAudioSession = 38,
   StopAudio = 39,
-  SetMidiRouting = 40,
-  ApplyMidiRouting = SetMidiRouting,
+  ApplyMidiRouting = 40,
   SendMidiRequest = 41,
   SetObservationSource = 42,
   SelectObservedOutput = 43,
@@ -86,28 +77,50 @@ enum class AppActionKind : std::uint8_t {
   DiscardAndOpen = 48,
   SaveAndOpen = 49,
   CancelOpen = 50,
-  ExportPreview = 51,
-  ExportPreviewWav = ExportPreview,
+  ExportPreviewWav = 51,
   ExportPluginBundle = 52,
-  // Kinds 53 to 67: the performance and automation actions.
-  FirstPerformanceAction = 53,
-  LastPerformanceAction = 67,
+  RecordPerformance = 53,
+  OpenPerformance = 54,
+  SavePerformance = 55,
+  ReplayPerformance = 56,
+  ExportPerformanceWav = 57,
+  DiscardAndContinue = 58,
+  KeepWorking = 59,
+  EditPerformanceCurves = 60,
+  UndoPerformanceEdit = 61,
+  RedoPerformanceEdit = 62,
+  ExportCompiledPerformance = 63,
+  DiscardCurveDraft = 64,
+  ApplyCurveDraft = 65,
+  ShowSavedControls = 66,
+  SelectCurveLane = 67,
   None = 68,
 };
 
 inline constexpr std::uint8_t kAppActionKindCount = 68;
 
-// The kind's name as status texts show it ("LoadFactorySound"); kinds 53 to
-// 67 read "PerformanceAction" and the kind byte. Empty past the last kind.
-std::string app_action_name(std::uint8_t kind);
+// Where the dispatcher sends a kind. `Later`: its handler is not part of
+// the program yet, and the action only reports "{name} is not available in
+// this build".
+enum class AppActionRoute : std::uint8_t {
+  Shell,        // applied by the shell itself before dispatch
+  InPlace,      // the design edits, factory sounds, undo and redo
+  DesignJob,    // the background design job
+  EngineInput,  // the engine service and live input
+  Close,        // the close protocol and the saves it waits for
+  Later,
+};
 
-// Kind 21: one design edit made against the document revision it saw.
-struct LabelledDesignEditPayload {
+// The payload of a kind that carries none.
+struct NoPayload {
+  friend bool operator==(const NoPayload&, const NoPayload&) = default;
+};
+
+// Kind 21: edits run as one background job under their label.
+struct DesignEditBatchPayload {
   std::string label;
-  sound::DesignEdit edit;
-  std::uint64_t base_revision = 0;
-  friend bool operator==(const LabelledDesignEditPayload&,
-                         const LabelledDesignEditPayload&) = default;
+  std::vector<sound::DesignEdit> edits;
+  friend bool operator==(const DesignEditBatchPayload&, const DesignEditBatchPayload&) = default;
 };
 
 // Kind 25: edits applied as one step; the stamp ties the steps of one
@@ -117,20 +130,6 @@ struct LabelledEditListPayload {
   std::vector<sound::DesignEdit> edits;
   std::optional<std::uint64_t> gesture_stamp;
   friend bool operator==(const LabelledEditListPayload&, const LabelledEditListPayload&) = default;
-};
-
-// Kind 27.
-struct GestureStampPayload {
-  std::optional<std::uint64_t> gesture_stamp;
-  friend bool operator==(const GestureStampPayload&, const GestureStampPayload&) = default;
-};
-
-// Kind 21 as the workbench queues it: a batch run as one background job,
-// with no revision check.
-struct DesignEditBatchPayload {
-  std::string label;
-  std::vector<sound::DesignEdit> edits;
-  friend bool operator==(const DesignEditBatchPayload&, const DesignEditBatchPayload&) = default;
 };
 
 // Whether two transactions start from the same session state under the same
@@ -164,12 +163,14 @@ struct ControlValue {
   friend bool operator==(const ControlValue& a, const ControlValue& b) noexcept;
 };
 
-// Kind 27 as the workbench queues it: consecutive commits with the same
-// merge key fold into one history step.
+// Kind 27: consecutive commits with the same merge key fold into one
+// history step; the stamp ties the steps of one pointer gesture together
+// (an action with a stamp and no values only carries the stamp).
 struct ControlValuesPayload {
   std::string label;
   std::vector<ControlValue> values;
   std::optional<std::uint64_t> merge_key;
+  std::optional<std::uint64_t> gesture_stamp;
   friend bool operator==(const ControlValuesPayload&, const ControlValuesPayload&) = default;
 };
 
@@ -253,28 +254,231 @@ struct LiveKeyPayload {
   friend bool operator==(const LiveKeyPayload&, const LiveKeyPayload&) = default;
 };
 
-struct AppAction {
-  AppActionKind kind = AppActionKind::None;
-  std::variant<std::monostate, LabelledDesignEditPayload, LabelledEditListPayload,
-               GestureStampPayload, MidiRoutingPayload, DesignEditBatchPayload,
-               GuardedEditBatchPayload, ControlValuesPayload, GuardedControlValuesPayload,
-               FactorySoundPayload, ClockSettingsPayload, MidiRequestPayload,
-               ObservationSourcePayload, ObservedOutputPayload, LiveKeyPayload>
-      payload;
+// A kind's name as text, fixed at compile time.
+template <std::size_t N>
+struct AppActionName {
+  char text[N]{};
+  // Implicit, so that a row names its kind with a plain literal.
+  constexpr AppActionName(const char (&name)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
 
-  std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(kind); }
-  bool is_none() const noexcept { return kind == AppActionKind::None; }
+// One row of the kind table: the kind, its name, where it goes and what it
+// carries.
+template <AppActionKind K, AppActionName Name, AppActionRoute R, class Body = NoPayload>
+struct AppActionRow {
+  static constexpr AppActionKind kind = K;
+  static constexpr std::string_view name = Name.view();
+  static constexpr AppActionRoute route = R;
+  using Payload = Body;
+};
+
+// Every kind, in kind order (checked where the names are defined). A
+// handler still to come keeps its kinds on `Later` until it lands, and a
+// kind whose payload comes with that handler carries none until then
+// (5 the library entry's identity, 23 the source import choice, 60 the
+// curve edits, 67 the lane index).
+using AppActionTable = std::tuple<
+    AppActionRow<AppActionKind::NoteSettingsReplacement, "NoteSettingsReplacement",
+                 AppActionRoute::Shell>,
+    AppActionRow<AppActionKind::ApplyClockSettings, "ApplyClockSettings",
+                 AppActionRoute::EngineInput, ClockSettingsPayload>,
+    AppActionRow<AppActionKind::RequestWindowClose, "RequestWindowClose", AppActionRoute::Close>,
+    // The library dialogs.
+    AppActionRow<AppActionKind::ChooseLibraryFolder, "ChooseLibraryFolder", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::RefreshLibrary, "RefreshLibrary", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SelectLibraryPreset, "SelectLibraryPreset", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SaveSoundToLibrary, "SaveSoundToLibrary", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SaveCandidateToLibrary, "SaveCandidateToLibrary",
+                 AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SavePresetMetadata, "SavePresetMetadata", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ApplyLibraryPreset, "ApplyLibraryPreset", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportPresetPreview, "ExportPresetPreview", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::RestorePresetRecipe, "RestorePresetRecipe", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ImportPresetFile, "ImportPresetFile", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportPresetFile, "ExportPresetFile", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::TrashLibraryPreset, "TrashLibraryPreset", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::RevertPresetMetadata, "RevertPresetMetadata",
+                 AppActionRoute::Later>,
+    AppActionRow<AppActionKind::LeavePresetMetadata, "LeavePresetMetadata", AppActionRoute::Later>,
+    // The variations.
+    AppActionRow<AppActionKind::GenerateVariations, "GenerateVariations", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ApplyVariationCandidate, "ApplyVariationCandidate",
+                 AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportCandidatePreview, "ExportCandidatePreview",
+                 AppActionRoute::Later>,
+    // The sound files.
+    AppActionRow<AppActionKind::NewSound, "NewSound", AppActionRoute::Later>,
+    // The design edits.
+    AppActionRow<AppActionKind::EditDesignInBackground, "EditDesignInBackground",
+                 AppActionRoute::DesignJob, DesignEditBatchPayload>,
+    AppActionRow<AppActionKind::EditDesignInBackgroundGuarded, "EditDesignInBackgroundGuarded",
+                 AppActionRoute::InPlace, GuardedEditBatchPayload>,
+    // The source and tuning imports.
+    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ImportScalaTuning, "ImportScalaTuning", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::EditDesignNow, "EditDesignNow", AppActionRoute::InPlace,
+                 LabelledEditListPayload>,
+    AppActionRow<AppActionKind::EditDesignNowGuarded, "EditDesignNowGuarded",
+                 AppActionRoute::InPlace, GuardedEditBatchPayload>,
+    AppActionRow<AppActionKind::SetParametersNow, "SetParametersNow", AppActionRoute::InPlace,
+                 ControlValuesPayload>,
+    AppActionRow<AppActionKind::SetParametersNowGuarded, "SetParametersNowGuarded",
+                 AppActionRoute::InPlace, GuardedControlValuesPayload>,
+    AppActionRow<AppActionKind::LoadFactorySound, "LoadFactorySound", AppActionRoute::InPlace,
+                 FactorySoundPayload>,
+    AppActionRow<AppActionKind::Undo, "Undo", AppActionRoute::InPlace>,
+    AppActionRow<AppActionKind::Redo, "Redo", AppActionRoute::InPlace>,
+    AppActionRow<AppActionKind::SaveSound, "SaveSound", AppActionRoute::Close>,
+    AppActionRow<AppActionKind::SaveSoundAs, "SaveSoundAs", AppActionRoute::Close>,
+    // The sound files.
+    AppActionRow<AppActionKind::OpenSound, "OpenSound", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::RefreshPatchJson, "RefreshPatchJson", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ApplyPatchJson, "ApplyPatchJson", AppActionRoute::Later>,
+    // The engine and live input.
+    AppActionRow<AppActionKind::StartAudio, "StartAudio", AppActionRoute::EngineInput>,
+    AppActionRow<AppActionKind::FinishAudioSession, "FinishAudioSession",
+                 AppActionRoute::EngineInput>,
+    AppActionRow<AppActionKind::StopAudio, "StopAudio", AppActionRoute::EngineInput>,
+    AppActionRow<AppActionKind::ApplyMidiRouting, "ApplyMidiRouting", AppActionRoute::EngineInput,
+                 MidiRoutingPayload>,
+    AppActionRow<AppActionKind::SendMidiRequest, "SendMidiRequest", AppActionRoute::EngineInput,
+                 MidiRequestPayload>,
+    AppActionRow<AppActionKind::SetObservationSource, "SetObservationSource",
+                 AppActionRoute::EngineInput, ObservationSourcePayload>,
+    AppActionRow<AppActionKind::SelectObservedOutput, "SelectObservedOutput",
+                 AppActionRoute::EngineInput, ObservedOutputPayload>,
+    AppActionRow<AppActionKind::AuditionNote, "AuditionNote", AppActionRoute::EngineInput,
+                 LiveKeyPayload>,
+    AppActionRow<AppActionKind::PlayKeyboardKey, "PlayKeyboardKey", AppActionRoute::EngineInput,
+                 LiveKeyPayload>,
+    // The close protocol.
+    AppActionRow<AppActionKind::DiscardAndClose, "DiscardAndClose", AppActionRoute::Close>,
+    AppActionRow<AppActionKind::KeepEditing, "KeepEditing", AppActionRoute::Close>,
+    // The sound files and the open protocol.
+    AppActionRow<AppActionKind::DiscardAndOpen, "DiscardAndOpen", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SaveAndOpen, "SaveAndOpen", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::CancelOpen, "CancelOpen", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportPreviewWav, "ExportPreviewWav", AppActionRoute::Later>,
+    // The plug-in bundle export.
+    AppActionRow<AppActionKind::ExportPluginBundle, "ExportPluginBundle", AppActionRoute::Later>,
+    // The performances and their automation.
+    AppActionRow<AppActionKind::RecordPerformance, "RecordPerformance", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::OpenPerformance, "OpenPerformance", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SavePerformance, "SavePerformance", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ReplayPerformance, "ReplayPerformance", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportPerformanceWav, "ExportPerformanceWav",
+                 AppActionRoute::Later>,
+    AppActionRow<AppActionKind::DiscardAndContinue, "DiscardAndContinue", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::KeepWorking, "KeepWorking", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::EditPerformanceCurves, "EditPerformanceCurves",
+                 AppActionRoute::Later>,
+    AppActionRow<AppActionKind::UndoPerformanceEdit, "UndoPerformanceEdit", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::RedoPerformanceEdit, "RedoPerformanceEdit", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportCompiledPerformance, "ExportCompiledPerformance",
+                 AppActionRoute::Later>,
+    AppActionRow<AppActionKind::DiscardCurveDraft, "DiscardCurveDraft", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ApplyCurveDraft, "ApplyCurveDraft", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ShowSavedControls, "ShowSavedControls", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::SelectCurveLane, "SelectCurveLane", AppActionRoute::Later>>;
+
+static_assert(std::tuple_size_v<AppActionTable> == kAppActionKindCount);
+
+template <AppActionKind K>
+using AppActionRowOf = std::tuple_element_t<static_cast<std::size_t>(K), AppActionTable>;
+
+// The payload of one kind: its row's record, as a type of its own so that
+// the payload names the kind.
+template <AppActionKind K>
+struct AppActionPayload : AppActionRowOf<K>::Payload {
+  friend bool operator==(const AppActionPayload&, const AppActionPayload&) = default;
+};
+template <>
+struct AppActionPayload<AppActionKind::None> {
+  friend bool operator==(const AppActionPayload&, const AppActionPayload&) = default;
+};
+
+namespace app_action_detail {
+template <std::size_t... I>
+std::variant<AppActionPayload<static_cast<AppActionKind>(I)>...> payloads(
+    std::index_sequence<I...>);
+
+template <std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> names(std::index_sequence<I...>) {
+  return {std::tuple_element_t<I, AppActionTable>::name...};
+}
+template <std::size_t... I>
+constexpr std::array<AppActionRoute, sizeof...(I)> routes(std::index_sequence<I...>) {
+  return {std::tuple_element_t<I, AppActionTable>::route...};
+}
+template <std::size_t... I>
+constexpr bool in_kind_order(std::index_sequence<I...>) {
+  return ((std::tuple_element_t<I, AppActionTable>::kind == static_cast<AppActionKind>(I)) && ...);
+}
+}  // namespace app_action_detail
+
+// Alternative `k` is the payload of kind `k`; the last is no action.
+using AppActionPayloads =
+    decltype(app_action_detail::payloads(std::make_index_sequence<kAppActionKindCount + 1>{}));
+
+inline constexpr std::array<std::string_view, kAppActionKindCount> kAppActionNames =
+    app_action_detail::names(std::make_index_sequence<kAppActionKindCount>{});
+inline constexpr std::array<AppActionRoute, kAppActionKindCount> kAppActionRoutes =
+    app_action_detail::routes(std::make_index_sequence<kAppActionKindCount>{});
+
+// The kind's name as status texts show it ("LoadFactorySound"); empty for
+// no action.
+constexpr std::string_view app_action_kind_name(AppActionKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kAppActionNames.size() ? kAppActionNames[index] : std::string_view{};
+}
+// No action is the shell's: it does nothing.
+constexpr AppActionRoute app_action_route(AppActionKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kAppActionRoutes.size() ? kAppActionRoutes[index] : AppActionRoute::Shell;
+}
+
+// The same name by kind byte; empty past the last kind.
+std::string app_action_name(std::uint8_t kind);
+
+struct AppAction {
+  AppActionPayloads payload{std::in_place_index<kAppActionKindCount>};
+
+  AppActionKind kind() const noexcept { return static_cast<AppActionKind>(payload.index()); }
+  std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(payload.index()); }
+  bool is_none() const noexcept { return payload.index() == kAppActionKindCount; }
 
   // Field-wise: the kind and the whole payload.
   friend bool operator==(const AppAction&, const AppAction&) = default;
 };
 
-// An action of a kind without payload.
+// The payload of an action known to be of kind `K`.
+template <AppActionKind K>
+AppActionPayload<K>& app_action_payload(AppAction& action) {
+  return std::get<static_cast<std::size_t>(K)>(action.payload);
+}
+template <AppActionKind K>
+const AppActionPayload<K>& app_action_payload(const AppAction& action) {
+  return std::get<static_cast<std::size_t>(K)>(action.payload);
+}
+
+// An action of kind `K` carrying `body`.
+template <AppActionKind K>
+AppAction make_app_action(typename AppActionRowOf<K>::Payload body) {
+  AppAction action;
+  action.payload.template emplace<static_cast<std::size_t>(K)>(
+      AppActionPayload<K>{std::move(body)});
+  return action;
+}
+
+// An action of `kind` with its payload's initial value; a kind byte past
+// no action (68) is an internal error.
 AppAction app_action(AppActionKind kind);
-AppAction labelled_design_action(std::string label, sound::DesignEdit edit,
-                                 std::uint64_t base_revision);
 AppAction labelled_edit_list_action(std::string label, std::vector<sound::DesignEdit> edits,
                                     std::optional<std::uint64_t> gesture_stamp);
+// Kind 27 with the stamp alone.
 AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp);
 AppAction midi_routing_action(MidiRoutingPayload routing);
 AppAction factory_sound_action(std::uint8_t index);
@@ -286,7 +490,8 @@ AppAction observed_output_action(std::uint64_t document_revision,
 AppAction audition_note_action(bool pressed);
 AppAction keyboard_key_action(std::uint8_t key, bool pressed);
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits);
-// `kind` is EditDesignInBackgroundGuarded or EditDesignNowGuarded.
+// `kind` is EditDesignInBackgroundGuarded or EditDesignNowGuarded; any
+// other is an internal error.
 AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,
                                     std::string label, std::vector<sound::DesignEdit> edits,
                                     sound::SoundEditTransaction transaction);
@@ -298,5 +503,7 @@ AppAction guarded_control_values_action(std::uint64_t base_revision, std::string
 
 // The pointer-gesture stamp an action carries (kinds 25 and 27), if any.
 std::optional<std::uint64_t> app_action_gesture_stamp(const AppAction& action) noexcept;
+// The same stamp to replace; none for the other kinds.
+std::optional<std::uint64_t>* app_action_gesture_stamp_slot(AppAction& action) noexcept;
 
 }  // namespace veltrane::app

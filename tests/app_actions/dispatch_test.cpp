@@ -96,7 +96,9 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   auto h = make_harness_state();
   std::vector<int> seams;
   for (int kind = 0; kind < kAppActionKindCount; ++kind) {
-    if (app_action_kind_is_seam(h->app(), static_cast<std::uint8_t>(kind))) seams.push_back(kind);
+    if (app_action_route(static_cast<AppActionKind>(kind)) == AppActionRoute::Later) {
+      seams.push_back(kind);
+    }
   }
   std::vector<int> expected;
   for (int kind = 1; kind < kAppActionKindCount; ++kind) {
@@ -109,9 +111,9 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   ui::Context context;
   apply_app_action(h->app(), app_action(AppActionKind::OpenSound), context);
   EXPECT_EQ(h->app().status_message, "OpenSound is not available in this build");
-  apply_app_action(h->app(), AppAction{static_cast<AppActionKind>(60), std::monostate{}}, context);
-  EXPECT_EQ(h->app().status_message, "PerformanceAction60 is not available in this build");
-  EXPECT_THROW(apply_app_action(h->app(), AppAction{static_cast<AppActionKind>(69), {}}, context),
+  apply_app_action(h->app(), app_action(static_cast<AppActionKind>(60)), context);
+  EXPECT_EQ(h->app().status_message, "EditPerformanceCurves is not available in this build");
+  EXPECT_THROW(apply_app_action(h->app(), app_action(static_cast<AppActionKind>(69)), context),
                base::InternalError);
 }
 

@@ -68,7 +68,7 @@ struct CanvasWorkspace final : WorkspaceSeam {
     const std::size_t first = output.actions.size();
     workbench::route_workbench_intents(output, std::move(edits), kConnectionsMergeKey);
     for (std::size_t i = first; i < output.actions.size(); ++i) {
-      routed.push_back(output.actions[i].kind);
+      routed.push_back(output.actions[i].kind());
     }
   }
 };

@@ -185,9 +185,7 @@ struct BusyPerformance final : PerformanceSeam {
 
 std::shared_ptr<RecordingGuards> install_close_guards(AppState& state) {
   auto guards = std::make_shared<RecordingGuards>();
-  auto handlers = std::make_shared<AppActionHandlers>(program_app_action_handlers());
-  handlers->close = make_close_actions(guards);
-  state.action_handlers = std::move(handlers);
+  state.close_guards = guards;
   return guards;
 }
 
@@ -318,8 +316,10 @@ TEST(CloseProtocol, SaveWithoutPendingCloseOrWhileJobRunsKeepsWindow) {
 TEST(ShellBoundary, InternalErrorOfAnActionBecomesTheStatus) {
   auto h = make_harness_state();
   ui::Context context;
-  apply_queued_action(h->app(), AppAction{static_cast<AppActionKind>(69), {}}, context);
-  EXPECT_EQ(h->app().status_message, "unknown app action kind 69");
+  apply_queued_action(
+      h->app(), control_values_action("Adjust", {ControlValue{9, 0, 0.0, 0, 0}}, std::nullopt),
+      context);
+  EXPECT_EQ(h->app().status_message, "unknown sound control kind 9");
 }
 
 }  // namespace

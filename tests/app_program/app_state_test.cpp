@@ -65,8 +65,8 @@ TEST(AppStateTest, ShellAppliesSettingsAndCloseAndHandsTheRestOn) {
   state->preferences.status = kPreferencesUnsupportedVersion;
   ui::Context context;
   const std::vector<AppAction> actions = {
-      app_action(AppActionKind::ReplaceSavedSettings), app_action(AppActionKind::Undo), AppAction{},
-      midi_routing_action({1, 2, 0}), app_action(AppActionKind::CloseWindow)};
+      app_action(AppActionKind::NoteSettingsReplacement), app_action(AppActionKind::Undo),
+      AppAction{}, midi_routing_action({1, 2, 0}), app_action(AppActionKind::RequestWindowClose)};
   ui::FrameOutput output = context.run_frame({}, [&](ui::Context& c) {
     for (const AppAction& action : actions) apply_app_action(*state, action, c);
   });

@@ -100,7 +100,7 @@ TEST_F(PreferencesPersistenceTest, UnusableTextIsKeptUntilTheReplacementAction) 
 
   ui::Context context;
   context.run_frame({}, [&](ui::Context& c) {
-    apply_app_action(*state, app_action(AppActionKind::ReplaceSavedSettings), c);
+    apply_app_action(*state, app_action(AppActionKind::NoteSettingsReplacement), c);
   });
   EXPECT_EQ(state->status_message, "Settings replacement will be saved with this session.");
   EXPECT_EQ(state->settings.preferences_status, kPreferencesNone);

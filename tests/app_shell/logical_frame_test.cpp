@@ -19,33 +19,33 @@ using shell_test::FrameRunner;
 AppAction kind(AppActionKind k) { return app_action(k); }
 
 AppAction edit(std::string label) {
-  return labelled_design_action(std::move(label), sound::DesignEdit{sound::DesignEdit::Rename{"n"}},
-                                0);
+  return design_edit_batch_action(std::move(label),
+                                  {sound::DesignEdit{sound::DesignEdit::Rename{"n"}}});
 }
 
 std::vector<AppActionKind> kinds(const std::vector<AppAction>& actions) {
   std::vector<AppActionKind> out;
-  for (const AppAction& a : actions) out.push_back(a.kind);
+  for (const AppAction& a : actions) out.push_back(a.kind());
   return out;
 }
 
 TEST(FrameActionOrder, OrdinaryThenSoundReplacementThenClose) {
-  std::vector<AppAction> actions{kind(AppActionKind::OpenSoundFile), edit("one"),
-                                 kind(AppActionKind::CloseWindow), kind(AppActionKind::NewSound),
-                                 edit("two")};
+  std::vector<AppAction> actions{kind(AppActionKind::OpenSound), edit("one"),
+                                 kind(AppActionKind::RequestWindowClose),
+                                 kind(AppActionKind::NewSound), edit("two")};
   order_frame_actions(actions);
   EXPECT_EQ(kinds(actions), (std::vector<AppActionKind>{
-                                AppActionKind::LabelledDesignEdit,
-                                AppActionKind::LabelledDesignEdit, AppActionKind::OpenSoundFile,
-                                AppActionKind::NewSound, AppActionKind::CloseWindow}));
+                                AppActionKind::EditDesignInBackground,
+                                AppActionKind::EditDesignInBackground, AppActionKind::OpenSound,
+                                AppActionKind::NewSound, AppActionKind::RequestWindowClose}));
   EXPECT_EQ(actions[0], edit("one"));
   EXPECT_EQ(actions[1], edit("two"));
 }
 
 TEST(FrameActionOrder, LongListsSortAsInsertionWould) {
-  const AppActionKind cycle[] = {AppActionKind::CloseWindow, AppActionKind::Save,
+  const AppActionKind cycle[] = {AppActionKind::RequestWindowClose, AppActionKind::SaveSound,
                                  AppActionKind::NewSound, AppActionKind::Undo,
-                                 AppActionKind::OpenSoundFile};
+                                 AppActionKind::OpenSound};
   for (std::size_t count : {20u, 21u, 45u}) {
     std::vector<AppAction> actions;
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,15 +74,16 @@ TEST(LogicalFrame, TwoPassFrameAppliesEachActionOnce) {
       view.install(refreshes);
     }
     // Both passes queue the same actions; one menu entry clicked twice too.
-    queue_app_actions(view.actions, {kind(AppActionKind::Save), kind(AppActionKind::Save)});
+    queue_app_actions(view.actions,
+                      {kind(AppActionKind::SaveSound), kind(AppActionKind::SaveSound)});
     queue_app_action(view.actions, edit("gain"));
     if (context.pass_index() == 0) context.request_discard("layout changed");
     if (auto taken = take_app_actions(view.actions, context, 0)) applied.push_back(*taken);
   };
   runner.frame({}, body);
   ASSERT_EQ(applied.size(), 1u);
-  EXPECT_EQ(kinds(applied[0]),
-            (std::vector<AppActionKind>{AppActionKind::Save, AppActionKind::LabelledDesignEdit}));
+  EXPECT_EQ(kinds(applied[0]), (std::vector<AppActionKind>{AppActionKind::SaveSound,
+                                                           AppActionKind::EditDesignInBackground}));
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(view.actions.counters.passes, 2u);
   EXPECT_EQ(view.actions.counters.drains, 1u);

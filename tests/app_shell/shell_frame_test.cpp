@@ -59,9 +59,9 @@ TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
   auto h = make_harness_app();
   auto workspace = std::make_shared<QueueingWorkspace>();
   workspace->actions = {
-      app_action(AppActionKind::OpenSoundFile),
-      labelled_design_action("gain", sound::DesignEdit{sound::DesignEdit::Rename{"n"}}, 0),
-      app_action(AppActionKind::Save)};
+      app_action(AppActionKind::OpenSound),
+      design_edit_batch_action("gain", {sound::DesignEdit{sound::DesignEdit::Rename{"n"}}}),
+      app_action(AppActionKind::SaveSound)};
   workspace->discard_first_pass = true;
   h->state().shell.seams.workspace = workspace;
   ui::ViewportInfo closing;
@@ -69,9 +69,10 @@ TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
   ui::FrameOutput out = run_frame(*h, closing);
   EXPECT_EQ(workspace->passes, 2);
   std::vector<AppActionKind> kinds;
-  for (const AppAction& a : h->layer->applied) kinds.push_back(a.kind);
-  EXPECT_EQ(kinds, (std::vector<AppActionKind>{AppActionKind::LabelledDesignEdit,
-                                               AppActionKind::Save, AppActionKind::OpenSoundFile}));
+  for (const AppAction& a : h->layer->applied) kinds.push_back(a.kind());
+  EXPECT_EQ(kinds,
+            (std::vector<AppActionKind>{AppActionKind::EditDesignInBackground,
+                                        AppActionKind::SaveSound, AppActionKind::OpenSound}));
   EXPECT_TRUE(h->state().close_confirmed) << "the close is applied by the shell, after the rest";
   ASSERT_EQ(out.commands.size(), 1u);
   EXPECT_EQ(out.commands[0], ui::ViewportCommand::Close);
@@ -95,7 +96,7 @@ TEST(ShellFrame, OnlyActionsOtherThanObservationSelectionsAskForAFrame) {
   workspace->actions = {app_action(AppActionKind::SelectObservedOutput),
                         app_action(AppActionKind::SetObservationSource)};
   EXPECT_FALSE(run_frame(*h).repaint_after.has_value());
-  workspace->actions.push_back(app_action(AppActionKind::Save));
+  workspace->actions.push_back(app_action(AppActionKind::SaveSound));
   EXPECT_TRUE(run_frame(*h).repaint_after.has_value());
 }
 

@@ -40,7 +40,7 @@ void menu_click(HarnessApp& h, std::string_view name) {
 
 std::vector<AppActionKind> menu_applied_kinds(HarnessApp& h) {
   std::vector<AppActionKind> kinds;
-  for (const AppAction& action : h.layer->applied) kinds.push_back(action.kind);
+  for (const AppAction& action : h.layer->applied) kinds.push_back(action.kind());
   return kinds;
 }
 
@@ -67,10 +67,10 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
   using K = AppActionKind;
   const auto none = [](AppState&) {};
   const MenuRowCase cases[] = {
-      {"menu-file", {"open"}, none, {K::OpenSoundFile}, nullptr},
-      {"menu-file", {"save"}, none, {K::Save}, nullptr},
-      {"menu-file", {"save-as"}, none, {K::SaveAs}, nullptr},
-      {"menu-file", {"export-preview"}, none, {K::ExportPreview}, nullptr},
+      {"menu-file", {"open"}, none, {K::OpenSound}, nullptr},
+      {"menu-file", {"save"}, none, {K::SaveSound}, nullptr},
+      {"menu-file", {"save-as"}, none, {K::SaveSoundAs}, nullptr},
+      {"menu-file", {"export-preview"}, none, {K::ExportPreviewWav}, nullptr},
       {"menu-file",
        {"preview-rate", "preview-rate:44100"},
        none,
@@ -84,7 +84,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        {},
        [](const AppState& s) { return s.settings.overlay_first == 1; }},
       {"menu-sound", {"new-sound"}, none, {K::NewSound}, nullptr},
-      {"menu-sound", {"sound-save-preset"}, none, {K::ChooseLibraryFolderAndSave}, nullptr},
+      {"menu-sound", {"sound-save-preset"}, none, {K::ChooseLibraryFolder}, nullptr},
       {"menu-sound",
        {"sound-save-preset"},
        menu_with_library,
@@ -92,9 +92,9 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        [](const AppState& s) {
          return s.views.library.save_dialog_open && !s.views.library.save_name.empty();
        }},
-      {"menu-sound", {"sound-import-preset"}, menu_with_library, {K::ImportPreset}, nullptr},
-      {"menu-sound", {"sound-export-preset"}, menu_with_library, {K::ExportPreset}, nullptr},
-      {"menu-sound", {"sound-delete-preset"}, menu_with_library, {K::TrashPreset}, nullptr},
+      {"menu-sound", {"sound-import-preset"}, menu_with_library, {K::ImportPresetFile}, nullptr},
+      {"menu-sound", {"sound-export-preset"}, menu_with_library, {K::ExportPresetFile}, nullptr},
+      {"menu-sound", {"sound-delete-preset"}, menu_with_library, {K::TrashLibraryPreset}, nullptr},
       {"menu-design",
        {"connections-open"},
        none,
@@ -233,7 +233,7 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
     menu_click(*h, "control-response");
     menu_click(*h, other);
     ASSERT_EQ(h->layer->applied.size(), 1u) << busy;
-    const auto& payload = std::get<LabelledEditListPayload>(h->layer->applied[0].payload);
+    const auto& payload = app_action_payload<AppActionKind::EditDesignNow>(h->layer->applied[0]);
     EXPECT_EQ(payload.label, "Control response");
     ASSERT_EQ(payload.edits.size(), 1u);
     const auto* selection = std::get_if<sound::ControlPrecisionSelection>(&payload.edits[0].kind);
@@ -261,7 +261,8 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
                                     response->rect.center().y + step);
     menu_click(*h, names[(quality + 1) % 3]);
     ASSERT_EQ(h->layer->applied.size(), 1u);
-    const auto& quality_payload = std::get<LabelledEditListPayload>(h->layer->applied[0].payload);
+    const auto& quality_payload =
+        app_action_payload<AppActionKind::EditDesignNow>(h->layer->applied[0]);
     EXPECT_EQ(quality_payload.label, "Render quality");
     const auto* chosen = std::get_if<sound::DesignEdit::Quality>(&quality_payload.edits[0].kind);
     ASSERT_NE(chosen, nullptr);

@@ -24,7 +24,7 @@ using Kinds = std::vector<AppActionKind>;
 
 Kinds applied_kinds(const shell_test::HarnessApp& h) {
   Kinds out;
-  for (const AppAction& a : h.layer->applied) out.push_back(a.kind);
+  for (const AppAction& a : h.layer->applied) out.push_back(a.kind());
   return out;
 }
 
@@ -46,19 +46,19 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
        {key(keys::kS, true, command(true))},
        false,
        false,
-       {AppActionKind::SaveAs}},
-      {"Ctrl+S", {key(keys::kS, true, command())}, false, false, {AppActionKind::Save}},
+       {AppActionKind::SaveSoundAs}},
+      {"Ctrl+S", {key(keys::kS, true, command())}, false, false, {AppActionKind::SaveSound}},
       {"Ctrl+Alt+S still saves",
        {key(keys::kS, true, ctrl_alt)},
        false,
        false,
-       {AppActionKind::Save}},
-      {"Ctrl+O", {key(keys::kO, true, command())}, false, false, {AppActionKind::OpenSoundFile}},
+       {AppActionKind::SaveSound}},
+      {"Ctrl+O", {key(keys::kO, true, command())}, false, false, {AppActionKind::OpenSound}},
       {"two shortcuts in table order",
        {key(keys::kO, true, command()), key(keys::kS, true, command())},
        false,
        false,
-       {AppActionKind::Save, AppActionKind::OpenSoundFile}},
+       {AppActionKind::SaveSound, AppActionKind::OpenSound}},
       {"S, Z, O without Ctrl", {key(keys::kS, true), key(keys::kO, true)}, true, true, {}},
       {"Ctrl+Z with history", {key(keys::kZ, true, command())}, true, false, {AppActionKind::Undo}},
       {"Ctrl+Z with nothing to undo", {key(keys::kZ, true, command())}, false, true, {}},
@@ -124,7 +124,7 @@ TEST(ShellShortcuts, AConsumedPressIsGoneForLaterWidgets) {
     left = c.events().size();
   });
   ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].kind, AppActionKind::SaveAs);
+  EXPECT_EQ(actions[0].kind(), AppActionKind::SaveSoundAs);
   EXPECT_EQ(left, 0u) << "a shortcut whose condition fails is still consumed";
 }
 
@@ -162,7 +162,7 @@ TEST(ShellShortcuts, AFocusedTextFieldKeepsItsKeysButNotTheFileShortcuts) {
   frame({}, false);
   frame({key(keys::kZ, true, command())}, false);
   ASSERT_EQ(actions.size(), 1u) << "without a focused field Ctrl+Z undoes the sound";
-  EXPECT_EQ(actions[0].kind, AppActionKind::Undo);
+  EXPECT_EQ(actions[0].kind(), AppActionKind::Undo);
 
   actions.clear();
   frame({}, true);
@@ -171,8 +171,8 @@ TEST(ShellShortcuts, AFocusedTextFieldKeepsItsKeysButNotTheFileShortcuts) {
          key(keys::kO, true, command())},
         false);
   std::vector<AppActionKind> kinds;
-  for (const AppAction& a : actions) kinds.push_back(a.kind);
-  EXPECT_EQ(kinds, (Kinds{AppActionKind::Save, AppActionKind::OpenSoundFile}));
+  for (const AppAction& a : actions) kinds.push_back(a.kind());
+  EXPECT_EQ(kinds, (Kinds{AppActionKind::SaveSound, AppActionKind::OpenSound}));
   frame({key(keys::kComma, true, command())}, false);
   EXPECT_EQ(h->state().settings.overlay_first, 0) << "Ctrl+Comma reached the field";
 }

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "app/state/app_records.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::app {
@@ -20,27 +22,27 @@ TEST(AppActionTest, KindBytesAndNone) {
   AppAction none;
   EXPECT_TRUE(none.is_none());
   EXPECT_EQ(none.kind_byte(), 68);
-  EXPECT_EQ(app_action(AppActionKind::CloseWindow).kind_byte(), 2);
-  EXPECT_EQ(labelled_design_action("Rename", rename_edit("a"), 3).kind_byte(), 21);
+  EXPECT_EQ(app_action(AppActionKind::RequestWindowClose).kind_byte(), 2);
+  EXPECT_EQ(design_edit_batch_action("Rename", {rename_edit("a")}).kind_byte(), 21);
   EXPECT_EQ(labelled_edit_list_action("Move", {}, 7).kind_byte(), 25);
   EXPECT_EQ(gesture_stamped_action(std::nullopt).kind_byte(), 27);
   EXPECT_EQ(midi_routing_action({1, 9, 0}).kind_byte(), 40);
-  EXPECT_EQ(app_action(AppActionKind::ExportPreview).kind_byte(), 51);
+  EXPECT_EQ(app_action(AppActionKind::ExportPreviewWav).kind_byte(), 51);
 }
 
 TEST(AppActionTest, EqualityComparesEveryField) {
-  const AppAction base = labelled_design_action("Rename", rename_edit("a"), 3);
+  const AppAction base = design_edit_batch_action("Rename", {rename_edit("a")});
   struct Case {
     AppAction other;
     bool equal;
   };
   const Case cases[] = {
-      {labelled_design_action("Rename", rename_edit("a"), 3), true},
-      {labelled_design_action("Rename", rename_edit("b"), 3), false},
-      {labelled_design_action("Rename", rename_edit("a"), 4), false},
-      {labelled_design_action("Name", rename_edit("a"), 3), false},
+      {design_edit_batch_action("Rename", {rename_edit("a")}), true},
+      {design_edit_batch_action("Rename", {rename_edit("b")}), false},
+      {design_edit_batch_action("Rename", {rename_edit("a"), rename_edit("a")}), false},
+      {design_edit_batch_action("Name", {rename_edit("a")}), false},
       {labelled_edit_list_action("Rename", {rename_edit("a")}, std::nullopt), false},
-      {app_action(AppActionKind::LabelledDesignEdit), false},
+      {app_action(AppActionKind::EditDesignInBackground), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(base == c.other, c.equal);
@@ -102,6 +104,111 @@ TEST(AppActionTest, GuardedActionsCompareTheirTransactionsStartingState) {
                                                       2, "Rename", {rename_edit("a")}, first));
   EXPECT_NE(guarded(first), guarded_edit_batch_action(AppActionKind::EditDesignNowGuarded, 3,
                                                       "Rename", {rename_edit("a")}, first));
+}
+
+// Every kind by its byte, as the status line names it.
+TEST(AppActionTest, EveryKindHasItsOwnName) {
+  const std::vector<std::string> expected{
+      "NoteSettingsReplacement",
+      "ApplyClockSettings",
+      "RequestWindowClose",
+      "ChooseLibraryFolder",
+      "RefreshLibrary",
+      "SelectLibraryPreset",
+      "SaveSoundToLibrary",
+      "SaveCandidateToLibrary",
+      "SavePresetMetadata",
+      "ApplyLibraryPreset",
+      "ExportPresetPreview",
+      "RestorePresetRecipe",
+      "ImportPresetFile",
+      "ExportPresetFile",
+      "TrashLibraryPreset",
+      "RevertPresetMetadata",
+      "LeavePresetMetadata",
+      "GenerateVariations",
+      "ApplyVariationCandidate",
+      "ExportCandidatePreview",
+      "NewSound",
+      "EditDesignInBackground",
+      "EditDesignInBackgroundGuarded",
+      "ImportSourceFile",
+      "ImportScalaTuning",
+      "EditDesignNow",
+      "EditDesignNowGuarded",
+      "SetParametersNow",
+      "SetParametersNowGuarded",
+      "LoadFactorySound",
+      "Undo",
+      "Redo",
+      "SaveSound",
+      "SaveSoundAs",
+      "OpenSound",
+      "RefreshPatchJson",
+      "ApplyPatchJson",
+      "StartAudio",
+      "FinishAudioSession",
+      "StopAudio",
+      "ApplyMidiRouting",
+      "SendMidiRequest",
+      "SetObservationSource",
+      "SelectObservedOutput",
+      "AuditionNote",
+      "PlayKeyboardKey",
+      "DiscardAndClose",
+      "KeepEditing",
+      "DiscardAndOpen",
+      "SaveAndOpen",
+      "CancelOpen",
+      "ExportPreviewWav",
+      "ExportPluginBundle",
+      "RecordPerformance",
+      "OpenPerformance",
+      "SavePerformance",
+      "ReplayPerformance",
+      "ExportPerformanceWav",
+      "DiscardAndContinue",
+      "KeepWorking",
+      "EditPerformanceCurves",
+      "UndoPerformanceEdit",
+      "RedoPerformanceEdit",
+      "ExportCompiledPerformance",
+      "DiscardCurveDraft",
+      "ApplyCurveDraft",
+      "ShowSavedControls",
+      "SelectCurveLane",
+  };
+  ASSERT_EQ(expected.size(), kAppActionKindCount);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto kind = static_cast<AppActionKind>(k);
+    EXPECT_EQ(app_action_kind_name(kind), expected[k]);
+    EXPECT_EQ(app_action_name(static_cast<std::uint8_t>(k)), expected[k]);
+  }
+  EXPECT_EQ(app_action_name(kAppActionKindCount), "");
+  EXPECT_EQ(app_action_name(200), "");
+}
+
+// An action made from a kind alone is of that kind; a guarded batch cannot
+// be made without its transaction, and past no action there is no kind.
+TEST(AppActionTest, AnActionFromItsKindAloneIsOfThatKind) {
+  for (int k = 0; k <= kAppActionKindCount; ++k) {
+    SCOPED_TRACE(k);
+    const auto kind = static_cast<AppActionKind>(k);
+    if (kind == AppActionKind::EditDesignInBackgroundGuarded ||
+        kind == AppActionKind::EditDesignNowGuarded ||
+        kind == AppActionKind::SetParametersNowGuarded) {
+      EXPECT_THROW(app_action(kind), base::InternalError);
+      continue;
+    }
+    EXPECT_EQ(app_action(kind).kind(), kind);
+  }
+  EXPECT_TRUE(app_action(AppActionKind::None).is_none());
+  EXPECT_THROW(app_action(static_cast<AppActionKind>(69)), base::InternalError);
+  EXPECT_THROW(guarded_edit_batch_action(
+                   AppActionKind::EditDesignNow, 0, "Rename", {},
+                   sound::begin_sound_edit_transaction(guarded_action_session(), "Rename")),
+               base::InternalError);
 }
 
 TEST(AppActionTest, ControlValuesCompareByBits) {

@@ -67,16 +67,20 @@ TEST_F(WorkbenchRoutingTest, AuthoredEditsGoAheadOfEverythingElse) {
   route_workbench_intents(lists, std::move(edits), 77);
 
   ASSERT_EQ(kind_bytes(lists.actions), (std::vector<std::uint8_t>{26, 26, 21, 27}));
-  const auto& b = std::get<app::GuardedEditBatchPayload>(lists.actions[0].payload);
+  const auto& b =
+      app::app_action_payload<app::AppActionKind::EditDesignNowGuarded>(lists.actions[0]);
   EXPECT_EQ(b.label, "B");
   EXPECT_EQ(b.edits, std::vector<sound::DesignEdit>{renamed_to("b")});
   EXPECT_EQ(b.base_revision, session.revision);
   EXPECT_TRUE(sound::sound_transaction_is_current(b.transaction, session));
-  EXPECT_EQ(std::get<app::GuardedEditBatchPayload>(lists.actions[1].payload).label, "D");
-  const auto& a = std::get<app::DesignEditBatchPayload>(lists.actions[2].payload);
+  EXPECT_EQ(
+      app::app_action_payload<app::AppActionKind::EditDesignNowGuarded>(lists.actions[1]).label,
+      "D");
+  const auto& a =
+      app::app_action_payload<app::AppActionKind::EditDesignInBackground>(lists.actions[2]);
   EXPECT_EQ(a.label, "A");
   EXPECT_EQ(a.edits, std::vector<sound::DesignEdit>{renamed_to("a")});
-  const auto& c = std::get<app::ControlValuesPayload>(lists.actions[3].payload);
+  const auto& c = app::app_action_payload<app::AppActionKind::SetParametersNow>(lists.actions[3]);
   EXPECT_EQ(c.label, "Adjust sound control");
   EXPECT_EQ(c.values, std::vector<ControlValue>{macro_value(3, 0.25)});
   EXPECT_EQ(c.merge_key, 77u);
@@ -133,11 +137,13 @@ TEST_F(WorkbenchRoutingTest, GuardedPayloadsCarryTheIntentsFields) {
       WorkbenchIntent{WorkbenchIntent::ControlBatch{transaction, "C", {macro_value(2, -0.0)}, 11}});
   apply_workbench_intents(lists, std::move(edits), std::nullopt);
   ASSERT_EQ(lists.actions.size(), 2u);
-  const auto& global = std::get<app::GuardedEditBatchPayload>(lists.actions[0].payload);
+  const auto& global =
+      app::app_action_payload<app::AppActionKind::EditDesignInBackgroundGuarded>(lists.actions[0]);
   EXPECT_EQ(global.base_revision, 9u);
   EXPECT_EQ(global.label, "G");
   EXPECT_EQ(global.edits, std::vector<sound::DesignEdit>{renamed_to("g")});
-  const auto& batch = std::get<app::GuardedControlValuesPayload>(lists.actions[1].payload);
+  const auto& batch =
+      app::app_action_payload<app::AppActionKind::SetParametersNowGuarded>(lists.actions[1]);
   EXPECT_EQ(batch.base_revision, 11u);
   EXPECT_EQ(batch.label, "C");
   EXPECT_EQ(batch.values, std::vector<ControlValue>{macro_value(2, -0.0)});
@@ -147,7 +153,9 @@ TEST_F(WorkbenchRoutingTest, AMissingMergeKeyStaysMissing) {
   edits.intents.push_back(WorkbenchIntent{WorkbenchIntent::ControlAdjust{macro_value(0, 1.0)}});
   apply_workbench_intents(lists, std::move(edits), std::nullopt);
   ASSERT_EQ(lists.actions.size(), 1u);
-  EXPECT_EQ(std::get<app::ControlValuesPayload>(lists.actions[0].payload).merge_key, std::nullopt);
+  EXPECT_EQ(
+      app::app_action_payload<app::AppActionKind::SetParametersNow>(lists.actions[0]).merge_key,
+      std::nullopt);
 }
 
 TEST_F(WorkbenchRoutingTest, NamedWidgetsFollowTheListsOwnEvenWithoutIntents) {
@@ -178,7 +186,8 @@ TEST_F(WorkbenchRoutingTest, IndexAddressedEditsAreGuardedAgainstEarlierChanges)
   route_workbench_intents(lists, std::move(edits), 0);
   ASSERT_EQ(kind_bytes(lists.actions), (std::vector<std::uint8_t>{22, 22, 21, 21}));
 
-  const auto& guarded = std::get<app::GuardedEditBatchPayload>(lists.actions[0].payload);
+  const auto& guarded =
+      app::app_action_payload<app::AppActionKind::EditDesignInBackgroundGuarded>(lists.actions[0]);
   EXPECT_EQ(guarded.label, "Rewire cable");
   EXPECT_EQ(guarded.edits, std::vector<sound::DesignEdit>{rewire});
   EXPECT_EQ(guarded.base_revision, session.revision);

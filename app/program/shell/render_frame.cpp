@@ -98,7 +98,7 @@ void refresh_frame(AppState& state, ui::Context& context) {
       // The close goes through this frame: no prompt is left waiting.
       shell.close_prompt_open = false;
     } else {
-      queue_app_action(shell.view.actions, app_action(AppActionKind::CloseWindow));
+      queue_app_action(shell.view.actions, app_action(AppActionKind::RequestWindowClose));
     }
   }
 
@@ -136,8 +136,8 @@ ShellFrameContext shell_frame_context(AppState& state) {
 
 bool asks_for_wake(const std::vector<AppAction>& actions) {
   for (const AppAction& action : actions) {
-    if (action.kind != AppActionKind::SetObservationSource &&
-        action.kind != AppActionKind::SelectObservedOutput) {
+    if (action.kind() != AppActionKind::SetObservationSource &&
+        action.kind() != AppActionKind::SelectObservedOutput) {
       return true;
     }
   }
@@ -220,7 +220,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
                                 shell.voice_performance_panel);
   settings_window_show(context, state.settings, output);
   unsaved_sound_prompt_show(context, state, output.actions);
-  if (close_clicked) output.actions.push_back(app_action(AppActionKind::CloseWindow));
+  if (close_clicked) output.actions.push_back(app_action(AppActionKind::RequestWindowClose));
   // The window controls were painted at the end of the title bar's row.
 
   queue_app_actions(shell.view.actions, std::move(output.actions));

@@ -22,9 +22,9 @@ bool text_field_focused(const ui::Context& context) { return context.wants_keybo
 void consume_file_shortcuts(ui::Context& context, std::vector<AppAction>& actions) {
   // Shift variants first: an extra Shift still matches the plain pattern.
   const std::array<std::pair<std::pair<bool, ui::Key>, AppActionKind>, 3> table{{
-      {{true, input::keys::kS}, AppActionKind::SaveAs},
-      {{false, input::keys::kS}, AppActionKind::Save},
-      {{false, input::keys::kO}, AppActionKind::OpenSoundFile},
+      {{true, input::keys::kS}, AppActionKind::SaveSoundAs},
+      {{false, input::keys::kS}, AppActionKind::SaveSound},
+      {{false, input::keys::kO}, AppActionKind::OpenSound},
   }};
   for (const auto& [shortcut, kind] : table) {
     if (context.consume_key(command_pattern(shortcut.first), shortcut.second)) {

@@ -13,11 +13,11 @@ void install_app_action_layer(AppState& state, std::shared_ptr<AppActionLayer> l
 }
 
 void apply_app_action(AppState& state, const AppAction& action, ui::Context& context) {
-  switch (action.kind) {
-    case AppActionKind::ReplaceSavedSettings:
+  switch (action.kind()) {
+    case AppActionKind::NoteSettingsReplacement:
       replace_saved_settings(state);
       return;
-    case AppActionKind::CloseWindow:
+    case AppActionKind::RequestWindowClose:
       // The close protocol, whatever layer is installed.
       dispatch_app_action(state, action, context);
       return;

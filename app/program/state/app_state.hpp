@@ -43,7 +43,7 @@ inline constexpr std::uint32_t kFirstFactorySound = 4;
 inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 
 class AppActionLayer;
-struct AppActionHandlers;
+class CloseGuards;
 class VariationJobResults;
 
 struct AppState {
@@ -104,9 +104,9 @@ struct AppState {
   // When set, takes every action the shell does not apply itself in place
   // of the program's own dispatch.
   std::shared_ptr<AppActionLayer> action_layer;
-  // The handlers of the kinds other parts of the program own; none means
-  // every one of them reports it is not available.
-  std::shared_ptr<AppActionHandlers> action_handlers;
+  // What a window close asks of the parts of the program that hold work of
+  // their own; none means the default guards.
+  std::shared_ptr<CloseGuards> close_guards;
 
   // The logical frame, the last frame's named widgets and the shell's flags.
   ShellFrameState shell;

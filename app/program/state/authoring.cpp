@@ -119,25 +119,7 @@ Result library_result(const AuthoringJob& job, library::LibraryJobResult result)
       result.outcome);
 }
 
-class BackgroundDesignJob final : public DesignJobActions {
- public:
-  void apply(AppState& state, AppAction action, ui::Context&) override {
-    if (auto* batch = std::get_if<DesignEditBatchPayload>(&action.payload)) {
-      run_design_edit_job(state, std::move(batch->label), std::move(batch->edits));
-      return;
-    }
-    auto& single = std::get<LabelledDesignEditPayload>(action.payload);
-    std::vector<sound::DesignEdit> edits;
-    edits.push_back(std::move(single.edit));
-    run_design_edit_job(state, std::move(single.label), std::move(edits));
-  }
-};
-
 }  // namespace
-
-std::shared_ptr<DesignJobActions> background_design_job_actions() {
-  return std::make_shared<BackgroundDesignJob>();
-}
 
 CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult result) {
   if (!sound::authoring_result_is_current(state.sound, result)) {

@@ -106,9 +106,6 @@ void clear_editor_drafts_after_design_change(AppState& state);
 // no room (its text; no job is kept then).
 void run_design_edit_job(AppState& state, std::string label, std::vector<sound::DesignEdit> edits);
 
-// Kind 21 (either form) as a background design job.
-std::shared_ptr<DesignJobActions> background_design_job_actions();
-
 // Reads a lane outcome as the result kind the job was started for.
 AuthoringJobResult authoring_job_result(const AuthoringJob& job,
                                         engine::LibraryLaneOutcome outcome);

@@ -39,71 +39,62 @@ void close_window(AppState& state, ui::Context& context) {
   context.send_viewport_command(ui::ViewportCommand::Close);
 }
 
-class CloseHandler final : public CloseActions {
- public:
-  explicit CloseHandler(std::shared_ptr<CloseGuards> guards) : guards_(std::move(guards)) {}
+// A running preparation or unsaved metadata holds the window open.
+bool close_waits(const AppState& state, const CloseGuards& guards) {
+  return state.shell.seams.authoring->job_pending(state) || guards.metadata_unsaved(state);
+}
 
-  void apply(AppState& state, AppAction action, ui::Context& context) override {
-    switch (action.kind) {
-      case AppActionKind::RequestWindowClose:
-        request_close(state, context);
-        return;
-      case AppActionKind::SaveSound:
-      case AppActionKind::SaveSoundAs:
-        if (!save_current_sound(state, action.kind == AppActionKind::SaveSoundAs)) return;
-        if (state.shell.close_prompt_open && !close_waits(state)) close_window(state, context);
-        return;
-      case AppActionKind::DiscardAndClose:
-        close_window(state, context);
-        return;
-      case AppActionKind::KeepEditing:
-        state.shell.close_prompt_open = false;
-        return;
-      default:
-        throw base::InternalError("not a close action: kind " + std::to_string(action.kind_byte()));
-    }
-  }
-
- private:
-  // A running preparation or unsaved metadata holds the window open.
-  bool close_waits(const AppState& state) const {
-    return state.shell.seams.authoring->job_pending(state) || guards_->metadata_unsaved(state);
-  }
-
-  void request_close(AppState& state, ui::Context& context) {
-    if (guards_->metadata_unsaved(state)) {
-      context.send_viewport_command(ui::ViewportCommand::CancelClose);
-      state.status_message = std::string(kMetadataBeforeClosingText);
-      guards_->open_metadata_prompt(state);
-      return;
-    }
-    if (state.shell.seams.authoring->job_pending(state)) {
-      // A job cannot be cancelled; the user closes again once it finished.
-      context.send_viewport_command(ui::ViewportCommand::CancelClose);
-      state.status_message = std::string(kWaitBeforeClosingText);
-      return;
-    }
-    if (playback_busy(state)) {
-      context.send_viewport_command(ui::ViewportCommand::CancelClose);
-      guards_->hand_close_to_performance(state);
-      return;
-    }
-    if (!sound_has_unsaved_changes(state)) {
-      close_window(state, context);
-      return;
-    }
-    state.shell.close_prompt_open = true;
+void request_close(AppState& state, CloseGuards& guards, ui::Context& context) {
+  if (guards.metadata_unsaved(state)) {
     context.send_viewport_command(ui::ViewportCommand::CancelClose);
+    state.status_message = std::string(kMetadataBeforeClosingText);
+    guards.open_metadata_prompt(state);
+    return;
   }
-
-  std::shared_ptr<CloseGuards> guards_;
-};
+  if (state.shell.seams.authoring->job_pending(state)) {
+    // A job cannot be cancelled; the user closes again once it finished.
+    context.send_viewport_command(ui::ViewportCommand::CancelClose);
+    state.status_message = std::string(kWaitBeforeClosingText);
+    return;
+  }
+  if (playback_busy(state)) {
+    context.send_viewport_command(ui::ViewportCommand::CancelClose);
+    guards.hand_close_to_performance(state);
+    return;
+  }
+  if (!sound_has_unsaved_changes(state)) {
+    close_window(state, context);
+    return;
+  }
+  state.shell.close_prompt_open = true;
+  context.send_viewport_command(ui::ViewportCommand::CancelClose);
+}
 
 }  // namespace
 
-std::shared_ptr<CloseActions> make_close_actions(std::shared_ptr<CloseGuards> guards) {
-  if (!guards) guards = std::make_shared<CloseGuards>();
-  return std::make_shared<CloseHandler>(std::move(guards));
+void apply_close_action(AppState& state, AppAction action, ui::Context& context) {
+  CloseGuards fallback;
+  CloseGuards& guards = state.close_guards ? *state.close_guards : fallback;
+  switch (action.kind()) {
+    case AppActionKind::RequestWindowClose:
+      request_close(state, guards, context);
+      return;
+    case AppActionKind::SaveSound:
+    case AppActionKind::SaveSoundAs:
+      if (!save_current_sound(state, action.kind() == AppActionKind::SaveSoundAs)) return;
+      if (state.shell.close_prompt_open && !close_waits(state, guards)) {
+        close_window(state, context);
+      }
+      return;
+    case AppActionKind::DiscardAndClose:
+      close_window(state, context);
+      return;
+    case AppActionKind::KeepEditing:
+      state.shell.close_prompt_open = false;
+      return;
+    default:
+      throw base::InternalError("not a close action: kind " + std::to_string(action.kind_byte()));
+  }
 }
 
 void unsaved_sound_prompt_show(ui::Context& context, const AppState& state,

@@ -6,12 +6,11 @@
 // thread.
 #pragma once
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
-#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/state/app_action.hpp"
 
 namespace veltrane::app {
 
@@ -45,8 +44,10 @@ class CloseGuards {
 // True while the sound differs from the one last saved or opened.
 bool sound_has_unsaved_changes(const AppState& state);
 
-// Kinds 2, 32, 33, 46 and 47 (saving through `save_current_sound`).
-std::shared_ptr<CloseActions> make_close_actions(std::shared_ptr<CloseGuards> guards = nullptr);
+// Kinds 2, 32, 33, 46 and 47 (saving through `save_current_sound`), asking
+// the state's close guards (the default ones when it has none); any other
+// kind is an internal error.
+void apply_close_action(AppState& state, AppAction action, ui::Context& context);
 
 // The unsaved-sound prompt, drawn while a close waits for the user: its
 // buttons queue kinds 32, 46 and 47 onto `actions`; dismissing it keeps

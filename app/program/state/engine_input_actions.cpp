@@ -82,63 +82,60 @@ void apply_midi_routing(AppState& state, const MidiRoutingPayload& routing) {
   state.status_message = applied ? std::string(kMidiRoutingAppliedText) : applied.error().text();
 }
 
-class EngineInputHandler final : public EngineInputActions {
- public:
-  void apply(AppState& state, AppAction action, ui::Context&) override {
-    switch (action.kind) {
-      case AppActionKind::ApplyClockSettings:
-        apply_clock_settings(state, std::get<ClockSettingsPayload>(action.payload));
-        return;
-      case AppActionKind::StartAudio:
-        start_audio(state);
-        return;
-      case AppActionKind::FinishAudioSession:
-      case AppActionKind::StopAudio:
-        // The service stops audio by finishing the session: a recording or
-        // replay winds down ("Finishing audio session"), plain output stops.
-        state.client().finish_audio_session(state.sound.current, state.sound.revision);
-        clear_session_bound_state(state);
-        return;
-      case AppActionKind::ApplyMidiRouting:
-        apply_midi_routing(state, std::get<MidiRoutingPayload>(action.payload));
-        return;
-      case AppActionKind::SendMidiRequest:
-        if (!state.client().send_midi_request(
-                midi_port_request(std::get<MidiRequestPayload>(std::move(action.payload))))) {
-          state.status_message = std::string(kMidiRequestQueueFullText);
-        }
-        return;
-      case AppActionKind::SetObservationSource:
-        state.client().set_observation_source(observation_target(
-            std::get<ObservationSourcePayload>(std::move(action.payload)).source));
-        return;
-      case AppActionKind::SelectObservedOutput: {
-        auto& output = std::get<ObservedOutputPayload>(action.payload);
-        std::optional<engine::ObservedOutput> selection;
-        if (auto target = observation_target(std::move(output.selection))) {
-          selection = engine::ObservedOutput{std::move(*target), output.document_revision};
-        }
-        state.client().select_observed_output(output.document_revision, std::move(selection));
-        return;
-      }
-      case AppActionKind::AuditionNote:
-        push_live_note(state, kAuditionNoteIdentity, kAuditionNote,
-                       std::get<LiveKeyPayload>(action.payload).pressed);
-        return;
-      case AppActionKind::PlayKeyboardKey: {
-        const auto& key = std::get<LiveKeyPayload>(action.payload);
-        if (key.pressed && !audio_active(state)) start_audio(state);
-        push_live_note(state, kKeyboardKeyIdentityBase + key.key, key.key, key.pressed);
-        return;
-      }
-      default:
-        throw base::InternalError("not an engine or input action: kind " +
-                                  std::to_string(action.kind_byte()));
-    }
-  }
-};
-
 }  // namespace
+
+void apply_engine_input_action(AppState& state, AppAction action) {
+  switch (action.kind()) {
+    case AppActionKind::ApplyClockSettings:
+      apply_clock_settings(state, app_action_payload<AppActionKind::ApplyClockSettings>(action));
+      return;
+    case AppActionKind::StartAudio:
+      start_audio(state);
+      return;
+    case AppActionKind::FinishAudioSession:
+    case AppActionKind::StopAudio:
+      // The service stops audio by finishing the session: a recording or
+      // replay winds down ("Finishing audio session"), plain output stops.
+      state.client().finish_audio_session(state.sound.current, state.sound.revision);
+      clear_session_bound_state(state);
+      return;
+    case AppActionKind::ApplyMidiRouting:
+      apply_midi_routing(state, app_action_payload<AppActionKind::ApplyMidiRouting>(action));
+      return;
+    case AppActionKind::SendMidiRequest:
+      if (!state.client().send_midi_request(midi_port_request(
+              std::move(app_action_payload<AppActionKind::SendMidiRequest>(action))))) {
+        state.status_message = std::string(kMidiRequestQueueFullText);
+      }
+      return;
+    case AppActionKind::SetObservationSource:
+      state.client().set_observation_source(observation_target(
+          std::move(app_action_payload<AppActionKind::SetObservationSource>(action).source)));
+      return;
+    case AppActionKind::SelectObservedOutput: {
+      auto& output = app_action_payload<AppActionKind::SelectObservedOutput>(action);
+      std::optional<engine::ObservedOutput> selection;
+      if (auto target = observation_target(std::move(output.selection))) {
+        selection = engine::ObservedOutput{std::move(*target), output.document_revision};
+      }
+      state.client().select_observed_output(output.document_revision, std::move(selection));
+      return;
+    }
+    case AppActionKind::AuditionNote:
+      push_live_note(state, kAuditionNoteIdentity, kAuditionNote,
+                     app_action_payload<AppActionKind::AuditionNote>(action).pressed);
+      return;
+    case AppActionKind::PlayKeyboardKey: {
+      const auto& key = app_action_payload<AppActionKind::PlayKeyboardKey>(action);
+      if (key.pressed && !audio_active(state)) start_audio(state);
+      push_live_note(state, kKeyboardKeyIdentityBase + key.key, key.key, key.pressed);
+      return;
+    }
+    default:
+      throw base::InternalError("not an engine or input action: kind " +
+                                std::to_string(action.kind_byte()));
+  }
+}
 
 void push_live_note(AppState& state, std::uint64_t identity, std::uint8_t note, bool pressed) {
   synth::IdentifiedNoteEvent event;
@@ -152,10 +149,6 @@ void push_live_note(AppState& state, std::uint64_t identity, std::uint8_t note, 
           synth::engine_command::Note{0, synth::NoteCommand{std::move(event)}})) {
     state.status_message = std::string(kInputQueueFullText);
   }
-}
-
-std::shared_ptr<EngineInputActions> make_engine_input_actions() {
-  return std::make_shared<EngineInputHandler>();
 }
 
 }  // namespace veltrane::app

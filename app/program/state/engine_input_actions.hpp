@@ -5,11 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
-#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/state/app_action.hpp"
 
 namespace veltrane::app {
 
@@ -33,7 +32,7 @@ inline constexpr float kLiveNoteVelocity = 0.8f;
 // notes" in the status.
 void push_live_note(AppState& state, std::uint64_t identity, std::uint8_t note, bool pressed);
 
-// Kinds 1 and 37 to 45.
-std::shared_ptr<EngineInputActions> make_engine_input_actions();
+// Kinds 1 and 37 to 45; any other is an internal error.
+void apply_engine_input_action(AppState& state, AppAction action);
 
 }  // namespace veltrane::app

@@ -7,11 +7,11 @@
 namespace veltrane::app {
 
 int app_action_priority(const AppAction& action) noexcept {
-  switch (action.kind) {
-    case AppActionKind::CloseWindow:
+  switch (action.kind()) {
+    case AppActionKind::RequestWindowClose:
       return 2;
     case AppActionKind::NewSound:
-    case AppActionKind::OpenSoundFile:
+    case AppActionKind::OpenSound:
       return 1;
     default:
       return 0;

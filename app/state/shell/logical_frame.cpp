@@ -39,11 +39,8 @@ std::optional<std::vector<AppAction>> take_app_actions(LogicalFrameQueue& view,
   std::vector<AppAction> actions = std::move(view.queue);
   view.queue.clear();
   for (AppAction& action : actions) {
-    if (auto* list = std::get_if<LabelledEditListPayload>(&action.payload)) {
-      if (list->gesture_stamp) list->gesture_stamp = pointer_press_count;
-    } else if (auto* stamped = std::get_if<GestureStampPayload>(&action.payload)) {
-      if (stamped->gesture_stamp) stamped->gesture_stamp = pointer_press_count;
-    }
+    std::optional<std::uint64_t>* stamp = app_action_gesture_stamp_slot(action);
+    if (stamp != nullptr && *stamp) *stamp = pointer_press_count;
   }
   order_frame_actions(actions);
   return actions;

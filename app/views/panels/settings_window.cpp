@@ -129,7 +129,8 @@ void settings_unreadable_notice(ui::Ui& ui, AppSettings& settings, kit::Language
   button.label = std::string(view_text(language, "Replace saved settings with current choices"));
   const ui::Response response = kit::kit_button_show(ui, button);
   record_named_widget(output, "preferences-replace-unreadable", response);
-  if (response.clicked) output.actions.push_back(app_action(AppActionKind::ReplaceSavedSettings));
+  if (response.clicked)
+    output.actions.push_back(app_action(AppActionKind::NoteSettingsReplacement));
   gap(ui, 12.0f);
 }
 

@@ -149,11 +149,12 @@ void file_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
   const kit::Language lang = frame.language;
   FrameOutput& out = frame.output;
   menu_action_entry_show(ui, out, "open", view_text(lang, "file.open"), true,
-                         app_action(AppActionKind::OpenSoundFile), command_key(input::keys::kO));
+                         app_action(AppActionKind::OpenSound), command_key(input::keys::kO));
   menu_action_entry_show(ui, out, "save", view_text(lang, "file.save"), true,
-                         app_action(AppActionKind::Save), command_key(input::keys::kS));
+                         app_action(AppActionKind::SaveSound), command_key(input::keys::kS));
   menu_action_entry_show(ui, out, "save-as", view_text(lang, "file.save_as"), true,
-                         app_action(AppActionKind::SaveAs), command_key(input::keys::kS, true));
+                         app_action(AppActionKind::SaveSoundAs),
+                         command_key(input::keys::kS, true));
   kit::kit_separator_show(ui);
   section_label(ui, view_text(lang, "file.preview_export"));
   const ui::Response rate = submenu_row(ui, preview_rate_text(frame.views.preview_export_rate),
@@ -165,7 +166,7 @@ void file_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
   const ui::Response export_row =
       menu_row_show(ui, out, "export-preview", view_text(lang, "file.export_preview"), look);
   if (look.enabled && activated(export_row)) {
-    out.actions.push_back(app_action(AppActionKind::ExportPreview));
+    out.actions.push_back(app_action(AppActionKind::ExportPreviewWav));
     ui::close_enclosing_menu(ui);
   }
 }
@@ -229,7 +230,7 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
           menu_row_show(ui, out, "sound-save-preset", view_text(lang, "Save sound…"), save)) &&
       editable) {
     if (!shell.has_library_folder) {
-      out.actions.push_back(app_action(AppActionKind::ChooseLibraryFolderAndSave));
+      out.actions.push_back(app_action(AppActionKind::ChooseLibraryFolder));
     } else {
       library.save_dialog_open = true;
       library.save_name = shell.sound_name;
@@ -245,11 +246,11 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
     AppActionKind kind;
   } rows[] = {
       {"sound-import-preset", "Import preset…", kIconImport, import_enabled, false,
-       AppActionKind::ImportPreset},
+       AppActionKind::ImportPresetFile},
       {"sound-export-preset", "Export preset…", kIconExport, export_enabled, false,
-       AppActionKind::ExportPreset},
+       AppActionKind::ExportPresetFile},
       {"sound-delete-preset", "Delete this sound", kIconDelete, export_enabled, true,
-       AppActionKind::TrashPreset},
+       AppActionKind::TrashLibraryPreset},
   };
   for (const auto& r : rows) {
     RowLook look;
