@@ -19,7 +19,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace {

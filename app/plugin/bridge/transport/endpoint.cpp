@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/plugin/bridge/codec/host_message.hpp"
-#include "app/plugin/controller/gesture_registry.hpp"
+#include "app/plugin/com/thread_identity.hpp"
 #include "platform/vst3/iids.hpp"
 
 namespace veltrane::plugin::bridge {
