@@ -329,11 +329,16 @@ function(vt_bench name)
   set_property(GLOBAL APPEND PROPERTY VT_BENCH_TARGETS ${name})
 endfunction()
 
-# vt_fuzz(NAME SOURCES ... DEPS ... CORPUS dir... [DICT file])
+# vt_fuzz(NAME SOURCES ... DEPS ... CORPUS dir... [DICT file...] [MAX_LEN bytes] [QUIET])
 # Registered as a CTest test labelled "fuzz" that runs for VT_FUZZ_SECONDS
 # from the committed seeds (the CORPUS folders) and the corpus grown in
 # earlier runs, shared by every clone on the machine (scripts/fuzz-one), with
-# the format's dictionary of keys. With VT_FUZZ_MERGE the grown inputs that
+# the format's dictionary of keys (several files for a format that embeds
+# others are joined into one). MAX_LEN bounds the inputs libFuzzer makes
+# (otherwise the longest seed's size, or 4096 bytes without seeds). QUIET
+# discards what the target's own code writes to standard error (a reader that
+# reports every refusal there); libFuzzer's lines and the sanitizers' reports
+# still show. With VT_FUZZ_MERGE the grown inputs that
 # reach new coverage are merged into the first CORPUS folder afterwards. Each
 # run writes its figures to fuzz-report/NAME.txt in the build folder.
 set(VT_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under scripts/test --fuzz")
@@ -342,7 +347,7 @@ function(vt_fuzz name)
   if(NOT VT_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "QUIET" "MAX_LEN" "SOURCES;DEPS;CORPUS;DICT" ${ARGN})
   # Built by vt_fuzz_programs, not with everything: in the sanitizer build
   # the test run does not need them.
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
@@ -352,8 +357,14 @@ function(vt_fuzz name)
   vt_apply_flags(${name})
   set_property(GLOBAL APPEND PROPERTY VT_FUZZ_PROGRAMS ${name})
   set(options --report ${CMAKE_BINARY_DIR}/fuzz-report/${name}.txt)
-  if(ARG_DICT)
-    list(APPEND options --dict ${ARG_DICT})
+  foreach(dictionary IN LISTS ARG_DICT)
+    list(APPEND options --dict ${dictionary})
+  endforeach()
+  if(ARG_MAX_LEN)
+    list(APPEND options --max-len ${ARG_MAX_LEN})
+  endif()
+  if(ARG_QUIET)
+    list(APPEND options --quiet)
   endif()
   if(VT_FUZZ_MERGE)
     list(APPEND options --merge)

@@ -97,7 +97,9 @@ PerformanceFileResult<EditablePerformance> open_tempo_performance(
   return editable;
 }
 
-PerformanceFileResult<EditablePerformance> open_performance_bytes(
+}  // namespace
+
+PerformanceFileResult<EditablePerformance> read_performance_bytes(
     std::span<const std::uint8_t> bytes, const std::shared_ptr<storage::SynthesisBudget>& budget) {
   if (starts_with_magic(bytes, synth::kTempoFileMagic)) {
     return open_tempo_performance(bytes, budget);
@@ -115,13 +117,11 @@ PerformanceFileResult<EditablePerformance> open_performance_bytes(
   return editable_without_tempo(PerformanceFileKind::Project, std::move(*automation));
 }
 
-}  // namespace
-
 PerformanceFileResult<EditablePerformance> read_performance_file(
     const std::filesystem::path& path, const std::shared_ptr<storage::SynthesisBudget>& budget) {
   auto bytes = read_regular_performance_bytes(path);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  return open_performance_bytes(*bytes, budget);
+  return read_performance_bytes(*bytes, budget);
 }
 
 PerformanceFileResult<synth::TempoDocument> read_performance_file_unbudgeted(

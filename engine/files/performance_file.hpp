@@ -49,7 +49,11 @@ using PerformanceFileResult = tl::expected<T, std::string>;
 PerformanceFileResult<EditablePerformance> read_performance_file(
     const std::filesystem::path& path,
     const std::shared_ptr<storage::SynthesisBudget>& budget = nullptr);
-// The same without a budget, down to the musical clock document.
+// The same reading of bytes already in memory.
+PerformanceFileResult<EditablePerformance> read_performance_bytes(
+    std::span<const std::uint8_t> bytes,
+    const std::shared_ptr<storage::SynthesisBudget>& budget = nullptr);
+// The file without a budget, down to the musical clock document.
 PerformanceFileResult<synth::TempoDocument> read_performance_file_unbudgeted(
     const std::filesystem::path& path);
 

@@ -65,6 +65,10 @@ tl::expected<void, std::string> render_project_to_float_wav_file(
       1, synth::take_commands_per_block(*rendered_project->take, kProjectRenderBlockFrames));
   auto replay = synth::start_graph_replay(std::move(*rendered_project), capacity);
   if (!replay) return project_render_failure(replay.error());
+  if (options.voice_workers) {
+    auto provisioned = synth::provision_graph_replay_voice_workers(*replay, *options.voice_workers);
+    if (!provisioned) return tl::unexpected(synth::fmt_offline_error(provisioned.error()));
+  }
 
   auto file = fs::AtomicFileWriter::create(path);
   if (!file) return tl::unexpected(std::move(file.error()));

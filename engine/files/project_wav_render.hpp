@@ -4,8 +4,10 @@
 // beside the target and renamed over it once whole.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -25,6 +27,9 @@ struct ProjectWavRenderOptions {
   std::shared_ptr<const synth::ReplacementTimeline> replay;
   // When given, the project's scenes must have their assets admitted to it.
   std::shared_ptr<storage::SynthesisBudget> budget;
+  // When given, the voices of polyphonic patches render on this many
+  // background threads (0: one per processor); the file's bytes are the same.
+  std::optional<std::uint64_t> voice_workers;
 };
 
 // Refuses a project of 536870896 frames or more before rendering or creating

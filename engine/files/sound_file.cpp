@@ -68,13 +68,18 @@ tl::expected<LoadedSound, PresetFileError> read_preset_file(const std::filesyste
                                                             const SoundFileBudget& budget) {
   auto bytes = read_regular_file_within_limit(path, kSoundFileLimitBytes);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  return read_preset_bytes(*bytes, budget);
+}
+
+tl::expected<LoadedSound, PresetFileError> read_preset_bytes(std::string_view bytes,
+                                                             const SoundFileBudget& budget) {
   // The probe judges the whole text first, so a file that is no JSON at all
   // fails with the reader's text before either decoder runs.
-  auto header = read_preset_header(*bytes);
+  auto header = read_preset_header(bytes);
   if (!header)
     return tl::unexpected(PresetFileError{PresetFileError::Json{std::move(header.error())}});
-  if (!header->version) return load_bare_patch(*bytes, budget);
-  auto preset = sound::load_sound_preset(*bytes, budget);
+  if (!header->version) return load_bare_patch(bytes, budget);
+  auto preset = sound::load_sound_preset(bytes, budget);
   if (!preset) return design_failure(std::move(preset.error()));
   sound::SealedSoundDocument document = preset->sound;
   return LoadedSound{std::move(document), std::move(*preset)};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <tl/expected.hpp>
 
 #include "core/sound/preset/sound_preset.hpp"
@@ -45,6 +46,9 @@ struct OpenedSoundFile {
 // when one is given.
 tl::expected<LoadedSound, PresetFileError> read_preset_file(const std::filesystem::path& path,
                                                             const SoundFileBudget& budget);
+// The same reading of a file's bytes already in memory.
+tl::expected<LoadedSound, PresetFileError> read_preset_bytes(std::string_view bytes,
+                                                             const SoundFileBudget& budget);
 tl::expected<sound::SealedSoundDocument, PresetFileError> read_preset_document(
     const std::filesystem::path& path);
 tl::expected<OpenedSoundFile, PresetFileError> open_preset_file(const std::filesystem::path& path,

@@ -449,12 +449,11 @@ void write_text(TextWriter& out, const synth::VoiceProbe& voice) {
              voice.probe);
 }
 
-void write_probe_request_text(TextWriter& out, const synth::VoiceProbe& voice,
-                              const synth::ProbeRequest& request) {
+void write_text(TextWriter& out, const synth::ProbeRequest& request) {
   using P = synth::ProbeTarget;
   out.open_record("ProbeRequest");
   out.field("voice");
-  write_text(out, voice);
+  write_text(out, request.voice);
   out.field("taps");
   out.open_list();
   for (const P& target : request.targets) {
@@ -483,10 +482,6 @@ void write_probe_request_text(TextWriter& out, const synth::VoiceProbe& voice,
   }
   out.close_list();
   out.close_record();
-}
-
-void write_text(TextWriter& out, const synth::ProbeRequest& request) {
-  write_probe_request_text(out, synth::VoiceProbe{synth::VoiceProbe::Newest{}}, request);
 }
 
 bool engine_commands_equal(const synth::EngineCommand& a, const synth::EngineCommand& b) {

@@ -44,11 +44,8 @@ void write_text(TextWriter& out, synth::RenderQuality quality);
 // Written as the MPE input mode: Disabled, Channel(c) or Mpe { lower, upper }.
 void write_text(TextWriter& out, const MidiRouting& routing);
 void write_text(TextWriter& out, const synth::VoiceProbe& voice);
-// The engine's probes read the newest voice, so a request written on its
-// own names that voice; the eight targets are the optional taps.
+// The request's voice, then its eight targets as the optional taps.
 void write_text(TextWriter& out, const synth::ProbeRequest& request);
-void write_probe_request_text(TextWriter& out, const synth::VoiceProbe& voice,
-                              const synth::ProbeRequest& request);
 
 // One entry of a timed command list.
 struct TimedEngineCommand {

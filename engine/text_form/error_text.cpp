@@ -534,11 +534,9 @@ void write_text(TextWriter& out, const sound::SoundDesignError& error) {
                  [&](const E::Patch& e) { write_wrapping(out, "Patch", e.error); },
                  [&](const E::Json& e) { write_wrapping(out, "Json", e.error); },
                  [&](const E::Design& e) { write_wrapping(out, "Design", e.error); },
-                 // These three carry their error's display until they carry
-                 // the error itself.
-                 [&](const E::Variation& e) { write_wrapped_text(out, "Variation", e.display); },
-                 [&](const E::Candidate& e) { write_wrapped_text(out, "Candidate", e.display); },
-                 [&](const E::Creation& e) { write_wrapped_text(out, "Creation", e.display); },
+                 [&](const E::Variation& e) { write_wrapping(out, "Variation", e.error); },
+                 [&](const E::Candidate& e) { write_wrapping(out, "Candidate", e.error); },
+                 [&](const E::Creation& e) { write_wrapping(out, "Creation", e.error); },
                  [&](const E::Effects& e) { write_wrapping(out, "Effects", e.error); },
              },
              error.kind);
@@ -685,9 +683,9 @@ ErrorValue error_value(const sound::SoundDesignError& error) {
                      [](const E::Patch& e) { return shared(error_value(e.error)); },
                      [](const E::Json& e) { return leaf_cause(e.error.text(), e.error); },
                      [](const E::Design& e) { return shared(error_value(e.error)); },
-                     [](const E::Variation& e) { return text_cause(e.display); },
-                     [](const E::Candidate& e) { return text_cause(e.display); },
-                     [](const E::Creation& e) { return text_cause(e.display); },
+                     [](const E::Variation& e) { return shared(error_value(e.error)); },
+                     [](const E::Candidate& e) { return shared(error_value(e.error)); },
+                     [](const E::Creation& e) { return shared(error_value(e.error)); },
                      [](const E::Effects& e) {
                        return leaf_cause(fx::fmt_effect_graph_error(e.error), e.error);
                      },

@@ -12,14 +12,11 @@
 // that performance project offline, without any device, into OUT; --workers
 // N renders the voices of polyphonic patches on N background threads (0:
 // one per processor, at most 16).
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,16 +24,19 @@
 #include <string_view>
 #include <thread>
 #include <variant>
-#include <vector>
 
+#include "core/binary/binary_document.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/pcm/float_wav.hpp"
+#include "core/pcm/float_wav_writer.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "core/synth/project/replay/graph_replay.hpp"
+#include "core/synth/project/document/performance_project.hpp"
+#include "engine/files/project_wav_render.hpp"
+#include "engine/files/regular_file.hpp"
 #include "engine/midi/midi_intake.hpp"
 #include "engine/output/captured_wav.hpp"
 #include "engine/recording/recording_collection.hpp"
@@ -184,23 +184,35 @@ void catch_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// The document of --effects, or the reader's text. A file longer than a
-// document may be is refused before it is read whole.
+// The bytes of the file at `path`, or nothing once the reason is shown. A
+// FIFO or folder is refused at once rather than waited on, and a file longer
+// than `limit` is refused before it is read; `too_large` is its text.
+std::optional<std::string> read_input_file(const std::string& path, std::uint64_t limit,
+                                           const std::string& too_large) {
+  auto bytes = engine::read_bounded_regular_file(path, limit);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().reason) {
+    case engine::BoundedReadRefusal::Reason::NotRegularFile:
+      std::fprintf(stderr, "veltrane-first-note: cannot read %s: it is not a regular file\n",
+                   path.c_str());
+      break;
+    case engine::BoundedReadRefusal::Reason::TooLarge:
+      std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(), too_large.c_str());
+      break;
+    case engine::BoundedReadRefusal::Reason::System:
+      std::fprintf(stderr, "veltrane-first-note: cannot read %s: %s\n", path.c_str(),
+                   bytes.error().text.c_str());
+      break;
+  }
+  return std::nullopt;
+}
+
+// The document of --effects, or the reader's text.
 std::optional<fx::EffectDocument> read_effects(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
-    return std::nullopt;
-  }
-  std::string text;
-  text.resize(fx::kMaxEffectDocumentBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
-    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
-    return std::nullopt;
-  }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  auto document = fx::read_effect_document_json(text);
+  auto text = read_input_file(path, fx::kMaxEffectDocumentBytes,
+                              fx::fmt_effect_graph_error(fx::EffectGraphError::too_large()));
+  if (!text) return std::nullopt;
+  auto document = fx::read_effect_document_json(*text);
   if (!document) {
     std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
                  fx::fmt_effect_graph_error(document.error()).c_str());
@@ -226,72 +238,37 @@ int list_midi() {
   return 0;
 }
 
-constexpr std::uint64_t kReplayBlockFrames = 1024;
-// The largest project file read: the project format's own bound.
-constexpr std::uint64_t kMaxProjectFileBytes = 256ull * 1024 * 1024;
-
-// Renders the project offline block by block and writes it; the first block
-// error ends the render with its text.
+// Renders the project offline into the WAV file, block by block: memory
+// stays that of one block however long the take. A take longer than the file
+// can hold is refused before anything is rendered or created.
 int replay_project(const std::string& path, const std::string& wav,
                    std::optional<std::uint64_t> workers) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  std::vector<std::uint8_t> bytes(kMaxProjectFileBytes + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) {
-    std::fprintf(stderr, "veltrane-first-note: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  bytes.shrink_to_fit();
-  auto project = synth::decode_performance_project(bytes);
+  auto bytes = read_input_file(
+      path, binary::kDocumentLimit,
+      synth::fmt_performance_project_error({synth::PerformanceProjectError::TooLarge{}}));
+  if (!bytes) return 1;
+  auto project = synth::decode_performance_project(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  bytes.reset();
   if (!project) {
     std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
                  synth::fmt_performance_project_error(project.error()).c_str());
     return 1;
   }
-  const std::uint64_t capacity = std::max<std::uint64_t>(
-      1, synth::take_commands_per_block(*project->take, kReplayBlockFrames));
-  const std::uint32_t rate = project->take->metadata().sample_rate;
-  auto replay = synth::start_graph_replay(std::move(*project), capacity);
-  if (!replay) {
-    std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
-                 synth::fmt_performance_project_error(replay.error()).c_str());
+  const synth::TakeMetadata& take = project->take->metadata();
+  if (const std::uint64_t frames = take.end_frame - take.start_frame;
+      frames > pcm::kFloatWavMostFrames) {
+    std::fprintf(stderr,
+                 "veltrane-first-note: %s: the take is %llu frames long; a stereo float WAV "
+                 "file holds at most %llu frames\n",
+                 path.c_str(), static_cast<unsigned long long>(frames),
+                 static_cast<unsigned long long>(pcm::kFloatWavMostFrames));
     return 1;
   }
-  if (workers) {
-    if (auto provisioned = synth::provision_graph_replay_voice_workers(*replay, *workers);
-        !provisioned) {
-      std::fprintf(stderr, "veltrane-first-note: %s\n",
-                   synth::fmt_offline_error(provisioned.error()).c_str());
-      return 1;
-    }
-  }
-  pcm::PcmBuffer rendered{pcm::Stereo{}, {}, rate};
-  rendered.samples.reserve(2 * synth::graph_replay_remaining_frames(*replay));
-  std::vector<float> left(kReplayBlockFrames);
-  std::vector<float> right(kReplayBlockFrames);
-  while (!synth::graph_replay_is_finished(*replay)) {
-    const std::size_t frames = static_cast<std::size_t>(
-        std::min(kReplayBlockFrames, synth::graph_replay_remaining_frames(*replay)));
-    auto block = synth::render_graph_replay_block_offline(
-        *replay, std::span<float>(left.data(), frames), std::span<float>(right.data(), frames));
-    if (!block) {
-      std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(),
-                   std::string(synth::fmt_recording_error(block.error())).c_str());
-      return 1;
-    }
-    for (std::size_t i = 0; i < frames; ++i) {
-      rendered.samples.push_back(left[i]);
-      rendered.samples.push_back(right[i]);
-    }
-  }
-  if (auto written = pcm::write_float_wav(wav, rendered); !written) {
-    std::fprintf(stderr, "veltrane-first-note: %s\n",
-                 pcm::fmt_audio_codec_error(written.error()).c_str());
+  engine::ProjectWavRenderOptions render;
+  render.voice_workers = workers;
+  if (auto written = engine::render_project_to_float_wav_file(wav, *project, render); !written) {
+    std::fprintf(stderr, "veltrane-first-note: %s: %s\n", path.c_str(), written.error().c_str());
     return 1;
   }
   std::printf("wrote %s\n", wav.c_str());

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,6 +60,31 @@ tl::expected<void, std::string> check_target_kind(const std::filesystem::path& p
                                           ", and only a regular file is written"));
 }
 
+// The file that a write to `path` replaces: `path` itself, or, when `path`
+// is a symbolic link to a regular file, the file it resolves to, so that the
+// new file is built beside that file and renamed over it and the user's link
+// stays a link. A link that leads nowhere (or in a loop) is refused with its
+// path; one that leads to anything but a regular file is left for the kind
+// check, which names `path`.
+tl::expected<std::filesystem::path, std::string> resolve_target(const std::filesystem::path& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  struct stat info {};
+  int error = ::stat(path.c_str(), &info) == 0 ? 0 : errno;
+  if (error == 0 && !S_ISREG(info.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      error == 0 ? ::realpath(path.c_str(), nullptr) : nullptr, &std::free);
+  if (error == 0 && !resolved) error = errno;
+  if (error == 0) return std::filesystem::path(resolved.get());
+  std::error_code unread;
+  const std::string to = std::filesystem::read_symlink(path, unread).string();
+  if (error == ENOENT) {
+    return tl::unexpected(refusal(path, "it is a link to " + to + ", which does not exist"));
+  }
+  return tl::unexpected(refusal(
+      path, "it is a link to " + to + " that cannot be followed (" + std::strerror(error) + ")"));
+}
+
 // A name beside the target that no other writer uses at the same moment.
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
   static std::atomic<std::uint64_t> counter{0};
@@ -73,8 +101,11 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
 
 }  // namespace
 
-tl::expected<void, std::string> check_file_target(const std::filesystem::path& path) {
-  if (path.empty()) return tl::unexpected(std::string("cannot write a file with an empty name"));
+tl::expected<void, std::string> check_file_target(const std::filesystem::path& given) {
+  if (given.empty()) return tl::unexpected(std::string("cannot write a file with an empty name"));
+  auto resolved = resolve_target(given);
+  if (!resolved) return tl::unexpected(std::move(resolved.error()));
+  const std::filesystem::path& path = *resolved;
   if (auto kind = check_target_kind(path); !kind) return kind;
   if (!path.has_filename()) return tl::unexpected(refusal(path, "it names a folder, not a file"));
   const std::filesystem::path folder = folder_of(path);
@@ -125,7 +156,11 @@ void AtomicFileWriter::abandon() noexcept {
 }
 
 tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& given) {
+  // Resolved once: every later step works on the same file.
+  auto resolved = resolve_target(given);
+  if (!resolved) return tl::unexpected(std::move(resolved.error()));
+  const std::filesystem::path& path = *resolved;
   if (auto kind = check_target_kind(path); !kind) return tl::unexpected(kind.error());
   if (!path.has_filename()) return tl::unexpected(refusal(path, "it names a folder, not a file"));
   const std::filesystem::path folder = folder_of(path);

@@ -12,19 +12,22 @@ namespace veltrane::fs {
 
 // Whether `path` can take a new file, checked before any work whose result
 // would be lost: its folder exists, is a folder and is writable, and `path`
-// is absent or a regular file (a link is judged by what it points to). The
-// text names the path and what is wrong with it.
+// is absent or a regular file. A symbolic link is judged by the file it
+// resolves to, and one that leads nowhere is refused. The text names the
+// path and what is wrong with it.
 tl::expected<void, std::string> check_file_target(const std::filesystem::path& path);
 
 // A new file for `path`, built in a temporary file of the same folder and
 // put in place by `commit` (flush to disk, rename over the target, flush the
-// folder). Dropped without a commit, it leaves nothing behind. Where the
+// folder). When `path` is a symbolic link, the target is the file it resolves
+// to when the writer is created: the new file replaces that file and the
+// link stays. Dropped without a commit, it leaves nothing behind. Where the
 // file system allows, the temporary file has no name until the commit, so
 // not even a killed process leaves one.
 class AtomicFileWriter {
  public:
   // Refuses a target that exists and is not a regular file (a FIFO, device
-  // or folder) before creating anything.
+  // or folder), and a link that leads nowhere, before creating anything.
   static tl::expected<AtomicFileWriter, std::string> create(const std::filesystem::path& path);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;

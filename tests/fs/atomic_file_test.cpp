@@ -110,6 +110,62 @@ TEST_F(FileTargetTest, RefusesWhatCannotTakeAFileAndNamesThePath) {
   EXPECT_TRUE(entries_of(folder_ / "sub").empty());
 }
 
+// A link names the file a user keeps elsewhere: the new file replaces that
+// file, built beside it, and the link stays as it was. A link that leads
+// nowhere is refused with its path, and nothing is created for it.
+TEST_F(FileTargetTest, ALinkIsWrittenThroughAndStaysALink) {
+  namespace stdfs = std::filesystem;
+  const std::string f = folder_.string();
+  std::ofstream(folder_ / "sub" / "kept.wav") << "kept";
+  stdfs::create_symlink("sub/kept.wav", folder_ / "link.wav");
+  stdfs::create_symlink("link.wav", folder_ / "chain.wav");
+  const std::string written[] = {"through the link", "through a chain of links"};
+  EXPECT_TRUE(check_file_target(folder_ / "link.wav").has_value());
+  ASSERT_TRUE(replace_file_atomically(folder_ / "link.wav", written[0]).has_value());
+  EXPECT_EQ(read_all(folder_ / "sub" / "kept.wav"), written[0]);
+  {
+    auto writer = AtomicFileWriter::create(folder_ / "chain.wav");
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    ASSERT_TRUE(writer->write(written[1]).has_value());
+    ASSERT_TRUE(writer->commit().has_value());
+  }
+  EXPECT_EQ(read_all(folder_ / "sub" / "kept.wav"), written[1]);
+  EXPECT_EQ(stdfs::read_symlink(folder_ / "link.wav"), "sub/kept.wav");
+  EXPECT_EQ(stdfs::read_symlink(folder_ / "chain.wav"), "link.wav");
+  EXPECT_EQ(entries_of(folder_ / "sub"), (std::set<std::string>{"kept.wav"}));
+
+  stdfs::create_symlink("absent/missing.wav", folder_ / "dangling.wav");
+  stdfs::create_symlink("loop.wav", folder_ / "loop.wav");
+  stdfs::create_symlink("pipe", folder_ / "pipe-link");
+  const struct {
+    std::string path;
+    std::string refusal;
+  } refused[] = {
+      {f + "/dangling.wav",
+       "cannot write " + f + "/dangling.wav: it is a link to absent/missing.wav, which does not " +
+           "exist"},
+      {f + "/loop.wav", "cannot write " + f +
+                            "/loop.wav: it is a link to loop.wav that cannot be followed (Too " +
+                            "many levels of symbolic links)"},
+      {f + "/pipe-link",
+       "cannot write " + f + "/pipe-link: it is a FIFO, and only a regular file is written"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    auto checked = check_file_target(c.path);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), c.refusal);
+    auto writer = AtomicFileWriter::create(c.path);
+    ASSERT_FALSE(writer.has_value());
+    EXPECT_EQ(writer.error(), c.refusal);
+    EXPECT_FALSE(replace_file_atomically(c.path, "x").has_value());
+  }
+  EXPECT_EQ(entries_of(folder_),
+            (std::set<std::string>{"chain.wav", "dangling.wav", "link.wav", "loop.wav", "old.wav",
+                                   "pipe", "pipe-link", "sub"}));
+  EXPECT_FALSE(stdfs::exists(folder_ / "absent"));
+}
+
 TEST_F(FileTargetTest, AReadOnlyFolderIsRefusedEvenForRoot) {
   std::filesystem::permissions(
       folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/synth_host/state/state_json.hpp"
 #include "state_texts.hpp"
@@ -120,6 +123,99 @@ TEST(HostStateVersion, NineWithAWideMacroLawFails) {
   EXPECT_TRUE(host_state_validate_features(state));
   EXPECT_TRUE(host_state_law_sensitive(state));
   EXPECT_FALSE(host_state_law_sensitive(validation_minimal_state()));
+}
+
+// A state's content sets the lowest version that holds it. Versions 1 to 8
+// must match that exactly, relabelled up or down; 9 and 10 also carry the
+// law-sensitive mode, which a state keeps once it has it, so claiming either
+// passes unless the content needs a higher one.
+TEST(HostStateVersion, RelabelledStatesPassAsTheRuleSays) {
+  struct Case {
+    const char* name;
+    void (*change)(State&);
+    std::uint32_t lowest;
+    std::vector<std::uint32_t> accepted;
+  };
+  const Case cases[] = {
+      {"nothing", [](State&) {}, 1, {1, 9, 10}},
+      {"output effects",
+       [](State& s) { s.output_effects = fx::effect_document_passthrough(); },
+       2,
+       {2, 9, 10}},
+      {"macro 8 in bindings",
+       [](State& s) { s.bindings[9] = Target{Target::Macro{8}}; },
+       5,
+       {5, 9, 10}},
+      {"manual policy",
+       [](State& s) { s.new_target_policy = NewTargetPolicy::Manual; },
+       8,
+       {8, 9, 10}},
+      {"a wide parameter law retired",
+       [](State& s) {
+         s.retired_bindings.push_back(retired(4, kMacro3, {NormalizationLaw::LinearParameter64{}}));
+       },
+       9,
+       {9, 10}},
+      {"binary64 mapping precision",
+       [](State& s) { s.patch.mapping_precision = synth::NumericPrecision::Binary64; },
+       10,
+       {10}},
+  };
+  for (const Case& c : cases) {
+    State state = validation_minimal_state();
+    c.change(state);
+    for (std::uint32_t claimed = 0; claimed <= 11; ++claimed) {
+      SCOPED_TRACE(std::string(c.name) + " saying " + std::to_string(claimed));
+      state.version = claimed;
+      const bool accepted =
+          std::find(c.accepted.begin(), c.accepted.end(), claimed) != c.accepted.end();
+      const auto checked = host_state_validate_features(state);
+      // Later gates may refuse the patch itself; only the version rule counts here.
+      const bool version_refused =
+          !checked && checked.error().invalid_text() == "unsupported host state or control count";
+      EXPECT_EQ(version_refused, !accepted);
+      if (accepted) {
+        EXPECT_EQ(host_state_law_sensitive(state), claimed >= 9 || c.lowest >= 9);
+      }
+    }
+  }
+}
+
+// Read and saved again, a relabelled state keeps the version it claimed
+// when the rule accepts it; a state built from content alone says the lowest.
+TEST(HostStateVersion, RelabelledDocumentsSaveTheVersionTheyClaim) {
+  State with_effects = validation_minimal_state();
+  with_effects.output_effects = fx::effect_document_passthrough();
+  with_effects.version = host_state_required_version(with_effects);
+  EXPECT_EQ(with_effects.version, 2u);
+  const auto effects_text = host_state_encode_json(with_effects);
+  ASSERT_TRUE(effects_text);
+  const std::string body =
+      testing::minimal_state_text().substr(std::string("{\"version\":1").size());
+  const std::string effects_body = effects_text->substr(std::string("{\"version\":2").size());
+  struct Case {
+    const std::string* body;
+    std::uint32_t claimed;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {&body, 1, true},          {&body, 2, false},          {&body, 8, false},
+      {&body, 9, true},          {&body, 10, true},          {&effects_body, 1, false},
+      {&effects_body, 2, true},  {&effects_body, 3, false},  {&effects_body, 9, true},
+      {&effects_body, 10, true}, {&effects_body, 11, false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{\"version\":" + std::to_string(c.claimed) + *c.body;
+    SCOPED_TRACE(text.substr(0, 14));
+    auto decoded = host_state_decode_json(text);
+    ASSERT_EQ(decoded.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(decoded.error().invalid_text(), "unsupported host state or control count");
+      continue;
+    }
+    EXPECT_EQ(decoded->version, c.claimed);
+    EXPECT_EQ(host_state_encode_json(*decoded), text);
+  }
 }
 
 TEST(HostStateValidation, StagesReportTheFirstFailure) {

@@ -1,13 +1,16 @@
 #include "kit/ui/toolkit/memory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "kit/ui/toolkit/key_value_store.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -124,6 +127,85 @@ TEST_F(TempConfigHome, AnUnusableStoreFileIsMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_FALSE(std::filesystem::exists(store_file()));
     ASSERT_TRUE(std::filesystem::exists(aside));
     EXPECT_EQ(std::filesystem::file_size(aside), c.bytes.size());
+  }
+}
+
+// What cannot be read as a regular file takes the same road as bad text,
+// without an exception and without waiting: the entry (the link itself, not
+// what it points to) is moved aside and the store starts empty and writes a
+// new file.
+TEST_F(TempConfigHome, AStoreFileThatCannotBeOpenedIsMovedAsideWithoutThrowing) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path file = store_file();
+  const stdfs::path other = file.parent_path() / "other.json";
+  const stdfs::path absent = file.parent_path() / "absent.json";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to itself", [&] { stdfs::create_symlink(file.filename(), file); }},
+      {"a loop of two links",
+       [&] {
+         stdfs::create_symlink(other.filename(), file);
+         stdfs::create_symlink(file.filename(), other);
+       }},
+      {"a dangling link", [&] { stdfs::create_symlink(absent.filename(), file); }},
+      {"a folder", [&] { stdfs::create_directory(file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(file.parent_path());
+    stdfs::create_directories(file.parent_path());
+    c.make();
+    const stdfs::file_type kind = stdfs::symlink_status(file).type();
+    KeyValueStore store = KeyValueStore::open("veltrane-test");
+    EXPECT_TRUE(store.entries().empty());
+    stdfs::path aside = file;
+    aside += ".unreadable";
+    EXPECT_EQ(stdfs::symlink_status(aside).type(), kind);
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(file)));
+    store.set("a", "1");
+    ASSERT_TRUE(store.flush().has_value());
+    EXPECT_EQ(KeyValueStore::open("veltrane-test").get("a"), "1");
+  }
+}
+
+// A file the user may not read, or one in a folder the user may not search.
+// Root reads any file, so the child gives up the capabilities that let it
+// and is refused as any other user is. A file that cannot be moved aside
+// stays where it is, and the store still starts empty.
+TEST_F(TempConfigHome, AStoreFileTheUserMayNotReachStartsTheStoreEmpty) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path file = store_file();
+  stdfs::path aside = file;
+  aside += ".unreadable";
+  const struct {
+    const char* name;
+    const stdfs::path& locked;
+    stdfs::perms permissions;
+    bool moved_aside;
+  } cases[] = {
+      {"a file without read permission", file, stdfs::perms::none, true},
+      {"a folder without search permission", file.parent_path(),
+       stdfs::perms::owner_read | stdfs::perms::owner_write, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(file.parent_path());
+    write_store("{\"a\": \"1\"}");
+    stdfs::permissions(c.locked, c.permissions);
+    const test::ChildOutcome outcome = test::run_in_child([&]() -> std::string {
+      test::drop_file_privileges();
+      if (std::ifstream(file)) return "the file is still readable";
+      KeyValueStore store = KeyValueStore::open("veltrane-test");
+      return store.entries().empty() ? "empty" : "read";
+    });
+    stdfs::permissions(file.parent_path(), stdfs::perms::owner_all);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.report, "empty");
+    EXPECT_EQ(stdfs::exists(aside), c.moved_aside);
+    EXPECT_EQ(stdfs::file_size(c.moved_aside ? aside : file), 10u);
   }
 }
 

@@ -8,10 +8,9 @@
 #include "app/plugin/com/guard.hpp"
 #include "app/plugin/com/interface_tables.hpp"
 #include "app/plugin/controller/host_parameters.hpp"
+#include "app/plugin/processor/host_state_stream.hpp"
 #include "app/plugin/processor/state_stream.hpp"
-#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/state_json.hpp"
 #include "platform/cpu/float_control.hpp"
 
 namespace veltrane::plugin {
@@ -43,20 +42,17 @@ vst3::tresult install_component_state(ControllerCore& core, vst3::IBStream* stre
     auto lock = controller_lock(core);
     if (!lock) return vst3::kResultFalse;
   }
-  const auto bytes = state_stream_read(stream);
-  if (!bytes) return vst3::kInvalidArgument;
-  auto state = synth_host::host_state_decode_json(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!state) return vst3::kInvalidArgument;
-  // The decoder ran the precision gates; the bindings resolve against the
-  // state's own document.
-  auto bindings = synth_host::control_registry_build_ungated(
-      state->patch, synth_host::host_state_effect_document(*state), state->bindings);
-  if (!bindings) return vst3::kInvalidArgument;
-  const auto latency = synth_host::host_state_output_latency(*state);
-  if (!latency) return vst3::kInvalidArgument;
-  if (!controller_install_component_state(core, std::move(*state), std::move(*bindings),
-                                          *latency)) {
+  auto streamed = host_state_stream_read(stream);
+  if (!streamed) return streamed.error();
+  // The processor installs a state only once its patch compiles within the
+  // instance's budget, and answers kResultFalse otherwise; the mirror takes
+  // only what the processor would hold. The program is not kept: the
+  // controller renders nothing.
+  auto prepared =
+      synth_host::host_state_prepare_with_budget(std::move(streamed->state), core.budget);
+  if (!prepared) return vst3::kResultFalse;
+  if (!controller_install_component_state(core, std::move(prepared->state),
+                                          std::move(prepared->bank), streamed->output_latency)) {
     return vst3::kResultFalse;
   }
   return vst3::kResultOk;

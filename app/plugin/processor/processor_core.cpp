@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/plugin/input/sdk_block_input.hpp"
+#include "app/plugin/processor/host_state_stream.hpp"
 #include "app/plugin/processor/state_stream.hpp"
 #include "core/sound/factory/initial_sound.hpp"
 #include "core/synth_host/state/bindings.hpp"
@@ -157,19 +158,17 @@ vst3::tresult ProcessorCore::set_active(bool state) {
 }
 
 vst3::tresult ProcessorCore::set_state(vst3::IBStream* stream) {
-  const auto bytes = state_stream_read(stream);
-  if (!bytes) return vst3::kInvalidArgument;
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto state = synth_host::host_state_decode_json(text);
-  if (!state) return vst3::kInvalidArgument;
-  const auto latency = synth_host::host_state_output_latency(*state);
-  if (!latency) return vst3::kInvalidArgument;
+  auto streamed = host_state_stream_read(stream);
+  if (!streamed) return streamed.error();
   auto guard = control_lock_.lock();
   const synth_host::ProcessingSetup setup = owner_.setup();
-  auto installed = synth_host::host_state_install(owner_, std::move(*state), setup.max_block,
-                                                  static_cast<double>(setup.sample_rate));
+  // Installing prepares the state (its patch compiled against the instance's
+  // budget); what fails there is kResultFalse, as the controller answers the
+  // same preparation's failure.
+  auto installed = synth_host::host_state_install(
+      owner_, std::move(streamed->state), setup.max_block, static_cast<double>(setup.sample_rate));
   if (!installed) return vst3::kResultFalse;
-  output_latency_.store(clamp_to_u32(*latency), std::memory_order_relaxed);
+  output_latency_.store(clamp_to_u32(streamed->output_latency), std::memory_order_relaxed);
   return vst3::kResultOk;
 }
 

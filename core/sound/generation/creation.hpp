@@ -59,28 +59,6 @@ struct CreationRecipe {
   friend bool operator==(const CreationRecipe&, const CreationRecipe&) = default;
 };
 
-struct CreationError {
-  // Displays "Candidate {number}: {authoring error}"; numbers count from 1.
-  struct Sealing {
-    std::uint32_t candidate = 0;
-    AuthoringError error;
-    friend bool operator==(const Sealing&, const Sealing&) = default;
-  };
-  struct Message {
-    std::string message;
-    friend bool operator==(const Message&, const Message&) = default;
-  };
-  // A candidate batch refusal (count or budget), shown by its message.
-  struct Batch {
-    CandidateError error;
-    friend bool operator==(const Batch&, const Batch&) = default;
-  };
-  std::variant<Sealing, Message, Batch> kind;
-  friend bool operator==(const CreationError&, const CreationError&) = default;
-};
-
-std::string fmt_creation_error(const CreationError& error);
-
 // JSON forms (pretty by default); unknown and duplicate keys are refused.
 json::Result<std::string> write_creation_request(const CreationRequest& request,
                                                  json::WriterOptions options = {});

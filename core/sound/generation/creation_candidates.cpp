@@ -38,7 +38,7 @@ constexpr float kNarrowSpan = 0.20000005f;
 constexpr float kResonanceSpan = 0.20000002f;
 
 SoundDesignError creation_failure(const CreationError& error) {
-  return SoundDesignError{SoundDesignError::Creation{fmt_creation_error(error)}};
+  return SoundDesignError{SoundDesignError::Creation{error}};
 }
 
 }  // namespace

@@ -106,16 +106,6 @@ bool version_allows(std::uint32_t version, const GenerationIntent& brief) {
 
 }  // namespace
 
-std::string fmt_creation_error(const CreationError& error) {
-  if (const auto* sealing = std::get_if<CreationError::Sealing>(&error.kind)) {
-    return fmt::format("Candidate {}: {}", sealing->candidate, fmt_authoring_error(sealing->error));
-  }
-  if (const auto* message = std::get_if<CreationError::Message>(&error.kind)) {
-    return message->message;
-  }
-  return std::string(candidate_error_message(std::get<CreationError::Batch>(error.kind).error));
-}
-
 json::Result<std::string> write_creation_request(const CreationRequest& request,
                                                  json::WriterOptions options) {
   return json::write_document(request, options);

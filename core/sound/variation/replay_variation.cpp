@@ -27,7 +27,7 @@ SoundDesignError design_invalid(std::string message) {
 }
 
 SoundDesignError variation_failure(const VariationError& error) {
-  return SoundDesignError{SoundDesignError::Variation{fmt_variation_error(error)}};
+  return SoundDesignError{SoundDesignError::Variation{error}};
 }
 
 VariationError authoring_failure(AuthoringError error) {

@@ -166,8 +166,7 @@ tl::expected<RestoredVariationRecipe, SoundDesignError> restore_variation_recipe
   const SoundEditTransaction transaction =
       begin_sound_edit_transaction(*session, kValidateRecipeLabel);
   if (auto checked = check_variation_candidates(transaction, decoded->request); !checked) {
-    return tl::unexpected(
-        SoundDesignError{SoundDesignError::Variation{fmt_variation_error(checked.error())}});
+    return tl::unexpected(SoundDesignError{SoundDesignError::Variation{checked.error()}});
   }
   return RestoredVariationRecipe{std::move(decoded->request), std::move(*baseline),
                                  decoded->candidate};

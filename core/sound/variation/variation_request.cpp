@@ -1,7 +1,5 @@
 #include "core/sound/variation/variation_request.hpp"
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -59,43 +57,6 @@ std::uint64_t captured_parameter_count(const synth::Program& program) {
                        node.parameter_values);
   }
   return rows;
-}
-
-std::string_view candidate_error_message(CandidateError error) noexcept {
-  switch (error) {
-    case CandidateError::Missing:
-      return "candidate does not exist";
-    case CandidateError::Count:
-      return "candidate count must be within 1..8";
-    case CandidateError::Budget:
-      return "candidate batch exceeds the 128 MiB cold ownership budget";
-  }
-  return "";
-}
-
-std::string fmt_variation_error(const VariationError& error) {
-  struct Show {
-    std::string operator()(const VariationError::Rejected& e) const {
-      return "variation: " + e.message;
-    }
-    std::string operator()(const VariationError::CandidateLimit& e) const {
-      return std::string(candidate_error_message(e.error));
-    }
-    std::string operator()(const VariationError::Authoring& e) const {
-      return fmt_authoring_error(e.error);
-    }
-    std::string operator()(const VariationError::TargetFailure& e) const {
-      return "variation target " + synth::parameter_key_debug(e.key) + ": " + e.message;
-    }
-    std::string operator()(const VariationError::CandidateBuild& e) const {
-      return fmt::format("variation candidate {}: {}", e.number, fmt_authoring_error(e.error));
-    }
-  };
-  return std::visit(Show{}, error.kind);
-}
-
-VariationError variation_rejected(std::string message) {
-  return VariationError{VariationError::Rejected{std::move(message)}};
 }
 
 float variation_effective_maximum(const synth::ParameterDescriptor& descriptor,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json/error.hpp"
+#include "core/sound/preset/sound_design_error.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
@@ -67,42 +68,6 @@ struct ValidatedVariationTarget {
   // Position of the node in the patch's node list.
   std::size_t node_index = 0;
 };
-
-enum class CandidateError : std::uint8_t { Missing, Count, Budget };
-std::string_view candidate_error_message(CandidateError error) noexcept;
-
-struct VariationError {
-  // Shows "variation: " and the message.
-  struct Rejected {
-    std::string message;
-    friend bool operator==(const Rejected&, const Rejected&) = default;
-  };
-  struct CandidateLimit {
-    CandidateError error;
-    friend bool operator==(const CandidateLimit&, const CandidateLimit&) = default;
-  };
-  struct Authoring {
-    AuthoringError error;
-    friend bool operator==(const Authoring&, const Authoring&) = default;
-  };
-  struct TargetFailure {
-    synth::ParameterKey key;
-    std::string message;
-    friend bool operator==(const TargetFailure&, const TargetFailure&) = default;
-  };
-  // `number` counts candidates from 1.
-  struct CandidateBuild {
-    std::uint32_t number = 0;
-    AuthoringError error;
-    friend bool operator==(const CandidateBuild&, const CandidateBuild&) = default;
-  };
-
-  std::variant<Rejected, CandidateLimit, Authoring, TargetFailure, CandidateBuild> kind;
-  friend bool operator==(const VariationError&, const VariationError&) = default;
-};
-
-std::string fmt_variation_error(const VariationError& error);
-VariationError variation_rejected(std::string message);
 
 template <class T>
 using VariationResult = tl::expected<T, VariationError>;

@@ -1,8 +1,10 @@
 #include "kit/ui/toolkit/key_value_store.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/folder.hpp"
+#include "platform/fs/read_file.hpp"
 #include "platform/paths/xdg_paths.hpp"
 
 namespace veltrane::ui {
@@ -17,17 +21,35 @@ namespace {
 
 enum class ReadOutcome { Missing, Read, Unreadable };
 
+// Nothing on this path throws or waits: a FIFO, a folder, a link loop or a
+// file the user may not read is judged unreadable like malformed text.
 ReadOutcome read_entries(const std::filesystem::path& file,
                          std::map<std::string, std::string, std::less<>>& entries) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(file, error);
-  if (error) return std::filesystem::exists(file) ? ReadOutcome::Unreadable : ReadOutcome::Missing;
-  // The size is checked before anything is read into memory.
-  if (size > KeyValueStore::kMaxFileBytes) return ReadOutcome::Unreadable;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return ReadOutcome::Unreadable;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > KeyValueStore::kMaxFileBytes) return ReadOutcome::Unreadable;
+  auto opened = platform::ReadOnlyFile::open(file, platform::FinalLink::Follow);
+  if (!opened) {
+    const int error = opened.error().error_number;
+    if (error != ENOENT && error != ENOTDIR) return ReadOutcome::Unreadable;
+    // A link whose target is gone is the user's file, not a missing one.
+    return platform::read_file_attributes(file, platform::LinkRule::DoNotFollow)
+               ? ReadOutcome::Unreadable
+               : ReadOutcome::Missing;
+  }
+  // The size is checked before anything is read into memory, and one byte
+  // more than the limit shows a file that grew since it was opened.
+  if (opened->size() > KeyValueStore::kMaxFileBytes) return ReadOutcome::Unreadable;
+  std::string text(static_cast<std::size_t>(opened->size()) + 1, '\0');
+  std::size_t total = 0;
+  for (;;) {
+    const std::span<std::byte> room(reinterpret_cast<std::byte*>(text.data()) + total,
+                                    text.size() - total);
+    auto got = opened->read_at(total, room);
+    if (!got) return ReadOutcome::Unreadable;
+    total += *got;
+    if (*got < room.size() || total > KeyValueStore::kMaxFileBytes) break;
+    text.resize(std::min(text.size() * 2, KeyValueStore::kMaxFileBytes + 1));
+  }
+  if (total > KeyValueStore::kMaxFileBytes) return ReadOutcome::Unreadable;
+  text.resize(total);
   auto value = json::parse_value(text);
   if (!value || value->type() != json::Value::Type::Object) return ReadOutcome::Unreadable;
   for (const json::Member& member : value->members()) {
@@ -53,10 +75,17 @@ KeyValueStore KeyValueStore::open_file(std::filesystem::path file) {
     store.entries_.clear();
     std::filesystem::path aside = store.file_;
     aside += std::string(kUnreadableSuffix);
+    // The link itself is moved, never what it points to.
     std::error_code error;
     std::filesystem::rename(store.file_, aside, error);
-    std::fprintf(stderr, "storage: %s is unreadable; moved to %s, starting empty\n",
-                 store.file_.c_str(), aside.c_str());
+    if (!error) {
+      std::fprintf(stderr, "storage: %s is unreadable; moved to %s, starting empty\n",
+                   store.file_.c_str(), aside.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "storage: %s is unreadable and cannot be moved to %s (%s); starting empty\n",
+                   store.file_.c_str(), aside.c_str(), error.message().c_str());
+    }
   }
   return store;
 }

@@ -24,8 +24,10 @@ class KeyValueStore {
   // The store of application `name` in the user's configuration folder.
   static KeyValueStore open(std::string_view name);
   // The store kept in `file`. A file over kMaxFileBytes or that is not a
-  // JSON object whose values are all strings is renamed to the same name
-  // with kUnreadableSuffix, with one line on standard error.
+  // JSON object whose values are all strings, and anything at `file` that
+  // cannot be read as a regular file (a folder, a FIFO, a link loop or a
+  // dangling link, a file the user may not read), is renamed to the same
+  // name with kUnreadableSuffix, with one line on standard error.
   static KeyValueStore open_file(std::filesystem::path file);
 
   std::optional<std::string> get(std::string_view key) const;

@@ -166,9 +166,9 @@ TEST(EngineCommandText, OtherRecordsOfAcceptanceOutput) {
       {V{V::Identified{42}}, "Identified(NoteId(42))"},
   };
   for (const auto& v : voices) {
-    TextWriter out;
-    write_probe_request_text(out, v.voice, request);
-    EXPECT_EQ(out.text(), "ProbeRequest { voice: " + std::string(v.text) + ", " + taps + " }");
+    request.voice = v.voice;
+    EXPECT_EQ(text_form(request),
+              "ProbeRequest { voice: " + std::string(v.text) + ", " + taps + " }");
   }
 }
 

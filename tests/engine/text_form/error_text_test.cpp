@@ -70,6 +70,7 @@ std::vector<ErrorCase> sound_cases() {
   using sound::AuthoringError;
   using sound::CreationError;
   using sound::SoundDesignError;
+  using sound::variation_rejected;
   using sound::VariationError;
   const AuthoringError stale{AuthoringError::StaleTransaction{}};
   return {
@@ -108,11 +109,13 @@ std::vector<ErrorCase> sound_cases() {
       {text_form(SoundDesignError{SoundDesignError::Json{json::custom_error("unknown")}}),
        R"(Json(Custom { message: "unknown", position: None }))"},
       {text_form(SoundDesignError{SoundDesignError::Design{stale}}), "Design(StaleTransaction)"},
-      {text_form(SoundDesignError{SoundDesignError::Variation{"variation: no targets"}}),
-       R"(Variation("variation: no targets"))"},
-      {text_form(SoundDesignError{SoundDesignError::Candidate{"too many"}}),
-       R"(Candidate("too many"))"},
-      {text_form(SoundDesignError{SoundDesignError::Creation{"empty"}}), R"(Creation("empty"))"},
+      {text_form(SoundDesignError{SoundDesignError::Variation{variation_rejected("no targets")}}),
+       R"(Variation(Invalid("no targets")))"},
+      {text_form(SoundDesignError{SoundDesignError::Candidate{sound::CandidateError::Count}}),
+       "Candidate(Count)"},
+      {text_form(SoundDesignError{
+           SoundDesignError::Creation{CreationError{CreationError::Message{"empty"}}}}),
+       R"(Creation(Invalid("empty")))"},
       {text_form(
            SoundDesignError{SoundDesignError::Effects{fx::EffectGraphError::invalid("loop")}}),
        R"(Effects(Invalid("loop")))"},
@@ -255,6 +258,71 @@ TEST(EngineErrorText, EveryKindWithItsPayload) {
       EXPECT_EQ(c.written, c.expected);
     }
   }
+}
+
+// A sound-design error that wraps a variation, candidate or creation error
+// writes that error's own kind and payload, however deep it nests.
+TEST(EngineErrorText, SoundDesignErrorsWriteTheirNestedErrors) {
+  using sound::AuthoringError;
+  using sound::CandidateError;
+  using sound::CreationError;
+  using sound::SoundDesignError;
+  using sound::VariationError;
+  const AuthoringError no_candidates{AuthoringError::Invalid{"no candidates"}};
+  const AuthoringError stale{AuthoringError::StaleTransaction{}};
+  const auto variation = [](VariationError error) {
+    return SoundDesignError{SoundDesignError::Variation{std::move(error)}};
+  };
+  const auto creation = [](CreationError error) {
+    return SoundDesignError{SoundDesignError::Creation{std::move(error)}};
+  };
+  const struct {
+    SoundDesignError error;
+    std::string text;
+  } cases[] = {
+      {variation(VariationError{VariationError::CandidateBuild{3, no_candidates}}),
+       R"(Variation(Candidate { index: 3, source: Invalid("no candidates") }))"},
+      {variation(VariationError{VariationError::CandidateLimit{CandidateError::Budget}}),
+       "Variation(Selection(Budget))"},
+      {variation(VariationError{VariationError::Authoring{stale}}),
+       "Variation(Design(StaleTransaction))"},
+      {variation(VariationError{VariationError::TargetFailure{cutoff_key(), "a \"wide\" range"}}),
+       std::string("Variation(Target(") + kCutoffKeyText + R"(, "a \"wide\" range")))"},
+      {creation(CreationError{CreationError::Sealing{255, stale}}),
+       "Creation(Compile { index: 255, source: StaleTransaction })"},
+      {creation(CreationError{
+           CreationError::Sealing{1, AuthoringError{AuthoringError::Patch{invalid_patch()}}}}),
+       R"(Creation(Compile { index: 1, source: Patch(Invalid("missing node 4")) }))"},
+      {creation(CreationError{CreationError::Batch{CandidateError::Missing}}),
+       "Creation(Selection(Missing))"},
+      {creation(CreationError{CreationError::Message{"line\nbreak"}}),
+       R"(Creation(Invalid("line\nbreak")))"},
+      {SoundDesignError{SoundDesignError::Candidate{CandidateError::Missing}},
+       "Candidate(Missing)"},
+      {SoundDesignError{SoundDesignError::Candidate{CandidateError::Budget}}, "Candidate(Budget)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_form(c.error), c.text);
+    EXPECT_EQ(acceptance_error_line(error_value(c.error)), "Error: " + c.text);
+  }
+
+  // The wrapped error is the cause, with its own message and text; the
+  // message the user sees is the nested error's.
+  const SoundDesignError candidate =
+      variation(VariationError{VariationError::CandidateBuild{3, no_candidates}});
+  const ErrorValue value = error_value(candidate);
+  EXPECT_EQ(value.message(), "variation candidate 3: " + sound::fmt_authoring_error(no_candidates));
+  ASSERT_NE(value.cause(), nullptr);
+  EXPECT_EQ(value.cause()->diagnostic(),
+            R"(Candidate { index: 3, source: Invalid("no candidates") })");
+  EXPECT_EQ(value.cause()->message(), value.message());
+  ASSERT_NE(value.cause()->cause(), nullptr);
+  EXPECT_EQ(value.cause()->cause()->diagnostic(), R"(Invalid("no candidates"))");
+  const ErrorValue batch =
+      error_value(SoundDesignError{SoundDesignError::Candidate{CandidateError::Count}});
+  EXPECT_EQ(batch.message(), "candidate count must be within 1..8");
+  ASSERT_NE(batch.cause(), nullptr);
+  EXPECT_EQ(batch.cause()->diagnostic(), "Count");
 }
 
 TEST(EngineErrorValue, AFailedRunPrintsTheDiagnosticText) {

@@ -196,6 +196,62 @@ TEST_F(ControllerState, RefusedStreamsKeepTheMirror) {
   EXPECT_TRUE(restarts_of(*handler_).empty());
 }
 
+// The mirror holds only what the processor would: a state whose patch the
+// processor cannot compile (a name over 128 bytes) passes the host state's
+// own checks, and the processor's setState refuses it when it installs.
+// The controller refuses the same bytes with the same result, and each side
+// keeps what it had.
+TEST_F(ControllerState, RefusesWhatTheProcessorRefusesWithTheSameResult) {
+  vst3::IPluginFactory* factory = new_plugin_factory();
+  ASSERT_NE(factory, nullptr);
+  void* made = nullptr;
+  ASSERT_EQ(factory->createInstance(kProcessorClassId.data(), vst3::iid::IComponent.data(), &made),
+            vst3::kResultOk);
+  factory->release();
+  auto* component = static_cast<vst3::IComponent*>(made);
+  const auto processor_state = [&] {
+    auto stream = host::make_ref<host::MemoryStream>();
+    EXPECT_EQ(component->getState(stream.get()), vst3::kResultOk);
+    return stream->bytes();
+  };
+  const auto set_processor_state = [&](const std::vector<std::uint8_t>& bytes) {
+    auto stream = host::make_ref<host::MemoryStream>(bytes);
+    return component->setState(stream.get());
+  };
+
+  const synth_host::State initial = harness_.state();
+  struct Row {
+    const char* name;
+    std::size_t name_bytes;
+    vst3::tresult result;
+  };
+  const Row rows[] = {
+      {"a name of 129 bytes", 129, vst3::kResultFalse},
+      {"a name of 128 bytes", 128, vst3::kResultOk},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    synth_host::State state = initial;
+    state.patch.name.assign(row.name_bytes, 'n');
+    const std::vector<std::uint8_t> bytes = framed_state(state);
+    const std::vector<std::uint8_t> processor_before = processor_state();
+    const synth_host::State mirror_before = harness_.state();
+    const std::size_t restarts_before = restarts_of(*handler_).size();
+
+    EXPECT_EQ(set_processor_state(bytes), row.result);
+    EXPECT_EQ(install(bytes), row.result);
+    if (row.result == vst3::kResultOk) {
+      EXPECT_EQ(processor_state(), bytes);
+      EXPECT_EQ(harness_.state(), state);
+    } else {
+      EXPECT_EQ(processor_state(), processor_before);
+      EXPECT_EQ(harness_.state(), mirror_before);
+      EXPECT_EQ(restarts_of(*handler_).size(), restarts_before);
+    }
+  }
+  component->release();
+}
+
 TEST_F(ControllerState, LifecycleAndUnpairedBridge) {
   auto context = host::make_ref<host::HostApplication>();
   EXPECT_EQ(controller().initialize(static_cast<vst3::FUnknown*>(context.get())),
