@@ -1,0 +1,180 @@
+// The program in a real window, driven by real X input under a virtual X
+// server: one table of cases, each a short session of a user. Every step's
+// picture must come with no further input (a frame the toolkit asks for is
+// drawn without waiting for the pointer to move); each step's delay is
+// reported. A failing case keeps its screenshots in its output folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/real_window/window_steps.hpp"
+
+namespace veltrane::test::real_window {
+namespace {
+
+struct WindowCase {
+  std::string name;
+  ProgramKind program = ProgramKind::Probe;
+  std::vector<Step> steps;
+  // The case starts the desktop's save dialog.
+  bool needs_zenity = false;
+};
+
+// The headings of the bar, left to right, with their frame names.
+const std::vector<std::string> kHeadings{"menu-file",    "menu-edit", "menu-sound", "menu-design",
+                                         "menu-perform", "menu-view", "menu-help"};
+
+// A click on each heading of a closed bar opens its menu; Escape closes it.
+void add_heading_clicks(std::vector<WindowCase>& cases) {
+  for (const std::string& heading : kHeadings) {
+    cases.push_back({"click_" + heading,
+                     ProgramKind::Probe,
+                     {click(heading, {menu_open(heading)}), press("Escape", {menus_closed()})}});
+  }
+}
+
+// With a menu open, the pointer moving onto the next heading (from the last,
+// onto the one before) switches to that heading's menu.
+void add_hover_switches(std::vector<WindowCase>& cases) {
+  for (std::size_t i = 0; i < kHeadings.size(); ++i) {
+    const std::string& from = kHeadings[i];
+    const std::string& to = i + 1 < kHeadings.size() ? kHeadings[i + 1] : kHeadings[i - 1];
+    cases.push_back({"hover_" + from + "_to_" + to,
+                     ProgramKind::Probe,
+                     {click(from, {menu_open(from)}), hover(to, {menu_open(to)})}});
+  }
+}
+
+std::vector<WindowCase> window_cases() {
+  std::vector<WindowCase> cases;
+  add_heading_clicks(cases);
+  add_hover_switches(cases);
+  cases.push_back({"escape_then_click_another_heading",
+                   ProgramKind::Probe,
+                   {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
+                    click("menu-perform", {menu_open("menu-perform")})}});
+  cases.push_back({"escape_then_click_the_heading_again",
+                   ProgramKind::Probe,
+                   {click("menu-view", {menu_open("menu-view")}), press("Escape", {menus_closed()}),
+                    click("menu-view", {menu_open("menu-view")})}});
+  // The bar by keyboard: Escape leaves the focus on the heading, Right moves
+  // it along the bar, Down opens the menu with its first enabled row
+  // focused (Settings in the Edit menu), Enter activates that row.
+  cases.push_back(
+      {"keyboard_heading_to_settings",
+       ProgramKind::Probe,
+       {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
+        press("Right", {focus_moved("menu-file", "menu-edit"), menus_closed()}),
+        press("Down", {menu_open("menu-edit")}), press("Return", {shown("settings-dialog")}),
+        press("Escape", {closed("settings-dialog")})}});
+  // Inside an open menu: Down and Up move between rows, Right and Left step
+  // to the neighbouring menus of the bar, Escape closes.
+  cases.push_back({"keyboard_rows_and_bar_steps",
+                   ProgramKind::Probe,
+                   {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
+                    press("Down", {menu_open("menu-file")}),
+                    press("Down", {focus_moved("open", "save"), menu_open("menu-file")}),
+                    press("Up", {focus_moved("save", "open"), menu_open("menu-file")}),
+                    press("Right", {menu_open("menu-edit")}),
+                    press("Left", {menu_open("menu-file")}), press("Escape", {menus_closed()})}});
+  cases.push_back({"settings_light_appearance",
+                   ProgramKind::Probe,
+                   {click("menu-edit", {menu_open("menu-edit")}),
+                    click("settings-open", {shown("settings-dialog")}),
+                    click("preferences-theme:light", {brighter(40.0)}),
+                    click("preferences-close", {closed("settings-dialog")})}});
+  cases.push_back({"help_about_opens_and_closes",
+                   ProgramKind::Probe,
+                   {click("menu-help", {menu_open("menu-help")}),
+                    click("about-open", {about_shown()}), press("Escape", {about_gone()})}});
+  // Saving a sound that has no file asks where; cancelling leaves the
+  // window as it was, and it still answers.
+  {
+    Step save = press("s", {save_dialog_shown()}, KeyModifiers{true, false, false});
+    // zenity itself may take long to start on a loaded machine.
+    save.bound = std::chrono::seconds(30);
+    cases.push_back({"ctrl_s_save_dialog_cancelled",
+                     ProgramKind::Probe,
+                     {save, cancel_save_dialog({save_dialog_gone(), unchanged_since_start()}),
+                      click("menu-file", {menu_open("menu-file")})},
+                     true});
+  }
+  cases.push_back(
+      {"computer_keyboard_plays_a_note", ProgramKind::Probe, {hold("z", {note_sounding()})}});
+  cases.push_back({"sigterm_saves_the_chosen_appearance",
+                   ProgramKind::Probe,
+                   {click("menu-edit", {menu_open("menu-edit")}),
+                    click("settings-open", {shown("settings-dialog")}),
+                    click("preferences-theme:light", {brighter(40.0)}),
+                    terminate({exited_with(0), preferences_saved("light")})}});
+  cases.push_back({"sigterm_ends_the_program",
+                   ProgramKind::Product,
+                   {terminate({exited_with(0), preferences_saved("dark")})}});
+  // Each view adds its row here: its window opens from its menu entry or
+  // button in the real window and shows its named widgets, e.g.
+  //   {"view_voice_performance", ProgramKind::Probe,
+  //    {click("menu-perform", {menu_open("menu-perform")}),
+  //     click("voice-performance-open", {shown("voice-performance-window")})}}
+  return cases;
+}
+
+const std::vector<WindowCase>& all_cases() {
+  static const std::vector<WindowCase> cases = window_cases();
+  return cases;
+}
+
+bool tool_present(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::filesystem::path folder = rest.substr(0, colon);
+    if (!folder.empty() && ::access((folder / name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    rest.erase(0, colon + 1);
+  }
+  return false;
+}
+
+class RealWindowTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
+  const WindowCase& window_case = all_cases()[GetParam()];
+  for (const char* tool : {"Xvfb"}) {
+    ASSERT_TRUE(tool_present(tool)) << tool << " is missing (scripts/setup installs it)";
+  }
+  if (window_case.needs_zenity) {
+    ASSERT_TRUE(tool_present("zenity")) << "zenity is missing (scripts/setup installs it)";
+  }
+  const std::filesystem::path folder =
+      std::filesystem::path(VT_REAL_WINDOW_OUTPUT) / window_case.name;
+  const CaseReport report = run_window_case(
+      window_case.program, {VT_WINDOW_PROBE, VT_WINDOW_PROGRAM}, window_case.steps, folder);
+  for (const auto& [what, latency] : report.latencies) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(latency).count();
+    std::printf("real window: %s: %s: on screen after %lld ms%s\n", window_case.name.c_str(),
+                what.c_str(), static_cast<long long>(ms),
+                latency > kPromptFrame ? " (later than 100 ms: a loaded machine?)" : "");
+  }
+  ASSERT_TRUE(report.failure.empty()) << report.failure;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealWindowTest,
+                         ::testing::Range<std::size_t>(0, all_cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = all_cases()[info.param].name;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace veltrane::test::real_window
