@@ -6,11 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -62,6 +63,23 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // ---- processes ------------------------------------------------------------------
 
+std::optional<std::filesystem::path> find_executable(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
 
@@ -85,23 +103,62 @@ ChildProcess::~ChildProcess() {
 tl::expected<ChildProcess, std::string> ChildProcess::spawn(
     const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
     const std::filesystem::path& output, int keep_descriptor) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  const std::optional<std::filesystem::path> executable = find_executable(arguments[0]);
+  if (!executable) return tl::unexpected(arguments[0] + " is not installed");
+  const std::string path = executable->string();
   const std::string out = output.string() + ".stdout.txt";
   const std::string err = output.string() + ".stderr.txt";
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // A descriptor dup'ed onto itself loses its close-on-exec flag.
-  if (keep_descriptor >= 0) posix_spawn_file_actions_adddup2(&actions, keep_descriptor, 3);
   const std::vector<std::string> env = environment_with(environment);
   std::vector<char*> argv = c_strings(arguments);
   std::vector<char*> envp = c_strings(env);
+  // The child writes why it could not start into this pipe; it closes
+  // unread when the program starts.
+  int failure[2];
+  if (::pipe2(failure, O_CLOEXEC) != 0) return tl::unexpected(system_text("no pipe", errno));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(failure[0]);
+    ::close(failure[1]);
+    return tl::unexpected(system_text("cannot start " + arguments[0], error));
+  }
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec. The child ends with
+    // the test process, even when the test runner kills that at its time
+    // limit and no destructor runs.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (keep_descriptor == 3) {
+      ::fcntl(3, F_SETFD, 0);
+    } else if (keep_descriptor >= 0) {
+      ::dup2(keep_descriptor, 3);
+    }
+    if (in < 0 || to_out < 0 || to_err < 0 || ::dup2(in, 0) < 0 || ::dup2(to_out, 1) < 0 ||
+        ::dup2(to_err, 2) < 0) {
+      const int error = errno;
+      (void)!::write(failure[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::execve(path.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    (void)!::write(failure[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(failure[1]);
   ChildProcess child;
-  const int error = posix_spawnp(&child.pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    child.pid_ = -1;
+  child.pid_ = pid;
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(failure[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(failure[0]);
+  if (got > 0) {
+    (void)child.wait_exit(std::chrono::seconds(5));
     return tl::unexpected(system_text("cannot start " + arguments[0], error));
   }
   return child;

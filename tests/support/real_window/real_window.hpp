@@ -23,8 +23,13 @@ namespace veltrane::test::real_window {
 
 using Clock = std::chrono::steady_clock;
 
+// The file a command name runs: a name with a slash as it is, else the
+// first match on PATH.
+std::optional<std::filesystem::path> find_executable(const std::string& name);
+
 // A child process started with an argument vector and an environment, its
-// output in files. Ended with SIGKILL if still running when dropped.
+// output in files. Ended with SIGKILL if still running when dropped, or
+// when the test process ends.
 class ChildProcess {
  public:
   ChildProcess() = default;

@@ -4,10 +4,8 @@
 // drawn without waiting for the pointer to move); each step's delay is
 // reported. A failing case keeps its screenshots in its output folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,28 +126,15 @@ const std::vector<WindowCase>& all_cases() {
   return cases;
 }
 
-bool tool_present(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::filesystem::path folder = rest.substr(0, colon);
-    if (!folder.empty() && ::access((folder / name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    rest.erase(0, colon + 1);
-  }
-  return false;
-}
-
 class RealWindowTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
   const WindowCase& window_case = all_cases()[GetParam()];
   for (const char* tool : {"Xvfb"}) {
-    ASSERT_TRUE(tool_present(tool)) << tool << " is missing (scripts/setup installs it)";
+    ASSERT_TRUE(find_executable(tool)) << tool << " is missing (scripts/setup installs it)";
   }
   if (window_case.needs_zenity) {
-    ASSERT_TRUE(tool_present("zenity")) << "zenity is missing (scripts/setup installs it)";
+    ASSERT_TRUE(find_executable("zenity")) << "zenity is missing (scripts/setup installs it)";
   }
   const std::filesystem::path folder =
       std::filesystem::path(VT_REAL_WINDOW_OUTPUT) / window_case.name;
