@@ -142,7 +142,7 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
       window_case.program, {VT_WINDOW_PROBE, VT_WINDOW_PROGRAM}, window_case.steps, folder);
   for (const auto& [what, latency] : report.latencies) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(latency).count();
-    std::printf("real window: %s: %s: on screen after %lld ms%s\n", window_case.name.c_str(),
+    std::printf("real window: %s: %s: seen after %lld ms%s\n", window_case.name.c_str(),
                 what.c_str(), static_cast<long long>(ms),
                 latency > kPromptFrame ? " (later than 100 ms: a loaded machine?)" : "");
   }

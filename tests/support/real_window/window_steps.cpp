@@ -24,6 +24,10 @@ constexpr double kDrawnShare = 0.3;
 constexpr double kUntouchedShare = 0.01;
 // A focus outline is a thin stroke around the widget.
 constexpr double kOutlineShare = 0.03;
+// A dialog that closes takes its text, controls and borders with it; its
+// surface may be as light as the window under it (the light appearance),
+// while a picture left stale changes nowhere.
+constexpr double kGoneShare = 0.05;
 // Room around a menu for its frame and shadow.
 constexpr float kMenuShadow = 16.0f;
 // How far below the bar a menu of the bar reaches at most (the Design
@@ -111,6 +115,7 @@ std::string open_menus(const FrameDump& dump) {
   return names.empty() ? "none" : names;
 }
 
+// The middle of the window, which the centred about dialog covers whole.
 PixelRect about_band(const Image& image) {
   const int cx = image.width / 2;
   const int cy = image.height / 2;
@@ -281,7 +286,7 @@ Expectation closed(const std::string& widget) {
             const bool listed = dump->widget(widget).has_value();
             const double changed = changed_share(seen.now, seen.before, pixels(*rect));
             return Verdict{
-                !listed && changed >= kDrawnShare,
+                !listed && changed >= kGoneShare,
                 fmt::format("{}, its place changed {}", listed ? "still listed" : "not listed",
                             share_text(changed))};
           }};
