@@ -44,6 +44,11 @@ bool read_line(std::string_view line, FrameDump& dump) {
     return true;
   }
   const std::vector<std::string_view> fields = split_fields(rest);
+  if (key == "focus") {
+    if (fields.size() != 1 || fields[0].empty()) return false;
+    dump.focus = std::string(fields[0]);
+    return true;
+  }
   if (key == "frame") return fields.size() == 1 && read_number(fields[0], dump.frame);
   if (key == "voices") return fields.size() == 1 && read_number(fields[0], dump.voices);
   if (key == "audio") {
@@ -114,6 +119,7 @@ std::string frame_dump_text(const FrameDump& dump) {
   }
   std::string text = fmt::format("frame {}\nvoices {}\naudio {}\nstatus {}\n", dump.frame,
                                  dump.voices, dump.audio_running ? 1 : 0, status);
+  if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
   for (const auto& [name, rect] : dump.widgets) {
     text += fmt::format("widget {} {}\n", name, rect_text(rect));
   }

@@ -5,6 +5,7 @@
 //   voices N
 //   audio 0|1
 //   status TEXT
+//   focus NAME                       (the named widget holding the keyboard focus, if any)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
 // The probe replaces the file atomically, so a reader never sees half a
@@ -45,6 +46,8 @@ struct FrameDump {
   std::string status;
   std::uint32_t voices = 0;
   bool audio_running = false;
+  // The named widget that holds the keyboard focus; empty when none does.
+  std::string focus;
   std::map<std::string, PointRect, std::less<>> widgets;
   // By the heading's widget name.
   std::map<std::string, MenuDump, std::less<>> menus;

@@ -93,8 +93,11 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0 || status_) return;
-  ::kill(pid_, SIGKILL);
+  if (pid_ <= 0) return;
+  // The whole group: what the child started itself (the save dialog's
+  // zenity) ends with it. The child is not reaped before this, so its id
+  // cannot name another group yet.
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -129,6 +132,7 @@ tl::expected<ChildProcess, std::string> ChildProcess::spawn(
     // limit and no destructor runs.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
     const int in = ::open("/dev/null", O_RDONLY);
     const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -174,10 +178,14 @@ std::optional<int> ChildProcess::wait_exit(Clock::duration bound) {
   if (status_ || pid_ <= 0) return status_;
   const Clock::time_point end = Clock::now() + bound;
   for (;;) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_) {
-      status_ = status;
+    // Seen ended but left unreaped until the destructor (see there).
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      // The wait status as waitpid would give it.
+      status_ = info.si_code == CLD_EXITED
+                    ? (info.si_status & 0xFF) << 8
+                    : (info.si_status & 0x7F) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
       return status_;
     }
     if (Clock::now() >= end) return std::nullopt;
@@ -208,6 +216,27 @@ std::vector<ProcessEntry> child_processes(pid_t parent) {
     if (process.parent == parent) found.push_back(std::move(process));
   }
   return found;
+}
+
+std::vector<ProcessEntry> descendant_processes(pid_t root) {
+  std::vector<ProcessEntry> found = child_processes(root);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (ProcessEntry& child : child_processes(found[i].pid)) found.push_back(std::move(child));
+  }
+  return found;
+}
+
+bool process_running(const ProcessEntry& process) {
+  std::ifstream stat("/proc/" + std::to_string(process.pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t open = line.find('(');
+  const std::size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
+    return false;
+  }
+  const char state = line[close + 2];
+  return line.substr(open + 1, close - open - 1) == process.name && state != 'Z' && state != 'X';
 }
 
 // ---- the X server ---------------------------------------------------------------

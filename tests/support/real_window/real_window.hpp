@@ -28,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 std::optional<std::filesystem::path> find_executable(const std::string& name);
 
 // A child process started with an argument vector and an environment, its
-// output in files. Ended with SIGKILL if still running when dropped, or
-// when the test process ends.
+// output in files, in a process group of its own. Dropping it ends the group
+// with SIGKILL (the child and what it started); the child alone ends when
+// the test process does, even when no destructor runs.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -64,6 +65,10 @@ struct ProcessEntry {
 };
 // The processes whose parent is `parent`.
 std::vector<ProcessEntry> child_processes(pid_t parent);
+// Those and theirs, all the way down.
+std::vector<ProcessEntry> descendant_processes(pid_t root);
+// Whether the process still runs (not ended, not a zombie) under its name.
+bool process_running(const ProcessEntry& process);
 
 // A top-level window of the screen.
 struct TopLevel {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/real_window/window_steps.hpp"
@@ -63,23 +64,35 @@ std::vector<WindowCase> window_cases() {
   // The bar by keyboard: Escape leaves the focus on the heading, Right moves
   // it along the bar, Down opens the menu with its first enabled row
   // focused (Settings in the Edit menu), Enter activates that row.
-  cases.push_back(
-      {"keyboard_heading_to_settings",
-       ProgramKind::Probe,
-       {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
-        press("Right", {focus_moved("menu-file", "menu-edit"), menus_closed()}),
-        press("Down", {menu_open("menu-edit")}), press("Return", {shown("settings-dialog")}),
-        press("Escape", {closed("settings-dialog")})}});
+  cases.push_back({"keyboard_heading_to_settings",
+                   ProgramKind::Probe,
+                   {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
+                    press("Right", {focus_moved("menu-file", "menu-edit"), menus_closed()}),
+                    press("Down", {menu_open("menu-edit"), focused("settings-open")}),
+                    press("Return", {shown("settings-dialog")}),
+                    press("Escape", {closed("settings-dialog")})}});
   // Inside an open menu: Down and Up move between rows, Right and Left step
   // to the neighbouring menus of the bar, Escape closes.
   cases.push_back({"keyboard_rows_and_bar_steps",
                    ProgramKind::Probe,
                    {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
-                    press("Down", {menu_open("menu-file")}),
+                    press("Down", {menu_open("menu-file"), focused("open")}),
                     press("Down", {focus_moved("open", "save"), menu_open("menu-file")}),
                     press("Up", {focus_moved("save", "open"), menu_open("menu-file")}),
-                    press("Right", {menu_open("menu-edit")}),
-                    press("Left", {menu_open("menu-file")}), press("Escape", {menus_closed()})}});
+                    press("Right", {menu_open("menu-edit"), focused("settings-open")}),
+                    press("Left", {menu_open("menu-file"), focused("open")}),
+                    press("Escape", {menus_closed()})}});
+  // Enter on a focused heading opens its menu; Right on the last heading
+  // wraps to the first; Up opens a menu with its last enabled row focused,
+  // and Down from there wraps to the first row.
+  cases.push_back(
+      {"keyboard_enter_up_and_wrap",
+       ProgramKind::Probe,
+       {click("menu-help", {menu_open("menu-help")}), press("Escape", {menus_closed()}),
+        press("Return", {menu_open("menu-help")}), press("Escape", {menus_closed()}),
+        press("Right", {focus_moved("menu-help", "menu-file"), menus_closed()}),
+        press("Up", {menu_open("menu-file"), focused("export-preview")}),
+        press("Down", {focus_moved("export-preview", "open"), menu_open("menu-file")})}});
   cases.push_back({"settings_light_appearance",
                    ProgramKind::Probe,
                    {click("menu-edit", {menu_open("menu-edit")}),
@@ -145,6 +158,15 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
     std::printf("real window: %s: %s: seen after %lld ms%s\n", window_case.name.c_str(),
                 what.c_str(), static_cast<long long>(ms),
                 latency > kPromptFrame ? " (later than 100 ms: a loaded machine?)" : "");
+  }
+  // Whatever the case started has ended with it.
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+  for (const ProcessEntry& process : report.processes) {
+    while (process_running(process) && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(process_running(process))
+        << process.name << " (" << process.pid << ") outlived the case";
   }
   ASSERT_TRUE(report.failure.empty()) << report.failure;
   std::error_code error;

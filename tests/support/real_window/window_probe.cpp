@@ -55,8 +55,10 @@ class FrameDumpApp : public ui::NativeApp {
       dump.voices = frame.session.voices;
       dump.audio_running = frame.session.audio_running;
     }
+    const std::optional<ui::Id> focused = context.focused();
     for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
       dump.widgets[record.name] = point_rect(record.rect);
+      if (focused && record.id == *focused && dump.focus.empty()) dump.focus = record.name;
     }
     for (const app::MenuTitle& title : app::kMenuTitles) {
       const auto heading = std::find_if(

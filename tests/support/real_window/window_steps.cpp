@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -249,18 +250,31 @@ Expectation menus_closed() {
 }
 
 Expectation focus_moved(const std::string& from, const std::string& to) {
-  return {"the focus outline moves from " + from + " to " + to,
+  return {"the keyboard focus moves from " + from + " to " + to + ", whose place is redrawn",
           [from, to](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);
             const FrameDump* earlier = dump_of(seen.before_dump);
             if (dump == nullptr || earlier == nullptr) return unmet("no frame dump");
             const auto target = dump->widget(to);
-            const auto source = earlier->widget(from);
-            if (!target || !source) return unmet("the frame lists no " + (target ? from : to));
+            if (!target) return unmet("the frame lists no " + to);
             const double gained = changed_share(seen.now, seen.before, pixels(*target));
             // The widget left may have been hovered, which shows no outline.
-            return Verdict{gained >= kOutlineShare,
-                           fmt::format("{} changed {}", to, share_text(gained))};
+            return Verdict{earlier->focus == from && dump->focus == to && gained >= kOutlineShare,
+                           fmt::format("the focus was on '{}', is on '{}'; {} changed {}",
+                                       earlier->focus, dump->focus, to, share_text(gained))};
+          }};
+}
+
+Expectation focused(const std::string& widget) {
+  return {widget + " holds the keyboard focus and is drawn", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto rect = dump->widget(widget);
+            if (!rect) return unmet("the frame lists no " + widget);
+            const double changed = changed_share(seen.now, seen.before, pixels(*rect));
+            return Verdict{dump->focus == widget && changed >= kOutlineShare,
+                           fmt::format("the focus is on '{}'; {} changed {}", dump->focus, widget,
+                                       share_text(changed))};
           }};
 }
 
@@ -395,6 +409,14 @@ Expectation preferences_saved(const std::string& appearance) {
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder) {
   CaseReport report;
+  auto note_processes = [&report] {
+    for (ProcessEntry& process : descendant_processes(::getpid())) {
+      const bool known =
+          std::any_of(report.processes.begin(), report.processes.end(),
+                      [&](const ProcessEntry& seen) { return seen.pid == process.pid; });
+      if (!known) report.processes.push_back(std::move(process));
+    }
+  };
   RealWindowOptions options;
   options.program = kind == ProgramKind::Probe ? programs.probe : programs.product;
   options.frame_dump = kind == ProgramKind::Probe;
@@ -405,6 +427,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
     return report;
   }
   RealWindow& window = **started;
+  note_processes();
   auto optional_dump = [&window]() -> std::optional<FrameDump> {
     auto dump = window.dump();
     if (!dump) return std::nullopt;
@@ -452,11 +475,13 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
       }
       if (unmet_text.empty()) {
         report.latencies.emplace_back(step.what, taken - input);
+        note_processes();
         break;
       }
       if (Clock::now() - input > step.bound) {
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - input);
+        note_processes();
         report.failure = fmt::format("{}: after {} ms with no further input:{}", label,
                                      waited.count(), unmet_text);
         const std::string prefix = fmt::format("step{}-", index + 1);

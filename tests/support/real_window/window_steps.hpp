@@ -49,7 +49,7 @@ using StepAction = std::function<tl::expected<void, std::string>(RealWindow&)>;
 // A frame that an event asks for must be on screen within this, with no
 // further input; it normally is within a few tens of milliseconds, and a
 // loaded machine must not fail the case.
-inline constexpr Clock::duration kFrameBound = std::chrono::seconds(3);
+inline constexpr Clock::duration kFrameBound = std::chrono::seconds(5);
 // What a user expects to see at once.
 inline constexpr Clock::duration kPromptFrame = std::chrono::milliseconds(100);
 
@@ -87,8 +87,11 @@ Step terminate(std::vector<Expectation> expect);
 Expectation menu_open(const std::string& heading);
 // No menu is drawn below the bar.
 Expectation menus_closed();
-// The keyboard focus outline left one widget and is drawn on another.
+// The frame dump moves the keyboard focus from one named widget to another,
+// and the picture changes at the widget that gained it.
 Expectation focus_moved(const std::string& from, const std::string& to);
+// The named widget holds the keyboard focus and its place changed.
+Expectation focused(const std::string& widget);
 // The named widget is listed and drawn over what the window showed at the start.
 Expectation shown(const std::string& widget);
 // The named widget, shown before the step, is no longer listed and its
@@ -130,6 +133,10 @@ struct CaseReport {
   std::vector<std::pair<std::string, Clock::duration>> latencies;
   // Empty when every step met its expectations.
   std::string failure;
+  // The processes of the case (the X server, the program and what it
+  // started), as seen after the start and after each step; none of them may
+  // outlive the case.
+  std::vector<ProcessEntry> processes;
 };
 
 // Starts the program in its window under `folder`, runs the steps in order
