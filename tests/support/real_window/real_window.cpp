@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,33 @@ bool process_running(const ProcessEntry& process) {
   }
   const char state = line[close + 2];
   return line.substr(open + 1, close - open - 1) == process.name && state != 'Z' && state != 'X';
+}
+
+void RunQueueWait::sample(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const bool first = !sampled_;
+  sampled_ = true;
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    // Nanoseconds on a CPU, nanoseconds waiting for one, time slices.
+    std::ifstream stat(entry.path() / "schedstat");
+    std::uint64_t running = 0;
+    std::uint64_t waiting = 0;
+    if (!(stat >> running >> waiting)) continue;
+    const auto tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    auto [thread, added] = threads_.try_emplace(tid);
+    // A thread started after the first sample waited all of its wait since.
+    if (added && first) thread->second.first = waiting;
+    thread->second.last = std::max(thread->second.last, waiting);
+  }
+}
+
+Clock::duration RunQueueWait::total() const {
+  std::uint64_t waited = 0;
+  for (const auto& [tid, thread] : threads_) {
+    if (thread.last > thread.first) waited = std::max(waited, thread.last - thread.first);
+  }
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waited));
 }
 
 // ---- the X server ---------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +71,25 @@ std::vector<ProcessEntry> child_processes(pid_t parent);
 std::vector<ProcessEntry> descendant_processes(pid_t root);
 // Whether the process still runs (not ended, not a zombie) under its name.
 bool process_running(const ProcessEntry& process);
+
+// How long a thread of a process waited for a CPU (the scheduler's run
+// queue delay) since the first sample, the longest of its threads' waits:
+// a late answer that this wait explains is the machine's load, not the
+// program's slowness. The threads' waits are not added up: several threads
+// wait at once. A thread that ends keeps what its last sample saw.
+class RunQueueWait {
+ public:
+  void sample(pid_t pid);
+  Clock::duration total() const;
+
+ private:
+  struct Thread {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+  };
+  bool sampled_ = false;
+  std::map<pid_t, Thread> threads_;
+};
 
 // A top-level window of the screen.
 struct TopLevel {

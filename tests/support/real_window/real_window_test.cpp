@@ -3,6 +3,7 @@
 // picture must come with no further input (a frame the toolkit asks for is
 // drawn without waiting for the pointer to move); each step's delay is
 // reported. A failing case keeps its screenshots in its output folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -153,11 +154,18 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
       std::filesystem::path(VT_REAL_WINDOW_OUTPUT) / window_case.name;
   const CaseReport report = run_window_case(
       window_case.program, {VT_WINDOW_PROBE, VT_WINDOW_PROGRAM}, window_case.steps, folder);
-  for (const auto& [what, latency] : report.latencies) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(latency).count();
+  for (const StepTiming& timing : report.timings) {
+    const auto ms = [](Clock::duration d) {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     std::printf("real window: %s: %s: seen after %lld ms%s\n", window_case.name.c_str(),
-                what.c_str(), static_cast<long long>(ms),
-                latency > kPromptFrame ? " (later than 100 ms: a loaded machine?)" : "");
+                timing.what.c_str(), ms(timing.latency),
+                timing.latency > kPromptFrame
+                    ? fmt::format(" (later than 100 ms; the program waited {} ms for a CPU)",
+                                  ms(timing.cpu_wait))
+                          .c_str()
+                    : "");
   }
   // Whatever the case started has ended with it.
   const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
@@ -171,6 +179,7 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
   ASSERT_TRUE(report.failure.empty()) << report.failure;
   std::error_code error;
   std::filesystem::remove_all(folder, error);
+  if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowTest,

@@ -204,7 +204,8 @@ Step cancel_save_dialog(std::vector<Expectation> expect) {
 }
 
 Step terminate(std::vector<Expectation> expect) {
-  // The program must be gone well within the time a session's end grants it.
+  // The program must be gone well within the time a session's end grants
+  // it; a loaded machine may hold it up longer, which the wait explains.
   return {"SIGTERM",
           {},
           [](RealWindow& window) -> tl::expected<void, std::string> {
@@ -212,6 +213,7 @@ Step terminate(std::vector<Expectation> expect) {
             return {};
           },
           std::move(expect),
+          std::chrono::seconds(20),
           std::chrono::seconds(2)};
 }
 
@@ -462,7 +464,10 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
       return report;
     }
     const Clock::time_point input = Clock::now();
+    RunQueueWait cpu_wait;
+    cpu_wait.sample(window.process().pid());
     for (;;) {
+      cpu_wait.sample(window.process().pid());
       const Clock::time_point taken = Clock::now();
       Image now = window.capture().value_or(Image{});
       const std::optional<FrameDump> now_dump = optional_dump();
@@ -474,8 +479,25 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
           unmet_text += "\n  not seen: " + expectation.what + " (" + verdict.seen + ")";
       }
       if (unmet_text.empty()) {
-        report.latencies.emplace_back(step.what, taken - input);
+        const StepTiming timing{step.what, taken - input, cpu_wait.total()};
+        report.timings.push_back(timing);
         note_processes();
+        // Later than promised by no more than the wait for a CPU: the
+        // program would have kept it on a machine of its own.
+        if (step.promise && timing.latency > *step.promise) {
+          const auto ms = [](Clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+          };
+          const std::string late = fmt::format(
+              "{}: met after {} ms, later than the {} ms promised, while the "
+              "program waited {} ms for a CPU",
+              label, ms(timing.latency), ms(*step.promise), ms(timing.cpu_wait));
+          if (timing.latency - timing.cpu_wait > *step.promise) {
+            report.failure = late;
+            return report;
+          }
+          if (report.skipped.empty()) report.skipped = late + " (a loaded machine)";
+        }
         break;
       }
       if (Clock::now() - input > step.bound) {

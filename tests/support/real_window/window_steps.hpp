@@ -61,7 +61,12 @@ struct Step {
   // The input whose effect the expectations look for.
   StepAction act;
   std::vector<Expectation> expect;
+  // The expectations not met within this fail the case.
   Clock::duration bound = kFrameBound;
+  // The time the program promises (an end within 2 s of SIGTERM). Met later
+  // while a thread of the program waited that long for a CPU, the case is
+  // skipped with the measured wait; met later without such a wait, it fails.
+  std::optional<Clock::duration> promise = std::nullopt;
 };
 
 // ---- input --------------------------------------------------------------------------
@@ -128,11 +133,23 @@ struct ProgramPaths {
   std::filesystem::path product;
 };
 
+struct StepTiming {
+  std::string what;
+  // From the input to the capture that met the expectations.
+  Clock::duration latency{};
+  // How long a thread of the program waited for a CPU meanwhile (the
+  // longest wait of one thread).
+  Clock::duration cpu_wait{};
+};
+
 struct CaseReport {
-  // The measured delay of each step, in order.
-  std::vector<std::pair<std::string, Clock::duration>> latencies;
+  // The steps met, in order.
+  std::vector<StepTiming> timings;
   // Empty when every step met its expectations.
   std::string failure;
+  // Why the case proves nothing on this machine: a promise kept too late
+  // while the program waited for a CPU. Empty otherwise.
+  std::string skipped;
   // The processes of the case (the X server, the program and what it
   // started), as seen after the start and after each step; none of them may
   // outlive the case.
