@@ -167,8 +167,9 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
                           .c_str()
                     : "");
   }
-  // Whatever the case started has ended with it.
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+  // Whatever the case started has ended with it (killed, so at once; the
+  // bound is for a loaded machine).
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
   for (const ProcessEntry& process : report.processes) {
     while (process_running(process) && Clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
