@@ -94,6 +94,12 @@ std::vector<WindowCase> window_cases() {
         press("Right", {focus_moved("menu-help", "menu-file"), menus_closed()}),
         press("Up", {menu_open("menu-file"), focused("export-preview")}),
         press("Down", {focus_moved("export-preview", "open"), menu_open("menu-file")})}});
+  // With nothing moving and nothing asking the window sleeps: after a menu
+  // opened and closed, a second passes without a frame.
+  cases.push_back({"idle_window_draws_no_frames",
+                   ProgramKind::Probe,
+                   {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
+                    rest({draws_nothing_for(std::chrono::seconds(1))})}});
   cases.push_back({"settings_light_appearance",
                    ProgramKind::Probe,
                    {click("menu-edit", {menu_open("menu-edit")}),
@@ -159,13 +165,13 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
       return static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
+    const std::string late =
+        timing.prompt && timing.latency > *timing.prompt
+            ? fmt::format(" (later than {} ms; the program waited {} ms for a CPU)",
+                          ms(*timing.prompt), ms(timing.cpu_wait))
+            : "";
     std::printf("real window: %s: %s: seen after %lld ms%s\n", window_case.name.c_str(),
-                timing.what.c_str(), ms(timing.latency),
-                timing.latency > kPromptFrame
-                    ? fmt::format(" (later than 100 ms; the program waited {} ms for a CPU)",
-                                  ms(timing.cpu_wait))
-                          .c_str()
-                    : "");
+                timing.what.c_str(), ms(timing.latency), late.c_str());
   }
   // Whatever the case started has ended with it (killed, so at once; the
   // bound is for a loaded machine).

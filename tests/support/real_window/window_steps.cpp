@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -189,6 +190,15 @@ Step hold(const std::string& key, std::vector<Expectation> expect) {
           std::move(expect)};
 }
 
+Step rest(std::vector<Expectation> expect) {
+  Step step{"no input",
+            {},
+            [](RealWindow&) -> tl::expected<void, std::string> { return {}; },
+            std::move(expect)};
+  step.prompt.reset();
+  return step;
+}
+
 Step cancel_save_dialog(std::vector<Expectation> expect) {
   return {"Escape in the save dialog",
           {},
@@ -206,15 +216,17 @@ Step cancel_save_dialog(std::vector<Expectation> expect) {
 Step terminate(std::vector<Expectation> expect) {
   // The program must be gone well within the time a session's end grants
   // it; a loaded machine may hold it up longer, which the wait explains.
-  return {"SIGTERM",
-          {},
-          [](RealWindow& window) -> tl::expected<void, std::string> {
-            window.process().signal(SIGTERM);
-            return {};
-          },
-          std::move(expect),
-          std::chrono::seconds(20),
-          std::chrono::seconds(2)};
+  Step step{"SIGTERM",
+            {},
+            [](RealWindow& window) -> tl::expected<void, std::string> {
+              window.process().signal(SIGTERM);
+              return {};
+            },
+            std::move(expect),
+            std::chrono::seconds(20),
+            std::chrono::seconds(2)};
+  step.prompt.reset();
+  return step;
 }
 
 // ---- what the user sees -------------------------------------------------------------
@@ -349,6 +361,32 @@ Expectation note_sounding() {
           }};
 }
 
+Expectation draws_nothing_for(Clock::duration quiet) {
+  // The frame number seen last and since when; the check is polled.
+  struct Quiet {
+    std::optional<std::uint64_t> frame;
+    Clock::time_point since;
+    std::uint64_t frames = 0;
+  };
+  const auto state = std::make_shared<Quiet>();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
+  return {fmt::format("no frame is drawn for {} ms", ms), [state, quiet](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const Clock::time_point now = Clock::now();
+            if (state->frame != dump->frame) {
+              if (state->frame) state->frames += dump->frame - *state->frame;
+              state->frame = dump->frame;
+              state->since = now;
+            }
+            const auto still =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - state->since);
+            return Verdict{now - state->since >= quiet,
+                           fmt::format("{} frames drawn while watched, the last {} ms ago",
+                                       state->frames, still.count())};
+          }};
+}
+
 Expectation save_dialog_shown() {
   return {"the save dialog's zenity process shows its window", [](const Observation& seen) {
             const bool process = has_zenity_child(seen.window);
@@ -479,7 +517,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
           unmet_text += "\n  not seen: " + expectation.what + " (" + verdict.seen + ")";
       }
       if (unmet_text.empty()) {
-        const StepTiming timing{step.what, taken - input, cpu_wait.total()};
+        const StepTiming timing{step.what, taken - input, cpu_wait.total(), step.prompt};
         report.timings.push_back(timing);
         note_processes();
         // Later than promised by no more than the wait for a CPU: the

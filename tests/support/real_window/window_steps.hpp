@@ -67,6 +67,8 @@ struct Step {
   // while a thread of the program waited that long for a CPU, the case is
   // skipped with the measured wait; met later without such a wait, it fails.
   std::optional<Clock::duration> promise = std::nullopt;
+  // Within this a user expects the answer; a later one is reported.
+  std::optional<Clock::duration> prompt = kPromptFrame;
 };
 
 // ---- input --------------------------------------------------------------------------
@@ -80,6 +82,8 @@ Step hover(const std::string& widget, std::vector<Expectation> expect);
 Step press(const std::string& key, std::vector<Expectation> expect, KeyModifiers held = {});
 // A key pressed and held.
 Step hold(const std::string& key, std::vector<Expectation> expect);
+// No input at all: the user waits and watches.
+Step rest(std::vector<Expectation> expect);
 // The save dialog gets the keyboard and Escape, as a user cancels it.
 Step cancel_save_dialog(std::vector<Expectation> expect);
 // SIGTERM to the program.
@@ -109,6 +113,9 @@ Expectation about_gone();
 Expectation brighter(double rise);
 // The engine sounds at least one voice and the status line shows it.
 Expectation note_sounding();
+// The window draws no frame for `quiet` on end: with nothing moving and
+// nothing asking, the program sleeps.
+Expectation draws_nothing_for(Clock::duration quiet);
 // A zenity process of the program shows its window; none is left.
 Expectation save_dialog_shown();
 Expectation save_dialog_gone();
@@ -140,6 +147,8 @@ struct StepTiming {
   // How long a thread of the program waited for a CPU meanwhile (the
   // longest wait of one thread).
   Clock::duration cpu_wait{};
+  // The step's prompt answer, if it has one.
+  std::optional<Clock::duration> prompt;
 };
 
 struct CaseReport {
