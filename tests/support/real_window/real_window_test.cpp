@@ -114,8 +114,10 @@ std::vector<WindowCase> window_cases() {
   // window as it was, and it still answers.
   {
     Step save = press("s", {save_dialog_shown()}, KeyModifiers{true, false, false});
-    // zenity itself may take long to start on a loaded machine.
+    // zenity itself may take long to start on a loaded machine, and its
+    // start is no answer of the window's.
     save.bound = std::chrono::seconds(30);
+    save.prompt.reset();
     cases.push_back({"ctrl_s_save_dialog_cancelled",
                      ProgramKind::Probe,
                      {save, cancel_save_dialog({save_dialog_gone(), unchanged_since_start()}),

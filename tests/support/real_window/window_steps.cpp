@@ -124,6 +124,15 @@ PixelRect about_band(const Image& image) {
   return {cx - 180, cy - 40, cx + 180, cy + 40};
 }
 
+// More than one colour: something was painted into the window.
+bool painted(const Image& image) {
+  if (image.empty()) return false;
+  const std::uint32_t first = image.pixels.front();
+  const auto other = std::count_if(image.pixels.begin(), image.pixels.end(),
+                                   [first](std::uint32_t pixel) { return pixel != first; });
+  return static_cast<double>(other) > kUntouchedShare * static_cast<double>(image.pixels.size());
+}
+
 std::optional<TopLevel> dialog_window(RealWindow& window) {
   for (TopLevel& top : window.desktop().top_levels()) {
     if (top.viewable && top.class_name == "zenity") return top;
@@ -388,12 +397,19 @@ Expectation draws_nothing_for(Clock::duration quiet) {
 }
 
 Expectation save_dialog_shown() {
-  return {"the save dialog's zenity process shows its window", [](const Observation& seen) {
+  return {"the save dialog's zenity process shows its window, drawn", [](const Observation& seen) {
             const bool process = has_zenity_child(seen.window);
-            const bool window = dialog_window(seen.window).has_value();
-            return Verdict{process && window, fmt::format("zenity process {}, its window {}",
-                                                          process ? "running" : "missing",
-                                                          window ? "shown" : "missing")};
+            const std::optional<TopLevel> dialog = dialog_window(seen.window);
+            // Drawn, so the dialog reads its events and takes the keys sent next.
+            bool drawn = false;
+            if (dialog) {
+              if (auto shot = seen.window.desktop().capture(dialog->id)) drawn = painted(*shot);
+            }
+            return Verdict{process && drawn, fmt::format("zenity process {}, its window {}",
+                                                         process ? "running" : "missing",
+                                                         !dialog ? "missing"
+                                                         : drawn ? "drawn"
+                                                                 : "not drawn yet")};
           }};
 }
 
