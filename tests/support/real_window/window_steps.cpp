@@ -371,8 +371,9 @@ Expectation note_sounding() {
 }
 
 Expectation draws_nothing_for(Clock::duration quiet) {
-  // The frame number seen last and since when; the check is polled.
+  // The frame number seen last and since when, over the polls of one step.
   struct Quiet {
+    Clock::time_point input;
     std::optional<std::uint64_t> frame;
     Clock::time_point since;
     std::uint64_t frames = 0;
@@ -382,7 +383,11 @@ Expectation draws_nothing_for(Clock::duration quiet) {
   return {fmt::format("no frame is drawn for {} ms", ms), [state, quiet](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);
             if (dump == nullptr) return unmet("no frame dump");
-            const Clock::time_point now = Clock::now();
+            if (state->input != seen.input) {
+              *state = Quiet{};
+              state->input = seen.input;
+            }
+            const Clock::time_point now = seen.taken;
             if (state->frame != dump->frame) {
               if (state->frame) state->frames += dump->frame - *state->frame;
               state->frame = dump->frame;
@@ -525,7 +530,8 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
       const Clock::time_point taken = Clock::now();
       Image now = window.capture().value_or(Image{});
       const std::optional<FrameDump> now_dump = optional_dump();
-      const Observation seen{window, start, before, now, start_dump, before_dump, now_dump};
+      const Observation seen{window,      start,    before, now,  start_dump,
+                             before_dump, now_dump, input,  taken};
       std::string unmet_text;
       for (const Expectation& expectation : step.expect) {
         const Verdict verdict = expectation.check(seen);

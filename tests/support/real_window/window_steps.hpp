@@ -31,6 +31,9 @@ struct Observation {
   const std::optional<FrameDump>& start_dump;
   const std::optional<FrameDump>& before_dump;
   const std::optional<FrameDump>& now_dump;
+  // When the step's input was sent, and when the latest capture was taken.
+  Clock::time_point input;
+  Clock::time_point taken;
 };
 
 struct Verdict {
