@@ -104,7 +104,14 @@ ProcessorCore::ProcessorCore(ProcessorParts parts)
       renderer_(std::move(parts.runtime.renderer)),
       scope_writer_(std::move(parts.scope.writer)),
       scope_reader_(std::move(parts.scope.reader)),
-      endpoint_(std::move(parts.endpoint)) {}
+      endpoint_(std::move(parts.endpoint)) {
+  runtime_latency_.store(clamp_to_u32(owner_.latency()), std::memory_order_relaxed);
+}
+
+void ProcessorCore::store_latency(std::uint64_t output_latency) noexcept {
+  runtime_latency_.store(clamp_to_u32(owner_.latency()), std::memory_order_relaxed);
+  output_latency_.store(clamp_to_u32(output_latency), std::memory_order_relaxed);
+}
 
 ProcessorCore::~ProcessorCore() { endpoint_->reset(); }
 
@@ -168,7 +175,7 @@ vst3::tresult ProcessorCore::set_state(vst3::IBStream* stream) {
   auto installed = synth_host::host_state_install(
       owner_, std::move(streamed->state), setup.max_block, static_cast<double>(setup.sample_rate));
   if (!installed) return vst3::kResultFalse;
-  output_latency_.store(clamp_to_u32(streamed->output_latency), std::memory_order_relaxed);
+  store_latency(streamed->output_latency);
   return vst3::kResultOk;
 }
 
@@ -188,7 +195,9 @@ vst3::tresult ProcessorCore::get_state(vst3::IBStream* stream) {
 }
 
 vst3::uint32 ProcessorCore::latency_samples() const noexcept {
-  return kRuntimeFixedLatency + output_latency_.load(std::memory_order_relaxed);
+  const std::uint64_t total = std::uint64_t{runtime_latency_.load(std::memory_order_relaxed)} +
+                              output_latency_.load(std::memory_order_relaxed);
+  return clamp_to_u32(total);
 }
 
 vst3::tresult ProcessorCore::setup_processing(const vst3::ProcessSetup& setup) {
@@ -210,6 +219,7 @@ vst3::tresult ProcessorCore::setup_processing(const vst3::ProcessSetup& setup) {
   if (!synth_host::host_session_replace(owner_, *encoded, block, rate32)) {
     return vst3::kResultFalse;
   }
+  runtime_latency_.store(clamp_to_u32(owner_.latency()), std::memory_order_relaxed);
   negotiated_rate_ = rate;
   rounded_rate_.store(rounded_rate_of(rate), std::memory_order_relaxed);
   max_block_.store(setup.maxSamplesPerBlock, std::memory_order_relaxed);
