@@ -223,6 +223,7 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
           *change);
       if (!edit) return tl::unexpected(failure_of(edit.error()));
       store_latency(latency);
+      pending_values_.clear();
       return EditorOutcome{EditorOutcome::Admitted{
           {std::move(edit->prepared.state), edit->session, edit->authoring}}};
     }
@@ -232,6 +233,7 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
       *effects, owner_.setup());
   if (!edit) return tl::unexpected(failure_of(edit.error()));
   store_latency(latency);
+  pending_values_.clear();
   return EditorOutcome{
       EditorOutcome::Admitted{{std::move(edit->prepared.state), edit->session, edit->authoring}}};
 }

@@ -20,6 +20,7 @@
 #include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
+#include "app/plugin/processor/pending_host_values.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
@@ -120,6 +121,8 @@ class ProcessorCore {
   // After the runtime took a new session: its own latency and that of the
   // output effects `output_latency`. Control lock held.
   void store_latency(std::uint64_t output_latency) noexcept;
+  // The host's changes in a block the runtime took have arrived.
+  void settle_host_values(const synth_host::HostBlockInput& input) noexcept;
 
   std::shared_ptr<storage::SynthesisBudget> budget_;
 
@@ -140,6 +143,7 @@ class ProcessorCore {
   std::atomic<std::uint32_t> rounded_rate_{kInitialSampleRate};
   std::atomic<std::uint32_t> output_latency_{0};
   std::atomic<std::uint32_t> runtime_latency_{kRuntimeFixedLatency};
+  PendingHostValues pending_values_;
   std::atomic<std::int64_t> max_block_{static_cast<std::int64_t>(kInitialMaxBlock)};
   std::atomic<bool> active_{false};
   std::atomic<bool> processing_{false};
