@@ -34,7 +34,7 @@ std::uint64_t runtime_latency_frames(float instrument_latency) {
 }
 
 void session_pad_frames(Session& session, std::span<float> left, std::span<float> right,
-                        std::uint64_t n) noexcept {
+                        std::uint64_t n) {
   if (session.pad.kind == synth::AlignmentKind::None) return;
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto [l, r] = synth::alignment_process_frame(session.pad, left[i], right[i]);

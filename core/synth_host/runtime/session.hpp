@@ -81,7 +81,7 @@ struct Session {
 // Delays `n` rendered frames of both channels in place through the
 // session's pad; allocation-free.
 void session_pad_frames(Session& session, std::span<float> left, std::span<float> right,
-                        std::uint64_t n) noexcept;
+                        std::uint64_t n);
 // Empties the pad, as a reset silences what the instrument still holds.
 void session_pad_clear(Session& session) noexcept;
 
