@@ -5,21 +5,36 @@
 // settings sheet and with the about dialog, as ratios to the plain shell
 // frame; and the time from a Z key event to its live command in the
 // engine's channel, on a harness engine (the service's objects without its
-// worker).
+// worker). Then the same shell in the native loop, on a window that draws
+// nothing: the frames it draws per second while nothing moves and nothing
+// asks (0), and the time from a click on the File heading to the frame that
+// shows its menu, against a key press that changes nothing (one frame).
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/program/shell/headless_app.hpp"
+#include "app/program/shell/program_theme.hpp"
+#include "app/program/shell/shell_app.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
+#include "kit/ui/native/native_loop.hpp"
+#include "kit/ui/toolkit/menu.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace {
@@ -155,6 +170,322 @@ void print_figures() {
               latencies[latencies.size() / 2], latencies.back(), latencies.size());
 }
 
+// ---- the shell in the native loop ---------------------------------------------------
+
+// What one frame showed: when it was handed to the window, how many of its
+// vertices are not fully transparent, whether a menu was open and where the
+// File heading was.
+struct FrameLook {
+  Clock::time_point at;
+  std::size_t visible_vertices = 0;
+  bool menu_open = false;
+  std::optional<ui::Rect> file_heading;
+};
+
+std::size_t visible_vertices(const void* data) {
+  const auto* draw = static_cast<const ImDrawData*>(data);
+  if (draw == nullptr || !draw->Valid) return 0;
+  std::size_t count = 0;
+  for (int i = 0; i < draw->CmdListsCount; ++i) {
+    for (const ImDrawVert& vertex : draw->CmdLists[i]->VtxBuffer) {
+      if (((vertex.col >> IM_COL32_A_SHIFT) & 0xFFu) != 0) ++count;
+    }
+  }
+  return count;
+}
+
+// A window for the loop that shows nothing: input comes from the bench, a
+// wake from any thread, and each frame is noted with what it showed.
+class BenchWindow final : public ui::NativeWindow {
+ public:
+  // A sleep this long has no frame asked for (only the loop's save).
+  static constexpr double kIdleSleep = 1000.0;
+
+  // Reads the frame just run, on the loop's thread.
+  std::function<FrameLook()> look;
+
+  // The events arrive together, as one wake; returns when they were sent.
+  Clock::time_point post(std::vector<ui::InputEvent> events) {
+    std::lock_guard lock(mutex_);
+    for (ui::InputEvent& event : events) incoming_.push_back(std::move(event));
+    pending_ = true;
+    changed_.notify_all();
+    return Clock::now();
+  }
+  void ask_close() {
+    std::lock_guard lock(mutex_);
+    close_ = true;
+    pending_ = true;
+    changed_.notify_all();
+  }
+  void wake() override {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+    changed_.notify_all();
+  }
+  bool wait_events(std::optional<double> timeout) override {
+    std::unique_lock lock(mutex_);
+    idle_ = !timeout || *timeout > kIdleSleep;
+    changed_.notify_all();
+    const auto ready = [&] { return pending_; };
+    if (!timeout) {
+      changed_.wait(lock, ready);
+    } else if (*timeout > 0.0) {
+      changed_.wait_for(lock, std::chrono::duration<double>(*timeout), ready);
+    }
+    idle_ = false;
+    const bool arrived = pending_;
+    pending_ = false;
+    for (ui::InputEvent& event : incoming_) events_.push_back(std::move(event));
+    incoming_.clear();
+    return arrived;
+  }
+  std::vector<ui::InputEvent> take_events() override { return std::exchange(events_, {}); }
+  input::Modifiers modifiers() const override { return {}; }
+  bool take_close_request() override {
+    std::lock_guard lock(mutex_);
+    return std::exchange(close_, false);
+  }
+  window::WindowInfo info() const override {
+    window::WindowInfo info;
+    info.focused = true;
+    info.inner_size = {1440.0f, 900.0f};
+    return info;
+  }
+  void render(const void* draw_data) override {
+    const Clock::time_point at = Clock::now();
+    FrameLook frame = look ? look() : FrameLook{};
+    frame.at = at;
+    frame.visible_vertices = visible_vertices(draw_data);
+    std::lock_guard lock(mutex_);
+    frames_.push_back(frame);
+    changed_.notify_all();
+  }
+
+  void attach_gui() override {}
+  void detach_gui() override {}
+  void gui_new_frame() override {}
+  void minimize() override {}
+  void maximize() override {}
+  void restore() override {}
+  void focus() override {}
+  void begin_move_resize(window::HitRegion) override {}
+  void set_hit_regions(std::vector<window::HitRect>) override {}
+  void set_cursor(window::Cursor) override {}
+  void set_clipboard_text(const std::string&) override {}
+  std::string clipboard_text() const override { return {}; }
+
+  // Waits until the loop sleeps with no frame asked for, at most `limit`
+  // seconds; the number of frames drawn by then, or none.
+  std::optional<std::size_t> wait_until_idle(double limit) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::duration<double>(limit),
+                           [&] { return idle_ && !pending_; })) {
+      return std::nullopt;
+    }
+    return frames_.size();
+  }
+  std::vector<FrameLook> frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pending_ = false;
+  bool close_ = false;
+  bool idle_ = false;
+  std::vector<ui::InputEvent> incoming_;
+  std::vector<ui::InputEvent> events_;
+  std::vector<FrameLook> frames_;
+};
+
+// The program's shell (harness engine, as above) in the native loop on its
+// own thread.
+struct LoopShell {
+  BenchWindow window;
+  ui::KeyValueStore store;  // empty, never written
+  engine::EngineHarnessSession harness;
+  std::thread thread;
+
+  LoopShell() {
+    auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+    engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
+    harness = engine::open_engine_service_for_harness(budget, output);
+    auto state = app::build_app_state(budget, std::move(harness.handles));
+    std::atomic<bool> created{false};
+    thread = std::thread([this, &created, state = std::move(state)]() mutable {
+      ui::NativeOptions options;
+      options.save_interval_seconds = 1e6;
+      ui::run_native_loop_on(
+          window, store, options,
+          [&](ui::CreationContext& creation) -> std::unique_ptr<ui::NativeApp> {
+            ui::Context& context = creation.context;
+            app::install_program_theme(context);
+            window.look = [&context] {
+              FrameLook frame;
+              frame.menu_open = ui::open_menu_popup_id(context).has_value();
+              for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
+                if (record.name == "menu-file") {
+                  frame.file_heading = record.interact_rect;
+                  break;
+                }
+              }
+              return frame;
+            };
+            created.store(true);
+            return std::make_unique<app::ShellApp>(std::move(state));
+          });
+    });
+    while (!created.load()) std::this_thread::yield();
+  }
+  ~LoopShell() {
+    window.ask_close();
+    thread.join();
+  }
+  LoopShell(const LoopShell&) = delete;
+  LoopShell& operator=(const LoopShell&) = delete;
+};
+
+std::vector<ui::InputEvent> key_tap(input::Key key) {
+  const input::KeyEvent press{key, input::default_physical_key(key), true, false, {}};
+  input::KeyEvent release = press;
+  release.pressed = false;
+  return {press, release};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Prints the loop's figures, or what it failed to do (false).
+bool print_loop_figures() {
+  constexpr double kLimit = 10.0;  // seconds for the loop to settle after a step
+  LoopShell shell;
+  BenchWindow& window = shell.window;
+  const auto started = window.wait_until_idle(kLimit);
+  if (!started || *started == 0) {
+    std::printf("shell in the native loop: it drew no frame or never went to sleep\n");
+    return false;
+  }
+
+  // Idle: nothing moves, nothing asks.
+  constexpr double kIdleSeconds = 2.0;
+  std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+  const std::size_t idle_frames = window.frames().size() - *started;
+  std::printf("shell in the native loop, idle: %zu frames in %.1f s (%.2f per second)%s\n",
+              idle_frames, kIdleSeconds, static_cast<double>(idle_frames) / kIdleSeconds,
+              idle_frames == 0 ? "" : "; a loop with nothing to draw must draw nothing");
+
+  const std::optional<ui::Rect> heading = window.frames().back().file_heading;
+  if (!heading) {
+    std::printf("shell in the native loop: no File heading was drawn\n");
+    return false;
+  }
+  const ui::Vec2 centre = heading->center();
+
+  // One click opens the File menu and Escape closes it; the first round
+  // (new glyphs, the menu's first layout ever) is not counted.
+  constexpr int kClicks = 12;
+  std::vector<double> click_ms;
+  std::vector<std::size_t> click_frames;
+  for (int i = 0; i <= kClicks; ++i) {
+    const ui::Vec2 at{centre.x + static_cast<float>(i % 3) - 1.0f, centre.y};
+    window.post({input::PointerMoved{at}});
+    const auto before = window.wait_until_idle(kLimit);
+    if (!before) {
+      std::printf("shell in the native loop: a pointer move never let it sleep\n");
+      return false;
+    }
+    const std::size_t closed_vertices = window.frames().back().visible_vertices;
+    const Clock::time_point sent =
+        window.post({input::PointerButtonEvent{at, input::PointerButton::Primary, true, {}},
+                     input::PointerButtonEvent{at, input::PointerButton::Primary, false, {}}});
+    const auto after = window.wait_until_idle(kLimit);
+    if (!after) {
+      std::printf("shell in the native loop: it kept drawing after a click on File\n");
+      return false;
+    }
+    const std::vector<FrameLook> frames = window.frames();
+    const FrameLook& settled = frames.back();
+    // The menu's rows are well over a hundred visible vertices.
+    if (!settled.menu_open || settled.visible_vertices < closed_vertices + 100) {
+      std::printf(
+          "shell in the native loop: a click on File did not show its menu (open %d, %zu "
+          "visible vertices against %zu closed)\n",
+          settled.menu_open ? 1 : 0, settled.visible_vertices, closed_vertices);
+      return false;
+    }
+    // The first frame that draws most of what the open menu adds.
+    const std::size_t half = closed_vertices + (settled.visible_vertices - closed_vertices) / 2;
+    std::optional<Clock::time_point> shown;
+    for (std::size_t f = *before; f < frames.size() && !shown; ++f) {
+      if (frames[f].menu_open && frames[f].visible_vertices >= half) shown = frames[f].at;
+    }
+    if (i > 0) {
+      click_ms.push_back(std::chrono::duration<double, std::milli>(*shown - sent).count());
+      click_frames.push_back(*after - *before);
+    }
+    window.post(key_tap(input::keys::kEscape));
+    const auto closed = window.wait_until_idle(kLimit);
+    if (!closed || window.frames().back().menu_open) {
+      std::printf("shell in the native loop: Escape did not close the File menu\n");
+      return false;
+    }
+    // Apart by more than a double click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  }
+
+  // A key that nothing takes, pressed: one frame, the same picture. (Its
+  // release, sent after that frame, draws one more; a press and release
+  // sent together take two, as the release waits for the next frame.)
+  constexpr int kKeys = 12;
+  std::vector<double> key_ms;
+  for (int i = 0; i < kKeys; ++i) {
+    for (const bool pressed : {true, false}) {
+      const std::size_t before = window.frames().size();
+      const std::size_t vertices = window.frames().back().visible_vertices;
+      const input::KeyEvent key{input::keys::kInsert,
+                                input::default_physical_key(input::keys::kInsert),
+                                pressed,
+                                false,
+                                {}};
+      const Clock::time_point sent = window.post({key});
+      const auto after = window.wait_until_idle(kLimit);
+      if (!after) {
+        std::printf("shell in the native loop: it kept drawing after a key press\n");
+        return false;
+      }
+      const std::vector<FrameLook> frames = window.frames();
+      if (*after != before + 1 || frames.back().visible_vertices != vertices) {
+        std::printf(
+            "shell in the native loop: a key that changes nothing drew %zu frames (%zu visible "
+            "vertices against %zu)\n",
+            *after - before, frames.back().visible_vertices, vertices);
+        return false;
+      }
+      if (pressed) {
+        key_ms.push_back(
+            std::chrono::duration<double, std::milli>(frames[before].at - sent).count());
+      }
+    }
+  }
+
+  const double click = median(click_ms);
+  const double key = median(key_ms);
+  std::printf(
+      "shell in the native loop, click on File to the frame that shows its menu: median %.3f ms, "
+      "maximum %.3f ms over %d clicks, %zu to %zu frames a click; a key that changes nothing to "
+      "its frame: median %.3f ms, maximum %.3f ms over %d presses, 1 frame each; ratio %.2f\n",
+      click, *std::max_element(click_ms.begin(), click_ms.end()), kClicks,
+      *std::min_element(click_frames.begin(), click_frames.end()),
+      *std::max_element(click_frames.begin(), click_frames.end()), key,
+      *std::max_element(key_ms.begin(), key_ms.end()), kKeys, key > 0.0 ? click / key : 0.0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +494,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_figures();
-  return 0;
+  return print_loop_figures() ? 0 : 1;
 }

@@ -36,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace keys = input::keys;
 
-constexpr auto kEngineLimit = std::chrono::seconds(20);
+constexpr auto kEngineLimit = std::chrono::seconds(30);
 constexpr int kFrameLimit = 3;
 // The connections window's key for merging control adjustments.
 constexpr std::uint64_t kConnectionsMergeKey = 1;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program in a real window under a virtual X server, with its own
-# temporary XDG folders: within 20 s a 1440 x 900 window named "Veltrane"
+# temporary XDG folders: within 30 s a 1440 x 900 window named "Veltrane"
 # shows, its title and status strips are not one colour, SIGTERM ends it with
 # status 0, and the store then holds the first save of the preferences.
 #   window_program.sh PROGRAM WORK_FOLDER
@@ -34,14 +34,14 @@ trap stop EXIT
 
 # A line of the tree: 0x... "Veltrane": ("class" "class")  1440x900+X+Y  +X+Y
 geometry=""
-for _ in $(seq 200); do
+for _ in $(seq 300); do
   geometry=$(xwininfo -root -tree | grep -F '"Veltrane":' |
     grep -oE '1440x900\+[0-9-]+\+[0-9-]+ +\+[0-9-]+\+[0-9-]+' | head -n 1 || true)
   [ -n "$geometry" ] && break
   sleep 0.1
 done
 if [ -z "$geometry" ]; then
-  echo "program window: no 1440 x 900 window named Veltrane within 20 s" >&2
+  echo "program window: no 1440 x 900 window named Veltrane within 30 s" >&2
   xwininfo -root -tree >&2 || true
   cat "$work/stderr.txt" >&2
   exit 1
@@ -54,8 +54,8 @@ deviation() {
     -format "%[fx:standard_deviation]" info:
 }
 # Look at the strips once it has drawn a few frames; on a loaded machine the
-# first frames may come late, so it looks again for up to 20 s.
-for _ in $(seq 10); do
+# first frames may come late, so it looks again for up to 30 s.
+for _ in $(seq 15); do
   sleep 2
   import -window root "$work/screen.png"
   title=$(deviation "1440x44+${x}+${y}")

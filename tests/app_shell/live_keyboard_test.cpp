@@ -57,7 +57,8 @@ struct Played {
 // on the base patch; the fundamental a quarter of a second into the note.
 void play_z(bool base_patch, Played& played) {
   audio::NullDeviceOptions options;
-  options.capture_frames = 48000 * 6;
+  // Room for every frame of a run a loaded machine stretches.
+  options.capture_frames = 48000 * 40;
   auto host = std::make_shared<audio::NullAudioHost>(options);
   auto capture = host->capture();
   {
@@ -73,7 +74,7 @@ void play_z(bool base_patch, Played& played) {
     acceptance_run_frame_with_input(app, {key('z', true)});
     const auto start = std::chrono::steady_clock::now();
     bool running = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       acceptance_run_frame_with_input(app, {});
       if (app.state->client().snapshot_session_state().audio_running) {
         running = true;
@@ -82,8 +83,14 @@ void play_z(bool base_patch, Played& played) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(running) << app.state->client().snapshot_session_state().status_text;
-    // Held for a second of the device's clock, then released.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Held for a second and a fifth of the device's clock, counted in the
+    // frames it took, so a loaded machine stretches the hold instead of
+    // shortening the note; then released.
+    const std::uint64_t pressed = capture->frames();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (capture->frames() < pressed + 57600 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // A renderer that fell behind the paced device (a sanitizer build under
     // load) left gaps of silence: the pitch is then no measure.
     const auto held = app.state->client().snapshot_session_state();

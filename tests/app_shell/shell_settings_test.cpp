@@ -186,5 +186,36 @@ TEST(ProgramPalette, InstallingTheSameSettingsTwiceKeepsTheStyle) {
   EXPECT_EQ(kProgramThemeOptions.bits, 0x1020001u);
 }
 
+// A click on a sheet's control after the pointer has rested on it: the press
+// and the release are frames of their own and nothing moves after them, so
+// the frame that opens or closes a dialog must ask for the frame that shows it.
+TEST(ShellSettings, AClickThatOpensOrClosesADialogAsksForTheFrameThatShowsIt) {
+  const struct {
+    const char* widget;
+    std::uint8_t AppSettings::*overlay;
+    std::uint8_t after;
+  } cases[] = {{"preferences-close", &AppSettings::overlay_first, 0},
+               {"about-open-settings", &AppSettings::overlay_second, 1}};
+  for (const auto& c : cases) {
+    auto h = settings_app_open();
+    const auto widget = ui::acceptance_find_named_entry(h->app.ui, c.widget);
+    ASSERT_TRUE(widget.has_value()) << c.widget;
+    const ui::Vec2 at = widget->rect.center();
+    ui::FrameOutput output = ui::acceptance_run_frame(h->app.ui, {input::PointerMoved{at}}, {});
+    for (int frame = 0; frame < 100 && output.repaint_after; ++frame) {
+      output = ui::acceptance_run_frame(h->app.ui, {}, {});
+    }
+    ASSERT_FALSE(output.repaint_after) << c.widget << ": the hovered sheet never rests";
+    using input::PointerButton;
+    using input::PointerButtonEvent;
+    ui::acceptance_run_frame(h->app.ui, {PointerButtonEvent{at, PointerButton::Primary, true, {}}},
+                             {});
+    output = ui::acceptance_run_frame(
+        h->app.ui, {PointerButtonEvent{at, PointerButton::Primary, false, {}}}, {});
+    EXPECT_EQ(h->state().settings.*c.overlay, c.after) << c.widget;
+    EXPECT_TRUE(output.repaint_after.has_value()) << c.widget;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::app

@@ -391,7 +391,7 @@ TEST_F(DecodePaths, LinkFolderAndFifoAreRefusedWithoutBlocking) {
     auto pending = std::async(std::launch::async, [path] {
       return text_of(decode_audio_file(path, kSampleDecodeLimits));
     });
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
     EXPECT_EQ(pending.get(),
               "invalid input: audio source '" + path.string() + "' is not a regular file");
   }

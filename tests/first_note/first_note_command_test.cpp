@@ -21,6 +21,7 @@
 
 #include "core/codec/decode.hpp"
 #include "core/pcm/float_wav.hpp"
+#include "tests/support/scheduling_watch.hpp"
 
 extern char** environ;
 
@@ -38,9 +39,11 @@ struct Finished {
 };
 
 // Runs the program with `args`, reading both of its outputs; `on_output` sees
-// standard output as it grows and may act on the running process.
+// standard output as it grows and may act on the running process. A watch,
+// when given, also follows the program's threads from its start.
 Finished run_program(const std::vector<std::string>& args,
-                     const std::function<void(pid_t, const std::string&)>& on_output = {}) {
+                     const std::function<void(pid_t, const std::string&)>& on_output = {},
+                     test::SchedulingWatch* watch = nullptr) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
@@ -59,6 +62,7 @@ Finished run_program(const std::vector<std::string>& args,
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, VT_FIRST_NOTE, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0 && watch != nullptr) watch->follow(pid);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   Finished finished;
@@ -135,32 +139,49 @@ TEST_F(FirstNoteCommandTest, WrongArgumentsAreNamedWithWhatTheyTake) {
       {{"--wav", "/dev/stdout"},
        "--wav: cannot write /dev/stdout: it is a FIFO, and only a regular file is written"},
   };
+  // Bounds a loaded machine kept the program from holding, said once all
+  // the cases ran.
+  std::string busy;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    const Finished refused = run_program(c.args);
+    test::SchedulingWatch watch;
+    const Finished refused = run_program(c.args, {}, &watch);
+    watch.stop();
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err.rfind("veltrane-first-note: " + c.message + "\nusage: ", 0) == 0 ||
                   refused.err == "veltrane-first-note: " + c.message + "\n",
               true)
         << refused.err;
+    const std::chrono::duration<double> took(refused.seconds);
+    if (auto excuse = watch.excuse(std::chrono::duration_cast<std::chrono::nanoseconds>(took),
+                                   std::chrono::milliseconds(1500))) {
+      busy += c.args.front() + ": " + *excuse + "\n";
+      continue;
+    }
     EXPECT_LT(refused.seconds, 1.5);
   }
   EXPECT_FALSE(fs::exists(folder_ / "absent"));
+  if (!busy.empty()) GTEST_SKIP() << busy;
 }
 
 // The signal arrives while the note plays into the null device: the session
 // stops, the WAV file holds the frames played so far, and the status says
 // which signal ended it.
 TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
+  // Bounds a loaded machine kept the program from holding, said once both
+  // signals were tried.
+  std::string busy;
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     const fs::path wav = folder_ / "note.wav";
     fs::remove(wav);
     std::optional<Clock::time_point> running;
     bool sent = false;
+    test::SchedulingWatch watch;
     const Finished stopped = run_program(
-        {"--wav", wav.string(), "--seconds", "60"}, [&](pid_t pid, const std::string& out) {
+        {"--wav", wav.string(), "--seconds", "60"},
+        [&](pid_t pid, const std::string& out) {
           if (!running && out.find("Audio running\n") != std::string::npos) {
             running = Clock::now();
           }
@@ -170,25 +191,43 @@ TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             sent = ::kill(pid, signal) == 0;
           }
-        });
+        },
+        &watch);
+    watch.stop();
     ASSERT_TRUE(sent) << stopped.out << stopped.err;
     EXPECT_EQ(stopped.status, 128 + signal) << stopped.err;
     EXPECT_NE(stopped.out.find("wrote " + wav.string() + "\n"), std::string::npos) << stopped.out;
-    EXPECT_LT(stopped.seconds, 20.0);
+    const auto nanoseconds = [](double seconds) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::duration<double>(seconds));
+    };
+    if (auto excuse = watch.excuse(nanoseconds(stopped.seconds), std::chrono::seconds(20))) {
+      busy += *excuse + "\n";
+    } else {
+      EXPECT_LT(stopped.seconds, 20.0);
+    }
 
     auto decoded = codec::decode_audio_file(wav, codec::kSampleDecodeLimits);
     ASSERT_TRUE(decoded.has_value()) << pcm::fmt_audio_codec_error(decoded.error());
     const std::size_t frames = decoded->samples.size() / pcm::channel_count(decoded->layout);
     EXPECT_EQ(fs::file_size(wav),
               pcm::kFloatWavHeaderBytes + decoded->samples.size() * sizeof(float));
-    // Most of the half second before the signal (a loaded machine may lag a
-    // little), and far less than the minute asked for.
-    EXPECT_GE(frames, std::size_t{decoded->sample_rate / 4});
+    // Most of the half second before the signal, and far less than the
+    // minute asked for. A program kept from the CPU plays less of it: the
+    // part of the half second it did not play is bounded by a quarter
+    // second, less the time its threads waited.
+    const double unplayed = 0.5 - static_cast<double>(frames) / decoded->sample_rate;
+    if (auto excuse = watch.excuse(nanoseconds(unplayed), std::chrono::milliseconds(250))) {
+      busy += "the unplayed part of the half second: " + *excuse + "\n";
+    } else {
+      EXPECT_GE(frames, std::size_t{decoded->sample_rate / 4});
+    }
     EXPECT_LT(frames, std::size_t{decoded->sample_rate} * 20);
     float peak = 0.0f;
     for (float sample : decoded->samples) peak = std::max(peak, std::abs(sample));
     EXPECT_GT(peak, 0.01f) << "the note was playing";
   }
+  if (!busy.empty()) GTEST_SKIP() << busy;
 }
 
 // The peak magnitude of the frames [first, last) of interleaved stereo.
@@ -206,7 +245,10 @@ float peak_between(const std::vector<float>& samples, std::size_t first, std::si
 // (all of them, through the last) close the file.
 TEST_F(FirstNoteCommandTest, ReplayPlaysTheRecordingAgainAfterTheNote) {
   const fs::path wav = folder_ / "twice.wav";
-  const Finished finished = run_program({"--replay", "--wav", wav.string(), "--seconds", "1.5"});
+  test::SchedulingWatch watch;
+  const Finished finished =
+      run_program({"--replay", "--wav", wav.string(), "--seconds", "1.5"}, {}, &watch);
+  watch.stop();
   if (finished.status == 1 &&
       finished.err.find("take contains an explicit recording gap") != std::string::npos) {
     GTEST_SKIP() << "the render-ahead fell behind the device on this machine; the take was gapped";
@@ -240,6 +282,12 @@ TEST_F(FirstNoteCommandTest, ReplayPlaysTheRecordingAgainAfterTheNote) {
   // output closed within a few callbacks of its last frame.
   ASSERT_GE(take_frames, rate);
   EXPECT_GE(frames, 2 * take_frames - 2048);
+  // The paced device catches up after a wait for the CPU: a program kept
+  // from it between the replay's end and the close plays that long more.
+  const auto beyond =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
+          (static_cast<double>(frames) - 2.0 * static_cast<double>(take_frames)) / rate));
+  if (auto busy = watch.excuse(beyond, std::chrono::milliseconds(500))) GTEST_SKIP() << *busy;
   EXPECT_LE(frames, 2 * take_frames + rate / 2);
   const std::size_t replay_start = frames - take_frames;
   EXPECT_GT(peak_between(decoded->samples, 0, rate / 2), 0.01f) << "the live note";

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "tests/support/allocation_counter.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
 
 namespace veltrane::plugin {
@@ -80,6 +81,26 @@ TEST(StateStream, ReadRefusals) {
     }
   }
   EXPECT_FALSE(state_stream_read(nullptr).has_value());
+}
+
+// A length up to the limit is believed only as far as the stream holds it:
+// a few bytes under the longest length cost no more than a block, and the
+// longest document is read whole.
+TEST(StateStream, ReadHoldsOnlyWhatTheStreamDelivers) {
+  const std::vector<std::uint8_t> body = {'a', 'b', 'c'};
+  {
+    Ref<MemoryStream> stream(new MemoryStream(framed(kMaxStateStreamBytes, body)));
+    test::AllocationCounter counter;
+    EXPECT_FALSE(state_stream_read(stream.get()).has_value());
+    EXPECT_LT(counter.bytes_allocated(), std::size_t{1} << 20);
+  }
+  std::vector<std::uint8_t> longest(kMaxStateStreamBytes, 'x');
+  longest.back() = 'y';
+  Ref<MemoryStream> stream(new MemoryStream(framed(kMaxStateStreamBytes, longest)));
+  const auto read = state_stream_read(stream.get());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), longest.size());
+  EXPECT_TRUE(*read == longest);
 }
 
 }  // namespace

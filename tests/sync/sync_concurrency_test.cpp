@@ -32,6 +32,7 @@ TEST(SyncConcurrency, RingKeepsEachProducersSequenceWithASecondProducerContendin
   SpscRing<Item> ring(64);
   std::atomic<bool> stop{false};
   std::array<std::atomic<std::uint64_t>, 2> pushed{};
+  std::atomic<bool> landed{false};
   std::atomic<int> done{0};
   auto producer = [&](std::uint32_t id) {
     std::uint64_t next = 0;
@@ -42,6 +43,7 @@ TEST(SyncConcurrency, RingKeepsEachProducersSequenceWithASecondProducerContendin
       const std::span<const Item> items(batch.data(), n);
       // The second producer may land only a prefix of its batch.
       next += id == 0 ? (ring.push_all(items) ? n : 0) : ring.push_some(items);
+      if (next != 0 && !landed.load(std::memory_order_relaxed)) landed.store(true);
     }
     pushed[id].store(next);
     done.fetch_add(1);
@@ -65,6 +67,12 @@ TEST(SyncConcurrency, RingKeepsEachProducersSequenceWithASecondProducerContendin
   std::thread first(producer, 0);
   std::thread second(producer, 1);
   std::this_thread::sleep_for(kRunTime);
+  // A loaded machine may not have run a producer yet: the run lasts until
+  // something has landed, half a minute at most.
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  while (!landed.load() && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   stop.store(true);
   first.join();
   second.join();
@@ -78,7 +86,8 @@ TEST(SyncConcurrency, MailboxPublishLeaseCollectWhileTheConsumerCloses) {
   test::DropLog log;
   int created = 0;
   const auto deadline = Clock::now() + kRunTime;
-  while (Clock::now() < deadline) {
+  // At least one round, however late this thread runs.
+  do {
     auto [producer, consumer] = owned_mailbox_new<test::Counted>(4);
     std::atomic<bool> closed{false};
     std::thread audio([&log, &closed, consumer = std::move(consumer)]() mutable {
@@ -112,7 +121,7 @@ TEST(SyncConcurrency, MailboxPublishLeaseCollectWhileTheConsumerCloses) {
     EXPECT_FALSE(late.accepted);
     audio.join();
     producer.collect_retired([](std::unique_ptr<test::Counted>) {});
-  }
+  } while (Clock::now() < deadline);
   EXPECT_EQ(log.drops.load(), created);
   EXPECT_EQ(log.drops_on_audio.load(), 0);
 }
@@ -133,8 +142,9 @@ TEST(SyncConcurrency, SwapSlotReplaceTakeGiveBackWithATinyReturnRing) {
       log.audio_thread = std::thread::id{};
     });
     const auto deadline = Clock::now() + kRunTime;
-    while (Clock::now() < deadline)
+    do {
       control.replace(std::make_unique<test::Counted>(log, created++));
+    } while (Clock::now() < deadline);
     stop.store(true);
     audio_thread.join();
   }

@@ -100,9 +100,8 @@ TEST(LiveControlLaws, EachLawMapsToItsAnalyticPositionAndBack) {
     const double normalized = live_control_normalized_value(c.control, c.plain);
     EXPECT_NEAR(normalized, c.normalized, c.tolerance);
     EXPECT_NEAR(live_control_plain_value(c.control, normalized), c.plain, std::abs(c.plain) * 1e-6);
-    // Out of range plain values clamp to the ends; a macro's value is its
-    // normalized value.
-    if (c.control.target.kind.index() == 1) continue;
+    // Out of range plain values clamp to the ends, a macro's too (its value
+    // is its normalized value).
     EXPECT_EQ(live_control_normalized_value(c.control, -1e9), 0.0);
     EXPECT_EQ(live_control_normalized_value(c.control, 1e9), 1.0);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,50 +71,78 @@ TEST(RuntimeConcurrency, RenderingAgainstPublicationsSnapshotsStatusAndPrivateBa
   collect_retired(fixture.owner());
 }
 
-// A renderer that loses the CPU for 5 ms inside each publication and
-// publishes again 1 ms later.
+// A reader that starts inside a publication held open for 5 ms comes back
+// with a copy made after it, never inside it. The retry pauses at least as
+// long as it is asked to, so a reader gives up only when the publication
+// outlasted all its pauses: the writer lost the CPU inside it. Such a round
+// is measured and run again; only a machine that keeps doing so skips.
 TEST(RuntimeConcurrency, SnapshotOutlastsAPublicationStalledForMilliseconds) {
+  using Clock = std::chrono::steady_clock;
   RuntimeFixture fixture;
   LiveMirror& mirror = *fixture.owner().mirror();
-  std::atomic<bool> done{false};
-  // The longest publication in microseconds: a machine too busy to run the
-  // writer for 20 ms at a stretch is beyond what the retry is sized for.
-  std::atomic<std::int64_t> longest_us{0};
-  std::thread stalling([&] {
-    while (!done.load(std::memory_order_acquire)) {
-      const auto began = std::chrono::steady_clock::now();
-      live_mirror_publication_begin(mirror);
-      // Spin rather than sleep, so the stall lasts 5 ms even on a busy machine.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-      while (std::chrono::steady_clock::now() < until) {
-      }
-      live_mirror_publication_end(mirror);
-      const auto lasted = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - began)
-                              .count();
-      if (lasted > longest_us.load()) longest_us.store(lasted);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const SnapshotRetry retry;
+  // The least time the retry waits before it gives up: the sum of its pauses.
+  std::chrono::microseconds patience{0};
+  std::uint32_t pause_us = 1;
+  for (std::uint32_t attempt = retry.yields + 1; attempt < retry.attempts; ++attempt) {
+    patience += std::chrono::microseconds(pause_us);
+    pause_us = std::min(pause_us * 2, retry.longest_pause_us);
+  }
+  constexpr auto kStall = std::chrono::milliseconds(5);
+  ASSERT_GT(patience, 2 * kStall);
+
+  constexpr int kRounds = 20;
+  int counted = 0;
+  int retried = 0;
+  int held_off = 0;
+  Clock::duration longest_open{0};
+  for (int round = 0; counted < kRounds && round < 20 * kRounds; ++round) {
+    SCOPED_TRACE(round);
+    live_mirror_publication_begin(mirror);
+    std::atomic<bool> reading{false};
+    Clock::time_point asked;
+    Clock::time_point returned;
+    std::optional<HostResult<MirrorSnapshot>> result;
+    std::thread reader([&] {
+      asked = Clock::now();
+      reading.store(true, std::memory_order_release);
+      result.emplace(live_mirror_snapshot(mirror, retry));
+      returned = Clock::now();
+    });
+    while (!reading.load(std::memory_order_acquire)) std::this_thread::yield();
+    // A sleeping writer, not a spinning one: a loaded machine takes the CPU
+    // from a thread that spins through its share far longer than it delays
+    // one waking up.
+    std::this_thread::sleep_for(kStall);
+    const Clock::time_point ending = Clock::now();
+    live_mirror_publication_end(mirror);
+    const Clock::time_point ended = Clock::now();
+    reader.join();
+    const Clock::duration open = ended - asked;
+    longest_open = std::max(longest_open, open);
+    if (*result) {
+      EXPECT_GT(returned, ending) << "a copy made inside the publication";
+      ++counted;
+      if ((*result)->attempts > 1) ++retried;
+      continue;
     }
-  });
-  const auto inside_publication = [&] {
-    while ((mirror.sequence() & 1) == 0) std::this_thread::yield();
-  };
-  int succeeded = 0;
-  std::uint32_t most_attempts = 0;
-  for (int i = 0; i < 20; ++i) {
-    inside_publication();
-    const auto snapshot = live_mirror_snapshot(mirror);
-    if (!snapshot) continue;
-    ++succeeded;
-    most_attempts = std::max(most_attempts, snapshot->attempts);
+    // Every attempt met the publication, the last one at least `patience`
+    // after the reader began: the publication was still open then.
+    EXPECT_GT(open, patience) << "the snapshot gave up inside its retry: "
+                              << host_error_text(result->error());
+    ++held_off;
   }
-  EXPECT_GT(most_attempts, 1u);
-  done.store(true, std::memory_order_release);
-  stalling.join();
-  if (longest_us.load() > 20000) {
-    GTEST_SKIP() << "the writer was held off for " << longest_us.load() << " us";
+  const auto longest_us = std::chrono::duration_cast<std::chrono::microseconds>(longest_open);
+  if (counted < kRounds) {
+    GTEST_SKIP() << "the writer lost the CPU inside " << held_off << " publications (one held "
+                 << longest_us.count() << " us against the retry's " << patience.count() << " us); "
+                 << counted << " of " << kRounds << " rounds ran";
   }
-  EXPECT_EQ(succeeded, 20);
+  if (retried == 0) {
+    GTEST_SKIP() << "the reader reached its first copy only after each 5 ms publication had "
+                    "ended (the longest was open "
+                 << longest_us.count() << " us)";
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(MenuPointerTest, HoveringAnotherHeadingSwitchesInTheSameFrameAtTheFinalWidt
   bar.frame();
   bar.click("menu-heading:File");
   ASSERT_TRUE(bar.menu_open("File"));
-  bar.move_to("menu-heading:Edit");
+  // One move onto the heading is enough.
   const ui::FrameOutput out = [&] {
     const auto edit = bar.find("menu-heading:Edit");
     const ui::Vec2 c = edit->rect.center();
@@ -68,7 +68,6 @@ TEST(MenuPointerTest, AMoveTogetherWithAClickSwitchesNothing) {
   MenuBarFixture bar;
   bar.frame();
   bar.click("menu-heading:File");
-  bar.move_to("menu-heading:Edit");
   const ui::Vec2 c = bar.find("menu-heading:Edit")->rect.center();
   // The move and the press arrive in one frame: only the click acts (a
   // click on another heading opens that one when released).
@@ -88,9 +87,8 @@ TEST(MenuPointerTest, AHeadingThatTurnsDisabledGivesBackTheOldMenuSubmenuAndFocu
   bar.tap(keys::kDown);
   bar.tap(keys::kRight);
   ASSERT_EQ(bar.focused_name(), "menu-row:export/wav");
-  bar.move_to("menu-heading:View");
   ASSERT_TRUE(bar.menu_open("File"));
-  // "View" is hovered as an enabled heading, then drawn disabled.
+  // "View" is hovered as a heading that was enabled, then drawn disabled.
   bar.view_enabled = false;
   const ui::Vec2 c = bar.find("menu-heading:View")->rect.center();
   const ui::FrameOutput out = bar.frame({input::PointerMoved{{c.x + 2.0f, c.y}}});

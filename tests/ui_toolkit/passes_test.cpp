@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "kit/ui/toolkit/menu.hpp"
+#include "kit/ui/toolkit/ui.hpp"
 #include "tests/ui_toolkit/fixture.hpp"
 
 namespace veltrane::ui {
@@ -96,12 +98,88 @@ TEST(Passes, DelayedRepaintsKeepTheEarliestAndComeFromAnyThread) {
   });
   ASSERT_TRUE(delayed.repaint_after.has_value());
   EXPECT_DOUBLE_EQ(*delayed.repaint_after, 0.5);
+  // From another thread between frames: the next frame answers a request
+  // for a frame at once and passes on one for a later time.
   std::thread other([&] { runner.context.request_repaint(); });
   other.join();
+  EXPECT_FALSE(runner.frame({}, [](Context&) {}).repaint_after.has_value());
+  std::thread later([&] { runner.context.request_repaint_after(0.25); });
+  later.join();
   FrameOutput after_thread = runner.frame({}, [](Context&) {});
   ASSERT_TRUE(after_thread.repaint_after.has_value());
-  EXPECT_EQ(*after_thread.repaint_after, 0.0);
-  EXPECT_EQ(woken, 3);
+  EXPECT_EQ(*after_thread.repaint_after, 0.25);
+  EXPECT_EQ(woken, 4);
+}
+
+// A request for a later time is not swallowed by one for the next frame at
+// once, whichever came first and from whichever thread: it comes with the
+// first frame that does not ask for another at once, and only with it.
+TEST(Passes, ALaterRepaintWaitsBehindOneAtOnce) {
+  for (const bool from_thread : {false, true}) {
+    SCOPED_TRACE(from_thread ? "asked between frames from another thread" : "asked in a frame");
+    Runner runner;
+    auto ask = [&](Context& context) {
+      context.request_repaint_after(0.25);
+      context.request_repaint();
+      context.request_repaint_after(0.5);
+    };
+    FrameOutput first;
+    if (from_thread) {
+      std::thread([&] { ask(runner.context); }).join();
+      // The frame at once is this one; the later request is its to report.
+      first = runner.frame({}, [](Context&) {});
+    } else {
+      first = runner.frame({}, ask);
+      ASSERT_TRUE(first.repaint_after.has_value());
+      EXPECT_EQ(*first.repaint_after, 0.0);
+      first = runner.frame({}, [](Context&) {});
+    }
+    ASSERT_TRUE(first.repaint_after.has_value());
+    EXPECT_EQ(*first.repaint_after, 0.25);
+    EXPECT_FALSE(runner.frame({}, [](Context&) {}).repaint_after.has_value());
+  }
+}
+
+// A menu lays itself out unseen in the pass it appears in. The frame then
+// asks for the next one, which shows it, unless a discarded pass already
+// showed it in the same frame; once shown, nothing asks for more frames.
+TEST(Passes, AMenuLaidOutUnseenAsksForTheFrameThatShowsIt) {
+  for (const bool redo_in_frame : {false, true}) {
+    SCOPED_TRACE(redo_in_frame ? "the pass is redone at once" : "no pass is redone");
+    Runner runner;
+    const Id popup = Id::make("menu");
+    bool open = false;
+    bool sizing_seen = false;
+    bool shown = false;
+    auto body = [&](Context& context) {
+      top_panel(context, "top", 40.0f, [&] {
+        const Response heading = button(context, "File");
+        if (open) open_menu_popup(context, popup);
+        menu_popup_below(context, popup, heading, MenuPopupOptions{}, [&](Ui& menu) {
+          sizing_seen |= menu.is_sizing_pass();
+          shown = !menu.is_sizing_pass();
+          if (redo_in_frame && menu.is_sizing_pass()) context.request_discard("measure");
+          button(context, "Open");
+        });
+      });
+    };
+    runner.frame({}, body);
+    EXPECT_FALSE(runner.frame({}, body).repaint_after.has_value());
+
+    open = true;
+    const FrameOutput appearing = runner.frame({}, body);
+    EXPECT_TRUE(sizing_seen);
+    EXPECT_EQ(shown, redo_in_frame);
+    EXPECT_EQ(appearing.passes, redo_in_frame ? 2 : 1);
+    EXPECT_EQ(appearing.repaint_after.has_value(), !redo_in_frame);
+    if (appearing.repaint_after) {
+      EXPECT_EQ(*appearing.repaint_after, 0.0);
+    }
+
+    const FrameOutput next = runner.frame({}, body);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(next.repaint_after.has_value());
+  }
 }
 
 TEST(Ids, AreFixedValuesAndNeverZero) {

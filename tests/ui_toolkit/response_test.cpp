@@ -216,6 +216,49 @@ TEST(Responses, NaNRectsNeverHit) {
   }
 }
 
+// Read during a pass, the previous pass's response is hovered by this pass's
+// pointer: a widget acts on a move in the pass the move arrives in. A press
+// held on another widget keeps the hover away, as it does for `interact`.
+TEST(Responses, AResponseReadInAPassIsHoveredByThePointerOfThatPass) {
+  Runner runner;
+  const Id left = Id::make("left");
+  const Id right = Id::make("right");
+  std::optional<Response> read_left;
+  std::optional<Response> read_right;
+  auto body = [&](Context& context) {
+    central_panel(context, "centre", [&] {
+      read_left = context.read_response(left);
+      read_right = context.read_response(right);
+      context.interact(Rect::from_min_size({100.0f, 100.0f}, {80.0f, 40.0f}), left,
+                       Sense::click_only());
+      context.interact(Rect::from_min_size({200.0f, 100.0f}, {80.0f, 40.0f}), right,
+                       Sense::click_only());
+    });
+  };
+  runner.frame({input::PointerMoved{{140.0f, 120.0f}}}, body);
+  runner.frame({}, body);
+  ASSERT_TRUE(read_left && read_right);
+  EXPECT_TRUE(read_left->hovered);
+  EXPECT_FALSE(read_right->hovered);
+
+  runner.frame({input::PointerMoved{{240.0f, 120.0f}}}, body);
+  EXPECT_FALSE(read_left->hovered);
+  EXPECT_TRUE(read_right->hovered);
+  ASSERT_TRUE(read_right->pointer_position.has_value());
+  EXPECT_EQ(read_right->pointer_position->x, 240.0f);
+  // Between frames it is the response as the last pass made it.
+  EXPECT_TRUE(runner.context.read_response(right)->hovered);
+
+  // Pressed on the left box and dragged onto the right one.
+  runner.frame({input::PointerMoved{{140.0f, 120.0f}}}, body);
+  runner.frame({button_event({140.0f, 120.0f}, true)}, body);
+  runner.frame({input::PointerMoved{{240.0f, 120.0f}}}, body);
+  EXPECT_FALSE(read_right->hovered);
+  runner.frame({button_event({240.0f, 120.0f}, false)}, body);
+  runner.frame({input::PointerMoved{{241.0f, 120.0f}}}, body);
+  EXPECT_TRUE(read_right->hovered);
+}
+
 TEST(Focus, TabMovesItEscapeDropsItAndALockFilterKeepsTheKeys) {
   Runner runner;
   EventFilter lock_for_b;

@@ -7,6 +7,9 @@ namespace veltrane::plugin {
 namespace {
 
 constexpr std::size_t kMaxChunk = std::numeric_limits<vst3::int32>::max();
+// A document is read a block at a time, so a length that the stream does not
+// hold costs memory only for the bytes it does hold.
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
 vst3::tresult write_all(vst3::IBStream& stream, const std::uint8_t* bytes, std::size_t length) {
   while (length > 0) {
@@ -57,8 +60,17 @@ std::optional<std::vector<std::uint8_t>> state_stream_read(vst3::IBStream* strea
   const std::uint32_t length = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 |
                                std::uint32_t{prefix[2]} << 16 | std::uint32_t{prefix[3]} << 24;
   if (length > kMaxStateStreamBytes) return std::nullopt;
-  std::vector<std::uint8_t> document(length, 0);
-  if (!read_exactly(*stream, document.data(), document.size())) return std::nullopt;
+  std::vector<std::uint8_t> document;
+  while (document.size() < length) {
+    const std::size_t at = document.size();
+    const std::size_t block = std::min<std::size_t>(kReadBlock, length - at);
+    // Doubling, but never past the announced length.
+    if (document.capacity() < at + block) {
+      document.reserve(std::min<std::size_t>(length, std::max(2 * at, at + block)));
+    }
+    document.resize(at + block);
+    if (!read_exactly(*stream, document.data() + at, block)) return std::nullopt;
+  }
   return document;
 }
 

@@ -338,7 +338,8 @@ double live_control_normalized_value(const LiveControl& control, double plain) n
         .widened();
   }
   if (control.effect) return effect_to_position(*control.effect, plain);
-  return plain;
+  // A macro's value is its normalized value, held to 0..1 like the others.
+  return base::clamp_or(plain, 0.0, 1.0, 0.0);
 }
 
 double live_control_normalized_value_binary32(const LiveControl& control, float plain) noexcept {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
+#include "kit/ui/native/frame_schedule.hpp"
 #include "platform/desktop/open_url.hpp"
 
 namespace veltrane::ui {
@@ -47,6 +49,91 @@ void save_all(NativeApp& app, Context& context, KeyValueStore& store) {
   }
 }
 
+// The platform window as the loop's window.
+class SdlWindow final : public NativeWindow {
+ public:
+  explicit SdlWindow(window::Window& window) : window_(window) {}
+  bool wait_events(std::optional<double> timeout) override { return window_.wait_events(timeout); }
+  std::vector<input::InputEvent> take_events() override { return window_.take_events(); }
+  input::Modifiers modifiers() const override { return window_.modifiers(); }
+  bool take_close_request() override { return window_.take_close_request(); }
+  void wake() override { window_.wake(); }
+  window::WindowInfo info() const override { return window_.info(); }
+  void attach_gui() override { window_.attach_gui(); }
+  void detach_gui() override { window_.detach_gui(); }
+  void gui_new_frame() override { window_.gui_new_frame(); }
+  void render(const void* draw_data) override { window_.render(draw_data); }
+  void minimize() override { window_.minimize(); }
+  void maximize() override { window_.maximize(); }
+  void restore() override { window_.restore(); }
+  void focus() override { window_.focus(); }
+  void begin_move_resize(window::HitRegion region) override { window_.begin_move_resize(region); }
+  void set_hit_regions(std::vector<window::HitRect> regions) override {
+    window_.set_hit_regions(std::move(regions));
+  }
+  void set_cursor(window::Cursor cursor) override { window_.set_cursor(cursor); }
+  void set_clipboard_text(const std::string& text) override { window_.set_clipboard_text(text); }
+  std::string clipboard_text() const override { return window_.clipboard_text(); }
+
+ private:
+  window::Window& window_;
+};
+
+// Carries out what a frame asked of its window; true when the window is to close.
+bool apply_commands(NativeWindow& window, const std::vector<ViewportCommand>& commands,
+                    bool close) {
+  for (ViewportCommand command : commands) {
+    switch (command) {
+      case ViewportCommand::Minimize:
+        window.minimize();
+        break;
+      case ViewportCommand::Maximize:
+        window.maximize();
+        break;
+      case ViewportCommand::Restore:
+        window.restore();
+        break;
+      case ViewportCommand::Focus:
+        window.focus();
+        break;
+      case ViewportCommand::Close:
+        close = true;
+        break;
+      case ViewportCommand::BeginMove:
+        window.begin_move_resize(window::HitRegion::Drag);
+        break;
+      case ViewportCommand::BeginResizeNorth:
+        window.begin_move_resize(window::HitRegion::ResizeTop);
+        break;
+      case ViewportCommand::BeginResizeSouth:
+        window.begin_move_resize(window::HitRegion::ResizeBottom);
+        break;
+      case ViewportCommand::BeginResizeEast:
+        window.begin_move_resize(window::HitRegion::ResizeRight);
+        break;
+      case ViewportCommand::BeginResizeWest:
+        window.begin_move_resize(window::HitRegion::ResizeLeft);
+        break;
+      case ViewportCommand::BeginResizeNorthEast:
+        window.begin_move_resize(window::HitRegion::ResizeTopRight);
+        break;
+      case ViewportCommand::BeginResizeSouthEast:
+        window.begin_move_resize(window::HitRegion::ResizeBottomRight);
+        break;
+      case ViewportCommand::BeginResizeNorthWest:
+        window.begin_move_resize(window::HitRegion::ResizeTopLeft);
+        break;
+      case ViewportCommand::BeginResizeSouthWest:
+        window.begin_move_resize(window::HitRegion::ResizeBottomLeft);
+        break;
+      case ViewportCommand::CancelClose:
+        close = false;
+        break;
+    }
+  }
+  return close;
+}
+
 }  // namespace
 
 void NativeApp::save(KeyValueStore&) {}
@@ -57,53 +144,58 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
   KeyValueStore store = KeyValueStore::open(name);
   auto created = window::Window::create(options.window);
   if (!created) return tl::unexpected(created.error());
-  window::Window& window = **created;
+  SdlWindow window(**created);
+  run_native_loop_on(window, store, options, create);
+  return {};
+}
+
+void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const NativeOptions& options,
+                        const AppCreator& create) {
   Context context;
   context.make_current();
   window.attach_gui();
   if (auto saved = store.get(GuiMemory::kStoreKey)) context.memory().load_text(*saved);
-  context.set_repaint_callback([&window] { window.wake(); });
+  // A request made by the frame itself comes back in the frame's output, with
+  // its time; waking the window for it too would draw the next frame at once
+  // even when the request names a later time. Requests from anywhere else
+  // (another thread, or between frames) wake the sleeping loop.
+  const std::thread::id loop_thread = std::this_thread::get_id();
+  bool in_frame = false;
+  context.set_repaint_callback([&window, &in_frame, loop_thread] {
+    if (std::this_thread::get_id() == loop_thread && in_frame) return;
+    window.wake();
+  });
   context.set_backend_new_frame([&window] { window.gui_new_frame(); });
   context.set_clipboard_reader([&window] { return window.clipboard_text(); });
   CreationContext creation{context, store};
   std::unique_ptr<NativeApp> app = create(creation);
 
   const Clock::time_point start = Clock::now();
-  auto seconds_since = [](Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-  };
-  Clock::time_point last_save = Clock::now();
-  std::optional<double> repaint_at = 0.0;  // the first frame at once
-  bool frame_due = true;
+  auto now = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  FrameSchedule schedule;
+  schedule.arrived();  // the first frame at once
+  double next_save = now() + options.save_interval_seconds;
   for (;;) {
-    double now = seconds_since(start);
-    double save_in = options.save_interval_seconds - seconds_since(last_save);
-    std::optional<double> timeout;
-    if (!frame_due) {
-      timeout = save_in;
-      if (repaint_at) timeout = std::min(*timeout, *repaint_at - now);
-      if (*timeout < 0.0) timeout = 0.0;
-    } else {
-      timeout = 0.0;
-    }
-    bool arrived = window.wait_events(timeout);
-    now = seconds_since(start);
-    bool close_requested = window.take_close_request();
-    frame_due = frame_due || arrived || close_requested || (repaint_at && now >= *repaint_at);
-    if (frame_due) {
-      frame_due = false;
+    const bool arrived = window.wait_events(schedule.sleep_for(now(), next_save));
+    const bool close_requested = window.take_close_request();
+    const double frame_time = now();
+    if (arrived || close_requested) schedule.arrived();
+    if (schedule.due(frame_time)) {
+      schedule.frame_started(frame_time);
       window::WindowInfo info = window.info();
       FrameInput input;
       input.screen_rect = {{0.0f, 0.0f}, info.inner_size};
-      input.time = now;
+      input.time = frame_time;
       input.events = window.take_events();
       input.modifiers = window.modifiers();
       input.pixels_per_point = info.pixels_per_point;
       input.viewport =
           ViewportInfo{info.maximized,  info.minimized,        info.focused,   info.fullscreen,
                        info.inner_size, info.pixels_per_point, close_requested};
+      in_frame = true;
       FrameOutput output =
           context.run_frame(std::move(input), [&app](Context& c) { app->update(c); });
+      in_frame = false;
       window.render(context.draw_data());
       window.set_hit_regions(app->hit_regions(context));
       window.set_cursor(window_cursor(output.cursor));
@@ -111,70 +203,19 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
       for (const std::string& url : output.open_urls) {
         if (!desktop::open_url(url)) std::fprintf(stderr, "cannot open %s\n", url.c_str());
       }
-      bool close = close_requested;
-      for (ViewportCommand command : output.commands) {
-        switch (command) {
-          case ViewportCommand::Minimize:
-            window.minimize();
-            break;
-          case ViewportCommand::Maximize:
-            window.maximize();
-            break;
-          case ViewportCommand::Restore:
-            window.restore();
-            break;
-          case ViewportCommand::Focus:
-            window.focus();
-            break;
-          case ViewportCommand::Close:
-            close = true;
-            break;
-          case ViewportCommand::BeginMove:
-            window.begin_move_resize(window::HitRegion::Drag);
-            break;
-          case ViewportCommand::BeginResizeNorth:
-            window.begin_move_resize(window::HitRegion::ResizeTop);
-            break;
-          case ViewportCommand::BeginResizeSouth:
-            window.begin_move_resize(window::HitRegion::ResizeBottom);
-            break;
-          case ViewportCommand::BeginResizeEast:
-            window.begin_move_resize(window::HitRegion::ResizeRight);
-            break;
-          case ViewportCommand::BeginResizeWest:
-            window.begin_move_resize(window::HitRegion::ResizeLeft);
-            break;
-          case ViewportCommand::BeginResizeNorthEast:
-            window.begin_move_resize(window::HitRegion::ResizeTopRight);
-            break;
-          case ViewportCommand::BeginResizeSouthEast:
-            window.begin_move_resize(window::HitRegion::ResizeBottomRight);
-            break;
-          case ViewportCommand::BeginResizeNorthWest:
-            window.begin_move_resize(window::HitRegion::ResizeTopLeft);
-            break;
-          case ViewportCommand::BeginResizeSouthWest:
-            window.begin_move_resize(window::HitRegion::ResizeBottomLeft);
-            break;
-          case ViewportCommand::CancelClose:
-            close = false;
-            break;
-        }
-      }
-      repaint_at.reset();
-      if (output.repaint_after) repaint_at = seconds_since(start) + *output.repaint_after;
-      if (close) break;
+      if (output.repaint_after) schedule.ask(now(), *output.repaint_after);
+      if (apply_commands(window, output.commands, close_requested)) break;
     }
-    if (seconds_since(last_save) >= options.save_interval_seconds) {
+    if (now() >= next_save) {
       save_all(*app, context, store);
-      last_save = Clock::now();
+      next_save = now() + options.save_interval_seconds;
     }
   }
   save_all(*app, context, store);
   app.reset();
+  context.set_repaint_callback({});
   context.make_current();
   window.detach_gui();
-  return {};
 }
 
 }  // namespace veltrane::ui

@@ -8,7 +8,9 @@
 #include <bitset>
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "core/base/internal_error.hpp"
 #include "kit/ui/toolkit/text.hpp"
@@ -169,6 +171,7 @@ struct Context::State {
   std::uint64_t cumulative_pass_nr = 0;
   int pass_index = 0;
   bool discard = false;
+  bool hidden_layout = false;
   bool in_pass = false;
   double time = 0.0;
   double toolkit_time = 0.0;
@@ -193,8 +196,10 @@ struct Context::State {
   std::bitset<kKeySlots> keys_released_this_frame;
   Modifiers modifiers;
 
+  // Asked repaints: one at once, and the earliest for a later time.
   std::mutex repaint_mutex;
-  std::optional<double> repaint_after;
+  bool repaint_now = false;
+  std::optional<double> repaint_later;
   std::function<void()> repaint_callback;
   std::function<std::string()> clipboard_reader;
 
@@ -212,10 +217,15 @@ struct Context::State {
   EventFilter focus_filter;
   bool focus_move_cancelled = false;
 
+  // A response with the toolkit window it was made in.
+  struct ResponseRecord {
+    Response response;
+    ImGuiID window = 0;
+  };
   // Kept as vectors whose capacity is reused, so steady frames allocate
   // nothing here; the previous pass's are sorted by id for lookups.
-  std::vector<Response> responses;
-  std::vector<Response> previous_responses;
+  std::vector<ResponseRecord> responses;
+  std::vector<ResponseRecord> previous_responses;
   std::vector<NamedWidgetRecord> named;
   std::vector<NamedWidgetRecord> previous_named;
 
@@ -421,10 +431,17 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
   s.viewport = input.viewport;
   s.viewport_id = input.viewport_id;
   s.focused_at_frame_start = s.focus_during_body;
+  {
+    // This frame is what a request for a frame at once, made before it
+    // started, asked for; a request for a later time stays.
+    std::lock_guard lock(s.repaint_mutex);
+    s.repaint_now = false;
+  }
 
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     s.pass_index = pass;
     s.discard = false;
+    s.hidden_layout = false;
     FrameInput raw;
     if (pass == 0) {
       raw = std::move(input);
@@ -498,13 +515,22 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     if (pass + 1 == kMaxPasses) request_repaint();
   }
   ++s.frame_nr;
+  // What the last pass laid out unseen is shown by the next frame.
+  if (s.hidden_layout) request_repaint();
   if (!s.deferred.empty()) request_repaint();
   // Text with glyphs new to the atlas draws them in the next frame.
   if (s.fonts && s.fonts->has_pending_glyphs()) request_repaint();
   {
     std::lock_guard lock(s.repaint_mutex);
-    s.output.repaint_after = s.repaint_after;
-    s.repaint_after.reset();
+    // A request for a later time waits behind one for the next frame at
+    // once and comes with a following frame, so the earlier one never
+    // swallows it.
+    if (s.repaint_now) {
+      s.output.repaint_after = 0.0;
+      s.repaint_now = false;
+    } else {
+      s.output.repaint_after = std::exchange(s.repaint_later, std::nullopt);
+    }
   }
   ImGui::SetCurrentContext(previous != nullptr ? previous : s.imgui);
   return std::move(s.output);
@@ -534,7 +560,9 @@ void Context::finish_pass() {
   std::swap(s.previous_responses, s.responses);
   s.responses.clear();
   std::stable_sort(s.previous_responses.begin(), s.previous_responses.end(),
-                   [](const Response& a, const Response& b) { return a.id < b.id; });
+                   [](const State::ResponseRecord& a, const State::ResponseRecord& b) {
+                     return a.response.id < b.response.id;
+                   });
   std::swap(s.previous_named, s.named);
   s.named.clear();
   for (auto [plugin, lock] : plugin_list()) {
@@ -558,6 +586,8 @@ bool Context::will_discard() const {
 }
 
 bool Context::is_sizing_pass() const { return state_->frame_nr == 0 && state_->pass_index == 0; }
+
+void Context::note_hidden_layout() { state_->hidden_layout = true; }
 
 double Context::time() const { return state_->time; }
 Rect Context::screen_rect() const { return state_->screen_rect; }
@@ -630,9 +660,13 @@ void Context::request_repaint_after(double seconds) {
   std::function<void()> callback;
   {
     std::lock_guard lock(state_->repaint_mutex);
-    double after = std::max(seconds, 0.0);
-    if (!state_->repaint_after || after < *state_->repaint_after) state_->repaint_after = after;
-    callback = state_->repaint_callback;
+    State& s = *state_;
+    if (!(seconds > 0.0) || !std::isfinite(seconds)) {
+      s.repaint_now = true;
+    } else if (!s.repaint_later || seconds < *s.repaint_later) {
+      s.repaint_later = seconds;
+    }
+    callback = s.repaint_callback;
   }
   if (callback) callback();
 }
@@ -890,17 +924,36 @@ Response Context::interact(Rect rect, Id id, Sense sense) {
   response.gained_focus = response.has_focus && s.focused_at_frame_start != id;
   response.lost_focus = !response.has_focus && s.focused_at_frame_start == id;
   if (response.lost_focus) s.focused_at_frame_start.reset();
-  s.responses.push_back(response);
+  s.responses.push_back({response, window != nullptr ? window->ID : 0});
   return response;
 }
 
 std::optional<Response> Context::read_response(Id id) const {
+  const State& s = *state_;
   // The last response of the id in the pass wins.
-  const auto& previous = state_->previous_responses;
-  auto after = std::upper_bound(previous.begin(), previous.end(), id,
-                                [](Id key, const Response& r) { return key < r.id; });
-  if (after == previous.begin() || std::prev(after)->id != id) return std::nullopt;
-  return *std::prev(after);
+  const auto& previous = s.previous_responses;
+  auto after =
+      std::upper_bound(previous.begin(), previous.end(), id,
+                       [](Id key, const State::ResponseRecord& r) { return key < r.response.id; });
+  if (after == previous.begin() || std::prev(after)->response.id != id) return std::nullopt;
+  const State::ResponseRecord& record = *std::prev(after);
+  Response response = record.response;
+  if (!s.in_pass) return response;
+  // Read during a pass, it is judged by this pass's pointer: a widget that
+  // acts on its hover before it is drawn again (a menu heading the pointer
+  // moved onto) acts on the move in the pass the move arrives in, not one
+  // move later. The toolkit's hovered window is found from the pointer now
+  // and the windows' places in the previous pass, and is none where a modal
+  // blocks the pointer.
+  const ImGuiWindow* hovered_window = GImGui != nullptr ? GImGui->HoveredWindow : nullptr;
+  const bool in_window =
+      record.window == 0 || (hovered_window != nullptr && hovered_window->ID == record.window);
+  const bool over = s.pointer && response.interact_rect.is_valid() &&
+                    response.interact_rect.contains(*s.pointer) && in_window;
+  const State::Press& primary = s.presses[0];
+  response.hovered = response.enabled && over && (!primary.active || primary.id == id);
+  response.pointer_position = s.pointer;
+  return response;
 }
 
 void Context::record_named_widget(std::string name, const Response& response) {

@@ -216,6 +216,10 @@ class Context {
   bool will_discard() const;
   // The context's very first pass, before any size is known.
   bool is_sizing_pass() const;
+  // Something was laid out without being painted in this pass (the hidden
+  // first layout of a menu, popup or area): unless the pass is redone, the
+  // frame asks for the next one, which shows it.
+  void note_hidden_layout();
   double time() const;
   Rect screen_rect() const;
   const ViewportInfo& viewport() const;
@@ -231,6 +235,11 @@ class Context {
   void set_cursor(CursorIcon cursor);
 
   // ---- repaints (any thread) ------------------------------------------------
+  // A request for a frame at once (a delay of 0 or less, or not finite) made
+  // before a frame starts is answered by that frame; one made while it runs
+  // makes its `repaint_after` 0. A request for a later time is kept, the
+  // earliest of them, until a frame reports it: the first frame that does
+  // not ask for the next one at once.
   void request_repaint();
   void request_repaint_after(double seconds);
   // Called (from the requesting thread) on each request, to wake a sleeping loop.
@@ -316,7 +325,9 @@ class Context {
   void end_disabled();
   bool enabled() const;
   Response interact(Rect rect, Id id, Sense sense);
-  // The response `id` had in the previous pass.
+  // The response `id` had in the previous pass; read during a pass, its
+  // `hovered` and `pointer_position` are those of this pass's pointer over
+  // the rectangle and window the widget had.
   std::optional<Response> read_response(Id id) const;
   // The part of the screen not yet taken by panels in this pass.
   Rect available_rect() const;

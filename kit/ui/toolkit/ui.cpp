@@ -61,6 +61,7 @@ Ui::Ui(Context& context, LayerId layer, Id id, Rect max_rect)
   ImGuiWindow* window = GImGui != nullptr ? GImGui->CurrentWindow : nullptr;
   // A window shown for the first time lays out hidden to learn its size.
   sizing_pass_ = window != nullptr && window->HiddenFramesCannotSkipItems > 0;
+  if (sizing_pass_) context.note_hidden_layout();
 }
 
 Ui::Ui(const Ui& parent, Id id, Rect max_rect)
@@ -75,6 +76,11 @@ Ui::Ui(const Ui& parent, Id id, Rect max_rect)
       cursor_x_(max_rect.min.x),
       sizing_pass_(parent.sizing_pass_),
       style_(parent.style_) {}
+
+void Ui::mark_sizing_pass() {
+  sizing_pass_ = true;
+  context_->note_hidden_layout();
+}
 
 Painter Ui::painter() const {
   Painter p(context_->graphics(), layer_, clip_rect_);

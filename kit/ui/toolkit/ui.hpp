@@ -54,7 +54,7 @@ class Ui {
   // stable as long as the scope adds its widgets in the same order.
   Id next_auto_id() { return id_.with(auto_ids_++); }
   // Lays out without painting (the first layout of a menu that appears).
-  void mark_sizing_pass() { sizing_pass_ = true; }
+  void mark_sizing_pass();
 
   // ---- the stack of tags ----------------------------------------------------
   void add_tag(std::string name, std::any value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,8 +21,8 @@ TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
   const base::HostInstant t0 = plus_nanos(base::monotonic_now(), 1000);
   std::atomic<bool> done{false};
   constexpr int kObservers = 2;
-  std::vector<std::uint64_t> consistent(kObservers, 0);
-  std::vector<std::uint64_t> torn(kObservers, 0);
+  std::array<std::atomic<std::uint64_t>, kObservers> consistent{};
+  std::array<std::atomic<std::uint64_t>, kObservers> torn{};
   std::vector<std::thread> observers;
   for (int o = 0; o < kObservers; ++o) {
     observers.emplace_back([&, o, observer = clock->observer] {
@@ -43,9 +44,18 @@ TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
       }
     });
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  // At least 700 ms, and until every observer has read a whole snapshot: a
+  // loaded machine may keep an observer from running for a while.
+  const auto began = std::chrono::steady_clock::now();
+  const auto each_read = [&] {
+    for (const auto& count : consistent) {
+      if (count.load() == 0) return false;
+    }
+    return true;
+  };
   std::uint64_t i = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(700) ||
+         (!each_read() && std::chrono::steady_clock::now() - began < std::chrono::seconds(60))) {
     for (int burst = 0; burst < 1000; ++burst, ++i) {
       const base::HostInstant host = plus_nanos(t0, static_cast<std::int64_t>(i) * 1000);
       ASSERT_TRUE(
@@ -55,8 +65,8 @@ TEST(FrameClockConcurrency, ObserversNeverSeeTornSnapshots) {
   done = true;
   for (auto& thread : observers) thread.join();
   for (int o = 0; o < kObservers; ++o) {
-    EXPECT_EQ(torn[o], 0u) << "observer " << o;
-    EXPECT_GT(consistent[o], 0u) << "observer " << o;
+    EXPECT_EQ(torn[o].load(), 0u) << "observer " << o;
+    EXPECT_GT(consistent[o].load(), 0u) << "observer " << o;
   }
 }
 

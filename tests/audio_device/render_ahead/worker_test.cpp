@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/audio_device/render_ahead/render_ahead.hpp"
@@ -22,7 +24,8 @@ struct Script {
   std::optional<std::uint64_t> stops_short;  // completes this many, then refuses, unfinished
   std::uint64_t overclaim = 0;               // reports this many frames more than asked
   bool fails = false;                        // raises an internal error on its first render
-  std::chrono::milliseconds first_delay{0};
+  // Set: the first render waits until the test opens it.
+  std::shared_ptr<std::latch> first_gate;
 };
 
 class ScriptedSource final : public RenderAheadSource {
@@ -32,7 +35,7 @@ class ScriptedSource final : public RenderAheadSource {
   ~ScriptedSource() override { released_->store(true); }
 
   SourceRender render(std::span<float> left, std::span<float> right) override {
-    if (first_) std::this_thread::sleep_for(script_.first_delay);
+    if (first_ && script_.first_gate) script_.first_gate->wait();
     first_ = false;
     if (script_.fails) base::internal_error("scripted source failure");
     std::uint64_t n = left.size();
@@ -77,9 +80,9 @@ Script failing() {
   script.fails = true;
   return script;
 }
-Script slow(std::chrono::milliseconds delay) {
+Script held(std::shared_ptr<std::latch> gate) {
   Script script;
-  script.first_delay = delay;
+  script.first_gate = std::move(gate);
   return script;
 }
 
@@ -88,8 +91,10 @@ struct Started {
   tl::expected<RenderAheadStarted, RenderAheadError> result;
 };
 
+// Unless a test times the start out itself, it waits as long as a loaded
+// machine may keep the worker from preparing the lead.
 Started start(Script script, RenderAheadPolicy policy,
-              std::chrono::nanoseconds wait = kRenderAheadStartupWait) {
+              std::chrono::nanoseconds wait = std::chrono::seconds(30)) {
   auto released = std::make_shared<std::atomic<bool>>(false);
   auto result = render_ahead_start(std::make_unique<ScriptedSource>(script, released), policy,
                                    std::nullopt, wait);
@@ -101,7 +106,7 @@ std::string error_text(const tl::expected<void, RenderAheadError>& result) {
 }
 
 template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 3000ms) {
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = 30000ms) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -195,11 +200,24 @@ TEST(RenderAheadStart, FailingSourceIsReportedAsAPanic) {
   EXPECT_TRUE(started.released->load());
 }
 
+// The source's first render waits until the start has given up, however
+// late the machine runs either thread.
 TEST(RenderAheadStart, SlowSourceTimesOutAndTheWorkerEndsAlone) {
-  Started started = start(slow(300ms), {8, 2}, 20ms);
+  // Opened on every way out, so the worker never waits past the test.
+  struct Gate {
+    std::shared_ptr<std::latch> latch = std::make_shared<std::latch>(1);
+    bool open = false;
+    void release() {
+      if (!std::exchange(open, true)) latch->count_down();
+    }
+    ~Gate() { release(); }
+  } gate;
+  Started started = start(held(gate.latch), {8, 2}, 20ms);
   ASSERT_FALSE(started.result);
   EXPECT_EQ(fmt_render_ahead_error(started.result.error()),
             "render-ahead worker did not prepare its initial audio within five seconds");
+  EXPECT_FALSE(started.released->load());
+  gate.release();
   EXPECT_TRUE(eventually([&] { return started.released->load(); }));
 }
 

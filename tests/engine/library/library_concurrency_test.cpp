@@ -92,6 +92,17 @@ std::string drain(int descriptor) {
   }
 }
 
+// Reads up to the end of the first line (or of the pipe).
+std::string first_line(int descriptor) {
+  std::string text;
+  char byte = 0;
+  while (::read(descriptor, &byte, 1) == 1) {
+    text.push_back(byte);
+    if (byte == '\n') break;
+  }
+  return text;
+}
+
 // A process killed at any moment of a save, a metadata edit or a move loses
 // no finished job and leaves no partial preset; the lock is free again.
 TEST_F(LibraryTest, AKilledWriterLosesNothingItFinished) {
@@ -114,13 +125,18 @@ TEST_F(LibraryTest, AKilledWriterLosesNothingItFinished) {
       run_jobs_until_killed(folder, report[1]);
     }
     ::close(report[1]);
+    // Every other round lets the child finish its first job before the
+    // delay, so some kills land after finished work however slowly a loaded
+    // machine runs the child.
+    std::string reported;
+    if (round % 2 == 1) reported = first_line(report[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     const bool killed = WIFSIGNALED(status);
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    const std::string reported = drain(report[0]);
+    reported += drain(report[0]);
     ::close(report[0]);
 
     // The model: name and folder of every preset the child finished.

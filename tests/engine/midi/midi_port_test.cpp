@@ -18,7 +18,7 @@ constexpr const char* kVirtualPort = "Veltrane test output";
 
 std::vector<MidiPacket> wait_for_packets(MidiInputShared& shared, std::size_t count) {
   std::vector<MidiPacket> packets;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
     MidiPacket packet;
     if (shared.ring.pop_some(std::span<MidiPacket>(&packet, 1)) == 1) {

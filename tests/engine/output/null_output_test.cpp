@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -21,6 +22,14 @@ using namespace std::chrono_literals;
 float sine(std::size_t frame, double amplitude) {
   return static_cast<float>(
       amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / 48000.0));
+}
+
+// Waits until the device has taken `frames`, at most half a minute.
+void wait_for_frames(const audio::NullCapture& capture, std::uint64_t frames) {
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (capture.frames() < frames && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 // Plays a sine through the null device in real time and compares what the
@@ -46,7 +55,7 @@ TEST(NullOutput, SineEndToEndWithCapture) {
   EXPECT_EQ(handle->info().device_name, "null output");
   EXPECT_EQ(handle->info().buffer_frames, 240u);
   auto capture = host->capture();
-  for (int i = 0; i < 3000 && capture->frames() < kFrames; ++i) std::this_thread::sleep_for(1ms);
+  wait_for_frames(*capture, kFrames);
   // Twenty buffers of 5 ms, the first at once: paced on the clock, not faster.
   EXPECT_GE(std::chrono::steady_clock::now() - began, 90ms);
   stop_output(std::move(*handle));
@@ -84,7 +93,7 @@ TEST(NullOutput, UnsignedFormatIsCapturedAtFullScale) {
                          [](std::size_t) { return 0.5f; }, [](std::size_t) { return -1.0f; })};
                    });
   ASSERT_TRUE(handle);
-  for (int i = 0; i < 300 && host->capture()->frames() < 64; ++i) std::this_thread::sleep_for(1ms);
+  wait_for_frames(*host->capture(), 64);
   stop_output(std::move(*handle));
   const auto got = captured_pcm(host->capture()->captured());
   ASSERT_EQ(got.samples.size(), 128u);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine/output/output_worker.hpp"
@@ -7,6 +10,7 @@
 #include "platform/thread/named_thread.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/output/test_sources.hpp"
+#include "tests/support/scheduling_watch.hpp"
 
 namespace veltrane::engine::output {
 namespace {
@@ -37,10 +41,13 @@ std::string error_text(const tl::expected<OutputHandle, AudioOutputError>& resul
   return result ? std::string("started") : fmt_audio_output_error(result.error());
 }
 
-// Waits for a condition another thread brings about.
+// Waits for a condition another thread brings about, at most half a minute.
 template <class Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 300 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!condition() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(10ms);
+  }
   return condition();
 }
 
@@ -152,9 +159,27 @@ TEST(OutputWorker, StartUpFailuresCarryTheirTexts) {
 
 TEST(OutputWorker, TimeOutCountsOnlyOutsidePreparation) {
   const OutputStartOptions short_budget{100ms};
-  // Preparation three times the budget still starts.
-  auto slow_preparation =
-      start_output(host_with({}), {}, constant_source(0.f, nullptr, 300ms), short_budget);
+  // Preparation three times the budget still starts. The rest of the start
+  // (the worker's thread, the device, the hand-over) takes far less than the
+  // budget unless the machine keeps the threads waiting for a CPU.
+  // A worker that timed out goes on alone, so what it touches is shared.
+  auto prepared_in = std::make_shared<std::atomic<std::int64_t>>(0);
+  const veltrane::test::SchedulingWatch watch;
+  const auto began = std::chrono::steady_clock::now();
+  auto slow_preparation = start_output(
+      host_with({}), {},
+      [prepared_in, slow = constant_source(0.f, nullptr, 300ms)](const OutputStreamInfo& info) {
+        const auto preparing = std::chrono::steady_clock::now();
+        auto prepared = slow(info);
+        prepared_in->store((std::chrono::steady_clock::now() - preparing).count());
+        return prepared;
+      },
+      short_budget);
+  const auto outside = std::chrono::steady_clock::now() - began -
+                       std::chrono::steady_clock::duration(prepared_in->load());
+  if (!slow_preparation) {
+    if (auto busy = watch.excuse(outside, short_budget.budget)) GTEST_SKIP() << *busy;
+  }
   EXPECT_TRUE(slow_preparation) << error_text(slow_preparation);
 
   // A device that takes longer than the budget times out; the late worker
@@ -187,7 +212,7 @@ TEST(StartupChannel, SendsMeetTheReceiverOrFailWithoutIt) {
   {
     auto [sender, receiver] = Channel::make();
     std::thread worker([s = std::move(sender)]() mutable { EXPECT_TRUE(s.send(7)); });
-    auto [value, failure] = receiver.receive(1s);
+    auto [value, failure] = receiver.receive(30s);
     EXPECT_EQ(value, 7);
     worker.join();
     // The sender is gone: a worker that ended without a final message.

@@ -32,9 +32,11 @@ using Outcome = PerformanceTaskOutcome;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRate = 48000;
-constexpr std::uint64_t kFrames = 4 * kRate;
+// Long enough that the paced replay is still in its first half after both
+// edits, each given as long as its half-minute waits on a loaded machine.
+constexpr std::uint64_t kFrames = 60 * kRate;
 
-// The warm patch holding a note for four seconds, its cutoff set once,
+// The warm patch holding a note for a minute, its cutoff set once,
 // beside a second track: FM, or (in a pool, where only modular patches are
 // built) the warm patch again.
 synth::PerformanceProject held_note_project(bool modular_only) {
@@ -54,7 +56,7 @@ sound::PerformanceEdit cutoff_curve(std::optional<std::uint64_t> index, float fr
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  const auto until = Clock::now() + std::chrono::seconds(20);
+  const auto until = Clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (Clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

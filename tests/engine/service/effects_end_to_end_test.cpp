@@ -41,7 +41,8 @@ bool wait_for(Condition&& condition, std::chrono::milliseconds limit) {
 
 TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {
   audio::NullDeviceOptions device;
-  device.capture_frames = 48000 * 4;
+  // Room for half a minute: a loaded machine stretches the run.
+  device.capture_frames = 48000 * 30;
   auto host = std::make_shared<audio::NullAudioHost>(device);
   auto program =
       synth::compile_patch(synth::build_preset_modular_warm_poly(), nullptr, test::test_budget());
@@ -54,12 +55,12 @@ TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {
     const EngineClient client(service);
     ASSERT_TRUE(client.start_playback_session(*sound, 1, false));
     ASSERT_TRUE(wait_for([&] { return client.snapshot_session_state().audio_running; },
-                         std::chrono::milliseconds(5000)));
+                         std::chrono::seconds(30)));
     // Time is counted in frames the device has taken, so a slow machine
     // stretches the run instead of squeezing it.
     const std::shared_ptr<const audio::NullCapture> capture = host->capture();
     const auto frames_after = [&](std::uint64_t from, std::uint64_t count) {
-      wait_for([&] { return capture->frames() >= from + count; }, std::chrono::seconds(20));
+      wait_for([&] { return capture->frames() >= from + count; }, std::chrono::seconds(30));
       return capture->frames();
     };
     // Frames the device asked for while the renderer was behind (it is
@@ -83,7 +84,7 @@ TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {
           const PlaybackSessionState state = client.snapshot_session_state();
           return !state.audio_running && !state.transition_pending;
         },
-        std::chrono::milliseconds(5000)));
+        std::chrono::seconds(30)));
   }
   const audio::CapturedAudio captured = host->capture()->captured();
   ASSERT_EQ(captured.channels, 2);

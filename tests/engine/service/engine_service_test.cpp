@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/internal_error_matcher.hpp"
+#include "tests/support/scheduling_watch.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -221,6 +223,10 @@ TEST(EngineService, SlotLocksNestOnlyInRankOrder) {
   EXPECT_FALSE(shared.observation_source.lock()->has_value());
 }
 
+// The worker notices a shutdown within a pass of 2 ms and then ends its
+// session; dropping the handles returns well inside this.
+constexpr std::chrono::milliseconds kShutdownBound{500};
+
 TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
   std::atomic<int> wakes{0};
   std::shared_ptr<EngineServiceShared> shared;
@@ -235,9 +241,12 @@ TEST(EngineService, DroppingTheHandlesJoinsTheWorkerWithinAPass) {
     for (int i = 0; i < 200 && wakes.load() == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    const veltrane::test::SchedulingWatch watch;
     const auto began = std::chrono::steady_clock::now();
     shutdown_engine_worker(service);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (auto busy = watch.excuse(took, kShutdownBound)) GTEST_SKIP() << *busy;
+    EXPECT_LT(took, kShutdownBound);
     EXPECT_FALSE(service.worker);
     EXPECT_FALSE(shared->running.load());
     // A second shutdown finds nothing to join.
@@ -251,19 +260,25 @@ TEST(EngineService, DroppingTheHandlesWhileAudioPlaysClosesTheSession) {
   auto null_host = std::make_shared<audio::NullAudioHost>();
   std::weak_ptr<EngineServiceShared> shared;
   auto began = std::chrono::steady_clock::now();
+  std::optional<veltrane::test::SchedulingWatch> watch;
   {
     EngineServiceHandles service = start_engine_service(test_budget(), {null_host, {}});
     const EngineClient client(service);
     shared = service.shared;
     ASSERT_TRUE(client.start_playback_session(base_sound(), 1, false));
-    for (int i = 0; i < 5000 && !client.snapshot_session_state().audio_running; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!client.snapshot_session_state().audio_running &&
+           std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(client.snapshot_session_state().audio_running);
     ASSERT_TRUE(service.shared->live_channel.copy());
+    watch.emplace();
     began = std::chrono::steady_clock::now();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+  const auto took = std::chrono::steady_clock::now() - began;
+  if (auto busy = watch->excuse(took, kShutdownBound)) GTEST_SKIP() << *busy;
+  EXPECT_LT(took, kShutdownBound);
   // The worker's reference went with it, and the session let go of the slots.
   EXPECT_TRUE(shared.expired());
 }

@@ -58,7 +58,9 @@ class LiveEdits : public ::testing::Test {
  protected:
   void start(const sound::SealedSoundDocument& first) {
     audio::NullDeviceOptions device;
-    device.capture_frames = 48000 * 6;
+    // Room for a minute: a loaded machine stretches the run, and frames past
+    // the capture would not be kept.
+    device.capture_frames = 48000 * 60;
     host_ = std::make_shared<audio::NullAudioHost>(device);
     service_.emplace(start_engine_service(test::test_budget(), {host_, {}}));
     client_.emplace(*service_);
@@ -69,7 +71,7 @@ class LiveEdits : public ::testing::Test {
     });
     ASSERT_TRUE(client_->start_playback_session(first, 1, false));
     ASSERT_TRUE(wait_until([&] { return client_->snapshot_session_state().audio_running; },
-                           std::chrono::seconds(10)));
+                           std::chrono::seconds(30)));
   }
 
   void stop(const sound::SealedSoundDocument& last) {
@@ -79,7 +81,7 @@ class LiveEdits : public ::testing::Test {
           const PlaybackSessionState state = client_->snapshot_session_state();
           return !state.audio_running && !state.transition_pending;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(30)));
     service_.reset();
   }
 
@@ -106,7 +108,7 @@ class LiveEdits : public ::testing::Test {
   bool revision_reached(std::uint64_t revision) {
     return wait_until(
         [&] { return client_->snapshot_session_state().document_revision == revision; },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
   }
 
   void note(std::uint8_t pitch, bool on) {
@@ -191,7 +193,7 @@ TEST_F(LiveEdits, AnAddedNodeInstallsAGraphForNewNotes) {
   // The status line goes from the installation back to running.
   EXPECT_TRUE(
       wait_until([&] { return showed_after("Installing graph for new notes", "Audio running"); },
-                 std::chrono::seconds(10)));
+                 std::chrono::seconds(30)));
   EXPECT_EQ(client_->snapshot_session_state().status_text, "Audio running");
   // The next note plays the new graph: its cutoff moves with the LFO.
   const std::uint64_t new_note_start = frames();

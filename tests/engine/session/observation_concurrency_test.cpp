@@ -61,8 +61,14 @@ TEST(ObservationConcurrency, RequestsHoldingDocumentsAreReleasedOffTheAudioThrea
     while (!started.load()) std::this_thread::yield();
 
     const std::vector<std::uint64_t> outputs{1, 1};
-    const auto deadline = std::chrono::steady_clock::now() + 300ms;
-    for (int pass = 0; std::chrono::steady_clock::now() < deadline; ++pass) {
+    // At least 300 ms, and until the follower has seen packets: a loaded
+    // machine may keep the audio side from running for a while.
+    const auto began = std::chrono::steady_clock::now();
+    const auto going = [&] {
+      const auto ran = std::chrono::steady_clock::now() - began;
+      return ran < 300ms || (packets_seen == 0 && ran < 60s);
+    };
+    for (int pass = 0; going(); ++pass) {
       std::optional<ObservationTarget> target;
       // Every few passes another handle of the sound, another tap or track,
       // or no selection at all.

@@ -332,7 +332,11 @@ TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text(), "Waiting for the previous clock change");
 
-  for (int i = 0; i < 200 && f.shared().clock_settings.lock()->pending_change; ++i) {
+  // The render-ahead worker applies the change on its own thread: give it as
+  // long as a loaded machine may take.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (f.shared().clock_settings.lock()->pending_change &&
+         std::chrono::steady_clock::now() < limit) {
     f.pass();
     play(*host, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -450,7 +454,8 @@ TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
   auto streams = host->streams();
   ASSERT_EQ(streams.size(), 1u);
   std::vector<float> buffer(2 * 512);
-  for (int callback = 0; callback < 400 && commands.statistics().applied < pushed; ++callback) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (commands.statistics().applied < pushed && std::chrono::steady_clock::now() < limit) {
     streams[0]->data(audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
                      audio::CallbackInfo{});
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

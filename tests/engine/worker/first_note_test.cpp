@@ -30,6 +30,8 @@ constexpr std::uint32_t kRate = 48000;
 // Counts what the device's data callback allocates and frees, callback by
 // callback, on the device's own thread.
 struct CallbackAllocations {
+  // Set once the test's status watcher has read "Opening audio output".
+  std::atomic<bool> opening_seen{false};
   std::atomic<std::size_t> callbacks{0};
   std::atomic<std::size_t> touched{0};
 };
@@ -50,9 +52,13 @@ class CountingDevice : public audio::OutputDevice {
   tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
       const audio::StreamRequest& request, audio::DataCallback data,
       audio::ErrorCallback error) override {
-    // A real device takes a while to open; so does this one, so a status
-    // watcher polling on a loaded machine still sees "Opening audio output".
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A real device takes a while to open; this one stays opening until the
+    // status watcher has read so, however long a loaded machine keeps the
+    // watcher from running.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!counts_->opening_seen.load() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     auto counts = counts_;
     return inner_->build_output_stream(
         request,
@@ -126,12 +132,14 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
   auto counts = std::make_shared<CallbackAllocations>();
   audio::NullDeviceOptions options;
   options.sample_rate = kRate;
-  options.capture_frames = 3 * kRate;
+  // Room for every frame of a run a loaded machine stretches.
+  options.capture_frames = 30 * kRate;
   auto null_host = std::make_shared<audio::NullAudioHost>(options);
   auto host = std::make_shared<CountingHost>(null_host, counts);
 
   std::vector<std::string> statuses;
   std::uint64_t missed_frames = 0;
+  std::uint64_t held_frames = 0;
   {
     EngineServiceHandles service = start_engine_service(test::test_budget(), {host, {}});
     const EngineClient client(service);
@@ -149,12 +157,13 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
       while (watcher.watching.load()) {
         const std::string text = client.snapshot_session_state().status_text;
         if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+        if (text == "Opening audio output") counts->opening_seen.store(true);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
     auto state = [&] { return client.snapshot_session_state(); };
     ASSERT_TRUE(client.start_playback_session(sound, 1, false));
-    wait_until([&] { return state().audio_running; }, std::chrono::seconds(10));
+    wait_until([&] { return state().audio_running; }, std::chrono::seconds(30));
     ASSERT_TRUE(state().audio_running) << state().status_text;
 
     // Some silence first, then the key for half a second, then its release.
@@ -162,7 +171,7 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
     // so a slow machine stretches the run instead of squeezing the note.
     const std::shared_ptr<const audio::NullCapture> capture = null_host->capture();
     const auto frames_after = [&](std::uint64_t from, std::uint64_t count) {
-      wait_until([&] { return capture->frames() >= from + count; }, std::chrono::seconds(20));
+      wait_until([&] { return capture->frames() >= from + count; }, std::chrono::seconds(30));
       return capture->frames();
     };
     // Frames the device asked for while the renderer was behind (it is given
@@ -176,9 +185,13 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
     using synth::NoteCommand;
     ASSERT_TRUE(client.push_live_input_event(
         synth::engine_command::Note{0, {NoteCommand::NoteOn{60, 0.0f, 0.8f}}}));
+    const std::uint64_t pressed = capture->frames();
     const std::uint64_t held_to = frames_after(lead_in, kRate / 2);
     ASSERT_TRUE(
         client.push_live_input_event(synth::engine_command::Note{0, {NoteCommand::NoteOff{60}}}));
+    // A test thread kept from the CPU after the half second holds the key
+    // longer: the release is looked for where the device then was.
+    held_frames = capture->frames() - pressed;
     frames_after(held_to, kRate * 7 / 10);
     ASSERT_TRUE(state().buffer.has_value());
     missed_frames = missed() - missed_before;
@@ -191,8 +204,8 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
           const PlaybackSessionState now = state();
           return !now.audio_running && !now.transition_pending;
         },
-        std::chrono::seconds(10));
-    wait_until([&] { return state().status_text == "Audio stopped"; }, std::chrono::seconds(10));
+        std::chrono::seconds(30));
+    wait_until([&] { return state().status_text == "Audio stopped"; }, std::chrono::seconds(30));
     watcher.watching.store(false);
     watcher.thread.join();
     // The watcher polls, so a loaded machine can keep it from the last text.
@@ -259,7 +272,7 @@ TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {
 
   // After the release it dies away.
   const double held = peak(left, from, from + window);
-  const std::size_t release = start + kRate / 2;
+  const std::size_t release = start + std::max<std::uint64_t>(held_frames, kRate / 2);
   const double tail = peak(left, release + kRate / 2, release + kRate / 2 + kRate / 10);
   EXPECT_GT(held, 0.05);
   EXPECT_LT(tail, held / 10.0);

@@ -29,6 +29,19 @@ sound::SealedSoundDocument sealed_patch(const synth::Patch& patch) {
   return std::move(*sealed);
 }
 
+// Runs worker passes, at least one, until `done`, for as long as a loaded
+// machine may keep the engine's threads waiting; whether it came.
+template <class Done>
+bool run_passes_until(EngineWorker& worker, Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (true) {
+    std::this_thread::sleep_for(kWorkerPassSleep);
+    worker.run_pass();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > limit) return false;
+  }
+}
+
 TEST(LiveEditWorker, ADocumentHandedBackIsRetriedUntilTheEngineTakesIt) {
   EngineHarnessSession harness =
       open_engine_service_for_harness(test::test_budget(), test::null_output());
@@ -63,14 +76,10 @@ TEST(LiveEditWorker, ADocumentHandedBackIsRetriedUntilTheEngineTakesIt) {
     // The engine had not yet taken the program: the value change waits.
     EXPECT_EQ(installing.status_text, "Installing graph for new notes");
   }
-  bool applied = false;
-  for (int pass = 0; pass < 5000 && !applied; ++pass) {
-    std::this_thread::sleep_for(kWorkerPassSleep);
-    worker.run_pass();
+  EXPECT_TRUE(run_passes_until(worker, [&] {
     const PlaybackSessionState state = harness.shared->session.copy();
-    applied = state.document_revision == 3 && state.status_text == "Audio running";
-  }
-  EXPECT_TRUE(applied);
+    return state.document_revision == 3 && state.status_text == "Audio running";
+  }));
   EXPECT_TRUE(worker.has_native_session());
   // Nothing is left over for another publication.
   EXPECT_EQ(harness.shared->prepared_edit.copy(), nullptr);
@@ -90,19 +99,13 @@ double stretch_brightness(const std::vector<float>& left, std::uint64_t from, st
   return energy > 0.0 ? edges / energy : 0.0;
 }
 
-void run_passes_for(EngineWorker& worker, std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(kWorkerPassSleep);
-    worker.run_pass();
-  }
-}
-
 // A value change goes out as one tracked batch; the held note brightens
 // from the frame its receipt names, not a block earlier or later.
 TEST(LiveEditWorker, APublishedCutoffChangeSoundsFromItsReceiptsFrame) {
   audio::NullDeviceOptions device;
-  device.capture_frames = 48000 * 4;
+  // Room for the device's frames however long a loaded machine stretches the
+  // run: the paced device catches up with the clock after a wait.
+  device.capture_frames = 48000 * 40;
   const auto host = std::make_shared<audio::NullAudioHost>(device);
   EngineHarnessSession harness =
       open_engine_service_for_harness(test::test_budget(), EngineOutputChoice{host, std::nullopt});
@@ -115,7 +118,9 @@ TEST(LiveEditWorker, APublishedCutoffChangeSoundsFromItsReceiptsFrame) {
   ASSERT_TRUE(worker.has_native_session()) << harness.shared->session.copy().status_text;
   ASSERT_TRUE(client.push_live_input_event(synth::engine_command::Note{
       0, synth::NoteCommand{synth::NoteCommand::NoteOn{45, 0.0f, 0.9f}}}));
-  run_passes_for(worker, std::chrono::milliseconds(500));
+  // Half a second of the held note on the device before the edit.
+  const std::shared_ptr<const audio::NullCapture> capture = host->capture();
+  ASSERT_TRUE(run_passes_until(worker, [&] { return capture->frames() >= 24000; }));
 
   ASSERT_TRUE(client.admit_live_sound_edit(dark, bright).has_value());
   EXPECT_EQ(harness.shared->prepared_edit.copy(), nullptr);
@@ -124,14 +129,17 @@ TEST(LiveEditWorker, APublishedCutoffChangeSoundsFromItsReceiptsFrame) {
   const ControlGraph& graph = native_session_control_graph(*worker.native_session());
   ASSERT_EQ(graph.receipts.size(), 1u);
   synth::ReceiptStatus receipt = graph.receipts.front().status();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (receipt.kind == synth::ReceiptStatus::Kind::Pending &&
-         std::chrono::steady_clock::now() < end) {
+         std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     receipt = graph.receipts.front().status();
   }
   ASSERT_EQ(receipt.kind, synth::ReceiptStatus::Kind::Applied);
-  run_passes_for(worker, std::chrono::milliseconds(300));
+  // The device plays well past the receipt's frame.
+  const std::uint64_t heard = receipt.frame + 16384;
+  ASSERT_TRUE(run_passes_until(worker, [&] { return capture->frames() > heard; }))
+      << capture->frames() << " of " << heard << " frames";
   const PlaybackSessionState state = harness.shared->session.copy();
   EXPECT_EQ(state.document_revision, 2u);
   EXPECT_EQ(state.status_text, "Audio running");

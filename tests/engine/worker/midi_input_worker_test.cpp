@@ -46,7 +46,7 @@ struct MidiWorker {
     std::this_thread::sleep_for(2ms);
   }
   template <class Done>
-  bool pass_until(Done done, std::chrono::milliseconds limit = 3000ms) {
+  bool pass_until(Done done, std::chrono::milliseconds limit = 30000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -85,7 +85,9 @@ TEST(MidiInputWorker, FixturePacketsSoundFromTheOracleFrameAndEveryEndSaysWhy) {
   const base::HostInstant first = base::monotonic_now();
   bool checked = false;
   bool note_on = true;
-  for (int attempt = 0; attempt < 100 && !checked; ++attempt) {
+  // A loaded machine moves the anchor more often: try for half a minute.
+  const auto give_up = std::chrono::steady_clock::now() + 30000ms;
+  for (int attempt = 0; !checked && std::chrono::steady_clock::now() < give_up; ++attempt) {
     auto before = frame_clock_read_snapshot(timing->clock);
     ASSERT_TRUE(before);
     const base::HostInstant now = attempt == 0 ? first : base::monotonic_now();
@@ -153,11 +155,12 @@ TEST(MidiInputWorker, APortThreadPushesWhileTheWorkerReads) {
   auto input = fixture_connected_input(*w.fixture);
   std::thread port([input] {
     const base::HostInstant first = base::monotonic_now();
+    // A loaded machine can hold the reader off for longer than the ring
+    // lasts at this pace; the test is about pushing while reading, so the
+    // port waits for room, half a minute in all, instead of overflowing a
+    // starved reader.
+    const auto give_up = std::chrono::steady_clock::now() + 30000ms;
     for (int i = 0; i < kMessages; ++i) {
-      // A loaded machine can hold the reader off for longer than the ring
-      // lasts at this pace; the test is about pushing while reading, so the
-      // port waits for room instead of overflowing a starved reader.
-      const auto give_up = std::chrono::steady_clock::now() + 5000ms;
       while (input->ring.size() + 1 >= input->ring.capacity() &&
              std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(200us);
@@ -171,7 +174,8 @@ TEST(MidiInputWorker, APortThreadPushesWhileTheWorkerReads) {
       std::this_thread::sleep_for(200us);
     }
   });
-  const bool all = w.pass_until([&] { return w.status().delivered == kMessages; }, 5000ms);
+  // Longer than the port waits for room in all, so the reader outlasts it.
+  const bool all = w.pass_until([&] { return w.status().delivered == kMessages; }, 60000ms);
   port.join();
   EXPECT_TRUE(all) << w.status().status;
   EXPECT_FALSE(input->overflow);

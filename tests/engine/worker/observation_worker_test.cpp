@@ -31,7 +31,7 @@ struct ObservedWorker {
 
   EngineClient client() { return EngineClient(harness.handles); }
   template <class Done>
-  bool pass_until(Done done, std::chrono::milliseconds limit = 5000ms) {
+  bool pass_until(Done done, std::chrono::milliseconds limit = 30000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -72,13 +72,10 @@ TEST(ObservationWorker, AChosenOscillatorTapDeliversPacketsToThePublishedSnapsho
   // Packets come at the observation interval and are published at most
   // every 30 ms: a handful of them within a generous wait.
   ObservationSnapshot seen;
-  const bool delivered = w.pass_until(
-      [&] {
-        seen = w.client().snapshot_observation();
-        return seen.status.value == kObservationObserving && seen.history &&
-               seen.history->size() >= 4;
-      },
-      20000ms);
+  const bool delivered = w.pass_until([&] {
+    seen = w.client().snapshot_observation();
+    return seen.status.value == kObservationObserving && seen.history && seen.history->size() >= 4;
+  });
   ASSERT_TRUE(delivered) << "status " << int(seen.status.value) << " " << seen.status.text;
   EXPECT_EQ(seen.target, target);
   EXPECT_NE(seen.request_id, 0u);
@@ -155,12 +152,10 @@ TEST(ObservationWorker, TargetDocumentsAreReleasedOnlyOnTheWorkersThread) {
           synth::ProbeTarget::NodeOutput{1, static_cast<std::uint8_t>(round % 2)};
       target.document = counted();
       w.client().set_observation_source(std::move(target));
-      const bool packets = w.pass_until(
-          [&] {
-            const ObservationSnapshot seen = w.client().snapshot_observation();
-            return seen.status.value == kObservationObserving && seen.newest.has_value();
-          },
-          5000ms);
+      const bool packets = w.pass_until([&] {
+        const ObservationSnapshot seen = w.client().snapshot_observation();
+        return seen.status.value == kObservationObserving && seen.newest.has_value();
+      });
       if (packets) ++observed;
       if (round % 4 == 3) {
         w.client().set_observation_source(std::nullopt);

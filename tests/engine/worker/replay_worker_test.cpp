@@ -65,23 +65,79 @@ void wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   }
 }
 
+// The longest take a recording test accepts: its replay is watched whole.
+constexpr std::uint64_t kLongestTake = 60u * kReplayTestRate;
+
+// A null device that stays opening until the test lets it open, so a status
+// the test reads before that is the opening's, however late it reads.
+class GatedDevice : public audio::OutputDevice {
+ public:
+  GatedDevice(std::shared_ptr<audio::OutputDevice> inner, std::shared_ptr<std::atomic<bool>> open)
+      : inner_(std::move(inner)), open_(std::move(open)) {}
+  tl::expected<std::string, audio::AudioLayerError> name() const override { return inner_->name(); }
+  tl::expected<audio::StreamConfig, audio::AudioLayerError> default_output_config() const override {
+    return inner_->default_output_config();
+  }
+  tl::expected<std::vector<audio::SupportedConfigRange>, audio::AudioLayerError>
+  supported_output_configs() const override {
+    return inner_->supported_output_configs();
+  }
+  tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
+      const audio::StreamRequest& request, audio::DataCallback data,
+      audio::ErrorCallback error) override {
+    const auto until = ReplayClock::now() + std::chrono::seconds(30);
+    while (!open_->load() && ReplayClock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return inner_->build_output_stream(request, std::move(data), std::move(error));
+  }
+
+ private:
+  std::shared_ptr<audio::OutputDevice> inner_;
+  std::shared_ptr<std::atomic<bool>> open_;
+};
+
+class GatedHost : public audio::AudioHost {
+ public:
+  GatedHost(std::shared_ptr<audio::NullAudioHost> inner, std::shared_ptr<std::atomic<bool>> open)
+      : inner_(std::move(inner)),
+        device_(std::make_shared<GatedDevice>(inner_->default_output_device(), std::move(open))) {}
+  std::shared_ptr<audio::OutputDevice> default_output_device() override { return device_; }
+  tl::expected<std::vector<std::shared_ptr<audio::OutputDevice>>, audio::AudioLayerError>
+  output_devices() override {
+    return std::vector<std::shared_ptr<audio::OutputDevice>>{device_};
+  }
+
+ private:
+  std::shared_ptr<audio::NullAudioHost> inner_;
+  std::shared_ptr<audio::OutputDevice> device_;
+};
+
 // What a replay on its own service showed and what its device played.
 struct WatchedReplay {
   std::vector<std::string> statuses;
   std::uint64_t missed = 0;
   bool finished_idle = false;
   audio::CapturedAudio captured;
+  // The replay's length, and the longest the status watcher went between
+  // two looks (a loaded machine keeps it from running).
+  std::chrono::nanoseconds length{0};
+  std::chrono::nanoseconds longest_gap{0};
 };
 
 // Loads `performance` into a fresh service over a paced null device that
 // keeps what it plays, and watches the status texts until the replay has
 // finished.
 WatchedReplay watch_replay(const std::shared_ptr<const synth::PerformanceProject>& performance) {
+  const std::uint64_t frames = performance->take->metadata().end_frame;
   audio::NullDeviceOptions options;
   options.sample_rate = kReplayTestRate;
-  options.capture_frames = 4 * kReplayTestRate;
-  auto host = std::make_shared<audio::NullAudioHost>(options);
+  options.capture_frames = frames + kReplayTestRate;
+  auto null_host = std::make_shared<audio::NullAudioHost>(options);
+  auto open = std::make_shared<std::atomic<bool>>(false);
+  auto host = std::make_shared<GatedHost>(null_host, open);
   WatchedReplay watched;
+  watched.length = std::chrono::nanoseconds(frames * 1000000000u / kReplayTestRate);
   std::vector<std::string>& statuses = watched.statuses;
   {
     EngineServiceHandles service = start_engine_service(nullptr, {host, {}});
@@ -102,25 +158,31 @@ WatchedReplay watch_replay(const std::shared_ptr<const synth::PerformanceProject
     // A second load while the first opens is refused without a message.
     EXPECT_FALSE(client.load_performance_into_session(performance));
     watcher.thread = std::thread([&] {
+      auto looked = ReplayClock::now();
       while (watcher.watching.load()) {
         const PlaybackSessionState state = client.snapshot_session_state();
         note(state.status_text);
         if (state.buffer) watched.missed = state.buffer->counters[2];
+        const auto now = ReplayClock::now();
+        watched.longest_gap = std::max<std::chrono::nanoseconds>(watched.longest_gap, now - looked);
+        looked = now;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
+    open->store(true);
     wait_for(
         [&] {
           return client.snapshot_session_state().status_text == "Performance replay finished";
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(30) +
+            std::chrono::duration_cast<std::chrono::seconds>(watched.length));
     watcher.watching.store(false);
     watcher.thread.join();
     const PlaybackSessionState last = client.snapshot_session_state();
     note(last.status_text);
     watched.finished_idle = !last.audio_running && !last.replay_active;
   }
-  watched.captured = host->capture()->captured();
+  watched.captured = null_host->capture()->captured();
   return watched;
 }
 
@@ -135,9 +197,17 @@ void expect_replayed_as_rendered(const synth::PerformanceProject& performance,
   const std::vector<std::string>& statuses = watched.statuses;
   ASSERT_GE(statuses.size(), 3u);
   EXPECT_EQ(statuses.front(), "Opening performance output");
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(),
-                      "Replaying performance; design edits apply next time audio starts"),
-            statuses.end());
+  const bool replaying_seen =
+      std::find(statuses.begin(), statuses.end(),
+                "Replaying performance; design edits apply next time audio starts") !=
+      statuses.end();
+  if (!replaying_seen && watched.longest_gap >= watched.length) {
+    GTEST_SKIP() << "the status watcher was kept from running for "
+                 << std::chrono::duration<double, std::milli>(watched.longest_gap).count()
+                 << " ms, longer than the replay's "
+                 << std::chrono::duration<double, std::milli>(watched.length).count() << " ms";
+  }
+  EXPECT_TRUE(replaying_seen) << ::testing::PrintToString(statuses);
   EXPECT_EQ(statuses.back(), "Performance replay finished");
   EXPECT_TRUE(watched.finished_idle);
 
@@ -181,7 +251,7 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
     ASSERT_TRUE(client.start_playback_session(*sealed, 1, true));
     EXPECT_EQ(client.snapshot_session_state().status_text, "Opening recording session");
     wait_for([&] { return client.snapshot_session_state().audio_running; },
-             std::chrono::seconds(10));
+             std::chrono::seconds(30));
     ASSERT_TRUE(client.snapshot_session_state().audio_running)
         << client.snapshot_session_state().status_text;
     for (const synth::EngineCommand& command : played) {
@@ -193,7 +263,7 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
           const auto recording = client.snapshot_session_state().recording;
           return recording && recording->commands >= played.size();
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
     const PlaybackSessionState recording = client.snapshot_session_state();
     ASSERT_TRUE(recording.recording);
     EXPECT_FALSE(recording.recording->failure);
@@ -219,7 +289,7 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
           const PlaybackSessionState state = client.snapshot_session_state();
           return !state.audio_running && !state.transition_pending;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
     notice = client.take_session_notice();
     EXPECT_FALSE(client.session_is_busy());
   }
@@ -245,7 +315,7 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
       EXPECT_GE(commands[i].frame, commands[i - 1].frame);
     }
   }
-  ASSERT_LE(performance->take->metadata().end_frame, 4u * kReplayTestRate);
+  ASSERT_LE(performance->take->metadata().end_frame, kLongestTake);
   expect_replayed_as_rendered(*performance, watch_replay(performance));
 }
 
@@ -293,7 +363,7 @@ TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
     const EngineClient client(service);
     ASSERT_TRUE(client.start_playback_session(base, 1, true));
     wait_for([&] { return client.snapshot_session_state().audio_running; },
-             std::chrono::seconds(10));
+             std::chrono::seconds(30));
     ASSERT_TRUE(client.snapshot_session_state().audio_running)
         << client.snapshot_session_state().status_text;
     const auto edit = [&](const sound::SealedSoundDocument& previous,
@@ -306,7 +376,7 @@ TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
             const PlaybackSessionState state = client.snapshot_session_state();
             return state.document_revision == revision && state.status_text == "Audio running";
           },
-          std::chrono::seconds(10));
+          std::chrono::seconds(30));
       const PlaybackSessionState state = client.snapshot_session_state();
       ASSERT_EQ(state.document_revision, revision) << state.status_text;
       ASSERT_EQ(state.status_text, "Audio running");
@@ -337,7 +407,7 @@ TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
           const PlaybackSessionState state = client.snapshot_session_state();
           return !state.audio_running && !state.transition_pending;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
     notice = client.take_session_notice();
   }
   if (const auto* failed = std::get_if<SessionNotice::Failed>(&notice.notice);
@@ -356,7 +426,7 @@ TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
     return std::holds_alternative<synth::engine_command::Params>(recorded.command);
   });
   EXPECT_EQ(params, 1);
-  ASSERT_LE(performance->take->metadata().end_frame, 4u * kReplayTestRate);
+  ASSERT_LE(performance->take->metadata().end_frame, kLongestTake);
 
   auto replayed = replay_preview_pcm(*performance);
   ASSERT_TRUE(replayed) << replayed.error().text;
@@ -374,10 +444,10 @@ TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
   expect_replayed_as_rendered(*performance, watch_replay(performance));
 }
 
-// Polls until the reply arrives (or ten seconds have passed).
+// Polls until the reply arrives (or half a minute has passed).
 template <class T>
 std::optional<T> wait_for_reply(ReplyReceiver<T>& receiver) {
-  const auto until = ReplayClock::now() + std::chrono::seconds(10);
+  const auto until = ReplayClock::now() + std::chrono::seconds(30);
   while (ReplayClock::now() < until) {
     auto polled = receiver.poll();
     if (auto* reply = std::get_if<T>(&polled)) return std::move(*reply);
@@ -390,7 +460,7 @@ std::optional<T> wait_for_reply(ReplyReceiver<T>& receiver) {
 TEST(ReplayWorker, ASavedControlRevisionOfAPlayingReplayIsApplied) {
   constexpr std::uint64_t kDocument = 41;
   constexpr std::uint64_t kRevision = 3;
-  const auto performance = two_note_performance(2 * kReplayTestRate);
+  const auto performance = two_note_performance(120 * kReplayTestRate);
   audio::NullDeviceOptions options;
   options.sample_rate = kReplayTestRate;
   EngineServiceHandles service =
@@ -400,7 +470,7 @@ TEST(ReplayWorker, ASavedControlRevisionOfAPlayingReplayIsApplied) {
   replay.document = kDocument;
   replay.revision = kRevision;
   ASSERT_TRUE(client.load_performance_into_session(performance, replay));
-  wait_for([&] { return client.snapshot_session_state().replay_flag; }, std::chrono::seconds(10));
+  wait_for([&] { return client.snapshot_session_state().replay_flag; }, std::chrono::seconds(30));
   const PlaybackSessionState playing = client.snapshot_session_state();
   ASSERT_TRUE(playing.replay_flag) << playing.status_text;
   ASSERT_TRUE(playing.replay_extra.value);
@@ -447,7 +517,7 @@ TEST(ReplayWorker, ASavedControlRevisionOfAPlayingReplayIsApplied) {
                    std::pair<std::uint64_t, std::uint64_t>{kDocument, kRevision + 1} &&
                state.replay_flag;
       },
-      std::chrono::seconds(10));
+      std::chrono::seconds(30));
   auto stale = client.request_saved_control_plan(kDocument, kRevision + 1, nullptr);
   ASSERT_TRUE(stale) << stale.error();
   auto refused = wait_for_reply(stale->reply);
@@ -524,9 +594,9 @@ struct MidiReplayRig {
     return options;
   }
   EngineClient client() { return EngineClient(harness.handles); }
-  // Passes until `done` holds (or five seconds have passed).
+  // Passes until `done` holds (or half a minute has passed).
   void pass_until(const std::function<bool()>& done) {
-    const auto until = ReplayClock::now() + std::chrono::seconds(5);
+    const auto until = ReplayClock::now() + std::chrono::seconds(30);
     while (!done() && ReplayClock::now() < until) {
       worker.run_pass();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

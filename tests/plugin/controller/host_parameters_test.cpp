@@ -190,6 +190,9 @@ TEST_F(HostParameters, ValuesFromText) {
       {"unbound beyond binary32", kLastSlot, "1e300", std::nullopt},
       {"unbound NaN", kLastSlot, "nan", std::nullopt},
       {"macro", macro, "0.75", 0.75},
+      // A host gets a normalized value, whatever number was typed.
+      {"macro above its range", macro, "7", 1.0},
+      {"macro below its range", macro, "-0.5 normalized", 0.0},
       {"past the pedals", 0x11010, "1", std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(value_of(row.id, row.text), row.value) << row.name;

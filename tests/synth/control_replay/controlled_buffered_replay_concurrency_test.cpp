@@ -16,6 +16,9 @@ namespace {
 using namespace control_replay_test;
 
 constexpr std::uint64_t kAheadBlock = 128;
+// How long a start waits for the worker's first blocks: as long as a loaded
+// machine may keep the worker from running.
+constexpr std::chrono::nanoseconds kStartWait = std::chrono::seconds(30);
 
 // Collects until the request in flight comes back; nothing once the worker
 // has closed the channel with the request still inside (or after a minute).
@@ -42,8 +45,8 @@ TEST(ControlledBufferedReplayConcurrency, ARevisionReachesThePlayingReplayBetwee
   const Render reference = render_offline(whole, 9600);
   ASSERT_FALSE(reference.error.has_value());
 
-  auto opened =
-      open_controlled_buffered_replay(*project, kRate, 16384, {std::nullopt, kAheadBlock, 3});
+  auto opened = open_controlled_buffered_replay(
+      *project, kRate, 16384, {std::nullopt, kAheadBlock, 3}, std::nullopt, nullptr, kStartWait);
   ASSERT_TRUE(opened.has_value()) << fmt_performance_project_error(opened.error());
   BufferedControlProducer& controls = opened->controls;
   auto ticket = reserve_control_request(controls, controls.source);
@@ -80,8 +83,8 @@ TEST(ControlledBufferedReplayConcurrency, ARevisionReachesThePlayingReplayBetwee
 TEST(ControlledBufferedReplayConcurrency, RevisionsInTurnWhileTheDeviceReads) {
   const ReplayScene s;
   const auto project = shared_project(s, playing(900.0f));
-  auto opened =
-      open_controlled_buffered_replay(*project, kRate, 16384, {std::nullopt, kAheadBlock, 2});
+  auto opened = open_controlled_buffered_replay(
+      *project, kRate, 16384, {std::nullopt, kAheadBlock, 2}, std::nullopt, nullptr, kStartWait);
   ASSERT_TRUE(opened.has_value()) << fmt_performance_project_error(opened.error());
   BufferedControlProducer& controls = opened->controls;
   Render played;

@@ -254,6 +254,19 @@ BridgeResult<void> BridgeEndpoint::handle_pairing(const Frame& frame) {
   return {};
 }
 
+bool BridgeEndpoint::send_host_value(const HostValue& value) {
+  HostRef<vst3::IHostApplication> host;
+  HostRef<vst3::IConnectionPoint> peer;
+  {
+    Locked lock(*this);
+    if (poisoned_ || !paired_) return false;
+    host = host_application_;
+    peer = connection_;
+  }
+  if (!host || !peer) return false;
+  return host_value_send(*host.get(), *peer.get(), value);
+}
+
 BridgeResult<RequestTicket> BridgeEndpoint::client_send_request(std::string_view payload,
                                                                 RetainedStorage retained) {
   if (role_ != Role::client || codec_ == nullptr) return fail_invalid();

@@ -38,8 +38,12 @@ SynthEngine base_patch_engine() {
   return std::move(*engine);
 }
 
+// How long a start waits for the worker's first blocks: as long as a loaded
+// machine may keep the worker from running.
+constexpr std::chrono::nanoseconds kStartWait = std::chrono::seconds(30);
+
 bool wait_for(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -60,6 +64,7 @@ TEST(RenderAheadOutput, PlaysTheSameBitsAsAnOfflineRender) {
 
   OutputConfiguration options;
   options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 4, std::nullopt};
+  options.render_ahead_startup_wait = kStartWait;
   auto output = build_prepared_output(base_patch_engine(), std::nullopt, 48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
   ASSERT_NE(dynamic_cast<RenderAheadRenderSource*>(output->source.get()), nullptr);
@@ -93,6 +98,7 @@ TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
   for (const std::uint64_t fault_frame : {10, 2000}) {
     OutputConfiguration options;
     options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 2, std::nullopt};
+    options.render_ahead_startup_wait = kStartWait;
     auto output = build_prepared_output(
         engine_test::make_fake_engine({source_faulting_at(fault_frame)}).engine, std::nullopt,
         48000, options, false, 0);
@@ -115,6 +121,7 @@ TEST(RenderAheadOutput, LateFramesMarkTheRecording) {
   OutputConfiguration options;
   options.command_recording = 0;
   options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 2, std::nullopt};
+  options.render_ahead_startup_wait = kStartWait;
   auto output = build_prepared_output(engine_test::make_fake_engine({{}}).engine, std::nullopt,
                                       48000, options, false, 0);
   ASSERT_TRUE(output.has_value()) << output.error().text();
@@ -148,8 +155,9 @@ TEST(RenderAheadOutput, StepFailingAfterTheStartLeavesNoWorkerRunning) {
                                       options, true, 400000);
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error().text(), "output scope requires an 8..=384 kHz sample rate");
-  // A joined thread can stay listed for a moment after it has ended.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // A joined thread can stay listed for a moment after it has ended, longer
+  // on a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (thread_count() != before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -193,7 +201,7 @@ TEST_P(WindowedReader, PlaysExactlyTheWindow) {
   const WindowCase& c = GetParam();
   constexpr std::uint64_t kTotal = 1500;
   auto started = audio_device::render_ahead_start(std::make_unique<CountingSource>(kTotal),
-                                                  {kBlock, 4}, std::nullopt);
+                                                  {kBlock, 4}, std::nullopt, kStartWait);
   ASSERT_TRUE(started.has_value());
   auto window = std::make_shared<RenderAheadWindow>();
   window->state = c.state;

@@ -21,6 +21,19 @@
 namespace veltrane::synth {
 namespace {
 
+// The traffic runs 800 ms, and then on until both of its ends have been
+// seen, something applied and something cancelled, which a loaded machine
+// that ran the threads little may not have reached; half a minute at most.
+void run_traffic(const ScheduleProducer& producer) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    const ScheduleStatistics stats = producer.statistics();
+    if (stats.applied > 0 && stats.cancelled > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TEST(ScheduleConcurrency, ProducersAgainstADrainingScheduler) {
   auto channel = schedule_channel_new(256);
   std::atomic<bool> stop{false};
@@ -82,7 +95,7 @@ TEST(ScheduleConcurrency, ProducersAgainstADrainingScheduler) {
   std::thread a(producer_body, channel.producer, 0);
   std::thread b(producer_body, channel.producer.producer_for_track(1), 1);
   std::thread c(producer_body, channel.producer.producer_for_track(4), 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  run_traffic(channel.producer);
   stop.store(true);
   a.join();
   b.join();
@@ -204,7 +217,7 @@ TEST(ScheduleConcurrency, ProducersAgainstAnEngineRenderingBlockByBlock) {
   std::thread a(producer_body, channel.producer, std::uint8_t{0});
   std::thread b(producer_body, channel.producer.producer_for_track(1), std::uint8_t{1});
   std::thread c(producer_body, channel.producer.producer_for_track(4), std::uint8_t{2});
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  run_traffic(channel.producer);
   stop.store(true);
   a.join();
   b.join();

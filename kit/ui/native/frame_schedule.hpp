@@ -1,0 +1,35 @@
+// When the native loop draws its next frame. Times are seconds on the loop's
+// own clock. A frame is asked for by input or a wake (at once) and by the
+// repaint a frame ends with (at once, or after the time it names). A frame
+// answers every request due when it starts; a request for a later time
+// stays, so an earlier frame (for input, say) does not lose it. Nothing
+// asked: the loop sleeps until something arrives.
+#pragma once
+
+#include <optional>
+
+namespace veltrane::ui {
+
+class FrameSchedule {
+ public:
+  // A frame `after` seconds from `now` (0 or less, or not a number: at once).
+  void ask(double now, double after);
+  // Input, a wake or a close request arrived: a frame at once.
+  void arrived() { at_once_ = true; }
+  // A frame starts at `now`.
+  void frame_started(double now);
+
+  bool due(double now) const { return at_once_ || (later_ && now >= *later_); }
+  // The time of the next asked frame, or none.
+  std::optional<double> due_at(double now) const;
+  // How long the loop may sleep at `now`: 0 when a frame is due, until the
+  // earlier of the asked frame and `other` (another deadline of the loop,
+  // such as the next save), none when neither is set (sleep until input).
+  std::optional<double> sleep_for(double now, std::optional<double> other = std::nullopt) const;
+
+ private:
+  bool at_once_ = false;
+  std::optional<double> later_;  // the earliest request for a later time
+};
+
+}  // namespace veltrane::ui
