@@ -3,9 +3,10 @@
 # with "..", one that a folder rule below forbids or that goes up the order of
 # the feature folders (whatever is linked), one of a library folder that the
 # including target neither is nor links (directly or through what it links),
-# one of a folder that no library owns, and on libraries that link in a cycle. A library owns its folder and every folder below it that
-# no other library owns. An executable answers for its sources and for the
-# unowned headers they include from its own folder or from the program folders.
+# one of a folder that no library owns, and on libraries that link in a cycle.
+# A library owns its folder and every folder below it that no other library
+# owns. An executable answers for its sources and for the unowned headers they
+# include from its own folder or from the program folders.
 # The project root is PROJECT_SOURCE_DIR, so any project may include this file.
 
 # Top-level folders whose includes are read: library folders, program folders.
