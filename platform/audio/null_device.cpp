@@ -58,6 +58,9 @@ class NullStream : public OutputStream {
     if (thread_.joinable()) thread_.join();
   }
 
+  // Each buffer is heard when it is asked for, from the first one on.
+  StreamTiming timing() const override { return StreamTiming{frames_, 0, true}; }
+
   tl::expected<void, AudioLayerError> start() override {
     if (thread_.joinable()) return {};
     if (capture_) capture_->begin(request_.sample_rate);
