@@ -172,7 +172,8 @@ bool watch_delivery(DeliveryWatch& watch, base::HostInstant callback, std::uint6
     const std::uint64_t gap = now >= watch.last_nanos ? now - watch.last_nanos : 0;
     const double half_buffer =
         static_cast<double>(frames) * 0.5e9 / static_cast<double>(std::max(sample_rate, 1u));
-    watch.delivering = static_cast<double>(gap) >= half_buffer;
+    watch.paced = static_cast<double>(gap) >= half_buffer ? watch.paced + 1 : 0;
+    watch.delivering = watch.paced >= kPacedCallbacksToDeliver;
   }
   watch.started = true;
   watch.last_nanos = now;

@@ -64,11 +64,15 @@ struct OutputStreamStatus {
 // Tells when a device has begun to play from the times of its callbacks: a
 // device that plays as it asks calls back once per buffer from the start; a
 // sound server takes its queue's worth at once, back to back, and may then
-// wait before it plays. The device delivers from the first callback that
-// comes at least half a buffer after the one before it: it had to wait for
-// room, so frames are leaving the queue.
+// wait before it plays. A callback that comes at least half a buffer after
+// the one before had to wait for room, so frames are leaving the queue; the
+// device delivers once two such callbacks come in a row (a server just
+// starting may still take a second buffer at once).
+inline constexpr std::uint32_t kPacedCallbacksToDeliver = 2;
 struct DeliveryWatch {
   std::uint64_t last_nanos = 0;
+  // Paced callbacks in a row so far.
+  std::uint32_t paced = 0;
   bool started = false;
   bool delivering = false;
 };

@@ -458,7 +458,7 @@ void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,
     EngineWorker worker(std::move(shared), std::move(receivers));
     while (record->running.load(std::memory_order_relaxed)) {
       worker.run_pass();
-      std::this_thread::sleep_for(kWorkerPassSleep);
+      record->pass_wake.rest(kWorkerPassSleep);
     }
     worker.finish();
   });

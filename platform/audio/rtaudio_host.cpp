@@ -155,10 +155,11 @@ class RtAudioStream : public OutputStream {
                            &RtAudioStream::on_data, this, &options, kTrampolines[slot_]);
       frames_ = frames;
       long latency = rtaudio_->getStreamLatency();
-      // The PulseAudio backend reports none; what the server was asked to
-      // queue is what lies between a callback and its sound.
+      // The PulseAudio backend reports none. The server asks for a buffer
+      // once one has left its queue, so a buffer waits behind the rest.
       if (latency <= 0 && api == RtAudio::LINUX_PULSE) {
-        latency = static_cast<long>(frames) * kPulseQueuedBuffers;
+        latency = static_cast<long>(frames) * (kPulseQueuedBuffers - 1);
+        steady_playback_ = true;
       }
       if (latency > 0) {
         latency_frames_ = static_cast<std::uint32_t>(std::min<long>(latency, 1L << 30));
@@ -201,11 +202,38 @@ class RtAudioStream : public OutputStream {
     auto& self = *static_cast<RtAudioStream*>(user);
     const base::HostInstant now = base::monotonic_now();
     std::optional<base::HostInstant> playback;
-    if (self.latency_seconds_ > 0.0) playback = base::add_seconds(now, self.latency_seconds_);
+    if (self.steady_playback_) {
+      playback = self.steady_playback(now, frames);
+    } else if (self.latency_seconds_ > 0.0) {
+      playback = base::add_seconds(now, self.latency_seconds_);
+    }
     self.data_(
         DeviceBuffer{self.request_.format, output, std::size_t{frames} * self.request_.channels},
         CallbackInfo{now, playback});
     return 0;
+  }
+
+  // A server that plays its queue at the stream's rate hears frame f at
+  // origin + f / rate + latency, whenever the callback that wrote it ran: a
+  // callback that came late says nothing about when its frames play. The
+  // origin is the earliest any callback allows, so late callbacks do not
+  // move it; one more than a buffer later than that means the server stopped
+  // playing for a while (it starts late, or ran dry), and the origin follows.
+  base::HostInstant steady_playback(base::HostInstant now, unsigned frames) {
+    const double rate = std::max(request_.sample_rate, 1u);
+    const double now_seconds =
+        static_cast<double>(now.seconds) + static_cast<double>(now.nanoseconds) * 1e-9;
+    const double origin = now_seconds - static_cast<double>(written_frames_) / rate;
+    if (!origin_known_ || origin > origin_seconds_ + static_cast<double>(frames) / rate) {
+      origin_seconds_ = origin;
+      origin_known_ = true;
+    } else {
+      origin_seconds_ = std::min(origin_seconds_, origin);
+    }
+    const double ahead = origin_seconds_ + static_cast<double>(written_frames_) / rate +
+                         latency_seconds_ - now_seconds;
+    written_frames_ += frames;
+    return base::add_seconds(now, std::max(ahead, 0.0)).value_or(now);
   }
 
   // Runs an RtAudio call with its failures turned into the layer's error,
@@ -244,6 +272,11 @@ class RtAudioStream : public OutputStream {
   std::uint32_t latency_frames_ = 0;
   bool paced_from_start_ = false;
   double latency_seconds_ = 0.0;
+  // The stream-thread state of `steady_playback`.
+  bool steady_playback_ = false;
+  bool origin_known_ = false;
+  double origin_seconds_ = 0.0;
+  std::uint64_t written_frames_ = 0;
   std::atomic<bool> operating_{false};
   std::string operation_error_;
 };

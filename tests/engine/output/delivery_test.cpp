@@ -30,11 +30,12 @@ struct DeliveryCase {
 TEST(DeliveryWatch, CallbackTimesShowWhenTheDevicePlays) {
   // One 512-frame buffer at 48 kHz lasts 10667 µs.
   const std::vector<DeliveryCase> cases = {
-      {"paced from the first buffer", {0, 10667, 21333, 32000}, 1},
-      {"paced, the second buffer a little early", {0, 6000, 16667}, 1},
-      {"two buffers at once, then paced", {0, 20, 10687, 21353}, 2},
-      {"a server queue of four, a pause, then paced", {0, 10, 20, 30, 600000, 610667}, 4},
-      {"a server queue of four, paced at once", {0, 10, 20, 30, 10697, 21363}, 4},
+      {"paced from the first buffer", {0, 10667, 21333, 32000}, 2},
+      {"paced, the second buffer a little early", {0, 6000, 16667}, 2},
+      {"two buffers at once, then paced", {0, 20, 10687, 21353}, 3},
+      {"a server queue of four, a pause, then paced", {0, 10, 20, 30, 600000, 610667}, 5},
+      {"a server queue of four, paced at once", {0, 10, 20, 30, 10697, 21363}, 5},
+      {"one paced callback, then the queue fills again", {0, 10667, 10677, 21344, 32011}, 4},
       {"a queue of four that the server never plays", {0, 10, 20, 30}, -1},
       {"a gap under half a buffer is still the queue filling", {0, 10, 5000, 5010}, -1},
       {"one callback alone shows nothing", {0}, -1},
@@ -57,7 +58,8 @@ TEST(DeliveryWatch, ARateOfZeroIsReadAsOneFramePerSecond) {
   DeliveryWatch watch;
   EXPECT_FALSE(watch_delivery(watch, at_micros(0), kFrames, 0));
   EXPECT_FALSE(watch_delivery(watch, at_micros(200000000), kFrames, 0));
-  EXPECT_TRUE(watch_delivery(watch, at_micros(500000000), kFrames, 0));
+  EXPECT_FALSE(watch_delivery(watch, at_micros(500000000), kFrames, 0));
+  EXPECT_TRUE(watch_delivery(watch, at_micros(800000000), kFrames, 0));
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// A key pressed once the session says audio runs is heard whole, at its
+// pitch, without gaps, within the output's latency, on a PulseAudio server
+// and on a JACK server, each private to this test and recorded as it
+// played; the null device's render of the same press is the reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/worker/engine_worker.hpp"
+#include "platform/audio/null_device.hpp"
+#include "platform/audio/rtaudio_host.hpp"
+#include "tests/audio_support/key_to_sound.hpp"
+#include "tests/audio_support/sound_servers.hpp"
+#include "tests/support/pitch.hpp"
+#include "tests/support/riff_wave.hpp"
+#include "tests/support/sanitizers.hpp"
+
+namespace veltrane::test {
+namespace {
+
+// The servers are found through the environment, which is set before any
+// thread starts.
+const bool kEnvironmentClaimed = (claim_sound_server_environment(), true);
+
+constexpr double kC4 = 261.6255653005986;
+constexpr double kBlockSeconds = 512.0 / kServerRate;
+constexpr std::chrono::milliseconds kWorstUsableWake{20};
+
+KeyPressOptions one_press() {
+  KeyPressOptions options;
+  options.held = std::chrono::milliseconds(1000);
+  options.rest = std::chrono::milliseconds(1200);
+  return options;
+}
+
+// How long the null device's render of the same press sounds.
+double reference_seconds() {
+  static const double seconds = [] {
+    audio::NullDeviceOptions device;
+    device.sample_rate = kServerRate;
+    device.capture_frames = 8 * kServerRate;
+    auto null_host = std::make_shared<audio::NullAudioHost>(device);
+    auto watch = std::make_shared<OnsetWatch>();
+    auto played = press_keys(watched_host(null_host, watch), watch, one_press());
+    if (!played) return -1.0;
+    const audio::CapturedAudio captured = null_host->capture()->captured();
+    std::vector<float> left;
+    for (std::size_t i = 0; i < captured.samples.size(); i += captured.channels) {
+      left.push_back(captured.samples[i]);
+    }
+    auto part = loud_part(left, kServerRate);
+    return part ? part->seconds(kServerRate) : -1.0;
+  }();
+  return seconds;
+}
+
+std::uint64_t missed_frames(const engine::PlaybackSessionState& state) {
+  return state.buffer ? state.buffer->counters[2] : 0;
+}
+
+// Every check on one press played through a server and what it recorded.
+void check_press(const KeyPresses& played, const RecordedSound& recorded) {
+  // A machine too loaded to keep a 1 ms sleep near 1 ms, or whose renderer
+  // fell behind the device, says nothing about the output path.
+  const std::uint64_t missed = missed_frames(played.last) - missed_frames(played.running);
+  if (played.worst_wake > kWorstUsableWake || missed > 0) {
+    GTEST_SKIP() << "the machine was too loaded to judge: a 1 ms sleep took up to "
+                 << played.worst_wake.count() << " µs, and the renderer missed " << missed
+                 << " frames while the key played";
+  }
+
+  EXPECT_TRUE(played.stopped_cleanly) << ::testing::PrintToString(played.statuses);
+  for (const std::string& text : played.statuses) {
+    EXPECT_TRUE(text == "Opening audio output" || text == "Audio running" ||
+                text == "Finishing audio session" || text == "Audio stopped")
+        << text;
+  }
+  EXPECT_EQ(played.statuses.back(), "Audio stopped");
+  EXPECT_GT(played.running.device_buffer_frames, 0u);
+  EXPECT_GE(played.running.output_latency_frames, 1024u);
+
+  // Whole: as long as the null device's render, without a silent window.
+  const double reference = reference_seconds();
+  ASSERT_GT(reference, 0.9) << "the null device's render has no note";
+  ASSERT_EQ(recorded.sample_rate, kServerRate);
+  const auto part = loud_part(recorded.left, recorded.sample_rate);
+  ASSERT_TRUE(part.has_value()) << "the server got no sound";
+  EXPECT_NEAR(part->seconds(recorded.sample_rate), reference, 0.020);
+  EXPECT_EQ(part->silent_windows, 0u);
+
+  // C4, measured over 400 ms from 200 ms into the note.
+  const std::size_t from = part->begin + recorded.sample_rate / 5;
+  const std::size_t count = recorded.sample_rate * 2 / 5;
+  ASSERT_LE(from + count, part->end);
+  const double pitch = fundamental_frequency(
+      std::span<const float>(recorded.left).subspan(from, count), recorded.sample_rate, kC4);
+  EXPECT_LT(std::fabs(cents(pitch, kC4)), 5.0) << pitch << " Hz";
+
+  // Key to sound: within one block and the latency the output reports,
+  // given the engine worker's pass that carries the key to the engine. A
+  // device that asks for more than a block at a time takes the key's block
+  // in its own steps.
+  ASSERT_EQ(played.key_to_sound.size(), 1u);
+  const double rate = played.running.sample_rate;
+  const double block =
+      std::max(kBlockSeconds, static_cast<double>(played.running.device_buffer_frames) / rate);
+  const double target = block + static_cast<double>(played.running.output_latency_frames) / rate +
+                        std::chrono::duration<double>(engine::kWorkerPassSleep).count();
+  EXPECT_GE(played.key_to_sound[0], 0.0);
+  EXPECT_LE(played.key_to_sound[0], target)
+      << "device buffer " << played.running.device_buffer_frames << " frames";
+}
+
+TEST(AudioServer, PulseAudioHearsAKeyPressedOnceAudioRunsWhole) {
+#if defined(VT_TEST_SANITIZED)
+  GTEST_SKIP() << "real-time sound through a server is not measured under a sanitizer";
+#endif
+  auto server = PulseServer::start();
+  if (!server) GTEST_SKIP() << server.error();
+  auto recording = PulseRecording::start(*server);
+  ASSERT_TRUE(recording) << recording.error();
+  auto host = audio::rtaudio_host("pulse");
+  ASSERT_NE(host, nullptr) << "this RtAudio has no PulseAudio backend";
+  auto watch = std::make_shared<OnsetWatch>();
+  auto played = press_keys(watched_host(host, watch), watch, one_press());
+  ASSERT_TRUE(played) << played.error();
+  auto recorded = recording->finish();
+  ASSERT_TRUE(recorded) << recorded.error();
+  EXPECT_TRUE(server->process().running()) << "the server ended during the session";
+  check_press(*played, *recorded);
+  EXPECT_TRUE(server->process().stop());
+}
+
+TEST(AudioServer, JackHearsAKeyPressedOnceAudioRunsWhole) {
+#if defined(VT_TEST_SANITIZED)
+  GTEST_SKIP() << "real-time sound through a server is not measured under a sanitizer";
+#endif
+  // A period unlike the session's 512 frames: the device's own buffer rules.
+  auto server = JackServer::start(1024);
+  if (!server) GTEST_SKIP() << server.error();
+  auto host = audio::rtaudio_host("jack");
+  ASSERT_NE(host, nullptr) << "this RtAudio has no JACK backend";
+  std::optional<JackRecording> recording;
+  KeyPressOptions options = one_press();
+  options.before_presses = [&]() -> std::optional<std::string> {
+    auto started = JackRecording::start(*server, {"Veltrane:outport 0", "Veltrane:outport 1"}, 3.5);
+    if (!started) return started.error();
+    recording.emplace(std::move(*started));
+    return std::nullopt;
+  };
+  auto watch = std::make_shared<OnsetWatch>();
+  auto played = press_keys(watched_host(host, watch), watch, options);
+  ASSERT_TRUE(played) << played.error();
+  ASSERT_TRUE(recording.has_value());
+  // A cycle that a client did not finish loses frames on the way to the
+  // recording: then the machine, not the output, is measured.
+  if (const std::size_t xruns = server->xruns(); xruns > 0) {
+    GTEST_SKIP() << "the machine was too loaded to judge: the JACK server missed " << xruns
+                 << " cycles while the key played";
+  }
+  auto path = recording->finish();
+  ASSERT_TRUE(path) << path.error();
+  auto wave = read_riff_wave_file(*path);
+  ASSERT_TRUE(wave) << wave.error();
+  ASSERT_EQ(wave->channels.size(), 2u);
+  RecordedSound recorded{std::move(wave->channels[0]), std::move(wave->channels[1]),
+                         wave->sample_rate};
+  EXPECT_TRUE(server->process().running()) << "the server ended during the session";
+  EXPECT_EQ(played->running.device_buffer_frames, 1024u);
+  check_press(*played, recorded);
+  EXPECT_TRUE(server->process().stop());
+}
+
+}  // namespace
+}  // namespace veltrane::test
