@@ -175,5 +175,33 @@ TEST(AudioServer, JackHearsAKeyPressedOnceAudioRunsWhole) {
   EXPECT_TRUE(server->process().stop());
 }
 
+// The first-note tool lists both servers' devices with the figures each
+// settles on for the session's 512-frame request: JACK's own period, and
+// PulseAudio's queue of four such buffers, one of which is being written.
+TEST(AudioServer, ListDevicesShowsEachServersDeviceWithItsBufferAndLatency) {
+  auto pulse = PulseServer::start();
+  if (!pulse) GTEST_SKIP() << pulse.error();
+  auto jack = JackServer::start(1024);
+  if (!jack) GTEST_SKIP() << jack.error();
+  auto listed = run_program({VT_FIRST_NOTE, "--list-devices"}, {}, std::chrono::seconds(20));
+  ASSERT_TRUE(listed) << listed.error();
+  const std::string expected[] = {
+      "jack   system (default)\n"
+      "       2 channels, default rate 48000 Hz, rates 48000\n"
+      "       buffer 1024 frames, device latency ",
+      "pulse  Null Output (default)\n"
+      "       2 channels, default rate 48000 Hz, rates ",
+      "       buffer 512 frames, device latency 32.0 ms\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& text : expected) {
+    const std::size_t found = listed->find(text, at);
+    ASSERT_NE(found, std::string::npos) << "'" << text << "' in order in\n" << *listed;
+    at = found + text.size();
+  }
+  EXPECT_TRUE(pulse->process().stop());
+  EXPECT_TRUE(jack->process().stop());
+}
+
 }  // namespace
 }  // namespace veltrane::test
