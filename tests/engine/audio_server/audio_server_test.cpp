@@ -179,6 +179,9 @@ TEST(AudioServer, JackHearsAKeyPressedOnceAudioRunsWhole) {
 // settles on for the session's 512-frame request: JACK's own period, and
 // PulseAudio's queue of four such buffers, one of which is being written.
 TEST(AudioServer, ListDevicesShowsEachServersDeviceWithItsBufferAndLatency) {
+#if defined(VT_TEST_SANITIZED)
+  GTEST_SKIP() << "the sound servers' client libraries are not instrumented";
+#endif
   auto pulse = PulseServer::start();
   if (!pulse) GTEST_SKIP() << pulse.error();
   auto jack = JackServer::start(1024);
