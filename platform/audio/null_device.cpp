@@ -58,8 +58,8 @@ class NullStream : public OutputStream {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Each buffer is heard when it is asked for, from the first one on.
-  StreamTiming timing() const override { return StreamTiming{frames_, 0, true}; }
+  // Plays from the first buffer on, each once the one before has played out.
+  StreamTiming timing() const override { return StreamTiming{frames_, frames_, true}; }
 
   tl::expected<void, AudioLayerError> start() override {
     if (thread_.joinable()) return {};
