@@ -422,7 +422,9 @@ void EngineWorker::run_pass() {
     if (native_) {
       publish_native(failure);
     } else {
-      queue_.clear();
+      // Keys pressed while the session opens play once it runs; a finish
+      // or a failure clears them with the request.
+      if (!shared_->audio_requested.load(std::memory_order_acquire)) queue_.clear();
       if (!replay_) store_idle_observation();
     }
   }

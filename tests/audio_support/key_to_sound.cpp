@@ -169,8 +169,18 @@ tl::expected<KeyPresses, std::string> press_keys(const std::shared_ptr<audio::Au
       const engine::PlaybackSessionState now = state();
       return !now.audio_running && !now.transition_pending;
     };
+    const auto press = [&] {
+      watch->onset_nanos.store(0);
+      watch->frames_since_onset.store(0);
+      watch->pressed_nanos.store(nanos_of(base::monotonic_now()), std::memory_order_release);
+      return client.push_live_input_event(
+          synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}}});
+    };
+    bool pressed_first = false;
     if (!client.start_playback_session(*sound, 1, false)) {
       failure = "the session did not start";
+    } else if (options.press_while_opening && !(pressed_first = press())) {
+      failure = "the key press was refused";
     } else if (!wait_until([&] { return state().audio_running || stopped(); },
                            std::chrono::milliseconds(15000)) ||
                !state().audio_running) {
@@ -183,18 +193,14 @@ tl::expected<KeyPresses, std::string> press_keys(const std::shared_ptr<audio::Au
       WakeProbe probe;
       using synth::NoteCommand;
       for (std::size_t i = 0; i < options.presses && !failure; ++i) {
-        watch->onset_nanos.store(0);
-        watch->frames_since_onset.store(0);
-        watch->pressed_nanos.store(nanos_of(base::monotonic_now()), std::memory_order_release);
-        if (!client.push_live_input_event(
-                synth::engine_command::Note{0, {NoteCommand::NoteOn{kKey, 0.0f, kVelocity}}})) {
+        if (!(i == 0 && pressed_first) && !press()) {
           failure = "the key press was refused";
           break;
         }
         const auto held_frames = static_cast<std::uint64_t>(
             std::chrono::duration<double>(options.held).count() * result.running.sample_rate);
         wait_until([&] { return watch->frames_since_onset.load() >= held_frames; },
-                   options.held + std::chrono::milliseconds(3000));
+                   options.held + std::chrono::milliseconds(5000));
         const std::uint64_t pressed = watch->pressed_nanos.exchange(0);
         const std::uint64_t onset = watch->onset_nanos.load(std::memory_order_acquire);
         if (onset != 0) {

@@ -43,6 +43,9 @@ struct KeyPressOptions {
   std::size_t presses = 1;
   std::chrono::milliseconds held{1000};
   std::chrono::milliseconds rest{1200};
+  // Presses the first key as soon as the session is asked for, while its
+  // output opens, as a key that starts audio does.
+  bool press_while_opening = false;
   // Runs once the session says audio runs, before the first press (a
   // recorder connecting to the program's ports); its text fails the run.
   std::function<std::optional<std::string>()> before_presses;

@@ -62,8 +62,9 @@ std::uint64_t missed_frames(const engine::PlaybackSessionState& state) {
   return state.buffer ? state.buffer->counters[2] : 0;
 }
 
-// Every check on one press played through a server and what it recorded.
-void check_press(const KeyPresses& played, const RecordedSound& recorded) {
+// The checks on a press's sound: whole, at its pitch, without gaps, on a
+// session that stopped cleanly.
+void check_whole_note(const KeyPresses& played, const RecordedSound& recorded) {
   // A machine too loaded to keep a 1 ms sleep near 1 ms, or whose renderer
   // fell behind the device, says nothing about the output path.
   const std::uint64_t missed = missed_frames(played.last) - missed_frames(played.running);
@@ -99,7 +100,13 @@ void check_press(const KeyPresses& played, const RecordedSound& recorded) {
   const double pitch = fundamental_frequency(
       std::span<const float>(recorded.left).subspan(from, count), recorded.sample_rate, kC4);
   EXPECT_LT(std::fabs(cents(pitch, kC4)), 5.0) << pitch << " Hz";
+}
 
+// Every check on one press played through a server and what it recorded,
+// with its latency measured from a press made while audio ran.
+void check_press(const KeyPresses& played, const RecordedSound& recorded) {
+  check_whole_note(played, recorded);
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
   // Key to sound: within one block and the latency the output reports,
   // given the engine worker's pass that carries the key to the engine. A
   // device that asks for more than a block at a time takes the key's block
@@ -132,6 +139,29 @@ TEST(AudioServer, PulseAudioHearsAKeyPressedOnceAudioRunsWhole) {
   ASSERT_TRUE(recorded) << recorded.error();
   EXPECT_TRUE(server->process().running()) << "the server ended during the session";
   check_press(*played, *recorded);
+  EXPECT_TRUE(server->process().stop());
+}
+
+// A key that starts audio: pressed while the output opens, it plays once
+// the server plays, from its first frame.
+TEST(AudioServer, PulseAudioHearsAKeyPressedWhileAudioOpensWhole) {
+#if defined(VT_TEST_SANITIZED)
+  GTEST_SKIP() << "real-time sound through a server is not measured under a sanitizer";
+#endif
+  auto server = PulseServer::start();
+  if (!server) GTEST_SKIP() << server.error();
+  auto recording = PulseRecording::start(*server);
+  ASSERT_TRUE(recording) << recording.error();
+  auto host = audio::rtaudio_host("pulse");
+  ASSERT_NE(host, nullptr) << "this RtAudio has no PulseAudio backend";
+  KeyPressOptions options = one_press();
+  options.press_while_opening = true;
+  auto watch = std::make_shared<OnsetWatch>();
+  auto played = press_keys(watched_host(host, watch), watch, options);
+  ASSERT_TRUE(played) << played.error();
+  auto recorded = recording->finish();
+  ASSERT_TRUE(recorded) << recorded.error();
+  check_whole_note(*played, *recorded);
   EXPECT_TRUE(server->process().stop());
 }
 
