@@ -53,6 +53,8 @@ class WatchedDevice : public audio::OutputDevice {
             const audio::DeviceBuffer& buffer, const audio::CallbackInfo& info) {
           data(buffer, info);
           watch->callbacks.fetch_add(1, std::memory_order_relaxed);
+          const std::uint64_t before =
+              watch->written_frames.fetch_add(buffer.samples / channels, std::memory_order_acq_rel);
           if (watch->onset_nanos.load(std::memory_order_relaxed) != 0) {
             watch->frames_since_onset.fetch_add(buffer.samples / channels,
                                                 std::memory_order_relaxed);
@@ -64,6 +66,7 @@ class WatchedDevice : public audio::OutputDevice {
             if (std::fabs(samples[i]) < kOnsetLevel) continue;
             const std::uint64_t played = nanos_of(info.playback.value_or(info.callback));
             const double offset = static_cast<double>(i / channels) * 1e9 / std::max(rate, 1u);
+            watch->onset_frame.store(before + i / channels, std::memory_order_relaxed);
             watch->onset_nanos.store(played + static_cast<std::uint64_t>(offset),
                                      std::memory_order_release);
             return;
@@ -172,6 +175,7 @@ tl::expected<KeyPresses, std::string> press_keys(const std::shared_ptr<audio::Au
     const auto press = [&] {
       watch->onset_nanos.store(0);
       watch->frames_since_onset.store(0);
+      watch->pressed_frame.store(watch->written_frames.load());
       watch->pressed_nanos.store(nanos_of(base::monotonic_now()), std::memory_order_release);
       return client.push_live_input_event(
           synth::engine_command::Note{0, {synth::NoteCommand::NoteOn{kKey, 0.0f, kVelocity}}});
@@ -206,6 +210,9 @@ tl::expected<KeyPresses, std::string> press_keys(const std::shared_ptr<audio::Au
         if (onset != 0) {
           result.key_to_sound.push_back(
               (static_cast<double>(onset) - static_cast<double>(pressed)) * 1e-9);
+          const std::uint64_t from = watch->pressed_frame.load();
+          const std::uint64_t to = watch->onset_frame.load();
+          result.key_to_sound_frames.push_back(to >= from ? to - from : 0);
         }
         if (!client.push_live_input_event(
                 synth::engine_command::Note{0, {NoteCommand::NoteOff{kKey}}})) {

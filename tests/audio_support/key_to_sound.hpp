@@ -30,6 +30,10 @@ struct OnsetWatch {
   std::atomic<std::uint64_t> callbacks{0};
   // Frames the device was given from the onset on.
   std::atomic<std::uint64_t> frames_since_onset{0};
+  // Frames given to the device so far, at the press, and the frame of the onset.
+  std::atomic<std::uint64_t> written_frames{0};
+  std::atomic<std::uint64_t> pressed_frame{0};
+  std::atomic<std::uint64_t> onset_frame{0};
 };
 
 // The devices of `inner`, each stream's buffers watched by `watch`.
@@ -57,8 +61,11 @@ struct KeyPresses {
   // The state when audio first ran, and just before the session finished.
   engine::PlaybackSessionState running;
   engine::PlaybackSessionState last;
-  // Press to first sounding frame, in seconds, per press that sounded.
+  // Press to first sounding frame, in seconds, per press that sounded, and
+  // in frames: from the last frame given to the device before the press to
+  // the first sounding one (what the key waited for inside the program).
   std::vector<double> key_to_sound;
+  std::vector<std::uint64_t> key_to_sound_frames;
   // The longest a 1 ms sleep took while the keys were played: how loaded
   // the machine was.
   std::chrono::microseconds worst_wake{0};
