@@ -37,8 +37,11 @@ std::string last_lines(const std::string& text) {
 }  // namespace
 
 const SoundServerPlaces& claim_sound_server_environment() {
-  static const SoundServerPlaces places = [] {
-    SoundServerPlaces made;
+  // Never destroyed: the exit handler that removes the folder runs after
+  // the destructors of statics made before it.
+  static const SoundServerPlaces& places = *[] {
+    auto* made_at = new SoundServerPlaces;
+    SoundServerPlaces& made = *made_at;
     const std::string id = std::to_string(::getpid());
     made.folder = "/tmp/vt-sound-servers-" + id;
     ::mkdir(made.folder.c_str(), 0700);
@@ -52,7 +55,7 @@ const SoundServerPlaces& claim_sound_server_environment() {
       std::error_code ignored;
       std::filesystem::remove_all(claim_sound_server_environment().folder, ignored);
     });
-    return made;
+    return made_at;
   }();
   return places;
 }
