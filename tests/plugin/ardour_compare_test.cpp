@@ -22,6 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kA4 = 440.0;
+// Runs of a track, and how far from the region's times its notes may start
+// for the run to count.
+constexpr int kSteadyAttempts = 4;
+constexpr std::size_t kSteadySlack = 16;
 
 // Exports one track of the comparison session; the left channel, or none
 // after a failure that has been reported.
@@ -125,12 +129,47 @@ class ArdourCompare : public ::testing::Test {
 // synthesizer's do.
 TEST_F(ArdourCompare, NotesStartWithArdoursOwnSynthesizerAtEveryRate) {
   const double starts[] = {0.5, 2.0, 3.5, 5.0};
+  std::string unchecked;
   for (const int rate : {44100, 48000, 96000}) {
     SCOPED_TRACE(rate);
     const auto frames = static_cast<std::uint64_t>(6 * rate);
-    const auto ours = render(*workspace_, "veltrane", "notes", rate, frames);
-    const auto theirs = render(*workspace_, "ace", "notes", rate, frames);
-    if (!ours || !theirs) continue;
+    // On a loaded machine Ardour now and then exports a track with all its
+    // notes a few hundred frames after the region's times (seen: 207 and 272
+    // frames, on either track). Such a run is made again; a track whose notes
+    // all start within a few frames of the region's times is kept. The
+    // reference failing every time leaves the rate unchecked; the plug-in's
+    // track failing every time is its fault.
+    const auto steady = [&](const char* play, std::string& late) {
+      std::optional<std::vector<float>> kept;
+      for (int attempt = 0; attempt < kSteadyAttempts && !kept; ++attempt) {
+        kept = render(*workspace_, play, "notes", rate, frames);
+        if (!kept) break;
+        for (const double start : starts) {
+          const auto b = onset(*kept, start, rate);
+          const auto due = static_cast<std::size_t>(std::lround(start * rate));
+          if (!b || *b > due + kSteadySlack || *b + kSteadySlack < due) {
+            late += std::to_string(start) + " s at " + (b ? std::to_string(*b) : "none") +
+                    " (due " + std::to_string(due) + ") ";
+            kept.reset();
+            break;
+          }
+        }
+      }
+      return kept;
+    };
+    std::string our_late;
+    std::string their_late;
+    const auto ours = steady("veltrane", our_late);
+    const auto theirs = steady("ace", their_late);
+    if (!ours) {
+      if (!our_late.empty())
+        ADD_FAILURE() << "the plug-in's notes were off in every run: " << our_late;
+      continue;
+    }
+    if (!theirs) {
+      if (!their_late.empty()) unchecked += std::to_string(rate) + ": " + their_late;
+      continue;
+    }
     std::string found;
     for (const double start : starts) {
       const auto a = onset(*ours, start, rate);
@@ -140,6 +179,11 @@ TEST_F(ArdourCompare, NotesStartWithArdoursOwnSynthesizerAtEveryRate) {
       EXPECT_LE(std::max(*a, *b) - std::min(*a, *b), 2u) << start << " s: " << *a << " " << *b;
     }
     ::testing::Test::RecordProperty("onsets_" + std::to_string(rate), found);
+  }
+  if (!unchecked.empty()) {
+    GTEST_SKIP() << "Ardour's own synthesizer started late in every run, so these rates had no "
+                    "reference: "
+                 << unchecked;
   }
 }
 
