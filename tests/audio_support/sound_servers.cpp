@@ -66,9 +66,10 @@ tl::expected<ChildProgram, std::string> ChildProgram::start(
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
   for (const std::string& added : environment) {
-    const std::string name = added.substr(0, added.find('=') + 1);
+    const bool removed = added.find('=') == std::string::npos;
+    const std::string name = removed ? added + "=" : added.substr(0, added.find('=') + 1);
     std::erase_if(variables, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
-    variables.push_back(added);
+    if (!removed) variables.push_back(added);
   }
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -199,6 +200,122 @@ std::vector<std::string> PulseServer::client_environment() const {
   return {"PULSE_SERVER=unix:" + claim_sound_server_environment().pulse_socket};
 }
 
+namespace {
+
+// Waits for the socket at `path` while `program` runs; the program's log
+// tail when it does not come.
+std::optional<std::string> wait_for_socket(ChildProgram& program, const std::string& path,
+                                           const std::string& log, Clock::time_point until) {
+  struct stat info {};
+  while (::stat(path.c_str(), &info) != 0) {
+    if (!program.running() || Clock::now() >= until) return last_lines(read_file(log));
+    std::this_thread::sleep_for(kPoll);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<PipeWireServer, std::string> PipeWireServer::start() {
+  const SoundServerPlaces& places = claim_sound_server_environment();
+  const std::string runtime = places.folder + "/pipewire-runtime";
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime, ignored);
+  ::mkdir(runtime.c_str(), 0700);
+  ::unlink(places.pulse_socket.c_str());
+  // Its own session bus, runtime, home, configuration and state: the
+  // session manager keeps its choices there, and nothing of the machine's
+  // session is touched.
+  const std::string bus = runtime + "/bus";
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime,
+                                                "HOME=" + runtime,
+                                                "XDG_CONFIG_HOME=" + runtime + "/config",
+                                                "XDG_STATE_HOME=" + runtime + "/state",
+                                                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus,
+                                                "PULSE_SERVER",
+                                                "PIPEWIRE_REMOTE",
+                                                "PIPEWIRE_RUNTIME_DIR"};
+  PipeWireServer server;
+  const auto until = Clock::now() + kServerStart;
+  // Each program, and the socket that says it serves.
+  const struct {
+    std::vector<std::string> arguments;
+    std::string socket;
+  } programs[] = {
+      {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, bus},
+      {{"pipewire"}, runtime + "/pipewire-0"},
+      {{"wireplumber"}, ""},
+      {{"pipewire-pulse"}, runtime + "/pulse/native"},
+  };
+  for (const auto& program : programs) {
+    const std::string output = places.folder + "/" + program.arguments[0] + ".out";
+    auto started = ChildProgram::start(program.arguments, environment, output);
+    if (!started) return tl::unexpected("PipeWire could not be started: " + started.error());
+    server.programs_.push_back(std::move(*started));
+    if (program.socket.empty()) continue;
+    if (auto failed =
+            wait_for_socket(server.programs_.back(), program.socket, output + ".log", until)) {
+      return tl::unexpected(program.arguments[0] + " did not come up: " + *failed);
+    }
+  }
+  // Clients of this process find the service where they find PulseAudio.
+  if (::symlink((runtime + "/pulse/native").c_str(), places.pulse_socket.c_str()) != 0) {
+    return tl::unexpected("the PulseAudio socket could not be linked: " +
+                          std::string(std::strerror(errno)));
+  }
+  const std::vector<std::string> client = server.client_environment();
+  const auto pactl = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "pactl");
+    return run_program(arguments, client, std::chrono::milliseconds(2000));
+  };
+  while (!pactl({"list", "short", "sinks"})) {
+    if (!server.running() || Clock::now() >= until) {
+      return tl::unexpected(std::string("PipeWire's PulseAudio service does not answer pactl"));
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  auto loaded = pactl({"load-module", "module-null-sink",
+                       "sink_name=" + std::string(kPulseSinkName), "rate=48000"});
+  if (!loaded) return tl::unexpected("the null sink could not be loaded: " + loaded.error());
+  // The default is the session manager's to set: once it names the sink,
+  // wireplumber serves the graph and links what plays to it.
+  for (;;) {
+    if (auto named = pactl({"get-default-sink"}); named && named->rfind(kPulseSinkName, 0) == 0) {
+      break;
+    }
+    (void)pactl({"set-default-sink", kPulseSinkName});
+    if (!server.running() || Clock::now() >= until) {
+      return tl::unexpected("wireplumber did not make the null sink the default: " +
+                            last_lines(read_file(places.folder + "/wireplumber.out.log")));
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return server;
+}
+
+PipeWireServer::~PipeWireServer() { stop(); }
+
+std::vector<std::string> PipeWireServer::client_environment() const {
+  return {"PULSE_SERVER=unix:" + claim_sound_server_environment().pulse_socket};
+}
+
+bool PipeWireServer::running() {
+  if (programs_.empty()) return false;
+  for (ChildProgram& program : programs_) {
+    if (!program.running()) return false;
+  }
+  return true;
+}
+
+bool PipeWireServer::stop() {
+  bool ended = true;
+  while (!programs_.empty()) {
+    ended = programs_.back().stop() && ended;
+    programs_.pop_back();
+  }
+  return ended;
+}
+
 tl::expected<JackServer, std::string> JackServer::start(std::uint32_t period) {
   const SoundServerPlaces& places = claim_sound_server_environment();
   const std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=" + places.jack_name,
@@ -250,11 +367,20 @@ std::vector<std::string> JackServer::client_environment() const {
 }
 
 tl::expected<PulseRecording, std::string> PulseRecording::start(const PulseServer& server) {
+  return start(server.client_environment());
+}
+
+tl::expected<PulseRecording, std::string> PulseRecording::start(const PipeWireServer& server) {
+  return start(server.client_environment());
+}
+
+tl::expected<PulseRecording, std::string> PulseRecording::start(
+    const std::vector<std::string>& client_environment) {
   const std::string path = claim_sound_server_environment().folder + "/monitor.raw";
   auto recorder = ChildProgram::start(
       {"parec", "--latency-msec=20", "-d", std::string(kPulseSinkName) + ".monitor",
        "--rate=" + std::to_string(kServerRate), "--channels=2", "--format=float32le", "--raw"},
-      server.client_environment(), path);
+      client_environment, path);
   if (!recorder) return tl::unexpected("parec could not be started: " + recorder.error());
   return PulseRecording(std::move(*recorder), path);
 }

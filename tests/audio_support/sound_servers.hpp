@@ -1,7 +1,7 @@
 // Private sound servers for checks on real audio paths: a PulseAudio server
-// with one null sink and a JACK server on its dummy driver, each started and
-// ended by the caller, plus the programs that record what reached them
-// (parec on the sink's monitor, jack_rec on the program's ports). Servers
+// with one null sink, PipeWire's PulseAudio service with the same sink, and a
+// JACK server on its dummy driver, each started and ended by the caller, plus the programs that
+// record what reached them (parec on the sink's monitor, jack_rec on the program's ports). Servers
 // and recorders are child processes with their own environment; the
 // program under test finds them through PULSE_SERVER and
 // JACK_DEFAULT_SERVER, which `claim_sound_server_environment` sets once,
@@ -35,7 +35,8 @@ const SoundServerPlaces& claim_sound_server_environment();
 // A child program; ending it sends SIGTERM, then SIGKILL after the grace.
 class ChildProgram {
  public:
-  // `environment` entries ("NAME=value") are added to the caller's.
+  // `environment` entries ("NAME=value") are added to the caller's; a bare
+  // "NAME" removes that variable.
   static tl::expected<ChildProgram, std::string> start(const std::vector<std::string>& arguments,
                                                        const std::vector<std::string>& environment,
                                                        const std::string& output_path);
@@ -80,6 +81,29 @@ class PulseServer {
   ChildProgram server_;
 };
 
+// PipeWire with its session manager and its PulseAudio service, on a session
+// bus of their own, serving the PulseAudio socket of this process with one
+// null sink at 48 kHz as the default sink. Four child programs: the bus,
+// pipewire, wireplumber and pipewire-pulse.
+class PipeWireServer {
+ public:
+  // Fails with the reason when the services cannot start on this machine.
+  static tl::expected<PipeWireServer, std::string> start();
+  PipeWireServer(PipeWireServer&&) noexcept = default;
+  PipeWireServer& operator=(PipeWireServer&&) noexcept = default;
+  ~PipeWireServer();
+  std::vector<std::string> client_environment() const;
+  // Every one of the four still runs.
+  bool running();
+  // Ends them, the PulseAudio service first and the bus last; true when each
+  // ended on SIGTERM within the grace.
+  bool stop();
+
+ private:
+  PipeWireServer() = default;
+  std::vector<ChildProgram> programs_;
+};
+
 // A JACK server on the dummy driver at 48 kHz with `period` frames.
 class JackServer {
  public:
@@ -105,9 +129,12 @@ struct RecordedSound {
 class PulseRecording {
  public:
   static tl::expected<PulseRecording, std::string> start(const PulseServer& server);
+  static tl::expected<PulseRecording, std::string> start(const PipeWireServer& server);
   tl::expected<RecordedSound, std::string> finish();
 
  private:
+  static tl::expected<PulseRecording, std::string> start(
+      const std::vector<std::string>& client_environment);
   PulseRecording(ChildProgram recorder, std::string path)
       : recorder_(std::move(recorder)), path_(std::move(path)) {}
   ChildProgram recorder_;

@@ -1,7 +1,7 @@
 // A key pressed once the session says audio runs is heard whole, at its
-// pitch, without gaps, within the output's latency, on a PulseAudio server
-// and on a JACK server, each private to this test and recorded as it
-// played; the null device's render of the same press is the reference.
+// pitch, without gaps, within the output's latency, on a PulseAudio server,
+// on PipeWire's PulseAudio service and on a JACK server, each private to this test and recorded as
+// it played; the null device's render of the same press is the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +182,28 @@ TEST(AudioServer, PulseAudioHearsAKeyPressedWhileAudioOpensWhole) {
   ASSERT_TRUE(recorded) << recorded.error();
   check_whole_note(*played, *recorded);
   EXPECT_TRUE(server->process().stop());
+}
+
+// The same client library on another server: PipeWire queues and reports
+// its latency its own way.
+TEST(AudioServer, PipeWirePulseHearsAKeyPressedOnceAudioRunsWhole) {
+#if defined(VT_TEST_SANITIZED)
+  GTEST_SKIP() << "real-time sound through a server is not measured under a sanitizer";
+#endif
+  auto server = PipeWireServer::start();
+  if (!server) GTEST_SKIP() << server.error();
+  auto recording = PulseRecording::start(*server);
+  ASSERT_TRUE(recording) << recording.error();
+  auto host = audio::rtaudio_host("pulse");
+  ASSERT_NE(host, nullptr) << "this RtAudio has no PulseAudio backend";
+  auto watch = std::make_shared<OnsetWatch>();
+  auto played = press_keys(watched_host(host, watch), watch, one_press());
+  ASSERT_TRUE(played) << played.error();
+  auto recorded = recording->finish();
+  ASSERT_TRUE(recorded) << recorded.error();
+  EXPECT_TRUE(server->running()) << "a PipeWire service ended during the session";
+  check_press(*played, *recorded);
+  EXPECT_TRUE(server->stop());
 }
 
 TEST(AudioServer, JackHearsAKeyPressedOnceAudioRunsWhole) {
