@@ -1,11 +1,12 @@
 # Layering, checked once the whole project is configured. Every quoted include
 # of the project's own files is read; configure stops on an include that climbs
-# with "..", one that a folder rule below forbids (whatever is linked), one of a
-# library folder that the including target neither is nor links (directly or
-# through what it links), one of a folder that no library owns, and on libraries
-# that link in a cycle. A library owns its folder and every folder below it that
-# no other library owns. An executable answers for its sources and for the
-# unowned headers they include from its own folder or from the program folders.
+# with "..", one that a folder rule below forbids or that goes up the order of
+# the feature folders (whatever is linked), one of a library folder that the
+# including target neither is nor links (directly or through what it links),
+# one of a folder that no library owns, and on libraries that link in a cycle.
+# A library owns its folder and every folder below it that no other library
+# owns. An executable answers for its sources and for the unowned headers they
+# include from its own folder or from the program folders.
 # The project root is PROJECT_SOURCE_DIR, so any project may include this file.
 
 # Top-level folders whose includes are read: library folders, program folders.
@@ -21,6 +22,133 @@ set(VT_LAYERING_RULES
   "app/state/ app/workbench/ | engine/ platform/window/ platform/vst3/ | | state and views serve both the program and the plug-in"
   "app/plugin/ | engine/ platform/audio/ | engine/editor/ | the plug-in lives in the host, which owns the audio"
   "engine/ | app/ kit/ | | the engine service knows nothing of what shows it"
+)
+
+# The order of the feature folders of each folder below, lowest first: a file
+# includes from its own feature folder or from one lower in the order, never
+# from one higher, whatever is linked. So two feature folders never include
+# each other, and a new folder gets its place before its code. One table per
+# folder, VT_LAYERING_ORDER_<folder, / written _>, one row per rank:
+#   "folders | why it sits there"
+# Folders of one rank never include each other. "*" stands for every folder
+# the table does not name (the folders that a feature adds one at a time, each
+# beside the others). A feature folder holding sources that no row places is
+# refused, so every folder is placed when it arrives.
+set(VT_LAYERING_ORDERED_FOLDERS
+  core/ core/synth/ engine/ app/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/)
+
+set(VT_LAYERING_ORDER_core
+  "base | the project-wide helpers everything rests on"
+  "json | the JSON document rules, generic"
+  "binary | the binary document rules, generic"
+  "storage | the synthesis budget, reservations and shared backing"
+  "digest | SHA-256 and the digests of documents"
+  "sync | the lock-free channels between control threads and the audio thread"
+  "dsp | numeric foundations: tables and reads"
+  "fft | the FFT"
+  "filter | filter design"
+  "interval | interval arithmetic and periodic bounds, over the FFT and the budget"
+  "midi | the MIDI byte stream, knowing no synthesizer"
+  "pcm | PCM samples and WAV files"
+  "codec | decoding audio files into PCM"
+  "rhythm | musical time, knowing no synthesizer"
+  "audio_device | frame clock, render-ahead and scope over the channels, knowing no synthesizer"
+  "fx | the effect graph and units, over the numeric foundations"
+  "synth | the synthesizer: patches, compiler, voices, engine, projects, over the effects it plays"
+  "sound | the sealed sound of a compiled patch and its effects, and the editing of sounds"
+  "synth_host | the plug-in's host state and synthesis runtime, which plays sounds"
+)
+set(VT_LAYERING_ORDER_core_synth
+  "kinds | the vocabulary every layer reads: node kinds, ports, parameter keys"
+  "params | the parameter catalogue and authored values of the kinds"
+  "tuning | tunings and their key-frequency tables"
+  "patch | the patch document, its records and JSON, over kinds, parameters and tunings"
+  "performance | the global controls and per-voice performance signals a patch sets"
+  "sources | the sound assets a patch carries and their preparation"
+  "compile | the compiler: a patch becomes a program with its storage planned"
+  "presets | the built-in preset patches, which compile"
+  "phase | phase reconstruction of the sync wave laws, which the nodes read"
+  "nodes | the node processors of a compiled program"
+  "voice | the voice pool, held keys and voice bank"
+  "runtime | the modular voice: a program's nodes rendered per voice"
+  "musical_clock | the musical clock that instruments and the engine keep"
+  "instruments | the instrument-source interface, the modular host and the built-in models"
+  "engine | the render core: tracks of instruments, commands, playback"
+  "project | scenes, takes, projects, recording and offline render, above the engine"
+  "automation | automation lanes of recorded projects and the automation file"
+  "tempo_map | tempo maps of projects and the tempo file, which carries automation"
+  "control_replay | revisions of a playing project's controls, checked against its automation"
+)
+set(VT_LAYERING_ORDER_engine
+  "files | small file records: preferences, preset headers, WAV writes, sound files"
+  "saved_controls | commands to a replaying performance's saved controls, and their replies"
+  "session | session records, command targets, the control graph and observation"
+  "midi | MIDI input into the running session"
+  "recording | a recording session collected into a performance project"
+  "replay | the replay of a performance on the device"
+  "output | the device callback and output worker"
+  "service | the service's shared record, the handles the program owns and its client"
+  "library | the preset library on disk"
+  "preview | the preview render of a sound"
+  "lanes | background work: the worker pool and the library-side jobs"
+  "performance | the open performance and its tasks, run on the lanes"
+  "worker | the engine worker thread driving the session on the audio device"
+  "fixtures | engine commands the acceptance fixtures play"
+  "text_form | the text form of commands, settings and errors that acceptance fixtures store"
+)
+set(VT_LAYERING_ORDER_app
+  "state | document state, app actions and the engine interface, shared by program and plug-in"
+  "workbench | the canvas, panels, editors and effect pages the program and the plug-in share"
+  "views | the program's own windows, over the workbench"
+  "acceptance | the acceptance mode, driving the views headless, which the program's entry runs"
+  "program plugin | the two deliverables, the program's shell and the plug-in: neither includes the other"
+)
+set(VT_LAYERING_ORDER_app_workbench
+  "edits | the edit records the workbench emits"
+  "glyphs | module glyphs and curve samplers"
+  "text | the texts and list rules every panel shares"
+  "keyboard | the piano keyboard widget"
+  "graph | the graph canvas and its window"
+  "* | the panels, editors and effect pages, one folder each, around the canvas"
+)
+set(VT_LAYERING_ORDER_app_views
+  "toolbar | the main menu, labels and small frames the windows share"
+  "panels | the floating window frame, the settings sheet and the about dialog"
+  "access | the accessible descriptions of the widgets the views paint"
+  "variations | the variation rows and fragments"
+  "* | the program's windows, one folder each, over the shared fragments"
+)
+set(VT_LAYERING_ORDER_app_plugin
+  "strings | the texts the plug-in gives its host"
+  "com | the interface objects, locks and thread identity of every host call"
+  "expression | the note expressions the plug-in offers"
+  "input | the host's event and parameter input of a block"
+  "bridge | the messages between processor, controller and editor, and their endpoint"
+  "processor | the audio processor"
+  "editor | the editor view the controller opens: the workbench, drawn by the raster renderer"
+  "controller | the edit controller"
+  "factory | the plug-in factory, which makes processor and controller"
+)
+set(VT_LAYERING_ORDER_kit
+  "ui | generic UI over the GUI toolkit"
+  "data | the node-graph and routing-graph widgets, over ui"
+  "raster update | the CPU renderer of the toolkit's frames, and the updater (no synthesizer types)"
+)
+set(VT_LAYERING_ORDER_kit_ui
+  "toolkit | the one boundary to the GUI toolkit, under every other folder"
+  "cjk_data | the built-in CJK font, made at build time"
+  "input_sequence | ordered input, a plug-in of the toolkit"
+  "theme | the themes and colours"
+  "i18n | the catalogue of localised texts"
+  "icons | the icon font and its glyphs"
+  "text | text layout and painting"
+  "motion | animations and transitions, over the theme"
+  "controls | buttons, fields, sliders and panes"
+  "menu | menus and their items"
+  "inputs | the numeric fields and inputs built on the controls"
+  "chrome | the window chrome"
+  "dialogs | dialogs and toasts"
+  "headless native | what runs the frames: without a window, or in the platform window"
 )
 
 # Outside headers that only some files include, whatever is linked: the GUI
@@ -143,6 +271,90 @@ function(_vt_layering_owner folder)
   set(_vt_owner_${folder} "${owners}" PARENT_SCOPE)
 endfunction()
 
+# Reads the order tables into, per ordered folder index i, _vt_order_<i>_at
+# (the folder), _vt_order_<i>_rank_<folder> (the rank of each named folder),
+# _vt_order_<i>_other (the rank of "*", or empty) and _vt_order_<i>_name (the
+# table's variable); _vt_orders lists the indices.
+function(_vt_layering_compile_orders)
+  set(indices "")
+  set(index 0)
+  foreach(at IN LISTS VT_LAYERING_ORDERED_FOLDERS)
+    if(NOT at MATCHES "^[A-Za-z0-9_-]+(/[A-Za-z0-9_-]+)*/$")
+      message(FATAL_ERROR "Layering: ordered folder \"${at}\" is not a folder ending in /")
+    endif()
+    string(REGEX REPLACE "/$" "" name "${at}")
+    string(REPLACE "/" "_" name "VT_LAYERING_ORDER_${name}")
+    if(NOT DEFINED ${name})
+      message(FATAL_ERROR "Layering: ${at} is ordered but ${name} is not set")
+    endif()
+    set(other "")
+    set(rank 0)
+    foreach(row IN LISTS ${name})
+      string(REPLACE "|" ";" fields "${row}")
+      list(LENGTH fields count)
+      if(NOT count EQUAL 2)
+        message(FATAL_ERROR "Layering: ${name} row \"${row}\" needs two fields separated by |")
+      endif()
+      list(GET fields 0 folders)
+      string(REGEX MATCHALL "[^ \t]+" folders "${folders}")
+      if(NOT folders)
+        message(FATAL_ERROR "Layering: ${name} row \"${row}\" names no folder")
+      endif()
+      foreach(folder IN LISTS folders)
+        if(folder STREQUAL "*")
+          if(NOT other STREQUAL "")
+            message(FATAL_ERROR "Layering: ${name} has \"*\" in two rows")
+          endif()
+          set(other ${rank})
+        elseif(NOT folder MATCHES "^[A-Za-z0-9_-]+$")
+          message(FATAL_ERROR "Layering: ${name} names \"${folder}\", which is not one folder")
+        elseif(DEFINED rank_${index}_${folder})
+          message(FATAL_ERROR "Layering: ${name} places ${folder} twice")
+        else()
+          set(rank_${index}_${folder} ${rank})
+          set(_vt_order_${index}_rank_${folder} ${rank} PARENT_SCOPE)
+        endif()
+      endforeach()
+      math(EXPR rank "${rank} + 1")
+    endforeach()
+    set(_vt_order_${index}_at ${at} PARENT_SCOPE)
+    set(_vt_order_${index}_other "${other}" PARENT_SCOPE)
+    set(_vt_order_${index}_name ${name} PARENT_SCOPE)
+    list(APPEND indices ${index})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(_vt_orders ${indices} PARENT_SCOPE)
+endfunction()
+
+# Sets _vt_places_<folder>, in the caller's scope where it is kept, to the
+# places of `folder` in the orders: "index:feature folder:rank" for each
+# ordered folder it lies below, the rank "-" when no row places it.
+function(_vt_layering_places folder)
+  set(places "")
+  foreach(index IN LISTS _vt_orders)
+    set(at ${_vt_order_${index}_at})
+    string(LENGTH "${at}" length)
+    string(SUBSTRING "${folder}/" 0 ${length} head)
+    if(NOT head STREQUAL at)
+      continue()
+    endif()
+    string(SUBSTRING "${folder}/" ${length} -1 rest)
+    if(NOT rest MATCHES "^([^/]+)/")
+      continue()
+    endif()
+    set(feature ${CMAKE_MATCH_1})
+    if(DEFINED _vt_order_${index}_rank_${feature})
+      set(rank ${_vt_order_${index}_rank_${feature}})
+    elseif(NOT _vt_order_${index}_other STREQUAL "")
+      set(rank ${_vt_order_${index}_other})
+    else()
+      set(rank -)
+    endif()
+    list(APPEND places "${index}:${feature}:${rank}")
+  endforeach()
+  set(_vt_places_${folder} "${places}" PARENT_SCOPE)
+endfunction()
+
 # Depth-first walk of the links: leaves each target's link closure in the
 # global property _VT_LAYERING_CLOSURE_<name> and each cycle met, as text, in
 # _VT_LAYERING_CYCLES.
@@ -239,6 +451,7 @@ function(vt_check_layering)
   set(_vt_climb_regex "(^|/)\\.\\.(/|$)")
   set(program_regex "^(${program_tops})/")
   _vt_layering_compile_rules()
+  _vt_layering_compile_orders()
 
   # The project's libraries and executables, their folders and links.
   _vt_layering_targets(${root} all_targets)
@@ -387,10 +600,11 @@ function(vt_check_layering)
     endwhile()
   endforeach()
 
-  # Whatever is linked: no climbing include, and the folder rules.
+  # Whatever is linked: no climbing include, the folder rules and the orders.
   list(APPEND tree ${walked})
   list(REMOVE_DUPLICATES tree)
   set(rule_faults "")
+  set(unplaced "")
   foreach(file IN LISTS tree)
     if(NOT EXISTS ${root}/${file})
       continue()
@@ -402,8 +616,55 @@ function(vt_check_layering)
       list(APPEND rule_faults
         "${file} includes \"${include}\": no include climbs with \"..\" (name it from the project root)")
     endforeach()
-    # The rules holding for the file's folder, and the prefix each matched.
     get_filename_component(folder ${file} DIRECTORY)
+    # The file's places in the orders: each must be placed, and each include
+    # lands in the same feature folder or a lower rank.
+    if(NOT DEFINED _vt_places_${folder})
+      _vt_layering_places(${folder})
+    endif()
+    foreach(place IN LISTS _vt_places_${folder})
+      string(REPLACE ":" ";" place "${place}")
+      list(GET place 0 index)
+      list(GET place 1 feature)
+      list(GET place 2 rank)
+      if(rank STREQUAL "-")
+        set(at ${_vt_order_${index}_at})
+        list(APPEND unplaced
+          "${at}${feature} holds sources but has no place in the order of ${at} (add it to ${_vt_order_${index}_name})")
+      endif()
+    endforeach()
+    foreach(include IN LISTS _vt_includes_${file})
+      get_filename_component(include_folder ${include} DIRECTORY)
+      if(NOT DEFINED _vt_places_${include_folder})
+        _vt_layering_places(${include_folder})
+      endif()
+      foreach(place IN LISTS _vt_places_${folder})
+        string(REPLACE ":" ";" place "${place}")
+        list(GET place 0 index)
+        list(GET place 1 feature)
+        list(GET place 2 rank)
+        if(rank STREQUAL "-")
+          continue()
+        endif()
+        foreach(other IN LISTS _vt_places_${include_folder})
+          string(REPLACE ":" ";" other "${other}")
+          list(GET other 0 other_index)
+          list(GET other 1 other_feature)
+          list(GET other 2 other_rank)
+          if(NOT other_index EQUAL index OR other_feature STREQUAL feature
+             OR other_rank STREQUAL "-")
+            continue()
+          endif()
+          set(at ${_vt_order_${index}_at})
+          if(other_rank GREATER rank)
+            list(APPEND rule_faults "${file} includes \"${include}\": ${at}${feature} sits below ${at}${other_feature} in the order of ${at} (a feature folder includes only from the folders below it)")
+          elseif(other_rank EQUAL rank)
+            list(APPEND rule_faults "${file} includes \"${include}\": ${at}${feature} and ${at}${other_feature} share a rank in the order of ${at} (folders of one rank never include each other)")
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+    # The rules holding for the file's folder, and the prefix each matched.
     if(NOT DEFINED rules_${folder})
       set(rules_${folder} "")
       foreach(rule IN LISTS _vt_rules)
@@ -438,7 +699,8 @@ function(vt_check_layering)
   if(cycles)
     set(link_faults ${cycles})
   endif()
-  set(faults ${rule_faults} ${system_faults} ${link_faults})
+  list(REMOVE_DUPLICATES unplaced)
+  set(faults ${unplaced} ${rule_faults} ${system_faults} ${link_faults})
   if(faults)
     list(LENGTH faults count)
     list(JOIN faults "\n  * " text)

@@ -17,9 +17,9 @@
 #include "bench/support/allocation_counter.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "core/synth/project/control_replay/control_revision.hpp"
 
 namespace veltrane::synth {
 namespace {

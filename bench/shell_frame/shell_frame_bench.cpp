@@ -32,8 +32,8 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/native/native_loop.hpp"
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 #include "platform/audio/null_device.hpp"
 

@@ -35,42 +35,6 @@ SoundIdentity document_identity(std::string_view patch_text, std::string_view ef
   return hash.finish();
 }
 
-std::string text_of(const storage::ExactArray<char>& text) {
-  return std::string(text.span().begin(), text.span().end());
-}
-
-template <class Element>
-std::vector<Element> vector_of(const storage::ExactArray<Element>& list) {
-  return std::vector<Element>(list.span().begin(), list.span().end());
-}
-
-synth::TuningSpec tuning_of(const synth::DocumentTuning& tuning) {
-  return std::visit(base::Overloaded{[](const synth::TuningSpec::EqualTemperament& equal) {
-                                       return synth::TuningSpec{equal};
-                                     },
-                                     [](const synth::DocumentScale& scale) {
-                                       synth::TuningSpec::Scale spec;
-                                       spec.scale.name = text_of(scale.name);
-                                       spec.scale.intervals = vector_of(scale.intervals);
-                                       spec.mapping.first_key = scale.first_key;
-                                       spec.mapping.last_key = scale.last_key;
-                                       spec.mapping.middle_key = scale.middle_key;
-                                       spec.mapping.reference_key = scale.reference_key;
-                                       spec.mapping.reference_hz = scale.reference_hz;
-                                       spec.mapping.formal_octave = scale.formal_octave;
-                                       spec.mapping.degrees = vector_of(scale.degrees);
-                                       return synth::TuningSpec{std::move(spec)};
-                                     },
-                                     [](const synth::DocumentKeyFrequencies& keys) {
-                                       synth::TuningSpec::KeyFrequencies spec;
-                                       spec.name = text_of(keys.name);
-                                       spec.reference_key = keys.reference_key;
-                                       spec.frequencies_hz = vector_of(keys.frequencies_hz);
-                                       return synth::TuningSpec{std::move(spec)};
-                                     }},
-                    tuning);
-}
-
 std::uint64_t parameter_rows(const synth::ExecutableNode& node) noexcept {
   return std::visit([](const auto& values) -> std::uint64_t { return values.size(); },
                     node.parameter_values);
@@ -193,40 +157,6 @@ std::uint64_t estimate_sound_byte_cost(const synth::Program& program,
   }
   cost = base::saturating_add<std::uint64_t>(cost, base::saturating_mul<std::uint64_t>(128, rows));
   return base::saturating_add<std::uint64_t>(cost, 1048576);
-}
-
-// --- The patch behind a program ---
-
-synth::Patch program_patch(const synth::Program& program) {
-  const synth::ProgramDocument& document = program.document;
-  synth::Patch patch;
-  patch.schema_version = program.schema_version;
-  patch.control_precision = program.control_precision;
-  patch.signal_precision = program.signal_precision;
-  patch.parameter_precision = program.parameter_precision;
-  patch.target_precision = program.target_precision;
-  patch.mapping_precision = program.mapping_precision;
-  patch.name = text_of(document.name);
-  patch.nodes = vector_of(document.nodes);
-  patch.cables = vector_of(document.cables);
-  patch.modulations = vector_of(document.modulations);
-  patch.output = program.output;
-  patch.voice = program.voice;
-  patch.voice_envelope_law = program.voice_envelope_law;
-  patch.play_mode = program.play_mode;
-  patch.macros.reserve(document.macros.size());
-  for (const synth::DocumentMacro& macro : document.macros.span()) {
-    patch.macros.push_back(
-        synth::MacroSpec{macro.id, text_of(macro.name), macro.value, vector_of(macro.routes)});
-  }
-  patch.quality = program.quality;
-  patch.wavetables = vector_of(document.wavetables);
-  patch.tuning = tuning_of(document.tuning);
-  patch.tuning_controls = program.tuning_controls;
-  patch.control_memory = program.control_memory;
-  patch.spectra = vector_of(document.spectra);
-  patch.samples = vector_of(document.samples);
-  return patch;
 }
 
 }  // namespace veltrane::sound

@@ -16,6 +16,7 @@
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/synth/compile/program.hpp"
+#include "core/synth/compile/program_patch.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 
 namespace veltrane::sound {
@@ -107,7 +108,7 @@ std::uint64_t estimate_sound_byte_cost(const synth::Program& program,
 // reduced level of its pyramid; 0 without samples. No overflow check.
 std::uint64_t sample_payload_bytes(const synth::Program& program) noexcept;
 
-// The patch a program was compiled from, rebuilt from its document copy.
-synth::Patch program_patch(const synth::Program& program);
+// The patch a program was compiled from (the synthesizer's own rebuild).
+using synth::program_patch;
 
 }  // namespace veltrane::sound

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/base/numeric.hpp"
 #include "core/base/time_units.hpp"
 #include "engine/output/sample_conversion.hpp"
 #include "platform/audio/thread_priority.hpp"
@@ -161,8 +162,31 @@ void fill_device_buffer(const audio::DeviceBuffer& buffer, RenderState& state,
   });
 }
 
+bool watch_delivery(DeliveryWatch& watch, base::HostInstant callback, std::uint64_t frames,
+                    std::uint32_t sample_rate) noexcept {
+  if (watch.delivering) return true;
+  const std::uint64_t now = base::saturating_add<std::uint64_t>(
+      base::saturating_mul<std::uint64_t>(callback.seconds, base::kNanosecondsPerSecond),
+      callback.nanoseconds);
+  if (watch.started) {
+    const std::uint64_t gap = now >= watch.last_nanos ? now - watch.last_nanos : 0;
+    const double half_buffer =
+        static_cast<double>(frames) * 0.5e9 / static_cast<double>(std::max(sample_rate, 1u));
+    watch.paced = static_cast<double>(gap) >= half_buffer ? watch.paced + 1 : 0;
+    watch.delivering = watch.paced >= kPacedCallbacksToDeliver;
+  }
+  watch.started = true;
+  watch.last_nanos = now;
+  return watch.delivering;
+}
+
 void OutputCallback::operator()(const audio::DeviceBuffer& buffer,
                                 const audio::CallbackInfo& info) noexcept {
+  // Published after the buffer is rendered, so the frame clock has this
+  // callback's anchor by the time anyone sees the device deliver.
+  const bool newly_delivering =
+      !delivery_.delivering &&
+      watch_delivery(delivery_, info.callback, buffer.samples / channels_, stream_sample_rate_);
   const bool rendered = storage::render_at_audio_boundary(
       std::span(static_cast<std::byte*>(buffer.data),
                 buffer.samples * audio::sample_bytes(buffer.format)),
@@ -185,6 +209,7 @@ void OutputCallback::operator()(const audio::DeviceBuffer& buffer,
   // A render that raised an internal error leaves zero bytes, which is not
   // silence for the unsigned formats.
   if (!rendered) write_silence(buffer);
+  if (newly_delivering) status_->delivering.store(true, std::memory_order_release);
 }
 
 void promote_audio_thread_priority(std::uint32_t buffer_frames,

@@ -4,6 +4,7 @@
 // never locks, waits, allocates or frees.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,7 +56,31 @@ std::shared_ptr<OutputHandover> make_output_handover(PreparedOutput prepared,
 struct OutputStreamStatus {
   std::atomic<std::uint8_t> status{0};
   storage::AudioFaultSlot faults;
+  // Set by the callback once the device takes buffers at its playing pace
+  // (see DeliveryWatch); never cleared.
+  std::atomic<bool> delivering{false};
 };
+
+// Tells when a device has begun to play from the times of its callbacks: a
+// device that plays as it asks calls back once per buffer from the start; a
+// sound server takes its queue's worth at once, back to back, and may then
+// wait before it plays. A callback that comes at least half a buffer after
+// the one before had to wait for room, so frames are leaving the queue; the
+// device delivers once two such callbacks come in a row (a server just
+// starting may still take a second buffer at once).
+inline constexpr std::uint32_t kPacedCallbacksToDeliver = 2;
+struct DeliveryWatch {
+  std::uint64_t last_nanos = 0;
+  // Paced callbacks in a row so far.
+  std::uint32_t paced = 0;
+  bool started = false;
+  bool delivering = false;
+};
+
+// One callback of `frames` frames at `callback`; true from the callback on
+// which the device is seen to deliver.
+bool watch_delivery(DeliveryWatch& watch, base::HostInstant callback, std::uint64_t frames,
+                    std::uint32_t sample_rate) noexcept;
 
 class OutputCallback {
  public:
@@ -63,7 +88,8 @@ class OutputCallback {
                  std::shared_ptr<OutputStreamStatus> status)
       : handover_(std::move(handover)),
         stream_sample_rate_(stream_sample_rate),
-        status_(std::move(status)) {}
+        status_(std::move(status)),
+        channels_(std::max<std::uint64_t>(handover_->state.channels, 1)) {}
 
   void operator()(const audio::DeviceBuffer& buffer, const audio::CallbackInfo& info) noexcept;
 
@@ -74,6 +100,8 @@ class OutputCallback {
   std::shared_ptr<OutputHandover> handover_;
   std::uint32_t stream_sample_rate_;
   std::shared_ptr<OutputStreamStatus> status_;
+  std::uint64_t channels_;
+  DeliveryWatch delivery_;
 };
 
 // The buffer's playback estimate: now plus the device's playback lead when

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 #include "engine/output/startup_channel.hpp"
@@ -44,6 +46,17 @@ tl::expected<std::unique_ptr<audio::OutputStream>, AudioDeviceError> build_strea
       });
   if (!built) return tl::unexpected(stream_error(built.error().text));
   return std::move(*built);
+}
+
+bool wait_for_delivery(const OutputStreamStatus& status) {
+  const auto until = std::chrono::steady_clock::now() + kDeliveryWait;
+  while (!status.delivering.load(std::memory_order_acquire)) {
+    // A stream that failed will not deliver; its status tells the session.
+    if (status.status.load(std::memory_order_relaxed) != 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 tl::expected<OpenedStream, AudioOutputError> open_output_stream(
@@ -88,6 +101,18 @@ tl::expected<OpenedStream, AudioOutputError> open_output_stream(
     stream->reset();
     return tl::unexpected(
         stream_error("could not start the output stream: " + started.error().text));
+  }
+  const audio::StreamTiming timing = (*stream)->timing();
+  info.device_buffer_frames = timing.buffer_frames != 0 ? timing.buffer_frames : frames;
+  info.device_latency_frames = timing.latency_frames;
+  // A stream runs once its device plays: a key pressed from then on is heard
+  // from its first frame. A backend that fills a queue before it plays shows
+  // that only by calling back at its playing pace.
+  if (!timing.paced_from_start && !wait_for_delivery(*status)) {
+    stream->reset();
+    return tl::unexpected(stream_error(
+        "the output stream started but its device took no audio at its playing pace within " +
+        std::to_string(kDeliveryWait.count()) + " ms"));
   }
   return OpenedStream{std::move(*stream), std::move(info)};
 }

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kMinBufferFrames = 16;
 inline constexpr std::uint32_t kMaxBufferFrames = 16384;
 inline constexpr std::size_t kListedDeviceNames = 8;
 inline constexpr std::chrono::milliseconds kStartBudget{5000};
+// How long a started stream that fills a queue before it plays may take to
+// begin playing; the starter's budget ends the wait first.
+inline constexpr std::chrono::milliseconds kDeliveryWait{5000};
 
 struct OutputStreamRequest {
   // None: the system's default output device.
@@ -42,6 +45,11 @@ struct OutputStreamInfo {
   std::uint32_t sample_rate = 0;
   std::uint32_t buffer_frames = 0;
   std::uint16_t channels = 1;
+  // What the started stream settled on: the frames of each device callback
+  // (the negotiated frames when the device does not say) and the frames
+  // between a callback and its sound (0 when the backend cannot tell).
+  std::uint32_t device_buffer_frames = 0;
+  std::uint32_t device_latency_frames = 0;
 };
 
 // Builds the render source for the negotiated stream, on the worker thread.

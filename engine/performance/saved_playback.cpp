@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/synth/project/control_replay/buffered_controls.hpp"
+#include "core/synth/control_replay/buffered_controls.hpp"
 #include "engine/replay/buffered_saved_controls.hpp"
 
 namespace veltrane::engine {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/sound/performance/performance_edit_session.hpp"
-#include "core/synth/project/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "engine/saved_controls/reply_cell.hpp"

@@ -14,7 +14,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "core/synth/project/control_replay/buffered_controls.hpp"
+#include "core/synth/control_replay/buffered_controls.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "engine/saved_controls/saved_control_command.hpp"
 #include "engine/saved_controls/saved_control_source.hpp"

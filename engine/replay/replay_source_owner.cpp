@@ -8,7 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/sealed_sound_document.hpp"
-#include "core/synth/project/control_replay/controlled_buffered_replay.hpp"
+#include "core/synth/control_replay/controlled_buffered_replay.hpp"
 #include "core/synth/project/replay/buffered_replay.hpp"
 #include "engine/replay/buffered_saved_controls.hpp"
 

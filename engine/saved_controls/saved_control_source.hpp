@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/synth/project/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 
 namespace veltrane::engine {
 

@@ -106,6 +106,7 @@ bool EngineClient::push_live_input_event(const synth::EngineCommand& command) co
   if (!shared().audio_requested.load(std::memory_order_acquire)) return true;
   if (service_->live_command_sender.try_send(synth::EngineCommand(command)) ==
       ChannelSendResult::Sent) {
+    shared().pass_wake.notify();
     return true;
   }
   shared().release_requested.store(true, std::memory_order_release);

@@ -76,6 +76,12 @@ struct PlaybackSessionState {
   std::uint32_t voices = 0;
   std::uint32_t render_block_us = 0;
   std::uint32_t block_budget_us = 0;
+  // The output device's figures while a session runs (0 otherwise): the
+  // frames of each device callback, and the frames from a key's block being
+  // taken to its sound at the device: what the device queues plus what the
+  // output renders ahead of it.
+  std::uint32_t device_buffer_frames = 0;
+  std::uint32_t output_latency_frames = 0;
   bool audio_running = false;
   bool transition_pending = false;
   bool replay_active = false;

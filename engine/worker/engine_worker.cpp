@@ -422,7 +422,9 @@ void EngineWorker::run_pass() {
     if (native_) {
       publish_native(failure);
     } else {
-      queue_.clear();
+      // Keys pressed while the session opens play once it runs; a finish
+      // or a failure clears them with the request.
+      if (!shared_->audio_requested.load(std::memory_order_acquire)) queue_.clear();
       if (!replay_) store_idle_observation();
     }
   }
@@ -458,7 +460,7 @@ void run_engine_worker_loop(std::shared_ptr<EngineServiceShared> shared,
     EngineWorker worker(std::move(shared), std::move(receivers));
     while (record->running.load(std::memory_order_relaxed)) {
       worker.run_pass();
-      std::this_thread::sleep_for(kWorkerPassSleep);
+      record->pass_wake.rest(kWorkerPassSleep);
     }
     worker.finish();
   });

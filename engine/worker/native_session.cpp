@@ -403,6 +403,11 @@ PlaybackSessionState describe_native_session(NativeSession& session) {
     state.block_budget_us = control.timing->block_micros.load(std::memory_order_relaxed);
   }
   state.sample_rate = session.output->handoff.sample_rate;
+  const output::OutputStreamInfo& device = session.output->handle.info();
+  state.device_buffer_frames = device.device_buffer_frames;
+  state.output_latency_frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::uint64_t{device.device_latency_frames} + kNativeBlockFrames * kNativeAheadBlocks,
+      std::numeric_limits<std::uint32_t>::max()));
   if (control.render_ahead) {
     const audio_device::RenderAheadStatus status = control.render_ahead->status();
     BufferTelemetry buffer;

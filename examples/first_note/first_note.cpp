@@ -5,13 +5,13 @@
 // stop the session at a block boundary and still write the WAV file; the exit
 // status is then 128 + the signal. With --midi ID the base patch plays from
 // that MIDI input port (one channel, --midi-channel N) instead of the one key;
-// --list-midi lists the ports. With --replay alone the session records what
-// it plays, and once it has stopped the recording is loaded and played again
-// on the same output (a WAV file then holds both). With --replay FILE.kzproj
-// --wav OUT it renders
-// that performance project offline, without any device, into OUT; --workers
-// N renders the voices of polyphonic patches on N background threads (0:
-// one per processor, at most 16).
+// --list-midi lists the ports, --list-devices the audio output devices. With
+// --replay alone the session records what it plays, and once it has stopped
+// the recording is loaded and played again on the same output (a WAV file
+// then holds both). With --replay FILE.kzproj --wav OUT it renders that
+// performance project offline, without any device, into OUT; --workers N
+// renders the voices of polyphonic patches on N background threads (0: one
+// per processor, at most 16).
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/binary/binary_document.hpp"
 #include "core/fx/graph/effect_document.hpp"
@@ -42,8 +43,10 @@
 #include "engine/recording/recording_collection.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/native_session.hpp"
 #include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
+#include "platform/audio/rtaudio_host.hpp"
 #include "platform/audio/thread_priority.hpp"
 #include "platform/fs/atomic_file.hpp"
 
@@ -68,6 +71,7 @@ struct Options {
   std::optional<std::uint64_t> workers;
   std::uint8_t midi_channel = 1;
   bool list_midi = false;
+  bool list_devices = false;
   // --replay without a file: record the session and play the recording again.
   bool replay_recording = false;
   double seconds = 2.0;
@@ -75,7 +79,8 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: veltrane-first-note [--device NAME] [--wav FILE] [--effects FILE] [--seconds S]\n"
-    "                           [--midi ID [--midi-channel N]] [--list-midi] [--replay]\n"
+    "                           [--midi ID [--midi-channel N]] [--list-midi] [--list-devices]\n"
+    "                           [--replay]\n"
     "       veltrane-first-note --replay FILE.kzproj --wav OUT [--workers N]\n"
     "  --device NAME  play on the output device of that name\n"
     "  --wav FILE     play into the null device and write FILE (32-bit float WAV)\n"
@@ -85,6 +90,8 @@ constexpr const char* kUsage =
     "  --midi ID      play from the MIDI input port ID (\"client:port\") instead of one key\n"
     "  --midi-channel N  the MIDI channel it listens to, 1..16 (default 1)\n"
     "  --list-midi    list the MIDI input ports and exit\n"
+    "  --list-devices list the audio output devices (backend, name, channels, default rate,\n"
+    "                 rates, the buffer and latency each gives the session's request) and exit\n"
     "  --replay       record the session, then load the recording and play it again\n"
     "  --replay FILE.kzproj  render that performance project offline into --wav OUT\n"
     "  --workers N    with --replay: render voices on N threads (0: automatic, at most 16)\n"
@@ -104,6 +111,10 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
     if (arg == "--help") return ShowHelp{};
     if (arg == "--list-midi") {
       options.list_midi = true;
+      continue;
+    }
+    if (arg == "--list-devices") {
+      options.list_devices = true;
       continue;
     }
     // Without a file after it (nothing, or another option), --replay plays
@@ -238,6 +249,40 @@ int list_midi() {
   return 0;
 }
 
+std::string milliseconds(std::uint64_t frames, std::uint32_t rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms",
+                rate == 0 ? 0.0 : static_cast<double>(frames) * 1000.0 / rate);
+  return text;
+}
+
+// Every output device of every backend, with what it settles on for the
+// session's own request (its buffer of 512 frames at the default rate).
+int list_devices() {
+  const std::vector<audio::OutputDeviceListing> devices =
+      audio::list_output_devices(engine::kNativeBufferFrames);
+  if (devices.empty()) std::printf("no audio output devices\n");
+  for (const audio::OutputDeviceListing& device : devices) {
+    std::string rates;
+    for (std::uint32_t rate : device.rates)
+      rates += (rates.empty() ? "" : " ") + std::to_string(rate);
+    std::printf("%-6s %s%s\n", device.backend.c_str(), device.name.c_str(),
+                device.is_default ? " (default)" : "");
+    std::printf("       %u channels, default rate %u Hz, rates %s\n", device.channels,
+                device.default_rate, rates.empty() ? "none listed" : rates.c_str());
+    if (device.open_error) {
+      std::printf("       buffer unknown: %s\n", device.open_error->c_str());
+    } else {
+      std::printf(
+          "       buffer %u frames, device latency %s\n", device.default_buffer.buffer_frames,
+          device.default_buffer.latency_frames == 0
+              ? "not reported"
+              : milliseconds(device.default_buffer.latency_frames, device.default_rate).c_str());
+    }
+  }
+  return 0;
+}
+
 // Renders the project offline into the WAV file, block by block: memory
 // stays that of one block however long the take. A take longer than the file
 // can hold is refused before anything is rendered or created.
@@ -331,6 +376,7 @@ int play_recording_again(const engine::EngineClient& client,
 
 int run(const Options& options) {
   if (options.list_midi) return list_midi();
+  if (options.list_devices) return list_devices();
   if (options.replay) return replay_project(*options.replay, *options.wav, options.workers);
   fx::EffectDocument effects = fx::effect_document_passthrough();
   if (options.effects) {
@@ -390,6 +436,7 @@ int run(const Options& options) {
     }
     std::string shown;
     std::string midi_shown;
+    bool device_shown = false;
     std::optional<Clock::time_point> note_on;
     bool note_off_sent = false;
     bool finishing = false;
@@ -400,6 +447,12 @@ int run(const Options& options) {
       if (state.status_text != shown) {
         shown = state.status_text;
         std::printf("%s\n", shown.c_str());
+        std::fflush(stdout);
+      }
+      if (state.audio_running && !device_shown && state.device_buffer_frames != 0) {
+        device_shown = true;
+        std::printf("Device buffer %u frames · latency %s\n", state.device_buffer_frames,
+                    milliseconds(state.output_latency_frames, state.sample_rate).c_str());
         std::fflush(stdout);
       }
       if (auto notice = audio::take_priority_refusal_notice()) {

@@ -85,11 +85,27 @@ enum class StreamFault : std::uint8_t {
 using DataCallback = std::function<void(const DeviceBuffer&, const CallbackInfo&)>;
 using ErrorCallback = std::function<void(StreamFault, const std::string& description)>;
 
+// What an opened stream settled on with its device.
+struct StreamTiming {
+  // Frames per callback the device asked for; 0 when it does not say.
+  std::uint32_t buffer_frames = 0;
+  // Frames between a buffer's callback and its first frame being heard, as
+  // far as the backend can tell (its own report, or what it was asked to
+  // keep queued); 0 when it cannot.
+  std::uint32_t latency_frames = 0;
+  // False for a backend that takes the first buffers before it plays any
+  // (a sound server filling its queue): only callbacks coming at the
+  // device's pace show that it delivers.
+  bool paced_from_start = true;
+};
+
 // Dropping a stream stops the device; it is dropped on the thread that owns it.
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual tl::expected<void, AudioLayerError> start() = 0;
+  // Known once the stream is built.
+  virtual StreamTiming timing() const { return {}; }
 };
 
 class OutputDevice {
@@ -103,6 +119,22 @@ class OutputDevice {
       const StreamRequest& request, DataCallback data, ErrorCallback error) = 0;
 };
 
+// One output device as a listing shows it: the backend that lists it, its
+// name, channels, default rate, the rates it offers, and the buffer it
+// settles on for the program's default request (0 frames when it cannot be
+// opened to ask).
+struct OutputDeviceListing {
+  std::string backend;
+  std::string name;
+  std::uint16_t channels = 0;
+  std::uint32_t default_rate = 0;
+  std::vector<std::uint32_t> rates;
+  bool is_default = false;
+  StreamTiming default_buffer;
+  // Why the device could not be opened to ask for its buffer.
+  std::optional<std::string> open_error;
+};
+
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
@@ -112,6 +144,10 @@ class AudioHost {
   virtual tl::expected<std::vector<std::shared_ptr<OutputDevice>>, AudioLayerError>
   output_devices() = 0;
 };
+
+// Every output device of every backend this build has, with its defaults;
+// the requested buffer is what the program asks a device for by default.
+std::vector<OutputDeviceListing> list_output_devices(std::uint32_t requested_buffer_frames);
 
 // RtAudio when it lists an output device; otherwise the null device, so
 // machines without sound hardware still run.

@@ -58,6 +58,9 @@ class NullStream : public OutputStream {
     if (thread_.joinable()) thread_.join();
   }
 
+  // Plays from the first buffer on, each once the one before has played out.
+  StreamTiming timing() const override { return StreamTiming{frames_, frames_, true}; }
+
   tl::expected<void, AudioLayerError> start() override {
     if (thread_.joinable()) return {};
     if (capture_) capture_->begin(request_.sample_rate);

@@ -16,6 +16,10 @@ namespace veltrane::audio {
 namespace {
 
 constexpr std::uint32_t kFallbackRate = 48000;
+// Buffers a PulseAudio stream keeps queued at the server. Left to the server,
+// it queues a quarter of a second and writes none of that down as latency; four
+// buffers play smoothly and give a known latency.
+constexpr unsigned kPulseQueuedBuffers = 4;
 
 std::optional<RtAudioFormat> rtaudio_format(SampleFormat format) {
   switch (format) {
@@ -145,13 +149,31 @@ class RtAudioStream : public OutputStream {
       parameters.nChannels = request_.channels;
       RtAudio::StreamOptions options;
       options.streamName = "Veltrane";
+      if (api == RtAudio::LINUX_PULSE) options.numberOfBuffers = kPulseQueuedBuffers;
       unsigned frames = request_.buffer_frames.value_or(0);
       rtaudio_->openStream(&parameters, nullptr, format, request_.sample_rate, &frames,
                            &RtAudioStream::on_data, this, &options, kTrampolines[slot_]);
       frames_ = frames;
-      const long latency = rtaudio_->getStreamLatency();
-      if (latency > 0) latency_seconds_ = static_cast<double>(latency) / request_.sample_rate;
+      long latency = rtaudio_->getStreamLatency();
+      // The PulseAudio backend reports none. The server asks for a buffer
+      // once one has left its queue, so a buffer waits behind the rest.
+      if (latency <= 0 && api == RtAudio::LINUX_PULSE) {
+        latency = static_cast<long>(frames) * (kPulseQueuedBuffers - 1);
+        steady_playback_ = true;
+      }
+      if (latency > 0) {
+        latency_frames_ = static_cast<std::uint32_t>(std::min<long>(latency, 1L << 30));
+        latency_seconds_ = static_cast<double>(latency) / request_.sample_rate;
+      }
+      // ALSA and JACK play each buffer as they ask for it; PulseAudio first
+      // fills its queue at the server, which may then wait a while before it
+      // plays, so only the callbacks' pace shows when it does.
+      paced_from_start_ = api != RtAudio::LINUX_PULSE;
     });
+  }
+
+  StreamTiming timing() const override {
+    return StreamTiming{frames_, latency_frames_, paced_from_start_};
   }
 
   tl::expected<void, AudioLayerError> start() override {
@@ -180,11 +202,38 @@ class RtAudioStream : public OutputStream {
     auto& self = *static_cast<RtAudioStream*>(user);
     const base::HostInstant now = base::monotonic_now();
     std::optional<base::HostInstant> playback;
-    if (self.latency_seconds_ > 0.0) playback = base::add_seconds(now, self.latency_seconds_);
+    if (self.steady_playback_) {
+      playback = self.steady_playback(now, frames);
+    } else if (self.latency_seconds_ > 0.0) {
+      playback = base::add_seconds(now, self.latency_seconds_);
+    }
     self.data_(
         DeviceBuffer{self.request_.format, output, std::size_t{frames} * self.request_.channels},
         CallbackInfo{now, playback});
     return 0;
+  }
+
+  // A server that plays its queue at the stream's rate hears frame f at
+  // origin + f / rate + latency, whenever the callback that wrote it ran: a
+  // callback that came late says nothing about when its frames play. The
+  // origin is the earliest any callback allows, so late callbacks do not
+  // move it; one more than a buffer later than that means the server stopped
+  // playing for a while (it starts late, or ran dry), and the origin follows.
+  base::HostInstant steady_playback(base::HostInstant now, unsigned frames) {
+    const double rate = std::max(request_.sample_rate, 1u);
+    const double now_seconds =
+        static_cast<double>(now.seconds) + static_cast<double>(now.nanoseconds) * 1e-9;
+    const double origin = now_seconds - static_cast<double>(written_frames_) / rate;
+    if (!origin_known_ || origin > origin_seconds_ + static_cast<double>(frames) / rate) {
+      origin_seconds_ = origin;
+      origin_known_ = true;
+    } else {
+      origin_seconds_ = std::min(origin_seconds_, origin);
+    }
+    const double ahead = origin_seconds_ + static_cast<double>(written_frames_) / rate +
+                         latency_seconds_ - now_seconds;
+    written_frames_ += frames;
+    return base::add_seconds(now, std::max(ahead, 0.0)).value_or(now);
   }
 
   // Runs an RtAudio call with its failures turned into the layer's error,
@@ -220,7 +269,14 @@ class RtAudioStream : public OutputStream {
   std::unique_ptr<RtAudio> rtaudio_;
   std::size_t slot_ = kNoSlot;
   unsigned frames_ = 0;
+  std::uint32_t latency_frames_ = 0;
+  bool paced_from_start_ = false;
   double latency_seconds_ = 0.0;
+  // The stream-thread state of `steady_playback`.
+  bool steady_playback_ = false;
+  bool origin_known_ = false;
+  double origin_seconds_ = 0.0;
+  std::uint64_t written_frames_ = 0;
   std::atomic<bool> operating_{false};
   std::string operation_error_;
 };
@@ -290,10 +346,12 @@ class RtAudioDevice : public OutputDevice {
 
 class RtAudioHost : public AudioHost {
  public:
+  explicit RtAudioHost(RtAudio::Api api = RtAudio::UNSPECIFIED) : api_(api) {}
+
   std::shared_ptr<OutputDevice> default_output_device() override {
     QuietProbe quiet;
     try {
-      auto rtaudio = make_rtaudio();
+      auto rtaudio = make_rtaudio(api_);
       if (rtaudio->getDeviceCount() == 0) return nullptr;
       const unsigned id = rtaudio->getDefaultOutputDevice();
       RtAudio::DeviceInfo info = rtaudio->getDeviceInfo(id);
@@ -308,7 +366,7 @@ class RtAudioHost : public AudioHost {
       override {
     QuietProbe quiet;
     try {
-      auto rtaudio = make_rtaudio();
+      auto rtaudio = make_rtaudio(api_);
       std::vector<std::shared_ptr<OutputDevice>> devices;
       const unsigned count = rtaudio->getDeviceCount();
       for (unsigned id = 0; id < count; ++id) {
@@ -329,11 +387,81 @@ class RtAudioHost : public AudioHost {
       return tl::unexpected(AudioLayerError{error.getMessage()});
     }
   }
+
+ private:
+  RtAudio::Api api_;
 };
+
+// The buffer and latency a device settles on for a request of `frames`, asked
+// by opening a stream that never starts.
+tl::expected<StreamTiming, AudioLayerError> probe_default_buffer(RtAudioDevice& device,
+                                                                 std::uint32_t frames) {
+  auto config = device.default_output_config();
+  if (!config) return tl::unexpected(config.error());
+  StreamRequest request{config->channels, config->sample_rate, SampleFormat::F32, frames};
+  auto stream = device.build_output_stream(
+      request, [](const DeviceBuffer&, const CallbackInfo&) {},
+      [](StreamFault, const std::string&) {});
+  if (!stream) return tl::unexpected(stream.error());
+  return (*stream)->timing();
+}
 
 }  // namespace
 
 std::shared_ptr<AudioHost> rtaudio_host() { return std::make_shared<RtAudioHost>(); }
+
+std::shared_ptr<AudioHost> rtaudio_host(const std::string& backend) {
+  std::vector<RtAudio::Api> apis;
+  RtAudio::getCompiledApi(apis);
+  for (RtAudio::Api api : apis) {
+    if (RtAudio::getApiName(api) == backend) return std::make_shared<RtAudioHost>(api);
+  }
+  return nullptr;
+}
+
+std::vector<OutputDeviceListing> list_output_devices(std::uint32_t requested_buffer_frames) {
+  std::vector<OutputDeviceListing> listings;
+  std::vector<RtAudio::Api> apis;
+  RtAudio::getCompiledApi(apis);
+  for (RtAudio::Api api : apis) {
+    QuietProbe quiet;
+    std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> found;
+    unsigned default_id = 0;
+    try {
+      auto rtaudio = make_rtaudio(api);
+      const unsigned count = rtaudio->getDeviceCount();
+      if (count == 0) continue;
+      default_id = rtaudio->getDefaultOutputDevice();
+      for (unsigned id = 0; id < count; ++id) {
+        try {
+          RtAudio::DeviceInfo info = rtaudio->getDeviceInfo(id);
+          if (info.probed && info.outputChannels > 0) found.emplace_back(id, std::move(info));
+        } catch (const RtAudioError&) {
+          // Left out, as the device list leaves it out.
+        }
+      }
+    } catch (const RtAudioError&) {
+      continue;
+    }
+    for (auto& [id, info] : found) {
+      OutputDeviceListing listing;
+      listing.backend = RtAudio::getApiName(api);
+      listing.name = info.name;
+      listing.channels = static_cast<std::uint16_t>(std::min(info.outputChannels, 0xFFFFu));
+      listing.rates.assign(info.sampleRates.begin(), info.sampleRates.end());
+      listing.is_default = id == default_id;
+      RtAudioDevice device(api, id, info);
+      if (auto config = device.default_output_config()) listing.default_rate = config->sample_rate;
+      if (auto timing = probe_default_buffer(device, requested_buffer_frames)) {
+        listing.default_buffer = *timing;
+      } else {
+        listing.open_error = timing.error().text;
+      }
+      listings.push_back(std::move(listing));
+    }
+  }
+  return listings;
+}
 
 std::shared_ptr<AudioHost> default_audio_host() {
   if (auto host = rtaudio_host()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/audio/audio_device.hpp"
 
@@ -13,5 +14,8 @@ namespace veltrane::audio {
 // Every device operation probes RtAudio afresh, so devices that come and go
 // are seen; listing failures are returned, never thrown.
 std::shared_ptr<AudioHost> rtaudio_host();
+// The devices of one backend only, by RtAudio's name for it ("alsa", "pulse",
+// "jack"); none when this build has no such backend.
+std::shared_ptr<AudioHost> rtaudio_host(const std::string& backend);
 
 }  // namespace veltrane::audio

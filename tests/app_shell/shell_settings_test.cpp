@@ -7,8 +7,8 @@
 #include "app/program/shell/program_theme.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/panels/settings_window.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/i18n/language_state.hpp"
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
@@ -184,6 +184,37 @@ TEST(ProgramPalette, InstallingTheSameSettingsTwiceKeepsTheStyle) {
   EXPECT_NE(context.style().get(), first.get());
   EXPECT_FALSE(kit::kit_theme_for_ctx(context).dark);
   EXPECT_EQ(kProgramThemeOptions.bits, 0x1020001u);
+}
+
+// A click on a sheet's control after the pointer has rested on it: the press
+// and the release are frames of their own and nothing moves after them, so
+// the frame that opens or closes a dialog must ask for the frame that shows it.
+TEST(ShellSettings, AClickThatOpensOrClosesADialogAsksForTheFrameThatShowsIt) {
+  const struct {
+    const char* widget;
+    std::uint8_t AppSettings::*overlay;
+    std::uint8_t after;
+  } cases[] = {{"preferences-close", &AppSettings::overlay_first, 0},
+               {"about-open-settings", &AppSettings::overlay_second, 1}};
+  for (const auto& c : cases) {
+    auto h = settings_app_open();
+    const auto widget = ui::acceptance_find_named_entry(h->app.ui, c.widget);
+    ASSERT_TRUE(widget.has_value()) << c.widget;
+    const ui::Vec2 at = widget->rect.center();
+    ui::FrameOutput output = ui::acceptance_run_frame(h->app.ui, {input::PointerMoved{at}}, {});
+    for (int frame = 0; frame < 100 && output.repaint_after; ++frame) {
+      output = ui::acceptance_run_frame(h->app.ui, {}, {});
+    }
+    ASSERT_FALSE(output.repaint_after) << c.widget << ": the hovered sheet never rests";
+    using input::PointerButton;
+    using input::PointerButtonEvent;
+    ui::acceptance_run_frame(h->app.ui, {PointerButtonEvent{at, PointerButton::Primary, true, {}}},
+                             {});
+    output = ui::acceptance_run_frame(
+        h->app.ui, {PointerButtonEvent{at, PointerButton::Primary, false, {}}}, {});
+    EXPECT_EQ(h->state().settings.*c.overlay, c.after) << c.widget;
+    EXPECT_TRUE(output.repaint_after.has_value()) << c.widget;
+  }
 }
 
 }  // namespace

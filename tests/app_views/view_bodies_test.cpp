@@ -42,6 +42,28 @@ TEST(ViewBodies, AudioStatusCard) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines.back(), b.line);
   }
+
+  // The device's figures follow when it gave them; latency in ms at the rate.
+  const struct {
+    std::uint32_t rate;
+    std::uint32_t buffer_frames;
+    std::uint32_t latency_frames;
+    std::string line;
+  } devices[] = {
+      {48000, 512, 3072, "Device buffer 512 frames · latency 64.0 ms"},
+      {44100, 256, 1536, "Device buffer 256 frames · latency 34.8 ms"},
+      {48000, 1024, 0, "Device buffer 1024 frames · latency 0.0 ms"},
+  };
+  for (const auto& d : devices) {
+    status.sample_rate = d.rate;
+    status.device_buffer_frames = d.buffer_frames;
+    status.output_latency_frames = d.latency_frames;
+    const Lines lines = audio_status_lines(status, true, kit::Language::English);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.back(), d.line);
+  }
+  status.device_buffer_frames = 0;
+  EXPECT_EQ(audio_status_lines(status, true, kit::Language::English).size(), 5u);
 }
 
 TEST(ViewBodies, BoundariesStopAtTheFirstAbsentInterfaceRow) {

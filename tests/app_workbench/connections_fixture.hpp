@@ -9,7 +9,7 @@
 
 #include "app/workbench/graph/window.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/painter.hpp"
 
 namespace veltrane::workbench::testing {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/workbench/glyphs/glyphs.hpp"
 #include "app/workbench/graph/add_module.hpp"
 #include "app/workbench/graph/canvas.hpp"
 #include "app/workbench/graph/context_menus.hpp"

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::workbench {

@@ -6,6 +6,7 @@
 
 #include "app/workbench/graph/geometry.hpp"
 #include "app/workbench/graph/parameter_targets.hpp"
+#include "app/workbench/text/list_rules.hpp"
 
 namespace veltrane::workbench {
 namespace {

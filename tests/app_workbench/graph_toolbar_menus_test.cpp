@@ -12,6 +12,7 @@
 #include "app/workbench/graph/geometry.hpp"
 #include "app/workbench/graph/target_picker.hpp"
 #include "app/workbench/graph/toolbar.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "tests/app_workbench/connections_fixture.hpp"

@@ -7,8 +7,10 @@ namespace {
 
 class FakeStream : public audio::OutputStream {
  public:
-  FakeStream(std::shared_ptr<FakeStreamRecord> record, std::optional<std::string> start_error)
-      : record_(std::move(record)), start_error_(std::move(start_error)) {}
+  FakeStream(std::shared_ptr<FakeStreamRecord> record, std::optional<std::string> start_error,
+             audio::StreamTiming timing)
+      : record_(std::move(record)), start_error_(std::move(start_error)), timing_(timing) {}
+  audio::StreamTiming timing() const override { return timing_; }
   ~FakeStream() override { record_->dropped = true; }
   tl::expected<void, audio::AudioLayerError> start() override {
     if (start_error_) return tl::unexpected(audio::AudioLayerError{*start_error_});
@@ -19,6 +21,7 @@ class FakeStream : public audio::OutputStream {
  private:
   std::shared_ptr<FakeStreamRecord> record_;
   std::optional<std::string> start_error_;
+  audio::StreamTiming timing_;
 };
 
 class FakeDevice : public audio::OutputDevice {
@@ -57,7 +60,7 @@ class FakeDevice : public audio::OutputDevice {
       record->dropped = true;
       return tl::unexpected(audio::AudioLayerError{*failure});
     }
-    return std::make_unique<FakeStream>(record, script_.start_error);
+    return std::make_unique<FakeStream>(record, script_.start_error, script_.timing);
   }
 
  private:

@@ -36,6 +36,8 @@ struct FakeDeviceScript {
   std::optional<std::string> start_error;
   // How long building a stream takes.
   std::chrono::milliseconds build_delay{0};
+  // What a built stream settled on.
+  audio::StreamTiming timing;
 };
 
 class FakeAudioHost : public audio::AudioHost {

@@ -255,9 +255,12 @@ TEST_F(FirstNoteCommandTest, ReplayPlaysTheRecordingAgainAfterTheNote) {
   }
   ASSERT_EQ(finished.status, 0) << finished.out << finished.err;
   EXPECT_EQ(finished.err, "");
+  // The null device plays one 512-frame buffer behind its callback, after the
+  // two blocks rendered ahead: 1536 frames at 48 kHz.
   const std::vector<std::string> order = {
       "Opening recording session\n",
       "Audio running\n",
+      "Device buffer 512 frames · latency 32.0 ms\n",
       "Audio stopped\n",
       "Recorded 2 commands over ",
       "Opening performance output\n",

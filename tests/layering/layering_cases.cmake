@@ -3,7 +3,7 @@
 # below, each adding one wrong include (or link), which must be refused with
 # exactly one fault carrying the case's text. One build folder serves every
 # run, so the compiler is looked at once.
-#   cmake -DGROUP=folder_rule|link -DLAYERING_MODULE=<module> -DWORK=<folder>
+#   cmake -DGROUP=folder_rule|link|order -DLAYERING_MODULE=<module> -DWORK=<folder>
 #         -DGENERATOR=<generator> -DCXX_COMPILER=<compiler> -P layering_cases.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -33,8 +33,24 @@ set(programs
 )
 # A header in a folder that no library owns.
 set(loose_header core/loose/loose.hpp)
+# Headers of feature folders inside a library's folder: "file | includes".
+set(feature_headers
+  "app/workbench/text/text.hpp           |"
+  "app/workbench/graph/graph.hpp         | app/workbench/text/text.hpp"
+  "app/workbench/inspector/inspector.hpp | app/workbench/graph/graph.hpp"
+  "app/workbench/scope/scope.hpp         | app/workbench/graph/graph.hpp"
+)
+# The scratch tree's own orders of feature folders, in place of the project's.
+set(orders [=[
+set(VT_LAYERING_ORDERED_FOLDERS kit/ app/workbench/)
+set(VT_LAYERING_ORDER_kit "ui | below data" "data | draws with ui")
+set(VT_LAYERING_ORDER_app_workbench
+  "text | the lowest"
+  "graph | over text"
+  "* | every other folder, beside each other")
+]=])
 
-# Cases, in two groups that run side by side:
+# Cases, in three groups that run side by side:
 #   "file | include it gains | link added (target library) | fault text"
 # A fault text ending in "(" stops where the fault gives its reason.
 # Folder rules, whatever is linked.
@@ -84,6 +100,14 @@ set(link_cases
   "core/synth/synth.cpp | tests/synth/synth.hpp | | core/synth/synth.cpp (synth) includes \"tests/synth/synth.hpp\", whose folder no library owns"
   "app/state/state.cpp | app/program/program.hpp | | app/state/state.cpp (app_state) includes \"app/program/program.hpp\", whose folder no library owns"
   " | | base synth | the libraries link in a cycle: base -> synth -> base (folders core/base -> core/synth -> core/base depend on each other)"
+)
+# The orders of feature folders, whatever is linked.
+set(order_cases
+  "app/workbench/text/text.hpp | app/workbench/graph/graph.hpp | | app/workbench/text/text.hpp includes \"app/workbench/graph/graph.hpp\": app/workbench/text sits below app/workbench/graph in the order of app/workbench/ ("
+  "app/workbench/text/text.cpp | app/workbench/scope/scope.hpp | | app/workbench/text/text.cpp includes \"app/workbench/scope/scope.hpp\": app/workbench/text sits below app/workbench/scope in the order of app/workbench/ ("
+  "app/workbench/inspector/inspector.hpp | app/workbench/scope/scope.hpp | | app/workbench/inspector/inspector.hpp includes \"app/workbench/scope/scope.hpp\": app/workbench/inspector and app/workbench/scope share a rank in the order of app/workbench/ ("
+  "kit/ui/ui.hpp | kit/data/data.hpp | kit_ui kit_data | kit/ui/ui.hpp includes \"kit/data/data.hpp\": kit/ui sits below kit/data in the order of kit/ ("
+  "kit/extra/extra.hpp | kit/ui/ui.hpp | | kit/extra holds sources but has no place in the order of kit/ ("
 )
 
 set(source ${WORK}/source)
@@ -164,6 +188,17 @@ function(write_tree extra_link)
     string(APPEND top "add_subdirectory(${folder})\n")
   endforeach()
   file(WRITE ${source}/${loose_header} "#pragma once\n")
+  foreach(row IN LISTS feature_headers)
+    split_fields("${row}" fields)
+    list(GET fields 0 header)
+    list(GET fields 1 included)
+    set(text "#pragma once\n")
+    if(included)
+      string(APPEND text "#include \"${included}\"\n")
+    endif()
+    file(WRITE ${source}/${header} "${text}")
+  endforeach()
+  string(APPEND top "${orders}")
   file(WRITE ${source}/CMakeLists.txt "${top}")
 endfunction()
 

@@ -13,7 +13,11 @@
 
 #include "app/plugin/com/identifiers.hpp"
 #include "app/plugin/factory/plugin_factory.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/state/validation.hpp"
 #include "platform/cpu/float_control.hpp"
 #include "platform/vst3/iids.hpp"
 #include "tests/support/pitch.hpp"
@@ -471,6 +475,219 @@ TEST_F(ProcessorFixture, NoteAtAnOffsetStartsThereAtMiddleC) {
               3.0);
 }
 
+// Output effects whose only work is a known delay: an expander with a
+// 96-frame lookahead that never expands (ratio 1, no attenuation).
+fx::EffectDocument lookahead_effects() {
+  fx::EffectDocument document = fx::effect_document_passthrough();
+  fx::EffectNodeSpec expander{
+      1,
+      fx::EffectKind{fx::ExpanderKind{fx::ExpanderLookahead::Short}},
+      {{fx::EffectParameterId::Ratio, 1.0}, {fx::EffectParameterId::RangeDb, 0.0}},
+      {{0, 1.0}}};
+  document.schema_version = fx::effect_node_minimal_schema_version(expander);
+  document.nodes.push_back(std::move(expander));
+  document.output = 1;
+  return document;
+}
+
+// A sound whose note is one frame of sound at its start: the gate less the
+// gate one frame earlier.
+constexpr std::string_view kImpulsePatch = R"({
+  "schema_version": 1,
+  "name": "Impulse",
+  "nodes": [
+    {"id": 1, "kind": {"type": "performance"}},
+    {"id": 2, "kind": {"type": "unit_delay"}},
+    {"id": 3, "kind": {"type": "math", "operation": "subtract"}},
+    {"id": 4, "kind": {"type": "output"}}
+  ],
+  "cables": [
+    {"from": [1, 2], "to": [2, 0], "scale": 1, "offset": 0},
+    {"from": [1, 2], "to": [3, 0], "scale": 1, "offset": 0},
+    {"from": [2, 0], "to": [3, 1], "scale": 1, "offset": 0},
+    {"from": [3, 0], "to": [4, 0], "scale": 1, "offset": 0}
+  ],
+  "output": 4,
+  "voice": {
+    "envelope": {"attack_ms": 0.5, "decay_ms": 1, "sustain": 1, "release_ms": 2},
+    "velocity_amount": 0,
+    "gain": 1
+  },
+  "macros": []
+})";
+
+// Installs the patch `patch_json`, with `effects` as its output effects,
+// through the component's setState.
+void install_sound(vst3::IComponent& component, std::string_view patch_json,
+                   const std::optional<fx::EffectDocument>& effects = std::nullopt) {
+  auto patch = synth::decode_patch_json(patch_json);
+  ASSERT_TRUE(patch.has_value()) << synth::fmt_patch_document_error(patch.error());
+  auto initial = synth_host::initial_host_state_automatic(*patch);
+  ASSERT_TRUE(initial.has_value()) << synth_host::host_error_text(initial.error());
+  synth_host::State state = initial->state;
+  state.output_effects = effects;
+  state.version = synth_host::host_state_required_version(state);
+  const auto json = synth_host::host_state_encode_json(state);
+  ASSERT_TRUE(json.has_value());
+  std::vector<std::uint8_t> stream(4);
+  for (int b = 0; b < 4; ++b) stream[b] = static_cast<std::uint8_t>(json->size() >> 8 * b);
+  stream.insert(stream.end(), json->begin(), json->end());
+  Ref<MemoryStream> in(new MemoryStream(stream));
+  ASSERT_EQ(component.setState(in.get()), vst3::kResultOk);
+}
+
+// A sound that is the modulation wheel itself: silent at rest.
+constexpr std::string_view kWheelPatch = R"({
+  "schema_version": 1,
+  "name": "Wheel",
+  "nodes": [
+    {"id": 1, "kind": {"type": "performance"}},
+    {"id": 2, "kind": {"type": "output"}}
+  ],
+  "cables": [
+    {"from": [1, 5], "to": [2, 0], "scale": 1, "offset": 0}
+  ],
+  "output": 2,
+  "voice": {
+    "envelope": {"attack_ms": 0.5, "decay_ms": 1, "sustain": 1, "release_ms": 2},
+    "velocity_amount": 0,
+    "gain": 1
+  },
+  "macros": []
+})";
+
+// A host compensates the latency the processor reports, so a note must
+// sound exactly that many frames after its event: from the first block
+// after activation, after a reset, at every rate and block size.
+TEST_F(ProcessorFixture, ImpulseNotesLandExactlyAtTheReportedLatency) {
+  struct Effects {
+    const char* what;
+    std::optional<fx::EffectDocument> document;
+    vst3::uint32 latency;
+  };
+  const Effects effects[] = {{"no output effects", std::nullopt, 89},
+                             {"a 96-frame lookahead", lookahead_effects(), 89 + 96}};
+  for (const Effects& e : effects) {
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+      for (const vst3::int32 block : {1, 32, 512, 4096}) {
+        SCOPED_TRACE(::testing::Message() << e.what << ", " << rate << " Hz, blocks of " << block);
+        ProcessorFixture::TearDown();
+        ProcessorFixture::SetUp();
+        ASSERT_EQ(component_->initialize(host_.get()), vst3::kResultOk);
+        install_sound(*component_, kImpulsePatch, e.document);
+        if (::testing::Test::HasFatalFailure()) return;
+
+        vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 4096, rate};
+        ASSERT_EQ(audio_->setupProcessing(&setup), vst3::kResultOk);
+        ASSERT_EQ(audio_->getLatencySamples(), e.latency);
+        ASSERT_EQ(component_->setActive(1), vst3::kResultOk);
+        ASSERT_EQ(audio_->setProcessing(1), vst3::kResultOk);
+
+        ProcessCall call(4096, rate);
+        const int blocks = static_cast<int>(e.latency * 2 + 256) / block + 1;
+        const auto expect_one_impulse = [&](const std::vector<float>& left, std::size_t at) {
+          ASSERT_LT(at, left.size());
+          for (std::size_t i = 0; i < left.size(); ++i) {
+            if (i == at) {
+              EXPECT_NE(left[i], 0.0f) << "no impulse at " << at;
+            } else if (left[i] != 0.0f) {
+              ADD_FAILURE() << "sound at " << i << " beside the impulse at " << at;
+              return;
+            }
+          }
+        };
+        // At the first frame of the first block after activation.
+        add_note(call, vst3::Event::kNoteOnEvent, 0, 60);
+        std::vector<float> left;
+        render(call, blocks, block, &left);
+        expect_one_impulse(left, e.latency);
+        add_note(call, vst3::Event::kNoteOffEvent, 0, 60);
+        render(call, 2048 / block + 1, block, nullptr);
+
+        ASSERT_EQ(audio_->setProcessing(0), vst3::kResultOk);
+        ASSERT_EQ(audio_->setProcessing(1), vst3::kResultOk);
+        // Inside a block wherever blocks are longer than one frame.
+        const vst3::int32 offset = block > 1 ? block / 2 + 1 : 0;
+        add_note(call, vst3::Event::kNoteOnEvent, offset, 64);
+        left.clear();
+        render(call, blocks, block, &left);
+        expect_one_impulse(left, offset + e.latency);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+double block_rms(const std::vector<float>& samples) {
+  double sum = 0.0;
+  for (const float s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// A host turns the MIDI controllers it receives into changes of the
+// parameters the controller's mapping names (Ardour does this for every
+// region and input); each of them must reach the sound.
+TEST_F(ProcessorFixture, MidiControllersThroughTheControllersMappingChangeTheSound) {
+  void* made = nullptr;
+  ASSERT_EQ(
+      factory_->createInstance(kControllerClassId.data(), vst3::iid::IMidiMapping.data(), &made),
+      vst3::kResultOk);
+  auto* mapping = static_cast<vst3::IMidiMapping*>(made);
+  const auto mapped = [&](vst3::int16 channel, vst3::CtrlNumber number) {
+    vst3::ParamID id = 0;
+    EXPECT_EQ(mapping->getMidiControllerAssignment(0, channel, number, &id), vst3::kResultOk)
+        << number;
+    return id;
+  };
+  constexpr vst3::CtrlNumber kModWheel = 1, kSustain = 64, kPitchBend = 129;
+  start();
+  // What a note on channel `channel` sounds like with controller `number`
+  // at `value` from the note's start, after `release` frames of its key
+  // being up; the left channel of the last two blocks.
+  const auto play = [&](vst3::int16 channel, vst3::CtrlNumber number, double value, bool release) {
+    ProcessCall call(2048, 48000.0);
+    vst3::Event on = note_event(vst3::Event::kNoteOnEvent, 0, 60);
+    on.busIndex = 0;
+    on.noteOn.channel = channel;
+    call.input_events().addEvent(&on);
+    call.input_changes().add(mapped(channel, number), 0, value);
+    render(call, 20, 2048, nullptr);
+    if (release) {
+      vst3::Event off = note_event(vst3::Event::kNoteOffEvent, 0, 60);
+      off.noteOff.channel = channel;
+      call.input_events().addEvent(&off);
+      render(call, 20, 2048, nullptr);  // 0.85 s: far past the 250 ms release
+    }
+    std::vector<float> left;
+    render(call, 2, 2048, &left);
+    // Back to rest, so the next note starts from the defaults.
+    vst3::Event off = note_event(vst3::Event::kNoteOffEvent, 0, 60);
+    off.noteOff.channel = channel;
+    call.input_events().addEvent(&off);
+    call.input_changes().add(mapped(channel, kPitchBend), 0, 0.5);
+    call.input_changes().add(mapped(channel, kSustain), 0, 0.0);
+    call.input_changes().add(mapped(channel, kModWheel), 0, 0.0);
+    render(call, 30, 2048, nullptr);
+    return left;
+  };
+  for (const vst3::int16 channel : {0, 9, 15}) {
+    SCOPED_TRACE(channel);
+    const double up = kMiddleC * std::exp2(2.0 / 12.0);
+    const std::vector<float> bent = play(channel, kPitchBend, 1.0, false);
+    EXPECT_NEAR(test::cents(test::fundamental_frequency(bent, 48000.0, up), up), 0.0, 3.0);
+    EXPECT_GT(block_rms(play(channel, kSustain, 1.0, true)), 1e-2);
+    EXPECT_LT(block_rms(play(channel, kSustain, 0.0, true)), 1e-4);
+  }
+  // The initial sound ignores the wheel; one that plays it shows it.
+  install_sound(*component_, kWheelPatch);
+  for (const vst3::int16 channel : {0, 9, 15}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(block_rms(play(channel, kModWheel, 0.0, false)), 0.0);
+    EXPECT_GT(block_rms(play(channel, kModWheel, 1.0, false)), 1e-2);
+  }
+  mapping->release();
+}
+
 TEST_F(ProcessorFixture, PitchBendEndsMoveTheNoteTwoSemitones) {
   start();
   for (const double bend : {0.0, 1.0}) {
@@ -488,12 +705,6 @@ TEST_F(ProcessorFixture, PitchBendEndsMoveTheNoteTwoSemitones) {
     call.input_changes().add(0x10000, 0, 0.5);
     render(call, 30, 2048, nullptr);
   }
-}
-
-double block_rms(const std::vector<float>& samples) {
-  double sum = 0.0;
-  for (const float s : samples) sum += static_cast<double>(s) * s;
-  return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 TEST_F(ProcessorFixture, SustainPedalHoldsAReleasedNote) {

@@ -106,7 +106,7 @@ std::string golden_digest() {
 TEST(HostGoldenRender, ScriptedBlocksRenderTheirRecordedBytes) {
   const std::string first = golden_digest();
   EXPECT_EQ(golden_digest(), first);
-  EXPECT_EQ(first, "8f0c68889e290ac534fc606e9d72a8f1ff1481507e359d26927f3690f374e766");
+  EXPECT_EQ(first, "a69cbb461e3541b071b2af1c5d86e99d08a41bb6d7b4d223cadceeb45ac32457");
 }
 
 }  // namespace

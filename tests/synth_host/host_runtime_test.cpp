@@ -75,6 +75,22 @@ TEST(HostRuntime, StartsWithItsFirstSessionInstalledAndNothingRendered) {
   EXPECT_EQ(after.last_rendered->number, 1u);
 }
 
+// Quicker instruments are delayed to the runtime's 89 frames; a fractional
+// delay needs 32 frames for its kernel, so only slower instruments, or ones
+// too close to it by a fraction, make the runtime slower.
+TEST(HostRuntimeLatency, InstrumentsArePaddedToTheRuntimesLatency) {
+  struct Case {
+    float instrument;
+    std::uint64_t runtime;
+  };
+  const Case cases[] = {{0.0f, 89},   {1.0f, 89},    {38.75f, 89},     {47.5f, 89}, {57.0f, 89},
+                        {56.5f, 89},  {57.25f, 90},  {60.5f, 93},      {88.0f, 89}, {89.0f, 89},
+                        {89.5f, 122}, {100.0f, 100}, {65536.0f, 65536}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(runtime_latency_frames(c.instrument), c.runtime) << c.instrument;
+  }
+}
+
 TEST(HostRuntimeSound, NoteAtOffsetStartsThereAtItsKeyPitch) {
   RuntimeFixture fixture;
   StereoBlock first(256);
@@ -84,11 +100,13 @@ TEST(HostRuntimeSound, NoteAtOffsetStartsThereAtItsKeyPitch) {
     RealTimeScope real_time;
     ASSERT_TRUE(render(fixture.renderer(), first, input));
   }
-  for (std::size_t i = 0; i < 100; ++i) {
+  // Exactly the runtime's latency after its event.
+  constexpr std::size_t kStart = 100 + kRuntimeLatencyFrames;
+  for (std::size_t i = 0; i < kStart; ++i) {
     ASSERT_EQ(first.left[i], 0.0f) << i;
     ASSERT_EQ(first.right[i], 0.0f) << i;
   }
-  EXPECT_NE(first.left[110], 0.0f);
+  EXPECT_NE(first.left[kStart + 10], 0.0f);
 
   std::vector<float> tone;
   FakeBlockInput empty;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::kit {

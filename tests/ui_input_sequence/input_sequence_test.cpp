@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::kit {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 

@@ -1,4 +1,4 @@
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 
 #include <gtest/gtest.h>
 

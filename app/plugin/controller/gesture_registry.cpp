@@ -19,12 +19,6 @@ bool token_matches(const ParameterGesture& gesture, const GestureToken& token) {
 
 }  // namespace
 
-std::uint64_t current_thread_identity() noexcept {
-  static std::atomic<std::uint64_t> counter{1};
-  thread_local const std::uint64_t identity = next_process_identity(counter);
-  return identity;
-}
-
 ParameterGestureRegistry gesture_registry_new() {
   static std::atomic<std::uint64_t> owners{1};
   ParameterGestureRegistry registry;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/plugin/com/thread_identity.hpp"
 #include "app/plugin/controller/component_handler.hpp"
 #include "core/synth_host/controls/live_control.hpp"
 
@@ -47,9 +48,6 @@ struct ParameterGestureRegistry {
   std::uint64_t ui_thread = 0;
   std::map<std::uint64_t, ParameterGesture> gestures;
 };
-
-// A non-zero identity of the calling thread, the same for its whole life.
-std::uint64_t current_thread_identity() noexcept;
 
 // A registry with a fresh owner identity and no thread bound.
 ParameterGestureRegistry gesture_registry_new();

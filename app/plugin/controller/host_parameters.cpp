@@ -353,24 +353,29 @@ vst3::tresult host_parameter_set_normalized(ControllerCore& core, vst3::ParamID 
   const auto address = synth_host::channel_control_from_parameter_id(id);
   if (id >= slot_count() && !sustain && !address) return vst3::kInvalidArgument;
   if (!in_unit_range(value)) return vst3::kInvalidArgument;
-  auto lock = controller_lock(core);
-  if (!lock) return vst3::kResultFalse;
-  ControllerModel& model = core.model;
-  if (id < slot_count() && is_retired(model, id)) return vst3::kResultFalse;
-  if (sustain) {
-    model.state.pedals.bits[*sustain] = std::bit_cast<std::uint64_t>(value);
-  } else if (address) {
-    if (!synth_host::channel_control_set_normalized(model.state.channels, address->kind,
-                                                    address->channel, value)) {
-      return vst3::kInvalidArgument;
+  {
+    auto lock = controller_lock(core);
+    if (!lock) return vst3::kResultFalse;
+    ControllerModel& model = core.model;
+    if (id < slot_count() && is_retired(model, id)) return vst3::kResultFalse;
+    if (sustain) {
+      model.state.pedals.bits[*sustain] = std::bit_cast<std::uint64_t>(value);
+    } else if (address) {
+      if (!synth_host::channel_control_set_normalized(model.state.channels, address->kind,
+                                                      address->channel, value)) {
+        return vst3::kInvalidArgument;
+      }
+    } else {
+      if (id >= model.state.normalized_bits.size()) return vst3::kInvalidArgument;
+      model.state.normalized_bits[id] = std::bit_cast<std::uint64_t>(value);
+      if (bound_control(model, id) != nullptr) model.host_written[id] = true;
+      gesture_mark_superseded(model.gestures, static_cast<std::uint16_t>(id));
     }
-  } else {
-    if (id >= model.state.normalized_bits.size()) return vst3::kInvalidArgument;
-    model.state.normalized_bits[id] = std::bit_cast<std::uint64_t>(value);
-    if (bound_control(model, id) != nullptr) model.host_written[id] = true;
-    gesture_mark_superseded(model.gestures, static_cast<std::uint16_t>(id));
+    core.generation.fetch_add(1);
   }
-  core.generation.fetch_add(1);
+  // The host hands the processor this change only with its next process
+  // call; the processor holds it until then, so a save made first keeps it.
+  if (core.bridge) (void)core.bridge->send_host_value(bridge::HostValue{id, value});
   return vst3::kResultOk;
 }
 

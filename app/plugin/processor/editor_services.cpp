@@ -29,10 +29,6 @@ using bridge::EditorResult;
 constexpr std::string_view kControlLockPoisonedServiceText = "host control lock poisoned";
 constexpr std::string_view kInvalidLatencyText = "invalid output effect latency";
 
-std::uint32_t clamp_latency(std::uint64_t latency) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, 0xFFFFFFFFu));
-}
-
 EditorFailure failure_of(const synth_host::HostError& error) {
   const std::string_view text = error.invalid_text();
   if (text == synth_host::texts::kStaleAuthoring || text == synth_host::texts::kStaleSession) {
@@ -226,7 +222,8 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
                                          static_cast<double>(setup.sample_rate)},
           *change);
       if (!edit) return tl::unexpected(failure_of(edit.error()));
-      output_latency_.store(clamp_latency(latency), std::memory_order_relaxed);
+      store_latency(latency);
+      pending_values_.clear();
       return EditorOutcome{EditorOutcome::Admitted{
           {std::move(edit->prepared.state), edit->session, edit->authoring}}};
     }
@@ -235,7 +232,8 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
       owner_, synth_host::DocumentEditRequest{expected, allocations, std::move(*selection)}, *patch,
       *effects, owner_.setup());
   if (!edit) return tl::unexpected(failure_of(edit.error()));
-  output_latency_.store(clamp_latency(latency), std::memory_order_relaxed);
+  store_latency(latency);
+  pending_values_.clear();
   return EditorOutcome{
       EditorOutcome::Admitted{{std::move(edit->prepared.state), edit->session, edit->authoring}}};
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/plugin/bridge/codec/host_message.hpp"
 #include "app/plugin/input/sdk_block_input.hpp"
 #include "app/plugin/processor/host_state_stream.hpp"
 #include "app/plugin/processor/state_stream.hpp"
@@ -104,7 +105,25 @@ ProcessorCore::ProcessorCore(ProcessorParts parts)
       renderer_(std::move(parts.runtime.renderer)),
       scope_writer_(std::move(parts.scope.writer)),
       scope_reader_(std::move(parts.scope.reader)),
-      endpoint_(std::move(parts.endpoint)) {}
+      endpoint_(std::move(parts.endpoint)) {
+  runtime_latency_.store(clamp_to_u32(owner_.latency()), std::memory_order_relaxed);
+}
+
+void ProcessorCore::settle_host_values(const synth_host::HostBlockInput& input) noexcept {
+  const auto queues = input.queue_count();
+  if (!queues) return;
+  for (std::uint64_t q = 0; q < *queues; ++q) {
+    const auto id = input.queue_parameter_id(q);
+    const auto points = input.queue_point_count(q);
+    if (!id || !points || *points == 0) continue;
+    if (const auto slot = synth_host::host_parameter_slot(*id)) pending_values_.settle(*slot);
+  }
+}
+
+void ProcessorCore::store_latency(std::uint64_t output_latency) noexcept {
+  runtime_latency_.store(clamp_to_u32(owner_.latency()), std::memory_order_relaxed);
+  output_latency_.store(clamp_to_u32(output_latency), std::memory_order_relaxed);
+}
 
 ProcessorCore::~ProcessorCore() { endpoint_->reset(); }
 
@@ -146,6 +165,12 @@ vst3::tresult ProcessorCore::disconnect(vst3::IConnectionPoint* other) {
 }
 
 vst3::tresult ProcessorCore::notify(vst3::IMessage* message) {
+  if (const auto value = bridge::host_value_receive(message)) {
+    const auto slot = synth_host::host_parameter_slot(value->id);
+    if (!slot) return vst3::kInvalidArgument;
+    pending_values_.set(*slot, value->value);
+    return vst3::kResultOk;
+  }
   auto served = endpoint_->server_receive(
       message, [this](std::string_view payload) { return serve_request(payload); });
   return served ? vst3::kResultOk : vst3::kInvalidArgument;
@@ -168,7 +193,8 @@ vst3::tresult ProcessorCore::set_state(vst3::IBStream* stream) {
   auto installed = synth_host::host_state_install(
       owner_, std::move(streamed->state), setup.max_block, static_cast<double>(setup.sample_rate));
   if (!installed) return vst3::kResultFalse;
-  output_latency_.store(clamp_to_u32(streamed->output_latency), std::memory_order_relaxed);
+  store_latency(streamed->output_latency);
+  pending_values_.clear();
   return vst3::kResultOk;
 }
 
@@ -179,6 +205,8 @@ vst3::tresult ProcessorCore::get_state(vst3::IBStream* stream) {
     synth_host::collect_retired(owner_);
     auto state = synth_host::host_state_snapshot(owner_);
     if (!state) return vst3::kResultFalse;
+    // What the host set since the audio side last took its changes.
+    pending_values_.apply(*state);
     auto encoded = synth_host::host_state_encode_json(*state);
     if (!encoded) return vst3::kResultFalse;
     text = std::move(*encoded);
@@ -188,7 +216,9 @@ vst3::tresult ProcessorCore::get_state(vst3::IBStream* stream) {
 }
 
 vst3::uint32 ProcessorCore::latency_samples() const noexcept {
-  return kRuntimeFixedLatency + output_latency_.load(std::memory_order_relaxed);
+  const std::uint64_t total = std::uint64_t{runtime_latency_.load(std::memory_order_relaxed)} +
+                              output_latency_.load(std::memory_order_relaxed);
+  return clamp_to_u32(total);
 }
 
 vst3::tresult ProcessorCore::setup_processing(const vst3::ProcessSetup& setup) {
@@ -210,6 +240,7 @@ vst3::tresult ProcessorCore::setup_processing(const vst3::ProcessSetup& setup) {
   if (!synth_host::host_session_replace(owner_, *encoded, block, rate32)) {
     return vst3::kResultFalse;
   }
+  runtime_latency_.store(clamp_to_u32(owner_.latency()), std::memory_order_relaxed);
   negotiated_rate_ = rate;
   rounded_rate_.store(rounded_rate_of(rate), std::memory_order_relaxed);
   max_block_.store(setup.maxSamplesPerBlock, std::memory_order_relaxed);
@@ -247,6 +278,7 @@ vst3::tresult ProcessorCore::process(vst3::ProcessData& data) noexcept {
       if (!guard) return vst3::kResultFalse;
       if (input->requests_reset()) synth_host::renderer_reset(renderer_);
       const auto applied = synth_host::host_render_block(renderer_, {}, {}, *input);
+      if (applied) settle_host_values(*input);
       return applied ? vst3::kResultOk : vst3::kInvalidArgument;
     } catch (...) {
       return vst3::kResultFalse;
@@ -275,6 +307,7 @@ vst3::tresult ProcessorCore::process(vst3::ProcessData& data) noexcept {
           silence_from(*out, static_cast<std::size_t>(short_render->completed_frames));
           result = vst3::kResultFalse;
         }
+        settle_host_values(*input);
         (void)audio_device::output_scope_capture_write(
             scope_writer_, out->left, out->right, rounded_rate_.load(std::memory_order_relaxed));
         out->bus->silenceFlags = silence_flags(out->left, out->right);

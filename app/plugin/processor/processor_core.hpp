@@ -20,6 +20,7 @@
 #include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
+#include "app/plugin/processor/pending_host_values.hpp"
 #include "core/audio_device/scope/output_scope.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
@@ -38,7 +39,8 @@ inline constexpr std::uint64_t kInstanceBudgetAllocations = 1000000;
 // The setup a processor starts with, before the host negotiates one.
 inline constexpr std::uint64_t kInitialMaxBlock = 2048;
 inline constexpr std::uint32_t kInitialSampleRate = 48000;
-// The runtime's own latency, to which the output effects' is added.
+// The runtime's own latency, to which the output effects' is added: every
+// sound the compiler accepts is quick enough to be delayed to it.
 inline constexpr std::uint32_t kRuntimeFixedLatency = 89;
 // kNeedProjectTimeMusic | kNeedTempo | kNeedTransportState.
 inline constexpr vst3::uint32 kProcessContextRequirements = 1092;
@@ -116,6 +118,12 @@ class ProcessorCore {
   bridge::BridgeEndpoint& endpoint() noexcept { return *endpoint_; }
 
  private:
+  // After the runtime took a new session: its own latency and that of the
+  // output effects `output_latency`. Control lock held.
+  void store_latency(std::uint64_t output_latency) noexcept;
+  // The host's changes in a block the runtime took have arrived.
+  void settle_host_values(const synth_host::HostBlockInput& input) noexcept;
+
   std::shared_ptr<storage::SynthesisBudget> budget_;
 
   PoisonMutex control_lock_{kControlLockPoisonedText};
@@ -134,6 +142,8 @@ class ProcessorCore {
   // Written on control threads, read by process: plain flags and numbers.
   std::atomic<std::uint32_t> rounded_rate_{kInitialSampleRate};
   std::atomic<std::uint32_t> output_latency_{0};
+  std::atomic<std::uint32_t> runtime_latency_{kRuntimeFixedLatency};
+  PendingHostValues pending_values_;
   std::atomic<std::int64_t> max_block_{static_cast<std::int64_t>(kInitialMaxBlock)};
   std::atomic<bool> active_{false};
   std::atomic<bool> processing_{false};

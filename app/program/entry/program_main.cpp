@@ -46,7 +46,8 @@ std::string default_library_folder() {
 
 namespace {
 
-int run_editor(const std::vector<std::string>& arguments, StartupRequest request) {
+int run_editor(const std::vector<std::string>& arguments, StartupRequest request,
+               const ShellAppWrapper& wrap) {
   engine::EngineOutputChoice output;
   output.host = audio::default_audio_host();
   const bool silent = std::dynamic_pointer_cast<audio::NullAudioHost>(output.host) != nullptr;
@@ -70,7 +71,9 @@ int run_editor(const std::vector<std::string>& arguments, StartupRequest request
         load_saved_settings(*state, &creation.store);
         // A folder named on the command line is applied when its sound opens.
         if (!names_library) state->library_folder = default_library_folder();
-        return std::make_unique<ShellApp>(std::move(state));
+        auto shell = std::make_unique<ShellApp>(std::move(state));
+        if (wrap) return wrap(std::move(shell));
+        return shell;
       });
   if (!ran) {
     std::fprintf(stderr, "%s\n", ran.error().c_str());
@@ -81,10 +84,10 @@ int run_editor(const std::vector<std::string>& arguments, StartupRequest request
 
 }  // namespace
 
-int program_main(const std::vector<std::string>& arguments) {
+int program_main(const std::vector<std::string>& arguments, const ShellAppWrapper& wrap) {
   LaunchDecision decision = decide_launch(arguments);
   if (auto* editor = std::get_if<EditorLaunch>(&decision)) {
-    return run_editor(arguments, std::move(editor->request));
+    return run_editor(arguments, std::move(editor->request), wrap);
   }
   auto result = run_acceptance_command(arguments);
   if (!result) {

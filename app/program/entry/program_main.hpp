@@ -5,6 +5,8 @@
 // the GUI context. Main thread, which becomes the GUI thread.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,8 @@
 #include "kit/ui/native/native_loop.hpp"
 
 namespace veltrane::app {
+
+class ShellApp;
 
 inline constexpr std::string_view kProgramName = "Veltrane";
 inline constexpr std::string_view kApplicationId = "com.ostrimsoftware.veltrane";
@@ -30,8 +34,14 @@ tl::expected<ui::NativeOptions, std::string> program_native_options();
 // The library folder under the user's data folder: Veltrane/data/presets.
 std::string default_library_folder();
 
+// Hands the shell's application object to the native loop as it is or
+// wrapped: a test program runs the same shell in a real window and watches
+// its frames through a wrapper.
+using ShellAppWrapper = std::function<std::unique_ptr<ui::NativeApp>(std::unique_ptr<ShellApp>)>;
+
 // `arguments` without the program name; the process's exit status. Errors
-// are written to the standard error stream.
-int program_main(const std::vector<std::string>& arguments);
+// are written to the standard error stream. The program itself passes no
+// wrapper.
+int program_main(const std::vector<std::string>& arguments, const ShellAppWrapper& wrap = {});
 
 }  // namespace veltrane::app

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
-#include "kit/ui/toolkit/headless/headless_driver.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::app {
 

@@ -31,9 +31,12 @@ constexpr std::uint8_t kAboutIcon = 132;
 constexpr std::uint8_t kAboutDialogIcon = 100;
 constexpr std::string_view kProductId = "veltrane";
 
-using Snapshot = std::array<std::uint8_t, 5>;
+// What the frame shows of the settings, the open sheet and dialog with them:
+// a change made while drawing asks for the frame that shows it.
+using Snapshot = std::array<std::uint8_t, 7>;
 Snapshot first_bytes(const AppSettings& s) {
-  return {s.kit_flag_first, s.kit_flag_second, s.appearance, s.accent, s.language};
+  return {s.kit_flag_first, s.kit_flag_second, s.appearance,    s.accent,
+          s.language,       s.overlay_first,   s.overlay_second};
 }
 
 void record_rect(FrameOutput& output, std::string_view name, ui::Id id, ui::Rect rect) {

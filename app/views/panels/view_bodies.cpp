@@ -73,6 +73,13 @@ std::vector<std::string> audio_status_lines(const PlaybackStatusView& status, bo
     lines.push_back("Output buffer " + std::string(text) + " ms · missed " +
                     std::to_string(status.buffer->missed) + " frames");
   }
+  if (status.device_buffer_frames != 0 && status.sample_rate != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f",
+                  static_cast<double>(status.output_latency_frames) * 1000.0 / status.sample_rate);
+    lines.push_back("Device buffer " + std::to_string(status.device_buffer_frames) +
+                    " frames · latency " + std::string(text) + " ms");
+  }
   return lines;
 }
 

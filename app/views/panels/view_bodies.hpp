@@ -31,6 +31,10 @@ struct PlaybackStatusView {
   std::uint32_t voices = 0;
   std::array<std::uint32_t, 2> block_us{};
   std::optional<OutputBufferRecord> buffer;
+  // The device's frames per callback and the output latency in frames; 0
+  // when the device gave none.
+  std::uint32_t device_buffer_frames = 0;
+  std::uint32_t output_latency_frames = 0;
 };
 
 // Each boundary "64-bit" (true) or "32-bit" (false), or absent.

@@ -66,8 +66,5 @@ bool sound_editor_toolbar_narrow(float available);
 void sound_editor_toolbar_show(ui::Ui& ui, FrameOutput& output,
                                const std::function<void(ui::Ui&, bool)>& content);
 void library_panel_frame_show(ui::Ui& ui, const ViewContent& content);
-// While `open`, the topology window of one module; its close control clears `open`.
-void module_topology_window_show(ui::Context& context, std::uint32_t module, bool& open,
-                                 kit::Language language, const ViewContent& content);
 
 }  // namespace veltrane::app

@@ -8,6 +8,7 @@
 
 #include "app/workbench/graph/parameter_targets.hpp"
 #include "app/workbench/graph/wires.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
@@ -50,23 +51,6 @@ float reveal_shift(float lo, float hi, float extent) {
 }
 
 }  // namespace
-
-bool parameter_is_target_eligible(const synth::ParameterDescriptor& descriptor) {
-  if (descriptor.scale == synth::ParameterScale::Integer) return false;
-  using K = synth::ParameterKind;
-  switch (descriptor.key.kind) {
-    case K::Phase:
-    case K::SampleOffset:
-    case K::UnisonPhaseSpread:
-    case K::InitialValue:
-    case K::FollowerPhase:
-    case K::SyncClockPhase:
-    case K::UnisonPhase:
-      return false;
-    default:
-      return true;
-  }
-}
 
 bool kind_has_eligible_target(const synth::NodeKind& kind) {
   const synth::ParameterCatalogue catalogue = synth::parameter_catalog_for_node(kind);

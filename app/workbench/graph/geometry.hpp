@@ -31,10 +31,8 @@ struct ModuleSize {
   friend bool operator==(const ModuleSize&, const ModuleSize&) = default;
 };
 
-// Whether cables and modulations may target the parameter: not integer
-// scaled and not one of the phase-like keys.
-bool parameter_is_target_eligible(const synth::ParameterDescriptor& descriptor);
-// The kind has a jack strip.
+// The kind has a jack strip: a parameter cables and modulations may target
+// (`parameter_is_target_eligible`).
 bool kind_has_eligible_target(const synth::NodeKind& kind);
 ModuleSize module_size(const synth::NodeKind& kind);
 

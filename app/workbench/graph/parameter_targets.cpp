@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/workbench/graph/geometry.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
 
 namespace veltrane::workbench {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/workbench/graph/geometry.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
 
@@ -33,6 +32,23 @@ bool white_space_only(std::string_view text) {
 }
 
 }  // namespace
+
+bool parameter_is_target_eligible(const synth::ParameterDescriptor& descriptor) {
+  if (descriptor.scale == synth::ParameterScale::Integer) return false;
+  using K = synth::ParameterKind;
+  switch (descriptor.key.kind) {
+    case K::Phase:
+    case K::SampleOffset:
+    case K::UnisonPhaseSpread:
+    case K::InitialValue:
+    case K::FollowerPhase:
+    case K::SyncClockPhase:
+    case K::UnisonPhase:
+      return false;
+    default:
+      return true;
+  }
+}
 
 bool target_picker_search_matches(const TargetPickerSearch& search, const ParameterEntry& row) {
   return matches_all_query_words(lower_case_text(search.query), search.catalogue, row);

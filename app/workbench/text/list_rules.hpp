@@ -36,6 +36,9 @@ struct TargetPickerSearch {
   std::string_view query;
   const kit::Catalogue& catalogue;
 };
+// Whether cables and modulations may target the parameter: not integer
+// scaled and not one of the phase-like keys.
+bool parameter_is_target_eligible(const synth::ParameterDescriptor& descriptor);
 // Every word of the lower-cased query is in the row's English label, its
 // translation or its key name.
 bool target_picker_search_matches(const TargetPickerSearch& search, const ParameterEntry& row);

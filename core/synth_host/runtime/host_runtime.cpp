@@ -201,6 +201,7 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   if (!diagnostics) return tl::unexpected(runtime_invalid(kDiagnosticUnavailable));
   auto mailbox = sync::owned_mailbox_new<SessionReplacement>(kReplacementSlots);
   const ProcessingSetup setup = built->session->setup;
+  const std::uint64_t latency = built->session->latency;
   auto mirror = built->session->mirror;
   auto offered =
       std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session), nullptr});
@@ -221,6 +222,7 @@ HostResult<HostRuntime> RuntimeAccess::start(PreparedHostState prepared, std::ui
   owner.budget_ = std::move(budget);
   owner.alive_ = alive;
   owner.setup_ = setup;
+  owner.latency_ = latency;
   owner.revision_ = revision;
   owner.observation_revision_ = revision;
   owner.budget_bound_ = budget_bound;
@@ -260,6 +262,7 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
     if (!sent) return tl::unexpected(observation_refusal(sent.error()));
   }
   const ProcessingSetup setup = built->session->setup;
+  const std::uint64_t latency = built->session->latency;
   auto mirror = built->session->mirror;
   auto offered =
       std::make_unique<SessionReplacement>(SessionReplacement{std::move(built->session), nullptr});
@@ -272,6 +275,7 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   owner.observation_revision_ = revision;
   owner.storage_ = prepared.program.clone();
   owner.setup_ = setup;
+  owner.latency_ = latency;
   owner.mapping_ = std::move(built->mapping);
   owner.revision_ = revision;
   owner.allocations_ = std::move(allocations);
@@ -620,6 +624,7 @@ HostStatus RuntimeAccess::render(RuntimeRenderer& r, std::span<float> left, std:
   const auto* short_render =
       rendered ? nullptr : std::get_if<HostError::SourceRender>(&rendered.error().kind);
   if (rendered || short_render != nullptr) {
+    session_pad_frames(session, left, right, rendered ? n : short_render->completed_frames);
     live_mirror_publish(*session.mirror, session.slots, *session.tracker, session.globals, false);
     RenderDiagnosticRecord record;
     if (rendered) {
@@ -657,6 +662,7 @@ void RuntimeAccess::reset(RuntimeRenderer& r) {
   Session& session = r.session();
   session.capture->restart_frame = session.capture->install_frame;
   synth::engine_reset(session.engine);
+  session_pad_clear(session);
   held_notes_reset(session.notes, session.channels, session.damper);
 }
 

@@ -89,6 +89,9 @@ class RuntimeOwner {
   AuthoringRevision authoring() const noexcept { return authoring_; }
   SessionRevision session_revision() const noexcept { return revision_; }
   ProcessingSetup setup() const noexcept { return setup_; }
+  // The runtime's own latency in frames for the latest session, before the
+  // output effects'.
+  std::uint64_t latency() const noexcept { return latency_; }
   const std::shared_ptr<SessionStatusCell>& status_cell() const noexcept { return status_; }
   const std::shared_ptr<LiveMirror>& mirror() const noexcept { return mirror_; }
   const AllocationHistory& allocations() const noexcept { return allocations_; }
@@ -130,6 +133,7 @@ class RuntimeOwner {
   std::shared_ptr<std::atomic<bool>> alive_;
   std::optional<synth::MappingTrack> mapping_;
   ProcessingSetup setup_;
+  std::uint64_t latency_ = kRuntimeLatencyFrames;
   SessionRevision revision_;
   bool budget_bound_ = true;
 };

@@ -1,5 +1,6 @@
 #include "core/synth_host/runtime/session.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/synth/compile/program_queries.hpp"
@@ -23,6 +24,30 @@ std::uint32_t capture_rate(float rate) noexcept {
 }
 
 }  // namespace
+
+std::uint64_t runtime_latency_frames(float instrument_latency) {
+  const float fixed = static_cast<float>(kRuntimeLatencyFrames);
+  if (synth::plan_alignment(instrument_latency, fixed)) return kRuntimeLatencyFrames;
+  const float whole = std::ceil(instrument_latency);
+  if (whole == instrument_latency) return static_cast<std::uint64_t>(whole);
+  return static_cast<std::uint64_t>(whole) + 32;
+}
+
+void session_pad_frames(Session& session, std::span<float> left, std::span<float> right,
+                        std::uint64_t n) {
+  if (session.pad.kind == synth::AlignmentKind::None) return;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto [l, r] = synth::alignment_process_frame(session.pad, left[i], right[i]);
+    left[i] = l;
+    right[i] = r;
+  }
+}
+
+void session_pad_clear(Session& session) noexcept {
+  std::fill(session.pad.ring.begin(), session.pad.ring.end(), 0.0f);
+  session.pad.cursor = 0;
+  session.pad.nonzero = 0;
+}
 
 HostResult<ProcessingSetup> processing_setup_validate(std::uint64_t max_block, double sample_rate) {
   if (max_block < 1 || max_block > kMaximumHostBlock || !std::isfinite(sample_rate) ||
@@ -58,6 +83,15 @@ HostResult<BuiltSession> session_build(const PreparedHostState& prepared, std::u
   auto engine = synth::build_engine(std::move(spec), config, setup->sample_rate, budget);
   if (!engine) return tl::unexpected(HostError{HostError::Engine{std::move(engine.error())}});
 
+  const float instrument_latency = engine->telemetry->largest_track_latency;
+  const std::uint64_t latency = runtime_latency_frames(instrument_latency);
+  auto pad = synth::build_alignment(instrument_latency, static_cast<float>(latency), budget);
+  if (!pad) {
+    return tl::unexpected(HostError{HostError::Engine{
+        synth::EngineBuildError{synth::EngineBuildError::Kind::SynthesisStorage,
+                                std::string(storage::error_text(pad.error())), std::nullopt}}});
+  }
+
   auto mapping = synth::mapping_track_open(*engine, prepared.program, voices, budget);
   auto mirror = live_mirror_build(state, prepared.bank, setup->sample_rate, revision);
   if (!mirror) return tl::unexpected(std::move(mirror.error()));
@@ -84,6 +118,8 @@ HostResult<BuiltSession> session_build(const PreparedHostState& prepared, std::u
   session->globals = synth::project_global_controls(state.patch);
   session->capture.emplace(SessionCapture{std::move(capture->first), 0, 0, false});
   if (mapping) session->track = mapping->shared;
+  session->pad = std::move(*pad);
+  session->latency = latency;
   return BuiltSession{std::move(session), std::move(capture->second), std::move(mapping)};
 }
 

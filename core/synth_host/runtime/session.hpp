@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/engine/engine/engine.hpp"
@@ -26,8 +27,16 @@ namespace veltrane::synth_host {
 inline constexpr std::uint64_t kMaximumHostBlock = 1048576;
 inline constexpr std::uint32_t kCaptureProbeSlots = 16;
 inline constexpr std::uint32_t kCaptureIntervalUs = 10000;
-// The runtime's own latency in frames, before the output effects'.
+// The runtime's own latency in frames, before the output effects'. Every
+// instrument quicker than this is delayed to it, so the host sees one fixed
+// latency whatever the sound.
 inline constexpr std::uint64_t kRuntimeLatencyFrames = 89;
+
+// The runtime's latency for an instrument that is `instrument_latency`
+// frames late (finite, 0..=65536): 89 when the instrument can be delayed to
+// it, else the first whole frame count it can be delayed to (a fractional
+// delay needs at least 32 frames for its interpolation kernel).
+std::uint64_t runtime_latency_frames(float instrument_latency);
 
 struct ProcessingSetup {
   std::uint64_t max_block = 2048;
@@ -63,7 +72,18 @@ struct Session {
   std::optional<SessionCapture> capture;
   // The mapping endpoint of the engine's track 0, by identity.
   std::shared_ptr<synth::MappingTrackShared> track;
+  // Delays the engine's output from the instrument's own latency to
+  // `latency`, the runtime's.
+  synth::LatencyAlignment pad;
+  std::uint64_t latency = kRuntimeLatencyFrames;
 };
+
+// Delays `n` rendered frames of both channels in place through the
+// session's pad; allocation-free.
+void session_pad_frames(Session& session, std::span<float> left, std::span<float> right,
+                        std::uint64_t n);
+// Empties the pad, as a reset silences what the instrument still holds.
+void session_pad_clear(Session& session) noexcept;
 
 // A session with the control end of its capture, which the owner keeps.
 struct BuiltSession {

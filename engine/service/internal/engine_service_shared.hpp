@@ -10,9 +10,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,6 +90,31 @@ enum class SlotRank : std::uint8_t {
   MidiRouting,
 };
 
+// Cuts the engine worker's rest between passes short: a key sent on the live
+// channel reaches the engine at once instead of after the rest, so its
+// sound is late by the output's latency alone.
+class WorkerPassWake {
+ public:
+  void notify() {
+    {
+      std::lock_guard guard(lock_);
+      pending_ = true;
+    }
+    woken_.notify_one();
+  }
+  // Rests at most `rest`, less when notified (or notified before).
+  void rest(std::chrono::milliseconds rest) {
+    std::unique_lock guard(lock_);
+    woken_.wait_for(guard, rest, [&] { return pending_; });
+    pending_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable woken_;
+  bool pending_ = false;
+};
+
 struct EngineServiceShared {
   EngineServiceShared(std::shared_ptr<storage::SynthesisBudget> budget, EngineOutputChoice output);
   EngineServiceShared(const EngineServiceShared&) = delete;
@@ -122,6 +150,7 @@ struct EngineServiceShared {
   std::atomic<bool> audio_requested{false};
   std::atomic<bool> record_requested{false};
   LockedSlot<MidiRoutingBytes> midi_routing;
+  WorkerPassWake pass_wake;
 };
 
 struct EngineServiceReceivers {

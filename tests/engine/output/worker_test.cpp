@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -82,6 +83,55 @@ TEST(OutputWorker, StartsPlaysAndStopsOnItsOwnNamedThread) {
   EXPECT_FALSE(stream->dropped);
   stop_output(std::move(*handle));
   EXPECT_TRUE(stream->dropped);
+}
+
+// The stream info carries what the started stream settled on: its own
+// buffer when it names one (else the negotiated frames) and its latency.
+TEST(OutputWorker, InfoCarriesTheDevicesOwnBufferAndLatency) {
+  const struct {
+    audio::StreamTiming timing;
+    std::uint32_t buffer_frames;
+    std::uint32_t latency_frames;
+  } cases[] = {
+      {{0, 0, true}, 512, 0},
+      {{1024, 2048, true}, 1024, 2048},
+      {{256, 768, true}, 256, 768},
+  };
+  for (const auto& c : cases) {
+    FakeDeviceScript script;
+    script.timing = c.timing;
+    auto handle = start_output(host_with(script), {}, constant_source(0.5f));
+    ASSERT_TRUE(handle) << error_text(handle);
+    EXPECT_EQ(handle->info().buffer_frames, 512u);
+    EXPECT_EQ(handle->info().device_buffer_frames, c.buffer_frames);
+    EXPECT_EQ(handle->info().device_latency_frames, c.latency_frames);
+  }
+}
+
+// A stream that fills a server's queue before it plays is ready only once
+// its callbacks come at the playing pace: the queue taken at once is not
+// enough, two callbacks a buffer apart are.
+TEST(OutputWorker, AStreamThatQueuesFirstIsReadyOnceItsCallbacksArePaced) {
+  FakeDeviceScript script;
+  script.timing = audio::StreamTiming{512, 1536, false};
+  auto host = host_with(script);
+  auto started =
+      std::async(std::launch::async, [&] { return start_output(host, {}, constant_source(0.5f)); });
+  ASSERT_TRUE(eventually([&] { return !host->streams().empty() && host->streams()[0]->started; }));
+  const std::shared_ptr<FakeStreamRecord> stream = host->streams()[0];
+  std::vector<float> out(1024);
+  const audio::DeviceBuffer buffer{audio::SampleFormat::F32, out.data(), out.size()};
+  const auto call_at = [&](std::uint32_t micros) {
+    stream->data(buffer, audio::CallbackInfo{base::HostInstant{50, micros * 1000}, std::nullopt});
+  };
+  for (std::uint32_t micros : {0u, 10u, 20u, 30u}) call_at(micros);
+  EXPECT_EQ(started.wait_for(100ms), std::future_status::timeout);
+  call_at(300000);
+  call_at(310667);
+  ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
+  auto handle = started.get();
+  ASSERT_TRUE(handle) << error_text(handle);
+  EXPECT_EQ(handle->info().device_latency_frames, 1536u);
 }
 
 TEST(OutputWorker, DeviceWithoutChannelsIsRequestedAsReportedAndRendersOneChannel) {

@@ -293,6 +293,35 @@ TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
   EXPECT_EQ(f.wakes - opened, 3);
 }
 
+// The state that announces the running session already names the device's
+// buffer and the output latency: what the device queues plus the two
+// 512-frame blocks rendered ahead of it. Opening and stopped states name
+// none.
+TEST(EngineWorker, RunningStateCarriesTheDeviceBufferAndOutputLatency) {
+  auto host = fake_card();
+  host->devices[0].timing = audio::StreamTiming{256, 768, true};
+  WorkerFixture f(host);
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 4, false));
+  const PlaybackSessionState opening = f.client().snapshot_session_state();
+  EXPECT_EQ(opening.status_text, "Opening audio output");
+  EXPECT_EQ(opening.device_buffer_frames, 0u);
+  EXPECT_EQ(opening.output_latency_frames, 0u);
+
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  const PlaybackSessionState running = f.client().snapshot_session_state();
+  EXPECT_EQ(running.status_text, "Audio running");
+  EXPECT_EQ(running.device_buffer_frames, 256u);
+  EXPECT_EQ(running.output_latency_frames, 768u + 2 * 512u);
+
+  f.client().finish_audio_session(base_sound(), 4);
+  f.pass();
+  const PlaybackSessionState stopped = f.client().snapshot_session_state();
+  EXPECT_EQ(stopped.status_text, "Audio stopped");
+  EXPECT_EQ(stopped.device_buffer_frames, 0u);
+  EXPECT_EQ(stopped.output_latency_frames, 0u);
+}
+
 TEST(EngineWorker, PassDoesNotOverwriteAFinishThatArrivedDuringIt) {
   auto host = fake_card();
   WorkerFixture f(host);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
+#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/state/state_json.hpp"
 #include "core/synth_host/state/transport.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
 
@@ -515,6 +518,69 @@ TEST_F(EditorSessionFixture, ModelUpdatesRaiseTheirRestartFlags) {
         << c.what;
   }
   EXPECT_EQ(processor_->core().latency_samples(), kRuntimeFixedLatency);
+}
+
+std::vector<std::uint8_t> saved_state(vst3::IComponent& component) {
+  host::Ref<host::MemoryStream> stream = host::make_ref<host::MemoryStream>();
+  EXPECT_EQ(component.getState(stream.get()), vst3::kResultOk);
+  return stream->bytes();
+}
+
+synth_host::State decoded(const std::vector<std::uint8_t>& bytes) {
+  auto state = synth_host::host_state_decode_json(std::string(bytes.begin() + 4, bytes.end()));
+  EXPECT_TRUE(state.has_value());
+  return state ? std::move(*state) : synth_host::State{};
+}
+
+// A host may save right after it set a parameter, before any process call
+// has carried the change to the processor: the save still holds the value,
+// and a processor restored from it has it.
+TEST_F(EditorSessionFixture, AValueTheHostSetIsSavedBeforeAnyProcessCall) {
+  const std::vector<std::uint8_t> before = saved_state(*processor_);
+  struct Set {
+    vst3::ParamID id;
+    double value;
+  };
+  // An exposed slot, channel 3's modulation wheel, channel 5's sustain.
+  const Set sets[] = {{0, 0.8125}, {0x10000 + 3 * 5 + 2, 0.375}, {0x11000 + 5, 1.0}};
+  for (const Set& set : sets) {
+    ASSERT_EQ(controller_->setParamNormalized(set.id, set.value), vst3::kResultOk) << set.id;
+  }
+  const auto expect_the_set_values = [&](const std::vector<std::uint8_t>& bytes) {
+    const synth_host::State state = decoded(bytes);
+    EXPECT_EQ(state.normalized_bits[0], std::bit_cast<std::uint64_t>(0.8125));
+    EXPECT_EQ(synth_host::channel_control_value(state.channels,
+                                                synth_host::ChannelControlKind::ModulationWheel, 3),
+              0.375);
+    EXPECT_EQ(state.pedals.bits[5], std::bit_cast<std::uint64_t>(1.0));
+  };
+  const std::vector<std::uint8_t> saved = saved_state(*processor_);
+  expect_the_set_values(saved);
+
+  AudioProcessor* restored = new_audio_processor();
+  ASSERT_NE(restored, nullptr);
+  ASSERT_EQ(restored->initialize(context_.get()), vst3::kResultOk);
+  host::Ref<host::MemoryStream> in = host::make_ref<host::MemoryStream>(saved);
+  ASSERT_EQ(restored->setState(in.get()), vst3::kResultOk);
+  expect_the_set_values(saved_state(*restored));
+  restored->terminate();
+  restored->release();
+
+  // Once the host's block carries a value, the processor's own is saved.
+  host::ProcessCall call(512, 48000.0);
+  call.input_changes().add(0, 0, 0.25);
+  vst3::ProcessData& flush = call.data(0);
+  flush.outputs = nullptr;
+  flush.numOutputs = 0;
+  ASSERT_EQ(processor_->process(&flush), vst3::kResultOk);
+  EXPECT_EQ(decoded(saved_state(*processor_)).normalized_bits[0],
+            std::bit_cast<std::uint64_t>(0.25));
+
+  // A state the host installs replaces whatever the host set before.
+  ASSERT_EQ(controller_->setParamNormalized(0, 0.5), vst3::kResultOk);
+  host::Ref<host::MemoryStream> old = host::make_ref<host::MemoryStream>(before);
+  ASSERT_EQ(processor_->setState(old.get()), vst3::kResultOk);
+  EXPECT_EQ(saved_state(*processor_), before);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/plugin/bridge/codec/host_message.hpp"
-#include "app/plugin/controller/gesture_registry.hpp"
+#include "app/plugin/com/thread_identity.hpp"
 #include "platform/vst3/iids.hpp"
 
 namespace veltrane::plugin::bridge {
@@ -252,6 +252,19 @@ BridgeResult<void> BridgeEndpoint::handle_pairing(const Frame& frame) {
   }
   reply.send();
   return {};
+}
+
+bool BridgeEndpoint::send_host_value(const HostValue& value) {
+  HostRef<vst3::IHostApplication> host;
+  HostRef<vst3::IConnectionPoint> peer;
+  {
+    Locked lock(*this);
+    if (poisoned_ || !paired_) return false;
+    host = host_application_;
+    peer = connection_;
+  }
+  if (!host || !peer) return false;
+  return host_value_send(*host.get(), *peer.get(), value);
 }
 
 BridgeResult<RequestTicket> BridgeEndpoint::client_send_request(std::string_view payload,

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "app/plugin/bridge/codec/envelope.hpp"
+#include "app/plugin/bridge/codec/host_message.hpp"
 #include "platform/vst3/message.hpp"
 
 namespace veltrane::storage {
@@ -189,6 +190,10 @@ class BridgeEndpoint {
   // None while pending.
   BridgeResult<std::optional<DecodedResponse>> client_take_response(const RequestTicket& ticket);
   bool client_abandon_request(const RequestTicket& ticket);
+  // Tells the paired peer that the host set a parameter, outside the
+  // request protocol and on whichever thread the host used; false when the
+  // endpoint is not paired or the host does not deliver the message.
+  bool send_host_value(const HostValue& value);
 
   Role role() const noexcept { return role_; }
   std::uint64_t owner() const noexcept { return owner_; }

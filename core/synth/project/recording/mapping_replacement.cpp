@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/program_patch.hpp"
 #include "core/synth/project/recording/replacement_recording.hpp"
 
 namespace veltrane::synth {
@@ -53,9 +53,9 @@ SceneResult<SharedSnapshot> build_mapping_replacement(std::uint32_t sample_rate,
       track.controls.push_back(saved_control(update));
     }
     controls.push_back(std::move(track));
-    timeline.sources.push_back(make_scene_source(
-        ModularSceneSource(sound::program_patch(*patch.program), patch.program.clone()),
-        patch.voices, 1.0f, std::nullopt));
+    timeline.sources.push_back(
+        make_scene_source(ModularSceneSource(program_patch(*patch.program), patch.program.clone()),
+                          patch.voices, 1.0f, std::nullopt));
     // A track beyond the largest index must stay beyond it once narrowed.
     tracks.push_back(static_cast<std::uint32_t>(std::min(patch.track, kBeyondLastTrack)));
   }

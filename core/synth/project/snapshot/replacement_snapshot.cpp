@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/fx/graph/effects_setup_json.hpp"
-#include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/program_patch.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -137,7 +137,7 @@ SceneSource scene_source_of_instrument(const InstrumentSpec& instrument) {
         using T = std::decay_t<decltype(model)>;
         if constexpr (std::is_same_v<T, ModularInstrumentSpec>) {
           if (!model.program) return ModularSceneSource{};
-          return ModularSceneSource(sound::program_patch(*model.program), model.program.clone());
+          return ModularSceneSource(program_patch(*model.program), model.program.clone());
         } else {
           return model;
         }

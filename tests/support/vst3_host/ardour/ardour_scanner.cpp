@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/vst3_host/module.hpp"
 
@@ -16,6 +19,8 @@ namespace veltrane::test::vst3_host {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::chrono::seconds kRunLimit{90};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,14 +87,36 @@ tl::expected<ScanRun, std::string> ArdourWorkspace::run(
   };
   std::vector<char*> argv = pointers(arguments);
   std::vector<char*> envp = pointers(environment);
+  // The run has its own process group, so a run that outlives its limit
+  // is ended with whatever it started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawn(&child, arguments[0].c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return tl::unexpected("cannot start " + arguments[0]);
+  // Ardour now and then hangs as it tears a session down; a run still going
+  // after the limit is killed and reported as ended by SIGKILL, which callers
+  // treat as they treat a crash. A run takes seconds; the limit is generous
+  // for a loaded machine.
+  const auto limit = std::chrono::steady_clock::now() + kRunLimit;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  bool killed = false;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) break;
+    if (!killed && std::chrono::steady_clock::now() > limit) {
+      kill(-child, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (killed) kill(-child, SIGKILL);
   ScanRun run;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.standard_output = read_file(out_path);

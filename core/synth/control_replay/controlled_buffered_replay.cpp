@@ -1,4 +1,4 @@
-#include "core/synth/project/control_replay/controlled_buffered_replay.hpp"
+#include "core/synth/control_replay/controlled_buffered_replay.hpp"
 
 namespace veltrane::synth {
 

@@ -1,13 +1,13 @@
 // The buffered control channel driven from one thread: the worker's step is
 // called by hand between blocks, so every refusal and every record state can
 // be seen in turn.
-#include "core/synth/project/control_replay/buffered_controls.hpp"
+#include "core/synth/control_replay/buffered_controls.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "tests/synth/project/control_replay/control_replay_fixture.hpp"
+#include "tests/synth/control_replay/control_replay_fixture.hpp"
 
 namespace veltrane::synth {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/sync/owned_mailbox.hpp"
-#include "core/synth/project/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 
 namespace veltrane::synth {
 

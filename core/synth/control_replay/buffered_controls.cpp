@@ -1,4 +1,4 @@
-#include "core/synth/project/control_replay/buffered_controls.hpp"
+#include "core/synth/control_replay/buffered_controls.hpp"
 
 #include <limits>
 

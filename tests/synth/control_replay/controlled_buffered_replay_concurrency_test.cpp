@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/synth/project/control_replay/controlled_buffered_replay.hpp"
-#include "tests/synth/project/control_replay/control_replay_fixture.hpp"
+#include "core/synth/control_replay/controlled_buffered_replay.hpp"
+#include "tests/synth/control_replay/control_replay_fixture.hpp"
 
 namespace veltrane::synth {
 namespace {

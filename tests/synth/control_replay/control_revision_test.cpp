@@ -1,7 +1,7 @@
 // Control revisions of a playing replay: what preparation accepts and
 // refuses, and what application changes between two blocks (exactly the
 // revised controls, from the next block on, and nothing else).
-#include "core/synth/project/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
-#include "tests/synth/project/control_replay/control_replay_fixture.hpp"
+#include "tests/synth/control_replay/control_replay_fixture.hpp"
 
 namespace veltrane::synth {
 namespace {

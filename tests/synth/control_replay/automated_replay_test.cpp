@@ -5,7 +5,7 @@
 
 #include "core/synth/automation/automation_bake.hpp"
 #include "core/synth/engine/engine/track_observation.hpp"
-#include "tests/synth/project/control_replay/control_replay_fixture.hpp"
+#include "tests/synth/control_replay/control_replay_fixture.hpp"
 
 namespace veltrane::synth {
 namespace {

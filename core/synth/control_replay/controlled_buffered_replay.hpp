@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "core/synth/project/control_replay/buffered_controls.hpp"
+#include "core/synth/control_replay/buffered_controls.hpp"
 #include "core/synth/project/replay/buffered_replay.hpp"
 
 namespace veltrane::synth {

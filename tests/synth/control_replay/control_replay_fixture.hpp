@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/synth/project/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 #include "tests/synth/project/replay/replay_fixture.hpp"
 
 namespace veltrane::synth::control_replay_test {

@@ -1,6 +1,6 @@
 // The three-way merge of global controls: what the player moved stays, the
 // rest follows the incoming state, mode controls first.
-#include "core/synth/project/control_replay/global_rebase.hpp"
+#include "core/synth/control_replay/global_rebase.hpp"
 
 #include <gtest/gtest.h>
 

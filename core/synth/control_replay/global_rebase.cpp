@@ -1,4 +1,4 @@
-#include "core/synth/project/control_replay/global_rebase.hpp"
+#include "core/synth/control_replay/global_rebase.hpp"
 
 #include <array>
 #include <bit>

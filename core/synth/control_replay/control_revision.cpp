@@ -1,4 +1,4 @@
-#include "core/synth/project/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "core/binary/binary_document.hpp"
 #include "core/synth/automation/automation_global.hpp"
 #include "core/synth/automation/automation_model.hpp"
+#include "core/synth/control_replay/global_rebase.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
-#include "core/synth/project/control_replay/global_rebase.hpp"
 
 namespace veltrane::synth {
 namespace control_revision_detail {

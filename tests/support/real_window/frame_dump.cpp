@@ -1,0 +1,134 @@
+#include "tests/support/real_window/frame_dump.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace veltrane::test::real_window {
+namespace {
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (!line.empty()) {
+    const std::size_t space = line.find(' ');
+    fields.push_back(line.substr(0, space));
+    if (space == std::string_view::npos) break;
+    line.remove_prefix(space + 1);
+  }
+  return fields;
+}
+
+template <class T>
+bool read_number(std::string_view text, T& value) {
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc{} && at == end;
+}
+
+bool read_rect(const std::vector<std::string_view>& fields, std::size_t first, PointRect& rect) {
+  return fields.size() == first + 4 && read_number(fields[first], rect.x0) &&
+         read_number(fields[first + 1], rect.y0) && read_number(fields[first + 2], rect.x1) &&
+         read_number(fields[first + 3], rect.y1);
+}
+
+bool read_line(std::string_view line, FrameDump& dump) {
+  const std::size_t space = line.find(' ');
+  const std::string_view key = line.substr(0, space);
+  const std::string_view rest =
+      space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+  if (key == "status") {
+    dump.status = std::string(rest);
+    return true;
+  }
+  const std::vector<std::string_view> fields = split_fields(rest);
+  if (key == "focus") {
+    if (fields.size() != 1 || fields[0].empty()) return false;
+    dump.focus = std::string(fields[0]);
+    return true;
+  }
+  if (key == "frame") return fields.size() == 1 && read_number(fields[0], dump.frame);
+  if (key == "voices") return fields.size() == 1 && read_number(fields[0], dump.voices);
+  if (key == "audio") {
+    if (fields.size() != 1 || (fields[0] != "0" && fields[0] != "1")) return false;
+    dump.audio_running = fields[0] == "1";
+    return true;
+  }
+  if (key == "widget") {
+    PointRect rect;
+    if (fields.empty() || !read_rect(fields, 1, rect)) return false;
+    dump.widgets[std::string(fields[0])] = rect;
+    return true;
+  }
+  if (key == "menu") {
+    if (fields.size() < 2 || (fields[1] != "open" && fields[1] != "closed")) return false;
+    MenuDump menu;
+    menu.open = fields[1] == "open";
+    if (fields.size() > 2) {
+      PointRect rect;
+      if (!read_rect(fields, 2, rect)) return false;
+      menu.area = rect;
+    }
+    dump.menus[std::string(fields[0])] = menu;
+    return true;
+  }
+  return false;
+}
+
+std::string rect_text(const PointRect& rect) {
+  return fmt::format("{} {} {} {}", rect.x0, rect.y0, rect.x1, rect.y1);
+}
+
+}  // namespace
+
+std::optional<PointRect> FrameDump::widget(std::string_view name) const {
+  const auto found = widgets.find(name);
+  if (found == widgets.end()) return std::nullopt;
+  return found->second;
+}
+
+tl::expected<FrameDump, std::string> parse_frame_dump(std::string_view text) {
+  FrameDump dump;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!read_line(line, dump)) {
+      return tl::unexpected(fmt::format("frame dump line {} reads '{}'", number, line));
+    }
+  }
+  return dump;
+}
+
+tl::expected<FrameDump, std::string> read_frame_dump(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return tl::unexpected<std::string>("no frame dump at " + path.string() + " yet");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return parse_frame_dump(text.str());
+}
+
+std::string frame_dump_text(const FrameDump& dump) {
+  std::string status = dump.status;
+  for (char& c : status) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::string text = fmt::format("frame {}\nvoices {}\naudio {}\nstatus {}\n", dump.frame,
+                                 dump.voices, dump.audio_running ? 1 : 0, status);
+  if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
+  for (const auto& [name, rect] : dump.widgets) {
+    text += fmt::format("widget {} {}\n", name, rect_text(rect));
+  }
+  for (const auto& [name, menu] : dump.menus) {
+    text += fmt::format("menu {} {}", name, menu.open ? "open" : "closed");
+    if (menu.area) text += " " + rect_text(*menu.area);
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace veltrane::test::real_window

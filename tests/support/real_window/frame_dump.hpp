@@ -1,0 +1,66 @@
+// What the window probe writes after each frame it draws, and its reader.
+// One line per fact, fields separated by single spaces, the status text
+// last on its line:
+//   frame N
+//   voices N
+//   audio 0|1
+//   status TEXT
+//   focus NAME                       (the named widget holding the keyboard focus, if any)
+//   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
+//   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
+// The probe replaces the file atomically, so a reader never sees half a
+// frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace veltrane::test::real_window {
+
+// A rectangle in window points, min inclusive and max exclusive.
+struct PointRect {
+  float x0 = 0.0f;
+  float y0 = 0.0f;
+  float x1 = 0.0f;
+  float y1 = 0.0f;
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+  float center_x() const { return (x0 + x1) / 2.0f; }
+  float center_y() const { return (y0 + y1) / 2.0f; }
+};
+
+struct MenuDump {
+  bool open = false;
+  std::optional<PointRect> area;
+};
+
+struct FrameDump {
+  std::uint64_t frame = 0;
+  // The status line's message and the engine's sounding voices as the frame
+  // drew them.
+  std::string status;
+  std::uint32_t voices = 0;
+  bool audio_running = false;
+  // The named widget that holds the keyboard focus; empty when none does.
+  std::string focus;
+  std::map<std::string, PointRect, std::less<>> widgets;
+  // By the heading's widget name.
+  std::map<std::string, MenuDump, std::less<>> menus;
+
+  std::optional<PointRect> widget(std::string_view name) const;
+};
+
+// Errors: a line that does not read as one of the forms above.
+tl::expected<FrameDump, std::string> parse_frame_dump(std::string_view text);
+// Errors: no file yet, or what parse_frame_dump refuses.
+tl::expected<FrameDump, std::string> read_frame_dump(const std::filesystem::path& path);
+
+// The text the probe writes (a line break in the status becomes a space).
+std::string frame_dump_text(const FrameDump& dump);
+
+}  // namespace veltrane::test::real_window

@@ -1,0 +1,112 @@
+// The window probe: the program's own entry and shell in a real window, with
+// a frame dump written after every frame the native loop draws, so a test
+// that drives the window through the X server can read what the frame
+// showed (named widgets, menu areas, the status line, the sounding voices).
+// Built only with the tests; the program itself has no such output.
+//   veltrane_window_probe --frame-dump PATH [program arguments...]
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/program/entry/program_main.hpp"
+#include "app/program/shell/shell_app.hpp"
+#include "app/views/toolbar/shell_labels.hpp"
+#include "core/base/internal_error.hpp"
+#include "kit/ui/menu/menu_navigation.hpp"
+#include "kit/ui/toolkit/menu.hpp"
+#include "tests/support/real_window/frame_dump.hpp"
+
+namespace veltrane::test::real_window {
+namespace {
+
+PointRect point_rect(const ui::Rect& rect) {
+  return {rect.min.x, rect.min.y, rect.max.x, rect.max.y};
+}
+
+class FrameDumpApp : public ui::NativeApp {
+ public:
+  FrameDumpApp(std::unique_ptr<app::ShellApp> shell, std::filesystem::path path)
+      : shell_(std::move(shell)), path_(std::move(path)) {}
+
+  void update(ui::Context& context) override { shell_->update(context); }
+  void save(ui::KeyValueStore& store) override { shell_->save(store); }
+
+  // Asked once after each drawn frame: the moment the frame is on screen.
+  std::vector<window::HitRect> hit_regions(const ui::Context& context) override {
+    std::vector<window::HitRect> regions = shell_->hit_regions(context);
+    write_dump(context);
+    return regions;
+  }
+
+ private:
+  void write_dump(const ui::Context& context) {
+    const app::AppState& state = shell_->state();
+    FrameDump dump;
+    dump.frame = ++frames_;
+    if (state.shell.view.installed()) {
+      const app::CommittedFrame& frame = state.shell.view.snapshot();
+      dump.status = frame.status_message;
+      dump.voices = frame.session.voices;
+      dump.audio_running = frame.session.audio_running;
+    }
+    const std::optional<ui::Id> focused = context.focused();
+    for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
+      dump.widgets[record.name] = point_rect(record.rect);
+      if (focused && record.id == *focused && dump.focus.empty()) dump.focus = record.name;
+    }
+    for (const app::MenuTitle& title : app::kMenuTitles) {
+      const auto heading = std::find_if(
+          context.named_widgets().begin(), context.named_widgets().end(),
+          [&](const ui::NamedWidgetRecord& record) { return record.name == title.name; });
+      if (heading == context.named_widgets().end()) continue;
+      const ui::Id popup = kit::kit_menu_heading_popup_id(heading->id);
+      MenuDump menu;
+      menu.open = ui::is_menu_popup_open(context, popup);
+      if (auto area = ui::menu_area_rect(context, popup)) menu.area = point_rect(*area);
+      dump.menus[std::string(title.name)] = menu;
+    }
+    const std::filesystem::path partial = path_.string() + ".partial";
+    {
+      std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+      file << frame_dump_text(dump);
+      if (!file.flush()) {
+        std::fprintf(stderr, "window probe: cannot write %s\n", partial.c_str());
+        return;
+      }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path_, error);
+    if (error) std::fprintf(stderr, "window probe: cannot replace %s\n", path_.c_str());
+  }
+
+  std::unique_ptr<app::ShellApp> shell_;
+  std::filesystem::path path_;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace
+}  // namespace veltrane::test::real_window
+
+int main(int argc, char** argv) {
+  using namespace veltrane;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() < 2 || arguments[0] != "--frame-dump") {
+    std::fprintf(stderr, "usage: veltrane_window_probe --frame-dump PATH [program arguments...]\n");
+    return 2;
+  }
+  const std::filesystem::path dump = arguments[1];
+  arguments.erase(arguments.begin(), arguments.begin() + 2);
+  try {
+    return app::program_main(arguments, [&dump](std::unique_ptr<app::ShellApp> shell) {
+      return std::make_unique<test::real_window::FrameDumpApp>(std::move(shell), dump);
+    });
+  } catch (const std::exception& error) {
+    base::abort_with(error);
+  }
+}

@@ -1,0 +1,582 @@
+#include "tests/support/real_window/window_steps.hpp"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/program/state/preferences.hpp"
+#include "app/views/toolbar/shell_labels.hpp"
+#include "kit/ui/menu/menu.hpp"
+#include "kit/ui/menu/menu_navigation.hpp"
+#include "kit/ui/toolkit/key_value_store.hpp"
+
+namespace veltrane::test::real_window {
+namespace {
+
+// A drawn menu covers most of its first row's band; an area left alone
+// keeps all but a few pixels (a neighbour's shadow).
+constexpr double kDrawnShare = 0.3;
+constexpr double kUntouchedShare = 0.01;
+// A focus outline is a thin stroke around the widget.
+constexpr double kOutlineShare = 0.03;
+// A dialog that closes takes its text, controls and borders with it; its
+// surface may be as light as the window under it (the light appearance),
+// while a picture left stale changes nowhere.
+constexpr double kGoneShare = 0.05;
+// Room around a menu for its frame and shadow.
+constexpr float kMenuShadow = 16.0f;
+// How far below the bar a menu of the bar reaches at most (the Design
+// menu's nine rows with their margins).
+constexpr float kMenuReach = 10.0f * kit::kMenuRowHeight;
+
+PixelRect pixels(const PointRect& rect) {
+  return {static_cast<int>(std::floor(rect.x0)), static_cast<int>(std::floor(rect.y0)),
+          static_cast<int>(std::ceil(rect.x1)), static_cast<int>(std::ceil(rect.y1))};
+}
+
+std::string share_text(double share) { return fmt::format("{:.1f} %", share * 100.0); }
+
+Verdict unmet(std::string seen) { return {false, std::move(seen)}; }
+
+const FrameDump* dump_of(const std::optional<FrameDump>& dump) { return dump ? &*dump : nullptr; }
+
+// The heading's rectangle as the first frame laid it out.
+std::optional<PointRect> heading_rect(const Observation& seen, const std::string& heading) {
+  if (const FrameDump* dump = dump_of(seen.start_dump)) return dump->widget(heading);
+  return std::nullopt;
+}
+
+// The first row of the heading's menu: the toolkit puts the menu right
+// below its heading, every menu has a row, and no row is narrower than the
+// kit's least row width.
+PointRect first_row_band(const PointRect& heading) {
+  return {heading.x0 + 4.0f, heading.y1 + 4.0f, heading.x0 + kit::kMenuRowMinimumWidth - 4.0f,
+          heading.y1 + kit::kMenuRowHeight};
+}
+
+// Everything below the bar where a menu of the bar could be drawn.
+std::optional<PointRect> below_bar(const Observation& seen) {
+  const FrameDump* dump = dump_of(seen.start_dump);
+  if (dump == nullptr) return std::nullopt;
+  std::optional<PointRect> strip;
+  for (const app::MenuTitle& title : app::kMenuTitles) {
+    const auto heading = dump->widget(title.name);
+    if (!heading) return std::nullopt;
+    const PointRect reach{heading->x0 - kMenuShadow, heading->y1 + 1.0f,
+                          heading->x0 + 2.0f * kit::kMenuMinimumWidth, heading->y1 + kMenuReach};
+    if (!strip) {
+      strip = reach;
+      continue;
+    }
+    strip->x0 = std::min(strip->x0, reach.x0);
+    strip->x1 = std::max(strip->x1, reach.x1);
+  }
+  return strip;
+}
+
+// The columns the heading's menu takes: its laid-out area when the frame
+// dump has one, else the kit's least menu width.
+std::pair<float, float> menu_columns(const Observation& seen, const std::string& heading,
+                                     const PointRect& rect) {
+  float right = rect.x0 + kit::kMenuMinimumWidth;
+  if (const FrameDump* dump = dump_of(seen.now_dump)) {
+    const auto menu = dump->menus.find(heading);
+    if (menu != dump->menus.end() && menu->second.area) right = menu->second.area->x1;
+  }
+  return {rect.x0 - kMenuShadow, right + kMenuShadow};
+}
+
+// The share of changed pixels of `strip` outside the columns, against `reference`.
+double changed_outside(const Image& now, const Image& reference, const PixelRect& strip,
+                       std::pair<float, float> columns) {
+  const PixelRect left{strip.x0, strip.y0, static_cast<int>(columns.first), strip.y1};
+  const PixelRect right{static_cast<int>(columns.second), strip.y0, strip.x1, strip.y1};
+  const double left_area = std::max(0, left.width()) * static_cast<double>(left.height());
+  const double right_area = std::max(0, right.width()) * static_cast<double>(right.height());
+  if (left_area + right_area <= 0.0) return 0.0;
+  const double left_changed = left.empty() ? 0.0 : changed_share(now, reference, left) * left_area;
+  const double right_changed =
+      right.empty() ? 0.0 : changed_share(now, reference, right) * right_area;
+  return (left_changed + right_changed) / (left_area + right_area);
+}
+
+std::string open_menus(const FrameDump& dump) {
+  std::string names;
+  for (const auto& [name, menu] : dump.menus) {
+    if (!menu.open) continue;
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return names.empty() ? "none" : names;
+}
+
+// The middle of the window, which the centred about dialog covers whole.
+PixelRect about_band(const Image& image) {
+  const int cx = image.width / 2;
+  const int cy = image.height / 2;
+  return {cx - 180, cy - 40, cx + 180, cy + 40};
+}
+
+// More than one colour: something was painted into the window.
+bool painted(const Image& image) {
+  if (image.empty()) return false;
+  const std::uint32_t first = image.pixels.front();
+  const auto other = std::count_if(image.pixels.begin(), image.pixels.end(),
+                                   [first](std::uint32_t pixel) { return pixel != first; });
+  return static_cast<double>(other) > kUntouchedShare * static_cast<double>(image.pixels.size());
+}
+
+std::optional<TopLevel> dialog_window(RealWindow& window) {
+  for (TopLevel& top : window.desktop().top_levels()) {
+    if (top.viewable && top.class_name == "zenity") return top;
+  }
+  return std::nullopt;
+}
+
+bool has_zenity_child(RealWindow& window) {
+  for (const ProcessEntry& child : child_processes(window.process().pid())) {
+    if (child.name == "zenity") return true;
+  }
+  return false;
+}
+
+tl::expected<PointRect, std::string> widget_now(RealWindow& window, const std::string& widget) {
+  auto dump = window.dump();
+  if (!dump) return tl::unexpected(dump.error());
+  auto rect = dump->widget(widget);
+  if (!rect) return tl::unexpected<std::string>("the frame lists no widget " + widget);
+  return *rect;
+}
+
+StepAction pointer_onto(const std::string& widget) {
+  return [widget](RealWindow& window) -> tl::expected<void, std::string> {
+    auto rect = widget_now(window, widget);
+    if (!rect) return tl::unexpected(rect.error());
+    window.move_pointer(rect->center_x(), rect->center_y());
+    return {};
+  };
+}
+
+}  // namespace
+
+// ---- input --------------------------------------------------------------------------
+
+Step click(const std::string& widget, std::vector<Expectation> expect) {
+  return {"click " + widget, pointer_onto(widget),
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click();
+            return {};
+          },
+          std::move(expect)};
+}
+
+Step hover(const std::string& widget, std::vector<Expectation> expect) {
+  return {"pointer onto " + widget, {}, pointer_onto(widget), std::move(expect)};
+}
+
+Step press(const std::string& key, std::vector<Expectation> expect, KeyModifiers held) {
+  std::string name = key;
+  if (held.shift) name = "Shift+" + name;
+  if (held.alt) name = "Alt+" + name;
+  if (held.ctrl) name = "Ctrl+" + name;
+  return {"key " + name,
+          {},
+          [key, held](RealWindow& window) { return window.tap_key(key, held); },
+          std::move(expect)};
+}
+
+Step hold(const std::string& key, std::vector<Expectation> expect) {
+  return {"key " + key + " held",
+          {},
+          [key](RealWindow& window) { return window.key(key, true); },
+          std::move(expect)};
+}
+
+Step rest(std::vector<Expectation> expect) {
+  Step step{"no input",
+            {},
+            [](RealWindow&) -> tl::expected<void, std::string> { return {}; },
+            std::move(expect)};
+  step.prompt.reset();
+  return step;
+}
+
+Step cancel_save_dialog(std::vector<Expectation> expect) {
+  return {"Escape in the save dialog",
+          {},
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            const auto dialog = dialog_window(window);
+            if (!dialog) return tl::unexpected<std::string>("no save dialog window to cancel");
+            window.desktop().focus(dialog->id);
+            auto sent = window.desktop().key("Escape", true);
+            if (sent) sent = window.desktop().key("Escape", false);
+            return sent;
+          },
+          std::move(expect)};
+}
+
+Step terminate(std::vector<Expectation> expect) {
+  // The program must be gone well within the time a session's end grants
+  // it; a loaded machine may hold it up longer, which the wait explains.
+  Step step{"SIGTERM",
+            {},
+            [](RealWindow& window) -> tl::expected<void, std::string> {
+              window.process().signal(SIGTERM);
+              return {};
+            },
+            std::move(expect),
+            std::chrono::seconds(20),
+            std::chrono::seconds(2)};
+  step.prompt.reset();
+  return step;
+}
+
+// ---- what the user sees -------------------------------------------------------------
+
+Expectation menu_open(const std::string& heading) {
+  return {
+      "the menu of " + heading + " is drawn below it, and no other menu",
+      [heading](const Observation& seen) {
+        const auto rect = heading_rect(seen, heading);
+        const auto strip = below_bar(seen);
+        const FrameDump* dump = dump_of(seen.now_dump);
+        if (!rect || !strip || dump == nullptr) return unmet("no frame dump of the bar");
+        const double band = changed_share(seen.now, seen.start, pixels(first_row_band(*rect)));
+        const double outside = changed_outside(seen.now, seen.start, pixels(*strip),
+                                               menu_columns(seen, heading, *rect));
+        const std::string open = open_menus(*dump);
+        const std::string text = fmt::format(
+            "its first row changed {}, beside it changed {}, the frame's open menus: {}",
+            share_text(band), share_text(outside), open);
+        return Verdict{band >= kDrawnShare && outside <= kUntouchedShare && open == heading, text};
+      }};
+}
+
+Expectation menus_closed() {
+  return {"no menu is drawn below the bar", [](const Observation& seen) {
+            const auto strip = below_bar(seen);
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (!strip || dump == nullptr) return unmet("no frame dump of the bar");
+            const double changed = changed_share(seen.now, seen.start, pixels(*strip));
+            const std::string open = open_menus(*dump);
+            return Verdict{changed <= kUntouchedShare && open == "none",
+                           fmt::format("below the bar changed {}, the frame's open menus: {}",
+                                       share_text(changed), open)};
+          }};
+}
+
+Expectation focus_moved(const std::string& from, const std::string& to) {
+  return {"the keyboard focus moves from " + from + " to " + to + ", whose place is redrawn",
+          [from, to](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            const FrameDump* earlier = dump_of(seen.before_dump);
+            if (dump == nullptr || earlier == nullptr) return unmet("no frame dump");
+            const auto target = dump->widget(to);
+            if (!target) return unmet("the frame lists no " + to);
+            const double gained = changed_share(seen.now, seen.before, pixels(*target));
+            // The widget left may have been hovered, which shows no outline.
+            return Verdict{earlier->focus == from && dump->focus == to && gained >= kOutlineShare,
+                           fmt::format("the focus was on '{}', is on '{}'; {} changed {}",
+                                       earlier->focus, dump->focus, to, share_text(gained))};
+          }};
+}
+
+Expectation focused(const std::string& widget) {
+  return {widget + " holds the keyboard focus and is drawn", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto rect = dump->widget(widget);
+            if (!rect) return unmet("the frame lists no " + widget);
+            const double changed = changed_share(seen.now, seen.before, pixels(*rect));
+            return Verdict{dump->focus == widget && changed >= kOutlineShare,
+                           fmt::format("the focus is on '{}'; {} changed {}", dump->focus, widget,
+                                       share_text(changed))};
+          }};
+}
+
+Expectation shown(const std::string& widget) {
+  return {widget + " is shown", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto rect = dump->widget(widget);
+            if (!rect) return unmet("the frame lists no " + widget);
+            const double changed = changed_share(seen.now, seen.start, pixels(*rect));
+            return Verdict{changed >= kDrawnShare,
+                           fmt::format("its place changed {}", share_text(changed))};
+          }};
+}
+
+Expectation closed(const std::string& widget) {
+  return {widget + " is gone", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            const FrameDump* earlier = dump_of(seen.before_dump);
+            if (dump == nullptr || earlier == nullptr) return unmet("no frame dump");
+            const auto rect = earlier->widget(widget);
+            if (!rect) return unmet(widget + " was not shown before the step");
+            const bool listed = dump->widget(widget).has_value();
+            const double changed = changed_share(seen.now, seen.before, pixels(*rect));
+            return Verdict{
+                !listed && changed >= kGoneShare,
+                fmt::format("{}, its place changed {}", listed ? "still listed" : "not listed",
+                            share_text(changed))};
+          }};
+}
+
+Expectation about_shown() {
+  return {"the about dialog is drawn in the middle", [](const Observation& seen) {
+            const double changed = changed_share(seen.now, seen.start, about_band(seen.now));
+            return Verdict{changed >= kDrawnShare,
+                           fmt::format("the middle changed {}", share_text(changed))};
+          }};
+}
+
+Expectation about_gone() {
+  return {"the about dialog is gone", [](const Observation& seen) {
+            const double changed = changed_share(seen.now, seen.start, about_band(seen.now));
+            return Verdict{
+                !seen.now.empty() && changed <= kUntouchedShare,
+                fmt::format("the middle differs from the start by {}", share_text(changed))};
+          }};
+}
+
+Expectation brighter(double rise) {
+  return {fmt::format("the window's mean brightness rises by {} or more", rise),
+          [rise](const Observation& seen) {
+            const double before = mean_brightness(seen.before);
+            const double now = mean_brightness(seen.now);
+            return Verdict{now - before >= rise,
+                           fmt::format("mean brightness {:.1f} before, {:.1f} now", before, now)};
+          }};
+}
+
+Expectation note_sounding() {
+  return {"a voice sounds and the status line shows it", [](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto status = dump->widget("status-panel");
+            if (!status) return unmet("the frame lists no status-panel");
+            const double changed = changed_share(seen.now, seen.before, pixels(*status));
+            return Verdict{dump->audio_running && dump->voices >= 1 && changed > 0.0,
+                           fmt::format("audio {}, {} voices, the status line changed {}",
+                                       dump->audio_running ? "running" : "stopped", dump->voices,
+                                       share_text(changed))};
+          }};
+}
+
+Expectation draws_nothing_for(Clock::duration quiet) {
+  // The frame number seen last and since when, over the polls of one step.
+  struct Quiet {
+    Clock::time_point input;
+    std::optional<std::uint64_t> frame;
+    Clock::time_point since;
+    std::uint64_t frames = 0;
+  };
+  const auto state = std::make_shared<Quiet>();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
+  return {fmt::format("no frame is drawn for {} ms", ms), [state, quiet](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (state->input != seen.input) {
+              *state = Quiet{};
+              state->input = seen.input;
+            }
+            const Clock::time_point now = seen.taken;
+            if (state->frame != dump->frame) {
+              if (state->frame) state->frames += dump->frame - *state->frame;
+              state->frame = dump->frame;
+              state->since = now;
+            }
+            const auto still =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - state->since);
+            return Verdict{now - state->since >= quiet,
+                           fmt::format("{} frames drawn while watched, the last {} ms ago",
+                                       state->frames, still.count())};
+          }};
+}
+
+Expectation save_dialog_shown() {
+  return {"the save dialog's zenity process shows its window, drawn", [](const Observation& seen) {
+            const bool process = has_zenity_child(seen.window);
+            const std::optional<TopLevel> dialog = dialog_window(seen.window);
+            // Drawn, so the dialog reads its events and takes the keys sent next.
+            bool drawn = false;
+            if (dialog) {
+              if (auto shot = seen.window.desktop().capture(dialog->id)) drawn = painted(*shot);
+            }
+            return Verdict{process && drawn, fmt::format("zenity process {}, its window {}",
+                                                         process ? "running" : "missing",
+                                                         !dialog ? "missing"
+                                                         : drawn ? "drawn"
+                                                                 : "not drawn yet")};
+          }};
+}
+
+Expectation save_dialog_gone() {
+  return {"the save dialog and its process are gone", [](const Observation& seen) {
+            const bool process = has_zenity_child(seen.window);
+            const bool window = dialog_window(seen.window).has_value();
+            return Verdict{!process && !window,
+                           fmt::format("zenity process {}, its window {}",
+                                       process ? "running" : "gone", window ? "shown" : "gone")};
+          }};
+}
+
+Expectation unchanged_since_start() {
+  return {"the window and its status line are as at the start", [](const Observation& seen) {
+            const double changed = changed_share(seen.now, seen.start, seen.start.bounds());
+            const FrameDump* dump = dump_of(seen.now_dump);
+            const FrameDump* first = dump_of(seen.start_dump);
+            const bool status =
+                dump == nullptr || first == nullptr || dump->status == first->status;
+            return Verdict{!seen.now.empty() && changed <= 0.001 && status,
+                           fmt::format("the window changed {}, the status reads '{}'",
+                                       share_text(changed), dump != nullptr ? dump->status : "")};
+          }};
+}
+
+Expectation exited_with(int status) {
+  return {
+      fmt::format("the program ends with status {}", status), [status](const Observation& seen) {
+        const std::optional<int> ended = seen.window.process().wait_exit(Clock::duration::zero());
+        if (!ended) return unmet("still running");
+        if (WIFSIGNALED(*ended)) return unmet(fmt::format("ended by signal {}", WTERMSIG(*ended)));
+        const int code = WEXITSTATUS(*ended);
+        return Verdict{code == status, fmt::format("ended with status {}", code)};
+      }};
+}
+
+Expectation preferences_saved(const std::string& appearance) {
+  const std::string expected =
+      fmt::format(R"({{"version":1,"appearance":"{}","language":"en"}})", appearance);
+  return {"the store holds " + expected, [expected](const Observation& seen) {
+            const std::filesystem::path file =
+                seen.window.config_folder() / "Veltrane" / ui::KeyValueStore::kFileName;
+            if (!std::filesystem::exists(file)) return unmet("no " + file.string());
+            const ui::KeyValueStore store = ui::KeyValueStore::open_file(file);
+            const std::optional<std::string> saved = store.get(app::kPreferencesKey);
+            return Verdict{saved == expected, "it holds " + saved.value_or("no preferences")};
+          }};
+}
+
+// ---- a case -------------------------------------------------------------------------
+
+CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
+                           const std::vector<Step>& steps, const std::filesystem::path& folder) {
+  CaseReport report;
+  auto note_processes = [&report] {
+    for (ProcessEntry& process : descendant_processes(::getpid())) {
+      const bool known =
+          std::any_of(report.processes.begin(), report.processes.end(),
+                      [&](const ProcessEntry& seen) { return seen.pid == process.pid; });
+      if (!known) report.processes.push_back(std::move(process));
+    }
+  };
+  RealWindowOptions options;
+  options.program = kind == ProgramKind::Probe ? programs.probe : programs.product;
+  options.frame_dump = kind == ProgramKind::Probe;
+  options.folder = folder;
+  auto started = RealWindow::start(options);
+  if (!started) {
+    report.failure = started.error();
+    return report;
+  }
+  RealWindow& window = **started;
+  note_processes();
+  auto optional_dump = [&window]() -> std::optional<FrameDump> {
+    auto dump = window.dump();
+    if (!dump) return std::nullopt;
+    return std::move(*dump);
+  };
+  auto first = window.settle();
+  if (!first) {
+    report.failure = first.error();
+    return report;
+  }
+  const Image start = std::move(*first);
+  const std::optional<FrameDump> start_dump = optional_dump();
+
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    const Step& step = steps[index];
+    const std::string label = fmt::format("step {} ({})", index + 1, step.what);
+    if (step.prepare) {
+      if (auto prepared = step.prepare(window); !prepared) {
+        report.failure = label + ": " + prepared.error();
+        return report;
+      }
+    }
+    auto settled = window.settle();
+    if (!settled) {
+      report.failure = label + ": " + settled.error();
+      return report;
+    }
+    const Image before = std::move(*settled);
+    const std::optional<FrameDump> before_dump = optional_dump();
+    if (auto acted = step.act(window); !acted) {
+      report.failure = label + ": " + acted.error();
+      return report;
+    }
+    const Clock::time_point input = Clock::now();
+    RunQueueWait cpu_wait;
+    cpu_wait.sample(window.process().pid());
+    for (;;) {
+      cpu_wait.sample(window.process().pid());
+      const Clock::time_point taken = Clock::now();
+      Image now = window.capture().value_or(Image{});
+      const std::optional<FrameDump> now_dump = optional_dump();
+      const Observation seen{window,      start,    before, now,  start_dump,
+                             before_dump, now_dump, input,  taken};
+      std::string unmet_text;
+      for (const Expectation& expectation : step.expect) {
+        const Verdict verdict = expectation.check(seen);
+        if (!verdict.met)
+          unmet_text += "\n  not seen: " + expectation.what + " (" + verdict.seen + ")";
+      }
+      if (unmet_text.empty()) {
+        const StepTiming timing{step.what, taken - input, cpu_wait.total(), step.prompt};
+        report.timings.push_back(timing);
+        note_processes();
+        // Later than promised by no more than the wait for a CPU: the
+        // program would have kept it on a machine of its own.
+        if (step.promise && timing.latency > *step.promise) {
+          const auto ms = [](Clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+          };
+          const std::string late = fmt::format(
+              "{}: met after {} ms, later than the {} ms promised, while the "
+              "program waited {} ms for a CPU",
+              label, ms(timing.latency), ms(*step.promise), ms(timing.cpu_wait));
+          if (timing.latency - timing.cpu_wait > *step.promise) {
+            report.failure = late;
+            return report;
+          }
+          if (report.skipped.empty()) report.skipped = late + " (a loaded machine)";
+        }
+        break;
+      }
+      if (Clock::now() - input > step.bound) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - input);
+        note_processes();
+        report.failure = fmt::format("{}: after {} ms with no further input:{}", label,
+                                     waited.count(), unmet_text);
+        const std::string prefix = fmt::format("step{}-", index + 1);
+        (void)write_png(start, folder / (prefix + "start.png"));
+        (void)write_png(before, folder / (prefix + "before.png"));
+        if (!now.empty()) (void)write_png(now, folder / (prefix + "seen.png"));
+        report.failure += "\n  screenshots and the program's output: " + folder.string();
+        return report;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return report;
+}
+
+}  // namespace veltrane::test::real_window

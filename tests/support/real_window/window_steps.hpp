@@ -1,0 +1,178 @@
+// The steps of a real-window case, in what a user does and sees: a click on
+// a named widget, a hover, a key; a menu drawn below its heading, a dialog
+// shown or gone, the window brighter, a note sounding, the save dialog's
+// process and window, the program ended and its preferences kept. Each
+// step's input is one real X event (a click: the pointer moves there first
+// and the window settles); its expectations are then polled on captures of
+// the window with no further input. Widgets are found through the probe's
+// frame dump, menus from the kit's own menu measures.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/real_window/real_window.hpp"
+
+namespace veltrane::test::real_window {
+
+// What an expectation looks at while it is polled.
+struct Observation {
+  RealWindow& window;
+  // The settled window as the case began, and right before the step's input.
+  const Image& start;
+  const Image& before;
+  // The latest capture (empty once the window is gone).
+  const Image& now;
+  // The frame dumps of the same moments; none without the probe.
+  const std::optional<FrameDump>& start_dump;
+  const std::optional<FrameDump>& before_dump;
+  const std::optional<FrameDump>& now_dump;
+  // When the step's input was sent, and when the latest capture was taken.
+  Clock::time_point input;
+  Clock::time_point taken;
+};
+
+struct Verdict {
+  bool met = false;
+  // What was seen, for the failure message.
+  std::string seen;
+};
+
+struct Expectation {
+  std::string what;
+  std::function<Verdict(const Observation&)> check;
+};
+
+using StepAction = std::function<tl::expected<void, std::string>(RealWindow&)>;
+
+// A frame that an event asks for must be on screen within this, with no
+// further input; it normally is within a few tens of milliseconds, and a
+// loaded machine must not fail the case.
+inline constexpr Clock::duration kFrameBound = std::chrono::seconds(5);
+// What a user expects to see at once.
+inline constexpr Clock::duration kPromptFrame = std::chrono::milliseconds(100);
+
+struct Step {
+  std::string what;
+  // Input that comes first and is let settle (the pointer moving onto a
+  // widget before it is clicked); may be empty.
+  StepAction prepare;
+  // The input whose effect the expectations look for.
+  StepAction act;
+  std::vector<Expectation> expect;
+  // The expectations not met within this fail the case.
+  Clock::duration bound = kFrameBound;
+  // The time the program promises (an end within 2 s of SIGTERM). Met later
+  // while a thread of the program waited that long for a CPU, the case is
+  // skipped with the measured wait; met later without such a wait, it fails.
+  std::optional<Clock::duration> promise = std::nullopt;
+  // Within this a user expects the answer; a later one is reported.
+  std::optional<Clock::duration> prompt = kPromptFrame;
+};
+
+// ---- input --------------------------------------------------------------------------
+
+// The pointer moves onto the named widget, the window settles, then a
+// primary click.
+Step click(const std::string& widget, std::vector<Expectation> expect);
+// The pointer moves onto the named widget: one motion event.
+Step hover(const std::string& widget, std::vector<Expectation> expect);
+// A key pressed and released (X key names: "Escape", "Right", "Return", "s").
+Step press(const std::string& key, std::vector<Expectation> expect, KeyModifiers held = {});
+// A key pressed and held.
+Step hold(const std::string& key, std::vector<Expectation> expect);
+// No input at all: the user waits and watches.
+Step rest(std::vector<Expectation> expect);
+// The save dialog gets the keyboard and Escape, as a user cancels it.
+Step cancel_save_dialog(std::vector<Expectation> expect);
+// SIGTERM to the program.
+Step terminate(std::vector<Expectation> expect);
+
+// ---- what the user sees -------------------------------------------------------------
+
+// The menu of the heading (its widget name: "menu-file") is drawn below it,
+// no other menu is drawn, and the frame dump says the same.
+Expectation menu_open(const std::string& heading);
+// No menu is drawn below the bar.
+Expectation menus_closed();
+// The frame dump moves the keyboard focus from one named widget to another,
+// and the picture changes at the widget that gained it.
+Expectation focus_moved(const std::string& from, const std::string& to);
+// The named widget holds the keyboard focus and its place changed.
+Expectation focused(const std::string& widget);
+// The named widget is listed and drawn over what the window showed at the start.
+Expectation shown(const std::string& widget);
+// The named widget, shown before the step, is no longer listed and its
+// place changed.
+Expectation closed(const std::string& widget);
+// The about dialog is drawn at the middle of the window; and gone again.
+Expectation about_shown();
+Expectation about_gone();
+// The window's mean brightness rose by at least `rise` (of 255).
+Expectation brighter(double rise);
+// The engine sounds at least one voice and the status line shows it.
+Expectation note_sounding();
+// The window draws no frame for `quiet` on end: with nothing moving and
+// nothing asking, the program sleeps.
+Expectation draws_nothing_for(Clock::duration quiet);
+// A zenity process of the program shows its window; none is left.
+Expectation save_dialog_shown();
+Expectation save_dialog_gone();
+// The window and its status line look as they did at the start.
+Expectation unchanged_since_start();
+// The program ended by itself with this exit status.
+Expectation exited_with(int status);
+// The store holds the preferences with this appearance ("dark", "light").
+Expectation preferences_saved(const std::string& appearance);
+
+// ---- a case -------------------------------------------------------------------------
+
+enum class ProgramKind {
+  // The program's own entry and shell, with the frame dump.
+  Probe,
+  // `veltrane` itself: only keys and signals, nothing read from its frames.
+  Product,
+};
+
+struct ProgramPaths {
+  std::filesystem::path probe;
+  std::filesystem::path product;
+};
+
+struct StepTiming {
+  std::string what;
+  // From the input to the capture that met the expectations.
+  Clock::duration latency{};
+  // How long a thread of the program waited for a CPU meanwhile (the
+  // longest wait of one thread).
+  Clock::duration cpu_wait{};
+  // The step's prompt answer, if it has one.
+  std::optional<Clock::duration> prompt;
+};
+
+struct CaseReport {
+  // The steps met, in order.
+  std::vector<StepTiming> timings;
+  // Empty when every step met its expectations.
+  std::string failure;
+  // Why the case proves nothing on this machine: a promise kept too late
+  // while the program waited for a CPU. Empty otherwise.
+  std::string skipped;
+  // The processes of the case (the X server, the program and what it
+  // started), as seen after the start and after each step; none of them may
+  // outlive the case.
+  std::vector<ProcessEntry> processes;
+};
+
+// Starts the program in its window under `folder`, runs the steps in order
+// and stops at the first whose expectations are not all met within its
+// bound. The failing moment's captures are kept in `folder` as PNG files
+// beside the program's output.
+CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
+                           const std::vector<Step>& steps, const std::filesystem::path& folder);
+
+}  // namespace veltrane::test::real_window
