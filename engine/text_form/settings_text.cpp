@@ -1,55 +1,72 @@
 #include "engine/text_form/settings_text.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
-#include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
+#include "core/base/record_fields.hpp"
 #include "engine/text_form/command_text.hpp"
+#include "engine/text_form/text_names.hpp"
 
 namespace veltrane::engine {
 
 namespace settings_text_detail {
 
-constexpr std::array<std::string_view, synth::kGlobalControlCount> kGlobalControlNames{
-    "Attack",
-    "Decay",
-    "Sustain",
-    "Release",
-    "Gain",
-    "VelocityAmount",
-    "PlayMode",
-    "Priority",
-    "Legato",
-    "LegatoVelocity",
-    "GlideApplication",
-    "GlideMode",
-    "LinearGlideRise",
-    "LinearGlideFall",
-    "ExponentialGlideRise",
-    "ExponentialGlideFall",
-    "Transpose",
-    "Fine",
-    "ReferenceEnabled",
-    "ReferenceHz",
-};
+template <class T>
+inline constexpr bool kIsArray = false;
+template <class T, std::size_t N>
+inline constexpr bool kIsArray<std::array<T, N>> = true;
 
-// A bare name from a table indexed by the enumerator's value.
-template <class E, std::size_t N>
-void write_enum_name(TextWriter& out, E value, const std::array<std::string_view, N>& names) {
-  const auto index = static_cast<std::size_t>(value);
-  if (index >= N) base::internal_error("enumerator has a text name");
-  out.name(names[index]);
+template <base::FieldRecord R>
+void write_record(TextWriter& out, const R& record);
+
+// A field's text follows from its type: floats in their shortest digits,
+// integers, truth values, an enumeration by its name, an optional as None or
+// Some(value), a fixed array as a list, a record by its fields, anything else
+// by its own text form.
+template <class T>
+void write_field(TextWriter& out, const T& value) {
+  if constexpr (std::is_same_v<T, float>) {
+    out.f32(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    out.f64(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.boolean(value);
+  } else if constexpr (std::is_enum_v<T>) {
+    out.name(text_name(value));
+  } else if constexpr (std::is_integral_v<T>) {
+    out.integer(value);
+  } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+    if (!value) return out.none();
+    out.open_some();
+    out.f64(*value);
+    out.close_some();
+  } else if constexpr (kIsArray<T>) {
+    out.open_list();
+    for (const auto& element : value) {
+      out.element();
+      write_field(out, element);
+    }
+    out.close_list();
+  } else if constexpr (base::FieldRecord<T>) {
+    write_record(out, value);
+  } else {
+    write_text(out, value);
+  }
 }
 
-constexpr std::array<std::string_view, 3> kPriorityNames{"Last", "HighestKey", "LowestKey"};
-constexpr std::array<std::string_view, 2> kMonoVelocityNames{"KeepInitial", "FollowNote"};
-constexpr std::array<std::string_view, 2> kGlideApplicationNames{"Always", "OverlapOnly"};
-constexpr std::array<std::string_view, 4> kWaveformNames{"Sine", "Saw", "Pulse", "Triangle"};
-constexpr std::array<std::string_view, 6> kFmAlgorithmNames{
-    "Stack4", "DualMod", "TwoPairs", "TripleMod", "PairPlusTwo", "FourVoices"};
-constexpr std::array<std::string_view, 2> kLoopModeNames{"Off", "Forward"};
+template <base::FieldRecord R>
+void write_record(TextWriter& out, const R& record) {
+  out.open_record(base::RecordFields<R>::kName);
+  base::for_each_field<R>([&](const auto& field) {
+    out.field(field.name);
+    write_field(out, record.*field.member);
+  });
+  out.close_record();
+}
 
 void write_wrapped_id(TextWriter& out, std::string_view name, std::uint32_t value) {
   out.open_wrapper(name);
@@ -66,42 +83,20 @@ void write_one_value(TextWriter& out, std::string_view name, const T& value) {
 
 }  // namespace settings_text_detail
 
-using settings_text_detail::write_enum_name;
 using settings_text_detail::write_one_value;
 
-void write_text(TextWriter& out, synth::GlobalControlId id) {
-  write_enum_name(out, id, settings_text_detail::kGlobalControlNames);
-}
+void write_text(TextWriter& out, synth::GlobalControlId id) { out.name(text_name(id)); }
 
 void write_text(TextWriter& out, const synth::AdsrConfig& envelope) {
-  RecordText(out, "AdsrConfig")
-      .f32("attack_ms", envelope.attack_ms)
-      .f32("decay_ms", envelope.decay_ms)
-      .f32("sustain", envelope.sustain)
-      .f32("release_ms", envelope.release_ms)
-      .close();
+  settings_text_detail::write_record(out, envelope);
 }
 
 void write_text(TextWriter& out, const synth::VoiceConfig& voice) {
-  RecordText(out, "VoiceConfig")
-      .value("envelope", voice.envelope)
-      .f32("velocity_amount", voice.velocity_amount)
-      .f32("gain", voice.gain)
-      .close();
+  settings_text_detail::write_record(out, voice);
 }
 
 void write_text(TextWriter& out, const synth::TuningControls& tuning) {
-  RecordText(out, "TuningControls")
-      .f32("transpose_semitones", tuning.transpose_semitones)
-      .f32("fine_cents", tuning.fine_cents)
-      .with("reference_hz",
-            [&] {
-              if (!tuning.reference_hz) return out.none();
-              out.open_some();
-              out.f64(*tuning.reference_hz);
-              out.close_some();
-            })
-      .close();
+  settings_text_detail::write_record(out, tuning);
 }
 
 void write_text(TextWriter& out, const synth::Glide& glide) {
@@ -125,19 +120,7 @@ void write_text(TextWriter& out, const synth::Glide& glide) {
 }
 
 void write_text(TextWriter& out, const synth::MonoConfig& mono) {
-  RecordText(out, "MonoConfig")
-      .with("priority",
-            [&] { write_enum_name(out, mono.priority, settings_text_detail::kPriorityNames); })
-      .boolean("legato", mono.legato)
-      .with("velocity",
-            [&] { write_enum_name(out, mono.velocity, settings_text_detail::kMonoVelocityNames); })
-      .with("glide_application",
-            [&] {
-              write_enum_name(out, mono.glide_application,
-                              settings_text_detail::kGlideApplicationNames);
-            })
-      .value("glide", mono.glide)
-      .close();
+  settings_text_detail::write_record(out, mono);
 }
 
 void write_text(TextWriter& out, const synth::PlayMode& mode) {
@@ -219,143 +202,43 @@ void write_text(TextWriter& out, const synth::ModularParamChange& change) {
 }
 
 void write_text(TextWriter& out, const synth::OscConfig& osc) {
-  RecordText(out, "OscConfig")
-      .with("waveform",
-            [&] { write_enum_name(out, osc.waveform, settings_text_detail::kWaveformNames); })
-      .integer("octave", osc.octave)
-      .f32("detune_cents", osc.detune_cents)
-      .f32("level", osc.level)
-      .f32("pulse_width", osc.pulse_width)
-      .close();
+  settings_text_detail::write_record(out, osc);
 }
 
 void write_text(TextWriter& out, const synth::SubtractiveConfig& config) {
-  RecordText(out, "SubtractiveConfig")
-      .value("osc1", config.osc1)
-      .value("osc2", config.osc2)
-      .f32("noise_level", config.noise_level)
-      .with("filter",
-            [&] {
-              RecordText(out, "FilterConfig")
-                  .f32("cutoff_hz", config.filter.cutoff_hz)
-                  .f32("resonance", config.filter.resonance)
-                  .f32("env_amount_oct", config.filter.env_amount_oct)
-                  .f32("key_tracking", config.filter.key_tracking)
-                  .f32("velocity_to_cutoff", config.filter.velocity_to_cutoff)
-                  .close();
-            })
-      .value("filter_env", config.filter_env)
-      .value("amp_env", config.amp_env)
-      .with("vibrato",
-            [&] {
-              RecordText(out, "VibratoConfig")
-                  .f32("rate_hz", config.vibrato.rate_hz)
-                  .f32("depth_cents", config.vibrato.depth_cents)
-                  .close();
-            })
-      .f32("gain", config.gain)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::AdditiveConfig& config) {
-  RecordText(out, "AdditiveConfig")
-      .integer("partial_count", config.partial_count)
-      .f32("rolloff_db_per_oct", config.rolloff_db_per_oct)
-      .f32("odd_even_bias", config.odd_even_bias)
-      .f32("inharmonicity", config.inharmonicity)
-      .f32("brightness_decay", config.brightness_decay)
-      .value("amp_env", config.amp_env)
-      .f32("gain", config.gain)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::FmOpConfig& op) {
-  RecordText(out, "FmOpConfig")
-      .f32("ratio", op.ratio)
-      .f32("detune_cents", op.detune_cents)
-      .f32("level", op.level)
-      .f32("velocity_sensitivity", op.velocity_sensitivity)
-      .value("env", op.env)
-      .close();
+  settings_text_detail::write_record(out, op);
 }
 
 void write_text(TextWriter& out, const synth::FmConfig& config) {
-  RecordText(out, "FmConfig")
-      .with(
-          "algorithm",
-          [&] { write_enum_name(out, config.algorithm, settings_text_detail::kFmAlgorithmNames); })
-      .with("ops",
-            [&] {
-              out.open_list();
-              for (const synth::FmOpConfig& op : config.ops) {
-                out.element();
-                write_text(out, op);
-              }
-              out.close_list();
-            })
-      .f32("feedback", config.feedback)
-      .f32("gain", config.gain)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::PluckConfig& config) {
-  RecordText(out, "PluckConfig")
-      .f32("decay_s", config.decay_s)
-      .f32("damping", config.damping)
-      .f32("brightness", config.brightness)
-      .f32("pick_position", config.pick_position)
-      .f32("gain", config.gain)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::GuitarConfig& config) {
-  RecordText(out, "GuitarConfig")
-      .f32("decay_s", config.decay_s)
-      .f32("damping", config.damping)
-      .f32("brightness", config.brightness)
-      .f32("pick_position", config.pick_position)
-      .f32("attack_ms", config.attack_ms)
-      .f32("release_ms", config.release_ms)
-      .f32("body", config.body)
-      .f32("body_size", config.body_size)
-      .f32("pan", config.pan)
-      .f32("gain", config.gain)
-      .integer("seed", config.seed)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::SamplerConfig& config) {
-  RecordText(out, "SamplerConfig")
-      .integer("root_pitch", config.root_pitch)
-      .f32("tune_cents", config.tune_cents)
-      .with("loop_mode",
-            [&] { write_enum_name(out, config.loop_mode, settings_text_detail::kLoopModeNames); })
-      .integer("loop_start_frame", config.loop_start_frame)
-      .integer("loop_end_frame", config.loop_end_frame)
-      .value("amp_env", config.amp_env)
-      .f32("gain", config.gain)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::PianoConfig& config) {
-  RecordText(out, "PianoConfig")
-      .f32("brightness", config.brightness)
-      .f32("hammer_hardness", config.hammer_hardness)
-      .f32("resonance", config.resonance)
-      .f32("stereo_width", config.stereo_width)
-      .f32("damper_release_ms", config.damper_release_ms)
-      .f32("tune_cents", config.tune_cents)
-      .f32("gain", config.gain)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::GuitarStringConfig& config) {
-  RecordText(out, "GuitarStringConfig")
-      .value("tone", config.tone)
-      .integer("base_open_midi", config.base_open_midi)
-      .integer("capo", config.capo)
-      .integer("string_index", config.string_index)
-      .close();
+  settings_text_detail::write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::InstrumentParams& params) {

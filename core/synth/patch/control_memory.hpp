@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "core/base/record_fields.hpp"
 #include "core/synth/patch/voicing.hpp"
 
 namespace veltrane::synth {
@@ -57,3 +58,17 @@ bool reference_frequency_is_valid(double hz) noexcept;
 bool voicing_controls_are_valid(const ControlMemory& memory) noexcept;
 
 }  // namespace veltrane::synth
+
+// The fields of the records above, in their stored order.
+namespace veltrane::base {
+
+template <>
+struct RecordFields<synth::TuningControls> {
+  static constexpr std::string_view kName = "TuningControls";
+  static constexpr auto kFields =
+      std::tuple{Field{"transpose_semitones", &synth::TuningControls::transpose_semitones},
+                 Field{"fine_cents", &synth::TuningControls::fine_cents},
+                 Field{"reference_hz", &synth::TuningControls::reference_hz}};
+};
+
+}  // namespace veltrane::base

@@ -17,7 +17,7 @@ using synth_host::Target;
 
 template <>
 struct Choice<synth::GlobalControlId> {
-  static constexpr std::array<std::string_view, 20> kNames = synth::kGlobalControlNames;
+  static constexpr const auto& kNames = synth::kGlobalControlNames;
 };
 
 template <>
