@@ -62,6 +62,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -73,6 +74,7 @@
 #include <vector>
 
 #include "core/base/internal_error.hpp"
+#include "core/base/record_fields.hpp"
 #include "core/json/error.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
@@ -118,6 +120,29 @@ constexpr std::tuple<Fields...> fields(Fields... declared) {
   return std::tuple<Fields...>(declared...);
 }
 
+// A record's JSON fields from the one field list declared beside it
+// (`base::RecordFields`), every field required but those named in `optional`:
+//   static constexpr auto kFields = json::fields_of<TuningControls>({"reference_hz"});
+template <base::FieldRecord R>
+consteval auto fields_of(std::initializer_list<std::string_view> optional = {}) {
+  for (std::string_view name : optional) {
+    bool known = false;
+    base::for_each_field<R>([&](const auto& declared) { known = known || declared.name == name; });
+    if (!known) throw "an optional field is a field of the record";
+  }
+  return std::apply(
+      [&](const auto&... declared) {
+        const auto presence = [&](std::string_view name) {
+          for (std::string_view listed : optional) {
+            if (listed == name) return Presence::Optional;
+          }
+          return Presence::Required;
+        };
+        return fields(field(declared.name, declared.member, presence(declared.name))...);
+      },
+      base::RecordFields<R>::kFields);
+}
+
 // Where a tagged type's tag stands: in a "type" key beside the fields, or as
 // the one key around them.
 enum class TagForm : std::uint8_t { Internal, External };
@@ -147,6 +172,18 @@ constexpr VariantDecl<Alternative, std::tuple<Fields...>> struct_variant(std::st
                                                                          std::string_view name,
                                                                          Fields... declared) {
   return {tag, name, VariantShape::Struct, std::tuple<Fields...>(declared...)};
+}
+
+// A struct variant whose alternative declares its fields (and its name in
+// messages) beside itself.
+template <base::FieldRecord Alternative>
+consteval auto struct_variant_of(std::string_view tag) {
+  return std::apply(
+      [&](const auto&... declared) {
+        return struct_variant<Alternative>(tag, base::RecordFields<Alternative>::kName,
+                                           declared...);
+      },
+      fields_of<Alternative>());
 }
 
 template <class... Decls>

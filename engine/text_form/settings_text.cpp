@@ -103,18 +103,8 @@ void write_text(TextWriter& out, const synth::Glide& glide) {
   using G = synth::Glide;
   std::visit(base::Overloaded{
                  [&](const G::Off&) { out.name("Off"); },
-                 [&](const G::Linear& g) {
-                   RecordText(out, "Linear")
-                       .f32("rise_semitones_per_second", g.rise_semitones_per_second)
-                       .f32("fall_semitones_per_second", g.fall_semitones_per_second)
-                       .close();
-                 },
-                 [&](const G::Exponential& g) {
-                   RecordText(out, "Exponential")
-                       .f32("rise_ms", g.rise_ms)
-                       .f32("fall_ms", g.fall_ms)
-                       .close();
-                 },
+                 [&](const G::Linear& g) { settings_text_detail::write_record(out, g); },
+                 [&](const G::Exponential& g) { settings_text_detail::write_record(out, g); },
              },
              glide.law);
 }
@@ -144,22 +134,9 @@ void write_text(TextWriter& out, const synth::GlobalControlState& state) {
             [&] {
               RecordText(out, "Memory")
                   .value("mono", memory.mono)
-                  .with("linear",
-                        [&] {
-                          RecordText(out, "LinearGlideControls")
-                              .f32("rise_semitones_per_second",
-                                   memory.linear.rise_semitones_per_second)
-                              .f32("fall_semitones_per_second",
-                                   memory.linear.fall_semitones_per_second)
-                              .close();
-                        })
+                  .with("linear", [&] { settings_text_detail::write_record(out, memory.linear); })
                   .with("exponential",
-                        [&] {
-                          RecordText(out, "ExponentialGlideControls")
-                              .f32("rise_ms", memory.exponential.rise_ms)
-                              .f32("fall_ms", memory.exponential.fall_ms)
-                              .close();
-                        })
+                        [&] { settings_text_detail::write_record(out, memory.exponential); })
                   .f64("reference", memory.reference)
                   .integer("flags", memory.flags)
                   .close();

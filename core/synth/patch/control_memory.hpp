@@ -71,4 +71,20 @@ struct RecordFields<synth::TuningControls> {
                  Field{"reference_hz", &synth::TuningControls::reference_hz}};
 };
 
+template <>
+struct RecordFields<synth::LinearGlideControls> {
+  static constexpr std::string_view kName = "LinearGlideControls";
+  static constexpr auto kFields = std::tuple{
+      Field{"rise_semitones_per_second", &synth::LinearGlideControls::rise_semitones_per_second},
+      Field{"fall_semitones_per_second", &synth::LinearGlideControls::fall_semitones_per_second}};
+};
+
+template <>
+struct RecordFields<synth::ExponentialGlideControls> {
+  static constexpr std::string_view kName = "ExponentialGlideControls";
+  static constexpr auto kFields =
+      std::tuple{Field{"rise_ms", &synth::ExponentialGlideControls::rise_ms},
+                 Field{"fall_ms", &synth::ExponentialGlideControls::fall_ms}};
+};
+
 }  // namespace veltrane::base

@@ -122,6 +122,22 @@ struct RecordFields<synth::VoiceConfig> {
                  Field{"gain", &synth::VoiceConfig::gain}};
 };
 
+// A glide law's rates; the record's name is the law's.
+template <>
+struct RecordFields<synth::Glide::Linear> {
+  static constexpr std::string_view kName = "Linear";
+  static constexpr auto kFields = std::tuple{
+      Field{"rise_semitones_per_second", &synth::Glide::Linear::rise_semitones_per_second},
+      Field{"fall_semitones_per_second", &synth::Glide::Linear::fall_semitones_per_second}};
+};
+
+template <>
+struct RecordFields<synth::Glide::Exponential> {
+  static constexpr std::string_view kName = "Exponential";
+  static constexpr auto kFields = std::tuple{Field{"rise_ms", &synth::Glide::Exponential::rise_ms},
+                                             Field{"fall_ms", &synth::Glide::Exponential::fall_ms}};
+};
+
 template <>
 struct RecordFields<synth::MonoConfig> {
   static constexpr std::string_view kName = "MonoConfig";

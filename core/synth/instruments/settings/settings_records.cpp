@@ -23,11 +23,6 @@ namespace veltrane::synth {
 using namespace binary;
 namespace {
 
-CodecStatus put_f32_pair(DocumentBuffer& out, float first, float second) {
-  VT_CODEC_TRY(binary_put_f32(out, first));
-  return binary_put_f32(out, second);
-}
-
 template <typename Enum>
 CodecResult<Enum> take_enum(DocumentCursor& in, Enum last) noexcept {
   VT_CODEC_TAKE(const std::uint8_t byte, binary_take_enum(in, static_cast<std::uint8_t>(last)));
@@ -52,30 +47,6 @@ CodecResult<ParameterKey> read_parameter_key(DocumentCursor& in) noexcept {
   if (!key) return tl::make_unexpected(CodecError::Invalid);
   VT_CODEC_TRY(in.take(before - rest.size()));
   return *key;
-}
-
-CodecStatus write_glide(const Glide& glide, DocumentBuffer& out) {
-  VT_CODEC_TRY(binary_put_u8(out, static_cast<std::uint8_t>(glide.law.index())));
-  return std::visit(base::Overloaded{
-                        [](const Glide::Off&) -> CodecStatus { return {}; },
-                        [&](const Glide::Linear& law) {
-                          return put_f32_pair(out, law.rise_semitones_per_second,
-                                              law.fall_semitones_per_second);
-                        },
-                        [&](const Glide::Exponential& law) {
-                          return put_f32_pair(out, law.rise_ms, law.fall_ms);
-                        },
-                    },
-                    glide.law);
-}
-
-CodecResult<Glide> read_glide(DocumentCursor& in) noexcept {
-  VT_CODEC_TAKE(const std::uint8_t tag, binary_take_enum(in, 2));
-  if (tag == 0) return Glide{Glide::Off{}};
-  VT_CODEC_TAKE(const float rise, binary_take_f32(in));
-  VT_CODEC_TAKE(const float fall, binary_take_f32(in));
-  if (tag == 1) return Glide{Glide::Linear{rise, fall}};
-  return Glide{Glide::Exponential{rise, fall}};
 }
 
 CodecResult<std::optional<std::pair<float, float>>> take_option_f32_pair(
@@ -110,6 +81,8 @@ template <base::FieldRecord R>
 CodecStatus put_record(const R& record, DocumentBuffer& out);
 template <base::FieldRecord R>
 CodecResult<R> take_record(DocumentCursor& in) noexcept;
+CodecStatus write_glide(const Glide& glide, DocumentBuffer& out);
+CodecResult<Glide> read_glide(DocumentCursor& in) noexcept;
 
 // A field's stored form follows from its type alone: f32 and f64 as their
 // bits, a truth value and an enumeration in one byte each, an 8-bit integer
@@ -197,6 +170,26 @@ CodecResult<R> take_record(DocumentCursor& in) noexcept {
   });
   if (!status) return tl::make_unexpected(status.error());
   return record;
+}
+
+CodecStatus write_glide(const Glide& glide, DocumentBuffer& out) {
+  VT_CODEC_TRY(binary_put_u8(out, static_cast<std::uint8_t>(glide.law.index())));
+  return std::visit(base::Overloaded{
+                        [](const Glide::Off&) -> CodecStatus { return {}; },
+                        [&](const auto& law) { return put_record(law, out); },
+                    },
+                    glide.law);
+}
+
+CodecResult<Glide> read_glide(DocumentCursor& in) noexcept {
+  VT_CODEC_TAKE(const std::uint8_t tag, binary_take_enum(in, 2));
+  if (tag == 0) return Glide{Glide::Off{}};
+  if (tag == 1) {
+    VT_CODEC_TAKE(const Glide::Linear law, take_record<Glide::Linear>(in));
+    return Glide{law};
+  }
+  VT_CODEC_TAKE(const Glide::Exponential law, take_record<Glide::Exponential>(in));
+  return Glide{law};
 }
 
 // Macro ids up to this value have the one-byte record.
