@@ -1,72 +1,17 @@
 #include "engine/text_form/settings_text.hpp"
 
 #include <array>
-#include <optional>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 
 #include "core/base/overloaded.hpp"
-#include "core/base/record_fields.hpp"
 #include "engine/text_form/command_text.hpp"
+#include "engine/text_form/record_text.hpp"
 #include "engine/text_form/text_names.hpp"
 
 namespace veltrane::engine {
 
 namespace settings_text_detail {
-
-template <class T>
-inline constexpr bool kIsArray = false;
-template <class T, std::size_t N>
-inline constexpr bool kIsArray<std::array<T, N>> = true;
-
-template <base::FieldRecord R>
-void write_record(TextWriter& out, const R& record);
-
-// A field's text follows from its type: floats in their shortest digits,
-// integers, truth values, an enumeration by its name, an optional as None or
-// Some(value), a fixed array as a list, a record by its fields, anything else
-// by its own text form.
-template <class T>
-void write_field(TextWriter& out, const T& value) {
-  if constexpr (std::is_same_v<T, float>) {
-    out.f32(value);
-  } else if constexpr (std::is_same_v<T, double>) {
-    out.f64(value);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    out.boolean(value);
-  } else if constexpr (std::is_enum_v<T>) {
-    out.name(text_name(value));
-  } else if constexpr (std::is_integral_v<T>) {
-    out.integer(value);
-  } else if constexpr (std::is_same_v<T, std::optional<double>>) {
-    if (!value) return out.none();
-    out.open_some();
-    out.f64(*value);
-    out.close_some();
-  } else if constexpr (kIsArray<T>) {
-    out.open_list();
-    for (const auto& element : value) {
-      out.element();
-      write_field(out, element);
-    }
-    out.close_list();
-  } else if constexpr (base::FieldRecord<T>) {
-    write_record(out, value);
-  } else {
-    write_text(out, value);
-  }
-}
-
-template <base::FieldRecord R>
-void write_record(TextWriter& out, const R& record) {
-  out.open_record(base::RecordFields<R>::kName);
-  base::for_each_field<R>([&](const auto& field) {
-    out.field(field.name);
-    write_field(out, record.*field.member);
-  });
-  out.close_record();
-}
 
 void write_wrapped_id(TextWriter& out, std::string_view name, std::uint32_t value) {
   out.open_wrapper(name);
@@ -87,31 +32,23 @@ using settings_text_detail::write_one_value;
 
 void write_text(TextWriter& out, synth::GlobalControlId id) { out.name(text_name(id)); }
 
-void write_text(TextWriter& out, const synth::AdsrConfig& envelope) {
-  settings_text_detail::write_record(out, envelope);
-}
+void write_text(TextWriter& out, const synth::AdsrConfig& envelope) { write_record(out, envelope); }
 
-void write_text(TextWriter& out, const synth::VoiceConfig& voice) {
-  settings_text_detail::write_record(out, voice);
-}
+void write_text(TextWriter& out, const synth::VoiceConfig& voice) { write_record(out, voice); }
 
-void write_text(TextWriter& out, const synth::TuningControls& tuning) {
-  settings_text_detail::write_record(out, tuning);
-}
+void write_text(TextWriter& out, const synth::TuningControls& tuning) { write_record(out, tuning); }
 
 void write_text(TextWriter& out, const synth::Glide& glide) {
   using G = synth::Glide;
   std::visit(base::Overloaded{
                  [&](const G::Off&) { out.name("Off"); },
-                 [&](const G::Linear& g) { settings_text_detail::write_record(out, g); },
-                 [&](const G::Exponential& g) { settings_text_detail::write_record(out, g); },
+                 [&](const G::Linear& g) { write_record(out, g); },
+                 [&](const G::Exponential& g) { write_record(out, g); },
              },
              glide.law);
 }
 
-void write_text(TextWriter& out, const synth::MonoConfig& mono) {
-  settings_text_detail::write_record(out, mono);
-}
+void write_text(TextWriter& out, const synth::MonoConfig& mono) { write_record(out, mono); }
 
 void write_text(TextWriter& out, const synth::PlayMode& mode) {
   using P = synth::PlayMode;
@@ -134,9 +71,8 @@ void write_text(TextWriter& out, const synth::GlobalControlState& state) {
             [&] {
               RecordText(out, "Memory")
                   .value("mono", memory.mono)
-                  .with("linear", [&] { settings_text_detail::write_record(out, memory.linear); })
-                  .with("exponential",
-                        [&] { settings_text_detail::write_record(out, memory.exponential); })
+                  .with("linear", [&] { write_record(out, memory.linear); })
+                  .with("exponential", [&] { write_record(out, memory.exponential); })
                   .f64("reference", memory.reference)
                   .integer("flags", memory.flags)
                   .close();
@@ -178,44 +114,28 @@ void write_text(TextWriter& out, const synth::ModularParamChange& change) {
       change);
 }
 
-void write_text(TextWriter& out, const synth::OscConfig& osc) {
-  settings_text_detail::write_record(out, osc);
-}
+void write_text(TextWriter& out, const synth::OscConfig& osc) { write_record(out, osc); }
 
 void write_text(TextWriter& out, const synth::SubtractiveConfig& config) {
-  settings_text_detail::write_record(out, config);
+  write_record(out, config);
 }
 
-void write_text(TextWriter& out, const synth::AdditiveConfig& config) {
-  settings_text_detail::write_record(out, config);
-}
+void write_text(TextWriter& out, const synth::AdditiveConfig& config) { write_record(out, config); }
 
-void write_text(TextWriter& out, const synth::FmOpConfig& op) {
-  settings_text_detail::write_record(out, op);
-}
+void write_text(TextWriter& out, const synth::FmOpConfig& op) { write_record(out, op); }
 
-void write_text(TextWriter& out, const synth::FmConfig& config) {
-  settings_text_detail::write_record(out, config);
-}
+void write_text(TextWriter& out, const synth::FmConfig& config) { write_record(out, config); }
 
-void write_text(TextWriter& out, const synth::PluckConfig& config) {
-  settings_text_detail::write_record(out, config);
-}
+void write_text(TextWriter& out, const synth::PluckConfig& config) { write_record(out, config); }
 
-void write_text(TextWriter& out, const synth::GuitarConfig& config) {
-  settings_text_detail::write_record(out, config);
-}
+void write_text(TextWriter& out, const synth::GuitarConfig& config) { write_record(out, config); }
 
-void write_text(TextWriter& out, const synth::SamplerConfig& config) {
-  settings_text_detail::write_record(out, config);
-}
+void write_text(TextWriter& out, const synth::SamplerConfig& config) { write_record(out, config); }
 
-void write_text(TextWriter& out, const synth::PianoConfig& config) {
-  settings_text_detail::write_record(out, config);
-}
+void write_text(TextWriter& out, const synth::PianoConfig& config) { write_record(out, config); }
 
 void write_text(TextWriter& out, const synth::GuitarStringConfig& config) {
-  settings_text_detail::write_record(out, config);
+  write_record(out, config);
 }
 
 void write_text(TextWriter& out, const synth::InstrumentParams& params) {

@@ -244,14 +244,11 @@ CodecResult<AdsrConfig> binary_decode_adsr_config(DocumentCursor& in) noexcept {
 }
 
 CodecStatus write_expression(const Expression& expression, DocumentBuffer& out) {
-  return binary_encode_adsr_config(AdsrConfig{expression.pitch_bend_semitones, expression.pressure,
-                                              expression.mod_wheel, expression.timbre},
-                                   out);
+  return put_record(expression, out);
 }
 
 CodecResult<Expression> read_expression(DocumentCursor& in) noexcept {
-  VT_CODEC_TAKE(const AdsrConfig four, binary_decode_adsr_config(in));
-  return Expression{four.attack_ms, four.decay_ms, four.sustain, four.release_ms};
+  return take_record<Expression>(in);
 }
 
 CodecStatus write_voice_config(const VoiceConfig& config, DocumentBuffer& out) {
