@@ -9,8 +9,9 @@
 //         json::field("node", &Endpoint::node),
 //         json::field("port", &Endpoint::port));
 //   };
-//   template <> struct json::Choice<Waveform> {  // values are positions
-//     static constexpr std::array<std::string_view, 4> kNames{"sine", "saw", "pulse", "triangle"};
+//   template <> struct json::Choice<Waveform> {  // values are positions, every one named
+//     static constexpr base::EnumNames<Waveform> kNames =
+//         base::enum_names<Waveform>("sine", "saw", "pulse", "triangle");
 //   };
 //   template <> struct json::Tagged<NodeKind> {
 //     static constexpr std::string_view kName = "NodeKind";
@@ -73,6 +74,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/enum_names.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/record_fields.hpp"
 #include "core/json/error.hpp"
@@ -538,6 +540,8 @@ constexpr bool record_array_needs_all_fields() {
 
 template <class T>
 Result<T> choice_from_name(std::string_view name) {
+  static_assert(Choice<T>::kNames.size() == base::kEnumCount<T>,
+                "a choice names every value of its enumeration");
   const auto& names = Choice<T>::kNames;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return static_cast<T>(i);
