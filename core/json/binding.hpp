@@ -9,8 +9,9 @@
 //         json::field("node", &Endpoint::node),
 //         json::field("port", &Endpoint::port));
 //   };
-//   template <> struct json::Choice<Waveform> {  // values are positions
-//     static constexpr std::array<std::string_view, 4> kNames{"sine", "saw", "pulse", "triangle"};
+//   template <> struct json::Choice<Waveform> {  // values are positions, every one named
+//     static constexpr base::EnumNames<Waveform> kNames =
+//         base::enum_names<Waveform>("sine", "saw", "pulse", "triangle");
 //   };
 //   template <> struct json::Tagged<NodeKind> {
 //     static constexpr std::string_view kName = "NodeKind";
@@ -62,6 +63,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -72,7 +74,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/enum_names.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/base/record_fields.hpp"
 #include "core/json/error.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
@@ -118,6 +122,29 @@ constexpr std::tuple<Fields...> fields(Fields... declared) {
   return std::tuple<Fields...>(declared...);
 }
 
+// A record's JSON fields from the one field list declared beside it
+// (`base::RecordFields`), every field required but those named in `optional`:
+//   static constexpr auto kFields = json::fields_of<TuningControls>({"reference_hz"});
+template <base::FieldRecord R>
+consteval auto fields_of(std::initializer_list<std::string_view> optional = {}) {
+  for (std::string_view name : optional) {
+    bool known = false;
+    base::for_each_field<R>([&](const auto& declared) { known = known || declared.name == name; });
+    if (!known) throw "an optional field is a field of the record";
+  }
+  return std::apply(
+      [&](const auto&... declared) {
+        const auto presence = [&](std::string_view name) {
+          for (std::string_view listed : optional) {
+            if (listed == name) return Presence::Optional;
+          }
+          return Presence::Required;
+        };
+        return fields(field(declared.name, declared.member, presence(declared.name))...);
+      },
+      base::RecordFields<R>::kFields);
+}
+
 // Where a tagged type's tag stands: in a "type" key beside the fields, or as
 // the one key around them.
 enum class TagForm : std::uint8_t { Internal, External };
@@ -147,6 +174,18 @@ constexpr VariantDecl<Alternative, std::tuple<Fields...>> struct_variant(std::st
                                                                          std::string_view name,
                                                                          Fields... declared) {
   return {tag, name, VariantShape::Struct, std::tuple<Fields...>(declared...)};
+}
+
+// A struct variant whose alternative declares its fields (and its name in
+// messages) beside itself.
+template <base::FieldRecord Alternative>
+consteval auto struct_variant_of(std::string_view tag) {
+  return std::apply(
+      [&](const auto&... declared) {
+        return struct_variant<Alternative>(tag, base::RecordFields<Alternative>::kName,
+                                           declared...);
+      },
+      fields_of<Alternative>());
 }
 
 template <class... Decls>
@@ -501,6 +540,8 @@ constexpr bool record_array_needs_all_fields() {
 
 template <class T>
 Result<T> choice_from_name(std::string_view name) {
+  static_assert(Choice<T>::kNames.size() == base::kEnumCount<T>,
+                "a choice names every value of its enumeration");
   const auto& names = Choice<T>::kNames;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return static_cast<T>(i);

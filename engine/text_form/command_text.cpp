@@ -4,6 +4,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
+#include "engine/text_form/record_text.hpp"
 #include "engine/text_form/settings_text.hpp"
 
 namespace veltrane::engine {
@@ -150,16 +151,7 @@ void write_text(TextWriter& out, const midi::MidiInputMessage& event) {
 }
 
 void write_text(TextWriter& out, const synth::Expression& expression) {
-  out.open_record("Expression");
-  out.field("pitch_bend_semitones");
-  out.f32(expression.pitch_bend_semitones);
-  out.field("pressure");
-  out.f32(expression.pressure);
-  out.field("mod_wheel");
-  out.f32(expression.mod_wheel);
-  out.field("timbre");
-  out.f32(expression.timbre);
-  out.close_record();
+  write_record(out, expression);
 }
 
 void write_text(TextWriter& out, const synth::NoteStart& start) {

@@ -4,20 +4,13 @@
 #include <string_view>
 #include <variant>
 
-#include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
 #include "engine/text_form/command_text.hpp"
+#include "engine/text_form/text_names.hpp"
 
 namespace veltrane::engine {
 
 namespace error_text_detail {
-
-template <class E, std::size_t N>
-void write_kind_name(TextWriter& out, E value, const std::array<std::string_view, N>& names) {
-  const auto index = static_cast<std::size_t>(value);
-  if (index >= N) base::internal_error("error kind has a text name");
-  out.name(names[index]);
-}
 
 // Name( value ) around a value with its own text form.
 template <class T>
@@ -32,81 +25,6 @@ void write_wrapped_text(TextWriter& out, std::string_view name, std::string_view
   out.quoted(text);
   out.close_wrapper();
 }
-
-constexpr std::array<std::string_view, 27> kJsonKindNames{
-    "EofWhileParsingList",
-    "EofWhileParsingObject",
-    "EofWhileParsingString",
-    "EofWhileParsingValue",
-    "ExpectedColon",
-    "ExpectedListCommaOrEnd",
-    "ExpectedObjectCommaOrEnd",
-    "ExpectedIdent",
-    "ExpectedValue",
-    "InvalidEscape",
-    "InvalidNumber",
-    "NumberOutOfRange",
-    "InvalidUnicodeCodePoint",
-    "ControlCharacterInString",
-    "KeyMustBeAString",
-    "TrailingComma",
-    "TrailingCharacters",
-    "RecursionLimitExceeded",
-    "InvalidType",
-    "InvalidValue",
-    "InvalidLength",
-    "UnknownVariant",
-    "UnknownField",
-    "MissingField",
-    "DuplicateField",
-    "Custom",
-    "Write",
-};
-constexpr std::array<std::string_view, 2> kLayoutNames{"InvalidShape", "CapacityOverflow"};
-constexpr std::array<std::string_view, 7> kEffectGraphNames{
-    "Storage",           "Resource",       "Invalid", "TooLarge", "UnsupportedVersion",
-    "InvalidSampleRate", "UnequalChannels"};
-constexpr std::array<std::string_view, 10> kSceneNames{"InvalidSampleRate",
-                                                       "TooLarge",
-                                                       "InvalidFile",
-                                                       "UnsupportedVersion",
-                                                       "MissingExternalAsset",
-                                                       "AssetMismatch",
-                                                       "UnsupportedSource",
-                                                       "InvalidDescription",
-                                                       "Policy",
-                                                       "Io"};
-constexpr std::array<std::string_view, 14> kRecordingNames{
-    "InvalidSampleRate",  "InvalidCapacity",    "StillRecording",  "UnreadCommands",
-    "InvalidTake",        "IncompleteTake",     "TooLarge",        "InvalidFile",
-    "UnsupportedVersion", "SampleRateMismatch", "FrameOutOfRange", "ReplayCapacity",
-    "ReplacementRefused", "RenderFault"};
-constexpr std::array<std::string_view, 9> kScheduleNames{
-    "QueueFull",          "ProducerBusy",        "Disconnected",
-    "OrderExhausted",     "EpochExhausted",      "BatchTooLarge",
-    "BatchFrameMismatch", "ReceiptCapacityFull", "EmptyTrackedBatch"};
-// The clock's publisher disconnection is written as the observation
-// error's Disconnected.
-constexpr std::array<std::string_view, 13> kFrameClockNames{"InvalidSampleRate",
-                                                            "InvalidPolicy",
-                                                            "NotReady",
-                                                            "Disconnected",
-                                                            "Busy",
-                                                            "InvalidAnchor",
-                                                            "CounterExhausted",
-                                                            "PlaybackUnavailable",
-                                                            "StaleObservation",
-                                                            "FutureObservation",
-                                                            "HorizonExceeded",
-                                                            "FrameOutOfRange",
-                                                            "InstantOutOfRange"};
-constexpr std::array<std::string_view, 6> kEngineBuildNames{
-    "TrackReplacement", "InvalidMusicalTime", "EffectGraph", "MpeInput", "Work",
-    "SynthesisStorage"};
-constexpr std::array<std::string_view, 3> kCandidateNames{"Missing", "Count", "Budget"};
-constexpr std::array<std::string_view, 3> kOfflineNames{"Workers", "InvalidThreads",
-                                                        "AlreadyRendering"};
-constexpr std::array<std::string_view, 3> kPartialFieldNames{"Ratio", "Level", "Phase"};
 
 void write_storage_size(TextWriter& out, const storage::StorageSize& size) {
   RecordText(out, "StorageSize")
@@ -168,7 +86,6 @@ std::shared_ptr<const ErrorValue> io_cause(const std::error_code& code) {
 
 }  // namespace error_text_detail
 
-using error_text_detail::write_kind_name;
 using error_text_detail::write_wrapped_text;
 using error_text_detail::write_wrapping;
 
@@ -183,7 +100,7 @@ void write_io_error_text(TextWriter& out, const std::error_code& code) {
 }
 
 void write_text(TextWriter& out, const json::Error& error) {
-  RecordText(out, error_text_detail::kJsonKindNames.at(static_cast<std::size_t>(error.kind())))
+  RecordText(out, text_name(error.kind()))
       .quoted("message", error.message())
       .with("position",
             [&] {
@@ -199,9 +116,7 @@ void write_text(TextWriter& out, const json::Error& error) {
       .close();
 }
 
-void write_text(TextWriter& out, storage::StorageLayoutError error) {
-  write_kind_name(out, error, error_text_detail::kLayoutNames);
-}
+void write_text(TextWriter& out, storage::StorageLayoutError error) { out.name(text_name(error)); }
 
 void write_text(TextWriter& out, const storage::SynthesisReservationError& error) {
   std::visit(
@@ -234,7 +149,7 @@ void write_text(TextWriter& out, const fx::EffectGraphError& error) {
     case K::Invalid:
       return write_wrapped_text(out, "Invalid", error.message());
     default:
-      return write_kind_name(out, error.kind(), error_text_detail::kEffectGraphNames);
+      return out.name(text_name(error.kind()));
   }
 }
 
@@ -328,7 +243,7 @@ void write_text(TextWriter& out, const synth::TrackReplacementError& error) {
 }
 
 void write_text(TextWriter& out, const synth::EngineBuildError& error) {
-  RecordText(out, error_text_detail::kEngineBuildNames.at(static_cast<std::size_t>(error.kind)))
+  RecordText(out, text_name(error.kind))
       .quoted("message", error.message)
       .with("work",
             [&] {
@@ -433,9 +348,7 @@ void write_text(TextWriter& out, const pcm::AudioCodecError& error) {
       error.kind);
 }
 
-void write_text(TextWriter& out, sound::CandidateError error) {
-  write_kind_name(out, error, error_text_detail::kCandidateNames);
-}
+void write_text(TextWriter& out, sound::CandidateError error) { out.name(text_name(error)); }
 
 void write_text(TextWriter& out, const synth::PatchDocumentError& error) {
   using E = synth::PatchDocumentError;
@@ -458,11 +371,7 @@ void write_text(TextWriter& out, const synth::PatchDocumentError& error) {
                            [&](const std::string& message) { out.quoted(message); },
                            [&](const E::InvalidSpectralFrame::Partial& p) {
                              RecordText(out, "Partial")
-                                 .with("field",
-                                       [&] {
-                                         write_kind_name(out, p.field,
-                                                         error_text_detail::kPartialFieldNames);
-                                       })
+                                 .with("field", [&] { out.name(text_name(p.field)); })
                                  .integer("frame", p.frame)
                                  .integer("partial", p.partial)
                                  .close();
@@ -556,13 +465,11 @@ void write_text(TextWriter& out, const synth::SceneError& error) {
       write_wrapped_text(out, "Text", error.detail);
       return out.close_wrapper();
     default:
-      return write_kind_name(out, error.kind, error_text_detail::kSceneNames);
+      return out.name(text_name(error.kind));
   }
 }
 
-void write_text(TextWriter& out, synth::RecordingError error) {
-  write_kind_name(out, error, error_text_detail::kRecordingNames);
-}
+void write_text(TextWriter& out, synth::RecordingError error) { out.name(text_name(error)); }
 
 void write_text(TextWriter& out, const synth::PerformanceProjectError& error) {
   using E = synth::PerformanceProjectError;
@@ -587,15 +494,13 @@ void write_text(TextWriter& out, const synth::OfflineError& error) {
   if (error.kind == synth::OfflineError::Kind::Workers) {
     return write_wrapped_text(out, "Workers", error.workers);
   }
-  write_kind_name(out, error.kind, error_text_detail::kOfflineNames);
+  out.name(text_name(error.kind));
 }
 
-void write_text(TextWriter& out, synth::ScheduledCommandError error) {
-  write_kind_name(out, error, error_text_detail::kScheduleNames);
-}
+void write_text(TextWriter& out, synth::ScheduledCommandError error) { out.name(text_name(error)); }
 
 void write_text(TextWriter& out, audio_device::FrameClockError error) {
-  write_kind_name(out, error, error_text_detail::kFrameClockNames);
+  out.name(text_name(error));
 }
 
 // --- General error values -----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/base/enum_names.hpp"
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/json/binding.hpp"
 
@@ -9,16 +10,18 @@ namespace veltrane::json {
 
 template <>
 struct Choice<fx::EqualizerMode> {
-  static constexpr std::array<std::string_view, 5> kNames{"peak", "low_shelf", "high_shelf",
-                                                          "lowpass", "highpass"};
+  static constexpr base::EnumNames<fx::EqualizerMode> kNames =
+      base::enum_names<fx::EqualizerMode>("peak", "low_shelf", "high_shelf", "lowpass", "highpass");
 };
 template <>
 struct Choice<fx::SoftClipperMode> {
-  static constexpr std::array<std::string_view, 4> kNames{"cubic", "tanh", "hard", "asymmetric"};
+  static constexpr base::EnumNames<fx::SoftClipperMode> kNames =
+      base::enum_names<fx::SoftClipperMode>("cubic", "tanh", "hard", "asymmetric");
 };
 template <>
 struct Choice<fx::ExpanderLookahead> {
-  static constexpr std::array<std::string_view, 4> kNames{"off", "short", "medium", "long"};
+  static constexpr base::EnumNames<fx::ExpanderLookahead> kNames =
+      base::enum_names<fx::ExpanderLookahead>("off", "short", "medium", "long");
 };
 
 template <>

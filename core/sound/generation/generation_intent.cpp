@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 
@@ -25,21 +26,23 @@ using sound::TuningIntent;
 
 template <>
 struct Choice<SoundRole> {
-  static constexpr std::array<std::string_view, 6> kNames{"bass",  "lead", "pad",
-                                                          "pluck", "bell", "texture"};
+  static constexpr base::EnumNames<SoundRole> kNames =
+      base::enum_names<SoundRole>("bass", "lead", "pad", "pluck", "bell", "texture");
 };
 template <>
 struct Choice<SynthesisFamily> {
-  static constexpr std::array<std::string_view, 7> kNames{
-      "subtractive", "fm", "additive", "spectral", "unison", "noise", "resonant"};
+  static constexpr base::EnumNames<SynthesisFamily> kNames = base::enum_names<SynthesisFamily>(
+      "subtractive", "fm", "additive", "spectral", "unison", "noise", "resonant");
 };
 template <>
 struct Choice<SourceSlot> {
-  static constexpr std::array<std::string_view, 3> kNames{"primary", "secondary", "tertiary"};
+  static constexpr base::EnumNames<SourceSlot> kNames =
+      base::enum_names<SourceSlot>("primary", "secondary", "tertiary");
 };
 template <>
 struct Choice<ClassicWaveform> {
-  static constexpr std::array<std::string_view, 4> kNames{"sine", "saw", "pulse", "triangle"};
+  static constexpr base::EnumNames<ClassicWaveform> kNames =
+      base::enum_names<ClassicWaveform>("sine", "saw", "pulse", "triangle");
 };
 
 template <>
@@ -139,15 +142,12 @@ Status Codec<GenerationIntent>::write(Writer& writer, const GenerationIntent& in
 namespace veltrane::sound {
 
 std::string_view sound_role_display_name(SoundRole role) noexcept {
-  static constexpr std::array<std::string_view, 6> kNames{"Bass",  "Lead", "Pad",
-                                                          "Pluck", "Bell", "Texture"};
-  return kNames[static_cast<std::size_t>(role)];
+  return base::enum_name(base::PascalCaseNames<json::Choice<SoundRole>::kNames>::kNames, role);
 }
 
 std::string_view synthesis_family_display_name(SynthesisFamily family) noexcept {
-  static constexpr std::array<std::string_view, 7> kNames{
-      "Subtractive", "Fm", "Additive", "Spectral", "Unison", "Noise", "Resonant"};
-  return kNames[static_cast<std::size_t>(family)];
+  return base::enum_name(base::PascalCaseNames<json::Choice<SynthesisFamily>::kNames>::kNames,
+                         family);
 }
 
 bool filter_intent_is_empty(const FilterIntent& filter) noexcept {

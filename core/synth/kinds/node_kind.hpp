@@ -12,6 +12,8 @@
 #include <tl/expected.hpp>
 #include <variant>
 
+#include "core/base/enum_names.hpp"
+
 namespace veltrane::synth {
 
 // Asset identities within one patch; each names a `WavetableSpec`,
@@ -46,41 +48,48 @@ template <class Option>
 struct OptionNames;
 template <>
 struct OptionNames<Waveform> {
-  static constexpr std::array<std::string_view, 4> kNames{"sine", "saw", "pulse", "triangle"};
+  static constexpr base::EnumNames<Waveform> kNames =
+      base::enum_names<Waveform>("sine", "saw", "pulse", "triangle");
 };
 template <>
 struct OptionNames<CombMode> {
-  static constexpr std::array<std::string_view, 3> kNames{"feedback", "decay_positive",
-                                                          "decay_negative"};
+  static constexpr base::EnumNames<CombMode> kNames =
+      base::enum_names<CombMode>("feedback", "decay_positive", "decay_negative");
 };
 template <>
 struct OptionNames<FilterMode> {
-  static constexpr std::array<std::string_view, 3> kNames{"lowpass", "bandpass", "highpass"};
+  static constexpr base::EnumNames<FilterMode> kNames =
+      base::enum_names<FilterMode>("lowpass", "bandpass", "highpass");
 };
 template <>
 struct OptionNames<LadderMode> {
-  static constexpr std::array<std::string_view, 2> kNames{"lowpass", "highpass"};
+  static constexpr base::EnumNames<LadderMode> kNames =
+      base::enum_names<LadderMode>("lowpass", "highpass");
 };
 template <>
 struct OptionNames<MathOperation> {
-  static constexpr std::array<std::string_view, 7> kNames{
-      "add", "subtract", "multiply", "minimum", "maximum", "absolute", "clamp"};
+  static constexpr base::EnumNames<MathOperation> kNames = base::enum_names<MathOperation>(
+      "add", "subtract", "multiply", "minimum", "maximum", "absolute", "clamp");
 };
 template <>
 struct OptionNames<LfoShape> {
-  static constexpr std::array<std::string_view, 2> kNames{"sine", "triangle"};
+  static constexpr base::EnumNames<LfoShape> kNames =
+      base::enum_names<LfoShape>("sine", "triangle");
 };
 template <>
 struct OptionNames<FunctionGeneratorMode> {
-  static constexpr std::array<std::string_view, 2> kNames{"one_shot", "gated"};
+  static constexpr base::EnumNames<FunctionGeneratorMode> kNames =
+      base::enum_names<FunctionGeneratorMode>("one_shot", "gated");
 };
 template <>
 struct OptionNames<SlewMode> {
-  static constexpr std::array<std::string_view, 2> kNames{"linear", "exponential"};
+  static constexpr base::EnumNames<SlewMode> kNames =
+      base::enum_names<SlewMode>("linear", "exponential");
 };
 template <>
 struct OptionNames<SpectralInterpolation> {
-  static constexpr std::array<std::string_view, 2> kNames{"polar", "cartesian"};
+  static constexpr base::EnumNames<SpectralInterpolation> kNames =
+      base::enum_names<SpectralInterpolation>("polar", "cartesian");
 };
 
 // The option's JSON string.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "core/base/record_fields.hpp"
 #include "core/synth/patch/voicing.hpp"
 
 namespace veltrane::synth {
@@ -57,3 +58,33 @@ bool reference_frequency_is_valid(double hz) noexcept;
 bool voicing_controls_are_valid(const ControlMemory& memory) noexcept;
 
 }  // namespace veltrane::synth
+
+// The fields of the records above, in their stored order.
+namespace veltrane::base {
+
+template <>
+struct RecordFields<synth::TuningControls> {
+  static constexpr std::string_view kName = "TuningControls";
+  static constexpr auto kFields =
+      std::tuple{Field{"transpose_semitones", &synth::TuningControls::transpose_semitones},
+                 Field{"fine_cents", &synth::TuningControls::fine_cents},
+                 Field{"reference_hz", &synth::TuningControls::reference_hz}};
+};
+
+template <>
+struct RecordFields<synth::LinearGlideControls> {
+  static constexpr std::string_view kName = "LinearGlideControls";
+  static constexpr auto kFields = std::tuple{
+      Field{"rise_semitones_per_second", &synth::LinearGlideControls::rise_semitones_per_second},
+      Field{"fall_semitones_per_second", &synth::LinearGlideControls::fall_semitones_per_second}};
+};
+
+template <>
+struct RecordFields<synth::ExponentialGlideControls> {
+  static constexpr std::string_view kName = "ExponentialGlideControls";
+  static constexpr auto kFields =
+      std::tuple{Field{"rise_ms", &synth::ExponentialGlideControls::rise_ms},
+                 Field{"fall_ms", &synth::ExponentialGlideControls::fall_ms}};
+};
+
+}  // namespace veltrane::base

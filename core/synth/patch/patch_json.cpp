@@ -114,26 +114,20 @@ struct Tagged<PlayMode> {
 
 template <>
 struct Record<TuningControls> {
-  static constexpr std::string_view kName = "TuningControls";
-  static constexpr auto kFields =
-      fields(field("transpose_semitones", &TuningControls::transpose_semitones),
-             field("fine_cents", &TuningControls::fine_cents),
-             field("reference_hz", &TuningControls::reference_hz, Presence::Optional));
+  static constexpr std::string_view kName = base::RecordFields<TuningControls>::kName;
+  static constexpr auto kFields = fields_of<TuningControls>({"reference_hz"});
   // The array form names the reference too, as null when absent: [0, 0, null].
   static constexpr bool kArrayNeedsAllFields = true;
 };
 template <>
 struct Record<LinearGlideControls> {
-  static constexpr std::string_view kName = "LinearGlideControls";
-  static constexpr auto kFields =
-      fields(field("rise_semitones_per_second", &LinearGlideControls::rise_semitones_per_second),
-             field("fall_semitones_per_second", &LinearGlideControls::fall_semitones_per_second));
+  static constexpr std::string_view kName = base::RecordFields<LinearGlideControls>::kName;
+  static constexpr auto kFields = fields_of<LinearGlideControls>();
 };
 template <>
 struct Record<ExponentialGlideControls> {
-  static constexpr std::string_view kName = "ExponentialGlideControls";
-  static constexpr auto kFields = fields(field("rise_ms", &ExponentialGlideControls::rise_ms),
-                                         field("fall_ms", &ExponentialGlideControls::fall_ms));
+  static constexpr std::string_view kName = base::RecordFields<ExponentialGlideControls>::kName;
+  static constexpr auto kFields = fields_of<ExponentialGlideControls>();
 };
 template <>
 struct Record<ControlMemory> {

@@ -16,52 +16,60 @@ using namespace veltrane::synth;  // NOLINT: the declarations below name many re
 
 template <>
 struct Choice<ControlPrecision> {
-  static constexpr std::array<std::string_view, 2> kNames{"legacy_f32", "precise"};
+  static constexpr base::EnumNames<ControlPrecision> kNames =
+      base::enum_names<ControlPrecision>("legacy_f32", "precise");
 };
 template <>
 struct Choice<NumericPrecision> {
-  static constexpr std::array<std::string_view, 2> kNames{"legacy_f32", "binary64"};
+  static constexpr base::EnumNames<NumericPrecision> kNames =
+      base::enum_names<NumericPrecision>("legacy_f32", "binary64");
 };
 template <>
 struct Choice<RecurrenceLaw> {
-  static constexpr std::array<std::string_view, 2> kNames{"legacy_f32", "accurate"};
+  static constexpr base::EnumNames<RecurrenceLaw> kNames =
+      base::enum_names<RecurrenceLaw>("legacy_f32", "accurate");
 };
 template <>
 struct Choice<RenderQuality> {
-  static constexpr std::array<std::string_view, 3> kNames{"x1", "x2", "x4"};
+  static constexpr base::EnumNames<RenderQuality> kNames =
+      base::enum_names<RenderQuality>("x1", "x2", "x4");
 };
 template <>
 struct Choice<PhaseSourceLaw> {
-  static constexpr std::array<std::string_view, 3> kNames{"legacy_point", "reconstructed20",
-                                                          "moment20"};
+  static constexpr base::EnumNames<PhaseSourceLaw> kNames =
+      base::enum_names<PhaseSourceLaw>("legacy_point", "reconstructed20", "moment20");
 };
 template <>
 struct Choice<SyncFilter> {
-  static constexpr std::array<std::string_view, 2> kNames{"triangle", "cubic"};
+  static constexpr base::EnumNames<SyncFilter> kNames =
+      base::enum_names<SyncFilter>("triangle", "cubic");
 };
 template <>
 struct Choice<NodeNumerics> {
-  static constexpr std::array<std::string_view, 2> kNames{"original", "binary64"};
+  static constexpr base::EnumNames<NodeNumerics> kNames =
+      base::enum_names<NodeNumerics>("original", "binary64");
 };
 template <>
 struct Choice<NotePriority> {
-  static constexpr std::array<std::string_view, 3> kNames{"last", "highest_key", "lowest_key"};
+  static constexpr const auto& kNames = kNotePriorityNames;
 };
 template <>
 struct Choice<LegatoVelocity> {
-  static constexpr std::array<std::string_view, 2> kNames{"keep_initial", "follow_note"};
+  static constexpr const auto& kNames = kLegatoVelocityNames;
 };
 template <>
 struct Choice<GlideApplication> {
-  static constexpr std::array<std::string_view, 2> kNames{"always", "overlap_only"};
+  static constexpr const auto& kNames = kGlideApplicationNames;
 };
 template <>
 struct Choice<SampleEdge> {
-  static constexpr std::array<std::string_view, 2> kNames{"clamp", "periodic"};
+  static constexpr base::EnumNames<SampleEdge> kNames =
+      base::enum_names<SampleEdge>("clamp", "periodic");
 };
 template <>
 struct Choice<SampleReduction> {
-  static constexpr std::array<std::string_view, 2> kNames{"ordered_f64", "balanced_f64"};
+  static constexpr base::EnumNames<SampleReduction> kNames =
+      base::enum_names<SampleReduction>("ordered_f64", "balanced_f64");
 };
 
 // ---- records compiled in their own source files ----

@@ -41,40 +41,26 @@ struct Record<SampleSpec> {
 
 template <>
 struct Record<AdsrConfig> {
-  static constexpr std::string_view kName = "AdsrConfig";
-  static constexpr auto kFields =
-      fields(field("attack_ms", &AdsrConfig::attack_ms), field("decay_ms", &AdsrConfig::decay_ms),
-             field("sustain", &AdsrConfig::sustain), field("release_ms", &AdsrConfig::release_ms));
+  static constexpr std::string_view kName = base::RecordFields<AdsrConfig>::kName;
+  static constexpr auto kFields = fields_of<AdsrConfig>();
 };
 template <>
 struct Record<VoiceConfig> {
-  static constexpr std::string_view kName = "VoiceConfig";
-  static constexpr auto kFields = fields(field("envelope", &VoiceConfig::envelope),
-                                         field("velocity_amount", &VoiceConfig::velocity_amount),
-                                         field("gain", &VoiceConfig::gain));
+  static constexpr std::string_view kName = base::RecordFields<VoiceConfig>::kName;
+  static constexpr auto kFields = fields_of<VoiceConfig>();
 };
 template <>
 struct Tagged<Glide> {
   static constexpr std::string_view kName = "Glide";
   static constexpr auto kPayload = &Glide::law;
   static constexpr auto kVariants =
-      variants(unit_variant<Glide::Off>("off", "Off"),
-               struct_variant<Glide::Linear>(
-                   "linear", "Linear",
-                   field("rise_semitones_per_second", &Glide::Linear::rise_semitones_per_second),
-                   field("fall_semitones_per_second", &Glide::Linear::fall_semitones_per_second)),
-               struct_variant<Glide::Exponential>("exponential", "Exponential",
-                                                  field("rise_ms", &Glide::Exponential::rise_ms),
-                                                  field("fall_ms", &Glide::Exponential::fall_ms)));
+      variants(unit_variant<Glide::Off>("off", "Off"), struct_variant_of<Glide::Linear>("linear"),
+               struct_variant_of<Glide::Exponential>("exponential"));
 };
 template <>
 struct Record<MonoConfig> {
-  static constexpr std::string_view kName = "MonoConfig";
-  static constexpr auto kFields =
-      fields(field("priority", &MonoConfig::priority), field("legato", &MonoConfig::legato),
-             field("velocity", &MonoConfig::velocity),
-             field("glide_application", &MonoConfig::glide_application),
-             field("glide", &MonoConfig::glide));
+  static constexpr std::string_view kName = base::RecordFields<MonoConfig>::kName;
+  static constexpr auto kFields = fields_of<MonoConfig>();
 };
 Result<WavetableSpec> Codec<WavetableSpec>::read(Reader& reader) {
   return RecordCodec<WavetableSpec>::read(reader);

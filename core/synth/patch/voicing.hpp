@@ -9,6 +9,9 @@
 #include <tl/expected.hpp>
 #include <variant>
 
+#include "core/base/enum_names.hpp"
+#include "core/base/record_fields.hpp"
+
 namespace veltrane::synth {
 
 struct AdsrConfig {
@@ -29,6 +32,14 @@ struct VoiceConfig {
 enum class NotePriority : std::uint8_t { Last, HighestKey, LowestKey };
 enum class LegatoVelocity : std::uint8_t { KeepInitial, FollowNote };
 enum class GlideApplication : std::uint8_t { Always, OverlapOnly };
+
+// The stored names of the monophonic options, in value order.
+inline constexpr base::EnumNames<NotePriority> kNotePriorityNames =
+    base::enum_names<NotePriority>("last", "highest_key", "lowest_key");
+inline constexpr base::EnumNames<LegatoVelocity> kLegatoVelocityNames =
+    base::enum_names<LegatoVelocity>("keep_initial", "follow_note");
+inline constexpr base::EnumNames<GlideApplication> kGlideApplicationNames =
+    base::enum_names<GlideApplication>("always", "overlap_only");
 
 struct Glide {
   struct Off {
@@ -89,3 +100,52 @@ bool linear_glide_rates_are_valid(float rise, float fall) noexcept;
 bool exponential_glide_times_are_valid(float rise_ms, float fall_ms) noexcept;
 
 }  // namespace veltrane::synth
+
+// The fields of the records above, in their stored order.
+namespace veltrane::base {
+
+template <>
+struct RecordFields<synth::AdsrConfig> {
+  static constexpr std::string_view kName = "AdsrConfig";
+  static constexpr auto kFields = std::tuple{Field{"attack_ms", &synth::AdsrConfig::attack_ms},
+                                             Field{"decay_ms", &synth::AdsrConfig::decay_ms},
+                                             Field{"sustain", &synth::AdsrConfig::sustain},
+                                             Field{"release_ms", &synth::AdsrConfig::release_ms}};
+};
+
+template <>
+struct RecordFields<synth::VoiceConfig> {
+  static constexpr std::string_view kName = "VoiceConfig";
+  static constexpr auto kFields =
+      std::tuple{Field{"envelope", &synth::VoiceConfig::envelope},
+                 Field{"velocity_amount", &synth::VoiceConfig::velocity_amount},
+                 Field{"gain", &synth::VoiceConfig::gain}};
+};
+
+// A glide law's rates; the record's name is the law's.
+template <>
+struct RecordFields<synth::Glide::Linear> {
+  static constexpr std::string_view kName = "Linear";
+  static constexpr auto kFields = std::tuple{
+      Field{"rise_semitones_per_second", &synth::Glide::Linear::rise_semitones_per_second},
+      Field{"fall_semitones_per_second", &synth::Glide::Linear::fall_semitones_per_second}};
+};
+
+template <>
+struct RecordFields<synth::Glide::Exponential> {
+  static constexpr std::string_view kName = "Exponential";
+  static constexpr auto kFields = std::tuple{Field{"rise_ms", &synth::Glide::Exponential::rise_ms},
+                                             Field{"fall_ms", &synth::Glide::Exponential::fall_ms}};
+};
+
+template <>
+struct RecordFields<synth::MonoConfig> {
+  static constexpr std::string_view kName = "MonoConfig";
+  static constexpr auto kFields = std::tuple{
+      Field{"priority", &synth::MonoConfig::priority}, Field{"legato", &synth::MonoConfig::legato},
+      Field{"velocity", &synth::MonoConfig::velocity},
+      Field{"glide_application", &synth::MonoConfig::glide_application},
+      Field{"glide", &synth::MonoConfig::glide}};
+};
+
+}  // namespace veltrane::base

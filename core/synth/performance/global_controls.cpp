@@ -73,7 +73,6 @@ constexpr std::array<ControlDescriptor, kGlobalControlCount> kDescriptors = {
 };
 
 constexpr const auto& kNames = kGlobalControlNames;
-static_assert(kGlobalControlNames.size() == kGlobalControlCount);
 
 std::size_t index_of(Id id) { return static_cast<std::size_t>(id); }
 

@@ -17,35 +17,11 @@
 
 #include "core/synth/patch/control_memory.hpp"
 #include "core/synth/patch/voicing.hpp"
+#include "core/synth/performance/global_control_names.hpp"
 
 namespace veltrane::synth {
 
 struct Patch;
-
-enum class GlobalControlId : std::uint8_t {
-  Attack,
-  Decay,
-  Sustain,
-  Release,
-  Gain,
-  VelocityAmount,
-  PlayMode,
-  Priority,
-  Legato,
-  LegatoVelocity,
-  GlideApplication,
-  GlideMode,
-  LinearGlideRise,
-  LinearGlideFall,
-  ExponentialGlideRise,
-  ExponentialGlideFall,
-  Transpose,
-  Fine,
-  ReferenceEnabled,
-  ReferenceHz,
-};
-
-inline constexpr std::size_t kGlobalControlCount = 20;
 
 // The id at position `index`, or nothing beyond 19.
 std::optional<GlobalControlId> global_control_id_from_index(std::uint8_t index) noexcept;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/base/record_fields.hpp"
 #include "core/synth/performance/performance_signals.hpp"
 
 namespace veltrane::synth {
@@ -79,3 +80,17 @@ struct IdentifiedNoteEvent {
 };
 
 }  // namespace veltrane::synth
+
+namespace veltrane::base {
+
+template <>
+struct RecordFields<synth::Expression> {
+  static constexpr std::string_view kName = "Expression";
+  static constexpr auto kFields =
+      std::tuple{Field{"pitch_bend_semitones", &synth::Expression::pitch_bend_semitones},
+                 Field{"pressure", &synth::Expression::pressure},
+                 Field{"mod_wheel", &synth::Expression::mod_wheel},
+                 Field{"timbre", &synth::Expression::timbre}};
+};
+
+}  // namespace veltrane::base

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/base/enum_names.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
@@ -17,12 +18,13 @@ using synth_host::Target;
 
 template <>
 struct Choice<synth::GlobalControlId> {
-  static constexpr std::array<std::string_view, 20> kNames = synth::kGlobalControlNames;
+  static constexpr const auto& kNames = synth::kGlobalControlNames;
 };
 
 template <>
 struct Choice<synth_host::NewTargetPolicy> {
-  static constexpr std::array<std::string_view, 2> kNames{"automatic", "manual"};
+  static constexpr base::EnumNames<synth_host::NewTargetPolicy> kNames =
+      base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
 };
 
 // An output-effect parameter is named by its key name.

@@ -1,5 +1,6 @@
 #include "core/synth_host/state/transport.hpp"
 
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth_host/texts.hpp"
 
@@ -7,15 +8,18 @@ namespace veltrane::json {
 
 template <>
 struct Choice<synth_host::RevisionKind> {
-  static constexpr std::array<std::string_view, 2> kNames{"session_revision", "authoring_revision"};
+  static constexpr base::EnumNames<synth_host::RevisionKind> kNames =
+      base::enum_names<synth_host::RevisionKind>("session_revision", "authoring_revision");
 };
 template <>
 struct Choice<synth_host::StatusKind> {
-  static constexpr std::array<std::string_view, 1> kNames{"session_status"};
+  static constexpr base::EnumNames<synth_host::StatusKind> kNames =
+      base::enum_names<synth_host::StatusKind>("session_status");
 };
 template <>
 struct Choice<synth_host::FenceKind> {
-  static constexpr std::array<std::string_view, 1> kNames{"private_control_fence"};
+  static constexpr base::EnumNames<synth_host::FenceKind> kNames =
+      base::enum_names<synth_host::FenceKind>("private_control_fence");
 };
 
 template <>

@@ -1,12 +1,15 @@
 #include "core/synth/instruments/settings/settings_records.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
+#include <type_traits>
 #include <vector>
 
+#include "core/base/enum_names.hpp"
 #include "core/base/overloaded.hpp"
+#include "core/base/record_fields.hpp"
 #include "core/binary/codec_try.hpp"
 
 // GCC 12 at -O2 reports the unused storage of empty optionals and inactive
@@ -19,16 +22,6 @@ namespace veltrane::synth {
 
 using namespace binary;
 namespace {
-
-CodecStatus put_f32s(DocumentBuffer& out, std::initializer_list<float> values) {
-  for (float value : values) VT_CODEC_TRY(binary_put_f32(out, value));
-  return {};
-}
-
-CodecStatus put_f32_pair(DocumentBuffer& out, float first, float second) {
-  VT_CODEC_TRY(binary_put_f32(out, first));
-  return binary_put_f32(out, second);
-}
 
 template <typename Enum>
 CodecResult<Enum> take_enum(DocumentCursor& in, Enum last) noexcept {
@@ -56,47 +49,6 @@ CodecResult<ParameterKey> read_parameter_key(DocumentCursor& in) noexcept {
   return *key;
 }
 
-CodecStatus write_osc_config(const OscConfig& osc, DocumentBuffer& out) {
-  VT_CODEC_TRY(put_enum(out, osc.waveform));
-  VT_CODEC_TRY(binary_put_u8(out, static_cast<std::uint8_t>(osc.octave)));
-  return put_f32s(out, {osc.detune_cents, osc.level, osc.pulse_width});
-}
-
-CodecResult<OscConfig> read_osc_config(DocumentCursor& in) noexcept {
-  OscConfig osc;
-  VT_CODEC_TAKE(osc.waveform, take_enum(in, Waveform::Triangle));
-  VT_CODEC_TAKE(const std::uint8_t octave, binary_take_u8(in));
-  osc.octave = static_cast<std::int8_t>(octave);
-  VT_CODEC_TAKE(osc.detune_cents, binary_take_f32(in));
-  VT_CODEC_TAKE(osc.level, binary_take_f32(in));
-  VT_CODEC_TAKE(osc.pulse_width, binary_take_f32(in));
-  return osc;
-}
-
-CodecStatus write_glide(const Glide& glide, DocumentBuffer& out) {
-  VT_CODEC_TRY(binary_put_u8(out, static_cast<std::uint8_t>(glide.law.index())));
-  return std::visit(base::Overloaded{
-                        [](const Glide::Off&) -> CodecStatus { return {}; },
-                        [&](const Glide::Linear& law) {
-                          return put_f32_pair(out, law.rise_semitones_per_second,
-                                              law.fall_semitones_per_second);
-                        },
-                        [&](const Glide::Exponential& law) {
-                          return put_f32_pair(out, law.rise_ms, law.fall_ms);
-                        },
-                    },
-                    glide.law);
-}
-
-CodecResult<Glide> read_glide(DocumentCursor& in) noexcept {
-  VT_CODEC_TAKE(const std::uint8_t tag, binary_take_enum(in, 2));
-  if (tag == 0) return Glide{Glide::Off{}};
-  VT_CODEC_TAKE(const float rise, binary_take_f32(in));
-  VT_CODEC_TAKE(const float fall, binary_take_f32(in));
-  if (tag == 1) return Glide{Glide::Linear{rise, fall}};
-  return Glide{Glide::Exponential{rise, fall}};
-}
-
 CodecResult<std::optional<std::pair<float, float>>> take_option_f32_pair(
     DocumentCursor& in) noexcept {
   VT_CODEC_TAKE(const std::optional<U32Pair> bits, binary_take_option_i32_pair(in));
@@ -118,6 +70,126 @@ CodecResult<std::optional<double>> take_option_f64(DocumentCursor& in) noexcept 
   VT_CODEC_TAKE(const std::optional<std::uint64_t> bits, binary_take_option_i64(in));
   if (!bits) return std::optional<double>{};
   return std::optional<double>{std::bit_cast<double>(*bits)};
+}
+
+template <class T>
+inline constexpr bool kIsArray = false;
+template <class T, std::size_t N>
+inline constexpr bool kIsArray<std::array<T, N>> = true;
+
+template <base::FieldRecord R>
+CodecStatus put_record(const R& record, DocumentBuffer& out);
+template <base::FieldRecord R>
+CodecResult<R> take_record(DocumentCursor& in) noexcept;
+CodecStatus write_glide(const Glide& glide, DocumentBuffer& out);
+CodecResult<Glide> read_glide(DocumentCursor& in) noexcept;
+
+// A field's stored form follows from its type alone: f32 and f64 as their
+// bits, a truth value and an enumeration in one byte each, an 8-bit integer
+// in one byte, a 32-bit one in four, an optional f64 as an optional 64-bit
+// word, a fixed array element by element, a record field by field.
+template <class T>
+CodecStatus put_field(const T& value, DocumentBuffer& out) {
+  if constexpr (std::is_same_v<T, float>) {
+    return binary_put_f32(out, value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return binary_put_f64(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return binary_put_bool(out, value);
+  } else if constexpr (std::is_enum_v<T>) {
+    return put_enum(out, value);
+  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t>) {
+    return binary_put_u8(out, static_cast<std::uint8_t>(value));
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return binary_put_i32(out, value);
+  } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+    return binary_put_option_i64(out, f64_option_bits(value));
+  } else if constexpr (std::is_same_v<T, Glide>) {
+    return write_glide(value, out);
+  } else if constexpr (kIsArray<T>) {
+    for (const auto& element : value) VT_CODEC_TRY(put_field(element, out));
+    return {};
+  } else {
+    return put_record(value, out);
+  }
+}
+
+template <class T>
+CodecResult<T> take_field(DocumentCursor& in) noexcept {
+  if constexpr (std::is_same_v<T, float>) {
+    return binary_take_f32(in);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return binary_take_f64(in);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return binary_take_bool(in);
+  } else if constexpr (std::is_enum_v<T>) {
+    static_assert(base::kEnumCount<T> > 0);
+    return take_enum(in, static_cast<T>(base::kEnumCount<T> - 1));
+  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t>) {
+    VT_CODEC_TAKE(const std::uint8_t byte, binary_take_u8(in));
+    return static_cast<T>(byte);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return binary_take_i32(in);
+  } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+    return take_option_f64(in);
+  } else if constexpr (std::is_same_v<T, Glide>) {
+    return read_glide(in);
+  } else if constexpr (kIsArray<T>) {
+    T array{};
+    for (auto& element : array) {
+      VT_CODEC_TAKE(element, take_field<typename T::value_type>(in));
+    }
+    return array;
+  } else {
+    return take_record<T>(in);
+  }
+}
+
+template <base::FieldRecord R>
+CodecStatus put_record(const R& record, DocumentBuffer& out) {
+  CodecStatus status;
+  base::for_each_field<R>([&](const auto& field) {
+    if (status) status = put_field(record.*field.member, out);
+  });
+  return status;
+}
+
+template <base::FieldRecord R>
+CodecResult<R> take_record(DocumentCursor& in) noexcept {
+  R record;
+  CodecStatus status;
+  base::for_each_field<R>([&](const auto& field) {
+    if (!status) return;
+    using T = typename std::remove_cvref_t<decltype(field)>::Type;
+    CodecResult<T> value = take_field<T>(in);
+    if (value) {
+      record.*field.member = std::move(*value);
+    } else {
+      status = tl::make_unexpected(value.error());
+    }
+  });
+  if (!status) return tl::make_unexpected(status.error());
+  return record;
+}
+
+CodecStatus write_glide(const Glide& glide, DocumentBuffer& out) {
+  VT_CODEC_TRY(binary_put_u8(out, static_cast<std::uint8_t>(glide.law.index())));
+  return std::visit(base::Overloaded{
+                        [](const Glide::Off&) -> CodecStatus { return {}; },
+                        [&](const auto& law) { return put_record(law, out); },
+                    },
+                    glide.law);
+}
+
+CodecResult<Glide> read_glide(DocumentCursor& in) noexcept {
+  VT_CODEC_TAKE(const std::uint8_t tag, binary_take_enum(in, 2));
+  if (tag == 0) return Glide{Glide::Off{}};
+  if (tag == 1) {
+    VT_CODEC_TAKE(const Glide::Linear law, take_record<Glide::Linear>(in));
+    return Glide{law};
+  }
+  VT_CODEC_TAKE(const Glide::Exponential law, take_record<Glide::Exponential>(in));
+  return Glide{law};
 }
 
 // Macro ids up to this value have the one-byte record.
@@ -164,71 +236,43 @@ CodecResult<InstrumentParams> as_params(CodecResult<T> value) {
 }  // namespace
 
 CodecStatus binary_encode_adsr_config(const AdsrConfig& config, DocumentBuffer& out) {
-  return put_f32s(out, {config.attack_ms, config.decay_ms, config.sustain, config.release_ms});
+  return put_record(config, out);
 }
 
 CodecResult<AdsrConfig> binary_decode_adsr_config(DocumentCursor& in) noexcept {
-  AdsrConfig config;
-  VT_CODEC_TAKE(config.attack_ms, binary_take_f32(in));
-  VT_CODEC_TAKE(config.decay_ms, binary_take_f32(in));
-  VT_CODEC_TAKE(config.sustain, binary_take_f32(in));
-  VT_CODEC_TAKE(config.release_ms, binary_take_f32(in));
-  return config;
+  return take_record<AdsrConfig>(in);
 }
 
 CodecStatus write_expression(const Expression& expression, DocumentBuffer& out) {
-  return binary_encode_adsr_config(AdsrConfig{expression.pitch_bend_semitones, expression.pressure,
-                                              expression.mod_wheel, expression.timbre},
-                                   out);
+  return put_record(expression, out);
 }
 
 CodecResult<Expression> read_expression(DocumentCursor& in) noexcept {
-  VT_CODEC_TAKE(const AdsrConfig four, binary_decode_adsr_config(in));
-  return Expression{four.attack_ms, four.decay_ms, four.sustain, four.release_ms};
+  return take_record<Expression>(in);
 }
 
 CodecStatus write_voice_config(const VoiceConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(binary_encode_adsr_config(config.envelope, out));
-  return put_f32_pair(out, config.velocity_amount, config.gain);
+  return put_record(config, out);
 }
 
 CodecResult<VoiceConfig> read_voice_config(DocumentCursor& in) noexcept {
-  VoiceConfig config;
-  VT_CODEC_TAKE(config.envelope, binary_decode_adsr_config(in));
-  VT_CODEC_TAKE(config.velocity_amount, binary_take_f32(in));
-  VT_CODEC_TAKE(config.gain, binary_take_f32(in));
-  return config;
+  return take_record<VoiceConfig>(in);
 }
 
 CodecStatus write_tuning_controls(const TuningControls& controls, DocumentBuffer& out) {
-  VT_CODEC_TRY(put_f32_pair(out, controls.transpose_semitones, controls.fine_cents));
-  return binary_put_option_i64(out, f64_option_bits(controls.reference_hz));
+  return put_record(controls, out);
 }
 
 CodecResult<TuningControls> read_tuning_controls(DocumentCursor& in) noexcept {
-  TuningControls controls;
-  VT_CODEC_TAKE(controls.transpose_semitones, binary_take_f32(in));
-  VT_CODEC_TAKE(controls.fine_cents, binary_take_f32(in));
-  VT_CODEC_TAKE(controls.reference_hz, take_option_f64(in));
-  return controls;
+  return take_record<TuningControls>(in);
 }
 
 CodecStatus write_mono_config_record(const MonoConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(put_enum(out, config.priority));
-  VT_CODEC_TRY(binary_put_bool(out, config.legato));
-  VT_CODEC_TRY(put_enum(out, config.velocity));
-  VT_CODEC_TRY(put_enum(out, config.glide_application));
-  return write_glide(config.glide, out);
+  return put_record(config, out);
 }
 
 CodecResult<MonoConfig> read_mono_config_record(DocumentCursor& in) noexcept {
-  MonoConfig config;
-  VT_CODEC_TAKE(config.priority, take_enum(in, NotePriority::LowestKey));
-  VT_CODEC_TAKE(config.legato, binary_take_bool(in));
-  VT_CODEC_TAKE(config.velocity, take_enum(in, LegatoVelocity::FollowNote));
-  VT_CODEC_TAKE(config.glide_application, take_enum(in, GlideApplication::OverlapOnly));
-  VT_CODEC_TAKE(config.glide, read_glide(in));
-  return config;
+  return take_record<MonoConfig>(in);
 }
 
 CodecStatus write_global_controls_record(const GlobalControlState& state, DocumentBuffer& out) {
@@ -303,161 +347,67 @@ CodecResult<GlobalControlState> read_global_controls_record(DocumentCursor& in) 
 }
 
 CodecStatus write_subtractive_settings(const SubtractiveConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(write_osc_config(config.osc1, out));
-  VT_CODEC_TRY(write_osc_config(config.osc2, out));
-  VT_CODEC_TRY(binary_put_f32(out, config.noise_level));
-  const FilterConfig& f = config.filter;
-  VT_CODEC_TRY(put_f32s(
-      out, {f.cutoff_hz, f.resonance, f.env_amount_oct, f.key_tracking, f.velocity_to_cutoff}));
-  VT_CODEC_TRY(binary_encode_adsr_config(config.filter_env, out));
-  VT_CODEC_TRY(binary_encode_adsr_config(config.amp_env, out));
-  VT_CODEC_TRY(put_f32_pair(out, config.vibrato.rate_hz, config.vibrato.depth_cents));
-  return binary_put_f32(out, config.gain);
+  return put_record(config, out);
 }
 
 CodecResult<SubtractiveConfig> read_subtractive_settings(DocumentCursor& in) noexcept {
-  SubtractiveConfig config;
-  VT_CODEC_TAKE(config.osc1, read_osc_config(in));
-  VT_CODEC_TAKE(config.osc2, read_osc_config(in));
-  VT_CODEC_TAKE(config.noise_level, binary_take_f32(in));
-  VT_CODEC_TAKE(config.filter.cutoff_hz, binary_take_f32(in));
-  VT_CODEC_TAKE(config.filter.resonance, binary_take_f32(in));
-  VT_CODEC_TAKE(config.filter.env_amount_oct, binary_take_f32(in));
-  VT_CODEC_TAKE(config.filter.key_tracking, binary_take_f32(in));
-  VT_CODEC_TAKE(config.filter.velocity_to_cutoff, binary_take_f32(in));
-  VT_CODEC_TAKE(config.filter_env, binary_decode_adsr_config(in));
-  VT_CODEC_TAKE(config.amp_env, binary_decode_adsr_config(in));
-  VT_CODEC_TAKE(config.vibrato.rate_hz, binary_take_f32(in));
-  VT_CODEC_TAKE(config.vibrato.depth_cents, binary_take_f32(in));
-  VT_CODEC_TAKE(config.gain, binary_take_f32(in));
-  return config;
+  return take_record<SubtractiveConfig>(in);
 }
 
 CodecStatus write_additive_settings(const AdditiveConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(binary_put_u8(out, config.partial_count));
-  VT_CODEC_TRY(put_f32s(out, {config.rolloff_db_per_oct, config.odd_even_bias, config.inharmonicity,
-                              config.brightness_decay}));
-  VT_CODEC_TRY(binary_encode_adsr_config(config.amp_env, out));
-  return binary_put_f32(out, config.gain);
+  return put_record(config, out);
 }
 
 CodecResult<AdditiveConfig> read_additive_settings(DocumentCursor& in) noexcept {
-  AdditiveConfig config;
-  VT_CODEC_TAKE(config.partial_count, binary_take_u8(in));
-  VT_CODEC_TAKE(config.rolloff_db_per_oct, binary_take_f32(in));
-  VT_CODEC_TAKE(config.odd_even_bias, binary_take_f32(in));
-  VT_CODEC_TAKE(config.inharmonicity, binary_take_f32(in));
-  VT_CODEC_TAKE(config.brightness_decay, binary_take_f32(in));
-  VT_CODEC_TAKE(config.amp_env, binary_decode_adsr_config(in));
-  VT_CODEC_TAKE(config.gain, binary_take_f32(in));
-  return config;
+  return take_record<AdditiveConfig>(in);
 }
 
 CodecStatus binary_put_fm_config(const FmConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(put_enum(out, config.algorithm));
-  for (const FmOpConfig& op : config.ops) {
-    VT_CODEC_TRY(put_f32s(out, {op.ratio, op.detune_cents, op.level, op.velocity_sensitivity}));
-    VT_CODEC_TRY(binary_encode_adsr_config(op.env, out));
-  }
-  return put_f32_pair(out, config.feedback, config.gain);
+  return put_record(config, out);
 }
 
 CodecResult<FmConfig> binary_take_fm_config(DocumentCursor& in) noexcept {
-  FmConfig config;
-  VT_CODEC_TAKE(config.algorithm, take_enum(in, FmAlgorithm::FourVoices));
-  for (FmOpConfig& op : config.ops) {
-    VT_CODEC_TAKE(op.ratio, binary_take_f32(in));
-    VT_CODEC_TAKE(op.detune_cents, binary_take_f32(in));
-    VT_CODEC_TAKE(op.level, binary_take_f32(in));
-    VT_CODEC_TAKE(op.velocity_sensitivity, binary_take_f32(in));
-    VT_CODEC_TAKE(op.env, binary_decode_adsr_config(in));
-  }
-  VT_CODEC_TAKE(config.feedback, binary_take_f32(in));
-  VT_CODEC_TAKE(config.gain, binary_take_f32(in));
-  return config;
+  return take_record<FmConfig>(in);
 }
 
 CodecStatus write_pluck_settings(const PluckConfig& config, DocumentBuffer& out) {
-  return put_f32s(
-      out, {config.decay_s, config.damping, config.brightness, config.pick_position, config.gain});
+  return put_record(config, out);
 }
 
 CodecResult<PluckConfig> read_pluck_settings(DocumentCursor& in) noexcept {
-  PluckConfig config;
-  VT_CODEC_TAKE(config.decay_s, binary_take_f32(in));
-  VT_CODEC_TAKE(config.damping, binary_take_f32(in));
-  VT_CODEC_TAKE(config.brightness, binary_take_f32(in));
-  VT_CODEC_TAKE(config.pick_position, binary_take_f32(in));
-  VT_CODEC_TAKE(config.gain, binary_take_f32(in));
-  return config;
+  return take_record<PluckConfig>(in);
 }
 
 CodecStatus write_guitar_settings(const GuitarConfig& c, DocumentBuffer& out) {
-  VT_CODEC_TRY(put_f32s(out, {c.decay_s, c.damping, c.brightness, c.pick_position, c.attack_ms,
-                              c.release_ms, c.body, c.body_size, c.pan, c.gain}));
-  return binary_put_i32(out, c.seed);
+  return put_record(c, out);
 }
 
 CodecResult<GuitarConfig> read_guitar_settings(DocumentCursor& in) noexcept {
-  GuitarConfig c;
-  for (float* field : {&c.decay_s, &c.damping, &c.brightness, &c.pick_position, &c.attack_ms,
-                       &c.release_ms, &c.body, &c.body_size, &c.pan, &c.gain}) {
-    VT_CODEC_TAKE(*field, binary_take_f32(in));
-  }
-  VT_CODEC_TAKE(c.seed, binary_take_i32(in));
-  return c;
+  return take_record<GuitarConfig>(in);
 }
 
 CodecStatus write_sampler_settings(const SamplerConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(binary_put_u8(out, config.root_pitch));
-  VT_CODEC_TRY(binary_put_f32(out, config.tune_cents));
-  VT_CODEC_TRY(put_enum(out, config.loop_mode));
-  VT_CODEC_TRY(binary_put_i32(out, config.loop_start_frame));
-  VT_CODEC_TRY(binary_put_i32(out, config.loop_end_frame));
-  VT_CODEC_TRY(binary_encode_adsr_config(config.amp_env, out));
-  return binary_put_f32(out, config.gain);
+  return put_record(config, out);
 }
 
 CodecResult<SamplerConfig> read_sampler_settings(DocumentCursor& in) noexcept {
-  SamplerConfig config;
-  VT_CODEC_TAKE(config.root_pitch, binary_take_u8(in));
-  VT_CODEC_TAKE(config.tune_cents, binary_take_f32(in));
-  VT_CODEC_TAKE(config.loop_mode, take_enum(in, LoopMode::Forward));
-  VT_CODEC_TAKE(config.loop_start_frame, binary_take_i32(in));
-  VT_CODEC_TAKE(config.loop_end_frame, binary_take_i32(in));
-  VT_CODEC_TAKE(config.amp_env, binary_decode_adsr_config(in));
-  VT_CODEC_TAKE(config.gain, binary_take_f32(in));
-  return config;
+  return take_record<SamplerConfig>(in);
 }
 
 CodecStatus binary_encode_seven_field_record(const PianoConfig& c, DocumentBuffer& out) {
-  return put_f32s(out, {c.brightness, c.hammer_hardness, c.resonance, c.stereo_width,
-                        c.damper_release_ms, c.tune_cents, c.gain});
+  return put_record(c, out);
 }
 
 CodecResult<PianoConfig> binary_decode_seven_field_record(DocumentCursor& in) noexcept {
-  PianoConfig c;
-  for (float* field : {&c.brightness, &c.hammer_hardness, &c.resonance, &c.stereo_width,
-                       &c.damper_release_ms, &c.tune_cents, &c.gain}) {
-    VT_CODEC_TAKE(*field, binary_take_f32(in));
-  }
-  return c;
+  return take_record<PianoConfig>(in);
 }
 
 CodecStatus write_guitar_string_settings(const GuitarStringConfig& config, DocumentBuffer& out) {
-  VT_CODEC_TRY(write_guitar_settings(config.tone, out));
-  VT_CODEC_TRY(binary_put_u8(out, config.base_open_midi));
-  VT_CODEC_TRY(binary_put_u8(out, config.capo));
-  return binary_put_u8(out, config.string_index);
+  return put_record(config, out);
 }
 
 CodecResult<GuitarStringConfig> read_guitar_string_settings(DocumentCursor& in) noexcept {
-  GuitarStringConfig config;
-  VT_CODEC_TAKE(config.tone, read_guitar_settings(in));
-  VT_CODEC_TAKE(config.base_open_midi, binary_take_u8(in));
-  VT_CODEC_TAKE(config.capo, binary_take_u8(in));
-  VT_CODEC_TAKE(config.string_index, binary_take_u8(in));
-  return config;
+  return take_record<GuitarStringConfig>(in);
 }
 
 CodecStatus write_modular_param_change(const ModularParamChange& change, DocumentBuffer& out) {

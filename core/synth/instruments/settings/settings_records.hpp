@@ -16,7 +16,7 @@ using binary::CodecStatus;
 using binary::DocumentBuffer;
 using binary::DocumentCursor;
 
-// Four f32 in field order; the same record carries an `Expression`.
+// Four f32 in field order, as an `Expression` is stored too.
 CodecStatus binary_encode_adsr_config(const AdsrConfig& config, DocumentBuffer& out);
 CodecResult<AdsrConfig> binary_decode_adsr_config(DocumentCursor& in) noexcept;
 CodecStatus write_expression(const Expression& expression, DocumentBuffer& out);
