@@ -13,6 +13,7 @@
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/worker/service_start.hpp"
+#include "tests/audio_support/forwarding_device.hpp"
 
 namespace veltrane::test {
 namespace {
@@ -29,18 +30,10 @@ std::uint64_t nanos_of(base::HostInstant instant) {
   return instant.seconds * 1000000000ull + instant.nanoseconds;
 }
 
-class WatchedDevice : public audio::OutputDevice {
+class WatchedDevice : public ForwardingOutputDevice {
  public:
   WatchedDevice(std::shared_ptr<audio::OutputDevice> inner, std::shared_ptr<OnsetWatch> watch)
-      : inner_(std::move(inner)), watch_(std::move(watch)) {}
-  tl::expected<std::string, audio::AudioLayerError> name() const override { return inner_->name(); }
-  tl::expected<audio::StreamConfig, audio::AudioLayerError> default_output_config() const override {
-    return inner_->default_output_config();
-  }
-  tl::expected<std::vector<audio::SupportedConfigRange>, audio::AudioLayerError>
-  supported_output_configs() const override {
-    return inner_->supported_output_configs();
-  }
+      : ForwardingOutputDevice(std::move(inner)), watch_(std::move(watch)) {}
   tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
       const audio::StreamRequest& request, audio::DataCallback data,
       audio::ErrorCallback error) override {
@@ -76,7 +69,6 @@ class WatchedDevice : public audio::OutputDevice {
   }
 
  private:
-  std::shared_ptr<audio::OutputDevice> inner_;
   std::shared_ptr<OnsetWatch> watch_;
 };
 

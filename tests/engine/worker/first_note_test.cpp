@@ -18,6 +18,7 @@
 #include "engine/service/engine_client.hpp"
 #include "engine/session/session_state.hpp"
 #include "engine/worker/service_start.hpp"
+#include "tests/audio_support/forwarding_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/allocation_counter.hpp"
 
@@ -36,19 +37,11 @@ struct CallbackAllocations {
   std::atomic<std::size_t> touched{0};
 };
 
-class CountingDevice : public audio::OutputDevice {
+class CountingDevice : public veltrane::test::ForwardingOutputDevice {
  public:
   CountingDevice(std::shared_ptr<audio::OutputDevice> inner,
                  std::shared_ptr<CallbackAllocations> counts)
-      : inner_(std::move(inner)), counts_(std::move(counts)) {}
-  tl::expected<std::string, audio::AudioLayerError> name() const override { return inner_->name(); }
-  tl::expected<audio::StreamConfig, audio::AudioLayerError> default_output_config() const override {
-    return inner_->default_output_config();
-  }
-  tl::expected<std::vector<audio::SupportedConfigRange>, audio::AudioLayerError>
-  supported_output_configs() const override {
-    return inner_->supported_output_configs();
-  }
+      : ForwardingOutputDevice(std::move(inner)), counts_(std::move(counts)) {}
   tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
       const audio::StreamRequest& request, audio::DataCallback data,
       audio::ErrorCallback error) override {
@@ -77,7 +70,6 @@ class CountingDevice : public audio::OutputDevice {
   }
 
  private:
-  std::shared_ptr<audio::OutputDevice> inner_;
   std::shared_ptr<CallbackAllocations> counts_;
 };
 

@@ -25,6 +25,7 @@
 #include "engine/service/pending_replay.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "engine/worker/service_start.hpp"
+#include "tests/audio_support/forwarding_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/engine/session/live_sound_fixture.hpp"
 
@@ -70,18 +71,10 @@ constexpr std::uint64_t kLongestTake = 60u * kReplayTestRate;
 
 // A null device that stays opening until the test lets it open, so a status
 // the test reads before that is the opening's, however late it reads.
-class GatedDevice : public audio::OutputDevice {
+class GatedDevice : public veltrane::test::ForwardingOutputDevice {
  public:
   GatedDevice(std::shared_ptr<audio::OutputDevice> inner, std::shared_ptr<std::atomic<bool>> open)
-      : inner_(std::move(inner)), open_(std::move(open)) {}
-  tl::expected<std::string, audio::AudioLayerError> name() const override { return inner_->name(); }
-  tl::expected<audio::StreamConfig, audio::AudioLayerError> default_output_config() const override {
-    return inner_->default_output_config();
-  }
-  tl::expected<std::vector<audio::SupportedConfigRange>, audio::AudioLayerError>
-  supported_output_configs() const override {
-    return inner_->supported_output_configs();
-  }
+      : ForwardingOutputDevice(std::move(inner)), open_(std::move(open)) {}
   tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
       const audio::StreamRequest& request, audio::DataCallback data,
       audio::ErrorCallback error) override {
@@ -93,7 +86,6 @@ class GatedDevice : public audio::OutputDevice {
   }
 
  private:
-  std::shared_ptr<audio::OutputDevice> inner_;
   std::shared_ptr<std::atomic<bool>> open_;
 };
 
