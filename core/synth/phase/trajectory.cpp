@@ -51,15 +51,14 @@ bool fully_constant(const PhaseTrajectory& trajectory,
   return constant[0] || trajectory.uniform;
 }
 
-struct Weights {
-  std::array<Enclosure, kTrajectoryPoints> value{};
-  std::array<double, kTrajectoryPoints> error{};
-};
+using Weights = TrajectoryWeights;
 
-// The Lagrange weights over t in [0, 1] with a bound on the error of their
-// evaluation in double arithmetic.
-Weights lagrange_weights() noexcept {
-  Weights weights;
+}  // namespace trajectory_detail
+
+using namespace trajectory_detail;
+
+TrajectoryWeights trajectory_lagrange_weights() noexcept {
+  TrajectoryWeights weights;
   for (std::size_t j = 0; j < kTrajectoryPoints; ++j) {
     Enclosure l{1.0, 1.0};
     double e = 0.0;
@@ -87,6 +86,8 @@ Weights lagrange_weights() noexcept {
   }
   return weights;
 }
+
+namespace trajectory_detail {
 
 struct ChannelBound {
   Enclosure value{};
@@ -139,7 +140,7 @@ std::optional<TrajectoryModel> model_phase_trajectory(const PhaseTrajectory& tra
   // A still window needs no weights: every channel is then constant or the
   // uniform phase ramp.
   const Weights weights =
-      fully_constant(trajectory, model.constant) ? Weights{} : lagrange_weights();
+      fully_constant(trajectory, model.constant) ? Weights{} : trajectory_lagrange_weights();
   std::array<ChannelBound, kTrajectoryChannels> bounds;
   for (std::size_t c = 0; c < kTrajectoryChannels; ++c) {
     bounds[c] = channel_bound(trajectory, model, weights, c);

@@ -30,6 +30,15 @@ struct TrajectoryExpansion {
   std::array<LaneValues, kChannelCoefficients> entries{};
 };
 
+// The Lagrange weights of the 20 points over t in [0, 1] (point p at
+// t = p - 9), each with a bound on the error of forming it factor by factor
+// in double arithmetic.
+struct TrajectoryWeights {
+  std::array<interval::Enclosure, kTrajectoryPoints> value{};
+  std::array<double, kTrajectoryPoints> error{};
+};
+TrajectoryWeights trajectory_lagrange_weights() noexcept;
+
 // Nothing when a value is not finite (or the uniform increment is not) or
 // a bound cannot be formed.
 std::optional<TrajectoryModel> model_phase_trajectory(const PhaseTrajectory& trajectory) noexcept;
