@@ -205,33 +205,20 @@ std::optional<std::array<Enclosure, 2>> channels01_values_in_cell(
 
 std::optional<std::array<CoefficientArray, 2>> channels01_expansions_scalar(
     const ValidatedMixtureSource& source, std::uint64_t k, double lo, double hi, double step) {
-  if (!valid_step(step)) return std::nullopt;
-  const std::optional<Enclosure> t = cell_centred_time(k, lo, hi);
-  if (!t) return std::nullopt;
-  const Enclosure h = step_scale(step);
-  std::array<CoefficientArray, 2> out;
-  Enclosure power = kOne;
-  for (std::uint64_t n = 0; n < kChannelCoefficients; ++n) {
-    out[0][n] = interval_mul_zero_aware(
-        taylor_coefficient(channel(source, ControlChannel::TotalPhase), n, *t), power);
-    out[1][n] = interval_mul_zero_aware(
-        taylor_coefficient(channel(source, ControlChannel::Level), n, *t), power);
-    power = interval_mul_zero_aware(power, h);
-  }
-  if (!all_finite(out[0]) || !all_finite(out[1])) return std::nullopt;
-  return out;
+  return channels01_expansions(source, k, lo, hi, step, false);
 }
 
 std::optional<std::array<CoefficientArray, 2>> channels01_expansions(
     const ValidatedMixtureSource& source, std::uint64_t k, double lo, double hi, double step,
     bool packed) {
-  if (!packed) return channels01_expansions_scalar(source, k, lo, hi, step);
   if (!valid_step(step)) return std::nullopt;
   const std::optional<Enclosure> t = cell_centred_time(k, lo, hi);
   if (!t) return std::nullopt;
+  // The scalar sweep reads every order of an order-0 channel through its
+  // product cell too.
   const std::array<CoefficientArray, 2> out = scaled_pair(
-      channel_taylor_coefficients(channel(source, ControlChannel::TotalPhase), *t, true),
-      channel_taylor_coefficients(channel(source, ControlChannel::Level), *t, true),
+      channel_taylor_coefficients(channel(source, ControlChannel::TotalPhase), *t, packed),
+      channel_taylor_coefficients(channel(source, ControlChannel::Level), *t, packed),
       step_scale(step));
   if (!all_finite(out[0]) || !all_finite(out[1])) return std::nullopt;
   return out;

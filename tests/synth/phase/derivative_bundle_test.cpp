@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/numeric.hpp"
+#include "core/synth/phase/cardinal_basis.hpp"
 #include "core/synth/phase/channels.hpp"
 #include "tests/interval/reference.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -164,18 +165,23 @@ TEST(TrajectoryWindow, PositionLimits) {
     EXPECT_EQ(read_trajectory_window(trajectory, 4, c.a, c.b).has_value(), c.present)
         << c.a << " " << c.b;
   }
-  // Interval 31 up to b = 1 reaches position 1 and no further: on the uniform
-  // ramp the phase's upper end is point 9 plus one increment.
-  const auto last = read_trajectory_window(trajectory, 31, 1.0, 1.0);
+  // Interval 31 up to b = 1 reaches position 1 and no further. A large
+  // uniform step shows the last place of the position's upper end.
+  PhaseTrajectory steep;
+  steep.uniform = true;
+  steep.increment = 0x1p20;
+  const auto last = read_trajectory_window(steep, 31, 1.0, 1.0);
   ASSERT_TRUE(last);
-  const double p9 = trajectory.points[9].unwrapped_phase;
-  const Enclosure ramp = interval::interval_add_outward(
-      {p9, p9},
-      interval::interval_mul_outward({trajectory.increment, trajectory.increment}, {1.0, 1.0}));
-  const auto unwrapped = interpolate_trajectory(trajectory, {1.0, 1.0});
-  EXPECT_TRUE(same_bits(last->values[index_of(TrajectoryLane::TotalPhase)],
-                        unwrapped.values[index_of(TrajectoryLane::TotalPhase)]));
-  EXPECT_LE(ramp.upper, p9 + trajectory.increment + 1e-12);
+  const auto phase_at = [&](double upper) {
+    const Enclosure ramp =
+        interval::interval_mul_outward({steep.increment, steep.increment}, {0.5, upper});
+    return interval::interval_add_outward(
+               interval::interval_add_outward({0.0, 0.0}, ramp),
+               interval::interval_div_outward({0.0, 0.0}, {kOffsetTwoPi, kOffsetTwoPi}))
+        .upper;
+  };
+  EXPECT_EQ(last->values[index_of(TrajectoryLane::TotalPhase)].upper, phase_at(1.0));
+  EXPECT_LT(phase_at(1.0), phase_at(base::next_up(1.0)));
 }
 
 TEST(TrajectoryWindow, AUniformRampWithStillControls) {

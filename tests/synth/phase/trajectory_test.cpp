@@ -98,42 +98,25 @@ TEST(TrajectoryModel, RefusesValuesThatAreNotFinite) {
   struct Case {
     const char* name;
     std::size_t point;
-    TrajectoryChannel channel;
+    double TrajectoryPoint::*field;
     double value;
     bool uniform;
     double increment;
   };
   const Case cases[] = {
-      {"NaN phase", 0, TrajectoryChannel::UnwrappedPhase, kNan, false, 0.0},
-      {"NaN offset", 19, TrajectoryChannel::PhaseOffset, kNan, false, 0.0},
-      {"NaN level", 9, TrajectoryChannel::Level, kNan, false, 0.0},
-      {"infinite position", 10, TrajectoryChannel::Position, kInf, false, 0.0},
-      {"NaN frequency", 4, TrajectoryChannel::Frequency, -kNan, false, 0.0},
-      {"infinite increment", 0, TrajectoryChannel::Level, 0.75, true, kInf},
-      {"NaN increment", 0, TrajectoryChannel::Level, 0.75, true, kNan},
+      {"NaN phase", 0, &TrajectoryPoint::unwrapped_phase, kNan, false, 0.0},
+      {"NaN offset", 19, &TrajectoryPoint::phase_offset, kNan, false, 0.0},
+      {"NaN level", 9, &TrajectoryPoint::level, kNan, false, 0.0},
+      {"infinite position", 10, &TrajectoryPoint::position, kInf, false, 0.0},
+      {"NaN frequency", 4, &TrajectoryPoint::frequency, -kNan, false, 0.0},
+      {"infinite increment", 0, &TrajectoryPoint::level, 0.75, true, kInf},
+      {"NaN increment", 0, &TrajectoryPoint::level, 0.75, true, kNan},
   };
   for (const Case& c : cases) {
     PhaseTrajectory trajectory = still_trajectory();
     trajectory.uniform = c.uniform;
     trajectory.increment = c.increment;
-    TrajectoryPoint& point = trajectory.points[c.point];
-    switch (c.channel) {
-      case TrajectoryChannel::UnwrappedPhase:
-        point.unwrapped_phase = c.value;
-        break;
-      case TrajectoryChannel::PhaseOffset:
-        point.phase_offset = c.value;
-        break;
-      case TrajectoryChannel::Level:
-        point.level = c.value;
-        break;
-      case TrajectoryChannel::Position:
-        point.position = c.value;
-        break;
-      case TrajectoryChannel::Frequency:
-        point.frequency = c.value;
-        break;
-    }
+    trajectory.points[c.point].*c.field = c.value;
     EXPECT_FALSE(model_phase_trajectory(trajectory)) << c.name;
   }
   // An infinite increment does not matter when the window is not uniform.
