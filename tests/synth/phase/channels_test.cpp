@@ -359,6 +359,10 @@ TEST(ChannelReaders, BaseEnclosuresTakeTheBasesInLaneOrder) {
 
 TEST(ChannelReaders, ReadersRunWithoutAllocating) {
   SourceFixture fixture(bundle_of(ref::smooth_trajectory(ref::TrajectoryShape::Vibrato, 3)));
+  // The processor's features are detected once per process, before any
+  // rendering thread reads a channel.
+  EXPECT_TRUE(channel_expansions_in_cell(fixture.source, 6, 0.0, 1.0, 0.5, true));
+  fixture.reset_tables();
   test::RealTimeScope real_time;
   EXPECT_TRUE(channel_expansions_in_cell(fixture.source, 7, 0.0, 1.0, 0.5, true));
   EXPECT_TRUE(channel_expansions_in_cell(fixture.source, 8, 0.0, 1.0, 0.5, false));
