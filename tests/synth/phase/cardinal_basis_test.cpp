@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iostream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "tests/interval/reference.hpp"
@@ -27,7 +30,11 @@ using test::ThrowsInternalError;
 
 // The table's text as it is checked in, regenerated from the exact basis.
 std::string regenerated_table_text() {
-  std::string text;
+  std::string text =
+      "// Generated data: the cardinal basis of the 20 control points at t = i - 9.5.\n"
+      "// Column i holds the coefficients of t^0 .. t^19 of the Lagrange polynomial\n"
+      "// that is 1 at point i and 0 at the other 19, each the exact rational\n"
+      "// rounded down and up. Regenerated and compared by the cardinal basis test.\n";
   for (std::size_t i = 0; i < kTrajectoryPoints; ++i) {
     text += fmt::format("{{{{  // column {}\n", i);
     for (const mpq_class& c : ref::exact_cardinal_basis()[i]) {
@@ -52,9 +59,17 @@ TEST(CardinalBasis, StoredTableIsTheExactCoefficientsRoundedOutward) {
       }
     }
   }
-  if (mismatches != 0) {
-    // The regenerated data, to be pasted over cardinal_basis_table.inc.
-    std::cout << regenerated_table_text();
+  // The checked-in file is the generator's text byte for byte; on a
+  // difference the test prints the text that replaces it.
+  std::ifstream file(VT_CARDINAL_BASIS_TABLE);
+  ASSERT_TRUE(file) << VT_CARDINAL_BASIS_TABLE;
+  std::stringstream stored;
+  stored << file.rdbuf();
+  const std::string regenerated = regenerated_table_text();
+  EXPECT_EQ(mismatches, 0);
+  if (stored.str() != regenerated) {
+    ADD_FAILURE() << "cardinal_basis_table.inc differs from the regenerated table";
+    std::cout << "-----BEGIN TABLE-----\n" << regenerated << "-----END TABLE-----\n";
   }
   // Column 0 starts with l_0(0), inside the quoted enclosure.
   EXPECT_GE(table[0][0].lower, -3.5375705920160145e-7);
