@@ -47,6 +47,18 @@ TEST(UnitPhaseTest, WrapsOneStepOrReducesFurther) {
   }
 }
 
+TEST(UnitPhaseTest, AdvanceByAnIncrementStoresTheWrappedPhaseAndReturnsTheOld) {
+  struct Case {
+    double phase, increment, after;
+  };
+  const Case cases[] = {{0.75, 0.5, 0.25}, {0.5, -3.25, 0.25}, {0.25, -0.5, 0.75}, {0.0, 1.0, 0.0}};
+  for (const Case& c : cases) {
+    double phase = c.phase;
+    EXPECT_EQ(advance_wrapped_unit_phase(phase, c.increment), c.phase);
+    EXPECT_EQ(phase, c.after) << c.phase << " " << c.increment;
+  }
+}
+
 TEST(FmOperatorTest, StartPhaseWrapsIntoTheUnitInterval) {
   const std::pair<double, double> cases[] = {{0.25, 0.25},
                                              {1.25, 0.25},
