@@ -64,7 +64,7 @@ struct Played {
 enum class Sound { FirstSound, BasePatch, CleanModulationFixture };
 
 std::optional<synth::Patch> fixture_patch(const char* name) {
-  std::ifstream in(std::string(VT_PATCH_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   auto patch = synth::decode_patch_json(text.str());

@@ -541,7 +541,7 @@ void install_sound(vst3::IComponent& component, std::string_view patch_json,
 // The clean-modulation FM fixture: a phase-modulated operator on the
 // reconstructed phase law plays middle C in the plug-in as in the program.
 TEST_F(ProcessorFixture, CleanModulationFixturePlaysMiddleC) {
-  std::ifstream in(std::string(VT_PATCH_FIXTURES) + "/clean_modulation_fm.json", std::ios::binary);
+  std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/clean_modulation_fm.json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   ASSERT_EQ(component_->initialize(host_.get()), vst3::kResultOk);
