@@ -1,6 +1,7 @@
 #include "core/synth/phase/decimator.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "core/synth/phase/phase_lane_kernels.hpp"
 #include "core/synth/phase/phase_vector_kernels.hpp"
