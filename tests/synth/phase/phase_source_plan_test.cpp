@@ -136,10 +136,10 @@ double off_sideband_energy(const std::vector<double>& y, int carrier_bin, int mo
 }
 
 TEST(ReconstructedPhaseRead, DeepModulationNearTheBandEdgeAliasesFarLessThanPointReading) {
-  // Carrier near 0.3 and modulator near 0.021 of the rate, both on bins of a
+  // Carrier near 0.4 and modulator near 0.021 of the rate, both on bins of a
   // 2048-sample period; index 8 puts the outer sidebands past Nyquist.
   constexpr int kN = 2048;
-  constexpr int kCarrier = 615;
+  constexpr int kCarrier = 819;
   constexpr int kModulator = 43;
   const double rate = 48000.0;
   ReconstructedPhaseSourcePlan plan = make_plan(float(rate));
