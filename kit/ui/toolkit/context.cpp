@@ -245,6 +245,9 @@ struct Context::State {
   std::vector<PluginSlot> plugins;
   std::mutex plugins_mutex;
   std::function<void()> backend_new_frame;
+  // Scratch of `frame_primitives`: each list vertex's place in its command's mesh.
+  std::vector<std::int32_t> primitive_remap;
+  std::vector<std::uint32_t> primitive_sources;
 };
 
 Context::Context() : state_(std::make_unique<State>()) {
@@ -306,6 +309,70 @@ const void* Context::draw_data() const {
   const void* data = ImGui::GetDrawData();
   ImGui::SetCurrentContext(previous);
   return data;
+}
+
+// The draw data's colours are the toolkit's straight alpha; the CPU
+// renderer works premultiplied, so this is the one place they convert.
+void Context::frame_primitives(std::vector<ClippedPrimitive>& out) const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(state_->imgui);
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  ImGui::SetCurrentContext(previous);
+  std::size_t used = 0;
+  const auto next = [&]() -> ClippedPrimitive& {
+    if (used == out.size()) out.emplace_back();
+    ClippedPrimitive& p = out[used++];
+    p.mesh.indices.clear();
+    p.mesh.vertices.clear();
+    p.mesh.texture = 0;
+    p.paint_callback = false;
+    return p;
+  };
+  if (data != nullptr && data->Valid) {
+    const ImVec2 origin = data->DisplayPos;
+    std::vector<std::int32_t>& remap = state_->primitive_remap;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      remap.assign(static_cast<std::size_t>(list->VtxBuffer.Size), -1);
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        ClippedPrimitive& p = next();
+        p.clip = {{cmd.ClipRect.x - origin.x, cmd.ClipRect.y - origin.y},
+                  {cmd.ClipRect.z - origin.x, cmd.ClipRect.w - origin.y}};
+        if (cmd.UserCallback != nullptr) {
+          p.paint_callback = true;
+          continue;
+        }
+        p.mesh.texture =
+            cmd.TextureId == atlas
+                ? 0
+                : static_cast<TextureId>(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+        // Vertices renumbered in first use, so this command's mesh does not
+        // depend on the commands before it in its list.
+        std::vector<std::uint32_t>& firsts = state_->primitive_sources;
+        firsts.clear();
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          const std::size_t at = cmd.IdxOffset + i;
+          if (at >= static_cast<std::size_t>(list->IdxBuffer.Size)) break;
+          const std::size_t source = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)];
+          if (source >= remap.size()) continue;
+          if (remap[source] < 0) {
+            remap[source] = static_cast<std::int32_t>(p.mesh.vertices.size());
+            firsts.push_back(static_cast<std::uint32_t>(source));
+            const ImDrawVert& v = list->VtxBuffer[static_cast<int>(source)];
+            const Color32 c = Color32::from_straight(
+                static_cast<std::uint8_t>(v.col), static_cast<std::uint8_t>(v.col >> 8),
+                static_cast<std::uint8_t>(v.col >> 16), static_cast<std::uint8_t>(v.col >> 24));
+            p.mesh.vertices.push_back(
+                {{v.pos.x - origin.x, v.pos.y - origin.y}, {v.uv.x, v.uv.y}, c});
+          }
+          p.mesh.indices.push_back(static_cast<std::uint32_t>(remap[source]));
+        }
+        for (std::uint32_t source : firsts) remap[source] = -1;
+      }
+    }
+  }
+  out.resize(used);
 }
 
 std::uint32_t Context::toolkit_id(Id id) {
@@ -515,6 +582,10 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     if (pass + 1 == kMaxPasses) request_repaint();
   }
   ++s.frame_nr;
+  {
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    s.output.pixels_per_point = scale > 0.0f ? scale : 1.0f;
+  }
   // What the last pass laid out unseen is shown by the next frame.
   if (s.hidden_layout) request_repaint();
   if (!s.deferred.empty()) request_repaint();
