@@ -13,10 +13,9 @@ namespace veltrane::raster {
 namespace {
 
 using testing::Canvas;
+using testing::kRed;
 using testing::rgba;
 using testing::vertex;
-
-constexpr std::uint32_t kRed = rgba(255, 0, 0, 255);
 
 std::vector<std::size_t> drawn_columns(const Canvas& canvas, std::size_t row) {
   std::vector<std::size_t> out;

@@ -16,6 +16,7 @@ constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
 }
 
 inline constexpr RasterTextureId kAtlas{0, 0};
+inline constexpr std::uint32_t kRed = rgba(255, 0, 0, 255);
 
 // A 1 × 1 opaque white texture under the atlas's id.
 inline RasterTextureSet white_texture(RasterTextureId id = kAtlas) {
