@@ -71,7 +71,33 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
 // pieces of whole triangles, each with its own vertices.
 constexpr std::size_t kMeshChunkVertices = 0xffff;
 
-static void write_large_mesh(ImDrawList* list, const Mesh& m) {
+// The toolkit's straight colours of a mesh's vertices. A vertex without
+// alpha (the outer edge of an anti-aliased fringe) has no straight colour of
+// its own; it takes that of a visible vertex of its triangle, so the
+// toolkit's blending fades the shape's colour out instead of darkening it
+// towards black, as the premultiplied mesh means.
+static void toolkit_colours(const Mesh& m, std::vector<std::uint32_t>& out) {
+  out.resize(m.vertices.size());
+  for (std::size_t i = 0; i < m.vertices.size(); ++i) out[i] = m.vertices[i].color.to_toolkit();
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    const std::uint32_t* tri = &m.indices[t];
+    if (tri[0] >= out.size() || tri[1] >= out.size() || tri[2] >= out.size()) continue;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t v = tri[k];
+      if (m.vertices[v].color.a != 0 || (out[v] & 0x00ffffffu) != 0) continue;
+      for (int j = 0; j < 3; ++j) {
+        const std::uint32_t other = tri[j];
+        if (m.vertices[other].color.a != 0) {
+          out[v] = out[other] & 0x00ffffffu;
+          break;
+        }
+      }
+    }
+  }
+}
+
+static void write_large_mesh(ImDrawList* list, const Mesh& m,
+                             const std::vector<std::uint32_t>& colours) {
   std::vector<std::int32_t> remap(m.vertices.size(), -1);
   std::vector<std::uint32_t> used;  // original vertices of the current piece
   std::vector<std::uint32_t> triangles;
@@ -81,7 +107,7 @@ static void write_large_mesh(ImDrawList* list, const Mesh& m) {
     const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
     for (std::uint32_t original : used) {
       const Vertex& v = m.vertices[original];
-      list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+      list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, colours[original]);
       remap[original] = -1;
     }
     for (std::uint32_t i : triangles) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
@@ -113,6 +139,7 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
   TessellationOptions options;
   options.white_uv = graphics.white_uv();
   options.fonts = fonts;
+  std::vector<std::uint32_t> colours;
   for (const auto& [layer, shapes] : graphics.in_order()) {
     if (shapes->empty()) continue;
     // Areas, popups and tooltips paint into their own window's list, so the
@@ -132,15 +159,17 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
       const Mesh& m = p.mesh;
       if (m.vertices.empty()) continue;
       list->PushClipRect({p.clip.min.x, p.clip.min.y}, {p.clip.max.x, p.clip.max.y}, true);
+      toolkit_colours(m, colours);
       if (m.vertices.size() <= kMeshChunkVertices) {
         list->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
         const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
-        for (const Vertex& v : m.vertices) {
-          list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+        for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+          const Vertex& v = m.vertices[i];
+          list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, colours[i]);
         }
         for (std::uint32_t i : m.indices) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
       } else {
-        write_large_mesh(list, m);
+        write_large_mesh(list, m, colours);
       }
       list->PopClipRect();
     }
