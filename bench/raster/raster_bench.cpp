@@ -97,7 +97,7 @@ struct Scene {
 // Where the pointer rests for the hover change: over the page's first control.
 constexpr ui::Vec2 kHoverA{5, 5};
 ui::Vec2 hover_point(const std::string& name) {
-  return name == "workbench" ? ui::Vec2{150, 40} : ui::Vec2{90, 100};
+  return name == "workbench" ? ui::Vec2{195, 82} : ui::Vec2{90, 100};
 }
 
 struct CpuFigures {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <memory>
 
 #include "kit/raster/gui/render_frame.hpp"
@@ -116,6 +117,22 @@ TEST(GuiBackend, AZeroSizeFrameKeepsTheTextures) {
   EXPECT_FALSE(raster_render_frame(renderer, pixels, context, output, 0, 300));
   EXPECT_TRUE(pixels.empty());
   EXPECT_NE(raster_texture_find(renderer.textures, {0, 0}), nullptr);
+}
+
+TEST(GuiBackend, AScaleThatIsNoPositiveNumberRendersAtOne) {
+  for (float scale : {std::nanf(""), 0.0f, -2.0f, INFINITY}) {
+    GuiFrames f;
+    ui::FrameInput input;
+    input.time = 0.1;
+    input.screen_rect = {{0, 0}, {400, 300}};
+    ui::FrameOutput output = f.context.run_frame(std::move(input), [](ui::Context& c) {
+      foreground(c, c.screen_rect()).rect_filled({{0, 0}, {10, 10}}, {}, ui::Color32::white());
+    });
+    output.pixels_per_point = scale;
+    EXPECT_TRUE(raster_render_frame(f.renderer, f.pixels, f.context, output, 400, 300));
+    EXPECT_EQ(f.at(5, 5), 0xffffffffu) << scale;
+    EXPECT_EQ(f.at(12, 12), 0u) << scale;  // at any larger scale the square reaches it
+  }
 }
 
 }  // namespace

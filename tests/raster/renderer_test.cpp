@@ -159,9 +159,13 @@ TEST(RasterFrame, SkipsWhatItCannotDraw) {
   callback.paint_callback = true;
   RasterPrimitive no_width = primitive(quad_mesh(0, 0, 10, 10, kRed), 0, 10);
   RasterPrimitive outside = primitive(quad_mesh(300, 300, 310, 310, kRed));
-  f.render(200, 150, {callback, no_width, outside, two_windows()[0]});
+  RasterPrimitive broken = primitive(quad_mesh(0, 0, 10, 10, kRed));
+  broken.mesh.indices.push_back(0);
+  f.render(200, 150, {callback, no_width, outside, broken, two_windows()[0]});
   EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
   EXPECT_EQ(f.renderer.counters.layers_held, 1u);
+  EXPECT_EQ(f.renderer.counters.broken_meshes, 1u);
+  EXPECT_EQ(f.at(5, 5), 0u);
 }
 
 TEST(LayerIdentity, FollowsTheMeshAsDrawn) {

@@ -191,6 +191,8 @@ PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::u
   if (!(cmin_x < cmax_x && cmin_y < cmax_y)) return PreparedSkip{};
   const MeshBounds b =
       raster_prepare_mesh(primitive.mesh, context.swap_red_blue, scale, scratch.mesh);
+  // Only the toolkit feeds meshes, and it never sends a broken one: skip it whole.
+  if (!raster_mesh_indices_valid(scratch.mesh)) return PreparedSkip{true};
   const auto lower = [](float clip, float bound) {
     float v = std::floor(clip);
     if (!std::isnan(bound)) v = std::fmax(v, bound);

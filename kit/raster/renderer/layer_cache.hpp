@@ -73,7 +73,9 @@ struct PreparedDraw {
   LayerIdentity identity;
   Layer layer;
 };
-struct PreparedSkip {};
+struct PreparedSkip {
+  bool broken_mesh = false;  // an index past the vertices or a partial triangle
+};
 using PreparedPrimitive = std::variant<PreparedUnchanged, PreparedDraw, PreparedSkip>;
 
 // The bounding box of the scaled positions (NaN coordinates ignored).

@@ -92,6 +92,8 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
       layer.y0 = unchanged->y0;
       layer.seen = true;
       layer.dirty = false;
+    } else if (const auto* skip = std::get_if<PreparedSkip>(&p)) {
+      r.counters.broken_meshes += skip->broken_mesh;
     } else if (auto* draw = std::get_if<PreparedDraw>(&p)) {
       r.changed_primitives += 1;
       if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {

@@ -28,6 +28,7 @@ struct RasterCounters {
   std::uint64_t tiles_copied = 0;
   std::uint64_t layers_held = 0;
   std::uint64_t vertices = 0;
+  std::uint64_t broken_meshes = 0;  // skipped whole
 };
 
 struct RasterRenderer {
