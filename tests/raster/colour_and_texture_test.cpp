@@ -1,6 +1,7 @@
 // The colour kernels' and the sampler's cases, as tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/base/internal_error.hpp"

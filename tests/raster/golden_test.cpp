@@ -3,6 +3,7 @@
 // VT_RASTER_WRITE_DIGESTS=1 rewrites the file from the current build.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>

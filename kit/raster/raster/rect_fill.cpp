@@ -1,5 +1,6 @@
 #include "kit/raster/raster/rect_fill.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

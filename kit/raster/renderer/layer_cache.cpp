@@ -1,5 +1,6 @@
 #include "kit/raster/renderer/layer_cache.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>

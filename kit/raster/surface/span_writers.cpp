@@ -1,5 +1,7 @@
 #include "kit/raster/surface/span_writers.hpp"
 
+#include <algorithm>
+
 #include "core/base/internal_error.hpp"
 
 namespace veltrane::raster {

@@ -1,5 +1,6 @@
 #include "kit/raster/texture/texture_store.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
