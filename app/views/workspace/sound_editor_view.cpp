@@ -52,10 +52,13 @@ workbench::ConnectionsWindowContext window_context(SoundEditorFrame& frame,
       frame.audio_live, false, dark};
 }
 
-// A named child area over `rect` holding `content`; its hover response.
-ui::Response named_child_area(ui::Ui& ui, std::string_view name, Rect rect,
+// A named child area over `rect` holding `content`, recorded under its
+// name; its hover response.
+ui::Response named_child_area(ui::Ui& ui, FrameOutput& output, std::string_view name, Rect rect,
                               const workbench::PaneDraw& content) {
-  return workbench::show_pane_area(ui, name, rect, content);
+  const ui::Response response = workbench::show_pane_area(ui, name, rect, content);
+  record_named_widget(output, name, response);
+  return response;
 }
 
 void inspected_module_check(SoundEditorFrame& frame, const synth::Patch& patch) {
@@ -297,7 +300,7 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const Rect performance{{header.min.x, centre - kPerformanceHeaderHeight / 2.0f},
                          {header.max.x, centre + kPerformanceHeaderHeight / 2.0f}};
   // The macro launcher and performance controls arrive with their views.
-  named_child_area(ui, "sound-performance-header", performance, {});
+  named_child_area(ui, frame.output, "sound-performance-header", performance, {});
   const Rect divider = ui.allocate({width, 1.0f});
   if (!ui.is_sizing_pass()) ui.painter().rect_filled(divider, {}, theme.border);
 
@@ -309,7 +312,7 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const EditorBodySplit split = editor_body_split(body.min.y, body.max.y, serial);
   const Rect graph{body.min, {body.max.x, split.graph_bottom}};
   const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
-  named_child_area(ui, "sound-graph-body", graph, [&](ui::Ui& pane, Rect rect) {
+  named_child_area(ui, frame.output, "sound-graph-body", graph, [&](ui::Ui& pane, Rect rect) {
     workbench::WorkbenchFrameEdits edits;
     workbench::draw_connections_window_body(pane, window_context(frame, patch, theme.dark),
                                             frame.editor.body_canvas, frame.editor.inspector, edits,
@@ -324,7 +327,7 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const Rect effects_rect{{body.min.x, split.graph_bottom + 1.0f}, body.max};
   // The output-effects strip arrives with its view; the area shows its background.
   const ui::Response effects_response =
-      named_child_area(ui, "sound-effects-body", effects_rect, {});
+      named_child_area(ui, frame.output, "sound-effects-body", effects_rect, {});
   record_named_widget(frame.output, "sound-output-effects-panel", effects_response);
 }
 
@@ -399,9 +402,14 @@ void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame) {
   ui.scope(ui::Id::make("sound-editor-pane"), pane,
            [&](ui::Ui& inner) { draw_sound_workspace(inner, frame, pane.height()); });
   ui.allocate({pane.width(), pane.height()});
-  if (keyboard && frame.docked_keyboard != nullptr && *frame.docked_keyboard) {
+  if (keyboard) {
     const Rect strip{{pane.min.x, pane.max.y + 2.0f}, available.max};
-    ui.scope(ui::Id::make("docked-keyboard"), strip, *frame.docked_keyboard);
+    record_named_widget(
+        frame.output, "docked-keyboard-strip",
+        context.interact(strip, ui.id().with("docked-keyboard-strip"), ui::Sense::hover()));
+    if (frame.docked_keyboard != nullptr && *frame.docked_keyboard) {
+      ui.scope(ui::Id::make("docked-keyboard"), strip, *frame.docked_keyboard);
+    }
   }
   if (frame.json_open) patch_json_window(context, frame);
   if (frame.close_prompt_open) {
