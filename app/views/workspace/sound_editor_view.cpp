@@ -299,8 +299,15 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const float centre = header.center().y;
   const Rect performance{{header.min.x, centre - kPerformanceHeaderHeight / 2.0f},
                          {header.max.x, centre + kPerformanceHeaderHeight / 2.0f}};
-  // The macro launcher and performance controls arrive with their views.
-  named_child_area(ui, frame.output, "sound-performance-header", performance, {});
+  // The macro launcher and performance controls arrive with their views;
+  // until then the strip shows its card.
+  named_child_area(
+      ui, frame.output, "sound-performance-header", performance, [&](ui::Ui& strip, Rect r) {
+        if (strip.is_sizing_pass()) return;
+        const Rect card{{r.min.x + 4.0f, r.min.y + 4.0f}, {r.max.x - 4.0f, r.max.y - 4.0f}};
+        strip.painter().rect(card, ui::CornerRadius::same(8.0f), theme.surface_raised,
+                             {1.0f, theme.border});
+      });
   const Rect divider = ui.allocate({width, 1.0f});
   if (!ui.is_sizing_pass()) ui.painter().rect_filled(divider, {}, theme.border);
 
