@@ -568,6 +568,10 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   }
   RealWindow& window = **started;
   note_processes();
+  // The pointer rests at the window's bottom-left corner, on the status
+  // line, as a user's would before acting: at the screen's middle it would
+  // lie over the graph and show its hover help in the first picture.
+  window.move_pointer(4.0f, static_cast<float>(window.window().rect.height() - 4));
   auto optional_dump = [&window]() -> std::optional<FrameDump> {
     auto dump = window.dump();
     if (!dump) return std::nullopt;
