@@ -6,8 +6,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/views/panels/view_window.hpp"
-#include "app/views/toolbar/shell_labels.hpp"
+#include "app/views/common/view_text.hpp"
+#include "app/views/common/view_window.hpp"
+#include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/small_panes.hpp"

@@ -72,8 +72,7 @@ bool has_ascii_letter(std::string_view text) noexcept {
 }  // namespace
 
 kit::Catalogue workbench_catalogue_for(std::uint8_t language) {
-  return kit::workbench_text_catalogue(language == 1 ? kit::Language::SimplifiedChinese
-                                                     : kit::Language::English);
+  return kit::workbench_text_catalogue(app::interface_language(language));
 }
 
 kit::Catalogue workbench_catalogue(const ui::Context& context) {
