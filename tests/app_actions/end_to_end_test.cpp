@@ -338,7 +338,11 @@ TEST(AppActionsEndToEnd, TheSoundWorkspaceEditsPlaysAndSaves) {
             connected.cables.end());
   EXPECT_EQ(engine_state(state).document_revision, state.sound.revision);
 
-  // Z held: the monitor's block turns valid and carries sound.
+  // The jack the drag ended on holds the keyboard focus; a click on the
+  // status line gives the keys back to the computer keyboard. Z held: the
+  // monitor's block carries sound.
+  ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "status-message").has_value());
+  EXPECT_FALSE(app.ui.context->focused().has_value());
   acceptance_run_frame_with_input(app, {shell_test::key(keys::kZ, true)});
   const bool sounding = wait_until([&] {
     const engine::PlaybackSessionState s = engine_state(state);
@@ -349,7 +353,14 @@ TEST(AppActionsEndToEnd, TheSoundWorkspaceEditsPlaysAndSaves) {
     return false;
   });
   acceptance_run_frame_with_input(app, {shell_test::key(keys::kZ, false)});
-  EXPECT_TRUE(sounding) << "the output monitor saw no sound";
+  {
+    const engine::PlaybackSessionState s = engine_state(state);
+    EXPECT_TRUE(sounding) << "the output monitor saw no sound: voices " << s.voices << ", block "
+                          << (s.scope.snapshot ? s.scope.snapshot->sequence : 0) << " at "
+                          << (s.scope.snapshot ? s.scope.snapshot->sample_rate : 0) << " Hz, "
+                          << (s.scope.active ? "active" : "inactive") << "; "
+                          << state.status_message;
+  }
   acceptance_settle_frames(app);
   EXPECT_TRUE(ui::acceptance_find_named_entry(app.ui, "output-oscilloscope").has_value());
 
