@@ -13,8 +13,12 @@
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/fader.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
+#include "app/workbench/panels/small_panes.hpp"
 #include "app/workbench/panels/workspace.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/kinds/port_catalogue.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/theme/theme.hpp"
 
@@ -500,6 +504,50 @@ TEST(FactorySoundMenu, EveryEntryIsNamedAndAChoiceQueuesItsIndex) {
       {});
   ASSERT_EQ(output.actions.size(), 1u);
   EXPECT_EQ(output.actions.front(), app::factory_sound_action(13));
+}
+
+TEST(ModuleOutputDestinations, ListsCablesThenModulationsWithCatalogueNames) {
+  synth::Patch patch = synth::build_preset_modular_warm_poly();
+  ASSERT_GE(patch.nodes.size(), 2u);
+  patch.cables.clear();
+  patch.modulations.clear();
+  const synth::NodeSpec& source = patch.nodes[0];
+  const synth::NodeSpec& target = patch.nodes[1];
+  EXPECT_EQ(module_output_destinations_text(patch, source.id, 0), "Unpatched CV");
+
+  const auto inputs = synth::node_input_ports(target.kind);
+  ASSERT_FALSE(inputs.empty());
+  synth::Cable cable;
+  cable.from = {source.id, 0};
+  cable.to = {target.id, 0};
+  patch.cables.push_back(cable);
+  // A cable to a port its node does not have, and one from another output,
+  // are left out.
+  synth::Cable outside = cable;
+  outside.to.port = static_cast<std::uint8_t>(inputs.size());
+  patch.cables.push_back(outside);
+  synth::Cable other = cable;
+  other.from.port = 1;
+  patch.cables.push_back(other);
+  const std::string cable_entry =
+      "#" + std::to_string(target.id) + " " + std::string(inputs[0].name);
+  EXPECT_EQ(module_output_destinations_text(patch, source.id, 0), "\u2192 " + cable_entry);
+
+  const synth::ParameterCatalogue catalogue = synth::parameter_catalog_for_node(target.kind);
+  ASSERT_FALSE(catalogue.empty());
+  const synth::ParameterDescriptor& parameter = catalogue[0];
+  synth::ParameterModulation route;
+  route.from = {source.id, 0};
+  route.target = {target.id, parameter.key};
+  patch.modulations.push_back(route);
+  // A target the node's catalogue lacks is left out.
+  synth::ParameterModulation missing = route;
+  missing.target.node = 999999;
+  patch.modulations.push_back(missing);
+  EXPECT_EQ(module_output_destinations_text(patch, source.id, 0),
+            "\u2192 " + cable_entry + ", #" + std::to_string(target.id) + " " +
+                std::string(parameter.label.text()) + " \u00B7 " +
+                synth::parameter_name(parameter.key));
 }
 
 }  // namespace
