@@ -203,6 +203,20 @@ TEST(SoundWorkspace, TheCloseQuestionShowsInTheWorkspace) {
   EXPECT_FALSE(h->state().shell.close_prompt_open);
 }
 
+TEST(SoundWorkspace, ViewGraphFitsTheGraphBody) {
+  auto h = make_harness_app();
+  acceptance_settle_frames(h->app);
+  workbench::GraphCanvasState& canvas = h->state().sound_editor.view.body_canvas;
+  const float fitted = canvas.zoom;
+  canvas.zoom = canvas.target_zoom = 1.9f;
+  acceptance_settle_frames(h->app);
+  ASSERT_FLOAT_EQ(canvas.zoom, 1.9f);
+  h->state().views.graph_fit_requested = true;
+  acceptance_settle_frames(h->app);
+  EXPECT_FALSE(h->state().views.graph_fit_requested) << "the request is taken once";
+  EXPECT_FLOAT_EQ(canvas.zoom, fitted);
+}
+
 }  // namespace
 }  // namespace sound_workspace_test
 }  // namespace veltrane::app

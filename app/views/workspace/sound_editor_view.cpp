@@ -394,6 +394,10 @@ void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame) {
   const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
   inspected_module_check(frame, patch);
   frame.editor.text_focus_count = 0;
+  // View › Graph asks the graph body to fit the modules into view.
+  if (std::exchange(frame.views.graph_fit_requested, false)) {
+    frame.editor.body_canvas.fit_pending = true;
+  }
   sound_editor_toolbar_show(ui, frame.output, [&](ui::Ui& strip, bool compact) {
     header_controls(strip, frame, compact);
   });
