@@ -108,6 +108,7 @@ enum class AppActionRoute : std::uint8_t {
   DesignJob,    // the background design job
   EngineInput,  // the engine service and live input
   Close,        // the close protocol and the saves it waits for
+  SoundFiles,   // creating and opening sounds, the patch JSON and the preview
   Later,
 };
 
@@ -317,7 +318,7 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::ExportCandidatePreview, "ExportCandidatePreview",
                  AppActionRoute::Later>,
     // The sound files.
-    AppActionRow<AppActionKind::NewSound, "NewSound", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::NewSound, "NewSound", AppActionRoute::SoundFiles>,
     // The design edits.
     AppActionRow<AppActionKind::EditDesignInBackground, "EditDesignInBackground",
                  AppActionRoute::DesignJob, DesignEditBatchPayload>,
@@ -341,9 +342,9 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::SaveSound, "SaveSound", AppActionRoute::Close>,
     AppActionRow<AppActionKind::SaveSoundAs, "SaveSoundAs", AppActionRoute::Close>,
     // The sound files.
-    AppActionRow<AppActionKind::OpenSound, "OpenSound", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::RefreshPatchJson, "RefreshPatchJson", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ApplyPatchJson, "ApplyPatchJson", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::OpenSound, "OpenSound", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::RefreshPatchJson, "RefreshPatchJson", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::ApplyPatchJson, "ApplyPatchJson", AppActionRoute::SoundFiles>,
     // The engine and live input.
     AppActionRow<AppActionKind::StartAudio, "StartAudio", AppActionRoute::EngineInput>,
     AppActionRow<AppActionKind::FinishAudioSession, "FinishAudioSession",
@@ -365,10 +366,10 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::DiscardAndClose, "DiscardAndClose", AppActionRoute::Close>,
     AppActionRow<AppActionKind::KeepEditing, "KeepEditing", AppActionRoute::Close>,
     // The sound files and the open protocol.
-    AppActionRow<AppActionKind::DiscardAndOpen, "DiscardAndOpen", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SaveAndOpen, "SaveAndOpen", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::CancelOpen, "CancelOpen", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ExportPreviewWav, "ExportPreviewWav", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::DiscardAndOpen, "DiscardAndOpen", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::SaveAndOpen, "SaveAndOpen", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::CancelOpen, "CancelOpen", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::ExportPreviewWav, "ExportPreviewWav", AppActionRoute::SoundFiles>,
     // The plug-in bundle export.
     AppActionRow<AppActionKind::ExportPluginBundle, "ExportPluginBundle", AppActionRoute::Later>,
     // The performances and their automation.

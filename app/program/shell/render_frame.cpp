@@ -215,7 +215,6 @@ void render_app_frame(AppState& state, ui::Context& context) {
                                 interface_language(language), output,
                                 shell.voice_performance_panel);
   settings_window_show(context, state.settings, output);
-  unsaved_sound_prompt_show(context, state, output.actions);
   if (close_clicked) output.actions.push_back(app_action(AppActionKind::RequestWindowClose));
   // The window controls were painted at the end of the title bar's row.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/program/shell/workspace_seam.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/reservations.hpp"
@@ -36,6 +37,10 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
   state->save_dialog = [](const desktop::SaveDialogRequest& request) {
     return desktop::run_zenity_save_dialog(request);
   };
+  state->open_dialog = [](const desktop::OpenDialogRequest& request) {
+    return desktop::run_zenity_open_dialog(request);
+  };
+  install_sound_workspace(*state);
   return state;
 }
 

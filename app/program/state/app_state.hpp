@@ -12,6 +12,7 @@
 
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/authoring_job.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
@@ -64,6 +65,8 @@ struct AppState {
   // Asks where to save: the desktop's dialog, unless a test or the
   // acceptance harness answers in its place.
   desktop::SaveFileDialog save_dialog;
+  // Asks which sound file to open, answered the same way.
+  desktop::OpenFileDialog open_dialog;
 
   AppSettings settings;
   // The view windows, preview rate and library dialog the menus edit.
@@ -80,6 +83,8 @@ struct AppState {
 
   // What the editor views typed or dragged but have not applied yet.
   EditorDrafts drafts;
+  // The sound editor's views and its preview render.
+  SoundEditorState sound_editor;
 
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;

@@ -41,8 +41,10 @@ struct ShellFrameContext {
 
 // Rows whose content other views draw; each draws nothing while unset.
 struct MenuSeams {
-  // The factory sounds in `columns` columns of `rows_per_column`.
-  std::function<void(ui::Ui&, std::uint32_t columns, std::uint32_t rows_per_column)> factory_grid;
+  // The factory sounds in `columns` columns of `rows_per_column`; a choice
+  // goes onto the frame's actions.
+  std::function<void(ui::Ui&, FrameOutput&, std::uint32_t columns, std::uint32_t rows_per_column)>
+      factory_grid;
   // The "Signal path" submenu row; an edit when a choice was made.
   std::function<std::optional<sound::DesignEdit>(ui::Ui&, const std::array<std::uint8_t, 4>&,
                                                  bool editable)>
