@@ -810,13 +810,15 @@ template <class T>
 Result<T> unit_from_tag(std::size_t index) {
   return visit_index<kVariantCount<T>>(index, [&](auto constant) -> Result<T> {
     constexpr std::size_t kIndex = decltype(constant)::value;
-    const auto& decl = std::get<kIndex>(Tagged<T>::kVariants);
-    if (decl.shape != VariantShape::Unit) {
+    // Decided at compile time, so a struct alternative need not be
+    // constructible from nothing.
+    if constexpr (std::get<kIndex>(Tagged<T>::kVariants).shape != VariantShape::Unit) {
       return tl::unexpected(invalid_type("unit variant", "struct variant"));
+    } else {
+      T out{};
+      payload_of<T>(out).template emplace<kIndex>();
+      return out;
     }
-    T out{};
-    payload_of<T>(out).template emplace<kIndex>();
-    return out;
   });
 }
 
@@ -846,17 +848,18 @@ Result<T> read_external(Reader& reader) {
     using Alternative = typename std::remove_cvref_t<decltype(decl)>::Type;
     T out{};
     auto& payload = payload_of<T>(out);
-    if (decl.shape == VariantShape::Unit) {
+    if constexpr (std::get<kIndex>(Tagged<T>::kVariants).shape == VariantShape::Unit) {
       if (auto unit = reader.read_null("unit"); !unit) return tl::unexpected(unit.error());
       payload.template emplace<kIndex>();
       return out;
+    } else {
+      auto alternative =
+          read_fields<Alternative>(reader, decl.fields, struct_variant_text<T>(decl.name), false,
+                                   variant_array_needs_all_fields<T>(), variant_object_only<T>());
+      if (!alternative) return tl::unexpected(std::move(alternative.error()));
+      payload.template emplace<kIndex>(std::move(*alternative));
+      return out;
     }
-    auto alternative =
-        read_fields<Alternative>(reader, decl.fields, struct_variant_text<T>(decl.name), false,
-                                 variant_array_needs_all_fields<T>(), variant_object_only<T>());
-    if (!alternative) return tl::unexpected(std::move(alternative.error()));
-    payload.template emplace<kIndex>(std::move(*alternative));
-    return out;
   });
   if (!value) return value;
   if (auto closed = reader.close_variant_object(); !closed) {
@@ -885,19 +888,20 @@ Result<T> read_external_from_value(const Value& value) {
     using Alternative = typename std::remove_cvref_t<decltype(decl)>::Type;
     T out{};
     auto& payload = payload_of<T>(out);
-    if (decl.shape == VariantShape::Unit) {
+    if constexpr (std::get<kIndex>(Tagged<T>::kVariants).shape == VariantShape::Unit) {
       if (!member.value.is_null()) {
         return tl::unexpected(invalid_type(found_text(member.value), "unit"));
       }
       payload.template emplace<kIndex>();
       return out;
+    } else {
+      auto alternative = read_fields_from_value<Alternative>(
+          member.value, decl.fields, struct_variant_text<T>(decl.name), false,
+          variant_array_needs_all_fields<T>(), variant_object_only<T>());
+      if (!alternative) return tl::unexpected(std::move(alternative.error()));
+      payload.template emplace<kIndex>(std::move(*alternative));
+      return out;
     }
-    auto alternative = read_fields_from_value<Alternative>(
-        member.value, decl.fields, struct_variant_text<T>(decl.name), false,
-        variant_array_needs_all_fields<T>(), variant_object_only<T>());
-    if (!alternative) return tl::unexpected(std::move(alternative.error()));
-    payload.template emplace<kIndex>(std::move(*alternative));
-    return out;
   });
 }
 

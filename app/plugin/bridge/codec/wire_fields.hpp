@@ -1,10 +1,13 @@
 // The forms the bridge's records give their fields beyond their types' own
 // JSON form: values carried as their own JSON text, the host's transport
-// records through their checked text. The records themselves are declared through `json::Record`
-// beside the code that uses them; every error becomes the payload's one
-// refusal where the payload is decoded.
+// records through their checked text, arrays of a fixed length. The records
+// themselves are declared through `json::Record` beside the code that uses
+// them; every error becomes the payload's one refusal where the payload is
+// decoded.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +39,38 @@ struct TransportText {
     return std::move(*value);
   }
   static void write(json::Writer& writer, const T& value) { writer.verbatim(kText(kTo(value))); }
+};
+
+// Exactly N values, each through `Element`: an array of N, nothing else.
+template <class T, std::size_t N, class Element = json::Codec<T>>
+struct FixedArray {
+  static json::Result<std::array<T, N>> read(json::Reader& reader) {
+    if (auto begun = reader.begin_array("array"); !begun) return tl::unexpected(begun.error());
+    std::array<T, N> out{};
+    auto status = [&]() -> json::Status {
+      for (T& item : out) {
+        auto more = reader.next_element();
+        if (!more) return tl::unexpected(std::move(more.error()));
+        if (!*more) return tl::unexpected(json::invalid_length(N, "array of its length"));
+        auto value = Element::read(reader);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        item = std::move(*value);
+      }
+      return {};
+    }();
+    if (auto ended = reader.end_array(std::move(status)); !ended) {
+      return tl::unexpected(ended.error());
+    }
+    return out;
+  }
+  static json::Status write(json::Writer& writer, const std::array<T, N>& values) {
+    writer.begin_array();
+    for (const T& value : values) {
+      if (auto written = json::detail::write_with<Element>(writer, value); !written) return written;
+    }
+    writer.end_array();
+    return {};
+  }
 };
 
 using SessionText =
