@@ -98,8 +98,8 @@ struct AppState {
   engine::SharedBackgroundLane lanes;
   std::optional<AuthoringJob> authoring_job;
   AuthoringLibrary library;
-  // Takes the variation results of finished jobs; none while this build
-  // keeps no variation state.
+  // Takes the variation results of finished jobs; none while no variation
+  // state is kept.
   std::shared_ptr<VariationJobResults> variation_results;
   // The replay binding of the restored variation recipe; the variation state
   // sets it when a recipe is restored, and each design edit request captures

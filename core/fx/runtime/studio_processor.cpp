@@ -89,16 +89,7 @@ bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept 
   return true;
 }
 
-std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths) {
-  return alloc_lines(lengths);
-}
 std::array<ZeroedLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths) {
-  return alloc_lines(lengths);
-}
-std::array<ZeroedLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths) {
-  return alloc_lines(lengths);
-}
-std::array<ZeroedLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths) {
   return alloc_lines(lengths);
 }
 

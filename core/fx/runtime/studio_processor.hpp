@@ -56,9 +56,6 @@ bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept;
 
 // Zeroed binary32 lines of the given lengths, for the units' constructors.
 using ZeroedLine = std::vector<float>;
-std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths);
 std::array<ZeroedLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths);
-std::array<ZeroedLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths);
-std::array<ZeroedLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths);
 
 }  // namespace veltrane::fx

@@ -999,10 +999,6 @@ VoiceStepResult modular_graph_render_step(ModularVoice& voice, float& left, floa
                : frame_step<false, false, true>(voice, left, right, context);
 }
 
-VoiceStepResult dispatch_node_processors_f32(ModularVoice& voice, float& left, float& right,
-                                             CheckedSourceContext* context) {
-  return frame_step<false, false, false>(voice, left, right, context);
-}
 VoiceStepResult dispatch_node_processors_f32_mono(ModularVoice& voice, float& left, float& right,
                                                   CheckedSourceContext* context) {
   return frame_step<true, false, false>(voice, left, right, context);

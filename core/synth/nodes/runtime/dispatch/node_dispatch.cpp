@@ -98,9 +98,7 @@ KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept {
 }
 
 bool processor_kind_exists(ProcessorKind kind) noexcept {
-  if (processor_kind_index(kind) >= kProcessorKindCount) return false;
-  return visit_processor_kind(
-      kind, [](auto k) { return ProcessorBinding<decltype(k)::value>::kPresent; });
+  return processor_kind_index(kind) < kProcessorKindCount;
 }
 
 void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
@@ -118,18 +116,16 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
   visit_processor_kind(kind, [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
-      auto& typed = ProcessorStateAccess::get<kKind>(state);
-      if constexpr (kForm == Form::OneValue) {
-        args.outputs[0] = Binding::step(typed, args);
-      } else if constexpr (kForm == Form::TwoValues) {
-        const std::array<float, 2> values = Binding::step(typed, args);
-        args.outputs[0] = values[0];
-        args.outputs[1] = values[1];
-      } else if constexpr (kForm == Form::Slice) {
-        Binding::step(typed, args);
-      }
+    constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
+    auto& typed = ProcessorStateAccess::get<kKind>(state);
+    if constexpr (kForm == Form::OneValue) {
+      args.outputs[0] = Binding::step(typed, args);
+    } else if constexpr (kForm == Form::TwoValues) {
+      const std::array<float, 2> values = Binding::step(typed, args);
+      args.outputs[0] = values[0];
+      args.outputs[1] = values[1];
+    } else if constexpr (kForm == Form::Slice) {
+      Binding::step(typed, args);
     }
   });
   for (float& output : args.outputs) output = sanitize_node_output(output);
@@ -162,7 +158,7 @@ void admitted_kind_step(ProcessorState& state, const KernelArgs& args) {
   };
   using Binding = ProcessorBinding<kKind>;
   constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
-  if constexpr (Binding::kPresent && kForm != Form::Refused && kForm != Form::Nothing) {
+  if constexpr (kForm != Form::Refused && kForm != Form::Nothing) {
     auto& typed = ProcessorStateAccess::get<kKind>(state);
     if constexpr (kForm == Form::OneValue) {
       clear_from(1);
