@@ -27,6 +27,7 @@
 #include "app/workbench/graph/window.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "engine/lanes/background_lane.hpp"
+#include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 

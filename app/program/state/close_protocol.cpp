@@ -6,6 +6,7 @@
 #include "app/program/state/sound_save.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "core/base/internal_error.hpp"
+#include "engine/service/engine_client.hpp"
 #include "kit/ui/dialogs/dialogs.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/widgets.hpp"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/program/state/authoring.hpp"
+#include "engine/service/engine_client.hpp"
 
 namespace veltrane::app {
 namespace {
