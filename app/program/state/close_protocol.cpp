@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "core/base/internal_error.hpp"

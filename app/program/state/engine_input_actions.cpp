@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/program/shell/computer_keyboard.hpp"
+#include "app/program/state/app_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/midi_records.hpp"

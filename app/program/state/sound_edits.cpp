@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "engine/service/engine_client.hpp"
 
