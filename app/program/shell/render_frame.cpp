@@ -21,6 +21,7 @@
 #include "app/views/voice_performance/voice_performance_window.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/compile/program.hpp"
+#include "engine/service/engine_client.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
