@@ -112,11 +112,17 @@ set(VT_LAYERING_ORDER_app_workbench
   "* | the panels, editors and effect pages, one folder each, around the canvas"
 )
 set(VT_LAYERING_ORDER_app_views
-  "toolbar | the main menu, labels and small frames the windows share"
-  "panels | the floating window frame, the settings sheet and the about dialog"
-  "access | the accessible descriptions of the widgets the views paint"
-  "variations | the variation rows and fragments"
-  "* | the program's windows, one folder each, over the shared fragments"
+  "common | the texts, frame presets and floating window frame every window draws with"
+  "access | the accessible descriptions of the widgets the windows paint, in the interface language"
+  "about | the about dialog and its version row: the settings sheet shows both, the menu bar opens it"
+  # The windows, side by side: menu_bar (the main menu bar and its rows),
+  # settings (the settings sheet), voice_performance (its window's frame),
+  # module_inspector (the topology window, the signal boundaries card),
+  # library (category tabs, sound list, panel frame), sources (the wavetable
+  # preview), variations (the target rows and the form), tempo_map (the
+  # plot's handle rule), audio_status (the audio button's details card),
+  # workspace (the sound workspace and its toolbar); a new window is one more.
+  "menu_bar settings voice_performance module_inspector library sources variations tempo_map audio_status workspace * | the program's windows, one folder each: none includes another"
 )
 set(VT_LAYERING_ORDER_app_plugin
   "strings | the texts the plug-in gives its host"

@@ -150,9 +150,16 @@ struct GuardedEditBatchPayload {
   }
 };
 
-// One new value of a sound control. Kind 2: macro `index` in single
-// precision (the value is that f32, widened exactly); 3: the same in double
-// precision; 4: parameter `parameter` of the output effect `effect_node`.
+// The kinds of sound control a `ControlValue` sets.
+inline constexpr std::uint8_t kControlMacro32 = 2;
+inline constexpr std::uint8_t kControlMacro64 = 3;
+inline constexpr std::uint8_t kControlEffectParameter = 4;
+
+// One new value of a sound control. Kind 2 (kControlMacro32): macro `index`
+// in single precision (the value is that f32, widened exactly); 3
+// (kControlMacro64): the same in double precision; 4
+// (kControlEffectParameter): parameter `parameter` of the output effect
+// `effect_node`.
 struct ControlValue {
   std::uint8_t kind = 0;
   std::uint32_t index = 0;

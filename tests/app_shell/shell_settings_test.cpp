@@ -6,7 +6,7 @@
 
 #include "app/program/shell/program_theme.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
-#include "app/views/panels/settings_window.hpp"
+#include "app/views/settings/settings_window.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/i18n/language_state.hpp"
 #include "tests/app_shell/harness_app.hpp"

@@ -1,7 +1,5 @@
 // The wavetable frame preview, the variation range texts, the variation
 // target list and the thinning of tempo point handles.
-#include "app/views/variations/design_fragments.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/views/variations/view_fragments.hpp"
+#include "app/views/sources/wavetable_preview.hpp"
+#include "app/views/tempo_map/tempo_handles.hpp"
+#include "app/views/variations/variation_form.hpp"
+#include "app/views/variations/variation_ranges.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -195,7 +196,7 @@ ListFrame list_frame(ui::Context& context, float height, std::size_t count) {
     ui::central_panel(ctx, "variations", [&] {
       ui::Ui ui(ctx, ui::LayerId::background(), ui::Id::make("variations-root"),
                 {{0.0f, 0.0f}, {400.0f, 800.0f}});
-      frame.output = draw_variation_target_list(
+      frame.output = variation_target_list_show(
           ui, height, rows,
           [&](ui::Ui& inner, std::size_t first, std::size_t end,
               const VariationTargetRowMetrics& metrics) {

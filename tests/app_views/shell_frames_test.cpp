@@ -1,12 +1,11 @@
 // The frame presets and the settings row's layout rules, and the program
 // palette installed for each mode.
-#include "app/views/panels/shell_frames.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "app/views/common/view_frames.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -84,7 +83,7 @@ TEST(ShellFrames, PaddedSectionWrapsItsContentWithItsMargins) {
       ui::central_panel(ctx, "frames", [&] {
         ui::Ui ui(ctx, ui::LayerId::background(), ui::Id::make("frames-root"),
                   {{100.0f, 100.0f}, {500.0f, 700.0f}});
-        frame = show_padded_section(ui, c.compact, [&](ui::Ui& body) {
+        frame = padded_section_show(ui, c.compact, [&](ui::Ui& body) {
           content = body.allocate({100.0f, 50.0f});
         });
       });

@@ -1,13 +1,16 @@
 // The views' label tables, the icons of menu rows, the toolbar's narrow
 // switch, the factory library grid and the language popup's labels.
-#include "app/views/toolbar/shell_labels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/state/shell/language_labels.hpp"
-#include "app/views/toolbar/main_menu.hpp"
+#include "app/views/common/view_text.hpp"
+#include "app/views/library/library_fragments.hpp"
+#include "app/views/menu_bar/main_menu.hpp"
+#include "app/views/menu_bar/menu_titles.hpp"
+#include "app/views/variations/variation_form.hpp"
+#include "app/views/workspace/sound_editor_toolbar.hpp"
 
 namespace veltrane::app {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "app/program/shell/program_theme.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
-#include "app/views/panels/settings_window.hpp"
-#include "app/views/toolbar/main_menu.hpp"
+#include "app/views/menu_bar/main_menu.hpp"
+#include "app/views/settings/settings_window.hpp"
 #include "kit/ui/i18n/language_state.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/menu.hpp"

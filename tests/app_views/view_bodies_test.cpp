@@ -1,11 +1,13 @@
 // The lines of the audio status card and of the signal boundaries card, and
 // the about section's version text.
-#include "app/views/panels/view_bodies.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "app/views/about/about_dialog.hpp"
+#include "app/views/audio_status/audio_status_card.hpp"
+#include "app/views/module_inspector/signal_boundaries_card.hpp"
 
 namespace veltrane::app {
 namespace {

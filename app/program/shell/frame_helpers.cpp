@@ -35,9 +35,7 @@ void apply_frame_appearance(std::uint8_t appearance, std::uint8_t language, ui::
       context.memory().get_temp<AppliedAppearance>(applied_appearance_id());
   if (applied == wanted) return;
   kit::install_kit_theme(context, theme);
-  const kit::Language chosen = language == kLanguageSimplifiedChinese
-                                   ? kit::Language::SimplifiedChinese
-                                   : kit::Language::English;
+  const kit::Language chosen = interface_language(language);
   store_interface_language(context, chosen);
   kit::store_language_selection(context, chosen);
   context.memory().insert_temp(applied_appearance_id(), wanted);

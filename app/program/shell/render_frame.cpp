@@ -16,8 +16,9 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/input_queries.hpp"
-#include "app/views/panels/settings_window.hpp"
-#include "app/views/toolbar/main_menu.hpp"
+#include "app/views/menu_bar/main_menu.hpp"
+#include "app/views/settings/settings_window.hpp"
+#include "app/views/voice_performance/voice_performance_window.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/compile/program.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
@@ -32,11 +33,6 @@ constexpr std::string_view kRecordingFinishedText =
 constexpr std::string_view kRecordingFailedPrefix = "Recording could not be saved: ";
 constexpr std::string_view kVoicesTemplate = "{voices} voices · {rate} Hz";
 constexpr float kWorkspaceMargin = 12.0f;
-
-kit::Language catalogue_language(std::uint8_t language) {
-  return language == kLanguageSimplifiedChinese ? kit::Language::SimplifiedChinese
-                                                : kit::Language::English;
-}
 
 bool pointer_pressed(const std::vector<ui::InputEvent>& events) {
   for (const ui::InputEvent& event : events) {
@@ -160,7 +156,7 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
   const std::string rate = std::to_string(session.sample_rate);
   const std::array<kit::CatalogueValue, 2> values{{{"voices", voices}, {"rate", rate}}};
   return kit::catalog_format_text(
-      kit::kit_catalog_text(catalogue_language(language), kVoicesTemplate), values);
+      kit::kit_catalog_text(interface_language(language), kVoicesTemplate), values);
 }
 
 void render_app_frame(AppState& state, ui::Context& context) {
@@ -180,7 +176,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
 
   const ShellFrameContext menu_context = shell_frame_context(state);
   MenuFrame menus{
-      catalogue_language(language),
+      interface_language(language),
       output,
       menu_context,
       state.views,
@@ -190,7 +186,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
   ui::Response brand;
   const bool close_clicked =
       program_title_bar_show(context, kit::kit_palette_from_ctx(context),
-                             kit::window_control_labels(catalogue_language(language)), &brand,
+                             kit::window_control_labels(interface_language(language)), &brand,
                              [&](ui::Ui& bar) { main_menu_bar_show(bar, menus); });
   record_named_widget(output, "titlebar-brand", brand);
   kit::window_edge_resize(context, {});
@@ -201,7 +197,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
   apply_file_and_history_shortcuts(context, state, output.actions);
 
   const std::string_view status =
-      kit::kit_catalog_text(catalogue_language(language), frame.status_message);
+      kit::kit_catalog_text(interface_language(language), frame.status_message);
   ui::Response status_panel = status_bar_show(context, status, voices);
   record_named_widget(output, "status-message", status_panel);
   record_named_widget(output, "status-panel", status_panel);
@@ -216,7 +212,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
     shell.seams.workspace->show(state, context, output);
   });
   voice_performance_window_show(context, state.views.voice_performance_open,
-                                catalogue_language(language), output,
+                                interface_language(language), output,
                                 shell.voice_performance_panel);
   settings_window_show(context, state.settings, output);
   unsaved_sound_prompt_show(context, state, output.actions);

@@ -16,7 +16,7 @@
 #include "app/program/shell/frame_seams.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/logical_frame.hpp"
-#include "app/views/toolbar/main_menu.hpp"
+#include "app/views/menu_bar/main_menu.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"

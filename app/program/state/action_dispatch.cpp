@@ -30,13 +30,13 @@ void apply_design_edits_now(AppState& state, std::string_view label,
 
 sound::DesignEdit control_value_edit(const ControlValue& value) {
   switch (value.kind) {
-    case 2:
+    case kControlMacro32:
       return sound::DesignEdit{sound::DesignEdit::MacroValue{
           value.index, synth::MappingValue::binary32(static_cast<float>(value.value))}};
-    case 3:
+    case kControlMacro64:
       return sound::DesignEdit{
           sound::DesignEdit::MacroValue{value.index, synth::MappingValue::binary64(value.value)}};
-    case 4:
+    case kControlEffectParameter:
       return sound::DesignEdit{
           sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::SetParameter{
               value.effect_node, static_cast<fx::EffectParameterId>(value.parameter),

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/state/app_records.hpp"
+
 namespace veltrane::app {
 
 void store_audio_live(ui::Context& context, bool live) {
@@ -20,6 +22,16 @@ bool pointer_hold_latch(ui::Context& context, ui::Id id, bool hold_a, bool hold_
     memory.insert_temp(id, value);
     return value;
   });
+}
+
+static_assert(kLanguageEnglish == static_cast<std::uint8_t>(kit::Language::English));
+static_assert(kLanguageSimplifiedChinese ==
+              static_cast<std::uint8_t>(kit::Language::SimplifiedChinese));
+
+kit::Language interface_language(std::uint8_t language) noexcept {
+  return language == static_cast<std::uint8_t>(kit::Language::SimplifiedChinese)
+             ? kit::Language::SimplifiedChinese
+             : kit::Language::English;
 }
 
 void store_interface_language(ui::Context& context, kit::Language language) {

@@ -32,9 +32,14 @@ bool audio_live_from_memory(const ui::Context& context);
 bool pointer_hold_latch(ui::Context& context, ui::Id id, bool hold_a, bool hold_b, bool hold_c,
                         bool start);
 
+// The language a stored language byte stands for, the one place a byte
+// becomes a language: simplified Chinese for 1 (kLanguageSimplifiedChinese),
+// English for any other byte, kit::kNoLanguage and unknown values included.
+kit::Language interface_language(std::uint8_t language) noexcept;
+
 void store_interface_language(ui::Context& context, kit::Language language);
 // The stored language byte, or kit::kNoLanguage (10) when none is stored;
-// callers read every value other than 1 as English.
+// `interface_language` reads it.
 std::uint8_t interface_language_from_memory(const ui::Context& context);
 
 using FactoryDocumentNames = std::shared_ptr<const std::vector<std::string>>;

@@ -1,7 +1,7 @@
 #include "app/views/access/accessible_descriptions.hpp"
 
 #include "app/state/shell/gui_memory_state.hpp"
-#include "app/views/toolbar/shell_labels.hpp"
+#include "app/views/common/view_text.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -28,7 +28,7 @@ bool fill_access_description(ui::Context& context, ui::Id id,
 
 // Read each frame, so a change of language shows on the next one.
 kit::Language access_language(const ui::Context& context) {
-  return view_language(interface_language_from_memory(context));
+  return interface_language(interface_language_from_memory(context));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ using app::ControlValue;
 inline constexpr std::string_view kAuthoringBaselineLabel = "Authoring baseline";
 inline constexpr std::string_view kAdjustSoundControlLabel = "Adjust sound control";
 
-inline constexpr std::uint8_t kControlMacro32 = 2;
-inline constexpr std::uint8_t kControlMacro64 = 3;
-inline constexpr std::uint8_t kControlEffectParameter = 4;
+using app::kControlEffectParameter;
+using app::kControlMacro32;
+using app::kControlMacro64;
 
 // What a continuous adjustment acts on.
 struct GestureTarget {

@@ -69,9 +69,7 @@ bool has_ascii_letter(std::string_view text) noexcept {
 
 kit::Catalogue workbench_catalogue_for(std::uint8_t language) {
   // No English table: a key without a translation reads as itself.
-  return kit::Catalogue{{},
-                        workbench_tables().languages,
-                        language == 1 ? kit::Language::SimplifiedChinese : kit::Language::English};
+  return kit::Catalogue{{}, workbench_tables().languages, app::interface_language(language)};
 }
 
 kit::Catalogue workbench_catalogue(const ui::Context& context) {

@@ -16,7 +16,7 @@
 
 #include "app/program/entry/program_main.hpp"
 #include "app/program/shell/shell_app.hpp"
-#include "app/views/toolbar/shell_labels.hpp"
+#include "app/views/menu_bar/menu_titles.hpp"
 #include "core/base/internal_error.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/toolkit/menu.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/program/state/preferences.hpp"
-#include "app/views/toolbar/shell_labels.hpp"
+#include "app/views/menu_bar/menu_titles.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"

@@ -1,4 +1,4 @@
-#include "app/views/panels/settings_window.hpp"
+#include "app/views/settings/settings_window.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,10 +7,10 @@
 
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/language_labels.hpp"
-#include "app/views/panels/shell_frames.hpp"
-#include "app/views/panels/view_bodies.hpp"
-#include "app/views/panels/view_window.hpp"
-#include "app/views/toolbar/shell_labels.hpp"
+#include "app/views/about/about_dialog.hpp"
+#include "app/views/common/view_frames.hpp"
+#include "app/views/common/view_text.hpp"
+#include "app/views/settings/settings_body.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/dialogs/dialogs.hpp"
 #include "kit/ui/i18n/format.hpp"
@@ -23,13 +23,7 @@ namespace {
 
 constexpr std::string_view kSettingsId = "veltrane-settings";
 constexpr float kSheetWidth = 520.0f;
-constexpr float kAboutWidth = 424.0f;
 constexpr float kSegmentsWidth = 280.0f;
-constexpr std::uint8_t kSettingsIcon = 195;
-constexpr std::uint8_t kAppearanceSectionIcon = 98;
-constexpr std::uint8_t kAboutIcon = 132;
-constexpr std::uint8_t kAboutDialogIcon = 100;
-constexpr std::string_view kProductId = "veltrane";
 
 // What the frame shows of the settings, the open sheet and dialog with them:
 // a change made while drawing asks for the frame that shows it.
@@ -101,7 +95,7 @@ void appearance_segments_show(ui::Ui& ui, float room, AppSettings& settings, kit
   }
 }
 
-void language_choice_popup(ui::Ui& ui, float room, AppSettings& settings, FrameOutput& output) {
+void language_choice_show(ui::Ui& ui, float room, AppSettings& settings, FrameOutput& output) {
   kit::KitSelect select;
   select.width = std::clamp(room, 72.0f, 220.0f);
   select.id_salt = ui::Id::make("veltrane-language").value();
@@ -122,12 +116,12 @@ void language_choice_popup(ui::Ui& ui, float room, AppSettings& settings, FrameO
   }
 }
 
-void settings_unreadable_notice(ui::Ui& ui, AppSettings& settings, kit::Language language,
-                                FrameOutput& output) {
+void settings_unreadable_notice_show(ui::Ui& ui, AppSettings& settings, kit::Language language,
+                                     FrameOutput& output) {
   if (settings.preferences_status == kPreferencesNone) return;
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-  view_label(ui, view_text(language, preferences_status_text(settings.preferences_status)),
-             theme.warning);
+  view_label_show(ui, view_text(language, preferences_status_text(settings.preferences_status)),
+                  theme.warning);
   kit::KitButton button;
   button.label = std::string(view_text(language, "Replace saved settings with current choices"));
   const ui::Response response = kit::kit_button_show(ui, button);
@@ -137,20 +131,20 @@ void settings_unreadable_notice(ui::Ui& ui, AppSettings& settings, kit::Language
   gap(ui, 12.0f);
 }
 
-void section_heading(ui::Ui& ui, std::string label, std::uint8_t icon) {
+void section_heading_show(ui::Ui& ui, std::string label, kit::KitIcon icon) {
   kit::ThemedSectionSpec spec;
   spec.label = std::move(label);
-  spec.icon = static_cast<kit::KitIcon>(icon);
+  spec.icon = icon;
   kit::kit_themed_container_show(spec, ui);
 }
 
-void settings_about_row(ui::Ui& ui, AppSettings& settings, kit::Language language,
-                        FrameOutput& output) {
+void settings_about_row_show(ui::Ui& ui, AppSettings& settings, kit::Language language,
+                             FrameOutput& output) {
   const std::array<kit::CatalogueValue, 1> product{{{"product", "Veltrane"}}};
-  section_heading(ui, kit::catalog_format_text(view_text(language, "about.title"), product),
-                  kAboutIcon);
-  show_settings_card(ui, [&](ui::Ui& card) {
-    draw_about_body(card, language, [&](ui::Ui& control) {
+  section_heading_show(ui, kit::catalog_format_text(view_text(language, "about.title"), product),
+                       kAboutIcon);
+  settings_card_show(ui, [&](ui::Ui& card) {
+    about_body_show(card, language, [&](ui::Ui& control) {
       kit::KitButton button;
       button.label = std::string(view_text(language, "about.open"));
       const ui::Response response = kit::kit_button_show(control, button);
@@ -163,12 +157,12 @@ void settings_about_row(ui::Ui& ui, AppSettings& settings, kit::Language languag
   });
 }
 
-void settings_sheet_content(ui::Ui& ui, AppSettings& settings, kit::Language language,
-                            FrameOutput& output) {
-  settings_unreadable_notice(ui, settings, language, output);
-  section_heading(ui, std::string(kit::kit_catalog_text(language, "appearance.label")),
-                  kAppearanceSectionIcon);
-  show_settings_card(ui, [&](ui::Ui& card) {
+void settings_sheet_content_show(ui::Ui& ui, AppSettings& settings, kit::Language language,
+                                 FrameOutput& output) {
+  settings_unreadable_notice_show(ui, settings, language, output);
+  section_heading_show(ui, std::string(kit::kit_catalog_text(language, "appearance.label")),
+                       kit::KitIcon::Palette);
+  settings_card_show(ui, [&](ui::Ui& card) {
     const float width = card.max_rect().width();
     SettingsBodyCaptures captures;
     captures.language = language;
@@ -181,26 +175,12 @@ void settings_sheet_content(ui::Ui& ui, AppSettings& settings, kit::Language lan
     captures.language_choice = [&](ui::Ui& control) {
       const float room = std::clamp(control_room(width, true), 72.0f, 220.0f);
       in_room(control, room,
-              [&](ui::Ui& inner) { language_choice_popup(inner, room, settings, output); });
+              [&](ui::Ui& inner) { language_choice_show(inner, room, settings, output); });
     };
-    draw_settings_body(card, captures);
+    settings_body_show(card, captures);
   });
   gap(ui, 16.0f);
-  settings_about_row(ui, settings, language, output);
-}
-
-void about_dialog_show(ui::Context& context, AppSettings& settings, kit::Language language) {
-  kit::AboutDialog about;
-  about.icon = static_cast<kit::KitIcon>(kAboutDialogIcon);
-  const std::string_view company = view_text(language, "about.company");
-  if (!company.empty()) about.company = std::string(company);
-  about.product_slug = std::string(kProductId);
-  about.product_name = "Veltrane";
-  about.version = std::string(kProgramVersion);
-  about.description = std::string(view_text(language, "about.description"));
-  about.id = ui::Id::make("vevud-kit-dialogs-about").with(kProductId);
-  about.width = kAboutWidth;
-  if (kit::kit_about_show(context, about) == 1) settings.overlay_second = 0;
+  settings_about_row_show(ui, settings, language, output);
 }
 
 }  // namespace
@@ -211,7 +191,7 @@ ui::Rect language_option_rect(ui::Rect popup, std::size_t index) {
 }
 
 void apply_interface_language(ui::Context& context, std::uint8_t language) {
-  const kit::Language chosen = view_language(language);
+  const kit::Language chosen = interface_language(language);
   const bool changed = interface_language_from_memory(context) != static_cast<std::uint8_t>(chosen);
   store_interface_language(context, chosen);
   kit::store_language_selection(context, chosen);
@@ -221,12 +201,12 @@ void apply_interface_language(ui::Context& context, std::uint8_t language) {
 void settings_window_show(ui::Context& context, AppSettings& settings, FrameOutput& output) {
   const Snapshot before = first_bytes(settings);
   // The sheet follows the settings, so it changes language with the choice.
-  const kit::Language language = view_language(settings.language);
+  const kit::Language language = interface_language(settings.language);
   if (settings.overlay_first != 0) {
     kit::SheetDialog sheet;
     sheet.id = ui::Id::make(kSettingsId);
     kit::SheetHeader header;
-    header.icon = static_cast<kit::KitIcon>(kSettingsIcon);
+    header.icon = kit::KitIcon::Settings;
     header.title = std::string(kit::kit_catalog_text(language, "settings.title"));
     header.subtitle = std::string(view_text(language, "settings.language_hint"));
     sheet.header = std::move(header);
@@ -237,7 +217,7 @@ void settings_window_show(ui::Context& context, AppSettings& settings, FrameOutp
     sheet.dismiss_on_escape = true;
     sheet.measure_first = true;
     const kit::SheetOutcome outcome = kit::kit_sheet_show(context, sheet, [&](ui::Ui& body) {
-      settings_sheet_content(body, settings, language, output);
+      settings_sheet_content_show(body, settings, language, output);
       return kit::SheetFlags{};
     });
     const ui::Rect surface = outcome.surface_rect;
@@ -250,21 +230,10 @@ void settings_window_show(ui::Context& context, AppSettings& settings, FrameOutp
   }
   if (settings.overlay_second != 0) {
     apply_interface_language(context, settings.language);
-    about_dialog_show(context, settings, view_language(settings.language));
+    about_dialog_show(context, settings, interface_language(settings.language));
   }
   apply_interface_language(context, settings.language);
   if (first_bytes(settings) != before) context.request_repaint();
-}
-
-void voice_performance_window_show(ui::Context& context, bool& open, kit::Language language,
-                                   FrameOutput& output, const std::function<void(ui::Ui&)>& panel) {
-  if (!open) return;
-  const ui::Response response =
-      view_window_show(context, "voice-performance-window", view_text(language, "perform.voice"),
-                       {480.0f, 550.0f}, open, [&](ui::Ui& body) {
-                         if (panel) panel(body);
-                       });
-  record_named_widget(output, "voice-performance-window", response);
 }
 
 }  // namespace veltrane::app

@@ -1,11 +1,9 @@
-// Fragments drawn inside the design views: the scrolling list of variation
-// targets in the variation form, and the rule by which the tempo map plot
-// thins out the tempo points that get an interactive handle. GUI thread.
+// Fragments of the variations window's form: the scrolling list of
+// variation targets and the frame of one form row. GUI thread.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <span>
 
 #include "app/views/variations/variation_targets.hpp"
@@ -28,17 +26,14 @@ using VariationTargetRowDrawer = std::function<void(ui::Ui& ui, std::size_t firs
 // The list "variation-targets" at the available width and `height` tall
 // whatever the number of rows (at least 64 × 64 once it scrolls); rows of
 // 46 points plus the item spacing, drawn for the visible range only.
-ui::ScrollOutput draw_variation_target_list(ui::Ui& ui, float height,
+ui::ScrollOutput variation_target_list_show(ui::Ui& ui, float height,
                                             std::span<const VariationTargetRow> targets,
                                             const VariationTargetRowDrawer& draw_rows);
 
-// At most this many stride positions of the tempo map get a handle.
-inline constexpr std::size_t kTempoHandleLimit = 1024;
-// ⌈count / 1024⌉, and 1 without points.
-std::size_t tempo_handle_stride(std::size_t count);
-// Point `n` gets a handle at a multiple of the stride, as the selected point
-// and as the last point.
-bool tempo_point_handle_rule(std::size_t stride, std::optional<std::size_t> selected,
-                             std::size_t count, std::size_t n);
+// The value column of a variation form row for this available width.
+float variation_value_width(float available);
+// One labelled row of the form, inside margins of 8 (sides) and 6 (top and
+// bottom); `row` receives the value column's width.
+void variation_form_row_show(ui::Ui& ui, const std::function<void(ui::Ui&, float)>& row);
 
 }  // namespace veltrane::app

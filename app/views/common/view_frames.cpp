@@ -1,4 +1,4 @@
-#include "app/views/panels/shell_frames.hpp"
+#include "app/views/common/view_frames.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +45,19 @@ ui::Response view_frame_in(ui::Ui& ui, const ViewFrame& frame,
   return ui.ctx().interact(rect, ui.id().with("view-frame-response"), ui::Sense::hover());
 }
 
+void margin_frame_in(ui::Ui& ui, float sides, float top, float bottom,
+                     const std::function<void(ui::Ui&)>& content) {
+  const ui::Rect outer = ui.max_rect();
+  const ui::Rect inner{{outer.min.x + sides, outer.min.y + top},
+                       {outer.max.x - sides, outer.max.y - bottom}};
+  float used = 0.0f;
+  ui.scope(ui.id().with("margin-frame"), inner, [&](ui::Ui& body) {
+    content(body);
+    used = body.min_rect().is_valid() ? body.min_rect().height() : 0.0f;
+  });
+  ui.allocate({outer.width(), top + used + bottom});
+}
+
 }  // namespace
 
 ViewFrame settings_card_frame(const kit::KitTheme& theme) {
@@ -86,21 +99,36 @@ ui::Response view_frame_show(ui::Ui& parent, const ViewFrame& frame,
   return response;
 }
 
-ui::Response show_settings_card(ui::Ui& ui, const std::function<void(ui::Ui&)>& content) {
+ui::Response settings_card_show(ui::Ui& ui, const std::function<void(ui::Ui&)>& content) {
   return view_frame_show(ui, settings_card_frame(kit::kit_theme_for_ui(ui)), content);
 }
 
-ui::Response show_padded_section(ui::Ui& ui, bool compact,
+ui::Response padded_section_show(ui::Ui& ui, bool compact,
                                  const std::function<void(ui::Ui&)>& content) {
   return view_frame_show(ui, padded_section_frame(compact), content);
 }
 
-ui::Response show_raised_card(
+ui::Response raised_card_show(
     ui::Ui& ui, const kit::KitTheme& theme,
     const std::function<void(ui::Ui&, const RaisedCardColors&)>& content) {
   const RaisedCardColors colors = raised_card_colors(theme);
   return view_frame_show(ui, raised_card_frame(theme),
                          [&](ui::Ui& body) { content(body, colors); });
+}
+
+void margin_frame_show(ui::Ui& parent, float sides, float top, float bottom,
+                       const std::function<void(ui::Ui&)>& content) {
+  parent.scope([&](ui::Ui& ui) { margin_frame_in(ui, sides, top, bottom, content); });
+}
+
+void fixed_width_body_show(ui::Ui& ui, const std::function<void(ui::Ui&)>& content) {
+  const float width = ui.max_rect().width();
+  ui.scope([&](ui::Ui& body) {
+    body.set_style(
+        ui::rewrite_style(*body.style(), [](ui::Style& s) { s.spacing.item_spacing.y = 8.0f; }));
+    body.set_min_width(width);
+    content(body);
+  });
 }
 
 SettingsRowLayout settings_row_layout(float available, bool has_hint) {
@@ -115,7 +143,7 @@ float settings_row_height(float label_height, float min_interact_height) {
   return std::max(28.0f, std::max(min_interact_height, h));
 }
 
-void show_settings_row(ui::Ui& ui, kit::KitIcon icon, std::string_view label,
+void settings_row_show(ui::Ui& ui, kit::KitIcon icon, std::string_view label,
                        std::optional<std::string_view> hint,
                        const std::function<void(ui::Ui&)>& control) {
   // The kit's row makes the same choice of form and heights.

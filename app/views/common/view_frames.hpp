@@ -1,7 +1,7 @@
-// The frame presets the settings sheet, the about section and other views
-// wrap their content in: the settings card, the padded section, the raised
-// card, and the responsive settings row. Each reads the current kit theme,
-// builds its frame from fixed metrics and runs the caller's content in it.
+// The frame presets the windows wrap their content in: the settings card,
+// the padded section, the raised card, a plain margin frame and the
+// responsive settings row. Each reads the current kit theme, builds its
+// frame from fixed metrics and runs the caller's content in it.
 #pragma once
 
 #include <functional>
@@ -46,11 +46,19 @@ RaisedCardColors raised_card_colors(const kit::KitTheme& theme);
 // Runs `content` inside `frame`; the response covers the whole frame.
 ui::Response view_frame_show(ui::Ui& ui, const ViewFrame& frame,
                              const std::function<void(ui::Ui&)>& content);
-ui::Response show_settings_card(ui::Ui& ui, const std::function<void(ui::Ui&)>& content);
-ui::Response show_padded_section(ui::Ui& ui, bool compact,
+ui::Response settings_card_show(ui::Ui& ui, const std::function<void(ui::Ui&)>& content);
+ui::Response padded_section_show(ui::Ui& ui, bool compact,
                                  const std::function<void(ui::Ui&)>& content);
-ui::Response show_raised_card(ui::Ui& ui, const kit::KitTheme& theme,
+ui::Response raised_card_show(ui::Ui& ui, const kit::KitTheme& theme,
                               const std::function<void(ui::Ui&, const RaisedCardColors&)>& content);
+
+// A frame of fixed inner margins around `content`, without fill or stroke:
+// `sides` left and right, `top` and `bottom`.
+void margin_frame_show(ui::Ui& ui, float sides, float top, float bottom,
+                       const std::function<void(ui::Ui&)>& content);
+
+// Runs `content` at the full available width with rows 8 apart.
+void fixed_width_body_show(ui::Ui& ui, const std::function<void(ui::Ui&)>& content);
 
 // How a settings row lays out at an available width.
 struct SettingsRowLayout {
@@ -61,7 +69,7 @@ SettingsRowLayout settings_row_layout(float available, bool has_hint);
 // The side-by-side row's height for a label block `label_height` high.
 float settings_row_height(float label_height, float min_interact_height);
 
-void show_settings_row(ui::Ui& ui, kit::KitIcon icon, std::string_view label,
+void settings_row_show(ui::Ui& ui, kit::KitIcon icon, std::string_view label,
                        std::optional<std::string_view> hint,
                        const std::function<void(ui::Ui&)>& control);
 

@@ -1,12 +1,11 @@
 // The settings sheet (appearance, interface language, unusable saved
-// settings, the way to the about dialog), the about dialog and the frame of
-// the "Voice & performance" window. All are drawn every frame from the
-// application's records; the menus open them by setting a flag. UI thread.
+// settings, the way to the about dialog) and the about dialog it gives way
+// to. Both are drawn every frame from the application's records; the menus
+// open them by setting a flag. UI thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "app/state/app_records.hpp"
@@ -42,10 +41,5 @@ void apply_interface_language(ui::Context& context, std::uint8_t language);
 // Every frame, whether or not a dialog is open. Widgets are recorded and the
 // replace action queued into `output`.
 void settings_window_show(ui::Context& context, AppSettings& settings, FrameOutput& output);
-
-// While `open`, the 480 x 550 window "voice-performance-window" around
-// `panel`; its close control clears `open`.
-void voice_performance_window_show(ui::Context& context, bool& open, kit::Language language,
-                                   FrameOutput& output, const std::function<void(ui::Ui&)>& panel);
 
 }  // namespace veltrane::app

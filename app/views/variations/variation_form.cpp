@@ -1,10 +1,12 @@
-#include "app/views/variations/view_fragments.hpp"
+#include "app/views/variations/variation_form.hpp"
 
 #include <algorithm>
 
+#include "app/views/common/view_frames.hpp"
+
 namespace veltrane::app {
 
-ui::ScrollOutput draw_variation_target_list(ui::Ui& ui, float height,
+ui::ScrollOutput variation_target_list_show(ui::Ui& ui, float height,
                                             std::span<const VariationTargetRow> targets,
                                             const VariationTargetRowDrawer& draw_rows) {
   const float width = ui.max_rect().width();
@@ -24,16 +26,12 @@ ui::ScrollOutput draw_variation_target_list(ui::Ui& ui, float height,
                          });
 }
 
-std::size_t tempo_handle_stride(std::size_t count) {
-  if (count == 0) return 1;
-  return (count + kTempoHandleLimit - 1) / kTempoHandleLimit;
-}
+float variation_value_width(float available) { return std::max(available - 34.0f, 120.0f); }
 
-bool tempo_point_handle_rule(std::size_t stride, std::optional<std::size_t> selected,
-                             std::size_t count, std::size_t n) {
-  if (stride != 0 && n % stride == 0) return true;
-  if (selected && *selected == n) return true;
-  return n + 1 == count;
+void variation_form_row_show(ui::Ui& ui, const std::function<void(ui::Ui&, float)>& row) {
+  margin_frame_show(ui, 8.0f, 6.0f, 6.0f, [&](ui::Ui& body) {
+    row(body, variation_value_width(body.max_rect().width()));
+  });
 }
 
 }  // namespace veltrane::app

@@ -1,10 +1,12 @@
-#include "app/views/toolbar/main_menu.hpp"
+#include "app/views/menu_bar/main_menu.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "app/views/toolbar/shell_labels.hpp"
+#include "app/views/about/about_dialog.hpp"
+#include "app/views/common/view_text.hpp"
+#include "app/views/menu_bar/menu_titles.hpp"
 #include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/toolkit/menu.hpp"
@@ -14,21 +16,9 @@ namespace {
 
 using kit::KitIcon;
 
-constexpr std::uint8_t kIconCreate = 74;
-constexpr std::uint8_t kIconSave = 65;
-constexpr std::uint8_t kIconImport = 63;
-constexpr std::uint8_t kIconExport = 64;
-constexpr std::uint8_t kIconDelete = 81;
-constexpr std::uint8_t kIconGraph = 30;
-constexpr std::uint8_t kIconDocument = 156;
-constexpr std::uint8_t kIconSettings = 195;
-constexpr std::uint8_t kIconAbout = 132;
-
 constexpr float kFactoryColumnWidth = 260.0f;
 
 constexpr std::array<std::string_view, 3> kRenderQualityNames{"X1", "X2", "X4"};
-
-KitIcon icon(std::uint8_t number) { return static_cast<KitIcon>(number); }
 
 ui::KeyboardShortcut command_key(ui::Key key, bool shift = false) {
   ui::Modifiers modifiers;
@@ -60,7 +50,7 @@ ui::Response menu_row_show(ui::Ui& ui, FrameOutput& output, std::string_view wid
 
 bool activated(const ui::Response& response) { return response.enabled && response.clicked; }
 
-void section_label(ui::Ui& ui, std::string_view text) {
+void section_label_show(ui::Ui& ui, std::string_view text) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const ui::Rect rect = ui.allocate({ui.max_rect().width(), 22.0f});
   if (ui.is_sizing_pass()) return;
@@ -70,15 +60,15 @@ void section_label(ui::Ui& ui, std::string_view text) {
                                ui::FontId{11.0f, "proportional"}, theme.text_muted);
 }
 
-ui::Response submenu_row(ui::Ui& ui, std::string_view label, MenuFrame& frame,
-                         void (*body)(ui::Ui&, MenuFrame&)) {
+ui::Response submenu_row_show(ui::Ui& ui, std::string_view label, MenuFrame& frame,
+                              void (*body)(ui::Ui&, MenuFrame&)) {
   return kit::kit_menu_button_show_body(
              ui, label,
              [&frame, body](ui::Ui& inner, const kit::MenuBodyContext&) { body(inner, frame); })
       .response;
 }
 
-void hover_help(ui::Ui& ui, const ui::Response& response, std::string_view text) {
+void hover_help_show(ui::Ui& ui, const ui::Response& response, std::string_view text) {
   if (!response.hovered || ui.is_sizing_pass()) return;
   ui::tooltip(ui.ctx(), [&](ui::Ui& tip) {
     const kit::KitTheme theme = kit::kit_theme_for_ui(tip);
@@ -156,9 +146,9 @@ void file_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
                          app_action(AppActionKind::SaveSoundAs),
                          command_key(input::keys::kS, true));
   kit::kit_separator_show(ui);
-  section_label(ui, view_text(lang, "file.preview_export"));
-  const ui::Response rate = submenu_row(ui, preview_rate_text(frame.views.preview_export_rate),
-                                        frame, preview_rate_menu_show);
+  section_label_show(ui, view_text(lang, "file.preview_export"));
+  const ui::Response rate = submenu_row_show(ui, preview_rate_text(frame.views.preview_export_rate),
+                                             frame, preview_rate_menu_show);
   record_named_widget(out, "preview-rate", rate);
   RowLook look;
   look.icon = action_row_icon("export-preview");
@@ -195,7 +185,7 @@ void edit_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
                          app_action(AppActionKind::Redo), command_key(input::keys::kZ, true));
   kit::kit_separator_show(ui);
   RowLook look;
-  look.icon = icon(kIconSettings);
+  look.icon = KitIcon::Settings;
   look.shortcut = command_key(input::keys::kComma);
   const ui::Response settings =
       menu_row_show(ui, out, "settings-open", view_text(lang, "settings.open"), look);
@@ -218,13 +208,13 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
       import_enabled && library.current_entry.has_value() && !library.export_blocked;
 
   RowLook create;
-  create.icon = icon(kIconCreate);
+  create.icon = KitIcon::Plus;
   if (activated(menu_row_show(ui, out, "new-sound", view_text(lang, "sound.create"), create))) {
     out.actions.push_back(app_action(AppActionKind::NewSound));
     ui::close_enclosing_menu(ui);
   }
   RowLook save;
-  save.icon = icon(kIconSave);
+  save.icon = KitIcon::Save;
   save.enabled = editable;
   if (activated(
           menu_row_show(ui, out, "sound-save-preset", view_text(lang, "Save sound…"), save)) &&
@@ -240,21 +230,21 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
   const struct {
     std::string_view id;
     std::string_view text;
-    std::uint8_t icon;
+    KitIcon icon;
     bool enabled;
     bool danger;
     AppActionKind kind;
   } rows[] = {
-      {"sound-import-preset", "Import preset…", kIconImport, import_enabled, false,
+      {"sound-import-preset", "Import preset…", KitIcon::FileImport, import_enabled, false,
        AppActionKind::ImportPresetFile},
-      {"sound-export-preset", "Export preset…", kIconExport, export_enabled, false,
+      {"sound-export-preset", "Export preset…", KitIcon::FileExport, export_enabled, false,
        AppActionKind::ExportPresetFile},
-      {"sound-delete-preset", "Delete this sound", kIconDelete, export_enabled, true,
+      {"sound-delete-preset", "Delete this sound", KitIcon::Trash, export_enabled, true,
        AppActionKind::TrashLibraryPreset},
   };
   for (const auto& r : rows) {
     RowLook look;
-    look.icon = icon(r.icon);
+    look.icon = r.icon;
     look.enabled = r.enabled;
     look.danger = r.danger;
     if (activated(menu_row_show(ui, out, r.id, view_text(lang, r.text), look)) && r.enabled) {
@@ -263,8 +253,8 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
     }
   }
   kit::kit_separator_show(ui);
-  const ui::Response factory =
-      submenu_row(ui, view_text(lang, "sound.factory_library"), frame, factory_library_menu_show);
+  const ui::Response factory = submenu_row_show(ui, view_text(lang, "sound.factory_library"), frame,
+                                                factory_library_menu_show);
   record_named_widget(out, "factory-library", factory);
 }
 
@@ -302,15 +292,15 @@ void design_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame)
   menu_window_entry_show(ui, out, "variations-open", view_text(lang, "design.variations"),
                          frame.windows.variations);
   kit::kit_separator_show(ui);
-  const ui::Response response = submenu_row(ui, view_text(lang, "design.control_response"), frame,
-                                            control_response_menu_show);
+  const ui::Response response = submenu_row_show(ui, view_text(lang, "design.control_response"),
+                                                 frame, control_response_menu_show);
   record_named_widget(out, "control-response", response);
   if (frame.seams.signal_path) {
     std::optional<sound::DesignEdit> edit =
         frame.seams.signal_path(ui, frame.shell.signal_path, !frame.shell.design_edit_running);
     if (edit) out.actions.push_back(design_action("Signal path", std::move(*edit)));
   }
-  submenu_row(ui, view_text(lang, "design.render_quality"), frame, render_quality_menu_show);
+  submenu_row_show(ui, view_text(lang, "design.render_quality"), frame, render_quality_menu_show);
 }
 
 void control_response_menu_show(ui::Ui& ui, MenuFrame& frame) {
@@ -329,7 +319,7 @@ void control_response_menu_show(ui::Ui& ui, MenuFrame& frame) {
     look.checked = current == r.value;
     const ui::Response row =
         menu_row_show(ui, frame.output, r.id, view_text(frame.language, r.key), look);
-    hover_help(ui, row, view_text(frame.language, r.help));
+    hover_help_show(ui, row, view_text(frame.language, r.help));
     if (!activated(row)) continue;
     if (current != r.value) {
       current = r.value;
@@ -376,7 +366,7 @@ void view_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
   const kit::Language lang = frame.language;
   FrameOutput& out = frame.output;
   RowLook graph;
-  graph.icon = icon(kIconGraph);
+  graph.icon = KitIcon::Grid;
   if (activated(menu_row_show(ui, out, "graph-open", view_text(lang, "view.graph"), graph))) {
     frame.views.editor_page = SoundEditorPage::Graph;
     frame.views.graph_fit_requested = true;
@@ -386,7 +376,7 @@ void view_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
                          frame.views.signals_open);
   kit::kit_separator_show(ui);
   RowLook document;
-  document.icon = icon(kIconDocument);
+  document.icon = KitIcon::Braces;
   if (activated(
           menu_row_show(ui, out, "document-open", view_text(lang, "view.document"), document))) {
     frame.windows.document = true;
@@ -398,7 +388,7 @@ void view_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
 void about_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
   if (frame.seams.updater_entry) frame.seams.updater_entry(ui);
   RowLook look;
-  look.icon = icon(kIconAbout);
+  look.icon = kAboutIcon;
   if (activated(menu_row_show(ui, frame.output, "about-open",
                               view_text(frame.language, "about.open"), look))) {
     frame.settings.overlay_second = 1;

@@ -1,9 +1,8 @@
-// Two fragments of the design windows: the polyline the wavetable source
-// list draws for one frame, and the variation ranges read from the texts
-// the user typed into the variation form's rows. Pure functions. GUI thread.
+// The variation ranges read from the texts the user typed into the rows of
+// the variation form. Pure functions. GUI thread.
 #pragma once
 
-#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,16 +11,8 @@
 
 #include "app/views/variations/variation_targets.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
-#include "kit/ui/toolkit/geometry.hpp"
 
 namespace veltrane::app {
-
-// Points i of `first..=last` (the sources view passes 0 to 512) across the
-// plot: point i reads sample ⌊i × n / 512⌋ (at most the last), a sample of
-// 0 lies on the centre line and ±4 touch the top and bottom edges. `frame`
-// must not be empty.
-std::vector<ui::Vec2> wavetable_frame_preview_points(std::span<const float> frame, ui::Rect plot,
-                                                     std::size_t first, std::size_t last);
 
 // One selected row's target and bounds.
 struct VariationRange {
