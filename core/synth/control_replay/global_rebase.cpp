@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstddef>
 
+#include "core/synth/control_replay/control_memory_merge.hpp"
+
 namespace veltrane::synth {
 namespace global_rebase_detail {
 
@@ -19,64 +21,6 @@ bool differs(const GlobalControlState& a, const GlobalControlState& b, Id id) no
 const MonoConfig* mono_of(const GlobalControlState& state) noexcept {
   const auto* mono = std::get_if<PlayMode::Monophonic>(&state.play_mode.mode);
   return mono != nullptr ? &mono->config : nullptr;
-}
-
-// One remembered part of the state: its presence bit and whether two
-// states hold the same part (presence and content).
-template <class Part>
-bool same_part(const GlobalControlState& a, const GlobalControlState& b, std::uint8_t flag,
-               Part GlobalControlState::Memory::*part) noexcept {
-  const bool in_a = (a.memory.flags & kMemoryExists) != 0 && (a.memory.flags & flag) != 0;
-  const bool in_b = (b.memory.flags & kMemoryExists) != 0 && (b.memory.flags & flag) != 0;
-  if (in_a != in_b) return false;
-  return !in_a || a.memory.*part == b.memory.*part;
-}
-
-bool same_reference_part(const GlobalControlState& a, const GlobalControlState& b) noexcept {
-  const bool in_a =
-      (a.memory.flags & kMemoryExists) != 0 && (a.memory.flags & kMemoryReference) != 0;
-  const bool in_b =
-      (b.memory.flags & kMemoryExists) != 0 && (b.memory.flags & kMemoryReference) != 0;
-  if (in_a != in_b) return false;
-  return !in_a || bits_of(a.memory.reference) == bits_of(b.memory.reference);
-}
-
-// The part and its bit copied from `from` into `into`.
-template <class Part>
-void take_part(GlobalControlState& into, const GlobalControlState& from, std::uint8_t flag,
-               Part GlobalControlState::Memory::*part) noexcept {
-  into.memory.*part = from.memory.*part;
-  if ((from.memory.flags & flag) != 0 && (from.memory.flags & kMemoryExists) != 0) {
-    into.memory.flags = static_cast<std::uint8_t>(into.memory.flags | flag | kMemoryExists);
-  } else {
-    into.memory.flags = static_cast<std::uint8_t>(into.memory.flags & ~flag);
-  }
-}
-
-// The remembered settings: a part the player changed (current differs from
-// base) stays as current holds it; any other part follows incoming.
-void merge_remembered(GlobalControlState& result, const GlobalControlState& base,
-                      const GlobalControlState& incoming,
-                      const GlobalControlState& current) noexcept {
-  using Memory = GlobalControlState::Memory;
-  const GlobalControlState& mono_from =
-      same_part(current, base, kMemoryMono, &Memory::mono) ? incoming : current;
-  take_part(result, mono_from, kMemoryMono, &Memory::mono);
-  const GlobalControlState& linear_from =
-      same_part(current, base, kMemoryLinear, &Memory::linear) ? incoming : current;
-  take_part(result, linear_from, kMemoryLinear, &Memory::linear);
-  const GlobalControlState& exponential_from =
-      same_part(current, base, kMemoryExponential, &Memory::exponential) ? incoming : current;
-  take_part(result, exponential_from, kMemoryExponential, &Memory::exponential);
-  const GlobalControlState& reference_from =
-      same_reference_part(current, base) ? incoming : current;
-  take_part(result, reference_from, kMemoryReference, &Memory::reference);
-  if ((result.memory.flags &
-       (kMemoryMono | kMemoryLinear | kMemoryExponential | kMemoryReference)) == 0) {
-    result.memory.flags = 0;
-  }
-  // A merge that no longer validates keeps current's own memory.
-  if (!global_controls_are_valid(result)) result.memory = current.memory;
 }
 
 constexpr std::array<Id, 3> kModeControls{Id::PlayMode, Id::GlideMode, Id::ReferenceEnabled};
@@ -122,8 +66,13 @@ GlobalControlLiveDescriptor global_control_live_descriptor(const GlobalControlSt
 GlobalControlState diff_global_control_states(const GlobalControlState& base,
                                               const GlobalControlState& incoming,
                                               const GlobalControlState& current) noexcept {
-  GlobalControlState result = current;
-  merge_remembered(result, base, incoming, current);
+  // The remembered settings merge three ways with the live state as the side
+  // whose changes win; a merge that no longer validates keeps the live
+  // state's own memory.
+  GlobalControlState result = rebuild_global_control_state(
+      current, merge_control_memory(global_controls_memory(base), global_controls_memory(incoming),
+                                    global_controls_memory(current)));
+  if (!global_controls_are_valid(result)) result.memory = current.memory;
 
   const auto moved = [&](Id id) {
     return differs(current, base, id) || !(global_control_live_descriptor(base, id) ==

@@ -27,7 +27,8 @@ GlobalControlLiveDescriptor global_control_live_descriptor(const GlobalControlSt
 
 // `base` is the state `current` started from, `incoming` the state brought
 // in, `current` the live state. The result starts from `current` with the
-// remembered (inactive) settings merged three ways; then every control that
+// remembered (inactive) settings merged three ways, field by field and rate
+// by rate (`merge_control_memory`); then every control that
 // `current` left as in `base` takes `incoming`'s value where the result's
 // mode accepts it. Mode controls (play mode, glide law, reference override)
 // go first, and a moved mode control keeps the controls that depend on it.

@@ -4,11 +4,12 @@
 // program by reference. Control side only; nothing here runs on the audio
 // thread.
 //
-// This build's pieces are the resource header, the comb resonators' delay
-// layouts (which take no piece) and the granular nodes' window tables. The
-// phase-reconstruction and moment tables, the generator return plan and the
-// wavetable mixture geometries join with the laws that read them; until then
-// programs using those laws are never built.
+// This build's pieces are the phase-reconstruction tables and the generator
+// return plan (when any node reads a reconstructed phase law), the resource
+// header, the comb resonators' delay layouts (which take no piece) and the
+// granular nodes' window tables. The moment tables and the wavetable mixture
+// geometries join with the law that reads them; until then programs using it
+// are never built.
 #pragma once
 
 #include <array>
@@ -23,6 +24,8 @@
 #include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/players/players.hpp"
+#include "core/synth/nodes/runtime/resources/generator_return.hpp"
+#include "core/synth/phase/phase_tables.hpp"
 #include "core/synth/sources/grain_window.hpp"
 
 namespace veltrane::synth {
@@ -78,6 +81,9 @@ struct NodeResourcePlan {
   float node_rate = 48000.0f;
   std::size_t node_count = 0;
   std::size_t wavetable_count = 0;
+  // Some node reads a phase law other than the point law: the program takes
+  // the phase-reconstruction tables and the generator return plan.
+  bool reconstruction = false;
 
   storage::StorageSize total() const noexcept { return {total_bytes, total_allocations}; }
 };
@@ -96,6 +102,8 @@ using CombLayoutTable = std::array<std::optional<CombLayout>, kMaxResourceNodes>
 using GrainWindowTable = std::array<std::shared_ptr<const PreparedGrainWindow>, kMaxResourceNodes>;
 
 struct NodeResources {
+  PhaseTablesRef phase_tables;
+  storage::SharedBacking<GeneratorReturnPlan> generator_return;
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
@@ -108,6 +116,8 @@ struct NodeResources {
 // What a hosted program keeps: the same, each shared piece one more
 // reference.
 struct PreparedNodeResources {
+  PhaseTablesRef phase_tables;
+  storage::SharedBacking<GeneratorReturnPlan> generator_return;
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
