@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/synth/control_replay/control_revision.hpp"
+#include "core/synth/control_replay/control_revision_error.hpp"
 
 namespace veltrane::engine {
 

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "core/storage/storage_error.hpp"
+#include "core/synth/project/document/performance_project.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/service/pending_replay.hpp"

@@ -8,6 +8,7 @@
 #include "engine/service/engine_refusal.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/service/wake_callback.hpp"
+#include "engine/session/live_edit.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {

@@ -14,6 +14,7 @@
 #include "engine/service/engine_client.hpp"
 #include "engine/service/engine_refusal.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/live_edit.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {

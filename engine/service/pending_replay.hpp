@@ -7,8 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "core/storage/synthesis_budget.hpp"
-#include "core/synth/project/document/performance_project.hpp"
+namespace veltrane::storage {
+class SynthesisBudget;
+}
+
+namespace veltrane::synth {
+struct PerformanceProject;
+}
 
 namespace veltrane::engine {
 

@@ -20,6 +20,7 @@
 #include "engine/preview/render_project.hpp"
 #include "engine/recording/recording_collection.hpp"
 #include "engine/session/control_graph.hpp"
+#include "engine/session/live_edit.hpp"
 #include "engine/session/observation_follower.hpp"
 
 namespace veltrane::engine {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 
 namespace {
 

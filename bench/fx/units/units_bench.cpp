@@ -40,7 +40,7 @@
 
 #include "core/fx/oversample/filter_design.hpp"
 #include "core/fx/oversample/oversampler.hpp"
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
 namespace {

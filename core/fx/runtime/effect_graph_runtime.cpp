@@ -8,8 +8,15 @@
 
 #include "core/fx/graph/effect_kind_row.hpp"
 #include "core/fx/runtime/bindings/all_kinds.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 
 namespace veltrane::fx {
+
+EffectGraphRuntime::EffectGraphRuntime() noexcept = default;
+EffectGraphRuntime::EffectGraphRuntime(EffectGraphRuntime&&) noexcept = default;
+EffectGraphRuntime& EffectGraphRuntime::operator=(EffectGraphRuntime&&) noexcept = default;
+EffectGraphRuntime::~EffectGraphRuntime() = default;
+
 namespace {
 
 constexpr double kSampleLimit = 1000000.0;

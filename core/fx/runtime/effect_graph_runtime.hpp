@@ -7,41 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "core/dsp/one_pole_smoother.hpp"
 #include "core/fx/graph/effect_graph_compile.hpp"
-#include "core/fx/units/delay/chorus.hpp"
-#include "core/fx/units/delay/echo.hpp"
-#include "core/fx/units/delay/flanger.hpp"
-#include "core/fx/units/delay/pattern_delay.hpp"
-#include "core/fx/units/delay/stereo_chorus.hpp"
-#include "core/fx/units/delay/stereo_delay.hpp"
-#include "core/fx/units/delay/stereo_detune.hpp"
-#include "core/fx/units/drive/harmonic_drive.hpp"
-#include "core/fx/units/drive/saturation.hpp"
-#include "core/fx/units/drive/soft_clipper.hpp"
-#include "core/fx/units/dynamics/bus_dynamics.hpp"
-#include "core/fx/units/dynamics/compressor_core.hpp"
-#include "core/fx/units/dynamics/de_esser.hpp"
-#include "core/fx/units/dynamics/expander.hpp"
-#include "core/fx/units/dynamics/transient_shaper.hpp"
-#include "core/fx/units/envelope_filter/envelope_filter.hpp"
-#include "core/fx/units/eq/dynamic_equalizer.hpp"
-#include "core/fx/units/eq/equalizer.hpp"
-#include "core/fx/units/limiter/true_peak_limiter.hpp"
-#include "core/fx/units/modulation/harmonic_tremolo.hpp"
-#include "core/fx/units/modulation/phaser.hpp"
-#include "core/fx/units/modulation/stereo_motion.hpp"
-#include "core/fx/units/modulation/stereo_phaser.hpp"
-#include "core/fx/units/multiband/multiband_compressor.hpp"
-#include "core/fx/units/octave/octave_synth.hpp"
-#include "core/fx/units/resonance/resonance_suppressor.hpp"
-#include "core/fx/units/reverb/plate_reverb.hpp"
-#include "core/fx/units/reverb/room_reverb.hpp"
-#include "core/fx/units/rotary/rotary_speaker.hpp"
-#include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
 
@@ -72,30 +41,18 @@ struct EffectRuntimeInput {
   double gain = 0;
 };
 
-// The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<
-    std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit, PatternDelay,
-    StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
-    // Dynamics and equalisation.
-    EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper, DynamicEqualizer,
-    Expander, EnvelopeFilter,
-    // Reverbs and modulation.
-    PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo,
-    // Drive, multiband and rotary.
-    SaturationUnit, SoftClipperUnit, RotarySpeaker, HarmonicDrive, MultibandCompressor>;
+// One node of the running graph with its unit; complete in
+// effect_runtime_node.hpp, which only the code that reaches a node's unit needs.
+struct EffectRuntimeNode;
 
-struct EffectRuntimeNode {
-  EffectKind kind;
-  std::uint32_t id = 0;
-  EffectProcessorLayout layout;
-  EffectUnit unit;
-  std::vector<EffectParameterState> parameters;
-  // One per input in input order, or none when no input is delayed.
-  std::vector<CompensationRing> lines;
-  std::vector<EffectRuntimeInput> inputs;
-};
-
+// Its special members live with the node type, so the includers of this
+// header never parse the units.
 struct EffectGraphRuntime {
+  EffectGraphRuntime() noexcept;
+  EffectGraphRuntime(EffectGraphRuntime&&) noexcept;
+  EffectGraphRuntime& operator=(EffectGraphRuntime&&) noexcept;
+  ~EffectGraphRuntime();
+
   std::vector<std::uint32_t> order;
   std::vector<EffectRuntimeNode> nodes;
   std::vector<StereoFrame> outputs;

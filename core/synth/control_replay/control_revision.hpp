@@ -17,33 +17,12 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "core/synth/control_replay/control_revision_error.hpp"
 #include "core/synth/instruments/settings/instrument_params.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/replay/graph_replay.hpp"
 
 namespace veltrane::synth {
-
-// One-byte codes; 13 is success.
-enum class ControlRevisionError : std::uint8_t {
-  Budget = 0,
-  Owners = 1,
-  NonControl = 2,
-  MusicalTime = 3,
-  Unavailable = 4,
-  StaleRevision = 5,
-  SourceBoundary = 6,
-  Closed = 7,
-  InFlight = 8,
-  ForeignStream = 9,
-  IdentitiesExhausted = 10,
-  BlockSize = 11,
-  Unknown = 12,
-};
-inline constexpr std::uint8_t kControlRevisionSuccess = 13;
-
-std::string_view control_revision_error_text(ControlRevisionError error) noexcept;
-// Appends the error's text.
-void fmt_control_revision_error(ControlRevisionError error, std::string& sink);
 
 inline constexpr std::uint64_t kControlRevisionCommandBudget = 2000000;
 inline constexpr std::uint64_t kControlRevisionMaxChanges = 4096;

@@ -30,9 +30,17 @@
 #include "engine/service/engine_service.hpp"
 #include "engine/service/locked_slot.hpp"
 #include "engine/service/wake_callback.hpp"
-#include "engine/session/live_edit.hpp"
+
+namespace veltrane::sound {
+class SealedSoundDocument;
+}
 
 namespace veltrane::engine {
+
+// Completed by engine/session/live_edit.hpp.
+struct PreparedEffectReplacement;
+struct PreparedTrackReplacement;
+struct PreparedLiveEdit;
 
 // Completed by the session records (state, notices, musical time, MIDI
 // status and requests, observation).

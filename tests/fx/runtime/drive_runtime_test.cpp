@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/fx/graph/effect_graph_error.hpp"
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "core/fx/units/plans.hpp"
 #include "tests/support/real_time_scope.hpp"
 

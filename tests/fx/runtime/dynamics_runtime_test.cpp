@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/fx/graph/effect_graph_error.hpp"
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/fx/graph/effect_graph_error.hpp"
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {

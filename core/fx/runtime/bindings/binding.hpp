@@ -7,7 +7,7 @@
 #include <span>
 #include <variant>
 
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 
 namespace veltrane::fx {
 

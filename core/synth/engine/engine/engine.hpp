@@ -17,6 +17,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/graph_work.hpp"
 #include "core/synth/engine/effects/effect_runtime_box.hpp"
+#include "core/synth/engine/engine/engine_settings.hpp"
 #include "core/synth/engine/engine/offline_workers.hpp"
 #include "core/synth/engine/latency/latency_alignment.hpp"
 #include "core/synth/engine/mpe/mpe_receiver.hpp"
@@ -80,56 +81,11 @@ struct EngineSpec {
   float master_gain = 1.0f;
 };
 
-struct ReplacementSetup {
-  // 1..=64.
-  std::uint64_t tail_capacity = 1;
-  // Samples, finite, 0..=65536.
-  float latency_ceiling = 0.0f;
-};
-
-struct MpeInputConfig {
-  std::uint8_t lower_members = 0;
-  std::uint8_t upper_members = 0;
-  std::uint8_t input = 0;
-  std::uint8_t lower_track = 0;
-  std::uint8_t upper_track = 0;
-};
-
 struct EngineBuildConfig {
   std::optional<ReplacementSetup> replacement;
   std::optional<GraphWorkLimits> work_limits;
   fx::EffectsSetup effects;
   std::vector<MpeInputConfig> mpe_inputs;
-};
-
-struct UnmodelledTrack {
-  std::uint64_t track = 0;
-  friend bool operator==(const UnmodelledTrack&, const UnmodelledTrack&) = default;
-};
-
-struct WorkError {
-  std::variant<GraphWorkViolation, UnmodelledTrack> kind;
-  friend bool operator==(const WorkError&, const WorkError&) = default;
-};
-
-// "track {t} has no immutable graph work model", or "current graph work
-// already exceeds the proposed budget: " and the violation.
-std::string work_error_text(const WorkError& error);
-
-struct EngineBuildError {
-  enum class Kind : std::uint8_t {
-    TrackReplacement,
-    InvalidMusicalTime,
-    EffectGraph,
-    MpeInput,
-    Work,
-    SynthesisStorage,
-  };
-  Kind kind = Kind::SynthesisStorage;
-  // The display text.
-  std::string message;
-  // The work error of `Work`.
-  std::optional<WorkError> work;
 };
 
 // A one-pole smoother: with coefficient 1 the value jumps to the target.

@@ -18,7 +18,7 @@
 #include "core/synth/engine/effects/effect_controls.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
 #include "core/synth/engine/recording/recorded_take.hpp"
-#include "core/synth/engine/replacement/track/track_replacement.hpp"
+#include "core/synth/engine/replacement/track/track_replacement_error.hpp"
 #include "core/synth/project/document/composer_merge.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/replacement_snapshot.hpp"

@@ -24,11 +24,16 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/program.hpp"
-#include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/engine/engine_settings.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth/patch/patch.hpp"
 
 namespace veltrane::synth {
+
+// Built from a scene; complete in core/synth/engine/engine/engine.hpp.
+struct EngineSpec;
+struct EngineBuildConfig;
+struct SynthEngine;
 
 inline constexpr std::array<std::uint8_t, 8> kSceneMagic{'K', 'Z', 'S', 'C', 'N', 'E', '\r', '\n'};
 inline constexpr std::uint32_t kSceneOldestSchema = 10;

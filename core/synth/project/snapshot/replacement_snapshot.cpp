@@ -8,6 +8,7 @@
 
 #include "core/fx/graph/effects_setup_json.hpp"
 #include "core/synth/compile/program_patch.hpp"
+#include "core/synth/engine/replacement/track/track_replacement.hpp"
 
 namespace veltrane::synth {
 namespace {

@@ -13,11 +13,13 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/replacement/replacement_stamp.hpp"
-#include "core/synth/engine/replacement/track/track_replacement.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/snapshot_payload.hpp"
 
 namespace veltrane::synth {
+
+// A track's new source, from the track replacement.
+struct SourceRef;
 
 struct ReplacementSnapshot {
   SnapshotKind kind = SnapshotKind::SourceTracks;

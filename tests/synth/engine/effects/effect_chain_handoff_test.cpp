@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"

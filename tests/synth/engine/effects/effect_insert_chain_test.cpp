@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "core/storage/audio_thread.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/digest/sha256.hpp"
+#include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/project/scene/scene.hpp"

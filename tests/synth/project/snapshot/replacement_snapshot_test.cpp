@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/engine/replacement/track/track_replacement.hpp"
 #include "tests/synth/project/scene/scene_test_support.hpp"
 
 namespace veltrane::synth {

@@ -23,71 +23,12 @@
 #include "core/synth/engine/effects/effect_controls.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/handoff/effect_handoff.hpp"
+#include "core/synth/engine/replacement/track/track_replacement_error.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
 #include "core/synth/instruments/source/instrument_source.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
 
 namespace veltrane::synth {
-
-// Variants in their fixed order; `fmt_track_replacement_error` gives each its
-// text.
-struct TrackReplacementError {
-  struct EffectControls {
-    EffectControlError error;
-  };
-  struct InvalidEffectControlBinding {};
-  struct SourceProgramRefused {};
-  struct Mapping {
-    MappingContinuationError error;
-  };
-  struct Resource {
-    storage::SynthesisStorageError error;
-  };
-  struct VoiceWorkersUnavailable {};
-  struct InvalidPolicy {};
-  struct AlreadyRunning {};
-  struct UnknownTrack {
-    std::uint64_t track = 0;
-  };
-  struct LatencyExceeded {
-    float samples = 0.0f;
-    float maximum = 0.0f;
-  };
-  struct WrongEngine {};
-  struct StaleGeneration {
-    std::uint64_t expected = 0;
-    std::uint64_t actual = 0;
-  };
-  struct GenerationExhausted {};
-  struct MpeUnsupported {};
-  struct UnmodelledGraph {};
-  struct TailCapacity {};
-  struct Superseded {};
-  struct InvalidGroupSize {
-    std::uint64_t tracks = 0;
-    std::uint64_t maximum = 0;
-  };
-  struct DuplicateTrack {
-    std::uint64_t track = 0;
-  };
-  struct IncompatibleEffectState {};
-
-  std::variant<EffectControls, InvalidEffectControlBinding, SourceProgramRefused, Mapping, Resource,
-               VoiceWorkersUnavailable, InvalidPolicy, AlreadyRunning, UnknownTrack,
-               LatencyExceeded, WrongEngine, StaleGeneration, GenerationExhausted, MpeUnsupported,
-               UnmodelledGraph, TailCapacity, Superseded, InvalidGroupSize, DuplicateTrack,
-               IncompatibleEffectState>
-      kind;
-
-  template <class K>
-  bool is() const noexcept {
-    return std::holds_alternative<K>(kind);
-  }
-};
-
-bool operator==(const TrackReplacementError& a, const TrackReplacementError& b);
-
-std::string fmt_track_replacement_error(const TrackReplacementError& error);
 
 // Built by the replacement setup; preparation only reads it, and its identity
 // tells the commit which engine a member was prepared for.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/fx/runtime/effect_graph_runtime.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/effects/effect_insert_chain.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
