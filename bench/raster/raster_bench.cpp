@@ -144,8 +144,9 @@ CpuFigures measure_cpu(const std::string& name, float scale) {
     const auto start = Clock::now();
     raster::raster_render_frame(renderer, pixels, scene.context, nothing, scene.pixel_width(),
                                 scene.pixel_height(), scratch);
-    unchanged.push_back(ms_since(start));
-    allocations += counter.finish().allocations;
+    const double ms = ms_since(start);
+    allocations += counter.finish().allocations;  // the timings' own list is not the frame's
+    unchanged.push_back(ms);
   }
   f.unchanged_ms = median(unchanged);
   f.allocations = static_cast<double>(allocations) / kUnchanged;

@@ -9,6 +9,7 @@
 #include "kit/raster/gui/render_frame.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/painter.hpp"
+#include "tests/support/allocation_counter.hpp"
 
 namespace veltrane::raster {
 namespace {
@@ -133,6 +134,37 @@ TEST(GuiBackend, AScaleThatIsNoPositiveNumberRendersAtOne) {
     EXPECT_EQ(f.at(5, 5), 0xffffffffu) << scale;
     EXPECT_EQ(f.at(12, 12), 0u) << scale;  // at any larger scale the square reaches it
   }
+}
+
+// Commands of growing size, text among them: the renderer's scratch has to
+// hold the largest mesh of the frame, not the last one it rasterised.
+TEST(GuiBackend, AnUnchangedWarmFrameAllocatesNothing) {
+  GuiFrames f;
+  ui::FrameInput input;
+  input.time = 0.1;
+  input.screen_rect = {{0, 0}, {400, 300}};
+  const ui::FrameOutput output = f.context.run_frame(std::move(input), [](ui::Context& c) {
+    for (int i = 0; i < 6; ++i) {
+      const float x = 60.0f * static_cast<float>(i);
+      auto painter = foreground(c, {{x, 0}, {x + 60, 300}});
+      for (int k = 0; k <= 4 * i; ++k) {
+        const float y = 10.0f * static_cast<float>(k);
+        painter.circle({x + 30, y + 10}, 4.0f + static_cast<float>(k), ui::Color32::white(), {});
+      }
+    }
+    ImGui::GetForegroundDrawList()->AddText({10, 280}, 0xffffffffu, "unchanged");
+  });
+  ui::FrameOutput nothing;
+  nothing.pixels_per_point = output.pixels_per_point;
+  ASSERT_TRUE(raster_render_frame(f.renderer, f.pixels, f.context, output, 400, 300, f.scratch));
+  ASSERT_GT(f.renderer.counters.layers_held, 6u);
+  for (int frame = 0; frame < 3; ++frame) {
+    test::AllocationCounter counter;
+    EXPECT_FALSE(
+        raster_render_frame(f.renderer, f.pixels, f.context, nothing, 400, 300, f.scratch));
+    EXPECT_EQ(counter.allocations(), 0u) << "unchanged frame " << frame;
+  }
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "kit/raster/mesh/mesh_render.hpp"
 #include "kit/raster/renderer/layer_cache.hpp"
 #include "raster_fixture.hpp"
 
@@ -218,6 +219,58 @@ TEST(LayerCache, LayerSizeLimits) {
       EXPECT_EQ(draw->layer.width, static_cast<std::size_t>(c.width));
       EXPECT_EQ(draw->layer.pixels.back(), kRed);
     }
+  }
+}
+
+// One slanted edge across a layer, whose crossing of the pixel rows moves
+// between the 8 and the 2 fractional bits: a layer over 4096 pixels wide or
+// tall, or a mesh reaching further than 4096 pixels, is drawn coarse.
+TEST(LayerCache, LargeLayersAndMeshesAreRasterisedAtTheCoarsePrecision) {
+  using testing::vertex;
+  struct Case {
+    const char* name;
+    RasterMesh mesh;
+    float clip_width;
+    float clip_height;
+    Precision precision;
+  };
+  const auto triangle = [](Point2 a, Point2 b, Point2 c) {
+    RasterMesh m;
+    m.vertices = {vertex(a.x, a.y, kRed), vertex(b.x, b.y, kRed), vertex(c.x, c.y, kRed)};
+    m.indices = {0, 1, 2};
+    return m;
+  };
+  const Case cases[] = {
+      {"4096 wide", triangle({0, 0}, {4096, 1.3f}, {0, 4}), 9000, 9000, Precision::Fine},
+      {"4097 wide", triangle({0, 0}, {4097, 1.3f}, {0, 4}), 9000, 9000, Precision::Coarse},
+      {"4097 tall", triangle({0, 0}, {4, 0}, {1.3f, 4097}), 9000, 9000, Precision::Coarse},
+      {"4000 of a 4197 wide mesh", triangle({-100, 0}, {4097, 1.3f}, {-100, 4}), 4000, 9000,
+       Precision::Coarse},
+  };
+  for (const Case& c : cases) {
+    RasterRenderer renderer = raster_renderer_new(false);
+    const TextureStore store = testing::store_with_white();
+    const PrepareContext context{
+        200, 200, 9000.0f, 9000.0f, &store, &renderer.layers, ColorPath::Scalar, false};
+    LayerIdentity scratch;
+    const auto prepared = raster_prepare_primitive(
+        context, 0, primitive(c.mesh, c.clip_width, c.clip_height), 1.0f, scratch);
+    const auto* draw = std::get_if<PreparedDraw>(&prepared);
+    ASSERT_NE(draw, nullptr) << c.name;
+    const Layer& layer = draw->layer;
+    ASSERT_EQ(layer.x0, 0u) << c.name;
+    ASSERT_EQ(layer.y0, 0u) << c.name;
+    const auto drawn_at = [&](Precision precision) {
+      testing::Canvas canvas(layer.width, layer.height);
+      const ClipRect clip{0, 0, static_cast<float>(layer.width), static_cast<float>(layer.height)};
+      raster_mesh_render(precision, ColorPath::Scalar, store, canvas.surface(), clip,
+                         draw->identity.mesh, 0, 0);
+      return canvas.pixels;
+    };
+    const std::vector<std::uint32_t> fine = drawn_at(Precision::Fine);
+    const std::vector<std::uint32_t> coarse = drawn_at(Precision::Coarse);
+    ASSERT_NE(fine, coarse) << c.name << ": the scene does not tell the precisions apart";
+    EXPECT_TRUE(layer.pixels == (c.precision == Precision::Coarse ? coarse : fine)) << c.name;
   }
 }
 

@@ -115,6 +115,21 @@ TEST(TriangleSetup, AcceptsCoordinatesUpToTwoToTheFiftySecondInFixedPoint) {
     const float limit = static_cast<float>(4503599627370496.0 /
                                            static_cast<double>(precision_scale(precision).scale));
     EXPECT_TRUE(raster_triangle_setup(precision, {0, 0, 16, 16}, {limit, 0}, {4, 4}, {0, 4}));
+    // Coordinates at the limit keep every product exact: these reach into
+    // the clip and are drawn as the per-pixel edge test draws them.
+    const Point2 drawn[][3] = {{{0, 0}, {limit, 0}, {0, 4}}, {{-limit, 0}, {16, 0}, {16, 4}}};
+    for (const auto& p : drawn) {
+      Canvas canvas(16, 16);
+      raster_span_fill_solid(precision, canvas.surface(),
+                             solid_job(16, 16, p[0], p[1], p[2], 0xffffffffu));
+      const auto expected = reference_coverage(precision, 16, 16, p[0], p[1], p[2]);
+      std::size_t covered = 0;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(canvas.pixels[i] != 0, expected[i]) << p[0].x << " pixel " << i;
+        covered += canvas.pixels[i] != 0;
+      }
+      EXPECT_GE(covered, 48u) << p[0].x;
+    }
   }
 }
 

@@ -239,9 +239,9 @@ PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::u
   raster_mesh_render(large ? Precision::Coarse : Precision::Fine, context.color_path,
                      *context.store, surface, clip, scratch.mesh, -fx0, -fy0);
   layer_collect_tiles(layer, context.tiles_across, context.tiles_down);
-  PreparedDraw draw{std::move(scratch), std::move(layer)};
-  scratch = LayerIdentity{};
-  return draw;
+  // The draw keeps a copy: the scratch keeps its storage, grown to the
+  // largest mesh of the frame, so the next unchanged frame allocates nothing.
+  return PreparedDraw{scratch, std::move(layer)};
 }
 
 }  // namespace veltrane::raster

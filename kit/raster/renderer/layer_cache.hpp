@@ -98,8 +98,9 @@ Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t h
                 std::uint64_t paint_index);
 void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
 
-// Prepares one clipped primitive. `scratch` holds the identity being built;
-// a Draw result takes it over, so an unchanged frame allocates nothing.
+// Prepares one clipped primitive. `scratch` holds the identity being built
+// and keeps its storage (a Draw result copies it), so an unchanged frame
+// allocates nothing.
 PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::uint64_t paint_index,
                                            const RasterPrimitive& primitive, float scale,
                                            LayerIdentity& scratch);
