@@ -9,63 +9,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
-#include <variant>
 #include <vector>
 
-namespace veltrane::engine {
-class ErrorValue;
-}
+#include "app/acceptance/acceptance_error.hpp"
 
 namespace veltrane::app {
 
 inline constexpr std::string_view kAcceptanceUsageError =
     "expected --help, --acceptance-create or --acceptance-replay";
 
-// Why a rate argument is not an unsigned 32-bit decimal number.
-enum class RateParseError { Empty, InvalidDigit, TooLarge };
-
-// An operating-system failure: its errno.
-struct OsError {
-  int code = 0;
-};
-
-// Why an acceptance run failed: one English message, an engine error value,
-// a rate that did not parse or an operating-system error.
-class AcceptanceError {
- public:
-  AcceptanceError(std::string message) : error_(std::move(message)) {}
-  AcceptanceError(const char* message) : error_(std::string(message)) {}
-  AcceptanceError(const engine::ErrorValue& error);
-  AcceptanceError(RateParseError error) : error_(error) {}
-  AcceptanceError(OsError error) : error_(error) {}
-
-  // The message of a text error, else null.
-  const std::string* text() const noexcept { return std::get_if<std::string>(&error_); }
-  const engine::ErrorValue* error_value() const noexcept;
-  const RateParseError* rate_error() const noexcept { return std::get_if<RateParseError>(&error_); }
-  const OsError* os_error() const noexcept { return std::get_if<OsError>(&error_); }
-
-  // The form the program prints after "Error: ": a text quoted with the
-  // engine text form's escapes, an error value's diagnostic text,
-  // InvalidRate(Kind), or Os { code: N, kind: Name }.
-  std::string debug_form() const;
-
- private:
-  std::variant<std::string, std::shared_ptr<const engine::ErrorValue>, RateParseError, OsError>
-      error_;
-};
-
-using AcceptanceResult = tl::expected<void, AcceptanceError>;
-
-// The fixed name of an errno value's kind ("NotFound", "AlreadyExists", ...;
-// "Other" for the rest).
-std::string_view os_error_kind_name(int code) noexcept;
+using acceptance::AcceptanceError;
+using acceptance::AcceptanceResult;
+using acceptance::OsError;
+using acceptance::RateParseError;
 
 // Decimal digits with at most one leading "+"; leading zeros are fine.
 tl::expected<std::uint32_t, RateParseError> parse_acceptance_rate(std::string_view text);
