@@ -32,6 +32,7 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "engine/files/sound_file.hpp"
 #include "engine/lanes/background_lane.hpp"
+#include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 

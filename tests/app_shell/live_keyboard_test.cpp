@@ -17,6 +17,7 @@
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"

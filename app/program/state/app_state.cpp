@@ -4,13 +4,22 @@
 #include <utility>
 
 #include "app/program/shell/workspace_seam.hpp"
+#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "engine/lanes/background_lane.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/worker/service_start.hpp"
 
 namespace veltrane::app {
+
+AppState::AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
+
+AppState::~AppState() = default;
+
+engine::EngineClient AppState::client() noexcept { return engine::EngineClient(engine); }
 
 sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::SynthesisBudget>& budget) {
   synth::Patch patch = sound::build_factory_sound_document(kFirstFactorySound, std::nullopt);

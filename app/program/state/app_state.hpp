@@ -11,17 +11,19 @@
 #include <utility>
 
 #include "app/program/shell/shell_state.hpp"
-#include "app/program/state/authoring_job.hpp"
+#include "app/program/state/authoring_records.hpp"
 #include "app/program/state/sound_editor_state.hpp"
-#include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
 #include "app/state/shell/view_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/sound_file.hpp"
-#include "engine/service/engine_client.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/desktop/save_dialog.hpp"
+
+namespace veltrane::engine {
+class EngineClient;
+}
 
 namespace veltrane::sound {
 struct ReplayBindingState;
@@ -47,8 +49,13 @@ class AppActionLayer;
 class CloseGuards;
 class VariationJobResults;
 
+// The engine service and the background lanes are held through their
+// handles, the running job through its lane handle: the client, the jobs and
+// their outcomes are defined in headers of their own, which only the units
+// that use them include.
 struct AppState {
-  explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
+  explicit AppState(sound::SoundEditSession first_sound);
+  ~AppState();
 
   std::shared_ptr<storage::SynthesisBudget> budget;
   // Declared before everything that may hold engine resources: released
@@ -116,8 +123,8 @@ struct AppState {
   // The logical frame, the last frame's named widgets and the shell's flags.
   ShellFrameState shell;
 
-  // A client of `engine`; rebound whenever the state moves.
-  engine::EngineClient client() noexcept { return engine::EngineClient(engine); }
+  // A client of `engine` (engine/service/engine_client.hpp).
+  engine::EngineClient client() noexcept;
 };
 
 // The current sound with envelope law 1 on every envelope node and the

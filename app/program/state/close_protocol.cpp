@@ -3,8 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "core/base/internal_error.hpp"
+#include "engine/service/engine_client.hpp"
+#include "kit/ui/dialogs/dialogs.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::app {

@@ -8,10 +8,15 @@
 
 #include <string_view>
 
-#include "app/program/state/app_state.hpp"
 #include "app/state/app_action.hpp"
 
+namespace veltrane::ui {
+class Context;
+}
+
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kWaitBeforeClosingText =
     "Wait for the current preparation before closing";

@@ -12,38 +12,11 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_processor_kind.hpp"
 #include "core/fx/units/common/lookahead_ring.hpp"
 #include "core/fx/units/dynamics/compressor_detector.hpp"
 
 namespace veltrane::fx {
-
-// One per studio unit; `stereo_tremolo` and `auto_pan` share StereoMotion.
-enum class StudioProcessorKind : std::uint8_t {
-  StereoDelay,
-  PatternDelay,
-  Room,
-  AcousticRoom,
-  DeEsser,
-  TransientShaper,
-  StereoMotion,
-  Flanger,
-  StereoChorus,
-  Saturation,
-  HarmonicDrive,
-  Resonance,
-  Octave,
-  StereoDetune,
-  HarmonicTremolo,
-  EnvelopeFilter,
-  Limiter,
-  DynamicEq,
-  Multiband,
-  Expander,
-  RotarySpeaker,
-  StereoPhaser,
-};
-
-inline constexpr std::size_t kStudioProcessorCount = 22;
 
 // The values a unit is built from, and the text the program stops with when
 // it is given any other count (compilation always passes the full set).
