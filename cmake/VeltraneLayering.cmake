@@ -93,8 +93,8 @@ set(VT_LAYERING_ORDER_engine
   "lanes | background work: the worker pool and the library-side jobs"
   "performance | the open performance and its tasks, run on the lanes"
   "worker | the engine worker thread driving the session on the audio device"
-  "fixtures | engine commands the acceptance fixtures play"
   "text_form | the text form of commands, settings and errors that acceptance fixtures store"
+  "fixtures | engine commands and sounds the acceptance fixtures play, with their preview render"
 )
 set(VT_LAYERING_ORDER_app
   "state | document state, app actions and the engine interface, shared by program and plug-in"

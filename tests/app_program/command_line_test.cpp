@@ -55,10 +55,12 @@ TEST(CommandLineTest, OnlyTheLibraryShapeKeepsTheDefaultFolderAlone) {
 
 TEST(CommandLineTest, AcceptanceListsWithoutAnAreaFailWithTheUsageError) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-x"}, {"--acceptance-replay", "dir"}, {"--open"}}) {
+       {std::vector<std::string>{"-x"}, {"--acceptance-replay"}, {"--open"}}) {
     auto result = run_acceptance_command(arguments);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "expected --help, --acceptance-create or --acceptance-replay");
+    ASSERT_NE(result.error().text(), nullptr);
+    EXPECT_EQ(*result.error().text(),
+              "expected --help, --acceptance-create or --acceptance-replay");
   }
 }
 

@@ -1,9 +1,168 @@
 #include "app/program/entry/acceptance.hpp"
 
+#include <cstdio>
+#include <string>
+
 namespace veltrane::app {
 
-tl::expected<void, std::string> run_acceptance_command(const std::vector<std::string>&) {
-  return tl::unexpected(std::string(kAcceptanceUsageError));
+std::string acceptance_error_line(const AcceptanceError& error) {
+  return "Error: " + error.debug_form() + "\n";
+}
+
+tl::expected<std::uint32_t, RateParseError> parse_acceptance_rate(std::string_view text) {
+  if (text.empty()) return tl::unexpected(RateParseError::Empty);
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return tl::unexpected(RateParseError::InvalidDigit);
+  std::uint64_t value = 0;
+  bool too_large = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return tl::unexpected(RateParseError::InvalidDigit);
+    if (!too_large) {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      too_large = value > 0xFFFFFFFFull;
+    }
+  }
+  if (too_large) return tl::unexpected(RateParseError::TooLarge);
+  return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+constexpr std::string_view kUsagePieces[] = {
+    "Precise runtime observation acceptance:\n"
+    "  --acceptance-precise-signals-create <new-dir>\n"
+    "  --acceptance-precise-signals-replay <dir>\n",
+    "Musical clock acceptance:\n"
+    "  --acceptance-musical-create <new-dir> <rate> <X1|X2|X4>\n"
+    "  --acceptance-musical-replay <dir>\n",
+    "Portable authoring acceptance:\n"
+    "  --acceptance-portable-preset-create <new-dir> <preset-file> <rate>\n"
+    "  --acceptance-portable-preset-replay <dir>\n",
+    "Output effects acceptance:\n"
+    "  --acceptance-effects-create <new-dir> <rate> <X1|X2|X4>\n"
+    "  --acceptance-effects-replay <dir>\n",
+    "Veltrane\n"
+    "  --open <kzpatch> [--library <absolute-folder>] Open editor with an explicit library "
+    "folder.\n"
+    "  (no arguments) Open native editor; audio starts from the Start audio button.\n"
+    "  --acceptance-create <new-dir> "
+    "<factory-id|function64|additive64|spectral64|switch16|sequence32|trigger32|hold32|sync-sine|"
+    "sync-saw|sync-pulse|sync-triangle> <rate> <X1|X2|X4>\n"
+    "  --acceptance-replay <dir>\n"
+    "  --acceptance-midi-create <new-dir> <mpe-dual|mpe-await|channel-6> <rate> <X1|X2|X4>\n"
+    "  --acceptance-midi-replay <dir>\n"
+    "  --acceptance-replay-signals-create <new-dir> <rate> <X1|X2|X4>\n"
+    "  --acceptance-replay-signals-replay <dir>\n"
+    "  --acceptance-signals-create <new-dir> <rate> <X1|X2|X4>\n"
+    "  --acceptance-signals-replay <dir>\n"
+    "  --acceptance-midi-timed-create <new-dir> <rate> <X1|X2|X4>\n"
+    "  --acceptance-midi-timed-replay <dir>\n"
+    "  --acceptance-performance-create <new-dir> <single|mpe> <rate> <X1|X2|X4>\n"
+    "  --acceptance-performance-replay <dir>\n"
+    "  --acceptance-automation-create <new-dir> <independent-reference-dir> [small]\n"
+    "  --acceptance-automation-replay <dir>\n"
+    "  --acceptance-variations-create <new-dir> "
+    "<factory-id|function64|additive64|spectral64|switch16|sequence32|trigger32|hold32|sync-sine|"
+    "sync-saw|sync-pulse|sync-triangle> <rate> <X1|X2|X4>\n"
+    "  --acceptance-variations-replay <dir>\n",
+};
+
+AcceptanceResult print_usage(const AcceptanceCall&) {
+  write_acceptance_usage();
+  return {};
+}
+
+// Every option is compared as whole text; a count or option outside this
+// table is the dispatcher's usage error.
+constexpr AcceptanceRow kRows[] = {
+    {1, "--help", 0, print_usage},
+    {2, "--acceptance-midi-timed-replay", 0, nullptr},
+    {4, "--acceptance-midi-timed-create", 2, nullptr},
+
+    {2, "--acceptance-replay", 0, nullptr},
+    {2, "--acceptance-midi-replay", 0, nullptr},
+    {2, "--acceptance-musical-replay", 0, nullptr},
+    {2, "--acceptance-effects-replay", 0, nullptr},
+    {2, "--acceptance-library-replay", 0, nullptr},
+    {2, "--acceptance-signals-replay", 0, nullptr},
+    {2, "--acceptance-variations-replay", 0, nullptr},
+    {2, "--acceptance-automation-replay", 0, nullptr},
+    {2, "--acceptance-performance-replay", 0, nullptr},
+    {2, "--acceptance-replay-signals-replay", 0, nullptr},
+    {2, "--acceptance-portable-preset-replay", 0, nullptr},
+    {2, "--acceptance-precise-signals-create", 0, nullptr},
+    {2, "--acceptance-precise-signals-replay", 0, nullptr},
+    {3, "--acceptance-automation-create", 0, nullptr},
+    {4, "--acceptance-musical-create", 2, nullptr},
+    {4, "--acceptance-effects-create", 2, nullptr},
+    {4, "--acceptance-signals-create", 2, nullptr},
+    {4, "--acceptance-automation-create", 0, nullptr, "small"},
+    {4, "--acceptance-replay-signals-create", 2, nullptr},
+    {4, "--acceptance-portable-preset-create", 3, nullptr},
+    {5, "--acceptance-create", 3, nullptr},
+    {5, "--acceptance-midi-create", 3, nullptr},
+    {5, "--acceptance-library-create", 3, nullptr},
+    {5, "--acceptance-variations-create", 3, nullptr},
+    {5, "--acceptance-performance-create", 3, nullptr},
+};
+
+const AcceptanceRow* find_row(std::span<const AcceptanceRow> rows,
+                              const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return nullptr;
+  for (const AcceptanceRow& row : rows) {
+    if (row.count != arguments.size() || row.option != arguments.front()) continue;
+    if (!row.literal_last.empty() && arguments.back() != row.literal_last) continue;
+    return &row;
+  }
+  return nullptr;
+}
+
+AcceptanceResult run_row(const AcceptanceRow& row, const std::vector<std::string>& arguments) {
+  AcceptanceCall call;
+  call.further = std::span<const std::string>(arguments).subspan(1);
+  if (row.rate_position != 0) {
+    auto rate = parse_acceptance_rate(arguments[row.rate_position]);
+    if (!rate) return tl::unexpected(AcceptanceError(rate.error()));
+    call.rate = *rate;
+  }
+  if (row.run == nullptr) {
+    return tl::unexpected(
+        AcceptanceError(std::string(row.option) + " is not available in this build"));
+  }
+  return row.run(call);
+}
+
+}  // namespace
+
+std::span<const AcceptanceRow> acceptance_rows() noexcept { return kRows; }
+
+std::span<const std::string_view> acceptance_usage_pieces() noexcept { return kUsagePieces; }
+
+void write_acceptance_usage() {
+  for (std::string_view piece : kUsagePieces) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+  }
+  std::fflush(stdout);
+}
+
+tl::expected<EngineCommandOutcome, AcceptanceError> run_engine_cli_command(
+    const std::vector<std::string>& arguments) {
+  const AcceptanceRow* row =
+      find_row(std::span<const AcceptanceRow>(kRows).first(kEngineCommandRows), arguments);
+  if (row == nullptr) return EngineCommandOutcome::NotHandled;
+  auto result = run_row(*row, arguments);
+  if (!result) return tl::unexpected(std::move(result.error()));
+  return EngineCommandOutcome::Handled;
+}
+
+AcceptanceResult run_acceptance_command(const std::vector<std::string>& arguments) {
+  auto engine = run_engine_cli_command(arguments);
+  if (!engine) return tl::unexpected(std::move(engine.error()));
+  if (*engine == EngineCommandOutcome::Handled) return {};
+  const AcceptanceRow* row =
+      find_row(std::span<const AcceptanceRow>(kRows).subspan(kEngineCommandRows), arguments);
+  if (row == nullptr) return tl::unexpected(AcceptanceError(std::string(kAcceptanceUsageError)));
+  return run_row(*row, arguments);
 }
 
 }  // namespace veltrane::app

@@ -91,7 +91,8 @@ int program_main(const std::vector<std::string>& arguments, const ShellAppWrappe
   }
   auto result = run_acceptance_command(arguments);
   if (!result) {
-    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    const std::string line = acceptance_error_line(result.error());
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }
   return 0;

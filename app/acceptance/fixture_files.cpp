@@ -1,0 +1,131 @@
+#include "app/acceptance/fixture_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "app/acceptance/fixture_record.hpp"
+#include "core/digest/sha256.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/value.hpp"
+#include "engine/files/regular_file.hpp"
+
+namespace veltrane::acceptance {
+
+std::string sha256_hex(std::string_view bytes) { return digest::to_hex(digest::sha256(bytes)); }
+
+AcceptanceResult create_fixture_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0) return tl::unexpected(AcceptanceError(OsError{errno}));
+  return {};
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = other.descriptor_;
+    other.descriptor_ = -1;
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+AcceptanceResult NewFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(AcceptanceError(OsError{errno}));
+    }
+    if (written == 0) return tl::unexpected(AcceptanceError(OsError{EIO}));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+AcceptanceResult NewFile::close() {
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (descriptor >= 0 && ::close(descriptor) != 0) {
+    return tl::unexpected(AcceptanceError(OsError{errno}));
+  }
+  return {};
+}
+
+tl::expected<NewFile, AcceptanceError> create_new_file(const std::filesystem::path& path) {
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (descriptor < 0) return tl::unexpected(AcceptanceError(OsError{errno}));
+  return NewFile(descriptor);
+}
+
+tl::expected<std::string, AcceptanceError> write_new_artifact_file(
+    const std::filesystem::path& folder, std::string_view name, std::string_view bytes) {
+  auto file = create_new_file(folder / std::filesystem::path(std::string(name)));
+  if (!file) return tl::unexpected(std::move(file.error()));
+  if (auto written = file->write(bytes); !written)
+    return tl::unexpected(std::move(written.error()));
+  if (auto closed = file->close(); !closed) return tl::unexpected(std::move(closed.error()));
+  return sha256_hex(bytes);
+}
+
+tl::expected<std::string, AcceptanceError> write_json_artifact(const std::filesystem::path& folder,
+                                                               std::string_view name,
+                                                               const json::Value& value) {
+  return write_new_artifact_file(folder, name, record_text(value, RecordLayout::Pretty));
+}
+
+tl::expected<std::string, AcceptanceError> read_artifact(const std::filesystem::path& folder,
+                                                         std::string_view name) {
+  auto bytes = engine::read_bounded_regular_file(folder / std::filesystem::path(std::string(name)),
+                                                 kArtifactReadLimitBytes);
+  if (bytes) return std::move(*bytes);
+  const std::string shown(name);
+  switch (bytes.error().reason) {
+    case engine::BoundedReadRefusal::Reason::NotRegularFile:
+      return tl::unexpected(AcceptanceError(shown + " is not a regular file"));
+    case engine::BoundedReadRefusal::Reason::TooLarge:
+      return tl::unexpected(AcceptanceError(shown + " is larger than " +
+                                            std::to_string(kArtifactReadLimitBytes) + " bytes"));
+    case engine::BoundedReadRefusal::Reason::System:
+      break;
+  }
+  return tl::unexpected(AcceptanceError("cannot read " + shown + ": " + bytes.error().text));
+}
+
+tl::expected<json::Value, AcceptanceError> read_json_artifact(const std::filesystem::path& path) {
+  auto bytes = read_artifact(path.parent_path(), path.filename().string());
+  if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  auto value = json::parse_value(*bytes);
+  if (!value) return tl::unexpected(AcceptanceError(value.error()));
+  return std::move(*value);
+}
+
+std::string f32le_bytes(std::span<const float> samples) {
+  std::string bytes(samples.size() * 4, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(samples[i]);
+    bytes[4 * i] = static_cast<char>(bits & 0xff);
+    bytes[4 * i + 1] = static_cast<char>((bits >> 8) & 0xff);
+    bytes[4 * i + 2] = static_cast<char>((bits >> 16) & 0xff);
+    bytes[4 * i + 3] = static_cast<char>((bits >> 24) & 0xff);
+  }
+  return bytes;
+}
+
+bool artifact_digest_matches(const json::Value& record, std::string_view key,
+                             std::string_view bytes) {
+  if (record.type() != json::Value::Type::Object) return false;
+  const json::Value* stored = record.find(key);
+  if (stored == nullptr || stored->type() != json::Value::Type::String) return false;
+  return stored->as_string() == sha256_hex(bytes);
+}
+
+}  // namespace veltrane::acceptance
