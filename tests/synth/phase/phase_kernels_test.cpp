@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/interval/reference.hpp"
 #include "tests/synth/phase/phase_test_levels.hpp"
 
 namespace veltrane::synth {
@@ -21,11 +22,7 @@ using phase_test::kInf;
 using phase_test::kNan;
 using phase_test::supported_levels;
 
-mpq_class exact(double value) {
-  mpq_class q;
-  mpq_set_d(q.get_mpq_t(), value);
-  return q;
-}
+using interval::ref::exact;
 
 // The decimator recipe at 256 bits, from the same double constants.
 class MpfrRecipe {

@@ -13,11 +13,12 @@
 
 #include "core/interval/enclosure.hpp"
 #include "core/synth/phase/phase_records.hpp"
+#include "tests/synth/phase/phase_test_levels.hpp"
 
 namespace veltrane::synth::ref {
 
-inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-inline constexpr double kInf = std::numeric_limits<double>::infinity();
+using phase_test::kInf;
+using phase_test::kNan;
 inline constexpr TrajectoryLane kLanes[] = {TrajectoryLane::TotalPhase, TrajectoryLane::Frequency,
                                             TrajectoryLane::Level, TrajectoryLane::Position};
 
