@@ -19,6 +19,7 @@
 #include "core/interval/moment_tree.hpp"
 #include "core/interval/taylor_model.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/sources/mixture_rate_binding.hpp"
 #include "core/synth/sources/prepared_mixture.hpp"
 #include "core/synth/sources/wavetable_mixture_shape.hpp"
 #include "core/synth/sources/wavetable_reconstruction.hpp"
@@ -93,28 +94,10 @@ prepare_wavetable_mixture(std::shared_ptr<const WavetableReconstructionStorage> 
 tl::expected<PreparedWavetableMixture, WavetableMixtureError> construct_reserved_wavetable_mixture(
     const WavetableMixtureShape& shape, storage::SynthesisReservation reservation);
 
-// The band of one level at the bound rate: reads at f in [lower_edge,
-// lower_edge + width] blend toward level k + 1 with weight (f - lower) /
-// width.
-struct MixtureBandRecord {
-  std::uint32_t harmonic_limit = 0;
-  double lower_edge = 0.0;
-  double width = 0.0;
-  double level_step_bound = 0.0;
-};
-
 struct MixtureRateBindingShape {
   std::shared_ptr<const WavetableMixtureTemplate> mixture;
   double sample_rate = 0.0;
   storage::StorageSize size;
-};
-
-struct MixtureRateBinding {
-  std::shared_ptr<const WavetableMixtureTemplate> mixture;
-  std::vector<MixtureBandRecord> bands;
-  double sample_rate = 0.0;
-  double limit = 0.0;
-  std::optional<storage::SynthesisReservation> lease;
 };
 
 // `InvalidRate` unless the rate is finite and above zero; 32 bytes a level in

@@ -4,16 +4,17 @@
 // program by reference. Control side only; nothing here runs on the audio
 // thread.
 //
-// This build's pieces are the resource header, the comb resonators' delay
-// layouts (which take no piece) and the granular nodes' window tables. The
-// phase-reconstruction and moment tables, the generator return plan and the
-// wavetable mixture geometries join with the laws that read them; until then
-// programs using those laws are never built.
+// This build's pieces are the resource header, the mixture geometry of each
+// wavetable a moment20 node reads (its template bound at 32 times the node
+// rate), the comb resonators' delay layouts (which take no piece) and the
+// granular nodes' window tables. The phase-reconstruction and moment tables
+// and the generator return plan join with the laws that read them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -23,7 +24,9 @@
 #include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/players/players.hpp"
+#include "core/synth/phase/phase_failures.hpp"
 #include "core/synth/sources/grain_window.hpp"
+#include "core/synth/sources/mixture_rate_binding.hpp"
 
 namespace veltrane::synth {
 
@@ -65,10 +68,22 @@ struct GrainWindowPlanEntry {
 };
 using GrainWindowPlanTable = std::array<GrainWindowPlanEntry, kMaxResourceNodes>;
 
+// A wavetable's mixture bound at the lookup rate, or the code of why it
+// could not be bound. Inside a backing the binding holds the piece of its
+// band records, and the shared record its own.
+struct MixtureGeometry {
+  std::optional<MixtureRateBinding> binding;
+  std::optional<WavetablePreparationFailure> failure;
+};
+
+// Per wavetable, the shared geometry of its mixture (empty without one).
+using MixtureGeometryTable =
+    std::array<storage::SharedBacking<MixtureGeometry>, kMaxResourceWavetables>;
+
 struct NodeResourcePlan {
   GrainWindowPlanTable grain_windows{};
-  // Per wavetable: the prepared mixture geometry's byte size (none in this
-  // build: the geometries come with the wavetable kind).
+  // Per wavetable with a mixture: the byte size s of its geometry at 32 times
+  // the node rate (0 when the rate cannot be bound).
   std::array<std::optional<std::uint64_t>, kMaxResourceWavetables> wavetable_entries{};
   const Program* program = nullptr;
   std::uint64_t total_bytes = 0;
@@ -96,6 +111,7 @@ using CombLayoutTable = std::array<std::optional<CombLayout>, kMaxResourceNodes>
 using GrainWindowTable = std::array<std::shared_ptr<const PreparedGrainWindow>, kMaxResourceNodes>;
 
 struct NodeResources {
+  MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
@@ -108,6 +124,7 @@ struct NodeResources {
 // What a hosted program keeps: the same, each shared piece one more
 // reference.
 struct PreparedNodeResources {
+  MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
@@ -146,6 +163,14 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources, con
 // The shared window table of granular node `index`, or null.
 std::shared_ptr<const PreparedGrainWindow> prepared_grain_window(
     const PreparedNodeResources& resources, std::size_t index) noexcept;
+
+// The mixture geometry of wavetable `index` (identity order), or null.
+const MixtureGeometry* prepared_mixture_geometry(const PreparedNodeResources& resources,
+                                                 std::size_t index) noexcept;
+
+// The lookup rate of a wavetable's mixture: 32 times the node rate, in
+// binary64.
+double mixture_lookup_rate(float node_rate) noexcept;
 
 // The prepared comb layout of node `index`, or null.
 const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,
