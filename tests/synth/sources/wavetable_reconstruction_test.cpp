@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "core/digest/sha256.hpp"
 #include "core/synth/sources/wavetable_bank.hpp"
 #include "tests/interval/reference.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -86,6 +89,38 @@ TEST(WavetableReconstruction, SineIsRebuiltAndOffsetVanishesAtEveryLevel) {
       }
     }
   }
+}
+
+// The bytes of every cell of every table of a small asset, as this build
+// makes them: a change to the reconstruction shows here first.
+TEST(WavetableReconstruction, GoldenTableDigest) {
+  WavetableSpec spec;
+  spec.id = 1;
+  for (int f = 0; f < 2; ++f) {
+    std::vector<float> frame(256);
+    for (std::size_t j = 0; j < frame.size(); ++j) {
+      const double x = static_cast<double>(j) / 256.0;
+      frame[j] = static_cast<float>(std::sin(2.0 * std::numbers::pi * x) +
+                                    0.25 * (f + 1) * std::cos(2.0 * std::numbers::pi * 5.0 * x));
+    }
+    spec.frames.push_back(std::move(frame));
+  }
+  const auto storage = prepared(spec);
+  digest::Sha256 hash;
+  for (const ReconstructionLevel& level : storage->levels) {
+    for (const PeriodicTableEntry& entry : level.entries) {
+      for (const interval::CellPolynomial& cell : entry.table.cells) {
+        for (const double c : cell.c) {
+          std::array<std::uint8_t, 8> bytes{};
+          const auto bits = std::bit_cast<std::uint64_t>(c);
+          for (int b = 0; b < 8; ++b) bytes[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+          hash.update(bytes);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(digest::to_hex(hash.finish()),
+            "fb72c338e853ffb68d987f3f8fdad6169e5223ea646cb541673fb28ffe220ead");
 }
 
 TEST(WavetableReconstruction, SilentFrameHasMagnitudeZero) {
