@@ -66,6 +66,57 @@ tl::expected<MomentTablesPlan, FrameSetPlanError> plan_moment_tables(
   return plan;
 }
 
+tl::expected<FrameTablePlan, FrameSetPlanError> plan_frame_table(
+    std::span<const FrameTableEntry> frames) {
+  if (frames.empty()) return tl::unexpected(FrameSetPlanError::InvalidFrameSet);
+  FrameTablePlan plan;
+  plan.frame_count = frames.size();
+  if (!checked_mul(plan.frame_count, 24, plan.frame_table_bytes)) {
+    return tl::unexpected(FrameSetPlanError::SizeOverflow);
+  }
+  for (const FrameTableEntry& frame : frames) {
+    plan.largest_harmonic_count = std::max(plan.largest_harmonic_count, frame.harmonic_count);
+  }
+  if (plan.largest_harmonic_count < 1 || plan.largest_harmonic_count > 2047) {
+    return tl::unexpected(FrameSetPlanError::InvalidFrameSet);
+  }
+  plan.harmonic_table_bytes = plan.largest_harmonic_count * 384;
+  plan.frames.assign(frames.begin(), frames.end());
+  plan.size = {plan.frame_table_bytes, 1};
+  return plan;
+}
+
+tl::expected<FrameSetStorage, FrameSetPlanError> sum_frame_set_storage(
+    FrameTablePlan frame_table, storage::StorageSize partials,
+    std::span<const std::pair<std::uint64_t, std::uint64_t>> moment_pairs,
+    std::uint64_t moment_count) {
+  const auto overflow = tl::unexpected(FrameSetPlanError::SizeOverflow);
+  FrameSetStorage result;
+  if (moment_count > moment_pairs.size()) {
+    return tl::unexpected(FrameSetPlanError::InvalidFrameSet);
+  }
+  if (moment_count > 0) {
+    auto moments = plan_moment_tables(moment_pairs.first(moment_count));
+    if (!moments) return tl::unexpected(moments.error());
+    result.moments = std::move(*moments);
+  }
+  result.moment_count = moment_count;
+  if (!checked_mul(moment_count, 8, result.moment_bytes)) return overflow;
+  storage::StorageSize total = frame_table.size;
+  for (const storage::StorageSize part :
+       {partials, result.moments.size,
+        storage::StorageSize{result.moment_bytes, moment_count > 0 ? 1u : 0u}}) {
+    if (!checked_add(total.bytes, part.bytes) ||
+        !checked_add(total.allocations, part.allocations)) {
+      return overflow;
+    }
+  }
+  result.frame_table = std::move(frame_table);
+  result.partials = partials;
+  result.size = total;
+  return result;
+}
+
 FrameMixture frame_mixture_at(std::uint64_t a, std::uint64_t b, std::uint8_t kind, double t) {
   FrameMixture mixture;
   if (a == b || t == 0.0 || t == 1.0) {

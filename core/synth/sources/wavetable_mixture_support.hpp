@@ -47,6 +47,48 @@ struct MomentTablesPlan {
 tl::expected<MomentTablesPlan, FrameSetPlanError> plan_moment_tables(
     std::span<const std::pair<std::uint64_t, std::uint64_t>> pairs);
 
+// One frame of a frame set as its table records it.
+struct FrameTableEntry {
+  std::uint64_t identity = 0;
+  std::uint64_t harmonic_count = 0;
+  friend bool operator==(const FrameTableEntry&, const FrameTableEntry&) = default;
+};
+
+struct FrameTablePlan {
+  std::vector<FrameTableEntry> frames;
+  std::uint64_t frame_count = 0;
+  // 24 bytes a frame.
+  std::uint64_t frame_table_bytes = 0;
+  // H, the largest harmonic count, and the shared harmonic table's 384 H
+  // bytes.
+  std::uint64_t largest_harmonic_count = 0;
+  std::uint64_t harmonic_table_bytes = 0;
+  // The frame table itself: its bytes in one allocation.
+  storage::StorageSize size;
+};
+
+// `InvalidFrameSet` without frames or with H outside 1..=2047,
+// `SizeOverflow` when the table's bytes do not fit 64 bits.
+tl::expected<FrameTablePlan, FrameSetPlanError> plan_frame_table(
+    std::span<const FrameTableEntry> frames);
+
+struct FrameSetStorage {
+  FrameTablePlan frame_table;
+  storage::StorageSize partials;
+  MomentTablesPlan moments;
+  std::uint64_t moment_count = 0;
+  std::uint64_t moment_bytes = 0;
+  storage::StorageSize size;
+};
+
+// Adds the frame table, the partial storage and the moment plan of the first
+// m pairs, plus 8 bytes a moment and one allocation when m > 0. The moment
+// plan's errors pass through; more moments than pairs is `InvalidFrameSet`.
+tl::expected<FrameSetStorage, FrameSetPlanError> sum_frame_set_storage(
+    FrameTablePlan frame_table, storage::StorageSize partials,
+    std::span<const std::pair<std::uint64_t, std::uint64_t>> moment_pairs,
+    std::uint64_t moment_count);
+
 struct MixtureMember {
   std::uint64_t frame = 0;
   // -0.0 for the first member of a pair, +0.0 otherwise.

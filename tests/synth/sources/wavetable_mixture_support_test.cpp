@@ -46,6 +46,47 @@ TEST(MomentTablePlan, EdgeCases) {
   EXPECT_TRUE(plan_moment_tables(Pairs{{0, 2}, {2047, 3}}));
 }
 
+TEST(FrameSetStorage, FrameTableAndTotals) {
+  struct Case {
+    std::vector<FrameTableEntry> frames;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{1, 2047}}, true},
+      {{{1, 2048}}, false},
+      {{{1, 0}, {2, 0}}, false},
+      {{{1, 5}, {2, 300}, {3, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    const auto plan = plan_frame_table(c.frames);
+    EXPECT_EQ(plan.has_value(), c.accepted) << c.frames.size();
+    if (!plan) {
+      EXPECT_EQ(plan.error(), FrameSetPlanError::InvalidFrameSet);
+    }
+  }
+  const auto plan = plan_frame_table(std::vector<FrameTableEntry>{{7, 5}, {8, 300}, {9, 1}});
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->frame_count, 3u);
+  EXPECT_EQ(plan->frame_table_bytes, 72u);
+  EXPECT_EQ(plan->largest_harmonic_count, 300u);
+  EXPECT_EQ(plan->harmonic_table_bytes, 300u * 384u);
+  EXPECT_EQ(plan->size, (storage::StorageSize{72, 1}));
+
+  const Pairs pairs{{1, 1}, {2, 1}};
+  const auto total = sum_frame_set_storage(*plan, {100, 2}, pairs, 1);
+  ASSERT_TRUE(total.has_value());
+  EXPECT_EQ(total->moment_bytes, 8u);
+  EXPECT_EQ(total->size, (storage::StorageSize{72 + 100 + 1976 + 8, 1 + 2 + 3 + 1}));
+  const auto none = sum_frame_set_storage(*plan, {100, 2}, pairs, 0);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->size, (storage::StorageSize{172, 3}));
+  // The second pair is 96 cells: the moment plan's error passes through.
+  EXPECT_EQ(sum_frame_set_storage(*plan, {}, pairs, 2).error(), FrameSetPlanError::InvalidFrameSet);
+  EXPECT_EQ(sum_frame_set_storage(*plan, {~0ull, 0}, pairs, 1).error(),
+            FrameSetPlanError::SizeOverflow);
+}
+
 bool contains(const Enclosure& e, double x) { return e.lower <= x && x <= e.upper; }
 
 TEST(FrameMixtureAt, SingleAndPairCases) {
