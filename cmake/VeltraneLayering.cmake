@@ -105,7 +105,7 @@ set(VT_LAYERING_ORDER_app
 )
 set(VT_LAYERING_ORDER_app_workbench
   "edits | the edit records the workbench emits"
-  "glyphs | module glyphs and curve samplers"
+  "glyphs | module glyphs, curve samplers and the workbench row of each node kind"
   "text | the texts and list rules every panel shares"
   "keyboard | the piano keyboard widget"
   "graph | the graph canvas and its window"

@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/sound/edit/design_edit.hpp"
-#include "core/sound/session/sound_edit_session.hpp"
-#include "core/synth/instruments/source/probe.hpp"
+#include "app/state/actions/control_values.hpp"
+#include "app/state/actions/design_edit_payloads.hpp"
+#include "app/state/actions/observation_payloads.hpp"
 
 namespace veltrane::app {
 
@@ -108,91 +108,13 @@ enum class AppActionRoute : std::uint8_t {
   DesignJob,    // the background design job
   EngineInput,  // the engine service and live input
   Close,        // the close protocol and the saves it waits for
+  SoundFiles,   // creating and opening sounds, the patch JSON and the preview
   Later,
 };
 
 // The payload of a kind that carries none.
 struct NoPayload {
   friend bool operator==(const NoPayload&, const NoPayload&) = default;
-};
-
-// Kind 21: edits run as one background job under their label.
-struct DesignEditBatchPayload {
-  std::string label;
-  std::vector<sound::DesignEdit> edits;
-  friend bool operator==(const DesignEditBatchPayload&, const DesignEditBatchPayload&) = default;
-};
-
-// Kind 25: edits applied as one step; the stamp ties the steps of one
-// pointer gesture together.
-struct LabelledEditListPayload {
-  std::string label;
-  std::vector<sound::DesignEdit> edits;
-  std::optional<std::uint64_t> gesture_stamp;
-  friend bool operator==(const LabelledEditListPayload&, const LabelledEditListPayload&) = default;
-};
-
-// Whether two transactions start from the same session state under the same
-// label: what makes two queued guarded actions the same action.
-bool same_sound_transaction(const sound::SoundEditTransaction& a,
-                            const sound::SoundEditTransaction& b) noexcept;
-
-// Kinds 22 and 26: applied only while the document revision still equals
-// `base_revision` and `transaction` is current.
-struct GuardedEditBatchPayload {
-  std::uint64_t base_revision = 0;
-  std::string label;
-  std::vector<sound::DesignEdit> edits;
-  sound::SoundEditTransaction transaction;
-  friend bool operator==(const GuardedEditBatchPayload& a, const GuardedEditBatchPayload& b) {
-    return a.base_revision == b.base_revision && a.label == b.label && a.edits == b.edits &&
-           same_sound_transaction(a.transaction, b.transaction);
-  }
-};
-
-// The kinds of sound control a `ControlValue` sets.
-inline constexpr std::uint8_t kControlMacro32 = 2;
-inline constexpr std::uint8_t kControlMacro64 = 3;
-inline constexpr std::uint8_t kControlEffectParameter = 4;
-
-// One new value of a sound control. Kind 2 (kControlMacro32): macro `index`
-// in single precision (the value is that f32, widened exactly); 3
-// (kControlMacro64): the same in double precision; 4
-// (kControlEffectParameter): parameter `parameter` of the output effect
-// `effect_node`.
-struct ControlValue {
-  std::uint8_t kind = 0;
-  std::uint32_t index = 0;
-  double value = 0.0;
-  std::uint32_t effect_node = 0;
-  std::uint8_t parameter = 0;
-  // By bits, so -0 and 0 are two values and a NaN equals itself.
-  friend bool operator==(const ControlValue& a, const ControlValue& b) noexcept;
-};
-
-// Kind 27: consecutive commits with the same merge key fold into one
-// history step; the stamp ties the steps of one pointer gesture together
-// (an action with a stamp and no values only carries the stamp).
-struct ControlValuesPayload {
-  std::string label;
-  std::vector<ControlValue> values;
-  std::optional<std::uint64_t> merge_key;
-  std::optional<std::uint64_t> gesture_stamp;
-  friend bool operator==(const ControlValuesPayload&, const ControlValuesPayload&) = default;
-};
-
-// Kind 28: the values under their own label, without a merge key, guarded
-// as kinds 22 and 26 are.
-struct GuardedControlValuesPayload {
-  std::uint64_t base_revision = 0;
-  std::string label;
-  std::vector<ControlValue> values;
-  sound::SoundEditTransaction transaction;
-  friend bool operator==(const GuardedControlValuesPayload& a,
-                         const GuardedControlValuesPayload& b) {
-    return a.base_revision == b.base_revision && a.label == b.label && a.values == b.values &&
-           same_sound_transaction(a.transaction, b.transaction);
-  }
 };
 
 // Kind 40: mode 0 disabled, 1 one channel (first value the 0-based channel),
@@ -224,34 +146,6 @@ struct MidiRequestPayload {
   Request request = Request::Refresh;
   std::string port_id;
   friend bool operator==(const MidiRequestPayload&, const MidiRequestPayload&) = default;
-};
-
-// What to observe of the playing sound: up to eight taps on one track of
-// the named document (kind 0 plain, 1 with one data byte, 2 with one 64-bit
-// value); a replay names a key instead of a document.
-struct ObservationRecord {
-  std::uint8_t kind = 0;
-  std::uint64_t data = 0;
-  std::array<synth::ProbeTarget, synth::kProbeTargets> taps{};
-  std::uint8_t track = 0;
-  std::shared_ptr<const sound::SealedSoundDocument> document;
-  std::uint64_t key = 0;
-  friend bool operator==(const ObservationRecord&, const ObservationRecord&) = default;
-};
-
-// Kind 42; none clears the source.
-struct ObservationSourcePayload {
-  std::optional<ObservationRecord> source;
-  friend bool operator==(const ObservationSourcePayload&,
-                         const ObservationSourcePayload&) = default;
-};
-
-// Kind 43: the output of the replay observing `document_revision`; none
-// clears the selection.
-struct ObservedOutputPayload {
-  std::uint64_t document_revision = 0;
-  std::optional<ObservationRecord> selection;
-  friend bool operator==(const ObservedOutputPayload&, const ObservedOutputPayload&) = default;
 };
 
 // Kinds 44 (no key) and 45.
@@ -317,7 +211,7 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::ExportCandidatePreview, "ExportCandidatePreview",
                  AppActionRoute::Later>,
     // The sound files.
-    AppActionRow<AppActionKind::NewSound, "NewSound", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::NewSound, "NewSound", AppActionRoute::SoundFiles>,
     // The design edits.
     AppActionRow<AppActionKind::EditDesignInBackground, "EditDesignInBackground",
                  AppActionRoute::DesignJob, DesignEditBatchPayload>,
@@ -341,9 +235,9 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::SaveSound, "SaveSound", AppActionRoute::Close>,
     AppActionRow<AppActionKind::SaveSoundAs, "SaveSoundAs", AppActionRoute::Close>,
     // The sound files.
-    AppActionRow<AppActionKind::OpenSound, "OpenSound", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::RefreshPatchJson, "RefreshPatchJson", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ApplyPatchJson, "ApplyPatchJson", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::OpenSound, "OpenSound", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::RefreshPatchJson, "RefreshPatchJson", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::ApplyPatchJson, "ApplyPatchJson", AppActionRoute::SoundFiles>,
     // The engine and live input.
     AppActionRow<AppActionKind::StartAudio, "StartAudio", AppActionRoute::EngineInput>,
     AppActionRow<AppActionKind::FinishAudioSession, "FinishAudioSession",
@@ -365,10 +259,10 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::DiscardAndClose, "DiscardAndClose", AppActionRoute::Close>,
     AppActionRow<AppActionKind::KeepEditing, "KeepEditing", AppActionRoute::Close>,
     // The sound files and the open protocol.
-    AppActionRow<AppActionKind::DiscardAndOpen, "DiscardAndOpen", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SaveAndOpen, "SaveAndOpen", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::CancelOpen, "CancelOpen", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ExportPreviewWav, "ExportPreviewWav", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::DiscardAndOpen, "DiscardAndOpen", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::SaveAndOpen, "SaveAndOpen", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::CancelOpen, "CancelOpen", AppActionRoute::SoundFiles>,
+    AppActionRow<AppActionKind::ExportPreviewWav, "ExportPreviewWav", AppActionRoute::SoundFiles>,
     // The plug-in bundle export.
     AppActionRow<AppActionKind::ExportPluginBundle, "ExportPluginBundle", AppActionRoute::Later>,
     // The performances and their automation.

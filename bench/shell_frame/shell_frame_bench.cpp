@@ -3,7 +3,9 @@
 // percentile and allocations per frame, as ratios to the toolkit's empty
 // frame in the same run; the same frame with each menu open, with the
 // settings sheet and with the about dialog, as ratios to the plain shell
-// frame; and the time from a Z key event to its live command in the
+// frame; the sound workspace on the first sound (wide and narrow, monitor
+// fed) against the shell with the empty workspace, with the vertices it
+// adds; and the time from a Z key event to its live command in the
 // engine's channel, on a harness engine (the service's objects without its
 // worker). Then the same shell in the native loop, on a window that draws
 // nothing: the frames it draws per second while nothing moves and nothing
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program/shell/frame_seams.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/shell_app.hpp"
@@ -35,6 +39,7 @@
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/menu.hpp"
+#include "kit/ui/toolkit/painter.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace {
@@ -47,15 +52,47 @@ struct BenchShell {
   app::HeadlessApp app;
 };
 
-std::unique_ptr<BenchShell> make_shell() {
+// The shell with an empty workspace, or with the sound workspace on the
+// first sound at `screen`.
+std::unique_ptr<BenchShell> make_shell(bool workspace = false,
+                                       ui::Vec2 screen = {1280.0f, 820.0f}) {
   auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
   engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
   engine::EngineHarnessSession harness = engine::open_engine_service_for_harness(budget, output);
   auto state = app::build_app_state(budget, std::move(harness.handles));
+  if (!workspace) state->shell.seams.workspace = std::make_shared<app::WorkspaceSeam>();
   auto shell = std::unique_ptr<BenchShell>(
       new BenchShell{std::move(harness), app::acceptance_headless_context_new(std::move(state))});
+  shell->app.ui.screen = screen;
   app::acceptance_settle_frames(shell->app);
   return shell;
+}
+
+// A scope block as the device would have played it: a sine on both channels.
+void feed_scope(BenchShell& shell) {
+  engine::PlaybackSessionState session = engine::default_playback_session_state();
+  session.audio_running = true;
+  audio_device::ScopeSnapshot block;
+  for (std::size_t i = 0; i < block.left.size(); ++i) {
+    block.left[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    block.right[i] = -block.left[i];
+  }
+  block.generation = 1;
+  block.sequence = 1;
+  block.sample_rate = 48000;
+  session.scope.snapshot = block;
+  session.scope.active = true;
+  engine::store_harness_session_state(shell.harness, session);
+}
+
+// The vertices the last frame tessellates to.
+std::size_t frame_vertices(ui::Context& context) {
+  ui::TessellationOptions options;
+  std::size_t count = 0;
+  for (const ui::ClippedPrimitive& primitive : ui::tessellate(context.graphics(), options)) {
+    count += primitive.mesh.vertices.size();
+  }
+  return count;
 }
 
 void run_empty_frame(ui::Context& context, double& time) {
@@ -143,6 +180,33 @@ void print_figures() {
         row.name, figures.p50_us, figures.p99_us, figures.allocations,
         figures.p50_us / frame.p50_us, figures.p99_us / frame.p99_us,
         frame.allocations > 0.0 ? figures.allocations / frame.allocations : 0.0);
+  }
+
+  // The sound workspace on the first sound, wide and narrow, with the
+  // monitor fed, against the shell with the empty workspace.
+  const struct {
+    const char* name;
+    ui::Vec2 screen;
+  } layouts[] = {{"wide 1440 x 900", {1440.0f, 900.0f}}, {"narrow 1280 x 820", {1280.0f, 820.0f}}};
+  for (const auto& layout : layouts) {
+    auto empty_shell = make_shell(false, layout.screen);
+    const FrameFigures base =
+        measure_frames([&] { app::acceptance_run_frame(empty_shell->app, {}, {}); }, kFrames / 4);
+    const std::size_t base_vertices = frame_vertices(*empty_shell->app.ui.context);
+    auto workspace = make_shell(true, layout.screen);
+    feed_scope(*workspace);
+    app::acceptance_settle_frames(workspace->app);
+    const FrameFigures figures =
+        measure_frames([&] { app::acceptance_run_frame(workspace->app, {}, {}); }, kFrames / 4);
+    const std::size_t vertices = frame_vertices(*workspace->app.ui.context);
+    std::printf(
+        "sound workspace %s: p50 %.1f us, p99 %.1f us, %.1f allocations/frame, %zu vertices; "
+        "ratio to the shell with an empty workspace p50 %.2f, p99 %.2f, allocations %.2f, "
+        "vertices added %zu\n",
+        layout.name, figures.p50_us, figures.p99_us, figures.allocations, vertices,
+        figures.p50_us / base.p50_us, figures.p99_us / base.p99_us,
+        base.allocations > 0.0 ? figures.allocations / base.allocations : 0.0,
+        vertices > base_vertices ? vertices - base_vertices : 0);
   }
 
   // Z pressed and released on alternate frames while the session runs: the
@@ -314,6 +378,7 @@ struct LoopShell {
     engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
     harness = engine::open_engine_service_for_harness(budget, output);
     auto state = app::build_app_state(budget, std::move(harness.handles));
+    state->shell.seams.workspace = std::make_shared<app::WorkspaceSeam>();
     std::atomic<bool> created{false};
     thread = std::thread([this, &created, state = std::move(state)]() mutable {
       ui::NativeOptions options;

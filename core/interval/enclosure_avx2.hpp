@@ -38,7 +38,6 @@ inline Quad broadcast(const double* pair) {
 inline __m256d all_lanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
 
 inline bool all_set(__m256d mask) { return _mm256_movemask_pd(mask) == 0xF; }
-inline bool none_set(__m256d mask) { return _mm256_movemask_pd(mask) == 0; }
 
 inline __m256d finite(__m256d x) {
   const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);

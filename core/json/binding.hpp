@@ -28,6 +28,11 @@
 // struct variant an object whose one key, the tag, holds the fields
 // ({"echo": {"maximum_delay_ms": 350.0}}).
 //
+// A record (or an externally tagged type, for its struct variants) may say
+// `kObjectOnly` (no array form) and `kArrayNeedsAllFields` (an array gives
+// every field); a field declared `json::field_as<Via>(...)` is read and
+// written by the codec `Via` instead of its type's.
+//
 // Absent optional fields keep the value of the record's default constructor;
 // `kOptionalOmitDefault` fields are left out by the writer when they equal it.
 // A std::optional member reads JSON null as absent. Other types get their
@@ -101,8 +106,12 @@ enum class Presence : std::uint8_t {
   OptionalOmitDefault,  // absent: the default; not written while equal to it
 };
 
-template <class Class, class Member>
+// `Via`, when given, is the field's own codec (static read(Reader&) ->
+// Result<Member>, write(Writer&, const Member&) -> Status or void) in place
+// of its type's: a member whose form here is not its type's everywhere.
+template <class Class, class Member, class Via = void>
 struct Field {
+  using Coder = std::conditional_t<std::is_void_v<Via>, Codec<Member>, Via>;
   std::string_view name;
   Member Class::*member;
   Presence presence;
@@ -115,6 +124,12 @@ constexpr Field<Class, Member> field(std::string_view name, Member Class::*membe
                                      Presence presence = Presence::Required,
                                      bool (*omit_when)(const Member&) = nullptr) {
   return Field<Class, Member>{name, member, presence, omit_when};
+}
+
+template <class Via, class Class, class Member>
+constexpr Field<Class, Member, Via> field_as(std::string_view name, Member Class::*member,
+                                             Presence presence = Presence::Required) {
+  return Field<Class, Member, Via>{name, member, presence};
 }
 
 template <class... Fields>
@@ -261,14 +276,19 @@ constexpr std::string_view integer_type_name() {
   }
 }
 
-template <class T>
-Status write_through_codec(Writer& writer, const T& value) {
-  if constexpr (std::is_void_v<decltype(Codec<T>::write(writer, value))>) {
-    Codec<T>::write(writer, value);
+template <class C, class T>
+Status write_with(Writer& writer, const T& value) {
+  if constexpr (std::is_void_v<decltype(C::write(writer, value))>) {
+    C::write(writer, value);
     return {};
   } else {
-    return Codec<T>::write(writer, value);
+    return C::write(writer, value);
   }
+}
+
+template <class T>
+Status write_through_codec(Writer& writer, const T& value) {
+  return write_with<Codec<T>>(writer, value);
 }
 
 // Integers from a gathered value.
@@ -335,11 +355,12 @@ Status read_one_field(Class& out, Source& source, const Fields& declared, std::s
     return visit_index<kFieldCount<Fields>>(index, [&](auto constant) -> Status {
       const auto& f = std::get<decltype(constant)::value>(declared);
       using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
+      using FieldCodec = typename std::remove_cvref_t<decltype(f)>::Coder;
       Result<Member> value;
       if constexpr (std::is_same_v<Source, Reader>) {
-        value = Codec<Member>::read(source);
+        value = FieldCodec::read(source);
       } else {
-        value = Codec<Member>::read_value(source);
+        value = FieldCodec::read_value(source);
       }
       if (!value) return tl::unexpected(std::move(value.error()));
       out.*(f.member) = std::move(*value);
@@ -360,10 +381,12 @@ bool field_required(const Fields& declared, std::size_t index) {
 }
 
 // The fields of a record (or struct variant) from the text: an object with
-// the field names as keys, or an array of the values in declaration order.
+// the field names as keys, or (unless `object_only`) an array of the values
+// in declaration order.
 template <class Class, class Fields>
 Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_view struct_text,
-                          bool ignore_unknown, bool array_needs_all = false) {
+                          bool ignore_unknown, bool array_needs_all = false,
+                          bool object_only = false) {
   constexpr std::size_t kCount = kFieldCount<Fields>;
   const auto names = field_names(declared);
   auto next = reader.peek();
@@ -405,7 +428,7 @@ Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_vi
     }
     return out;
   }
-  if (*next == Next::Array) {
+  if (*next == Next::Array && !object_only) {
     if (auto begun = reader.begin_array(struct_text); !begun) {
       return tl::unexpected(std::move(begun.error()));
     }
@@ -437,7 +460,7 @@ Result<Class> read_fields(Reader& reader, const Fields& declared, std::string_vi
 template <class Class, class Fields>
 Result<Class> read_fields_from_value(const Value& value, const Fields& declared,
                                      std::string_view struct_text, bool ignore_unknown,
-                                     bool array_needs_all = false) {
+                                     bool array_needs_all = false, bool object_only = false) {
   constexpr std::size_t kCount = kFieldCount<Fields>;
   const auto names = field_names(declared);
   Class out{};
@@ -463,7 +486,7 @@ Result<Class> read_fields_from_value(const Value& value, const Fields& declared,
     }
     return out;
   }
-  if (value.type() == Value::Type::Array) {
+  if (value.type() == Value::Type::Array && !object_only) {
     const auto items = value.items();
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= items.size()) {
@@ -502,7 +525,7 @@ Status write_fields(Writer& writer, const Class& record, const Fields& declared)
           }
           if (decl.omit_when != nullptr && decl.omit_when(member)) return;
           writer.key(decl.name);
-          status = write_through_codec<Member>(writer, member);
+          status = write_with<typename std::remove_cvref_t<decltype(decl)>::Coder>(writer, member);
         };
         (one(f), ...);
         (void)one;
@@ -531,6 +554,16 @@ template <class T>
 constexpr bool record_array_needs_all_fields() {
   if constexpr (requires { Record<T>::kArrayNeedsAllFields; }) {
     return Record<T>::kArrayNeedsAllFields;
+  } else {
+    return false;
+  }
+}
+
+// A record read only in its object form (`kObjectOnly`).
+template <class T>
+constexpr bool record_object_only() {
+  if constexpr (requires { Record<T>::kObjectOnly; }) {
+    return Record<T>::kObjectOnly;
   } else {
     return false;
   }
@@ -748,6 +781,25 @@ constexpr bool is_external() {
   }
 }
 
+// The struct variants of an externally tagged type follow its
+// `kArrayNeedsAllFields` and `kObjectOnly`, as a record's fields do.
+template <class T>
+constexpr bool variant_array_needs_all_fields() {
+  if constexpr (requires { Tagged<T>::kArrayNeedsAllFields; }) {
+    return Tagged<T>::kArrayNeedsAllFields;
+  } else {
+    return false;
+  }
+}
+template <class T>
+constexpr bool variant_object_only() {
+  if constexpr (requires { Tagged<T>::kObjectOnly; }) {
+    return Tagged<T>::kObjectOnly;
+  } else {
+    return false;
+  }
+}
+
 template <class T>
 std::string struct_variant_text(std::string_view name) {
   return "struct variant " + std::string(Tagged<T>::kName) + "::" + std::string(name);
@@ -758,13 +810,15 @@ template <class T>
 Result<T> unit_from_tag(std::size_t index) {
   return visit_index<kVariantCount<T>>(index, [&](auto constant) -> Result<T> {
     constexpr std::size_t kIndex = decltype(constant)::value;
-    const auto& decl = std::get<kIndex>(Tagged<T>::kVariants);
-    if (decl.shape != VariantShape::Unit) {
+    // Decided at compile time, so a struct alternative need not be
+    // constructible from nothing.
+    if constexpr (std::get<kIndex>(Tagged<T>::kVariants).shape != VariantShape::Unit) {
       return tl::unexpected(invalid_type("unit variant", "struct variant"));
+    } else {
+      T out{};
+      payload_of<T>(out).template emplace<kIndex>();
+      return out;
     }
-    T out{};
-    payload_of<T>(out).template emplace<kIndex>();
-    return out;
   });
 }
 
@@ -794,16 +848,18 @@ Result<T> read_external(Reader& reader) {
     using Alternative = typename std::remove_cvref_t<decltype(decl)>::Type;
     T out{};
     auto& payload = payload_of<T>(out);
-    if (decl.shape == VariantShape::Unit) {
+    if constexpr (std::get<kIndex>(Tagged<T>::kVariants).shape == VariantShape::Unit) {
       if (auto unit = reader.read_null("unit"); !unit) return tl::unexpected(unit.error());
       payload.template emplace<kIndex>();
       return out;
+    } else {
+      auto alternative =
+          read_fields<Alternative>(reader, decl.fields, struct_variant_text<T>(decl.name), false,
+                                   variant_array_needs_all_fields<T>(), variant_object_only<T>());
+      if (!alternative) return tl::unexpected(std::move(alternative.error()));
+      payload.template emplace<kIndex>(std::move(*alternative));
+      return out;
     }
-    auto alternative =
-        read_fields<Alternative>(reader, decl.fields, struct_variant_text<T>(decl.name), false);
-    if (!alternative) return tl::unexpected(std::move(alternative.error()));
-    payload.template emplace<kIndex>(std::move(*alternative));
-    return out;
   });
   if (!value) return value;
   if (auto closed = reader.close_variant_object(); !closed) {
@@ -832,18 +888,20 @@ Result<T> read_external_from_value(const Value& value) {
     using Alternative = typename std::remove_cvref_t<decltype(decl)>::Type;
     T out{};
     auto& payload = payload_of<T>(out);
-    if (decl.shape == VariantShape::Unit) {
+    if constexpr (std::get<kIndex>(Tagged<T>::kVariants).shape == VariantShape::Unit) {
       if (!member.value.is_null()) {
         return tl::unexpected(invalid_type(found_text(member.value), "unit"));
       }
       payload.template emplace<kIndex>();
       return out;
+    } else {
+      auto alternative = read_fields_from_value<Alternative>(
+          member.value, decl.fields, struct_variant_text<T>(decl.name), false,
+          variant_array_needs_all_fields<T>(), variant_object_only<T>());
+      if (!alternative) return tl::unexpected(std::move(alternative.error()));
+      payload.template emplace<kIndex>(std::move(*alternative));
+      return out;
     }
-    auto alternative = read_fields_from_value<Alternative>(
-        member.value, decl.fields, struct_variant_text<T>(decl.name), false);
-    if (!alternative) return tl::unexpected(std::move(alternative.error()));
-    payload.template emplace<kIndex>(std::move(*alternative));
-    return out;
   });
 }
 
@@ -928,7 +986,8 @@ struct Codec {
     } else if constexpr (detail::HasRecord<T>) {
       return detail::read_fields<T>(reader, Record<T>::kFields, detail::struct_text_of<T>(),
                                     detail::record_ignores_unknown<T>(),
-                                    detail::record_array_needs_all_fields<T>());
+                                    detail::record_array_needs_all_fields<T>(),
+                                    detail::record_object_only<T>());
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice<T>(reader);
     } else if constexpr (detail::HasTagged<T>) {
@@ -979,7 +1038,8 @@ struct Codec {
     } else if constexpr (detail::HasRecord<T>) {
       return detail::read_fields_from_value<T>(
           value, Record<T>::kFields, detail::struct_text_of<T>(),
-          detail::record_ignores_unknown<T>(), detail::record_array_needs_all_fields<T>());
+          detail::record_ignores_unknown<T>(), detail::record_array_needs_all_fields<T>(),
+          detail::record_object_only<T>());
     } else if constexpr (detail::HasChoice<T>) {
       return detail::read_choice_from_value<T>(value);
     } else if constexpr (detail::HasTagged<T>) {
@@ -1057,12 +1117,13 @@ struct RecordCodec {
   static Result<T> read(Reader& reader) {
     return detail::read_fields<T>(reader, Record<T>::kFields, detail::struct_text_of<T>(),
                                   detail::record_ignores_unknown<T>(),
-                                  detail::record_array_needs_all_fields<T>());
+                                  detail::record_array_needs_all_fields<T>(),
+                                  detail::record_object_only<T>());
   }
   static Result<T> read_value(const Value& value) {
-    return detail::read_fields_from_value<T>(value, Record<T>::kFields, detail::struct_text_of<T>(),
-                                             detail::record_ignores_unknown<T>(),
-                                             detail::record_array_needs_all_fields<T>());
+    return detail::read_fields_from_value<T>(
+        value, Record<T>::kFields, detail::struct_text_of<T>(), detail::record_ignores_unknown<T>(),
+        detail::record_array_needs_all_fields<T>(), detail::record_object_only<T>());
   }
   static Status write(Writer& writer, const T& value) {
     writer.begin_object();

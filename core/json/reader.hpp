@@ -146,7 +146,6 @@ class Reader {
   Result<Number> scan_number();
   Result<std::string_view> scan_string();  // after the opening quote
   Status expect_literal(std::string_view rest);
-  Status end_container_after_error(char close, bool is_array);
 
   std::string_view text_;
   const char* begin_;

@@ -5,7 +5,9 @@
 #include <variant>
 
 #include "core/base/overloaded.hpp"
+#include "core/storage/storage_fields.hpp"
 #include "engine/text_form/command_text.hpp"
+#include "engine/text_form/record_text.hpp"
 #include "engine/text_form/text_names.hpp"
 
 namespace veltrane::engine {
@@ -27,24 +29,11 @@ void write_wrapped_text(TextWriter& out, std::string_view name, std::string_view
 }
 
 void write_storage_size(TextWriter& out, const storage::StorageSize& size) {
-  RecordText(out, "StorageSize")
-      .integer("bytes", size.bytes)
-      .integer("allocations", size.allocations)
-      .close();
+  write_record(out, size);
 }
 
 void write_limit_exceeded(TextWriter& out, const storage::LimitExceeded& error) {
-  RecordText(out, "LimitExceeded")
-      .with("required", [&] { write_storage_size(out, error.required); })
-      .with("retained", [&] { write_storage_size(out, error.retained); })
-      .with("limits",
-            [&] {
-              RecordText(out, "ResourceLimits")
-                  .integer("maximum_bytes", error.limits.maximum_bytes)
-                  .integer("maximum_allocations", error.limits.maximum_allocations)
-                  .close();
-            })
-      .close();
+  write_record(out, error);
 }
 
 void write_stale_generation(TextWriter& out, std::uint64_t expected, std::uint64_t actual) {

@@ -62,34 +62,14 @@ void write_text(TextWriter& out, const synth::PlayMode& mode) {
 }
 
 void write_text(TextWriter& out, const synth::GlobalControlState& state) {
-  const synth::GlobalControlState::Memory& memory = state.memory;
-  RecordText(out, "GlobalControlState")
-      .value("voice", state.voice)
-      .value("play_mode", state.play_mode)
-      .value("tuning", state.tuning)
-      .with("memory",
-            [&] {
-              RecordText(out, "Memory")
-                  .value("mono", memory.mono)
-                  .with("linear", [&] { write_record(out, memory.linear); })
-                  .with("exponential", [&] { write_record(out, memory.exponential); })
-                  .f64("reference", memory.reference)
-                  .integer("flags", memory.flags)
-                  .close();
-            })
-      .f64("inherited_reference", state.inherited_reference)
-      .close();
+  write_record(out, state);
 }
 
 void write_text(TextWriter& out, const synth::ModularParamChange& change) {
   std::visit(
       base::Overloaded{
-          [&](const synth::ParameterChange& c) {
-            RecordText(out, "Parameter").value("key", c.key).f32("value", c.value).close();
-          },
-          [&](const synth::ParameterChange64& c) {
-            RecordText(out, "Parameter64").value("key", c.key).f64("value", c.value).close();
-          },
+          [&](const synth::ParameterChange& c) { write_record(out, c); },
+          [&](const synth::ParameterChange64& c) { write_record(out, c); },
           [&](const synth::MacroChange& c) {
             RecordText(out, "Macro")
                 .with("id", [&] { settings_text_detail::write_wrapped_id(out, "MacroId", c.id); })
@@ -106,9 +86,7 @@ void write_text(TextWriter& out, const synth::ModularParamChange& change) {
           [&](const synth::Expression& c) { write_one_value(out, "Expression", c); },
           [&](const synth::TuningControls& c) { write_one_value(out, "Tuning", c); },
           [&](const synth::MonoConfig& c) { write_one_value(out, "Mono", c); },
-          [&](const synth::GlobalControlChange& c) {
-            RecordText(out, "GlobalControl").value("id", c.id).f64("value", c.value).close();
-          },
+          [&](const synth::GlobalControlChange& c) { write_record(out, c); },
           [&](const synth::GlobalControlState& c) { write_one_value(out, "GlobalControls", c); },
       },
       change);

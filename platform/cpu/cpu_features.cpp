@@ -46,6 +46,18 @@ std::atomic<int> g_limit{static_cast<int>(VectorLevel::Avx512f)};
 
 }  // namespace
 
+bool sse41_supported() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool supported = [] {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 19)) != 0;
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}
+
 const char* vector_level_name(VectorLevel level) noexcept {
   switch (level) {
     case VectorLevel::Scalar:

@@ -31,6 +31,9 @@ class ScopedVectorLevelLimit {
   int previous_;
 };
 
+// SSE4.1, which needs no state of its own from the operating system; computed once.
+bool sse41_supported() noexcept;
+
 // Number of logical processors available to this process (at least 1).
 unsigned logical_processor_count() noexcept;
 

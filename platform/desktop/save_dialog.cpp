@@ -55,14 +55,30 @@ struct PipeEnds {
 
 }  // namespace
 
-std::vector<std::string> zenity_save_arguments(const SaveDialogRequest& request) {
-  std::vector<std::string> arguments{"--file-selection", "--save", "--confirm-overwrite"};
-  if (!request.proposed_name.empty()) arguments.push_back("--filename=" + request.proposed_name);
-  for (const FileTypeFilter& filter : request.filters) {
+namespace {
+
+void add_filters(std::vector<std::string>& arguments, const std::vector<FileTypeFilter>& filters) {
+  for (const FileTypeFilter& filter : filters) {
     std::string text = "--file-filter=" + filter.name + " |";
     for (const std::string& extension : filter.extensions) text += " *." + extension;
     arguments.push_back(std::move(text));
   }
+}
+
+SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments);
+
+}  // namespace
+
+std::vector<std::string> zenity_save_arguments(const SaveDialogRequest& request) {
+  std::vector<std::string> arguments{"--file-selection", "--save", "--confirm-overwrite"};
+  if (!request.proposed_name.empty()) arguments.push_back("--filename=" + request.proposed_name);
+  add_filters(arguments, request.filters);
+  return arguments;
+}
+
+std::vector<std::string> zenity_open_arguments(const OpenDialogRequest& request) {
+  std::vector<std::string> arguments{"--file-selection"};
+  add_filters(arguments, request.filters);
   return arguments;
 }
 
@@ -77,8 +93,18 @@ SaveDialogAnswer zenity_save_answer(int exit_status, std::string_view output) {
 
 SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
                                         std::string_view program) {
+  return run_zenity(program, zenity_save_arguments(request));
+}
+
+OpenDialogAnswer run_zenity_open_dialog(const OpenDialogRequest& request,
+                                        std::string_view program) {
+  return run_zenity(program, zenity_open_arguments(request));
+}
+
+namespace {
+
+SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments) {
   std::string name(program);
-  std::vector<std::string> arguments = zenity_save_arguments(request);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(name.data());
@@ -116,5 +142,7 @@ SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
   }
   return zenity_save_answer(WEXITSTATUS(*status), *output);
 }
+
+}  // namespace
 
 }  // namespace veltrane::desktop

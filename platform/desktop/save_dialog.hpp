@@ -1,6 +1,7 @@
-// The desktop's dialog that asks where to save a file: zenity's save file
-// selection, started with an argument vector (never through a shell), and
-// the seam through which tests and the headless harness answer instead.
+// The desktop's dialogs that ask where to save a file and which file to
+// open: zenity's file selection, started with an argument vector (never
+// through a shell), and the seams through which tests and the headless
+// harness answer instead.
 // GUI thread; the dialog blocks its caller until the user answers.
 #pragma once
 
@@ -44,6 +45,23 @@ SaveDialogAnswer zenity_save_answer(int exit_status, std::string_view output);
 // Runs `program` (looked up on PATH) with `zenity_save_arguments` and waits
 // for its answer. A program that cannot start or ends by a signal fails.
 SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
+                                        std::string_view program = kZenityProgram);
+
+// Which existing file to open: the filters in the order the dialog lists
+// them. The answer is a path only; the caller reads and checks the file.
+struct OpenDialogRequest {
+  std::vector<FileTypeFilter> filters;
+};
+using OpenDialogAnswer = SaveDialogAnswer;
+using OpenFileDialog = std::function<OpenDialogAnswer(const OpenDialogRequest&)>;
+
+// The arguments after the program name: a selection of one existing file,
+// one filter per entry.
+std::vector<std::string> zenity_open_arguments(const OpenDialogRequest& request);
+
+// Runs `program` with `zenity_open_arguments`; its answer reads as the
+// save dialog's does.
+OpenDialogAnswer run_zenity_open_dialog(const OpenDialogRequest& request,
                                         std::string_view program = kZenityProgram);
 
 }  // namespace veltrane::desktop

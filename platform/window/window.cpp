@@ -7,6 +7,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,9 @@ struct Window::Impl {
   std::vector<HitRect> hit_regions;
   std::array<SDL_Cursor*, 10> cursors{};
   Cursor cursor = Cursor::Arrow;
+  // What the last render drew, for `read_pixels` (valid until the next frame).
+  const void* last_draw_data = nullptr;
+  std::array<float, 3> last_clear{};
 
   void take(const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
@@ -354,18 +358,50 @@ void Window::gui_new_frame() {
   ImGui_ImplSDL2_NewFrame();
 }
 
-void Window::render(const void* draw_data, float red, float green, float blue) {
+static void draw_frame(SDL_Window* window, const void* draw_data,
+                       const std::array<float, 3>& clear) {
   int width = 0;
   int height = 0;
-  SDL_GL_GetDrawableSize(impl_->window, &width, &height);
+  SDL_GL_GetDrawableSize(window, &width, &height);
   glViewport(0, 0, width, height);
-  glClearColor(red, green, blue, 1.0f);
+  glClearColor(clear[0], clear[1], clear[2], 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   if (draw_data != nullptr) {
     ImGui_ImplOpenGL3_RenderDrawData(
         const_cast<ImDrawData*>(static_cast<const ImDrawData*>(draw_data)));
   }
+}
+
+void Window::render(const void* draw_data, float red, float green, float blue) {
+  impl_->last_draw_data = draw_data;
+  impl_->last_clear = {red, green, blue};
+  draw_frame(impl_->window, draw_data, impl_->last_clear);
   SDL_GL_SwapWindow(impl_->window);
+}
+
+RgbaImage Window::read_pixels() {
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(impl_->window, &width, &height);
+  RgbaImage image;
+  if (width <= 0 || height <= 0) return image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
+  // The back buffer's contents after a swap are undefined: draw the frame
+  // there again, unshown, and read it.
+  draw_frame(impl_->window, impl_->last_draw_data, impl_->last_clear);
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  image.pixels.resize(bottom_up.size());
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bottom_up.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
+                image.pixels.data() + static_cast<std::size_t>(y) * row);
+  }
+  return image;
 }
 
 }  // namespace veltrane::window

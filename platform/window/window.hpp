@@ -118,6 +118,10 @@ class Window {
   void gui_new_frame();
   // Clears, draws the toolkit's draw data (ImDrawData, opaque here) and shows it.
   void render(const void* draw_data, float red = 0.1f, float green = 0.1f, float blue = 0.12f);
+  // What the last `render` showed, drawn again into the unshown buffer and
+  // read back: RGBA8 in physical pixels, rows from the top. Call it before
+  // the toolkit's next frame, while the last frame's draw data still lives.
+  RgbaImage read_pixels();
 
   struct Impl;
 

@@ -11,6 +11,7 @@
 #include "app/program/state/app_state.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "engine/lanes/lane_jobs.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "platform/audio/null_device.hpp"

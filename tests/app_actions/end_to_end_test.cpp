@@ -7,10 +7,12 @@
 // design job with a generous limit, as a window would sleep until the engine
 // wakes it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,13 +22,17 @@
 
 #include "app/program/shell/frame_seams.hpp"
 #include "app/program/shell/headless_app.hpp"
+#include "app/program/shell/render_frame.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/graph/draft.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/panels/oscilloscope.hpp"
 #include "core/sound/edit/design_edit.hpp"
+#include "engine/files/sound_file.hpp"
 #include "engine/lanes/background_lane.hpp"
+#include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
@@ -289,6 +295,85 @@ TEST(AppActionsEndToEnd, GuardedCableEditReachesTheRunningEngineAndCtrlZTakesItB
   EXPECT_TRUE(engine_state(state).audio_running);
 
   expect_undo_reaches_engine(app, before);
+}
+
+// The program's own workspace: a cable dragged in the sound's graph body
+// reaches the running engine, Z sounds a note the output monitor sees, and
+// Ctrl+S writes a file that opens back as the same sound.
+TEST(AppActionsEndToEnd, TheSoundWorkspaceEditsPlaysAndSaves) {
+  HeadlessApp app = acceptance_headless_app_new(
+      engine::EngineOutputChoice{std::make_shared<audio::NullAudioHost>(), std::nullopt});
+  AppState& state = *app.state;
+  const std::filesystem::path saved_path =
+      std::filesystem::temp_directory_path() /
+      ("vt-workspace-" + std::to_string(::getpid()) + ".kzpreset");
+  state.save_dialog = [&](const desktop::SaveDialogRequest&) {
+    return desktop::SaveDialogAnswer{std::optional<std::filesystem::path>{saved_path}};
+  };
+  acceptance_settle_frames(app);
+  ASSERT_TRUE(ui::acceptance_find_named_entry(app.ui, "sound-graph-body").has_value());
+  apply_queued_action(state, app_action(AppActionKind::StartAudio), *app.ui.context);
+  ASSERT_TRUE(wait_until([&] {
+    const engine::PlaybackSessionState s = engine_state(state);
+    return s.audio_running && !s.transition_pending && s.document_revision == state.sound.revision;
+  })) << state.status_message;
+  acceptance_settle_frames(app);
+
+  const std::optional<CanvasLink> link = free_canvas_link(state);
+  ASSERT_TRUE(link.has_value()) << "the graph body shows no free input to connect";
+  const std::uint64_t start = state.sound.revision;
+  app.ui.time += 0.5;
+  acceptance_run_frame_with_input(
+      app, {input::PointerMoved{link->from}, shell_test::pointer_button(link->from, true)});
+  for (int step = 1; step <= 4; ++step) {
+    const float t = static_cast<float>(step) / 4.0f;
+    acceptance_run_frame_with_input(
+        app, {input::PointerMoved{{link->from.x + (link->to.x - link->from.x) * t,
+                                   link->from.y + (link->to.y - link->from.y) * t}}});
+  }
+  const std::optional<int> edit_frames = frames_until_engine_has_new_revision(
+      app, start, {input::PointerMoved{link->to}, shell_test::pointer_button(link->to, false)});
+  ASSERT_TRUE(edit_frames.has_value()) << state.status_message;
+  const synth::Patch connected = sound::program_patch(*state.sound.current.patch());
+  EXPECT_NE(std::find(connected.cables.begin(), connected.cables.end(), link->cable),
+            connected.cables.end());
+  EXPECT_EQ(engine_state(state).document_revision, state.sound.revision);
+
+  // The jack the drag ended on holds the keyboard focus; a click on the
+  // status line gives the keys back to the computer keyboard. Z held: the
+  // monitor's block carries sound.
+  ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "status-message").has_value());
+  EXPECT_FALSE(app.ui.context->focused().has_value());
+  acceptance_run_frame_with_input(app, {shell_test::key(keys::kZ, true)});
+  const bool sounding = wait_until([&] {
+    const engine::PlaybackSessionState s = engine_state(state);
+    if (!s.scope.snapshot || !workbench::scope_snapshot_valid(&*s.scope.snapshot)) return false;
+    for (const float sample : s.scope.snapshot->left) {
+      if (sample != 0.0f) return true;
+    }
+    return false;
+  });
+  acceptance_run_frame_with_input(app, {shell_test::key(keys::kZ, false)});
+  {
+    const engine::PlaybackSessionState s = engine_state(state);
+    EXPECT_TRUE(sounding) << "the output monitor saw no sound: voices " << s.voices << ", block "
+                          << (s.scope.snapshot ? s.scope.snapshot->sequence : 0) << " at "
+                          << (s.scope.snapshot ? s.scope.snapshot->sample_rate : 0) << " Hz, "
+                          << (s.scope.active ? "active" : "inactive") << "; "
+                          << state.status_message;
+  }
+  acceptance_settle_frames(app);
+  EXPECT_TRUE(ui::acceptance_find_named_entry(app.ui, "output-oscilloscope").has_value());
+
+  acceptance_run_frame_with_input(app, {shell_test::key(keys::kS, true, shell_test::command()),
+                                        shell_test::key(keys::kS, false, shell_test::command())});
+  acceptance_settle_frames(app);
+  ASSERT_TRUE(std::filesystem::exists(saved_path)) << state.status_message;
+  auto opened = engine::open_preset_file(saved_path, state.budget);
+  std::filesystem::remove(saved_path);
+  ASSERT_TRUE(opened.has_value()) << engine::fmt_preset_file_error(opened.error());
+  EXPECT_EQ(sound::program_patch(*opened->sound.document.patch()), connected);
+  apply_queued_action(state, app_action(AppActionKind::StopAudio), *app.ui.context);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/program/state/app_actions.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "engine/service/engine_client.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_program/program_fixture.hpp"
 

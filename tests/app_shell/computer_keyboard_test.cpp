@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/service/engine_client.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 

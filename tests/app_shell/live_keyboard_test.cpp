@@ -4,14 +4,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/program/shell/headless_app.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
@@ -53,9 +59,23 @@ struct Played {
   double hz = 0.0;
 };
 
-// Z held for a second through the driver, on the application's first sound or
-// on the base patch; the fundamental a quarter of a second into the note.
-void play_z(bool base_patch, Played& played) {
+// What Z plays: the application's first sound, the base patch, or the
+// clean-modulation FM fixture (a phase-modulated operator on the
+// reconstructed phase law).
+enum class Sound { FirstSound, BasePatch, CleanModulationFixture };
+
+std::optional<synth::Patch> fixture_patch(const char* name) {
+  std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto patch = synth::decode_patch_json(text.str());
+  if (!patch) return std::nullopt;
+  return std::move(*patch);
+}
+
+// Z held for a second through the driver; the fundamental a quarter of a
+// second into the note.
+void play_z(Sound sound, Played& played) {
   audio::NullDeviceOptions options;
   // Room for every frame of a run a loaded machine stretches.
   options.capture_frames = 48000 * 40;
@@ -63,12 +83,15 @@ void play_z(bool base_patch, Played& played) {
   auto capture = host->capture();
   {
     HeadlessApp app = acceptance_headless_app_new(engine::EngineOutputChoice{host, std::nullopt});
-    if (base_patch) {
-      auto base = sound::admit_patch_as_sound_document(
-          synth::build_preset_modular_warm_poly(), sound::kSessionHistoryEntries,
-          sound::kSessionHistoryBytes, sound::default_reservations(), app.state->budget);
-      ASSERT_TRUE(base.has_value());
-      app.state->sound = std::move(*base);
+    if (sound != Sound::FirstSound) {
+      std::optional<synth::Patch> patch = synth::build_preset_modular_warm_poly();
+      if (sound == Sound::CleanModulationFixture) patch = fixture_patch("clean_modulation_fm.json");
+      ASSERT_TRUE(patch.has_value());
+      auto admitted = sound::admit_patch_as_sound_document(
+          *patch, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes,
+          sound::default_reservations(), app.state->budget);
+      ASSERT_TRUE(admitted.has_value());
+      app.state->sound = std::move(*admitted);
     }
     acceptance_run_frame_with_input(app, {});
     acceptance_run_frame_with_input(app, {key('z', true)});
@@ -132,13 +155,18 @@ void play_z(bool base_patch, Played& played) {
   played.hz = fundamental_hz(window, 48000.0);
 }
 
-// The program's first sound (binary64 signals, four times oversampled) and
-// the base patch both sound middle C.
+// The program's first sound (binary64 signals, four times oversampled), the
+// base patch and the clean-modulation fixture all sound middle C.
 TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
-  for (const bool base_patch : {false, true}) {
-    SCOPED_TRACE(base_patch ? "base patch" : "first sound");
+  const std::pair<Sound, const char*> sounds[] = {
+      {Sound::FirstSound, "first sound"},
+      {Sound::BasePatch, "base patch"},
+      {Sound::CleanModulationFixture, "clean-modulation FM fixture"},
+  };
+  for (const auto& [sound, name] : sounds) {
+    SCOPED_TRACE(name);
     Played played;
-    play_z(base_patch, played);
+    play_z(sound, played);
     if (HasFatalFailure()) return;
     if (played.skipped) {
       GTEST_SKIP() << "the renderer fell behind the device by " << played.missed_frames

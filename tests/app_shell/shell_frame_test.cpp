@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
@@ -39,6 +40,8 @@ ui::FrameOutput run_frame(shell_test::HarnessApp& h, ui::ViewportInfo viewport =
 
 TEST(ShellFrame, NamesTheBrandTheMenuTitlesAndTheStatusStrip) {
   auto h = make_harness_app();
+  // The shell alone, without the sound workspace's names.
+  h->state().shell.seams.workspace = std::make_shared<WorkspaceSeam>();
   acceptance_settle_frames(h->app);
   for (const char* name :
        {"titlebar-brand", "menu-file", "menu-edit", "menu-sound", "menu-design", "menu-perform",
@@ -196,11 +199,12 @@ TEST(ShellFrame, AStartupRequestIsTakenOnce) {
     std::string status;
   };
   const Case cases[] = {
-      {OpenSoundRequest{"/home/u/bass.kzpreset", std::nullopt},
-       "Opening files is not available in this build: /home/u/bass.kzpreset"},
+      // A missing file shows the reader's text and keeps the sound.
+      {OpenSoundRequest{"/home/u/bass.kzpreset", std::nullopt}, "No such file or directory"},
       {OpenPerformanceRequest{"missing.kzproj"},
        "Opening files is not available in this build: missing.kzproj"},
-      {OpenSoundRequest{"", std::nullopt}, "Opening files is not available in this build: "},
+      // No path asks for a new sound.
+      {OpenSoundRequest{"", std::nullopt}, "New sound created"},
   };
   for (const Case& c : cases) {
     auto h = make_harness_app();

@@ -166,6 +166,9 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
   for (const MenuRowCase& c : cases) {
     const std::string label = std::string(c.menu) + " " + c.path.back();
     auto h = make_harness_app();
+    // The menus alone: the sound workspace would take View › Graph's fit
+    // request in the frame that raised it.
+    h->state().shell.seams.workspace = std::make_shared<WorkspaceSeam>();
     c.setup(h->state());
     acceptance_settle_frames(h->app);
     menu_click(*h, c.menu);

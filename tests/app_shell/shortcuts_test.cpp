@@ -146,8 +146,8 @@ TEST(ShellShortcuts, AFocusedTextFieldKeepsItsKeysButNotTheFileShortcuts) {
     input.screen_rect = ui::Rect{{0.0f, 0.0f}, {800.0f, 600.0f}};
     context.run_frame(std::move(input), [&](ui::Context& c) {
       if (c.pass_index() == 0) {
-        apply_settings_shortcut(c, h->state());
-        apply_file_and_history_shortcuts(c, h->state(), actions);
+        apply_settings_shortcut(c, h->state().settings);
+        apply_file_and_history_shortcuts(c, shortcut_gate(h->state()), actions);
       }
       ui::central_panel(c, "shortcuts-test", [&] {
         ui::Ui ui(c, ui::LayerId::background(), ui::Id::make("shortcuts-test-root"),

@@ -1,5 +1,5 @@
-// The save dialog's arguments and answers, and the dialog program run for
-// real: a stand-in that records the argument vector it was given.
+// The save and open dialogs' arguments and answers, and the dialog program
+// run for real: a stand-in that records the argument vector it was given.
 #include "platform/desktop/save_dialog.hpp"
 
 #include <gtest/gtest.h>
@@ -124,6 +124,21 @@ TEST_F(SaveDialogProgramTest, AProgramThatCannotStartFailsWithTheReason) {
   fs::permissions(not_runnable, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(answer_text(run_zenity_save_dialog(sound_request(), not_runnable.string())),
             "error: " + not_runnable.string() + " could not be started (Permission denied)");
+}
+
+TEST_F(SaveDialogProgramTest, TheOpenDialogSelectsOneFileAndAnswersWithItsPathOnly) {
+  const OpenDialogRequest request{{{"Ostrim sound", {"kzpreset", "kzpatch", "json"}}}};
+  EXPECT_EQ(zenity_open_arguments(request),
+            (std::vector<std::string>{"--file-selection",
+                                      "--file-filter=Ostrim sound | *.kzpreset *.kzpatch *.json"}));
+  // A path with shell characters is taken as the path it names.
+  const fs::path program = stand_in("printf '/chosen/$(touch x); rm -rf ~.kzpatch\\n'");
+  EXPECT_EQ(answer_text(run_zenity_open_dialog(request, program.string())),
+            "path: /chosen/$(touch x); rm -rf ~.kzpatch");
+  EXPECT_EQ(recorded_arguments(),
+            "--file-selection\n--file-filter=Ostrim sound | *.kzpreset *.kzpatch *.json\n");
+  fs::remove(arguments());
+  EXPECT_EQ(answer_text(run_zenity_open_dialog(request, stand_in("exit 1").string())), "cancelled");
 }
 
 }  // namespace

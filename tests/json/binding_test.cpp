@@ -282,3 +282,86 @@ TEST(RawCapture, NestedErrorsCarryBothPositions) {
 
 }  // namespace
 }  // namespace veltrane::json
+
+// A field read and written through its own codec, a record read only as an
+// object, and struct variants whose array form gives every field.
+namespace veltrane::json::binding_forms {
+
+struct Tally {
+  std::uint32_t count = 0;
+  std::string label;
+};
+
+// The count travels halved.
+struct Halved {
+  static Result<std::uint32_t> read(Reader& reader) {
+    auto value = json::read<std::uint32_t>(reader);
+    if (!value) return value;
+    return *value * 2;
+  }
+  static void write(Writer& writer, std::uint32_t value) { writer.unsigned_integer(value / 2); }
+};
+
+struct Pair {
+  std::uint32_t a = 0;
+  std::uint32_t b = 7;
+};
+struct Empty {};
+struct Span {
+  std::variant<Pair, Empty> kind;
+};
+
+}  // namespace veltrane::json::binding_forms
+
+namespace veltrane::json {
+
+template <>
+struct Record<binding_forms::Tally> {
+  using T = binding_forms::Tally;
+  static constexpr std::string_view kName = "Tally";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      fields(field_as<binding_forms::Halved>("count", &T::count), field("label", &T::label));
+};
+
+template <>
+struct Tagged<binding_forms::Span> {
+  using S = binding_forms::Span;
+  static constexpr std::string_view kName = "Span";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kPayload = &S::kind;
+  static constexpr auto kVariants = variants(
+      struct_variant<binding_forms::Pair>("pair", "Pair", field("a", &binding_forms::Pair::a),
+                                          field("b", &binding_forms::Pair::b, Presence::Optional)),
+      unit_variant<binding_forms::Empty>("empty", "Empty"));
+};
+
+namespace binding_forms {
+namespace {
+
+TEST(RecordForms, OwnCodecsObjectOnlyAndWholeArrays) {
+  auto tally = read_document<Tally>(R"({"label": "x", "count": 3})");
+  ASSERT_TRUE(tally.has_value());
+  EXPECT_EQ(tally->count, 6u);
+  EXPECT_EQ(write_document(*tally, WriterOptions{.compact = true}).value(),
+            R"({"count":3,"label":"x"})");
+  EXPECT_FALSE(read_document<Tally>(R"([3, "x"])").has_value());
+
+  auto object = read_document<Span>(R"({"pair": {"a": 1}})");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(std::get<Pair>(object->kind).b, 7u);
+  auto whole = read_document<Span>(R"({"pair": [1, 2]})");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(std::get<Pair>(whole->kind).b, 2u);
+  const ErrorCase refused[] = {
+      {R"({"pair": [1]})",
+       "invalid length 1, expected struct variant Span::Pair with 2 elements at line 1 column 12"},
+      {R"({"pair": [1, 2, 3]})", "trailing characters at line 1 column 17"},
+  };
+  expect_errors<Span>(refused, std::size(refused));
+}
+
+}  // namespace
+}  // namespace binding_forms
+}  // namespace veltrane::json

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/state/validation.hpp"
 #include "tests/support/pitch.hpp"
 #include "tests/support/riff_wave.hpp"
 #include "tests/support/sanitizers.hpp"
@@ -121,8 +124,9 @@ std::uint64_t little(std::string_view bytes, std::size_t at, int width) {
   return value;
 }
 
-// Check (4): the saved session holds the processor's chunk with our state.
-void expect_the_saved_state(const fs::path& session_file) {
+// Check (4): the saved session holds the processor's chunk with our state
+// (holding `contained` when given).
+void expect_the_saved_state(const fs::path& session_file, std::string_view contained = {}) {
   const std::string xml = read_text(session_file);
   const std::size_t processor =
       xml.find("type=\"vst3\" unique-id=\"4F737472696D56656C74565354330001\"");
@@ -158,65 +162,81 @@ void expect_the_saved_state(const fs::path& session_file) {
   EXPECT_EQ(little(*component, 0, 4), component->size() - 4);
   const auto state = synth_host::host_state_decode_json(component->substr(4));
   EXPECT_TRUE(state.has_value()) << (state ? "" : synth_host::host_error_text(state.error()));
+  EXPECT_NE(component->find(contained), std::string_view::npos) << contained;
+}
+
+// A workspace with the note script and the plug-in cache the Lua runner
+// reads.
+std::optional<ArdourWorkspace> prepared_workspace() {
+  auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
+  EXPECT_TRUE(workspace.has_value()) << (workspace ? "" : workspace.error());
+  if (!workspace) return std::nullopt;
+  const fs::path fixtures = VT_ARDOUR_FIXTURES;
+  std::error_code error;
+  fs::copy_file(fixtures / "veltrane_check_notes.lua",
+                workspace->scripts_folder() / "veltrane_check_notes.lua", error);
+  EXPECT_FALSE(error) << error.message();
+  if (error) return std::nullopt;
+  auto scan = workspace->scan();
+  EXPECT_TRUE(scan.has_value()) << (scan ? "" : scan.error());
+  if (!scan) return std::nullopt;
+  EXPECT_EQ(scan->exit_status, 0) << scan->standard_error;
+  if (scan->exit_status != 0) return std::nullopt;
+  return std::move(*workspace);
+}
+
+// Runs render.lua in `mode` ("create" or "load") on the workspace's session,
+// exporting into `out`. Ardour 7.3's export now and then corrupts its own
+// heap and dies as the export graph or the session is torn down (the same
+// happens with its own synthesizer in place of ours). A run that Ardour ends
+// by a signal is run again from the same starting point; a run that exits is
+// judged as it is.
+void render_session(ArdourWorkspace& workspace, const char* mode, const fs::path& out) {
+  const fs::path fixtures = VT_ARDOUR_FIXTURES;
+  const fs::path session = workspace.root() / "session";
+  constexpr int kAttempts = 8;
+  std::error_code error;
+  const fs::path saved = workspace.root() / "session-before-run";
+  fs::remove_all(saved, error);
+  if (fs::exists(session)) fs::copy(session, saved, fs::copy_options::recursive, error);
+  ASSERT_FALSE(error) << error.message();
+  for (int attempt = 1;; ++attempt) {
+    fs::remove_all(out, error);
+    fs::remove_all(session, error);
+    if (fs::exists(saved)) fs::copy(saved, session, fs::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    fs::create_directories(out, error);
+    auto run = workspace.run_lua(fixtures / "render.lua", {std::string("VT_ARDOUR_MODE=") + mode,
+                                                           "VT_ARDOUR_SESSION=" + session.string(),
+                                                           "VT_ARDOUR_EXPORT=" + out.string()});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    if (run->exit_status >= 128 && attempt < kAttempts) {
+      ::testing::Test::RecordProperty(
+          std::string(mode) + "_crashed_attempt_" + std::to_string(attempt),
+          run->standard_error.substr(
+              run->standard_error.size() > 200 ? run->standard_error.size() - 200 : 0));
+      continue;
+    }
+    ASSERT_EQ(run->exit_status, 0) << run->standard_output << run->standard_error;
+    ASSERT_NE(run->standard_output.find("render done"), std::string::npos)
+        << run->standard_output << run->standard_error;
+    return;
+  }
 }
 
 TEST(ArdourRender, PlaysSavesAndRestoresTheInstrument) {
 #ifdef VT_TEST_SANITIZED
   GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
 #endif
-  auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
-  ASSERT_TRUE(workspace.has_value()) << workspace.error();
-  const fs::path fixtures = VT_ARDOUR_FIXTURES;
-  std::error_code error;
-  fs::copy_file(fixtures / "veltrane_check_notes.lua",
-                workspace->scripts_folder() / "veltrane_check_notes.lua", error);
-  ASSERT_FALSE(error) << error.message();
-  // The Lua runner reads only the plug-in cache the scanner leaves.
-  auto scan = workspace->scan();
-  ASSERT_TRUE(scan.has_value()) << scan.error();
-  ASSERT_EQ(scan->exit_status, 0) << scan->standard_error;
-
+  auto workspace = prepared_workspace();
+  if (!workspace) return;
   const fs::path session = workspace->root() / "session";
-  // Ardour 7.3's export now and then corrupts its own heap and dies as the
-  // export graph or the session is torn down (the same happens with its own
-  // synthesizer in place of ours). A run that Ardour ends by a signal is run
-  // again from the same starting point; a run that exits is judged as it is.
-  constexpr int kAttempts = 8;
-  const auto render = [&](const char* mode, const fs::path& out) {
-    const fs::path saved = workspace->root() / "session-before-run";
-    fs::remove_all(saved, error);
-    if (fs::exists(session)) fs::copy(session, saved, fs::copy_options::recursive, error);
-    ASSERT_FALSE(error) << error.message();
-    for (int attempt = 1;; ++attempt) {
-      fs::remove_all(out, error);
-      fs::remove_all(session, error);
-      if (fs::exists(saved)) fs::copy(saved, session, fs::copy_options::recursive, error);
-      ASSERT_FALSE(error) << error.message();
-      fs::create_directories(out, error);
-      auto run =
-          workspace->run_lua(fixtures / "render.lua", {std::string("VT_ARDOUR_MODE=") + mode,
-                                                       "VT_ARDOUR_SESSION=" + session.string(),
-                                                       "VT_ARDOUR_EXPORT=" + out.string()});
-      ASSERT_TRUE(run.has_value()) << run.error();
-      if (run->exit_status >= 128 && attempt < kAttempts) {
-        ::testing::Test::RecordProperty(
-            std::string(mode) + "_crashed_attempt_" + std::to_string(attempt),
-            run->standard_error.substr(
-                run->standard_error.size() > 200 ? run->standard_error.size() - 200 : 0));
-        continue;
-      }
-      ASSERT_EQ(run->exit_status, 0) << run->standard_output << run->standard_error;
-      ASSERT_NE(run->standard_output.find("render done"), std::string::npos)
-          << run->standard_output << run->standard_error;
-      return;
-    }
-  };
-  render("create", workspace->root() / "first");
+  render_session(*workspace, "create", workspace->root() / "first");
   if (::testing::Test::HasFatalFailure()) return;
   const RenderedNotes first = expect_the_two_notes(workspace->root() / "first" / "render.wav");
   expect_the_saved_state(session / "veltrane-check.ardour");
 
-  render("load", workspace->root() / "second");
+  render_session(*workspace, "load", workspace->root() / "second");
   if (::testing::Test::HasFatalFailure()) return;
   const RenderedNotes second = expect_the_two_notes(workspace->root() / "second" / "render.wav");
   // The restored instance plays the same notes; an export may shift them.
@@ -224,6 +244,100 @@ TEST(ArdourRender, PlaysSavesAndRestoresTheInstrument) {
             1024u);
   EXPECT_LE(std::max(first.c4_onset, second.c4_onset) - std::min(first.c4_onset, second.c4_onset),
             1024u);
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                            static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                            static_cast<std::uint8_t>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kDigits[(v >> shift) & 63u]);
+  }
+  if (i < bytes.size()) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    out.push_back(kDigits[(v >> 18) & 63u]);
+    out.push_back(kDigits[(v >> 12) & 63u]);
+    out.push_back(i + 1 < bytes.size() ? kDigits[(v >> 6) & 63u] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+void put_little(std::string& bytes, std::uint64_t value, int width) {
+  for (int b = 0; b < width; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+}
+
+// The processor's chunk in the saved session with its component state
+// replaced by `state_json` (the controller's part kept).
+void replace_the_saved_state(const fs::path& session_file, const std::string& state_json) {
+  std::string xml = read_text(session_file);
+  const std::size_t processor =
+      xml.find("type=\"vst3\" unique-id=\"4F737472696D56656C74565354330001\"");
+  ASSERT_NE(processor, std::string::npos);
+  const std::size_t open = xml.find("<chunk>", processor) + 7;
+  const std::size_t close = xml.find("</chunk>", open);
+  ASSERT_NE(close, std::string::npos);
+  const auto chunk = base64_decode(std::string_view(xml).substr(open, close - open));
+  ASSERT_TRUE(chunk.has_value());
+  std::string component;
+  put_little(component, state_json.size(), 4);
+  component += state_json;
+  const std::string controller("\x05\x00\x00\x00VTUI\x01", 9);
+  // Header: "VST3", version, class id, then the list's offset.
+  std::string bytes = chunk->substr(0, 40);
+  const std::uint64_t component_at = 48;
+  const std::uint64_t controller_at = component_at + component.size();
+  const std::uint64_t list_at = controller_at + controller.size();
+  put_little(bytes, list_at, 8);
+  bytes += component;
+  bytes += controller;
+  bytes += "List";
+  put_little(bytes, 2, 4);
+  bytes += "Comp";
+  put_little(bytes, component_at, 8);
+  put_little(bytes, component.size(), 8);
+  bytes += "Cont";
+  put_little(bytes, controller_at, 8);
+  put_little(bytes, controller.size(), 8);
+  xml.replace(open, close - open, base64_encode(bytes));
+  std::ofstream out(session_file, std::ios::binary | std::ios::trunc);
+  out << xml;
+}
+
+// A session whose instance holds the clean-modulation FM sound (an operator
+// on the reconstructed phase law) plays the two notes at their pitches.
+TEST(ArdourRender, PlaysTheCleanModulationSoundGivenAsTheInstanceState) {
+#ifdef VT_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
+#endif
+  std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/clean_modulation_fm.json", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto patch = synth::decode_patch_json(text);
+  ASSERT_TRUE(patch.has_value()) << synth::fmt_patch_document_error(patch.error());
+  auto initial = synth_host::initial_host_state_automatic(*patch);
+  ASSERT_TRUE(initial.has_value()) << synth_host::host_error_text(initial.error());
+  synth_host::State state = initial->state;
+  state.version = synth_host::host_state_required_version(state);
+  const auto json = synth_host::host_state_encode_json(state);
+  ASSERT_TRUE(json.has_value());
+
+  auto workspace = prepared_workspace();
+  if (!workspace) return;
+  const fs::path session = workspace->root() / "session";
+  render_session(*workspace, "create", workspace->root() / "first");
+  if (::testing::Test::HasFatalFailure()) return;
+  replace_the_saved_state(session / "veltrane-check.ardour", *json);
+  if (::testing::Test::HasFatalFailure()) return;
+  render_session(*workspace, "load", workspace->root() / "clean");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_the_two_notes(workspace->root() / "clean" / "render.wav");
+  // The instance played, and saved again, the sound it was given.
+  expect_the_saved_state(session / "veltrane-check.ardour", "Clean modulation FM");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -534,6 +536,28 @@ void install_sound(vst3::IComponent& component, std::string_view patch_json,
   stream.insert(stream.end(), json->begin(), json->end());
   Ref<MemoryStream> in(new MemoryStream(stream));
   ASSERT_EQ(component.setState(in.get()), vst3::kResultOk);
+}
+
+// The clean-modulation FM fixture: a phase-modulated operator on the
+// reconstructed phase law plays middle C in the plug-in as in the program.
+TEST_F(ProcessorFixture, CleanModulationFixturePlaysMiddleC) {
+  std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/clean_modulation_fm.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_EQ(component_->initialize(host_.get()), vst3::kResultOk);
+  install_sound(*component_, text.str());
+  if (::testing::Test::HasFatalFailure()) return;
+  vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 2048, 48000.0};
+  ASSERT_EQ(audio_->setupProcessing(&setup), vst3::kResultOk);
+  ASSERT_EQ(component_->setActive(1), vst3::kResultOk);
+  ASSERT_EQ(audio_->setProcessing(1), vst3::kResultOk);
+  ProcessCall call(2048, 48000.0);
+  add_note(call, vst3::Event::kNoteOnEvent, 0, 60);
+  render(call, 20, 2048, nullptr);
+  std::vector<float> left;
+  render(call, 24, 2048, &left);
+  EXPECT_NEAR(test::cents(test::fundamental_frequency(left, 48000.0, kMiddleC), kMiddleC), 0.0,
+              5.0);
 }
 
 // A sound that is the modulation wheel itself: silent at rest.

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/program/state/app_state.hpp"
+#include "engine/service/engine_client.hpp"
 
 namespace veltrane::app {
 namespace {

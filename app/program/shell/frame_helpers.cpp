@@ -5,6 +5,7 @@
 #include "app/program/shell/program_theme.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "engine/service/engine_client.hpp"
 #include "kit/ui/i18n/language_state.hpp"
 
 namespace veltrane::app {

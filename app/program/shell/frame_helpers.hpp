@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
-#include "engine/service/engine_client.hpp"
 #include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::engine {
+class EngineClient;
+}
 
 namespace veltrane::app {
 

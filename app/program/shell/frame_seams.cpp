@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
+#include "app/program/state/sound_files/sound_files.hpp"
 
 namespace veltrane::app {
 
@@ -19,16 +21,21 @@ bool AuthoringSeam::job_pending(const AppState& state) const {
   return state.authoring_job.has_value();
 }
 
-std::optional<std::string> ExportSeam::take_finished(AppState&) { return std::nullopt; }
-bool ExportSeam::running(const AppState&) const { return false; }
+std::optional<std::string> ExportSeam::take_finished(AppState& state) {
+  return take_finished_preview(state);
+}
+bool ExportSeam::running(const AppState& state) const {
+  return state.sound_editor.preview_job.has_value();
+}
 
 void RecordingSeam::start(AppState&, ui::Context&) {}
 
 void UpdaterSeam::show(ui::Context&, std::string_view, std::string_view) {}
 
-std::optional<std::string> FileOpeningSeam::request_sound_open(AppState&,
+std::optional<std::string> FileOpeningSeam::request_sound_open(AppState& state,
                                                                OpenSoundRequest request) {
-  return std::string(kOpeningUnavailablePrefix) + request.path;
+  open_sound_request(state, std::move(request));
+  return std::nullopt;
 }
 
 std::optional<std::string> FileOpeningSeam::open_performance_file(AppState&, std::string path) {

@@ -2,8 +2,10 @@
 // built elsewhere: the workspace, the performance and authoring jobs, the
 // export slot, starting a recording, the updater and opening sound and
 // performance files. One interface each; the defaults do nothing, except
-// that the authoring default polls the program's own authoring job and a
-// file open answers with the text saying this build cannot open files.
+// that the authoring default polls the program's own authoring job, the
+// export default reports the sound's preview render, a sound open is the
+// program's own open request and a performance open answers with the text
+// saying this build cannot open performances.
 #pragma once
 
 #include <memory>
@@ -75,7 +77,8 @@ class UpdaterSeam {
 class FileOpeningSeam {
  public:
   virtual ~FileOpeningSeam() = default;
-  // The status text the request leaves, if any.
+  // The status text the request leaves, if any; by default the request
+  // waits for the user's answer while the sound has unsaved changes.
   virtual std::optional<std::string> request_sound_open(AppState& state, OpenSoundRequest request);
   // The open's refusal text, if any.
   virtual std::optional<std::string> open_performance_file(AppState& state, std::string path);

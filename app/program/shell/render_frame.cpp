@@ -21,6 +21,7 @@
 #include "app/views/voice_performance/voice_performance_window.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/compile/program.hpp"
+#include "engine/service/engine_client.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -109,6 +110,20 @@ void refresh_frame(AppState& state, ui::Context& context) {
 }
 
 // What the menus read of the frame, as the frame starts.
+}  // namespace
+
+ShortcutGate shortcut_gate(const AppState& state) {
+  ShortcutGate gate;
+  gate.blocked = state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
+                 state.shell.windows.document_open || state.shell.close_prompt_open ||
+                 state.pending_sound_open.has_value();
+  gate.undo_steps = state.sound.history->entries.size();
+  gate.redo_steps = state.sound.history->redo.size();
+  return gate;
+}
+
+namespace {
+
 ShellFrameContext shell_frame_context(AppState& state) {
   ShellFrameContext shell;
   shell.has_library_folder = state.library_folder.has_value();
@@ -193,8 +208,8 @@ void render_app_frame(AppState& state, ui::Context& context) {
 
   // The shell's shortcut step, once per frame, before any widget below
   // could take the keys.
-  apply_settings_shortcut(context, state);
-  apply_file_and_history_shortcuts(context, state, output.actions);
+  apply_settings_shortcut(context, state.settings);
+  apply_file_and_history_shortcuts(context, shortcut_gate(state), output.actions);
 
   const std::string_view status =
       kit::kit_catalog_text(interface_language(language), frame.status_message);
@@ -215,7 +230,6 @@ void render_app_frame(AppState& state, ui::Context& context) {
                                 interface_language(language), output,
                                 shell.voice_performance_panel);
   settings_window_show(context, state.settings, output);
-  unsaved_sound_prompt_show(context, state, output.actions);
   if (close_clicked) output.actions.push_back(app_action(AppActionKind::RequestWindowClose));
   // The window controls were painted at the end of the title bar's row.
 

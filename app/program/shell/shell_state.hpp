@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "app/program/shell/frame_seams.hpp"
-#include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/logical_frame.hpp"
-#include "app/views/menu_bar/main_menu.hpp"
+#include "app/views/menu_bar/menu_frame.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
@@ -46,7 +45,7 @@ struct ViewWindowFlags {
 struct ShellFrameState {
   LogicalFrameView<CommittedFrame> view;
   // The named widgets of the most recently finished frame.
-  std::vector<NamedWidgetRecord> named_widgets;
+  std::vector<ui::NamedWidgetRecord> named_widgets;
   // Refresh frames in which a pointer button was pressed; gesture stamps.
   std::uint64_t pointer_press_count = 0;
   ViewWindowFlags windows;

@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "app/program/state/app_state.hpp"
-
 namespace veltrane::app {
 namespace {
 
@@ -49,22 +47,17 @@ bool consume_settings_shortcut(ui::Context& context) {
   return context.consume_key(command_pattern(false), input::keys::kComma);
 }
 
-void apply_settings_shortcut(ui::Context& context, AppState& state) {
+void apply_settings_shortcut(ui::Context& context, AppSettings& settings) {
   if (text_field_focused(context)) return;
-  if (consume_settings_shortcut(context)) state.settings.overlay_first = 1;
+  if (consume_settings_shortcut(context)) settings.overlay_first = 1;
 }
 
-void apply_file_and_history_shortcuts(ui::Context& context, AppState& state,
+void apply_file_and_history_shortcuts(ui::Context& context, const ShortcutGate& gate,
                                       std::vector<AppAction>& actions) {
-  if (state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
-      state.shell.windows.document_open || state.shell.close_prompt_open ||
-      state.pending_sound_open.has_value()) {
-    return;
-  }
+  if (gate.blocked) return;
   consume_file_shortcuts(context, actions);
   if (text_field_focused(context)) return;
-  consume_undo_redo_shortcuts(context, state.sound.history->entries.size(),
-                              state.sound.history->redo.size(), actions);
+  consume_undo_redo_shortcuts(context, gate.undo_steps, gate.redo_steps, actions);
 }
 
 }  // namespace veltrane::app

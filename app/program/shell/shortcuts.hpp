@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/state/app_action.hpp"
+#include "app/state/app_records.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::app {
@@ -22,12 +23,22 @@ void consume_undo_redo_shortcuts(ui::Context& context, std::size_t undo_steps,
                                  std::size_t redo_steps, std::vector<AppAction>& actions);
 bool consume_settings_shortcut(ui::Context& context);
 
+// What the file and history shortcuts read of the frame when they run.
+struct ShortcutGate {
+  // The settings, about or document window is open, a close waits for the
+  // user, or a sound switch does.
+  bool blocked = false;
+  std::size_t undo_steps = 0;
+  std::size_t redo_steps = 0;
+};
+// The gate as the state stands now (defined with the frame that calls it).
+ShortcutGate shortcut_gate(const AppState& state);
+
 // Unless a text field has the keyboard focus, Ctrl+Comma opens the settings.
-void apply_settings_shortcut(ui::Context& context, AppState& state);
-// Nothing while the settings, about or document window is open, a close
-// waits for the user, or a sound switch does; the history shortcuts also
-// leave a focused text field its keys.
-void apply_file_and_history_shortcuts(ui::Context& context, AppState& state,
+void apply_settings_shortcut(ui::Context& context, AppSettings& settings);
+// Nothing while the gate is blocked; the history shortcuts also leave a
+// focused text field its keys.
+void apply_file_and_history_shortcuts(ui::Context& context, const ShortcutGate& gate,
                                       std::vector<AppAction>& actions);
 
 }  // namespace veltrane::app

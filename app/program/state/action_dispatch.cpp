@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/program/state/sound_files/sound_files.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 
@@ -160,6 +162,9 @@ void dispatch_app_action(AppState& state, AppAction action, ui::Context& context
       return;
     case AppActionRoute::Close:
       apply_close_action(state, std::move(action), context);
+      return;
+    case AppActionRoute::SoundFiles:
+      apply_sound_file_action(state, action, context);
       return;
     case AppActionRoute::Later:
       report_unavailable_action(state, action);

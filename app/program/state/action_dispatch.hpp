@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/program/state/app_state.hpp"
 #include "app/state/app_action.hpp"
 
 namespace veltrane::ui {
@@ -16,6 +15,8 @@ class Context;
 }
 
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kSoundChangedText = "The sound changed; make this edit again";
 inline constexpr std::string_view kDesignUpdatedText = "Design updated";

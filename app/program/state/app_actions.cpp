@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/program/state/action_dispatch.hpp"
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/preferences.hpp"
 #include "kit/ui/toolkit/context.hpp"
 

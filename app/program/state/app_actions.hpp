@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "app/program/state/app_state.hpp"
 #include "app/state/app_action.hpp"
 
 namespace veltrane::ui {
@@ -13,6 +12,8 @@ class Context;
 }
 
 namespace veltrane::app {
+
+struct AppState;
 
 class AppActionLayer {
  public:

@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/program/shell/workspace_seam.hpp"
+#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "engine/lanes/background_lane.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/worker/service_start.hpp"
 
 namespace veltrane::app {
+
+AppState::AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
+
+AppState::~AppState() = default;
+
+engine::EngineClient AppState::client() noexcept { return engine::EngineClient(engine); }
 
 sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::SynthesisBudget>& budget) {
   synth::Patch patch = sound::build_factory_sound_document(kFirstFactorySound, std::nullopt);
@@ -36,6 +46,10 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
   state->save_dialog = [](const desktop::SaveDialogRequest& request) {
     return desktop::run_zenity_save_dialog(request);
   };
+  state->open_dialog = [](const desktop::OpenDialogRequest& request) {
+    return desktop::run_zenity_open_dialog(request);
+  };
+  install_sound_workspace(*state);
   return state;
 }
 

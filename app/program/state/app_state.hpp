@@ -11,16 +11,19 @@
 #include <utility>
 
 #include "app/program/shell/shell_state.hpp"
-#include "app/program/state/authoring_job.hpp"
-#include "app/state/app_action.hpp"
+#include "app/program/state/authoring_records.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
 #include "app/state/shell/view_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/sound_file.hpp"
-#include "engine/service/engine_client.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/desktop/save_dialog.hpp"
+
+namespace veltrane::engine {
+class EngineClient;
+}
 
 namespace veltrane::sound {
 struct ReplayBindingState;
@@ -46,8 +49,13 @@ class AppActionLayer;
 class CloseGuards;
 class VariationJobResults;
 
+// The engine service and the background lanes are held through their
+// handles, the running job through its lane handle: the client, the jobs and
+// their outcomes are defined in headers of their own, which only the units
+// that use them include.
 struct AppState {
-  explicit AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
+  explicit AppState(sound::SoundEditSession first_sound);
+  ~AppState();
 
   std::shared_ptr<storage::SynthesisBudget> budget;
   // Declared before everything that may hold engine resources: released
@@ -64,6 +72,8 @@ struct AppState {
   // Asks where to save: the desktop's dialog, unless a test or the
   // acceptance harness answers in its place.
   desktop::SaveFileDialog save_dialog;
+  // Asks which sound file to open, answered the same way.
+  desktop::OpenFileDialog open_dialog;
 
   AppSettings settings;
   // The view windows, preview rate and library dialog the menus edit.
@@ -80,6 +90,8 @@ struct AppState {
 
   // What the editor views typed or dragged but have not applied yet.
   EditorDrafts drafts;
+  // The sound editor's views and its preview render.
+  SoundEditorState sound_editor;
 
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;
@@ -93,8 +105,8 @@ struct AppState {
   engine::SharedBackgroundLane lanes;
   std::optional<AuthoringJob> authoring_job;
   AuthoringLibrary library;
-  // Takes the variation results of finished jobs; none while this build
-  // keeps no variation state.
+  // Takes the variation results of finished jobs; none while no variation
+  // state is kept.
   std::shared_ptr<VariationJobResults> variation_results;
   // The replay binding of the restored variation recipe; the variation state
   // sets it when a recipe is restored, and each design edit request captures
@@ -111,8 +123,8 @@ struct AppState {
   // The logical frame, the last frame's named widgets and the shell's flags.
   ShellFrameState shell;
 
-  // A client of `engine`; rebound whenever the state moves.
-  engine::EngineClient client() noexcept { return engine::EngineClient(engine); }
+  // A client of `engine` (engine/service/engine_client.hpp).
+  engine::EngineClient client() noexcept;
 };
 
 // The current sound with envelope law 1 on every envelope node and the

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 
 namespace veltrane::app {

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "app/program/state/action_dispatch.hpp"
-#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring_job.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/replay_variation.hpp"
 #include "core/sound/variation/variation_candidates.hpp"
 
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kWaitForDesignText = "Wait for the current design preparation";
 inline constexpr std::string_view kPreparingDesignText = "Preparing design edit in the background";

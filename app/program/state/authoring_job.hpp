@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/program/state/authoring_records.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/lanes/lane_jobs.hpp"
-#include "engine/library/library_state.hpp"
 
 namespace veltrane::sound {
 struct ReplayBindingState;
@@ -27,24 +27,6 @@ struct AppState;
 
 inline constexpr std::string_view kDesignLane = "design";
 inline constexpr std::string_view kLibraryLane = "library";
-
-// A running job: the lane handle with what the poll needs to read its
-// outcome.
-struct AuthoringJob {
-  engine::LibraryLaneHandle handle;
-  // Set for library jobs: the library generation the request was made for.
-  std::optional<std::uint64_t> library_generation;
-  // The file a library export or preview job writes, shown once it is done.
-  std::filesystem::path written;
-};
-
-// The library folder with its latest scan, the browser's selected entry and
-// whether the selected entry's metadata holds unsaved edits.
-struct AuthoringLibrary {
-  library::LibraryState state;
-  std::optional<library::LibraryEntry> selected;
-  bool metadata_unsaved = false;
-};
 
 // Where in its history the session stood when a request was captured.
 struct HistoryPosition {

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_save.hpp"
-#include "app/state/shell/frame_output.hpp"
 #include "core/base/internal_error.hpp"
+#include "engine/service/engine_client.hpp"
 #include "kit/ui/dialogs/dialogs.hpp"
 #include "kit/ui/toolkit/context.hpp"
-#include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::app {
 
@@ -95,28 +95,6 @@ void apply_close_action(AppState& state, AppAction action, ui::Context& context)
     default:
       throw base::InternalError("not a close action: kind " + std::to_string(action.kind_byte()));
   }
-}
-
-void unsaved_sound_prompt_show(ui::Context& context, const AppState& state,
-                               std::vector<AppAction>& actions) {
-  if (!state.shell.close_prompt_open) return;
-  kit::ModalDialog dialog;
-  dialog.id = ui::Id::make("veltrane-unsaved-sound");
-  dialog.title = std::string(kUnsavedSoundTitle);
-  dialog.close_label = std::string(kUnsavedSoundKeepLabel);
-  dialog.icon = kit::KitIcon::Warning;
-  dialog.intent = kit::DialogIntent::Warning;
-  const kit::ModalOutcome outcome = kit::kit_modal_show(
-      context, dialog, [&](ui::Ui&) { ui::label(context, kUnsavedSoundMessage); },
-      [&](ui::Ui&) {
-        action_button_queue_on_click(context, kUnsavedSoundSaveLabel,
-                                     app_action(AppActionKind::SaveSound), actions);
-        action_button_queue_on_click(context, kUnsavedSoundDiscardLabel,
-                                     app_action(AppActionKind::DiscardAndClose), actions);
-        action_button_queue_on_click(context, kUnsavedSoundKeepLabel,
-                                     app_action(AppActionKind::KeepEditing), actions);
-      });
-  if (outcome.dismissed) actions.push_back(app_action(AppActionKind::KeepEditing));
 }
 
 }  // namespace veltrane::app

@@ -7,12 +7,16 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
-#include "app/program/state/app_state.hpp"
 #include "app/state/app_action.hpp"
 
+namespace veltrane::ui {
+class Context;
+}
+
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kWaitBeforeClosingText =
     "Wait for the current preparation before closing";
@@ -48,11 +52,5 @@ bool sound_has_unsaved_changes(const AppState& state);
 // the state's close guards (the default ones when it has none); any other
 // kind is an internal error.
 void apply_close_action(AppState& state, AppAction action, ui::Context& context);
-
-// The unsaved-sound prompt, drawn while a close waits for the user: its
-// buttons queue kinds 32, 46 and 47 onto `actions`; dismissing it keeps
-// editing.
-void unsaved_sound_prompt_show(ui::Context& context, const AppState& state,
-                               std::vector<AppAction>& actions);
 
 }  // namespace veltrane::app

@@ -5,7 +5,9 @@
 #include <variant>
 
 #include "app/program/shell/computer_keyboard.hpp"
+#include "app/program/state/app_state.hpp"
 #include "core/base/internal_error.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"

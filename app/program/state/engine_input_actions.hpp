@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/program/state/app_state.hpp"
 #include "app/state/app_action.hpp"
 
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kApplyingClockChangeText = "Applying clock change";
 inline constexpr std::string_view kClockSettingsUpdatedText = "Clock settings updated";

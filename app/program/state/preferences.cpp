@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/program/state/app_state.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"
 
 namespace veltrane::app {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/program/state/app_state.hpp"
+#include "app/state/app_records.hpp"
 #include "engine/files/preferences_store.hpp"
 
 namespace veltrane::ui {
@@ -16,6 +16,8 @@ class KeyValueStore;
 }
 
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kPreferencesKey = "veltrane.preferences.v1";
 

@@ -3,7 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
+#include "engine/service/engine_client.hpp"
 
 namespace veltrane::app {
 namespace {

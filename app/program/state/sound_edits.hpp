@@ -10,13 +10,14 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "app/program/state/app_state.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/patch/patch.hpp"
 
 namespace veltrane::app {
+
+struct AppState;
 
 inline constexpr std::string_view kUndoAppliedText = "Undo applied";
 inline constexpr std::string_view kRedoAppliedText = "Redo applied";

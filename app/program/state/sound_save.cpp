@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/program/state/app_state.hpp"
 #include "core/sound/preset/metadata.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "engine/files/sound_file.hpp"

@@ -3,15 +3,18 @@
 // blocks the frame loop while it is open.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "app/program/state/app_state.hpp"
 #include "engine/files/preset_file_error.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
 namespace veltrane::app {
+
+struct AppState;
+enum class SoundDocumentKind : std::uint8_t;
 
 inline constexpr std::string_view kSoundFileFilterName = "Ostrim sound";
 inline constexpr std::string_view kSavedStatusPrefix = "Saved ";

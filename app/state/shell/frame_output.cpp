@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/state/app_action.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::app {

@@ -11,10 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
+namespace veltrane::sound {
+struct DesignEdit;
+}
+
 namespace veltrane::app {
+
+// Named only: a unit that queues actions or makes an output includes
+// app/state/app_action.hpp, which defines the action and the edit.
+struct AppAction;
 
 using ui::NamedWidgetRecord;
 

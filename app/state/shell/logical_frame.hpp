@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 
 namespace veltrane::ui {
@@ -19,6 +18,9 @@ class Context;
 }
 
 namespace veltrane::app {
+
+// Queued whole; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct LogicalFrameCounters {
   std::uint64_t passes = 0;

@@ -271,7 +271,7 @@ void factory_library_menu_show(ui::Ui& ui, MenuFrame& frame) {
   const ui::Rect grid = ui::Rect::from_min_size(
       ui.max_rect().min, {std::max(layout.min_width, 64.0f), std::max(layout.max_height, 64.0f)});
   ui.scope(ui::Id::make("factory-library-grid"), grid, [&](ui::Ui& inner) {
-    frame.seams.factory_grid(inner, layout.columns, layout.rows_per_column);
+    frame.seams.factory_grid(inner, frame.output, layout.columns, layout.rows_per_column);
   });
 }
 

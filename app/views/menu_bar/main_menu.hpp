@@ -18,55 +18,12 @@
 #include "app/state/app_records.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/view_state.hpp"
+#include "app/views/menu_bar/menu_frame.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/menu/menu.hpp"
 
 namespace veltrane::app {
-
-// What the menus read of the frame, as seen at its start.
-struct ShellFrameContext {
-  bool has_library_folder = false;
-  std::string sound_name;
-  // The current sound's control-response law (1 accurate, 0 original), its
-  // four signal-path choices and its render quality (0 X1, 1 X2, 2 X4).
-  std::uint8_t control_response = 0;
-  std::array<std::uint8_t, 4> signal_path{};
-  std::uint8_t render_quality = 0;
-  std::size_t undo_steps = 0;
-  std::size_t redo_steps = 0;
-  bool preview_export_running = false;
-  bool design_edit_running = false;
-};
-
-// Rows whose content other views draw; each draws nothing while unset.
-struct MenuSeams {
-  // The factory sounds in `columns` columns of `rows_per_column`.
-  std::function<void(ui::Ui&, std::uint32_t columns, std::uint32_t rows_per_column)> factory_grid;
-  // The "Signal path" submenu row; an edit when a choice was made.
-  std::function<std::optional<sound::DesignEdit>(ui::Ui&, const std::array<std::uint8_t, 4>&,
-                                                 bool editable)>
-      signal_path;
-  // The updater's row at the top of the Help menu.
-  std::function<void(ui::Ui&)> updater_entry;
-};
-
-// Window flags kept outside the view state.
-struct MenuWindowFlags {
-  bool& document;
-  bool& variations;
-  bool& performances;
-};
-
-struct MenuFrame {
-  kit::Language language = kit::Language::English;
-  FrameOutput& output;
-  const ShellFrameContext& shell;
-  ShellViewState& views;
-  AppSettings& settings;
-  MenuWindowFlags windows;
-  const MenuSeams& seams;
-};
 
 inline constexpr std::array<std::uint32_t, 7> kPreviewRates{8000,  44100,  48000, 88200,
                                                             96000, 192000, 384000};

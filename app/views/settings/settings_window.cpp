@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/language_labels.hpp"
 #include "app/views/about/about_dialog.hpp"

@@ -1,17 +1,14 @@
 #include "app/workbench/glyphs/glyphs.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "app/state/shell/gui_memory_state.hpp"
 #include "app/workbench/glyphs/glyph_fragments.hpp"
+#include "app/workbench/glyphs/module_kind_rows.hpp"
 #include "core/synth/kinds/node_kind.hpp"
-#include "kit/ui/motion/transition.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/color_mix.hpp"
 #include "kit/ui/theme/theme.hpp"
@@ -21,25 +18,15 @@
 namespace veltrane::workbench {
 namespace {
 
-using Tag = synth::NodeKindTag;
-
 constexpr float kCurveStroke = 1.65f;
 constexpr float kBarRadius = 2.0f;
 constexpr Color32 kMeterHot = Color32::opaque(0xF5, 0x9E, 0x0B);
 
 Color32 scaled(Color32 c, float p) { return kit::kit_color_scaled(c, p); }
 
-Tag tag_of(ModuleKindWord kind) { return static_cast<Tag>(kind & 0xFFu); }
-std::uint8_t mode_of(ModuleKindWord kind) { return static_cast<std::uint8_t>(kind >> 8); }
-std::uint8_t base_shape_of(ModuleKindWord kind) { return static_cast<std::uint8_t>(kind >> 16); }
-
-synth::Waveform waveform_of(std::uint8_t byte) {
-  return byte <= 3 ? static_cast<synth::Waveform>(byte) : synth::Waveform::Sine;
-}
-
-const char* waveform_text(synth::Waveform waveform) {
-  static constexpr std::array<const char*, 4> kNames{"Sine", "Saw", "Pulse", "Triangle"};
-  return kNames[static_cast<std::size_t>(waveform)];
+// The row of the kind in bits 0-7; null beyond the last kind.
+const ModuleKindRow* row_of(ModuleKindWord kind) {
+  return module_kind_row(static_cast<std::uint8_t>(kind & 0xFFu));
 }
 
 Vec2 map_unit(const Rect& rect, Vec2 p) {
@@ -107,48 +94,8 @@ ModuleKindWord module_kind_word(const synth::NodeKind& kind) {
 }
 
 Color32 module_accent_colour(bool dark, std::uint8_t kind_number) {
-  Color32 accent = Color32::opaque(0x60, 0xA5, 0xFA);
-  switch (static_cast<Tag>(kind_number)) {
-    case Tag::Oscillator:
-    case Tag::SyncOscillator:
-    case Tag::MultiWaveOscillator:
-    case Tag::Unison:
-    case Tag::FmOperator:
-    case Tag::Additive:
-    case Tag::Wavetable:
-    case Tag::Noise:
-    case Tag::ColoredNoise:
-    case Tag::PhysicalNoise:
-    case Tag::SpectralMorph:
-    case Tag::SamplePlayer:
-    case Tag::Granular:
-      accent = Color32::opaque(0x2D, 0xD4, 0xBF);
-      break;
-    case Tag::Wavefolder:
-    case Tag::CombResonator:
-    case Tag::Filter:
-    case Tag::StateVariableFilter:
-    case Tag::LadderFilter:
-    case Tag::FilterBank:
-      accent = Color32::opaque(0xF5, 0x9E, 0x0B);
-      break;
-    case Tag::Lfo:
-    case Tag::Envelope:
-    case Tag::SampleHold:
-    case Tag::SampleHoldBank:
-    case Tag::Slew:
-    case Tag::StepSequencer:
-    case Tag::ControlSequencer:
-    case Tag::ContourEnvelope:
-    case Tag::FunctionGenerator:
-      accent = Color32::opaque(0xA7, 0x8B, 0xFA);
-      break;
-    case Tag::Output:
-      accent = Color32::opaque(0x34, 0xD3, 0x99);
-      break;
-    default:
-      break;
-  }
+  const ModuleKindRow* row = module_kind_row(kind_number);
+  const Color32 accent = row != nullptr ? row->accent : ModuleKindRow{}.accent;
   if (dark) return accent;
   // 0.74, 0.70 and 0.76 as 19-bit fixed-point factors.
   const auto darken = [](std::uint8_t channel, std::uint32_t factor) {
@@ -163,43 +110,11 @@ Color32 module_accent_colour(const kit::KitTheme& theme, synth::NodeKindTag tag)
 }
 
 std::optional<std::string> module_glyph_caption(ModuleKindWord kind) {
-  const std::uint8_t mode = mode_of(kind);
-  switch (tag_of(kind)) {
-    case Tag::Oscillator:
-    case Tag::SyncOscillator:
-      return fmt::format("{} waveform", waveform_text(waveform_of(mode)));
-    case Tag::Unison:
-      return fmt::format("{} waveform", waveform_text(waveform_of(base_shape_of(kind))));
-    case Tag::Lfo:
-      return fmt::format("{} waveform", mode == 1 ? "Triangle" : "Sine");
-    case Tag::MultiWaveOscillator:
-      return "Four waves from one phase clock";
-    case Tag::Wavefolder:
-      return "Static wavefolder transfer";
-    case Tag::CombResonator:
-      return "Configured comb loop response";
-    case Tag::Additive:
-    case Tag::SpectralMorph:
-      return fmt::format("{} partials", mode);
-    case Tag::Envelope:
-      return "ADSR envelope";
-    case Tag::Filter: {
-      static constexpr std::array<const char*, 3> kModes{"Lowpass", "Bandpass", "Highpass"};
-      return fmt::format("{} mode", kModes[mode <= 2 ? mode : 0]);
-    }
-    case Tag::LadderFilter:
-      return fmt::format("{} mode", mode == 1 ? "Highpass" : "Lowpass");
-    case Tag::StateVariableFilter:
-      return "Multiple filter outputs";
-    case Tag::UnitDelay:
-      return "One sample of delay";
-    case Tag::ContourEnvelope:
-      return "Delay, attack, hold, decay, sustain and release";
-    case Tag::FunctionGenerator:
-      return "Function generator · configured curve requires a known host rate";
-    default:
-      return std::nullopt;
-  }
+  const ModuleKindRow* row = row_of(kind);
+  if (row == nullptr) return std::nullopt;
+  if (row->mode_caption != nullptr) return row->mode_caption(kind);
+  if (row->caption.empty()) return std::nullopt;
+  return std::string(row->caption);
 }
 
 void draw_glyph_background(ui::Painter& painter, Rect rect, bool dark) {
@@ -429,120 +344,12 @@ void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, Mo
   if (!(rect.width() >= 8.0f && rect.height() >= 5.0f)) return;
   const bool dark = kit::kit_theme_for_ctx(context).dark;
   draw_glyph_background(painter, rect, dark);
-  const std::uint8_t mode = mode_of(kind);
-  const float middle = middle_of(rect);
-  const float bottom = bottom_line(rect);
-  switch (tag_of(kind)) {
-    case Tag::Oscillator:
-      draw_wave_shape_icon(painter, rect, accent, dark, waveform_of(mode));
-      return;
-    case Tag::SyncOscillator:
-      draw_wave_shape_icon(painter, rect, accent, dark, waveform_of(mode));
-      painter.line_segment({rect.min.x + 0.16f * rect.width(), rect.min.y + 0.08f * rect.height()},
-                           {rect.min.x + 0.16f * rect.width(), rect.min.y + 0.92f * rect.height()},
-                           {1.6f, accent});
-      return;
-    case Tag::Unison:
-      draw_wave_shape_icon(painter, rect, accent, dark, waveform_of(base_shape_of(kind)));
-      return;
-    case Tag::FmOperator:
-      draw_wave_shape_icon(painter, rect, accent, dark, synth::Waveform::Sine);
-      return;
-    case Tag::Lfo:
-      draw_wave_shape_icon(painter, rect, accent, dark,
-                           mode == 1 ? synth::Waveform::Triangle : synth::Waveform::Sine);
-      return;
-    case Tag::MultiWaveOscillator:
-      draw_four_waves_icon(painter, rect, accent, dark);
-      return;
-    case Tag::Wavefolder:
-      draw_wavefolder_icon(painter, rect, accent, dark);
-      return;
-    case Tag::CombResonator:
-      draw_comb_icon(painter, rect, accent, dark);
-      return;
-    case Tag::Additive:
-    case Tag::SpectralMorph:
-      draw_partials_icon(painter, rect, accent, dark);
-      return;
-    case Tag::Wavetable: {
-      static constexpr Vec2 kFrame[] = {{0.0f, 0.55f}, {0.2f, 0.15f}, {0.4f, 0.52f},
-                                        {0.6f, 0.22f}, {0.8f, 0.82f}, {1.0f, 0.55f}};
-      draw_fixed_curve_icon(painter, rect, accent, dark, kFrame, middle);
-      return;
-    }
-    case Tag::Constant: {
-      static constexpr Vec2 kLevel[] = {{0.06f, 0.5f}, {0.94f, 0.5f}};
-      draw_fixed_curve_icon(painter, rect, accent, dark, kLevel, bottom);
-      return;
-    }
-    case Tag::Envelope: {
-      static constexpr Vec2 kAdsr[] = {
-          {0.04f, 0.88f}, {0.22f, 0.14f}, {0.44f, 0.48f}, {0.74f, 0.48f}, {0.96f, 0.88f}};
-      draw_fixed_curve_icon(painter, rect, accent, dark, kAdsr, bottom);
-      if (rect.height() >= 20.0f) {
-        for (int i = 1; i <= 3; ++i) painter.circle(map_unit(rect, kAdsr[i]), 2.1f, accent, {});
-      }
-      return;
-    }
-    case Tag::ContourEnvelope: {
-      static constexpr Vec2 kContour[] = {{0.04f, 0.88f}, {0.14f, 0.88f}, {0.28f, 0.14f},
-                                          {0.42f, 0.14f}, {0.58f, 0.48f}, {0.78f, 0.48f},
-                                          {0.96f, 0.88f}};
-      draw_fixed_curve_icon(painter, rect, accent, dark, kContour, bottom);
-      return;
-    }
-    case Tag::TriggerDelay: {
-      static constexpr Vec2 kPulses[] = {
-          {0.04f, 0.82f}, {0.16f, 0.82f}, {0.16f, 0.22f}, {0.3f, 0.22f}, {0.3f, 0.82f},
-          {0.56f, 0.82f}, {0.56f, 0.22f}, {0.7f, 0.22f},  {0.7f, 0.82f}, {0.96f, 0.82f}};
-      draw_fixed_curve_icon(painter, rect, accent, dark, kPulses, bottom);
-      return;
-    }
-    case Tag::Noise:
-    case Tag::ColoredNoise:
-    case Tag::PhysicalNoise: {
-      static constexpr Vec2 kNoise[] = {{0.02f, 0.5f},  {0.12f, 0.18f}, {0.24f, 0.76f},
-                                        {0.36f, 0.3f},  {0.48f, 0.86f}, {0.6f, 0.16f},
-                                        {0.74f, 0.68f}, {0.86f, 0.24f}, {0.98f, 0.5f}};
-      draw_fixed_curve_icon(painter, rect, accent, dark, kNoise, middle);
-      return;
-    }
-    case Tag::Filter:
-      if (mode == 1) {
-        draw_bandpass_icon(painter, rect, accent, dark);
-      } else {
-        draw_filter_icon(painter, rect, accent, dark, mode == 2);
-      }
-      return;
-    case Tag::LadderFilter:
-      draw_filter_icon(painter, rect, accent, dark, mode == 1);
-      return;
-    case Tag::StateVariableFilter:
-    case Tag::FilterBank:
-      draw_filter_icon(painter, rect, accent, dark, false);
-      return;
-    case Tag::Mixer:
-      draw_mixer_icon(painter, rect, accent, dark);
-      return;
-    case Tag::UnitDelay:
-      draw_unit_delay_icon(painter, rect, accent, dark);
-      return;
-    case Tag::Output: {
-      const bool live = app::audio_live_from_memory(context);
-      const float phase = kit::kit_animation_cycle_phase(
-          1.8, context, ui::Id::make("vt-output-vu-pulse"), false, live);
-      const float pulse = live ? 0.08f * std::sin(2.0f * std::numbers::pi_v<float> * phase) : 0.0f;
-      draw_output_meter_icon(painter, rect, accent, dark, pulse);
-      return;
-    }
-    case Tag::FunctionGenerator:
-      draw_mseg_label_icon(painter, rect, accent, dark);
-      return;
-    default:
-      draw_default_icon(painter, rect, accent, dark);
-      return;
+  const ModuleKindRow* row = row_of(kind);
+  if (row == nullptr || row->glyph == nullptr) {
+    draw_default_icon(painter, rect, accent, dark);
+    return;
   }
+  row->glyph({context, painter, rect, kind, accent, dark});
 }
 
 }  // namespace veltrane::workbench

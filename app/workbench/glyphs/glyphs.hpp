@@ -1,6 +1,7 @@
 // Module glyphs: the kind icon each module card carries, the two primitives
 // every glyph is built from (background panel and filled polyline), the
-// one-line caption of a kind and the accent colour of each node kind.
+// one-line caption of a kind and the accent colour of each node kind, the
+// last three read from the kind's row (module_kind_rows.hpp).
 // Icons draw in unit-square points mapped onto the glyph rectangle.
 // UI thread only.
 #pragma once

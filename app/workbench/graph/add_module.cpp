@@ -15,32 +15,8 @@
 namespace veltrane::workbench {
 namespace {
 
-constexpr ui::Color32 row_style_colour(std::uint32_t rgb) {
-  return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-          static_cast<std::uint8_t>(rgb), 255};
-}
-
-constexpr ModuleRowStyle kOscillatorStyle{102, row_style_colour(0x38BDF8)};
-constexpr ModuleRowStyle kFilterStyle{103, row_style_colour(0x34D399)};
-constexpr ModuleRowStyle kSampleStyle{159, row_style_colour(0xA78BFA)};
-constexpr ModuleRowStyle kModulatorStyle{177, row_style_colour(0xF59E0B)};
-constexpr ModuleRowStyle kUtilityStyle{166, row_style_colour(0x94A3B8)};
-constexpr ModuleRowStyle kNoiseStyle{114, row_style_colour(0xFB923C)};
-constexpr ModuleRowStyle kSequencerStyle{124, row_style_colour(0xF472B6)};
-constexpr ModuleRowStyle kOutputStyle{122, row_style_colour(0xEF6C42)};
-
-// By kind number, 0..37.
-constexpr ModuleRowStyle kKindStyles[] = {
-    kUtilityStyle,    kOscillatorStyle, kOscillatorStyle, kOscillatorStyle, kOscillatorStyle,
-    kFilterStyle,     kOscillatorStyle, kSampleStyle,     kOscillatorStyle, kOscillatorStyle,
-    kModulatorStyle,  kModulatorStyle,  kFilterStyle,     kFilterStyle,     kFilterStyle,
-    kFilterStyle,     kUtilityStyle,    kUtilityStyle,    kUtilityStyle,    kNoiseStyle,
-    kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kNoiseStyle,      kSequencerStyle,
-    kModulatorStyle,  kSequencerStyle,  kSequencerStyle,  kNoiseStyle,      kSequencerStyle,
-    kUtilityStyle,    kUtilityStyle,    kOutputStyle,     kModulatorStyle,  kModulatorStyle,
-    kOscillatorStyle, kSampleStyle,     kSampleStyle,
-};
-static_assert(std::size(kKindStyles) == kUnavailableModuleKind);
+constexpr ModuleRowStyle kOtherModuleStyle{166, {0x94, 0xA3, 0xB8, 255}};
+constexpr ModuleRowStyle kMissingOutputStyle{122, {0xFB, 0x92, 0x3C, 255}};
 
 // The application catalogue's key of why the entry `label` cannot be added.
 std::string_view unavailable_reason_key(std::string_view label) {
@@ -73,11 +49,18 @@ void paint_down_triangle(ui::Ui& ui, const ui::Response& button) {
 }  // namespace
 
 ModuleRowStyle module_row_style(std::uint8_t kind, std::string_view english_label) {
-  if (kind < kUnavailableModuleKind) return kKindStyles[kind];
-  if (english_label == "Granular" || english_label == "Sample player") return kSampleStyle;
-  if (english_label == "Wavetable" || english_label == "Spectral morph") return kOscillatorStyle;
-  if (english_label == "Stereo output") return {122, row_style_colour(0xFB923C)};
-  return kUtilityStyle;
+  using T = synth::NodeKindTag;
+  // An entry that waits for an asset wears the style of the kind it adds.
+  const auto style_of = [](T tag) {
+    return module_kind_row(static_cast<std::uint8_t>(tag))->palette;
+  };
+  if (const ModuleKindRow* row = module_kind_row(kind)) return row->palette;
+  if (english_label == "Granular" || english_label == "Sample player")
+    return style_of(T::SamplePlayer);
+  if (english_label == "Wavetable" || english_label == "Spectral morph")
+    return style_of(T::Wavetable);
+  if (english_label == "Stereo output") return kMissingOutputStyle;
+  return kOtherModuleStyle;
 }
 
 std::vector<AddModulePaletteRow> add_module_palette_rows(

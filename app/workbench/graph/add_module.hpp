@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/glyphs/module_kind_rows.hpp"
 #include "app/workbench/graph/canvas_state.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -20,15 +21,12 @@ namespace veltrane::workbench {
 
 inline constexpr float kAddModulePopupWidth = 264.0f;
 inline constexpr float kAddModulePopupMaxHeight = 360.0f;
-// The kind value of a palette entry that cannot be added now.
-inline constexpr std::uint8_t kUnavailableModuleKind = 38;
+// The kind value of a palette entry that cannot be added now: one past the
+// last kind.
+inline constexpr auto kUnavailableModuleKind = static_cast<std::uint8_t>(synth::kNodeKindCount);
 
-struct ModuleRowStyle {
-  std::uint8_t icon = 0;  // the kit's icon number
-  ui::Color32 color;
-  friend bool operator==(const ModuleRowStyle&, const ModuleRowStyle&) = default;
-};
-// By kind number; entries that cannot be added (38) by their English label.
+// By kind number, from the kind's row; entries that cannot be added by their
+// English label.
 ModuleRowStyle module_row_style(std::uint8_t kind, std::string_view english_label);
 
 // One palette row as drawn.

@@ -4,13 +4,15 @@
 #include <array>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/workbench/glyphs/module_kind_rows.hpp"
 #include "app/workbench/text/number_text.hpp"
+#include "app/workbench/text/workbench_text_tables.hpp"
 #include "core/base/internal_error.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "kit/ui/i18n/language_state.hpp"
-#include "kit/ui/i18n/workbench_texts.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -19,46 +21,40 @@ namespace veltrane::workbench {
 
 namespace {
 
-constexpr std::array<std::string_view, synth::kNodeKindCount> kKindSearchLabels{
-    "performance",
-    "oscillator",
-    "sync oscillator",
-    "multi wave oscillator",
-    "wavefolder",
-    "comb resonator",
-    "unison",
-    "fm operator",
-    "additive",
-    "wavetable",
-    "lfo",
-    "envelope",
-    "filter",
-    "state variable filter",
-    "ladder filter",
-    "filter bank",
-    "mixer",
-    "vca",
-    "math",
-    "noise",
-    "colored noise",
-    "physical noise",
-    "sample hold",
-    "sample hold bank",
-    "trigger delay",
-    "slew",
-    "step sequencer",
-    "musical clock",
-    "sequential switch",
-    "control sequencer",
-    "unit delay",
-    "constant",
-    "output",
-    "contour envelope",
-    "function generator",
-    "spectral morph",
-    "sample player",
-    "granular",
+// The workbench's language tables: in simplified Chinese, each kind's search
+// label with its row's Chinese label and then the catalogue's own texts.
+// Built once, on first use.
+struct WorkbenchTables {
+  std::array<std::string, synth::kNodeKindCount> kind_labels;
+  std::vector<std::vector<kit::CatalogueEntry>> entries;
+  std::vector<kit::LanguageTable> languages;
 };
+
+WorkbenchTables make_workbench_tables() {
+  WorkbenchTables tables;
+  for (std::uint8_t kind = 0; kind < synth::kNodeKindCount; ++kind) {
+    tables.kind_labels[kind] = module_kind_search_label(kind);
+  }
+  const std::span<const kit::LanguageTable> generated = generated::kWorkbenchTextsLanguages;
+  tables.entries.resize(generated.size());
+  for (std::size_t i = 0; i < generated.size(); ++i) {
+    std::vector<kit::CatalogueEntry>& entries = tables.entries[i];
+    if (generated[i].language == kit::Language::SimplifiedChinese) {
+      for (const ModuleKindRow& row : module_kind_rows()) {
+        entries.push_back(
+            {tables.kind_labels[static_cast<std::size_t>(row.tag)], row.chinese_label});
+      }
+    }
+    entries.insert(entries.end(), generated[i].entries.begin(), generated[i].entries.end());
+    tables.languages.push_back({generated[i].language, entries});
+  }
+  return tables;
+}
+
+const WorkbenchTables& workbench_tables() {
+  static const WorkbenchTables kTables = make_workbench_tables();
+  return kTables;
+}
 
 constexpr std::string_view kBankSeparator = " \u00b7 bank #";
 
@@ -72,7 +68,8 @@ bool has_ascii_letter(std::string_view text) noexcept {
 }  // namespace
 
 kit::Catalogue workbench_catalogue_for(std::uint8_t language) {
-  return kit::workbench_text_catalogue(app::interface_language(language));
+  // No English table: a key without a translation reads as itself.
+  return kit::Catalogue{{}, workbench_tables().languages, app::interface_language(language)};
 }
 
 kit::Catalogue workbench_catalogue(const ui::Context& context) {
@@ -169,8 +166,11 @@ std::string parameter_range_tooltip(const kit::Catalogue& catalogue,
 }
 
 std::string module_kind_search_label(std::uint8_t kind) {
-  if (kind >= kKindSearchLabels.size()) base::internal_error("No entry found for key");
-  return std::string(kKindSearchLabels[kind]);
+  if (kind >= synth::kNodeKindCount) base::internal_error("No entry found for key");
+  // The JSON tag with spaces for underscores.
+  std::string label(synth::node_kind_tag_name(static_cast<synth::NodeKindTag>(kind)));
+  std::replace(label.begin(), label.end(), '_', ' ');
+  return label;
 }
 
 std::string module_display_label(const kit::Catalogue& catalogue, const synth::NodeKind& kind) {

@@ -39,7 +39,8 @@ void show_parameter_unit_label(ui::Context& context, const kit::Catalogue& catal
 std::string parameter_range_tooltip(const kit::Catalogue& catalogue,
                                     const synth::ParameterDescriptor& descriptor);
 
-// The lower-case label of kind number `kind` (0..37), as searches match it.
+// The lower-case label of kind number `kind`, as searches match it: the
+// kind's JSON tag with spaces for underscores.
 std::string module_kind_search_label(std::uint8_t kind);
 std::string module_display_label(const kit::Catalogue& catalogue, const synth::NodeKind& kind);
 // "Wavetable · bank #3" keeps its bank text and translates the module name.

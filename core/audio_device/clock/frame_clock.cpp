@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/base/enum_names.hpp"
 #include "core/base/time_units.hpp"
 
 namespace veltrane::audio_device {
@@ -45,21 +46,16 @@ bool duration_in_bounds(HostDuration duration) noexcept {
   return nanos != 0 && nanos <= static_cast<Wide>(60) * kNanosPerSecond;
 }
 
-constexpr std::array<std::string_view, 13> kMessages = {
+constexpr auto kMessages = base::enum_names<FrameClockError>(
     "frame clock requires a positive sample rate",
     "frame clock bounds must be positive and at most 60 seconds",
-    "frame clock has not received a callback anchor",
-    "frame clock publisher is disconnected",
+    "frame clock has not received a callback anchor", "frame clock publisher is disconnected",
     "frame clock snapshot changed during bounded observation",
-    "frame clock anchor is invalid or regressed",
-    "frame clock publication counter is exhausted",
-    "driver playback estimate is unavailable",
-    "frame clock observation is stale",
+    "frame clock anchor is invalid or regressed", "frame clock publication counter is exhausted",
+    "driver playback estimate is unavailable", "frame clock observation is stale",
     "frame clock observation is later than the supplied current time",
-    "frame clock extrapolation horizon exceeded",
-    "mapped frame is outside the u64 stream timeline",
-    "mapped host instant is out of range",
-};
+    "frame clock extrapolation horizon exceeded", "mapped frame is outside the u64 stream timeline",
+    "mapped host instant is out of range");
 
 // The sticky end states, tested before and after every consistent read.
 std::optional<FrameClockError> ended(const FrameClockRecord& record) noexcept {

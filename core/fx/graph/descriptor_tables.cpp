@@ -513,45 +513,54 @@ bool same_settings(const EffectKind& a, const EffectKind& b) noexcept {
 
 using K = EffectKindId;
 
+// The rows with each kind's name in documents, from the list of kinds.
+constexpr std::array<EffectKindRow, kEffectKindCount> with_names(
+    std::array<EffectKindRow, kEffectKindCount> rows) {
+  for (EffectKindRow& row : rows) {
+    row.name = kEffectKindDocumentNames[static_cast<std::size_t>(row.id)];
+  }
+  return rows;
+}
+
 // clang-format off
-constexpr std::array<EffectKindRow, kEffectKindCount> kRows{{
-//   kind                    name                    since parameters            settings                            unit     state
-    {K::Input,               "input",                1,    {},                   same_settings<K::Input>,               nullptr, 0},
-    {K::Gain,                "gain",                 1,    kGain,                same_settings<K::Gain>,                nullptr, 0},
-    {K::Mixer,               "mixer",                1,    kMixer,               same_settings<K::Mixer>,               nullptr, 0},
-    {K::Equalizer,           "equalizer",            1,    kEqualizer,           same_settings<K::Equalizer>,           nullptr, 0},
-    {K::Echo,                "echo",                 1,    kEcho,                same_settings<K::Echo>,                nullptr, 0},
-    {K::Reverb,              "reverb",               1,    kReverb,              same_settings<K::Reverb>,              nullptr, 0},
-    {K::StereoWidth,         "stereo_width",         2,    kStereoWidth,         same_settings<K::StereoWidth>,         nullptr, 0},
-    {K::LinkedBusDynamics,   "linked_bus_dynamics",  2,    kLinkedBusDynamics,   same_settings<K::LinkedBusDynamics>,   nullptr, 0},
-    {K::Compressor,          "compressor",           3,    kCompressor,          same_settings<K::Compressor>,          nullptr, 0},
-    {K::SoftClipper,         "soft_clipper",         2,    kSoftClipper,         same_settings<K::SoftClipper>,         nullptr, 0},
-    {K::Chorus,              "chorus",               2,    kChorus,              same_settings<K::Chorus>,              nullptr, 0},
-    {K::Phaser,              "phaser",               2,    kPhaser,              same_settings<K::Phaser>,              nullptr, 0},
-    {K::StereoDelay,         "stereo_delay",         5,    kStereoDelay,         same_settings<K::StereoDelay>,         nullptr, 0},
-    {K::RoomReverb,          "room_reverb",          5,    kRoomReverb,          same_settings<K::RoomReverb>,          nullptr, 0},
-    {K::DeEsser,             "de_esser",             5,    kDeEsser,             same_settings<K::DeEsser>,             nullptr, 0},
-    {K::TransientShaper,     "transient_shaper",     5,    kTransientShaper,     same_settings<K::TransientShaper>,     nullptr, 0},
-    {K::StereoTremolo,       "stereo_tremolo",       5,    kStereoTremolo,       same_settings<K::StereoTremolo>,       nullptr, 0},
-    {K::AutoPan,             "auto_pan",             5,    kAutoPan,             same_settings<K::AutoPan>,             nullptr, 0},
-    {K::Flanger,             "flanger",              5,    kFlanger,             same_settings<K::Flanger>,             nullptr, 0},
-    {K::Saturation,          "saturation",           5,    kSaturation,          same_settings<K::Saturation>,          nullptr, 0},
-    {K::StereoChorus,        "stereo_chorus",        5,    kStereoChorus,        same_settings<K::StereoChorus>,        nullptr, 0},
-    {K::TruePeakLimiter,     "true_peak_limiter",    5,    kTruePeakLimiter,     same_settings<K::TruePeakLimiter>,     nullptr, 0},
-    {K::DynamicEqualizer,    "dynamic_equalizer",    5,    kDynamicEqualizer,    same_settings<K::DynamicEqualizer>,    nullptr, 0},
-    {K::MultibandCompressor, "multiband_compressor", 6,    kMultibandCompressor, same_settings<K::MultibandCompressor>, nullptr, 0},
-    {K::Expander,            "expander",             7,    kExpander,            same_settings<K::Expander>,            nullptr, 0},
-    {K::RotarySpeaker,       "rotary_speaker",       8,    kRotarySpeaker,       same_settings<K::RotarySpeaker>,       nullptr, 0},
-    {K::StereoPhaser,        "stereo_phaser",        9,    kStereoPhaser,        same_settings<K::StereoPhaser>,        nullptr, 0},
-    {K::AcousticRoom,        "acoustic_room",        10,   kAcousticRoom,        same_settings<K::AcousticRoom>,        nullptr, 0},
-    {K::PatternDelay,        "pattern_delay",        11,   kPatternDelay,        same_settings<K::PatternDelay>,        nullptr, 0},
-    {K::HarmonicDrive,       "harmonic_drive",       12,   kHarmonicDrive,       same_settings<K::HarmonicDrive>,       nullptr, 0},
-    {K::ResonanceSuppressor, "resonance_suppressor", 13,   kResonanceSuppressor, same_settings<K::ResonanceSuppressor>, nullptr, 0},
-    {K::OctaveSynth,         "octave_synth",         14,   kOctaveSynth,         same_settings<K::OctaveSynth>,         nullptr, 0},
-    {K::StereoDetune,        "stereo_detune",        15,   kStereoDetune,        same_settings<K::StereoDetune>,        nullptr, 0},
-    {K::HarmonicTremolo,     "harmonic_tremolo",     16,   kHarmonicTremolo,     same_settings<K::HarmonicTremolo>,     nullptr, 0},
-    {K::EnvelopeFilter,      "envelope_filter",      17,   kEnvelopeFilter,      same_settings<K::EnvelopeFilter>,      nullptr, 0},
-}};
+constexpr std::array<EffectKindRow, kEffectKindCount> kRows = with_names({{
+//   kind                    since parameters            settings                            unit     state
+    {K::Input,               1,    {},                   same_settings<K::Input>,               nullptr, 0},
+    {K::Gain,                1,    kGain,                same_settings<K::Gain>,                nullptr, 0},
+    {K::Mixer,               1,    kMixer,               same_settings<K::Mixer>,               nullptr, 0},
+    {K::Equalizer,           1,    kEqualizer,           same_settings<K::Equalizer>,           nullptr, 0},
+    {K::Echo,                1,    kEcho,                same_settings<K::Echo>,                nullptr, 0},
+    {K::Reverb,              1,    kReverb,              same_settings<K::Reverb>,              nullptr, 0},
+    {K::StereoWidth,         2,    kStereoWidth,         same_settings<K::StereoWidth>,         nullptr, 0},
+    {K::LinkedBusDynamics,   2,    kLinkedBusDynamics,   same_settings<K::LinkedBusDynamics>,   nullptr, 0},
+    {K::Compressor,          3,    kCompressor,          same_settings<K::Compressor>,          nullptr, 0},
+    {K::SoftClipper,         2,    kSoftClipper,         same_settings<K::SoftClipper>,         nullptr, 0},
+    {K::Chorus,              2,    kChorus,              same_settings<K::Chorus>,              nullptr, 0},
+    {K::Phaser,              2,    kPhaser,              same_settings<K::Phaser>,              nullptr, 0},
+    {K::StereoDelay,         5,    kStereoDelay,         same_settings<K::StereoDelay>,         nullptr, 0},
+    {K::RoomReverb,          5,    kRoomReverb,          same_settings<K::RoomReverb>,          nullptr, 0},
+    {K::DeEsser,             5,    kDeEsser,             same_settings<K::DeEsser>,             nullptr, 0},
+    {K::TransientShaper,     5,    kTransientShaper,     same_settings<K::TransientShaper>,     nullptr, 0},
+    {K::StereoTremolo,       5,    kStereoTremolo,       same_settings<K::StereoTremolo>,       nullptr, 0},
+    {K::AutoPan,             5,    kAutoPan,             same_settings<K::AutoPan>,             nullptr, 0},
+    {K::Flanger,             5,    kFlanger,             same_settings<K::Flanger>,             nullptr, 0},
+    {K::Saturation,          5,    kSaturation,          same_settings<K::Saturation>,          nullptr, 0},
+    {K::StereoChorus,        5,    kStereoChorus,        same_settings<K::StereoChorus>,        nullptr, 0},
+    {K::TruePeakLimiter,     5,    kTruePeakLimiter,     same_settings<K::TruePeakLimiter>,     nullptr, 0},
+    {K::DynamicEqualizer,    5,    kDynamicEqualizer,    same_settings<K::DynamicEqualizer>,    nullptr, 0},
+    {K::MultibandCompressor, 6,    kMultibandCompressor, same_settings<K::MultibandCompressor>, nullptr, 0},
+    {K::Expander,            7,    kExpander,            same_settings<K::Expander>,            nullptr, 0},
+    {K::RotarySpeaker,       8,    kRotarySpeaker,       same_settings<K::RotarySpeaker>,       nullptr, 0},
+    {K::StereoPhaser,        9,    kStereoPhaser,        same_settings<K::StereoPhaser>,        nullptr, 0},
+    {K::AcousticRoom,        10,   kAcousticRoom,        same_settings<K::AcousticRoom>,        nullptr, 0},
+    {K::PatternDelay,        11,   kPatternDelay,        same_settings<K::PatternDelay>,        nullptr, 0},
+    {K::HarmonicDrive,       12,   kHarmonicDrive,       same_settings<K::HarmonicDrive>,       nullptr, 0},
+    {K::ResonanceSuppressor, 13,   kResonanceSuppressor, same_settings<K::ResonanceSuppressor>, nullptr, 0},
+    {K::OctaveSynth,         14,   kOctaveSynth,         same_settings<K::OctaveSynth>,         nullptr, 0},
+    {K::StereoDetune,        15,   kStereoDetune,        same_settings<K::StereoDetune>,        nullptr, 0},
+    {K::HarmonicTremolo,     16,   kHarmonicTremolo,     same_settings<K::HarmonicTremolo>,     nullptr, 0},
+    {K::EnvelopeFilter,      17,   kEnvelopeFilter,      same_settings<K::EnvelopeFilter>,      nullptr, 0},
+}});
 // clang-format on
 
 constexpr bool rows_in_kind_order() {

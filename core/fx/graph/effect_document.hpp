@@ -4,6 +4,7 @@
 // by value.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,50 +13,73 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/variant_of_rest.hpp"
 #include "core/fx/graph/effect_parameter_id.hpp"
 
 namespace veltrane::fx {
 
-// The 35 kinds; the values are the kinds' stored order.
+// The effect kinds in stored order with their names in documents: the one
+// list that the ids, their count, their names, the payload's alternatives and
+// the variant names of reader messages are made from.
+#define VT_EFFECT_KINDS(X)                     \
+  X(Input, input)                              \
+  X(Gain, gain)                                \
+  X(Mixer, mixer)                              \
+  X(Equalizer, equalizer)                      \
+  X(Echo, echo)                                \
+  X(Reverb, reverb)                            \
+  X(StereoWidth, stereo_width)                 \
+  X(LinkedBusDynamics, linked_bus_dynamics)    \
+  X(Compressor, compressor)                    \
+  X(SoftClipper, soft_clipper)                 \
+  X(Chorus, chorus)                            \
+  X(Phaser, phaser)                            \
+  X(StereoDelay, stereo_delay)                 \
+  X(RoomReverb, room_reverb)                   \
+  X(DeEsser, de_esser)                         \
+  X(TransientShaper, transient_shaper)         \
+  X(StereoTremolo, stereo_tremolo)             \
+  X(AutoPan, auto_pan)                         \
+  X(Flanger, flanger)                          \
+  X(Saturation, saturation)                    \
+  X(StereoChorus, stereo_chorus)               \
+  X(TruePeakLimiter, true_peak_limiter)        \
+  X(DynamicEqualizer, dynamic_equalizer)       \
+  X(MultibandCompressor, multiband_compressor) \
+  X(Expander, expander)                        \
+  X(RotarySpeaker, rotary_speaker)             \
+  X(StereoPhaser, stereo_phaser)               \
+  X(AcousticRoom, acoustic_room)               \
+  X(PatternDelay, pattern_delay)               \
+  X(HarmonicDrive, harmonic_drive)             \
+  X(ResonanceSuppressor, resonance_suppressor) \
+  X(OctaveSynth, octave_synth)                 \
+  X(StereoDetune, stereo_detune)               \
+  X(HarmonicTremolo, harmonic_tremolo)         \
+  X(EnvelopeFilter, envelope_filter)
+
 enum class EffectKindId : std::uint8_t {
-  Input,
-  Gain,
-  Mixer,
-  Equalizer,
-  Echo,
-  Reverb,
-  StereoWidth,
-  LinkedBusDynamics,
-  Compressor,
-  SoftClipper,
-  Chorus,
-  Phaser,
-  StereoDelay,
-  RoomReverb,
-  DeEsser,
-  TransientShaper,
-  StereoTremolo,
-  AutoPan,
-  Flanger,
-  Saturation,
-  StereoChorus,
-  TruePeakLimiter,
-  DynamicEqualizer,
-  MultibandCompressor,
-  Expander,
-  RotarySpeaker,
-  StereoPhaser,
-  AcousticRoom,
-  PatternDelay,
-  HarmonicDrive,
-  ResonanceSuppressor,
-  OctaveSynth,
-  StereoDetune,
-  HarmonicTremolo,
-  EnvelopeFilter,
+#define VT_EFFECT_KIND_ENUMERATOR(id, name) id,
+  VT_EFFECT_KINDS(VT_EFFECT_KIND_ENUMERATOR)
+#undef VT_EFFECT_KIND_ENUMERATOR
 };
 
-inline constexpr std::size_t kEffectKindCount = 35;
+#define VT_EFFECT_KIND_ONE(id, name) +1
+inline constexpr std::size_t kEffectKindCount = 0 VT_EFFECT_KINDS(VT_EFFECT_KIND_ONE);
+#undef VT_EFFECT_KIND_ONE
+
+// By id: the names in documents ("stereo_width") and in reader messages
+// ("StereoWidth").
+inline constexpr std::array<std::string_view, kEffectKindCount> kEffectKindDocumentNames{
+#define VT_EFFECT_KIND_NAME(id, name) #name,
+    VT_EFFECT_KINDS(VT_EFFECT_KIND_NAME)
+#undef VT_EFFECT_KIND_NAME
+};
+inline constexpr std::array<std::string_view, kEffectKindCount> kEffectKindVariantNames{
+#define VT_EFFECT_KIND_VARIANT_NAME(id, name) #id,
+    VT_EFFECT_KINDS(VT_EFFECT_KIND_VARIANT_NAME)
+#undef VT_EFFECT_KIND_VARIANT_NAME
+};
 
 enum class EqualizerMode : std::uint8_t { Peak, LowShelf, HighShelf, Lowpass, Highpass };
 enum class SoftClipperMode : std::uint8_t { Cubic, Tanh, Hard, Asymmetric };
@@ -89,23 +113,37 @@ struct ExpanderKind {
   friend bool operator==(const ExpanderKind&, const ExpanderKind&) = default;
 };
 
+// A kind's settings: none, unless the kind names its own below.
+template <EffectKindId kId>
+struct EffectKindSettings {
+  using type = PlainKind<kId>;
+};
+template <>
+struct EffectKindSettings<EffectKindId::Equalizer> {
+  using type = EqualizerKind;
+};
+template <>
+struct EffectKindSettings<EffectKindId::Echo> {
+  using type = EchoKind;
+};
+template <>
+struct EffectKindSettings<EffectKindId::SoftClipper> {
+  using type = SoftClipperKind;
+};
+template <>
+struct EffectKindSettings<EffectKindId::Phaser> {
+  using type = PhaserKind;
+};
+template <>
+struct EffectKindSettings<EffectKindId::Expander> {
+  using type = ExpanderKind;
+};
+
 // The alternatives follow `EffectKindId`, so a kind's index is its id.
-using EffectKindPayload = std::variant<
-    PlainKind<EffectKindId::Input>, PlainKind<EffectKindId::Gain>, PlainKind<EffectKindId::Mixer>,
-    EqualizerKind, EchoKind, PlainKind<EffectKindId::Reverb>, PlainKind<EffectKindId::StereoWidth>,
-    PlainKind<EffectKindId::LinkedBusDynamics>, PlainKind<EffectKindId::Compressor>,
-    SoftClipperKind, PlainKind<EffectKindId::Chorus>, PhaserKind,
-    PlainKind<EffectKindId::StereoDelay>, PlainKind<EffectKindId::RoomReverb>,
-    PlainKind<EffectKindId::DeEsser>, PlainKind<EffectKindId::TransientShaper>,
-    PlainKind<EffectKindId::StereoTremolo>, PlainKind<EffectKindId::AutoPan>,
-    PlainKind<EffectKindId::Flanger>, PlainKind<EffectKindId::Saturation>,
-    PlainKind<EffectKindId::StereoChorus>, PlainKind<EffectKindId::TruePeakLimiter>,
-    PlainKind<EffectKindId::DynamicEqualizer>, PlainKind<EffectKindId::MultibandCompressor>,
-    ExpanderKind, PlainKind<EffectKindId::RotarySpeaker>, PlainKind<EffectKindId::StereoPhaser>,
-    PlainKind<EffectKindId::AcousticRoom>, PlainKind<EffectKindId::PatternDelay>,
-    PlainKind<EffectKindId::HarmonicDrive>, PlainKind<EffectKindId::ResonanceSuppressor>,
-    PlainKind<EffectKindId::OctaveSynth>, PlainKind<EffectKindId::StereoDetune>,
-    PlainKind<EffectKindId::HarmonicTremolo>, PlainKind<EffectKindId::EnvelopeFilter>>;
+#define VT_EFFECT_KIND_ALTERNATIVE(id, name) , typename EffectKindSettings<EffectKindId::id>::type
+using EffectKindPayload =
+    typename base::VariantOfRest<void VT_EFFECT_KINDS(VT_EFFECT_KIND_ALTERNATIVE)>::type;
+#undef VT_EFFECT_KIND_ALTERNATIVE
 
 struct EffectKind {
   EffectKindPayload payload;

@@ -1,6 +1,9 @@
 #include "core/fx/graph/effect_document_json.hpp"
 
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/base/enum_names.hpp"
 #include "core/fx/graph/effect_graph_validation.hpp"
@@ -24,62 +27,62 @@ struct Choice<fx::ExpanderLookahead> {
       base::enum_names<fx::ExpanderLookahead>("off", "short", "medium", "long");
 };
 
+namespace {
+
+// The fields of the kinds with settings; every other kind is a unit variant.
+template <class Settings>
+struct SettingsFields;
+template <>
+struct SettingsFields<fx::EqualizerKind> {
+  static constexpr auto kFields = std::tuple(field("mode", &fx::EqualizerKind::mode));
+};
+template <>
+struct SettingsFields<fx::EchoKind> {
+  static constexpr auto kFields =
+      std::tuple(field("maximum_delay_ms", &fx::EchoKind::maximum_delay_ms));
+};
+template <>
+struct SettingsFields<fx::SoftClipperKind> {
+  static constexpr auto kFields = std::tuple(field("mode", &fx::SoftClipperKind::mode));
+};
+template <>
+struct SettingsFields<fx::PhaserKind> {
+  static constexpr auto kFields = std::tuple(field("stages", &fx::PhaserKind::stages));
+};
+template <>
+struct SettingsFields<fx::ExpanderKind> {
+  static constexpr auto kFields = std::tuple(field("lookahead", &fx::ExpanderKind::lookahead));
+};
+
+// The declaration of the kind with id `kIndex`, named from the list of kinds.
+template <std::size_t kIndex>
+constexpr auto effect_kind_variant() {
+  using Alternative = std::variant_alternative_t<kIndex, fx::EffectKindPayload>;
+  constexpr std::string_view kTag = fx::kEffectKindDocumentNames[kIndex];
+  constexpr std::string_view kVariantName = fx::kEffectKindVariantNames[kIndex];
+  if constexpr (std::is_same_v<Alternative, fx::PlainKind<static_cast<fx::EffectKindId>(kIndex)>>) {
+    return unit_variant<Alternative>(kTag, kVariantName);
+  } else {
+    return std::apply(
+        [](auto... fields) { return struct_variant<Alternative>(kTag, kVariantName, fields...); },
+        SettingsFields<Alternative>::kFields);
+  }
+}
+
+template <std::size_t... kIndex>
+constexpr auto effect_kind_variants(std::index_sequence<kIndex...>) {
+  return variants(effect_kind_variant<kIndex>()...);
+}
+
+}  // namespace
+
 template <>
 struct Tagged<fx::EffectKind> {
   static constexpr std::string_view kName = "EffectKind";
   static constexpr TagForm kForm = TagForm::External;
   static constexpr auto kPayload = &fx::EffectKind::payload;
-  static constexpr auto kVariants = variants(
-      unit_variant<fx::PlainKind<fx::EffectKindId::Input>>("input", "Input"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Gain>>("gain", "Gain"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Mixer>>("mixer", "Mixer"),
-      struct_variant<fx::EqualizerKind>("equalizer", "Equalizer",
-                                        field("mode", &fx::EqualizerKind::mode)),
-      struct_variant<fx::EchoKind>("echo", "Echo",
-                                   field("maximum_delay_ms", &fx::EchoKind::maximum_delay_ms)),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Reverb>>("reverb", "Reverb"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::StereoWidth>>("stereo_width", "StereoWidth"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::LinkedBusDynamics>>("linked_bus_dynamics",
-                                                                       "LinkedBusDynamics"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Compressor>>("compressor", "Compressor"),
-      struct_variant<fx::SoftClipperKind>("soft_clipper", "SoftClipper",
-                                          field("mode", &fx::SoftClipperKind::mode)),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Chorus>>("chorus", "Chorus"),
-      struct_variant<fx::PhaserKind>("phaser", "Phaser", field("stages", &fx::PhaserKind::stages)),
-      unit_variant<fx::PlainKind<fx::EffectKindId::StereoDelay>>("stereo_delay", "StereoDelay"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::RoomReverb>>("room_reverb", "RoomReverb"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::DeEsser>>("de_esser", "DeEsser"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::TransientShaper>>("transient_shaper",
-                                                                     "TransientShaper"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::StereoTremolo>>("stereo_tremolo",
-                                                                   "StereoTremolo"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::AutoPan>>("auto_pan", "AutoPan"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Flanger>>("flanger", "Flanger"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::Saturation>>("saturation", "Saturation"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::StereoChorus>>("stereo_chorus", "StereoChorus"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::TruePeakLimiter>>("true_peak_limiter",
-                                                                     "TruePeakLimiter"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::DynamicEqualizer>>("dynamic_equalizer",
-                                                                      "DynamicEqualizer"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::MultibandCompressor>>("multiband_compressor",
-                                                                         "MultibandCompressor"),
-      struct_variant<fx::ExpanderKind>("expander", "Expander",
-                                       field("lookahead", &fx::ExpanderKind::lookahead)),
-      unit_variant<fx::PlainKind<fx::EffectKindId::RotarySpeaker>>("rotary_speaker",
-                                                                   "RotarySpeaker"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::StereoPhaser>>("stereo_phaser", "StereoPhaser"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::AcousticRoom>>("acoustic_room", "AcousticRoom"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::PatternDelay>>("pattern_delay", "PatternDelay"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::HarmonicDrive>>("harmonic_drive",
-                                                                   "HarmonicDrive"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::ResonanceSuppressor>>("resonance_suppressor",
-                                                                         "ResonanceSuppressor"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::OctaveSynth>>("octave_synth", "OctaveSynth"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::StereoDetune>>("stereo_detune", "StereoDetune"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::HarmonicTremolo>>("harmonic_tremolo",
-                                                                     "HarmonicTremolo"),
-      unit_variant<fx::PlainKind<fx::EffectKindId::EnvelopeFilter>>("envelope_filter",
-                                                                    "EnvelopeFilter"));
+  static constexpr auto kVariants =
+      effect_kind_variants(std::make_index_sequence<fx::kEffectKindCount>());
 };
 
 // Names are keys; a key given twice keeps its later value.

@@ -13,49 +13,13 @@
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/fx/graph/effect_latency.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
+#include "core/fx/graph/effect_processor_kind.hpp"
 #include "core/fx/units/plans.hpp"
 
 namespace veltrane::fx {
 
 // A document's histories and compensation may take at most 64 MiB.
 inline constexpr std::uint64_t kMaxEffectHistoryBytes = 67108864;
-
-// Values 0 to 21 are the studio processors, 22 to 31 the units the runtime
-// builds itself.
-enum class EffectProcessorLayoutKind : std::uint8_t {
-  StereoDelay,
-  PatternDelay,
-  Room,
-  AcousticRoom,
-  DeEsser,
-  TransientShaper,
-  StereoMotion,
-  Flanger,
-  StereoChorus,
-  Saturation,
-  HarmonicDrive,
-  Resonance,
-  Octave,
-  StereoDetune,
-  HarmonicTremolo,
-  EnvelopeFilter,
-  Limiter,
-  DynamicEq,
-  Multiband,
-  Expander,
-  RotarySpeaker,
-  StereoPhaser,
-  None,
-  Equalizer,
-  Echo,
-  Reverb,
-  StereoWidth,
-  LinkedBusDynamics,
-  Compressor,
-  SoftClipper,
-  Chorus,
-  Phaser,
-};
 
 // What compilation settles about a node's processor before anything is
 // allocated.

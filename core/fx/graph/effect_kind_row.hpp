@@ -25,7 +25,6 @@ using EffectUnitFactory = void (*)(std::span<std::byte> state, const EffectKind&
 
 struct EffectKindRow {
   EffectKindId id = EffectKindId::Input;
-  std::string_view name = {};
   std::uint8_t since = 1;  // first schema version
   std::span<const EffectParameterDescriptor> parameters = {};
   // Called with two kinds of this row's id.
@@ -33,6 +32,8 @@ struct EffectKindRow {
   // A unit fills these two when it lands; until then no kind has one.
   EffectUnitFactory make_unit = nullptr;
   std::size_t state_bytes = 0;
+  // The name in documents, from the list of kinds (`VT_EFFECT_KINDS`).
+  std::string_view name = {};
 };
 
 // Every row, at its kind's position.

@@ -122,7 +122,7 @@ bool node_pair_compatible(const EffectRuntimeNode& a, const EffectRuntimeNode& b
 
 EffectResult<void> check_effect_kinds_available(const EffectDocument& document) {
   for (const EffectNodeSpec& node : document.nodes) {
-    if (!effect_kind_operations(node.kind.id()).available) {
+    if (static_cast<std::size_t>(node.kind.id()) >= kEffectKindCount) {
       return tl::unexpected(EffectGraphError::invalid(fmt::format(
           "effect kind `{}` is not available in this build", effect_kind_name(node.kind.id()))));
     }

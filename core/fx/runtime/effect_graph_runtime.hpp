@@ -113,14 +113,15 @@ inline constexpr std::size_t kMaxUnitParameters = 64;
 // histories alike.
 storage::StorageSize effect_runtime_storage(const CompiledEffectGraph& compiled) noexcept;
 // Compiles for a runtime: the footprint counts the runtime's records. With
-// `require_units`, a kind without a unit in this build is refused here
-// rather than at the build.
+// `require_units`, a node whose kind has no unit is refused here rather than
+// at the build.
 EffectResult<CompiledEffectGraph> compile_effect_graph_for_runtime(const EffectDocument& document,
                                                                    float sample_rate,
                                                                    bool require_units = true);
-// Refuses a graph holding a kind whose unit this build does not have.
+// Refuses a graph holding a node whose kind has no unit.
 EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph compiled);
-// Whether every kind of the document has a unit in this build.
+// Whether every node of the document names a kind of the unit table (every
+// kind has its unit, so only an identifier outside the table is refused).
 EffectResult<void> check_effect_kinds_available(const EffectDocument& document);
 
 StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,

@@ -12,34 +12,43 @@ namespace veltrane::fx {
 namespace {
 
 struct StudioRow {
+  StudioProcessorKind kind;
   std::size_t values;
   std::string_view check;
 };
 
 constexpr std::array<StudioRow, kStudioProcessorCount> kStudioRows = {{
-    {15, "stereo delay descriptor shape"},
-    {38, "pattern delay descriptor shape"},
-    {13, "room descriptor shape"},
-    {18, "acoustic room descriptor shape"},
-    {13, "de-esser descriptor shape"},
-    {8, "transient shaper descriptor shape"},
-    {7, "stereo motion descriptor shape"},
-    {8, "flanger descriptor shape"},
-    {15, "stereo chorus descriptor shape"},
-    {8, "saturation descriptor shape"},
-    {21, "harmonic drive descriptor shape"},
-    {11, "resonance descriptor shape"},
-    {15, "octave descriptor shape"},
-    {17, "stereo detune descriptor shape"},
-    {17, "harmonic tremolo descriptor shape"},
-    {18, "envelope filter descriptor shape"},
-    {8, "limiter descriptor shape"},
-    {13, "dynamic EQ descriptor shape"},
-    {32, "multiband descriptor shape"},
-    {16, "expander descriptor shape"},
-    {18, "rotary speaker descriptor shape"},
-    {16, "stereo phaser descriptor shape"},
+    {StudioProcessorKind::StereoDelay, 15, "stereo delay descriptor shape"},
+    {StudioProcessorKind::PatternDelay, 38, "pattern delay descriptor shape"},
+    {StudioProcessorKind::Room, 13, "room descriptor shape"},
+    {StudioProcessorKind::AcousticRoom, 18, "acoustic room descriptor shape"},
+    {StudioProcessorKind::DeEsser, 13, "de-esser descriptor shape"},
+    {StudioProcessorKind::TransientShaper, 8, "transient shaper descriptor shape"},
+    {StudioProcessorKind::StereoMotion, 7, "stereo motion descriptor shape"},
+    {StudioProcessorKind::Flanger, 8, "flanger descriptor shape"},
+    {StudioProcessorKind::StereoChorus, 15, "stereo chorus descriptor shape"},
+    {StudioProcessorKind::Saturation, 8, "saturation descriptor shape"},
+    {StudioProcessorKind::HarmonicDrive, 21, "harmonic drive descriptor shape"},
+    {StudioProcessorKind::Resonance, 11, "resonance descriptor shape"},
+    {StudioProcessorKind::Octave, 15, "octave descriptor shape"},
+    {StudioProcessorKind::StereoDetune, 17, "stereo detune descriptor shape"},
+    {StudioProcessorKind::HarmonicTremolo, 17, "harmonic tremolo descriptor shape"},
+    {StudioProcessorKind::EnvelopeFilter, 18, "envelope filter descriptor shape"},
+    {StudioProcessorKind::Limiter, 8, "limiter descriptor shape"},
+    {StudioProcessorKind::DynamicEq, 13, "dynamic EQ descriptor shape"},
+    {StudioProcessorKind::Multiband, 32, "multiband descriptor shape"},
+    {StudioProcessorKind::Expander, 16, "expander descriptor shape"},
+    {StudioProcessorKind::RotarySpeaker, 18, "rotary speaker descriptor shape"},
+    {StudioProcessorKind::StereoPhaser, 16, "stereo phaser descriptor shape"},
 }};
+
+constexpr bool rows_in_kind_order() {
+  for (std::size_t i = 0; i < kStudioRows.size(); ++i) {
+    if (static_cast<std::size_t>(kStudioRows[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_kind_order());
 
 const StudioRow& row(StudioProcessorKind kind) noexcept {
   return kStudioRows[static_cast<std::size_t>(kind)];
@@ -89,16 +98,7 @@ bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept 
   return true;
 }
 
-std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths) {
-  return alloc_lines(lengths);
-}
 std::array<ZeroedLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths) {
-  return alloc_lines(lengths);
-}
-std::array<ZeroedLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths) {
-  return alloc_lines(lengths);
-}
-std::array<ZeroedLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths) {
   return alloc_lines(lengths);
 }
 

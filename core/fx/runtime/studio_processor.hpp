@@ -12,38 +12,11 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_processor_kind.hpp"
 #include "core/fx/units/common/lookahead_ring.hpp"
 #include "core/fx/units/dynamics/compressor_detector.hpp"
 
 namespace veltrane::fx {
-
-// One per studio unit; `stereo_tremolo` and `auto_pan` share StereoMotion.
-enum class StudioProcessorKind : std::uint8_t {
-  StereoDelay,
-  PatternDelay,
-  Room,
-  AcousticRoom,
-  DeEsser,
-  TransientShaper,
-  StereoMotion,
-  Flanger,
-  StereoChorus,
-  Saturation,
-  HarmonicDrive,
-  Resonance,
-  Octave,
-  StereoDetune,
-  HarmonicTremolo,
-  EnvelopeFilter,
-  Limiter,
-  DynamicEq,
-  Multiband,
-  Expander,
-  RotarySpeaker,
-  StereoPhaser,
-};
-
-inline constexpr std::size_t kStudioProcessorCount = 22;
 
 // The values a unit is built from, and the text the program stops with when
 // it is given any other count (compilation always passes the full set).
@@ -56,9 +29,6 @@ bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept;
 
 // Zeroed binary32 lines of the given lengths, for the units' constructors.
 using ZeroedLine = std::vector<float>;
-std::array<ZeroedLine, 2> alloc_delay_line_pair(std::span<const std::uint64_t, 2> lengths);
 std::array<ZeroedLine, 4> alloc_delay_line_quad(std::span<const std::uint64_t, 4> lengths);
-std::array<ZeroedLine, 6> alloc_delay_line_six(std::span<const std::uint64_t, 6> lengths);
-std::array<ZeroedLine, 8> alloc_delay_line_eight(std::span<const std::uint64_t, 8> lengths);
 
 }  // namespace veltrane::fx

@@ -7,14 +7,14 @@
 #include <string>
 #include <variant>
 
+#include "core/base/enum_names.hpp"
 #include "core/base/internal_error.hpp"
 
 namespace veltrane::synth {
 namespace target_values_detail {
 
-constexpr std::array<std::string_view, 12> kUnitNames{
-    "Hz", "ms", "st", "cent", "linear", "cycles", "rad", "count", "dB", "dB/oct", "Q", "units/s",
-};
+constexpr auto kUnitNames = base::enum_names<ParameterUnit>(
+    "Hz", "ms", "st", "cent", "linear", "cycles", "rad", "count", "dB", "dB/oct", "Q", "units/s");
 
 ParameterValue as_parameter_value(const AutomationValue& value) {
   if (value.is_binary64()) return ParameterValue::binary64(value.widened());

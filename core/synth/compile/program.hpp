@@ -245,9 +245,6 @@ struct Program {
   bool equal_temperament_at_440() const noexcept;
   // Absent for polyphonic play.
   const MonoConfig* mono() const noexcept;
-  // The program asks for no work beyond its work model's; nothing sets this
-  // yet.
-  bool further_work() const noexcept { return false; }
   // Where the delayed note gate's ring starts, after the delayed signals'
   // rings; absent when the gate is not delayed or there is no timing table.
   std::optional<std::uint64_t> gate_channel_base() const noexcept {

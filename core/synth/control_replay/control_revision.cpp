@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/enum_names.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/binary/binary_document.hpp"
 #include "core/synth/automation/automation_global.hpp"
@@ -21,7 +22,7 @@ constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 tl::unexpected<Err> refuse(Err error) { return tl::unexpected(error); }
 
-constexpr std::array<std::string_view, 13> kTexts{
+constexpr auto kTexts = base::enum_names<ControlRevisionError>(
     "control revision exceeds its preparation or command-density budget",
     "control revision does not retain exact original source/graph owners",
     "control revision changes a note, expression, transport or other non-control event",
@@ -34,8 +35,7 @@ constexpr std::array<std::string_view, 13> kTexts{
     "control request or plan belongs to another saved source stream",
     "control request identifiers are exhausted",
     "control preparation must reserve the actual source block size",
-    "source claimed this request without completing an owner receipt; application is unknown",
-};
+    "source claimed this request without completing an owner receipt; application is unknown");
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
   return a > kNoLimit - b ? kNoLimit : a + b;

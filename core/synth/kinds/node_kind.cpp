@@ -54,7 +54,8 @@ std::string_view node_kind_tag_name(NodeKindTag tag) noexcept {
 }
 
 std::string_view node_kind_variant_name(NodeKindTag tag) noexcept {
-  return node_kind_info(tag).variant_name;
+  const auto index = static_cast<std::size_t>(tag);
+  return index < kNodeKindCount ? node_kind_table::kVariantNames[index] : std::string_view();
 }
 
 std::optional<NodeKindTag> node_kind_tag_from_name(std::string_view name) noexcept {

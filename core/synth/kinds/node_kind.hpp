@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core/base/enum_names.hpp"
+#include "core/base/variant_of_rest.hpp"
 
 namespace veltrane::synth {
 
@@ -108,50 +109,60 @@ constexpr std::optional<Option> option_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The node kinds in kind-number order: the one list that the kind numbers,
+// their count, the payload's alternatives and the variant names of reader
+// messages are made from.
+#define VT_NODE_KINDS(X) \
+  X(Performance)         \
+  X(Oscillator)          \
+  X(SyncOscillator)      \
+  X(MultiWaveOscillator) \
+  X(Wavefolder)          \
+  X(CombResonator)       \
+  X(Unison)              \
+  X(FmOperator)          \
+  X(Additive)            \
+  X(Wavetable)           \
+  X(Lfo)                 \
+  X(Envelope)            \
+  X(Filter)              \
+  X(StateVariableFilter) \
+  X(LadderFilter)        \
+  X(FilterBank)          \
+  X(Mixer)               \
+  X(Vca)                 \
+  X(Math)                \
+  X(Noise)               \
+  X(ColoredNoise)        \
+  X(PhysicalNoise)       \
+  X(SampleHold)          \
+  X(SampleHoldBank)      \
+  X(TriggerDelay)        \
+  X(Slew)                \
+  X(StepSequencer)       \
+  X(MusicalClock)        \
+  X(SequentialSwitch)    \
+  X(ControlSequencer)    \
+  X(UnitDelay)           \
+  X(Constant)            \
+  X(Output)              \
+  X(ContourEnvelope)     \
+  X(FunctionGenerator)   \
+  X(SpectralMorph)       \
+  X(SamplePlayer)        \
+  X(Granular)
+
 // The kind number: a kind's position in the list, by which the port and
 // parameter catalogues and the node processors find what belongs to it.
 enum class NodeKindTag : std::uint8_t {
-  Performance = 0,
-  Oscillator = 1,
-  SyncOscillator = 2,
-  MultiWaveOscillator = 3,
-  Wavefolder = 4,
-  CombResonator = 5,
-  Unison = 6,
-  FmOperator = 7,
-  Additive = 8,
-  Wavetable = 9,
-  Lfo = 10,
-  Envelope = 11,
-  Filter = 12,
-  StateVariableFilter = 13,
-  LadderFilter = 14,
-  FilterBank = 15,
-  Mixer = 16,
-  Vca = 17,
-  Math = 18,
-  Noise = 19,
-  ColoredNoise = 20,
-  PhysicalNoise = 21,
-  SampleHold = 22,
-  SampleHoldBank = 23,
-  TriggerDelay = 24,
-  Slew = 25,
-  StepSequencer = 26,
-  MusicalClock = 27,
-  SequentialSwitch = 28,
-  ControlSequencer = 29,
-  UnitDelay = 30,
-  Constant = 31,
-  Output = 32,
-  ContourEnvelope = 33,
-  FunctionGenerator = 34,
-  SpectralMorph = 35,
-  SamplePlayer = 36,
-  Granular = 37,
+#define VT_NODE_KIND_ENUMERATOR(name) name,
+  VT_NODE_KINDS(VT_NODE_KIND_ENUMERATOR)
+#undef VT_NODE_KIND_ENUMERATOR
 };
 
-inline constexpr std::size_t kNodeKindCount = 38;
+#define VT_NODE_KIND_ONE(name) +1
+inline constexpr std::size_t kNodeKindCount = 0 VT_NODE_KINDS(VT_NODE_KIND_ONE);
+#undef VT_NODE_KIND_ONE
 
 // Structural limits, inclusive; checked by `validate_node_counts`.
 inline constexpr std::uint16_t kCombMinimumFrequencyLowHz = 20;
@@ -316,14 +327,9 @@ struct NodeKind {
 
   // Alternatives stand in kind-number order: `payload.index()` is the kind
   // number.
-  using Payload =
-      std::variant<Performance, Oscillator, SyncOscillator, MultiWaveOscillator, Wavefolder,
-                   CombResonator, Unison, FmOperator, Additive, Wavetable, Lfo, Envelope, Filter,
-                   StateVariableFilter, LadderFilter, FilterBank, Mixer, Vca, Math, Noise,
-                   ColoredNoise, PhysicalNoise, SampleHold, SampleHoldBank, TriggerDelay, Slew,
-                   StepSequencer, MusicalClock, SequentialSwitch, ControlSequencer, UnitDelay,
-                   Constant, Output, ContourEnvelope, FunctionGenerator, SpectralMorph,
-                   SamplePlayer, Granular>;
+#define VT_NODE_KIND_ALTERNATIVE(name) , name
+  using Payload = typename base::VariantOfRest<void VT_NODE_KINDS(VT_NODE_KIND_ALTERNATIVE)>::type;
+#undef VT_NODE_KIND_ALTERNATIVE
 
   Payload payload;
 

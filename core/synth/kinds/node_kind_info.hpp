@@ -136,8 +136,7 @@ struct SchemaGate {
 
 struct NodeKindInfo {
   NodeKindTag tag = NodeKindTag::Performance;
-  std::string_view tag_name = {};      // the JSON "type" ("sync_oscillator")
-  std::string_view variant_name = {};  // the name in reader messages ("SyncOscillator")
+  std::string_view tag_name = {};  // the JSON "type" ("sync_oscillator")
   PayloadShape payload = PayloadShape::Bare;
   PrimaryField primary = {};
   PortListSpec inputs = {};

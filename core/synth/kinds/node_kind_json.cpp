@@ -17,13 +17,14 @@ namespace {
 // kind's row.
 template <class Alternative, class... Fields>
 constexpr auto kind(Fields... fields) {
-  constexpr const synth::NodeKindInfo& kRow =
-      synth::node_kind_table::kRows[synth::node_kind_table::kAlternativeIndex<Alternative>];
+  constexpr std::size_t kIndex = synth::node_kind_table::kAlternativeIndex<Alternative>;
+  constexpr const synth::NodeKindInfo& kRow = synth::node_kind_table::kRows[kIndex];
+  constexpr std::string_view kVariantName = synth::node_kind_table::kVariantNames[kIndex];
   if constexpr (kRow.payload == synth::PayloadShape::Bare) {
     static_assert(sizeof...(Fields) == 0);
-    return unit_variant<Alternative>(kRow.tag_name, kRow.variant_name);
+    return unit_variant<Alternative>(kRow.tag_name, kVariantName);
   } else {
-    return struct_variant<Alternative>(kRow.tag_name, kRow.variant_name, fields...);
+    return struct_variant<Alternative>(kRow.tag_name, kVariantName, fields...);
   }
 }
 

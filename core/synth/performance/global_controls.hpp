@@ -158,3 +158,27 @@ GlobalControlState global_controls_merge(const GlobalControlState& current,
                                          const GlobalControlState& next) noexcept;
 
 }  // namespace veltrane::synth
+
+// The text form writes the state field by field; the binary form keeps only
+// the parts of the memory its flags mark, so it is written by hand.
+namespace veltrane::base {
+
+template <>
+struct RecordFields<synth::GlobalControlState::Memory> {
+  using M = synth::GlobalControlState::Memory;
+  static constexpr std::string_view kName = "Memory";
+  static constexpr auto kFields = std::tuple{
+      Field{"mono", &M::mono}, Field{"linear", &M::linear}, Field{"exponential", &M::exponential},
+      Field{"reference", &M::reference}, Field{"flags", &M::flags}};
+};
+
+template <>
+struct RecordFields<synth::GlobalControlState> {
+  using S = synth::GlobalControlState;
+  static constexpr std::string_view kName = "GlobalControlState";
+  static constexpr auto kFields = std::tuple{
+      Field{"voice", &S::voice}, Field{"play_mode", &S::play_mode}, Field{"tuning", &S::tuning},
+      Field{"memory", &S::memory}, Field{"inherited_reference", &S::inherited_reference}};
+};
+
+}  // namespace veltrane::base

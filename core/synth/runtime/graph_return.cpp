@@ -1,5 +1,7 @@
 #include "core/synth/runtime/graph_return.hpp"
 
+#include <algorithm>
+
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
@@ -45,10 +47,100 @@ GraphReturn build_graph_return(std::uint8_t oversampling_index) {
   return graph_return;
 }
 
+std::uint64_t graph_return_decimator_delay(const GeneratorReturnPlan& table,
+                                           std::uint8_t oversampling_index) noexcept {
+  std::uint64_t c = 0;
+  for (std::size_t k = 102; k >= 24; --k) {
+    if (table.taps[k] != 0.0) {
+      c = k - 24;
+      break;
+    }
+  }
+  std::uint64_t f = 23;
+  for (std::size_t k = 23; k >= 12; --k) {
+    if (table.taps[k] != 0.0) {
+      f = 2 * k;
+      break;
+    }
+  }
+  if (oversampling_index == 0) return 0;
+  if (oversampling_index == 1) return c;
+  return 2 * c + f;
+}
+
+GraphReturn build_decimating_graph_return(std::uint8_t oversampling_index,
+                                          const storage::SharedBacking<GeneratorReturnPlan>& table,
+                                          std::uint64_t amplitude_delay) {
+  base::ensure(table && oversampling_index <= 2, kSameProgramBindsReturnText);
+  GraphReturn graph_return = build_graph_return(oversampling_index);
+  DecimatingReturn& d = graph_return.decimating.emplace();
+  d.left_table = table.clone();
+  d.right_table = table.clone();
+  d.oversampling_index = oversampling_index;
+  d.amplitude_delay = storage::fill_exact<float>(amplitude_delay, storage::no_source(),
+                                                 [](std::size_t) { return 0.0f; });
+  d.factor = std::uint64_t{1} << oversampling_index;
+  d.tail_frames = (amplitude_delay + graph_return_decimator_delay(*table, oversampling_index)) >>
+                  oversampling_index;
+  return graph_return;
+}
+
+namespace {
+
+std::array<float, 2> decimating_output(DecimatingReturn& d, const std::array<float, 4>& left,
+                                       const std::array<float, 4>& right, float amplitude,
+                                       float fade_gain) noexcept {
+  const std::size_t w = d.factor <= 4 ? static_cast<std::size_t>(d.factor) : 4;
+  std::array<double, 4> l{};
+  std::array<double, 4> r{};
+  const std::size_t length = d.amplitude_delay.size();
+  for (std::size_t i = 0; i < w; ++i) {
+    float a = amplitude;
+    if (length != 0) {
+      a = d.amplitude_delay[d.amplitude_position];
+      d.amplitude_delay[d.amplitude_position] = amplitude;
+      d.amplitude_position = (d.amplitude_position + 1) % length;
+    }
+    l[i] = static_cast<double>(left[i] * a);
+    r[i] = static_cast<double>(right[i] * a);
+  }
+  if (amplitude != 0.0f) {
+    d.tail_remaining = d.tail_frames;
+  } else if (d.tail_remaining != 0) {
+    --d.tail_remaining;
+  }
+  const auto table = [](const storage::SharedBacking<GeneratorReturnPlan>& t) {
+    return std::span<const double, kGraphReturnTableLength>(t->taps);
+  };
+  const double fade = static_cast<double>(fade_gain);
+  const std::span<const double> ls(l.data(), w);
+  const std::span<const double> rs(r.data(), w);
+  if (d.mono) {
+    bool same = true;
+    for (std::size_t i = 0; i < w; ++i) same = same && base::bits_of(l[i]) == base::bits_of(r[i]);
+    if (same) {
+      const double out =
+          graph_return_decimate(d.left, table(d.left_table), d.oversampling_index, ls);
+      const auto v = static_cast<float>(out * fade);
+      return {v, v};
+    }
+    d.right = d.left;
+    d.mono = false;
+  }
+  const double dl = graph_return_decimate(d.left, table(d.left_table), d.oversampling_index, ls);
+  const double dr = graph_return_decimate(d.right, table(d.right_table), d.oversampling_index, rs);
+  return {static_cast<float>(dl * fade), static_cast<float>(dr * fade)};
+}
+
+}  // namespace
+
 std::array<float, 2> graph_return_output(GraphReturn& graph_return,
                                          const std::array<float, 4>& left,
                                          const std::array<float, 4>& right, float amplitude,
                                          float fade_gain) noexcept {
+  if (graph_return.decimating) {
+    return decimating_output(*graph_return.decimating, left, right, amplitude, fade_gain);
+  }
   LegacyStereoHistory& h = graph_return.legacy;
   const std::size_t w = h.factor;
   if (w == 1) return {left[0] * amplitude * fade_gain, amplitude * fade_gain * right[0]};
@@ -72,12 +164,39 @@ std::array<float, 2> graph_return_output(GraphReturn& graph_return,
 }
 
 void reset_graph_return(GraphReturn& graph_return) noexcept {
+  if (graph_return.decimating) {
+    DecimatingReturn& d = *graph_return.decimating;
+    d.left = GraphReturnDecimator{};
+    d.right = GraphReturnDecimator{};
+    std::fill(d.amplitude_delay.begin(), d.amplitude_delay.end(), 0.0f);
+    d.amplitude_position = 0;
+    d.tail_remaining = 0;
+    d.mono = true;
+    return;
+  }
   fx::downsampler_reset(graph_return.legacy.left);
   fx::downsampler_reset(graph_return.legacy.right);
   graph_return.legacy.mono = true;
 }
 
 void copy_graph_return(GraphReturn& destination, const GraphReturn& source) {
+  base::ensure(destination.decimating.has_value() == source.decimating.has_value(),
+               kSameProgramBindsReturnText);
+  if (source.decimating) {
+    DecimatingReturn& to = *destination.decimating;
+    const DecimatingReturn& from = *source.decimating;
+    base::ensure(to.amplitude_delay.size() == from.amplitude_delay.size(),
+                 "destination and source slices have different lengths");
+    to.left = from.left;
+    to.right = from.right;
+    std::copy(from.amplitude_delay.begin(), from.amplitude_delay.end(), to.amplitude_delay.begin());
+    to.amplitude_position = from.amplitude_position;
+    to.factor = from.factor;
+    to.tail_frames = from.tail_frames;
+    to.tail_remaining = from.tail_remaining;
+    to.mono = from.mono;
+    return;
+  }
   base::ensure(fx::downsampler_copy_state(destination.legacy.left, source.legacy.left) &&
                    fx::downsampler_copy_state(destination.legacy.right, source.legacy.right),
                kSameProgramBindsReturnText);

@@ -16,8 +16,11 @@
 
 #include "core/fx/oversample/downsampler.hpp"
 #include "core/storage/exact_array.hpp"
+#include "core/storage/shared_backing.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/runtime/dispatch/voice_frame.hpp"
+#include "core/synth/nodes/runtime/resources/generator_return.hpp"
+#include "core/synth/phase/graph_return_decimation.hpp"
 
 namespace veltrane::synth {
 
@@ -35,12 +38,44 @@ struct LegacyStereoHistory {
   bool mono = true;
 };
 
-struct GraphReturn {
-  LegacyStereoHistory legacy;
+// The return of a program whose node resources carry the stored host return
+// table: the voice amplitude, delayed to meet late sources, multiplies the
+// sub-samples before one binary64 decimator per channel, and a tail keeps
+// the voice sounding until the decimator and the delay have given out.
+struct DecimatingReturn {
+  // Each decimator's own reference to the table.
+  storage::SharedBacking<GeneratorReturnPlan> left_table;
+  storage::SharedBacking<GeneratorReturnPlan> right_table;
+  GraphReturnDecimator left;
+  GraphReturnDecimator right;
+  std::uint8_t oversampling_index = 0;
+  // Delays the amplitude by its length in sub-samples.
+  storage::ExactArray<float> amplitude_delay;
+  std::uint64_t amplitude_position = 0;
+  std::uint64_t factor = 1;
+  std::uint64_t tail_frames = 0;
+  std::uint64_t tail_remaining = 0;
+  // The right decimator's state equals the left's.
+  bool mono = true;
 };
 
-// For the program's oversampling index (0, 1 or 2).
+struct GraphReturn {
+  // The legacy form's histories; its factor is the frame's sub-sample count
+  // in both forms.
+  LegacyStereoHistory legacy;
+  std::optional<DecimatingReturn> decimating;
+};
+
+// For the program's oversampling index (0, 1 or 2): the legacy form.
 GraphReturn build_graph_return(std::uint8_t oversampling_index);
+// The decimating form over the resources' table, with an amplitude delay of
+// `amplitude_delay` sub-samples (may be 0).
+GraphReturn build_decimating_graph_return(std::uint8_t oversampling_index,
+                                          const storage::SharedBacking<GeneratorReturnPlan>& table,
+                                          std::uint64_t amplitude_delay);
+// The decimator's delay in sub-samples for a table and oversampling index.
+std::uint64_t graph_return_decimator_delay(const GeneratorReturnPlan& table,
+                                           std::uint8_t oversampling_index) noexcept;
 
 // One output frame from `factor` sub-samples per channel.
 std::array<float, 2> graph_return_output(GraphReturn& graph_return,
@@ -50,7 +85,9 @@ std::array<float, 2> graph_return_output(GraphReturn& graph_return,
 void reset_graph_return(GraphReturn& graph_return) noexcept;
 void copy_graph_return(GraphReturn& destination, const GraphReturn& source);
 // Only the decimating return keeps a voice alive after its amplitude ends.
-inline bool return_tail_pending(const GraphReturn&) noexcept { return false; }
+inline bool return_tail_pending(const GraphReturn& graph_return) noexcept {
+  return graph_return.decimating && graph_return.decimating->tail_remaining != 0;
+}
 
 // The binary32 history ring: channels of one period each at the bases the
 // program's timing fixes. The value of the channel at base b delayed by d

@@ -57,6 +57,13 @@ tl::expected<VoiceStoragePlan, StorageLayoutError> plan_voice_storage(const Prog
     plan.history = HistoryStoragePlan{timing->total_storage, timing->ring_period};
   }
   plan.glide = program.play_mode.is_monophonic() && !program.wide_signals();
+  for (const ExecutableNode& node : program.nodes()) {
+    if (node.phase_source_law == PhaseSourceLaw::LegacyPoint) continue;
+    const CompiledTimingTable* timing = program.timing();
+    const std::uint64_t latency = timing != nullptr ? timing->output_latency_frames : 0;
+    plan.amplitude_delay = latency * oversampling_factor(program);
+    break;
+  }
 
   StorageSize total = plan.nodes.total;
   const tl::expected<StorageSize, StorageLayoutError> parts[] = {
@@ -65,6 +72,7 @@ tl::expected<VoiceStoragePlan, StorageLayoutError> plan_voice_storage(const Prog
       storage::array_storage_size<float>(plan.input_count),
       storage::array_storage_size<float>(plan.history ? plan.history->length : 0),
       plan.glide ? StorageSize{sizeof(GlideTopology), 1} : StorageSize{},
+      storage::array_storage_size<float>(plan.amplitude_delay.value_or(0)),
       plan.wide ? plan.wide->size : StorageSize{},
   };
   for (const auto& part : parts) {

@@ -47,6 +47,11 @@ struct VoiceStoragePlan {
   // Present when the program plays monophonically on binary32 signals: the
   // voice's glide record in its own allocation.
   bool glide = false;
+  // Present when some node reads a reconstructed phase law, whose node
+  // resources carry the stored host return: the decimating graph return's
+  // amplitude delay in sub-samples, the program's output latency (0 without
+  // a timing table) times its oversampling factor.
+  std::optional<std::uint64_t> amplitude_delay;
   // What one voice allocates: its node record array, every row, the slots,
   // the scratch, the ring, the glide and the wide carrier. The voice record itself lives in
   // the pool's voice array.

@@ -716,7 +716,15 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
                  kVoiceHistoryText);
     voice.history = build_signal_history(*timing, plan.history->length, plan.history->period);
   }
-  voice.output_return = build_graph_return(program.oversampling_index());
+  // The resources carry the stored host return exactly when the storage
+  // plan holds the amplitude delay.
+  base::ensure(plan.amplitude_delay.has_value() == static_cast<bool>(resources.generator_return),
+               "resources and output layout share one program");
+  voice.output_return =
+      plan.amplitude_delay
+          ? build_decimating_graph_return(program.oversampling_index(), resources.generator_return,
+                                          *plan.amplitude_delay)
+          : build_graph_return(program.oversampling_index());
 
   voice.pitch_offset_base =
       static_cast<double>(program.transpose_semitones()) +
@@ -991,10 +999,6 @@ VoiceStepResult modular_graph_render_step(ModularVoice& voice, float& left, floa
                : frame_step<false, false, true>(voice, left, right, context);
 }
 
-VoiceStepResult dispatch_node_processors_f32(ModularVoice& voice, float& left, float& right,
-                                             CheckedSourceContext* context) {
-  return frame_step<false, false, false>(voice, left, right, context);
-}
 VoiceStepResult dispatch_node_processors_f32_mono(ModularVoice& voice, float& left, float& right,
                                                   CheckedSourceContext* context) {
   return frame_step<true, false, false>(voice, left, right, context);

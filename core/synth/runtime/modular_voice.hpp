@@ -8,8 +8,7 @@
 //
 // A program with binary64 signals gives its voice a wide carrier, which
 // holds the signals, the ring and the pitch (with the mono glide); such a
-// voice renders through wide epochs. The decimating return is not part of
-// this build.
+// voice renders through wide epochs, without a decimating return.
 #pragma once
 
 #include <array>
@@ -222,10 +221,8 @@ struct VoiceStepResult {
 VoiceStepResult modular_graph_render_step(ModularVoice& voice, float& left, float& right,
                                           CheckedSourceContext* context);
 
-// The four ordinary steps, one per voice shape (glide or not, timed or
-// not). They do not test whether the voice sounds.
-VoiceStepResult dispatch_node_processors_f32(ModularVoice& voice, float& left, float& right,
-                                             CheckedSourceContext* context);
+// The ordinary steps of the voice shapes with glide, timing or both. They do
+// not test whether the voice sounds.
 VoiceStepResult dispatch_node_processors_f32_mono(ModularVoice& voice, float& left, float& right,
                                                   CheckedSourceContext* context);
 VoiceStepResult dispatch_node_processors_f32_timed(ModularVoice& voice, float& left, float& right,

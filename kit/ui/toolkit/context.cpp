@@ -71,7 +71,33 @@ ImGuiMouseCursor toolkit_cursor(CursorIcon cursor) {
 // pieces of whole triangles, each with its own vertices.
 constexpr std::size_t kMeshChunkVertices = 0xffff;
 
-static void write_large_mesh(ImDrawList* list, const Mesh& m) {
+// The toolkit's straight colours of a mesh's vertices. A vertex without
+// alpha (the outer edge of an anti-aliased fringe) has no straight colour of
+// its own; it takes that of a visible vertex of its triangle, so the
+// toolkit's blending fades the shape's colour out instead of darkening it
+// towards black, as the premultiplied mesh means.
+static void toolkit_colours(const Mesh& m, std::vector<std::uint32_t>& out) {
+  out.resize(m.vertices.size());
+  for (std::size_t i = 0; i < m.vertices.size(); ++i) out[i] = m.vertices[i].color.to_toolkit();
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    const std::uint32_t* tri = &m.indices[t];
+    if (tri[0] >= out.size() || tri[1] >= out.size() || tri[2] >= out.size()) continue;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t v = tri[k];
+      if (m.vertices[v].color.a != 0 || (out[v] & 0x00ffffffu) != 0) continue;
+      for (int j = 0; j < 3; ++j) {
+        const std::uint32_t other = tri[j];
+        if (m.vertices[other].color.a != 0) {
+          out[v] = out[other] & 0x00ffffffu;
+          break;
+        }
+      }
+    }
+  }
+}
+
+static void write_large_mesh(ImDrawList* list, const Mesh& m,
+                             const std::vector<std::uint32_t>& colours) {
   std::vector<std::int32_t> remap(m.vertices.size(), -1);
   std::vector<std::uint32_t> used;  // original vertices of the current piece
   std::vector<std::uint32_t> triangles;
@@ -81,7 +107,7 @@ static void write_large_mesh(ImDrawList* list, const Mesh& m) {
     const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
     for (std::uint32_t original : used) {
       const Vertex& v = m.vertices[original];
-      list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+      list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, colours[original]);
       remap[original] = -1;
     }
     for (std::uint32_t i : triangles) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
@@ -113,6 +139,7 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
   TessellationOptions options;
   options.white_uv = graphics.white_uv();
   options.fonts = fonts;
+  std::vector<std::uint32_t> colours;
   for (const auto& [layer, shapes] : graphics.in_order()) {
     if (shapes->empty()) continue;
     // Areas, popups and tooltips paint into their own window's list, so the
@@ -132,15 +159,17 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
       const Mesh& m = p.mesh;
       if (m.vertices.empty()) continue;
       list->PushClipRect({p.clip.min.x, p.clip.min.y}, {p.clip.max.x, p.clip.max.y}, true);
+      toolkit_colours(m, colours);
       if (m.vertices.size() <= kMeshChunkVertices) {
         list->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
         const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
-        for (const Vertex& v : m.vertices) {
-          list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.color.to_toolkit());
+        for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+          const Vertex& v = m.vertices[i];
+          list->PrimWriteVtx({v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, colours[i]);
         }
         for (std::uint32_t i : m.indices) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
       } else {
-        write_large_mesh(list, m);
+        write_large_mesh(list, m, colours);
       }
       list->PopClipRect();
     }
@@ -245,6 +274,9 @@ struct Context::State {
   std::vector<PluginSlot> plugins;
   std::mutex plugins_mutex;
   std::function<void()> backend_new_frame;
+  // Scratch of `frame_primitives`: each list vertex's place in its command's mesh.
+  std::vector<std::int32_t> primitive_remap;
+  std::vector<std::uint32_t> primitive_sources;
 };
 
 Context::Context() : state_(std::make_unique<State>()) {
@@ -306,6 +338,70 @@ const void* Context::draw_data() const {
   const void* data = ImGui::GetDrawData();
   ImGui::SetCurrentContext(previous);
   return data;
+}
+
+// The draw data's colours are the toolkit's straight alpha; the CPU
+// renderer works premultiplied, so this is the one place they convert.
+void Context::frame_primitives(std::vector<ClippedPrimitive>& out) const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(state_->imgui);
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  ImGui::SetCurrentContext(previous);
+  std::size_t used = 0;
+  const auto next = [&]() -> ClippedPrimitive& {
+    if (used == out.size()) out.emplace_back();
+    ClippedPrimitive& p = out[used++];
+    p.mesh.indices.clear();
+    p.mesh.vertices.clear();
+    p.mesh.texture = 0;
+    p.paint_callback = false;
+    return p;
+  };
+  if (data != nullptr && data->Valid) {
+    const ImVec2 origin = data->DisplayPos;
+    std::vector<std::int32_t>& remap = state_->primitive_remap;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      remap.assign(static_cast<std::size_t>(list->VtxBuffer.Size), -1);
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        ClippedPrimitive& p = next();
+        p.clip = {{cmd.ClipRect.x - origin.x, cmd.ClipRect.y - origin.y},
+                  {cmd.ClipRect.z - origin.x, cmd.ClipRect.w - origin.y}};
+        if (cmd.UserCallback != nullptr) {
+          p.paint_callback = true;
+          continue;
+        }
+        p.mesh.texture =
+            cmd.TextureId == atlas
+                ? 0
+                : static_cast<TextureId>(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+        // Vertices renumbered in first use, so this command's mesh does not
+        // depend on the commands before it in its list.
+        std::vector<std::uint32_t>& firsts = state_->primitive_sources;
+        firsts.clear();
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          const std::size_t at = cmd.IdxOffset + i;
+          if (at >= static_cast<std::size_t>(list->IdxBuffer.Size)) break;
+          const std::size_t source = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)];
+          if (source >= remap.size()) continue;
+          if (remap[source] < 0) {
+            remap[source] = static_cast<std::int32_t>(p.mesh.vertices.size());
+            firsts.push_back(static_cast<std::uint32_t>(source));
+            const ImDrawVert& v = list->VtxBuffer[static_cast<int>(source)];
+            const Color32 c = Color32::from_straight(
+                static_cast<std::uint8_t>(v.col), static_cast<std::uint8_t>(v.col >> 8),
+                static_cast<std::uint8_t>(v.col >> 16), static_cast<std::uint8_t>(v.col >> 24));
+            p.mesh.vertices.push_back(
+                {{v.pos.x - origin.x, v.pos.y - origin.y}, {v.uv.x, v.uv.y}, c});
+          }
+          p.mesh.indices.push_back(static_cast<std::uint32_t>(remap[source]));
+        }
+        for (std::uint32_t source : firsts) remap[source] = -1;
+      }
+    }
+  }
+  out.resize(used);
 }
 
 std::uint32_t Context::toolkit_id(Id id) {
@@ -515,6 +611,10 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     if (pass + 1 == kMaxPasses) request_repaint();
   }
   ++s.frame_nr;
+  {
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    s.output.pixels_per_point = scale > 0.0f ? scale : 1.0f;
+  }
   // What the last pass laid out unseen is shown by the next frame.
   if (s.hidden_layout) request_repaint();
   if (!s.deferred.empty()) request_repaint();

@@ -104,6 +104,8 @@ struct FrameOutput {
   CursorIcon cursor = CursorIcon::Default;
   // The font atlas, whenever glyphs were added to it (premultiplied).
   TexturesDelta textures;
+  // Physical pixels per point of the frame.
+  float pixels_per_point = 1.0f;
 };
 
 // What an assistive-technology client reads about one widget.
@@ -366,6 +368,12 @@ class Context {
   void set_backend_new_frame(std::function<void()> new_frame);
   // The toolkit's draw lists of the last pass, for the renderer (opaque here).
   const void* draw_data() const;
+  // The same draw lists for the CPU renderer, one primitive per draw
+  // command in paint order: clip and positions in points from the display's
+  // origin, the command's vertices in first-use order with premultiplied
+  // colours, texture 0 for the font atlas; callbacks as paint callbacks.
+  // Reuses the meshes `out` holds.
+  void frame_primitives(std::vector<ClippedPrimitive>& out) const;
 
   // The toolkit's id for `id` (internal widgets and benchmarks).
   static std::uint32_t toolkit_id(Id id);

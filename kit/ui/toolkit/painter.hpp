@@ -214,6 +214,8 @@ std::vector<std::vector<Vec2>> dash_paths(const std::vector<Vec2>& points, float
 struct ClippedPrimitive {
   Rect clip;
   Mesh mesh;
+  // Drawn by the window's renderer itself; no mesh.
+  bool paint_callback = false;
 };
 
 // Texture changes the renderer applies before drawing: a whole image to

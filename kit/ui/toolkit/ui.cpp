@@ -211,6 +211,10 @@ void raise_to_top(Context& context, std::string_view name) {
   context.graphics().raise_to_top({Order::Middle, Id::from_value(window->ID)});
 }
 
+void window_scope(Context& context, const UiBody& body) {
+  run_in_window(context, Order::Background, body);
+}
+
 void child_area(Ui& ui, std::string_view name, Rect rect, const UiBody& body) {
   if (!rect.is_valid()) return;
   ui.scope(Id::make(name), rect, body);

@@ -125,6 +125,9 @@ std::optional<Rect> area_rect(Context& context, std::string_view name);
 std::optional<LayerId> layer_at(Context& context, Vec2 point);
 // Puts the area above every other of its order.
 void raise_to_top(Context& context, std::string_view name);
+// A scope over the toolkit window being drawn now (a panel's body), painting
+// into that window above its fill.
+void window_scope(Context& context, const UiBody& body);
 // A child area inside `ui`: max rect `rect`, clipped to it.
 void child_area(Ui& ui, std::string_view name, Rect rect, const UiBody& body);
 

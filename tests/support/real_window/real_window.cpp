@@ -458,6 +458,12 @@ tl::expected<std::unique_ptr<RealWindow>, std::string> RealWindow::start(
   if (!desktop) return tl::unexpected(desktop.error());
   run->desktop_ = std::move(*desktop);
 
+  if (auto launched = run->launch(); !launched) return tl::unexpected(launched.error());
+  return run;
+}
+
+tl::expected<void, std::string> RealWindow::launch() {
+  const RealWindowOptions& options = options_;
   std::vector<std::string> arguments{options.program.string()};
   if (options.frame_dump) {
     arguments.push_back("--frame-dump");
@@ -467,20 +473,20 @@ tl::expected<std::unique_ptr<RealWindow>, std::string> RealWindow::start(
   const std::filesystem::path& f = options.folder;
   auto program = ChildProcess::spawn(
       arguments,
-      {"DISPLAY=" + run->screen_->display(), "XDG_CONFIG_HOME=" + (f / "config").string(),
+      {"DISPLAY=" + screen_->display(), "XDG_CONFIG_HOME=" + (f / "config").string(),
        "XDG_DATA_HOME=" + (f / "data").string(), "XDG_STATE_HOME=" + (f / "state").string(),
        "XDG_CACHE_HOME=" + (f / "cache").string()},
       f / "program");
   if (!program) return tl::unexpected(program.error());
-  run->program_ = std::move(*program);
+  program_ = std::move(*program);
 
   const Clock::time_point end = Clock::now() + options.window_bound;
   for (;;) {
-    if (auto window = run->desktop_->find_top_level(options.window_name)) {
-      run->window_ = *window;
-      if (!options.frame_dump || run->dump()) break;
+    if (auto window = desktop_->find_top_level(options.window_name)) {
+      window_ = *window;
+      if (!options.frame_dump || dump()) break;
     }
-    if (!run->program_.running()) {
+    if (!program_.running()) {
       return tl::unexpected<std::string>("the program ended before its window showed (see " +
                                          (f / "program.stderr.txt").string() + ")");
     }
@@ -492,8 +498,19 @@ tl::expected<std::unique_ptr<RealWindow>, std::string> RealWindow::start(
   }
   // No window manager runs here: the window gets the keyboard as one would
   // give it when the window appears.
-  run->desktop_->focus(run->window_.id);
-  return run;
+  desktop_->focus(window_.id);
+  return {};
+}
+
+tl::expected<void, std::string> RealWindow::restart() {
+  program_.signal(SIGTERM);
+  if (!program_.wait_exit(std::chrono::seconds(20))) {
+    return tl::unexpected<std::string>("the program did not end within 20 s of SIGTERM");
+  }
+  std::error_code error;
+  // The next frame dump must be the new program's.
+  std::filesystem::remove(options_.folder / "frame-dump.txt", error);
+  return launch();
 }
 
 void RealWindow::move_pointer(float x, float y) {

@@ -188,6 +188,10 @@ class RealWindow {
   tl::expected<Image, std::string> capture();
   // The latest frame dump; an error without a probe or before its first frame.
   tl::expected<FrameDump, std::string> dump() const;
+  // Ends the program with SIGTERM (it saves what it keeps) and starts it
+  // again on the same screen with the same folders, as a user reopens it.
+  tl::expected<void, std::string> restart();
+
   // Captures until two taken `interval` apart are alike, at most `bound`;
   // the last capture either way.
   tl::expected<Image, std::string> settle(Clock::duration interval = std::chrono::milliseconds(150),
@@ -195,6 +199,8 @@ class RealWindow {
 
  private:
   RealWindow() = default;
+  // Starts the program and waits for its window (and first frame dump).
+  tl::expected<void, std::string> launch();
   RealWindowOptions options_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<XDesktop> desktop_;

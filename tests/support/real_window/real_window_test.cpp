@@ -135,6 +135,37 @@ std::vector<WindowCase> window_cases() {
   cases.push_back({"sigterm_ends_the_program",
                    ProgramKind::Product,
                    {terminate({exited_with(0), preferences_saved("dark")})}});
+  // The program opens on the first sound's workspace, dark and then light:
+  // the toolbar, the name field, the sound header, the graph's modules, the
+  // output monitor and both handles are drawn, none in a single colour.
+  {
+    const std::vector<std::string> workspace{"transport-toolbar",
+                                             "patch-name",
+                                             "sound-header",
+                                             "graph-node:1",
+                                             "output-oscilloscope",
+                                             "workspace-sidebar-resize",
+                                             "workspace-monitor-resize"};
+    std::vector<Expectation> dark;
+    std::vector<Expectation> light{brighter(20.0)};
+    for (const std::string& widget : workspace) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    cases.push_back({"sound_workspace_dark_then_light",
+                     ProgramKind::Probe,
+                     {rest(std::move(dark)), click("menu-edit", {menu_open("menu-edit")}),
+                      click("settings-open", {shown("settings-dialog")}),
+                      click("preferences-theme:light", std::move(light)),
+                      click("preferences-close", {closed("settings-dialog")})}});
+  }
+  // A dragged column handle keeps its place when the program starts again.
+  cases.push_back({"sound_workspace_column_survives_a_restart",
+                   ProgramKind::Probe,
+                   {drag("workspace-sidebar-resize", -100.0f, 0.0f,
+                         {moved_by("workspace-sidebar-resize", -100.0f)}),
+                    restart({kept_place("workspace-sidebar-resize"),
+                             kept_place("workspace-monitor-resize")})}});
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,

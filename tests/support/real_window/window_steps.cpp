@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -238,6 +239,37 @@ Step terminate(std::vector<Expectation> expect) {
   return step;
 }
 
+Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation> expect) {
+  return {fmt::format("drag {} by ({}, {})", widget, dx, dy), pointer_onto(widget),
+          [widget, dx, dy](RealWindow& window) -> tl::expected<void, std::string> {
+            auto rect = widget_now(window, widget);
+            if (!rect) return tl::unexpected(rect.error());
+            const float x = rect->center_x();
+            const float y = rect->center_y();
+            window.desktop().button(1, true);
+            constexpr int kSteps = 6;
+            for (int step = 1; step <= kSteps; ++step) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(40));
+              const float t = static_cast<float>(step) / kSteps;
+              window.move_pointer(x + dx * t, y + dy * t);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            window.desktop().button(1, false);
+            return {};
+          },
+          std::move(expect)};
+}
+
+Step restart(std::vector<Expectation> expect) {
+  Step step{"restart",
+            {},
+            [](RealWindow& window) { return window.restart(); },
+            std::move(expect),
+            std::chrono::seconds(30)};
+  step.prompt.reset();
+  return step;
+}
+
 // ---- what the user sees -------------------------------------------------------------
 
 Expectation menu_open(const std::string& heading) {
@@ -428,6 +460,53 @@ Expectation save_dialog_gone() {
           }};
 }
 
+Expectation varied(const std::string& widget) {
+  return {
+      widget + " is drawn in more than one colour", [widget](const Observation& seen) {
+        const FrameDump* dump = dump_of(seen.now_dump);
+        if (dump == nullptr) return unmet("no frame dump");
+        const auto rect = dump->widget(widget);
+        if (!rect) return unmet("the frame lists no " + widget);
+        const PixelRect area = intersect(pixels(*rect), seen.now.bounds());
+        if (area.empty()) return unmet(widget + " lies outside the window");
+        std::set<std::uint32_t> colours;
+        for (int y = area.y0; y < area.y1 && colours.size() < 2; ++y) {
+          for (int x = area.x0; x < area.x1 && colours.size() < 2; ++x) {
+            colours.insert(seen.now.at(x, y));
+          }
+        }
+        return Verdict{colours.size() >= 2, colours.size() >= 2 ? "several colours" : "one colour"};
+      }};
+}
+
+Expectation moved_by(const std::string& widget, float dx) {
+  return {fmt::format("{} moves by {}", widget, dx), [widget, dx](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            const FrameDump* earlier = dump_of(seen.before_dump);
+            if (dump == nullptr || earlier == nullptr) return unmet("no frame dump");
+            const auto now = dump->widget(widget);
+            const auto before = earlier->widget(widget);
+            if (!now || !before) return unmet("the frame lists no " + widget);
+            const float moved = now->x0 - before->x0;
+            return Verdict{std::abs(moved - dx) <= 1.0f, fmt::format("it moved by {}", moved)};
+          }};
+}
+
+Expectation kept_place(const std::string& widget) {
+  return {widget + " keeps its place", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            const FrameDump* earlier = dump_of(seen.before_dump);
+            if (dump == nullptr || earlier == nullptr) return unmet("no frame dump");
+            const auto now = dump->widget(widget);
+            const auto before = earlier->widget(widget);
+            if (!now || !before) return unmet("the frame lists no " + widget);
+            const bool same =
+                std::abs(now->x0 - before->x0) <= 1.0f && std::abs(now->y0 - before->y0) <= 1.0f;
+            return Verdict{same, fmt::format("at {} {}, before at {} {}", now->x0, now->y0,
+                                             before->x0, before->y0)};
+          }};
+}
+
 Expectation unchanged_since_start() {
   return {"the window and its status line are as at the start", [](const Observation& seen) {
             const double changed = changed_share(seen.now, seen.start, seen.start.bounds());
@@ -489,6 +568,10 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   }
   RealWindow& window = **started;
   note_processes();
+  // The pointer rests at the window's bottom-left corner, on the status
+  // line, as a user's would before acting: at the screen's middle it would
+  // lie over the graph and show its hover help in the first picture.
+  window.move_pointer(4.0f, static_cast<float>(window.window().rect.height() - 4));
   auto optional_dump = [&window]() -> std::optional<FrameDump> {
     auto dump = window.dump();
     if (!dump) return std::nullopt;

@@ -91,6 +91,11 @@ Step rest(std::vector<Expectation> expect);
 Step cancel_save_dialog(std::vector<Expectation> expect);
 // SIGTERM to the program.
 Step terminate(std::vector<Expectation> expect);
+// The primary button pressed on the named widget, the pointer moved by
+// (dx, dy) in a few steps with the button held, then released.
+Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation> expect);
+// The program ended with SIGTERM and started again with the same folders.
+Step restart(std::vector<Expectation> expect);
 
 // ---- what the user sees -------------------------------------------------------------
 
@@ -122,6 +127,12 @@ Expectation draws_nothing_for(Clock::duration quiet);
 // A zenity process of the program shows its window; none is left.
 Expectation save_dialog_shown();
 Expectation save_dialog_gone();
+// The named widget is listed and its pixels are not all one colour.
+Expectation varied(const std::string& widget);
+// The named widget's left edge moved by `dx` (within a point) in this step.
+Expectation moved_by(const std::string& widget, float dx);
+// The named widget is where it was before the step (within a point).
+Expectation kept_place(const std::string& widget);
 // The window and its status line look as they did at the start.
 Expectation unchanged_since_start();
 // The program ended by itself with this exit status.

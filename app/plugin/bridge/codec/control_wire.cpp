@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "app/plugin/bridge/codec/record_reader.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/performance/global_control_names.hpp"
@@ -23,13 +23,26 @@ constexpr std::array<std::string_view, 4> kModes{"automatic_new_targets", "expli
                                                  "replace_with_policy"};
 constexpr std::array<std::string_view, 2> kPolicies{"automatic", "manual"};
 
+// The one error of a control or selection that does not read; the payload
+// reports it as its refusal.
+tl::unexpected<json::Error> refused(std::string_view what) {
+  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
+}
+
+template <class T>
+json::Status checked(const json::Result<T>& read) {
+  if (!read) return tl::unexpected(read.error());
+  return {};
+}
+
 template <std::size_t N>
-std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names,
-                                    std::string_view name) {
+json::Result<std::size_t> index_of(const std::array<std::string_view, N>& names,
+                                   json::Result<std::string_view> name, std::string_view what) {
+  if (!name) return tl::unexpected(std::move(name.error()));
   for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return i;
+    if (names[i] == *name) return i;
   }
-  return std::nullopt;
+  return refused(what);
 }
 
 bool is_wide(Kind kind) { return kind != Kind::parameter && kind != Kind::macro; }
@@ -37,67 +50,62 @@ bool has_key(Kind kind) {
   return kind == Kind::parameter || kind == Kind::parameter64 || kind == Kind::output_effect;
 }
 
-bool read_control_field(std::string_view raw, Kind kind, bool is_bits, ControlWire& out) {
+// One field of a control from its captured text: the key or id, or the bits.
+json::Status read_control_field(std::string_view raw, Kind kind, bool is_bits, ControlWire& out) {
   json::Reader reader(raw);
-  bool read = false;
+  json::Status read;
   if (is_bits) {
-    read = wire::read_plain_unsigned(reader, is_wide(kind) ? ~std::uint64_t{0} : 0xFFFFFFFFu,
-                                     out.bits);
+    auto bits = reader.read_unsigned(is_wide(kind) ? ~std::uint64_t{0} : 0xFFFFFFFFu, "bits");
+    if (bits) out.bits = *bits;
+    read = checked(bits);
   } else if (kind == Kind::parameter || kind == Kind::parameter64) {
     auto key = json::read<synth::ParameterKey>(reader);
-    read = key.has_value();
-    if (read) out.parameter = *key;
+    if (key) out.parameter = *key;
+    read = checked(key);
   } else if (kind == Kind::output_effect) {
     auto key = synth_host::effect_parameter_key_read_json(reader);
-    read = key.has_value();
-    if (read) out.effect = *key;
+    if (key) out.effect = *key;
+    read = checked(key);
   } else if (kind == Kind::global) {
     auto name = reader.read_string();
-    if (!name) return false;
+    if (!name) return tl::unexpected(name.error());
     auto id = synth::global_control_id_from_name(*name);
-    read = id.has_value();
-    if (read) out.global = *id;
+    if (!id) return refused("global control");
+    out.global = *id;
   } else {
-    std::uint64_t id = 0;
-    read = wire::read_plain_unsigned(reader, 0xFFFFFFFFu, id);
-    out.macro = static_cast<std::uint32_t>(id);
+    auto id = reader.read_unsigned(0xFFFFFFFFu, "macro");
+    if (id) out.macro = static_cast<std::uint32_t>(*id);
+    read = checked(id);
   }
-  return read && reader.finish().has_value();
+  if (!read) return read;
+  return reader.finish();
 }
 
-bool read_targets(json::Reader& reader, std::vector<synth_host::Target>& out) {
-  if (!reader.begin_array("targets")) return false;
+json::Status read_targets(json::Reader& reader, std::vector<synth_host::Target>& out) {
+  if (auto begun = reader.begin_array("targets"); !begun) return begun;
   for (;;) {
     auto more = reader.next_element();
-    if (!more) return false;
+    if (!more) return tl::unexpected(more.error());
     if (!*more) break;
-    if (out.size() == kMaxSelectionTargets) return false;
+    if (out.size() == kMaxSelectionTargets) return refused("selection size");
     auto target = synth_host::target_read_json(reader);
-    if (!target) return false;
+    if (!target) return tl::unexpected(target.error());
     out.push_back(std::move(*target));
   }
-  return reader.end_array({}).has_value();
-}
-
-bool read_policy(json::Reader& reader, synth_host::NewTargetPolicy& out) {
-  auto name = reader.read_string();
-  if (!name) return false;
-  auto index = index_of(kPolicies, *name);
-  if (!index) return false;
-  out = static_cast<synth_host::NewTargetPolicy>(*index);
-  return true;
+  return reader.end_array({});
 }
 
 // The content of `mode` from its raw text (null or absent for automatic).
-bool read_bindings_content(std::size_t mode, std::optional<std::string_view> raw,
-                           BindingsWire& out) {
+json::Status read_bindings_content(std::size_t mode, std::optional<std::string_view> raw,
+                                   BindingsWire& out) {
   if (mode == 0) {
     out.mode = BindingsWire::AutomaticNewTargets{};
-    return !raw || *raw == "null";
+    if (raw && *raw != "null") return refused("automatic selection");
+    return {};
   }
-  if (!raw) return false;
+  if (!raw) return refused("selection");
   json::Reader reader(*raw);
-  bool read = false;
+  json::Status read;
   if (mode == 1 || mode == 2) {
     std::vector<synth_host::Target> targets;
     read = read_targets(reader, targets);
@@ -107,16 +115,37 @@ bool read_bindings_content(std::size_t mode, std::optional<std::string_view> raw
       out.mode = BindingsWire::Replace{std::move(targets)};
     }
   } else {
-    auto next = reader.peek();
-    if (!next || *next != json::Next::Object) return false;
-    static constexpr std::array<std::string_view, 2> kFields{"targets", "policy"};
+    // {"targets": [...], "policy": "..."} in any order, each once.
     BindingsWire::ReplaceWithPolicy content;
-    read = wire::read_record(reader, kFields, [&](std::size_t i) {
-      return i == 0 ? read_targets(reader, content.targets) : read_policy(reader, content.policy);
-    });
+    bool targets_seen = false;
+    bool policy_seen = false;
+    if (auto next = reader.peek(); !next || *next != json::Next::Object) return refused("policy");
+    if (auto begun = reader.begin_object("policy"); !begun) return begun;
+    read = [&]() -> json::Status {
+      for (;;) {
+        auto key = reader.next_key();
+        if (!key) return tl::unexpected(key.error());
+        if (!*key) break;
+        if (**key == "targets" && !targets_seen) {
+          targets_seen = true;
+          if (auto targets = read_targets(reader, content.targets); !targets) return targets;
+        } else if (**key == "policy" && !policy_seen) {
+          policy_seen = true;
+          auto policy = index_of(kPolicies, reader.read_string(), "policy");
+          if (!policy) return tl::unexpected(policy.error());
+          content.policy = static_cast<synth_host::NewTargetPolicy>(*policy);
+        } else {
+          return refused("policy");
+        }
+      }
+      if (!targets_seen || !policy_seen) return refused("policy");
+      return {};
+    }();
+    if (read) read = reader.end_object({});
     out.mode = std::move(content);
   }
-  return read && reader.finish().has_value();
+  if (!read) return read;
+  return reader.finish();
 }
 
 void write_targets(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
@@ -125,67 +154,83 @@ void write_targets(json::Writer& writer, const std::vector<synth_host::Target>& 
   writer.end_array();
 }
 
+// The captured texts of an array of `items.size()` values, or of between
+// `least` and that many when `least` is smaller.
+template <std::size_t N>
+json::Result<std::size_t> read_raw_items(json::Reader& reader,
+                                         std::array<std::string_view, N>& items,
+                                         std::size_t least) {
+  if (auto begun = reader.begin_array("items"); !begun) return tl::unexpected(begun.error());
+  std::size_t count = 0;
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return tl::unexpected(more.error());
+    if (!*more) break;
+    if (count == N) return refused("item count");
+    auto raw = reader.capture_raw();
+    if (!raw) return tl::unexpected(raw.error());
+    items[count++] = *raw;
+  }
+  if (auto ended = reader.end_array({}); !ended) return tl::unexpected(ended.error());
+  if (count < least) return refused("item count");
+  return count;
+}
+
 }  // namespace
 
-bool control_wire_read(json::Reader& reader, ControlWire& out) {
+json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
   auto next = reader.peek();
-  if (!next) return false;
+  if (!next) return tl::unexpected(next.error());
   std::optional<std::size_t> tag;
   std::optional<std::string_view> key_raw;
   std::optional<std::string_view> bits_raw;
   // The field texts stay valid: they are views into the payload.
   if (*next == json::Next::Array) {
-    if (!reader.begin_array("control")) return false;
     std::array<std::string_view, 3> items;
-    for (auto& item : items) {
-      auto more = reader.next_element();
-      if (!more || !*more || !wire::read_raw(reader, item)) return false;
-    }
-    auto more = reader.next_element();
-    if (!more || *more || !reader.end_array({})) return false;
+    if (auto count = read_raw_items(reader, items, 3); !count) return tl::unexpected(count.error());
     json::Reader tag_reader(items[0]);
-    auto name = tag_reader.read_string();
-    if (!name) return false;
-    tag = index_of(kControlTags, *name);
+    auto index = index_of(kControlTags, tag_reader.read_string(), "control type");
+    if (!index) return tl::unexpected(index.error());
+    tag = *index;
     key_raw = items[1];
     bits_raw = items[2];
   } else {
-    if (*next != json::Next::Object || !reader.begin_object("control")) return false;
-    bool type_seen = false;
+    if (*next != json::Next::Object) return refused("control");
+    if (auto begun = reader.begin_object("control"); !begun) return begun;
     std::optional<std::string_view> id_raw;
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return false;
-      if (!*key) break;
-      const std::string_view name = **key;
-      if (name == "type") {
-        if (type_seen) return false;
-        type_seen = true;
-        auto text = reader.read_string();
-        if (!text) return false;
-        tag = index_of(kControlTags, *text);
-        if (!tag) return false;
-        continue;
+    auto status = [&]() -> json::Status {
+      for (;;) {
+        auto key = reader.next_key();
+        if (!key) return tl::unexpected(key.error());
+        if (!*key) return {};
+        const std::string_view name = **key;
+        if (name == "type") {
+          if (tag) return refused("control");
+          auto index = index_of(kControlTags, reader.read_string(), "control type");
+          if (!index) return tl::unexpected(index.error());
+          tag = *index;
+          continue;
+        }
+        std::optional<std::string_view>* slot = name == "key"    ? &key_raw
+                                                : name == "id"   ? &id_raw
+                                                : name == "bits" ? &bits_raw
+                                                                 : nullptr;
+        if (slot == nullptr || slot->has_value()) return refused("control");
+        auto raw = reader.capture_raw();
+        if (!raw) return tl::unexpected(raw.error());
+        *slot = *raw;
       }
-      std::optional<std::string_view>* slot = name == "key"    ? &key_raw
-                                              : name == "id"   ? &id_raw
-                                              : name == "bits" ? &bits_raw
-                                                               : nullptr;
-      if (slot == nullptr || slot->has_value()) return false;
-      std::string_view raw;
-      if (!wire::read_raw(reader, raw)) return false;
-      *slot = raw;
-    }
-    if (!reader.end_object({}) || !tag || !bits_raw) return false;
+    }();
+    if (auto ended = reader.end_object(std::move(status)); !ended) return ended;
+    if (!tag || !bits_raw) return refused("control");
     const bool keyed = has_key(static_cast<Kind>(*tag));
-    if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return false;
+    if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
     if (!keyed) key_raw = id_raw;
   }
-  if (!tag) return false;
   out = ControlWire{};
   out.kind = static_cast<Kind>(*tag);
-  return read_control_field(*key_raw, out.kind, false, out) &&
-         read_control_field(*bits_raw, out.kind, true, out);
+  if (auto key = read_control_field(*key_raw, out.kind, false, out); !key) return key;
+  return read_control_field(*bits_raw, out.kind, true, out);
 }
 
 void control_wire_write(json::Writer& writer, const ControlWire& control) {
@@ -217,64 +262,66 @@ void control_wire_write(json::Writer& writer, const ControlWire& control) {
   writer.end_object();
 }
 
-bool control_updates_read(json::Reader& reader, std::vector<ControlWire>& out) {
-  if (!reader.begin_array("updates")) return false;
+json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>& out) {
+  if (auto begun = reader.begin_array("updates"); !begun) return begun;
   for (;;) {
     auto more = reader.next_element();
-    if (!more) return false;
+    if (!more) return tl::unexpected(more.error());
     if (!*more) break;
-    if (out.size() == kMaxControlUpdates) return false;
+    if (out.size() == kMaxControlUpdates) return refused("update count");
     ControlWire control;
-    if (!control_wire_read(reader, control)) return false;
+    if (auto read = control_wire_read(reader, control); !read) return read;
     out.push_back(control);
   }
-  return reader.end_array({}).has_value();
+  return reader.end_array({});
 }
 
-bool bindings_wire_read(json::Reader& reader, BindingsWire& out) {
+json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
   auto next = reader.peek();
-  if (!next) return false;
-  std::optional<std::size_t> mode;
+  if (!next) return tl::unexpected(next.error());
+  std::string_view mode_raw;
   std::optional<std::string_view> content;
-  const auto read_mode = [&](std::string_view raw) {
-    json::Reader mode_reader(raw);
-    auto name = mode_reader.read_string();
-    if (!name) return false;
-    mode = index_of(kModes, *name);
-    return mode.has_value();
-  };
   if (*next == json::Next::Array) {
-    if (!reader.begin_array("bindings")) return false;
-    std::string_view items[2];
-    std::size_t count = 0;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return false;
-      if (!*more) break;
-      if (count == 2 || !wire::read_raw(reader, items[count])) return false;
-      ++count;
-    }
-    if (!reader.end_array({}) || count == 0 || !read_mode(items[0])) return false;
-    if (count == 2) content = items[1];
+    std::array<std::string_view, 2> items;
+    auto count = read_raw_items(reader, items, 1);
+    if (!count) return tl::unexpected(count.error());
+    mode_raw = items[0];
+    if (*count == 2) content = items[1];
   } else {
-    static constexpr std::array<std::string_view, 2> kFields{"mode", "targets"};
-    std::string_view mode_raw;
-    const bool read = wire::read_record(
-        reader, kFields,
-        [&](std::size_t i) {
-          if (i == 0) return wire::read_raw(reader, mode_raw);
-          std::string_view raw;
-          if (!wire::read_raw(reader, raw)) return false;
-          content = raw;
-          return true;
-        },
-        0b10);
-    if (!read || !read_mode(mode_raw)) return false;
+    // {"mode": ..., "targets": ...}, the targets optional, each once.
+    if (*next != json::Next::Object) return refused("selection");
+    if (auto begun = reader.begin_object("bindings"); !begun) return begun;
+    bool mode_seen = false;
+    auto status = [&]() -> json::Status {
+      for (;;) {
+        auto key = reader.next_key();
+        if (!key) return tl::unexpected(key.error());
+        if (!*key) break;
+        const bool is_mode = **key == "mode";
+        if ((is_mode && mode_seen) || (!is_mode && (**key != "targets" || content))) {
+          return refused("selection");
+        }
+        auto raw = reader.capture_raw();
+        if (!raw) return tl::unexpected(raw.error());
+        if (is_mode) {
+          mode_seen = true;
+          mode_raw = *raw;
+        } else {
+          content = *raw;
+        }
+      }
+      if (!mode_seen) return refused("selection");
+      return {};
+    }();
+    if (auto ended = reader.end_object(std::move(status)); !ended) return ended;
   }
+  json::Reader mode_reader(mode_raw);
+  auto mode = index_of(kModes, mode_reader.read_string(), "selection mode");
+  if (!mode) return tl::unexpected(mode.error());
   return read_bindings_content(*mode, content, out);
 }
 
-bool bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
+json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
   const std::size_t mode = bindings.mode.index();
   writer.begin_object();
   writer.key("mode");
@@ -299,7 +346,8 @@ bool bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
     writer.end_object();
   }
   writer.end_object();
-  return within;
+  if (!within) return tl::unexpected(json::write_error("selection size"));
+  return {};
 }
 
 std::optional<synth_host::PrivateControlUpdate> control_update_from_wire(const ControlWire& wire) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/json/error.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/performance/global_controls.hpp"
 #include "core/synth_host/runtime/live_mirror.hpp"
@@ -38,14 +39,15 @@ struct ControlWire {
 // The selection travels in the shape the host state plans slots from.
 using BindingsWire = synth_host::BindingSelection;
 
-bool control_wire_read(json::Reader& reader, ControlWire& out);
+json::Status control_wire_read(json::Reader& reader, ControlWire& out);
 void control_wire_write(json::Writer& writer, const ControlWire& control);
-// At most 256 elements; refused as soon as the 257th has been read.
-bool control_updates_read(json::Reader& reader, std::vector<ControlWire>& out);
+// Reading refuses any other shape; at most 256 updates, refused as soon as
+// the 257th has been read.
+json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>& out);
 
-bool bindings_wire_read(json::Reader& reader, BindingsWire& out);
-// False when a list holds more than 1024 targets.
-bool bindings_wire_write(json::Writer& writer, const BindingsWire& bindings);
+json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out);
+// Refused when a list holds more than 1024 targets.
+json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindings);
 
 // The validated update, or none ("invalid editor transport payload").
 std::optional<synth_host::PrivateControlUpdate> control_update_from_wire(const ControlWire& wire);

@@ -1,503 +1,205 @@
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
-#include "app/plugin/bridge/codec/record_reader.hpp"
-#include "core/json/reader.hpp"
-#include "core/json/writer.hpp"
+#include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/json/binding.hpp"
 #include "core/synth_host/state/state_json.hpp"
+
+namespace veltrane::plugin::bridge::wire {
+
+// The lists a request carries, with the bounds their writers refuse beyond.
+struct AllocationsField {
+  static json::Result<synth_host::AllocationHistory> read(json::Reader& reader) {
+    return synth_host::allocation_history_read_json(reader);
+  }
+  static json::Status write(json::Writer& writer, const synth_host::AllocationHistory& history) {
+    return synth_host::allocation_history_write_json(writer, history);
+  }
+};
+
+struct BindingsField {
+  static json::Result<BindingsWire> read(json::Reader& reader) {
+    BindingsWire out;
+    if (auto read = bindings_wire_read(reader, out); !read) return tl::unexpected(read.error());
+    return out;
+  }
+  static json::Status write(json::Writer& writer, const BindingsWire& bindings) {
+    return bindings_wire_write(writer, bindings);
+  }
+};
+
+struct UpdatesField {
+  static json::Result<std::vector<ControlWire>> read(json::Reader& reader) {
+    std::vector<ControlWire> out;
+    if (auto read = control_updates_read(reader, out); !read) return tl::unexpected(read.error());
+    return out;
+  }
+  static json::Status write(json::Writer& writer, const std::vector<ControlWire>& updates) {
+    writer.begin_array();
+    for (const auto& control : updates) control_wire_write(writer, control);
+    writer.end_array();
+    if (updates.size() > kMaxControlUpdates) return tl::unexpected(json::write_error("updates"));
+    return {};
+  }
+};
+
+}  // namespace veltrane::plugin::bridge::wire
+
+namespace veltrane::json {
+
+namespace bridge_wire = plugin::bridge::wire;
+
+// Every record of the editor payloads is an object of its fields or an array
+// of all of them, and refuses what it does not know.
+template <>
+struct Record<plugin::bridge::SoundWire> {
+  using S = plugin::bridge::SoundWire;
+  using Raw = bridge_wire::RawText;
+  static constexpr std::string_view kName = "SoundWire";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields =
+      fields(field_as<Raw>("patch", &S::patch), field_as<Raw>("effects", &S::effects));
+};
+
+template <>
+struct Record<plugin::bridge::DocumentWire> {
+  using D = plugin::bridge::DocumentWire;
+  static constexpr std::string_view kName = "DocumentWire";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields =
+      fields(field_as<bridge_wire::RawText>("state", &D::state),
+             field_as<bridge_wire::SessionText>("revision", &D::revision),
+             field_as<bridge_wire::AuthoringText>("authoring", &D::authoring));
+};
+
+template <>
+struct Tagged<plugin::bridge::RequestWire> {
+  using R = plugin::bridge::RequestWire;
+  static constexpr std::string_view kName = "RequestWire";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kPayload = &R::kind;
+  static constexpr auto kVariants = variants(
+      unit_variant<R::Snapshot>("snapshot", "Snapshot"),
+      unit_variant<R::SnapshotFenced>("snapshot_fenced", "SnapshotFenced"),
+      unit_variant<R::Status>("status", "Status"),
+      struct_variant<R::Admit>(
+          "admit", "Admit", field_as<bridge_wire::AuthoringText>("expected", &R::Admit::expected),
+          field("baseline", &R::Admit::baseline), field("candidate", &R::Admit::candidate),
+          field_as<bridge_wire::AllocationsField>("allocations", &R::Admit::allocations),
+          field_as<bridge_wire::BindingsField>("bindings", &R::Admit::bindings)),
+      struct_variant<R::Import>(
+          "import", "Import",
+          field_as<bridge_wire::AuthoringText>("expected", &R::Import::expected),
+          field("candidate", &R::Import::candidate),
+          field_as<bridge_wire::AllocationsField>("allocations", &R::Import::allocations),
+          field_as<bridge_wire::BindingsField>("bindings", &R::Import::bindings)),
+      struct_variant<R::Reserve>(
+          "reserve", "Reserve",
+          field_as<bridge_wire::AuthoringText>("expected", &R::Reserve::expected),
+          field_as<bridge_wire::AllocationsField>("allocations", &R::Reserve::allocations)),
+      struct_variant<R::UnboundControls>(
+          "unbound_controls", "UnboundControls",
+          field_as<bridge_wire::AuthoringText>("expected", &R::UnboundControls::expected),
+          field_as<bridge_wire::UpdatesField>("updates", &R::UnboundControls::updates)),
+      struct_variant<R::UnboundControlsFenced>(
+          "unbound_controls_fenced", "UnboundControlsFenced",
+          field_as<bridge_wire::AuthoringText>("expected", &R::UnboundControlsFenced::expected),
+          field_as<bridge_wire::UpdatesField>("updates", &R::UnboundControlsFenced::updates)));
+};
+
+template <>
+struct Tagged<plugin::bridge::ResultWire> {
+  using R = plugin::bridge::ResultWire;
+  static constexpr std::string_view kName = "ResultWire";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kPayload = &R::kind;
+  static constexpr auto kVariants = variants(
+      struct_variant<R::Snapshot>(
+          "snapshot", "Snapshot", field("document", &R::Snapshot::document),
+          field_as<bridge_wire::StatusText>("status", &R::Snapshot::status),
+          field("sample_rate", &R::Snapshot::sample_rate, Presence::OptionalOmitDefault)),
+      struct_variant<R::SnapshotFenced>(
+          "snapshot_fenced", "SnapshotFenced", field("document", &R::SnapshotFenced::document),
+          field_as<bridge_wire::StatusText>("status", &R::SnapshotFenced::status),
+          field("sample_rate", &R::SnapshotFenced::sample_rate, Presence::OptionalOmitDefault),
+          field_as<bridge_wire::FenceText>("private_fence", &R::SnapshotFenced::private_fence)),
+      struct_variant<R::Status>("status", "Status",
+                                field_as<bridge_wire::StatusText>("status", &R::Status::status)),
+      struct_variant<R::Admitted>("admitted", "Admitted",
+                                  field("document", &R::Admitted::document)),
+      struct_variant<R::Reserved>("reserved", "Reserved",
+                                  field("document", &R::Reserved::document)),
+      unit_variant<R::UnboundControlsAccepted>("unbound_controls_accepted",
+                                               "UnboundControlsAccepted"),
+      struct_variant<R::UnboundControlsFencedAccepted>(
+          "unbound_controls_fenced_accepted", "UnboundControlsFencedAccepted",
+          field_as<bridge_wire::FenceText>("fence", &R::UnboundControlsFencedAccepted::fence)),
+      unit_variant<R::StaleHost>("stale_host", "StaleHost"),
+      unit_variant<R::Rejected>("rejected", "Rejected"),
+      unit_variant<R::Invalid>("invalid", "Invalid"),
+      unit_variant<R::Unsupported>("unsupported", "Unsupported"));
+};
+
+template <>
+struct Record<plugin::bridge::RequestEnvelope> {
+  using E = plugin::bridge::RequestEnvelope;
+  static constexpr std::string_view kName = "RequestEnvelope";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields =
+      fields(field("version", &E::version), field("request", &E::request));
+};
+
+template <>
+struct Record<plugin::bridge::ResponseEnvelope> {
+  using E = plugin::bridge::ResponseEnvelope;
+  static constexpr std::string_view kName = "ResponseEnvelope";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields =
+      fields(field("version", &E::version), field("result", &E::result));
+};
+
+}  // namespace veltrane::json
 
 namespace veltrane::plugin::bridge {
 namespace {
 
-using synth_host::AllocationHistory;
-using synth_host::AuthoringRevision;
-using synth_host::PrivateControlFence;
-using synth_host::SessionRevision;
-using synth_host::SessionStatus;
-
 tl::unexpected<TransportInvalid> refused() { return tl::unexpected(TransportInvalid{}); }
 
-constexpr std::array<std::string_view, 8> kRequestTags{
-    "snapshot", "snapshot_fenced", "status",           "admit",
-    "import",   "reserve",         "unbound_controls", "unbound_controls_fenced"};
-constexpr std::array<std::string_view, 11> kResultTags{"snapshot",
-                                                       "snapshot_fenced",
-                                                       "status",
-                                                       "admitted",
-                                                       "reserved",
-                                                       "unbound_controls_accepted",
-                                                       "unbound_controls_fenced_accepted",
-                                                       "stale_host",
-                                                       "rejected",
-                                                       "invalid",
-                                                       "unsupported"};
-
-// --- writing ---------------------------------------------------------------
-
-void write_authoring(json::Writer& writer, const AuthoringRevision& revision) {
-  writer.verbatim(
-      synth_host::revision_transport_json(synth_host::authoring_revision_to_transport(revision)));
-}
-
-void write_sound(json::Writer& writer, const SoundWire& sound) {
-  writer.begin_object();
-  writer.key("patch");
-  writer.verbatim(sound.patch);
-  writer.key("effects");
-  writer.verbatim(sound.effects);
-  writer.end_object();
-}
-
-void write_document(json::Writer& writer, const DocumentWire& document) {
-  writer.begin_object();
-  writer.key("state");
-  writer.verbatim(document.state);
-  writer.key("revision");
-  writer.verbatim(synth_host::revision_transport_json(
-      synth_host::session_revision_to_transport(document.revision)));
-  writer.key("authoring");
-  write_authoring(writer, document.authoring);
-  writer.end_object();
-}
-
-void write_status(json::Writer& writer, const SessionStatus& status) {
-  writer.verbatim(
-      synth_host::status_transport_json(synth_host::session_status_to_transport(status)));
-}
-
-void write_fence(json::Writer& writer, const PrivateControlFence& fence) {
-  writer.verbatim(
-      synth_host::fence_transport_json(synth_host::private_control_fence_to_transport(fence)));
-}
-
-// Writes the fields of one request variant; false when something cannot be
-// written (an oversized selection).
-bool write_request_fields(json::Writer& writer, const RequestWire& request) {
-  bool written = true;
-  const auto history = [&](const AllocationHistory& allocations) {
-    writer.key("allocations");
-    written = synth_host::allocation_history_write_json(writer, allocations).has_value() && written;
-  };
-  const auto bindings = [&](const BindingsWire& selection) {
-    writer.key("bindings");
-    written = bindings_wire_write(writer, selection) && written;
-  };
-  const auto updates = [&](const std::vector<ControlWire>& list) {
-    if (list.size() > kMaxControlUpdates) written = false;
-    writer.key("updates");
-    writer.begin_array();
-    for (const auto& control : list) control_wire_write(writer, control);
-    writer.end_array();
-  };
-  std::visit(
-      [&](const auto& variant) {
-        using T = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<T, RequestWire::Admit>) {
-          writer.key("expected");
-          write_authoring(writer, variant.expected);
-          writer.key("baseline");
-          write_sound(writer, variant.baseline);
-          writer.key("candidate");
-          write_sound(writer, variant.candidate);
-          history(variant.allocations);
-          bindings(variant.bindings);
-        } else if constexpr (std::is_same_v<T, RequestWire::Import>) {
-          writer.key("expected");
-          write_authoring(writer, variant.expected);
-          writer.key("candidate");
-          write_sound(writer, variant.candidate);
-          history(variant.allocations);
-          bindings(variant.bindings);
-        } else if constexpr (std::is_same_v<T, RequestWire::Reserve>) {
-          writer.key("expected");
-          write_authoring(writer, variant.expected);
-          history(variant.allocations);
-        } else if constexpr (std::is_same_v<T, RequestWire::UnboundControls> ||
-                             std::is_same_v<T, RequestWire::UnboundControlsFenced>) {
-          writer.key("expected");
-          write_authoring(writer, variant.expected);
-          updates(variant.updates);
-        }
-      },
-      request.kind);
-  return written;
-}
-
-void write_result_fields(json::Writer& writer, const ResultWire& result) {
-  const auto sample_rate = [&](const std::optional<double>& rate) {
-    if (!rate) return;
-    writer.key("sample_rate");
-    writer.binary64(*rate);
-  };
-  std::visit(
-      [&](const auto& variant) {
-        using T = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<T, ResultWire::Snapshot> ||
-                      std::is_same_v<T, ResultWire::SnapshotFenced>) {
-          writer.key("document");
-          write_document(writer, variant.document);
-          writer.key("status");
-          write_status(writer, variant.status);
-          sample_rate(variant.sample_rate);
-          if constexpr (std::is_same_v<T, ResultWire::SnapshotFenced>) {
-            writer.key("private_fence");
-            write_fence(writer, variant.private_fence);
-          }
-        } else if constexpr (std::is_same_v<T, ResultWire::Status>) {
-          writer.key("status");
-          write_status(writer, variant.status);
-        } else if constexpr (std::is_same_v<T, ResultWire::Admitted> ||
-                             std::is_same_v<T, ResultWire::Reserved>) {
-          writer.key("document");
-          write_document(writer, variant.document);
-        } else if constexpr (std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>) {
-          writer.key("fence");
-          write_fence(writer, variant.fence);
-        }
-      },
-      result.kind);
-}
-
-bool is_unit_request(std::size_t index) { return index <= 2; }
-bool is_unit_result(std::size_t index) { return index == 5 || index >= 7; }
-
-template <class Wire, std::size_t N, class WriteFields>
-EnvelopeResult<std::string> encode_envelope(std::string_view member, std::uint8_t version,
-                                            const std::array<std::string_view, N>& tags,
-                                            const Wire& wire, bool unit,
-                                            WriteFields&& write_fields) {
-  bool written = true;
+// {"version":v,<member>:...} carrying the lowest version its content needs
+// (the envelope record's form, written without copying the content into one).
+template <class Wire, class Required>
+EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire& wire,
+                                            Required&& required) {
+  auto version = required(wire);
+  if (!version) return refused();
+  json::Status written;
   auto bytes =
       bounded_write_json(editor_transport_writer(kEditorPayloadLimit), [&](json::Writer& writer) {
         writer.begin_object();
         writer.key("version");
-        writer.unsigned_integer(version);
+        writer.unsigned_integer(*version);
         writer.key(member);
-        const std::string_view tag = tags[wire.kind.index()];
-        if (unit) {
-          writer.string(tag);
-        } else {
-          writer.begin_object();
-          writer.key(tag);
-          writer.begin_object();
-          written = write_fields(writer);
-          writer.end_object();
-          writer.end_object();
-        }
+        written = json::write(writer, wire);
         writer.end_object();
       });
   if (!bytes || !written) return refused();
   return std::move(*bytes);
 }
 
-// --- reading ---------------------------------------------------------------
-
-bool read_authoring(json::Reader& reader, AuthoringRevision& out) {
-  std::string_view raw;
-  if (!wire::read_raw(reader, raw)) return false;
-  auto revision = synth_host::authoring_revision_from_transport(raw);
-  if (!revision) return false;
-  out = *revision;
-  return true;
-}
-
-bool read_session(json::Reader& reader, SessionRevision& out) {
-  std::string_view raw;
-  if (!wire::read_raw(reader, raw)) return false;
-  auto revision = synth_host::session_revision_from_transport(raw);
-  if (!revision) return false;
-  out = *revision;
-  return true;
-}
-
-bool read_status(json::Reader& reader, SessionStatus& out) {
-  std::string_view raw;
-  if (!wire::read_raw(reader, raw)) return false;
-  auto status = synth_host::session_status_from_transport(raw);
-  if (!status) return false;
-  out = *status;
-  return true;
-}
-
-bool read_fence(json::Reader& reader, PrivateControlFence& out) {
-  std::string_view raw;
-  if (!wire::read_raw(reader, raw)) return false;
-  auto fence = synth_host::private_control_fence_from_transport(raw);
-  if (!fence) return false;
-  out = *fence;
-  return true;
-}
-
-bool read_history(json::Reader& reader, AllocationHistory& out) {
-  auto history = synth_host::allocation_history_read_json(reader);
-  if (!history) return false;
-  out = std::move(*history);
-  return true;
-}
-
-bool read_text(json::Reader& reader, std::string& out) {
-  std::string_view raw;
-  if (!wire::read_raw(reader, raw)) return false;
-  out.assign(raw);
-  return true;
-}
-
-bool read_sound(json::Reader& reader, SoundWire& out) {
-  static constexpr std::array<std::string_view, 2> kFields{"patch", "effects"};
-  return wire::read_record(reader, kFields, [&](std::size_t i) {
-    return read_text(reader, i == 0 ? out.patch : out.effects);
-  });
-}
-
-bool read_document(json::Reader& reader, DocumentWire& out) {
-  static constexpr std::array<std::string_view, 3> kFields{"state", "revision", "authoring"};
-  return wire::read_record(reader, kFields, [&](std::size_t i) {
-    if (i == 0) return read_text(reader, out.state);
-    if (i == 1) return read_session(reader, out.revision);
-    return read_authoring(reader, out.authoring);
-  });
-}
-
-bool read_sample_rate(json::Reader& reader, std::optional<double>& out) {
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::Null) return reader.read_null("null").has_value();
-  auto rate = reader.read_binary64();
-  if (!rate) return false;
-  out = *rate;
-  return true;
-}
-
-bool read_request_fields(json::Reader& reader, RequestWire& out, std::size_t index) {
-  switch (index) {
-    case 3: {
-      static constexpr std::array<std::string_view, 5> kFields{"expected", "baseline", "candidate",
-                                                               "allocations", "bindings"};
-      RequestWire::Admit admit;
-      const bool read = wire::read_record(reader, kFields, [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return read_authoring(reader, admit.expected);
-          case 1:
-            return read_sound(reader, admit.baseline);
-          case 2:
-            return read_sound(reader, admit.candidate);
-          case 3:
-            return read_history(reader, admit.allocations);
-          default:
-            return bindings_wire_read(reader, admit.bindings);
-        }
-      });
-      out.kind = std::move(admit);
-      return read;
-    }
-    case 4: {
-      static constexpr std::array<std::string_view, 4> kFields{"expected", "candidate",
-                                                               "allocations", "bindings"};
-      RequestWire::Import import;
-      const bool read = wire::read_record(reader, kFields, [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return read_authoring(reader, import.expected);
-          case 1:
-            return read_sound(reader, import.candidate);
-          case 2:
-            return read_history(reader, import.allocations);
-          default:
-            return bindings_wire_read(reader, import.bindings);
-        }
-      });
-      out.kind = std::move(import);
-      return read;
-    }
-    case 5: {
-      static constexpr std::array<std::string_view, 2> kFields{"expected", "allocations"};
-      RequestWire::Reserve reserve;
-      const bool read = wire::read_record(reader, kFields, [&](std::size_t i) {
-        return i == 0 ? read_authoring(reader, reserve.expected)
-                      : read_history(reader, reserve.allocations);
-      });
-      out.kind = std::move(reserve);
-      return read;
-    }
-    default: {
-      static constexpr std::array<std::string_view, 2> kFields{"expected", "updates"};
-      AuthoringRevision expected;
-      std::vector<ControlWire> updates;
-      const bool read = wire::read_record(reader, kFields, [&](std::size_t i) {
-        return i == 0 ? read_authoring(reader, expected) : control_updates_read(reader, updates);
-      });
-      if (index == 6) {
-        out.kind = RequestWire::UnboundControls{expected, std::move(updates)};
-      } else {
-        out.kind = RequestWire::UnboundControlsFenced{expected, std::move(updates)};
-      }
-      return read;
-    }
-  }
-}
-
-template <class Snapshot>
-bool read_snapshot_fields(json::Reader& reader, Snapshot& out) {
-  constexpr bool kFenced = std::is_same_v<Snapshot, ResultWire::SnapshotFenced>;
-  static constexpr std::array<std::string_view, 4> kFields{"document", "status", "sample_rate",
-                                                           "private_fence"};
-  const std::span<const std::string_view> names(kFields.data(), kFenced ? 4 : 3);
-  return wire::read_record(
-      reader, names,
-      [&](std::size_t i) {
-        if (i == 0) return read_document(reader, out.document);
-        if (i == 1) return read_status(reader, out.status);
-        if (i == 2) return read_sample_rate(reader, out.sample_rate);
-        if constexpr (kFenced) {
-          return read_fence(reader, out.private_fence);
-        } else {
-          return false;
-        }
-      },
-      0b100);
-}
-
-bool read_result_fields(json::Reader& reader, ResultWire& out, std::size_t index) {
-  switch (index) {
-    case 0: {
-      ResultWire::Snapshot snapshot;
-      const bool read = read_snapshot_fields(reader, snapshot);
-      out.kind = std::move(snapshot);
-      return read;
-    }
-    case 1: {
-      ResultWire::SnapshotFenced snapshot;
-      const bool read = read_snapshot_fields(reader, snapshot);
-      out.kind = std::move(snapshot);
-      return read;
-    }
-    case 2: {
-      static constexpr std::array<std::string_view, 1> kFields{"status"};
-      ResultWire::Status status;
-      const bool read = wire::read_record(
-          reader, kFields, [&](std::size_t) { return read_status(reader, status.status); });
-      out.kind = status;
-      return read;
-    }
-    case 3:
-    case 4: {
-      static constexpr std::array<std::string_view, 1> kFields{"document"};
-      DocumentWire document;
-      const bool read = wire::read_record(
-          reader, kFields, [&](std::size_t) { return read_document(reader, document); });
-      if (index == 3) {
-        out.kind = ResultWire::Admitted{std::move(document)};
-      } else {
-        out.kind = ResultWire::Reserved{std::move(document)};
-      }
-      return read;
-    }
-    default: {
-      static constexpr std::array<std::string_view, 1> kFields{"fence"};
-      ResultWire::UnboundControlsFencedAccepted accepted;
-      const bool read = wire::read_record(
-          reader, kFields, [&](std::size_t) { return read_fence(reader, accepted.fence); });
-      out.kind = accepted;
-      return read;
-    }
-  }
-}
-
-template <class Wire>
-void set_unit(Wire& out, std::size_t index);
-
-template <>
-void set_unit(RequestWire& out, std::size_t index) {
-  if (index == 0) out.kind = RequestWire::Snapshot{};
-  if (index == 1) out.kind = RequestWire::SnapshotFenced{};
-  if (index == 2) out.kind = RequestWire::Status{};
-}
-
-template <>
-void set_unit(ResultWire& out, std::size_t index) {
-  switch (index) {
-    case 5:
-      out.kind = ResultWire::UnboundControlsAccepted{};
-      break;
-    case 7:
-      out.kind = ResultWire::StaleHost{};
-      break;
-    case 8:
-      out.kind = ResultWire::Rejected{};
-      break;
-    case 9:
-      out.kind = ResultWire::Invalid{};
-      break;
-    default:
-      out.kind = ResultWire::Unsupported{};
-      break;
-  }
-}
-
-// An externally tagged enumeration: a unit variant's name as a string (or
-// {"name": null}), a variant with fields as {"name": {fields}}.
-template <class Wire, std::size_t N, class IsUnit, class ReadFields>
-bool read_tagged(json::Reader& reader, const std::array<std::string_view, N>& tags, Wire& out,
-                 IsUnit&& is_unit, ReadFields&& read_fields) {
-  const auto index_of = [&](std::string_view name) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (tags[i] == name) return i;
-    }
-    return std::nullopt;
-  };
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::String) {
-    auto name = reader.read_string();
-    if (!name) return false;
-    auto index = index_of(*name);
-    if (!index || !is_unit(*index)) return false;
-    set_unit(out, *index);
-    return true;
-  }
-  if (*next != json::Next::Object || !reader.begin_object("variant")) return false;
-  auto key = reader.next_key();
-  if (!key || !*key) return false;
-  auto index = index_of(**key);
-  if (!index) return false;
-  if (is_unit(*index)) {
-    if (!reader.read_null("null")) return false;
-    set_unit(out, *index);
-  } else if (!read_fields(reader, out, *index)) {
-    return false;
-  }
-  auto after = reader.next_key();
-  if (!after || *after) return false;
-  return reader.end_object({}).has_value();
-}
-
-template <class Envelope, class ReadBody, class Required>
-EnvelopeResult<Envelope> decode_envelope(std::string_view payload, std::string_view member,
-                                         ReadBody&& read_body, Required&& required) {
+template <class Envelope, class Wire, class Required>
+EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope::*member,
+                                         Required&& required) {
   if (payload.empty() || payload.size() > kEnvelopeLimit) return refused();
-  json::Reader reader(payload);
-  const std::array<std::string_view, 2> fields{"version", member};
-  Envelope envelope;
-  std::uint64_t version = 0;
-  const bool read = wire::read_record(reader, fields, [&](std::size_t i) {
-    if (i == 0) {
-      auto value = reader.read_unsigned(255, "u8");
-      if (!value) return false;
-      version = *value;
-      return true;
-    }
-    return read_body(reader, envelope);
-  });
-  if (!read || !reader.finish()) return refused();
-  if (version < 1 || version > kHighestEditorVersion) return refused();
-  auto needed = required(envelope);
-  if (!needed || version < *needed) return refused();
-  envelope.version = static_cast<std::uint8_t>(version);
-  return envelope;
+  auto envelope = json::read_document<Envelope>(payload);
+  if (!envelope) return refused();
+  if (envelope->version < 1 || envelope->version > kHighestEditorVersion) return refused();
+  auto needed = required((*envelope).*member);
+  if (!needed || envelope->version < *needed) return refused();
+  return std::move(*envelope);
 }
 
 // --- version probes ----------------------------------------------------------
@@ -599,9 +301,9 @@ EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& docum
       ok = value.has_value();
       if (ok) version = *value;
     } else if (name == "patch" && !patch) {
-      std::string_view raw;
-      ok = wire::read_raw(reader, raw);
-      patch = raw;
+      auto raw = reader.capture_raw();
+      ok = raw.has_value();
+      if (ok) patch = *raw;
     } else if (name == "version" || name == "patch") {
       ok = false;
     } else {
@@ -663,45 +365,19 @@ EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& re
 }
 
 EnvelopeResult<std::string> editor_request_encode(const RequestWire& request) {
-  auto version = editor_request_required_version(request);
-  if (!version) return refused();
-  return encode_envelope(
-      "request", *version, kRequestTags, request, is_unit_request(request.kind.index()),
-      [&](json::Writer& writer) { return write_request_fields(writer, request); });
+  return encode_envelope("request", request, editor_request_required_version);
 }
 
 EnvelopeResult<std::string> editor_response_encode(const ResultWire& result) {
-  auto version = editor_result_required_version(result);
-  if (!version) return refused();
-  return encode_envelope("result", *version, kResultTags, result,
-                         is_unit_result(result.kind.index()), [&](json::Writer& writer) {
-                           write_result_fields(writer, result);
-                           return true;
-                         });
+  return encode_envelope("result", result, editor_result_required_version);
 }
 
 EnvelopeResult<RequestEnvelope> editor_request_decode(std::string_view payload) {
-  return decode_envelope<RequestEnvelope>(
-      payload, "request",
-      [](json::Reader& reader, RequestEnvelope& envelope) {
-        return read_tagged(reader, kRequestTags, envelope.request, is_unit_request,
-                           read_request_fields);
-      },
-      [](const RequestEnvelope& envelope) {
-        return editor_request_required_version(envelope.request);
-      });
+  return decode_envelope(payload, &RequestEnvelope::request, editor_request_required_version);
 }
 
 EnvelopeResult<ResponseEnvelope> editor_response_decode(std::string_view payload) {
-  return decode_envelope<ResponseEnvelope>(
-      payload, "result",
-      [](json::Reader& reader, ResponseEnvelope& envelope) {
-        return read_tagged(reader, kResultTags, envelope.result, is_unit_result,
-                           read_result_fields);
-      },
-      [](const ResponseEnvelope& envelope) {
-        return editor_result_required_version(envelope.result);
-      });
+  return decode_envelope(payload, &ResponseEnvelope::result, editor_result_required_version);
 }
 
 }  // namespace veltrane::plugin::bridge

@@ -2,19 +2,12 @@
 
 #include <array>
 #include <charconv>
-#include <span>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
-#include "app/plugin/bridge/codec/record_reader.hpp"
-#include "core/json/reader.hpp"
+#include "core/json/binding.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {
-
-using wire::read_record;
-using wire::read_u64;
-
-tl::unexpected<TransportInvalid> invalid() { return tl::unexpected(TransportInvalid{}); }
 
 // --- writing ---------------------------------------------------------------
 
@@ -59,84 +52,94 @@ class EnvelopeText {
   BoundedWriter out_;
 };
 
-// --- reading ---------------------------------------------------------------
+}  // namespace
+}  // namespace veltrane::plugin::bridge
 
-constexpr std::array<std::string_view, 2> kPeerFields{"owner", "connection"};
-constexpr std::array<std::string_view, 2> kPairFields{"client", "server"};
+namespace veltrane::plugin::bridge::wire {
 
-bool read_peer(json::Reader& reader, Peer& peer) {
-  return read_record(reader, kPeerFields, [&](std::size_t i) {
-    return read_u64(reader, i == 0 ? peer.owner : peer.connection);
-  });
-}
+// A frame's payload: the view of its JSON text inside the envelope bytes.
+struct PayloadView {
+  static json::Result<std::string_view> read(json::Reader& reader) { return reader.capture_raw(); }
+  static void write(json::Writer& writer, std::string_view payload) { writer.verbatim(payload); }
+};
 
-bool read_pair(json::Reader& reader, Pair& pair) {
-  return read_record(reader, kPairFields, [&](std::size_t i) {
-    return read_peer(reader, i == 0 ? pair.client : pair.server);
-  });
-}
-
-bool read_role(json::Reader& reader, Role& role) {
-  auto text = reader.read_string("role");
-  if (!text) return false;
-  if (*text == "client") {
-    role = Role::client;
-  } else if (*text == "server") {
-    role = Role::server;
-  } else {
-    return false;
+// A role is its name, nothing else.
+struct RoleName {
+  static json::Result<Role> read(json::Reader& reader) {
+    auto text = reader.read_string("role");
+    if (!text) return tl::unexpected(std::move(text.error()));
+    if (*text == "client") return Role::client;
+    if (*text == "server") return Role::server;
+    return tl::unexpected(json::custom_error("unknown role"));
   }
-  return true;
-}
+  static void write(json::Writer& writer, Role role) { writer.string(role_name(role)); }
+};
 
-template <class Numbered>
-bool read_numbered(json::Reader& reader, Numbered& frame) {
-  static constexpr std::array<std::string_view, 3> kFields{"pair", "number", "payload"};
-  return read_record(reader, kFields, [&](std::size_t i) {
-    if (i == 0) return read_pair(reader, frame.pair);
-    if (i == 1) return read_u64(reader, frame.number);
-    auto raw = reader.capture_raw();
-    if (!raw) return false;
-    frame.payload = *raw;
-    return true;
-  });
-}
+// The envelope as read: its version beside the frame.
+struct EnvelopeRecord {
+  std::uint8_t version = 0;
+  Frame frame;
+};
 
-// Externally tagged: an object with exactly one member named after the variant.
-bool read_frame(json::Reader& reader, Frame& frame) {
-  auto next = reader.peek();
-  if (!next || *next != json::Next::Object || !reader.begin_object("frame")) return false;
-  auto key = reader.next_key();
-  if (!key || !*key) return false;
-  const std::string name(**key);
-  bool read = false;
-  if (name == "hello") {
-    static constexpr std::array<std::string_view, 2> kFields{"peer", "role"};
-    Hello hello;
-    read = read_record(reader, kFields, [&](std::size_t i) {
-      return i == 0 ? read_peer(reader, hello.peer) : read_role(reader, hello.role);
-    });
-    frame = hello;
-  } else if (name == "paired") {
-    static constexpr std::array<std::string_view, 1> kFields{"pair"};
-    Paired paired;
-    read =
-        read_record(reader, kFields, [&](std::size_t) { return read_pair(reader, paired.pair); });
-    frame = paired;
-  } else if (name == "request") {
-    Request request;
-    read = read_numbered(reader, request);
-    frame = request;
-  } else if (name == "response") {
-    Response response;
-    read = read_numbered(reader, response);
-    frame = response;
-  }
-  if (!read) return false;
-  auto after = reader.next_key();
-  if (!after || *after) return false;
-  return reader.end_object({}).has_value();
-}
+}  // namespace veltrane::plugin::bridge::wire
+
+// Each record is an object of its fields or an array of all of them; the
+// frame is its variant's name around its fields.
+namespace veltrane::json {
+
+template <>
+struct Record<plugin::bridge::Peer> {
+  using P = plugin::bridge::Peer;
+  static constexpr std::string_view kName = "Peer";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields =
+      fields(field("owner", &P::owner), field("connection", &P::connection));
+};
+
+template <>
+struct Record<plugin::bridge::Pair> {
+  using P = plugin::bridge::Pair;
+  static constexpr std::string_view kName = "Pair";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields = fields(field("client", &P::client), field("server", &P::server));
+};
+
+template <>
+struct Tagged<plugin::bridge::Frame> {
+  using Hello = plugin::bridge::Hello;
+  using Paired = plugin::bridge::Paired;
+  using Request = plugin::bridge::Request;
+  using Response = plugin::bridge::Response;
+  using Payload = plugin::bridge::wire::PayloadView;
+  static constexpr std::string_view kName = "Frame";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kVariants = variants(
+      struct_variant<Hello>("hello", "Hello", field("peer", &Hello::peer),
+                            field_as<plugin::bridge::wire::RoleName>("role", &Hello::role)),
+      struct_variant<Paired>("paired", "Paired", field("pair", &Paired::pair)),
+      struct_variant<Request>("request", "Request", field("pair", &Request::pair),
+                              field("number", &Request::number),
+                              field_as<Payload>("payload", &Request::payload)),
+      struct_variant<Response>("response", "Response", field("pair", &Response::pair),
+                               field("number", &Response::number),
+                               field_as<Payload>("payload", &Response::payload)));
+};
+
+template <>
+struct Record<plugin::bridge::wire::EnvelopeRecord> {
+  using E = plugin::bridge::wire::EnvelopeRecord;
+  static constexpr std::string_view kName = "Envelope";
+  static constexpr bool kArrayNeedsAllFields = true;
+  static constexpr auto kFields = fields(field("version", &E::version), field("frame", &E::frame));
+};
+
+}  // namespace veltrane::json
+
+namespace veltrane::plugin::bridge {
+namespace {
+
+tl::unexpected<TransportInvalid> invalid() { return tl::unexpected(TransportInvalid{}); }
 
 bool pair_identities_valid(const Pair& pair) {
   return pair.client.owner != 0 && pair.client.connection != 0 && pair.server.owner != 0 &&
@@ -189,20 +192,9 @@ EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
 
 EnvelopeResult<Frame> bridge_envelope_decode(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > kEnvelopeLimit) return invalid();
-  json::Reader reader(bytes);
-  static constexpr std::array<std::string_view, 2> kFields{"version", "frame"};
-  std::uint64_t version = 0;
-  Frame frame;
-  const bool read = read_record(reader, kFields, [&](std::size_t i) {
-    if (i == 1) return read_frame(reader, frame);
-    auto value = reader.read_unsigned(255, "u8");
-    if (!value) return false;
-    version = *value;
-    return true;
-  });
-  if (!read || !reader.finish()) return invalid();
-  if (version != 1 || !identities_valid(frame)) return invalid();
-  return frame;
+  auto envelope = json::read_document<wire::EnvelopeRecord>(bytes);
+  if (!envelope || envelope->version != 1 || !identities_valid(envelope->frame)) return invalid();
+  return envelope->frame;
 }
 
 EnvelopeResult<std::string_view> bridge_payload_decode(std::string_view payload) {

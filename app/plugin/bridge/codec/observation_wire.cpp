@@ -5,10 +5,8 @@
 #include <limits>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
-#include "app/plugin/bridge/codec/record_reader.hpp"
+#include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/json/binding.hpp"
-#include "core/json/reader.hpp"
-#include "core/json/writer.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 
 namespace veltrane::plugin::bridge {
@@ -17,12 +15,9 @@ namespace {
 using synth::ProbeTarget;
 using synth_host::SessionRevision;
 using synth_host::SessionStatus;
-
 constexpr std::uint32_t kMinRate = 8000;
 constexpr std::uint32_t kMaxRate = 384000;
-constexpr std::uint64_t kU8 = 0xFF;
 constexpr std::uint64_t kU32 = 0xFFFFFFFF;
-constexpr std::uint64_t kU64 = ~std::uint64_t{0};
 
 BridgeError observation_invalid(std::string_view text = kInvalidEditorTransportText) {
   return BridgeError{BridgeErrorKind::invalid, std::string(text)};
@@ -84,95 +79,390 @@ bool value_wide_anywhere(const ObservationSnapshot& snapshot) {
   return false;
 }
 
-// --- writing ---------------------------------------------------------------
+}  // namespace
 
-void write_session(json::Writer& writer, const SessionRevision& revision) {
-  writer.verbatim(
-      synth_host::revision_transport_json(synth_host::session_revision_to_transport(revision)));
+// --- the records' forms ------------------------------------------------------
+//
+// Every record of the stream is an object of its fields (each once, nothing
+// else), written in field order; a variant is its name, or an object whose
+// one key is the name around its fields. A tap is null or a variant. The
+// values and failures, whose keys depend on what they hold, the result
+// around them and the status record (read without its coherence rule, which
+// the snapshot check reports with its own text) are read by hand.
+namespace wire {
+namespace {
+
+tl::unexpected<json::Error> invalid_record(std::string_view what) {
+  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-void write_optional_u64(json::Writer& writer, const std::optional<std::uint64_t>& value) {
-  if (value) {
-    writer.unsigned_integer(*value);
-  } else {
-    writer.null();
+template <class T>
+json::Status assign(json::Result<T> read, T& out) {
+  if (!read) return tl::unexpected(std::move(read.error()));
+  out = std::move(*read);
+  return {};
+}
+
+// A value from a closed list of names, by its position.
+template <class E, const auto& kNames>
+struct NameOf {
+  static json::Result<E> read(json::Reader& reader) {
+    auto text = reader.read_string();
+    if (!text) return tl::unexpected(std::move(text.error()));
+    auto index = name_index(kNames, *text);
+    if (!index) return invalid_record("name");
+    return static_cast<E>(*index);
   }
+  static void write(json::Writer& writer, E value) {
+    writer.string(kNames[static_cast<std::size_t>(value)]);
+  }
+};
+
+// An unsigned integer of at most `kMax`, held in a member of type `Int`.
+template <class Int, std::uint64_t kMax>
+struct UnsignedWithin {
+  static json::Result<Int> read(json::Reader& reader) {
+    auto value = reader.read_unsigned(kMax, "an integer");
+    if (!value) return tl::unexpected(std::move(value.error()));
+    return static_cast<Int>(*value);
+  }
+  static void write(json::Writer& writer, Int value) { writer.unsigned_integer(value); }
+};
+
+// Null, or a value through `Inner`.
+template <class T, class Inner>
+struct NullOr {
+  static json::Result<std::optional<T>> read(json::Reader& reader) {
+    auto next = reader.peek();
+    if (!next) return tl::unexpected(std::move(next.error()));
+    if (*next == json::Next::Null) {
+      if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+      return std::optional<T>();
+    }
+    auto value = Inner::read(reader);
+    if (!value) return tl::unexpected(std::move(value.error()));
+    return std::optional<T>(std::move(*value));
+  }
+  static json::Status write(json::Writer& writer, const std::optional<T>& value) {
+    if (!value) {
+      writer.null();
+      return {};
+    }
+    return json::detail::write_with<Inner>(writer, *value);
+  }
+};
+
+// A tap that targets something. The parameter comes first: it is the
+// alternative the variant can start as.
+struct TapChoice {
+  std::variant<ProbeTarget::Parameter, ProbeTarget::NodeOutput> target;
+};
+
+struct TapForm {
+  static json::Result<ProbeTarget> read(json::Reader& reader);
+  static json::Status write(json::Writer& writer, const ProbeTarget& tap);
+};
+
+struct ValueForm {
+  static json::Result<ObservedValue> read(json::Reader& reader);
+  static void write(json::Writer& writer, const ObservedValue& value);
+};
+
+struct FailureForm {
+  static json::Result<ObservedFailure> read(json::Reader& reader);
+  static void write(json::Writer& writer, const ObservedFailure& failure);
+};
+
+struct ResultForm {
+  static json::Result<std::variant<ObservedSample, ObservedFailure>> read(json::Reader& reader);
+  static json::Status write(json::Writer& writer,
+                            const std::variant<ObservedSample, ObservedFailure>& result);
+};
+
+struct StatusForm {
+  static json::Result<SessionStatus> read(json::Reader& reader);
+  static void write(json::Writer& writer, const SessionStatus& status) {
+    StatusText::write(writer, status);
+  }
+};
+
+// The one value the extension key holds.
+struct Extension {
+  static json::Result<std::string_view> read(json::Reader& reader) {
+    auto text = reader.read_string();
+    if (!text) return tl::unexpected(std::move(text.error()));
+    if (*text != kObservationExtension) return invalid_record("extension");
+    return *text;
+  }
+  static void write(json::Writer& writer, std::string_view) {
+    writer.string(kObservationExtension);
+  }
+};
+
+// The snapshot as it travels: its count, its rate's bit pattern and every
+// packet slot beside the snapshot's own fields.
+struct SnapshotWire {
+  SessionRevision stream;
+  SessionRevision latest_admitted;
+  std::uint64_t ticket = 0;
+  std::uint64_t token = 0;
+  std::uint64_t applied_token = 0;
+  std::uint32_t source_rate_bits32 = 0;
+  std::optional<std::uint64_t> host_rate_bits64;
+  std::optional<ObservationProbe> selection;
+  std::uint32_t rate = 0;
+  std::uint64_t dropped = 0;
+  bool closed = false;
+  std::uint8_t count = 0;
+  std::array<std::optional<ObservedPacket>, kObservationPacketSlots> packets;
+  SessionStatus status;
+};
+
+// {"extension":"live_signals","version":v,<member>:...}.
+template <class Body>
+struct Envelope {
+  std::string_view extension = kObservationExtension;
+  std::uint8_t version = 0;
+  Body body;
+};
+
+using Taps = FixedArray<ProbeTarget, kObservationTaps, TapForm>;
+using Values =
+    FixedArray<std::optional<ObservedValue>, kObservationTaps, NullOr<ObservedValue, ValueForm>>;
+using Packets = FixedArray<std::optional<ObservedPacket>, kObservationPacketSlots,
+                           NullOr<ObservedPacket, json::Codec<ObservedPacket>>>;
+using Quality = NameOf<synth::RenderQuality, kQualityNames>;
+
+}  // namespace
+}  // namespace wire
+}  // namespace veltrane::plugin::bridge
+
+namespace veltrane::json {
+
+namespace bridge_wire = plugin::bridge::wire;
+
+template <>
+struct Tagged<plugin::bridge::ObservedVoice> {
+  using V = plugin::bridge::ObservedVoice;
+  static constexpr std::string_view kName = "ObservedVoice";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kPayload = &V::kind;
+  static constexpr auto kVariants =
+      variants(unit_variant<V::Newest>("newest", "Newest"),
+               struct_variant<V::Slot>("slot", "Slot", field("slot", &V::Slot::slot)),
+               struct_variant<V::Identified>("identified", "Identified",
+                                             field("note", &V::Identified::note)));
+};
+
+template <>
+struct Tagged<bridge_wire::TapChoice> {
+  using P = synth::ProbeTarget;
+  static constexpr std::string_view kName = "Tap";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kPayload = &bridge_wire::TapChoice::target;
+  static constexpr auto kVariants = variants(
+      struct_variant<P::Parameter>("parameter", "Parameter", field("key", &P::Parameter::key)),
+      struct_variant<P::NodeOutput>("output", "Output", field("node", &P::NodeOutput::node),
+                                    field("port", &P::NodeOutput::port)));
+};
+
+template <>
+struct Record<plugin::bridge::ObservationProbe> {
+  using P = plugin::bridge::ObservationProbe;
+  static constexpr std::string_view kName = "Probe";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      fields(field("voice", &P::voice), field_as<bridge_wire::Taps>("taps", &P::taps));
+};
+
+template <>
+struct Record<plugin::bridge::ObservedSample> {
+  using S = plugin::bridge::ObservedSample;
+  static constexpr std::string_view kName = "Sample";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      fields(field_as<bridge_wire::Quality>("quality", &S::quality), field("slot", &S::slot),
+             field("pitch", &S::pitch), field("note_id", &S::note_id, Presence::Optional),
+             field("activation", &S::activation), field("releasing", &S::releasing),
+             field_as<bridge_wire::Values>("values", &S::values));
+};
+
+template <>
+struct Record<plugin::bridge::ObservedPacket> {
+  using P = plugin::bridge::ObservedPacket;
+  static constexpr std::string_view kName = "Packet";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields = fields(
+      field_as<bridge_wire::SessionText>("session", &P::session),
+      field("reset_epoch", &P::reset_epoch), field("token", &P::token), field("frame", &P::frame),
+      field("rate", &P::rate), field("track", &P::track), field("generation", &P::generation),
+      field("probe", &P::probe), field_as<bridge_wire::ResultForm>("result", &P::result));
+};
+
+template <>
+struct Record<bridge_wire::SnapshotWire> {
+  using S = bridge_wire::SnapshotWire;
+  static constexpr std::string_view kName = "Signals";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      fields(field_as<bridge_wire::SessionText>("stream", &S::stream),
+             field_as<bridge_wire::SessionText>("latest_admitted", &S::latest_admitted),
+             field("ticket", &S::ticket), field("token", &S::token),
+             field("applied_token", &S::applied_token),
+             field("source_rate_bits32", &S::source_rate_bits32),
+             field("host_rate_bits64", &S::host_rate_bits64, Presence::Optional),
+             field("selection", &S::selection, Presence::Optional), field("rate", &S::rate),
+             field("dropped", &S::dropped), field("closed", &S::closed), field("count", &S::count),
+             field_as<bridge_wire::Packets>("packets", &S::packets),
+             field_as<bridge_wire::StatusForm>("status", &S::status));
+};
+
+template <>
+struct Tagged<plugin::bridge::ObservationIntent> {
+  using I = plugin::bridge::ObservationIntent;
+  static constexpr std::string_view kName = "ObservationIntent";
+  static constexpr TagForm kForm = TagForm::External;
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kPayload = &I::kind;
+  static constexpr auto kVariants =
+      variants(unit_variant<I::Read>("read", "Read"),
+               struct_variant<I::Observe>(
+                   "observe", "Observe",
+                   field_as<bridge_wire::SessionText>("expected", &I::Observe::expected),
+                   field("ticket", &I::Observe::ticket),
+                   field("probe", &I::Observe::probe, Presence::Optional)));
+};
+
+template <class Body>
+struct Record<bridge_wire::Envelope<Body>> {
+  using E = bridge_wire::Envelope<Body>;
+  static constexpr std::string_view kName = "Envelope";
+  static constexpr bool kObjectOnly = true;
+  static constexpr std::string_view kBodyKey =
+      std::is_same_v<Body, plugin::bridge::ObservationIntent> ? "request" : "signals";
+  static constexpr auto kFields =
+      fields(field_as<bridge_wire::Extension>("extension", &E::extension),
+             field("version", &E::version), field(kBodyKey, &E::body));
+};
+
+}  // namespace veltrane::json
+
+namespace veltrane::plugin::bridge::wire {
+namespace {
+
+json::Result<ProbeTarget> TapForm::read(json::Reader& reader) {
+  auto next = reader.peek();
+  if (!next) return tl::unexpected(std::move(next.error()));
+  if (*next == json::Next::Null) {
+    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+    return ProbeTarget{};
+  }
+  auto choice = json::read<TapChoice>(reader);
+  if (!choice) return tl::unexpected(std::move(choice.error()));
+  return std::visit([](const auto& target) { return ProbeTarget{target}; }, choice->target);
 }
 
-// A variant with fields: {"name":{...}}; `fields` writes the inner object's
-// members.
-template <class Fields>
-void write_tagged(json::Writer& writer, std::string_view name, Fields&& fields) {
-  writer.begin_object();
-  writer.key(name);
-  writer.begin_object();
-  fields();
-  writer.end_object();
-  writer.end_object();
+json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
+  if (const auto* output = std::get_if<ProbeTarget::NodeOutput>(&tap.target)) {
+    return json::write(writer, TapChoice{*output});
+  }
+  if (const auto* parameter = std::get_if<ProbeTarget::Parameter>(&tap.target)) {
+    return json::write(writer, TapChoice{*parameter});
+  }
+  writer.null();
+  return {};
 }
 
-void write_probe(json::Writer& writer, const ObservationProbe& probe) {
-  writer.begin_object();
-  writer.key("voice");
-  std::visit(
-      [&](const auto& voice) {
-        using T = std::decay_t<decltype(voice)>;
-        if constexpr (std::is_same_v<T, ObservedVoice::Newest>) {
-          writer.string("newest");
-        } else if constexpr (std::is_same_v<T, ObservedVoice::Slot>) {
-          write_tagged(writer, "slot", [&] {
-            writer.key("slot");
-            writer.unsigned_integer(voice.slot);
-          });
-        } else {
-          write_tagged(writer, "identified", [&] {
-            writer.key("note");
-            writer.unsigned_integer(voice.note);
-          });
-        }
-      },
-      probe.voice.kind);
-  writer.key("taps");
-  writer.begin_array();
-  for (const auto& tap : probe.taps) {
-    if (const auto* output = std::get_if<ProbeTarget::NodeOutput>(&tap.target)) {
-      write_tagged(writer, "output", [&] {
-        writer.key("node");
-        writer.unsigned_integer(output->node);
-        writer.key("port");
-        writer.unsigned_integer(output->port);
-      });
-    } else if (const auto* parameter = std::get_if<ProbeTarget::Parameter>(&tap.target)) {
-      write_tagged(writer, "parameter", [&] {
-        writer.key("key");
-        (void)json::write(writer, parameter->key);
-      });
+// An object of the named keys, each at most once and nothing else, holding
+// every key whose bit `required` sets; `field(i)` reads key i's value.
+template <std::size_t N, class Field>
+json::Status read_keyed(json::Reader& reader, const std::array<std::string_view, N>& names,
+                        std::uint32_t required, std::string_view what, Field&& field) {
+  auto next = reader.peek();
+  if (!next) return tl::unexpected(std::move(next.error()));
+  if (*next != json::Next::Object) return invalid_record(what);
+  if (auto begun = reader.begin_object(what); !begun) return begun;
+  std::uint32_t seen = 0;
+  auto status = [&]() -> json::Status {
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return tl::unexpected(std::move(key.error()));
+      if (!*key) break;
+      auto index = name_index(names, **key);
+      if (!index || (seen & (1u << *index)) != 0) return invalid_record(what);
+      seen |= 1u << *index;
+      if (auto read = field(*index); !read) return read;
+    }
+    if ((seen & required) != required) return invalid_record(what);
+    return {};
+  }();
+  return reader.end_object(std::move(status));
+}
+
+// Value32 or Value64, told apart by their keys: the narrow form's base and
+// target are optional binary32 patterns, the wide form's binary64 ones.
+json::Result<ObservedValue> ValueForm::read(json::Reader& reader) {
+  static constexpr std::array<std::string_view, 7> kFields{"current_bits64",
+                                                           "base_bits32",
+                                                           "target_bits32",
+                                                           "precision",
+                                                           "base_bits64",
+                                                           "target_bits64",
+                                                           "processor_snapshot_bits32"};
+  using Narrow = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
+  ObservedValue out;
+  bool narrow_keys = false;
+  bool wide_keys = false;
+  auto read = read_keyed(reader, kFields, 0b1001, "value", [&](std::size_t i) -> json::Status {
+    narrow_keys = narrow_keys || i == 1 || i == 2;
+    wide_keys = wide_keys || i == 4 || i == 5;
+    switch (i) {
+      case 0:
+        return assign(json::read<std::uint64_t>(reader), out.current_bits64);
+      case 1:
+        return assign(Narrow::read(reader), out.base_bits);
+      case 2:
+        return assign(Narrow::read(reader), out.target_bits);
+      case 3:
+        return assign(NameOf<ObservedPrecision, kPrecisionNames>::read(reader), out.precision);
+      case 4:
+      case 5: {
+        auto bits = json::read<std::uint64_t>(reader);
+        if (!bits) return tl::unexpected(std::move(bits.error()));
+        (i == 4 ? out.base_bits : out.target_bits) = *bits;
+        return {};
+      }
+      default:
+        return assign(json::read<std::optional<std::uint32_t>>(reader),
+                      out.processor_snapshot_bits32);
+    }
+  });
+  if (!read) return tl::unexpected(std::move(read.error()));
+  if (narrow_keys && wide_keys) return invalid_record("value");
+  if (wide_keys && (!out.base_bits || !out.target_bits)) return invalid_record("value");
+  out.wide = wide_keys;
+  return out;
+}
+
+void ValueForm::write(json::Writer& writer, const ObservedValue& value) {
+  const auto optional = [&](const std::optional<std::uint64_t>& bits) {
+    if (bits) {
+      writer.unsigned_integer(*bits);
     } else {
       writer.null();
     }
-  }
-  writer.end_array();
-  writer.end_object();
-}
-
-void write_optional_probe(json::Writer& writer, const std::optional<ObservationProbe>& probe) {
-  if (probe) {
-    write_probe(writer, *probe);
-  } else {
-    writer.null();
-  }
-}
-
-void write_value(json::Writer& writer, const ObservedValue& value) {
+  };
   writer.begin_object();
   writer.key("current_bits64");
   writer.unsigned_integer(value.current_bits64);
   writer.key(value.wide ? "base_bits64" : "base_bits32");
-  write_optional_u64(writer, value.base_bits);
+  optional(value.base_bits);
   writer.key(value.wide ? "target_bits64" : "target_bits32");
-  write_optional_u64(writer, value.target_bits);
+  optional(value.target_bits);
   writer.key("precision");
-  writer.string(kPrecisionNames[static_cast<std::size_t>(value.precision)]);
+  NameOf<ObservedPrecision, kPrecisionNames>::write(writer, value.precision);
   writer.key("processor_snapshot_bits32");
   if (value.processor_snapshot_bits32) {
     writer.unsigned_integer(*value.processor_snapshot_bits32);
@@ -182,586 +472,181 @@ void write_value(json::Writer& writer, const ObservedValue& value) {
   writer.end_object();
 }
 
-void write_result(json::Writer& writer,
-                  const std::variant<ObservedSample, ObservedFailure>& result) {
-  writer.begin_object();
-  if (const auto* sample = std::get_if<ObservedSample>(&result)) {
-    writer.key("sample");
-    writer.begin_object();
-    writer.key("quality");
-    writer.string(kQualityNames[static_cast<std::size_t>(sample->quality)]);
-    writer.key("slot");
-    writer.unsigned_integer(sample->slot);
-    writer.key("pitch");
-    writer.unsigned_integer(sample->pitch);
-    writer.key("note_id");
-    write_optional_u64(writer, sample->note_id);
-    writer.key("activation");
-    writer.unsigned_integer(sample->activation);
-    writer.key("releasing");
-    writer.boolean(sample->releasing);
-    writer.key("values");
-    writer.begin_array();
-    for (const auto& value : sample->values) {
-      if (value) {
-        write_value(writer, *value);
-      } else {
-        writer.null();
-      }
-    }
-    writer.end_array();
-    writer.end_object();
-  } else {
-    const auto& failure = std::get<ObservedFailure>(result);
-    writer.key("failure");
-    const std::string_view name = kFailureNames[static_cast<std::size_t>(failure.reason)];
-    switch (failure.reason) {
-      case ObservedFailureReason::sample_rate_mismatch:
-        write_tagged(writer, name, [&] {
-          writer.key("expected");
-          writer.unsigned_integer(failure.expected);
-          writer.key("actual");
-          writer.unsigned_integer(failure.actual);
-        });
-        break;
-      case ObservedFailureReason::graph_changed:
-        write_tagged(writer, name, [&] {
-          writer.key("actual");
-          writer.unsigned_integer(failure.actual);
-        });
-        break;
-      case ObservedFailureReason::unknown_tap:
-        write_tagged(writer, name, [&] {
-          writer.key("index");
-          writer.unsigned_integer(failure.index);
-        });
-        break;
-      default:
-        writer.string(name);
-    }
-  }
-  writer.end_object();
-}
-
-void write_packet(json::Writer& writer, const ObservedPacket& packet) {
-  writer.begin_object();
-  writer.key("session");
-  write_session(writer, packet.session);
-  writer.key("reset_epoch");
-  writer.unsigned_integer(packet.reset_epoch);
-  writer.key("token");
-  writer.unsigned_integer(packet.token);
-  writer.key("frame");
-  writer.unsigned_integer(packet.frame);
-  writer.key("rate");
-  writer.unsigned_integer(packet.rate);
-  writer.key("track");
-  writer.unsigned_integer(packet.track);
-  writer.key("generation");
-  writer.unsigned_integer(packet.generation);
-  writer.key("probe");
-  write_probe(writer, packet.probe);
-  writer.key("result");
-  write_result(writer, packet.result);
-  writer.end_object();
-}
-
-void write_snapshot(json::Writer& writer, const ObservationSnapshot& snapshot) {
-  writer.begin_object();
-  writer.key("stream");
-  write_session(writer, snapshot.stream);
-  writer.key("latest_admitted");
-  write_session(writer, snapshot.latest_admitted);
-  writer.key("ticket");
-  writer.unsigned_integer(snapshot.ticket);
-  writer.key("token");
-  writer.unsigned_integer(snapshot.token);
-  writer.key("applied_token");
-  writer.unsigned_integer(snapshot.applied_token);
-  writer.key("source_rate_bits32");
-  writer.unsigned_integer(rate_bits32(snapshot.rate));
-  writer.key("host_rate_bits64");
-  write_optional_u64(writer, snapshot.host_rate_bits64);
-  writer.key("selection");
-  write_optional_probe(writer, snapshot.selection);
-  writer.key("rate");
-  writer.unsigned_integer(snapshot.rate);
-  writer.key("dropped");
-  writer.unsigned_integer(snapshot.dropped);
-  writer.key("closed");
-  writer.boolean(snapshot.closed);
-  writer.key("count");
-  writer.unsigned_integer(snapshot.packets.size());
-  writer.key("packets");
-  writer.begin_array();
-  for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (i < snapshot.packets.size()) {
-      write_packet(writer, snapshot.packets[i]);
-    } else {
-      writer.null();
-    }
-  }
-  writer.end_array();
-  writer.key("status");
-  writer.verbatim(
-      synth_host::status_transport_json(synth_host::session_status_to_transport(snapshot.status)));
-  writer.end_object();
-}
-
-// --- reading ---------------------------------------------------------------
-
-bool read_null_or(json::Reader& reader, bool& is_null) {
-  auto next = reader.peek();
-  if (!next) return false;
-  is_null = *next == json::Next::Null;
-  return !is_null || reader.read_null("null").has_value();
-}
-
-template <class Int>
-bool read_int(json::Reader& reader, std::uint64_t max, Int& out) {
-  std::uint64_t value = 0;
-  if (!wire::read_plain_unsigned(reader, max, value)) return false;
-  out = static_cast<Int>(value);
-  return true;
-}
-
-template <class Int>
-bool read_optional_int(json::Reader& reader, std::uint64_t max, std::optional<Int>& out) {
-  bool is_null = false;
-  if (!read_null_or(reader, is_null)) return false;
-  if (is_null) {
-    out.reset();
-    return true;
-  }
-  Int value{};
-  if (!read_int(reader, max, value)) return false;
-  out = value;
-  return true;
-}
-
-bool read_observed_bool(json::Reader& reader, bool& out) {
-  auto value = reader.read_bool();
-  if (!value) return false;
-  out = *value;
-  return true;
-}
-
-template <std::size_t N>
-bool read_observed_name(json::Reader& reader, const std::array<std::string_view, N>& names,
-                        std::size_t& out) {
-  auto text = reader.read_string();
-  if (!text) return false;
-  auto index = name_index(names, *text);
-  if (!index) return false;
-  out = *index;
-  return true;
-}
-
-bool read_observed_session(json::Reader& reader, SessionRevision& out) {
-  std::string_view raw;
-  if (!wire::read_raw(reader, raw)) return false;
-  auto revision = synth_host::session_revision_from_transport(raw);
-  if (!revision) return false;
-  out = *revision;
-  return true;
-}
-
-// The status record without its coherence rule, which the snapshot check
-// reports with its own message.
-bool read_observed_status(json::Reader& reader, SessionStatus& out) {
-  static constexpr std::array<std::string_view, 5> kFields{"version", "kind", "latest_admitted",
-                                                           "installed", "last_rendered"};
-  return wire::read_keyed_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        switch (i) {
-          case 0: {
-            std::uint32_t version = 0;
-            return read_int(reader, kU32, version) && version == 1;
-          }
-          case 1: {
-            auto kind = reader.read_string();
-            return kind && *kind == "session_status";
-          }
-          case 2:
-            return read_observed_session(reader, out.latest_admitted);
-          case 3:
-            return read_observed_session(reader, out.installed);
-          default: {
-            bool is_null = false;
-            if (!read_null_or(reader, is_null)) return false;
-            if (is_null) {
-              out.last_rendered.reset();
-              return true;
-            }
-            SessionRevision rendered;
-            if (!read_observed_session(reader, rendered)) return false;
-            out.last_rendered = rendered;
-            return true;
-          }
-        }
-      },
-      1u << 4);
+// The fields a failure reason carries: sample_rate_mismatch its expected and
+// actual rates, graph_changed the actual graph, unknown_tap the tap's index.
+bool failure_has_fields(ObservedFailureReason reason) {
+  return reason == ObservedFailureReason::sample_rate_mismatch ||
+         reason == ObservedFailureReason::graph_changed ||
+         reason == ObservedFailureReason::unknown_tap;
 }
 
 // An externally tagged enumeration: a bare name, or {"name": fields}; a
-// fieldless variant may also be {"name": null}. `variant(index, has_fields)`
-// reads the fields when there are any.
-template <std::size_t N, class Variant>
-bool read_enumeration(json::Reader& reader, const std::array<std::string_view, N>& names,
-                      const std::array<bool, N>& has_fields, Variant&& variant) {
+// fieldless reason may also be {"name": null}.
+json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
+  using Reason = ObservedFailureReason;
+  ObservedFailure out;
   auto next = reader.peek();
-  if (!next) return false;
+  if (!next) return tl::unexpected(std::move(next.error()));
   if (*next == json::Next::String) {
-    std::size_t index = 0;
-    return read_observed_name(reader, names, index) && !has_fields[index] && variant(index);
+    auto reason = NameOf<Reason, kFailureNames>::read(reader);
+    if (!reason) return tl::unexpected(std::move(reason.error()));
+    if (failure_has_fields(*reason)) return invalid_record("failure");
+    out.reason = *reason;
+    return out;
   }
-  if (*next != json::Next::Object || !reader.begin_object("enumeration")) return false;
-  auto key = reader.next_key();
-  if (!key || !*key) return false;
-  auto index = name_index(names, **key);
-  if (!index) return false;
-  if (has_fields[*index]) {
-    if (!variant(*index)) return false;
-  } else if (!reader.read_null("null")) {
-    return false;
-  } else if (!variant(*index)) {
-    return false;
-  }
-  auto end = reader.next_key();
-  if (!end || *end) return false;
-  return reader.end_object({}).has_value();
-}
-
-bool read_voice(json::Reader& reader, ObservedVoice& out) {
-  static constexpr std::array<std::string_view, 3> kNames{"newest", "slot", "identified"};
-  static constexpr std::array<bool, 3> kFields{false, true, true};
-  return read_enumeration(reader, kNames, kFields, [&](std::size_t index) {
-    if (index == 0) {
-      out.kind = ObservedVoice::Newest{};
-      return true;
-    }
-    if (index == 1) {
-      static constexpr std::array<std::string_view, 1> kSlot{"slot"};
-      ObservedVoice::Slot slot;
-      const bool read = wire::read_keyed_object(
-          reader, kSlot, [&](std::size_t) { return read_int(reader, kU8, slot.slot); });
-      out.kind = slot;
-      return read;
-    }
-    static constexpr std::array<std::string_view, 1> kNote{"note"};
-    ObservedVoice::Identified identified;
-    const bool read = wire::read_keyed_object(
-        reader, kNote, [&](std::size_t) { return read_int(reader, kU64, identified.note); });
-    out.kind = identified;
-    return read;
-  });
-}
-
-bool read_tap(json::Reader& reader, ProbeTarget& out) {
-  bool is_null = false;
-  if (!read_null_or(reader, is_null)) return false;
-  if (is_null) {
-    out.target = ProbeTarget::None{};
-    return true;
-  }
-  static constexpr std::array<std::string_view, 2> kNames{"output", "parameter"};
-  static constexpr std::array<bool, 2> kFields{true, true};
-  return read_enumeration(reader, kNames, kFields, [&](std::size_t index) {
-    if (index == 0) {
-      static constexpr std::array<std::string_view, 2> kOutput{"node", "port"};
-      ProbeTarget::NodeOutput output;
-      const bool read = wire::read_keyed_object(reader, kOutput, [&](std::size_t i) {
-        return i == 0 ? read_int(reader, kU32, output.node) : read_int(reader, kU8, output.port);
+  if (*next != json::Next::Object) return invalid_record("failure");
+  if (auto begun = reader.begin_object("failure"); !begun) return tl::unexpected(begun.error());
+  auto key = reader.read_variant_key();
+  if (!key) return tl::unexpected(std::move(key.error()));
+  auto index = name_index(kFailureNames, *key);
+  if (!index) return invalid_record("failure");
+  out.reason = static_cast<Reason>(*index);
+  static constexpr std::array<std::string_view, 2> kMismatch{"expected", "actual"};
+  static constexpr std::array<std::string_view, 1> kActual{"actual"};
+  static constexpr std::array<std::string_view, 1> kIndex{"index"};
+  json::Status read;
+  switch (out.reason) {
+    case Reason::sample_rate_mismatch:
+      read = read_keyed(reader, kMismatch, 0b11, "failure", [&](std::size_t i) {
+        return i == 0 ? assign(json::read<std::uint32_t>(reader), out.expected)
+                      : assign(UnsignedWithin<std::uint64_t, 0xFFFFFFFF>::read(reader), out.actual);
       });
-      out.target = output;
-      return read;
-    }
-    static constexpr std::array<std::string_view, 1> kKey{"key"};
-    return wire::read_keyed_object(reader, kKey, [&](std::size_t) {
-      auto key = json::read<synth::ParameterKey>(reader);
-      if (!key) return false;
-      out.target = ProbeTarget::Parameter{*key};
-      return true;
-    });
-  });
-}
-
-bool read_probe(json::Reader& reader, ObservationProbe& out) {
-  static constexpr std::array<std::string_view, 2> kFields{"voice", "taps"};
-  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    if (i == 0) return read_voice(reader, out.voice);
-    return wire::read_fixed_array<kObservationTaps>(
-        reader, [&](std::size_t tap) { return read_tap(reader, out.taps[tap]); });
-  });
-}
-
-bool read_optional_probe(json::Reader& reader, std::optional<ObservationProbe>& out) {
-  bool is_null = false;
-  if (!read_null_or(reader, is_null)) return false;
-  if (is_null) {
-    out.reset();
-    return true;
+      break;
+    case Reason::graph_changed:
+      read = read_keyed(reader, kActual, 0b1, "failure", [&](std::size_t) {
+        return assign(json::read<std::uint64_t>(reader), out.actual);
+      });
+      break;
+    case Reason::unknown_tap:
+      read = read_keyed(reader, kIndex, 0b1, "failure", [&](std::size_t) {
+        return assign(json::read<std::uint8_t>(reader), out.index);
+      });
+      break;
+    default:
+      read = reader.read_null("null");
   }
-  ObservationProbe probe;
-  if (!read_probe(reader, probe)) return false;
-  out = probe;
-  return true;
+  if (!read) return tl::unexpected(std::move(read.error()));
+  if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
+  return out;
 }
 
-// Value32 or Value64, told apart by their keys.
-bool read_value(json::Reader& reader, ObservedValue& out) {
-  static constexpr std::array<std::string_view, 7> kFields{"current_bits64",
-                                                           "base_bits32",
-                                                           "target_bits32",
-                                                           "precision",
-                                                           "base_bits64",
-                                                           "target_bits64",
-                                                           "processor_snapshot_bits32"};
-  bool narrow_keys = false;
-  bool wide_keys = false;
-  std::size_t precision = 0;
-  const bool read = wire::read_keyed_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return read_int(reader, kU64, out.current_bits64);
-          case 1:
-            narrow_keys = true;
-            return read_optional_int(reader, kU32, out.base_bits);
-          case 2:
-            narrow_keys = true;
-            return read_optional_int(reader, kU32, out.target_bits);
-          case 3:
-            return read_observed_name(reader, kPrecisionNames, precision);
-          case 4: {
-            wide_keys = true;
-            std::uint64_t bits = 0;
-            if (!read_int(reader, kU64, bits)) return false;
-            out.base_bits = bits;
-            return true;
-          }
-          case 5: {
-            wide_keys = true;
-            std::uint64_t bits = 0;
-            if (!read_int(reader, kU64, bits)) return false;
-            out.target_bits = bits;
-            return true;
-          }
-          default:
-            return read_optional_int(reader, kU32, out.processor_snapshot_bits32);
-        }
-      },
-      // Every optional field may be missing; the shape is decided below.
-      (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 6));
-  if (!read || (narrow_keys && wide_keys)) return false;
-  if (wide_keys && (!out.base_bits || !out.target_bits)) return false;
-  out.wide = wide_keys;
-  out.precision = static_cast<ObservedPrecision>(precision);
-  return true;
+void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
+  const std::string_view name = kFailureNames[static_cast<std::size_t>(failure.reason)];
+  if (!failure_has_fields(failure.reason)) {
+    writer.string(name);
+    return;
+  }
+  writer.begin_object();
+  writer.key(name);
+  writer.begin_object();
+  if (failure.reason == ObservedFailureReason::sample_rate_mismatch) {
+    writer.key("expected");
+    writer.unsigned_integer(failure.expected);
+  }
+  if (failure.reason == ObservedFailureReason::unknown_tap) {
+    writer.key("index");
+    writer.unsigned_integer(failure.index);
+  } else {
+    writer.key("actual");
+    writer.unsigned_integer(failure.actual);
+  }
+  writer.end_object();
+  writer.end_object();
 }
 
-bool read_sample(json::Reader& reader, ObservedSample& out) {
-  static constexpr std::array<std::string_view, 7> kFields{
-      "quality", "slot", "pitch", "note_id", "activation", "releasing", "values"};
-  return wire::read_keyed_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        switch (i) {
-          case 0: {
-            std::size_t quality = 0;
-            if (!read_observed_name(reader, kQualityNames, quality)) return false;
-            out.quality = static_cast<synth::RenderQuality>(quality);
-            return true;
-          }
-          case 1:
-            return read_int(reader, kU8, out.slot);
-          case 2:
-            return read_int(reader, kU8, out.pitch);
-          case 3:
-            return read_optional_int(reader, kU64, out.note_id);
-          case 4:
-            return read_int(reader, kU64, out.activation);
-          case 5:
-            return read_observed_bool(reader, out.releasing);
-          default:
-            return wire::read_fixed_array<kObservationTaps>(reader, [&](std::size_t v) {
-              bool is_null = false;
-              if (!read_null_or(reader, is_null)) return false;
-              if (is_null) {
-                out.values[v].reset();
-                return true;
-              }
-              ObservedValue value;
-              if (!read_value(reader, value)) return false;
-              out.values[v] = value;
-              return true;
-            });
-        }
-      },
-      1u << 3);
+// {"sample": {...}} or {"failure": <failure>}.
+json::Result<std::variant<ObservedSample, ObservedFailure>> ResultForm::read(json::Reader& reader) {
+  using Result = std::variant<ObservedSample, ObservedFailure>;
+  auto next = reader.peek();
+  if (!next) return tl::unexpected(std::move(next.error()));
+  if (*next != json::Next::Object) return invalid_record("result");
+  if (auto begun = reader.begin_object("result"); !begun) return tl::unexpected(begun.error());
+  auto key = reader.read_variant_key();
+  if (!key) return tl::unexpected(std::move(key.error()));
+  json::Result<Result> out = invalid_record("result");
+  if (*key == "sample") {
+    auto sample = json::read<ObservedSample>(reader);
+    out = sample ? json::Result<Result>(Result(std::move(*sample)))
+                 : json::Result<Result>(tl::unexpected(std::move(sample.error())));
+  } else if (*key == "failure") {
+    auto failure = FailureForm::read(reader);
+    out = failure ? json::Result<Result>(Result(*failure))
+                  : json::Result<Result>(tl::unexpected(std::move(failure.error())));
+  }
+  if (!out) return out;
+  if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
+  return out;
 }
 
-bool read_failure(json::Reader& reader, ObservedFailure& out) {
-  std::array<bool, 17> fields{};
-  fields[static_cast<std::size_t>(ObservedFailureReason::sample_rate_mismatch)] = true;
-  fields[static_cast<std::size_t>(ObservedFailureReason::graph_changed)] = true;
-  fields[static_cast<std::size_t>(ObservedFailureReason::unknown_tap)] = true;
-  return read_enumeration(reader, kFailureNames, fields, [&](std::size_t index) {
-    out.reason = static_cast<ObservedFailureReason>(index);
-    switch (out.reason) {
-      case ObservedFailureReason::sample_rate_mismatch: {
-        static constexpr std::array<std::string_view, 2> kMismatch{"expected", "actual"};
-        return wire::read_keyed_object(reader, kMismatch, [&](std::size_t i) {
-          return i == 0 ? read_int(reader, kU32, out.expected) : read_int(reader, kU32, out.actual);
-        });
-      }
-      case ObservedFailureReason::graph_changed: {
-        static constexpr std::array<std::string_view, 1> kActual{"actual"};
-        return wire::read_keyed_object(
-            reader, kActual, [&](std::size_t) { return read_int(reader, kU64, out.actual); });
-      }
-      case ObservedFailureReason::unknown_tap: {
-        static constexpr std::array<std::string_view, 1> kIndex{"index"};
-        return wire::read_keyed_object(
-            reader, kIndex, [&](std::size_t) { return read_int(reader, kU8, out.index); });
-      }
-      default:
-        return true;
-    }
-  });
+json::Status ResultForm::write(json::Writer& writer,
+                               const std::variant<ObservedSample, ObservedFailure>& result) {
+  writer.begin_object();
+  json::Status status;
+  if (const auto* sample = std::get_if<ObservedSample>(&result)) {
+    writer.key("sample");
+    status = json::write(writer, *sample);
+  } else {
+    writer.key("failure");
+    FailureForm::write(writer, std::get<ObservedFailure>(result));
+  }
+  writer.end_object();
+  return status;
 }
 
-bool read_result(json::Reader& reader, std::variant<ObservedSample, ObservedFailure>& out) {
-  static constexpr std::array<std::string_view, 2> kNames{"sample", "failure"};
-  static constexpr std::array<bool, 2> kFields{true, true};
-  return read_enumeration(reader, kNames, kFields, [&](std::size_t index) {
-    if (index == 0) {
-      ObservedSample sample;
-      if (!read_sample(reader, sample)) return false;
-      out = sample;
-      return true;
-    }
-    ObservedFailure failure;
-    if (!read_failure(reader, failure)) return false;
-    out = failure;
-    return true;
-  });
-}
-
-bool read_packet(json::Reader& reader, ObservedPacket& out) {
-  static constexpr std::array<std::string_view, 9> kFields{
-      "session", "reset_epoch", "token", "frame", "rate", "track", "generation", "probe", "result"};
-  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
+json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
+  static constexpr std::array<std::string_view, 5> kFields{"version", "kind", "latest_admitted",
+                                                           "installed", "last_rendered"};
+  SessionStatus out;
+  auto read = read_keyed(reader, kFields, 0b1111, "status", [&](std::size_t i) -> json::Status {
     switch (i) {
-      case 0:
-        return read_observed_session(reader, out.session);
-      case 1:
-        return read_int(reader, kU64, out.reset_epoch);
+      case 0: {
+        auto version = json::read<std::uint32_t>(reader);
+        if (!version) return tl::unexpected(std::move(version.error()));
+        if (*version != 1) return invalid_record("status version");
+        return {};
+      }
+      case 1: {
+        auto kind = reader.read_string();
+        if (!kind) return tl::unexpected(std::move(kind.error()));
+        if (*kind != "session_status") return invalid_record("status kind");
+        return {};
+      }
       case 2:
-        return read_int(reader, kU64, out.token);
+        return assign(SessionText::read(reader), out.latest_admitted);
       case 3:
-        return read_int(reader, kU64, out.frame);
-      case 4:
-        return read_int(reader, kU32, out.rate);
-      case 5:
-        return read_int(reader, kU8, out.track);
-      case 6:
-        return read_int(reader, kU64, out.generation);
-      case 7:
-        return read_probe(reader, out.probe);
+        return assign(SessionText::read(reader), out.installed);
       default:
-        return read_result(reader, out.result);
+        return assign(NullOr<SessionRevision, SessionText>::read(reader), out.last_rendered);
     }
   });
+  if (!read) return tl::unexpected(std::move(read.error()));
+  return out;
 }
 
-struct SnapshotWire {
-  ObservationSnapshot snapshot;
-  std::uint32_t source_rate_bits32 = 0;
-  std::uint8_t count = 0;
-  std::array<std::optional<ObservedPacket>, kObservationPacketSlots> slots;
-};
+}  // namespace
+}  // namespace veltrane::plugin::bridge::wire
 
-bool read_observed_snapshot(json::Reader& reader, SnapshotWire& out) {
-  static constexpr std::array<std::string_view, 14> kFields{"stream",
-                                                            "latest_admitted",
-                                                            "ticket",
-                                                            "token",
-                                                            "applied_token",
-                                                            "source_rate_bits32",
-                                                            "host_rate_bits64",
-                                                            "selection",
-                                                            "rate",
-                                                            "dropped",
-                                                            "closed",
-                                                            "count",
-                                                            "packets",
-                                                            "status"};
-  ObservationSnapshot& s = out.snapshot;
-  return wire::read_keyed_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return read_observed_session(reader, s.stream);
-          case 1:
-            return read_observed_session(reader, s.latest_admitted);
-          case 2:
-            return read_int(reader, kU64, s.ticket);
-          case 3:
-            return read_int(reader, kU64, s.token);
-          case 4:
-            return read_int(reader, kU64, s.applied_token);
-          case 5:
-            return read_int(reader, kU32, out.source_rate_bits32);
-          case 6:
-            return read_optional_int(reader, kU64, s.host_rate_bits64);
-          case 7:
-            return read_optional_probe(reader, s.selection);
-          case 8:
-            return read_int(reader, kU32, s.rate);
-          case 9:
-            return read_int(reader, kU64, s.dropped);
-          case 10:
-            return read_observed_bool(reader, s.closed);
-          case 11:
-            return read_int(reader, kU8, out.count);
-          case 12:
-            return wire::read_fixed_array<kObservationPacketSlots>(reader, [&](std::size_t slot) {
-              bool is_null = false;
-              if (!read_null_or(reader, is_null)) return false;
-              if (is_null) return true;
-              ObservedPacket packet;
-              if (!read_packet(reader, packet)) return false;
-              out.slots[slot] = std::move(packet);
-              return true;
-            });
-          default:
-            return read_observed_status(reader, s.status);
-        }
-      },
-      (1u << 6) | (1u << 7));
-}
+namespace veltrane::plugin::bridge {
+namespace {
 
-// {"extension":"live_signals","version":v,<member>:...}; `body` reads the
-// member's value.
+BridgeError observation_refused() { return observation_invalid(); }
+
 template <class Body>
-bool read_envelope(std::string_view payload, std::string_view member, std::uint8_t& version,
-                   Body&& body) {
-  if (payload.empty() || payload.size() > kObservationLimit) return false;
-  json::Reader reader(payload);
-  const std::array<std::string_view, 3> fields{"extension", "version", member};
-  const bool read = wire::read_keyed_object(reader, fields, [&](std::size_t i) {
-    if (i == 0) {
-      auto extension = reader.read_string();
-      return extension && *extension == kObservationExtension;
-    }
-    if (i == 1) return read_int(reader, kU8, version);
-    return body(reader);
+BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
+  json::Status written;
+  auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
+    written = json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
   });
-  return read && reader.finish().has_value();
+  if (!bytes || !written) return tl::unexpected(observation_refused());
+  return std::move(*bytes);
+}
+
+template <class Body>
+std::optional<wire::Envelope<Body>> observation_envelope_decode(std::string_view payload) {
+  if (payload.empty() || payload.size() > kObservationLimit) return std::nullopt;
+  auto envelope = json::read_document<wire::Envelope<Body>>(payload);
+  if (!envelope) return std::nullopt;
+  return std::move(*envelope);
 }
 
 bool probe_shape_valid(const ObservationProbe& probe) {
@@ -865,65 +750,22 @@ BridgeResult<std::string> observation_request_encode(const ObservationIntent& in
   if (auto valid = observation_intent_validate(intent); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
-  auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
-    writer.begin_object();
-    writer.key("extension");
-    writer.string(kObservationExtension);
-    writer.key("version");
-    writer.unsigned_integer(1);
-    writer.key("request");
-    if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
-      write_tagged(writer, "observe", [&] {
-        writer.key("expected");
-        write_session(writer, observe->expected);
-        writer.key("ticket");
-        writer.unsigned_integer(observe->ticket);
-        writer.key("probe");
-        write_optional_probe(writer, observe->probe);
-      });
-    } else {
-      writer.string("read");
-    }
-    writer.end_object();
-  });
-  if (!bytes) return tl::unexpected(observation_invalid());
-  return std::move(*bytes);
+  return observation_envelope_encode(1, intent);
 }
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
-  ObservationIntent intent;
-  std::uint8_t version = 0;
-  const bool read = read_envelope(payload, "request", version, [&](json::Reader& reader) {
-    static constexpr std::array<std::string_view, 2> kNames{"read", "observe"};
-    static constexpr std::array<bool, 2> kFields{false, true};
-    return read_enumeration(reader, kNames, kFields, [&](std::size_t index) {
-      if (index == 0) {
-        intent.kind = ObservationIntent::Read{};
-        return true;
-      }
-      static constexpr std::array<std::string_view, 3> kObserve{"expected", "ticket", "probe"};
-      ObservationIntent::Observe observe;
-      const bool fields = wire::read_keyed_object(
-          reader, kObserve,
-          [&](std::size_t i) {
-            if (i == 0) return read_observed_session(reader, observe.expected);
-            if (i == 1) return read_int(reader, kU64, observe.ticket);
-            return read_optional_probe(reader, observe.probe);
-          },
-          1u << 2);
-      intent.kind = std::move(observe);
-      return fields;
-    });
-  });
-  if (!read || version != 1) return tl::unexpected(observation_invalid());
+  auto envelope = observation_envelope_decode<ObservationIntent>(payload);
+  if (!envelope || envelope->version != 1) return tl::unexpected(observation_refused());
+  const ObservationIntent& intent = envelope->body;
   if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
-    if (observe->probe && !probe_slot_valid(*observe->probe))
-      return tl::unexpected(observation_invalid());
+    if (observe->probe && !probe_slot_valid(*observe->probe)) {
+      return tl::unexpected(observation_refused());
+    }
   }
   if (auto valid = observation_intent_validate(intent); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
-  return intent;
+  return std::move(envelope->body);
 }
 
 bool observation_request_recognise(std::string_view payload) {
@@ -943,55 +785,71 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
       const bool narrow_actual = failure->reason == ObservedFailureReason::sample_rate_mismatch;
       if ((narrow_actual && failure->actual > kU32) ||
           (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7)) {
-        return tl::unexpected(observation_invalid());
+        return tl::unexpected(observation_refused());
       }
     }
   }
-  auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
-    writer.begin_object();
-    writer.key("extension");
-    writer.string(kObservationExtension);
-    writer.key("version");
-    writer.unsigned_integer(observation_response_version(snapshot));
-    writer.key("signals");
-    write_snapshot(writer, snapshot);
-    writer.end_object();
-  });
-  if (!bytes) return tl::unexpected(observation_invalid());
-  return std::move(*bytes);
+  wire::SnapshotWire out{snapshot.stream,
+                         snapshot.latest_admitted,
+                         snapshot.ticket,
+                         snapshot.token,
+                         snapshot.applied_token,
+                         rate_bits32(snapshot.rate),
+                         snapshot.host_rate_bits64,
+                         snapshot.selection,
+                         snapshot.rate,
+                         snapshot.dropped,
+                         snapshot.closed,
+                         static_cast<std::uint8_t>(snapshot.packets.size()),
+                         {},
+                         snapshot.status};
+  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.packets[i] = snapshot.packets[i];
+  return observation_envelope_encode(observation_response_version(snapshot), out);
 }
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
-  SnapshotWire wire;
-  std::uint8_t version = 0;
-  const bool read = read_envelope(payload, "signals", version, [&](json::Reader& reader) {
-    return read_observed_snapshot(reader, wire);
-  });
-  if (!read || version < 1 || version > 2 || wire.count > kObservationPacketSlots ||
-      wire.source_rate_bits32 != rate_bits32(wire.snapshot.rate)) {
-    return tl::unexpected(observation_invalid());
+  auto envelope = observation_envelope_decode<wire::SnapshotWire>(payload);
+  if (!envelope) return tl::unexpected(observation_refused());
+  const std::uint8_t version = envelope->version;
+  wire::SnapshotWire& wire = envelope->body;
+  if (version < 1 || version > 2 || wire.count > kObservationPacketSlots ||
+      wire.source_rate_bits32 != rate_bits32(wire.rate)) {
+    return tl::unexpected(observation_refused());
   }
+  ObservationSnapshot snapshot;
+  snapshot.stream = wire.stream;
+  snapshot.latest_admitted = wire.latest_admitted;
+  snapshot.ticket = wire.ticket;
+  snapshot.token = wire.token;
+  snapshot.applied_token = wire.applied_token;
+  snapshot.host_rate_bits64 = wire.host_rate_bits64;
+  snapshot.selection = std::move(wire.selection);
+  snapshot.rate = wire.rate;
+  snapshot.dropped = wire.dropped;
+  snapshot.closed = wire.closed;
+  snapshot.status = wire.status;
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (wire.slots[i].has_value() != (i < wire.count)) return tl::unexpected(observation_invalid());
-    if (!wire.slots[i]) continue;
-    const ObservedPacket& packet = *wire.slots[i];
-    if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_invalid());
+    if (wire.packets[i].has_value() != (i < wire.count)) {
+      return tl::unexpected(observation_refused());
+    }
+    if (!wire.packets[i]) continue;
+    const ObservedPacket& packet = *wire.packets[i];
+    if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_refused());
     if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
       if (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7) {
-        return tl::unexpected(observation_invalid());
+        return tl::unexpected(observation_refused());
       }
     }
-    wire.snapshot.packets.push_back(packet);
+    snapshot.packets.push_back(packet);
   }
-  if (version < 2 && value_wide_anywhere(wire.snapshot))
-    return tl::unexpected(observation_invalid());
-  if (wire.snapshot.selection && !probe_slot_valid(*wire.snapshot.selection)) {
-    return tl::unexpected(observation_invalid());
+  if (version < 2 && value_wide_anywhere(snapshot)) return tl::unexpected(observation_refused());
+  if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) {
+    return tl::unexpected(observation_refused());
   }
-  if (auto valid = observation_snapshot_validate(wire.snapshot); !valid) {
+  if (auto valid = observation_snapshot_validate(snapshot); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
-  return std::move(wire.snapshot);
+  return snapshot;
 }
 
 bool observation_response_matches(const ObservationIntent& intent,

@@ -8,6 +8,7 @@
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/record_reader.hpp"
+#include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
@@ -274,8 +275,7 @@ bool diagnostic_write_fault(json::Writer& writer, const synth::RenderFault& faul
 }
 
 void diagnostic_write_revision(json::Writer& writer, const SessionRevision& revision) {
-  writer.verbatim(
-      synth_host::revision_transport_json(synth_host::session_revision_to_transport(revision)));
+  wire::SessionText::write(writer, revision);
 }
 
 bool diagnostic_write_event(json::Writer& writer, const RenderDiagnosticRecord& record) {
@@ -308,13 +308,12 @@ bool diagnostic_write_event(json::Writer& writer, const RenderDiagnosticRecord& 
 
 // --- reading ---------------------------------------------------------------
 
+// An unsigned integer within `max` (the reader's unsigned numbers have no
+// fraction or exponent).
 bool diagnostic_read_number(json::Reader& reader, std::uint64_t max, std::uint64_t& out) {
-  auto number = reader.read_number("an integer");
-  if (!number || number->type != json::Number::Type::Unsigned) return false;
-  if (number->text.find_first_of(".eE") != std::string_view::npos) return false;
-  if (number->unsigned_value > max) return false;
-  out = number->unsigned_value;
-  return true;
+  auto number = reader.read_unsigned(max, "an integer");
+  if (number) out = *number;
+  return number.has_value();
 }
 
 template <class T>
@@ -604,12 +603,9 @@ bool diagnostic_read_fault(json::Reader& reader, synth::RenderFault& out) {
 }
 
 bool diagnostic_read_session(json::Reader& reader, SessionRevision& out) {
-  auto raw = reader.capture_raw();
-  if (!raw) return false;
-  auto revision = synth_host::session_revision_from_transport(*raw);
-  if (!revision) return false;
-  out = *revision;
-  return true;
+  auto revision = wire::SessionText::read(reader);
+  if (revision) out = *revision;
+  return revision.has_value();
 }
 
 bool diagnostic_read_render_work(json::Reader& reader, synth::RenderWork& out) {
@@ -687,12 +683,9 @@ bool diagnostic_read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& ou
   return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
     switch (i) {
       case 0: {
-        auto raw = reader.capture_raw();
-        if (!raw) return false;
-        auto status = synth_host::session_status_from_transport(*raw);
-        if (!status) return false;
-        out.status = *status;
-        return true;
+        auto status = wire::StatusText::read(reader);
+        if (status) out.status = *status;
+        return status.has_value();
       }
       case 1:
         return diagnostic_read_health(reader, out.health);
@@ -832,8 +825,7 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
     writer.key("render_diagnostics");
     writer.begin_object();
     writer.key("status");
-    writer.verbatim(synth_host::status_transport_json(
-        synth_host::session_status_to_transport(snapshot.status)));
+    wire::StatusText::write(writer, snapshot.status);
     writer.key("health");
     writer.begin_object();
     writer.key("ordinal");

@@ -3,15 +3,43 @@
 #include <bit>
 #include <string_view>
 
-#include "app/plugin/bridge/codec/record_reader.hpp"
-#include "core/json/reader.hpp"
-#include "core/json/writer.hpp"
+#include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/json/binding.hpp"
+
+// The scope's records are objects of their fields, keys in their fixed
+// order when written; a missing frame reads as none.
+namespace veltrane::json {
+
+template <>
+struct Record<plugin::bridge::ScopeFrameWire> {
+  using F = plugin::bridge::ScopeFrameWire;
+  using Row = plugin::bridge::wire::FixedArray<std::uint32_t, plugin::bridge::kScopeWireRowSamples>;
+  using Channel = plugin::bridge::wire::FixedArray<
+      std::array<std::uint32_t, plugin::bridge::kScopeWireRowSamples>,
+      plugin::bridge::kScopeWireRows, Row>;
+  static constexpr std::string_view kName = "ScopeFrame";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      fields(field("generation", &F::generation), field("sequence", &F::sequence),
+             field("sample_rate_hz", &F::sample_rate_hz), field("stride", &F::stride),
+             field("first_frame", &F::first_frame), field_as<Channel>("left", &F::left),
+             field_as<Channel>("right", &F::right));
+};
+
+template <>
+struct Record<plugin::bridge::ScopeWire> {
+  using S = plugin::bridge::ScopeWire;
+  static constexpr std::string_view kName = "Scope";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      fields(field("connected", &S::connected), field("dropped", &S::dropped),
+             field("frame", &S::frame, Presence::Optional));
+};
+
+}  // namespace veltrane::json
 
 namespace veltrane::plugin::bridge {
 namespace {
-
-constexpr std::uint64_t kScopeU32 = 0xFFFFFFFF;
-constexpr std::uint64_t kScopeU64 = ~std::uint64_t{0};
 
 ScopeChannelBits channel_bits(const std::array<float, audio_device::kScopeFrames>& samples) {
   ScopeChannelBits bits{};
@@ -20,55 +48,6 @@ ScopeChannelBits channel_bits(const std::array<float, audio_device::kScopeFrames
         std::bit_cast<std::uint32_t>(samples[i]);
   }
   return bits;
-}
-
-void write_channel(json::Writer& writer, const ScopeChannelBits& channel) {
-  writer.begin_array();
-  for (const auto& row : channel) {
-    writer.begin_array();
-    for (const std::uint32_t sample : row) writer.unsigned_integer(sample);
-    writer.end_array();
-  }
-  writer.end_array();
-}
-
-template <class Int>
-bool read_scope_int(json::Reader& reader, std::uint64_t max, Int& out) {
-  std::uint64_t value = 0;
-  if (!wire::read_plain_unsigned(reader, max, value)) return false;
-  out = static_cast<Int>(value);
-  return true;
-}
-
-bool read_channel(json::Reader& reader, ScopeChannelBits& out) {
-  return wire::read_fixed_array<kScopeWireRows>(reader, [&](std::size_t row) {
-    return wire::read_fixed_array<kScopeWireRowSamples>(
-        reader, [&](std::size_t i) { return read_scope_int(reader, kScopeU32, out[row][i]); });
-  });
-}
-
-bool read_scope_frame(json::Reader& reader, ScopeFrameWire& out) {
-  static constexpr std::array<std::string_view, 7> kFields{
-      "generation", "sequence", "sample_rate_hz", "stride", "first_frame", "left", "right"};
-  const bool read = wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        return read_scope_int(reader, kScopeU64, out.generation);
-      case 1:
-        return read_scope_int(reader, kScopeU64, out.sequence);
-      case 2:
-        return read_scope_int(reader, kScopeU32, out.sample_rate_hz);
-      case 3:
-        return read_scope_int(reader, kScopeU32, out.stride);
-      case 4:
-        return read_scope_int(reader, kScopeU64, out.first_frame);
-      case 5:
-        return read_channel(reader, out.left);
-      default:
-        return read_channel(reader, out.right);
-    }
-  });
-  return read;
 }
 
 }  // namespace
@@ -95,59 +74,14 @@ ScopeWire scope_wire_from_reading(const audio_device::ScopeReading& reading) {
 }
 
 void scope_wire_write(json::Writer& writer, const ScopeWire& scope) {
-  writer.begin_object();
-  writer.key("connected");
-  writer.boolean(scope.connected);
-  writer.key("dropped");
-  writer.unsigned_integer(scope.dropped);
-  writer.key("frame");
-  if (scope.frame) {
-    const ScopeFrameWire& frame = *scope.frame;
-    writer.begin_object();
-    writer.key("generation");
-    writer.unsigned_integer(frame.generation);
-    writer.key("sequence");
-    writer.unsigned_integer(frame.sequence);
-    writer.key("sample_rate_hz");
-    writer.unsigned_integer(frame.sample_rate_hz);
-    writer.key("stride");
-    writer.unsigned_integer(frame.stride);
-    writer.key("first_frame");
-    writer.unsigned_integer(frame.first_frame);
-    writer.key("left");
-    write_channel(writer, frame.left);
-    writer.key("right");
-    write_channel(writer, frame.right);
-    writer.end_object();
-  } else {
-    writer.null();
-  }
-  writer.end_object();
+  (void)json::write(writer, scope);
 }
 
 bool scope_wire_read(json::Reader& reader, ScopeWire& out) {
-  static constexpr std::array<std::string_view, 3> kFields{"connected", "dropped", "frame"};
-  out = ScopeWire{};
-  const bool read = wire::read_keyed_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        if (i == 0) {
-          auto connected = reader.read_bool();
-          if (!connected) return false;
-          out.connected = *connected;
-          return true;
-        }
-        if (i == 1) return read_scope_int(reader, kScopeU64, out.dropped);
-        auto next = reader.peek();
-        if (!next) return false;
-        if (*next == json::Next::Null) return reader.read_null("null").has_value();
-        ScopeFrameWire frame;
-        if (!read_scope_frame(reader, frame)) return false;
-        out.frame = frame;
-        return true;
-      },
-      1u << 2);
-  return read && scope_wire_valid(out);
+  auto scope = json::read<ScopeWire>(reader);
+  if (!scope) return false;
+  out = *scope;
+  return scope_wire_valid(out);
 }
 
 }  // namespace veltrane::plugin::bridge

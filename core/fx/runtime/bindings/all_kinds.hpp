@@ -45,7 +45,6 @@
 namespace veltrane::fx {
 
 struct EffectKindOperations {
-  bool available = false;
   EffectUnit (*build)(const EffectRuntimeNode&, float, std::span<const double>) = nullptr;
   // Nothing for a kind without a unit to update.
   void (*update)(EffectUnit&, std::span<const double>) noexcept = nullptr;
@@ -61,18 +60,10 @@ namespace detail {
 template <std::size_t kIndex>
 constexpr EffectKindOperations operations_of() {
   using Binding = EffectBinding<static_cast<EffectKindId>(kIndex)>;
-  if constexpr (Binding::kAvailable) {
-    return {true,
-            &Binding::build,
-            Binding::kHasUnit ? &Binding::update : nullptr,
-            &Binding::frame,
-            &Binding::reset,
-            &Binding::silent,
-            &Binding::matches_layout,
-            &Binding::storage};
-  } else {
-    return {};
-  }
+  return {&Binding::build,  Binding::kHasUnit ? &Binding::update : nullptr,
+          &Binding::frame,  &Binding::reset,
+          &Binding::silent, &Binding::matches_layout,
+          &Binding::storage};
 }
 
 template <std::size_t... kIndex>

@@ -1,7 +1,6 @@
 // How the runtime reaches one kind's unit: build, per-frame update and
-// frame, reset, silence and the layout check before a hand-over. A kind
-// whose unit has not landed keeps this placeholder, which a build refuses
-// so that no graph ever plays such a node dry.
+// frame, reset, silence and the layout check before a hand-over. Every kind
+// specialises `EffectBinding`; the kind table does not compile without it.
 #pragma once
 
 #include <cstddef>
@@ -32,17 +31,11 @@ bool stereo_lines_match_layout(const EffectUnit& unit, const EffectProcessorLayo
          held->right.length == layout.delay_lines->lines[1].frames;
 }
 
-// A kind whose unit has not landed: never built, never run.
-struct PlaceholderBinding {
-  static constexpr bool kAvailable = false;
-};
-
 template <EffectKindId kKind>
-struct EffectBinding : PlaceholderBinding {};
+struct EffectBinding;
 
 // Defaults for a kind without unit state.
 struct StatelessBinding {
-  static constexpr bool kAvailable = true;
   // The frame reads the smoothed values itself; no unit takes them.
   static constexpr bool kHasUnit = false;
   static EffectUnit build(const EffectRuntimeNode&, float, std::span<const double>) {

@@ -12,7 +12,6 @@ namespace veltrane::fx {
 
 template <class Unit, EffectProcessorLayoutKind kLayout>
 struct HeldUnitBinding {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static bool matches_layout(const EffectUnit& unit, const EffectProcessorLayout& layout) noexcept {
     return std::holds_alternative<Unit>(unit) && layout.kind == kLayout;

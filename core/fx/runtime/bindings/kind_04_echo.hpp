@@ -11,7 +11,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::Echo> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {

@@ -12,7 +12,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::Reverb> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
     return plate_reverb_build(*node.layout.plate, values);

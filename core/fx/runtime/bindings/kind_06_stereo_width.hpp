@@ -10,7 +10,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::StereoWidth> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     return stereo_width_new(rate, values);

@@ -10,7 +10,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::Phaser> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {

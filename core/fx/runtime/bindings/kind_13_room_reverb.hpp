@@ -22,7 +22,6 @@ inline bool room_matches_layout(const EffectUnit& unit, const EffectProcessorLay
 
 template <>
 struct EffectBinding<EffectKindId::RoomReverb> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::Room, values.size());

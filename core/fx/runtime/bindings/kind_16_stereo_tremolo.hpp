@@ -11,7 +11,6 @@ namespace veltrane::fx {
 
 template <StereoMotionMode kMode>
 struct StereoMotionBinding {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::StereoMotion, values.size());

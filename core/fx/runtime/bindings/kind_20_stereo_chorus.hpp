@@ -15,7 +15,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::StereoChorus> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   // The values with the voice count as the unit takes it.
   static std::array<double, kStereoChorusValueCount> with_voice_count(

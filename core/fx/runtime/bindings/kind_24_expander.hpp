@@ -16,7 +16,6 @@ inline LookaheadLength expander_lookahead_length(ExpanderLookahead lookahead) no
 
 template <>
 struct EffectBinding<EffectKindId::Expander> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {

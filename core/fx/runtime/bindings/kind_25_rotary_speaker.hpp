@@ -15,7 +15,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::RotarySpeaker> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {

@@ -12,7 +12,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::AcousticRoom> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::AcousticRoom, values.size());

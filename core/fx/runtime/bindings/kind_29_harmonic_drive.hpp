@@ -11,7 +11,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::HarmonicDrive> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::HarmonicDrive, values.size());

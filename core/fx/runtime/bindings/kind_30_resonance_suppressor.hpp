@@ -12,7 +12,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::ResonanceSuppressor> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {

@@ -12,7 +12,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::OctaveSynth> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::Octave, values.size());

@@ -10,7 +10,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::StereoDetune> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::StereoDetune, values.size());

@@ -24,7 +24,6 @@ inline double tremolo_division_beats(double index) {
 
 template <>
 struct EffectBinding<EffectKindId::HarmonicTremolo> {
-  static constexpr bool kAvailable = true;
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
     check_studio_processor_values(StudioProcessorKind::HarmonicTremolo, values.size());

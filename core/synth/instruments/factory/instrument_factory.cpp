@@ -25,7 +25,7 @@ constexpr std::uint64_t kMostVoices = 64;
 // The kinds' own voice counts when an instrument asks for the default.
 constexpr std::uint64_t kDefaultVoices[] = {16, 16, 8, 16, 16, 16, 16, 32, 1};
 
-// The built-in models this build plays; nothing for the kinds still refused.
+// The built-in models; nothing for the kinds that are refused.
 std::unique_ptr<InstrumentSource> build_model(const InstrumentSpec& spec, float rate,
                                               std::uint64_t voices) {
   return std::visit(
@@ -109,8 +109,8 @@ construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rat
   const auto rate = static_cast<float>(instrument_sample_rate(sample_rate));
   const std::uint64_t voices = instrument_voice_count(spec);
   if (!modular) {
-    // The kinds this build cannot play yet are refused like any instrument
-    // whose storage has no admitted layout.
+    // The kinds without a model are refused like any instrument whose
+    // storage has no admitted layout.
     std::unique_ptr<InstrumentSource> model = build_model(spec, rate, voices);
     if (!model) {
       return Failure(InstrumentConstructionError{
@@ -125,8 +125,8 @@ construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rat
     return Failure(InstrumentConstructionError{
         storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
   }
-  // Asked before anything is planned, so that a program this build cannot
-  // play is refused rather than stopping the program.
+  // Asked before anything is planned, so that a program the modular host
+  // cannot play is refused rather than stopping the program.
   if (!modular_host_admits(*modular->program)) {
     return Failure(InstrumentConstructionError{
         storage::SynthesisStorageError(storage::UnsupportedInstrument{})});

@@ -64,8 +64,8 @@ struct InstrumentConstructionError {
 // "a budgeted instrument must be modular", or the plan's or storage's text.
 std::string_view instrument_construction_error_text(const InstrumentConstructionError& error);
 
-// Without a budget nothing can be refused but what this build cannot play
-// yet, which is refused as `UnsupportedInstrument` before anything is built.
+// Without a budget nothing can be refused but what no model or modular host
+// plays, which is refused as `UnsupportedInstrument` before anything is built.
 tl::expected<std::unique_ptr<InstrumentSource>, InstrumentConstructionError>
 construct_instrument_within_budget(const InstrumentSpec& spec, double sample_rate,
                                    const std::shared_ptr<storage::SynthesisBudget>& budget,

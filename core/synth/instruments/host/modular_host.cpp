@@ -161,8 +161,8 @@ std::string_view modular_host_plan_error_text(const ModularHostPlanError& error)
 bool modular_host_admits(const Program& program) noexcept {
   if (!program_processor_kinds_exist(program)) return false;
   // Binary64 signals play through the voice's wide carrier; the Moment20
-  // phase source, which renders only through the phase reconstruction, is
-  // not part of this build.
+  // phase source renders only through the phase reconstruction, which the
+  // modular host does not hold.
   return std::none_of(
       program.nodes().begin(), program.nodes().end(),
       [](const ExecutableNode& node) { return node.phase_source_law == PhaseSourceLaw::Moment20; });
@@ -342,7 +342,7 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
                                               sizeof(mono::MonoVoiceSlot));
   if (!plan) return tl::unexpected(ModularHostBuildError{plan.error()});
   // A node that needs the staged path renders only with staged storage,
-  // which this build does not make.
+  // which the modular host does not make.
   if (plan->needs_staged) {
     return tl::unexpected(
         ModularHostBuildError{storage::SynthesisStorageError(storage::UnsupportedInstrument{})});

@@ -48,9 +48,9 @@ struct ModularHostBuildError {
   friend bool operator==(const ModularHostBuildError&, const ModularHostBuildError&) = default;
 };
 
-// Whether this build can host the program: every processor kind exists, its
-// signals are binary32 and no node needs the staged, checked path. Everything else is refused
-// before it is planned.
+// Whether the modular host can host the program: the node runtime prepares
+// every node, and no node needs the Moment20 phase source or the staged,
+// checked path. Everything else is refused before it is planned.
 bool modular_host_admits(const Program& program) noexcept;
 
 // The authored or effective values of every node, one row per node in
@@ -59,7 +59,7 @@ using ParameterRows = ParameterMatrix;
 
 class ModularHostInstrument;
 
-// Plain construction: a program this build cannot host stops with the
+// Plain construction: a program the modular host cannot host stops with the
 // unsupported-instrument text, one without a storage recipe with
 // `kAddressableRecipeText`.
 std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program, float sample_rate,

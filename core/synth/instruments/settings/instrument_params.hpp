@@ -54,3 +54,28 @@ using InstrumentParams =
 std::optional<GlobalControlsChange> to_global_controls_change(const ModularParamChange& change);
 
 }  // namespace veltrane::synth
+
+namespace veltrane::base {
+
+template <>
+struct RecordFields<synth::ParameterChange> {
+  using C = synth::ParameterChange;
+  static constexpr std::string_view kName = "Parameter";
+  static constexpr auto kFields = std::tuple{Field{"key", &C::key}, Field{"value", &C::value}};
+};
+
+template <>
+struct RecordFields<synth::ParameterChange64> {
+  using C = synth::ParameterChange64;
+  static constexpr std::string_view kName = "Parameter64";
+  static constexpr auto kFields = std::tuple{Field{"key", &C::key}, Field{"value", &C::value}};
+};
+
+template <>
+struct RecordFields<synth::GlobalControlChange> {
+  using C = synth::GlobalControlChange;
+  static constexpr std::string_view kName = "GlobalControl";
+  static constexpr auto kFields = std::tuple{Field{"id", &C::id}, Field{"value", &C::value}};
+};
+
+}  // namespace veltrane::base

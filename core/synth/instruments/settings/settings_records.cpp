@@ -106,6 +106,8 @@ CodecStatus put_field(const T& value, DocumentBuffer& out) {
     return binary_put_option_i64(out, f64_option_bits(value));
   } else if constexpr (std::is_same_v<T, Glide>) {
     return write_glide(value, out);
+  } else if constexpr (std::is_same_v<T, ParameterKey>) {
+    return write_parameter_key(value, out);
   } else if constexpr (kIsArray<T>) {
     for (const auto& element : value) VT_CODEC_TRY(put_field(element, out));
     return {};
@@ -134,6 +136,8 @@ CodecResult<T> take_field(DocumentCursor& in) noexcept {
     return take_option_f64(in);
   } else if constexpr (std::is_same_v<T, Glide>) {
     return read_glide(in);
+  } else if constexpr (std::is_same_v<T, ParameterKey>) {
+    return read_parameter_key(in);
   } else if constexpr (kIsArray<T>) {
     T array{};
     for (auto& element : array) {
@@ -415,13 +419,11 @@ CodecStatus write_modular_param_change(const ModularParamChange& change, Documen
   return std::visit(base::Overloaded{
                         [&](const ParameterChange& c) -> CodecStatus {
                           VT_CODEC_TRY(tag(ChangeTag::Parameter));
-                          VT_CODEC_TRY(write_parameter_key(c.key, out));
-                          return binary_put_f32(out, c.value);
+                          return put_record(c, out);
                         },
                         [&](const ParameterChange64& c) -> CodecStatus {
                           VT_CODEC_TRY(tag(ChangeTag::Parameter64));
-                          VT_CODEC_TRY(write_parameter_key(c.key, out));
-                          return binary_put_f64(out, c.value);
+                          return put_record(c, out);
                         },
                         [&](const MacroChange& c) -> CodecStatus {
                           if (c.id <= kShortMacroIdLast) {
@@ -456,8 +458,7 @@ CodecStatus write_modular_param_change(const ModularParamChange& change, Documen
                         },
                         [&](const GlobalControlChange& c) -> CodecStatus {
                           VT_CODEC_TRY(tag(ChangeTag::GlobalControl));
-                          VT_CODEC_TRY(put_enum(out, c.id));
-                          return binary_put_f64(out, c.value);
+                          return put_record(c, out);
                         },
                         [&](const GlobalControlState& c) -> CodecStatus {
                           VT_CODEC_TRY(tag(ChangeTag::GlobalControls));
@@ -471,15 +472,9 @@ CodecResult<ModularParamChange> read_modular_param_change(DocumentCursor& in) {
   VT_CODEC_TAKE(const ChangeTag tag, take_enum(in, ChangeTag::Macro64));
   switch (tag) {
     case ChangeTag::Parameter:
-    case ChangeTag::Parameter64: {
-      VT_CODEC_TAKE(const ParameterKey key, read_parameter_key(in));
-      if (tag == ChangeTag::Parameter) {
-        VT_CODEC_TAKE(const float value, binary_take_f32(in));
-        return ModularParamChange{ParameterChange{key, value}};
-      }
-      VT_CODEC_TAKE(const double value, binary_take_f64(in));
-      return ModularParamChange{ParameterChange64{key, value}};
-    }
+      return as_change(take_record<ParameterChange>(in));
+    case ChangeTag::Parameter64:
+      return as_change(take_record<ParameterChange64>(in));
     case ChangeTag::Macro: {
       VT_CODEC_TAKE(const std::uint8_t id, binary_take_u8(in));
       VT_CODEC_TAKE(const float value, binary_take_f32(in));
@@ -505,11 +500,8 @@ CodecResult<ModularParamChange> read_modular_param_change(DocumentCursor& in) {
       return as_change(read_tuning_controls(in));
     case ChangeTag::Mono:
       return as_change(read_mono_config_record(in));
-    case ChangeTag::GlobalControl: {
-      VT_CODEC_TAKE(const GlobalControlId id, take_enum(in, GlobalControlId::ReferenceHz));
-      VT_CODEC_TAKE(const double value, binary_take_f64(in));
-      return ModularParamChange{GlobalControlChange{id, value}};
-    }
+    case ChangeTag::GlobalControl:
+      return as_change(take_record<GlobalControlChange>(in));
     case ChangeTag::GlobalControls:
       return as_change(read_global_controls_record(in));
   }

@@ -1,29 +1,17 @@
 // The unit phase advance shared by the phase-modulated sources: a phase in
-// [0, 1) moved by one sample of a signed frequency, wrapped back.
+// [0, 1) moved by one sample of a signed frequency, wrapped back. The step
+// itself, `advance_wrapped_unit_phase`, is the one the reconstructed phase
+// reading's control window takes, so both advance alike.
 #pragma once
 
-#include <cmath>
+#include "core/synth/phase/unit_phase_advance.hpp"
 
 namespace veltrane::synth {
 
 // Advances `phase` by hz / rate cycles and returns the phase before the
-// advance. One step of at most a cycle either way wraps by adding or taking
-// 1; anything further is reduced by fmod.
+// advance.
 inline double wrap_unit_phase(double& phase, double hz, double rate) noexcept {
-  const double before = phase;
-  double next = phase + hz / rate;
-  if (next < 0.0 || next >= 1.0) {
-    if (next >= 1.0 && next < 2.0) {
-      next -= 1.0;
-    } else if (next < 0.0 && next > -1.0) {
-      next += 1.0;
-    } else {
-      next = std::fmod(next, 1.0);
-      if (next < 0.0) next += 1.0;
-    }
-  }
-  phase = next;
-  return before;
+  return advance_wrapped_unit_phase(phase, hz / rate);
 }
 
 }  // namespace veltrane::synth

@@ -7,43 +7,9 @@ namespace veltrane::synth {
 namespace {
 
 constexpr std::array<std::string_view, kProcessorKindCount> kNames{
-    "Oscillator",
-    "SyncOscillator",
-    "MultiWaveOscillator",
-    "Wavefolder",
-    "CombResonator",
-    "FmOperator",
-    "NativeFmOperator",
-    "AdditivePartials",
-    "Wavetable",
-    "Lfo",
-    "AdsrEnvelope",
-    "Filter",
-    "StateVariableFilter",
-    "LadderFilter",
-    "PreciseLadderFilter",
-    "PreciseStateVariableFilter",
-    "FilterBank",
-    "WhiteNoise",
-    "ColoredNoise",
-    "SampleHold",
-    "SampleHoldBank",
-    "Slew",
-    "StepSequencer",
-    "MusicalClock",
-    "SequentialSwitch",
-    "ControlSequencer",
-    "TriggerDelay",
-    "UnitDelay",
-    "WideValue",
-    "Utility",
-    "ContourEnvelope",
-    "FunctionGenerator",
-    "NativeFunctionGenerator",
-    "SpectralMorph",
-    "SamplePlayer",
-    "Granular",
-    "Unison",
+#define VT_PROCESSOR_KIND_NAME(name) #name,
+    VT_PROCESSOR_KINDS(VT_PROCESSOR_KIND_NAME)
+#undef VT_PROCESSOR_KIND_NAME
 };
 
 }  // namespace

@@ -10,47 +10,56 @@
 
 namespace veltrane::synth {
 
+// The processors in number order: the one list that the enumeration, its
+// count, its names and the switch of `visit_processor_kind` are made from.
+#define VT_PROCESSOR_KINDS(X)   \
+  X(Oscillator)                 \
+  X(SyncOscillator)             \
+  X(MultiWaveOscillator)        \
+  X(Wavefolder)                 \
+  X(CombResonator)              \
+  X(FmOperator)                 \
+  X(NativeFmOperator)           \
+  X(AdditivePartials)           \
+  X(Wavetable)                  \
+  X(Lfo)                        \
+  X(AdsrEnvelope)               \
+  X(Filter)                     \
+  X(StateVariableFilter)        \
+  X(LadderFilter)               \
+  X(PreciseLadderFilter)        \
+  X(PreciseStateVariableFilter) \
+  X(FilterBank)                 \
+  X(WhiteNoise)                 \
+  X(ColoredNoise)               \
+  X(SampleHold)                 \
+  X(SampleHoldBank)             \
+  X(Slew)                       \
+  X(StepSequencer)              \
+  X(MusicalClock)               \
+  X(SequentialSwitch)           \
+  X(ControlSequencer)           \
+  X(TriggerDelay)               \
+  X(UnitDelay)                  \
+  X(WideValue)                  \
+  X(Utility)                    \
+  X(ContourEnvelope)            \
+  X(FunctionGenerator)          \
+  X(NativeFunctionGenerator)    \
+  X(SpectralMorph)              \
+  X(SamplePlayer)               \
+  X(Granular)                   \
+  X(Unison)
+
 enum class ProcessorKind : std::uint8_t {
-  Oscillator = 0,
-  SyncOscillator = 1,
-  MultiWaveOscillator = 2,
-  Wavefolder = 3,
-  CombResonator = 4,
-  FmOperator = 5,
-  NativeFmOperator = 6,
-  AdditivePartials = 7,
-  Wavetable = 8,
-  Lfo = 9,
-  AdsrEnvelope = 10,
-  Filter = 11,
-  StateVariableFilter = 12,
-  LadderFilter = 13,
-  PreciseLadderFilter = 14,
-  PreciseStateVariableFilter = 15,
-  FilterBank = 16,
-  WhiteNoise = 17,
-  ColoredNoise = 18,
-  SampleHold = 19,
-  SampleHoldBank = 20,
-  Slew = 21,
-  StepSequencer = 22,
-  MusicalClock = 23,
-  SequentialSwitch = 24,
-  ControlSequencer = 25,
-  TriggerDelay = 26,
-  UnitDelay = 27,
-  WideValue = 28,
-  Utility = 29,
-  ContourEnvelope = 30,
-  FunctionGenerator = 31,
-  NativeFunctionGenerator = 32,
-  SpectralMorph = 33,
-  SamplePlayer = 34,
-  Granular = 35,
-  Unison = 36,
+#define VT_PROCESSOR_KIND_ENUMERATOR(name) name,
+  VT_PROCESSOR_KINDS(VT_PROCESSOR_KIND_ENUMERATOR)
+#undef VT_PROCESSOR_KIND_ENUMERATOR
 };
 
-inline constexpr std::size_t kProcessorKindCount = 37;
+#define VT_PROCESSOR_KIND_ONE(name) +1
+inline constexpr std::size_t kProcessorKindCount = 0 VT_PROCESSOR_KINDS(VT_PROCESSOR_KIND_ONE);
+#undef VT_PROCESSOR_KIND_ONE
 
 constexpr std::size_t processor_kind_index(ProcessorKind kind) noexcept {
   return static_cast<std::size_t>(kind);

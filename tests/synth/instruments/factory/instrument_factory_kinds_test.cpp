@@ -1,6 +1,6 @@
 // Every node kind through the instrument factory: each kind alone before
-// the output is built and plays; only the phase sources that need the
-// phase reconstruction are refused.
+// the output is built and plays, the reconstructed FM operator too; only the
+// moment-integrated wavetable is refused.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
-#include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
 #include "tests/synth/runtime/every_kind_patches.hpp"
@@ -59,9 +58,10 @@ TEST(ConstructInstrumentEveryKind, EachKindAloneIsBuiltAndPlays) {
   }
 }
 
-// A reconstructed FM operator and a moment20 wavetable compile, but no host
-// of this build admits them.
-TEST(ConstructInstrumentEveryKind, OnlyPhaseReconstructionSourcesAreRefused) {
+// A reconstructed FM operator is built within the budget and plays, in
+// both precisions; a moment20 wavetable compiles with its mixture, but no
+// host of this build admits it.
+TEST(ConstructInstrumentEveryKind, OnlyTheMomentSourceIsRefused) {
   const auto budget = storage::new_synthesis_budget({1ull << 34, 1 << 20});
   for (const bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "binary64" : "binary32");
@@ -70,16 +70,26 @@ TEST(ConstructInstrumentEveryKind, OnlyPhaseReconstructionSourcesAreRefused) {
     const SharedProgram program = test::compile_or_fail(reconstructed);
     ASSERT_TRUE(program);
     for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
-      const auto built =
+      auto built =
           construct_instrument_within_budget(kinds_modular_spec(program), 48000.0, given, false);
-      ASSERT_FALSE(built.has_value());
-      EXPECT_EQ(built.error(), InstrumentConstructionError{storage::SynthesisStorageError(
-                                   storage::UnsupportedInstrument{})});
-      EXPECT_EQ(instrument_construction_error_text(built.error()), kNoLayoutText);
+      ASSERT_TRUE(built.has_value()) << instrument_construction_error_text(built.error());
+      InstrumentSource& source = **built;
+      std::array<float, 256> left{}, right{};
+      double energy = 0.0;
+      {
+        veltrane::test::RealTimeScope real_time;
+        source.note_on(60, 0.0f, 1.0f);
+        for (int block = 0; block < 4; ++block) {
+          source.render(left, right);
+          for (float v : left) energy += static_cast<double>(v) * v;
+        }
+      }
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "frame " << i;
+      }
+      EXPECT_GT(energy, 1.0);
     }
     EXPECT_EQ(budget->retained(), storage::StorageSize{});
-    EXPECT_THAT([&] { construct_instrument(kinds_modular_spec(program), 48000.0); },
-                veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
 
     // A moment20 wavetable compiles with its mixture, and the host refuses
     // it the same way.

@@ -229,29 +229,19 @@ TEST(ConstructInstrumentWithinBudget, RefusesBuiltInKindsAgainstABudget) {
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
-// What this build cannot play yet is refused, never a stop: phase sources
-// that read reconstruction tables.
-TEST(ConstructInstrumentWithinBudget, RefusesWhatHasNotLandedAsUnsupported) {
-  const SharedProgram unhostable = compile_or_fail(test::unhostable_patch());
-  ASSERT_TRUE(unhostable);
+// A program whose phase source reads the reconstruction tables is built,
+// with and without a budget, and gives everything back when dropped.
+TEST(ConstructInstrumentWithinBudget, BuildsAReconstructedPhaseSource) {
+  const SharedProgram program = compile_or_fail(test::reconstructed_fm_patch());
+  ASSERT_TRUE(program);
   const auto budget = storage::new_synthesis_budget({1 << 30, 1 << 20});
-  const storage::SynthesisStorageError unsupported{storage::UnsupportedInstrument{}};
-
-  const auto expect_unsupported = [&](const InstrumentSpec& spec, const char* what) {
-    for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
-      if (given && spec.model.index() != 0) continue;
-      const auto built = construct_instrument_within_budget(spec, 48000.0, given, false);
-      ASSERT_FALSE(built.has_value()) << what;
-      EXPECT_EQ(built.error(), InstrumentConstructionError{unsupported}) << what;
-      EXPECT_EQ(instrument_construction_error_text(built.error()),
-                "this instrument has no admitted synthesis storage layout");
-    }
-  };
-  expect_unsupported(modular_spec(unhostable), "reconstructed phase source");
+  for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
+    const auto built =
+        construct_instrument_within_budget(modular_spec(program), 48000.0, given, false);
+    ASSERT_TRUE(built.has_value()) << instrument_construction_error_text(built.error());
+  }
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
-
-  EXPECT_THAT([&] { construct_instrument(modular_spec(unhostable), 48000.0); },
-              veltrane::test::ThrowsInternalError(std::string(kOrdinaryConstructionText)));
+  EXPECT_TRUE(construct_instrument(modular_spec(program), 48000.0));
 }
 
 TEST(ConstructInstrumentWithinBudget, ReservesThePlanAndReturnsItWhenDropped) {

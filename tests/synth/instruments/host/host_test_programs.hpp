@@ -23,8 +23,9 @@ inline SharedProgram compile_or_fail(const Patch& patch) {
   return std::move(*program);
 }
 
-// A reconstructed FM operator: its phase source reads reconstruction
-// tables that this build's node resources do not hold, so no host admits it.
-inline Patch unhostable_patch() { return late_fm_patch(); }
+// A reconstructed FM operator mixed with an ordinary oscillator: its phase
+// source reads the node resources' reconstruction tables and is heard 56
+// frames late.
+inline Patch reconstructed_fm_patch() { return late_fm_patch(); }
 
 }  // namespace veltrane::synth::test

@@ -510,19 +510,27 @@ TEST(ModularHostStorage, ConstructionConsumesExactlyItsPlanAndDroppingReturnsIt)
   }
 }
 
-TEST(ModularHostStorage, AProgramThisBuildCannotHostIsRefusedBeforeAnythingIsHeld) {
-  SharedProgram unhostable = compile_or_fail(test::unhostable_patch());
-  ASSERT_TRUE(unhostable);
+TEST(ModularHostStorage, AReconstructedPhaseSourceIsHostedWithinItsBudget) {
+  SharedProgram program = compile_or_fail(test::reconstructed_fm_patch());
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(modular_host_admits(*program));
   const auto budget = storage::new_synthesis_budget({1ull << 32, 1 << 20});
-  const auto refused =
-      build_modular_host_within_budget(unhostable.clone(), kRate, 4, budget, false);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), ModularHostBuildError{
-                                 storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
+  {
+    auto host = build_modular_host_within_budget(program.clone(), kRate, 4, budget, false);
+    ASSERT_TRUE(host.has_value());
+    std::array<float, 256> left{}, right{};
+    double energy = 0.0;
+    {
+      veltrane::test::RealTimeScope real_time;
+      (*host)->note_on(60, 0.0f, 1.0f);
+      for (int block = 0; block < 4; ++block) {
+        (*host)->render(left, right);
+        for (float v : left) energy += static_cast<double>(v) * v;
+      }
+    }
+    EXPECT_GT(energy, 1.0);
+  }
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
-  EXPECT_THAT([&] { build_modular_host(unhostable.clone(), kRate, 4); },
-              veltrane::test::ThrowsInternalError(
-                  "this instrument has no admitted synthesis storage layout"));
 }
 
 TEST(ModularHostStorage, TheAudioThreadPathsAllocateNothing) {

@@ -17,6 +17,8 @@
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/records/state_tables.hpp"
+#include "core/synth/nodes/runtime/resources/node_resources.hpp"
+#include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -44,6 +46,18 @@ TEST(UnitPhaseTest, WrapsOneStepOrReducesFurther) {
     double phase = c.phase;
     EXPECT_EQ(wrap_unit_phase(phase, c.hz, 48000.0), c.phase);
     EXPECT_EQ(phase, c.after) << c.phase << " " << c.hz;
+  }
+}
+
+TEST(UnitPhaseTest, AdvanceByAnIncrementStoresTheWrappedPhaseAndReturnsTheOld) {
+  struct Case {
+    double phase, increment, after;
+  };
+  const Case cases[] = {{0.75, 0.5, 0.25}, {0.5, -3.25, 0.25}, {0.25, -0.5, 0.75}, {0.0, 1.0, 0.0}};
+  for (const Case& c : cases) {
+    double phase = c.phase;
+    EXPECT_EQ(advance_wrapped_unit_phase(phase, c.increment), c.phase);
+    EXPECT_EQ(phase, c.after) << c.phase << " " << c.increment;
   }
 }
 
@@ -145,7 +159,9 @@ struct Node {
   ProcessorState state;
   VoiceFrameInputs frame;
 
-  Node(ProcessorKind kind, std::vector<float> c, std::uint8_t law = 0) : controls(std::move(c)) {
+  Node(ProcessorKind kind, std::vector<float> c, std::uint8_t law = 0,
+       const PreparedNodeResources* resources = nullptr)
+      : controls(std::move(c)) {
     descriptor.kind = kind;
     descriptor.law = law;
     StateBuildContext context;
@@ -153,6 +169,7 @@ struct Node {
     context.node = &node;
     context.controls = controls;
     context.connected = connected;
+    context.resources = resources;
     state = build_processor_state(context);
   }
   float step() {
@@ -202,7 +219,7 @@ TEST(FmOperatorDispatchTest, NativeRunsOnlyInTheWideEntryAndChecksItsLaw) {
                   "wide entry"));
   using Binding = ProcessorBinding<ProcessorKind::NativeFmOperator>;
   NativeFmOperatorState a = native_fm_new(48000.0f, 0.0);
-  NativeFmOperatorState b = a;
+  NativeFmOperatorState b = native_fm_new(48000.0f, 0.0);
   b.law = 1;
   EXPECT_THAT([&] { Binding::copy(a, b); },
               ThrowsInternalError(
@@ -221,7 +238,7 @@ TEST(FmOperatorDispatchTest, NativeRunsOnlyInTheWideEntryAndChecksItsLaw) {
     Binding::step_wide(a, args);
     EXPECT_NEAR(out[0], fm_source_sample(single, Inputs{440, 0, 0, 0.3f}, controls), 1e-6);
   }
-  // Only the point law is built.
+  // Without the resources' tables the reconstructed law cannot be built.
   EXPECT_THAT(
       [] {
         Node(ProcessorKind::FmOperator, {1, 0, 0, 1, 0, 0, 0}, 1);
@@ -232,6 +249,132 @@ TEST(FmOperatorDispatchTest, NativeRunsOnlyInTheWideEntryAndChecksItsLaw) {
         Node(ProcessorKind::NativeFmOperator, {1, 0, 0, 1, 0, 0, 0}, 1);
       },
       ThrowsInternalError("prepared native FM reconstruction plan"));
+}
+
+// Resources holding only the phase-reconstruction tables.
+PreparedNodeResources reconstruction_resources() {
+  PreparedNodeResources resources;
+  resources.phase_tables =
+      share_phase_reconstruction_tables(storage::SynthesisReservation::unbudgeted(
+          storage::shared_backing_record_size<PhaseReconstructionTables>()));
+  return resources;
+}
+
+constexpr std::uint8_t kReconstructedLaw = 1;
+
+// Steps a reconstructed node (binary32 in the ordinary entry, native in the
+// wide one) with a moving frequency and phase modulation.
+struct ReconstructedNode {
+  bool native;
+  Node node;
+  std::array<double, 4> wide_inputs{};
+  std::array<double, 1> wide_out{};
+  ReconstructedNode(bool wide, const PreparedNodeResources& resources, float start)
+      : native(wide),
+        node(wide ? ProcessorKind::NativeFmOperator : ProcessorKind::FmOperator,
+             {1, 0, 0, 0.8f, 3, start, 1}, kReconstructedLaw, &resources) {}
+  double step(int n) {
+    const float f = 300.0f + 40.0f * std::sin(0.01f * static_cast<float>(n));
+    const float pm = std::sin(0.05f * static_cast<float>(n));
+    if (!native) {
+      node.inputs = {f, 0, 0, pm};
+      return node.step();
+    }
+    wide_inputs = {f, 0, 0, pm};
+    WideKernelArgs args;
+    args.inputs = wide_inputs;
+    args.controls = node.controls;
+    args.outputs = wide_out;
+    ProcessorBinding<ProcessorKind::NativeFmOperator>::step_wide(
+        ProcessorStateAccess::get<ProcessorKind::NativeFmOperator>(node.state), args);
+    return wide_out[0];
+  }
+};
+
+TEST(FmOperatorDispatchTest, ReconstructedStatesResetToFreshAndCopyMidNote) {
+  const PreparedNodeResources resources = reconstruction_resources();
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "binary32");
+    ReconstructedNode played(native, resources, 0.25f);
+    ReconstructedNode fresh(native, resources, 0.25f);
+    ReconstructedNode copy(native, resources, 0.75f);
+    std::vector<double> expected(2048);
+    bool sounded = false;
+    {
+      veltrane::test::RealTimeScope real_time;
+      for (int n = 0; n < 300; ++n) sounded = played.step(n) != 0.0 || sounded;
+      copy_processor_state(copy.node.state, played.node.state);
+      for (int n = 0; n < 2048; ++n) {
+        const double a = played.step(n);
+        ASSERT_EQ(a, copy.step(n)) << n;
+      }
+      reset_processor_state(played.node.state, played.node.event());
+      for (int n = 0; n < 2048; ++n) expected[n] = played.step(n);
+    }
+    EXPECT_TRUE(sounded);
+    for (int n = 0; n < 2048; ++n) ASSERT_EQ(expected[n], fresh.step(n)) << n;
+  }
+}
+
+TEST(FmOperatorDispatchTest, CopiesAcrossPhaseLawsAreRefused) {
+  const PreparedNodeResources resources = reconstruction_resources();
+  struct Case {
+    ProcessorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ProcessorKind::FmOperator,
+       "internal error: entered unreachable code: checkpoint construction source law"},
+      {ProcessorKind::NativeFmOperator,
+       "internal error: entered unreachable code: checkpoint program binds native FM source law"},
+  };
+  for (const Case& c : cases) {
+    Node point(c.kind, {1, 0, 0, 1, 0, 0, 0});
+    Node reconstructed(c.kind, {1, 0, 0, 1, 0, 0, 0}, kReconstructedLaw, &resources);
+    EXPECT_THAT([&] { copy_processor_state(point.state, reconstructed.state); },
+                ThrowsInternalError(c.text));
+    EXPECT_THAT([&] { copy_processor_state(reconstructed.state, point.state); },
+                ThrowsInternalError(c.text));
+  }
+}
+
+// What a reconstructed state allocates when built is what its storage row
+// counts, and dropping it gives the table references back.
+TEST(FmOperatorDispatchTest, ReconstructedStatesOwnExactlyWhatTheyCount) {
+  const PreparedNodeResources resources = reconstruction_resources();
+  for (const ProcessorKind kind : {ProcessorKind::FmOperator, ProcessorKind::NativeFmOperator}) {
+    ProcessorDescriptor descriptor;
+    descriptor.kind = kind;
+    descriptor.law = kReconstructedLaw;
+    StateShape shape;
+    shape.descriptor = &descriptor;
+    const auto counted = processor_state_storage(shape);
+    ASSERT_TRUE(counted.has_value());
+    const std::vector<float> controls{1, 0, 0, 1, 0, 0, 0};
+    const std::array<bool, 4> connected{};
+    ExecutableNode node;
+    StateBuildContext context;
+    context.descriptor = &descriptor;
+    context.node = &node;
+    context.controls = controls;
+    context.connected = connected;
+    context.resources = &resources;
+    std::size_t allocations = 0;
+    std::size_t bytes = 0;
+    {
+      ProcessorState state;
+      {
+        veltrane::test::AllocationCounter counter;
+        state = build_processor_state(context);
+        allocations = counter.allocations();
+        bytes = counter.bytes_allocated();
+      }
+      EXPECT_EQ(resources.phase_tables.strong_count(), 3u);
+    }
+    EXPECT_EQ(allocations, counted->allocations) << static_cast<int>(kind);
+    EXPECT_EQ(bytes, counted->bytes) << static_cast<int>(kind);
+    EXPECT_EQ(resources.phase_tables.strong_count(), 1u);
+  }
 }
 
 }  // namespace

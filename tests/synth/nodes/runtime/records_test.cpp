@@ -379,8 +379,9 @@ TEST(ProcessorDescriptors, KindsFollowTheLawsOfTheNode) {
   }
 }
 
-// Their shared tables are not part of the node resources yet.
-TEST(ProcessorKindQuery, NodesReadingReconstructionTablesCountAsMissing) {
+// The reconstruction tables are part of the node resources; the moment
+// tables are not yet.
+TEST(ProcessorKindQuery, OnlyMomentSourcesCountAsMissing) {
   // The operator comes first in node order, before the output.
   Patch patch = test::minimal_patch();
   patch.nodes[0].id = 5;
@@ -392,7 +393,7 @@ TEST(ProcessorKindQuery, NodesReadingReconstructionTablesCountAsMissing) {
   patch.schema_version = 46;
   auto program = compile_patch(patch);
   if (!program) GTEST_SKIP() << fmt_patch_document_error(program.error());
-  EXPECT_EQ(first_missing_processor_kind(**program), ProcessorKind::FmOperator);
+  EXPECT_EQ(first_missing_processor_kind(**program), std::nullopt);
 }
 
 TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {

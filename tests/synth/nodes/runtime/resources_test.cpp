@@ -43,6 +43,58 @@ TEST(NodeResources, HeaderOnlyPlanIsConsumedExactlyFromItsBacking) {
   EXPECT_EQ(budget->retained(), storage::StorageSize{});
 }
 
+// A reconstructed phase source adds the phase-reconstruction tables and the
+// stored host return, in that order ahead of the header, each its own piece
+// of the backing; hosted programs share both.
+TEST(NodeResources, AReconstructedPhaseSourceTakesTheTablesAndTheHostReturn) {
+  Patch patch = test::dispatch_kinds_patch();
+  NodeSpec fm = test::node_of(90, NodeKindTag::FmOperator);
+  fm.phase_source_law = PhaseSourceLaw::Reconstructed20;
+  patch.nodes.push_back(fm);
+  patch.schema_version = kNewestSchemaVersion;
+  const SharedProgram program = test::compile_or_fail(patch);
+  ASSERT_TRUE(program);
+  const auto plan = plan_node_resources(*program, 48000.0f);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_TRUE(plan->reconstruction);
+  const storage::StorageSize expected{
+      storage::shared_backing_record_size<NodeResourceHeader>().bytes +
+          storage::shared_backing_record_size<PhaseReconstructionTables>().bytes +
+          storage::shared_backing_record_size<GeneratorReturnPlan>().bytes,
+      3};
+  EXPECT_EQ(plan->total(), expected);
+
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  {
+    auto backing = storage::try_reserve_synthesis_resources(budget, plan->total());
+    ASSERT_TRUE(backing.has_value());
+    std::size_t allocations = 0;
+    std::size_t bytes = 0;
+    NodeResources resources = [&] {
+      veltrane::test::AllocationCounter counter;
+      NodeResources reserved =
+          reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing));
+      allocations = counter.allocations();
+      bytes = counter.bytes_allocated();
+      return reserved;
+    }();
+    EXPECT_EQ(allocations, plan->total_allocations);
+    EXPECT_EQ(bytes, plan->total_bytes);
+    ASSERT_TRUE(resources.phase_tables);
+    ASSERT_TRUE(resources.generator_return);
+    EXPECT_EQ(resources.generator_return->taps, plan_generator_return().taps);
+    const PreparedNodeResources prepared = prepare_node_resources(resources, *program);
+    EXPECT_TRUE(prepared.phase_tables.same_record(resources.phase_tables));
+    EXPECT_EQ(resources.phase_tables.strong_count(), 2u);
+    EXPECT_EQ(resources.generator_return.strong_count(), 2u);
+  }
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+  // Without a backing the pieces are owned allocations of the same sizes.
+  const NodeResources owned =
+      reserve_node_resources(*plan, program_asset_counts(*program), std::nullopt);
+  EXPECT_TRUE(owned.phase_tables && owned.generator_return);
+}
+
 TEST(NodeResources, BackingsOfAnotherSizeStopAtTheFirstCheck) {
   const SharedProgram program = test::compile_or_fail(test::dispatch_kinds_patch());
   const auto plan = plan_node_resources(*program, 48000.0f);
@@ -148,7 +200,14 @@ TEST(NodeResources, MixtureGeometriesBindAtThirtyTwoTimesTheNodeRate) {
   EXPECT_EQ(*plan->wavetable_entries[1], 7u * 32u);
   const storage::StorageSize header = storage::shared_backing_record_size<NodeResourceHeader>();
   const storage::StorageSize record = storage::shared_backing_record_size<MixtureGeometry>();
-  EXPECT_EQ(plan->total(), (storage::StorageSize{header.bytes + record.bytes + 7 * 32, 1 + 2}));
+  // A moment20 node also plans the phase-reconstruction tables and the
+  // generator return plan, one record each.
+  const storage::StorageSize phase =
+      storage::shared_backing_record_size<PhaseReconstructionTables>();
+  const storage::StorageSize generator = storage::shared_backing_record_size<GeneratorReturnPlan>();
+  EXPECT_EQ(plan->total(), (storage::StorageSize{
+                               header.bytes + phase.bytes + generator.bytes + record.bytes + 7 * 32,
+                               1 + 1 + 1 + 2}));
 
   auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
   {

@@ -1,6 +1,7 @@
 // Processor kind 6, NativeFmOperator: the binary64 FM operator of wide graphs
-// on the point phase law. The binary32 dispatch refuses it; the wide dispatch
-// runs it natively.
+// on the point phase law or on the reconstructed law, whose boxed plan reads
+// the phase-reconstruction tables of the node resources. The binary32
+// dispatch refuses it; the wide dispatch runs it natively.
 #pragma once
 
 #include "core/base/bounds.hpp"
@@ -8,6 +9,7 @@
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/fm/fm_operator.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/nodes/wide/wide_kernel_args.hpp"
 #include "core/synth/patch/node_spec.hpp"
 
@@ -17,9 +19,6 @@ template <>
 struct ProcessorBinding<ProcessorKind::NativeFmOperator> : PresentProcessor {
   using State = NativeFmOperatorState;
   static State build(const StateBuildContext& context) {
-    if (context.descriptor->law != static_cast<std::uint8_t>(PhaseSourceLaw::LegacyPoint)) {
-      base::internal_error("prepared native FM reconstruction plan");
-    }
     double start = 0.0;
     if (!context.authored_binary64.empty()) {
       base::check_index(kFmStartPhase, context.authored_binary64.size());
@@ -28,9 +27,20 @@ struct ProcessorBinding<ProcessorKind::NativeFmOperator> : PresentProcessor {
       base::check_index(kFmStartPhase, context.controls.size());
       start = static_cast<double>(context.controls[kFmStartPhase]);
     }
-    State state = native_fm_new(static_cast<float>(context.rate), start);
-    state.law = context.descriptor->law;
-    return state;
+    const auto rate = static_cast<float>(context.rate);
+    if (!reconstructed(context.descriptor->law)) {
+      State state = native_fm_new(rate, start);
+      state.law = context.descriptor->law;
+      return state;
+    }
+    if (context.resources == nullptr || !context.resources->phase_tables) {
+      base::internal_error("prepared native FM reconstruction plan");
+    }
+    return native_fm_reconstructed_new(rate, start, context.resources->phase_tables);
+  }
+  static storage::StorageSize owned_storage(const StateShape& shape) noexcept {
+    if (shape.descriptor == nullptr || !reconstructed(shape.descriptor->law)) return {};
+    return native_fm_reconstruction_storage();
   }
   // Native in the wide dispatch, on the binary64 controls when the node keeps
   // them.
@@ -56,6 +66,9 @@ struct ProcessorBinding<ProcessorKind::NativeFmOperator> : PresentProcessor {
   }
 
  private:
+  static bool reconstructed(std::uint8_t law) noexcept {
+    return law == static_cast<std::uint8_t>(PhaseSourceLaw::Reconstructed20);
+  }
   // The start phase in the precision the node keeps.
   static double start_phase(const NodeEventContext& context) {
     if (context.controls != nullptr) {

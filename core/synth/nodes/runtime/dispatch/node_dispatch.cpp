@@ -18,6 +18,7 @@ using Form = KernelOutputForm;
 // The binary32 dispatch's table: the kernel's output form and what it needs
 // of the node (0 = no requirement).
 struct DispatchRow {
+  ProcessorKind kind;
   Form form;
   std::uint8_t minimum_inputs = 0;
   std::uint8_t minimum_controls = 0;
@@ -25,44 +26,52 @@ struct DispatchRow {
 };
 
 constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
-    {Form::OneValue, 4, 5, 0},  // Oscillator (with its prelude)
-    {Form::Slice, 12, 15, 0},   // SyncOscillator
-    {Form::Slice, 12, 15, 0},   // MultiWaveOscillator
-    {Form::Slice, 6, 7, 0},     // Wavefolder
-    {Form::Slice, 9, 9, 0},     // CombResonator
-    {Form::OneValue, 4, 7, 0},  // FmOperator
-    {Form::Refused},            // NativeFmOperator
-    {Form::OneValue},           // AdditivePartials
-    {Form::OneValue},           // Wavetable
-    {Form::OneValue, 0, 3, 0},  // Lfo (with its prelude)
-    {Form::OneValue, 1, 0, 0},  // AdsrEnvelope
-    {Form::OneValue},           // Filter
-    {Form::Slice, 0, 0, 8},     // StateVariableFilter
-    {Form::Slice},              // LadderFilter
-    {Form::Refused},            // PreciseLadderFilter
-    {Form::Refused},            // PreciseStateVariableFilter
-    {Form::Slice, 0, 0, 34},    // FilterBank
-    {Form::OneValue, 0, 1, 0},  // WhiteNoise
-    {Form::Slice},              // ColoredNoise
-    {Form::OneValue, 2, 0, 0},  // SampleHold
-    {Form::Slice},              // SampleHoldBank
-    {Form::Slice},              // Slew
-    {Form::TwoValues},          // StepSequencer
-    {Form::Slice},              // MusicalClock
-    {Form::Slice},              // SequentialSwitch
-    {Form::Slice},              // ControlSequencer
-    {Form::Slice},              // TriggerDelay
-    {Form::Nothing},            // UnitDelay
-    {Form::Refused},            // WideValue
-    {Form::Slice},              // Utility
-    {Form::OneValue, 1, 0, 0},  // ContourEnvelope
-    {Form::Slice},              // FunctionGenerator
-    {Form::Refused},            // NativeFunctionGenerator
-    {Form::OneValue},           // SpectralMorph
-    {Form::Slice},              // SamplePlayer
-    {Form::Slice},              // Granular
-    {Form::Slice, 6, 11, 0},    // Unison
+    {ProcessorKind::Oscillator, Form::OneValue, 4, 5, 0},  // with its prelude
+    {ProcessorKind::SyncOscillator, Form::Slice, 12, 15, 0},
+    {ProcessorKind::MultiWaveOscillator, Form::Slice, 12, 15, 0},
+    {ProcessorKind::Wavefolder, Form::Slice, 6, 7, 0},
+    {ProcessorKind::CombResonator, Form::Slice, 9, 9, 0},
+    {ProcessorKind::FmOperator, Form::OneValue, 4, 7, 0},
+    {ProcessorKind::NativeFmOperator, Form::Refused},
+    {ProcessorKind::AdditivePartials, Form::OneValue},
+    {ProcessorKind::Wavetable, Form::OneValue},
+    {ProcessorKind::Lfo, Form::OneValue, 0, 3, 0},  // with its prelude
+    {ProcessorKind::AdsrEnvelope, Form::OneValue, 1, 0, 0},
+    {ProcessorKind::Filter, Form::OneValue},
+    {ProcessorKind::StateVariableFilter, Form::Slice, 0, 0, 8},
+    {ProcessorKind::LadderFilter, Form::Slice},
+    {ProcessorKind::PreciseLadderFilter, Form::Refused},
+    {ProcessorKind::PreciseStateVariableFilter, Form::Refused},
+    {ProcessorKind::FilterBank, Form::Slice, 0, 0, 34},
+    {ProcessorKind::WhiteNoise, Form::OneValue, 0, 1, 0},
+    {ProcessorKind::ColoredNoise, Form::Slice},
+    {ProcessorKind::SampleHold, Form::OneValue, 2, 0, 0},
+    {ProcessorKind::SampleHoldBank, Form::Slice},
+    {ProcessorKind::Slew, Form::Slice},
+    {ProcessorKind::StepSequencer, Form::TwoValues},
+    {ProcessorKind::MusicalClock, Form::Slice},
+    {ProcessorKind::SequentialSwitch, Form::Slice},
+    {ProcessorKind::ControlSequencer, Form::Slice},
+    {ProcessorKind::TriggerDelay, Form::Slice},
+    {ProcessorKind::UnitDelay, Form::Nothing},
+    {ProcessorKind::WideValue, Form::Refused},
+    {ProcessorKind::Utility, Form::Slice},
+    {ProcessorKind::ContourEnvelope, Form::OneValue, 1, 0, 0},
+    {ProcessorKind::FunctionGenerator, Form::Slice},
+    {ProcessorKind::NativeFunctionGenerator, Form::Refused},
+    {ProcessorKind::SpectralMorph, Form::OneValue},
+    {ProcessorKind::SamplePlayer, Form::Slice},
+    {ProcessorKind::Granular, Form::Slice},
+    {ProcessorKind::Unison, Form::Slice, 6, 11, 0},
 }};
+
+constexpr bool rows_in_kind_order() {
+  for (std::size_t i = 0; i < kDispatchRows.size(); ++i) {
+    if (processor_kind_index(kDispatchRows[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_kind_order());
 
 constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);
 
@@ -98,9 +107,7 @@ KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept {
 }
 
 bool processor_kind_exists(ProcessorKind kind) noexcept {
-  if (processor_kind_index(kind) >= kProcessorKindCount) return false;
-  return visit_processor_kind(
-      kind, [](auto k) { return ProcessorBinding<decltype(k)::value>::kPresent; });
+  return processor_kind_index(kind) < kProcessorKindCount;
 }
 
 void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
@@ -118,18 +125,16 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
   visit_processor_kind(kind, [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
-      auto& typed = ProcessorStateAccess::get<kKind>(state);
-      if constexpr (kForm == Form::OneValue) {
-        args.outputs[0] = Binding::step(typed, args);
-      } else if constexpr (kForm == Form::TwoValues) {
-        const std::array<float, 2> values = Binding::step(typed, args);
-        args.outputs[0] = values[0];
-        args.outputs[1] = values[1];
-      } else if constexpr (kForm == Form::Slice) {
-        Binding::step(typed, args);
-      }
+    constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
+    auto& typed = ProcessorStateAccess::get<kKind>(state);
+    if constexpr (kForm == Form::OneValue) {
+      args.outputs[0] = Binding::step(typed, args);
+    } else if constexpr (kForm == Form::TwoValues) {
+      const std::array<float, 2> values = Binding::step(typed, args);
+      args.outputs[0] = values[0];
+      args.outputs[1] = values[1];
+    } else if constexpr (kForm == Form::Slice) {
+      Binding::step(typed, args);
     }
   });
   for (float& output : args.outputs) output = sanitize_node_output(output);
@@ -162,7 +167,7 @@ void admitted_kind_step(ProcessorState& state, const KernelArgs& args) {
   };
   using Binding = ProcessorBinding<kKind>;
   constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
-  if constexpr (Binding::kPresent && kForm != Form::Refused && kForm != Form::Nothing) {
+  if constexpr (kForm != Form::Refused && kForm != Form::Nothing) {
     auto& typed = ProcessorStateAccess::get<kKind>(state);
     if constexpr (kForm == Form::OneValue) {
       clear_from(1);

@@ -8,18 +8,17 @@
 //
 // How a kind is wired in (construction, dispatch, reset, note start,
 // checkpoint copy and storage rows all follow from it):
-// 1. Edit only bindings/kind_NN_<name>.hpp of that kind: replace
-//    `ProcessorBinding<Kind> : MissingProcessor {}` by a specialisation
-//    deriving from `PresentProcessor` that names `using State`, `build` and,
+// 1. Write bindings/kind_NN_<name>.hpp of that kind: the specialisation
+//    `ProcessorBinding<Kind>`, deriving from `PresentProcessor`, that names
+//    `using State`, `build` and,
 //    unless the kind is refused here or is the unit delay, `step` in the form
 //    `kernel_output_form(kind)` gives (float / std::array<float, 2> / void);
 //    add `copy`, `reset`, `start_note` and `owned_storage` where the defaults
 //    do not fit. The contract is in dispatch/processor_binding.hpp;
 //    bindings/kind_17_white_noise.hpp is a complete example.
 // 2. Add the kernel library to DEPS in core/synth/nodes/runtime/CMakeLists.txt.
-// Nothing else changes: the kind then exists for `processor_kind_exists` and
-// `first_missing_processor_kind`, its rows size its real state, and the
-// requirement checks and refusals of the table in node_dispatch.cpp apply.
+// Nothing else changes: its rows size its real state, and the requirement
+// checks and refusals of the table in node_dispatch.cpp apply.
 // Test through `build_persistent_node_state` and `dispatch_node_processor_f32`
 // (tests/synth/nodes/runtime/records_test.cpp shows a row-exact build).
 #pragma once
@@ -67,7 +66,7 @@ enum class KernelOutputForm : std::uint8_t {
 
 KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept;
 
-// Whether this build holds the kind's kernel (its binding is wired).
+// Whether `kind` names a processor kind (every one has its kernel).
 bool processor_kind_exists(ProcessorKind kind) noexcept;
 
 // Not finite gives 0; anything else is clamped to -1e6..=1e6.

@@ -3,12 +3,9 @@
 // How a kind is wired in
 // ----------------------
 // Every processor kind has one header, core/synth/nodes/runtime/bindings/
-// kind_NN_<name>.hpp, holding the specialisation `ProcessorBinding<Kind>`.
-// A kind whose kernel has not landed derives from `MissingProcessor`: the
-// program query `first_missing_processor_kind` names it, and nothing ever
-// builds, steps or copies it. To wire a kind, replace that one
-// specialisation (and nothing else in this library) with one deriving from
-// `PresentProcessor` that names:
+// kind_NN_<name>.hpp, holding the specialisation `ProcessorBinding<Kind>`
+// (and nothing else in this library changes for a new kind), deriving from
+// `PresentProcessor` and naming:
 //   using State = <the kernel library's state type>;   // movable
 //   static State build(const StateBuildContext&);      // the state a voice starts with
 //   step: the binary32 kernel, in the form the dispatch table gives the kind
@@ -124,15 +121,8 @@ struct NodeEventContext {
   float velocity = 0.0f;
 };
 
-// A kind whose kernel is not part of this build.
-struct MissingProcessor {
-  static constexpr bool kPresent = false;
-};
-
-// Defaults for a wired kind.
+// Defaults for a kind's binding.
 struct PresentProcessor {
-  static constexpr bool kPresent = true;
-
   template <class State>
   static void copy(State& to, const State& from) {
     to = from;

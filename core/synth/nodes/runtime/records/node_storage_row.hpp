@@ -75,11 +75,10 @@ tl::expected<NodeStorageRows, storage::StorageLayoutError> plan_node_storage_row
 // absent row "compiled node storage row".
 NodeStorageRow node_storage_row(const NodeStorageRows& rows, std::size_t index);
 
-// The first node's processor kind that this build lacks, in node order, or
-// none when every kind of the program exists. A node whose node resources
-// this build cannot prepare yet (a phase source law other than legacy point,
-// a granular node) counts as missing too, and so does the wavetable kind
-// while the program holds wavetables.
+// The first node's processor kind that the node runtime cannot prepare, in
+// node order, or none. Those are the nodes whose node resources it does not
+// make (a phase source law other than legacy point) and the wavetable kind
+// while the program holds mixture geometries.
 std::optional<ProcessorKind> first_missing_processor_kind(const Program& program) noexcept;
 bool program_processor_kinds_exist(const Program& program) noexcept;
 

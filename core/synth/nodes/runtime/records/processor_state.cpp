@@ -24,13 +24,10 @@ void ProcessorState::take(ProcessorState& other) noexcept {
     return;
   }
   visit_processor_kind(kind_, [&](auto kind) {
-    using Binding = ProcessorBinding<decltype(kind)::value>;
-    if constexpr (Binding::kPresent) {
-      using State = typename Binding::State;
-      if constexpr (processor_state_held_inline<State>()) {
-        auto& from = *static_cast<State*>(other.state_);
-        state_ = ::new (static_cast<void*>(inline_)) State(std::move(from));
-      }
+    using State = typename ProcessorBinding<decltype(kind)::value>::State;
+    if constexpr (processor_state_held_inline<State>()) {
+      auto& from = *static_cast<State*>(other.state_);
+      state_ = ::new (static_cast<void*>(inline_)) State(std::move(from));
     }
   });
   other.reset();
@@ -53,15 +50,12 @@ void ProcessorState::reset() noexcept {
   }
   if (state_ == nullptr) return;
   visit_processor_kind(kind_, [&](auto kind) {
-    using Binding = ProcessorBinding<decltype(kind)::value>;
-    if constexpr (Binding::kPresent) {
-      using State = typename Binding::State;
-      auto* state = static_cast<State*>(state_);
-      if (boxed_) {
-        delete state;
-      } else {
-        state->~State();
-      }
+    using State = typename ProcessorBinding<decltype(kind)::value>::State;
+    auto* state = static_cast<State*>(state_);
+    if (boxed_) {
+      delete state;
+    } else {
+      state->~State();
     }
   });
   state_ = nullptr;

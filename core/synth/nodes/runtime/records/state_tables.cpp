@@ -59,12 +59,8 @@ ProcessorState build_processor_state(const StateBuildContext& context) {
   }
   return visit_processor_kind(descriptor.kind, [&](auto k) -> ProcessorState {
     constexpr ProcessorKind kKind = decltype(k)::value;
-    using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      return ProcessorStateAccess::make<kKind>(Binding::build(context), descriptor.law);
-    } else {
-      base::internal_error(kUnbuiltProcessorKindText);
-    }
+    return ProcessorStateAccess::make<kKind>(ProcessorBinding<kKind>::build(context),
+                                             descriptor.law);
   });
 }
 
@@ -80,10 +76,8 @@ void copy_processor_state(ProcessorState& to, const ProcessorState& from) {
   }
   visit_processor_kind(from.kind(), [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
-    using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      Binding::copy(ProcessorStateAccess::get<kKind>(to), ProcessorStateAccess::get<kKind>(from));
-    }
+    ProcessorBinding<kKind>::copy(ProcessorStateAccess::get<kKind>(to),
+                                  ProcessorStateAccess::get<kKind>(from));
   });
 }
 
@@ -91,10 +85,7 @@ void reset_processor_state(ProcessorState& state, const NodeEventContext& contex
   if (!state.holds_state()) return;
   visit_processor_kind(state.kind(), [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
-    using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      Binding::reset(ProcessorStateAccess::get<kKind>(state), context);
-    }
+    ProcessorBinding<kKind>::reset(ProcessorStateAccess::get<kKind>(state), context);
   });
 }
 
@@ -102,10 +93,7 @@ void start_note_processor_state(ProcessorState& state, const NodeEventContext& c
   if (!state.holds_state()) return;
   visit_processor_kind(state.kind(), [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
-    using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      Binding::start_note(ProcessorStateAccess::get<kKind>(state), context);
-    }
+    ProcessorBinding<kKind>::start_note(ProcessorStateAccess::get<kKind>(state), context);
   });
 }
 
@@ -115,13 +103,8 @@ tl::expected<storage::StorageSize, storage::StorageLayoutError> processor_state_
   return visit_processor_kind(shape.descriptor->kind, [&](auto k) -> Result {
     constexpr ProcessorKind kKind = decltype(k)::value;
     using Binding = ProcessorBinding<kKind>;
-    if constexpr (Binding::kPresent) {
-      const auto record = processor_state_record_storage<typename Binding::State>();
-      const auto owned = Binding::owned_storage(shape);
-      return storage::checked_add(record, owned);
-    } else {
-      return storage::StorageSize{};
-    }
+    const auto record = processor_state_record_storage<typename Binding::State>();
+    return storage::checked_add(record, Binding::owned_storage(shape));
   });
 }
 

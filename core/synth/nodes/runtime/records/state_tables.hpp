@@ -26,14 +26,10 @@ inline constexpr std::string_view kCheckpointFunctionLawText =
 inline constexpr std::string_view kPreparedCombLayoutText = "prepared comb layout";
 inline constexpr std::string_view kOrdinaryUtilityText =
     "internal error: entered unreachable code: construction bound an ordinary utility node";
-inline constexpr std::string_view kUnbuiltProcessorKindText =
-    "internal error: entered unreachable code: processor kind is not part of this build";
 
 // Builds the state of `context.descriptor->kind`. A comb's descriptor must
 // carry a layout equal to the prepared one of its node ("prepared comb
-// layout"); a utility state serves only the six utility node kinds; a kind
-// this build lacks is an internal error (callers ask
-// `first_missing_processor_kind` before building).
+// layout"); a utility state serves only the six utility node kinds.
 ProcessorState build_processor_state(const StateBuildContext& context);
 
 // For constructors that look up a shared bank: an index at or beyond the
@@ -49,8 +45,8 @@ void reset_processor_state(ProcessorState& state, const NodeEventContext& contex
 void start_note_processor_state(ProcessorState& state, const NodeEventContext& context);
 
 // What a state of this shape takes outside the node record: its own
-// allocation when it is not held inline, plus what it owns. Nothing for a
-// kind this build lacks. A sum beyond 64 bits is `CapacityOverflow`.
+// allocation when it is not held inline, plus what it owns. A sum beyond 64
+// bits is `CapacityOverflow`.
 tl::expected<storage::StorageSize, storage::StorageLayoutError> processor_state_storage(
     const StateShape& shape);
 

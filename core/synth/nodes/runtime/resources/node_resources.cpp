@@ -208,6 +208,18 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
   auto total = storage::checked_add(StorageSize{},
                                     storage::shared_backing_record_size<NodeResourceHeader>());
   if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
+  for (const ExecutableNode& node : program.nodes()) {
+    if (node.phase_source_law != PhaseSourceLaw::LegacyPoint) plan.reconstruction = true;
+  }
+  if (plan.reconstruction) {
+    total = storage::checked_add(*total,
+                                 storage::shared_backing_record_size<PhaseReconstructionTables>());
+    if (total) {
+      total =
+          storage::checked_add(*total, storage::shared_backing_record_size<GeneratorReturnPlan>());
+    }
+    if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
+  }
   if (!plan_mixture_geometries(plan, program, *total)) {
     return tl::unexpected(NodeResourcePlanError::Overflow);
   }
@@ -243,6 +255,15 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
   SynthesisReservation* remainder = backing ? &*backing : nullptr;
 
   NodeResources resources;
+  if (plan.reconstruction) {
+    const StorageSize tables = storage::shared_backing_record_size<PhaseReconstructionTables>();
+    resources.phase_tables = share_phase_reconstruction_tables(
+        split_consumed_resource_layout(remainder, tables.bytes, tables.allocations));
+    const StorageSize generator = storage::shared_backing_record_size<GeneratorReturnPlan>();
+    resources.generator_return = storage::shared_backing_consume_layout(
+        plan_generator_return(),
+        split_consumed_resource_layout(remainder, generator.bytes, generator.allocations));
+  }
   resources.node_count = plan.node_count;
   resources.wavetable_count = plan.wavetable_count;
   resources.window_bytes = plan.window_bytes;
@@ -282,6 +303,8 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources,
                    counts.wavetables == resources.wavetable_count && hosted_combs == own_combs,
                kPreparedResourceCountText);
   PreparedNodeResources prepared;
+  prepared.phase_tables = resources.phase_tables.clone();
+  prepared.generator_return = resources.generator_return.clone();
   for (std::size_t i = 0; i < kMaxResourceWavetables; ++i) {
     prepared.mixture_geometries[i] = resources.mixture_geometries[i].clone();
   }

@@ -4,11 +4,12 @@
 // program by reference. Control side only; nothing here runs on the audio
 // thread.
 //
-// This build's pieces are the resource header, the mixture geometry of each
-// wavetable a moment20 node reads (its template bound at 32 times the node
-// rate), the comb resonators' delay layouts (which take no piece) and the
-// granular nodes' window tables. The phase-reconstruction and moment tables
-// and the generator return plan join with the laws that read them.
+// This build's pieces are the phase-reconstruction tables and the generator
+// return plan (when any node reads a reconstructed phase law), the resource
+// header, the mixture geometry of each wavetable a moment20 node reads (its
+// template bound at 32 times the node rate), the comb resonators' delay
+// layouts (which take no piece) and the granular nodes' window tables. The
+// moment tables join with the moment20 read.
 #pragma once
 
 #include <array>
@@ -24,7 +25,9 @@
 #include "core/synth/compile/comb_layout.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/players/players.hpp"
+#include "core/synth/nodes/runtime/resources/generator_return.hpp"
 #include "core/synth/phase/phase_failures.hpp"
+#include "core/synth/phase/phase_tables.hpp"
 #include "core/synth/sources/grain_window.hpp"
 #include "core/synth/sources/mixture_rate_binding.hpp"
 
@@ -93,6 +96,9 @@ struct NodeResourcePlan {
   float node_rate = 48000.0f;
   std::size_t node_count = 0;
   std::size_t wavetable_count = 0;
+  // Some node reads a phase law other than the point law: the program takes
+  // the phase-reconstruction tables and the generator return plan.
+  bool reconstruction = false;
 
   storage::StorageSize total() const noexcept { return {total_bytes, total_allocations}; }
 };
@@ -111,6 +117,8 @@ using CombLayoutTable = std::array<std::optional<CombLayout>, kMaxResourceNodes>
 using GrainWindowTable = std::array<std::shared_ptr<const PreparedGrainWindow>, kMaxResourceNodes>;
 
 struct NodeResources {
+  PhaseTablesRef phase_tables;
+  storage::SharedBacking<GeneratorReturnPlan> generator_return;
   MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
@@ -124,6 +132,8 @@ struct NodeResources {
 // What a hosted program keeps: the same, each shared piece one more
 // reference.
 struct PreparedNodeResources {
+  PhaseTablesRef phase_tables;
+  storage::SharedBacking<GeneratorReturnPlan> generator_return;
   MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};

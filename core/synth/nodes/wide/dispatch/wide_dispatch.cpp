@@ -46,23 +46,14 @@ constexpr bool native_law(ProcessorKind kind, std::uint8_t law) noexcept {
 }
 
 bool has_wide_kernel(ProcessorKind kind) noexcept {
-  return visit_processor_kind(kind, [](auto k) {
-    constexpr ProcessorKind kKind = decltype(k)::value;
-    if constexpr (ProcessorBinding<kKind>::kPresent) {
-      return kHasWideKernel<kKind>;
-    } else {
-      return false;
-    }
-  });
+  return visit_processor_kind(kind, [](auto k) { return kHasWideKernel<decltype(k)::value>; });
 }
 
 void run_native(ProcessorState& state, const WideKernelArgs& args) {
   visit_processor_kind(state.kind(), [&](auto k) {
     constexpr ProcessorKind kKind = decltype(k)::value;
-    if constexpr (ProcessorBinding<kKind>::kPresent) {
-      if constexpr (kHasWideKernel<kKind>) {
-        ProcessorBinding<kKind>::step_wide(ProcessorStateAccess::get<kKind>(state), args);
-      }
+    if constexpr (kHasWideKernel<kKind>) {
+      ProcessorBinding<kKind>::step_wide(ProcessorStateAccess::get<kKind>(state), args);
     }
   });
 }

@@ -1,0 +1,455 @@
+// The sound editor pane and its layout fragments.
+#include "app/views/workspace/sound_editor_view.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "app/views/common/view_text.hpp"
+#include "app/views/common/view_window.hpp"
+#include "app/views/workspace/sound_editor_toolbar.hpp"
+#include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/panels/factory_menu.hpp"
+#include "app/workbench/panels/small_panes.hpp"
+#include "app/workbench/panels/workspace.hpp"
+#include "app/workbench/text/workbench_text.hpp"
+#include "core/sound/edit/effect_edit.hpp"
+#include "kit/ui/controls/button.hpp"
+#include "kit/ui/controls/control_support.hpp"
+#include "kit/ui/dialogs/dialogs.hpp"
+#include "kit/ui/inputs/inputs.hpp"
+#include "kit/ui/menu/menu.hpp"
+#include "kit/ui/text/kit_text.hpp"
+#include "kit/ui/theme/theme.hpp"
+
+namespace veltrane::app {
+namespace {
+
+using ui::Rect;
+
+constexpr float kHeaderHeight = 48.0f;
+constexpr float kPerformanceHeaderHeight = 46.0f;
+constexpr std::string_view kUnsavedSoundTitle = "Unsaved sound";
+constexpr std::string_view kOpenPromptTitle = "Save changes to the current sound?";
+constexpr std::string_view kJsonHint =
+    "Inspect the validated JSON representation of the current patch and source banks.";
+
+// The visible part of the available space below the cursor.
+Rect visible_rest(const ui::Ui& ui) {
+  const Rect max = ui.max_rect();
+  const float top = ui.min_rect().max.y > max.min.y ? ui.min_rect().max.y : max.min.y;
+  Rect rest{{std::max(max.min.x, ui.clip_rect().min.x), std::max(top, ui.clip_rect().min.y)},
+            {std::min(max.max.x, ui.clip_rect().max.x), std::min(max.max.y, ui.clip_rect().max.y)}};
+  rest.max.x = std::max(rest.max.x, rest.min.x);
+  rest.max.y = std::max(rest.max.y, rest.min.y);
+  return rest;
+}
+
+workbench::ConnectionsWindowContext window_context(SoundEditorFrame& frame,
+                                                   const synth::Patch& patch, bool dark) {
+  return workbench::ConnectionsWindowContext{
+      frame.session,    patch, nullptr, frame.view_only, frame.sample_rate,
+      frame.audio_live, false, dark};
+}
+
+// A named child area over `rect` holding `content`, recorded under its
+// name; its hover response.
+ui::Response named_child_area(ui::Ui& ui, FrameOutput& output, std::string_view name, Rect rect,
+                              const workbench::PaneDraw& content) {
+  const ui::Response response = workbench::show_pane_area(ui, name, rect, content);
+  record_named_widget(output, name, response);
+  return response;
+}
+
+void inspected_module_check(SoundEditorFrame& frame, const synth::Patch& patch) {
+  SoundEditorViewState& editor = frame.editor;
+  if (editor.body_canvas.selected_module)
+    editor.inspected_module = editor.body_canvas.selected_module;
+  const auto has = [&](synth::NodeId id) {
+    return std::any_of(patch.nodes.begin(), patch.nodes.end(),
+                       [id](const synth::NodeSpec& node) { return node.id == id; });
+  };
+  if (editor.inspected_module && has(*editor.inspected_module)) return;
+  editor.inspected_module =
+      patch.nodes.empty() ? std::nullopt : std::optional<synth::NodeId>(patch.nodes.front().id);
+}
+
+// The name field: a draft while focused, one rename when it is left or
+// Enter is pressed with a changed text.
+void design_name_field(ui::Ui& ui, SoundEditorFrame& frame, const std::string& name) {
+  SoundEditorViewState& editor = frame.editor;
+  std::string text = editor.name_draft.value_or(name);
+  const float width = std::clamp(0.18f * ui.max_rect().width(), 132.0f, 224.0f);
+  const kit::KitTextField field{kit::FieldValidation::none(),
+                                width,
+                                std::nullopt,
+                                12.2f,
+                                std::nullopt,
+                                0x9a7e,
+                                text,
+                                std::string{},
+                                std::string{},
+                                std::string{},
+                                std::string("Sound name"),
+                                std::nullopt,
+                                std::nullopt,
+                                false,
+                                false,
+                                kit::KitControlSize::Auto,
+                                kit::KitIcon::None};
+  const ui::Response response = kit::kit_text_field_show(ui, field);
+  record_named_widget(frame.output, "patch-name", response);
+  const bool entered = response.has_focus && ui.ctx().key_pressed(input::keys::kEnter);
+  if (response.has_focus && !entered) {
+    ++editor.text_focus_count;
+    editor.name_draft = text;
+    return;
+  }
+  if (editor.name_draft || entered) {
+    const std::string typed = std::move(text);
+    editor.name_draft.reset();
+    if (typed != name) {
+      workbench::WorkbenchFrameEdits edits;
+      const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
+      workbench::queue_authored_edit(panel, edits, kRenameLabel,
+                                     sound::DesignEdit{sound::DesignEdit::Rename{typed}});
+      workbench::route_workbench_intents(frame.output, std::move(edits),
+                                         frame.editor.control_merge_key);
+    }
+    if (entered) ui.ctx().surrender_focus(response.id);
+  }
+}
+
+void unsaved_dot(ui::Ui& ui, SoundEditorFrame& frame) {
+  if (!frame.unsaved) return;
+  const Rect slot = ui.allocate({8.0f, 14.0f});
+  const ui::Response response =
+      ui.ctx().interact(slot, ui.id().with("unsaved-dot"), ui::Sense::hover());
+  record_named_widget(frame.output, "sound-unsaved", response);
+  if (!ui.is_sizing_pass()) {
+    ui.painter().circle(slot.center(), 2.8f, kit::kit_theme_for_ui(ui).warning, {});
+  }
+  kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Unsaved changes"));
+}
+
+void save_button(ui::Ui& ui, SoundEditorFrame& frame) {
+  const Rect separator = ui.allocate({2.0f, 14.0f});
+  if (!ui.is_sizing_pass()) {
+    ui.painter().line_segment({separator.center().x, separator.min.y},
+                              {separator.center().x, separator.max.y},
+                              {1.0f, kit::kit_theme_for_ui(ui).border.linear_multiply(0.8f)});
+  }
+  kit::KitButton button;
+  button.label = std::string(view_text(frame.language, "Save"));
+  button.leading_icon = kit::KitIcon::Save;
+  button.variant = kit::ButtonVariant::Ghost;
+  const ui::Response response = kit::kit_button_show(ui, button);
+  record_named_widget(frame.output, "sound-saved", response);
+  kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Save sound"));
+  // The library's "Save sound" dialog takes this over once it exists.
+  if (response.clicked) frame.output.actions.push_back(app_action(AppActionKind::SaveSound));
+}
+
+void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  const std::string_view label = view_text(frame.language, compact ? "Choose" : "Choose sound");
+  const kit::KitMenuButtonOutput out =
+      kit::kit_menu_button_show_body(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {
+        ui::Painter heading = menu.painter();
+        kit::kit_paint_centered_text(
+            heading, menu.max_rect().min, {}, view_text(frame.language, "Factory sounds"),
+            ui::FontId{11.0f, "proportional"}, kit::kit_theme_for_ui(menu).text_muted);
+        menu.allocate({kit::kMenuRowMinimumWidth, 18.0f});
+        workbench::factory_sound_menu_show(menu, frame.output, catalogue);
+      });
+  record_named_widget(frame.output, "sound-choose", out.response);
+  kit::detail::show_hover_text(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
+}
+
+void header_controls(ui::Ui& strip, SoundEditorFrame& frame, bool compact) {
+  const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
+  strip.set_horizontal(true);
+  design_name_field(strip, frame, patch.name);
+  unsaved_dot(strip, frame);
+  save_button(strip, frame);
+  choose_sound_button(strip, frame, compact);
+}
+
+void connections_window(ui::Context& context, SoundEditorFrame& frame, const synth::Patch& patch) {
+  if (!frame.views.connections_open) return;
+  SoundEditorViewState& editor = frame.editor;
+  editor.connections_window.open = true;
+  // Its own view over the body's module positions.
+  editor.window_canvas.module_positions = editor.body_canvas.module_positions;
+  workbench::WorkbenchFrameEdits edits;
+  workbench::show_connections_window(
+      editor.connections_window, context,
+      window_context(frame, patch, kit::kit_theme_for_ctx(context).dark), editor.window_canvas,
+      editor.inspector, edits, frame.hooks);
+  if (!editor.connections_window.open) frame.views.connections_open = false;
+  workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
+}
+
+void patch_json_window(ui::Context& context, SoundEditorFrame& frame) {
+  const ui::Response response = view_window_show(
+      context, "patch-json-inspector", view_text(frame.language, "Patch JSON (Advanced)"),
+      {560.0f, 760.0f}, frame.json_open, [&](ui::Ui& body) {
+        const kit::KitTheme theme = kit::kit_theme_for_ui(body);
+        ui::Painter painter = body.painter();
+        const float width = std::max(body.max_rect().width(), 0.0f);
+        const kit::GalleyRef hint =
+            kit::detail::wrapped_galley(painter, view_text(frame.language, kJsonHint),
+                                        ui::FontId{12.0f, "proportional"}, width);
+        const Rect hint_rect = body.allocate({width, hint ? hint->size.y : 0.0f});
+        if (hint && !body.is_sizing_pass()) {
+          kit::kit_paint_text_galley(painter, hint_rect.min, hint, theme.text_muted);
+        }
+        body.scope([&](ui::Ui& row) {
+          row.set_horizontal(true);
+          kit::KitButton refresh;
+          refresh.label = std::string(view_text(frame.language, "Refresh JSON"));
+          const ui::Response refreshed = kit::kit_button_show(row, refresh);
+          record_named_widget(frame.output, "patch-json-refresh", refreshed);
+          if (refreshed.clicked) {
+            frame.output.actions.push_back(app_action(AppActionKind::RefreshPatchJson));
+          }
+          kit::KitButton apply;
+          apply.label = std::string(view_text(frame.language, "Apply JSON"));
+          apply.variant = kit::ButtonVariant::Primary;
+          const ui::Response applied = kit::kit_button_show(row, apply);
+          record_named_widget(frame.output, "patch-json-apply", applied);
+          if (applied.clicked) {
+            frame.output.actions.push_back(app_action(AppActionKind::ApplyPatchJson));
+          }
+        });
+        // Read-only until the library's multi-line editor arrives.
+        const Rect text_area = visible_rest(body);
+        ui::Painter text_painter = body.painter().with_clip_rect(text_area);
+        const kit::GalleyRef text =
+            kit::detail::wrapped_galley(text_painter, frame.editor.patch_json,
+                                        ui::FontId{11.0f, "monospace"}, text_area.width());
+        if (text && !body.is_sizing_pass()) {
+          kit::kit_paint_text_galley(text_painter, text_area.min, text, theme.text);
+        }
+      });
+  if (frame.json_open) record_named_widget(frame.output, "patch-json-inspector", response);
+}
+
+// The close prompt (kinds 32, 46, 47) and the open prompt (49, 48, 50).
+void prompt(ui::Context& context, SoundEditorFrame& frame, std::string_view id,
+            std::string_view title,
+            const std::array<std::pair<std::string_view, AppActionKind>, 3>& buttons,
+            const std::array<std::string_view, 3>& names, AppActionKind on_dismiss) {
+  kit::ModalDialog dialog;
+  dialog.id = ui::Id::make(id);
+  dialog.title = std::string(view_text(frame.language, title));
+  dialog.close_label = std::string(view_text(frame.language, "Keep editing"));
+  dialog.icon = kit::KitIcon::Warning;
+  dialog.intent = kit::DialogIntent::Warning;
+  constexpr std::array<kit::ButtonVariant, 3> kVariants{
+      kit::ButtonVariant::Primary, kit::ButtonVariant::DangerSoft, kit::ButtonVariant::Secondary};
+  const kit::ModalOutcome outcome = kit::kit_modal_show(
+      context, dialog, [&](ui::Ui& body) { workbench::show_unsaved_sound_body(body, 6.0f); },
+      [&](ui::Ui& footer) {
+        footer.set_horizontal(true);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+          kit::KitButton button;
+          button.label = std::string(view_text(frame.language, buttons[i].first));
+          button.variant = kVariants[i];
+          const ui::Response response = kit::kit_button_show(footer, button);
+          record_named_widget(frame.output, names[i], response);
+          if (response.clicked) frame.output.actions.push_back(app_action(buttons[i].second));
+        }
+      });
+  if (outcome.dismissed) frame.output.actions.push_back(app_action(on_dismiss));
+}
+
+}  // namespace
+
+const synth::Patch& sound_editor_patch(SoundEditorViewState& editor,
+                                       const sound::SoundEditSession& session) {
+  const auto& program = session.current.patch();
+  if (!editor.document_patch || editor.shown_program != program.get()) {
+    editor.document_patch = std::make_shared<const synth::Patch>(sound::program_patch(*program));
+    editor.shown_program = program.get();
+  }
+  return *editor.document_patch;
+}
+
+EditorBodySplit editor_body_split(float top, float bottom, bool serial) {
+  const float cap = serial ? 94.0f : 132.0f;
+  float h = std::min(cap, std::max((bottom - top) - 160.0f, 76.0f));
+  h = std::max(h, 72.0f);
+  return {h, top + std::max((bottom - top) - h - 1.0f, 120.0f)};
+}
+
+float browser_rail_width(float width, std::optional<float> stored) {
+  float rail = std::round(std::clamp(0.16f * width, 192.0f, 224.0f));
+  if (stored && std::isfinite(*stored)) rail = *stored;
+  return std::clamp(rail, 176.0f, 250.0f);
+}
+
+void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_budget) {
+  const float start = ui.min_rect().max.y;
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  const float width = visible_rest(ui).width();
+  const Rect header = ui.allocate({width, kHeaderHeight});
+  record_named_widget(frame.output, "sound-header",
+                      ui.ctx().interact(header, ui.id().with("sound-header"), ui::Sense::hover()));
+  const float centre = header.center().y;
+  const Rect performance{{header.min.x, centre - kPerformanceHeaderHeight / 2.0f},
+                         {header.max.x, centre + kPerformanceHeaderHeight / 2.0f}};
+  // The macro launcher and performance controls arrive with their views;
+  // until then the strip shows its card.
+  named_child_area(
+      ui, frame.output, "sound-performance-header", performance, [&](ui::Ui& strip, Rect r) {
+        if (strip.is_sizing_pass()) return;
+        const Rect card{{r.min.x + 4.0f, r.min.y + 4.0f}, {r.max.x - 4.0f, r.max.y - 4.0f}};
+        strip.painter().rect(card, ui::CornerRadius::same(8.0f), theme.surface_raised,
+                             {1.0f, theme.border});
+      });
+  const Rect divider = ui.allocate({width, 1.0f});
+  if (!ui.is_sizing_pass()) ui.painter().rect_filled(divider, {}, theme.border);
+
+  const float used = ui.min_rect().max.y - start;
+  const float height = std::min(visible_rest(ui).height(), std::max(height_budget - used, 0.0f));
+  const Rect body = ui.allocate({visible_rest(ui).width(), std::max(height, 0.0f)});
+  const auto& effects = frame.session.current.effects();
+  const bool serial = effects && sound::project_effect_chain_order(*effects).has_value();
+  const EditorBodySplit split = editor_body_split(body.min.y, body.max.y, serial);
+  const Rect graph{body.min, {body.max.x, split.graph_bottom}};
+  const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
+  named_child_area(ui, frame.output, "sound-graph-body", graph, [&](ui::Ui& pane, Rect rect) {
+    workbench::WorkbenchFrameEdits edits;
+    workbench::draw_connections_window_body(pane, window_context(frame, patch, theme.dark),
+                                            frame.editor.body_canvas, frame.editor.inspector, edits,
+                                            rect.height(), frame.hooks);
+    workbench::route_workbench_intents(frame.output, std::move(edits),
+                                       frame.editor.control_merge_key);
+  });
+  if (!ui.is_sizing_pass()) {
+    ui.painter().line_segment({body.min.x, split.graph_bottom + 0.5f},
+                              {body.max.x, split.graph_bottom + 0.5f}, {1.0f, theme.border});
+  }
+  const Rect effects_rect{{body.min.x, split.graph_bottom + 1.0f}, body.max};
+  // The output-effects strip arrives with its view; the area shows its background.
+  const ui::Response effects_response =
+      named_child_area(ui, frame.output, "sound-effects-body", effects_rect, {});
+  record_named_widget(frame.output, "sound-output-effects-panel", effects_response);
+}
+
+void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height) {
+  Rect area = visible_rest(ui);
+  if (!std::isnan(max_height)) area.max.y = std::min(area.max.y, area.min.y + max_height);
+  const Rect rect = ui.allocate({area.width(), area.height()});
+  ui.ctx().interact(rect, ui.id().with("sound-workspace"), ui::Sense::hover());
+  FrameOutput local;
+  FrameOutput& outer = frame.output;
+  // Everything below pushes into the local lists first.
+  workbench::WorkspacePaneContents contents;
+  const auto circuit = [&](ui::Ui& pane, Rect r) {
+    SoundEditorFrame pane_frame{
+        frame.language, local,           frame.session,           frame.editor,
+        frame.views,    frame.json_open, frame.close_prompt_open, frame.open_pending,
+        frame.unsaved,  frame.view_only, frame.audio_live,        frame.sample_rate,
+        frame.scope,    frame.hooks,     frame.floating_windows,  frame.docked_keyboard};
+    draw_sound_editor_body(pane, pane_frame, r.height());
+  };
+  contents.circuit = circuit;
+  contents.monitor = frame.scope;
+  const bool wide = rect.width() >= kWideWorkspace;
+  if (wide) {
+    const ui::Id key = ui.id().with(kBrowserWidthKey);
+    float rail = browser_rail_width(rect.width(), ui.ctx().memory().get_persisted<float>(key));
+    const float fallback = std::round(std::clamp(0.16f * rect.width(), 192.0f, 224.0f));
+    ui.scope(ui::Id::make("vt-browser-split"), rect, [&](ui::Ui& split) {
+      const workbench::SplitterConfig config{kBrowserWidthKey,
+                                             std::isfinite(fallback) ? fallback : 204.0f, 176.0f,
+                                             820.0f, workbench::SplitterSide::Left};
+      const float before = rail;
+      const workbench::SplitterLayout layout = workbench::workspace_splitter_show(
+          split, config, rail,
+          // The library rail arrives with the library's view.
+          [&](ui::Ui& pane, Rect r) {
+            if (!pane.is_sizing_pass()) {
+              pane.painter().rect_filled(r, {}, kit::kit_theme_for_ui(pane).surface);
+            }
+          },
+          [&](ui::Ui& pane, Rect r) { workbench::show_workspace_split(pane, r, contents, local); });
+      if (rail != before) ui.ctx().memory().insert_persisted(key, rail);
+      record_named_widget(local, "library-rail-resize", layout.handle_response);
+    });
+  } else {
+    workbench::show_workspace_split(ui, rect, contents, local);
+  }
+  for (AppAction& action : local.actions) outer.actions.push_back(std::move(action));
+  for (NamedWidgetRecord& record : local.named_widgets) {
+    outer.named_widgets.push_back(std::move(record));
+  }
+}
+
+void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame) {
+  ui::Context& context = ui.ctx();
+  const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
+  inspected_module_check(frame, patch);
+  frame.editor.text_focus_count = 0;
+  // View › Graph asks the graph body to fit the modules into view.
+  if (std::exchange(frame.views.graph_fit_requested, false)) {
+    frame.editor.body_canvas.fit_pending = true;
+  }
+  sound_editor_toolbar_show(ui, frame.output, [&](ui::Ui& strip, bool compact) {
+    header_controls(strip, frame, compact);
+  });
+  connections_window(context, frame, patch);
+  if (frame.floating_windows != nullptr) {
+    for (const FloatingWindowHook& window : *frame.floating_windows) {
+      if (window) window(context, frame.output);
+    }
+  }
+  const Rect available = visible_rest(ui);
+  const bool keyboard = available.height() >= kKeyboardStripPane;
+  Rect pane = available;
+  if (keyboard) pane.max.y -= kKeyboardStripHeight;
+  ui.scope(ui::Id::make("sound-editor-pane"), pane,
+           [&](ui::Ui& inner) { draw_sound_workspace(inner, frame, pane.height()); });
+  ui.allocate({pane.width(), pane.height()});
+  if (keyboard) {
+    const Rect strip{{pane.min.x, pane.max.y + 2.0f}, available.max};
+    record_named_widget(
+        frame.output, "docked-keyboard-strip",
+        context.interact(strip, ui.id().with("docked-keyboard-strip"), ui::Sense::hover()));
+    if (frame.docked_keyboard != nullptr && *frame.docked_keyboard) {
+      ui.scope(ui::Id::make("docked-keyboard"), strip, *frame.docked_keyboard);
+    }
+  }
+  if (frame.json_open) patch_json_window(context, frame);
+  if (frame.close_prompt_open) {
+    prompt(context, frame, "unsaved-design", kUnsavedSoundTitle,
+           {{{"Save", AppActionKind::SaveSound},
+             {"Discard and close", AppActionKind::DiscardAndClose},
+             {"Keep editing", AppActionKind::KeepEditing}}},
+           {"unsaved-design-save", "unsaved-design-discard", "unsaved-design-cancel"},
+           AppActionKind::KeepEditing);
+  }
+  if (frame.open_pending) {
+    prompt(context, frame, "unsaved-sound", kOpenPromptTitle,
+           {{{"Save", AppActionKind::SaveAndOpen},
+             {"Discard", AppActionKind::DiscardAndOpen},
+             {"Keep editing", AppActionKind::CancelOpen}}},
+           {"document-save", "document-discard", "document-cancel"}, AppActionKind::CancelOpen);
+  }
+}
+
+void sound_editor_workspace_show(ui::Context& context, SoundEditorFrame& frame) {
+  Rect rect = context.available_rect();
+  rect.max.x = std::max(rect.max.x, rect.min.x);
+  rect.max.y = std::max(rect.max.y, rect.min.y);
+  // Drawn into the central panel's own window, above its fill.
+  ui::window_scope(context, [&](ui::Ui& panel) {
+    panel.scope(ui::Id::make("workbench"), rect,
+                [&](ui::Ui& ui) { draw_sound_editor_pane(ui, frame); });
+  });
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,111 @@
+// The sound workspace in the program's window: the transport toolbar with
+// the sound's name, unsaved mark, Save and "Choose sound"; the library rail
+// beside the workspace (circuit pane with the sound header, graph and
+// effects strip; the output monitor above the inspector); the floating
+// Connections and Patch JSON windows; and the prompts about unsaved work.
+// The view draws and queues actions; it changes no document. UI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/shell/frame_output.hpp"
+#include "app/state/shell/view_state.hpp"
+#include "app/workbench/graph/window.hpp"
+#include "app/workbench/panels/oscilloscope.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/toolkit/ui.hpp"
+
+namespace veltrane::app {
+
+inline constexpr float kWideWorkspace = 1320.0f;
+inline constexpr float kKeyboardStripPane = 730.0f;
+inline constexpr float kKeyboardStripHeight = 108.0f;
+inline constexpr std::string_view kBrowserWidthKey = "vt-left-browser-width";
+inline constexpr std::string_view kRenameLabel = "Rename design";
+
+// What the sound editor's views keep between frames for the current sound;
+// a newly opened sound starts from a fresh one.
+struct SoundEditorViewState {
+  // The graph body's view and the floating Connections window's own view
+  // over the same module positions.
+  workbench::GraphCanvasState body_canvas;
+  workbench::GraphCanvasState window_canvas;
+  workbench::ConnectionsWindowRecord connections_window;
+  workbench::ConnectionsInspectorState inspector;
+  // Follows the body's selected module.
+  std::optional<synth::NodeId> inspected_module;
+  // Text fields that held keyboard focus in the last frame.
+  std::uint32_t text_focus_count = 0;
+  // The name field's text while it has focus.
+  std::optional<std::string> name_draft;
+  // The Patch JSON window's text.
+  std::string patch_json;
+  // Consecutive control adjustments with the same key fold into one step.
+  std::uint64_t control_merge_key = 1;
+  // The patch the canvases show, kept while the sealed program is the same.
+  const void* shown_program = nullptr;
+  std::shared_ptr<const synth::Patch> document_patch;
+};
+
+// A floating window of another view, drawn in the pane's fixed order.
+using FloatingWindowHook = std::function<void(ui::Context&, FrameOutput&)>;
+
+// References into the application state for one frame, filled by the shell.
+struct SoundEditorFrame {
+  kit::Language language = kit::Language::English;
+  FrameOutput& output;
+  const sound::SoundEditSession& session;
+  SoundEditorViewState& editor;
+  ShellViewState& views;
+  // View › Patch JSON.
+  bool& json_open;
+  // A window close waits for the user's answer about the unsaved sound.
+  bool close_prompt_open = false;
+  // An open request waits for the user's answer.
+  bool open_pending = false;
+  bool unsaved = false;
+  bool view_only = false;
+  bool audio_live = false;
+  float sample_rate = 0.0f;
+  workbench::OutputScopeInput scope;
+  const workbench::GraphCanvasHooks& hooks;
+  // Voice performance, modulation, performances, automation, sources,
+  // tuning, variations, the library's save dialog, MIDI, tempo and clock,
+  // in this order, as their views arrive.
+  const std::vector<FloatingWindowHook>* floating_windows = nullptr;
+  // The docked keyboard below the pane on tall windows.
+  const std::function<void(ui::Ui&)>* docked_keyboard = nullptr;
+};
+
+// The patch the canvases show for the session's current document.
+const synth::Patch& sound_editor_patch(SoundEditorViewState& editor,
+                                       const sound::SoundEditSession& session);
+
+// The central panel's workbench, over the context's available rectangle.
+void sound_editor_workspace_show(ui::Context& context, SoundEditorFrame& frame);
+// The pane in its order: inspected module, toolbar, windows, body, prompts.
+void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame);
+// The rail beside the workspace on wide areas, the workspace alone on
+// narrow ones; `max_height` NaN means no limit.
+void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height);
+// The header, graph and effects strip of the circuit pane.
+void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_budget);
+
+// The height of the effects strip and the graph's bottom for a body from
+// `top` to `bottom`; `serial` when the effects form one chain.
+struct EditorBodySplit {
+  float effects_height = 0.0f;
+  float graph_bottom = 0.0f;
+};
+EditorBodySplit editor_body_split(float top, float bottom, bool serial);
+
+// The rail width for a wide workspace `width` wide and a stored value.
+float browser_rail_width(float width, std::optional<float> stored);
+
+}  // namespace veltrane::app

@@ -1,0 +1,65 @@
+// How the workbench shows each node kind: one constant row per kind, in
+// kind-number order, holding its accent colour, its one-line caption, its
+// glyph, its row style in the add-module palette and its label in simplified
+// Chinese. The canvas, the glyphs, the palette and the workbench catalogue
+// read the row; a new kind adds its row here.
+//
+// Rows are static data. The glyph painters and captions run on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/workbench/glyphs/glyphs.hpp"
+
+namespace veltrane::workbench {
+
+// A palette row's look: the kit's icon number and its colour.
+struct ModuleRowStyle {
+  std::uint8_t icon = 0;  // the kit's icon number
+  ui::Color32 color;
+  friend bool operator==(const ModuleRowStyle&, const ModuleRowStyle&) = default;
+};
+
+// What a glyph painter is given: the glyph rectangle over its background
+// panel, the module's kind word and the accent, on the theme `dark` names.
+struct ModuleGlyphCall {
+  ui::Context& context;
+  ui::Painter& painter;
+  Rect rect;
+  ModuleKindWord kind;
+  Color32 accent;
+  bool dark;
+};
+
+struct ModuleKindRow {
+  synth::NodeKindTag tag = synth::NodeKindTag::Performance;
+  // On the dark theme; the light accent is derived from it.
+  Color32 accent = Color32::opaque(0x60, 0xA5, 0xFA);
+  ModuleRowStyle palette = {};
+  // The caption when it does not depend on the mode bytes; empty for none.
+  std::string_view caption = {};
+  // The caption when it does; null otherwise.
+  std::string (*mode_caption)(ModuleKindWord kind) = nullptr;
+  // Null draws the default icon.
+  void (*glyph)(const ModuleGlyphCall& call) = nullptr;
+  // The kind's search label in simplified Chinese.
+  std::string_view chinese_label = {};
+};
+
+// Every row, at its kind number.
+std::span<const ModuleKindRow> module_kind_rows() noexcept;
+// The row of kind number `kind`; null beyond the last kind.
+const ModuleKindRow* module_kind_row(std::uint8_t kind) noexcept;
+
+// Bits 8-15 and 16-23 of a kind word (see `ModuleKindWord`).
+constexpr std::uint8_t module_kind_mode(ModuleKindWord kind) noexcept {
+  return static_cast<std::uint8_t>(kind >> 8);
+}
+constexpr std::uint8_t module_kind_base_shape(ModuleKindWord kind) noexcept {
+  return static_cast<std::uint8_t>(kind >> 16);
+}
+
+}  // namespace veltrane::workbench

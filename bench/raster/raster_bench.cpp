@@ -1,0 +1,314 @@
+// The CPU raster renderer on real frames: the connections window of factory
+// sound 0 and the kit gallery's controls page at 1000 × 700 points, at
+// scales 1, 2 and 4. For each: the first frame (empty cache), an unchanged
+// frame and a frame after one hover change, in ms, as ratios to Mesa's
+// llvmpipe drawing the same draw lists through the program's OpenGL 3 path
+// into a window of the same size (the swap, which waits for llvmpipe to
+// finish, included; LP_NUM_THREADS=1 and the default threads). The OpenGL
+// rows need a display (scripts/bench starts a virtual one); each runs in a
+// child process, which first checks that both pictures agree. Also layers
+// and vertices per frame, bytes held and allocations per unchanged frame.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/allocation_counter.hpp"
+#include "kit/raster/gui/render_frame.hpp"
+#include "kit/ui/native/native_loop.hpp"
+#include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/text.hpp"
+#include "platform/window/window.hpp"
+#include "tests/app_workbench/connections_gallery_app.hpp"
+#include "tests/ui_kit/kit_gallery_app.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace veltrane;
+using Clock = std::chrono::steady_clock;
+
+constexpr float kWidth = 1000.0f;
+constexpr float kHeight = 700.0f;
+constexpr int kSettleFrames = 16;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One scene's GUI: the gallery application in a context of its own.
+struct Scene {
+  std::filesystem::path work;
+  std::unique_ptr<ui::NativeApp> app;
+  ui::Context context;
+  double time = 0.0;
+  float scale = 1.0f;
+
+  Scene(const std::string& name, float s) : scale(s) {
+    work = std::filesystem::temp_directory_path() /
+           ("vt-raster-bench-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::create_directories(work);
+    app = name == "workbench" ? test::make_connections_gallery_app(work, true, false, "canvas")
+                              : test::make_kit_gallery_app(work, true, "controls");
+  }
+  ~Scene() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+  }
+
+  ui::FrameOutput frame(std::optional<ui::Vec2> pointer = std::nullopt) {
+    time += 1.0 / 60.0;
+    ui::FrameInput input;
+    input.screen_rect = {{0, 0}, {kWidth, kHeight}};
+    input.time = time;
+    input.pixels_per_point = scale;
+    input.viewport.pixels_per_point = scale;
+    if (pointer) input.events.push_back(input::PointerMoved{*pointer});
+    return context.run_frame(std::move(input), [this](ui::Context& c) { app->update(c); });
+  }
+  void settle() {
+    for (int i = 0; i < kSettleFrames; ++i) frame(ui::Vec2{5, 5});
+  }
+  std::uint32_t pixel_width() const { return static_cast<std::uint32_t>(kWidth * scale); }
+  std::uint32_t pixel_height() const { return static_cast<std::uint32_t>(kHeight * scale); }
+  ui::FrameOutput full_atlas() {
+    ui::FrameOutput out;
+    out.textures.set.push_back(context.fonts().atlas_delta());
+    out.pixels_per_point = scale;
+    return out;
+  }
+};
+
+// Where the pointer rests for the hover change: over the page's first control.
+constexpr ui::Vec2 kHoverA{5, 5};
+ui::Vec2 hover_point(const std::string& name) {
+  return name == "workbench" ? ui::Vec2{195, 82} : ui::Vec2{90, 100};
+}
+
+struct CpuFigures {
+  double first_ms = 0, unchanged_ms = 0, hover_ms = 0;
+  std::uint64_t layers = 0, vertices = 0, hover_layers = 0;
+  raster::RasterMemory memory;
+  double allocations = 0;
+};
+
+CpuFigures measure_cpu(const std::string& name, float scale) {
+  CpuFigures f;
+  Scene scene(name, scale);
+  scene.settle();
+  const ui::FrameOutput atlas = scene.full_atlas();
+  const ui::FrameOutput nothing = [&] {
+    ui::FrameOutput out;
+    out.pixels_per_point = scale;
+    return out;
+  }();
+  std::vector<double> firsts;
+  for (int i = 0; i < 5; ++i) {
+    raster::RasterRenderer fresh = raster::raster_renderer_new(false);
+    std::vector<std::uint32_t> pixels;
+    const auto start = Clock::now();
+    raster::raster_render_frame(fresh, pixels, scene.context, atlas, scene.pixel_width(),
+                                scene.pixel_height());
+    firsts.push_back(ms_since(start));
+  }
+  f.first_ms = median(firsts);
+
+  raster::RasterRenderer renderer = raster::raster_renderer_new(false);
+  std::vector<std::uint32_t> pixels;
+  raster::GuiFrameScratch scratch;
+  raster::raster_render_frame(renderer, pixels, scene.context, atlas, scene.pixel_width(),
+                              scene.pixel_height(), scratch);
+  f.layers = renderer.counters.layers_held;
+  f.vertices = renderer.counters.vertices;
+  f.memory = raster::raster_renderer_memory(renderer);
+  std::vector<double> unchanged;
+  std::uint64_t allocations = 0;
+  constexpr int kUnchanged = 30;
+  for (int i = 0; i < kUnchanged; ++i) {
+    bench::AllocationCounter counter;
+    const auto start = Clock::now();
+    raster::raster_render_frame(renderer, pixels, scene.context, nothing, scene.pixel_width(),
+                                scene.pixel_height(), scratch);
+    unchanged.push_back(ms_since(start));
+    allocations += counter.finish().allocations;
+  }
+  f.unchanged_ms = median(unchanged);
+  f.allocations = static_cast<double>(allocations) / kUnchanged;
+
+  std::vector<double> hovers;
+  for (int i = 0; i < 10; ++i) {
+    const ui::FrameOutput out = scene.frame(i % 2 == 0 ? hover_point(name) : kHoverA);
+    const auto start = Clock::now();
+    raster::raster_render_frame(renderer, pixels, scene.context, out, scene.pixel_width(),
+                                scene.pixel_height(), scratch);
+    hovers.push_back(ms_since(start));
+    f.hover_layers = std::max(f.hover_layers, renderer.counters.changed_primitives);
+  }
+  f.hover_ms = median(hovers);
+  return f;
+}
+
+// In the child: the same scene in a real window, drawn by OpenGL; prints
+// "gl <ms per frame> <agree 0 or 1>".
+int gl_child(const std::string& name, float scale) {
+  window::WindowOptions options;
+  options.title = "Veltrane raster benchmark";
+  options.inner_size = {kWidth * scale, kHeight * scale};
+  options.min_size = {100, 100};
+  auto created = window::Window::create(options);
+  if (!created) {
+    std::printf("gl error %s\n", created.error().c_str());
+    return 1;
+  }
+  window::Window& window = **created;
+  Scene scene(name, scale);
+  scene.context.make_current();
+  window.attach_gui();
+  scene.context.set_backend_new_frame([&window] { window.gui_new_frame(); });
+  for (int i = 0; i < kSettleFrames; ++i) {
+    window.wait_events(0.0);
+    window.take_events();
+    scene.frame(ui::Vec2{5, 5});
+    window.render(scene.context.draw_data(), 0, 0, 0);
+  }
+  const window::RgbaImage gl = window.read_pixels();
+  raster::RasterRenderer renderer = raster::raster_renderer_new(false);
+  std::vector<std::uint32_t> pixels;
+  raster::raster_render_frame(renderer, pixels, scene.context, scene.full_atlas(), gl.width,
+                              gl.height);
+  long within = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < pixels.size() && 4 * i + 2 < gl.pixels.size(); ++i) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int d = std::abs(static_cast<int>((pixels[i] >> (8 * c)) & 0xff) -
+                             static_cast<int>(gl.pixels[4 * i + static_cast<std::size_t>(c)]));
+      worst = std::max(worst, d);
+      total += d;
+    }
+    within += worst <= 2;
+  }
+  const double count = static_cast<double>(pixels.size());
+  const bool agree =
+      count > 0 && static_cast<double>(within) / count >= 0.99 && total / (3 * count) < 0.5;
+  std::vector<double> times;
+  for (int i = 0; i < 15; ++i) {
+    const auto start = Clock::now();
+    window.render(scene.context.draw_data(), 0, 0, 0);
+    times.push_back(ms_since(start));
+  }
+  window.detach_gui();
+  std::printf("gl %.4f %d\n", median(times), agree ? 1 : 0);
+  return 0;
+}
+
+struct GlFigures {
+  bool ok = false;
+  double ms = 0;
+  bool agree = false;
+};
+
+GlFigures run_gl_child(const char* self, const std::string& name, float scale, bool one_thread) {
+  GlFigures out;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return out;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
+  }
+  env.emplace_back("LIBGL_ALWAYS_SOFTWARE=1");
+  if (one_thread) env.emplace_back("LP_NUM_THREADS=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string scale_text = std::to_string(static_cast<int>(scale));
+  std::vector<std::string> args{self, "--gl-child", name, scale_text};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  if (spawned != 0) return out;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto at = text.rfind("gl ");
+  int agree = 0;
+  if (at != std::string::npos &&
+      std::sscanf(text.c_str() + at, "gl %lf %d", &out.ms, &agree) == 2) {
+    out.ok = true;
+    out.agree = agree != 0;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--gl-child") == 0) {
+    return gl_child(argv[2], static_cast<float>(std::atof(argv[3])));
+  }
+  const char* display = std::getenv("DISPLAY");
+  const bool with_gl = display != nullptr && display[0] != '\0';
+  if (!with_gl) {
+    std::printf(
+        "raster: no display (DISPLAY is unset), so only the renderer's rows print; "
+        "scripts/bench starts a virtual one\n");
+  }
+  std::printf("raster (scalar colour path), 1000 x 700 points:\n");
+  for (const std::string name : {"workbench", "controls"}) {
+    for (float scale : {1.0f, 2.0f, 4.0f}) {
+      const CpuFigures c = measure_cpu(name, scale);
+      std::printf(
+          "  %-9s x%.0f: first %.2f ms, unchanged %.3f ms, hover %.2f ms (%llu layers); %llu "
+          "layers, %llu vertices; held: canvas %.1f MB, layers %.1f MB, textures %.1f MB; %.1f "
+          "allocations per unchanged frame\n",
+          name.c_str(), scale, c.first_ms, c.unchanged_ms, c.hover_ms,
+          static_cast<unsigned long long>(c.hover_layers),
+          static_cast<unsigned long long>(c.layers), static_cast<unsigned long long>(c.vertices),
+          c.memory.canvas / 1e6, c.memory.layers / 1e6, c.memory.textures / 1e6, c.allocations);
+      if (!with_gl) continue;
+      for (bool one_thread : {true, false}) {
+        const GlFigures g = run_gl_child(argv[0], name, scale, one_thread);
+        const char* threads = one_thread ? "LP_NUM_THREADS=1" : "default threads";
+        if (!g.ok) {
+          std::printf("    llvmpipe (%s): the OpenGL window could not be drawn\n", threads);
+        } else if (!g.agree) {
+          std::printf("    llvmpipe (%s): the pictures do not agree, no ratio\n", threads);
+        } else {
+          std::printf(
+              "    llvmpipe (%s): %.2f ms per frame; ratio first %.2f, unchanged %.3f, hover "
+              "%.2f\n",
+              threads, g.ms, c.first_ms / g.ms, c.unchanged_ms / g.ms, c.hover_ms / g.ms);
+        }
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,100 @@
+// Premultiplied 8-bit colour arithmetic shared by the kernels and the
+// rasterisers, and the colour kernels of each colour path. Every channel,
+// alpha included, goes through the same arithmetic, so the kernels serve
+// either byte order. All paths give the same pixels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "kit/raster/renderer/raster_types.hpp"
+
+namespace veltrane::raster {
+
+// t / 255 rounded to nearest for 0 <= t <= 65025 (no exact halves occur).
+constexpr std::uint32_t div255(std::uint32_t t) { return ((t + 128) + ((t + 128) >> 8)) >> 8; }
+
+constexpr std::uint32_t channel(std::uint32_t pixel, int index) {
+  return (pixel >> (8 * index)) & 0xffu;
+}
+
+// Premultiplied source-over with saturation, on all four bytes.
+constexpr std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
+  const std::uint32_t a = src >> 24;
+  if (a == 255) return src;
+  const std::uint32_t inverse = 255 - a;
+  std::uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) {
+    std::uint32_t value = channel(src, c) + div255(channel(dst, c) * inverse);
+    if (value > 255) value = 255;
+    out |= value << (8 * c);
+  }
+  return out;
+}
+
+constexpr std::uint32_t modulate(std::uint32_t x, std::uint32_t k) {
+  std::uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) out |= div255(channel(x, c) * channel(k, c)) << (8 * c);
+  return out;
+}
+
+// A float colour channel (0..1) to a byte: add 0.5 and truncate.
+constexpr std::uint32_t to_byte(float value) {
+  if (value > 1.0f) return 255;
+  const float positive = value > 0.0f ? value : 0.0f;  // NaN gives 0
+  const float scaled = positive * 255.0f + 0.5f;
+  return scaled >= 255.0f ? 255u : static_cast<std::uint32_t>(scaled);
+}
+
+struct Color4 {
+  float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+inline std::uint32_t pack_bytes(const Color4& colour) {
+  return to_byte(colour.c[0]) | (to_byte(colour.c[1]) << 8) | (to_byte(colour.c[2]) << 16) |
+         (to_byte(colour.c[3]) << 24);
+}
+
+// The current colour of a gradient span and its step per pixel, in the
+// pixels' byte order.
+struct GradientState {
+  Color4 step;
+  Color4 current;
+};
+
+// over() of each source pixel onto the destination pixel at the same
+// position; the rows have the same length.
+using BlendRowOver = void (*)(std::span<const std::uint32_t> source,
+                              std::span<std::uint32_t> destination);
+// over(modulate(source pixel, k), destination pixel); equal lengths.
+using BlendRowTintedOver = void (*)(std::span<const std::uint32_t> source,
+                                    std::span<std::uint32_t> destination, std::uint32_t k);
+// over(modulate(colour of pixel i, k), destination pixel i) for every pixel
+// of `destination`, advancing the state's colour after each.
+using BlendSpanGradientOver = void (*)(std::uint32_t k, GradientState& state,
+                                       std::span<std::uint32_t> destination);
+
+struct ColorKernels {
+  BlendRowOver blend_row_over;
+  BlendRowTintedOver blend_row_tinted_over;
+  BlendSpanGradientOver blend_span_gradient_over;
+};
+
+void blend_row_over_scalar(std::span<const std::uint32_t> source,
+                           std::span<std::uint32_t> destination);
+void blend_row_tinted_over_scalar(std::span<const std::uint32_t> source,
+                                  std::span<std::uint32_t> destination, std::uint32_t k);
+void blend_span_gradient_over_scalar(std::uint32_t k, GradientState& state,
+                                     std::span<std::uint32_t> destination);
+
+// The members of each path; every path's entry is the scalar member until
+// the vector members exist.
+const ColorKernels& color_kernels(ColorPath path);
+
+// SSE4.1 and AVX2 when the processor and the system support them, read from
+// the active vector level.
+ColorPath detect_color_path();
+
+}  // namespace veltrane::raster

@@ -1,0 +1,107 @@
+// The layer cache: every mesh rasterised once into a layer of its own,
+// kept from frame to frame under the mesh's identity (its scaled triangles
+// and vertices, pixel rectangle, place in the paint order and texture
+// generation). Each layer lists the 64 × 64 tiles it paints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "kit/raster/color/color.hpp"
+#include "kit/raster/renderer/raster_types.hpp"
+#include "kit/raster/texture/texture_store.hpp"
+
+namespace veltrane::raster {
+
+inline constexpr std::size_t kTileSize = 64;
+inline constexpr std::size_t kMaxLayerSide = 8192;
+inline constexpr std::size_t kFineLayerSide = 4096;
+
+// The renderer's copy of one mesh: positions in pixels, colours in the
+// renderer's byte order, every triangle clockwise on the screen.
+using PreparedMesh = RasterMesh;
+
+struct LayerIdentity {
+  PreparedMesh mesh;
+  float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // lower x, lower y, upper x, upper y
+  std::uint64_t paint_index = 0;
+  std::uint64_t generation = 0;  // of the mesh's texture; 0 when not stored
+  std::uint32_t fingerprint = 0;
+};
+
+struct Layer {
+  std::vector<std::uint32_t> pixels;   // width × height
+  std::vector<std::uint32_t> covered;  // tiles painted: column low 16 bits, row high 16
+  std::size_t x0 = 0;
+  std::size_t y0 = 0;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::uint64_t paint_index = 0;
+  bool seen = false;
+  bool dirty = false;
+};
+
+struct LayerCacheEntry {
+  LayerIdentity identity;
+  Layer layer;
+};
+
+// Hashed by fingerprint alone; entries matched by `layer_identity_equals`.
+using LayerCache = std::unordered_multimap<std::uint32_t, LayerCacheEntry>;
+
+struct PrepareContext {
+  std::size_t tiles_across = 0;
+  std::size_t tiles_down = 0;
+  float viewport_width = 0.0f;
+  float viewport_height = 0.0f;
+  const TextureStore* store = nullptr;
+  LayerCache* layers = nullptr;
+  ColorPath color_path = ColorPath::Scalar;
+  bool swap_red_blue = false;
+};
+
+struct PreparedUnchanged {
+  LayerCacheEntry* entry = nullptr;  // stays valid while the cache rehashes
+  std::uint64_t paint_index = 0;
+  std::size_t x0 = 0;
+  std::size_t y0 = 0;
+};
+struct PreparedDraw {
+  LayerIdentity identity;
+  Layer layer;
+};
+struct PreparedSkip {
+  bool broken_mesh = false;  // an index past the vertices or a partial triangle
+};
+using PreparedPrimitive = std::variant<PreparedUnchanged, PreparedDraw, PreparedSkip>;
+
+// The bounding box of the scaled positions (NaN coordinates ignored).
+struct MeshBounds {
+  float min_x, min_y, max_x, max_y;
+};
+
+// Copies `mesh` into `out` (reusing its storage), scaled, with colours
+// swapped when asked and every triangle made clockwise.
+MeshBounds raster_prepare_mesh(const RasterMesh& mesh, bool swap_red_blue, float scale,
+                               PreparedMesh& out);
+
+std::uint32_t layer_fingerprint(const LayerIdentity& identity);
+void layer_identity_fill(LayerIdentity& identity, const float (&rect)[4], std::uint64_t paint_index,
+                         const TextureStore& store);
+bool layer_identity_equals(const LayerIdentity& a, const LayerIdentity& b);
+LayerCacheEntry* layer_cache_find(LayerCache& cache, const LayerIdentity& identity);
+
+Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
+                std::uint64_t paint_index);
+void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
+
+// Prepares one clipped primitive. `scratch` holds the identity being built;
+// a Draw result takes it over, so an unchanged frame allocates nothing.
+PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::uint64_t paint_index,
+                                           const RasterPrimitive& primitive, float scale,
+                                           LayerIdentity& scratch);
+
+}  // namespace veltrane::raster

@@ -1,0 +1,191 @@
+#include "kit/raster/renderer/renderer.hpp"
+
+#include <algorithm>
+
+#include "core/base/internal_error.hpp"
+#include "kit/raster/color/color.hpp"
+
+namespace veltrane::raster {
+
+PixelSurface pixel_surface_new(std::uint32_t* pixels, std::size_t len, std::size_t width,
+                               std::size_t height) {
+  base::ensure(width > 0, "assertion failed: width > 0");
+  base::ensure(height > 0, "assertion failed: height > 0");
+  return {pixels, len, width, height, width - 1, height - 1};
+}
+
+RasterRenderer raster_renderer_new(bool swap_red_blue) {
+  RasterRenderer renderer;
+  renderer.swap_red_blue = swap_red_blue;
+  renderer.color_path = detect_color_path();
+  return renderer;
+}
+
+void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
+                           const PixelSurface& canvas, std::size_t column, std::size_t row) {
+  const ColorKernels& kernels = color_kernels(path);
+  const std::size_t x0 = column * kTileSize;
+  const std::size_t y0 = row * kTileSize;
+  const std::size_t x1 = std::min(x0 + kTileSize, canvas.width);
+  const std::size_t y1 = std::min(y0 + kTileSize, canvas.height);
+  base::ensure(x0 < x1 && y0 < y1 && y1 * canvas.width <= canvas.len, "tile inside the canvas");
+  for (std::size_t y = y0; y < y1; ++y) {
+    std::fill_n(canvas.pixels + y * canvas.width + x0, x1 - x0, 0u);
+  }
+  const auto key = static_cast<std::uint32_t>(column | (row << 16));
+  for (const Layer* layer : layers) {
+    if (std::find(layer->covered.begin(), layer->covered.end(), key) == layer->covered.end()) {
+      continue;
+    }
+    const std::size_t ix0 = std::max(x0, layer->x0);
+    const std::size_t iy0 = std::max(y0, layer->y0);
+    const std::size_t ix1 = std::min(x1, layer->x0 + layer->width);
+    const std::size_t iy1 = std::min(y1, layer->y0 + layer->height);
+    if (ix0 >= ix1 || iy0 >= iy1) continue;
+    for (std::size_t y = iy0; y < iy1; ++y) {
+      const std::size_t source = (y - layer->y0) * layer->width + (ix0 - layer->x0);
+      kernels.blend_row_over(std::span(layer->pixels).subspan(source, ix1 - ix0),
+                             std::span(canvas.pixels + y * canvas.width + ix0, ix1 - ix0));
+    }
+  }
+}
+
+void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height,
+                        std::span<const RasterPrimitive> primitives,
+                        const RasterTextureDelta& textures, float scale) {
+  base::ensure(width > 0, "assertion failed: width > 0");
+  base::ensure(height > 0, "assertion failed: height > 0");
+  base::ensure(scale > 0.0f, "assertion failed: pixels_per_point > 0.0");
+  r.changed_primitives = 0;
+  r.counters = RasterCounters{};
+  if (width == r.canvas_width && height == r.canvas_height) {
+    r.size_changed = false;
+  } else {
+    r.canvas.assign(width * height, 0);
+    r.canvas_width = width;
+    r.canvas_height = height;
+    r.canvas_max_x = width - 1;
+    r.canvas_max_y = height - 1;
+    r.size_changed = true;
+    r.layers.clear();
+  }
+  for (auto& [fingerprint, entry] : r.layers) entry.layer.seen = false;
+  r.viewport_width = static_cast<float>(width);
+  r.viewport_height = static_cast<float>(height);
+  r.tiles_across = (width + kTileSize - 1) / kTileSize;
+  r.tiles_down = (height + kTileSize - 1) / kTileSize;
+  raster_texture_store_update(r.textures, r.swap_red_blue, textures.set);
+
+  const PrepareContext context{r.tiles_across, r.tiles_down, r.viewport_width, r.viewport_height,
+                               &r.textures,    &r.layers,    r.color_path,     r.swap_red_blue};
+  r.prepared.clear();
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
+    r.prepared.push_back(
+        raster_prepare_primitive(context, i, primitives[i], scale, r.scratch_identity));
+    r.counters.vertices += primitives[i].mesh.vertices.size();
+  }
+  for (PreparedPrimitive& p : r.prepared) {
+    if (auto* unchanged = std::get_if<PreparedUnchanged>(&p)) {
+      Layer& layer = unchanged->entry->layer;
+      layer.paint_index = unchanged->paint_index;
+      layer.x0 = unchanged->x0;
+      layer.y0 = unchanged->y0;
+      layer.seen = true;
+      layer.dirty = false;
+    } else if (const auto* skip = std::get_if<PreparedSkip>(&p)) {
+      r.counters.broken_meshes += skip->broken_mesh;
+    } else if (auto* draw = std::get_if<PreparedDraw>(&p)) {
+      r.changed_primitives += 1;
+      if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {
+        same->layer = std::move(draw->layer);
+      } else {
+        const std::uint32_t key = draw->identity.fingerprint;
+        r.layers.emplace(key, LayerCacheEntry{std::move(draw->identity), std::move(draw->layer)});
+      }
+    }
+  }
+  r.prepared.clear();
+
+  r.tile_flags.assign(r.tiles_across * r.tiles_down, 0);
+  bool any_dirty = false;
+  for (const auto& [fingerprint, entry] : r.layers) {
+    const Layer& layer = entry.layer;
+    const bool dirty = layer.dirty || !layer.seen;
+    for (std::uint32_t tile : layer.covered) {
+      const std::size_t c = tile & 0xffffu;
+      const std::size_t row = tile >> 16;
+      std::uint8_t& flag = r.tile_flags[row * r.tiles_across + c];
+      flag |= kTileCovered;
+      if (dirty) {
+        flag |= kTileDirty;
+        any_dirty = true;
+      }
+    }
+  }
+  std::erase_if(r.layers, [](const auto& item) { return !item.second.layer.seen; });
+
+  if (r.size_changed || r.changed_primitives != 0 || any_dirty) {
+    r.sorted.clear();
+    for (const auto& [fingerprint, entry] : r.layers) r.sorted.push_back(&entry.layer);
+    std::sort(r.sorted.begin(), r.sorted.end(),
+              [](const Layer* a, const Layer* b) { return a->paint_index < b->paint_index; });
+    const PixelSurface canvas = pixel_surface_new(r.canvas.data(), r.canvas.size(), width, height);
+    for (std::size_t i = 0; i < r.tile_flags.size(); ++i) {
+      if ((r.tile_flags[i] & kTileDirty) == 0) continue;
+      raster_canvas_compose(r.color_path, r.sorted, canvas, i % r.tiles_across, i / r.tiles_across);
+      r.counters.tiles_composed += 1;
+    }
+  }
+  raster_texture_store_free(r.textures, textures.free);
+  r.counters.changed_primitives = r.changed_primitives;
+  r.counters.layers_held = r.layers.size();
+}
+
+bool raster_frame_render(RasterRenderer& r, const PixelSurface& output) {
+  base::ensure(r.canvas.size() == r.canvas_width * r.canvas_height, "canvas holds width × height");
+  base::ensure(output.len == r.canvas.size() && output.width == r.canvas_width,
+               "output holds as many pixels as the canvas");
+  // A new or resized buffer holds nothing of the canvas: clear it and copy
+  // every covered tile. Otherwise clean tiles already hold the canvas.
+  const bool fresh = output.pixels != r.output_pixels || output.width != r.output_width ||
+                     output.height != r.output_height;
+  r.output_pixels = output.pixels;
+  r.output_width = output.width;
+  r.output_height = output.height;
+  if (fresh) std::fill_n(output.pixels, output.len, 0u);
+  const std::uint8_t wanted = fresh ? kTileCovered : kTileDirty;
+  for (std::size_t i = 0; i < r.tile_flags.size(); ++i) {
+    if ((r.tile_flags[i] & wanted) == 0) continue;
+    const std::size_t x0 = (i % r.tiles_across) * kTileSize;
+    const std::size_t y0 = (i / r.tiles_across) * kTileSize;
+    const std::size_t x1 = std::min(x0 + kTileSize, r.canvas_width);
+    const std::size_t y1 = std::min(y0 + kTileSize, r.canvas_height);
+    for (std::size_t y = y0; y < y1; ++y) {
+      const std::size_t at = y * r.canvas_width + x0;
+      std::copy_n(r.canvas.data() + at, x1 - x0, output.pixels + at);
+    }
+    r.counters.tiles_copied += 1;
+  }
+  return fresh || r.counters.tiles_copied != 0;
+}
+
+bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output,
+                            std::span<const RasterPrimitive> primitives,
+                            const RasterTextureDelta& textures, float scale) {
+  raster_frame_setup(renderer, output.width, output.height, primitives, textures, scale);
+  return raster_frame_render(renderer, output);
+}
+
+RasterMemory raster_renderer_memory(const RasterRenderer& r) {
+  RasterMemory m;
+  m.canvas = r.canvas.capacity() * sizeof(std::uint32_t);
+  for (const auto& [fingerprint, entry] : r.layers) {
+    m.layers += entry.layer.pixels.capacity() * sizeof(std::uint32_t);
+  }
+  for (const auto& [id, texture] : r.textures.textures) {
+    m.textures += texture.pixels.capacity() * sizeof(std::uint32_t);
+  }
+  return m;
+}
+
+}  // namespace veltrane::raster

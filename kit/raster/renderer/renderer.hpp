@@ -1,0 +1,93 @@
+// The CPU raster renderer: turns a frame's clipped triangle meshes and
+// texture changes into a 32-bit premultiplied pixel frame. Each mesh is
+// rasterised once into a cached layer; only the 64 × 64 tiles of a private
+// canvas that a new, changed or vanished layer touches are recomposed, and
+// only those are copied to the caller's buffer, so an unchanged frame
+// writes nothing and the buffer always holds the canvas over transparent.
+// One renderer per view, on the view's UI thread; no locks, nothing shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kit/raster/renderer/layer_cache.hpp"
+#include "kit/raster/renderer/raster_types.hpp"
+#include "kit/raster/texture/texture_store.hpp"
+
+namespace veltrane::raster {
+
+inline constexpr std::uint8_t kTileDirty = 1;
+inline constexpr std::uint8_t kTileCovered = 2;
+
+// What the last frame did.
+struct RasterCounters {
+  std::uint64_t changed_primitives = 0;  // layers rasterised
+  std::uint64_t tiles_composed = 0;
+  std::uint64_t tiles_copied = 0;
+  std::uint64_t layers_held = 0;
+  std::uint64_t vertices = 0;
+  std::uint64_t broken_meshes = 0;  // skipped whole
+};
+
+struct RasterRenderer {
+  std::vector<std::uint8_t> tile_flags;
+  std::vector<std::uint32_t> canvas;
+  std::size_t canvas_width = 0;
+  std::size_t canvas_height = 0;
+  std::size_t canvas_max_x = 0;
+  std::size_t canvas_max_y = 0;
+  TextureStore textures;
+  LayerCache layers;
+  std::size_t tiles_across = 0;
+  std::size_t tiles_down = 0;
+  float viewport_width = 0.0f;
+  float viewport_height = 0.0f;
+  std::uint64_t changed_primitives = 0;
+  bool swap_red_blue = false;
+  bool size_changed = false;
+  ColorPath color_path = ColorPath::Scalar;
+  RasterCounters counters;
+
+  // Reused from frame to frame, so an unchanged frame allocates nothing.
+  LayerIdentity scratch_identity;
+  std::vector<PreparedPrimitive> prepared;
+  std::vector<const Layer*> sorted;
+  // The output buffer of the last frame: a new one is cleared and filled.
+  const std::uint32_t* output_pixels = nullptr;
+  std::size_t output_width = 0;
+  std::size_t output_height = 0;
+};
+
+RasterRenderer raster_renderer_new(bool swap_red_blue);
+
+// Steps 1-13 of a frame: textures set, primitives prepared, the cache
+// updated, dirty tiles recomposed, textures freed. `scale` is pixels per point.
+void raster_frame_setup(RasterRenderer& renderer, std::size_t width, std::size_t height,
+                        std::span<const RasterPrimitive> primitives,
+                        const RasterTextureDelta& textures, float scale);
+
+// Writes the canvas to `output` (as many pixels as the canvas): cleared and
+// every covered tile copied when the buffer is new or resized, else only
+// the tiles recomposed this frame. True when any pixel was written.
+bool raster_frame_render(RasterRenderer& renderer, const PixelSurface& output);
+
+bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output,
+                            std::span<const RasterPrimitive> primitives,
+                            const RasterTextureDelta& textures, float scale);
+
+// Rebuilds one tile of the canvas from the layers (ascending paint index)
+// that list it.
+void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
+                           const PixelSurface& canvas, std::size_t column, std::size_t row);
+
+// Bytes held: canvas, layers' pixels, textures.
+struct RasterMemory {
+  std::size_t canvas = 0;
+  std::size_t layers = 0;
+  std::size_t textures = 0;
+};
+RasterMemory raster_renderer_memory(const RasterRenderer& renderer);
+
+}  // namespace veltrane::raster

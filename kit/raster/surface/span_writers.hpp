@@ -1,0 +1,37 @@
+// The six span writers: each sets one classified triangle up in fixed
+// point, walks its rows span by span and writes each covered pixel's source
+// colour (stored, or blended premultiplied source-over). Each exists at both
+// precisions; every colour path's entry is the scalar member for now.
+#pragma once
+
+#include "kit/raster/color/color.hpp"
+#include "kit/raster/mesh/triangle_job.hpp"
+#include "kit/raster/renderer/raster_types.hpp"
+#include "kit/raster/texture/texture_store.hpp"
+
+namespace veltrane::raster {
+
+// Texture sampled per pixel, modulated by the interpolated vertex colour.
+void raster_span_texture_shaded(Precision precision, const PixelSurface& surface,
+                                const RasterTexture& texture, const TriangleJob& job);
+// Texture sampled per pixel, modulated by the job's one colour.
+void raster_span_texture_tinted(Precision precision, const PixelSurface& surface,
+                                const RasterTexture& texture, const TriangleJob& job);
+// The job's texel modulated by the interpolated colour, stored (all opaque).
+void raster_span_shade_opaque(Precision precision, const PixelSurface& surface,
+                              const TriangleJob& job);
+// The same blended, through the path's gradient kernel.
+void raster_span_shade_blend(Precision precision, const ColorKernels& kernels,
+                             const PixelSurface& surface, const TriangleJob& job);
+// The job's solid colour stored.
+void raster_span_fill_solid(Precision precision, const PixelSurface& surface,
+                            const TriangleJob& job);
+// The job's solid colour blended.
+void raster_span_blend_solid(Precision precision, const PixelSurface& surface,
+                             const TriangleJob& job);
+
+// Every pixel of `row` becomes over(solid, pixel); a saturating add when
+// solid's alpha is 0.
+void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid);
+
+}  // namespace veltrane::raster

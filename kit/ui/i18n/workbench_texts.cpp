@@ -1,9 +1,0 @@
-#include "kit/ui/i18n/workbench_texts.hpp"
-
-namespace veltrane::kit {
-
-Catalogue workbench_text_catalogue(Language active) {
-  return Catalogue{{}, generated::kWorkbenchTextsLanguages, active};
-}
-
-}  // namespace veltrane::kit

@@ -1,0 +1,233 @@
+// The layer cache, the tiles and the frame's output: what an unchanged,
+// moved, resized or vanished scene rasterises, composes and writes.
+#include "kit/raster/renderer/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/internal_error.hpp"
+#include "kit/raster/renderer/layer_cache.hpp"
+#include "raster_fixture.hpp"
+
+namespace veltrane::raster {
+namespace {
+
+using testing::kRed;
+using testing::primitive;
+using testing::quad_mesh;
+using testing::rgba;
+
+constexpr std::uint32_t kHalfBlue = rgba(0, 0, 128, 128);
+
+struct Frame {
+  RasterRenderer renderer = raster_renderer_new(false);
+  std::vector<std::uint32_t> pixels;
+  bool first = true;
+
+  bool render(std::size_t w, std::size_t h, const std::vector<RasterPrimitive>& primitives,
+              RasterTextureDelta delta = {}) {
+    if (first) delta.set.insert(delta.set.begin(), testing::white_texture());
+    first = false;
+    pixels.resize(w * h);
+    return raster_pipeline_render(renderer, pixel_surface_new(pixels.data(), pixels.size(), w, h),
+                                  primitives, delta, 1.0f);
+  }
+  std::uint32_t at(std::size_t x, std::size_t y) const {
+    return pixels[y * renderer.canvas_width + x];
+  }
+};
+
+std::vector<RasterPrimitive> two_windows(float dx = 0) {
+  return {primitive(quad_mesh(10 + dx, 10, 50 + dx, 40, kRed)),
+          primitive(quad_mesh(100, 70, 150, 120, kHalfBlue))};
+}
+
+TEST(RasterFrame, AnIdenticalFrameRasterisesAndWritesNothing) {
+  Frame f;
+  EXPECT_TRUE(f.render(200, 150, two_windows()));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 2u);
+  EXPECT_EQ(f.at(20, 20), kRed);
+  EXPECT_EQ(f.at(120, 100), kHalfBlue);
+  EXPECT_EQ(f.at(5, 5), 0u);
+  const auto before = f.pixels;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(f.render(200, 150, two_windows()));
+    EXPECT_EQ(f.renderer.counters.changed_primitives, 0u);
+    EXPECT_EQ(f.renderer.counters.tiles_composed, 0u);
+    EXPECT_EQ(f.renderer.counters.tiles_copied, 0u);
+    EXPECT_EQ(f.renderer.counters.layers_held, 2u);
+    // A translucent picture does not drift towards saturation.
+    EXPECT_EQ(f.pixels, before);
+  }
+}
+
+TEST(RasterFrame, MovingOneWindowRasterisesOnlyItsLayer) {
+  Frame f;
+  f.render(200, 150, two_windows());
+  EXPECT_TRUE(f.render(200, 150, two_windows(1)));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
+  EXPECT_EQ(f.renderer.counters.tiles_composed, 1u);  // both places lie in tile (0, 0)
+  EXPECT_EQ(f.at(10, 20), 0u);
+  EXPECT_EQ(f.at(50, 20), kRed);
+  EXPECT_EQ(f.renderer.counters.layers_held, 2u);
+}
+
+TEST(RasterFrame, PaintOrderIsPartOfTheIdentity) {
+  Frame f;
+  auto scene = two_windows();
+  f.render(200, 150, scene);
+  scene.insert(scene.begin(), primitive(quad_mesh(180, 0, 190, 10, kRed)));
+  f.render(200, 150, scene);
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 3u);
+}
+
+TEST(RasterFrame, AResizeRasterisesEverythingAndClearsTheRest) {
+  Frame f;
+  f.pixels.assign(200 * 150, 0x12345678u);
+  f.render(200, 150, two_windows());
+  // A new buffer is cleared: uncovered tiles read 0.
+  EXPECT_EQ(f.at(199, 149), 0u);
+  f.pixels.assign(260 * 150, 0x12345678u);
+  EXPECT_TRUE(f.render(260, 150, two_windows()));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 2u);
+  EXPECT_EQ(f.at(259, 0), 0u);
+  EXPECT_EQ(f.at(20, 20), kRed);
+}
+
+TEST(RasterFrame, AVanishedLayerOverNothingLeavesZero) {
+  Frame f;
+  f.render(200, 150, two_windows());
+  EXPECT_TRUE(f.render(200, 150, {two_windows()[0]}));
+  EXPECT_EQ(f.renderer.counters.layers_held, 1u);
+  EXPECT_EQ(f.at(120, 100), 0u);
+  EXPECT_EQ(f.at(20, 20), kRed);
+  EXPECT_TRUE(f.render(200, 150, {}));
+  EXPECT_EQ(f.pixels, std::vector<std::uint32_t>(200 * 150, 0));
+  EXPECT_FALSE(f.render(200, 150, {}));
+}
+
+TEST(RasterFrame, TilesOfSixtyFourPixels) {
+  for (std::size_t width : {64u, 65u}) {
+    Frame f;
+    f.render(width, 10, {primitive(quad_mesh(0, 0, static_cast<float>(width), 10, kRed))});
+    EXPECT_EQ(f.renderer.tiles_across, width == 64 ? 1u : 2u);
+    EXPECT_EQ(f.renderer.counters.tiles_composed, width == 64 ? 1u : 2u);
+    EXPECT_EQ(f.at(width - 1, 9), kRed);
+  }
+  // A layer transparent in its first tile lists only the next.
+  Layer layer = layer_new(32, 0, 64, 8, 0);
+  layer.pixels[40] = kRed;  // x = 72
+  layer_collect_tiles(layer, 3, 1);
+  EXPECT_EQ(layer.covered, std::vector<std::uint32_t>{1});
+}
+
+TEST(RasterFrame, TextureChangesReachTheirMeshes) {
+  Frame f;
+  RasterMesh textured = quad_mesh(0, 0, 30, 30, 0xffffffffu);
+  textured.texture = {1, 4};
+  for (RasterVertex& v : textured.vertices) v.u = v.v = 0.5f;
+  RasterTextureSet green;
+  green.id = {1, 4};
+  green.image.width = 1;
+  green.image.height = 1;
+  green.image.pixels = {rgba(0, 255, 0, 255)};
+  const std::vector<RasterPrimitive> scene{primitive(textured), two_windows()[1]};
+  RasterTextureDelta upload;
+  upload.set = {green};
+  f.render(200, 150, scene, upload);
+  EXPECT_EQ(f.at(5, 5), rgba(0, 255, 0, 255));
+  // Re-uploaded: the mesh drawn with it is rasterised again, the other not.
+  green.image.pixels = {rgba(0, 0, 255, 255)};
+  upload.set = {green};
+  f.render(200, 150, scene, upload);
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
+  EXPECT_EQ(f.at(5, 5), rgba(0, 0, 255, 255));
+  // Freed in a frame: that frame still draws with it; the next has no texture.
+  RasterTextureDelta freeing;
+  freeing.free = {RasterTextureId{1, 4}};
+  RasterMesh moved = textured;
+  for (RasterVertex& v : moved.vertices) v.x += 1;
+  f.render(200, 150, {primitive(moved), two_windows()[1]}, freeing);
+  EXPECT_EQ(f.at(5, 5), rgba(0, 0, 255, 255));
+  EXPECT_EQ(raster_texture_find(f.renderer.textures, {1, 4}), nullptr);
+}
+
+TEST(RasterFrame, SkipsWhatItCannotDraw) {
+  Frame f;
+  RasterPrimitive callback = primitive(quad_mesh(0, 0, 10, 10, kRed));
+  callback.paint_callback = true;
+  RasterPrimitive no_width = primitive(quad_mesh(0, 0, 10, 10, kRed), 0, 10);
+  RasterPrimitive outside = primitive(quad_mesh(300, 300, 310, 310, kRed));
+  RasterPrimitive broken = primitive(quad_mesh(0, 0, 10, 10, kRed));
+  broken.mesh.indices.push_back(0);
+  f.render(200, 150, {callback, no_width, outside, broken, two_windows()[0]});
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
+  EXPECT_EQ(f.renderer.counters.layers_held, 1u);
+  EXPECT_EQ(f.renderer.counters.broken_meshes, 1u);
+  EXPECT_EQ(f.at(5, 5), 0u);
+}
+
+TEST(LayerIdentity, FollowsTheMeshAsDrawn) {
+  const TextureStore store = testing::store_with_white();
+  const float rect[4] = {0, 0, 10, 10};
+  const auto identity = [&](RasterMesh mesh, std::uint64_t paint_index = 0) {
+    LayerIdentity out;
+    raster_prepare_mesh(mesh, false, 1.0f, out.mesh);
+    layer_identity_fill(out, rect, paint_index, store);
+    return out;
+  };
+  RasterMesh tri;
+  tri.vertices = {testing::vertex(0, 0, kRed), testing::vertex(8, 0, kRed),
+                  testing::vertex(0, 8, kRed)};
+  tri.indices = {0, 1, 2};
+  RasterMesh flipped = tri;
+  flipped.indices = {0, 2, 1};
+  RasterMesh moved = tri;
+  moved.vertices[1].x = 9;
+  const LayerIdentity base = identity(tri);
+  EXPECT_TRUE(layer_identity_equals(base, identity(flipped)));
+  EXPECT_EQ(base.fingerprint, identity(flipped).fingerprint);
+  EXPECT_FALSE(layer_identity_equals(base, identity(moved)));
+  EXPECT_NE(base.fingerprint, identity(moved).fingerprint);
+  EXPECT_FALSE(layer_identity_equals(base, identity(tri, 1)));
+  EXPECT_NE(base.fingerprint, identity(tri, 1).fingerprint);
+  // -0 and 0 are different bits: identities compare bits, not values.
+  RasterMesh negative_zero = tri;
+  negative_zero.vertices[0].x = -0.0f;
+  EXPECT_FALSE(layer_identity_equals(base, identity(negative_zero)));
+}
+
+TEST(LayerCache, LayerSizeLimits) {
+  struct Case {
+    float width;
+    bool drawn;
+  };
+  const Case cases[] = {{8193, false}, {8192, true}, {4097, true}};
+  for (const Case& c : cases) {
+    RasterRenderer renderer = raster_renderer_new(false);
+    const TextureStore store = testing::store_with_white();
+    const PrepareContext context{
+        200, 1, 9000.0f, 4.0f, &store, &renderer.layers, ColorPath::Scalar, false};
+    LayerIdentity scratch;
+    const auto prepared = raster_prepare_primitive(
+        context, 0, primitive(quad_mesh(0, 0, c.width, 4, kRed), 9000, 4), 1.0f, scratch);
+    const auto* draw = std::get_if<PreparedDraw>(&prepared);
+    ASSERT_EQ(draw != nullptr, c.drawn) << c.width;
+    if (draw != nullptr) {
+      EXPECT_EQ(draw->layer.width, static_cast<std::size_t>(c.width));
+      EXPECT_EQ(draw->layer.pixels.back(), kRed);
+    }
+  }
+}
+
+TEST(RasterFrame, ZeroSizesAndBadScalesAreInternalErrors) {
+  RasterRenderer renderer = raster_renderer_new(false);
+  std::uint32_t pixel = 0;
+  EXPECT_THROW(pixel_surface_new(&pixel, 1, 0, 1), base::InternalError);
+  EXPECT_THROW(raster_frame_setup(renderer, 1, 1, {}, {}, 0.0f), base::InternalError);
+  EXPECT_THROW(raster_frame_setup(renderer, 1, 0, {}, {}, 1.0f), base::InternalError);
+}
+
+}  // namespace
+}  // namespace veltrane::raster
