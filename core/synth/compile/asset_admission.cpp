@@ -8,6 +8,8 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/storage/storage_error.hpp"
+#include "core/synth/sources/wavetable_mixture.hpp"
+#include "core/synth/sources/wavetable_reconstruction.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -19,12 +21,9 @@ PatchDocumentError storage_error(StorageLayoutError error) {
   return PatchDocumentError{PatchDocumentError::Storage{storage::SynthesisStorageError(error)}};
 }
 
-// The reconstruction and template builders behind a mixture are not part of
-// this program yet: a patch that needs one is refused rather than played
-// without it.
-PatchDocumentError mixture_unavailable(WavetableId id) {
+PatchDocumentError mixture_error(WavetableMixtureError error) {
   return PatchDocumentError::invalid_patch(
-      fmt::format("invalid wavetable: moment20 reconstruction of wavetable {} is unavailable", id));
+      fmt::format("wavetable mixture preparation: {}", error_text(error)));
 }
 
 bool fits(const storage::StorageSize& share, const SynthesisReservation& lease) noexcept {
@@ -119,6 +118,32 @@ tl::expected<std::vector<PreparedSampleAsset>, PatchDocumentError> prepare_claim
       });
 }
 
+tl::expected<std::vector<std::shared_ptr<const PreparedWavetableMixture>>, PatchDocumentError>
+prepare_claimed_mixtures(std::span<const MixturePlan> claims, SynthesisReservation& lease) {
+  std::vector<std::shared_ptr<const PreparedWavetableMixture>> mixtures;
+  mixtures.reserve(claims.size());
+  for (const MixturePlan& claim : claims) {
+    if (std::holds_alternative<MixtureNotNeeded>(claim)) {
+      mixtures.emplace_back();
+      continue;
+    }
+    if (const auto* shared = std::get_if<std::shared_ptr<const PreparedWavetableMixture>>(&claim)) {
+      mixtures.push_back(*shared);
+      continue;
+    }
+    const WavetableMixtureShape& shape = std::get<WavetableMixtureShape>(claim);
+    if (!fits(shape.size, lease)) {
+      return tl::unexpected(storage_error(StorageLayoutError::InvalidShape));
+    }
+    auto share = storage::split_synthesis_reservation(lease, shape.size);
+    if (!share) return tl::unexpected(storage_error(share.error()));
+    auto built = construct_reserved_wavetable_mixture(shape, std::move(*share));
+    if (!built) return tl::unexpected(mixture_error(built.error()));
+    mixtures.push_back(std::make_shared<const PreparedWavetableMixture>(std::move(*built)));
+  }
+  return mixtures;
+}
+
 tl::expected<PreparedProgramSources, PatchDocumentError> admit_asset_plan(
     const MissingSourceClaim& claim, SynthesisReservation lease) {
   const SourcePlan& plan = claim.plan;
@@ -129,13 +154,9 @@ tl::expected<PreparedProgramSources, PatchDocumentError> admit_asset_plan(
   if (!wavetables) return tl::unexpected(std::move(wavetables.error()));
   sources.wavetables = std::move(*wavetables);
 
-  sources.mixtures.reserve(plan.mixtures.size());
-  for (const MixturePlan& mixture : plan.mixtures) {
-    if (const auto* shape = std::get_if<WavetableMixtureShape>(&mixture)) {
-      return tl::unexpected(mixture_unavailable(shape->storage.spec->id));
-    }
-    sources.mixtures.emplace_back();
-  }
+  auto mixtures = prepare_claimed_mixtures(plan.mixtures, lease);
+  if (!mixtures) return tl::unexpected(std::move(mixtures.error()));
+  sources.mixtures = std::move(*mixtures);
 
   auto spectra = prepare_claimed_assets(std::span<const SpectrumPlan>(plan.spectra), lease);
   if (!spectra) return tl::unexpected(std::move(spectra.error()));
@@ -178,9 +199,10 @@ reuse_or_prepare_mixture(WavetableId id, const Patch& patch, const PreparedProgr
       std::any_of(patch.nodes.begin(), patch.nodes.end(),
                   [id](const NodeSpec& node) { return read_as_moment20(node, id); });
   if (!needed) return nullptr;
-  const bool in_patch = std::any_of(patch.wavetables.begin(), patch.wavetables.end(),
-                                    [id](const WavetableSpec& spec) { return spec.id == id; });
-  base::ensure(in_patch, kCompiledWavetableIdentityText);
+  const auto spec =
+      std::find_if(patch.wavetables.begin(), patch.wavetables.end(),
+                   [id](const WavetableSpec& wavetable) { return wavetable.id == id; });
+  base::ensure(spec != patch.wavetables.end(), kCompiledWavetableIdentityText);
 
   if (replaced != nullptr && replaced->reuse) {
     const std::span<const std::shared_ptr<const WavetableBank>> old_wavetables(
@@ -194,7 +216,18 @@ reuse_or_prepare_mixture(WavetableId id, const Patch& patch, const PreparedProgr
       }
     }
   }
-  return tl::unexpected(mixture_unavailable(id));
+  auto storage = prepare_wavetable_reconstruction(*spec);
+  if (!storage) {
+    return tl::unexpected(
+        PatchDocumentError::invalid_patch(fmt::format("invalid wavetable: {}", storage.error())));
+  }
+  auto mixture = prepare_wavetable_mixture(*storage);
+  if (!mixture) return tl::unexpected(mixture_error(mixture.error()));
+  auto prepared = std::make_shared<PreparedWavetableMixture>();
+  prepared->storage = std::move(*storage);
+  prepared->mixture = std::move(*mixture);
+  prepared->id = id;
+  return std::shared_ptr<const PreparedWavetableMixture>(std::move(prepared));
 }
 
 tl::expected<PreparedProgramSources, PatchDocumentError> collect_claimed_sources(

@@ -62,6 +62,12 @@ prepare_claimed_assets(std::span<const SpectrumPlan> claims, storage::SynthesisR
 tl::expected<std::vector<PreparedSampleAsset>, PatchDocumentError> prepare_claimed_assets(
     std::span<const SamplePlan> claims, storage::SynthesisReservation& lease);
 
+// The planned mixtures in plan order: none, shared, or built under exactly
+// their share carved from `lease` ("wavetable mixture preparation: ..." when
+// a build fails).
+tl::expected<std::vector<std::shared_ptr<const PreparedWavetableMixture>>, PatchDocumentError>
+prepare_claimed_mixtures(std::span<const MixturePlan> claims, storage::SynthesisReservation& lease);
+
 // The replaced program's prepared sample when its first sample identical to
 // `spec` has one with that id; else `spec` prepared anew, unreserved.
 tl::expected<PreparedSampleAsset, PatchDocumentError> reuse_or_prepare_sample(
@@ -70,7 +76,9 @@ tl::expected<PreparedSampleAsset, PatchDocumentError> reuse_or_prepare_sample(
 // The moment20 mixture of wavetable `id`: null when no node of `patch` reads
 // it with that law; the replaced set's mixture when the new and the replaced
 // set hold the very same bank for `id` (`replaced` is passed only when both
-// the compile and the replaced set allow sharing); else prepared anew.
+// the compile and the replaced set allow sharing); else prepared anew,
+// unreserved ("invalid wavetable: ..." or "wavetable mixture preparation:
+// ..." when it cannot be).
 tl::expected<std::shared_ptr<const PreparedWavetableMixture>, PatchDocumentError>
 reuse_or_prepare_mixture(WavetableId id, const Patch& patch, const PreparedProgramSources* replaced,
                          std::span<const std::shared_ptr<const WavetableBank>> new_wavetables);

@@ -240,6 +240,28 @@ tl::expected<void, ProgramSourceError> plan_pieces(const std::vector<const Spec*
   return {};
 }
 
+// The previous program's mixture of the very bank `bank` shares, when all
+// three of its shares come from `budget`.
+const std::shared_ptr<const PreparedWavetableMixture>* reusable_mixture(
+    const PreviousProgramSources* previous, const WavetablePlan& bank,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) noexcept {
+  const auto* shared_bank = std::get_if<std::shared_ptr<const WavetableBank>>(&bank);
+  if (previous == nullptr || shared_bank == nullptr) return nullptr;
+  const auto& banks = previous->prepared->wavetables;
+  const auto& mixtures = previous->prepared->mixtures;
+  for (std::size_t i = 0; i < banks.size() && i < mixtures.size(); ++i) {
+    if (banks[i] != *shared_bank) continue;
+    const auto& mixture = mixtures[i];
+    if (mixture == nullptr || !reserved_from(mixture->storage_reservation, budget) ||
+        !reserved_from(mixture->template_reservation, budget) ||
+        !reserved_from(mixture->taylor_reservation, budget)) {
+      return nullptr;
+    }
+    return &mixture;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
@@ -261,12 +283,17 @@ tl::expected<SourcePlan, ProgramSourceError> plan_program_sources(
     return tl::unexpected(planned.error());
   }
 
-  // No program yet holds a prepared mixture, so every mixture a moment20
-  // node needs is planned for construction.
+  // A mixture is shared only along with its bank, and only when all three of
+  // its shares come from this program's storage.
   plan.mixtures.reserve(wavetables->size());
-  for (const WavetableSpec* spec : *wavetables) {
+  for (std::size_t i = 0; i < wavetables->size(); ++i) {
+    const WavetableSpec* spec = (*wavetables)[i];
     if (!read_as_moment20(nodes, spec->id)) {
       plan.mixtures.emplace_back(MixtureNotNeeded{});
+      continue;
+    }
+    if (const auto* mixture = reusable_mixture(shared, plan.wavetables[i], budget)) {
+      plan.mixtures.emplace_back(*mixture);
       continue;
     }
     auto shape = wavetable_mixture_shape(*spec);

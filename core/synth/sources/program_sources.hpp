@@ -99,7 +99,9 @@ struct MixtureNotNeeded {
 
 using WavetablePlan =
     std::variant<std::shared_ptr<const WavetableBank>, WavetableConstructionShape>;
-using MixturePlan = std::variant<MixtureNotNeeded, WavetableMixtureShape>;
+// A mixture shared with the previous program, or the shape of one to build.
+using MixturePlan = std::variant<MixtureNotNeeded, std::shared_ptr<const PreparedWavetableMixture>,
+                                 WavetableMixtureShape>;
 using SpectrumPlan =
     std::variant<std::shared_ptr<const PreparedSpectrum>, SpectrumConstructionShape>;
 using SamplePlan = std::variant<PreparedSampleAsset, SampleStoragePlan>;

@@ -7,6 +7,7 @@
 
 #include "core/storage/storage_error.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/sources/wavetable_mixture.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/synth/patch/patch_builders.hpp"
 
@@ -18,9 +19,6 @@ using veltrane::test::ThrowsInternalError;
 
 constexpr const char* kInvalidShapeText =
     "synthesis storage does not match a valid construction shape";
-constexpr const char* kMixtureText =
-    "invalid modular patch: invalid wavetable: moment20 reconstruction of wavetable 4 is "
-    "unavailable";
 
 SampleSpec sample(SampleId id, std::uint8_t channels, std::size_t frames) {
   SampleSpec spec{id, 44100, 440.0f, channels, {}, {}, {}};
@@ -316,7 +314,13 @@ TEST(AssetAdmission, SampleReuseTriesOnlyTheFirstEqualSpec) {
             "invalid sampled source: invalid sample 5 mono/stereo frame shape or point budget");
 }
 
-TEST(AssetAdmission, MixturesAreRefusedUntilTheyCanBeBuilt) {
+bool mixture_from(const PreparedWavetableMixture& mixture,
+                  const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  return from(mixture.storage_reservation, budget) && from(mixture.template_reservation, budget) &&
+         from(mixture.taylor_reservation, budget);
+}
+
+TEST(AssetAdmission, MixturesAreBuiltForMoment20ReadersOnBothRoutes) {
   Patch patch = patch_with_assets();
   patch.nodes.push_back(wavetable_node(1, 4, PhaseSourceLaw::LegacyPoint));
   patch.nodes.push_back(wavetable_node(2, 4, PhaseSourceLaw::Reconstructed20));
@@ -329,12 +333,30 @@ TEST(AssetAdmission, MixturesAreRefusedUntilTheyCanBeBuilt) {
   }
 
   patch.nodes.push_back(wavetable_node(3, 4, PhaseSourceLaw::Moment20));
-  for (const auto& pool : {budget, std::shared_ptr<storage::SynthesisBudget>()}) {
-    const auto admitted = admit(patch, nullptr, pool);
-    ASSERT_FALSE(admitted);
-    EXPECT_EQ(text_of(admitted.error()), kMixtureText);
-    EXPECT_EQ(budget->retained(), StorageSize{});
+  {
+    const auto claim = plan_patch_assets(patch, nullptr, budget);
+    ASSERT_TRUE(claim);
+    const auto reserved = admit(patch, nullptr, budget);
+    ASSERT_TRUE(reserved) << text_of(reserved.error());
+    ASSERT_EQ(reserved->mixtures.size(), 1u);
+    const auto& mixture = *reserved->mixtures[0];
+    EXPECT_TRUE(mixture_from(mixture, budget));
+    EXPECT_EQ(mixture.id, 4u);
+    ASSERT_NE(mixture.mixture, nullptr);
+    EXPECT_EQ(mixture.storage->levels.size(), 8u);
+    EXPECT_EQ(budget->retained(), claim->storage());
+
+    const auto unreserved = admit(patch, nullptr, nullptr);
+    ASSERT_TRUE(unreserved) << text_of(unreserved.error());
+    const auto& plain = *unreserved->mixtures[0];
+    EXPECT_FALSE(plain.storage_reservation || plain.template_reservation ||
+                 plain.taylor_reservation);
+    ASSERT_NE(plain.mixture, nullptr);
+    // Both routes build the same template.
+    EXPECT_EQ(plain.mixture->amplitude_bound, mixture.mixture->amplitude_bound);
+    EXPECT_EQ(plain.mixture->level_step_bounds, mixture.mixture->level_step_bounds);
   }
+  EXPECT_EQ(budget->retained(), StorageSize{});
 
   // A replaced set that holds a mixture of the very same bank shares it.
   auto bank = std::make_shared<WavetableBank>();
@@ -349,17 +371,20 @@ TEST(AssetAdmission, MixturesAreRefusedUntilTheyCanBeBuilt) {
   ASSERT_TRUE(shared);
   EXPECT_EQ(*shared, mixture);
 
-  // Another bank of the same id, or a set that forbids sharing, or none:
-  // the mixture would be prepared anew.
+  // Another bank of the same id, a set that forbids sharing, or none: the
+  // mixture is prepared anew, unreserved.
   auto other_bank = std::make_shared<WavetableBank>();
   other_bank->id = 4;
   const std::vector<std::shared_ptr<const WavetableBank>> other{other_bank};
   const auto rebuilt = reuse_or_prepare_mixture(4, patch, &replaced, other);
-  ASSERT_FALSE(rebuilt);
-  EXPECT_EQ(text_of(rebuilt.error()), kMixtureText);
-  EXPECT_FALSE(reuse_or_prepare_mixture(4, patch, nullptr, same));
+  ASSERT_TRUE(rebuilt) << text_of(rebuilt.error());
+  EXPECT_NE(*rebuilt, mixture);
+  EXPECT_NE((*rebuilt)->mixture, nullptr);
+  EXPECT_FALSE((*rebuilt)->storage_reservation.has_value());
   replaced.reuse = false;
-  EXPECT_FALSE(reuse_or_prepare_mixture(4, patch, &replaced, same));
+  const auto forbidden = reuse_or_prepare_mixture(4, patch, &replaced, same);
+  ASSERT_TRUE(forbidden);
+  EXPECT_NE(*forbidden, mixture);
 
   // Only moment20 readers need one.
   Patch legacy = patch_with_assets();
@@ -371,6 +396,35 @@ TEST(AssetAdmission, MixturesAreRefusedUntilTheyCanBeBuilt) {
   patch.nodes.push_back(wavetable_node(4, 99, PhaseSourceLaw::Moment20));
   EXPECT_THAT([&] { (void)reuse_or_prepare_mixture(99, patch, nullptr, same); },
               ThrowsInternalError("compiled wavetable identity"));
+}
+
+TEST(AssetAdmission, MixtureFailuresSayWhy) {
+  // The unreserved route validates the asset itself.
+  Patch patch = test::minimal_patch();
+  patch.wavetables.push_back(WavetableSpec{4, {std::vector<float>(300, 0.0f)}});
+  patch.nodes.push_back(wavetable_node(1, 4, PhaseSourceLaw::Moment20));
+  const auto invalid = reuse_or_prepare_mixture(4, patch, nullptr, {});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(text_of(invalid.error()),
+            "invalid modular patch: invalid wavetable: wavetable frame size must be a power of two "
+            "in 256..=4096");
+
+  // The reserved route: a share that is not the template's exact total.
+  const Patch good = patch_with_assets();
+  auto shape = wavetable_mixture_shape(good.wavetables[0]);
+  ASSERT_TRUE(shape);
+  ++shape->size.bytes;
+  const std::vector<MixturePlan> plans{*shape};
+  auto lease = storage::SynthesisReservation::unbudgeted(shape->size);
+  const auto refused = prepare_claimed_mixtures(plans, lease);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(text_of(refused.error()),
+            "invalid modular patch: wavetable mixture preparation: TaylorPreparation");
+  // A share larger than the lease is the storage error.
+  auto short_lease = storage::SynthesisReservation::unbudgeted({shape->size.bytes - 1, 100});
+  const auto short_share = prepare_claimed_mixtures(plans, short_lease);
+  ASSERT_FALSE(short_share);
+  EXPECT_THAT(text_of(short_share.error()), ::testing::HasSubstr(kInvalidShapeText));
 }
 
 }  // namespace

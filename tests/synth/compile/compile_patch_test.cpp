@@ -8,6 +8,7 @@
 #include "core/synth/compile/program_dump.hpp"
 #include "core/synth/compile/program_queries.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "platform/cpu/float_control.hpp"
 #include "tests/synth/compile/program_test_patches.hpp"
 
 namespace veltrane::synth {
@@ -273,6 +274,64 @@ TEST(CompilePatch, ProgramAnswersItsAssetQueries) {
   const SharedProgram unbudgeted = compiled(wavetable_patch());
   EXPECT_EQ(match_prepared_assets(unbudgeted, budget.get()), PreparedAssetMatch::Foreign);
   EXPECT_TRUE(check_mixture_float_environment(*budgeted).has_value());
+}
+
+// The same oscillator read by the moment20 law, which came with schema 33.
+Patch moment_wavetable_patch() {
+  Patch patch = wavetable_patch();
+  patch.schema_version = 33;
+  patch.nodes.back().phase_source_law = PhaseSourceLaw::Moment20;
+  return patch;
+}
+
+TEST(CompilePatch, Moment20WavetablesCompileWithTheirMixtureOnBothRoutes) {
+  const SharedProgram unbudgeted = compiled(moment_wavetable_patch());
+  ASSERT_EQ(unbudgeted->sources.mixtures.size(), 1u);
+  ASSERT_NE(unbudgeted->sources.mixtures[0], nullptr);
+  EXPECT_NE(unbudgeted->sources.mixtures[0]->mixture, nullptr);
+
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  const Patch patch = moment_wavetable_patch();
+  {
+    const auto claim = plan_patch_assets(patch, nullptr, budget);
+    ASSERT_TRUE(claim);
+    const SharedProgram first = compiled(patch, budget);
+    EXPECT_EQ(budget->retained(),
+              (StorageSize{first->storage_size.bytes + claim->storage().bytes,
+                           first->storage_size.allocations + claim->storage().allocations}));
+    const auto& mixture = first->sources.mixtures[0];
+    ASSERT_NE(mixture, nullptr);
+    EXPECT_EQ(mixture->storage_reservation->budget(), budget);
+    EXPECT_EQ(match_prepared_assets(first, budget.get()), PreparedAssetMatch::SameGeneration);
+
+    // An unchanged recompile shares the bank and the mixture and plans nothing.
+    const PreviousProgramSources previous = first->previous_sources();
+    const auto replan = plan_patch_assets(patch, &previous, budget);
+    ASSERT_TRUE(replan);
+    EXPECT_EQ(replan->storage(), StorageSize{});
+    const auto second = compile_patch(patch, &previous, budget);
+    ASSERT_TRUE(second) << fmt_patch_document_error(second.error());
+    EXPECT_EQ((*second)->sources.wavetables[0], first->sources.wavetables[0]);
+    EXPECT_EQ((*second)->sources.mixtures[0], mixture);
+
+    EXPECT_TRUE(check_mixture_float_environment(*first).has_value());
+    cpu::FloatControlState flushing;
+    flushing.flush_to_zero = true;
+    const cpu::ScopedFloatControl scope(flushing);
+    const auto refused = check_mixture_float_environment(*first);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "wavetable mixture preparation: UnsupportedArithmetic");
+  }
+  EXPECT_EQ(budget->retained(), StorageSize{});
+
+  // A budget too small for the mixture refuses before anything is built.
+  const auto claim = plan_patch_assets(patch, nullptr, budget);
+  ASSERT_TRUE(claim);
+  auto small = storage::new_synthesis_budget({claim->storage().bytes / 2, 1000000});
+  const auto refused = compile_patch(patch, nullptr, small);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(fmt_patch_document_error(refused.error()), "synthesis memory budget exceeded");
+  EXPECT_EQ(small->retained(), StorageSize{});
 }
 
 }  // namespace

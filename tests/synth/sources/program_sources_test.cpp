@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/sources/wavetable_mixture.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -108,6 +109,17 @@ PreparedProgramSources build_reserved(const SourcePlan& plan,
         prepare_sample_in_reservation(storage_plan, sources_reserve(from, storage_plan.size));
     EXPECT_TRUE(prepared);
     sources.samples.push_back(std::move(*prepared));
+  }
+  for (const MixturePlan& item : plan.mixtures) {
+    const auto* shape = std::get_if<WavetableMixtureShape>(&item);
+    if (shape == nullptr) {
+      sources.mixtures.emplace_back();
+      continue;
+    }
+    auto mixture = construct_reserved_wavetable_mixture(*shape, sources_reserve(from, shape->size));
+    EXPECT_TRUE(mixture);
+    sources.mixtures.push_back(
+        std::make_shared<const PreparedWavetableMixture>(std::move(*mixture)));
   }
   return sources;
 }
@@ -274,6 +286,69 @@ TEST(ProgramSources, ReplanAgainstReservedPreviousSharesWhatIsUnchanged) {
   EXPECT_TRUE(source_plans_equal(*again, *again_twice));
   EXPECT_FALSE(source_plans_equal(*again, *partial));
   EXPECT_TRUE(source_plans_equal(*first, *first));
+}
+
+TEST(ProgramSources, MixturesAreSharedAlongWithTheirBanks) {
+  const auto pool = budget();
+  Sources sources = typical_sources();
+  sources.nodes = {wavetable_node(1, 7, PhaseSourceLaw::Moment20),
+                   wavetable_node(2, 3, PhaseSourceLaw::Moment20)};
+  const auto first = plan_program_sources(sources.specs(), sources.nodes, nullptr, pool);
+  ASSERT_TRUE(first);
+  {
+    const PreparedProgramSources built = build_reserved(*first, pool);
+    ASSERT_EQ(pool->retained(), first->size);
+    ASSERT_EQ(built.mixtures.size(), 2u);
+    const PreviousProgramSources previous{&built, sources.specs()};
+    using SharedMixture = std::shared_ptr<const PreparedWavetableMixture>;
+
+    // Unchanged: every bank and mixture is shared, nothing more is planned.
+    const auto again = plan_program_sources(sources.specs(), sources.nodes, &previous, pool);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size, StorageSize{});
+    for (std::size_t i = 0; i < 2; ++i) {
+      ASSERT_TRUE(std::holds_alternative<SharedMixture>(again->mixtures[i]));
+      EXPECT_EQ(std::get<SharedMixture>(again->mixtures[i]), built.mixtures[i]);
+    }
+
+    // One changed sample rebuilds that bank and its mixture only.
+    Sources edited = sources;
+    edited.wavetables[0].frames[1][100] = 0.5f;  // wavetable 7, second in order
+    const auto partial = plan_program_sources(edited.specs(), edited.nodes, &previous, pool);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(std::get<SharedMixture>(partial->mixtures[0]), built.mixtures[0]);
+    const auto* reshaped = std::get_if<WavetableMixtureShape>(&partial->mixtures[1]);
+    ASSERT_NE(reshaped, nullptr);
+    const auto& bank = std::get<WavetableConstructionShape>(partial->wavetables[1]);
+    EXPECT_EQ(partial->size, (StorageSize{bank.size.bytes + reshaped->size.bytes,
+                                          bank.size.allocations + reshaped->size.allocations}));
+
+    // A mixture built without reservation is not shared, though its bank is.
+    PreparedProgramSources unreserved = built;
+    auto storage = prepare_wavetable_reconstruction(sources.wavetables[1]);
+    ASSERT_TRUE(storage);
+    auto plain = std::make_shared<PreparedWavetableMixture>();
+    plain->storage = *storage;
+    plain->mixture = *prepare_wavetable_mixture(*storage);
+    plain->id = 3;
+    unreserved.mixtures[0] = plain;
+    const PreviousProgramSources unreserved_previous{&unreserved, sources.specs()};
+    const auto rebuilt =
+        plan_program_sources(sources.specs(), sources.nodes, &unreserved_previous, pool);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(std::get<0>(rebuilt->wavetables[0]), built.wavetables[0]);
+    EXPECT_TRUE(std::holds_alternative<WavetableMixtureShape>(rebuilt->mixtures[0]));
+    EXPECT_EQ(std::get<SharedMixture>(rebuilt->mixtures[1]), built.mixtures[1]);
+
+    // Read by legacy nodes alone, a wavetable needs none.
+    Sources legacy = sources;
+    legacy.nodes = {wavetable_node(1, 7, PhaseSourceLaw::LegacyPoint)};
+    const auto none = plan_program_sources(legacy.specs(), legacy.nodes, &previous, pool);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(std::holds_alternative<MixtureNotNeeded>(none->mixtures[0]));
+    EXPECT_TRUE(std::holds_alternative<MixtureNotNeeded>(none->mixtures[1]));
+  }
+  EXPECT_EQ(pool->retained(), StorageSize{});
 }
 
 TEST(ProgramSources, OnlyPiecesReservedFromTheSameBudgetAreShared) {

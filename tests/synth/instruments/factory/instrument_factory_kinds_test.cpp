@@ -18,6 +18,8 @@
 namespace veltrane::synth {
 namespace {
 
+constexpr const char* kNoLayoutText = "this instrument has no admitted synthesis storage layout";
+
 InstrumentSpec kinds_modular_spec(const SharedProgram& program) {
   return InstrumentSpec{ModularInstrumentSpec{program.clone()}, 2};
 }
@@ -57,8 +59,8 @@ TEST(ConstructInstrumentEveryKind, EachKindAloneIsBuiltAndPlays) {
 }
 
 // A reconstructed FM operator is built within the budget and plays, in
-// both precisions; a moment20 wavetable does not compile, for want of its
-// mixture.
+// both precisions; a moment20 wavetable compiles with its mixture, but no
+// host of this build admits it.
 TEST(ConstructInstrumentEveryKind, OnlyTheMomentSourceIsRefused) {
   const auto budget = storage::new_synthesis_budget({1ull << 34, 1 << 20});
   for (const bool wide : {false, true}) {
@@ -89,14 +91,19 @@ TEST(ConstructInstrumentEveryKind, OnlyTheMomentSourceIsRefused) {
     }
     EXPECT_EQ(budget->retained(), storage::StorageSize{});
 
+    // A moment20 wavetable compiles with its mixture, and the host refuses
+    // it the same way.
     Patch moment = test::single_kind_patch(NodeKindTag::Wavetable, wide);
     moment.nodes.back().phase_source_law = PhaseSourceLaw::Moment20;
-    const auto compiled = compile_patch(moment);
-    ASSERT_FALSE(compiled.has_value());
-    EXPECT_EQ(fmt_patch_document_error(compiled.error()),
-              fmt::format("invalid modular patch: invalid wavetable: moment20 reconstruction of "
-                          "wavetable {} is unavailable",
-                          test::kEveryKindWavetable));
+    const SharedProgram moment_program = test::compile_or_fail(moment);
+    ASSERT_TRUE(moment_program);
+    for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
+      const auto built = construct_instrument_within_budget(kinds_modular_spec(moment_program),
+                                                            48000.0, given, false);
+      ASSERT_FALSE(built.has_value());
+      EXPECT_EQ(instrument_construction_error_text(built.error()), kNoLayoutText);
+    }
+    EXPECT_EQ(budget->retained(), storage::StorageSize{});
   }
 }
 

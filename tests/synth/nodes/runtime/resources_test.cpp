@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <tuple>
 
 #include "core/synth/nodes/runtime/records/state_tables.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
@@ -164,6 +166,96 @@ TEST(NodeResources, CombLayoutsAtTheNodeRateAndOversampling) {
   descriptor.comb = *layout;
   EXPECT_THAT([&] { build_processor_state(context); },
               ThrowsInternalError(std::string(kPreparedCombLayoutText)));
+}
+
+// Wavetable 2 read by a legacy node, wavetable 5 by a moment20 node.
+Patch moment_wavetable_patch() {
+  // The moment20 law came with schema 33.
+  Patch patch = test::minimal_patch(33);
+  std::vector<float> frame(256);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(i) / 256.0));
+  }
+  patch.wavetables.push_back(WavetableSpec{5, {frame, frame}});
+  patch.wavetables.push_back(WavetableSpec{2, {frame}});
+  for (const auto& [id, bank, law] :
+       {std::tuple{NodeId{1}, WavetableId{2}, PhaseSourceLaw::LegacyPoint},
+        std::tuple{NodeId{2}, WavetableId{5}, PhaseSourceLaw::Moment20}}) {
+    NodeSpec node = test::node_of(id, NodeKindTag::Wavetable);
+    node.kind = NodeKind{NodeKind::Wavetable{bank}};
+    node.phase_source_law = law;
+    patch.nodes.push_back(std::move(node));
+  }
+  return patch;
+}
+
+TEST(NodeResources, MixtureGeometriesBindAtThirtyTwoTimesTheNodeRate) {
+  const SharedProgram program = test::compile_or_fail(moment_wavetable_patch());
+  ASSERT_TRUE(program);
+  const auto plan = plan_node_resources(*program, 48000.0f);
+  ASSERT_TRUE(plan.has_value());
+  // Seven levels of 256-sample frames: s = 7 x 32 bytes.
+  EXPECT_FALSE(plan->wavetable_entries[0].has_value());
+  ASSERT_TRUE(plan->wavetable_entries[1].has_value());
+  EXPECT_EQ(*plan->wavetable_entries[1], 7u * 32u);
+  const storage::StorageSize header = storage::shared_backing_record_size<NodeResourceHeader>();
+  const storage::StorageSize record = storage::shared_backing_record_size<MixtureGeometry>();
+  // A moment20 node also plans the phase-reconstruction tables and the
+  // generator return plan, one record each.
+  const storage::StorageSize phase =
+      storage::shared_backing_record_size<PhaseReconstructionTables>();
+  const storage::StorageSize generator = storage::shared_backing_record_size<GeneratorReturnPlan>();
+  EXPECT_EQ(plan->total(), (storage::StorageSize{
+                               header.bytes + phase.bytes + generator.bytes + record.bytes + 7 * 32,
+                               1 + 1 + 1 + 2}));
+
+  auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
+  {
+    auto backing = storage::try_reserve_synthesis_resources(budget, plan->total());
+    ASSERT_TRUE(backing.has_value());
+    veltrane::test::AllocationCounter counter;
+    NodeResources resources =
+        reserve_node_resources(*plan, program_asset_counts(*program), std::move(*backing));
+    EXPECT_EQ(counter.allocations(), plan->total_allocations);
+    EXPECT_EQ(counter.bytes_allocated(), plan->total_bytes);
+    EXPECT_EQ(budget->retained(), plan->total());
+
+    const PreparedNodeResources prepared = prepare_node_resources(resources, *program);
+    EXPECT_EQ(resources.mixture_geometries[1].strong_count(), 2u);
+    EXPECT_EQ(prepared_mixture_geometry(prepared, 0), nullptr);
+    EXPECT_EQ(prepared_mixture_geometry(prepared, 16), nullptr);
+    const MixtureGeometry* geometry = prepared_mixture_geometry(prepared, 1);
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_FALSE(geometry->failure.has_value());
+    ASSERT_TRUE(geometry->binding.has_value());
+    EXPECT_EQ(geometry->binding->sample_rate, 32.0 * 48000.0);
+    EXPECT_EQ(geometry->binding->bands.size(), 7u);
+    ASSERT_TRUE(geometry->binding->lease.has_value());
+    EXPECT_EQ(geometry->binding->lease->size(), (storage::StorageSize{7 * 32, 1}));
+    EXPECT_EQ(geometry->binding->mixture, program->sources.mixtures[1]->mixture);
+  }
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+
+  // Without a backing the same geometry is built, owned.
+  const NodeResources owned =
+      reserve_node_resources(*plan, program_asset_counts(*program), std::nullopt);
+  ASSERT_TRUE(owned.mixture_geometries[1]);
+  EXPECT_TRUE(owned.mixture_geometries[1]->binding.has_value());
+  EXPECT_FALSE(owned.mixture_geometries[1]->binding->lease.has_value());
+}
+
+TEST(NodeResources, AMixtureThatCannotBeBoundKeepsItsFailureCode) {
+  const SharedProgram program = test::compile_or_fail(moment_wavetable_patch());
+  ASSERT_TRUE(program);
+  const auto plan = plan_node_resources(*program, 0.0f);
+  ASSERT_TRUE(plan.has_value());
+  ASSERT_TRUE(plan->wavetable_entries[1].has_value());
+  EXPECT_EQ(*plan->wavetable_entries[1], 0u);
+  const NodeResources resources =
+      reserve_node_resources(*plan, program_asset_counts(*program), std::nullopt);
+  ASSERT_TRUE(resources.mixture_geometries[1]);
+  EXPECT_FALSE(resources.mixture_geometries[1]->binding.has_value());
+  EXPECT_EQ(resources.mixture_geometries[1]->failure, WavetablePreparationFailure::InvalidRate);
 }
 
 TEST(NodeResources, TheLargestProgramPlans) {

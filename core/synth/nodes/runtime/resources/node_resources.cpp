@@ -5,6 +5,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/synth/sources/wavetable_mixture.hpp"
 
 namespace veltrane::synth {
 
@@ -112,6 +113,80 @@ GrainWindowTable reserve_grain_windows(const NodeResourcePlan& plan,
   return table;
 }
 
+// The template of wavetable `index`'s mixture, or null.
+std::shared_ptr<const WavetableMixtureTemplate> mixture_template(const Program& program,
+                                                                 std::size_t index) {
+  const auto& mixtures = program.sources.mixtures;
+  if (index >= mixtures.size() || mixtures[index] == nullptr) return nullptr;
+  return mixtures[index]->mixture;
+}
+
+WavetablePreparationFailure preparation_failure(WavetableMixtureError error) noexcept {
+  switch (error) {
+    case WavetableMixtureError::InvalidRate:
+      return WavetablePreparationFailure::InvalidRate;
+    case WavetableMixtureError::UnsupportedArithmetic:
+      return WavetablePreparationFailure::UnsupportedArithmetic;
+    case WavetableMixtureError::HarmonicPreparation:
+      return WavetablePreparationFailure::HarmonicPreparation;
+    case WavetableMixtureError::TaylorPreparation:
+      return WavetablePreparationFailure::TaylorPreparation;
+    case WavetableMixtureError::ReaderPreparation:
+      return WavetablePreparationFailure::ReaderPreparation;
+    case WavetableMixtureError::NonfiniteBounds:
+      return WavetablePreparationFailure::NonfiniteBounds;
+  }
+  return WavetablePreparationFailure::UnsupportedArithmetic;
+}
+
+// Each wavetable with a mixture: its geometry's bands (s bytes, one
+// allocation when s > 0) and the geometry record (one allocation).
+bool plan_mixture_geometries(NodeResourcePlan& plan, const Program& program, StorageSize& total) {
+  const double lookup_rate = mixture_lookup_rate(plan.node_rate);
+  for (std::size_t i = 0; i < plan.wavetable_count; ++i) {
+    auto mixture = mixture_template(program, i);
+    if (mixture == nullptr) continue;
+    const auto shape = mixture_rate_binding_shape(std::move(mixture), lookup_rate);
+    const std::uint64_t s = shape ? shape->size.bytes : 0;
+    auto sum = storage::checked_add(total, storage::shared_backing_record_size<MixtureGeometry>());
+    if (sum) sum = storage::checked_add(*sum, StorageSize{s, s > 0 ? 1u : 0u});
+    if (!sum) return false;
+    total = *sum;
+    plan.wavetable_entries[i] = s;
+  }
+  return true;
+}
+
+MixtureGeometryTable reserve_mixture_geometries(const NodeResourcePlan& plan,
+                                                SynthesisReservation* remainder) {
+  MixtureGeometryTable table{};
+  if (plan.program == nullptr) return table;
+  const double lookup_rate = mixture_lookup_rate(plan.node_rate);
+  for (std::size_t i = 0; i < plan.wavetable_count; ++i) {
+    if (!plan.wavetable_entries[i]) continue;
+    const std::uint64_t s = *plan.wavetable_entries[i];
+    MixtureGeometry geometry;
+    auto shape = mixture_rate_binding_shape(mixture_template(*plan.program, i), lookup_rate);
+    if (!shape) {
+      geometry.failure = preparation_failure(shape.error());
+    } else {
+      std::optional<SynthesisReservation> lease;
+      if (remainder != nullptr) lease = split_consumed_resource_layout(remainder, s, 1);
+      auto binding = bind_mixture_rate(*shape, std::move(lease));
+      if (binding) {
+        geometry.binding = std::move(*binding);
+      } else {
+        geometry.failure = preparation_failure(binding.error());
+      }
+    }
+    const StorageSize record = storage::shared_backing_record_size<MixtureGeometry>();
+    table[i] = storage::shared_backing_consume_layout(
+        std::move(geometry),
+        split_consumed_resource_layout(remainder, record.bytes, record.allocations));
+  }
+  return table;
+}
+
 }  // namespace
 
 ProgramAssetCounts program_asset_counts(const Program& program) noexcept {
@@ -144,6 +219,9 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
           storage::checked_add(*total, storage::shared_backing_record_size<GeneratorReturnPlan>());
     }
     if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
+  }
+  if (!plan_mixture_geometries(plan, program, *total)) {
+    return tl::unexpected(NodeResourcePlanError::Overflow);
   }
   if (!plan_grain_windows(plan, program, *total)) {
     return tl::unexpected(NodeResourcePlanError::Overflow);
@@ -190,6 +268,7 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
   resources.wavetable_count = plan.wavetable_count;
   resources.window_bytes = plan.window_bytes;
   resources.node_rate = plan.node_rate;
+  resources.mixture_geometries = reserve_mixture_geometries(plan, remainder);
   if (plan.program != nullptr) {
     resources.comb_layouts = comb_layouts_at(*plan.program, static_cast<double>(plan.node_rate));
   }
@@ -226,6 +305,9 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources,
   PreparedNodeResources prepared;
   prepared.phase_tables = resources.phase_tables.clone();
   prepared.generator_return = resources.generator_return.clone();
+  for (std::size_t i = 0; i < kMaxResourceWavetables; ++i) {
+    prepared.mixture_geometries[i] = resources.mixture_geometries[i].clone();
+  }
   prepared.comb_layouts = resources.comb_layouts;
   prepared.grain_windows = resources.grain_windows;
   prepared.header = resources.header.clone();
@@ -240,6 +322,16 @@ std::shared_ptr<const PreparedGrainWindow> prepared_grain_window(
     const PreparedNodeResources& resources, std::size_t index) noexcept {
   if (index >= kMaxResourceNodes) return nullptr;
   return resources.grain_windows[index];
+}
+
+const MixtureGeometry* prepared_mixture_geometry(const PreparedNodeResources& resources,
+                                                 std::size_t index) noexcept {
+  if (index >= kMaxResourceWavetables || !resources.mixture_geometries[index]) return nullptr;
+  return &*resources.mixture_geometries[index];
+}
+
+double mixture_lookup_rate(float node_rate) noexcept {
+  return static_cast<double>(node_rate) * 32.0;
 }
 
 const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,

@@ -6,15 +6,16 @@
 //
 // This build's pieces are the phase-reconstruction tables and the generator
 // return plan (when any node reads a reconstructed phase law), the resource
-// header, the comb resonators' delay layouts (which take no piece) and the
-// granular nodes' window tables. The moment tables and the wavetable mixture
-// geometries join with the law that reads them; until then programs using it
-// are never built.
+// header, the mixture geometry of each wavetable a moment20 node reads (its
+// template bound at 32 times the node rate), the comb resonators' delay
+// layouts (which take no piece) and the granular nodes' window tables. The
+// moment tables join with the moment20 read.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -25,8 +26,10 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/players/players.hpp"
 #include "core/synth/nodes/runtime/resources/generator_return.hpp"
+#include "core/synth/phase/phase_failures.hpp"
 #include "core/synth/phase/phase_tables.hpp"
 #include "core/synth/sources/grain_window.hpp"
+#include "core/synth/sources/mixture_rate_binding.hpp"
 
 namespace veltrane::synth {
 
@@ -68,10 +71,22 @@ struct GrainWindowPlanEntry {
 };
 using GrainWindowPlanTable = std::array<GrainWindowPlanEntry, kMaxResourceNodes>;
 
+// A wavetable's mixture bound at the lookup rate, or the code of why it
+// could not be bound. Inside a backing the binding holds the piece of its
+// band records, and the shared record its own.
+struct MixtureGeometry {
+  std::optional<MixtureRateBinding> binding;
+  std::optional<WavetablePreparationFailure> failure;
+};
+
+// Per wavetable, the shared geometry of its mixture (empty without one).
+using MixtureGeometryTable =
+    std::array<storage::SharedBacking<MixtureGeometry>, kMaxResourceWavetables>;
+
 struct NodeResourcePlan {
   GrainWindowPlanTable grain_windows{};
-  // Per wavetable: the prepared mixture geometry's byte size (none in this
-  // build: the geometries come with the wavetable kind).
+  // Per wavetable with a mixture: the byte size s of its geometry at 32 times
+  // the node rate (0 when the rate cannot be bound).
   std::array<std::optional<std::uint64_t>, kMaxResourceWavetables> wavetable_entries{};
   const Program* program = nullptr;
   std::uint64_t total_bytes = 0;
@@ -104,6 +119,7 @@ using GrainWindowTable = std::array<std::shared_ptr<const PreparedGrainWindow>, 
 struct NodeResources {
   PhaseTablesRef phase_tables;
   storage::SharedBacking<GeneratorReturnPlan> generator_return;
+  MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
@@ -118,6 +134,7 @@ struct NodeResources {
 struct PreparedNodeResources {
   PhaseTablesRef phase_tables;
   storage::SharedBacking<GeneratorReturnPlan> generator_return;
+  MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
   CombLayoutTable comb_layouts{};
   storage::SharedBacking<NodeResourceHeader> header;
@@ -156,6 +173,14 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources, con
 // The shared window table of granular node `index`, or null.
 std::shared_ptr<const PreparedGrainWindow> prepared_grain_window(
     const PreparedNodeResources& resources, std::size_t index) noexcept;
+
+// The mixture geometry of wavetable `index` (identity order), or null.
+const MixtureGeometry* prepared_mixture_geometry(const PreparedNodeResources& resources,
+                                                 std::size_t index) noexcept;
+
+// The lookup rate of a wavetable's mixture: 32 times the node rate, in
+// binary64.
+double mixture_lookup_rate(float node_rate) noexcept;
 
 // The prepared comb layout of node `index`, or null.
 const CombLayout* prepared_comb_layout(const PreparedNodeResources& resources,
