@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/synth/sources/binary64_limits.hpp"
 #include "core/synth/sources/wavetable_mixture_support.hpp"
 
 namespace veltrane::synth {
@@ -14,8 +15,8 @@ namespace {
 using interval::Enclosure;
 using Error = WavetableMixtureError;
 
-constexpr double kUnitRoundoff = 0x1p-53;
-constexpr double kSmallestSubnormal = 0x1p-1074;
+using binary64::kSmallestSubnormal;
+using binary64::kUnitRoundoff;
 
 bool nonnegative_finite(double x) noexcept { return std::isfinite(x) && x >= 0.0; }
 

@@ -6,14 +6,16 @@
 #include <limits>
 #include <optional>
 
+#include "core/synth/sources/binary64_limits.hpp"
+
 namespace veltrane::synth {
 namespace {
 
 using interval::Enclosure;
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kUnitRoundoff = 0x1p-53;
-constexpr double kSmallestSubnormal = 0x1p-1074;
+using binary64::kInfinity;
+using binary64::kSmallestSubnormal;
+using binary64::kUnitRoundoff;
 
 // |e|: unchanged when non-negative, negated when non-positive, else
 // [0, largest magnitude].

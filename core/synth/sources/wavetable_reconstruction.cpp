@@ -9,6 +9,7 @@
 #include "core/fft/prepared_fft.hpp"
 #include "core/interval/packed_kernels.hpp"
 #include "core/interval/periodic_hull.hpp"
+#include "core/synth/sources/binary64_limits.hpp"
 #include "core/synth/sources/wavetable_bank.hpp"
 
 namespace veltrane::synth {
@@ -16,8 +17,8 @@ namespace {
 
 using interval::Enclosure;
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();
+using binary64::kInfinity;
+using binary64::kSmallestSubnormal;
 
 bool finite_ends(const Enclosure& value) noexcept {
   return std::isfinite(value.lower) && std::isfinite(value.upper);

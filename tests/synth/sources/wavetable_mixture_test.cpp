@@ -16,7 +16,7 @@ namespace {
 
 namespace refs = interval::ref;
 
-WavetableSpec random_spec(std::size_t frames, std::size_t length, unsigned seed) {
+WavetableSpec random_mixture_spec(std::size_t frames, std::size_t length, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
   WavetableSpec spec;
@@ -38,9 +38,9 @@ std::shared_ptr<const WavetableMixtureTemplate> template_of(const WavetableSpec&
 }
 
 TEST(WavetableMixtureTemplate, FrameStepsOfSingleAndIdenticalFrames) {
-  const WavetableSpec single = random_spec(1, 256, 1);
+  const WavetableSpec single = random_mixture_spec(1, 256, 1);
   EXPECT_EQ(template_of(single)->frame_step_bound, 0.0);
-  WavetableSpec twins = random_spec(1, 256, 2);
+  WavetableSpec twins = random_mixture_spec(1, 256, 2);
   twins.frames.push_back(twins.frames[0]);
   const auto twin_template = template_of(twins);
   EXPECT_EQ(twin_template->frame_step_bound, 0.0);
@@ -48,11 +48,11 @@ TEST(WavetableMixtureTemplate, FrameStepsOfSingleAndIdenticalFrames) {
   EXPECT_EQ(mixture_coefficient_distance(level[0].certificate->harmonics,
                                          level[1].certificate->harmonics),
             0.0);
-  EXPECT_GT(template_of(random_spec(2, 256, 3))->frame_step_bound, 0.0);
+  EXPECT_GT(template_of(random_mixture_spec(2, 256, 3))->frame_step_bound, 0.0);
 }
 
 TEST(WavetableMixtureTemplate, ComponentsAndTrees) {
-  const auto mixture = template_of(random_spec(2, 256, 4));
+  const auto mixture = template_of(random_mixture_spec(2, 256, 4));
   ASSERT_EQ(mixture->taylor.size(), 7u);
   ASSERT_EQ(mixture->moment_trees.size(), 7u);
   ASSERT_EQ(mixture->level_step_bounds.size(), 7u);
@@ -77,7 +77,7 @@ TEST(WavetableMixtureTemplate, ComponentsAndTrees) {
 }
 
 TEST(WavetableMixtureTemplate, LeasesOfTheWrongSizeAreTaylorPreparation) {
-  const WavetableSpec spec = random_spec(1, 256, 5);
+  const WavetableSpec spec = random_mixture_spec(1, 256, 5);
   auto storage = prepare_wavetable_reconstruction(spec);
   ASSERT_TRUE(storage.has_value());
   const auto shape = wavetable_mixture_shape(spec);
@@ -110,7 +110,7 @@ TEST(WavetableMixtureTemplate, LeasesOfTheWrongSizeAreTaylorPreparation) {
 }
 
 TEST(WavetableMixtureTemplate, ReservedConstructionConsumesItsReservation) {
-  const WavetableSpec spec = random_spec(2, 256, 6);
+  const WavetableSpec spec = random_mixture_spec(2, 256, 6);
   const auto shape = wavetable_mixture_shape(spec);
   ASSERT_TRUE(shape.has_value());
   auto budget = storage::new_synthesis_budget({536870912, 1000000});
@@ -136,7 +136,7 @@ TEST(WavetableMixtureTemplate, ReservedConstructionConsumesItsReservation) {
 }
 
 TEST(MixtureRateBinding, BandsAtTheBoundRate) {
-  const auto mixture = template_of(random_spec(1, 256, 7));
+  const auto mixture = template_of(random_mixture_spec(1, 256, 7));
   const auto shape = mixture_rate_binding_shape(mixture, 48000.0);
   ASSERT_TRUE(shape.has_value());
   EXPECT_EQ(shape->size, (storage::StorageSize{7 * 32, 1}));
@@ -201,7 +201,7 @@ void waveform(const std::vector<interval::HarmonicCoefficient>& harmonics, doubl
 }
 
 TEST(WavetableMixtureTemplate, BoundsHoldAgainstMpfr) {
-  const auto mixture = template_of(random_spec(3, 256, 8));
+  const auto mixture = template_of(random_mixture_spec(3, 256, 8));
   const auto& levels = mixture->harmonics.storage->levels;
   std::mt19937 random(9);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -36,7 +36,7 @@ WavetableSpec sine_spec(std::size_t frames, std::size_t length, float offset) {
 }
 
 // Frames rich in harmonics, different per frame, within +/-4.
-WavetableSpec random_spec(std::size_t frames, std::size_t length, unsigned seed) {
+WavetableSpec random_reconstruction_spec(std::size_t frames, std::size_t length, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
   WavetableSpec spec;
@@ -211,7 +211,8 @@ TEST(WavetableReconstructionEnclosure, PositionIntervalsPickTheirFrames) {
 }
 
 TEST(WavetableReconstructionEnclosure, FrequencyAndRateCases) {
-  const ReconstructionEnclosureTable table = table_of(prepared(random_spec(2, 256, 4)));
+  const ReconstructionEnclosureTable table =
+      table_of(prepared(random_reconstruction_spec(2, 256, 4)));
   const Enclosure phase{0.1, 0.13};
   const Enclosure position{0.2, 0.4};
   const auto folded =
@@ -278,7 +279,7 @@ void level_value(const ReconstructionLevel& level, double theta, double position
 }
 
 TEST(WavetableReconstructionEnclosure, ContainsTheBandLimitedReadAgainstMpfr) {
-  const auto storage = prepared(random_spec(3, 256, 17));
+  const auto storage = prepared(random_reconstruction_spec(3, 256, 17));
   const ReconstructionEnclosureTable table = table_of(storage);
   // The tables lie within each certificate's total bound of the band-limited
   // signal; the reads bound the tables.
