@@ -134,7 +134,8 @@ TEST(SoundWorkspace, ChooseSoundListsTheFactorySoundsAndLoadsOne) {
   for (const char* name : {"sound-factory:init", "sound-factory:musical-sequence"}) {
     EXPECT_TRUE(has(*h, name)) << name;
   }
-  ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "sound-factory:mono-lead").has_value());
+  const auto clicked = ui::acceptance_click_widget_center(h->app.ui, "sound-factory:mono-lead");
+  ASSERT_TRUE(clicked.has_value()) << clicked.error();
   ASSERT_EQ(h->layer->applied.size(), 1u);
   EXPECT_EQ(h->layer->applied.front(), factory_sound_action(13));
   EXPECT_FALSE(has(*h, "sound-factory:init")) << "the menu closed";

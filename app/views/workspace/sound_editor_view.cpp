@@ -156,12 +156,8 @@ void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
   const std::string_view label = view_text(frame.language, compact ? "Choose" : "Choose sound");
   const kit::KitMenuButtonOutput out =
       kit::kit_menu_button_show_body(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {
-        ui::Painter heading = menu.painter();
-        kit::kit_paint_centered_text(
-            heading, menu.max_rect().min, {}, view_text(frame.language, "Factory sounds"),
-            ui::FontId{11.0f, "proportional"}, kit::kit_theme_for_ui(menu).text_muted);
-        menu.allocate({kit::kMenuRowMinimumWidth, 18.0f});
-        workbench::factory_sound_menu_show(menu, frame.output, catalogue);
+        workbench::factory_sound_list_show(menu, frame.output, catalogue,
+                                           view_text(frame.language, "Factory sounds"));
       });
   record_named_widget(frame.output, "sound-choose", out.response);
   kit::detail::show_hover_text(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
