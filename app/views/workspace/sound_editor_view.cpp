@@ -32,6 +32,7 @@ constexpr float kHeaderHeight = 48.0f;
 constexpr float kPerformanceHeaderHeight = 46.0f;
 constexpr std::string_view kUnsavedSoundTitle = "Unsaved sound";
 constexpr std::string_view kOpenPromptTitle = "Save changes to the current sound?";
+constexpr float kJsonViewMinimum = 64.0f;
 constexpr std::string_view kJsonHint =
     "Inspect the validated JSON representation of the current patch and source banks.";
 
@@ -187,6 +188,43 @@ void connections_window(ui::Context& context, SoundEditorFrame& frame, const syn
   workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
 }
 
+// The patch text, read-only until the library's multi-line editor arrives:
+// an area scrolling both ways that shrinks to the text, at least
+// kJsonViewMinimum each way once it scrolls; the wheel over it scrolls it
+// (a sideways wheel, or Shift, across).
+void patch_json_text(ui::Ui& body, SoundEditorFrame& frame) {
+  ui::Context& context = body.ctx();
+  const kit::KitTheme theme = kit::kit_theme_for_ui(body);
+  const Rect rest = visible_rest(body);
+  const kit::GalleyRef text = kit::kit_text_galley_nowrap(body.painter(), frame.editor.patch_json,
+                                                          ui::FontId{11.0f, "monospace"});
+  const ui::Vec2 content = text ? text->size : ui::Vec2{0.0f, 0.0f};
+  const auto extent = [](float wanted, float room) {
+    return wanted <= room ? wanted : std::max(room, kJsonViewMinimum);
+  };
+  // At least the area's room below the buttons, else the view's least size.
+  const ui::Vec2 room{std::max(rest.width(), 0.0f), std::max(rest.max.y - rest.min.y - 1.0f, 0.0f)};
+  const Rect view = body.allocate({extent(content.x, room.x), extent(content.y, room.y)});
+  const ui::Id key = body.id().with("patch-json-text");
+  const ui::Response response = context.interact(view, key, ui::Sense::hover());
+  record_named_widget(frame.output, "patch-json-text", response);
+  ui::Vec2 offset = context.memory().get_temp<ui::Vec2>(key).value_or(ui::Vec2{0.0f, 0.0f});
+  if (response.hovered) {
+    const ui::Vec2 wheel = context.consume_scroll();
+    const bool across = wheel.x == 0.0f && context.modifiers().shift;
+    offset.x -= across ? wheel.y : wheel.x;
+    offset.y -= across ? 0.0f : wheel.y;
+  }
+  offset.x = std::clamp(offset.x, 0.0f, std::max(content.x - view.width(), 0.0f));
+  offset.y = std::clamp(offset.y, 0.0f, std::max(content.y - view.height(), 0.0f));
+  context.memory().insert_temp(key, offset);
+  if (text && !body.is_sizing_pass()) {
+    ui::Painter painter = body.painter().with_clip_rect(view.intersect(body.clip_rect()));
+    kit::kit_paint_text_galley(painter, {view.min.x - offset.x, view.min.y - offset.y}, text,
+                               theme.text);
+  }
+}
+
 void patch_json_window(ui::Context& context, SoundEditorFrame& frame) {
   const ui::Response response = view_window_show(
       context, "patch-json-inspector", view_text(frame.language, "Patch JSON (Advanced)"),
@@ -219,15 +257,7 @@ void patch_json_window(ui::Context& context, SoundEditorFrame& frame) {
             frame.output.actions.push_back(app_action(AppActionKind::ApplyPatchJson));
           }
         });
-        // Read-only until the library's multi-line editor arrives.
-        const Rect text_area = visible_rest(body);
-        ui::Painter text_painter = body.painter().with_clip_rect(text_area);
-        const kit::GalleyRef text =
-            kit::detail::wrapped_galley(text_painter, frame.editor.patch_json,
-                                        ui::FontId{11.0f, "monospace"}, text_area.width());
-        if (text && !body.is_sizing_pass()) {
-          kit::kit_paint_text_galley(text_painter, text_area.min, text, theme.text);
-        }
+        patch_json_text(body, frame);
       });
   if (frame.json_open) record_named_widget(frame.output, "patch-json-inspector", response);
 }
