@@ -146,5 +146,30 @@ TEST(ComputerKeyboard, LosingWindowFocusReleasesEverythingAtOnce) {
   EXPECT_TRUE(h->state().keyboard.held_notes.empty());
 }
 
+TEST(ComputerKeyboard, PlaysAfterAClickOrADragOnAGraphPort) {
+  for (const bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "drag" : "click");
+    auto h = make_harness_app();
+    h->set_audio_running();
+    acceptance_settle_frames(h->app);
+    std::string out;
+    std::string in;
+    for (const ui::NamedWidgetRecord& record : h->app.ui.context->named_widgets()) {
+      if (out.empty() && record.name.starts_with("graph-out:")) out = record.name;
+      if (in.empty() && record.name.starts_with("graph-in:")) in = record.name;
+    }
+    ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(in.empty());
+    const auto done = drag ? ui::acceptance_drag_widget_to_widget(h->app.ui, out, in)
+                           : ui::acceptance_click_widget_center(h->app.ui, out);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    acceptance_settle_frames(h->app);
+    EXPECT_FALSE(h->app.ui.context->focused().has_value()) << "the port gave the focus back";
+    h->commands();
+    h->frame({key('z', true)});
+    EXPECT_EQ(h->commands(), (Commands{"on 60"}));
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::app

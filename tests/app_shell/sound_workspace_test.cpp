@@ -134,7 +134,8 @@ TEST(SoundWorkspace, ChooseSoundListsTheFactorySoundsAndLoadsOne) {
   for (const char* name : {"sound-factory:init", "sound-factory:musical-sequence"}) {
     EXPECT_TRUE(has(*h, name)) << name;
   }
-  ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "sound-factory:mono-lead").has_value());
+  const auto clicked = ui::acceptance_click_widget_center(h->app.ui, "sound-factory:mono-lead");
+  ASSERT_TRUE(clicked.has_value()) << clicked.error();
   ASSERT_EQ(h->layer->applied.size(), 1u);
   EXPECT_EQ(h->layer->applied.front(), factory_sound_action(13));
   EXPECT_FALSE(has(*h, "sound-factory:init")) << "the menu closed";
@@ -215,6 +216,54 @@ TEST(SoundWorkspace, ViewGraphFitsTheGraphBody) {
   acceptance_settle_frames(h->app);
   EXPECT_FALSE(h->state().views.graph_fit_requested) << "the request is taken once";
   EXPECT_FLOAT_EQ(canvas.zoom, fitted);
+}
+
+TEST(SoundWorkspace, PatchJsonTextShrinksToShortTextAndScrollsLongText) {
+  auto h = make_harness_app();
+  h->state().shell.windows.document_open = true;
+  h->state().sound_editor.view.patch_json = "{}";
+  acceptance_settle_frames(h->app);
+  const ui::Rect window = rect_of(*h, "patch-json-inspector");
+  const ui::Rect brief = rect_of(*h, "patch-json-text");
+  EXPECT_LT(brief.width(), 64.0f) << "shrinks to the text";
+  EXPECT_LT(brief.height(), 64.0f);
+  EXPECT_GT(brief.min.y, rect_of(*h, "patch-json-apply").max.y) << "below the buttons";
+
+  std::string long_text;
+  for (int line = 0; line < 400; ++line) long_text += std::string(300, 'x') + "\n";
+  h->state().sound_editor.view.patch_json = long_text;
+  acceptance_settle_frames(h->app);
+  const auto text = ui::acceptance_find_named_entry(h->app.ui, "patch-json-text");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_GE(text->rect.width(), 64.0f);
+  EXPECT_GE(text->rect.height(), 64.0f);
+  EXPECT_LE(text->rect.max.x, window.max.x + 0.5f) << "the view stays inside its window";
+  EXPECT_LE(text->rect.max.y, window.max.y + 0.5f);
+
+  const auto offset = [&] {
+    return h->app.ui.context->memory().get_temp<ui::Vec2>(text->id).value_or(ui::Vec2{});
+  };
+  const auto wheel = [&](ui::Vec2 delta, ui::Modifiers modifiers) {
+    ui::acceptance_run_frame(
+        h->app.ui, {input::PointerMoved{text->rect.center()}, input::ScrollEvent{delta, modifiers}},
+        modifiers);
+    acceptance_settle_frames(h->app);
+  };
+  wheel({0.0f, -120.0f}, {});
+  EXPECT_FLOAT_EQ(offset().y, 120.0f) << "the wheel scrolls down";
+  EXPECT_FLOAT_EQ(offset().x, 0.0f);
+  ui::Modifiers shift;
+  shift.shift = true;
+  wheel({0.0f, -50.0f}, shift);
+  EXPECT_FLOAT_EQ(offset().x, 50.0f) << "Shift and the wheel scroll across";
+  wheel({0.0f, -1.0e6f}, {});
+  wheel({-1.0e6f, 0.0f}, {});
+  // Clamped at the text's end in both directions.
+  const ui::Vec2 end = offset();
+  EXPECT_GT(end.y, 400.0f * 10.0f - text->rect.height());
+  EXPECT_LT(end.y, 1.0e5f);
+  EXPECT_GT(end.x, 300.0f * 5.0f - text->rect.width());
+  EXPECT_LT(end.x, 1.0e5f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // oscilloscope's decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -504,6 +505,49 @@ TEST(FactorySoundMenu, EveryEntryIsNamedAndAChoiceQueuesItsIndex) {
       {});
   ASSERT_EQ(output.actions.size(), 1u);
   EXPECT_EQ(output.actions.front(), app::factory_sound_action(13));
+}
+
+TEST(FactorySoundMenu, TheListScrollsWithinItsHeightAndRevealsAHiddenEntry) {
+  app::FrameOutput output;
+  std::vector<app::AppAction> chosen;
+  ui::HeadlessUi headless = ui::acceptance_headless_context_new([&](ui::Context& context) {
+    output = {};
+    ui::AreaOptions options;
+    options.order = ui::Order::Background;
+    options.fixed_pos = ui::Vec2{0.0f, 0.0f};
+    options.fixed_size = ui::Vec2{300.0f, 900.0f};
+    ui::area(context, "factory-rig", options, [&](ui::Ui& ui) {
+      factory_sound_list_show(ui, output, workbench_catalogue_for(0), "Factory sounds");
+    });
+    for (const ui::NamedWidgetRecord& record : output.named_widgets) {
+      context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+    }
+    chosen.insert(chosen.end(), output.actions.begin(), output.actions.end());
+  });
+  headless.screen = {800.0f, 1000.0f};
+  ui::acceptance_settle_frames(headless);
+  const auto list = ui::acceptance_find_named_entry(headless, "sound-factory-list");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_FLOAT_EQ(list->rect.height(), kFactoryListMaxHeight) << "28 entries do not fit";
+  const auto named = [&](std::string_view name) {
+    return std::count_if(
+        output.named_widgets.begin(), output.named_widgets.end(),
+        [&](const app::NamedWidgetRecord& record) { return record.name.starts_with(name); });
+  };
+  EXPECT_EQ(named("sound-factory:"), 28) << "entries out of view are recorded too";
+  const auto last = ui::acceptance_find_named_entry(headless, "sound-factory:musical-sequence");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_GT(last->rect.min.y, list->rect.max.y) << "the last entry starts below the view";
+  EXPECT_FALSE(last->interact_rect.contains(last->rect.center())) << "and takes no click there";
+
+  // The wheel over the list scrolls it; a click on a revealed entry chooses it.
+  ASSERT_TRUE(ui::acceptance_click_widget_center(headless, "sound-factory:musical-sequence"));
+  const auto shown = ui::acceptance_find_named_entry(headless, "sound-factory:musical-sequence");
+  EXPECT_LE(shown->rect.max.y, list->rect.max.y + 0.5f);
+  EXPECT_FLOAT_EQ(ui::acceptance_find_named_entry(headless, "sound-factory-list")->rect.height(),
+                  kFactoryListMaxHeight);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen.front(), app::factory_sound_action(27));
 }
 
 TEST(ModuleOutputDestinations, ListsCablesThenModulationsWithCatalogueNames) {

@@ -32,6 +32,7 @@ constexpr float kHeaderHeight = 48.0f;
 constexpr float kPerformanceHeaderHeight = 46.0f;
 constexpr std::string_view kUnsavedSoundTitle = "Unsaved sound";
 constexpr std::string_view kOpenPromptTitle = "Save changes to the current sound?";
+constexpr float kJsonViewMinimum = 64.0f;
 constexpr std::string_view kJsonHint =
     "Inspect the validated JSON representation of the current patch and source banks.";
 
@@ -156,12 +157,8 @@ void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
   const std::string_view label = view_text(frame.language, compact ? "Choose" : "Choose sound");
   const kit::KitMenuButtonOutput out =
       kit::kit_menu_button_show_body(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {
-        ui::Painter heading = menu.painter();
-        kit::kit_paint_centered_text(
-            heading, menu.max_rect().min, {}, view_text(frame.language, "Factory sounds"),
-            ui::FontId{11.0f, "proportional"}, kit::kit_theme_for_ui(menu).text_muted);
-        menu.allocate({kit::kMenuRowMinimumWidth, 18.0f});
-        workbench::factory_sound_menu_show(menu, frame.output, catalogue);
+        workbench::factory_sound_list_show(menu, frame.output, catalogue,
+                                           view_text(frame.language, "Factory sounds"));
       });
   record_named_widget(frame.output, "sound-choose", out.response);
   kit::detail::show_hover_text(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
@@ -189,6 +186,43 @@ void connections_window(ui::Context& context, SoundEditorFrame& frame, const syn
       editor.inspector, edits, frame.hooks);
   if (!editor.connections_window.open) frame.views.connections_open = false;
   workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
+}
+
+// The patch text, read-only until the library's multi-line editor arrives:
+// an area scrolling both ways that shrinks to the text, at least
+// kJsonViewMinimum each way once it scrolls; the wheel over it scrolls it
+// (a sideways wheel, or Shift, across).
+void patch_json_text(ui::Ui& body, SoundEditorFrame& frame) {
+  ui::Context& context = body.ctx();
+  const kit::KitTheme theme = kit::kit_theme_for_ui(body);
+  const Rect rest = visible_rest(body);
+  const kit::GalleyRef text = kit::kit_text_galley_nowrap(body.painter(), frame.editor.patch_json,
+                                                          ui::FontId{11.0f, "monospace"});
+  const ui::Vec2 content = text ? text->size : ui::Vec2{0.0f, 0.0f};
+  const auto extent = [](float wanted, float room) {
+    return wanted <= room ? wanted : std::max(room, kJsonViewMinimum);
+  };
+  // At least the area's room below the buttons, else the view's least size.
+  const ui::Vec2 room{std::max(rest.width(), 0.0f), std::max(rest.max.y - rest.min.y - 1.0f, 0.0f)};
+  const Rect view = body.allocate({extent(content.x, room.x), extent(content.y, room.y)});
+  const ui::Id key = body.id().with("patch-json-text");
+  const ui::Response response = context.interact(view, key, ui::Sense::hover());
+  record_named_widget(frame.output, "patch-json-text", response);
+  ui::Vec2 offset = context.memory().get_temp<ui::Vec2>(key).value_or(ui::Vec2{0.0f, 0.0f});
+  if (response.hovered) {
+    const ui::Vec2 wheel = context.consume_scroll();
+    const bool across = wheel.x == 0.0f && context.modifiers().shift;
+    offset.x -= across ? wheel.y : wheel.x;
+    offset.y -= across ? 0.0f : wheel.y;
+  }
+  offset.x = std::clamp(offset.x, 0.0f, std::max(content.x - view.width(), 0.0f));
+  offset.y = std::clamp(offset.y, 0.0f, std::max(content.y - view.height(), 0.0f));
+  context.memory().insert_temp(key, offset);
+  if (text && !body.is_sizing_pass()) {
+    ui::Painter painter = body.painter().with_clip_rect(view.intersect(body.clip_rect()));
+    kit::kit_paint_text_galley(painter, {view.min.x - offset.x, view.min.y - offset.y}, text,
+                               theme.text);
+  }
 }
 
 void patch_json_window(ui::Context& context, SoundEditorFrame& frame) {
@@ -223,15 +257,7 @@ void patch_json_window(ui::Context& context, SoundEditorFrame& frame) {
             frame.output.actions.push_back(app_action(AppActionKind::ApplyPatchJson));
           }
         });
-        // Read-only until the library's multi-line editor arrives.
-        const Rect text_area = visible_rest(body);
-        ui::Painter text_painter = body.painter().with_clip_rect(text_area);
-        const kit::GalleyRef text =
-            kit::detail::wrapped_galley(text_painter, frame.editor.patch_json,
-                                        ui::FontId{11.0f, "monospace"}, text_area.width());
-        if (text && !body.is_sizing_pass()) {
-          kit::kit_paint_text_galley(text_painter, text_area.min, text, theme.text);
-        }
+        patch_json_text(body, frame);
       });
   if (frame.json_open) record_named_widget(frame.output, "patch-json-inspector", response);
 }

@@ -238,7 +238,12 @@ void navigate(CanvasFrame& f) {
   ui::Context& ctx = f.ui.ctx();
   const std::optional<Vec2> pointer = ctx.pointer_position();
   if (!pointer || !f.canvas.contains(*pointer)) return;
-  const app::GraphCanvasInput input = app::graph_canvas_input(ctx, &canvas_zoom_factor);
+  app::GraphCanvasInput input = app::graph_canvas_input(ctx, &canvas_zoom_factor);
+  // The wheel belongs to a window over the canvas, when the pointer is on one.
+  if (!ctx.interact(f.canvas, f.ui.id().with("canvas-wheel"), ui::Sense::hover()).hovered) {
+    input.zoom_factor = 1.0f;
+    input.scroll_delta = {};
+  }
   if (input.zoom_factor != 1.0f) {
     zoom_canvas_at(f.state, input.zoom_factor,
                    {pointer->x - f.canvas.min.x, pointer->y - f.canvas.min.y});

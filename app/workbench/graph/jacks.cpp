@@ -27,6 +27,17 @@ using ui::Vec2;
 
 constexpr ui::Sense kPortSense{true, true, true};
 
+// A port or jack under the pointer. The press gives it the keyboard focus,
+// but a finished click or drag hands it back: nothing on a port reads keys,
+// and a focused widget would keep the computer keyboard silent.
+ui::Response port_interact(ui::Ui& ui, Rect hit, ui::Id id) {
+  const ui::Response response = ui.ctx().interact(hit, id, kPortSense);
+  if (response.has_focus && (response.clicked || response.drag_stopped)) {
+    ui.ctx().surrender_focus(id);
+  }
+  return response;
+}
+
 Rect clipped_box(Rect box, Rect clip) { return box.intersect(clip); }
 
 bool box_usable(Rect box) { return box.is_valid() && box.width() > 0.0f && box.height() > 0.0f; }
@@ -252,7 +263,7 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
       ui::Response response;
       if (box_usable(hit)) {
         const ui::Id id = ui::Id::make("graph-port").with(node.id).with(input ? 1u : 0u).with(r);
-        response = ui.ctx().interact(hit, id, kPortSense);
+        response = port_interact(ui, hit, id);
         record_named_widget_owned(
             edits, fmt::format("graph-{}:{}:{}", input ? "in" : "out", node.id, r), response);
       }
@@ -314,8 +325,7 @@ void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& st
   const PortRef jack = PortRef::jack(*target);
   ui::Response jack_response;
   if (box_usable(jack_hit)) {
-    jack_response =
-        ui.ctx().interact(jack_hit, ui::Id::make("graph-parameter-jack").with(node.id), kPortSense);
+    jack_response = port_interact(ui, jack_hit, ui::Id::make("graph-parameter-jack").with(node.id));
     record_named_widget_owned(
         edits,
         fmt::format("graph-parameter:{}:{}", node.id, synth::parameter_name(target->parameter)),

@@ -1,12 +1,16 @@
 #include "app/workbench/panels/factory_menu.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 
 #include "app/state/app_action.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/menu/menu.hpp"
+#include "kit/ui/text/kit_text.hpp"
+#include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 
 namespace veltrane::workbench {
@@ -32,6 +36,52 @@ void factory_sound_menu_show(ui::Ui& ui, app::FrameOutput& output,
   for (std::size_t i = 0; i < kFactorySoundEntries.size(); ++i) {
     factory_entry_show(ui, output, catalogue, i);
   }
+}
+
+void factory_sound_list_show(ui::Ui& ui, app::FrameOutput& output, const kit::Catalogue& catalogue,
+                             std::string_view heading) {
+  ui::Context& context = ui.ctx();
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  const ui::Rect caption = ui.allocate({kit::kMenuRowMinimumWidth, 18.0f});
+  if (!ui.is_sizing_pass()) {
+    ui::Painter painter = ui.painter();
+    kit::kit_paint_centered_text(painter, caption.min, {}, heading,
+                                 ui::FontId{11.0f, "proportional"}, theme.text_muted);
+  }
+  const float gap = ui.style()->spacing.item_spacing.y;
+  const std::array<float, kFactorySoundEntries.size()> heights = [] {
+    std::array<float, kFactorySoundEntries.size()> all{};
+    all.fill(kit::kMenuRowHeight);
+    return all;
+  }();
+  const float content = static_cast<float>(heights.size()) * (kit::kMenuRowHeight + gap) - gap;
+  // As wide as the widest entry was in the previous layout, in whole points:
+  // the area clips at whole pixels.
+  const ui::Id width_key = ui.id().with("sound-factory-list-width");
+  const float width = std::ceil(std::max(context.memory().get_temp<float>(width_key).value_or(0.0f),
+                                         kit::kMenuRowMinimumWidth));
+  float widest = 0.0f;
+  const ui::ScrollOutput scrolled = ui::scroll_rows(
+      ui, "sound-factory-list", {width, std::min(content, kFactoryListMaxHeight)}, heights, gap,
+      [&](ui::Ui& inner, std::size_t first, std::size_t) {
+        // Every entry is laid out, from the list's top: the area clips those
+        // out of view, so they are recorded but take no clicks.
+        const float above = static_cast<float>(first) * (kit::kMenuRowHeight + gap);
+        const ui::Rect max = inner.max_rect();
+        inner.scope(
+            ui::Id::make("entries"),
+            ui::Rect{{max.min.x, max.min.y - above}, {max.max.x, max.min.y - above + content}},
+            [&](ui::Ui& entries) {
+              factory_sound_menu_show(entries, output, catalogue);
+              widest = entries.min_rect().width();
+            });
+      });
+  context.memory().insert_temp(width_key, widest);
+  ui::Response area;
+  area.id = ui.id().with("sound-factory-list");
+  area.rect = scrolled.inner_rect;
+  area.interact_rect = scrolled.inner_rect.intersect(ui.clip_rect());
+  app::record_named_widget(output, "sound-factory-list", area);
 }
 
 void factory_sound_grid_show(ui::Ui& ui, app::FrameOutput& output, const kit::Catalogue& catalogue,

@@ -40,7 +40,7 @@ struct Family {
   std::string_view viewport;
   bool viewport_is_prefix;
 };
-constexpr std::array<Family, 9> kFamilies{{
+constexpr std::array<Family, 10> kFamilies{{
     {"sequencer:", "sequencer:viewport:", true},
     {"parameter:", "module-parameters-viewport", false},
     {"slider:", "module-parameters-viewport", false},
@@ -50,6 +50,7 @@ constexpr std::array<Family, 9> kFamilies{{
     {"tuning-", "tuning-viewport", false},
     {"modulation-source-node:", "modulation-source-node-viewport", false},
     {"modulation-source-port:", "modulation-source-port-viewport", false},
+    {"sound-factory:", "sound-factory-list", false},
 }};
 
 const Family* family_of(std::string_view name) {

@@ -166,6 +166,23 @@ std::vector<WindowCase> window_cases() {
                          {moved_by("workspace-sidebar-resize", -100.0f)}),
                     restart({kept_place("workspace-sidebar-resize"),
                              kept_place("workspace-monitor-resize")})}});
+  // The header's "Choose sound" menu shows the factory list, which closes
+  // with a choice.
+  cases.push_back(
+      {"sound_choose_menu_lists_the_factory_sounds",
+       ProgramKind::Probe,
+       {click("sound-choose", {shown("sound-factory-list"), varied("sound-factory-list")}),
+        click("sound-factory:init", {closed("sound-factory-list")})}});
+  // View › Patch JSON opens the window with the sound's text.
+  cases.push_back(
+      {"view_patch_json",
+       ProgramKind::Probe,
+       {click("menu-view", {menu_open("menu-view")}),
+        click("document-open", {shown("patch-json-inspector"), varied("patch-json-text")})}});
+  // A click on a graph port leaves the computer keyboard playing.
+  cases.push_back({"computer_keyboard_plays_after_a_port_click",
+                   ProgramKind::Probe,
+                   {click("graph-out:1:0", {}), hold("z", {note_sounding()})}});
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
