@@ -203,9 +203,13 @@ Response drag_value(Ui& ui, double& value, const DragValueOptions& options) {
   const Rect rect = ui.allocate({options.width, row_height(ui)});
   Response response = context.interact(rect, options.id, Sense{true, true, true});
   if (response.enabled && response.dragged && response.drag_delta.x != 0.0f) {
-    const double scale = std::pow(10.0, std::clamp(options.decimals, 0, 15));
-    const double moved = value + static_cast<double>(response.drag_delta.x) * options.speed;
-    const double next = clamp_range(std::round(moved * scale) / scale, options);
+    double moved = value + static_cast<double>(response.drag_delta.x) * options.speed;
+    // Past 15 decimals the rounding would only add binary noise.
+    if (options.decimals < 15) {
+      const double scale = std::pow(10.0, std::max(options.decimals, 0));
+      moved = std::round(moved * scale) / scale;
+    }
+    const double next = clamp_range(moved, options);
     response.changed = next != value;
     value = next;
   }
