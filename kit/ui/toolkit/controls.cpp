@@ -158,6 +158,12 @@ bool drag_value_is_typing(const Context& context, Id id) {
   return context.memory().get_temp<DragValueTyping>(typing_key(id)).has_value();
 }
 
+void drag_value_stop_typing(Context& context, Id id) {
+  if (!drag_value_is_typing(context, id)) return;
+  context.memory().remove<DragValueTyping>(typing_key(id));
+  context.surrender_focus(id);
+}
+
 Response drag_value(Ui& ui, double& value, const DragValueOptions& options) {
   Context& context = ui.ctx();
   const auto shown_text = [&](double v) {

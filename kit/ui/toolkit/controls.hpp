@@ -48,6 +48,8 @@ struct DragValueOptions {
 Response drag_value(Ui& ui, double& value, const DragValueOptions& options);
 // Whether the drag value `id` shows its typing field.
 bool drag_value_is_typing(const Context& context, Id id);
+// Closes the typing field of `id` without applying its text.
+void drag_value_stop_typing(Context& context, Id id);
 
 // A button showing `closed_text`; a click opens a popup under it, at least
 // 64 points (and the button) wide and at most 220 tall, whose `body`
