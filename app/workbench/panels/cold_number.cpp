@@ -1,5 +1,6 @@
 #include "app/workbench/panels/cold_number.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
