@@ -1,0 +1,192 @@
+// The value controls driven as a user would: through the headless driver's
+// clicks, drags and typing on the widgets' recorded names.
+#include "kit/ui/toolkit/controls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/ui/headless/headless_driver.hpp"
+#include "kit/ui/toolkit/widgets.hpp"
+
+namespace veltrane::ui {
+namespace {
+
+// One of each control in a column, with counters of what they reported.
+struct Screen {
+  float slider32 = 0.25f;
+  double slider64 = 0.25;
+  double number = 2.0;
+  int choice = 1;
+  bool ticked = false;
+  int slider_changes = 0;
+  int number_changes = 0;
+  int drag_starts = 0;
+  int drag_stops = 0;
+  int focus_gains = 0;
+  int focus_losses = 0;
+  DragValueOptions number_options;
+
+  void operator()(Context& context) {
+    central_panel(context, "centre", [&] {
+      Ui ui(context, LayerId::background(), Id::make("root"), context.available_rect());
+      SliderOptions s32{Id::make("s32"), 200.0f, 0.1};
+      Response a = slider_f32(ui, slider32, 0.0f, 1.0f, s32);
+      context.record_named_widget("s32", a);
+      SliderOptions s64{Id::make("s64"), 200.0f, 0.0};
+      Response b = slider_f64(ui, slider64, 0.0, 1.0, s64);
+      context.record_named_widget("s64", b);
+      slider_changes += static_cast<int>(a.changed) + static_cast<int>(b.changed);
+
+      number_options.id = Id::make("number");
+      Response n = drag_value(ui, number, number_options);
+      context.record_named_widget("number", n);
+      number_changes += static_cast<int>(n.changed);
+      drag_starts += static_cast<int>(n.drag_started);
+      drag_stops += static_cast<int>(n.drag_stopped);
+      focus_gains += static_cast<int>(n.gained_focus);
+      focus_losses += static_cast<int>(n.lost_focus);
+
+      static const char* const kNames[] = {"zero", "one", "two"};
+      context.record_named_widget(
+          "combo", combo_box(ui, Id::make("combo"), kNames[choice], 120.0f, [&](Ui& body) {
+            for (int i = 0; i < 3; ++i) {
+              context.record_named_widget(
+                  std::string("choice:") + kNames[i],
+                  selectable_value(body, Id::make("choice").with(static_cast<std::uint64_t>(i)),
+                                   choice, i, kNames[i]));
+            }
+          }));
+      context.record_named_widget("tick", checkbox(ui, Id::make("tick"), ticked, "Tick"));
+    });
+  }
+};
+
+struct ControlsTest : ::testing::Test {
+  Screen screen;
+  HeadlessUi ui = acceptance_headless_context_new([this](Context& c) { screen(c); });
+  void SetUp() override { acceptance_settle_frames(ui); }
+  NamedWidgetRecord find(std::string_view name) {
+    auto found = acceptance_find_named_entry(ui, name);
+    EXPECT_TRUE(found.has_value()) << name;
+    return found.value_or(NamedWidgetRecord{});
+  }
+  void press_key(Key key) {
+    input::KeyEvent press{key, input::default_physical_key(key), true, false, {}};
+    input::KeyEvent release = press;
+    release.pressed = false;
+    acceptance_run_frame_with_input(ui, {press, release});
+  }
+};
+
+TEST_F(ControlsTest, SlidersFollowTheDragAndClampAtTheEnds) {
+  for (const char* name : {"s32", "s64"}) {
+    const Rect rect = find(name).rect;
+    const float y = rect.center().y;
+    // Near the left end to the middle, then far past the right end.
+    acceptance_drag_pointer(ui, rect.min.x + 4.0f, y, rect.center().x, y);
+    const double middle = name[1] == '3' ? screen.slider32 : screen.slider64;
+    EXPECT_NEAR(middle, 0.5, 1e-6) << name;
+    acceptance_drag_pointer(ui, rect.center().x, y, rect.max.x + 300.0f, y);
+    const double end = name[1] == '3' ? screen.slider32 : screen.slider64;
+    EXPECT_EQ(end, 1.0) << name;
+  }
+  EXPECT_GT(screen.slider_changes, 0);
+}
+
+TEST_F(ControlsTest, SliderArrowsStepWhileFocusedAndStopAtTheRange) {
+  const Rect rect = find("s32").rect;
+  acceptance_press_release_at(ui, rect.max.x - rect.height() / 2.0f, rect.center().y);
+  acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.slider32, 1.0f);
+  const int before = screen.slider_changes;
+  press_key(input::keys::kRight);  // already at the top: no change
+  EXPECT_EQ(screen.slider32, 1.0f);
+  EXPECT_EQ(screen.slider_changes, before);
+  press_key(input::keys::kLeft);
+  press_key(input::keys::kLeft);
+  EXPECT_NEAR(screen.slider32, 0.8f, 1e-6f);
+  EXPECT_EQ(screen.slider_changes, before + 2);
+}
+
+TEST_F(ControlsTest, DragValueDragsInStepsAndReportsStartAndStop) {
+  screen.number_options.speed = 0.01;
+  screen.number_options.decimals = 2;
+  const Rect rect = find("number").rect;
+  acceptance_drag_pointer(ui, rect.center().x, rect.center().y, rect.center().x + 50.0f,
+                          rect.center().y);
+  EXPECT_NEAR(screen.number, 2.5, 1e-9);
+  EXPECT_EQ(screen.drag_starts, 1);
+  EXPECT_EQ(screen.drag_stops, 1);
+  EXPECT_FALSE(drag_value_is_typing(*ui.context, Id::make("number")));
+}
+
+// Typed text: Enter applies a parsed value once (clamped), a refused text
+// changes nothing, Escape throws the text away.
+TEST_F(ControlsTest, DragValueTypingCommitsRefusesAndEscapes) {
+  screen.number_options.min = 0.0;
+  screen.number_options.max = 10.0;
+  struct Case {
+    const char* typed;
+    double expected;
+    int changes;
+  };
+  const Case cases[] = {
+      {"0.125", 0.125, 1}, {" 7 ", 7.0, 1},  {"abc", 7.0, 0}, {"inf", 7.0, 0},
+      {"nan", 7.0, 0},     {"1e3", 10.0, 1}, {"10", 10.0, 0}, {"", 10.0, 0},
+  };
+  for (const Case& c : cases) {
+    const int before = screen.number_changes;
+    ASSERT_TRUE(acceptance_click_type_and_enter(ui, "number", c.typed).has_value());
+    EXPECT_EQ(screen.number, c.expected) << c.typed;
+    EXPECT_EQ(screen.number_changes - before, c.changes) << c.typed;
+    EXPECT_FALSE(drag_value_is_typing(*ui.context, Id::make("number"))) << c.typed;
+  }
+  EXPECT_EQ(screen.focus_gains, screen.focus_losses);
+
+  ASSERT_TRUE(acceptance_click_and_type(ui, "number", "3").has_value());
+  EXPECT_TRUE(drag_value_is_typing(*ui.context, Id::make("number")));
+  EXPECT_EQ(screen.number, 10.0);  // typing without leaving writes nothing
+  press_key(input::keys::kEscape);
+  acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.number, 10.0);
+  EXPECT_FALSE(drag_value_is_typing(*ui.context, Id::make("number")));
+  EXPECT_EQ(screen.focus_gains, screen.focus_losses);
+}
+
+TEST_F(ControlsTest, DragValueUsesTheCallersParserAndDisplay) {
+  screen.number_options.parser = [](std::string_view text) -> std::optional<double> {
+    if (text == "half") return 0.5;
+    return std::nullopt;
+  };
+  screen.number_options.display = [](double v) { return std::to_string(v) + " Hz"; };
+  ASSERT_TRUE(acceptance_click_type_and_enter(ui, "number", "3").has_value());
+  EXPECT_EQ(screen.number, 2.0);
+  ASSERT_TRUE(acceptance_click_type_and_enter(ui, "number", "half").has_value());
+  EXPECT_EQ(screen.number, 0.5);
+}
+
+TEST_F(ControlsTest, ComboBoxOpensPicksAndCloses) {
+  EXPECT_FALSE(acceptance_find_named_entry(ui, "choice:two").has_value());
+  ASSERT_TRUE(acceptance_click_widget_center(ui, "combo").has_value());
+  acceptance_settle_frames(ui);
+  EXPECT_TRUE(combo_box_is_open(*ui.context, Id::make("combo")));
+  const NamedWidgetRecord row = find("choice:two");
+  EXPECT_GE(row.rect.width(), 64.0f);
+  EXPECT_GE(row.rect.min.y, find("combo").rect.max.y);
+  ASSERT_TRUE(acceptance_click_widget_center(ui, "choice:two").has_value());
+  acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.choice, 2);
+  EXPECT_FALSE(combo_box_is_open(*ui.context, Id::make("combo")));
+}
+
+TEST_F(ControlsTest, CheckBoxTogglesOnEachClick) {
+  for (bool expected : {true, false, true}) {
+    ASSERT_TRUE(acceptance_click_widget_center(ui, "tick").has_value());
+    EXPECT_EQ(screen.ticked, expected);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::ui
