@@ -285,15 +285,17 @@ function(vt_test_flags target)
 endfunction()
 
 # vt_test(NAME SOURCES ... DEPS ... [LABELS concurrency] [OPTIONS flags...] [UNINSTRUMENTED]
-#         [TIMEOUT seconds])
+#         [TIMEOUT seconds] [LOCK resource])
 # OPTIONS are extra compile options; a target with its own options builds
 # without the shared precompiled header, which those options would invalidate.
 # TIMEOUT replaces CTest's default limit for each of the program's tests.
+# LOCK names a resource the program's tests hold one at a time, so a parallel
+# CTest run never starts two of them together.
 function(vt_test name)
   if(NOT VT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNINSTRUMENTED" "TIMEOUT" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "UNINSTRUMENTED" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
   if((VT_TEST_LABEL AND NOT VT_TEST_LABEL IN_LIST ARG_LABELS)
      OR (VT_TEST_UNINSTRUMENTED AND NOT ARG_UNINSTRUMENTED))
     # Defined (its folder may add to it) but neither built nor registered.
@@ -321,6 +323,9 @@ function(vt_test name)
   endif()
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
   if(properties)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
