@@ -5,14 +5,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/raster/color/color.hpp"
 #include "kit/raster/renderer/raster_types.hpp"
 #include "kit/raster/renderer/renderer.hpp"
 #include "kit/raster/texture/texture_store.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::raster::testing {
 
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+// The colour paths this machine can run, scalar first.
+inline std::vector<ColorPath> supported_color_paths() {
+  std::vector<ColorPath> paths{ColorPath::Scalar};
+  const cpu::VectorLevel level = cpu::detected_vector_level();
+  if (level >= cpu::VectorLevel::Sse41) paths.push_back(ColorPath::Sse41);
+  if (level >= cpu::VectorLevel::Avx2) paths.push_back(ColorPath::Avx2);
+  return paths;
 }
 
 inline constexpr RasterTextureId kAtlas{0, 0};

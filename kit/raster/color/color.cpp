@@ -48,21 +48,37 @@ namespace {
 
 constexpr ColorKernels kScalarKernels{blend_row_over_scalar, blend_row_tinted_over_scalar,
                                       blend_span_gradient_over_scalar};
+constexpr ColorKernels kSse41Kernels{blend_row_over_sse41, blend_row_tinted_over_scalar,
+                                     blend_span_gradient_over_sse41};
+constexpr ColorKernels kAvx2Kernels{blend_row_over_avx2, blend_row_tinted_over_avx2,
+                                    blend_span_gradient_over_avx2};
 
 }  // namespace
 
 const ColorKernels& color_kernels(ColorPath path) {
-  static const std::array<ColorKernels, 3> table{kScalarKernels, kScalarKernels, kScalarKernels};
+  static const std::array<ColorKernels, 3> table{kScalarKernels, kSse41Kernels, kAvx2Kernels};
   const auto index = static_cast<std::size_t>(path);
   base::ensure(index < table.size(), "colour path has kernels");
   return table[index];
 }
 
 ColorPath detect_color_path() {
-  const bool sse41 = cpu::sse41_supported();
-  if (sse41 && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) return ColorPath::Avx2;
-  if (sse41) return ColorPath::Sse41;
+  const cpu::VectorLevel level = cpu::active_vector_level();
+  if (level >= cpu::VectorLevel::Avx2) return ColorPath::Avx2;
+  if (level >= cpu::VectorLevel::Sse41) return ColorPath::Sse41;
   return ColorPath::Scalar;
+}
+
+const char* color_path_name(ColorPath path) {
+  switch (path) {
+    case ColorPath::Scalar:
+      return "scalar";
+    case ColorPath::Sse41:
+      return "sse4.1";
+    case ColorPath::Avx2:
+      return "avx2";
+  }
+  return "scalar";
 }
 
 }  // namespace veltrane::raster
