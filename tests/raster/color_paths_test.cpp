@@ -52,7 +52,7 @@ std::vector<std::uint32_t> edge_pixels(std::mt19937& random, std::size_t count) 
     if (expected[i] != actual[i]) {
       return ::testing::AssertionFailure()
              << color_path_name(path) << " pixel " << i << " of " << expected.size() << ": 0x"
-             << std::hex << actual[i] << ", scalar 0x" << expected[i];
+             << testing::hex(actual[i]) << ", scalar 0x" << testing::hex(expected[i]);
     }
   }
   return ::testing::AssertionSuccess();
