@@ -86,6 +86,31 @@ TEST(ColourPaths, RowBlendsGiveTheScalarBytesAtEveryLengthAndOffset) {
   }
 }
 
+TEST(ColourPaths, SolidRowBlendsGiveTheScalarBytes) {
+  const std::vector<ColorPath> paths = vector_paths();
+  if (paths.empty()) GTEST_SKIP() << "this processor has no SSE4.1: only the scalar path runs";
+  // Alpha 0 takes the saturating add, 255 the store, the others the blend.
+  const std::uint32_t solids[] = {
+      rgba(0, 0, 0, 0), rgba(200, 100, 3, 0),   rgba(255, 255, 255, 0), rgba(10, 20, 30, 255),
+      rgba(1, 2, 3, 1), rgba(128, 64, 32, 128), rgba(250, 0, 90, 100),  rgba(254, 254, 254, 254)};
+  std::mt19937 random(12100);
+  for (std::uint32_t solid : solids) {
+    for (std::size_t length = 0; length <= 67; ++length) {
+      const std::size_t offset = length % 8;
+      const std::vector<std::uint32_t> background = edge_pixels(random, length + 8);
+      std::vector<std::uint32_t> expected = background;
+      blend_solid_row_scalar(std::span(expected).subspan(offset, length), solid);
+      for (ColorPath path : paths) {
+        SCOPED_TRACE(::testing::Message()
+                     << "solid " << testing::hex(solid) << " length " << length);
+        std::vector<std::uint32_t> row = background;
+        color_kernels(path).blend_solid_row(std::span(row).subspan(offset, length), solid);
+        EXPECT_TRUE(same_row(expected, row, path));
+      }
+    }
+  }
+}
+
 TEST(ColourPaths, GradientSpansGiveTheScalarBytesAndState) {
   const std::vector<ColorPath> paths = vector_paths();
   if (paths.empty()) GTEST_SKIP() << "this processor has no SSE4.1: only the scalar path runs";

@@ -1,5 +1,7 @@
 #include "kit/raster/color/color.hpp"
 
+#include <algorithm>
+
 #include "core/base/internal_error.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -44,14 +46,23 @@ void blend_span_gradient_over_scalar(std::uint32_t k, GradientState& state,
   }
 }
 
+void blend_solid_row_scalar(std::span<std::uint32_t> row, std::uint32_t solid) {
+  const std::uint32_t a = solid >> 24;
+  if (a == 255) {
+    std::fill(row.begin(), row.end(), solid);
+    return;
+  }
+  for (std::uint32_t& d : row) d = over(solid, d);
+}
+
 namespace {
 
 constexpr ColorKernels kScalarKernels{blend_row_over_scalar, blend_row_tinted_over_scalar,
-                                      blend_span_gradient_over_scalar};
+                                      blend_span_gradient_over_scalar, blend_solid_row_scalar};
 constexpr ColorKernels kSse41Kernels{blend_row_over_sse41, blend_row_tinted_over_scalar,
-                                     blend_span_gradient_over_sse41};
+                                     blend_span_gradient_over_sse41, blend_solid_row_sse41};
 constexpr ColorKernels kAvx2Kernels{blend_row_over_avx2, blend_row_tinted_over_avx2,
-                                    blend_span_gradient_over_avx2};
+                                    blend_span_gradient_over_avx2, blend_solid_row_avx2};
 
 }  // namespace
 

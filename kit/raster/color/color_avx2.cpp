@@ -40,6 +40,12 @@ struct Avx2Lanes {
   static Wide broadcast_alpha(Wide v) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff);
   }
+  static constexpr std::size_t kAddPixels = 8;
+  static void add_bytes(std::uint32_t* pixels, std::uint32_t solid) {
+    auto* at = reinterpret_cast<__m256i*>(pixels);
+    _mm256_storeu_si256(
+        at, _mm256_adds_epu8(_mm256_loadu_si256(at), _mm256_set1_epi32(static_cast<int>(solid))));
+  }
   // Each colour is the one before plus the step, in pixel order.
   static Wide gradient(GradientState& state) {
     const __m128 step = _mm_loadu_ps(state.step.c);
@@ -71,6 +77,10 @@ void blend_row_tinted_over_avx2(std::span<const std::uint32_t> source,
 void blend_span_gradient_over_avx2(std::uint32_t k, GradientState& state,
                                    std::span<std::uint32_t> destination) {
   lanes::blend_span_gradient_over<Avx2Lanes>(k, state, destination);
+}
+
+void blend_solid_row_avx2(std::span<std::uint32_t> row, std::uint32_t solid) {
+  lanes::blend_solid_row<Avx2Lanes>(row, solid);
 }
 
 }  // namespace veltrane::raster

@@ -14,11 +14,14 @@
 //   shift8(v)                each lane shifted right by 8
 //   broadcast_alpha(v)       each pixel's alpha in its four lanes
 //   constant(c)              every lane c
+//   kAddPixels               pixels a byte-wise saturating add takes a step
+//   add_bytes(p, solid)      those pixels plus solid, byte by byte, saturating
 //   gradient(state)          the colours of the next kPixels pixels as
 //                            to_byte gives them, advancing the state's colour
 //                            by one step per pixel
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -89,6 +92,28 @@ void blend_span_gradient_over(std::uint32_t k, GradientState& state,
     destination[i] = raster::over(raster::modulate(pack_bytes(state.current), k), destination[i]);
     for (int c = 0; c < 4; ++c) state.current.c[c] += state.step.c[c];
   }
+}
+
+template <class L>
+void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid) {
+  const std::uint32_t a = solid >> 24;
+  if (a == 255) {
+    std::fill(row.begin(), row.end(), solid);
+    return;
+  }
+  const std::size_t count = row.size();
+  std::size_t i = 0;
+  if (a == 0) {
+    // over() of a source without alpha keeps the destination and adds.
+    for (; i + L::kAddPixels <= count; i += L::kAddPixels) L::add_bytes(&row[i], solid);
+  } else {
+    const typename L::Wide s = L::splat(solid);
+    const typename L::Wide inverse = L::constant(static_cast<int>(255 - a));
+    for (; i + L::kPixels <= count; i += L::kPixels) {
+      L::store(&row[i], L::add(s, div255<L>(L::mul(L::load(&row[i]), inverse))));
+    }
+  }
+  for (; i < count; ++i) row[i] = raster::over(solid, row[i]);
 }
 
 }  // namespace veltrane::raster::lanes

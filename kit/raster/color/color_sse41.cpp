@@ -40,6 +40,12 @@ struct Sse41Lanes {
   static Wide broadcast_alpha(Wide v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xff), 0xff);
   }
+  static constexpr std::size_t kAddPixels = 4;
+  static void add_bytes(std::uint32_t* pixels, std::uint32_t solid) {
+    auto* at = reinterpret_cast<__m128i*>(pixels);
+    _mm_storeu_si128(at,
+                     _mm_adds_epu8(_mm_loadu_si128(at), _mm_set1_epi32(static_cast<int>(solid))));
+  }
   static Wide gradient(GradientState& state) {
     const __m128 step = _mm_loadu_ps(state.step.c);
     const __m128 first = _mm_loadu_ps(state.current.c);
@@ -59,6 +65,10 @@ void blend_row_over_sse41(std::span<const std::uint32_t> source,
 void blend_span_gradient_over_sse41(std::uint32_t k, GradientState& state,
                                     std::span<std::uint32_t> destination) {
   lanes::blend_span_gradient_over<Sse41Lanes>(k, state, destination);
+}
+
+void blend_solid_row_sse41(std::span<std::uint32_t> row, std::uint32_t solid) {
+  lanes::blend_solid_row<Sse41Lanes>(row, solid);
 }
 
 }  // namespace veltrane::raster

@@ -26,12 +26,8 @@ void raster_span_shade_blend(Precision precision, const ColorKernels& kernels,
 // The job's solid colour stored.
 void raster_span_fill_solid(Precision precision, const PixelSurface& surface,
                             const TriangleJob& job);
-// The job's solid colour blended.
-void raster_span_blend_solid(Precision precision, const PixelSurface& surface,
-                             const TriangleJob& job);
-
-// Every pixel of `row` becomes over(solid, pixel); a saturating add when
-// solid's alpha is 0.
-void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid);
+// The job's solid colour blended, through the path's solid row blend.
+void raster_span_blend_solid(Precision precision, const ColorKernels& kernels,
+                             const PixelSurface& surface, const TriangleJob& job);
 
 }  // namespace veltrane::raster
