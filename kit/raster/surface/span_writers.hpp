@@ -1,7 +1,8 @@
 // The six span writers: each sets one classified triangle up in fixed
 // point, walks its rows span by span and writes each covered pixel's source
 // colour (stored, or blended premultiplied source-over). Each exists at both
-// precisions; every colour path's entry is the scalar member for now.
+// precisions; the shade and solid blends run through the colour path's
+// kernels.
 #pragma once
 
 #include "kit/raster/color/color.hpp"
