@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/state/app_action.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/menu/menu.hpp"

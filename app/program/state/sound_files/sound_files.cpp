@@ -12,6 +12,7 @@
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/files/sound_file.hpp"
+#include "engine/service/engine_client.hpp"
 
 namespace veltrane::app {
 namespace {
