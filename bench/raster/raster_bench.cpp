@@ -8,6 +8,11 @@
 // rows need a display (scripts/bench starts a virtual one); each runs in a
 // child process, which first checks that both pictures agree. Also layers
 // and vertices per frame, bytes held and allocations per unchanged frame.
+// Every frame row is measured on each colour path the processor has, as a
+// ratio to the scalar path too; first come the colour kernels' Mpixels/s on
+// 1024-pixel premultiplied rows per path, as ratios to pixman's OVER of the
+// same rows (when libpixman-1-dev is installed), after a check that pixman
+// gives our bytes.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +28,19 @@
 #include <vector>
 
 #include "bench/support/allocation_counter.hpp"
+#include "kit/raster/color/color.hpp"
 #include "kit/raster/gui/render_frame.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/text.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "platform/window/window.hpp"
 #include "tests/app_workbench/connections_gallery_app.hpp"
 #include "tests/ui_kit/kit_gallery_app.hpp"
+
+#if VT_BENCH_PIXMAN
+#include <pixman.h>
+#endif
 
 extern char** environ;
 
@@ -98,6 +109,114 @@ struct Scene {
 constexpr ui::Vec2 kHoverA{5, 5};
 ui::Vec2 hover_point(const std::string& name) {
   return name == "workbench" ? ui::Vec2{195, 82} : ui::Vec2{90, 100};
+}
+
+std::vector<raster::ColorPath> supported_paths() {
+  std::vector<raster::ColorPath> paths{raster::ColorPath::Scalar};
+  const cpu::VectorLevel level = cpu::detected_vector_level();
+  if (level >= cpu::VectorLevel::Sse41) paths.push_back(raster::ColorPath::Sse41);
+  if (level >= cpu::VectorLevel::Avx2) paths.push_back(raster::ColorPath::Avx2);
+  return paths;
+}
+
+cpu::VectorLevel level_of(raster::ColorPath path) {
+  switch (path) {
+    case raster::ColorPath::Scalar:
+      return cpu::VectorLevel::Scalar;
+    case raster::ColorPath::Sse41:
+      return cpu::VectorLevel::Sse41;
+    case raster::ColorPath::Avx2:
+      return cpu::VectorLevel::Avx2;
+  }
+  return cpu::VectorLevel::Scalar;
+}
+
+// Mpixels/s of `run` over 1024-pixel rows, the best of a few timed batches.
+template <class Run>
+double mpixels_per_second(Run&& run) {
+  constexpr int kRows = 4000;
+  double best = 0;
+  for (int batch = 0; batch < 5; ++batch) {
+    const auto start = Clock::now();
+    for (int r = 0; r < kRows; ++r) run();
+    const double seconds = ms_since(start) / 1000.0;
+    best = std::max(best, kRows * 1024.0 / seconds / 1e6);
+  }
+  return best;
+}
+
+// Premultiplied rows with every kind of alpha, the same on every run.
+std::vector<std::uint32_t> premultiplied_row(std::uint32_t seed) {
+  std::vector<std::uint32_t> row(1024);
+  std::uint32_t x = seed;
+  for (std::uint32_t& p : row) {
+    x = x * 1664525u + 1013904223u;
+    const std::uint32_t a = (x >> 24) % 4 == 0 ? 255 : (x >> 24);
+    const auto channel = [&](int shift) { return ((x >> shift) & 0xff) * a / 255; };
+    p = channel(0) | (channel(8) << 8) | (channel(16) << 16) | (a << 24);
+  }
+  return row;
+}
+
+#if VT_BENCH_PIXMAN
+// pixman's OVER of the same rows: div255 rounding and saturation, as ours.
+void pixman_over(const std::vector<std::uint32_t>& source, std::vector<std::uint32_t>& row) {
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 1,
+                                                 const_cast<std::uint32_t*>(source.data()), 4096);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 1, row.data(), 4096);
+  pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, 1024, 1);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+}
+#endif
+
+void print_kernel_throughput(const std::vector<raster::ColorPath>& paths) {
+  const std::vector<std::uint32_t> source = premultiplied_row(1);
+  const std::vector<std::uint32_t> background = premultiplied_row(2);
+  double reference = 0;
+#if VT_BENCH_PIXMAN
+  {
+    std::vector<std::uint32_t> ours = background;
+    raster::blend_row_over_scalar(source, ours);
+    std::vector<std::uint32_t> theirs = background;
+    pixman_over(source, theirs);
+    const auto differs = std::mismatch(ours.begin(), ours.end(), theirs.begin());
+    if (differs.first != ours.end()) {
+      std::printf("kernels: pixman's OVER differs first at pixel %td: 0x%08x, ours 0x%08x\n",
+                  differs.first - ours.begin(), *differs.second, *differs.first);
+    } else {
+      std::printf("kernels: pixman's OVER gives our bytes on the 1024-pixel rows\n");
+    }
+    std::vector<std::uint32_t> row = background;
+    reference = mpixels_per_second([&] { pixman_over(source, row); });
+    std::printf("  pixman OVER: %.0f Mpixels/s\n", reference);
+  }
+#else
+  std::printf("kernels: pixman is not installed (libpixman-1-dev), so no ratio to it\n");
+#endif
+  std::vector<std::uint32_t> row = background;
+  const auto ratio = [&](double value) { return reference > 0 ? value / reference : 0.0; };
+  for (raster::ColorPath path : paths) {
+    const raster::ColorKernels& k = raster::color_kernels(path);
+    const double over = mpixels_per_second([&] { k.blend_row_over(source, row); });
+    const double solid =
+        mpixels_per_second([&] { std::fill(row.begin(), row.end(), 0xff204060u); });
+    const double blend = mpixels_per_second([&] { k.blend_solid_row(row, 0x80402010u); });
+    const double add = mpixels_per_second([&] { k.blend_solid_row(row, 0x00020304u); });
+    const double gradient = mpixels_per_second([&] {
+      raster::GradientState state;
+      for (int c = 0; c < 4; ++c) {
+        state.current.c[c] = 0.1f * static_cast<float>(c);
+        state.step.c[c] = 0.0007f;
+      }
+      k.blend_span_gradient_over(0xffffffffu, state, row);
+    });
+    std::printf(
+        "  %-6s Mpixels/s (ratio to pixman OVER): row over %.0f (%.2f), solid fill %.0f (%.2f), "
+        "solid blend %.0f (%.2f), solid add %.0f (%.2f), gradient %.0f (%.2f)\n",
+        raster::color_path_name(path), over, ratio(over), solid, ratio(solid), blend, ratio(blend),
+        add, ratio(add), gradient, ratio(gradient));
+  }
 }
 
 struct CpuFigures {
@@ -282,18 +401,28 @@ int main(int argc, char** argv) {
         "raster: no display (DISPLAY is unset), so only the renderer's rows print; "
         "scripts/bench starts a virtual one\n");
   }
-  std::printf("raster (scalar colour path), 1000 x 700 points:\n");
+  const std::vector<raster::ColorPath> paths = supported_paths();
+  print_kernel_throughput(paths);
+  std::printf("raster, 1000 x 700 points, per colour path:\n");
   for (const std::string name : {"workbench", "controls"}) {
     for (float scale : {1.0f, 2.0f, 4.0f}) {
-      const CpuFigures c = measure_cpu(name, scale);
-      std::printf(
-          "  %-9s x%.0f: first %.2f ms, unchanged %.3f ms, hover %.2f ms (%llu layers); %llu "
-          "layers, %llu vertices; held: canvas %.1f MB, layers %.1f MB, textures %.1f MB; %.1f "
-          "allocations per unchanged frame\n",
-          name.c_str(), scale, c.first_ms, c.unchanged_ms, c.hover_ms,
-          static_cast<unsigned long long>(c.hover_layers),
-          static_cast<unsigned long long>(c.layers), static_cast<unsigned long long>(c.vertices),
-          c.memory.canvas / 1e6, c.memory.layers / 1e6, c.memory.textures / 1e6, c.allocations);
+      std::vector<CpuFigures> figures;
+      for (raster::ColorPath path : paths) {
+        const cpu::ScopedVectorLevelLimit limit(level_of(path));
+        figures.push_back(measure_cpu(name, scale));
+        const CpuFigures& c = figures.back();
+        const CpuFigures& s = figures.front();
+        std::printf(
+            "  %-9s x%.0f %-6s: first %.2f ms, unchanged %.3f ms, hover %.2f ms (%llu layers); "
+            "%llu layers, %llu vertices; held: canvas %.1f MB, layers %.1f MB, textures %.1f "
+            "MB; %.1f allocations per unchanged frame; ratio to scalar first %.2f, unchanged "
+            "%.2f, hover %.2f\n",
+            name.c_str(), scale, raster::color_path_name(path), c.first_ms, c.unchanged_ms,
+            c.hover_ms, static_cast<unsigned long long>(c.hover_layers),
+            static_cast<unsigned long long>(c.layers), static_cast<unsigned long long>(c.vertices),
+            c.memory.canvas / 1e6, c.memory.layers / 1e6, c.memory.textures / 1e6, c.allocations,
+            c.first_ms / s.first_ms, c.unchanged_ms / s.unchanged_ms, c.hover_ms / s.hover_ms);
+      }
       if (!with_gl) continue;
       for (bool one_thread : {true, false}) {
         const GlFigures g = run_gl_child(argv[0], name, scale, one_thread);
@@ -303,10 +432,13 @@ int main(int argc, char** argv) {
         } else if (!g.agree) {
           std::printf("    llvmpipe (%s): the pictures do not agree, no ratio\n", threads);
         } else {
-          std::printf(
-              "    llvmpipe (%s): %.2f ms per frame; ratio first %.2f, unchanged %.3f, hover "
-              "%.2f\n",
-              threads, g.ms, c.first_ms / g.ms, c.unchanged_ms / g.ms, c.hover_ms / g.ms);
+          std::printf("    llvmpipe (%s): %.2f ms per frame\n", threads, g.ms);
+          for (std::size_t p = 0; p < paths.size(); ++p) {
+            const CpuFigures& c = figures[p];
+            std::printf("      %-6s ratio first %.2f, unchanged %.3f, hover %.2f\n",
+                        raster::color_path_name(paths[p]), c.first_ms / g.ms, c.unchanged_ms / g.ms,
+                        c.hover_ms / g.ms);
+          }
         }
       }
     }

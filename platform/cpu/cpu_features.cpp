@@ -20,12 +20,14 @@ unsigned long long read_xcr0() noexcept {
 VectorLevel probe() noexcept {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return VectorLevel::Scalar;
+  // SSE4.1 uses only the XMM state every x86-64 system saves.
+  if ((ecx & (1u << 19)) == 0) return VectorLevel::Scalar;
   const bool osxsave = ecx & (1u << 27);
   const bool avx = ecx & (1u << 28);
-  if (!osxsave || !avx) return VectorLevel::Scalar;
+  if (!osxsave || !avx) return VectorLevel::Sse41;
   const unsigned long long xcr0 = read_xcr0();
   // XMM and YMM state enabled by the operating system.
-  if ((xcr0 & 0x6) != 0x6) return VectorLevel::Scalar;
+  if ((xcr0 & 0x6) != 0x6) return VectorLevel::Sse41;
   VectorLevel level = VectorLevel::Avx;
   if (__get_cpuid_max(0, nullptr) < 7) return level;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
@@ -62,6 +64,8 @@ const char* vector_level_name(VectorLevel level) noexcept {
   switch (level) {
     case VectorLevel::Scalar:
       return "scalar";
+    case VectorLevel::Sse41:
+      return "sse4.1";
     case VectorLevel::Avx:
       return "avx";
     case VectorLevel::Avx2:

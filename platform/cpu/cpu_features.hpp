@@ -6,8 +6,8 @@
 namespace veltrane::cpu {
 
 // Ordered: each level includes the ones below it. kScalar is the x86-64
-// baseline (SSE2).
-enum class VectorLevel : int { Scalar = 0, Avx = 1, Avx2 = 2, Avx512f = 3 };
+// baseline (SSE2); every processor with AVX also has SSE4.1.
+enum class VectorLevel : int { Scalar = 0, Sse41 = 1, Avx = 2, Avx2 = 3, Avx512f = 4 };
 
 const char* vector_level_name(VectorLevel level) noexcept;
 

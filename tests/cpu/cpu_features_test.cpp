@@ -9,6 +9,8 @@ TEST(CpuFeatures, DetectionAgreesWithCompilerBuiltins) {
   // The builtins check CPUID and the OS's register state like we do.
   __builtin_cpu_init();
   VectorLevel level = detected_vector_level();
+  EXPECT_EQ(level >= VectorLevel::Sse41, __builtin_cpu_supports("sse4.1") != 0);
+  EXPECT_EQ(level >= VectorLevel::Sse41, sse41_supported());
   EXPECT_EQ(level >= VectorLevel::Avx, __builtin_cpu_supports("avx") != 0);
   EXPECT_EQ(level >= VectorLevel::Avx2, __builtin_cpu_supports("avx2") != 0);
   if (level >= VectorLevel::Avx512f) {
@@ -37,6 +39,7 @@ TEST(CpuFeatures, LimitsNestAndRestore) {
 
 TEST(CpuFeatures, NamesAndProcessorCount) {
   EXPECT_STREQ(vector_level_name(VectorLevel::Scalar), "scalar");
+  EXPECT_STREQ(vector_level_name(VectorLevel::Sse41), "sse4.1");
   EXPECT_STREQ(vector_level_name(VectorLevel::Avx512f), "avx512f");
   EXPECT_GE(logical_processor_count(), 1u);
 }

@@ -34,7 +34,7 @@ TEST(ColourKernels, OverFollowsItsEdgeCases) {
     EXPECT_EQ(over(c.src, c.dst), c.expected) << c.name;
     std::vector<std::uint32_t> row{c.dst, c.dst, c.dst};
     const std::vector<std::uint32_t> source{c.src, c.src, c.src};
-    for (ColorPath path : {ColorPath::Scalar, ColorPath::Sse41, ColorPath::Avx2}) {
+    for (ColorPath path : testing::supported_color_paths()) {
       row.assign(3, c.dst);
       color_kernels(path).blend_row_over(source, row);
       EXPECT_EQ(row, std::vector<std::uint32_t>(3, c.expected)) << c.name;

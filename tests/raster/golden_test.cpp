@@ -105,6 +105,40 @@ std::string digest_of(const std::string& name, bool swap) {
   return digest::to_hex(digest::sha256(bytes));
 }
 
+std::vector<std::uint32_t> render_scene(const std::string& name, bool swap, float scale,
+                                        std::size_t width, std::size_t height) {
+  RasterRenderer renderer = raster_renderer_new(swap);
+  std::vector<std::uint32_t> pixels(width * height, 0);
+  const auto primitives = scene(name);
+  raster_pipeline_render(renderer, pixel_surface_new(pixels.data(), pixels.size(), width, height),
+                         primitives, textures(), scale);
+  return pixels;
+}
+
+TEST(RasterGolden, EveryColourPathRendersTheScalarBytes) {
+  const std::vector<ColorPath> paths = testing::supported_color_paths();
+  if (paths.size() == 1) GTEST_SKIP() << "this processor has no SSE4.1: only the scalar path runs";
+  constexpr std::size_t kWidth = 200, kHeight = 160;
+  for (const char* name : {"solid", "blended", "gradient", "textured", "fringed"}) {
+    for (bool swap : {false, true}) {
+      for (float scale : {1.0f, 1.5f, 2.0f}) {
+        std::vector<std::uint32_t> scalar;
+        {
+          cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+          scalar = render_scene(name, swap, scale, kWidth, kHeight);
+        }
+        for (std::size_t p = 1; p < paths.size(); ++p) {
+          cpu::ScopedVectorLevelLimit limit(testing::level_of(paths[p]));
+          const std::string what =
+              std::string(name) + (swap ? " bgra" : " rgba") + " at scale " + std::to_string(scale);
+          EXPECT_TRUE(testing::same_pixels(scalar, render_scene(name, swap, scale, kWidth, kHeight),
+                                           kWidth, what.c_str(), paths[p]));
+        }
+      }
+    }
+  }
+}
+
 TEST(RasterGolden, ScenesKeepTheirDigests) {
   const std::string path = std::string(VT_RASTER_FIXTURES) + "/digests.txt";
   const char* names[] = {"solid", "blended", "gradient", "textured", "fringed"};

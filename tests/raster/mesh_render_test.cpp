@@ -66,7 +66,7 @@ TEST(RectangleFill, TranslucentAndAddingSolids) {
   job.bbox_min = {0, 0};
   job.bbox_max = {INFINITY, 4};
   raster_rect_fill_solid(empty.surface(), job);
-  raster_rect_blend_solid(empty.surface(), job);
+  raster_rect_blend_solid(color_kernels(ColorPath::Scalar), empty.surface(), job);
   EXPECT_EQ(empty.pixels, std::vector<std::uint32_t>(64, 0));
 }
 

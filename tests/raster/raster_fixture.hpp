@@ -2,17 +2,71 @@
 // and quads as meshes, a surface over a vector, pixel packing.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "kit/raster/color/color.hpp"
 #include "kit/raster/renderer/raster_types.hpp"
 #include "kit/raster/renderer/renderer.hpp"
 #include "kit/raster/texture/texture_store.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::raster::testing {
 
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+// The colour paths this machine can run, scalar first.
+inline std::vector<ColorPath> supported_color_paths() {
+  std::vector<ColorPath> paths{ColorPath::Scalar};
+  const cpu::VectorLevel level = cpu::detected_vector_level();
+  if (level >= cpu::VectorLevel::Sse41) paths.push_back(ColorPath::Sse41);
+  if (level >= cpu::VectorLevel::Avx2) paths.push_back(ColorPath::Avx2);
+  return paths;
+}
+
+// The vector level that makes the renderer choose `path`.
+inline cpu::VectorLevel level_of(ColorPath path) {
+  switch (path) {
+    case ColorPath::Scalar:
+      return cpu::VectorLevel::Scalar;
+    case ColorPath::Sse41:
+      return cpu::VectorLevel::Sse41;
+    case ColorPath::Avx2:
+      return cpu::VectorLevel::Avx2;
+  }
+  return cpu::VectorLevel::Scalar;
+}
+
+// A pixel as eight hexadecimal digits.
+inline std::string hex(std::uint32_t pixel) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", pixel);
+  return text;
+}
+
+// The first pixel at which `actual` differs from `expected`, or success.
+inline ::testing::AssertionResult same_pixels(const std::vector<std::uint32_t>& expected,
+                                              const std::vector<std::uint32_t>& actual,
+                                              std::size_t width, const char* what, ColorPath path) {
+  if (expected.size() != actual.size()) {
+    return ::testing::AssertionFailure() << what << " on " << color_path_name(path) << ": "
+                                         << actual.size() << " pixels, scalar " << expected.size();
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] != actual[i]) {
+      return ::testing::AssertionFailure()
+             << what << " on " << color_path_name(path) << ": pixel (" << i % width << ", "
+             << i / width << ") is 0x" << hex(actual[i]) << ", scalar 0x" << hex(expected[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 inline constexpr RasterTextureId kAtlas{0, 0};

@@ -816,7 +816,9 @@ BENCHMARK(BM_StereoChorus);
 BENCHMARK(BM_StereoDetune);
 BENCHMARK(BM_StereoDetuneWorstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetuneSpliceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TruePeakLimiter)->Arg(0)->Arg(2);
+BENCHMARK(BM_TruePeakLimiter)
+    ->Arg(static_cast<int>(veltrane::cpu::VectorLevel::Scalar))
+    ->Arg(static_cast<int>(veltrane::cpu::VectorLevel::Avx2));
 BENCHMARK(BM_OctaveSynth);
 BENCHMARK(BM_Equalizer);
 BENCHMARK(BM_CompressorKinds)->DenseRange(0, 3);

@@ -1,5 +1,7 @@
 #include "kit/raster/color/color.hpp"
 
+#include <algorithm>
+
 #include "core/base/internal_error.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -44,25 +46,50 @@ void blend_span_gradient_over_scalar(std::uint32_t k, GradientState& state,
   }
 }
 
+void blend_solid_row_scalar(std::span<std::uint32_t> row, std::uint32_t solid) {
+  const std::uint32_t a = solid >> 24;
+  if (a == 255) {
+    std::fill(row.begin(), row.end(), solid);
+    return;
+  }
+  for (std::uint32_t& d : row) d = over(solid, d);
+}
+
 namespace {
 
 constexpr ColorKernels kScalarKernels{blend_row_over_scalar, blend_row_tinted_over_scalar,
-                                      blend_span_gradient_over_scalar};
+                                      blend_span_gradient_over_scalar, blend_solid_row_scalar};
+constexpr ColorKernels kSse41Kernels{blend_row_over_sse41, blend_row_tinted_over_scalar,
+                                     blend_span_gradient_over_sse41, blend_solid_row_sse41};
+constexpr ColorKernels kAvx2Kernels{blend_row_over_avx2, blend_row_tinted_over_avx2,
+                                    blend_span_gradient_over_avx2, blend_solid_row_avx2};
 
 }  // namespace
 
 const ColorKernels& color_kernels(ColorPath path) {
-  static const std::array<ColorKernels, 3> table{kScalarKernels, kScalarKernels, kScalarKernels};
+  static const std::array<ColorKernels, 3> table{kScalarKernels, kSse41Kernels, kAvx2Kernels};
   const auto index = static_cast<std::size_t>(path);
   base::ensure(index < table.size(), "colour path has kernels");
   return table[index];
 }
 
 ColorPath detect_color_path() {
-  const bool sse41 = cpu::sse41_supported();
-  if (sse41 && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) return ColorPath::Avx2;
-  if (sse41) return ColorPath::Sse41;
+  const cpu::VectorLevel level = cpu::active_vector_level();
+  if (level >= cpu::VectorLevel::Avx2) return ColorPath::Avx2;
+  if (level >= cpu::VectorLevel::Sse41) return ColorPath::Sse41;
   return ColorPath::Scalar;
+}
+
+const char* color_path_name(ColorPath path) {
+  switch (path) {
+    case ColorPath::Scalar:
+      return "scalar";
+    case ColorPath::Sse41:
+      return "sse4.1";
+    case ColorPath::Avx2:
+      return "avx2";
+  }
+  return "scalar";
 }
 
 }  // namespace veltrane::raster

@@ -76,10 +76,15 @@ using BlendRowTintedOver = void (*)(std::span<const std::uint32_t> source,
 using BlendSpanGradientOver = void (*)(std::uint32_t k, GradientState& state,
                                        std::span<std::uint32_t> destination);
 
+// Every pixel of `row` becomes over(solid, pixel): stored when solid is
+// opaque, a saturating add when its alpha is 0.
+using BlendSolidRow = void (*)(std::span<std::uint32_t> row, std::uint32_t solid);
+
 struct ColorKernels {
   BlendRowOver blend_row_over;
   BlendRowTintedOver blend_row_tinted_over;
   BlendSpanGradientOver blend_span_gradient_over;
+  BlendSolidRow blend_solid_row;
 };
 
 void blend_row_over_scalar(std::span<const std::uint32_t> source,
@@ -88,13 +93,31 @@ void blend_row_tinted_over_scalar(std::span<const std::uint32_t> source,
                                   std::span<std::uint32_t> destination, std::uint32_t k);
 void blend_span_gradient_over_scalar(std::uint32_t k, GradientState& state,
                                      std::span<std::uint32_t> destination);
+void blend_solid_row_scalar(std::span<std::uint32_t> row, std::uint32_t solid);
 
-// The members of each path; every path's entry is the scalar member until
-// the vector members exist.
+// The SSE4.1 members (two pixels a step) and the AVX2 members (four); each
+// gives the scalar member's bytes. SSE4.1 has no tinted row blend of its own.
+void blend_row_over_sse41(std::span<const std::uint32_t> source,
+                          std::span<std::uint32_t> destination);
+void blend_span_gradient_over_sse41(std::uint32_t k, GradientState& state,
+                                    std::span<std::uint32_t> destination);
+void blend_solid_row_sse41(std::span<std::uint32_t> row, std::uint32_t solid);
+void blend_row_over_avx2(std::span<const std::uint32_t> source,
+                         std::span<std::uint32_t> destination);
+void blend_row_tinted_over_avx2(std::span<const std::uint32_t> source,
+                                std::span<std::uint32_t> destination, std::uint32_t k);
+void blend_span_gradient_over_avx2(std::uint32_t k, GradientState& state,
+                                   std::span<std::uint32_t> destination);
+void blend_solid_row_avx2(std::span<std::uint32_t> row, std::uint32_t solid);
+
+// The members of each path. Only call a path's members on a processor that
+// has its instruction set (detect_color_path() chooses one it has).
 const ColorKernels& color_kernels(ColorPath path);
 
-// SSE4.1 and AVX2 when the processor and the system support them, read from
-// the active vector level.
+// The path for the active vector level, read once per call: AVX2 at Avx2 or
+// above, SSE4.1 at Sse41 or Avx, scalar otherwise.
 ColorPath detect_color_path();
+
+const char* color_path_name(ColorPath path);
 
 }  // namespace veltrane::raster

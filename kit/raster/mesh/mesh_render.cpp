@@ -157,7 +157,7 @@ MeshRenderCounts raster_mesh_render(Precision precision, ColorPath path, const T
           if (uvs_differ) {
             raster_rect_fill(kernels, surface, *texture, job);
           } else if (translucent) {
-            raster_rect_blend_solid(surface, job);
+            raster_rect_blend_solid(kernels, surface, job);
           } else {
             raster_rect_fill_solid(surface, job);
           }
@@ -169,7 +169,7 @@ MeshRenderCounts raster_mesh_render(Precision precision, ColorPath path, const T
       if (uvs_differ) {
         raster_span_texture_tinted(precision, surface, *texture, job);
       } else if (translucent) {
-        raster_span_blend_solid(precision, surface, job);
+        raster_span_blend_solid(precision, kernels, surface, job);
       } else {
         raster_span_fill_solid(precision, surface, job);
       }

@@ -148,11 +148,12 @@ void raster_rect_fill_solid(const PixelSurface& surface, const TriangleJob& job)
   }
 }
 
-void raster_rect_blend_solid(const PixelSurface& surface, const TriangleJob& job) {
+void raster_rect_blend_solid(const ColorKernels& kernels, const PixelSurface& surface,
+                             const TriangleJob& job) {
   const auto b = pixel_bounds(job);
   if (!b) return;
   for (std::int64_t y = b->y0; y < b->y1; ++y) {
-    blend_solid_row(surface_row(surface, y, b->x0, b->x1), job.solid);
+    kernels.blend_solid_row(surface_row(surface, y, b->x0, b->x1), job.solid);
   }
 }
 

@@ -18,7 +18,8 @@ void raster_rect_fill(const ColorKernels& kernels, const PixelSurface& surface,
 // Every pixel set to solid.
 void raster_rect_fill_solid(const PixelSurface& surface, const TriangleJob& job);
 // Every pixel d becomes over(solid, d).
-void raster_rect_blend_solid(const PixelSurface& surface, const TriangleJob& job);
+void raster_rect_blend_solid(const ColorKernels& kernels, const PixelSurface& surface,
+                             const TriangleJob& job);
 
 // Which way the textured fill went, for tests: copied texel rows or sampled.
 enum class RectFillRoute : std::uint8_t { None, RowCopy, Sampled };

@@ -72,15 +72,6 @@ void walk(Precision precision, const PixelSurface& surface, const TriangleJob& j
 
 }  // namespace
 
-void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid) {
-  const std::uint32_t a = solid >> 24;
-  if (a == 255) {
-    std::fill(row.begin(), row.end(), solid);
-    return;
-  }
-  for (std::uint32_t& d : row) d = over(solid, d);
-}
-
 void raster_span_texture_shaded(Precision precision, const PixelSurface& surface,
                                 const RasterTexture& texture, const TriangleJob& job) {
   walk<true, true>(precision, surface, job,
@@ -144,11 +135,11 @@ void raster_span_fill_solid(Precision precision, const PixelSurface& surface,
           const Attribute4&) { std::fill(pixels.begin(), pixels.end(), job.solid); });
 }
 
-void raster_span_blend_solid(Precision precision, const PixelSurface& surface,
-                             const TriangleJob& job) {
+void raster_span_blend_solid(Precision precision, const ColorKernels& kernels,
+                             const PixelSurface& surface, const TriangleJob& job) {
   walk<false, false>(precision, surface, job,
                      [&](std::span<std::uint32_t> pixels, Attribute4, const Attribute4&, Attribute4,
-                         const Attribute4&) { blend_solid_row(pixels, job.solid); });
+                         const Attribute4&) { kernels.blend_solid_row(pixels, job.solid); });
 }
 
 }  // namespace veltrane::raster

@@ -1,7 +1,8 @@
 // The six span writers: each sets one classified triangle up in fixed
 // point, walks its rows span by span and writes each covered pixel's source
 // colour (stored, or blended premultiplied source-over). Each exists at both
-// precisions; every colour path's entry is the scalar member for now.
+// precisions; the shade and solid blends run through the colour path's
+// kernels.
 #pragma once
 
 #include "kit/raster/color/color.hpp"
@@ -26,12 +27,8 @@ void raster_span_shade_blend(Precision precision, const ColorKernels& kernels,
 // The job's solid colour stored.
 void raster_span_fill_solid(Precision precision, const PixelSurface& surface,
                             const TriangleJob& job);
-// The job's solid colour blended.
-void raster_span_blend_solid(Precision precision, const PixelSurface& surface,
-                             const TriangleJob& job);
-
-// Every pixel of `row` becomes over(solid, pixel); a saturating add when
-// solid's alpha is 0.
-void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid);
+// The job's solid colour blended, through the path's solid row blend.
+void raster_span_blend_solid(Precision precision, const ColorKernels& kernels,
+                             const PixelSurface& surface, const TriangleJob& job);
 
 }  // namespace veltrane::raster
