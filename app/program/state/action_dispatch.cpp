@@ -72,20 +72,11 @@ bool revision_holds(AppState& state, std::uint64_t base_revision,
 
 void load_factory_sound(AppState& state, std::uint8_t index) {
   const synth::Patch patch = sound::build_factory_sound_document(index, std::nullopt);
-  auto result = sound::apply_patch_with_passthrough_effects(
-      sound::begin_sound_edit_transaction(state.sound, "Load " + patch.name), patch);
-  if (!result) {
-    state.status_message = sound::fmt_authoring_error(result.error());
-    return;
-  }
-  CommitOutcome committed = commit_sound_to_session(state, std::move(*result));
-  if (!committed) {
-    state.status_message = std::move(committed.error());
-    return;
-  }
-  clear_editor_drafts_after_design_change(state);
-  refresh_session_after_design_change(state);
-  state.status_message = patch.name + std::string(kFactorySoundLoadedSuffix);
+  install_authored_design(
+      state,
+      sound::apply_patch_with_passthrough_effects(
+          sound::begin_sound_edit_transaction(state.sound, "Load " + patch.name), patch),
+      patch.name + std::string(kFactorySoundLoadedSuffix));
 }
 
 using Kind = AppActionKind;

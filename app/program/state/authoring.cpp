@@ -122,6 +122,23 @@ Result library_result(const AuthoringJob& job, library::LibraryJobResult result)
 
 }  // namespace
 
+bool install_authored_design(AppState& state, sound::Authored<sound::AuthoringResult> authored,
+                             std::string done) {
+  if (!authored) {
+    state.status_message = sound::fmt_authoring_error(authored.error());
+    return false;
+  }
+  CommitOutcome committed = commit_sound_to_session(state, std::move(*authored));
+  if (!committed) {
+    state.status_message = std::move(committed.error());
+    return false;
+  }
+  clear_editor_drafts_after_design_change(state);
+  refresh_session_after_design_change(state);
+  state.status_message = std::move(done);
+  return true;
+}
+
 CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult result) {
   if (!sound::authoring_result_is_current(state.sound, result)) {
     return tl::unexpected(sound::fmt_authoring_error(

@@ -98,6 +98,12 @@ class VariationJobResults {
 // revision and history move together.
 CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult result);
 
+// Installs a whole replaced design: the authoring refusal, or the session's,
+// becomes the status text; a committed design clears the editor drafts, is
+// republished to running audio and shows `done`. True when it was installed.
+bool install_authored_design(AppState& state, sound::Authored<sound::AuthoringResult> authored,
+                             std::string done);
+
 // Empties every editor draft store, resets the draft selection and advances
 // the draft generation.
 void clear_editor_drafts_after_design_change(AppState& state);

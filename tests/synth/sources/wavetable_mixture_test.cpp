@@ -10,6 +10,7 @@
 
 #include "tests/interval/reference.hpp"
 #include "tests/support/internal_error_matcher.hpp"
+#include "tests/synth/sources/random_wavetable.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -17,16 +18,7 @@ namespace {
 namespace refs = interval::ref;
 
 WavetableSpec random_mixture_spec(std::size_t frames, std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  WavetableSpec spec;
-  spec.id = 6;
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::vector<float> frame(length);
-    for (float& s : frame) s = sample(random);
-    spec.frames.push_back(std::move(frame));
-  }
-  return spec;
+  return test::random_wavetable_spec(6, frames, length, seed);
 }
 
 std::shared_ptr<const WavetableMixtureTemplate> template_of(const WavetableSpec& spec) {

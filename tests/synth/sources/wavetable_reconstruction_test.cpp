@@ -14,6 +14,7 @@
 #include "core/synth/sources/wavetable_bank.hpp"
 #include "tests/interval/reference.hpp"
 #include "tests/support/internal_error_matcher.hpp"
+#include "tests/synth/sources/random_wavetable.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -37,16 +38,7 @@ WavetableSpec sine_spec(std::size_t frames, std::size_t length, float offset) {
 
 // Frames rich in harmonics, different per frame, within +/-4.
 WavetableSpec random_reconstruction_spec(std::size_t frames, std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  WavetableSpec spec;
-  spec.id = 9;
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::vector<float> frame(length);
-    for (float& s : frame) s = sample(random);
-    spec.frames.push_back(std::move(frame));
-  }
-  return spec;
+  return test::random_wavetable_spec(9, frames, length, seed);
 }
 
 std::shared_ptr<const WavetableReconstructionStorage> prepared(const WavetableSpec& spec) {

@@ -54,20 +54,11 @@ void apply_patch_json(AppState& state) {
     state.status_message = synth::fmt_patch_document_error(patch.error());
     return;
   }
-  auto result = sound::apply_patch_keeping_effects(
-      sound::begin_sound_edit_transaction(state.sound, std::string(kApplyPatchLabel)), *patch);
-  if (!result) {
-    state.status_message = sound::fmt_authoring_error(result.error());
-    return;
-  }
-  CommitOutcome committed = commit_sound_to_session(state, std::move(*result));
-  if (!committed) {
-    state.status_message = std::move(committed.error());
-    return;
-  }
-  clear_editor_drafts_after_design_change(state);
-  refresh_session_after_design_change(state);
-  state.status_message = std::string(kPatchAppliedText);
+  install_authored_design(
+      state,
+      sound::apply_patch_keeping_effects(
+          sound::begin_sound_edit_transaction(state.sound, std::string(kApplyPatchLabel)), *patch),
+      std::string(kPatchAppliedText));
 }
 
 void export_preview(AppState& state) {
