@@ -63,8 +63,13 @@ constexpr auto effect_kind_variant() {
   if constexpr (std::is_same_v<Alternative, fx::PlainKind<static_cast<fx::EffectKindId>(kIndex)>>) {
     return unit_variant<Alternative>(kTag, kVariantName);
   } else {
+    // The names are read inside the lambda: a local constant would have to
+    // be captured there.
     return std::apply(
-        [](auto... fields) { return struct_variant<Alternative>(kTag, kVariantName, fields...); },
+        [](auto... fields) {
+          return struct_variant<Alternative>(fx::kEffectKindDocumentNames[kIndex],
+                                             fx::kEffectKindVariantNames[kIndex], fields...);
+        },
         SettingsFields<Alternative>::kFields);
   }
 }
