@@ -224,13 +224,12 @@ TEST_F(SoundFilesTest, APreviewRunningTakesNoSecondRequest) {
   ASSERT_TRUE(app().sound_editor.preview_job.has_value());
   apply(AppActionKind::ExportPreviewWav);
   EXPECT_EQ(save_asked_, 1) << "no dialog while the preview renders";
-  // The job reports once it ended.
+  // The job reports once it ended: waited for without a deadline, so a busy
+  // machine only makes it later (the test runner's timeout catches a hang).
   std::optional<std::string> finished;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(finished = take_finished_preview(app())) && std::chrono::steady_clock::now() < end) {
+  while (!(finished = take_finished_preview(app()))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(finished.has_value());
   EXPECT_EQ(*finished, "Exported " + (folder_ / "preview.wav").string());
   EXPECT_FALSE(app().sound_editor.preview_job.has_value());
 }

@@ -91,7 +91,7 @@ struct ColdNumberResult {
 };
 
 // Draws the field on `value` (written only at a commit, converted as the
-// spec says) and records it under the spec's name.
+// field's settings say) and records it under the settings' name.
 ColdNumberResult draw_cold_number_field(ui::Ui& ui, ColdNumberDrafts& drafts,
                                         std::uint64_t revision, const ColdNumberSpec& spec,
                                         double& value);

@@ -246,6 +246,9 @@ Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation
             if (!rect) return tl::unexpected(rect.error());
             const float x = rect->center_x();
             const float y = rect->center_y();
+            // The pauses only space the real events out as a hand would;
+            // the program reads them in order whatever the load, so the
+            // drag's result does not depend on them.
             window.desktop().button(1, true);
             constexpr int kSteps = 6;
             for (int step = 1; step <= kSteps; ++step) {
