@@ -75,7 +75,8 @@ RasterTexture random_texture(Random& random, std::uint8_t filter, std::uint8_t w
 // or one pixel wide, so spans of every length occur.
 TriangleJob random_job(Random& random) {
   TriangleJob job;
-  job.clip = {static_cast<std::int64_t>(random.below(4)), static_cast<std::int64_t>(random.below(4)),
+  job.clip = {static_cast<std::int64_t>(random.below(4)),
+              static_cast<std::int64_t>(random.below(4)),
               static_cast<std::int64_t>(kWidth - random.below(4)),
               static_cast<std::int64_t>(kHeight - random.below(4))};
   const float size = random.below(3) == 0 ? 1.5f : 60.0f;
@@ -224,10 +225,9 @@ TEST(PathMembers, RectangleFillsGiveTheScalarPixelsOnBothRoutes) {
         break;
     }
     const std::string what = "rectangle " + std::to_string(n);
-    expect_same_on_every_path(paths, start, what + " textured",
-                              [&](const RasterPathMembers& m, Canvas& c) {
-                                m.rect_fill(c.surface(), texture, job);
-                              });
+    expect_same_on_every_path(
+        paths, start, what + " textured",
+        [&](const RasterPathMembers& m, Canvas& c) { m.rect_fill(c.surface(), texture, job); });
     expect_same_on_every_path(
         paths, start, what + " solid",
         [&](const RasterPathMembers& m, Canvas& c) { m.rect_fill_solid(c.surface(), job); });

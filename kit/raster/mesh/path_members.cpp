@@ -51,14 +51,10 @@ constexpr RasterPathMembers kSse41{raster_span_texture_shaded_sse41,
                                    raster_rect_fill_sse41,
                                    raster_rect_fill_solid,
                                    rect_blend_solid<ColorPath::Sse41>};
-constexpr RasterPathMembers kAvx2{raster_span_texture_shaded_avx2,
-                                  raster_span_texture_tinted_avx2,
-                                  raster_span_shade_opaque_avx2,
-                                  shade_blend<ColorPath::Avx2>,
-                                  raster_span_fill_solid_avx2,
-                                  blend_solid<ColorPath::Avx2>,
-                                  rect_fill<ColorPath::Avx2>,
-                                  raster_rect_fill_solid_avx2,
+constexpr RasterPathMembers kAvx2{raster_span_texture_shaded_avx2,  raster_span_texture_tinted_avx2,
+                                  raster_span_shade_opaque_avx2,    shade_blend<ColorPath::Avx2>,
+                                  raster_span_fill_solid_avx2,      blend_solid<ColorPath::Avx2>,
+                                  rect_fill<ColorPath::Avx2>,       raster_rect_fill_solid_avx2,
                                   rect_blend_solid<ColorPath::Avx2>};
 
 }  // namespace

@@ -90,8 +90,8 @@ void write_shade_opaque(Precision precision, const PixelSurface& surface, const 
 template <class L>
 void write_fill_solid(Precision precision, const PixelSurface& surface, const TriangleJob& job) {
   walk<false, false>(precision, surface, job,
-                     [&](std::span<std::uint32_t> pixels, Attribute4, const Attribute4&,
-                         Attribute4, const Attribute4&) { store_solid_run<L>(pixels, job.solid); });
+                     [&](std::span<std::uint32_t> pixels, Attribute4, const Attribute4&, Attribute4,
+                         const Attribute4&) { store_solid_run<L>(pixels, job.solid); });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The objects built with SSE4.1 or AVX2 flags must define no shared (weak)
-# symbol: the linker keeps one copy of such a symbol for the whole program,
+# The objects built with SSE4.1, AVX2 or AVX-512 flags must define no shared
+# (weak) symbol: the linker keeps one copy of such a symbol for the program,
 # and a copy compiled with vector instructions would then run on the scalar
 # path too, on a processor that lacks them.
 #   vector_linkage.sh OBJECT...   (an argument may hold a ;-separated list)
@@ -14,7 +14,7 @@ for argument in "$@"; do
 done
 for object in "${objects[@]}"; do
   case "$object" in
-    *_sse41.cpp.o | *_avx2.cpp.o) ;;
+    *_sse41.cpp.o | *_avx2.cpp.o | *_avx512.cpp.o) ;;
     *) continue ;;
   esac
   checked=$((checked + 1))
