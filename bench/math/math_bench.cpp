@@ -55,8 +55,7 @@ std::vector<math::MathIsa> isas() {
 
 template <class T>
 void measure(const char* name, T (*platform)(T), T (*ours)(T),
-             void (*block)(math::MathIsa, std::span<const T>, std::span<T>), double lo,
-             double hi) {
+             void (*block)(math::MathIsa, std::span<const T>, std::span<T>), double lo, double hi) {
   const std::vector<T> in = inputs<T>(lo, hi);
   std::vector<T> out(kValues);
   std::vector<T> reference(kValues);

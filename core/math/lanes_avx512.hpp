@@ -29,7 +29,9 @@ struct Avx512Lanes {
   static M either(M a, M b) { return static_cast<M>(a | b); }
   static bool any(M m) { return m != 0; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
-  static __m512i sign_mask() { return _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u)); }
+  static __m512i sign_mask() {
+    return _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
+  }
   static V abs(V a) {
     return _mm512_castsi512_pd(_mm512_andnot_epi64(sign_mask(), _mm512_castpd_si512(a)));
   }
@@ -41,7 +43,8 @@ struct Avx512Lanes {
   }
   static V pow2(V k) {
     const __m512i bits = _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(6755399441055744.0)));
-    return _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_add_epi64(bits, _mm512_set1_epi64(1023)), 52));
+    return _mm512_castsi512_pd(
+        _mm512_slli_epi64(_mm512_add_epi64(bits, _mm512_set1_epi64(1023)), 52));
   }
 };
 

@@ -32,7 +32,9 @@ struct Sse2Lanes {
   static M either(M a, M b) { return _mm_or_pd(a, b); }
   static bool any(M m) { return _mm_movemask_pd(m) != 0; }
   static V select(M m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
-  static V sign_mask() { return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000u))); }
+  static V sign_mask() {
+    return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000u)));
+  }
   static V abs(V a) { return _mm_andnot_pd(sign_mask(), a); }
   static V sign(V a) { return _mm_and_pd(sign_mask(), a); }
   static V with_sign(V a, V s) { return _mm_or_pd(a, s); }

@@ -6,9 +6,9 @@
 
 namespace veltrane::math {
 
+using lanes::Avx2Lanes;
 using lanes::Function;
 using lanes::ScalarLanes;
-using lanes::Avx2Lanes;
 
 const BlockForms kAvx2Forms{
     lanes::block_f64<Avx2Lanes, ScalarLanes, Function::Exp>,

@@ -6,9 +6,9 @@
 
 namespace veltrane::math {
 
+using lanes::Avx512Lanes;
 using lanes::Function;
 using lanes::ScalarLanes;
-using lanes::Avx512Lanes;
 
 const BlockForms kAvx512Forms{
     lanes::block_f64<Avx512Lanes, ScalarLanes, Function::Exp>,

@@ -40,19 +40,9 @@ constexpr double kSplit = 134217729.0;
 // Taylor coefficients 1/n! for n = 2 .. 14: e^r - 1 - r = r^2 × P(r), with
 // the truncation below 2^-61 of the result for |r| <= ln 2 / 2.
 constexpr double kInverseFactorial[] = {
-    1.0 / 2.0,
-    1.0 / 6.0,
-    1.0 / 24.0,
-    1.0 / 120.0,
-    1.0 / 720.0,
-    1.0 / 5040.0,
-    1.0 / 40320.0,
-    1.0 / 362880.0,
-    1.0 / 3628800.0,
-    1.0 / 39916800.0,
-    1.0 / 479001600.0,
-    1.0 / 6227020800.0,
-    1.0 / 87178291200.0,
+    1.0 / 2.0,         1.0 / 6.0,          1.0 / 24.0,          1.0 / 120.0,     1.0 / 720.0,
+    1.0 / 5040.0,      1.0 / 40320.0,      1.0 / 362880.0,      1.0 / 3628800.0, 1.0 / 39916800.0,
+    1.0 / 479001600.0, 1.0 / 6227020800.0, 1.0 / 87178291200.0,
 };
 
 template <class L>
@@ -218,8 +208,7 @@ typename L::V tanh(typename L::V x) {
   const auto d_lo = L::add(d0.lo, e.lo);
   const auto q = L::div(e.hi, d0.hi);
   const Pair<L> qd = two_product<L>(q, d0.hi);
-  const auto remainder =
-      L::add(L::sub(L::sub(e.hi, qd.hi), qd.lo), L::sub(e.lo, L::mul(q, d_lo)));
+  const auto remainder = L::add(L::sub(L::sub(e.hi, qd.hi), qd.lo), L::sub(e.lo, L::mul(q, d_lo)));
   const auto t = L::add(q, L::div(remainder, d0.hi));
   const auto magnitude = L::select(saturated, L::set(1.0), t);
   const auto result = L::select(tiny, x, L::with_sign(magnitude, L::sign(x)));

@@ -1,6 +1,6 @@
 // The block forms in Sse2 lanes.
-#include "core/math/lanes_sse2.hpp"
 #include "core/math/lanes_scalar.hpp"
+#include "core/math/lanes_sse2.hpp"
 #include "core/math/math_blocks.hpp"
 #include "core/math/math_isa.hpp"
 

@@ -161,12 +161,12 @@ TEST(MathAccuracy, SpecialValues) {
     double expected;
   };
   const Case cases[] = {
-      {Which::Exp, 0.0, 1.0},        {Which::Exp, -0.0, 1.0},      {Which::Exp, inf, inf},
-      {Which::Exp, -inf, 0.0},       {Which::Exp, 710.0, inf},     {Which::Exp, -746.0, 0.0},
-      {Which::Expm1, 0.0, 0.0},      {Which::Expm1, -0.0, -0.0},   {Which::Expm1, inf, inf},
-      {Which::Expm1, -inf, -1.0},    {Which::Expm1, -50.0, -1.0},  {Which::Tanh, 0.0, 0.0},
-      {Which::Tanh, -0.0, -0.0},     {Which::Tanh, inf, 1.0},      {Which::Tanh, -inf, -1.0},
-      {Which::Tanh, 30.0, 1.0},      {Which::Tanh, -30.0, -1.0},   {Which::Exp, 1.0, M_E},
+      {Which::Exp, 0.0, 1.0},     {Which::Exp, -0.0, 1.0},     {Which::Exp, inf, inf},
+      {Which::Exp, -inf, 0.0},    {Which::Exp, 710.0, inf},    {Which::Exp, -746.0, 0.0},
+      {Which::Expm1, 0.0, 0.0},   {Which::Expm1, -0.0, -0.0},  {Which::Expm1, inf, inf},
+      {Which::Expm1, -inf, -1.0}, {Which::Expm1, -50.0, -1.0}, {Which::Tanh, 0.0, 0.0},
+      {Which::Tanh, -0.0, -0.0},  {Which::Tanh, inf, 1.0},     {Which::Tanh, -inf, -1.0},
+      {Which::Tanh, 30.0, 1.0},   {Which::Tanh, -30.0, -1.0},  {Which::Exp, 1.0, M_E},
   };
   for (const Case& c : cases) {
     const double got = ours_f64(c.f, c.x);
@@ -179,8 +179,7 @@ TEST(MathAccuracy, SpecialValues) {
   for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, signalling)), 0x7ff8000000001234u)
         << name_of(f);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, quiet)), 0xfff8000000005678u)
-        << name_of(f);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, quiet)), 0xfff8000000005678u) << name_of(f);
   }
   EXPECT_TRUE(std::isnan(tanh(std::numeric_limits<float>::quiet_NaN())));
   // Subnormal inputs: tanh and expm1 give them back, exp gives 1.

@@ -23,8 +23,7 @@ inline std::vector<double> binade_inputs(int lowest, int highest, int per_binade
       out.push_back(sign * std::nextafter(base, 2.0 * base));
       out.push_back(sign * 1.5 * base);
       for (int i = 0; i < per_binade; ++i) {
-        const double mantissa =
-            1.0 + static_cast<double>(random() >> 12) * 0x1p-52;  // [1, 2)
+        const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;  // [1, 2)
         out.push_back(sign * mantissa * base);
       }
     }
@@ -46,11 +45,11 @@ inline std::vector<double> special_inputs() {
                              -std::numeric_limits<double>::max()};
   // exp's overflow, subnormal and zero edges, tanh's saturation, the
   // reduction's steps at odd multiples of ln 2 / 2, expm1's -1 edge.
-  for (double edge : {709.782712893384, 709.78271289338397, 709.7827128933841, -708.3964185322641,
-                      -745.1332191019411, -745.1332191019412, -744.44007192138122, 19.07,
-                      19.061547465398498, 18.714973875118524, 0.34657359027997264,
-                      1.0397207708399179, -37.42994775023705, -38.123094930796995, 22.0,
-                      0x1p-28, 0x1p-54, 36.7368005696771, 44.0}) {
+  for (double edge :
+       {709.782712893384, 709.78271289338397, 709.7827128933841, -708.3964185322641,
+        -745.1332191019411, -745.1332191019412, -744.44007192138122, 19.07, 19.061547465398498,
+        18.714973875118524, 0.34657359027997264, 1.0397207708399179, -37.42994775023705,
+        -38.123094930796995, 22.0, 0x1p-28, 0x1p-54, 36.7368005696771, 44.0}) {
     for (double x : {edge, -edge}) {
       out.push_back(x);
       double up = x;

@@ -54,9 +54,9 @@ struct Function {
   BlockF32 f32;
 };
 
-const Function kFunctions[] = {
-    {"exp", exp_block, exp_block}, {"expm1", expm1_block, expm1_block},
-    {"tanh", tanh_block, tanh_block}};
+const Function kFunctions[] = {{"exp", exp_block, exp_block},
+                               {"expm1", expm1_block, expm1_block},
+                               {"tanh", tanh_block, tanh_block}};
 
 // The first element whose bits differ, named with its input.
 template <class T>
@@ -66,8 +66,8 @@ template <class T>
     if (std::memcmp(&expected[i], &actual[i], sizeof(T)) != 0) {
       return ::testing::AssertionFailure()
              << what << ": element " << i << " of " << in.size() << ", input " << std::hexfloat
-             << static_cast<double>(in[i]) << ": " << static_cast<double>(actual[i])
-             << ", scalar " << static_cast<double>(expected[i]);
+             << static_cast<double>(in[i]) << ": " << static_cast<double>(actual[i]) << ", scalar "
+             << static_cast<double>(expected[i]);
     }
   }
   return ::testing::AssertionSuccess();
