@@ -54,7 +54,7 @@ double value_at(const AffineMixtureWeight& w, double x) {
   return w.offset.lower + w.slope.lower * x;
 }
 
-bool contains(const Enclosure& e, double x) { return e.lower <= x && x <= e.upper; }
+bool holds(const Enclosure& e, double x) { return e.lower <= x && x <= e.upper; }
 
 bool same(const Enclosure& a, const Enclosure& b) {
   return a.lower == b.lower && a.upper == b.upper;
@@ -69,7 +69,7 @@ TEST(MixturePair, OneOrTwoConstantEntries) {
   const MixturePair blend = mixture_pair(3, 4, Selector::Frame, 0.25);
   ASSERT_FALSE(blend.single());
   EXPECT_EQ(blend.entries[0].index, 3u);
-  EXPECT_TRUE(contains(blend.entries[0].weight.offset, 0.75));
+  EXPECT_TRUE(holds(blend.entries[0].weight.offset, 0.75));
   EXPECT_EQ(blend.entries[1].index, 4u);
   EXPECT_TRUE(same(blend.entries[1].weight.offset, Enclosure{0.25, 0.25}));
   EXPECT_EQ(blend.entries[1].weight.selector, Selector::Frame);
