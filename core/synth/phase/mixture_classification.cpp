@@ -1,9 +1,14 @@
 #include "core/synth/phase/mixture_classification.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "core/base/internal_error.hpp"
+#include "core/synth/phase/amplitude_solve.hpp"
+#include "core/synth/phase/derivative_anchors.hpp"
+#include "core/synth/phase/taylor_projection.hpp"
 #include "core/synth/sources/mixture_rate_binding.hpp"
 #include "core/synth/sources/wavetable_mixture.hpp"
 #include "core/synth/sources/wavetable_mixture_support.hpp"
@@ -148,6 +153,51 @@ std::optional<LevelChoice> classify_levels(const MixtureRateBinding& binding,
 
 bool nonnegative_finite(double x) noexcept { return std::isfinite(x) && x >= 0.0; }
 
+constexpr std::uint32_t kCounterLimit = 4294967295u;
+
+// Adds one unless the counter is at its limit.
+bool step_counter(std::uint32_t& counter) noexcept {
+  if (counter == kCounterLimit) return false;
+  ++counter;
+  return true;
+}
+
+// The weight as an amplitude factor of the channel it reads.
+AmplitudeDescriptor descriptor_of(const AffineMixtureWeight& weight,
+                                  std::uint8_t channel) noexcept {
+  return AmplitudeDescriptor{weight.slope, weight.offset, channel};
+}
+
+// One component's table and the cell its panel phase stays in.
+struct PointComponent {
+  const PeriodicTableEntry* entry = nullptr;
+  std::int64_t cell = 0;
+  std::uint64_t length = 0;
+  const MixtureComponent* component = nullptr;
+};
+
+constexpr double kLargestExactCell = 4503599627370495.0;
+
+std::optional<PointComponent> locate_component(const MixtureRateBinding& binding,
+                                               const MixtureComponent& component,
+                                               const Enclosure& phase) {
+  const PeriodicTableEntry* entry = mixture_entry_view(binding, component.level, component.frame);
+  if (entry == nullptr) return std::nullopt;
+  const std::uint64_t m = entry->table.cells.size();
+  if (!std::has_single_bit(m) || static_cast<std::uint64_t>(static_cast<double>(m)) != m) {
+    return std::nullopt;
+  }
+  const Enclosure scaled =
+      interval::interval_mul_outward(phase, interval::point_enclosure(static_cast<double>(m)));
+  if (!finite(scaled)) return std::nullopt;
+  const double k = std::floor(scaled.lower);
+  if (!(std::abs(k) <= kLargestExactCell) || std::floor(scaled.upper) != k || !(scaled.lower > k) ||
+      !(scaled.upper < k + 1.0)) {
+    return std::nullopt;
+  }
+  return PointComponent{entry, static_cast<std::int64_t>(k), m, &component};
+}
+
 }  // namespace
 
 MixturePair mixture_pair(std::uint64_t lower, std::uint64_t upper, MixtureWeightSelector selector,
@@ -237,6 +287,90 @@ std::optional<double> mixture_bound_fits(const MixtureRateBinding& binding,
   }
   if (!nonnegative_finite(bound.upper)) return std::nullopt;
   return bound.upper;
+}
+
+MixturePointResult integrate_mixture_point(const MixtureIntegrationRun& run,
+                                           const IntervalCell& cell,
+                                           const MixtureClassification& classification,
+                                           const MixturePointPanel& panel, PhaseMixtureWork& work,
+                                           const WholeIntervalCompletion* completion) {
+  using Moments = std::array<Enclosure, 8>;
+  const auto declined = MixturePointResult(std::optional<Moments>());
+  const auto exhausted = tl::unexpected(PhaseMixtureFailure::WorkBudgetExceeded);
+  if (!step_counter(work.reader_polynomial_attempts)) return exhausted;
+  base::ensure(run.plan != nullptr, "interval run of a bound mixture");
+  const MixtureRateBinding& binding = *run.plan;
+
+  const std::optional<Enclosure> phase = cell_phase_value(cell);
+  if (!phase) return declined;
+  base::ensure(classification.component_count <= kMaximumMixtureComponents,
+               "at most four mixture components");
+  if (!finite(panel.level) || !nonnegative_finite(panel.rounding_bound)) return declined;
+
+  std::array<PointComponent, kMaximumMixtureComponents> located{};
+  for (std::size_t i = 0; i < classification.component_count; ++i) {
+    auto component = locate_component(binding, classification.components[i], *phase);
+    if (!component) return declined;
+    located[i] = *component;
+  }
+  if (!binding.mixture) return declined;
+  const double read_bound = binding.mixture->certificate_bound;
+  if (!nonnegative_finite(read_bound)) return declined;
+  const Enclosure level_magnitude = magnitudes(panel.level.lower, panel.level.upper);
+  const double allowance =
+      interval::interval_add_zero_aware(
+          interval::point_enclosure(panel.rounding_bound),
+          interval::interval_mul_zero_aware(level_magnitude, interval::point_enclosure(read_bound)))
+          .upper;
+  if (!nonnegative_finite(allowance)) return declined;
+
+  PowerRows rows;
+  const auto projection = prepare_finite_taylor_projection(cell, rows);
+  if (!projection) return declined;
+
+  Moments sums{};
+  for (std::size_t i = 0; i < classification.component_count; ++i) {
+    const PointComponent& c = located[i];
+    const std::int64_t table_cell =
+        signed_euclidean_remainder(c.cell, static_cast<std::int64_t>(c.length));
+    if (table_cell < 0 || static_cast<std::uint64_t>(table_cell) >= c.entry->table.cells.size()) {
+      return declined;
+    }
+    // The frame weight reads the position channel, the level weight the
+    // frequency channel.
+    const std::array<AmplitudeDescriptor, 2> descriptors{
+        descriptor_of(c.component->frame_weight, 1), descriptor_of(c.component->level_weight, 2)};
+    const auto table = prepare_table_phase(cell, &c.entry->table.cells[table_cell], c.length,
+                                           c.cell, descriptors, descriptors.size());
+    if (!table) return declined;
+    if (!step_counter(work.reader_polynomial_component_evaluations)) return exhausted;
+    const auto moments = solve_mixture_amplitude(cell, *table, *projection, completion);
+    if (moments) {
+      std::uint32_t total = 0;
+      if (__builtin_add_overflow(work.reader_polynomial_radius_evaluations, moments->term_count,
+                                 &total)) {
+        work.reader_polynomial_radius_evaluations = kCounterLimit;
+        return exhausted;
+      }
+      work.reader_polynomial_radius_evaluations = total;
+    }
+    if (!moments || !moments->valid) return declined;
+    for (std::size_t j = 0; j < 8; ++j) {
+      sums[j] = interval::interval_add_outward(sums[j], moments->moments[j]);
+    }
+  }
+
+  for (std::size_t j = 0; j < 8; ++j) {
+    const double r = interval::interval_mul_zero_aware(panel.mass_weights[j],
+                                                       interval::point_enclosure(allowance))
+                         .upper;
+    if (!nonnegative_finite(r)) return declined;
+    sums[j] = interval::interval_add_outward(sums[j], Enclosure{-r, r});
+    if (!finite(sums[j])) return declined;
+  }
+  if (!radii_cover_enclosures(sums, panel.allowances)) return declined;
+  if (!step_counter(work.reader_polynomial_admitted_panels)) return exhausted;
+  return MixturePointResult(std::optional<Moments>(sums));
 }
 
 }  // namespace veltrane::synth

@@ -9,8 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tl/expected.hpp>
 
 #include "core/interval/enclosure.hpp"
+#include "core/synth/phase/phase_failures.hpp"
+#include "core/synth/phase/phase_records.hpp"
 
 namespace veltrane::synth {
 
@@ -97,5 +100,31 @@ std::optional<double> mixture_bound_fits(const MixtureRateBinding& binding,
                                          const MixtureClassification& classification,
                                          double phase_error, double position_error,
                                          double frequency_error);
+
+struct WholeIntervalCompletion;
+
+// What a panel gives its point read: the eight mass weights, the eight
+// allowances the moments' radii must stay within, the panel's rounding
+// error bound H and the level channel's enclosure over the panel.
+struct MixturePointPanel {
+  std::array<interval::Enclosure, 8> mass_weights{};
+  std::array<double, 8> allowances{};
+  double rounding_bound = 0.0;
+  interval::Enclosure level{};
+};
+
+// The eight moments when admitted, nothing when declined.
+using MixturePointResult =
+    tl::expected<std::optional<std::array<interval::Enclosure, 8>>, PhaseMixtureFailure>;
+
+// Integrates the classified mixture over the panel by Taylor composition
+// inside one cell of each component's table. Fails only with
+// `WorkBudgetExceeded`, when one of its counters is already at its maximum.
+// `completion` is the interval run's record, given only for the panel [0, 1].
+MixturePointResult integrate_mixture_point(const MixtureIntegrationRun& run,
+                                           const IntervalCell& cell,
+                                           const MixtureClassification& classification,
+                                           const MixturePointPanel& panel, PhaseMixtureWork& work,
+                                           const WholeIntervalCompletion* completion);
 
 }  // namespace veltrane::synth

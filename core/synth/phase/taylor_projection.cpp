@@ -309,7 +309,7 @@ std::optional<Enclosure> cell_phase_value(const IntervalCell& cell) {
 }
 
 std::optional<TablePhaseSeries> prepare_table_phase(
-    const IntervalCell& cell, const PeriodicTableEntry* entry, std::uint64_t table_length,
+    const IntervalCell& cell, const interval::CellPolynomial* entry, std::uint64_t table_length,
     std::int64_t base_cell, std::span<const AmplitudeDescriptor> descriptors, std::size_t count) {
   if (!std::has_single_bit(table_length)) return std::nullopt;
   const double m = static_cast<double>(table_length);

@@ -16,13 +16,12 @@
 #include <tl/expected.hpp>
 
 #include "core/interval/enclosure.hpp"
+#include "core/interval/periodic_table.hpp"
 #include "core/synth/phase/derivative_bundle.hpp"
 #include "core/synth/phase/phase_failures.hpp"
 #include "core/synth/phase/phase_records.hpp"
 
 namespace veltrane::synth {
-
-struct PeriodicTableEntry;
 
 inline constexpr std::size_t kTaylorTerms = 24;
 inline constexpr std::size_t kComposedTerms = 25;
@@ -127,7 +126,8 @@ std::optional<interval::Enclosure> cell_phase_value(const IntervalCell& cell);
 
 struct TablePhaseSeries {
   const IntervalCell* cell = nullptr;
-  const PeriodicTableEntry* entry = nullptr;
+  // The table cell the panel's phase stays in.
+  const interval::CellPolynomial* entry = nullptr;
   // M c0 - b, clamped into [0, 1].
   interval::Enclosure fraction{};
   interval::Enclosure length{};
@@ -138,7 +138,7 @@ struct TablePhaseSeries {
 };
 
 std::optional<TablePhaseSeries> prepare_table_phase(
-    const IntervalCell& cell, const PeriodicTableEntry* entry, std::uint64_t table_length,
+    const IntervalCell& cell, const interval::CellPolynomial* entry, std::uint64_t table_length,
     std::int64_t base_cell, std::span<const AmplitudeDescriptor> descriptors, std::size_t count);
 
 }  // namespace veltrane::synth
