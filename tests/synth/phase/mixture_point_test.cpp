@@ -407,6 +407,42 @@ TEST(IntegrateMixturePoint, EdgeCases) {
   }
 }
 
+// A constant phase on a table cell boundary: the outward read of the phase
+// reaches both neighbouring cells, so the panel declines; the same phase a
+// quarter cell further is read.
+TEST(IntegrateMixturePoint, APhaseOnACellBoundaryDeclines) {
+  const WavetableSpec spec = harmonic_spec(1, 78);
+  auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
+  ASSERT_TRUE(mixture.has_value());
+  const auto binding =
+      bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
+  ASSERT_TRUE(binding.has_value());
+  const double m = static_cast<double>(
+      binding->mixture->harmonics.storage->levels[0].entries[0].table.cells.size());
+  for (const double offset : {0.0, 0.25}) {
+    DerivativeBundle bundle;
+    bundle.channels = {test_support::polynomial_of({{(3.0 + offset) / m, (3.0 + offset) / m}}),
+                       test_support::polynomial_of({{0.5, 0.5}}),
+                       test_support::polynomial_of({{100.0, 100.0}}),
+                       test_support::polynomial_of({{0.25, 0.25}})};
+    SourceFixture fixture(bundle);
+    const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+    const auto cell = panel_cell(fixture, 7, 0.5, 0.53125);
+    ASSERT_TRUE(cell.has_value());
+    const auto classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+    ASSERT_TRUE(classification.has_value());
+    MixturePointPanel panel;
+    panel.mass_weights = cell->mass_weights;
+    panel.allowances.fill(1e-6);
+    panel.level = {0.5, 0.5};
+    PhaseMixtureWork work;
+    const auto result = integrate_mixture_point(run, *cell, *classification, panel, work, nullptr);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->has_value(), offset != 0.0) << offset;
+    EXPECT_EQ(work.reader_polynomial_component_evaluations, offset != 0.0 ? 1u : 0u) << offset;
+  }
+}
+
 TEST(SignedEuclideanRemainder, WrapsIntoTheDivisor) {
   struct Case {
     std::int64_t x, d, r;
