@@ -343,6 +343,94 @@ TEST(IntegrateMixturePoint, ContainsTheExactMomentsOfRandomMixtures) {
   EXPECT_GT(admitted, tried / 2) << admitted << " of " << tried;
 }
 
+// The completion of the same panels by derivative anchors and by the plain
+// path: the components are the template's Taylor preparations, the
+// band-limited waveforms themselves.
+TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
+  const GaussRule rule = gauss_rule(16);
+  std::mt19937 random(1312);
+  int completed[2] = {0, 0};
+  int tried = 0;
+  for (unsigned table = 0; table < 2; ++table) {
+    const WavetableSpec spec = harmonic_spec(2 + table, 50 + table);
+    auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
+    ASSERT_TRUE(mixture.has_value());
+    const auto binding =
+        bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
+    ASSERT_TRUE(binding.has_value());
+    for (const ref::TrajectoryShape trajectory_shape :
+         {ref::TrajectoryShape::Vibrato, ref::TrajectoryShape::Ramp}) {
+      const PhaseTrajectory trajectory = ref::smooth_trajectory(trajectory_shape, table + 11);
+      SourceFixture fixture(point_bundle(trajectory));
+      const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+      // One state per path for the whole run, so later panels reuse anchors.
+      CompletionState anchored;
+      init_completion_state(run, anchored);
+      ASSERT_TRUE(anchored.anchor_present);
+      CompletionState plain;
+      init_completion_state(run, plain);
+      plain.anchor_present = false;
+      PhaseMixtureWork anchored_work, plain_work;
+      std::uniform_int_distribution<std::uint64_t> interval_of(0, 31);
+      std::uniform_int_distribution<int> start_of(0, 15);
+      for (int trial = 0; trial < 3; ++trial) {
+        const std::uint64_t k = interval_of(random);
+        const double lower = start_of(random) / 16.0;
+        const double upper = lower + 1.0 / 16.0;
+        const auto cell = panel_cell(fixture, k, lower, upper);
+        ASSERT_TRUE(cell.has_value());
+        const auto classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+        if (!classification) continue;
+        const std::size_t count = classification->component_count;
+        std::array<ComponentPreparation, 4> preparations{};
+        std::array<const MixtureComponentModel*, 4> components{};
+        bool prepared = true;
+        for (std::size_t c = 0; c < count; ++c) {
+          const MixtureComponent& component = classification->components[c];
+          components[c] = &(*mixture)->taylor[component.level][component.frame];
+          const std::array<AmplitudeDescriptor, 2> descriptors{
+              AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
+              AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
+          const auto result = prepare_component(fixture.source, *cell, *components[c], descriptors,
+                                                2, nullptr, cell->expansions[0]);
+          prepared = prepared && result.status == PreparationStatus::Prepared;
+          preparations[c] = result.preparation;
+        }
+        if (!prepared) continue;
+        ++tried;
+        const Reference expected =
+            reference_moments(trajectory, *binding, *classification, k, lower, upper, rule);
+        std::array<double, 8> tolerances;
+        tolerances.fill(1e-6);
+        int path = 0;
+        for (auto* state_and_work : {&anchored, &plain}) {
+          PhaseMixtureWork& work = path == 0 ? anchored_work : plain_work;
+          const CompletionOutcome outcome =
+              complete_with_anchors(run, &*cell, preparations, components, count,
+                                    std::array<double, 8>{}, tolerances, *state_and_work, work);
+          ASSERT_NE(outcome.kind, CompletionKind::Failed);
+          if (outcome.kind == CompletionKind::Completed) {
+            ++completed[path];
+            for (unsigned j = 0; j < 8; ++j) {
+              EXPECT_TRUE(interval::ref::contains(outcome.moments[j], expected.moments[j].get()))
+                  << (path == 0 ? "anchor" : "plain") << " path, table " << table << " interval "
+                  << k << " moment " << j << ": " << outcome.moments[j];
+            }
+          }
+          ++path;
+        }
+      }
+      // Consecutive panels of a run reuse one batch of anchors.
+      EXPECT_LE(anchored_work.derivative_anchor_builds, 4u);
+      EXPECT_LE(anchored_work.derivative_anchor_fallbacks, 1u);
+      EXPECT_EQ(plain_work.derivative_anchor_builds, 0u);
+      EXPECT_EQ(plain_work.derivative_anchor_shifts, 0u);
+    }
+  }
+  EXPECT_GT(completed[0], tried / 2) << completed[0] << " of " << tried;
+  EXPECT_GT(completed[1], tried / 2) << completed[1] << " of " << tried;
+}
+
 TEST(IntegrateMixturePoint, EdgeCases) {
   const WavetableSpec spec = harmonic_spec(2, 77);
   auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
