@@ -151,6 +151,12 @@ std::array<Enclosure, 8> project_taylor_values(const TaylorValues& values,
   return sums;
 }
 
+std::array<Enclosure, 8> project_taylor_enclosure(std::uint8_t packed,
+                                                  const TaylorValues& coefficients,
+                                                  const ProjectionMatrix& rows) {
+  return project_taylor_values(coefficients, rows, packed);
+}
+
 void truncated_series_product(std::span<const Enclosure> a, std::span<const Enclosure> b,
                               std::span<Enclosure> out) {
   const std::size_t n = out.size();

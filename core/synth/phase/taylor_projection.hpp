@@ -64,6 +64,13 @@ void truncated_series_product(std::span<const interval::Enclosure> a,
                               std::span<const interval::Enclosure> b,
                               std::span<interval::Enclosure> out);
 
+// The step form of the same projection: the packed-kernel flag, the 24
+// coefficients and the 8 x 24 rows. A NaN operand makes its rows the whole
+// line.
+std::array<interval::Enclosure, 8> project_taylor_enclosure(std::uint8_t packed,
+                                                            const TaylorValues& coefficients,
+                                                            const ProjectionMatrix& rows);
+
 // 24 terms of a (its first 24 used) times b; level 1 accumulates each row
 // with the packed kernel, with the same result.
 TaylorValues series_product(std::uint8_t avx2_kernels, std::span<const interval::Enclosure> a,

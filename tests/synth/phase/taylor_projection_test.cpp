@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -231,6 +233,27 @@ TEST(TaylorProjectionRows, PackedAndScalarAgreeAndZerosAddNothing) {
       expected += exact(values[k]) * exact_projection(r, k, exact(0.375), exact(0.125), -1, 1);
     }
     EXPECT_TRUE(contains(scalar[r], expected)) << r;
+  }
+  // The step form, with a NaN coefficient making every row the whole line
+  // and a NaN matrix term making its own row so, in both forms.
+  TaylorValues with_nan = taylor;
+  with_nan[5] =
+      Enclosure{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  ProjectionMatrix nan_row = *matrix;
+  nan_row[2][7] = Enclosure{std::nan(""), std::nan("")};
+  for (const std::uint8_t flag : {std::uint8_t{0}, std::uint8_t{1}}) {
+    const auto plain = project_taylor_enclosure(flag, taylor, *matrix);
+    for (std::size_t r = 0; r < 8; ++r) EXPECT_TRUE(same_bits(plain[r], scalar[r])) << r;
+    const auto whole = project_taylor_enclosure(flag, with_nan, *matrix);
+    const auto one_row = project_taylor_enclosure(flag, taylor, nan_row);
+    const auto whole_scalar = project_taylor_enclosure(0, with_nan, *matrix);
+    const auto one_row_scalar = project_taylor_enclosure(0, taylor, nan_row);
+    for (std::size_t r = 0; r < 8; ++r) {
+      EXPECT_TRUE(same_bits(whole[r], whole_scalar[r])) << r;
+      EXPECT_TRUE(std::isinf(whole[r].lower) && std::isinf(whole[r].upper)) << r;
+      EXPECT_TRUE(same_bits(one_row[r], one_row_scalar[r])) << r;
+      EXPECT_EQ(std::isinf(one_row[r].upper), r == 2) << r;
+    }
   }
   const TaylorValues zeros{};
   EXPECT_TRUE(same_bits(taylor_projection_rows(zeros, *matrix, point(0.5), 3), point(0.5)));
