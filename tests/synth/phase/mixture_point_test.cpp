@@ -307,7 +307,14 @@ TEST(IntegrateMixturePoint, ContainsTheExactMomentsOfRandomMixtures) {
         const double upper = lower + 1.0 / 32.0;
         const auto cell = panel_cell(fixture, k, lower, upper);
         ASSERT_TRUE(cell.has_value());
-        const auto classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+        std::optional<MixtureClassification> classification;
+        {
+          test::RealTimeScope scope;
+          classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+          if (classification) {
+            EXPECT_TRUE(mixture_bound_fits(*binding, *classification, 1e-9, 1e-9, 1e-6));
+          }
+        }
         if (!classification) continue;
         MixturePointPanel panel;
         panel.mass_weights = cell->mass_weights;
@@ -318,8 +325,11 @@ TEST(IntegrateMixturePoint, ContainsTheExactMomentsOfRandomMixtures) {
             interval::interval_mul_outward({level, level}, {rounding, rounding}).upper;
         PhaseMixtureWork work;
         ++tried;
-        const auto result =
-            integrate_mixture_point(run, *cell, *classification, panel, work, nullptr);
+        MixturePointResult result;
+        {
+          test::RealTimeScope scope;
+          result = integrate_mixture_point(run, *cell, *classification, panel, work, nullptr);
+        }
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(work.reader_polynomial_attempts, 1u);
         if (!result->has_value()) continue;
@@ -405,9 +415,13 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
         int path = 0;
         for (auto* state_and_work : {&anchored, &plain}) {
           PhaseMixtureWork& work = path == 0 ? anchored_work : plain_work;
-          const CompletionOutcome outcome =
-              complete_with_anchors(run, &*cell, preparations, components, count,
-                                    std::array<double, 8>{}, tolerances, *state_and_work, work);
+          CompletionOutcome outcome;
+          {
+            test::RealTimeScope scope;
+            outcome =
+                complete_with_anchors(run, &*cell, preparations, components, count,
+                                      std::array<double, 8>{}, tolerances, *state_and_work, work);
+          }
           ASSERT_NE(outcome.kind, CompletionKind::Failed);
           if (outcome.kind == CompletionKind::Completed) {
             ++completed[path];
