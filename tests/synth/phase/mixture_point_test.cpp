@@ -445,6 +445,158 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
   EXPECT_GT(completed[1], tried / 2) << completed[1] << " of " << tried;
 }
 
+// The work counters of the completion, pinned case by case.
+TEST(CompleteWithAnchors, GoldenCounters) {
+  const WavetableSpec spec = harmonic_spec(2, 91);
+  auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
+  ASSERT_TRUE(mixture.has_value());
+  const auto binding =
+      bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
+  ASSERT_TRUE(binding.has_value());
+  const PhaseTrajectory trajectory = ref::smooth_trajectory(ref::TrajectoryShape::Ramp, 3);
+  SourceFixture fixture(point_bundle(trajectory));
+  const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+  const auto first = panel_cell(fixture, 9, 0.25, 0.3125);
+  const auto second = panel_cell(fixture, 9, 0.3125, 0.375);
+  ASSERT_TRUE(first && second);
+  const auto classification = classify_frame_mixture_at_position(*binding, query_of(*first));
+  ASSERT_TRUE(classification.has_value());
+  ASSERT_EQ(classification->component_count, 2u);
+  auto prepare = [&](const IntervalCell& cell) {
+    std::array<ComponentPreparation, 4> preparations{};
+    for (std::size_t c = 0; c < 2; ++c) {
+      const MixtureComponent& component = classification->components[c];
+      const std::array<AmplitudeDescriptor, 2> descriptors{
+          AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
+          AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
+      const auto result = prepare_component(fixture.source, cell,
+                                            (*mixture)->taylor[component.level][component.frame],
+                                            descriptors, 2, nullptr, cell.expansions[0]);
+      EXPECT_EQ(result.status, PreparationStatus::Prepared);
+      preparations[c] = result.preparation;
+    }
+    return preparations;
+  };
+  std::array<const MixtureComponentModel*, 4> components{};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const MixtureComponent& component = classification->components[c];
+    components[c] = &(*mixture)->taylor[component.level][component.frame];
+  }
+  const auto first_preparations = prepare(*first);
+  const auto second_preparations = prepare(*second);
+  std::array<double, 8> tolerances;
+  tolerances.fill(1e-6);
+  const std::array<double, 8> no_radii{};
+  constexpr std::uint32_t kMax = 4294967295u;
+
+  struct Counters {
+    std::uint32_t builds, shifts, anchor_attempts, fallbacks, attempts, failures, refinements;
+  };
+  auto counters_of = [](const PhaseMixtureWork& w) {
+    return Counters{w.derivative_anchor_builds,
+                    w.derivative_anchor_shifts,
+                    w.derivative_anchor_completion_attempts,
+                    w.derivative_anchor_fallbacks,
+                    w.taylor_completion_attempts,
+                    w.taylor_completion_failures,
+                    w.taylor_preflight_refinements};
+  };
+  auto expect = [](const char* name, const Counters& got, const Counters& want) {
+    EXPECT_EQ(got.builds, want.builds) << name;
+    EXPECT_EQ(got.shifts, want.shifts) << name;
+    EXPECT_EQ(got.anchor_attempts, want.anchor_attempts) << name;
+    EXPECT_EQ(got.fallbacks, want.fallbacks) << name;
+    EXPECT_EQ(got.attempts, want.attempts) << name;
+    EXPECT_EQ(got.failures, want.failures) << name;
+    EXPECT_EQ(got.refinements, want.refinements) << name;
+  };
+
+  {
+    // Two panels on one anchor batch.
+    CompletionState state;
+    init_completion_state(run, state);
+    PhaseMixtureWork work;
+    EXPECT_EQ(complete_with_anchors(run, &*first, first_preparations, components, 2, no_radii,
+                                    tolerances, state, work)
+                  .kind,
+              CompletionKind::Completed);
+    expect("first anchored panel", counters_of(work), {2, 2, 2, 0, 2, 0, 0});
+    EXPECT_EQ(complete_with_anchors(run, &*second, second_preparations, components, 2, no_radii,
+                                    tolerances, state, work)
+                  .kind,
+              CompletionKind::Completed);
+    expect("second anchored panel", counters_of(work), {2, 4, 4, 0, 4, 0, 0});
+    // A preparation of another panel fails both paths.
+    EXPECT_EQ(complete_with_anchors(run, &*first, second_preparations, components, 2, no_radii,
+                                    tolerances, state, work)
+                  .kind,
+              CompletionKind::Declined);
+    expect("mismatched preparations", counters_of(work), {2, 5, 5, 1, 5, 1, 1});
+  }
+  {
+    CompletionState state;
+    init_completion_state(run, state);
+    state.anchor_present = false;
+    PhaseMixtureWork work;
+    EXPECT_EQ(complete_with_anchors(run, &*first, first_preparations, components, 2, no_radii,
+                                    tolerances, state, work)
+                  .kind,
+              CompletionKind::Completed);
+    expect("plain panel", counters_of(work), {0, 0, 0, 0, 2, 0, 0});
+  }
+  {
+    // Saturated anchor counters fail the interval.
+    CompletionState state;
+    init_completion_state(run, state);
+    PhaseMixtureWork work;
+    work.derivative_anchor_builds = kMax - 1;
+    const auto outcome = complete_with_anchors(run, &*first, first_preparations, components, 2,
+                                               no_radii, tolerances, state, work);
+    EXPECT_EQ(outcome.kind, CompletionKind::Failed);
+    EXPECT_EQ(outcome.failure, PhaseMixtureFailure::WorkBudgetExceeded);
+    expect("saturated builds", counters_of(work), {kMax, 0, 0, 0, 0, 0, 2});
+    PhaseMixtureWork shifts;
+    shifts.derivative_anchor_shifts = kMax;
+    EXPECT_EQ(complete_with_anchors(run, &*first, first_preparations, components, 2, no_radii,
+                                    tolerances, state, shifts)
+                  .kind,
+              CompletionKind::Failed);
+    expect("saturated shifts", counters_of(shifts), {2, kMax, 0, 0, 0, 0, 2});
+  }
+  {
+    // A whole-interval slot that failed leaves no projection.
+    WholeIntervalProjectionSlot failed;
+    mark_whole_interval_projection_failed(failed);
+    IntervalCell whole = *first;
+    whole.lower = 0.0;
+    whole.upper = 1.0;
+    whole.projection = &failed;
+    CompletionState state;
+    init_completion_state(run, state);
+    PhaseMixtureWork work;
+    EXPECT_EQ(complete_with_anchors(run, &whole, first_preparations, components, 2, no_radii,
+                                    tolerances, state, work)
+                  .kind,
+              CompletionKind::Declined);
+    expect("no projection", counters_of(work), {0, 0, 0, 0, 1, 1, 1});
+  }
+  {
+    // No cell: nothing to complete but the radii.
+    CompletionState state;
+    PhaseMixtureWork work;
+    std::array<double, 8> radii{};
+    radii[2] = 0.5;
+    const auto empty =
+        complete_with_anchors(run, nullptr, {}, {}, 0, radii, tolerances, state, work);
+    ASSERT_EQ(empty.kind, CompletionKind::Completed);
+    EXPECT_GE(empty.moments[2].upper, 0.5);
+    EXPECT_LE(empty.moments[2].upper, std::nextafter(0.5, 1.0));
+    EXPECT_THROW(complete_with_anchors(run, nullptr, first_preparations, components, 2, radii,
+                                       tolerances, state, work),
+                 base::InternalError);
+  }
+}
+
 TEST(IntegrateMixturePoint, EdgeCases) {
   const WavetableSpec spec = harmonic_spec(2, 77);
   auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
