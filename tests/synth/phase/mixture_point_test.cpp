@@ -624,40 +624,58 @@ TEST(IntegrateMixturePoint, EdgeCases) {
     EXPECT_TRUE(admitted->has_value());
   }
 
-  struct Case {
-    const char* name;
-    IntervalCell cell;
-    MixturePointPanel panel;
-    std::uint32_t attempts;
-    bool fails;
-  };
   MixturePointPanel infinite_level = panel;
   infinite_level.level.upper = std::numeric_limits<double>::infinity();
   MixturePointPanel negative_rounding = panel;
   negative_rounding.rounding_bound = -1e-300;
   MixturePointPanel tight = panel;
   tight.allowances.fill(0.0);
-  const Case cases[] = {
-      {"saturated attempts", *cell, panel, 4294967295u, true},
-      {"a level that is not finite", *cell, infinite_level, 0, false},
-      {"a negative rounding bound", *cell, negative_rounding, 0, false},
-      {"allowances too tight", *cell, tight, 0, false},
+  constexpr std::uint32_t kMax = 4294967295u;
+  PhaseMixtureWork at_limit_attempts;
+  at_limit_attempts.reader_polynomial_attempts = kMax;
+  PhaseMixtureWork at_limit_evaluations;
+  at_limit_evaluations.reader_polynomial_component_evaluations = kMax;
+  PhaseMixtureWork at_limit_radii;
+  at_limit_radii.reader_polynomial_radius_evaluations = kMax;
+  PhaseMixtureWork at_limit_admitted;
+  at_limit_admitted.reader_polynomial_admitted_panels = kMax;
+  const PhaseMixtureWork fresh;
+  struct Case {
+    const char* name;
+    const MixturePointPanel* panel;
+    const PhaseMixtureWork* work;
+    bool fails;
+    // The four reader counters afterwards: attempts, component
+    // evaluations, radius evaluations (0 when not pinned), admitted panels.
+    std::array<std::uint32_t, 4> after;
   };
+  const Case cases[] = {
+      {"saturated attempts", &panel, &at_limit_attempts, true, {kMax, 0, 0, 0}},
+      {"saturated component evaluations", &panel, &at_limit_evaluations, true, {1, kMax, 0, 0}},
+      {"saturated radius evaluations", &panel, &at_limit_radii, true, {1, 1, kMax, 0}},
+      {"saturated admitted panels", &panel, &at_limit_admitted, true, {1, 2, 0, kMax}},
+      {"a level that is not finite", &infinite_level, &fresh, false, {1, 0, 0, 0}},
+      {"a negative rounding bound", &negative_rounding, &fresh, false, {1, 0, 0, 0}},
+      {"allowances too tight", &tight, &fresh, false, {1, 2, 0, 0}},
+  };
+  ASSERT_EQ(classification->component_count, 2u);
   for (const Case& c : cases) {
-    PhaseMixtureWork work;
-    work.reader_polynomial_attempts = c.attempts;
+    PhaseMixtureWork work = *c.work;
     const auto result =
-        integrate_mixture_point(run, c.cell, *classification, c.panel, work, nullptr);
+        integrate_mixture_point(run, *cell, *classification, *c.panel, work, nullptr);
     if (c.fails) {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(result.error(), PhaseMixtureFailure::WorkBudgetExceeded) << c.name;
-      EXPECT_EQ(work.reader_polynomial_component_evaluations, 0u) << c.name;
-      EXPECT_EQ(work.reader_polynomial_attempts, 4294967295u) << c.name;
     } else {
       ASSERT_TRUE(result.has_value()) << c.name;
       EXPECT_FALSE(result->has_value()) << c.name;
-      EXPECT_EQ(work.reader_polynomial_admitted_panels, 0u) << c.name;
     }
+    EXPECT_EQ(work.reader_polynomial_attempts, c.after[0]) << c.name;
+    EXPECT_EQ(work.reader_polynomial_component_evaluations, c.after[1]) << c.name;
+    if (c.after[2] != 0) {
+      EXPECT_EQ(work.reader_polynomial_radius_evaluations, c.after[2]) << c.name;
+    }
+    EXPECT_EQ(work.reader_polynomial_admitted_panels, c.after[3]) << c.name;
   }
 }
 
