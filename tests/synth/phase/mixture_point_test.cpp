@@ -227,6 +227,25 @@ WavetableSpec harmonic_spec(std::size_t frames, unsigned seed) {
 // 32 x 6 kHz: 440 Hz lies in level 0's blend band of a 256-sample frame.
 constexpr double kLookupRate = 192000.0;
 
+// The spec's mixture template bound at the lookup rate; empty when a step
+// refuses.
+MixtureRateBinding bound_mixture(const WavetableSpec& spec) {
+  auto storage = prepare_wavetable_reconstruction(spec);
+  EXPECT_TRUE(storage.has_value());
+  if (!storage) return {};
+  auto mixture = prepare_wavetable_mixture(*storage);
+  EXPECT_TRUE(mixture.has_value());
+  if (!mixture) return {};
+  auto shape = mixture_rate_binding_shape(*mixture, kLookupRate);
+  auto binding =
+      shape
+          ? bind_mixture_rate(*shape, std::nullopt)
+          : tl::expected<MixtureRateBinding, WavetableMixtureError>(tl::unexpected(shape.error()));
+  EXPECT_TRUE(binding.has_value());
+  if (!binding) return {};
+  return std::move(*binding);
+}
+
 struct Reference {
   std::array<Big, 8> moments;
 };
@@ -282,23 +301,16 @@ TEST(IntegrateMixturePoint, ContainsTheExactMomentsOfRandomMixtures) {
   int tried = 0;
   for (unsigned table = 0; table < 4; ++table) {
     const WavetableSpec spec = harmonic_spec(2 + table % 2, 40 + table);
-    auto storage = prepare_wavetable_reconstruction(spec);
-    ASSERT_TRUE(storage.has_value());
-    auto mixture = prepare_wavetable_mixture(*storage);
-    ASSERT_TRUE(mixture.has_value());
-    // 440 Hz lies in level 0's blend band at this rate.
-    auto shape = mixture_rate_binding_shape(*mixture, kLookupRate);
-    ASSERT_TRUE(shape.has_value());
-    const auto binding = bind_mixture_rate(*shape, std::nullopt);
-    ASSERT_TRUE(binding.has_value());
-    const double rounding = (*mixture)->rounding_bound;
+    const MixtureRateBinding binding = bound_mixture(spec);
+    ASSERT_NE(binding.mixture, nullptr);
+    const double rounding = binding.mixture->rounding_bound;
 
     for (const ref::TrajectoryShape trajectory_shape :
          {ref::TrajectoryShape::Vibrato, ref::TrajectoryShape::Ramp,
           ref::TrajectoryShape::Uniform}) {
       const PhaseTrajectory trajectory = ref::smooth_trajectory(trajectory_shape, table + 5);
       SourceFixture fixture(point_bundle(trajectory));
-      const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+      const MixtureIntegrationRun run{&binding, &fixture.source, {}};
       std::uniform_int_distribution<std::uint64_t> interval_of(0, 31);
       std::uniform_int_distribution<int> start_of(0, 31);
       for (int trial = 0; trial < 3; ++trial) {
@@ -310,9 +322,9 @@ TEST(IntegrateMixturePoint, ContainsTheExactMomentsOfRandomMixtures) {
         std::optional<MixtureClassification> classification;
         {
           test::RealTimeScope scope;
-          classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+          classification = classify_frame_mixture_at_position(binding, query_of(*cell));
           if (classification) {
-            EXPECT_TRUE(mixture_bound_fits(*binding, *classification, 1e-9, 1e-9, 1e-6));
+            EXPECT_TRUE(mixture_bound_fits(binding, *classification, 1e-9, 1e-9, 1e-6));
           }
         }
         if (!classification) continue;
@@ -337,7 +349,7 @@ TEST(IntegrateMixturePoint, ContainsTheExactMomentsOfRandomMixtures) {
         EXPECT_EQ(work.reader_polynomial_component_evaluations, classification->component_count);
         EXPECT_EQ(work.reader_polynomial_admitted_panels, 1u);
         const Reference expected =
-            reference_moments(trajectory, *binding, *classification, k, lower, upper, rule);
+            reference_moments(trajectory, binding, *classification, k, lower, upper, rule);
         for (unsigned j = 0; j < 8; ++j) {
           const Enclosure& moment = (**result)[j];
           EXPECT_TRUE(interval::ref::contains(moment, expected.moments[j].get()))
@@ -363,16 +375,13 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
   int tried = 0;
   for (unsigned table = 0; table < 2; ++table) {
     const WavetableSpec spec = harmonic_spec(2 + table, 50 + table);
-    auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
-    ASSERT_TRUE(mixture.has_value());
-    const auto binding =
-        bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
-    ASSERT_TRUE(binding.has_value());
+    const MixtureRateBinding binding = bound_mixture(spec);
+    ASSERT_NE(binding.mixture, nullptr);
     for (const ref::TrajectoryShape trajectory_shape :
          {ref::TrajectoryShape::Vibrato, ref::TrajectoryShape::Ramp}) {
       const PhaseTrajectory trajectory = ref::smooth_trajectory(trajectory_shape, table + 11);
       SourceFixture fixture(point_bundle(trajectory));
-      const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+      const MixtureIntegrationRun run{&binding, &fixture.source, {}};
       // One state per path for the whole run, so later panels reuse anchors.
       CompletionState anchored;
       init_completion_state(run, anchored);
@@ -389,7 +398,7 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
         const double upper = lower + 1.0 / 16.0;
         const auto cell = panel_cell(fixture, k, lower, upper);
         ASSERT_TRUE(cell.has_value());
-        const auto classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+        const auto classification = classify_frame_mixture_at_position(binding, query_of(*cell));
         if (!classification) continue;
         const std::size_t count = classification->component_count;
         std::array<ComponentPreparation, 4> preparations{};
@@ -397,7 +406,7 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
         bool prepared = true;
         for (std::size_t c = 0; c < count; ++c) {
           const MixtureComponent& component = classification->components[c];
-          components[c] = &(*mixture)->taylor[component.level][component.frame];
+          components[c] = &binding.mixture->taylor[component.level][component.frame];
           const std::array<AmplitudeDescriptor, 2> descriptors{
               AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
               AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
@@ -409,7 +418,7 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
         if (!prepared) continue;
         ++tried;
         const Reference expected =
-            reference_moments(trajectory, *binding, *classification, k, lower, upper, rule);
+            reference_moments(trajectory, binding, *classification, k, lower, upper, rule);
         std::array<double, 8> tolerances;
         tolerances.fill(1e-6);
         int path = 0;
@@ -448,18 +457,15 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
 // The work counters of the completion, pinned case by case.
 TEST(CompleteWithAnchors, GoldenCounters) {
   const WavetableSpec spec = harmonic_spec(2, 91);
-  auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
-  ASSERT_TRUE(mixture.has_value());
-  const auto binding =
-      bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
-  ASSERT_TRUE(binding.has_value());
+  const MixtureRateBinding binding = bound_mixture(spec);
+  ASSERT_NE(binding.mixture, nullptr);
   const PhaseTrajectory trajectory = ref::smooth_trajectory(ref::TrajectoryShape::Ramp, 3);
   SourceFixture fixture(point_bundle(trajectory));
-  const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+  const MixtureIntegrationRun run{&binding, &fixture.source, {}};
   const auto first = panel_cell(fixture, 9, 0.25, 0.3125);
   const auto second = panel_cell(fixture, 9, 0.3125, 0.375);
   ASSERT_TRUE(first && second);
-  const auto classification = classify_frame_mixture_at_position(*binding, query_of(*first));
+  const auto classification = classify_frame_mixture_at_position(binding, query_of(*first));
   ASSERT_TRUE(classification.has_value());
   ASSERT_EQ(classification->component_count, 2u);
   auto prepare = [&](const IntervalCell& cell) {
@@ -469,9 +475,9 @@ TEST(CompleteWithAnchors, GoldenCounters) {
       const std::array<AmplitudeDescriptor, 2> descriptors{
           AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
           AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
-      const auto result = prepare_component(fixture.source, cell,
-                                            (*mixture)->taylor[component.level][component.frame],
-                                            descriptors, 2, nullptr, cell.expansions[0]);
+      const auto result = prepare_component(
+          fixture.source, cell, binding.mixture->taylor[component.level][component.frame],
+          descriptors, 2, nullptr, cell.expansions[0]);
       EXPECT_EQ(result.status, PreparationStatus::Prepared);
       preparations[c] = result.preparation;
     }
@@ -480,7 +486,7 @@ TEST(CompleteWithAnchors, GoldenCounters) {
   std::array<const MixtureComponentModel*, 4> components{};
   for (std::size_t c = 0; c < 2; ++c) {
     const MixtureComponent& component = classification->components[c];
-    components[c] = &(*mixture)->taylor[component.level][component.frame];
+    components[c] = &binding.mixture->taylor[component.level][component.frame];
   }
   const auto first_preparations = prepare(*first);
   const auto second_preparations = prepare(*second);
@@ -599,17 +605,14 @@ TEST(CompleteWithAnchors, GoldenCounters) {
 
 TEST(IntegrateMixturePoint, EdgeCases) {
   const WavetableSpec spec = harmonic_spec(2, 77);
-  auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
-  ASSERT_TRUE(mixture.has_value());
-  const auto binding =
-      bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
-  ASSERT_TRUE(binding.has_value());
+  const MixtureRateBinding binding = bound_mixture(spec);
+  ASSERT_NE(binding.mixture, nullptr);
   const PhaseTrajectory trajectory = ref::smooth_trajectory(ref::TrajectoryShape::Ramp, 2);
   SourceFixture fixture(point_bundle(trajectory));
-  const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+  const MixtureIntegrationRun run{&binding, &fixture.source, {}};
   auto cell = panel_cell(fixture, 5, 0.25, 0.28125);
   ASSERT_TRUE(cell.has_value());
-  const auto classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+  const auto classification = classify_frame_mixture_at_position(binding, query_of(*cell));
   ASSERT_TRUE(classification.has_value());
   MixturePointPanel panel;
   panel.mass_weights = cell->mass_weights;
@@ -684,13 +687,10 @@ TEST(IntegrateMixturePoint, EdgeCases) {
 // quarter cell further is read.
 TEST(IntegrateMixturePoint, APhaseOnACellBoundaryDeclines) {
   const WavetableSpec spec = harmonic_spec(1, 78);
-  auto mixture = prepare_wavetable_mixture(*prepare_wavetable_reconstruction(spec));
-  ASSERT_TRUE(mixture.has_value());
-  const auto binding =
-      bind_mixture_rate(*mixture_rate_binding_shape(*mixture, kLookupRate), std::nullopt);
-  ASSERT_TRUE(binding.has_value());
+  const MixtureRateBinding binding = bound_mixture(spec);
+  ASSERT_NE(binding.mixture, nullptr);
   const double m = static_cast<double>(
-      binding->mixture->harmonics.storage->levels[0].entries[0].table.cells.size());
+      binding.mixture->harmonics.storage->levels[0].entries[0].table.cells.size());
   for (const double offset : {0.0, 0.25}) {
     DerivativeBundle bundle;
     bundle.channels = {test_support::polynomial_of({{(3.0 + offset) / m, (3.0 + offset) / m}}),
@@ -698,10 +698,10 @@ TEST(IntegrateMixturePoint, APhaseOnACellBoundaryDeclines) {
                        test_support::polynomial_of({{100.0, 100.0}}),
                        test_support::polynomial_of({{0.25, 0.25}})};
     SourceFixture fixture(bundle);
-    const MixtureIntegrationRun run{&*binding, &fixture.source, {}};
+    const MixtureIntegrationRun run{&binding, &fixture.source, {}};
     const auto cell = panel_cell(fixture, 7, 0.5, 0.53125);
     ASSERT_TRUE(cell.has_value());
-    const auto classification = classify_frame_mixture_at_position(*binding, query_of(*cell));
+    const auto classification = classify_frame_mixture_at_position(binding, query_of(*cell));
     ASSERT_TRUE(classification.has_value());
     MixturePointPanel panel;
     panel.mass_weights = cell->mass_weights;
