@@ -129,9 +129,7 @@ struct PanelFixture {
     for (std::size_t c = 0; c < classification.component_count; ++c) {
       const MixtureComponent& component = classification.components[c];
       components[c] = &mixture->taylor[component.level][component.frame];
-      const std::array<AmplitudeDescriptor, 2> descriptors{
-          AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
-          AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
+      const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(component);
       const auto prepared = prepare_component(source, cell, *components[c], descriptors, 2, nullptr,
                                               cell.expansions[0]);
       if (prepared.status != PreparationStatus::Prepared) return;
@@ -286,9 +284,7 @@ void amplitude_solve(benchmark::State& state) {
   const double scaled = f.cell.expansions[0][0].lower * static_cast<double>(m);
   const auto k = static_cast<std::int64_t>(std::floor(scaled));
   const MixtureComponent& component = f.classification.components[0];
-  const std::array<AmplitudeDescriptor, 2> descriptors{
-      AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
-      AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
+  const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(component);
   const auto table = prepare_table_phase(
       f.cell, &entry->table.cells[signed_euclidean_remainder(k, m)], m, k, descriptors, 2);
   if (!projection || !table) {

@@ -162,12 +162,6 @@ bool step_counter(std::uint32_t& counter) noexcept {
   return true;
 }
 
-// The weight as an amplitude factor of the channel it reads.
-AmplitudeDescriptor descriptor_of(const AffineMixtureWeight& weight,
-                                  std::uint8_t channel) noexcept {
-  return AmplitudeDescriptor{weight.slope, weight.offset, channel};
-}
-
 // One component's table and the cell its panel phase stays in.
 struct PointComponent {
   const PeriodicTableEntry* entry = nullptr;
@@ -199,6 +193,14 @@ std::optional<PointComponent> locate_component(const MixtureRateBinding& binding
 }
 
 }  // namespace
+
+std::array<AmplitudeDescriptor, 2> component_descriptors(
+    const MixtureComponent& component) noexcept {
+  return {AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset,
+                              AmplitudeChannel::Position},
+          AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset,
+                              AmplitudeChannel::Frequency}};
+}
 
 MixturePair mixture_pair(std::uint64_t lower, std::uint64_t upper, MixtureWeightSelector selector,
                          double w) {
@@ -336,10 +338,7 @@ MixturePointResult integrate_mixture_point(const MixtureIntegrationRun& run,
     if (table_cell < 0 || static_cast<std::uint64_t>(table_cell) >= c.entry->table.cells.size()) {
       return declined;
     }
-    // The frame weight reads the position channel, the level weight the
-    // frequency channel.
-    const std::array<AmplitudeDescriptor, 2> descriptors{
-        descriptor_of(c.component->frame_weight, 1), descriptor_of(c.component->level_weight, 2)};
+    const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(*c.component);
     const auto table = prepare_table_phase(cell, &c.entry->table.cells[table_cell], c.length,
                                            c.cell, descriptors, descriptors.size());
     if (!table) return declined;

@@ -102,6 +102,12 @@ std::optional<double> mixture_bound_fits(const MixtureRateBinding& binding,
                                          double frequency_error);
 
 struct WholeIntervalCompletion;
+struct AmplitudeDescriptor;
+
+// The component's two weights as amplitude factors: the frame weight of the
+// position channel, then the level weight of the frequency channel.
+std::array<AmplitudeDescriptor, 2> component_descriptors(
+    const MixtureComponent& component) noexcept;
 
 // What a panel gives its point read: the eight mass weights, the eight
 // allowances the moments' radii must stay within, the panel's rounding

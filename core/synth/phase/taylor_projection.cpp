@@ -215,7 +215,9 @@ std::optional<PackedPolynomialSet> pack_derived_polynomials(
   list[0] = base;
   for (std::size_t i = 0; i < count; ++i) {
     const AmplitudeDescriptor& d = descriptors[i];
-    const CoefficientArray& source = d.selector == 0 ? base : d.selector == 1 ? second : third;
+    const CoefficientArray& source = d.selector == AmplitudeChannel::Level      ? base
+                                     : d.selector == AmplitudeChannel::Position ? second
+                                                                                : third;
     auto derived = map_coefficient_array(d.factor, d.offset, source);
     if (!derived) return std::nullopt;
     list[i + 1] = *derived;

@@ -81,13 +81,20 @@ TaylorValues series_product(std::uint8_t avx2_kernels, std::span<const interval:
 ComposedSeries compose_series(std::span<const interval::Enclosure> a, std::size_t count,
                               std::span<const interval::Enclosure> b, std::size_t b_count);
 
-// An amplitude factor derived from one channel: factor and offset, and the
-// channel it reads (0 the level channel, 1 the position channel, any other
-// value the frequency channel).
+// The channel an amplitude factor reads; a value past `Frequency` reads the
+// frequency channel too. Not the weights' own selector
+// (`MixtureWeightSelector`), which names a weight's variable.
+enum class AmplitudeChannel : std::uint8_t {
+  Level = 0,
+  Position = 1,
+  Frequency = 2,
+};
+
+// An amplitude factor derived from one channel: factor x channel + offset.
 struct AmplitudeDescriptor {
   interval::Enclosure factor{};
   interval::Enclosure offset{};
-  std::uint8_t selector = 0;
+  AmplitudeChannel selector = AmplitudeChannel::Level;
 };
 
 // The base polynomial followed by one polynomial per descriptor (at most

@@ -407,9 +407,7 @@ TEST(CompleteWithAnchors, BothPathsContainTheExactMoments) {
         for (std::size_t c = 0; c < count; ++c) {
           const MixtureComponent& component = classification->components[c];
           components[c] = &binding.mixture->taylor[component.level][component.frame];
-          const std::array<AmplitudeDescriptor, 2> descriptors{
-              AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
-              AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
+          const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(component);
           const auto result = prepare_component(fixture.source, *cell, *components[c], descriptors,
                                                 2, nullptr, cell->expansions[0]);
           prepared = prepared && result.status == PreparationStatus::Prepared;
@@ -472,9 +470,7 @@ TEST(CompleteWithAnchors, GoldenCounters) {
     std::array<ComponentPreparation, 4> preparations{};
     for (std::size_t c = 0; c < 2; ++c) {
       const MixtureComponent& component = classification->components[c];
-      const std::array<AmplitudeDescriptor, 2> descriptors{
-          AmplitudeDescriptor{component.frame_weight.slope, component.frame_weight.offset, 1},
-          AmplitudeDescriptor{component.level_weight.slope, component.level_weight.offset, 2}};
+      const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(component);
       const auto result = prepare_component(
           fixture.source, cell, binding.mixture->taylor[component.level][component.frame],
           descriptors, 2, nullptr, cell.expansions[0]);

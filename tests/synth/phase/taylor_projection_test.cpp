@@ -335,8 +335,8 @@ TEST(TaylorProjection, PowerRowsAndTheWholeIntervalSlot) {
 
 TEST(TablePhase, LengthsAndDerivedAmplitudes) {
   const IntervalCell cell = panel(0.25, 0.5, {0.40625, 0.015625}, nullptr);
-  const AmplitudeDescriptor weights[] = {{point(-4.0), point(2.0), 1},
-                                         {point(0.5), point(-0.25), 2}};
+  const AmplitudeDescriptor weights[] = {{point(-4.0), point(2.0), AmplitudeChannel::Position},
+                                         {point(0.5), point(-0.25), AmplitudeChannel::Frequency}};
   for (const std::uint64_t m : {std::uint64_t{96}, std::uint64_t{0}}) {
     EXPECT_FALSE(prepare_table_phase(cell, nullptr, m, 0, weights, 2).has_value()) << m;
   }
