@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/base/internal_error.hpp"
 #include "core/interval/packed_kernels.hpp"
