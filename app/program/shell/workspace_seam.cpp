@@ -64,6 +64,11 @@ std::shared_ptr<WorkspaceSeam> make_sound_workspace_seam() {
 
 void install_sound_workspace(AppState& state) {
   state.shell.seams.workspace = make_sound_workspace_seam();
+  // The inspector's exact fields forget their drafts whenever the sound
+  // changes under them; the state outlives its own store list.
+  register_draft_store(state.drafts,
+                       DraftStore{"module-parameters", DraftStoreReach::ParameterOrPanel,
+                                  [&state] { state.sound_editor.view.parameter_drafts = {}; }});
   state.shell.menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
                                            std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),
