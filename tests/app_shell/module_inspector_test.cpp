@@ -114,6 +114,87 @@ TEST(ModuleInspector, ASliderDragWritesOnceAtRelease) {
   EXPECT_NE(authored(*h, 1, synth::ParameterKind::Fine), before);
 }
 
+// Module 1 inspected, its rows filtered by `query`.
+std::unique_ptr<HarnessApp> filtered(std::string_view query, bool real = true) {
+  auto h = inspecting_module_1();
+  if (!real) h->state().action_layer = h->layer;
+  click(*h, "parameter-filter-toggle");
+  EXPECT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter-filter", query).has_value());
+  acceptance_settle_frames(h->app);
+  return h;
+}
+
+const synth::ParameterKey kFine{1, synth::ParameterId::fixed(synth::ParameterKind::Fine)};
+
+TEST(ModuleInspector, TheWatchEntryWatchesWithoutANewRevision) {
+  auto h = filtered("fine");
+  const std::uint64_t revision = h->state().sound.revision;
+  click(*h, "parameter-actions:1:fine");
+  for (const char* name : {"watch:1:fine", "modulate:1:fine", "default:1:fine"}) {
+    EXPECT_TRUE(has(*h, name)) << name;
+  }
+  click(*h, "watch:1:fine");
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().signals.live.watched, std::vector<synth::ParameterKey>{kFine});
+  EXPECT_TRUE(h->state().views.signals_open);
+  EXPECT_EQ(h->state().signals.live.filter, "fine");
+  EXPECT_TRUE(h->state().signals.probe_changed);
+  EXPECT_EQ(h->state().sound.revision, revision);
+  EXPECT_FALSE(has(*h, "watch:1:fine")) << "the menu closed";
+  // Again: the entry now unwatches.
+  click(*h, "parameter-actions:1:fine");
+  click(*h, "watch:1:fine");
+  EXPECT_TRUE(h->state().signals.live.watched.empty());
+}
+
+TEST(ModuleInspector, DuringReplayTheWatchEntryIsGreyedAndDoesNothing) {
+  auto h = filtered("fine");
+  h->set_audio_running(0, true);
+  acceptance_settle_frames(h->app);
+  click(*h, "parameter-actions:1:fine");
+  const auto watch = ui::acceptance_find_named_entry(h->app.ui, "watch:1:fine");
+  ASSERT_TRUE(watch.has_value());
+  ui::acceptance_press_release_at(h->app.ui, watch->rect.center().x, watch->rect.center().y);
+  acceptance_settle_frames(h->app);
+  EXPECT_TRUE(h->state().signals.live.watched.empty());
+  EXPECT_FALSE(h->state().views.signals_open);
+}
+
+TEST(ModuleInspector, APhaseParameterOffersNoModulation) {
+  auto h = filtered("phase");
+  click(*h, "parameter-actions:1:phase");
+  EXPECT_TRUE(has(*h, "watch:1:phase"));
+  EXPECT_TRUE(has(*h, "default:1:phase"));
+  EXPECT_FALSE(has(*h, "modulate:1:phase"));
+}
+
+TEST(ModuleInspector, ModulateArmsTheRouteAndTheGraphsJackDraft) {
+  auto h = filtered("fine");
+  click(*h, "parameter-actions:1:fine");
+  click(*h, "modulate:1:fine");
+  EXPECT_EQ(h->state().modulation_route.target, kFine);
+  EXPECT_TRUE(h->state().views.modulations_open);
+  EXPECT_EQ(h->state().sound_editor.view.body_canvas.draft.kind,
+            decltype(h->state().sound_editor.view.body_canvas.draft.kind){
+                workbench::ConnectionDraft::FromEndpoint{workbench::PortRef::jack(kFine)}});
+}
+
+TEST(ModuleInspector, ResetQueuesTheDefaultEditEvenAtTheDefault) {
+  auto h = filtered("fine", false);
+  h->layer->applied.clear();
+  click(*h, "parameter-actions:1:fine");
+  click(*h, "default:1:fine");
+  ASSERT_EQ(h->layer->applied.size(), 1u);
+  ASSERT_EQ(h->layer->applied[0].kind(), AppActionKind::EditDesignNow);
+  const auto& reset = app_action_payload<AppActionKind::EditDesignNow>(h->layer->applied[0]);
+  EXPECT_EQ(reset.label, "Use parameter default");
+  ASSERT_EQ(reset.edits.size(), 1u);
+  const auto* edit = std::get_if<sound::DesignEdit::Parameter64>(&reset.edits[0].kind);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->node, 1u);
+  EXPECT_FALSE(edit->value.has_value());
+}
+
 TEST(ModuleInspector, AFilterThatMatchesNothingStillRecordsTheViewport) {
   auto h = inspecting_module_1();
   click(*h, "parameter-filter-toggle");

@@ -24,6 +24,8 @@ constexpr float kPrecisionWidth = 56.0f;
 constexpr float kActionsWidth = 28.0f;
 constexpr float kExactWidth = 96.0f;
 constexpr float kUnitWidth = 44.0f;
+// Menu rows are at least 200 wide, plus the popup's frame.
+constexpr float kActionsMenuWidth = 216.0f;
 
 // What a slider drag shows until it is released.
 struct SliderPreview {
@@ -107,7 +109,12 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
              }
              if (inputs.actions_menu && ui::is_popup_open(context, popup)) {
                const ParameterActionsRow row{node.id, descriptor.key, &descriptor, popup};
-               ui::popup_below(context, popup, response,
+               // Right-aligned under the button, so a row at the window's edge
+               // keeps its menu on screen.
+               ui::Response anchor = response;
+               anchor.rect.min.x =
+                   std::max(response.rect.max.x - kActionsMenuWidth, context.screen_rect().min.x);
+               ui::popup_below(context, popup, anchor,
                                [&](ui::Ui& menu) { inputs.actions_menu(menu, row); });
              }
            });
