@@ -23,7 +23,7 @@ constexpr float kLineHeight = 28.0f;
 constexpr float kPrecisionWidth = 56.0f;
 constexpr float kActionsWidth = 28.0f;
 constexpr float kExactWidth = 96.0f;
-constexpr float kUnitWidth = 44.0f;
+constexpr float kUnitWidth = 68.0f;
 // Menu rows are at least 200 wide, plus the popup's frame.
 constexpr float kActionsMenuWidth = 216.0f;
 
@@ -123,8 +123,11 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
   const float second = top.max.y + 2.0f;
   const ui::Rect bottom{{rect.min.x, second},
                         {rect.max.x, std::min(rect.max.y, second + kLineHeight)}};
+  const std::string_view unit = parameter_unit_label(inputs.catalogue, descriptor);
+  // One column for every row's unit, so the fields line up.
+  const float unit_width = kUnitWidth;
   const float slider_right =
-      std::max(bottom.max.x - kExactWidth - kUnitWidth - 2.0f * spacing, bottom.min.x + 1.0f);
+      std::max(bottom.max.x - kExactWidth - unit_width - 2.0f * spacing, bottom.min.x + 1.0f);
   const std::string slider_name = widget_name("slider", node.id, descriptor.key);
   const ui::Id slider_id = ui.id().with(slider_name);
   const std::optional<SliderPreview> preview = context.memory().get_temp<SliderPreview>(slider_id);
@@ -161,10 +164,9 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
              const ExactParameterResult exact = edit_exact_parameter_value(
                  cell, inputs.drafts, inputs.panel.session.revision, request);
              if (exact.edit) queue_parameter_edit(inputs, node, descriptor, *exact.edit);
-             const std::string_view unit = parameter_unit_label(inputs.catalogue, descriptor);
              if (!unit.empty()) {
                const ui::Response unit_response =
-                   fixed_width_label_cell(cell, cell.id().with("unit"), unit, kUnitWidth);
+                   fixed_width_label_cell(cell, cell.id().with("unit"), unit, unit_width);
                kit::detail::show_hover_text(
                    context, unit_response,
                    parameter_unit_explanation(inputs.catalogue, descriptor.unit));
