@@ -195,6 +195,23 @@ TEST(ModuleInspector, ResetQueuesTheDefaultEditEvenAtTheDefault) {
   EXPECT_FALSE(edit->value.has_value());
 }
 
+TEST(ModuleInspector, EscapeDropsTheTypedTextAndTheDraftsClearWithTheEditors) {
+  auto h = filtered("fine");
+  const std::uint64_t revision = h->state().sound.revision;
+  const auto before = authored(*h, 1, synth::ParameterKind::Fine);
+  ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter:1:fine", "9").has_value());
+  EXPECT_FALSE(h->state().sound_editor.view.parameter_drafts.drafts.empty());
+  h->frame(
+      {shell_test::key(input::keys::kEscape, true), shell_test::key(input::keys::kEscape, false)});
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound.revision, revision);
+  EXPECT_EQ(authored(*h, 1, synth::ParameterKind::Fine), before);
+
+  ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter:1:fine", "9").has_value());
+  clear_all_editor_drafts(h->state().drafts);
+  EXPECT_TRUE(h->state().sound_editor.view.parameter_drafts.drafts.empty());
+}
+
 TEST(ModuleInspector, AFilterThatMatchesNothingStillRecordsTheViewport) {
   auto h = inspecting_module_1();
   click(*h, "parameter-filter-toggle");
