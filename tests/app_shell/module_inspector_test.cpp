@@ -177,6 +177,28 @@ TEST(ModuleInspector, ModulateArmsTheRouteAndTheGraphsJackDraft) {
   EXPECT_EQ(h->state().sound_editor.view.body_canvas.draft.kind,
             decltype(h->state().sound_editor.view.body_canvas.draft.kind){
                 workbench::ConnectionDraft::FromEndpoint{workbench::PortRef::jack(kFine)}});
+  // One click on another module's output then makes the route.
+  h->state().action_layer = h->layer;
+  h->layer->applied.clear();
+  acceptance_settle_frames(h->app);
+  std::string output;
+  for (const ui::NamedWidgetRecord& record : h->context().named_widgets()) {
+    if (record.name.rfind("graph-out:", 0) == 0 && record.name.rfind("graph-out:1:", 0) != 0) {
+      output = record.name;
+      break;
+    }
+  }
+  ASSERT_FALSE(output.empty());
+  click(*h, output);
+  acceptance_settle_frames(h->app);
+  ASSERT_EQ(h->layer->applied.size(), 1u) << output;
+  ASSERT_EQ(h->layer->applied[0].kind(), AppActionKind::EditDesignInBackground);
+  const auto& batch =
+      app_action_payload<AppActionKind::EditDesignInBackground>(h->layer->applied[0]);
+  ASSERT_EQ(batch.edits.size(), 1u);
+  const auto* added = std::get_if<sound::DesignEdit::AddModulation>(&batch.edits[0].kind);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->modulation.target, kFine);
 }
 
 TEST(ModuleInspector, ResetQueuesTheDefaultEditEvenAtTheDefault) {
