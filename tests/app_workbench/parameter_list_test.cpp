@@ -32,6 +32,7 @@ struct ListScreen {
   ColdNumberDrafts drafts;
   bool open = false;
   int editor_frames = 0;
+  float editor_height = 40.0f;
   std::vector<WorkbenchIntent> intents;
 
   void operator()(ui::Context& context) {
@@ -46,7 +47,7 @@ struct ListScreen {
       draw_parameter_filter_list(root, inputs, inspector, node, 600.0f,
                                  [&](ui::Ui& editor, const synth::NodeSpec&, float) {
                                    ++editor_frames;
-                                   editor.allocate({100.0f, 40.0f});
+                                   editor.allocate({100.0f, editor_height});
                                    return true;
                                  });
       for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
@@ -94,6 +95,13 @@ TEST_F(ParameterListTest, AFunctionGeneratorShowsItsEditorOnlyWithoutAFilter) {
   ui::acceptance_settle_frames(ui);
   EXPECT_EQ(screen.editor_frames, 0);
   EXPECT_TRUE(has("module-parameters-viewport"));
+  // An editor that takes all the height leaves the list none.
+  screen.inspector.filter_text.clear();
+  screen.editor_height = 700.0f;
+  ui::acceptance_settle_frames(ui);
+  const auto viewport = ui::acceptance_find_named_entry(ui, "module-parameters-viewport");
+  ASSERT_TRUE(viewport.has_value());
+  EXPECT_EQ(viewport->rect.height(), 0.0f);
 }
 
 TEST_F(ParameterListTest, ATypedEntryPushesOneAuthoredEdit) {
