@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/views/module_inspector/parameter_actions.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
@@ -145,6 +146,52 @@ TEST(ModuleInspector, TheWatchEntryWatchesWithoutANewRevision) {
   click(*h, "parameter-actions:1:fine");
   click(*h, "watch:1:fine");
   EXPECT_TRUE(h->state().signals.live.watched.empty());
+}
+
+// The menu as a popup of its own comes to the front when its frame is
+// pressed, and shows the same entries either way.
+TEST(ModuleInspector, ThePopupBodyRaisesItsLayerOnlyWhenPressed) {
+  auto h = filtered("fine");
+  struct Case {
+    const char* name;
+    bool clicked;
+    bool held;
+    bool raised;
+  };
+  const Case cases[] = {{"clicked", true, false, true},
+                        {"held", false, true, true},
+                        {"untouched", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Context context;
+    const ui::LayerId popup{ui::Order::Foreground, ui::Id::make("actions-popup")};
+    const ui::LayerId cover{ui::Order::Foreground, ui::Id::make("cover")};
+    ui::LayerId top;
+    FrameOutput output;
+    AppState& state = h->state();
+    context.run_frame(ui::FrameInput{}, [&](ui::Context& ctx) {
+      ctx.graphics().list(popup);
+      ctx.graphics().list(cover);
+      ui::Ui ui(ctx, popup, ui::Id::make("actions-body"), {{0.0f, 0.0f}, {240.0f, 200.0f}});
+      const ParameterActionsCaptures captures{kFine,
+                                              nullptr,
+                                              true,
+                                              state.signals,
+                                              state.views,
+                                              state.modulation_route,
+                                              state.sound_editor.view.body_canvas,
+                                              false,
+                                              kit::Language::English,
+                                              output,
+                                              ui::popup_id("parameter-actions:1:fine")};
+      ui::Response frame;
+      frame.clicked = c.clicked;
+      frame.is_pointer_button_down_on = c.held;
+      parameter_actions_popup_body(frame, ui, captures);
+      top = ctx.graphics().in_order().back().first;
+    });
+    EXPECT_EQ(top == popup, c.raised);
+  }
 }
 
 TEST(ModuleInspector, DuringReplayTheWatchEntryIsGreyedAndDoesNothing) {

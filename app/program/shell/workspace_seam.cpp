@@ -53,7 +53,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                               shown_language,
                                               out,
                                               row.popup};
-      draw_parameter_actions_menu(menu, captures);
+      parameter_actions_plain_popup_body(menu, captures);
     };
     SoundEditorFrame frame{
         shown_language,

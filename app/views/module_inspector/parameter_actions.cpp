@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/views/common/view_text.hpp"
+#include "app/workbench/graph/popup_bodies.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "kit/ui/controls/control_support.hpp"
@@ -81,6 +82,17 @@ ui::Response draw_parameter_actions_menu(ui::Ui& ui, const ParameterActionsCaptu
     ui::close_popup(context, captures.popup);
   }
   return reset;
+}
+
+ui::Response parameter_actions_popup_body(const ui::Response& frame, ui::Ui& ui,
+                                          const ParameterActionsCaptures& captures) {
+  workbench::raise_popup_when_pressed(ui, frame);
+  return draw_parameter_actions_menu(ui, captures);
+}
+
+ui::Response parameter_actions_plain_popup_body(ui::Ui& ui,
+                                                const ParameterActionsCaptures& captures) {
+  return draw_parameter_actions_menu(ui, captures);
 }
 
 }  // namespace veltrane::app

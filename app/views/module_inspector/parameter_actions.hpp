@@ -45,5 +45,13 @@ bool parameter_offers_modulation(const synth::ParameterDescriptor& descriptor);
 
 // Draws the entries; the last entry's response.
 ui::Response draw_parameter_actions_menu(ui::Ui& ui, const ParameterActionsCaptures& captures);
+// The menu as the body of a popup of its own: a click on the popup's frame,
+// or the primary button held on it, first raises the popup above every other
+// layer.
+ui::Response parameter_actions_popup_body(const ui::Response& frame, ui::Ui& ui,
+                                          const ParameterActionsCaptures& captures);
+// The menu in a plain popup: the entries alone.
+ui::Response parameter_actions_plain_popup_body(ui::Ui& ui,
+                                                const ParameterActionsCaptures& captures);
 
 }  // namespace veltrane::app
