@@ -103,55 +103,6 @@ json::Status assign(json::Result<T> read, T& out) {
   return {};
 }
 
-// A value from a closed list of names, by its position.
-template <class E, const auto& kNames>
-struct NameOf {
-  static json::Result<E> read(json::Reader& reader) {
-    auto text = reader.read_string();
-    if (!text) return tl::unexpected(std::move(text.error()));
-    auto index = name_index(kNames, *text);
-    if (!index) return invalid_record("name");
-    return static_cast<E>(*index);
-  }
-  static void write(json::Writer& writer, E value) {
-    writer.string(kNames[static_cast<std::size_t>(value)]);
-  }
-};
-
-// An unsigned integer of at most `kMax`, held in a member of type `Int`.
-template <class Int, std::uint64_t kMax>
-struct UnsignedWithin {
-  static json::Result<Int> read(json::Reader& reader) {
-    auto value = reader.read_unsigned(kMax, "an integer");
-    if (!value) return tl::unexpected(std::move(value.error()));
-    return static_cast<Int>(*value);
-  }
-  static void write(json::Writer& writer, Int value) { writer.unsigned_integer(value); }
-};
-
-// Null, or a value through `Inner`.
-template <class T, class Inner>
-struct NullOr {
-  static json::Result<std::optional<T>> read(json::Reader& reader) {
-    auto next = reader.peek();
-    if (!next) return tl::unexpected(std::move(next.error()));
-    if (*next == json::Next::Null) {
-      if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-      return std::optional<T>();
-    }
-    auto value = Inner::read(reader);
-    if (!value) return tl::unexpected(std::move(value.error()));
-    return std::optional<T>(std::move(*value));
-  }
-  static json::Status write(json::Writer& writer, const std::optional<T>& value) {
-    if (!value) {
-      writer.null();
-      return {};
-    }
-    return json::detail::write_with<Inner>(writer, *value);
-  }
-};
-
 // A tap that targets something. The parameter comes first: it is the
 // alternative the variant can start as.
 struct TapChoice {
