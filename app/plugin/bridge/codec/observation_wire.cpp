@@ -124,11 +124,10 @@ struct FailureForm {
   static void write(json::Writer& writer, const ObservedFailure& failure);
 };
 
-struct ResultForm {
-  static json::Result<std::variant<ObservedSample, ObservedFailure>> read(json::Reader& reader);
-  static json::Status write(json::Writer& writer,
-                            const std::variant<ObservedSample, ObservedFailure>& result);
-};
+// {"sample": {...}} or {"failure": <failure>}.
+constexpr auto kResultCases =
+    std::tuple{Case<json::Codec<ObservedSample>>{"sample"}, Case<FailureForm>{"failure"}};
+using ResultForm = External<std::variant<ObservedSample, ObservedFailure>, kResultCases>;
 
 struct StatusForm {
   static json::Result<SessionStatus> read(json::Reader& reader);
@@ -431,6 +430,13 @@ bool failure_has_fields(ObservedFailureReason reason) {
          reason == ObservedFailureReason::unknown_tap;
 }
 
+// The fields of the three reasons that carry them.
+constexpr auto kMismatchFields = json::fields(
+    json::field("expected", &ObservedFailure::expected),
+    json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
+constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
+constexpr auto kTapFields = json::fields(json::field("index", &ObservedFailure::index));
+
 // An externally tagged enumeration: a bare name, or {"name": fields}; a
 // fieldless reason may also be {"name": null}.
 json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
@@ -452,33 +458,23 @@ json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
   auto index = name_index(kFailureNames, *key);
   if (!index) return invalid_record("failure");
   out.reason = static_cast<Reason>(*index);
-  static constexpr std::array<std::string_view, 2> kMismatch{"expected", "actual"};
-  static constexpr std::array<std::string_view, 1> kActual{"actual"};
-  static constexpr std::array<std::string_view, 1> kIndex{"index"};
-  json::Status read;
-  switch (out.reason) {
-    case Reason::sample_rate_mismatch:
-      read = read_keyed(reader, kMismatch, 0b11, "failure", [&](std::size_t i) {
-        return i == 0 ? assign(json::read<std::uint32_t>(reader), out.expected)
-                      : assign(UnsignedWithin<std::uint64_t, 0xFFFFFFFF>::read(reader), out.actual);
-      });
-      break;
-    case Reason::graph_changed:
-      read = read_keyed(reader, kActual, 0b1, "failure", [&](std::size_t) {
-        return assign(json::read<std::uint64_t>(reader), out.actual);
-      });
-      break;
-    case Reason::unknown_tap:
-      read = read_keyed(reader, kIndex, 0b1, "failure", [&](std::size_t) {
-        return assign(json::read<std::uint8_t>(reader), out.index);
-      });
-      break;
-    default:
-      read = reader.read_null("null");
-  }
-  if (!read) return tl::unexpected(std::move(read.error()));
+  auto fields = [&]() -> json::Result<ObservedFailure> {
+    switch (out.reason) {
+      case Reason::sample_rate_mismatch:
+        return ObjectOf<ObservedFailure, kMismatchFields>::read(reader);
+      case Reason::graph_changed:
+        return ObjectOf<ObservedFailure, kGraphFields>::read(reader);
+      case Reason::unknown_tap:
+        return ObjectOf<ObservedFailure, kTapFields>::read(reader);
+      default:
+        if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+        return ObservedFailure{};
+    }
+  }();
+  if (!fields) return tl::unexpected(std::move(fields.error()));
   if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
-  return out;
+  fields->reason = out.reason;
+  return fields;
 }
 
 void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
@@ -489,59 +485,14 @@ void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
   }
   writer.begin_object();
   writer.key(name);
-  writer.begin_object();
   if (failure.reason == ObservedFailureReason::sample_rate_mismatch) {
-    writer.key("expected");
-    writer.unsigned_integer(failure.expected);
-  }
-  if (failure.reason == ObservedFailureReason::unknown_tap) {
-    writer.key("index");
-    writer.unsigned_integer(failure.index);
+    (void)ObjectOf<ObservedFailure, kMismatchFields>::write(writer, failure);
+  } else if (failure.reason == ObservedFailureReason::unknown_tap) {
+    (void)ObjectOf<ObservedFailure, kTapFields>::write(writer, failure);
   } else {
-    writer.key("actual");
-    writer.unsigned_integer(failure.actual);
+    (void)ObjectOf<ObservedFailure, kGraphFields>::write(writer, failure);
   }
   writer.end_object();
-  writer.end_object();
-}
-
-// {"sample": {...}} or {"failure": <failure>}.
-json::Result<std::variant<ObservedSample, ObservedFailure>> ResultForm::read(json::Reader& reader) {
-  using Result = std::variant<ObservedSample, ObservedFailure>;
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next != json::Next::Object) return invalid_record("result");
-  if (auto begun = reader.begin_object("result"); !begun) return tl::unexpected(begun.error());
-  auto key = reader.read_variant_key();
-  if (!key) return tl::unexpected(std::move(key.error()));
-  json::Result<Result> out = invalid_record("result");
-  if (*key == "sample") {
-    auto sample = json::read<ObservedSample>(reader);
-    out = sample ? json::Result<Result>(Result(std::move(*sample)))
-                 : json::Result<Result>(tl::unexpected(std::move(sample.error())));
-  } else if (*key == "failure") {
-    auto failure = FailureForm::read(reader);
-    out = failure ? json::Result<Result>(Result(*failure))
-                  : json::Result<Result>(tl::unexpected(std::move(failure.error())));
-  }
-  if (!out) return out;
-  if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
-  return out;
-}
-
-json::Status ResultForm::write(json::Writer& writer,
-                               const std::variant<ObservedSample, ObservedFailure>& result) {
-  writer.begin_object();
-  json::Status status;
-  if (const auto* sample = std::get_if<ObservedSample>(&result)) {
-    writer.key("sample");
-    status = json::write(writer, *sample);
-  } else {
-    writer.key("failure");
-    FailureForm::write(writer, std::get<ObservedFailure>(result));
-  }
-  writer.end_object();
-  return status;
 }
 
 json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
