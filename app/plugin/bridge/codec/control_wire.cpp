@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/performance/global_control_names.hpp"
@@ -17,11 +19,13 @@ namespace {
 
 using Kind = ControlWire::Kind;
 
-constexpr std::array<std::string_view, 6> kControlTags{"parameter", "parameter64",   "macro",
-                                                       "macro64",   "output_effect", "global"};
+constexpr auto kControlTags = base::enum_names<Kind>("parameter", "parameter64", "macro", "macro64",
+                                                     "output_effect", "global");
+// The selection's modes by their alternative's position.
 constexpr std::array<std::string_view, 4> kModes{"automatic_new_targets", "explicit", "replace",
                                                  "replace_with_policy"};
-constexpr std::array<std::string_view, 2> kPolicies{"automatic", "manual"};
+static_assert(std::variant_size_v<decltype(BindingsWire::mode)> == kModes.size());
+constexpr auto kPolicies = base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
 
 // The one error of a control or selection that does not read; the payload
 // reports it as its refusal.

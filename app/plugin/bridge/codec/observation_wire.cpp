@@ -6,6 +6,7 @@
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 
@@ -23,15 +24,13 @@ BridgeError observation_invalid(std::string_view text = kInvalidEditorTransportT
   return BridgeError{BridgeErrorKind::invalid, std::string(text)};
 }
 
-constexpr std::array<std::string_view, 17> kFailureNames{
-    "invalid_policy",        "invalid_rate",        "sample_rate_mismatch",
-    "request_exhausted",     "disconnected",        "no_selection",
-    "track_unavailable",     "graph_changed",       "clock_discontinuity",
-    "clock_already_started", "source_unavailable",  "unsupported_instrument",
-    "empty_selection",       "unknown_tap",         "voice_unavailable",
-    "awaiting_render",       "activation_exhausted"};
-constexpr std::array<std::string_view, 3> kQualityNames{"x1", "x2", "x4"};
-constexpr std::array<std::string_view, 2> kPrecisionNames{"binary32", "binary64"};
+constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
+    "invalid_policy", "invalid_rate", "sample_rate_mismatch", "request_exhausted", "disconnected",
+    "no_selection", "track_unavailable", "graph_changed", "clock_discontinuity",
+    "clock_already_started", "source_unavailable", "unsupported_instrument", "empty_selection",
+    "unknown_tap", "voice_unavailable", "awaiting_render", "activation_exhausted");
+constexpr auto kQualityNames = base::enum_names<synth::RenderQuality>("x1", "x2", "x4");
+constexpr auto kPrecisionNames = base::enum_names<ObservedPrecision>("binary32", "binary64");
 
 template <std::size_t N>
 std::optional<std::size_t> name_index(const std::array<std::string_view, N>& names,
