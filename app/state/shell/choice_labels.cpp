@@ -18,6 +18,8 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
+static_assert(kChoiceEnumerationCount == base::kEnumCount<ChoiceEnumeration>);
+
 // Each table that names an enumeration of the synthesizer or the effects is
 // sized by that enumeration, so a value added there without its text here
 // stops the build.
