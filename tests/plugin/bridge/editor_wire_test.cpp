@@ -227,6 +227,11 @@ TEST(ControlWireTest, ControlUpdatesDecodeAndValidate) {
       {parameter_update("parameter64", nan64), true, false},
       {R"({"key":{"node":1,"parameter":"gain"},"bits":0,"type":"parameter"})", true, true},
       {R"(["macro",3,0])", true, true},
+      {R"(["macro",3])", false, false},
+      {R"(["macro",3,0,0])", false, false},
+      {R"({"type":"macro","id":3,"key":3,"bits":0})", false, false},
+      {R"({"type":"macro","type":"macro","id":3,"bits":0})", false, false},
+      {R"({"type":7,"id":3,"bits":0})", false, false},
       {R"({"type":"macro","id":3})", false, false},
       {R"({"type":"macro","id":3,"bits":0,"x":1})", false, false},
       {R"({"type":"macro","id":3,"bits":1.0})", false, false},
@@ -290,6 +295,13 @@ TEST(ControlWireTest, BindingsShapes) {
       {R"({"mode":"explicit","targets":[],"x":1})", false},
       {R"(["explicit",[]])", true},
       {R"(["automatic_new_targets"])", true},
+      {R"(["explicit",[],[]])", false},
+      {R"([])", false},
+      {R"({"targets":[]})", false},
+      {R"({"mode":"explicit","targets":[],"targets":[]})", false},
+      {R"({"mode":"replace_with_policy","targets":{"targets":[],"policy":"manual","x":1}})", false},
+      {R"({"mode":"replace_with_policy","targets":{"policy":"other","targets":[]}})", false},
+      {R"("explicit")", false},
   };
   for (const auto& c : cases) {
     json::Reader reader(c.text);
