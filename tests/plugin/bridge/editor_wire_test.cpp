@@ -58,7 +58,9 @@ TEST(EditorWireTest, PatchVersionTakesTheFirstRowThatApplies) {
     ASSERT_TRUE(version) << c.patch;
     EXPECT_EQ(*version, c.version) << c.patch;
   }
-  for (const std::string bad : {R"({"nodes":"x"})", R"({"target_precision":"f16"})", "[1]"}) {
+  for (const std::string bad :
+       {R"({"nodes":"x"})", R"({"target_precision":"f16"})", "[1]", R"({"nodes":[1]})",
+        R"({"nodes":[{"fm_numerics":"f16"}]})", R"({"nodes":[]} [])", R"({"nodes":[{}])"}) {
     EXPECT_FALSE(patch_required_version(bad)) << bad;
   }
 }
@@ -74,6 +76,9 @@ TEST(EditorWireTest, DocumentVersionHasTheStateFloor) {
       {R"({"version":12,"patch":)" + patch_with(R"("fm_numerics":"binary64")") + "}", 8},
       {R"({"version":3,"patch":{}})", 1},
       {R"({"version":3})", std::nullopt},
+      {R"({"version":9,"version":9,"patch":{}})", std::nullopt},
+      {R"({"version":9,"patch":{},"patch":{}})", std::nullopt},
+      {R"({"version":9,"patch":{"nodes":1}})", std::nullopt},
   };
   for (const auto& c : cases) {
     auto version = document_required_version(DocumentWire{c.state, {}, {}});
