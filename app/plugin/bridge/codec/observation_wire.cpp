@@ -148,23 +148,12 @@ struct Extension {
   }
 };
 
-// The snapshot as it travels: its count, its rate's bit pattern and every
-// packet slot beside the snapshot's own fields.
-struct SnapshotWire {
-  SessionRevision stream;
-  SessionRevision latest_admitted;
-  std::uint64_t ticket = 0;
-  std::uint64_t token = 0;
-  std::uint64_t applied_token = 0;
+// The snapshot as it travels: beside its own fields (its list of packets
+// left empty) its rate's bit pattern, its packet count and every packet slot.
+struct SnapshotWire : ObservationSnapshot {
   std::uint32_t source_rate_bits32 = 0;
-  std::optional<std::uint64_t> host_rate_bits64;
-  std::optional<ObservationProbe> selection;
-  std::uint32_t rate = 0;
-  std::uint64_t dropped = 0;
-  bool closed = false;
   std::uint8_t count = 0;
-  std::array<std::optional<ObservedPacket>, kObservationPacketSlots> packets;
-  SessionStatus status;
+  std::array<std::optional<ObservedPacket>, kObservationPacketSlots> slots;
 };
 
 // {"extension":"live_signals","version":v,<member>:...}.
@@ -264,7 +253,7 @@ struct Record<bridge_wire::SnapshotWire> {
              field("host_rate_bits64", &S::host_rate_bits64, Presence::Optional),
              field("selection", &S::selection, Presence::Optional), field("rate", &S::rate),
              field("dropped", &S::dropped), field("closed", &S::closed), field("count", &S::count),
-             field_as<bridge_wire::Packets>("packets", &S::packets),
+             field_as<bridge_wire::Packets>("packets", &S::slots),
              field_as<bridge_wire::StatusForm>("status", &S::status));
 };
 
@@ -690,21 +679,9 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
       }
     }
   }
-  wire::SnapshotWire out{snapshot.stream,
-                         snapshot.latest_admitted,
-                         snapshot.ticket,
-                         snapshot.token,
-                         snapshot.applied_token,
-                         rate_bits32(snapshot.rate),
-                         snapshot.host_rate_bits64,
-                         snapshot.selection,
-                         snapshot.rate,
-                         snapshot.dropped,
-                         snapshot.closed,
-                         static_cast<std::uint8_t>(snapshot.packets.size()),
-                         {},
-                         snapshot.status};
-  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.packets[i] = snapshot.packets[i];
+  wire::SnapshotWire out{
+      snapshot, rate_bits32(snapshot.rate), static_cast<std::uint8_t>(snapshot.packets.size()), {}};
+  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.slots[i] = snapshot.packets[i];
   return observation_envelope_encode(observation_response_version(snapshot), out);
 }
 
@@ -717,24 +694,13 @@ BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view p
       wire.source_rate_bits32 != rate_bits32(wire.rate)) {
     return tl::unexpected(observation_refused());
   }
-  ObservationSnapshot snapshot;
-  snapshot.stream = wire.stream;
-  snapshot.latest_admitted = wire.latest_admitted;
-  snapshot.ticket = wire.ticket;
-  snapshot.token = wire.token;
-  snapshot.applied_token = wire.applied_token;
-  snapshot.host_rate_bits64 = wire.host_rate_bits64;
-  snapshot.selection = std::move(wire.selection);
-  snapshot.rate = wire.rate;
-  snapshot.dropped = wire.dropped;
-  snapshot.closed = wire.closed;
-  snapshot.status = wire.status;
+  ObservationSnapshot snapshot = std::move(static_cast<ObservationSnapshot&>(wire));
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (wire.packets[i].has_value() != (i < wire.count)) {
+    if (wire.slots[i].has_value() != (i < wire.count)) {
       return tl::unexpected(observation_refused());
     }
-    if (!wire.packets[i]) continue;
-    const ObservedPacket& packet = *wire.packets[i];
+    if (!wire.slots[i]) continue;
+    const ObservedPacket& packet = *wire.slots[i];
     if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_refused());
     if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
       if (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7) {
