@@ -76,7 +76,7 @@ tl::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start(
   if (run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(), "-out",
                    server->certificate_.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                   "subjectAltName=IP:127.0.0.1", "-quiet"}) != 0) {
+                   "subjectAltName=IP:127.0.0.1"}) != 0) {
     return tl::unexpected(std::string("openssl could not make the test certificate"));
   }
   server->set_routes("{}");
