@@ -56,7 +56,7 @@ tl::expected<LauncherStart, std::string> start_update_launcher(
     ::close(pipe_ends[1]);
     return tl::unexpected(started.error());
   }
-  return LauncherStart{pipe_ends[1]};
+  return LauncherStart{pipe_ends[1], *started};
 }
 
 std::optional<std::string> hand_off_to_installer(const std::filesystem::path& installer,

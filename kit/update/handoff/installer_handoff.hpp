@@ -31,6 +31,7 @@ std::optional<std::filesystem::path> update_launcher_path();
 // the launcher waits. Closing it (or this program ending) lets it go on.
 struct LauncherStart {
   int hold = -1;
+  int pid = -1;
 };
 
 // Verifies the saved installer again, then starts `launcher` as described
