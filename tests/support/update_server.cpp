@@ -120,10 +120,18 @@ void UpdateServer::set_routes(const std::string& routes_json) const {
 }
 
 std::vector<std::string> UpdateServer::take_requests() const {
-  std::istringstream lines(read_text(log_));
-  std::vector<std::string> out;
-  for (std::string line; std::getline(lines, line);) out.push_back(line);
-  std::ofstream(log_, std::ios::trunc).close();
+  // The log only grows while the server runs: what was taken is skipped,
+  // never cut off, so a line being written meanwhile is not lost.
+  const std::string text = read_text(log_);
+  std::vector<std::string> all;
+  // A line without its newline is still being written.
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    all.push_back(text.substr(start, end - start));
+  }
+  if (all.size() < taken_) return {};
+  std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(taken_), all.end());
+  taken_ = all.size();
   return out;
 }
 

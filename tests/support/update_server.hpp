@@ -38,6 +38,7 @@ class UpdateServer {
   std::filesystem::path log_;
   pid_t pid_ = -1;
   int port_ = 0;
+  mutable std::size_t taken_ = 0;
 };
 
 // Runs a program by argument vector and waits; its exit status, or -1.

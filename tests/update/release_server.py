@@ -24,6 +24,7 @@ import json
 import os
 import ssl
 import sys
+import threading
 import time
 
 
@@ -83,8 +84,17 @@ class Server(http.server.ThreadingHTTPServer):
         pass
 
 
+def end_with_parent():
+    """A test that ended without stopping the server takes it along."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
 def main(argv):
     cert, key, routes, port_file, log = argv[1:6]
+    threading.Thread(target=end_with_parent, daemon=True).start()
     server = Server(("127.0.0.1", 0), Handler)
     server.routes_path = routes
     server.log_path = log

@@ -192,6 +192,15 @@ TEST_F(InstallerDownloadTest, ASecondDownloadIsRefusedWhileTheFirstGoesOn) {
                                 ",\"gate\":" + json_string(gate.string()) + "}"));
   std::optional<tl::expected<std::filesystem::path, std::string>> first;
   std::thread worker([&] { first = download(release()); });
+  // Whatever fails below, the first download is let go and joined.
+  struct Release {
+    const std::filesystem::path& gate;
+    std::thread& worker;
+    ~Release() {
+      std::ofstream(gate).close();
+      worker.join();
+    }
+  } release_first{gate, worker};
   // The first holds the lock once its request reached the server.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::vector<std::string> seen;
@@ -206,6 +215,7 @@ TEST_F(InstallerDownloadTest, ASecondDownloadIsRefusedWhileTheFirstGoesOn) {
   EXPECT_TRUE(server().take_requests().empty());
   std::ofstream(gate).close();
   worker.join();
+  worker = std::thread([] {});
   ASSERT_TRUE(first.has_value() && first->has_value());
   EXPECT_EQ(read(saved()), installer_bytes());
 }
