@@ -9,6 +9,7 @@
 
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/i18n/language_state.hpp"
+#include "kit/update/download/installer_download.hpp"
 #include "kit/update/handoff/installer_handoff.hpp"
 #include "kit/update/jobs/update_jobs.hpp"
 #include "tests/update/update_fixture.hpp"

@@ -48,8 +48,13 @@ void spawn_install_thread(const std::shared_ptr<UpdaterHolder>& holder, Download
 
 void run_update_check_job(const std::shared_ptr<UpdaterHolder>& holder, bool automatic) {
   const UpdaterSetup& setup = holder->setup();
-  const auto [product, version, platform] = holder->with_state([](UpdaterState& state) {
-    return std::tuple(state.product, state.current_version, state.platform);
+  struct Query {
+    std::string product;
+    std::string version;
+    ReleasePlatform platform;
+  };
+  const Query query = holder->with_state([](UpdaterState& state) {
+    return Query{state.product, state.current_version, state.platform};
   });
   const auto outcome = [&]() -> UpdateJobOutcome {
     if (!setup.settings_path) return path_failure(setup.settings_path);
@@ -58,7 +63,8 @@ void run_update_check_job(const std::shared_ptr<UpdaterHolder>& holder, bool aut
     holder->with_state([&](UpdaterState& state) { state.prefs = claim->prefs; });
     if (!claim->due) return UpdateStatus{StatusIdle{}};
     if (!setup.endpoints) return setup.endpoints.error();
-    const FeedOutcome feed = query_release_feed(*setup.endpoints, product, version, platform);
+    const FeedOutcome feed =
+        query_release_feed(*setup.endpoints, query.product, query.version, query.platform);
     if (auto* failure = std::get_if<FeedFailure>(&feed)) return failure->text;
     if (auto* offered = std::get_if<Offered>(&feed)) {
       return UpdateStatus{StatusAvailable{offered->download}};

@@ -73,15 +73,19 @@ std::string encode_update_settings(const Prefs& prefs) {
   return std::move(*text);
 }
 
+tl::expected<Prefs, std::string> decode_update_settings(std::string_view bytes) {
+  auto prefs = json::read_document<Prefs>(bytes);
+  if (!prefs) return tl::unexpected(prefs.error().text());
+  return std::move(*prefs);
+}
+
 tl::expected<Prefs, std::string> read_update_settings(const std::filesystem::path& path) {
   auto bytes = read_small_file(path, kSettingsFileLimit);
   if (!bytes) {
     if (bytes.error().not_found) return Prefs{};
     return tl::unexpected(bytes.error().text);
   }
-  auto prefs = json::read_document<Prefs>(*bytes);
-  if (!prefs) return tl::unexpected(prefs.error().text());
-  return std::move(*prefs);
+  return decode_update_settings(*bytes);
 }
 
 std::uint64_t update_clock_now() {

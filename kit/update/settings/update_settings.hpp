@@ -38,6 +38,9 @@ tl::expected<std::filesystem::path, std::string> update_settings_path(std::strin
 // Compact JSON: automatic, last_check, pending (null when none).
 std::string encode_update_settings(const Prefs& prefs);
 
+// The file's bytes as a record, or the JSON reader's text.
+tl::expected<Prefs, std::string> decode_update_settings(std::string_view bytes);
+
 // The defaults when the file does not exist. Takes no lock.
 tl::expected<Prefs, std::string> read_update_settings(const std::filesystem::path& path);
 
