@@ -1,6 +1,7 @@
 #include "kit/update/settings/update_settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,27 @@ TEST_F(UpdateSettingsTest, EveryChangeFailsOnATruncatedFileAndLeavesIt) {
   EXPECT_EQ(load_update_prefs(path_, "0.1.7").error(), expected_error);
   EXPECT_EQ(contents(), truncated);
   EXPECT_EQ(names(), (std::vector<std::string>{"updates.json", "updates.lock"}));
+}
+
+TEST_F(UpdateSettingsTest, OnlyASmallRegularFileIsRead) {
+  std::filesystem::create_directories(path_.parent_path());
+  // A FIFO is refused, never waited on; a folder and an oversized file too.
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_FALSE(read_update_settings(path_).has_value());
+  EXPECT_FALSE(set_automatic_checks(path_, false).has_value());
+  EXPECT_TRUE(std::filesystem::is_fifo(path_));
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);
+  EXPECT_FALSE(read_update_settings(path_).has_value());
+  std::filesystem::remove(path_);
+  std::string padded = encode_update_settings(Prefs{});
+  padded.insert(padded.size() - 1, std::string(kSettingsFileLimit - padded.size(), ' '));
+  write(padded);
+  EXPECT_TRUE(read_update_settings(path_).has_value());
+  write(padded + " ");
+  EXPECT_FALSE(read_update_settings(path_).has_value());
+  EXPECT_FALSE(clear_pending_install(path_, "0.2.0").has_value());
+  EXPECT_EQ(contents(), padded + " ");
 }
 
 TEST_F(UpdateSettingsTest, ChangesCreateTheFolderAndRewriteOnlyTheKnownKeys) {
