@@ -96,6 +96,14 @@ TEST_F(ReleaseFeedTest, AServerOutsideTheRootsIsRefused) {
       << std::get<FeedFailure>(outcome).text;
   EXPECT_TRUE(server().take_requests().empty());
 
+  UpdateEndpoints closed = endpoints();
+  closed.service = "https://127.0.0.1:1";
+  const FeedOutcome unreachable =
+      query_release_feed(closed, "veltrane", "0.1.7", ReleasePlatform::LinuxX64);
+  ASSERT_TRUE(std::holds_alternative<FeedFailure>(unreachable));
+  EXPECT_TRUE(std::get<FeedFailure>(unreachable).text.starts_with("Failed to connect to 127.0.0.1"))
+      << std::get<FeedFailure>(unreachable).text;
+
   UpdateEndpoints plain = endpoints();
   plain.service = "http://127.0.0.1:1";
   const FeedOutcome refused =
@@ -183,6 +191,18 @@ TEST_F(InstallerDownloadTest, SavesAVerifiedInstallerThenReusesItWithoutARequest
   EXPECT_EQ(*again, saved());
   EXPECT_TRUE(server().take_requests().empty());
   EXPECT_EQ(names(updates()), (std::vector<std::string>{"download.lock", release().file_name}));
+}
+
+TEST_F(InstallerDownloadTest, ARefusedRenameLeavesNoTemporaryFile) {
+  server().set_routes(
+      route(kInstallerPath, "{\"body_file\":" + json_string(body_file(installer_bytes())) + "}"));
+  // A folder with content holds the saved installer's name.
+  std::filesystem::create_directories(saved() / "inside");
+  auto refused = download(release());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("failed to persist temporary file: ")) << refused.error();
+  EXPECT_EQ(names(updates()), (std::vector<std::string>{"download.lock", release().file_name}));
+  EXPECT_TRUE(std::filesystem::is_directory(saved() / "inside"));
 }
 
 TEST_F(InstallerDownloadTest, ASecondDownloadIsRefusedWhileTheFirstGoesOn) {

@@ -152,6 +152,11 @@ TEST_F(UpdateSettingsTest, ChangesCreateTheFolderAndRewriteOnlyTheKnownKeys) {
   EXPECT_EQ(names(), (std::vector<std::string>{"updates.json", "updates.lock"}));
 
   EXPECT_EQ(set_automatic_checks("updates.json", true).error(), kInvalidSettingsFolder);
+  // A file where a folder must be made: the system's text, nothing written.
+  std::ofstream(folder_ / "plain") << "x";
+  auto blocked = set_automatic_checks(folder_ / "plain" / "veltrane" / "updates.json", true);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), "Not a directory");
 }
 
 TEST_F(UpdateSettingsTest, ClaimsFollowTheSchedule) {

@@ -271,8 +271,9 @@ std::vector<WindowCase> window_cases() {
     installed.prompt.reset();
     Step ended = terminate({exited_with(0), file_holds(update_marker(), "ran\n"),
                             file_ends_with(update_settings(), ",\"pending\":\"0.2.0\"}")});
-    // The marker must come within 5 s of the end.
-    ended.bound = std::chrono::seconds(5) + std::chrono::seconds(2);
+    // The program ends within its 2 s, and the launcher runs the installer
+    // within 5 s of that.
+    ended.bound = std::chrono::seconds(2) + std::chrono::seconds(5);
     WindowCase update{
         kUpdateCase,
         ProgramKind::Probe,
