@@ -48,7 +48,7 @@ TEST(SemVer, ParsesOnlyTheStrictGrammarAndWritesItBack) {
 }
 
 TEST(SemVer, OrdersByThePrecedenceRulesThenBuildMetadata) {
-  // The specification's precedence example, ascending.
+  // Semantic Versioning's own precedence example, ascending.
   const std::vector<std::string> ascending{"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
                                            "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
                                            "1.0.0-rc.1",  "1.0.0",         "1.0.1",

@@ -19,7 +19,7 @@ struct SemVer {
   friend bool operator==(const SemVer&, const SemVer&) = default;
 };
 
-// None unless `text` is exactly a version of the specification's grammar:
+// None unless `text` is exactly a version of Semantic Versioning's grammar:
 // numbers without leading zeros, identifiers of [0-9A-Za-z-], numeric
 // pre-release identifiers without leading zeros, nothing around it.
 std::optional<SemVer> parse_semver(std::string_view text);
