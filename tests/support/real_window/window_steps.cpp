@@ -596,7 +596,8 @@ Expectation preferences_saved(const std::string& appearance) {
 // ---- a case -------------------------------------------------------------------------
 
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
-                           const std::vector<Step>& steps, const std::filesystem::path& folder) {
+                           const std::vector<Step>& steps, const std::filesystem::path& folder,
+                           const std::function<void(const std::filesystem::path&)>& prepare) {
   CaseReport report;
   auto note_processes = [&report] {
     for (ProcessEntry& process : descendant_processes(::getpid())) {
@@ -610,6 +611,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   options.program = kind == ProgramKind::Probe ? programs.probe : programs.product;
   options.frame_dump = kind == ProgramKind::Probe;
   options.folder = folder;
+  options.prepare = prepare;
   auto started = RealWindow::start(options);
   if (!started) {
     report.failure = started.error();
