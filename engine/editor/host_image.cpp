@@ -1,0 +1,128 @@
+#include "engine/editor/host_image.hpp"
+
+#include <utility>
+
+#include "core/fx/graph/effect_document_json.hpp"
+#include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/state/validation.hpp"
+
+namespace veltrane::editor {
+namespace {
+
+using synth_host::HostError;
+using synth_host::HostResult;
+
+HostError host_error_of(const sound::AuthoringError& error) {
+  if (const auto* patch = std::get_if<sound::AuthoringError::Patch>(&error.kind)) {
+    return HostError{HostError::Patch{patch->error}};
+  }
+  if (const auto* effects = std::get_if<sound::AuthoringError::Effects>(&error.kind)) {
+    return HostError{HostError::Engine{effects->error}};
+  }
+  return HostError::invalid("invalid host sound");
+}
+
+// What decides the source: precisions, assets, and each node's identity,
+// kind and numeric choices; no value, name, cable or macro.
+synth::Patch source_patch(const synth::Patch& patch) {
+  synth::Patch reduced;
+  reduced.schema_version = patch.schema_version;
+  reduced.control_precision = patch.control_precision;
+  reduced.signal_precision = patch.signal_precision;
+  reduced.parameter_precision = patch.parameter_precision;
+  reduced.target_precision = patch.target_precision;
+  reduced.mapping_precision = patch.mapping_precision;
+  reduced.wavetables = patch.wavetables;
+  reduced.spectra = patch.spectra;
+  reduced.samples = patch.samples;
+  reduced.nodes.reserve(patch.nodes.size());
+  for (const synth::NodeSpec& node : patch.nodes) {
+    synth::NodeSpec entry;
+    entry.id = node.id;
+    entry.kind = node.kind;
+    entry.oscillator_precision = node.oscillator_precision;
+    entry.filter_numerics = node.filter_numerics;
+    entry.function_numerics = node.function_numerics;
+    entry.fm_numerics = node.fm_numerics;
+    entry.parameters = synth::ParameterValues(node.parameters.domain());
+    reduced.nodes.push_back(std::move(entry));
+  }
+  if (!reduced.nodes.empty()) reduced.output = reduced.nodes.front().id;
+  return reduced;
+}
+
+}  // namespace
+
+HostResult<HostImage> host_image_build(synth_host::State state,
+                                       const std::optional<sound::SealedSoundDocument>& sound,
+                                       const ResourceHandle& resources) {
+  if (auto valid = synth_host::host_state_validate(state); !valid) {
+    return tl::unexpected(std::move(valid.error()));
+  }
+  const synth_host::SessionRevision session;
+  const synth_host::AuthoringRevision authoring;
+  HostResult<synth_host::PreparedHostState> prepared =
+      sound ? synth_host::host_state_prepare_with_storage_and_budget(
+                  std::move(state), sound->patch()->previous_sources(), resources)
+            : synth_host::host_state_prepare_with_budget(std::move(state), resources);
+  if (!prepared) return tl::unexpected(std::move(prepared.error()));
+  auto allocations = synth_host::host_state_effective_allocations(prepared->state);
+  if (!allocations) return tl::unexpected(std::move(allocations.error()));
+  auto tracker = synth_host::allocation_tracker_from_history(*allocations);
+  if (!tracker) return tl::unexpected(std::move(tracker.error()));
+  std::optional<sound::SealedSoundDocument> paired = sound;
+  if (!paired) {
+    auto sealed = sound::seal_sound_document(
+        std::move(prepared->program), synth_host::host_state_effect_document(prepared->state));
+    if (!sealed) return tl::unexpected(host_error_of(sealed.error()));
+    paired = std::move(*sealed);
+  }
+  return HostImage{
+      synth_host::ValidatedHostState{std::move(prepared->state), std::move(prepared->bank)},
+      std::move(*paired), *tracker, session, authoring};
+}
+
+HostResult<HostImage> host_image_rebuild(const HostImage& image,
+                                         const sound::SealedSoundDocument& sound,
+                                         const ResourceHandle& resources) {
+  auto built = host_image_build(image.validated.state, sound, resources);
+  if (!built) return tl::unexpected(std::move(built.error()));
+  // Every identity the sound and the state's effects use must fit a tracker.
+  sound::Reservations measured = sound::default_reservations();
+  sound::measure_sound_identity_reservations(measured, sound);
+  sound::measure_effect_reservations(
+      measured, synth_host::host_state_effect_document(built->validated.state));
+  if (measured.maximum_node > sound::kIdentityLimit ||
+      measured.maximum_effect > sound::kIdentityLimit) {
+    return tl::unexpected(HostError::invalid("invalid allocation history"));
+  }
+  built->session = image.session;
+  built->authoring = image.authoring;
+  return built;
+}
+
+tl::expected<std::string, std::string_view> source_identity(
+    const sound::SealedSoundDocument& sound) {
+  if (!sound.patch()) return tl::unexpected(kInvalidSourceIdentityText);
+  auto text = synth::encode_patch_json(source_patch(sound::program_patch(*sound.patch())));
+  if (!text) return tl::unexpected(kInvalidSourceIdentityText);
+  return std::move(*text);
+}
+
+tl::expected<bool, std::string_view> same_source(const sound::SealedSoundDocument& a,
+                                                 const sound::SealedSoundDocument& b) {
+  auto first = source_identity(a);
+  if (!first) return tl::unexpected(first.error());
+  auto second = source_identity(b);
+  if (!second) return tl::unexpected(second.error());
+  return *first == *second;
+}
+
+tl::expected<sound::SoundIdentity, sound::AuthoringError> host_state_sound_identity(
+    const synth_host::State& state) {
+  return sound::sound_document_identity(state.patch, synth_host::host_state_effect_document(state));
+}
+
+}  // namespace veltrane::editor
