@@ -31,9 +31,8 @@ constexpr std::string_view kPendingEdit =
     "the previous audio edit is pending; refresh and retry this mapping edit";
 constexpr std::string_view kSetupChanged = "mapping edits cannot change processing setup";
 constexpr std::string_view kSourceChanged = "mapping source program changed; refresh the editor";
-constexpr std::string_view kIdentitiesChanged =
-    "mapping edits must preserve all host binding identities";
-constexpr std::string_view kLayoutChanged = "mapping edit changes the live control layout";
+constexpr std::string_view kIdentitiesChanged = texts::kMappingIdentitiesChanged;
+constexpr std::string_view kLayoutChanged = texts::kMappingLayoutChanged;
 constexpr std::string_view kTrackUnavailable = "mapping track is unavailable";
 constexpr std::string_view kGenerationExhausted = "mapping generation exhausted";
 constexpr std::string_view kObservationTicket = "stale or conflicting observation selection ticket";
