@@ -103,12 +103,16 @@ HostResult<HostImage> host_image_rebuild(const HostImage& image,
   return built;
 }
 
+tl::expected<std::string, std::string_view> patch_source_identity(const synth::Patch& patch) {
+  auto text = synth::encode_patch_json(source_patch(patch));
+  if (!text) return tl::unexpected(kInvalidSourceIdentityText);
+  return std::move(*text);
+}
+
 tl::expected<std::string, std::string_view> source_identity(
     const sound::SealedSoundDocument& sound) {
   if (!sound.patch()) return tl::unexpected(kInvalidSourceIdentityText);
-  auto text = synth::encode_patch_json(source_patch(sound::program_patch(*sound.patch())));
-  if (!text) return tl::unexpected(kInvalidSourceIdentityText);
-  return std::move(*text);
+  return patch_source_identity(sound::program_patch(*sound.patch()));
 }
 
 tl::expected<bool, std::string_view> same_source(const sound::SealedSoundDocument& a,

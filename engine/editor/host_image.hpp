@@ -49,6 +49,8 @@ synth_host::HostResult<HostImage> host_image_rebuild(const HostImage& image,
 // compact JSON array; values, names and cables do not enter it.
 tl::expected<std::string, std::string_view> source_identity(
     const sound::SealedSoundDocument& sound);
+// The same for a patch not yet compiled.
+tl::expected<std::string, std::string_view> patch_source_identity(const synth::Patch& patch);
 tl::expected<bool, std::string_view> same_source(const sound::SealedSoundDocument& a,
                                                  const sound::SealedSoundDocument& b);
 
