@@ -5,6 +5,7 @@
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/state/prepare.hpp"
 #include "core/synth_host/state/validation.hpp"
 
@@ -68,9 +69,8 @@ HostResult<HostImage> host_image_build(synth_host::State state,
                   std::move(state), sound->patch()->previous_sources(), resources)
             : synth_host::host_state_prepare_with_budget(std::move(state), resources);
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
-  auto allocations = synth_host::host_state_effective_allocations(prepared->state);
-  if (!allocations) return tl::unexpected(std::move(allocations.error()));
-  auto tracker = synth_host::allocation_tracker_from_history(*allocations);
+  auto tracker = synth_host::allocation_tracker_from_history(
+      synth_host::allocation_history_effective(prepared->state));
   if (!tracker) return tl::unexpected(std::move(tracker.error()));
   std::optional<sound::SealedSoundDocument> paired = sound;
   if (!paired) {

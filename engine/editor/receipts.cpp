@@ -24,9 +24,9 @@ const sound::AuthoringResult* step_result(const PreparedHistoryStep& step) {
   return nullptr;
 }
 
+// Of a state that passed validation.
 AllocationHistory effective_history(const synth_host::State& state) {
-  auto history = synth_host::host_state_effective_allocations(state);
-  return history ? std::move(*history) : synth_host::allocation_history_effective(state);
+  return synth_host::allocation_history_effective(state);
 }
 
 // The prepared history with the requested allocations folded in.

@@ -283,10 +283,20 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   return revision;
 }
 
+// The mirror holds the state as installed; identities reserved since then
+// live only in the owner's history, and a saved state must keep them.
+static void keep_reserved_identities(State& state, const AllocationHistory& owned) {
+  AllocationHistory merged = allocation_history_effective(state);
+  auto changed = allocation_history_merge(merged, owned);
+  if (changed && *changed) allocation_history_store(state, merged);
+}
+
 HostResult<State> RuntimeAccess::snapshot(RuntimeOwner& owner, const SnapshotRetry& retry) {
   auto snapshot = live_mirror_snapshot(*owner.mirror_, retry);
   if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
-  return std::move(snapshot->state);
+  State state = std::move(snapshot->state);
+  keep_reserved_identities(state, owner.allocations_);
+  return state;
 }
 
 HostResult<PreparedHostState> RuntimeAccess::encode(RuntimeOwner& owner) {
@@ -740,6 +750,7 @@ HostResult<RevisionedState> host_state_with_revision(RuntimeOwner& owner) {
 HostResult<DocumentSnapshot> host_document_snapshot(RuntimeOwner& owner) {
   auto snapshot = live_mirror_snapshot(*owner.mirror());
   if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
+  keep_reserved_identities(snapshot->state, owner.allocations());
   return DocumentSnapshot{std::move(snapshot->state), owner.authoring(), snapshot->identity,
                           snapshot->applied};
 }

@@ -81,6 +81,14 @@ class EditorHostFixture : public ::testing::Test {
     EXPECT_NE(answer, nullptr);
     return answer ? answer->snapshot : editor::HostSnapshot{};
   }
+  // The processor's snapshot asked of it directly, while the bridge is busy.
+  editor::HostSnapshot direct_snapshot() {
+    auto outcome = processor_->core().serve_editor_request(R"({"version":1,"request":"snapshot"})");
+    EXPECT_TRUE(outcome);
+    auto* answer = outcome ? std::get_if<bridge::EditorOutcome::Snapshot>(&outcome->kind) : nullptr;
+    EXPECT_NE(answer, nullptr);
+    return answer ? answer->snapshot : editor::HostSnapshot{};
+  }
   synth_host::SessionStatus status() {
     bridge::EditorOutcome outcome = ask({bridge::RequestWire::Status{}});
     auto* answer = std::get_if<bridge::EditorOutcome::Status>(&outcome.kind);
@@ -137,6 +145,10 @@ class EditorHostFixture : public ::testing::Test {
   std::unique_ptr<host::Connection> connection_;
   std::optional<bridge::RequestTicket> last_ticket_;
 };
+
+inline editor::BindingsRequest automatic() {
+  return editor::BindingsRequest{editor::BindingsRequest::AutomaticNewTargets{}};
+}
 
 inline std::string session_text(const editor::EditorSessionError& error) {
   return editor::fmt_editor_session_error(error);

@@ -19,8 +19,6 @@ namespace {
 using editor::BindingsRequest;
 using synth_host::Target;
 
-BindingsRequest automatic() { return BindingsRequest{BindingsRequest::AutomaticNewTargets{}}; }
-
 // The first node parameter of the document that takes fractional values.
 struct ParameterChoice {
   synth::ParameterKey key;
