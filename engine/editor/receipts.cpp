@@ -211,7 +211,8 @@ SessionResult<sound::SealedSoundDocument> candidate_value_transfer_from_state(
     return refuse(EditorSessionError::sound(fit.error()));
   }
   const synth::Patch& source = returned.patch;
-  synth::Patch copy = sound::program_patch(*candidate.patch());
+  const synth::Patch original = sound::program_patch(*candidate.patch());
+  synth::Patch copy = original;
   for (const synth::NodeSpec& node : source.nodes) {
     for (synth::NodeSpec& target : copy.nodes) {
       if (target.id != node.id || !(target.kind == node.kind)) continue;
@@ -232,7 +233,7 @@ SessionResult<sound::SealedSoundDocument> candidate_value_transfer_from_state(
                          : synth::MappingValue::binary32(static_cast<float>(value));
     }
   }
-  if (copy == sound::program_patch(*candidate.patch())) return candidate;
+  if (copy == original) return candidate;
   auto program = sound::recompile_sound_patch(copy, candidate.patch(), resources);
   if (!program) return refuse(EditorSessionError::sound(program.error()));
   auto sealed = sound::seal_sound_document(std::move(*program), *candidate.effects());
