@@ -84,19 +84,26 @@ HostResult<HostImage> host_image_build(synth_host::State state,
       std::move(*paired), *tracker, session, authoring};
 }
 
+synth_host::HostStatus host_image_identities_fit(const HostImage& image,
+                                                 const sound::SealedSoundDocument& sound) {
+  sound::Reservations measured = sound::default_reservations();
+  sound::measure_sound_identity_reservations(measured, sound);
+  sound::measure_effect_reservations(measured,
+                                     synth_host::host_state_effect_document(image.validated.state));
+  if (measured.maximum_node > sound::kIdentityLimit ||
+      measured.maximum_effect > sound::kIdentityLimit) {
+    return tl::unexpected(HostError::invalid("invalid allocation history"));
+  }
+  return {};
+}
+
 HostResult<HostImage> host_image_rebuild(const HostImage& image,
                                          const sound::SealedSoundDocument& sound,
                                          const ResourceHandle& resources) {
   auto built = host_image_build(image.validated.state, sound, resources);
   if (!built) return tl::unexpected(std::move(built.error()));
-  // Every identity the sound and the state's effects use must fit a tracker.
-  sound::Reservations measured = sound::default_reservations();
-  sound::measure_sound_identity_reservations(measured, sound);
-  sound::measure_effect_reservations(
-      measured, synth_host::host_state_effect_document(built->validated.state));
-  if (measured.maximum_node > sound::kIdentityLimit ||
-      measured.maximum_effect > sound::kIdentityLimit) {
-    return tl::unexpected(HostError::invalid("invalid allocation history"));
+  if (auto fits = host_image_identities_fit(*built, sound); !fits) {
+    return tl::unexpected(std::move(fits.error()));
   }
   built->session = image.session;
   built->authoring = image.authoring;

@@ -45,6 +45,11 @@ synth_host::HostResult<HostImage> host_image_rebuild(const HostImage& image,
                                                      const sound::SealedSoundDocument& sound,
                                                      const ResourceHandle& resources);
 
+// Whether an identity tracker can be built from the sound's patch and the
+// image state's output effects: the check a rebuild adds to the build.
+synth_host::HostStatus host_image_identities_fit(const HostImage& image,
+                                                 const sound::SealedSoundDocument& sound);
+
 // The precisions, the asset lists and each node's (id, kind, numerics) as a
 // compact JSON array; values, names and cables do not enter it.
 tl::expected<std::string, std::string_view> source_identity(

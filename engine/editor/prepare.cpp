@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/sound/sound_checks.hpp"
 #include "core/synth_host/state/allocation_tracker.hpp"
 #include "engine/editor/receipts.hpp"
 
@@ -74,10 +75,17 @@ AllocationHistory result_allocations(const sound::AuthoringResult& result) {
 SessionResult<synth_host::ValidatedHostState> candidate_replacement_plan(
     const EditorSession& session, const HostImage& image,
     const sound::SealedSoundDocument& candidate, const BindingsRequest& bindings) {
-  auto rebuilt = host_image_rebuild(image, candidate, session.resources);
-  if (!rebuilt) return refuse(EditorSessionError::host(rebuilt.error()));
+  // The image's state was validated when it was accepted, and a rebuild
+  // around another sound keeps that state: only the candidate's identities
+  // are new here.
+  if (auto fits = host_image_identities_fit(image, candidate); !fits) {
+    return refuse(EditorSessionError::host(fits.error()));
+  }
+  if (auto fits = sound::sound_resource_fit(session.resources, candidate); !fits) {
+    return refuse(EditorSessionError::sound(fits.error()));
+  }
   auto planned = synth_host::host_document_replace(
-      rebuilt->validated, sound::program_patch(*candidate.patch()), *candidate.effects(), bindings);
+      image.validated, sound::program_patch(*candidate.patch()), *candidate.effects(), bindings);
   if (!planned) return refuse(EditorSessionError::host(planned.error()));
   return std::move(*planned);
 }
