@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/value.hpp"
+#include "core/json/writer.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth_host/state/allocation_tracker.hpp"
 #include "core/synth_host/state/allocations.hpp"
@@ -113,7 +116,57 @@ HostResult<HostImage> host_image_rebuild(const HostImage& image,
 tl::expected<std::string, std::string_view> patch_source_identity(const synth::Patch& patch) {
   auto text = synth::encode_patch_json(source_patch(patch));
   if (!text) return tl::unexpected(kInvalidSourceIdentityText);
-  return std::move(*text);
+  auto document = json::parse_value(*text);
+  if (!document) return tl::unexpected(kInvalidSourceIdentityText);
+  const json::WriterOptions compact{true, {}};
+  const auto member = [&](const json::Value& record, std::string_view key,
+                          std::string_view absent) -> std::string {
+    const json::Value* found = record.find(key);
+    return found != nullptr ? json::write_value(*found, compact) : std::string(absent);
+  };
+  // The five precisions (an omitted one is the legacy choice), the three
+  // asset lists, then one [id, kind, numerics] entry per node in order.
+  std::string identity;
+  identity.reserve(128);
+  identity += '[';
+  for (const std::string_view key : {"control_precision", "signal_precision", "parameter_precision",
+                                     "target_precision", "mapping_precision"}) {
+    identity += member(*document, key, "\"legacy_f32\"");
+    identity += ',';
+  }
+  for (const std::string_view key : {"wavetables", "spectra", "samples"}) {
+    identity += member(*document, key, "[]");
+    identity += ',';
+  }
+  identity += '[';
+  const json::Value* nodes = document->find("nodes");
+  if (nodes != nullptr) {
+    bool first = true;
+    for (const json::Value& node : nodes->items()) {
+      if (!first) identity += ',';
+      first = false;
+      identity += '[';
+      identity += member(node, "id", "null");
+      identity += ',';
+      identity += member(node, "kind", "null");
+      identity += ",{";
+      bool first_choice = true;
+      for (const std::string_view key :
+           {"oscillator_precision", "filter_numerics", "function_numerics", "fm_numerics"}) {
+        const json::Value* choice = node.find(key);
+        if (choice == nullptr) continue;
+        if (!first_choice) identity += ',';
+        first_choice = false;
+        identity += '"';
+        identity += key;
+        identity += "\":";
+        identity += json::write_value(*choice, compact);
+      }
+      identity += "}]";
+    }
+  }
+  identity += "]]";
+  return identity;
 }
 
 tl::expected<std::string, std::string_view> source_identity(

@@ -50,8 +50,9 @@ synth_host::HostResult<HostImage> host_image_rebuild(const HostImage& image,
 synth_host::HostStatus host_image_identities_fit(const HostImage& image,
                                                  const sound::SealedSoundDocument& sound);
 
-// The precisions, the asset lists and each node's (id, kind, numerics) as a
-// compact JSON array; values, names and cables do not enter it.
+// The five precisions, the wavetable, spectrum and sample lists and one
+// [id, kind, numeric choices] entry per node, as a compact JSON array;
+// values, names, cables and macros do not enter it.
 tl::expected<std::string, std::string_view> source_identity(
     const sound::SealedSoundDocument& sound);
 // The same for a patch not yet compiled.

@@ -206,11 +206,17 @@ TEST_F(EditorArdourFixture, AStateMadeByEditorAdmissionsPlaysInArdourAsItPlaysHe
   ASSERT_TRUE(scan && scan->exit_status == 0);
   const fs::path session_dir = workspace->root() / "session";
   // Ardour 7.3 now and then dies by a signal as an export or a session is
-  // torn down; such a run is made again.
+  // torn down; such a run is made again from the same session folder.
   const auto run = [&](const fs::path& script, const char* mode, const fs::path& out,
                        std::string_view done) -> std::optional<std::string> {
+    const fs::path before = workspace->root() / "session-before-run";
+    std::error_code kept;
+    fs::remove_all(before, kept);
+    if (fs::exists(session_dir)) fs::copy(session_dir, before, fs::copy_options::recursive, kept);
     for (int attempt = 1; attempt <= 8; ++attempt) {
       std::error_code error;
+      fs::remove_all(session_dir, error);
+      if (fs::exists(before)) fs::copy(before, session_dir, fs::copy_options::recursive, error);
       if (!out.empty()) {
         fs::remove_all(out, error);
         fs::create_directories(out, error);

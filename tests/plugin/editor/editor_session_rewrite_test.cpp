@@ -1,6 +1,7 @@
 // Answers the processor never gave: the test host's proxy rewrites one
 // message on its way to the controller, and the session refuses what the
 // answer does not prove, keeping its histories and the pending edit.
+#include <algorithm>
 #include <functional>
 
 #include "app/plugin/bridge/codec/envelope.hpp"
@@ -73,6 +74,19 @@ sound::AuthoringResult reservation(const editor::EditorSession& session) {
   return sound::replace_transaction_document(std::move(transaction), session.sound.current).value();
 }
 
+// One more macro, imported with the exposure as it was: the macro stays
+// unexposed.
+sound::AuthoringResult macro_import(const editor::EditorSession& session) {
+  sound::SoundEditTransaction transaction =
+      sound::begin_sound_edit_transaction(session.sound, "Import sound");
+  synth::MacroSpec macro;
+  macro.id = sound::allocate_macro_identity(transaction.allocations).value();
+  macro.name = "Imported";
+  macro.value = synth::MappingValue::binary32(0.25f);
+  const sound::DesignEdit add{sound::DesignEdit::AddMacro{macro}};
+  return sound::apply_sound_edits(std::move(transaction), std::span(&add, 1)).value();
+}
+
 class EditorRewriteFixture : public EditorHostFixture {
  protected:
   // Sends the pending edit with the answer rewritten; the answer as the
@@ -111,25 +125,28 @@ class EditorRewriteFixture : public EditorHostFixture {
 };
 
 TEST_F(EditorRewriteFixture, AnswersThatProveSomethingElseAreRefused) {
+  enum class Edit { value, reserve, import };
   struct Case {
     const char* what;
-    bool reserve;
+    Edit edit;
     DocumentChange change;
     std::string_view error;
   };
+  constexpr Edit kValue = Edit::value;
+  constexpr Edit kImport = Edit::import;
   const Case cases[] = {
-      {"authoring advanced by two", false,
+      {"authoring advanced by two", kValue,
        [](bridge::DocumentWire& wire, synth_host::State&) { wire.authoring.number += 1; },
        editor::kInvalidAdmissionText},
-      {"a lost macro identity", false,
+      {"a lost macro identity", kValue,
        [](bridge::DocumentWire&, synth_host::State& state) { state.allocations.reset(); },
        editor::kDiscardedHistoryText},
-      {"a changed policy", false,
+      {"a changed policy", kValue,
        [](bridge::DocumentWire&, synth_host::State& state) {
          state.new_target_policy = synth_host::NewTargetPolicy::Manual;
        },
        editor::kUnrequestedBindingText},
-      {"a binding gone", false,
+      {"a binding gone", kValue,
        [](bridge::DocumentWire&, synth_host::State& state) {
          for (auto& binding : state.bindings) {
            if (binding) {
@@ -139,17 +156,36 @@ TEST_F(EditorRewriteFixture, AnswersThatProveSomethingElseAreRefused) {
          }
        },
        editor::kUnrequestedBindingText},
-      {"a changed play mode on a reservation", true,
+      {"an extra binding", kImport,
+       [](bridge::DocumentWire&, synth_host::State& state) {
+         // The imported macro, which the import left unexposed, in a free slot.
+         for (const synth::MacroSpec& macro : state.patch.macros) {
+           const Target target{Target::Macro{macro.id}};
+           if (std::find(state.bindings.begin(), state.bindings.end(), target) !=
+               state.bindings.end()) {
+             continue;
+           }
+           const auto free = std::find(state.bindings.begin(), state.bindings.end(), std::nullopt);
+           if (free != state.bindings.end()) {
+             *free = target;
+           } else {
+             state.bindings.push_back(target);
+           }
+           return;
+         }
+       },
+       editor::kUnrequestedBindingText},
+      {"a changed play mode on a reservation", Edit::reserve,
        [](bridge::DocumentWire&, synth_host::State& state) {
          state.patch.play_mode.mode = synth::PlayMode::Monophonic{synth::default_mono_config()};
        },
        editor::kReservationTopologyText},
-      {"a structural change on a reservation", true,
+      {"a structural change on a reservation", Edit::reserve,
        [](bridge::DocumentWire&, synth_host::State& state) {
          state.patch.quality = synth::RenderQuality::X2;
        },
        editor::kReservationStructureText},
-      {"a lost identity on a reservation", true,
+      {"a lost identity on a reservation", Edit::reserve,
        [](bridge::DocumentWire&, synth_host::State& state) { state.allocations.reset(); },
        editor::kUnrequestedHistoryText},
   };
@@ -160,11 +196,22 @@ TEST_F(EditorRewriteFixture, AnswersThatProveSomethingElseAreRefused) {
     gain += 0.05f;
     editor::EditorSession session = open();
     const sound::SoundIdentity before = session.sound.current.identity();
-    auto ticket =
-        c.reserve
-            ? editor::prepare_sound_edit(session, snapshot(), reservation(session), automatic())
-            : editor::prepare_sound_edit(session, snapshot(), gain_edit_reserving(session, gain),
-                                         automatic());
+    editor::SessionResult<editor::PreparedTicket> ticket =
+        tl::unexpected(editor::EditorSessionError::fixed("no edit"));
+    switch (c.edit) {
+      case Edit::value:
+        ticket = editor::prepare_sound_edit(session, snapshot(), gain_edit_reserving(session, gain),
+                                            automatic());
+        break;
+      case Edit::reserve:
+        ticket = editor::prepare_sound_edit(session, snapshot(), reservation(session), automatic());
+        break;
+      case Edit::import:
+        ticket = editor::sound_import_prepare(session, snapshot(), macro_import(session),
+                                              editor::exposed_targets(session.host.validated.state),
+                                              synth_host::NewTargetPolicy::Manual);
+        break;
+    }
     ASSERT_TRUE(ticket) << session_text(ticket.error());
     auto answered = exchange_rewritten(session, *ticket, c.change);
     ASSERT_FALSE(answered);
