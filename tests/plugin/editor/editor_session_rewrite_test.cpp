@@ -247,6 +247,16 @@ TEST_F(EditorRewriteFixture, AnswersToAnEditNotSentOrAHistoryThatMoved) {
   editor::EditorResponse early{{1, 2, 3}, editor::EditorResponse::Admitted{snapshot().document}};
   EXPECT_EQ(session_text(editor::editor_response_match(session, *first, early).error()),
             editor::kOtherRequestText);
+  // A submission that fails leaves the edit Prepared, to be sent again.
+  const EditSubmission refusing =
+      [](const bridge::RequestWire&,
+         bridge::RetainedStorage) -> tl::expected<bridge::RequestTicket, std::string> {
+    return tl::unexpected(std::string("editor connection is not paired"));
+  };
+  auto refused = send_prepared_edit(session, *first, refusing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "editor connection is not paired");
+  EXPECT_FALSE(editor::pending_edit_send_state(session, *first).value());
   ASSERT_TRUE(exchange(session, *first));
 
   auto second =
