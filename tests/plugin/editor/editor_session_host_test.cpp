@@ -114,6 +114,10 @@ TEST_F(EditorHostFixture, ValueAndStructuralEditsAreAdmittedUndoneAndRedone) {
   for (int step = 0; step < 2; ++step) {
     auto undo = editor::prepare_history_undo(session, snapshot(), automatic());
     ASSERT_TRUE(undo && *undo) << (undo ? "nothing to undo" : session_text(undo.error()));
+    // An ordinary step recorded no bindings: an admission with the caller's.
+    const auto* admit = std::get_if<editor::EditorRequest::Admit>(&session.pending->request.kind);
+    ASSERT_NE(admit, nullptr);
+    EXPECT_EQ(admit->bindings, automatic());
     accepted = exchange(session, **undo);
     ASSERT_TRUE(accepted) << session_text(accepted.error());
     expect_session_is_host(session);
