@@ -81,6 +81,7 @@ set(VT_LAYERING_ORDER_core_synth
   "control_replay | revisions of a playing project's controls, checked against its automation"
 )
 set(VT_LAYERING_ORDER_engine
+  "editor | the plug-in editor's session over the host state, on core alone, which the plug-in links"
   "files | small file records: preferences, preset headers, WAV writes, sound files"
   "saved_controls | commands to a replaying performance's saved controls, and their replies"
   "session | session records, command targets, the control graph and observation"

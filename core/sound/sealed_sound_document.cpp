@@ -124,6 +124,17 @@ tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(synth::Sha
                              has_effects);
 }
 
+tl::expected<SoundIdentity, AuthoringError> sound_document_identity(
+    const synth::Patch& patch, const fx::EffectDocument& effects) {
+  auto patch_text = synth::encode_patch_json(patch);
+  if (!patch_text) return tl::unexpected(AuthoringError{AuthoringError::Patch{patch_text.error()}});
+  auto effect_text = fx::write_effect_document_json(effects);
+  if (!effect_text) {
+    return tl::unexpected(AuthoringError{AuthoringError::Effects{effect_text.error()}});
+  }
+  return document_identity(*patch_text, *effect_text);
+}
+
 // --- Byte cost ---
 
 std::uint64_t sample_payload_bytes(const synth::Program& program) noexcept {

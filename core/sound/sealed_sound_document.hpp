@@ -99,6 +99,11 @@ class SealedSoundDocument {
 tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(synth::SharedProgram patch,
                                                                       fx::EffectDocument effects);
 
+// The identity digest `patch` and `effects` would be sealed with, computed
+// without compiling.
+tl::expected<SoundIdentity, AuthoringError> sound_document_identity(
+    const synth::Patch& patch, const fx::EffectDocument& effects);
+
 // The patch's share of a sound's byte cost, from its program and the byte
 // length of its patch JSON text; every sum saturates at 2^64 - 1.
 std::uint64_t estimate_sound_byte_cost(const synth::Program& program,

@@ -120,4 +120,11 @@ inline constexpr std::string_view kPrecisionGates[] = {
 };
 inline constexpr std::string_view kUnknownPrecisionGate = "patch precision gate refused";
 
+// A mapping edit that would change the host's bindings or the live control
+// layout: the document must be replaced instead.
+inline constexpr std::string_view kMappingIdentitiesChanged =
+    "mapping edits must preserve all host binding identities";
+inline constexpr std::string_view kMappingLayoutChanged =
+    "mapping edit changes the live control layout";
+
 }  // namespace veltrane::synth_host::texts

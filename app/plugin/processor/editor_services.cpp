@@ -221,11 +221,19 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
                                          std::move(*selection), setup.max_block,
                                          static_cast<double>(setup.sample_rate)},
           *change);
-      if (!edit) return tl::unexpected(failure_of(edit.error()));
-      store_latency(latency);
-      pending_values_.clear();
-      return EditorOutcome{EditorOutcome::Admitted{
-          {std::move(edit->prepared.state), edit->session, edit->authoring}}};
+      // Same values but other bindings (an exposure change) or another
+      // control layout: the document is replaced as a whole below.
+      const bool replace_instead =
+          !edit && (edit.error().invalid_text() == synth_host::texts::kMappingIdentitiesChanged ||
+                    edit.error().invalid_text() == synth_host::texts::kMappingLayoutChanged);
+      if (!replace_instead) {
+        if (!edit) return tl::unexpected(failure_of(edit.error()));
+        store_latency(latency);
+        pending_values_.clear();
+        return EditorOutcome{EditorOutcome::Admitted{
+            {std::move(edit->prepared.state), edit->session, edit->authoring}}};
+      }
+      selection = bridge::bindings_selection_from_wire(bindings);
     }
   }
   auto edit = synth_host::authoring_revision_next(

@@ -30,7 +30,8 @@ SoundEditHistory& SharedSoundHistory::edit() {
 SoundHistoryEntry make_sound_history_entry(std::string label, SealedSoundDocument before,
                                            SealedSoundDocument after) {
   const std::uint64_t cost = saturating_add(before.byte_cost(), after.byte_cost());
-  return SoundHistoryEntry{std::move(label), std::move(before), std::move(after), cost};
+  return SoundHistoryEntry{std::move(label), std::move(before), std::move(after), cost,
+                           std::make_shared<const SoundHistoryKeyTag>()};
 }
 
 std::uint64_t sound_history_cost(const SoundEditHistory& history) noexcept {
@@ -87,6 +88,25 @@ std::optional<SealedSoundDocument> peek_redo_document(const SoundEditSession& se
 
 std::size_t sound_history_undo_count(const SoundEditSession& session) noexcept {
   return session.history->entries.size();
+}
+
+SoundHistoryKey sound_history_key(const SoundEditSession& session, HistoryDirection direction) {
+  const SoundEditHistory& history = *session.history;
+  if (direction == HistoryDirection::Undo) {
+    return history.entries.empty() ? nullptr : history.entries.back().key;
+  }
+  return history.redo.empty() ? nullptr : history.redo.back().key;
+}
+
+bool sound_history_holds_key(const SoundEditSession& session, const SoundHistoryKey& key) noexcept {
+  if (!key) return false;
+  for (const SoundHistoryEntry& entry : session.history->entries) {
+    if (entry.key == key) return true;
+  }
+  for (const SoundHistoryEntry& entry : session.history->redo) {
+    if (entry.key == key) return true;
+  }
+  return false;
 }
 
 }  // namespace veltrane::sound

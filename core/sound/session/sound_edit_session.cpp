@@ -237,6 +237,17 @@ std::optional<SealedSoundDocument> authoring_result_document(const AuthoringResu
   return result.document;
 }
 
+Authored<bool> sound_edit_commit_preflight(const SoundEditSession& session,
+                                           const AuthoringResult& result) {
+  if (!authoring_result_is_current(session, result)) return tl::unexpected(stale());
+  if (session.revision == kRevisionExhausted) return invalid_edit(kRevisionsExhausted);
+  if (!result.document) return false;
+  if (auto admitted = check_admitted(result.document->patch(), session.resource_pool); !admitted) {
+    return tl::unexpected(std::move(admitted.error()));
+  }
+  return result.document->identity() != session.current.identity();
+}
+
 Authored<bool> commit_sound_edit_transaction(SoundEditSession& session, AuthoringResult result) {
   if (!authoring_result_is_current(session, result)) return tl::unexpected(stale());
   if (result.document) {

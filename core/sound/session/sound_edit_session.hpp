@@ -33,12 +33,18 @@ inline constexpr std::uint64_t kSessionHistoryEntries = 64;
 inline constexpr std::uint64_t kSessionHistoryBytes = 134217728;
 inline constexpr std::uint64_t kRevisionExhausted = UINT64_MAX;
 
+// Names one history step for as long as it lives, through undo and redo;
+// compared by identity, never by value.
+struct SoundHistoryKeyTag {};
+using SoundHistoryKey = std::shared_ptr<const SoundHistoryKeyTag>;
+
 struct SoundHistoryEntry {
   std::string label;
   SealedSoundDocument before;
   SealedSoundDocument after;
   // Both documents' byte costs, saturating.
   std::uint64_t cost = 0;
+  SoundHistoryKey key = std::make_shared<const SoundHistoryKeyTag>();
 };
 
 struct SoundEditHistory {
@@ -162,6 +168,14 @@ Authored<SoundEditTransaction> advance_transaction(const SoundEditTransaction& t
                                                    const AuthoringResult& result);
 std::optional<SealedSoundDocument> authoring_result_document(const AuthoringResult& result);
 
+// Whether committing `result` now would succeed, and whether it would change
+// the document (its sealed identity differs from the current one); changes
+// nothing. Stale when the result no longer matches the session's document,
+// revision and reservations; "revision identities exhausted" at the last
+// revision.
+Authored<bool> sound_edit_commit_preflight(const SoundEditSession& session,
+                                           const AuthoringResult& result);
+
 // True when the document changed. A refused result leaves the session as it
 // was.
 Authored<bool> commit_sound_edit_transaction(SoundEditSession& session, AuthoringResult result);
@@ -188,6 +202,11 @@ bool sound_history_redo(SoundEditSession& session);
 std::optional<SealedSoundDocument> peek_undo_document(const SoundEditSession& session);
 std::optional<SealedSoundDocument> peek_redo_document(const SoundEditSession& session);
 std::size_t sound_history_undo_count(const SoundEditSession& session) noexcept;
+enum class HistoryDirection : std::uint8_t { Undo, Redo };
+// The key of the entry undo (redo) would restore; none on an empty stack.
+SoundHistoryKey sound_history_key(const SoundEditSession& session, HistoryDirection direction);
+// Whether any entry of the undo or redo stack carries `key`.
+bool sound_history_holds_key(const SoundEditSession& session, const SoundHistoryKey& key) noexcept;
 // What the history keeps alive: the saturating sum of its entries' costs.
 std::uint64_t sound_history_cost(const SoundEditHistory& history) noexcept;
 

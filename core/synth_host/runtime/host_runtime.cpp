@@ -31,9 +31,8 @@ constexpr std::string_view kPendingEdit =
     "the previous audio edit is pending; refresh and retry this mapping edit";
 constexpr std::string_view kSetupChanged = "mapping edits cannot change processing setup";
 constexpr std::string_view kSourceChanged = "mapping source program changed; refresh the editor";
-constexpr std::string_view kIdentitiesChanged =
-    "mapping edits must preserve all host binding identities";
-constexpr std::string_view kLayoutChanged = "mapping edit changes the live control layout";
+constexpr std::string_view kIdentitiesChanged = texts::kMappingIdentitiesChanged;
+constexpr std::string_view kLayoutChanged = texts::kMappingLayoutChanged;
 constexpr std::string_view kTrackUnavailable = "mapping track is unavailable";
 constexpr std::string_view kGenerationExhausted = "mapping generation exhausted";
 constexpr std::string_view kObservationTicket = "stale or conflicting observation selection ticket";
@@ -284,10 +283,20 @@ HostResult<SessionRevision> RuntimeAccess::replace(RuntimeOwner& owner,
   return revision;
 }
 
+// The mirror holds the state as installed; identities reserved since then
+// live only in the owner's history, and a saved state must keep them.
+static void keep_reserved_identities(State& state, const AllocationHistory& owned) {
+  AllocationHistory merged = allocation_history_effective(state);
+  auto changed = allocation_history_merge(merged, owned);
+  if (changed && *changed) allocation_history_store(state, merged);
+}
+
 HostResult<State> RuntimeAccess::snapshot(RuntimeOwner& owner, const SnapshotRetry& retry) {
   auto snapshot = live_mirror_snapshot(*owner.mirror_, retry);
   if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
-  return std::move(snapshot->state);
+  State state = std::move(snapshot->state);
+  keep_reserved_identities(state, owner.allocations_);
+  return state;
 }
 
 HostResult<PreparedHostState> RuntimeAccess::encode(RuntimeOwner& owner) {
@@ -741,6 +750,7 @@ HostResult<RevisionedState> host_state_with_revision(RuntimeOwner& owner) {
 HostResult<DocumentSnapshot> host_document_snapshot(RuntimeOwner& owner) {
   auto snapshot = live_mirror_snapshot(*owner.mirror());
   if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
+  keep_reserved_identities(snapshot->state, owner.allocations());
   return DocumentSnapshot{std::move(snapshot->state), owner.authoring(), snapshot->identity,
                           snapshot->applied};
 }

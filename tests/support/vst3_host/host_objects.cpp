@@ -369,6 +369,19 @@ vst3::tresult ConnectionProxy::notify(vst3::IMessage* message) {
       ++forwarded_;
       peer_->notify(message);
       [[fallthrough]];
+    case Delivery::kRewrite:
+      if (delivery_ == Delivery::kRewrite && rewrite_ && message != nullptr &&
+          message->getAttributes() != nullptr) {
+        vst3::IAttributeList* attributes = message->getAttributes();
+        const void* data = nullptr;
+        vst3::uint32 size = 0;
+        if (attributes->getBinary("payload", &data, &size) == vst3::kResultOk) {
+          const std::string rewritten = rewrite_(std::string(static_cast<const char*>(data), size));
+          attributes->setBinary("payload", rewritten.data(),
+                                static_cast<vst3::uint32>(rewritten.size()));
+        }
+      }
+      [[fallthrough]];
     case Delivery::kForward:
       ++forwarded_;
       return peer_->notify(message);

@@ -189,10 +189,13 @@ class ComponentHandler final
 
 // Stands between two connection points, as a host's proxy does: the
 // plug-in's connect() and disconnect() receive the proxy, and notify() is
-// forwarded to the peer on the calling thread (or dropped, or sent twice).
+// forwarded to the peer on the calling thread (or dropped, or sent twice,
+// or with its "payload" bytes rewritten).
 class ConnectionProxy final : public HostObject<vst3::IConnectionPoint> {
  public:
-  enum class Delivery { kForward, kDrop, kDuplicate };
+  enum class Delivery { kForward, kDrop, kDuplicate, kRewrite };
+  // The payload a message carries on instead of `payload`.
+  using Rewrite = std::function<std::string(const std::string& payload)>;
 
   explicit ConnectionProxy(vst3::IConnectionPoint* source);
   ~ConnectionProxy() override;
@@ -203,6 +206,12 @@ class ConnectionProxy final : public HostObject<vst3::IConnectionPoint> {
   vst3::tresult notify(vst3::IMessage* message) override;
 
   void set_delivery(Delivery delivery) { delivery_ = delivery; }
+  // Delivery kRewrite: each message with a binary "payload" attribute is
+  // forwarded with the rewritten payload in its place; others as they are.
+  void set_rewrite(Rewrite rewrite) {
+    rewrite_ = std::move(rewrite);
+    delivery_ = Delivery::kRewrite;
+  }
   int forwarded() const { return forwarded_; }
   // Messages handed to the proxy, whatever became of them.
   int offered() const { return offered_; }
@@ -211,6 +220,7 @@ class ConnectionProxy final : public HostObject<vst3::IConnectionPoint> {
   vst3::IConnectionPoint* source_;
   vst3::IConnectionPoint* peer_ = nullptr;
   Delivery delivery_ = Delivery::kForward;
+  Rewrite rewrite_;
   int forwarded_ = 0;
   int offered_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 
-#include <cmath>
-
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -110,27 +108,19 @@ EditorResult<RequestExpectation> editor_request_classify(std::string_view payloa
 }
 
 EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
-  if (snapshot.sample_rate &&
-      (!std::isfinite(*snapshot.sample_rate) || *snapshot.sample_rate < 8000.0 ||
-       *snapshot.sample_rate > 384000.0)) {
-    return tl::unexpected(payload_failure(kInvalidSampleRateText));
+  auto valid = editor::observation_and_state_validate(snapshot);
+  if (valid) return {};
+  const editor::EditorSessionError& error = valid.error();
+  switch (error.kind) {
+    case editor::EditorSessionError::Kind::StaleHost:
+      return tl::unexpected(stale_failure());
+    case editor::EditorSessionError::Kind::Fixed:
+      // The rate is the one fixed text these checks give.
+      return tl::unexpected(payload_failure(error.text));
+    default:
+      break;
   }
-  if (auto coherent =
-          synth_host::session_status_new(snapshot.status.latest_admitted, snapshot.status.installed,
-                                         snapshot.status.last_rendered);
-      !coherent) {
-    return tl::unexpected(other_failure(synth_host::host_error_text(coherent.error())));
-  }
-  const auto& document = snapshot.document;
-  if (document.session != snapshot.status.latest_admitted ||
-      document.authoring.owner != document.session.owner ||
-      (snapshot.fence && snapshot.fence->session != document.session)) {
-    return tl::unexpected(stale_failure());
-  }
-  if (auto valid = synth_host::host_state_validate(document.state); !valid) {
-    return tl::unexpected(other_failure(synth_host::host_error_text(valid.error())));
-  }
-  return {};
+  return tl::unexpected(other_failure(editor::fmt_editor_session_error(error)));
 }
 
 EditorResult<DocumentWire> document_to_wire(const HostDocument& document) {

@@ -14,10 +14,11 @@
 
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
+#include "engine/editor/session.hpp"
 
 namespace veltrane::plugin::bridge {
 
-inline constexpr std::string_view kInvalidSampleRateText = "invalid observed host sample rate";
+inline constexpr std::string_view kInvalidSampleRateText = editor::kInvalidRateText;
 inline constexpr std::string_view kRejectedMessage = "processor rejected editor request";
 inline constexpr std::string_view kRejectedInvalidMessage =
     "processor rejected invalid editor request";
@@ -31,18 +32,9 @@ inline constexpr RequestClass kReserveClass = 9;
 inline constexpr RequestClass kUnboundControlsClass = 10;
 inline constexpr RequestClass kUnboundControlsFencedClass = 11;
 
-struct HostDocument {
-  synth_host::State state;
-  synth_host::SessionRevision session;
-  synth_host::AuthoringRevision authoring;
-};
-
-struct HostSnapshot {
-  HostDocument document;
-  synth_host::SessionStatus status;
-  std::optional<double> sample_rate;
-  std::optional<synth_host::PrivateControlFence> fence;
-};
+// The editor session's own records of the host's document and snapshot.
+using editor::HostDocument;
+using editor::HostSnapshot;
 
 enum class EditorRefusal : std::uint8_t { stale_host, rejected, invalid, unsupported };
 
