@@ -120,7 +120,7 @@ TEST(SoundWorkspace, TypingANameQueuesOneRenameWhenEnterIsPressed) {
 TEST(SoundWorkspace, SaveQueuesSaveSoundWithOrWithoutALibraryFolder) {
   for (const bool folder : {false, true}) {
     auto h = make_harness_app();
-    if (folder) h->state().library_folder = "/tmp/library";
+    if (folder) h->state().library.state.folder = library::LibraryFolder{"/tmp/library", false};
     acceptance_settle_frames(h->app);
     ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "sound-saved").has_value());
     EXPECT_EQ(applied_kinds(*h), std::vector<AppActionKind>{AppActionKind::SaveSound});

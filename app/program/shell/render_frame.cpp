@@ -126,7 +126,9 @@ namespace {
 
 ShellFrameContext shell_frame_context(AppState& state) {
   ShellFrameContext shell;
-  shell.has_library_folder = state.library_folder.has_value();
+  shell.has_library_folder = state.library.state.folder.has_value();
+  shell.library_entry_selected = state.library.selected.has_value();
+  shell.library_blocked = state.authoring_job.has_value() || state.library.metadata_unsaved;
   const synth::Program* program = state.sound.current.patch().get();
   if (program != nullptr) {
     const auto name = program->document.name.span();
