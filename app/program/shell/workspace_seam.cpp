@@ -5,6 +5,7 @@
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/views/library/library_views.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
@@ -19,7 +20,18 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
  public:
   SoundWorkspaceSeam()
       : hooks_(workbench::graph_canvas_menu_hooks(
-            [this]() -> const synth::Patch& { return *shown_patch_; })) {}
+            [this]() -> const synth::Patch& { return *shown_patch_; })) {
+    rail_ = [this](ui::Ui& ui, FrameOutput& output) {
+      LibraryViewFrame frame = library_frame(output);
+      draw_library_browser_column(ui, frame);
+    };
+    // The library's dialog and window take their place among the floating
+    // windows.
+    floating_windows_.push_back([this](ui::Context& context, FrameOutput& output) {
+      LibraryViewFrame frame = library_frame(output);
+      draw_save_sound_modal(context, frame);
+    });
+  }
 
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
     SoundEditorViewState& editor = state.sound_editor.view;
@@ -27,9 +39,11 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     const CommittedFrame& committed = state.shell.view.snapshot(kViewInstalledInvariant);
     const engine::PlaybackSessionState& session = committed.session;
     const std::uint8_t language = interface_language_from_memory(context);
+    state_ = &state;
+    language_ = language == kLanguageSimplifiedChinese ? kit::Language::SimplifiedChinese
+                                                       : kit::Language::English;
     SoundEditorFrame frame{
-        language == kLanguageSimplifiedChinese ? kit::Language::SimplifiedChinese
-                                               : kit::Language::English,
+        language_,
         output,
         state.sound,
         editor,
@@ -45,11 +59,30 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                     session.scope.active},
         hooks_,
         &floating_windows_,
-        nullptr};
+        nullptr,
+        &rail_,
+        state.library.state.folder.has_value()};
     sound_editor_workspace_show(context, frame);
+    state_ = nullptr;
   }
 
  private:
+  LibraryViewFrame library_frame(FrameOutput& output) {
+    AppState& state = *state_;
+    return LibraryViewFrame{language_,
+                            output,
+                            state.views.library,
+                            state.library.state,
+                            state.library.selected,
+                            state.library.metadata_unsaved,
+                            state.authoring_job.has_value(),
+                            sound_editor_patch(state.sound_editor.view, state.sound).name,
+                            false};
+  }
+
+  AppState* state_ = nullptr;
+  kit::Language language_ = kit::Language::English;
+  LibraryRailHook rail_;
   const synth::Patch* shown_patch_ = nullptr;
   workbench::GraphCanvasHooks hooks_;
   // Filled by the views that bring floating windows.

@@ -55,6 +55,8 @@ struct SoundEditorViewState {
 
 // A floating window of another view, drawn in the pane's fixed order.
 using FloatingWindowHook = std::function<void(ui::Context&, FrameOutput&)>;
+// The library rail, drawn into the left column of a wide workspace.
+using LibraryRailHook = std::function<void(ui::Ui&, FrameOutput&)>;
 
 // References into the application state for one frame, filled by the shell.
 struct SoundEditorFrame {
@@ -81,6 +83,10 @@ struct SoundEditorFrame {
   const std::vector<FloatingWindowHook>* floating_windows = nullptr;
   // The docked keyboard below the pane on tall windows.
   const std::function<void(ui::Ui&)>* docked_keyboard = nullptr;
+  // Unset: the rail's column shows its background only.
+  const LibraryRailHook* library_rail = nullptr;
+  // Save opens the library's "Save sound" dialog when a folder is chosen.
+  bool has_library_folder = false;
 };
 
 // The patch the canvases show for the session's current document.
