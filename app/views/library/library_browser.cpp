@@ -55,14 +55,6 @@ FactoryDocumentNames factory_document_names(ui::Context& context) {
   return shared;
 }
 
-// One entry of the scrolling list: a caption, a row or a gap.
-struct ListItem {
-  enum class Kind : std::uint8_t { Space, Caption, Empty, User, Factory, NoMatch };
-  Kind kind = Kind::Space;
-  float height = 0.0f;
-  std::size_t index = 0;
-};
-
 void paint_row_text(ui::Painter& painter, Rect row, std::string_view text, float wrap,
                     ui::Color32 color) {
   const kit::KitTextGalley galley = kit::kit_text_galley(painter, text, kRowFont, wrap);
@@ -106,7 +98,7 @@ void user_row(ui::Ui& ui, LibraryViewFrame& frame, const library::LibraryEntry& 
   Rect sensed = row;
   if (deletable) sensed.max.x = std::max(row.max.x - 26.0f, row.min.x + 40.0f);
   const ui::Response response = ui.ctx().interact(sensed, id, ui::Sense::click_only());
-  record_named_widget_owned(frame.output, "library-entry:false:" + entry.identity.name, response);
+  record_named_widget_owned(frame.output, "browser-user:" + entry.identity.name, response);
   const bool row_hovered = pointer_in(ui, row);
   const bool button_hovered = remove && remove->hovered;
   if (!ui.is_sizing_pass() && overlaps(ui.clip_rect(), row)) {
@@ -234,29 +226,48 @@ LibraryRows filter_library_rows(const library::LibraryState& library, std::strin
   return rows;
 }
 
-void draw_library_browser(ui::Ui& ui, LibraryViewFrame& frame, const LibraryRows& rows,
-                          std::string_view query) {
-  const std::uint8_t category = frame.panel.rail_category;
+std::vector<BrowserItem> library_browser_items(const LibraryRows& rows, std::string_view query,
+                                               std::uint8_t category, kit::Language language) {
+  using K = BrowserItem::Kind;
+  std::vector<BrowserItem> items;
+  items.reserve(rows.user.size() + rows.factory.size() + 10);
+  const auto section = [&](std::string text, std::size_t count, K row_kind) {
+    items.push_back({K::Space, 2.0f, 0, {}});
+    items.push_back({K::Caption, 14.0f, 0, std::move(text)});
+    items.push_back({K::Space, 3.0f, 0, {}});
+    if (count == 0)
+      items.push_back({K::Empty, 16.0f, 0, std::string(view_text(language, "none yet"))});
+    for (std::size_t i = 0; i < count; ++i) items.push_back({row_kind, kRailRowHeight, i, {}});
+    items.push_back({K::Space, 8.0f, 0, {}});
+  };
   const bool user_section = !rows.user.empty() || (!rows.has_library_entries && query.empty() &&
                                                    category == kLibraryCategoryAll);
+  if (user_section) {
+    section(rows.user.empty() ? std::string(view_text(language, "YOURS"))
+                              : count_caption(language, "YOURS ({count})", rows.user.size()),
+            rows.user.size(), K::User);
+  }
+  if (!rows.factory.empty()) {
+    section(count_caption(language, "FACTORY ({count})", rows.factory.size()), rows.factory.size(),
+            K::Factory);
+  }
+  if (rows.user.empty() && rows.factory.empty()) {
+    items.push_back({K::NoMatch, 16.0f, 0, std::string(view_text(language, "No matching sounds"))});
+  }
+  return items;
+}
+
+void draw_library_browser(ui::Ui& ui, LibraryViewFrame& frame, const LibraryRows& rows,
+                          std::string_view query) {
   const float gap = 2.0f;
-  std::vector<ListItem> items;
-  items.reserve(rows.user.size() + rows.factory.size() + 10);
-  using K = ListItem::Kind;
-  const auto section = [&](std::size_t count, K row_kind) {
-    items.push_back({K::Space, 2.0f - gap, 0});
-    items.push_back({K::Caption, 14.0f, row_kind == K::User ? 0u : 1u});
-    items.push_back({K::Space, 3.0f - gap, 0});
-    if (count == 0) items.push_back({K::Empty, 16.0f, 0});
-    for (std::size_t i = 0; i < count; ++i) items.push_back({row_kind, kRailRowHeight, i});
-    items.push_back({K::Space, 8.0f - gap, 0});
-  };
-  if (user_section) section(rows.user.size(), K::User);
-  if (!rows.factory.empty()) section(rows.factory.size(), K::Factory);
-  if (rows.user.empty() && rows.factory.empty()) items.push_back({K::NoMatch, 16.0f, 0});
+  using K = BrowserItem::Kind;
+  const std::vector<BrowserItem> items =
+      library_browser_items(rows, query, frame.panel.rail_category, frame.language);
   std::vector<float> heights;
   heights.reserve(items.size());
-  for (const ListItem& item : items) heights.push_back(item.height);
+  for (const BrowserItem& item : items) {
+    heights.push_back(item.kind == K::Space ? item.height - gap : item.height);
+  }
 
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
   FactoryDocumentNames names;
@@ -265,43 +276,41 @@ void draw_library_browser(ui::Ui& ui, LibraryViewFrame& frame, const LibraryRows
   const ui::ScrollOutput scrolled = ui::scroll_rows(
       ui, "vt-browser-sounds-list", {area.width(), std::max(area.height(), 0.0f)}, heights, gap,
       [&](ui::Ui& list, std::size_t first, std::size_t end) {
+        // Each entry in its own slot, `gap` below the one before.
+        float top = list.max_rect().min.y;
         for (std::size_t i = first; i < end; ++i) {
-          const ListItem& item = items[i];
-          switch (item.kind) {
-            case K::Space:
-              list.allocate({0.0f, std::max(item.height, 0.0f)});
-              break;
-            case K::Caption:
-              caption(
-                  list,
-                  item.index == 0
-                      ? (rows.user.empty()
-                             ? std::string(view_text(frame.language, "YOURS"))
-                             : count_caption(frame.language, "YOURS ({count})", rows.user.size()))
-                      : count_caption(frame.language, "FACTORY ({count})", rows.factory.size()));
-              break;
-            case K::Empty:
-            case K::NoMatch: {
-              const Rect rect = list.allocate({list.max_rect().width(), item.height});
-              if (!list.is_sizing_pass()) {
-                ui::Painter painter = list.painter();
-                kit::kit_paint_centered_text(
-                    painter, {rect.min.x + 2.0f, rect.center().y},
-                    {kit::KitAlign::Min, kit::KitAlign::Center},
-                    view_text(frame.language,
-                              item.kind == K::Empty ? "none yet" : "No matching sounds"),
-                    ui::FontId{11.0f, "proportional"}, kit::kit_theme_for_ui(list).text_muted);
-              }
-              break;
+          const BrowserItem& item = items[i];
+          const Rect slot = Rect::from_min_size({list.max_rect().min.x, top},
+                                                {list.max_rect().width(), heights[i]});
+          top += heights[i] + gap;
+          if (item.kind == K::Space) continue;
+          list.scope(ui::Id::make("browser-item").with(i), slot, [&](ui::Ui& cell) {
+            switch (item.kind) {
+              case K::Space:
+                break;
+              case K::Caption:
+                caption(cell, item.text);
+                break;
+              case K::Empty:
+              case K::NoMatch:
+                if (!cell.is_sizing_pass()) {
+                  ui::Painter painter = cell.painter();
+                  kit::kit_paint_centered_text(painter, {slot.min.x + 2.0f, slot.center().y},
+                                               {kit::KitAlign::Min, kit::KitAlign::Center},
+                                               item.text, ui::FontId{11.0f, "proportional"},
+                                               kit::kit_theme_for_ui(cell).text_muted);
+                }
+                break;
+              case K::User:
+                user_row(cell, frame, *rows.user[item.index]);
+                break;
+              case K::Factory:
+                factory_row(cell, frame, rows.factory[item.index], *names, catalogue);
+                break;
             }
-            case K::User:
-              user_row(list, frame, *rows.user[item.index]);
-              break;
-            case K::Factory:
-              factory_row(list, frame, rows.factory[item.index], *names, catalogue);
-              break;
-          }
+          });
         }
+        list.allocate({list.max_rect().width(), std::max(top - list.max_rect().min.y - gap, 0.0f)});
       });
   ui::Response response;
   response.id = ui.id().with("vt-browser-sounds-list");

@@ -59,6 +59,20 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // The rail: title row, search field, chips and the two sections in the
 // scroll area "vt-browser-sounds-list".
 void draw_library_browser_column(ui::Ui& ui, LibraryViewFrame& frame);
+// The rail list's entries top to bottom: gaps, captions, the empty state,
+// rows (their index in the filtered rows) and "No matching sounds".
+struct BrowserItem {
+  enum class Kind : std::uint8_t { Space, Caption, Empty, User, Factory, NoMatch };
+  Kind kind = Kind::Space;
+  // Before the list's item spacing of 2 is added.
+  float height = 0.0f;
+  std::size_t index = 0;
+  // Captions and the two notes.
+  std::string text;
+};
+std::vector<BrowserItem> library_browser_items(const LibraryRows& rows, std::string_view query,
+                                               std::uint8_t category, kit::Language language);
+
 // The two sections (or "No matching sounds") for rows already filtered.
 void draw_library_browser(ui::Ui& ui, LibraryViewFrame& frame, const LibraryRows& rows,
                           std::string_view query);
@@ -85,6 +99,13 @@ struct LibraryWindowSizes {
   ui::Vec2 maximum;
 };
 LibraryWindowSizes library_window_sizes(bool has_folder, ui::Vec2 screen);
+
+// The window's list of entries in an area `width` by `height`: the framed
+// scroll area "library-list" of 28-point rows, only the visible ones drawn,
+// or the empty state; at least 120 by 100.
+void draw_library_list(ui::Ui& ui, LibraryViewFrame& frame,
+                       const std::vector<const library::LibraryEntry*>& entries, float width,
+                       float height);
 
 // The window's list column width for an available width.
 float library_list_column_width(float available);

@@ -194,53 +194,32 @@ void entry_list(ui::Ui& ui, LibraryViewFrame& frame, float width, float height) 
            });
   ui.allocate({width, 32.0f});
   const std::size_t problems = frame.library.scan ? frame.library.scan->problems.size() : 0;
-  const float list_height = std::max(height - 32.0f - (problems > 0 ? 20.0f : 0.0f), 100.0f);
-  const Rect frame_rect = ui.allocate({std::max(width, 140.0f), list_height});
-  if (!ui.is_sizing_pass()) {
-    ui.painter().rect(frame_rect, ui::CornerRadius::same(6.0f), theme.surface,
-                      ui::Stroke{1.0f, theme.border});
-  }
-  const Rect inner{{frame_rect.min.x + 4.0f, frame_rect.min.y + 4.0f},
-                   {frame_rect.max.x - 4.0f, frame_rect.max.y - 4.0f}};
-  ui.scope(ui::Id::make("library-list-frame"), inner, [&](ui::Ui& area) {
-    if (listed.empty()) {
-      area.allocate({0.0f, 28.0f});
-      draw_library_empty_state(area, frame.language);
-      return;
-    }
-    const ui::ScrollOutput scrolled = ui::scroll_rows(
-        area, "library-list", {inner.width(), inner.height()}, kListRowPitch, listed.size(),
-        [&](ui::Ui& rows, std::size_t first, std::size_t end) {
-          for (std::size_t i = first; i < end; ++i) {
-            const library::LibraryEntry& entry = *listed[i];
-            std::string label = entry.metadata.favorite ? std::string(kWindowStar) : std::string{};
-            label += entry.metadata.title;
-            if (entry.has_variation_recipe) label += view_text(frame.language, " \u00b7 recipe");
-            const bool selected = frame.selected && frame.selected->identity == entry.identity;
-            const std::string name = std::string("library-entry:") +
-                                     (entry.identity.in_trash ? "true:" : "false:") +
-                                     entry.identity.name;
-            const ui::Response response =
-                draw_list_row(rows, rows.id().with(name), label, selected, !frame.library_busy);
-            rows.allocate(
-                {0.0f, kListRowPitch - kListRowHeight - rows.style()->spacing.item_spacing.y});
-            record_named_widget_owned(frame.output, name, response);
-            if (frame.library_busy) continue;
-            if (response.double_clicked) {
-              frame.output.actions.push_back(
-                  select_library_preset_action(entry.identity.name, entry.identity.in_trash));
-              frame.output.actions.push_back(app_action(LibraryKind::ApplyLibraryPreset));
-            } else if (response.clicked) {
-              frame.output.actions.push_back(
-                  select_library_preset_action(entry.identity.name, entry.identity.in_trash));
-            }
-          }
-        });
-    (void)scrolled;
-  });
+  draw_library_list(ui, frame, listed, width + 10.0f,
+                    height - 32.0f - (problems > 0 ? 20.0f : 0.0f) + 10.0f);
   if (problems > 0) {
     text_line(ui, count_text(frame.language, "{count} files need attention", problems), 11.0f,
               theme.warning);
+  }
+}
+
+void library_list_row(ui::Ui& rows, LibraryViewFrame& frame, const library::LibraryEntry& entry) {
+  std::string label = entry.metadata.favorite ? std::string(kWindowStar) : std::string{};
+  label += entry.metadata.title;
+  if (entry.has_variation_recipe) label += view_text(frame.language, " \u00b7 recipe");
+  const bool selected = frame.selected && frame.selected->identity == entry.identity;
+  const std::string name = std::string("library-entry:") +
+                           (entry.identity.in_trash ? "true:" : "false:") + entry.identity.name;
+  const ui::Response response =
+      draw_list_row(rows, rows.id().with(name), label, selected, !frame.library_busy);
+  record_named_widget_owned(frame.output, name, response);
+  if (frame.library_busy) return;
+  if (response.double_clicked) {
+    frame.output.actions.push_back(
+        select_library_preset_action(entry.identity.name, entry.identity.in_trash));
+    frame.output.actions.push_back(app_action(LibraryKind::ApplyLibraryPreset));
+  } else if (response.clicked) {
+    frame.output.actions.push_back(
+        select_library_preset_action(entry.identity.name, entry.identity.in_trash));
   }
 }
 
@@ -461,6 +440,46 @@ bool library_entry_matches(const library::LibraryEntry& entry, const LibraryPane
   return true;
 }
 
+void draw_library_list(ui::Ui& ui, LibraryViewFrame& frame,
+                       const std::vector<const library::LibraryEntry*>& entries, float width,
+                       float height) {
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  const Rect frame_rect =
+      ui.allocate({std::max(width - 10.0f, 120.0f), std::max(height - 10.0f, 100.0f)});
+  record_named_widget(
+      frame.output, "library-list-area",
+      ui.ctx().interact(frame_rect, ui.id().with("library-list-area"), ui::Sense::hover()));
+  if (entries.empty()) {
+    ui.scope(ui::Id::make("library-list-empty"),
+             Rect{{frame_rect.min.x, frame_rect.min.y + 28.0f}, frame_rect.max},
+             [&](ui::Ui& area) { draw_library_empty_state(area, frame.language); });
+    return;
+  }
+  if (!ui.is_sizing_pass()) {
+    ui.painter().rect(frame_rect, ui::CornerRadius::same(6.0f), theme.surface,
+                      ui::Stroke{1.0f, theme.border});
+  }
+  const Rect inner{{frame_rect.min.x + 4.0f, frame_rect.min.y + 4.0f},
+                   {frame_rect.max.x - 4.0f, frame_rect.max.y - 4.0f}};
+  ui.scope(ui::Id::make("library-list-frame"), inner, [&](ui::Ui& area) {
+    // Rows 28 points apart plus the item spacing, each in its own slot.
+    const float pitch = kListRowPitch + area.style()->spacing.item_spacing.y;
+    ui::scroll_rows(
+        area, "library-list", {inner.width(), inner.height()}, pitch, entries.size(),
+        [&](ui::Ui& rows, std::size_t first, std::size_t end) {
+          const ui::Vec2 origin = rows.max_rect().min;
+          for (std::size_t i = first; i < end; ++i) {
+            const Rect slot =
+                Rect::from_min_size({origin.x, origin.y + static_cast<float>(i - first) * pitch},
+                                    {rows.max_rect().width(), kListRowPitch});
+            rows.scope(ui::Id::make("library-row").with(i), slot,
+                       [&](ui::Ui& cell) { library_list_row(cell, frame, *entries[i]); });
+          }
+          rows.allocate({rows.max_rect().width(), static_cast<float>(end - first) * pitch});
+        });
+  });
+}
+
 ui::Response draw_list_row(ui::Ui& ui, ui::Id id, std::string_view text, bool selected,
                            bool enabled) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
@@ -534,7 +553,7 @@ void draw_save_sound_modal(ui::Context& context, LibraryViewFrame& frame) {
   const Rect screen = context.screen_rect();
   const LibraryWindowSizes sizes =
       library_window_sizes(frame.library.folder.has_value(), {screen.width(), screen.height()});
-  view_window_show_sized(
+  const ui::Response window = view_window_show_sized(
       context, "user-sound-library-window", view_text(frame.language, "My Sounds"),
       {sizes.preferred, sizes.minimum, sizes.maximum}, panel.window_open, [&](ui::Ui& body) {
         record_named_widget(
@@ -542,6 +561,7 @@ void draw_save_sound_modal(ui::Context& context, LibraryViewFrame& frame) {
             body.ctx().interact(body.max_rect(), body.id().with("body"), ui::Sense::hover()));
         sound_library_body(body, frame);
       });
+  if (panel.window_open) record_named_widget(frame.output, "user-sound-library-window", window);
 }
 
 }  // namespace veltrane::app
