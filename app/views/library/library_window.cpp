@@ -194,8 +194,10 @@ void entry_list(ui::Ui& ui, LibraryViewFrame& frame, float width, float height) 
            });
   ui.allocate({width, 32.0f});
   const std::size_t problems = frame.library.scan ? frame.library.scan->problems.size() : 0;
+  // The count row and the spacing after it come off the column's height.
+  const float spacing = ui.style()->spacing.item_spacing.y;
   draw_library_list(ui, frame, listed, width + 10.0f,
-                    height - 32.0f - (problems > 0 ? 20.0f : 0.0f) + 10.0f);
+                    height - 32.0f - spacing - (problems > 0 ? 20.0f + spacing : 0.0f) + 10.0f);
   if (problems > 0) {
     text_line(ui, count_text(frame.language, "{count} files need attention", problems), 11.0f,
               theme.warning);

@@ -463,6 +463,35 @@ Expectation save_dialog_gone() {
           }};
 }
 
+Expectation status_is(const std::string& text) {
+  return {"the status reads \"" + text + "\"", [text](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            return Verdict{dump->status == text, "the status reads \"" + dump->status + "\""};
+          }};
+}
+
+Step click_new(const std::string& prefix, std::vector<std::string> known,
+               std::vector<Expectation> expect) {
+  return {"click the new " + prefix + " row",
+          [prefix, known](RealWindow& window) -> tl::expected<void, std::string> {
+            auto dump = window.dump();
+            if (!dump) return tl::unexpected(dump.error());
+            for (const auto& [name, rect] : dump->widgets) {
+              if (name.rfind(prefix, 0) != 0) continue;
+              if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+              window.move_pointer(rect.center_x(), rect.center_y());
+              return {};
+            }
+            return tl::unexpected("the frame lists no new " + prefix + " row");
+          },
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click();
+            return {};
+          },
+          std::move(expect)};
+}
+
 Expectation varied(const std::string& widget) {
   return {
       widget + " is drawn in more than one colour", [widget](const Observation& seen) {
@@ -550,7 +579,8 @@ Expectation preferences_saved(const std::string& appearance) {
 // ---- a case -------------------------------------------------------------------------
 
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
-                           const std::vector<Step>& steps, const std::filesystem::path& folder) {
+                           const std::vector<Step>& steps, const std::filesystem::path& folder,
+                           std::vector<std::string> arguments) {
   CaseReport report;
   auto note_processes = [&report] {
     for (ProcessEntry& process : descendant_processes(::getpid())) {
@@ -564,6 +594,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   options.program = kind == ProgramKind::Probe ? programs.probe : programs.product;
   options.frame_dump = kind == ProgramKind::Probe;
   options.folder = folder;
+  options.arguments = std::move(arguments);
   auto started = RealWindow::start(options);
   if (!started) {
     report.failure = started.error();

@@ -135,6 +135,12 @@ Expectation moved_by(const std::string& widget, float dx);
 Expectation kept_place(const std::string& widget);
 // The window and its status line look as they did at the start.
 Expectation unchanged_since_start();
+// The status line reads this text.
+Expectation status_is(const std::string& text);
+// The first named widget whose name starts with `prefix` and is none of
+// `known`: a row the program added.
+Step click_new(const std::string& prefix, std::vector<std::string> known,
+               std::vector<Expectation> expect);
 // The program ended by itself with this exit status.
 Expectation exited_with(int status);
 // The store holds the preferences with this appearance ("dark", "light").
@@ -184,6 +190,7 @@ struct CaseReport {
 // bound. The failing moment's captures are kept in `folder` as PNG files
 // beside the program's output.
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
-                           const std::vector<Step>& steps, const std::filesystem::path& folder);
+                           const std::vector<Step>& steps, const std::filesystem::path& folder,
+                           std::vector<std::string> arguments = {});
 
 }  // namespace veltrane::test::real_window
