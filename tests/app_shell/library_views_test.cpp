@@ -66,7 +66,7 @@ struct HeldSlot {
                            release->wait();
                            return engine::LibraryLaneOutcome::failure("held");
                          }),
-                     std::nullopt,
+                     state.library.state.generation,
                      {}});
   }
   ~HeldSlot() { release->count_down(); }

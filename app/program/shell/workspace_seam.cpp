@@ -4,6 +4,7 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/library/library_actions.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/library/library_views.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
@@ -75,7 +76,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                             state.library.state,
                             state.library.selected,
                             state.library.metadata_unsaved,
-                            state.authoring_job.has_value(),
+                            library_job_running(state),
                             sound_editor_patch(state.sound_editor.view, state.sound).name,
                             false};
   }

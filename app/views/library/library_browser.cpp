@@ -207,11 +207,9 @@ LibraryRows filter_library_rows(const library::LibraryState& library, std::strin
     for (const library::LibraryEntry& entry : library.scan->entries) {
       if (entry.identity.in_trash) continue;
       rows.has_library_entries = true;
-      if (!query.empty() &&
-          workbench::lower_case_text(entry.metadata.title).find(query) == std::string::npos &&
-          entry.search_text.find(query) == std::string::npos) {
-        continue;
-      }
+      // The search text begins with the lower-cased title, so a query found in
+      // the title is found there too.
+      if (!query.empty() && entry.search_text.find(query) == std::string::npos) continue;
       rows.user.push_back(&entry);
     }
   }

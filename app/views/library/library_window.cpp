@@ -82,6 +82,7 @@ void save_sound_form(ui::Ui& body, LibraryViewFrame& frame, bool& confirmed) {
                               std::string{}, std::nullopt, std::nullopt, std::nullopt, false, false,
                               kit::KitControlSize::Auto, KitIcon::None});
   record_named_widget(frame.output, "save-sound-name", field);
+  if (field.changed) frame.panel.error_text.reset();
   const bool entered =
       (field.has_focus || field.lost_focus) && body.ctx().key_pressed(input::keys::kEnter);
   if (entered && !library_query(name).empty() && !frame.library_busy) confirmed = true;
@@ -235,6 +236,8 @@ void draft_field(ui::Ui& ui, LibraryViewFrame& frame, std::string_view name, std
                             kit::KitControlSize::Auto, KitIcon::None});
   record_named_widget(frame.output, name, response);
   if (response.changed) frame.metadata_dirty = true;
+  // A new title is checked again when it is stored.
+  if (response.changed && &text == &frame.panel.draft.title) frame.panel.error_text.reset();
 }
 
 void metadata_fields(ui::Ui& ui, LibraryViewFrame& frame) {

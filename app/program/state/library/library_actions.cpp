@@ -281,6 +281,10 @@ tl::expected<sound::Metadata, std::string> metadata_from_draft(const MetadataDra
   return metadata;
 }
 
+bool library_job_running(const AppState& state) {
+  return state.authoring_job && state.authoring_job->library_generation.has_value();
+}
+
 void reset_metadata_editor(AppState& state) {
   LibraryPanelState& panel = state.views.library;
   panel.draft = MetadataDraft{};

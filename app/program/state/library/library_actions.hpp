@@ -38,6 +38,10 @@ inline constexpr std::string_view kApplyLibrarySoundLabel = "Apply library sound
 inline constexpr std::string_view kPresetPreviewName = "preset-preview.wav";
 inline constexpr std::string_view kExportedPresetName = "sound.kzpreset";
 
+// A library job holds the authoring slot: the library's views take no
+// clicks that would start another.
+bool library_job_running(const AppState& state);
+
 // Kinds 3 to 16; any other kind is an internal error.
 void apply_library_dialog_action(AppState& state, AppAction action);
 
