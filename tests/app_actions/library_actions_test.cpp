@@ -15,6 +15,7 @@
 
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/authoring.hpp"
+#include "app/program/state/library/library_variations.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -431,6 +432,56 @@ TEST_F(LibraryActionsTest, AFileRewrittenAfterSelectionIsRefusedAndNothingIsWrit
     act(Kind::RefreshLibrary);
     finish_job();
   }
+}
+
+// The variations' side, answered by the test.
+struct FakeVariations : LibraryVariationSource {
+  std::optional<tl::expected<sound::SealedSoundDocument, std::string>> candidate;
+  int rebuilt = 0;
+  int kept = 0;
+  bool candidate_selected(const AppState&) const override { return candidate.has_value(); }
+  std::optional<tl::expected<sound::SealedSoundDocument, std::string>> chosen_candidate(
+      AppState&) override {
+    return candidate;
+  }
+  void rebuild_form(AppState&) override { ++rebuilt; }
+  void keep_pending_form(AppState&) override { ++kept; }
+};
+
+TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
+  AppState& s = state();
+  // Without a variation state: no candidate, and the recipe restore waits.
+  select("First");
+  act(Kind::RestorePresetRecipe);
+  EXPECT_EQ(s.status_message, "RestorePresetRecipe is not available in this build");
+  auto variations = std::make_shared<FakeVariations>();
+  s.library.variations = variations;
+  act(Kind::SaveCandidateToLibrary);
+  EXPECT_EQ(s.status_message, "Generate candidates first");
+  variations->candidate = tl::unexpected(std::string("variation: the candidate is gone"));
+  act(Kind::SaveCandidateToLibrary);
+  EXPECT_EQ(s.status_message, "variation: the candidate is gone");
+  // A materialised candidate is stored with the draft's metadata.
+  variations->candidate = s.sound.current;
+  s.views.library.draft = MetadataDraft{"Candidate", "", "", false};
+  act(Kind::SaveCandidateToLibrary);
+  finish_job();
+  EXPECT_EQ(s.status_message, "Captured sound saved in the library");
+  EXPECT_EQ(entries().size(), 3u);
+  // The restore rebuilds the form first and keeps it once the job runs; a
+  // preset without a recipe says so.
+  select("First");
+  act(Kind::RestorePresetRecipe);
+  EXPECT_EQ(variations->rebuilt, 1);
+  EXPECT_EQ(variations->kept, 1);
+  finish_job();
+  EXPECT_EQ(s.status_message, "This preset has no variation recipe");
+  // A file gone from the folder is refused before any of that.
+  select("First");
+  fs::remove(folder_ / s.library.selected->identity.name);
+  act(Kind::RestorePresetRecipe);
+  EXPECT_EQ(s.status_message, "Choose an existing preset");
+  EXPECT_EQ(variations->rebuilt, 1);
 }
 
 // Another process holds the library lock until the test closes its pipe.

@@ -5,6 +5,7 @@
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/library/library_variations.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/library/library_views.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
@@ -70,15 +71,16 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
  private:
   LibraryViewFrame library_frame(FrameOutput& output) {
     AppState& state = *state_;
-    return LibraryViewFrame{language_,
-                            output,
-                            state.views.library,
-                            state.library.state,
-                            state.library.selected,
-                            state.library.metadata_unsaved,
-                            library_job_running(state),
-                            sound_editor_patch(state.sound_editor.view, state.sound).name,
-                            false};
+    return LibraryViewFrame{
+        language_,
+        output,
+        state.views.library,
+        state.library.state,
+        state.library.selected,
+        state.library.metadata_unsaved,
+        library_job_running(state),
+        sound_editor_patch(state.sound_editor.view, state.sound).name,
+        state.library.variations && state.library.variations->candidate_selected(state)};
   }
 
   AppState* state_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
+#include "app/program/state/library/library_variations.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 #include "engine/preview/render_project.hpp"
@@ -204,8 +205,44 @@ void restore_recipe(AppState& state, const AppAction& action) {
     state.status_message = std::string(kRestoreBeforeRecipeText);
     return;
   }
+  const auto& folder = state.library.state.folder;
+  auto path = library::resolve_preset_path(folder->path, selected->identity);
+  std::error_code error;
+  if (!path || !std::filesystem::is_regular_file(*path, error)) {
+    state.status_message = path ? std::string(library::kChooseExistingPreset) : path.error();
+    return;
+  }
   // The variation form it rebuilds belongs to the variations window.
-  report_unavailable_action(state, action);
+  const std::shared_ptr<LibraryVariationSource> variations = state.library.variations;
+  if (!variations) {
+    report_unavailable_action(state, action);
+    return;
+  }
+  variations->rebuild_form(state);
+  start_library_job(state,
+                    library::RestoreVariation{selected->identity, selected->digest,
+                                              sound::begin_sound_edit_transaction(
+                                                  state.sound, std::string(kRestoreRecipeLabel))});
+  if (state.authoring_job) variations->keep_pending_form(state);
+}
+
+void save_candidate(AppState& state) {
+  if (refuse_when_busy(state)) return;
+  if (auto folder = library::library_folder_or_error(state.library.state); !folder) {
+    state.status_message = std::move(folder.error());
+    return;
+  }
+  const std::shared_ptr<LibraryVariationSource> variations = state.library.variations;
+  auto candidate = variations ? variations->chosen_candidate(state) : std::nullopt;
+  if (!candidate) {
+    state.status_message = std::string(kGenerateCandidatesFirstText);
+    return;
+  }
+  if (!*candidate) {
+    state.status_message = std::move(candidate->error());
+    return;
+  }
+  store_sound(state, std::move(**candidate));
 }
 
 void import_preset(AppState& state) {
@@ -367,14 +404,7 @@ void apply_library_dialog_action(AppState& state, AppAction action) {
       store_sound(state, state.sound.current);
       return;
     case Kind::SaveCandidateToLibrary:
-      // Candidates come from the variations window, which is not part of
-      // this build: there is never one to store.
-      if (refuse_when_busy(state)) return;
-      if (auto folder = library::library_folder_or_error(state.library.state); !folder) {
-        state.status_message = std::move(folder.error());
-        return;
-      }
-      state.status_message = std::string(kGenerateCandidatesFirstText);
+      save_candidate(state);
       return;
     case Kind::SavePresetMetadata:
       save_metadata(state);

@@ -35,6 +35,7 @@ inline constexpr std::string_view kChooseFolderTitle = "Choose sound library fol
 inline constexpr std::string_view kNoFolderDialogPrefix = "No folder dialog is available: ";
 inline constexpr std::string_view kNoFileDialogPrefix = "No file dialog is available: ";
 inline constexpr std::string_view kApplyLibrarySoundLabel = "Apply library sound";
+inline constexpr std::string_view kRestoreRecipeLabel = "Restore preset recipe baseline";
 inline constexpr std::string_view kPresetPreviewName = "preset-preview.wav";
 inline constexpr std::string_view kExportedPresetName = "sound.kzpreset";
 
