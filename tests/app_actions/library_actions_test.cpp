@@ -1,6 +1,8 @@
 #include "app/program/state/library/library_actions.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@
 #include "core/sound/preset/sound_preset.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"
-#include "platform/fs/folder.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 
 namespace veltrane::app {
@@ -488,6 +489,9 @@ TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
 class LockHolder {
  public:
   explicit LockHolder(const fs::path& folder) {
+    // Everything the child needs is ready before the fork: between fork and
+    // exit it only makes system calls.
+    const std::string lock = (folder / ".ostrim-preset-library.lock").string();
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
@@ -495,8 +499,9 @@ class LockHolder {
     if (child_ == 0) {
       ::close(ready[0]);
       ::close(release[1]);
-      auto lock = platform::ExclusiveFileLock::acquire(folder / ".ostrim-preset-library.lock");
-      const char answer = lock ? 'y' : 'n';
+      const int descriptor = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      const char answer =
+          descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
       (void)!::write(ready[1], &answer, 1);
       char ignored;
       (void)!::read(release[0], &ignored, 1);
