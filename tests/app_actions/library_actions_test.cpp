@@ -1,11 +1,11 @@
 #include "app/program/state/library/library_actions.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +13,7 @@
 #include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program/state/app_actions.hpp"
@@ -21,7 +22,10 @@
 #include "core/sound/preset/sound_preset.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"
+#include "platform/fs/folder.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
+
+extern char** environ;
 
 namespace veltrane::app {
 namespace {
@@ -279,6 +283,39 @@ TEST_F(LibraryActionsTest, ChoosingAFolderSetsItAndRescansOnlyWhenItExists) {
   EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(LibraryActionsTest, ADialogThatCannotBeShownSaysWhy) {
+  AppState& s = state();
+  const auto missing = [](const auto&) {
+    return desktop::SaveDialogAnswer{
+        tl::unexpected(std::string("zenity could not be started (No such file or directory)"))};
+  };
+  s.folder_dialog = missing;
+  s.save_dialog = missing;
+  s.open_dialog = missing;
+  const std::uint64_t generation = s.library.state.generation;
+  const struct {
+    Kind kind;
+    const char* status;
+  } cases[] = {
+      {Kind::ChooseLibraryFolder,
+       "No folder dialog is available: zenity could not be started (No such file or directory)"},
+      {Kind::ImportPresetFile,
+       "No file dialog is available: zenity could not be started (No such file or directory)"},
+      {Kind::ExportPresetFile,
+       "No file dialog is available: zenity could not be started (No such file or directory)"},
+      {Kind::ExportPresetPreview,
+       "No file dialog is available: zenity could not be started (No such file or directory)"},
+  };
+  select("First");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(app_action_kind_name(c.kind));
+    act(c.kind);
+    EXPECT_EQ(s.status_message, c.status);
+    EXPECT_FALSE(s.authoring_job.has_value());
+  }
+  EXPECT_EQ(s.library.state.generation, generation);
+}
+
 TEST_F(LibraryActionsTest, MetadataDraftsValidateAsTheStoredMetadata) {
   struct Case {
     const char* name;
@@ -485,41 +522,49 @@ TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
   EXPECT_EQ(variations->rebuilt, 1);
 }
 
-// Another process holds the library lock until the test closes its pipe.
+// Another process holds the library lock: util-linux's flock around a `cat`
+// that reads the test's pipe, so closing the pipe ends both. Started with an
+// argument vector; held once this process can no longer take the lock.
 class LockHolder {
  public:
   explicit LockHolder(const fs::path& folder) {
-    // Everything the child needs is ready before the fork: between fork and
-    // exit it only makes system calls.
     const std::string lock = (folder / ".ostrim-preset-library.lock").string();
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int descriptor = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      const char answer =
-          descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      (void)!::read(release[0], &ignored, 1);
-      ::_exit(0);
+    int input[2];
+    if (::pipe(input) != 0) throw std::runtime_error("pipe");
+    ::posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    ::posix_spawn_file_actions_addclose(&actions, input[1]);
+    std::vector<std::string> arguments{"flock", lock, "cat"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int started = ::posix_spawnp(&child_, "flock", &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    release_ = input[1];
+    if (started != 0) {
+      child_ = -1;
+      return;
     }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 'n';
-    (void)!::read(ready[0], &answer, 1);
-    ::close(ready[0]);
-    locked_ = answer == 'y';
+    // Until flock holds it, this process can take the lock (and drops it at
+    // once); the bound is for a loaded machine.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+      auto mine = platform::ExclusiveFileLock::acquire(lock);
+      if (!mine && mine.error().failure == platform::ExclusiveFileLock::Failure::Busy) {
+        locked_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   ~LockHolder() { end(); }
   bool locked() const { return locked_; }
   void end() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
     if (child_ <= 0) return;
-    ::close(release_);
     int status = 0;
     ::waitpid(child_, &status, 0);
     child_ = -1;
@@ -533,7 +578,7 @@ class LockHolder {
 
 TEST_F(LibraryActionsTest, ALockHeldByAnotherProcessShowsItsTextAndLosesNothing) {
   LockHolder holder(folder_);
-  ASSERT_TRUE(holder.locked());
+  ASSERT_TRUE(holder.locked()) << "util-linux's flock did not take the lock";
   const auto before = presets_in(folder_);
   // A fresh start on the same folder: the folder stays, the scan's text is
   // the status.
