@@ -200,8 +200,21 @@ void entry_list(ui::Ui& ui, LibraryViewFrame& frame, float width, float height) 
   draw_library_list(ui, frame, listed, width + 10.0f,
                     height - 32.0f - spacing - (problems > 0 ? 20.0f + spacing : 0.0f) + 10.0f);
   if (problems > 0) {
+    // The files themselves, one "name: reason" per line, when the line is
+    // hovered.
+    const float top = ui.min_rect().max.y;
     text_line(ui, count_text(frame.language, "{count} files need attention", problems), 11.0f,
               theme.warning);
+    const Rect line{{ui.max_rect().min.x, top}, {ui.max_rect().max.x, ui.min_rect().max.y}};
+    const ui::Response response =
+        ui.ctx().interact(line, ui.id().with("library-problems"), ui::Sense::hover());
+    record_named_widget(frame.output, "library-problems", response);
+    std::string files;
+    for (const std::string& problem : frame.library.scan->problems) {
+      if (!files.empty()) files.push_back('\n');
+      files += problem;
+    }
+    kit::detail::show_hover_text(ui.ctx(), response, files);
   }
 }
 
