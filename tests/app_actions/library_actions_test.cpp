@@ -133,10 +133,13 @@ class LibraryActionsTest : public ::testing::Test {
 // A lane job that holds the authoring slot until the test ends it.
 struct HeldSlot {
   std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
+  // A lane of its own that wakes nobody: the job ends after the test's
+  // window is gone, and must not ask it for a frame.
+  engine::SharedBackgroundLane lane = engine::new_background_lane(nullptr);
   void hold(AppState& state) {
     state.authoring_job.emplace(
         AuthoringJob{engine::spawn_background_lane_job<engine::LibraryLaneOutcome>(
-                         state.lanes, kLibraryLane,
+                         lane, kLibraryLane,
                          [release = release] {
                            release->wait();
                            return engine::LibraryLaneOutcome::failure("held");

@@ -58,10 +58,13 @@ std::vector<AppAction> take_applied(HarnessApp& h) { return std::exchange(h.laye
 // Holds the authoring slot, as a running library job does.
 struct HeldSlot {
   std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
+  // A lane of its own that wakes nobody: the job ends after the test's
+  // window is gone, and must not ask it for a frame.
+  engine::SharedBackgroundLane lane = engine::new_background_lane(nullptr);
   void hold(AppState& state) {
     state.authoring_job.emplace(
         AuthoringJob{engine::spawn_background_lane_job<engine::LibraryLaneOutcome>(
-                         state.lanes, kLibraryLane,
+                         lane, kLibraryLane,
                          [release = release] {
                            release->wait();
                            return engine::LibraryLaneOutcome::failure("held");
