@@ -39,6 +39,7 @@ set(VT_LAYERING_ORDERED_FOLDERS
 
 set(VT_LAYERING_ORDER_core
   "base | the project-wide helpers everything rests on"
+  "math | the engine's own transcendental functions, on base alone"
   "json | the JSON document rules, generic"
   "binary | the binary document rules, generic"
   "storage | the synthesis budget, reservations and shared backing"

@@ -1,18 +1,24 @@
-// Frame cost of exact parameter fields: a scrolled list of 903 parameter
-// rows (only the visible ones drawn) as exact fields against the same rows
-// as plain labels, with allocations per frame; and one field's typed-text
+// Frame cost of the inspector's parameter list on an additive module of 64
+// partials (903 parameters, only the visible rows drawn: label, precision,
+// slider, exact field, unit, actions) against the same visible rows as
+// plain labels, with allocations per frame; and one field's typed-text
 // parse and display text against bare from_chars and to_chars.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/workbench/graph/window.hpp"
 #include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/panels/parameter_list.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/number_text.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
@@ -20,23 +26,37 @@ namespace {
 
 using namespace veltrane;
 
+// An additive module of 64 partials has 903 parameters.
+constexpr std::uint8_t kPartials = 64;
 constexpr std::size_t kRows = 903;
-constexpr float kRowHeight = 24.0f;
 
+sound::SoundEditSession bench_session() {
+  auto session =
+      sound::admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
+  if (!session) throw std::runtime_error(sound::fmt_authoring_error(session.error()));
+  return std::move(*session);
+}
+
+// The inspector's parameter list on the module, or the same visible rows
+// as plain label cells, in the same area.
 struct RowsScreen {
   ui::Context context;
   double time = 0.0;
   bool fields = true;
+  sound::SoundEditSession session = bench_session();
+  synth::NodeSpec node;
+  workbench::ConnectionsInspectorState inspector;
   workbench::ColdNumberDrafts drafts;
-  synth::ParameterDescriptor descriptor;
-  std::vector<float> values = std::vector<float>(kRows, 0.25f);
-  std::vector<std::string> names;
+  std::vector<const synth::ParameterDescriptor*> rows;
 
   explicit RowsScreen(bool as_fields) : fields(as_fields) {
     kit::install_kit_fonts(context);
-    descriptor.minimum = -1000.0f;
-    descriptor.maximum = 1000.0f;
-    for (std::size_t i = 0; i < kRows; ++i) names.push_back("parameter:1:p" + std::to_string(i));
+    node.id = 1;
+    node.kind = synth::NodeKind{synth::NodeKind::Additive{kPartials}};
+    for (const synth::ParameterDescriptor& descriptor :
+         synth::parameter_catalog_for_node(node.kind)) {
+      rows.push_back(&descriptor);
+    }
   }
   void frame() {
     time += 1.0 / 60.0;
@@ -46,23 +66,27 @@ struct RowsScreen {
       ui::central_panel(c, "bench-fields", [&] {
         ui::Ui root(c, ui::LayerId::background(), ui::Id::make("bench.fields"),
                     {{20, 20}, {620, 800}});
-        ui::scroll_rows(root, "module-parameters-viewport", {600.0f, 760.0f}, kRowHeight, kRows,
-                        [&](ui::Ui& rows, std::size_t first, std::size_t end) {
-                          for (std::size_t i = first; i < end; ++i) {
-                            if (!fields) {
-                              workbench::fixed_width_label_cell(
-                                  rows, rows.id().with(i),
-                                  workbench::format_shortest_f32(values[i]), 90.0f);
-                              continue;
-                            }
-                            workbench::ExactParameterRequest request;
-                            request.current = synth::ParameterValue::binary32(values[i]);
-                            request.descriptor = &descriptor;
-                            request.name = names[i];
-                            request.key = {1, i};
-                            workbench::edit_exact_parameter_value(rows, drafts, 1, request);
-                          }
-                        });
+        workbench::WorkbenchFrameEdits edits;
+        const workbench::PanelContext panel{session};
+        const workbench::ParameterRowInputs inputs{
+            panel, drafts, workbench::workbench_catalogue_for(0), edits, 48000.0f, {}};
+        if (fields) {
+          workbench::draw_parameter_filter_list(root, inputs, inspector, node, 760.0f);
+          return;
+        }
+        const float row_height = workbench::parameter_row_height(root);
+        ui::scroll_rows(
+            root, "parameters:1", {600.0f, 760.0f}, row_height, rows.size(),
+            [&](ui::Ui& list, std::size_t first, std::size_t end) {
+              for (std::size_t i = first; i < end; ++i) {
+                const synth::ParameterValue value = workbench::node_parameter_value(node, *rows[i]);
+                workbench::fixed_width_label_cell(list, list.id().with(i), rows[i]->label.text(),
+                                                  200.0f);
+                workbench::fixed_width_label_cell(
+                    list, list.id().with(i).with("value"),
+                    workbench::format_shortest_f32(static_cast<float>(value.widened())), 90.0f);
+              }
+            });
       });
     });
   }
@@ -70,6 +94,12 @@ struct RowsScreen {
 
 void run_rows(benchmark::State& state, bool fields) {
   RowsScreen screen(fields);
+  if (screen.rows.size() != kRows) {
+    state.SkipWithError("the additive module's catalogue changed size");
+    return;
+  }
+  // Halfway down the list, where no row is a first or a last.
+  ui::scroll_to_row(screen.context, "parameters:1", kRows / 2);
   for (int i = 0; i < 4; ++i) screen.frame();
   for (auto _ : state) screen.frame();
   bench::AllocationCounter counter;

@@ -86,12 +86,6 @@ std::optional<std::string> encode_stored_preferences(PreferredLanguage language,
   return std::move(*text);
 }
 
-tl::expected<StoredPreferences, std::string> read_stored_preferences_record(std::string_view text) {
-  auto record = json::read_document<StoredPreferences>(text);
-  if (!record) return tl::unexpected(record.error().text());
-  return std::move(*record);
-}
-
 tl::expected<std::pair<PreferredLanguage, Appearance>, StoredPreferencesError>
 decode_stored_preferences(std::string_view text) {
   if (text.size() > kMaxStoredPreferencesBytes) {

@@ -54,8 +54,4 @@ std::optional<Appearance> parse_appearance(std::string_view text) noexcept;
 // and the simplified Chinese forms of "zh".
 std::optional<PreferredLanguage> parse_language_code(std::string_view text);
 
-// The bare record reader (exactly the three members, each once, nothing but
-// white space after it); the JSON reader's text on failure.
-tl::expected<StoredPreferences, std::string> read_stored_preferences_record(std::string_view text);
-
 }  // namespace veltrane::engine

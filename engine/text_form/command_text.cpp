@@ -4,6 +4,8 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
+#include "core/midi/midi_message_fields.hpp"
+#include "core/synth/engine/commands/command_fields.hpp"
 #include "engine/text_form/record_text.hpp"
 #include "engine/text_form/settings_text.hpp"
 
@@ -57,57 +59,7 @@ void write_id_and_expression(TextWriter& out, std::string_view name, synth::Note
 using command_text_detail::write_wrapped;
 
 void write_text(TextWriter& out, const midi::MidiChannelMessage& message) {
-  using M = midi::MidiChannelMessage;
-  auto three = [&out](std::string_view name, std::uint8_t channel, std::string_view second_name,
-                      std::uint8_t second, std::string_view third_name, std::uint8_t third) {
-    out.open_record(name);
-    out.field("channel");
-    out.integer(channel);
-    out.field(second_name);
-    out.integer(second);
-    out.field(third_name);
-    out.integer(third);
-    out.close_record();
-  };
-  std::visit(base::Overloaded{
-                 [&](const M::NoteOff& m) {
-                   three("NoteOff", m.channel, "pitch", m.pitch, "velocity", m.velocity);
-                 },
-                 [&](const M::NoteOn& m) {
-                   three("NoteOn", m.channel, "pitch", m.pitch, "velocity", m.velocity);
-                 },
-                 [&](const M::PolyPressure& m) {
-                   three("PolyPressure", m.channel, "pitch", m.pitch, "pressure", m.pressure);
-                 },
-                 [&](const M::ControlChange& m) {
-                   three("ControlChange", m.channel, "controller", m.controller, "value", m.value);
-                 },
-                 [&](const M::ProgramChange& m) {
-                   out.open_record("ProgramChange");
-                   out.field("channel");
-                   out.integer(m.channel);
-                   out.field("program");
-                   out.integer(m.program);
-                   out.close_record();
-                 },
-                 [&](const M::ChannelPressure& m) {
-                   out.open_record("ChannelPressure");
-                   out.field("channel");
-                   out.integer(m.channel);
-                   out.field("pressure");
-                   out.integer(m.pressure);
-                   out.close_record();
-                 },
-                 [&](const M::PitchBend& m) {
-                   out.open_record("PitchBend");
-                   out.field("channel");
-                   out.integer(m.channel);
-                   out.field("value");
-                   out.integer(m.value);
-                   out.close_record();
-                 },
-             },
-             message.message);
+  std::visit([&](const auto& m) { write_record(out, m); }, message.message);
 }
 
 void write_text(TextWriter& out, midi::MidiRealtime message) {
@@ -140,12 +92,7 @@ void write_text(TextWriter& out, const midi::MidiInputMessage& event) {
                    write_text(out, m);
                    out.close_wrapper();
                  },
-                 [&](const midi::MidiSongPosition& m) {
-                   out.open_record("SongPosition");
-                   out.field("sixteenth_notes");
-                   out.integer(m.sixteenth_notes);
-                   out.close_record();
-                 },
+                 [&](const midi::MidiSongPosition& m) { write_record(out, m); },
              },
              event.event);
 }
@@ -215,28 +162,9 @@ void write_text(TextWriter& out, const synth::NoteCommand& command) {
                    write_text(out, c);
                    out.close_wrapper();
                  },
-                 [&](const C::NoteOn& c) {
-                   out.open_record("NoteOn");
-                   out.field("pitch");
-                   out.integer(c.pitch);
-                   out.field("detune_cents");
-                   out.f32(c.detune_cents);
-                   out.field("velocity");
-                   out.f32(c.velocity);
-                   out.close_record();
-                 },
-                 [&](const C::NoteOff& c) {
-                   out.open_record("NoteOff");
-                   out.field("pitch");
-                   out.integer(c.pitch);
-                   out.close_record();
-                 },
-                 [&](const C::SustainPedal& c) {
-                   out.open_record("SustainPedal");
-                   out.field("down");
-                   out.boolean(c.down);
-                   out.close_record();
-                 },
+                 [&](const C::NoteOn& c) { write_record(out, c); },
+                 [&](const C::NoteOff& c) { write_record(out, c); },
+                 [&](const C::SustainPedal& c) { write_record(out, c); },
                  [&](const C::AllNotesOff&) { out.name("AllNotesOff"); },
                  [&](const C::AllSoundOff&) { out.name("AllSoundOff"); },
              },
@@ -248,41 +176,20 @@ void write_text(TextWriter& out, const synth::TransportCommand& command) {
   std::visit(base::Overloaded{
                  [&](const T::Play&) { out.name("Play"); },
                  [&](const T::Stop&) { out.name("Stop"); },
-                 [&](const T::Seek& c) {
-                   out.open_record("Seek");
-                   out.field("frame");
-                   out.integer(c.frame);
-                   out.close_record();
-                 },
+                 [&](const T::Seek& c) { write_record(out, c); },
                  [&](const T::SetLoop& c) {
                    out.open_record("SetLoop");
                    out.field("region");
-                   command_text_detail::write_optional(out, c.region,
-                                                       [&](const synth::LoopRegion& region) {
-                                                         out.open_record("LoopRegion");
-                                                         out.field("start_frame");
-                                                         out.integer(region.start_frame);
-                                                         out.field("end_frame");
-                                                         out.integer(region.end_frame);
-                                                         out.close_record();
-                                                       });
+                   command_text_detail::write_optional(
+                       out, c.region,
+                       [&](const synth::LoopRegion& region) { write_record(out, region); });
                    out.close_record();
                  },
              },
              command.command);
 }
 
-void write_text(TextWriter& out, const synth::MusicalTime& time) {
-  auto write_f64 = [&out](double value) { out.f64(value); };
-  out.open_record("MusicalTime");
-  out.field("quarter_notes");
-  command_text_detail::write_optional(out, time.quarter_notes, write_f64);
-  out.field("tempo_bpm");
-  command_text_detail::write_optional(out, time.tempo_bpm, write_f64);
-  out.field("playing");
-  out.boolean(time.playing);
-  out.close_record();
-}
+void write_text(TextWriter& out, const synth::MusicalTime& time) { write_record(out, time); }
 
 void write_text(TextWriter& out, const synth::EffectBus& bus) {
   std::visit(base::Overloaded{
@@ -316,56 +223,13 @@ void write_text(TextWriter& out, const synth::EngineCommand& command) {
   namespace c = synth::engine_command;
   std::visit(base::Overloaded{
                  [&](const c::Nop&) { out.name("Nop"); },
-                 [&](const c::Midi& m) {
-                   out.open_record("Midi");
-                   out.field("input");
-                   out.integer(m.input);
-                   out.field("event");
-                   write_text(out, m.event);
-                   out.close_record();
-                 },
-                 [&](const c::ResetMpeInput& m) {
-                   out.open_record("ResetMpeInput");
-                   out.field("input");
-                   out.integer(m.input);
-                   out.close_record();
-                 },
-                 [&](const c::Note& m) {
-                   out.open_record("Note");
-                   out.field("track");
-                   out.integer(m.track);
-                   out.field("command");
-                   write_text(out, m.command);
-                   out.close_record();
-                 },
+                 // By hand: the field writer does not see the settings' text form.
                  [&](const c::Params& m) {
                    out.open_record("Params");
                    out.field("track");
                    out.integer(m.track);
                    out.field("params");
                    write_text(out, m.params);
-                   out.close_record();
-                 },
-                 [&](const c::TrackGain& m) {
-                   out.open_record("TrackGain");
-                   out.field("track");
-                   out.integer(m.track);
-                   out.field("gain");
-                   out.f32(m.gain);
-                   out.close_record();
-                 },
-                 [&](const c::MasterGain& m) {
-                   out.open_record("MasterGain");
-                   out.field("gain");
-                   out.f32(m.gain);
-                   out.close_record();
-                 },
-                 [&](const c::TrackMute& m) {
-                   out.open_record("TrackMute");
-                   out.field("track");
-                   out.integer(m.track);
-                   out.field("muted");
-                   out.boolean(m.muted);
                    out.close_record();
                  },
                  [&](const synth::TransportCommand& m) {
@@ -378,22 +242,7 @@ void write_text(TextWriter& out, const synth::EngineCommand& command) {
                    write_text(out, m);
                    out.close_wrapper();
                  },
-                 [&](const c::EffectParameter& m) {
-                   out.open_record("EffectParameter");
-                   out.field("bus");
-                   write_text(out, m.bus);
-                   out.field("key");
-                   write_text(out, m.key);
-                   out.field("value");
-                   out.f64(m.value);
-                   out.close_record();
-                 },
-                 [&](const c::EffectReset& m) {
-                   out.open_record("EffectReset");
-                   out.field("bus");
-                   write_text(out, m.bus);
-                   out.close_record();
-                 },
+                 [&](const auto& m) { write_record(out, m); },
              },
              command);
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,10 @@ TEST(ChoiceLabels, EnumerationsListTheirVariantNamesInOrder) {
   const Case cases[] = {
       {ChoiceEnumeration::FilterMode, 3, "Lowpass", "Highpass"},
       {ChoiceEnumeration::SaturationClipMode, 4, "Cubic", "Asymmetric"},
+      {ChoiceEnumeration::PointCurve, 3, "Step", "Exponential"},
       {ChoiceEnumeration::EqualizerBandKind, 5, "Peak", "Highpass"},
       {ChoiceEnumeration::LfoWaveShape, 4, "Sine", "Triangle"},
+      {ChoiceEnumeration::StereoChannelPick, 3, "Left", "Mean"},
       {ChoiceEnumeration::NumericLaw, 2, "LegacyF32", "Accurate"},
       {ChoiceEnumeration::PhaseSourceLaw, 3, "LegacyPoint", "Moment20"},
       {ChoiceEnumeration::MathOperation, 7, "Add", "Clamp"},
@@ -45,6 +48,21 @@ TEST(ChoiceLabels, EnumerationsListTheirVariantNamesInOrder) {
   }
   for (std::size_t e = 0; e < kChoiceEnumerationCount; ++e) {
     EXPECT_FALSE(choice_variant_names(static_cast<ChoiceEnumeration>(e)).empty()) << e;
+  }
+}
+
+// Option rows are named by their variant name, so two values of one
+// enumeration sharing a name would share a row's name.
+TEST(ChoiceLabels, EveryEnumerationNamesEachValueOnce) {
+  for (std::size_t e = 0; e < kChoiceEnumerationCount; ++e) {
+    const auto enumeration = static_cast<ChoiceEnumeration>(e);
+    const auto names = choice_variant_names(enumeration);
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_FALSE(names[i].empty()) << e << ":" << i;
+      EXPECT_TRUE(seen.insert(names[i]).second) << e << ": " << names[i];
+      EXPECT_EQ(choice_label(enumeration, static_cast<std::uint32_t>(i)), names[i]);
+    }
   }
 }
 

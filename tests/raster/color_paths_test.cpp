@@ -20,12 +20,6 @@ namespace {
 
 using testing::rgba;
 
-std::vector<ColorPath> vector_paths() {
-  std::vector<ColorPath> paths = testing::supported_color_paths();
-  paths.erase(paths.begin());
-  return paths;
-}
-
 // Pixels that hit the formulas' edges: alpha 0, 255 and between, sums that
 // saturate, non-premultiplied channels above their alpha.
 std::vector<std::uint32_t> edge_pixels(std::mt19937& random, std::size_t count) {
@@ -59,7 +53,7 @@ std::vector<std::uint32_t> edge_pixels(std::mt19937& random, std::size_t count) 
 }
 
 TEST(ColourPaths, RowBlendsGiveTheScalarBytesAtEveryLengthAndOffset) {
-  const std::vector<ColorPath> paths = vector_paths();
+  const std::vector<ColorPath> paths = testing::vector_color_paths();
   if (paths.empty()) GTEST_SKIP() << "this processor has no SSE4.1: only the scalar path runs";
   std::mt19937 random(121);
   for (std::size_t length = 0; length <= 67; ++length) {
@@ -87,7 +81,7 @@ TEST(ColourPaths, RowBlendsGiveTheScalarBytesAtEveryLengthAndOffset) {
 }
 
 TEST(ColourPaths, SolidRowBlendsGiveTheScalarBytes) {
-  const std::vector<ColorPath> paths = vector_paths();
+  const std::vector<ColorPath> paths = testing::vector_color_paths();
   if (paths.empty()) GTEST_SKIP() << "this processor has no SSE4.1: only the scalar path runs";
   // Alpha 0 takes the saturating add, 255 the store, the others the blend.
   const std::uint32_t solids[] = {
@@ -112,7 +106,7 @@ TEST(ColourPaths, SolidRowBlendsGiveTheScalarBytes) {
 }
 
 TEST(ColourPaths, GradientSpansGiveTheScalarBytesAndState) {
-  const std::vector<ColorPath> paths = vector_paths();
+  const std::vector<ColorPath> paths = testing::vector_color_paths();
   if (paths.empty()) GTEST_SKIP() << "this processor has no SSE4.1: only the scalar path runs";
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();

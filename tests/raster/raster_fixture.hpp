@@ -31,6 +31,13 @@ inline std::vector<ColorPath> supported_color_paths() {
   return paths;
 }
 
+// The vector paths this machine can run.
+inline std::vector<ColorPath> vector_color_paths() {
+  std::vector<ColorPath> paths = supported_color_paths();
+  paths.erase(paths.begin());
+  return paths;
+}
+
 // The vector level that makes the renderer choose `path`.
 inline cpu::VectorLevel level_of(ColorPath path) {
   switch (path) {

@@ -194,7 +194,7 @@ void fill_channel_info(std::uint32_t index, vst3::ParameterInfo& info) {
   info.id = synth_host::channel_control_parameter_id(kind, channel);
   write_text(fmt::format("Channel {} \u00b7 {}", channel + 1, name), info.title);
   write_text(name, info.shortTitle);
-  write_text(kind == ChannelControlKind::BendRange ? "semitones" : "ratio", info.units);
+  write_text(synth_host::channel_control_unit(kind), info.units);
   info.stepCount = 0;
   info.defaultNormalizedValue = kind == ChannelControlKind::PitchBend   ? 0.5
                                 : kind == ChannelControlKind::BendRange ? 2.0 / 120.0

@@ -8,6 +8,7 @@
 #include "app/program/state/library/library_variations.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/library/library_views.hpp"
+#include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
@@ -41,11 +42,37 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     const CommittedFrame& committed = state.shell.view.snapshot(kViewInstalledInvariant);
     const engine::PlaybackSessionState& session = committed.session;
     const std::uint8_t language = interface_language_from_memory(context);
+    const kit::Language shown_language = language == kLanguageSimplifiedChinese
+                                             ? kit::Language::SimplifiedChinese
+                                             : kit::Language::English;
+    const bool replay = session.replay_active;
+    parameter_actions_ = [&state, shown_language, replay](ui::Ui& menu,
+                                                          const workbench::ParameterActionsRow& row,
+                                                          FrameOutput& out) {
+      const synth::Patch& patch = sound_editor_patch(state.sound_editor.view, state.sound);
+      bool binary64 = false;
+      for (const synth::NodeSpec& node : patch.nodes) {
+        if (node.id == row.node) {
+          binary64 = node.parameters.domain() == synth::ParameterDomain::Binary64;
+        }
+      }
+      const ParameterActionsCaptures captures{synth::ParameterKey{row.node, row.key},
+                                              row.descriptor,
+                                              binary64,
+                                              state.signals,
+                                              state.views,
+                                              state.modulation_route,
+                                              state.sound_editor.view.body_canvas,
+                                              replay,
+                                              shown_language,
+                                              out,
+                                              row.popup};
+      parameter_actions_plain_popup_body(menu, captures);
+    };
     state_ = &state;
-    language_ = language == kLanguageSimplifiedChinese ? kit::Language::SimplifiedChinese
-                                                       : kit::Language::English;
+    language_ = shown_language;
     SoundEditorFrame frame{
-        language_,
+        shown_language,
         output,
         state.sound,
         editor,
@@ -62,6 +89,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         hooks_,
         &floating_windows_,
         nullptr,
+        &parameter_actions_,
         &rail_,
         state.library.state.folder.has_value()};
     sound_editor_workspace_show(context, frame);
@@ -90,6 +118,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   workbench::GraphCanvasHooks hooks_;
   // Filled by the views that bring floating windows.
   std::vector<FloatingWindowHook> floating_windows_;
+  ParameterActionsHook parameter_actions_;
 };
 
 }  // namespace
@@ -100,6 +129,11 @@ std::shared_ptr<WorkspaceSeam> make_sound_workspace_seam() {
 
 void install_sound_workspace(AppState& state) {
   state.shell.seams.workspace = make_sound_workspace_seam();
+  // The inspector's exact fields forget their drafts whenever the sound
+  // changes under them; the state outlives its own store list.
+  register_draft_store(state.drafts,
+                       DraftStore{"module-parameters", DraftStoreReach::ParameterOrPanel,
+                                  [&state] { state.sound_editor.view.parameter_drafts = {}; }});
   state.shell.menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
                                            std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),

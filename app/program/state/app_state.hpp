@@ -16,6 +16,8 @@
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
 #include "app/state/shell/view_state.hpp"
+#include "app/state/signals/modulation_route_draft.hpp"
+#include "app/state/signals/signal_selection.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/sound_file.hpp"
 #include "engine/service/engine_service.hpp"
@@ -80,6 +82,9 @@ struct AppState {
   AppSettings settings;
   // The view windows, preview rate and library dialog the menus edit.
   ShellViewState views;
+  // The live signals window's watch lists and the modulation window's draft.
+  LiveSignalsState signals;
+  ModulationRouteDraft modulation_route;
   PreferencesSlot preferences;
   std::string status_message{kInitialStatusMessage};
 

@@ -5,6 +5,8 @@
 #include "core/base/enum_names.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/rhythm/clock/tempo_map.hpp"
+#include "core/sound/edit/asset_edit.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
@@ -16,6 +18,8 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
+static_assert(kChoiceEnumerationCount == base::kEnumCount<ChoiceEnumeration>);
+
 // Each table that names an enumeration of the synthesizer or the effects is
 // sized by that enumeration, so a value added there without its text here
 // stops the build.
@@ -23,11 +27,12 @@ constexpr auto kFilterMode = base::enum_names<synth::FilterMode>("Lowpass", "Ban
 constexpr auto kTwoWayWave = base::enum_names<synth::LfoShape>("Sine", "Triangle");
 constexpr auto kClipMode =
     base::enum_names<fx::SoftClipperMode>("Cubic", "Tanh", "Hard", "Asymmetric");
-constexpr std::array<std::string_view, 3> kPointCurve{"Step", "Linear", "Exponential"};
+// Automation and tempo points share one curve enumeration's names.
+constexpr auto kPointCurve = base::enum_names<rhythm::TempoCurve>("Step", "Linear", "Exponential");
 constexpr auto kBandKind =
     base::enum_names<fx::EqualizerMode>("Peak", "LowShelf", "HighShelf", "Lowpass", "Highpass");
 constexpr auto kLfoWave = base::enum_names<synth::Waveform>("Sine", "Saw", "Pulse", "Triangle");
-constexpr std::array<std::string_view, 3> kChannelPick{"Left", "Right", "Mean"};
+constexpr auto kChannelPick = base::enum_names<sound::WavetableChannel>("Left", "Right", "Mean");
 constexpr auto kTwoWayFilter = base::enum_names<synth::LadderMode>("Lowpass", "Highpass");
 constexpr auto kCombMode =
     base::enum_names<synth::CombMode>("Feedback", "DecayPositive", "DecayNegative");

@@ -7,6 +7,7 @@
 #include "app/views/about/about_dialog.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
+#include "core/base/enum_names.hpp"
 #include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/toolkit/menu.hpp"
@@ -18,7 +19,7 @@ using kit::KitIcon;
 
 constexpr float kFactoryColumnWidth = 260.0f;
 
-constexpr std::array<std::string_view, 3> kRenderQualityNames{"X1", "X2", "X4"};
+constexpr auto kRenderQualityNames = base::enum_names<synth::RenderQuality>("X1", "X2", "X4");
 
 ui::KeyboardShortcut command_key(ui::Key key, bool shift = false) {
   ui::Modifiers modifiers;

@@ -371,6 +371,41 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   record_named_widget(frame.output, "sound-output-effects-panel", effects_response);
 }
 
+void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float height) {
+  SoundEditorViewState& editor = frame.editor;
+  const synth::Patch& patch = sound_editor_patch(editor, frame.session);
+  if (!editor.inspected_module) return;
+  const auto node =
+      std::find_if(patch.nodes.begin(), patch.nodes.end(),
+                   [&](const synth::NodeSpec& n) { return n.id == *editor.inspected_module; });
+  if (node == patch.nodes.end()) return;
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  workbench::WorkbenchFrameEdits edits;
+  const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
+  workbench::ParameterRowInputs inputs{panel,
+                                       editor.parameter_drafts,
+                                       catalogue,
+                                       edits,
+                                       frame.sample_rate > 0.0f ? frame.sample_rate : 48000.0f,
+                                       {}};
+  if (frame.parameter_actions != nullptr && *frame.parameter_actions) {
+    inputs.actions_menu = [&](ui::Ui& menu, const workbench::ParameterActionsRow& row) {
+      (*frame.parameter_actions)(menu, row, frame.output);
+    };
+  }
+  const float start = ui.max_rect().min.y;
+  ui.scope([&](ui::Ui& header) {
+    header.set_horizontal(true);
+    workbench::draw_parameter_filter_toggle(header, catalogue, editor.parameter_filter_marked,
+                                            workbench::parameter_filter_open_id(ui, node->id),
+                                            edits);
+  });
+  const float used = std::max(ui.min_rect().max.y - start, 0.0f);
+  workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node,
+                                        std::max(height - used, 0.0f));
+  workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
+}
+
 void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height) {
   Rect area = visible_rest(ui);
   if (!std::isnan(max_height)) area.max.y = std::min(area.max.y, area.min.y + max_height);
@@ -397,11 +432,32 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.hooks,
                                 frame.floating_windows,
                                 frame.docked_keyboard,
+                                frame.parameter_actions,
                                 frame.library_rail,
                                 frame.has_library_folder};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
+  contents.inspector = [&](ui::Ui& pane, Rect r) {
+    SoundEditorFrame pane_frame{frame.language,
+                                local,
+                                frame.session,
+                                frame.editor,
+                                frame.views,
+                                frame.json_open,
+                                frame.close_prompt_open,
+                                frame.open_pending,
+                                frame.unsaved,
+                                frame.view_only,
+                                frame.audio_live,
+                                frame.sample_rate,
+                                frame.scope,
+                                frame.hooks,
+                                frame.floating_windows,
+                                frame.docked_keyboard,
+                                frame.parameter_actions};
+    draw_inspector_parameter_section(pane, pane_frame, r.height());
+  };
   contents.monitor = frame.scope;
   const bool wide = rect.width() >= kWideWorkspace;
   if (wide) {

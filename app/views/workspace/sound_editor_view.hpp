@@ -16,7 +16,9 @@
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/view_state.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
+#include "app/workbench/panels/parameter_list.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -40,6 +42,10 @@ struct SoundEditorViewState {
   workbench::ConnectionsInspectorState inspector;
   // Follows the body's selected module.
   std::optional<synth::NodeId> inspected_module;
+  // The inspector's exact number fields.
+  workbench::ColdNumberDrafts parameter_drafts;
+  // The filter toggle's mark, cleared when the toggle closes the filter.
+  bool parameter_filter_marked = false;
   // Text fields that held keyboard focus in the last frame.
   std::uint32_t text_focus_count = 0;
   // The name field's text while it has focus.
@@ -57,6 +63,10 @@ struct SoundEditorViewState {
 using FloatingWindowHook = std::function<void(ui::Context&, FrameOutput&)>;
 // The library rail, drawn into the left column of a wide workspace.
 using LibraryRailHook = std::function<void(ui::Ui&, FrameOutput&)>;
+
+// The body of a parameter row's actions menu, queuing into the frame's lists.
+using ParameterActionsHook =
+    std::function<void(ui::Ui&, const workbench::ParameterActionsRow&, FrameOutput&)>;
 
 // References into the application state for one frame, filled by the shell.
 struct SoundEditorFrame {
@@ -83,6 +93,8 @@ struct SoundEditorFrame {
   const std::vector<FloatingWindowHook>* floating_windows = nullptr;
   // The docked keyboard below the pane on tall windows.
   const std::function<void(ui::Ui&)>* docked_keyboard = nullptr;
+  // The inspector rows' actions menu; none opens no menu.
+  const ParameterActionsHook* parameter_actions = nullptr;
   // Unset: the rail's column shows its background only.
   const LibraryRailHook* library_rail = nullptr;
   // Save opens the library's "Save sound" dialog when a folder is chosen.
@@ -100,6 +112,10 @@ void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame);
 // The rail beside the workspace on wide areas, the workspace alone on
 // narrow ones; `max_height` NaN means no limit.
 void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height);
+// The inspected module's parameter section in the inspector pane: the
+// filter toggle, the filter field and the list in
+// "module-parameters-viewport".
+void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float height);
 // The header, graph and effects strip of the circuit pane.
 void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_budget);
 

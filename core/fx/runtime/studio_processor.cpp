@@ -67,10 +67,6 @@ std::size_t studio_processor_value_count(StudioProcessorKind kind) noexcept {
   return row(kind).values;
 }
 
-std::string_view studio_processor_check_text(StudioProcessorKind kind) noexcept {
-  return row(kind).check;
-}
-
 void check_studio_processor_values(StudioProcessorKind kind, std::size_t count) {
   if (count != row(kind).values) base::internal_error(row(kind).check);
 }

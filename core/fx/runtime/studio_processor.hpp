@@ -21,7 +21,6 @@ namespace veltrane::fx {
 // The values a unit is built from, and the text the program stops with when
 // it is given any other count (compilation always passes the full set).
 std::size_t studio_processor_value_count(StudioProcessorKind kind) noexcept;
-std::string_view studio_processor_check_text(StudioProcessorKind kind) noexcept;
 void check_studio_processor_values(StudioProcessorKind kind, std::size_t count);
 
 // Whether a node of kind `a` may hand its state to one of kind `b`.

@@ -119,6 +119,44 @@ tl::expected<FrameSetStorage, FrameSetPlanError> sum_frame_set_storage(
   return result;
 }
 
+std::optional<PreparedFrameSet> prepare_frame_set(
+    const FrameTablePlan& plan, std::vector<FrameSetFrame> frames,
+    const std::shared_ptr<storage::SynthesisBudget>& budget) {
+  if (plan.frame_count != frames.size() || plan.frames.size() != frames.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (plan.frames[i].identity != frames[i].identity ||
+        plan.frames[i].harmonic_count != frames[i].harmonic_count) {
+      return std::nullopt;
+    }
+  }
+  const storage::StorageSize harmonic_storage{plan.harmonic_table_bytes,
+                                              plan.harmonic_table_bytes > 0 ? 1u : 0u};
+  auto reservation = storage::try_reserve_synthesis_resources(budget, harmonic_storage);
+  if (!reservation) return std::nullopt;
+  // The table takes the reservation; dropping the table on any refusal below
+  // gives it back.
+  PreparedFrameSet prepared;
+  prepared.harmonic_table = interval::prepare_harmonic_taylor_table(
+      plan.largest_harmonic_count, plan.harmonic_table_bytes, std::move(*reservation));
+  if (!prepared.harmonic_table) return std::nullopt;
+  prepared.preparations.reserve(frames.size());
+  for (const FrameSetFrame& frame : frames) {
+    std::vector<interval::PeriodicTaylorModel> models;
+    models.reserve(frame.harmonic_entries.size());
+    for (const auto& entry : frame.harmonic_entries) {
+      interval::PeriodicTaylorModel model =
+          interval::taylor_preparation(entry, prepared.harmonic_table, entry.size(), 0);
+      if (model.state == interval::TaylorModelState::Absent) return std::nullopt;
+      models.push_back(std::move(model));
+    }
+    prepared.preparations.push_back(std::move(models));
+  }
+  prepared.frames = std::move(frames);
+  return prepared;
+}
+
 FrameMixture frame_mixture_at(std::uint64_t a, std::uint64_t b, std::uint8_t kind, double t) {
   FrameMixture mixture;
   if (a == b || t == 0.0 || t == 1.0) {

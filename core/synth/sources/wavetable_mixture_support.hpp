@@ -7,13 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
 #include "core/interval/enclosure.hpp"
+#include "core/interval/harmonic_coefficient.hpp"
+#include "core/interval/taylor_model.hpp"
 #include "core/storage/storage_size.hpp"
+#include "core/storage/synthesis_budget.hpp"
 
 namespace veltrane::synth {
 
@@ -88,6 +93,34 @@ tl::expected<FrameSetStorage, FrameSetPlanError> sum_frame_set_storage(
     FrameTablePlan frame_table, storage::StorageSize partials,
     std::span<const std::pair<std::uint64_t, std::uint64_t>> moment_pairs,
     std::uint64_t moment_count);
+
+// One frame of a frame set: its identity and harmonic count as the plan
+// records them, and its harmonic entries (each a list of complex
+// coefficients c_1 ..).
+struct FrameSetFrame {
+  std::uint64_t identity = 0;
+  std::uint64_t harmonic_count = 0;
+  std::vector<std::vector<interval::HarmonicCoefficient>> harmonic_entries;
+};
+
+// A prepared frame set: the harmonic table shared by every preparation, which
+// holds the reservation of the plan's harmonic storage until its last
+// reference goes, the frames, and per frame one Taylor preparation per
+// harmonic entry, in the entries' order.
+struct PreparedFrameSet {
+  std::shared_ptr<const interval::HarmonicTaylorTable> harmonic_table;
+  std::vector<FrameSetFrame> frames;
+  std::vector<std::vector<interval::PeriodicTaylorModel>> preparations;
+};
+
+// Reserves the plan's harmonic table (384 H bytes in one allocation) from
+// `budget` and prepares every harmonic entry of every frame on it. Absent
+// when the plan's frames do not match the frames one for one in identity and
+// harmonic count, the reservation is refused, or a preparation is refused;
+// whatever was reserved is then given back.
+std::optional<PreparedFrameSet> prepare_frame_set(
+    const FrameTablePlan& plan, std::vector<FrameSetFrame> frames,
+    const std::shared_ptr<storage::SynthesisBudget>& budget);
 
 struct MixtureMember {
   std::uint64_t frame = 0;

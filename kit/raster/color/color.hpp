@@ -2,6 +2,10 @@
 // rasterisers, and the colour kernels of each colour path. Every channel,
 // alpha included, goes through the same arithmetic, so the kernels serve
 // either byte order. All paths give the same pixels.
+//
+// The scalar formulas below have internal linkage: the files of each
+// instruction set include them too, and a shared inline copy compiled with
+// AVX2 must never be the one a scalar caller links against.
 #pragma once
 
 #include <array>
@@ -14,14 +18,16 @@
 namespace veltrane::raster {
 
 // t / 255 rounded to nearest for 0 <= t <= 65025 (no exact halves occur).
-constexpr std::uint32_t div255(std::uint32_t t) { return ((t + 128) + ((t + 128) >> 8)) >> 8; }
+static constexpr std::uint32_t div255(std::uint32_t t) {
+  return ((t + 128) + ((t + 128) >> 8)) >> 8;
+}
 
-constexpr std::uint32_t channel(std::uint32_t pixel, int index) {
+static constexpr std::uint32_t channel(std::uint32_t pixel, int index) {
   return (pixel >> (8 * index)) & 0xffu;
 }
 
 // Premultiplied source-over with saturation, on all four bytes.
-constexpr std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
+static constexpr std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
   const std::uint32_t a = src >> 24;
   if (a == 255) return src;
   const std::uint32_t inverse = 255 - a;
@@ -34,14 +40,14 @@ constexpr std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
   return out;
 }
 
-constexpr std::uint32_t modulate(std::uint32_t x, std::uint32_t k) {
+static constexpr std::uint32_t modulate(std::uint32_t x, std::uint32_t k) {
   std::uint32_t out = 0;
   for (int c = 0; c < 4; ++c) out |= div255(channel(x, c) * channel(k, c)) << (8 * c);
   return out;
 }
 
 // A float colour channel (0..1) to a byte: add 0.5 and truncate.
-constexpr std::uint32_t to_byte(float value) {
+static constexpr std::uint32_t to_byte(float value) {
   if (value > 1.0f) return 255;
   const float positive = value > 0.0f ? value : 0.0f;  // NaN gives 0
   const float scaled = positive * 255.0f + 0.5f;
@@ -52,7 +58,7 @@ struct Color4 {
   float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
-inline std::uint32_t pack_bytes(const Color4& colour) {
+static inline std::uint32_t pack_bytes(const Color4& colour) {
   return to_byte(colour.c[0]) | (to_byte(colour.c[1]) << 8) | (to_byte(colour.c[2]) << 16) |
          (to_byte(colour.c[3]) << 24);
 }

@@ -16,6 +16,8 @@
 //   constant(c)              every lane c
 //   kAddPixels               pixels a byte-wise saturating add takes a step
 //   add_bytes(p, solid)      those pixels plus solid, byte by byte, saturating
+//   kStorePixels, store_solid(p, solid)   (paths with a solid store of their
+//                            own) that many pixels set to solid
 //   gradient(state)          the colours of the next kPixels pixels as
 //                            to_byte gives them, advancing the state's colour
 //                            by one step per pixel
@@ -97,12 +99,12 @@ void blend_span_gradient_over(std::uint32_t k, GradientState& state,
 template <class L>
 void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid) {
   const std::uint32_t a = solid >> 24;
-  if (a == 255) {
-    std::fill(row.begin(), row.end(), solid);
-    return;
-  }
   const std::size_t count = row.size();
   std::size_t i = 0;
+  if (a == 255) {
+    for (; i < count; ++i) row[i] = solid;
+    return;
+  }
   if (a == 0) {
     // over() of a source without alpha keeps the destination and adds.
     for (; i + L::kAddPixels <= count; i += L::kAddPixels) L::add_bytes(&row[i], solid);
@@ -114,6 +116,15 @@ void blend_solid_row(std::span<std::uint32_t> row, std::uint32_t solid) {
     }
   }
   for (; i < count; ++i) row[i] = raster::over(solid, row[i]);
+}
+
+// A run of one colour stored L::kStorePixels pixels at a time.
+template <class L>
+void store_solid_run(std::span<std::uint32_t> row, std::uint32_t solid) {
+  const std::size_t count = row.size();
+  std::size_t i = 0;
+  for (; i + L::kStorePixels <= count; i += L::kStorePixels) L::store_solid(&row[i], solid);
+  for (; i < count; ++i) row[i] = solid;
 }
 
 }  // namespace veltrane::raster::lanes

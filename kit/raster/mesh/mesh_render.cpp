@@ -5,9 +5,8 @@
 #include <cmath>
 
 #include "core/base/numeric.hpp"
+#include "kit/raster/mesh/path_members.hpp"
 #include "kit/raster/mesh/triangle_job.hpp"
-#include "kit/raster/raster/rect_fill.hpp"
-#include "kit/raster/surface/span_writers.hpp"
 
 namespace veltrane::raster {
 namespace {
@@ -92,7 +91,7 @@ MeshRenderCounts raster_mesh_render(Precision precision, ColorPath path, const T
       clamp_pixel(std::trunc(clip.min_x), width), clamp_pixel(std::trunc(clip.min_y), height),
       clamp_pixel(std::ceil(clip.max_x), width), clamp_pixel(std::ceil(clip.max_y), height)};
   if (pixel_clip.x0 >= pixel_clip.x1 || pixel_clip.y0 >= pixel_clip.y1) return counts;
-  const ColorKernels& kernels = color_kernels(path);
+  const RasterPathMembers& members = raster_path_members(path);
   const std::size_t count = mesh.indices.size();
   const auto& vertices = mesh.vertices;
   std::size_t i = 0;
@@ -155,11 +154,11 @@ MeshRenderCounts raster_mesh_render(Precision precision, ColorPath path, const T
         }
         if (raster_rect_pair_match(job.bbox_min, job.bbox_max, first, second)) {
           if (uvs_differ) {
-            raster_rect_fill(kernels, surface, *texture, job);
+            members.rect_fill(surface, *texture, job);
           } else if (translucent) {
-            raster_rect_blend_solid(kernels, surface, job);
+            members.rect_blend_solid(surface, job);
           } else {
-            raster_rect_fill_solid(surface, job);
+            members.rect_fill_solid(surface, job);
           }
           counts.rectangles += 1;
           i += 6;
@@ -167,19 +166,19 @@ MeshRenderCounts raster_mesh_render(Precision precision, ColorPath path, const T
         }
       }
       if (uvs_differ) {
-        raster_span_texture_tinted(precision, surface, *texture, job);
+        members.texture_tinted(precision, surface, *texture, job);
       } else if (translucent) {
-        raster_span_blend_solid(precision, kernels, surface, job);
+        members.blend_solid(precision, surface, job);
       } else {
-        raster_span_fill_solid(precision, surface, job);
+        members.fill_solid(precision, surface, job);
       }
     } else if (uvs_differ) {
-      raster_span_texture_shaded(precision, surface, *texture, job);
+      members.texture_shaded(precision, surface, *texture, job);
     } else if ((job.texel >> 24) == 255 && (tri[0].color >> 24) == 255 &&
                (tri[1].color >> 24) == 255 && (tri[2].color >> 24) == 255) {
-      raster_span_shade_opaque(precision, surface, job);
+      members.shade_opaque(precision, surface, job);
     } else {
-      raster_span_shade_blend(precision, kernels, surface, job);
+      members.shade_blend(precision, surface, job);
     }
     counts.triangles += 1;
     i += 3;

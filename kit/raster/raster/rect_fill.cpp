@@ -114,6 +114,11 @@ RectFillRoute raster_rect_fill_route(const RasterTexture& texture, const Triangl
 
 void raster_rect_fill(const ColorKernels& kernels, const PixelSurface& surface,
                       const RasterTexture& texture, const TriangleJob& job) {
+  raster_rect_fill_rows(kernels.blend_row_tinted_over, surface, texture, job);
+}
+
+void raster_rect_fill_rows(BlendRowTintedOver rows, const PixelSurface& surface,
+                           const RasterTexture& texture, const TriangleJob& job) {
   const auto plan = plan_textured(texture, job);
   if (!plan) return;
   const Bounds& b = plan->bounds;
@@ -123,8 +128,8 @@ void raster_rect_fill(const ColorKernels& kernels, const PixelSurface& surface,
       const std::size_t begin = (plan->ty + static_cast<std::size_t>(r)) * texture.width + plan->tx;
       base::ensure(begin <= texture.pixels.size() && columns <= texture.pixels.size() - begin,
                    "texel row inside the texture");
-      kernels.blend_row_tinted_over(std::span(texture.pixels).subspan(begin, columns),
-                                    surface_row(surface, b.y0 + r, b.x0, b.x1), job.colour);
+      rows(std::span(texture.pixels).subspan(begin, columns),
+           surface_row(surface, b.y0 + r, b.x0, b.x1), job.colour);
     }
     return;
   }
@@ -140,12 +145,17 @@ void raster_rect_fill(const ColorKernels& kernels, const PixelSurface& surface,
 }
 
 void raster_rect_fill_solid(const PixelSurface& surface, const TriangleJob& job) {
+  raster_rect_fill_solid_rows([](std::span<std::uint32_t> row,
+                                 std::uint32_t solid) { std::fill(row.begin(), row.end(), solid); },
+                              surface, job);
+}
+
+void raster_rect_fill_solid_rows(SolidRowStore store, const PixelSurface& surface,
+                                 const TriangleJob& job) {
   const auto b = pixel_bounds(job);
   if (!b) return;
-  for (std::int64_t y = b->y0; y < b->y1; ++y) {
-    auto row = surface_row(surface, y, b->x0, b->x1);
-    std::fill(row.begin(), row.end(), job.solid);
-  }
+  for (std::int64_t y = b->y0; y < b->y1; ++y)
+    store(surface_row(surface, y, b->x0, b->x1), job.solid);
 }
 
 void raster_rect_blend_solid(const ColorKernels& kernels, const PixelSurface& surface,

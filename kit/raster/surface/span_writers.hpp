@@ -31,4 +31,23 @@ void raster_span_fill_solid(Precision precision, const PixelSurface& surface,
 void raster_span_blend_solid(Precision precision, const ColorKernels& kernels,
                              const PixelSurface& surface, const TriangleJob& job);
 
+// The vector members (span_writers_sse41.cpp, span_writers_avx2.cpp), each
+// giving its scalar member's pixels. The shade and solid blends of every
+// path are the members above with the path's kernels, and SSE4.1 stores
+// solid spans with the scalar member.
+void raster_span_texture_shaded_sse41(Precision precision, const PixelSurface& surface,
+                                      const RasterTexture& texture, const TriangleJob& job);
+void raster_span_texture_tinted_sse41(Precision precision, const PixelSurface& surface,
+                                      const RasterTexture& texture, const TriangleJob& job);
+void raster_span_shade_opaque_sse41(Precision precision, const PixelSurface& surface,
+                                    const TriangleJob& job);
+void raster_span_texture_shaded_avx2(Precision precision, const PixelSurface& surface,
+                                     const RasterTexture& texture, const TriangleJob& job);
+void raster_span_texture_tinted_avx2(Precision precision, const PixelSurface& surface,
+                                     const RasterTexture& texture, const TriangleJob& job);
+void raster_span_shade_opaque_avx2(Precision precision, const PixelSurface& surface,
+                                   const TriangleJob& job);
+void raster_span_fill_solid_avx2(Precision precision, const PixelSurface& surface,
+                                 const TriangleJob& job);
+
 }  // namespace veltrane::raster

@@ -58,7 +58,9 @@ TEST(EditorWireTest, PatchVersionTakesTheFirstRowThatApplies) {
     ASSERT_TRUE(version) << c.patch;
     EXPECT_EQ(*version, c.version) << c.patch;
   }
-  for (const std::string bad : {R"({"nodes":"x"})", R"({"target_precision":"f16"})", "[1]"}) {
+  for (const std::string bad :
+       {R"({"nodes":"x"})", R"({"target_precision":"f16"})", "[1]", R"({"nodes":[1]})",
+        R"({"nodes":[{"fm_numerics":"f16"}]})", R"({"nodes":[]} [])", R"({"nodes":[{}])"}) {
     EXPECT_FALSE(patch_required_version(bad)) << bad;
   }
 }
@@ -74,6 +76,9 @@ TEST(EditorWireTest, DocumentVersionHasTheStateFloor) {
       {R"({"version":12,"patch":)" + patch_with(R"("fm_numerics":"binary64")") + "}", 8},
       {R"({"version":3,"patch":{}})", 1},
       {R"({"version":3})", std::nullopt},
+      {R"({"version":9,"version":9,"patch":{}})", std::nullopt},
+      {R"({"version":9,"patch":{},"patch":{}})", std::nullopt},
+      {R"({"version":9,"patch":{"nodes":1}})", std::nullopt},
   };
   for (const auto& c : cases) {
     auto version = document_required_version(DocumentWire{c.state, {}, {}});
@@ -227,6 +232,11 @@ TEST(ControlWireTest, ControlUpdatesDecodeAndValidate) {
       {parameter_update("parameter64", nan64), true, false},
       {R"({"key":{"node":1,"parameter":"gain"},"bits":0,"type":"parameter"})", true, true},
       {R"(["macro",3,0])", true, true},
+      {R"(["macro",3])", false, false},
+      {R"(["macro",3,0,0])", false, false},
+      {R"({"type":"macro","id":3,"key":3,"bits":0})", false, false},
+      {R"({"type":"macro","type":"macro","id":3,"bits":0})", false, false},
+      {R"({"type":7,"id":3,"bits":0})", false, false},
       {R"({"type":"macro","id":3})", false, false},
       {R"({"type":"macro","id":3,"bits":0,"x":1})", false, false},
       {R"({"type":"macro","id":3,"bits":1.0})", false, false},
@@ -290,6 +300,13 @@ TEST(ControlWireTest, BindingsShapes) {
       {R"({"mode":"explicit","targets":[],"x":1})", false},
       {R"(["explicit",[]])", true},
       {R"(["automatic_new_targets"])", true},
+      {R"(["explicit",[],[]])", false},
+      {R"([])", false},
+      {R"({"targets":[]})", false},
+      {R"({"mode":"explicit","targets":[],"targets":[]})", false},
+      {R"({"mode":"replace_with_policy","targets":{"targets":[],"policy":"manual","x":1}})", false},
+      {R"({"mode":"replace_with_policy","targets":{"policy":"other","targets":[]}})", false},
+      {R"("explicit")", false},
   };
   for (const auto& c : cases) {
     json::Reader reader(c.text);

@@ -5,7 +5,8 @@
 // into the output folder, with the figures in "report.txt". The pictures
 // agree when at least 99 % of pixels are within 2 in every channel, the mean
 // absolute difference is below 0.5 per channel, and no pixel away from
-// edges is off by more than 8 in a channel. Edges are where either picture
+// edges is off by more than 8 in a channel, and the renderer's vector
+// colour paths give the scalar path's bytes. Edges are where either picture
 // has a contrast above 8 within one pixel: the two rasterisers break ties of
 // pixel centres on opposite sides (this renderer draws centres on right and
 // bottom edges, OpenGL those on left and top ones), so a shape whose edge
@@ -22,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/raster/color/color.hpp"
 #include "kit/raster/gui/render_frame.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/text.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/app_workbench/connections_gallery_app.hpp"
 #include "tests/support/real_window/image.hpp"
 #include "tests/ui_kit/kit_gallery_app.hpp"
@@ -163,6 +166,7 @@ class CompareWindow final : public ui::NativeWindow {
       const std::uint32_t p = pixels[i];  // R in the lowest byte
       cpu.pixels[i] = ((p & 0xff) << 16) | (p & 0xff00) | ((p >> 16) & 0xff);
     }
+    const std::string paths = compare_paths(frame, read.width, read.height);
     Image difference;
     const Comparison c = compare(gl, cpu, difference);
     for (const auto& [image, name] : {std::pair{&gl, "opengl.png"}, std::pair{&cpu, "raster.png"},
@@ -172,8 +176,10 @@ class CompareWindow final : public ui::NativeWindow {
       }
     }
     const bool pass = c.within_share >= kWithinShare && c.mean_difference < kMeanLimit &&
-                      c.far_largest <= kFarTolerance && w > 0 && h > 0;
+                      c.far_largest <= kFarTolerance && w > 0 && h > 0 &&
+                      paths.find("DIFFER") == std::string::npos;
     const std::string report =
+        paths +
         fmt::format(
             "{} x {} pixels: {:.4f} % within {} per channel, mean difference {:.4f}, largest {}, "
             "{} pixel(s) off by more than {} away from edges, by at most {}: {}\n",
@@ -184,6 +190,46 @@ class CompareWindow final : public ui::NativeWindow {
     std::fputs(report.c_str(), stdout);
     std::fprintf(stdout, "pictures kept in %s\n", output_.c_str());
     return pass ? 0 : 1;
+  }
+
+  // The same frame on every colour path the processor has, in both byte
+  // orders: each must give the scalar path's bytes exactly.
+  std::string compare_paths(const ui::FrameOutput& frame, std::uint32_t width,
+                            std::uint32_t height) {
+    std::vector<raster::ColorPath> paths{raster::ColorPath::Scalar};
+    const cpu::VectorLevel level = cpu::detected_vector_level();
+    if (level >= cpu::VectorLevel::Sse41) paths.push_back(raster::ColorPath::Sse41);
+    if (level >= cpu::VectorLevel::Avx2) paths.push_back(raster::ColorPath::Avx2);
+    std::string report;
+    for (const bool swap : {false, true}) {
+      std::vector<std::uint32_t> scalar;
+      for (const raster::ColorPath path : paths) {
+        raster::RasterRenderer renderer = raster::raster_renderer_new(swap);
+        renderer.color_path = path;
+        std::vector<std::uint32_t> pixels;
+        raster::raster_render_frame(renderer, pixels, *context, frame, width, height);
+        const std::string name =
+            fmt::format("{} {}", raster::color_path_name(path), swap ? "bgra" : "rgba");
+        if (path == raster::ColorPath::Scalar) {
+          scalar = std::move(pixels);
+          continue;
+        }
+        std::size_t first = 0;
+        while (first < pixels.size() && first < scalar.size() && pixels[first] == scalar[first]) {
+          ++first;
+        }
+        if (pixels.size() == scalar.size() && first == pixels.size()) {
+          report += fmt::format("{}: the scalar bytes\n", name);
+        } else if (first < pixels.size() && first < scalar.size()) {
+          report += fmt::format("{}: DIFFER at pixel ({}, {}): {:08x}, scalar {:08x}\n", name,
+                                first % width, first / width, pixels[first], scalar[first]);
+        } else {
+          report += fmt::format("{}: DIFFER in size: {} pixels, scalar {}\n", name, pixels.size(),
+                                scalar.size());
+        }
+      }
+    }
+    return report;
   }
 
   window::Window& window_;

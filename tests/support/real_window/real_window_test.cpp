@@ -345,6 +345,34 @@ std::vector<WindowCase> window_cases() {
     locked.arguments = arguments;
     cases.push_back(std::move(locked));
   }
+  // A module clicked in the graph shows its rows in the inspector, in
+  // both appearances; a filtered row takes a typed value at Enter, and the
+  // sound is then unsaved.
+  {
+    const std::vector<std::string> rows{"module-parameters-viewport", "parameter-filter-toggle",
+                                        "parameter:1:fine", "slider:1:fine"};
+    // The filtered list is drawn (the level row gone) before the field is
+    // looked for.
+    std::vector<Expectation> dark{closed("parameter:1:level")};
+    std::vector<Expectation> light;
+    for (const std::string& widget : rows) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    cases.push_back(
+        {"module_inspector_rows_and_a_typed_value",
+         ProgramKind::Probe,
+         {click("graph-node:1", {varied("module-parameters-viewport")}),
+          click("parameter-filter-toggle",
+                {listed("parameter-filter"), varied("parameter-filter")}),
+          type_into("parameter-filter", "fine", std::move(dark)),
+          click("parameter:1:fine", {focused("parameter:1:fine")}),
+          type_text("-321.5\n", {listed("sound-unsaved")}),
+          click("menu-edit", {menu_open("menu-edit")}),
+          click("settings-open", {shown("settings-dialog")}),
+          click("preferences-theme:light", {brighter(20.0)}),
+          click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,

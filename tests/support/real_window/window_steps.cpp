@@ -193,6 +193,43 @@ Step press(const std::string& key, std::vector<Expectation> expect, KeyModifiers
           std::move(expect)};
 }
 
+namespace {
+
+// Each character on its key; "\n" is Return.
+StepAction type_keys(const std::string& text) {
+  return [text](RealWindow& window) -> tl::expected<void, std::string> {
+    for (const char c : text) {
+      std::string name(1, c);
+      if (c == '-') name = "minus";
+      if (c == '.') name = "period";
+      if (c == ' ') name = "space";
+      if (c == '\n') name = "Return";
+      if (auto typed = window.tap_key(name); !typed) return typed;
+    }
+    return {};
+  };
+}
+
+std::string typed_text(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+Step type_into(const std::string& widget, const std::string& text,
+               std::vector<Expectation> expect) {
+  StepAction onto = pointer_onto(widget);
+  return {"type '" + typed_text(text) + "' into " + widget,
+          [onto](RealWindow& window) -> tl::expected<void, std::string> {
+            if (auto moved = onto(window); !moved) return moved;
+            window.click();
+            return {};
+          },
+          type_keys(text), std::move(expect)};
+}
+
+Step type_text(const std::string& text, std::vector<Expectation> expect) {
+  return {"type '" + typed_text(text) + "'", {}, type_keys(text), std::move(expect)};
+}
+
 Step hold(const std::string& key, std::vector<Expectation> expect) {
   return {"key " + key + " held",
           {},
@@ -345,6 +382,15 @@ Expectation shown(const std::string& widget) {
             const double changed = changed_share(seen.now, seen.start, pixels(*rect));
             return Verdict{changed >= kDrawnShare,
                            fmt::format("its place changed {}", share_text(changed))};
+          }};
+}
+
+Expectation listed(const std::string& widget) {
+  return {widget + " is in the frame", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            return Verdict{dump->widget(widget).has_value(),
+                           dump->widget(widget) ? "listed" : "the frame lists no " + widget};
           }};
 }
 

@@ -83,6 +83,12 @@ Step click(const std::string& widget, std::vector<Expectation> expect);
 Step hover(const std::string& widget, std::vector<Expectation> expect);
 // A key pressed and released (X key names: "Escape", "Right", "Return", "s").
 Step press(const std::string& key, std::vector<Expectation> expect, KeyModifiers held = {});
+// The pointer clicks the named widget and the window settles; then each
+// character of `text` is typed on its key ("\n" is Return).
+Step type_into(const std::string& widget, const std::string& text, std::vector<Expectation> expect);
+// The same keys into whatever holds the keyboard focus, with no click first
+// (a click into a field that already types places its caret).
+Step type_text(const std::string& text, std::vector<Expectation> expect);
 // A key pressed and held.
 Step hold(const std::string& key, std::vector<Expectation> expect);
 // No input at all: the user waits and watches.
@@ -111,6 +117,9 @@ Expectation focus_moved(const std::string& from, const std::string& to);
 Expectation focused(const std::string& widget);
 // The named widget is listed and drawn over what the window showed at the start.
 Expectation shown(const std::string& widget);
+// The frame names the widget, whatever it draws (a mark that shows only
+// while some state holds).
+Expectation listed(const std::string& widget);
 // The named widget, shown before the step, is no longer listed and its
 // place changed.
 Expectation closed(const std::string& widget);

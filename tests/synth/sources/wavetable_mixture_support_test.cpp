@@ -87,6 +87,100 @@ TEST(FrameSetStorage, FrameTableAndTotals) {
             FrameSetPlanError::SizeOverflow);
 }
 
+std::vector<FrameSetFrame> frame_set(std::vector<std::uint64_t> counts) {
+  std::vector<FrameSetFrame> frames;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    FrameSetFrame frame{10 + i, counts[i], {}};
+    // Two entries a frame: the harmonics at full and at half strength.
+    for (const double scale : {1.0, 0.5}) {
+      std::vector<interval::HarmonicCoefficient> entry;
+      for (std::uint64_t n = 1; n <= counts[i]; ++n) {
+        entry.push_back({scale / static_cast<double>(n), -scale / static_cast<double>(2 * n)});
+      }
+      frame.harmonic_entries.push_back(std::move(entry));
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+FrameTablePlan plan_of(const std::vector<FrameSetFrame>& frames) {
+  std::vector<FrameTableEntry> entries;
+  for (const FrameSetFrame& frame : frames)
+    entries.push_back({frame.identity, frame.harmonic_count});
+  return *plan_frame_table(entries);
+}
+
+TEST(PrepareFrameSet, PreparesEveryEntryOnOneReservedTable) {
+  auto budget = storage::new_synthesis_budget({1 << 20, 100});
+  const auto frames = frame_set({3, 7});
+  {
+    const auto prepared = prepare_frame_set(plan_of(frames), frames, budget);
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(budget->retained(), (storage::StorageSize{7 * 384, 1}));
+    ASSERT_NE(prepared->harmonic_table, nullptr);
+    EXPECT_EQ(prepared->harmonic_table->rows.size(), 7u);
+    ASSERT_EQ(prepared->preparations.size(), 2u);
+    ASSERT_EQ(prepared->frames.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+      EXPECT_EQ(prepared->frames[f].identity, 10 + f);
+      ASSERT_EQ(prepared->preparations[f].size(), 2u);
+      for (std::size_t e = 0; e < 2; ++e) {
+        const interval::PeriodicTaylorModel& model = prepared->preparations[f][e];
+        EXPECT_EQ(model.state, interval::TaylorModelState::General);
+        EXPECT_EQ(model.table, prepared->harmonic_table);
+        // The bound lies between the value at 0, 2 sum re(c_n), and the
+        // majorant 2 sum (|re| + |im|).
+        double at_zero = 0.0;
+        double magnitude = 0.0;
+        for (const auto& c : frames[f].harmonic_entries[e]) {
+          at_zero += 2.0 * c.re;
+          magnitude += 2.0 * (std::abs(c.re) + std::abs(c.im));
+        }
+        EXPECT_GE(model.derivative_bounds[0], at_zero);
+        EXPECT_LE(model.derivative_bounds[0], magnitude * (1.0 + 1e-12));
+      }
+    }
+  }
+  // The reservation goes with the last preparation.
+  EXPECT_EQ(budget->retained(), storage::StorageSize{});
+}
+
+TEST(PrepareFrameSet, RefusalsGiveTheReservationBack) {
+  auto budget = storage::new_synthesis_budget({1 << 20, 100});
+  const auto frames = frame_set({3, 7});
+  const FrameTablePlan plan = plan_of(frames);
+  auto renamed = frames;
+  renamed[1].identity = 99;
+  auto recounted = frames;
+  recounted[0].harmonic_count = 4;
+  auto nonfinite = frames;
+  nonfinite[1].harmonic_entries[1][2].im = std::numeric_limits<double>::quiet_NaN();
+  // More harmonics than the shared table has rows.
+  auto too_long = frames;
+  too_long[0].harmonic_entries[0].resize(8, {0.25, 0.0});
+  auto empty_entry = frames;
+  empty_entry[0].harmonic_entries[1].clear();
+  struct Case {
+    const char* name;
+    std::vector<FrameSetFrame> frames;
+    std::shared_ptr<storage::SynthesisBudget> budget;
+  };
+  const Case cases[] = {
+      {"one frame short", {frames[0]}, budget},
+      {"another identity", renamed, budget},
+      {"another harmonic count", recounted, budget},
+      {"a non-finite coefficient", nonfinite, budget},
+      {"an entry longer than the table", too_long, budget},
+      {"an empty entry", empty_entry, budget},
+      {"a budget too small", frames, storage::new_synthesis_budget({7 * 384 - 1, 100})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(prepare_frame_set(plan, c.frames, c.budget).has_value()) << c.name;
+    EXPECT_EQ(c.budget->retained(), storage::StorageSize{}) << c.name;
+  }
+}
+
 bool contains(const Enclosure& e, double x) { return e.lower <= x && x <= e.upper; }
 
 TEST(FrameMixtureAt, SingleAndPairCases) {

@@ -1,12 +1,16 @@
 #include "app/plugin/bridge/codec/control_wire.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/performance/global_control_names.hpp"
@@ -17,11 +21,13 @@ namespace {
 
 using Kind = ControlWire::Kind;
 
-constexpr std::array<std::string_view, 6> kControlTags{"parameter", "parameter64",   "macro",
-                                                       "macro64",   "output_effect", "global"};
+constexpr auto kControlTags = base::enum_names<Kind>("parameter", "parameter64", "macro", "macro64",
+                                                     "output_effect", "global");
+// The selection's modes by their alternative's position.
 constexpr std::array<std::string_view, 4> kModes{"automatic_new_targets", "explicit", "replace",
                                                  "replace_with_policy"};
-constexpr std::array<std::string_view, 2> kPolicies{"automatic", "manual"};
+static_assert(std::variant_size_v<decltype(BindingsWire::mode)> == kModes.size());
+constexpr auto kPolicies = base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
 
 // The one error of a control or selection that does not read; the payload
 // reports it as its refusal.
@@ -95,6 +101,20 @@ json::Status read_targets(json::Reader& reader, std::vector<synth_host::Target>&
   return reader.end_array({});
 }
 
+struct TargetsForm {
+  static json::Result<std::vector<synth_host::Target>> read(json::Reader& reader) {
+    std::vector<synth_host::Target> targets;
+    if (auto read = read_targets(reader, targets); !read) return tl::unexpected(read.error());
+    return targets;
+  }
+};
+
+// {"targets": [...], "policy": "..."} in any order, each once.
+constexpr auto kPolicyFields =
+    json::fields(json::field_as<TargetsForm>("targets", &BindingsWire::ReplaceWithPolicy::targets),
+                 json::field_as<wire::NameOf<synth_host::NewTargetPolicy, kPolicies>>(
+                     "policy", &BindingsWire::ReplaceWithPolicy::policy));
+
 // The content of `mode` from its raw text (null or absent for automatic).
 json::Status read_bindings_content(std::size_t mode, std::optional<std::string_view> raw,
                                    BindingsWire& out) {
@@ -115,34 +135,9 @@ json::Status read_bindings_content(std::size_t mode, std::optional<std::string_v
       out.mode = BindingsWire::Replace{std::move(targets)};
     }
   } else {
-    // {"targets": [...], "policy": "..."} in any order, each once.
-    BindingsWire::ReplaceWithPolicy content;
-    bool targets_seen = false;
-    bool policy_seen = false;
-    if (auto next = reader.peek(); !next || *next != json::Next::Object) return refused("policy");
-    if (auto begun = reader.begin_object("policy"); !begun) return begun;
-    read = [&]() -> json::Status {
-      for (;;) {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(key.error());
-        if (!*key) break;
-        if (**key == "targets" && !targets_seen) {
-          targets_seen = true;
-          if (auto targets = read_targets(reader, content.targets); !targets) return targets;
-        } else if (**key == "policy" && !policy_seen) {
-          policy_seen = true;
-          auto policy = index_of(kPolicies, reader.read_string(), "policy");
-          if (!policy) return tl::unexpected(policy.error());
-          content.policy = static_cast<synth_host::NewTargetPolicy>(*policy);
-        } else {
-          return refused("policy");
-        }
-      }
-      if (!targets_seen || !policy_seen) return refused("policy");
-      return {};
-    }();
-    if (read) read = reader.end_object({});
-    out.mode = std::move(content);
+    auto policy = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>::read(reader);
+    if (!policy) return tl::unexpected(std::move(policy.error()));
+    out.mode = std::move(*policy);
   }
   if (!read) return read;
   return reader.finish();
@@ -154,75 +149,70 @@ void write_targets(json::Writer& writer, const std::vector<synth_host::Target>& 
   writer.end_array();
 }
 
-// The captured texts of an array of `items.size()` values, or of between
-// `least` and that many when `least` is smaller.
+// The captured texts of a record's values: of an object's named keys (each
+// at most once, nothing else), or of an array's first `least` to `most`
+// items in the names' order. The texts stay valid: they are views into the
+// payload.
 template <std::size_t N>
-json::Result<std::size_t> read_raw_items(json::Reader& reader,
-                                         std::array<std::string_view, N>& items,
-                                         std::size_t least) {
-  if (auto begun = reader.begin_array("items"); !begun) return tl::unexpected(begun.error());
+struct RawFields {
+  std::array<std::optional<std::string_view>, N> values;
+  bool from_array = false;
+};
+
+template <std::size_t N>
+json::Result<RawFields<N>> read_raw_fields(json::Reader& reader,
+                                           const std::array<std::string_view, N>& names,
+                                           std::size_t least, std::size_t most) {
+  auto next = reader.peek();
+  if (!next) return tl::unexpected(next.error());
+  RawFields<N> out;
+  out.from_array = *next == json::Next::Array;
+  if (!out.from_array && *next != json::Next::Object) return refused("record");
+  const auto begun = out.from_array ? reader.begin_array("items") : reader.begin_object("record");
+  if (!begun) return tl::unexpected(begun.error());
   std::size_t count = 0;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return tl::unexpected(more.error());
-    if (!*more) break;
-    if (count == N) return refused("item count");
-    auto raw = reader.capture_raw();
-    if (!raw) return tl::unexpected(raw.error());
-    items[count++] = *raw;
-  }
-  if (auto ended = reader.end_array({}); !ended) return tl::unexpected(ended.error());
-  if (count < least) return refused("item count");
-  return count;
+  auto status = [&]() -> json::Status {
+    for (;;) {
+      std::size_t index = count;
+      if (out.from_array) {
+        auto more = reader.next_element();
+        if (!more) return tl::unexpected(more.error());
+        if (!*more) return {};
+        if (count == most) return refused("item count");
+      } else {
+        auto key = reader.next_key();
+        if (!key) return tl::unexpected(key.error());
+        if (!*key) return {};
+        index =
+            static_cast<std::size_t>(std::find(names.begin(), names.end(), **key) - names.begin());
+        if (index == N || out.values[index]) return refused("record");
+      }
+      auto raw = reader.capture_raw();
+      if (!raw) return tl::unexpected(raw.error());
+      out.values[index] = *raw;
+      ++count;
+    }
+  }();
+  const auto ended =
+      out.from_array ? reader.end_array(std::move(status)) : reader.end_object(std::move(status));
+  if (!ended) return tl::unexpected(ended.error());
+  if (out.from_array && count < least) return refused("item count");
+  return out;
 }
 
 }  // namespace
 
 json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(next.error());
-  std::optional<std::size_t> tag;
-  std::optional<std::string_view> key_raw;
-  std::optional<std::string_view> bits_raw;
-  // The field texts stay valid: they are views into the payload.
-  if (*next == json::Next::Array) {
-    std::array<std::string_view, 3> items;
-    if (auto count = read_raw_items(reader, items, 3); !count) return tl::unexpected(count.error());
-    json::Reader tag_reader(items[0]);
-    auto index = index_of(kControlTags, tag_reader.read_string(), "control type");
-    if (!index) return tl::unexpected(index.error());
-    tag = *index;
-    key_raw = items[1];
-    bits_raw = items[2];
-  } else {
-    if (*next != json::Next::Object) return refused("control");
-    if (auto begun = reader.begin_object("control"); !begun) return begun;
-    std::optional<std::string_view> id_raw;
-    auto status = [&]() -> json::Status {
-      for (;;) {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(key.error());
-        if (!*key) return {};
-        const std::string_view name = **key;
-        if (name == "type") {
-          if (tag) return refused("control");
-          auto index = index_of(kControlTags, reader.read_string(), "control type");
-          if (!index) return tl::unexpected(index.error());
-          tag = *index;
-          continue;
-        }
-        std::optional<std::string_view>* slot = name == "key"    ? &key_raw
-                                                : name == "id"   ? &id_raw
-                                                : name == "bits" ? &bits_raw
-                                                                 : nullptr;
-        if (slot == nullptr || slot->has_value()) return refused("control");
-        auto raw = reader.capture_raw();
-        if (!raw) return tl::unexpected(raw.error());
-        *slot = *raw;
-      }
-    }();
-    if (auto ended = reader.end_object(std::move(status)); !ended) return ended;
-    if (!tag || !bits_raw) return refused("control");
+  // {"type", "key" or "id", "bits"}, or [type, key or id, bits].
+  static constexpr std::array<std::string_view, 4> kKeys{"type", "key", "bits", "id"};
+  auto fields = read_raw_fields(reader, kKeys, 3, 3);
+  if (!fields) return tl::unexpected(fields.error());
+  auto& [type_raw, key_raw, bits_raw, id_raw] = fields->values;
+  if (!type_raw || !bits_raw) return refused("control");
+  json::Reader tag_reader(*type_raw);
+  auto tag = index_of(kControlTags, tag_reader.read_string(), "control type");
+  if (!tag) return tl::unexpected(tag.error());
+  if (!fields->from_array) {
     const bool keyed = has_key(static_cast<Kind>(*tag));
     if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
     if (!keyed) key_raw = id_raw;
@@ -277,45 +267,13 @@ json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>
 }
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(next.error());
-  std::string_view mode_raw;
-  std::optional<std::string_view> content;
-  if (*next == json::Next::Array) {
-    std::array<std::string_view, 2> items;
-    auto count = read_raw_items(reader, items, 1);
-    if (!count) return tl::unexpected(count.error());
-    mode_raw = items[0];
-    if (*count == 2) content = items[1];
-  } else {
-    // {"mode": ..., "targets": ...}, the targets optional, each once.
-    if (*next != json::Next::Object) return refused("selection");
-    if (auto begun = reader.begin_object("bindings"); !begun) return begun;
-    bool mode_seen = false;
-    auto status = [&]() -> json::Status {
-      for (;;) {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(key.error());
-        if (!*key) break;
-        const bool is_mode = **key == "mode";
-        if ((is_mode && mode_seen) || (!is_mode && (**key != "targets" || content))) {
-          return refused("selection");
-        }
-        auto raw = reader.capture_raw();
-        if (!raw) return tl::unexpected(raw.error());
-        if (is_mode) {
-          mode_seen = true;
-          mode_raw = *raw;
-        } else {
-          content = *raw;
-        }
-      }
-      if (!mode_seen) return refused("selection");
-      return {};
-    }();
-    if (auto ended = reader.end_object(std::move(status)); !ended) return ended;
-  }
-  json::Reader mode_reader(mode_raw);
+  // {"mode", "targets"}, the targets optional, or [mode] or [mode, targets].
+  static constexpr std::array<std::string_view, 2> kKeys{"mode", "targets"};
+  auto fields = read_raw_fields(reader, kKeys, 1, 2);
+  if (!fields) return tl::unexpected(fields.error());
+  const auto& [mode_raw, content] = fields->values;
+  if (!mode_raw) return refused("selection");
+  json::Reader mode_reader(*mode_raw);
   auto mode = index_of(kModes, mode_reader.read_string(), "selection mode");
   if (!mode) return tl::unexpected(mode.error());
   return read_bindings_content(*mode, content, out);

@@ -214,6 +214,20 @@ bool read_choice_is_binary64(json::Reader& reader, std::string_view first, bool&
   return *text == first;
 }
 
+// An object whose every key `member(name)` reads (or skips), answering
+// whether its value was acceptable.
+template <class Member>
+bool read_members(json::Reader& reader, std::string_view what, Member&& member) {
+  if (!reader.begin_object(what)) return false;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return false;
+    if (!*key) break;
+    if (!member(**key)) return false;
+  }
+  return reader.end_object({}).has_value();
+}
+
 }  // namespace
 
 EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
@@ -224,58 +238,32 @@ EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
   bool filter = false;
   bool function = false;
   bool fm = false;
-  const auto read_node = [&]() {
-    if (!reader.begin_object("node")) return false;
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return false;
-      if (!*key) break;
-      const std::string_view name = **key;
-      bool ok = true;
-      if (name == "oscillator_precision") {
-        ok = read_choice_is_binary64(reader, "original", oscillator);
-      } else if (name == "filter_numerics") {
-        ok = read_choice_is_binary64(reader, "original", filter);
-      } else if (name == "function_numerics") {
-        ok = read_choice_is_binary64(reader, "original", function);
-      } else if (name == "fm_numerics") {
-        ok = read_choice_is_binary64(reader, "original", fm);
-      } else {
-        ok = reader.skip_value().has_value();
-      }
-      if (!ok) return false;
-    }
-    return reader.end_object({}).has_value();
+  const auto choice = [&](std::string_view first, bool& binary64) {
+    return read_choice_is_binary64(reader, first, binary64);
   };
-  if (!reader.begin_object("patch")) return refused();
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return refused();
-    if (!*key) break;
-    const std::string_view name = **key;
-    bool ok = true;
-    if (name == "target_precision") {
-      ok = read_choice_is_binary64(reader, "legacy_f32", target);
-    } else if (name == "mapping_precision") {
-      ok = read_choice_is_binary64(reader, "legacy_f32", mapping);
-    } else if (name == "nodes") {
-      ok = reader.begin_array("nodes").has_value();
-      while (ok) {
-        auto more = reader.next_element();
-        if (!more) {
-          ok = false;
-          break;
-        }
-        if (!*more) break;
-        ok = read_node();
-      }
-      ok = ok && reader.end_array({}).has_value();
-    } else {
-      ok = reader.skip_value().has_value();
+  const auto read_node = [&]() {
+    return read_members(reader, "node", [&](std::string_view name) {
+      if (name == "oscillator_precision") return choice("original", oscillator);
+      if (name == "filter_numerics") return choice("original", filter);
+      if (name == "function_numerics") return choice("original", function);
+      if (name == "fm_numerics") return choice("original", fm);
+      return reader.skip_value().has_value();
+    });
+  };
+  const bool read = read_members(reader, "patch", [&](std::string_view name) {
+    if (name == "target_precision") return choice("legacy_f32", target);
+    if (name == "mapping_precision") return choice("legacy_f32", mapping);
+    if (name != "nodes") return reader.skip_value().has_value();
+    if (!reader.begin_array("nodes")) return false;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return false;
+      if (!*more) break;
+      if (!read_node()) return false;
     }
-    if (!ok) return refused();
-  }
-  if (!reader.end_object({}) || !reader.finish()) return refused();
+    return reader.end_array({}).has_value();
+  });
+  if (!read || !reader.finish()) return refused();
   if (fm) return std::uint8_t{8};
   if (oscillator) return std::uint8_t{7};
   if (mapping) return std::uint8_t{5};
@@ -289,29 +277,22 @@ EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& docum
   json::Reader reader(document.state);
   std::optional<std::uint64_t> version;
   std::optional<std::string_view> patch;
-  if (!reader.begin_object("state")) return refused();
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return refused();
-    if (!*key) break;
-    const std::string_view name = **key;
-    bool ok = true;
-    if (name == "version" && !version) {
+  const bool read = read_members(reader, "state", [&](std::string_view name) {
+    if (name == "version") {
+      if (version) return false;
       auto value = reader.read_unsigned(0xFFFFFFFFu, "u32");
-      ok = value.has_value();
-      if (ok) version = *value;
-    } else if (name == "patch" && !patch) {
-      auto raw = reader.capture_raw();
-      ok = raw.has_value();
-      if (ok) patch = *raw;
-    } else if (name == "version" || name == "patch") {
-      ok = false;
-    } else {
-      ok = reader.skip_value().has_value();
+      if (value) version = *value;
+      return value.has_value();
     }
-    if (!ok) return refused();
-  }
-  if (!reader.end_object({}) || !reader.finish() || !version || !patch) return refused();
+    if (name == "patch") {
+      if (patch) return false;
+      auto raw = reader.capture_raw();
+      if (raw) patch = *raw;
+      return raw.has_value();
+    }
+    return reader.skip_value().has_value();
+  });
+  if (!read || !reader.finish() || !version || !patch) return refused();
   const std::uint8_t floor = *version >= 10 ? 5 : (*version == 9 ? 2 : 1);
   auto needed = patch_required_version(*patch);
   if (!needed) return refused();

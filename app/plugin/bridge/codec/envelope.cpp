@@ -1,59 +1,7 @@
 #include "app/plugin/bridge/codec/envelope.hpp"
 
-#include <array>
-#include <charconv>
-
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "core/json/binding.hpp"
-
-namespace veltrane::plugin::bridge {
-namespace {
-
-// --- writing ---------------------------------------------------------------
-
-class EnvelopeText {
- public:
-  EnvelopeText() : out_(editor_transport_writer(kEnvelopeLimit)) {}
-
-  void raw(std::string_view text) { (void)out_.write(text); }
-  void number(std::uint64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    (void)out_.write(digits.data(), static_cast<std::size_t>(end - digits.data()));
-  }
-  void peer(std::string_view key, const Peer& peer) {
-    raw(key);
-    raw("{\"owner\":");
-    number(peer.owner);
-    raw(",\"connection\":");
-    number(peer.connection);
-    raw("}");
-  }
-  void pair(const Pair& pair) {
-    raw("\"pair\":{");
-    peer("\"client\":", pair.client);
-    raw(",");
-    peer("\"server\":", pair.server);
-    raw("}");
-  }
-  void numbered(std::string_view name, const Pair& pair, std::uint64_t number,
-                std::string_view payload) {
-    raw(name);
-    this->pair(pair);
-    raw(",\"number\":");
-    this->number(number);
-    raw(",\"payload\":");
-    raw(payload);
-    raw("}");
-  }
-  BoundedWriter& out() { return out_; }
-
- private:
-  BoundedWriter out_;
-};
-
-}  // namespace
-}  // namespace veltrane::plugin::bridge
 
 namespace veltrane::plugin::bridge::wire {
 
@@ -166,26 +114,10 @@ std::string_view role_name(Role role) noexcept {
 }
 
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
-  EnvelopeText text;
-  text.raw("{\"version\":1,\"frame\":{");
-  if (const auto* hello = std::get_if<Hello>(&frame)) {
-    text.raw("\"hello\":{");
-    text.peer("\"peer\":", hello->peer);
-    text.raw(",\"role\":\"");
-    text.raw(role_name(hello->role));
-    text.raw("\"}");
-  } else if (const auto* paired = std::get_if<Paired>(&frame)) {
-    text.raw("\"paired\":{");
-    text.pair(paired->pair);
-    text.raw("}");
-  } else if (const auto* request = std::get_if<Request>(&frame)) {
-    text.numbered("\"request\":{", request->pair, request->number, request->payload);
-  } else {
-    const auto& response = std::get<Response>(frame);
-    text.numbered("\"response\":{", response.pair, response.number, response.payload);
-  }
-  text.raw("}}");
-  auto bytes = std::move(text.out()).finish();
+  auto bytes =
+      bounded_write_json(editor_transport_writer(kEnvelopeLimit), [&](json::Writer& writer) {
+        (void)json::write(writer, wire::EnvelopeRecord{1, frame});
+      });
   if (!bytes) return invalid();
   return std::move(*bytes);
 }

@@ -6,6 +6,7 @@
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 
@@ -23,15 +24,13 @@ BridgeError observation_invalid(std::string_view text = kInvalidEditorTransportT
   return BridgeError{BridgeErrorKind::invalid, std::string(text)};
 }
 
-constexpr std::array<std::string_view, 17> kFailureNames{
-    "invalid_policy",        "invalid_rate",        "sample_rate_mismatch",
-    "request_exhausted",     "disconnected",        "no_selection",
-    "track_unavailable",     "graph_changed",       "clock_discontinuity",
-    "clock_already_started", "source_unavailable",  "unsupported_instrument",
-    "empty_selection",       "unknown_tap",         "voice_unavailable",
-    "awaiting_render",       "activation_exhausted"};
-constexpr std::array<std::string_view, 3> kQualityNames{"x1", "x2", "x4"};
-constexpr std::array<std::string_view, 2> kPrecisionNames{"binary32", "binary64"};
+constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
+    "invalid_policy", "invalid_rate", "sample_rate_mismatch", "request_exhausted", "disconnected",
+    "no_selection", "track_unavailable", "graph_changed", "clock_discontinuity",
+    "clock_already_started", "source_unavailable", "unsupported_instrument", "empty_selection",
+    "unknown_tap", "voice_unavailable", "awaiting_render", "activation_exhausted");
+constexpr auto kQualityNames = base::enum_names<synth::RenderQuality>("x1", "x2", "x4");
+constexpr auto kPrecisionNames = base::enum_names<ObservedPrecision>("binary32", "binary64");
 
 template <std::size_t N>
 std::optional<std::size_t> name_index(const std::array<std::string_view, N>& names,
@@ -103,55 +102,6 @@ json::Status assign(json::Result<T> read, T& out) {
   return {};
 }
 
-// A value from a closed list of names, by its position.
-template <class E, const auto& kNames>
-struct NameOf {
-  static json::Result<E> read(json::Reader& reader) {
-    auto text = reader.read_string();
-    if (!text) return tl::unexpected(std::move(text.error()));
-    auto index = name_index(kNames, *text);
-    if (!index) return invalid_record("name");
-    return static_cast<E>(*index);
-  }
-  static void write(json::Writer& writer, E value) {
-    writer.string(kNames[static_cast<std::size_t>(value)]);
-  }
-};
-
-// An unsigned integer of at most `kMax`, held in a member of type `Int`.
-template <class Int, std::uint64_t kMax>
-struct UnsignedWithin {
-  static json::Result<Int> read(json::Reader& reader) {
-    auto value = reader.read_unsigned(kMax, "an integer");
-    if (!value) return tl::unexpected(std::move(value.error()));
-    return static_cast<Int>(*value);
-  }
-  static void write(json::Writer& writer, Int value) { writer.unsigned_integer(value); }
-};
-
-// Null, or a value through `Inner`.
-template <class T, class Inner>
-struct NullOr {
-  static json::Result<std::optional<T>> read(json::Reader& reader) {
-    auto next = reader.peek();
-    if (!next) return tl::unexpected(std::move(next.error()));
-    if (*next == json::Next::Null) {
-      if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-      return std::optional<T>();
-    }
-    auto value = Inner::read(reader);
-    if (!value) return tl::unexpected(std::move(value.error()));
-    return std::optional<T>(std::move(*value));
-  }
-  static json::Status write(json::Writer& writer, const std::optional<T>& value) {
-    if (!value) {
-      writer.null();
-      return {};
-    }
-    return json::detail::write_with<Inner>(writer, *value);
-  }
-};
-
 // A tap that targets something. The parameter comes first: it is the
 // alternative the variant can start as.
 struct TapChoice {
@@ -173,11 +123,10 @@ struct FailureForm {
   static void write(json::Writer& writer, const ObservedFailure& failure);
 };
 
-struct ResultForm {
-  static json::Result<std::variant<ObservedSample, ObservedFailure>> read(json::Reader& reader);
-  static json::Status write(json::Writer& writer,
-                            const std::variant<ObservedSample, ObservedFailure>& result);
-};
+// {"sample": {...}} or {"failure": <failure>}.
+constexpr auto kResultCases =
+    std::tuple{Case<json::Codec<ObservedSample>>{"sample"}, Case<FailureForm>{"failure"}};
+using ResultForm = External<std::variant<ObservedSample, ObservedFailure>, kResultCases>;
 
 struct StatusForm {
   static json::Result<SessionStatus> read(json::Reader& reader);
@@ -199,23 +148,12 @@ struct Extension {
   }
 };
 
-// The snapshot as it travels: its count, its rate's bit pattern and every
-// packet slot beside the snapshot's own fields.
-struct SnapshotWire {
-  SessionRevision stream;
-  SessionRevision latest_admitted;
-  std::uint64_t ticket = 0;
-  std::uint64_t token = 0;
-  std::uint64_t applied_token = 0;
+// The snapshot as it travels: beside its own fields (its list of packets
+// left empty) its rate's bit pattern, its packet count and every packet slot.
+struct SnapshotWire : ObservationSnapshot {
   std::uint32_t source_rate_bits32 = 0;
-  std::optional<std::uint64_t> host_rate_bits64;
-  std::optional<ObservationProbe> selection;
-  std::uint32_t rate = 0;
-  std::uint64_t dropped = 0;
-  bool closed = false;
   std::uint8_t count = 0;
-  std::array<std::optional<ObservedPacket>, kObservationPacketSlots> packets;
-  SessionStatus status;
+  std::array<std::optional<ObservedPacket>, kObservationPacketSlots> slots;
 };
 
 // {"extension":"live_signals","version":v,<member>:...}.
@@ -315,7 +253,7 @@ struct Record<bridge_wire::SnapshotWire> {
              field("host_rate_bits64", &S::host_rate_bits64, Presence::Optional),
              field("selection", &S::selection, Presence::Optional), field("rate", &S::rate),
              field("dropped", &S::dropped), field("closed", &S::closed), field("count", &S::count),
-             field_as<bridge_wire::Packets>("packets", &S::packets),
+             field_as<bridge_wire::Packets>("packets", &S::slots),
              field_as<bridge_wire::StatusForm>("status", &S::status));
 };
 
@@ -480,6 +418,13 @@ bool failure_has_fields(ObservedFailureReason reason) {
          reason == ObservedFailureReason::unknown_tap;
 }
 
+// The fields of the three reasons that carry them.
+constexpr auto kMismatchFields = json::fields(
+    json::field("expected", &ObservedFailure::expected),
+    json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
+constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
+constexpr auto kTapFields = json::fields(json::field("index", &ObservedFailure::index));
+
 // An externally tagged enumeration: a bare name, or {"name": fields}; a
 // fieldless reason may also be {"name": null}.
 json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
@@ -501,33 +446,23 @@ json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
   auto index = name_index(kFailureNames, *key);
   if (!index) return invalid_record("failure");
   out.reason = static_cast<Reason>(*index);
-  static constexpr std::array<std::string_view, 2> kMismatch{"expected", "actual"};
-  static constexpr std::array<std::string_view, 1> kActual{"actual"};
-  static constexpr std::array<std::string_view, 1> kIndex{"index"};
-  json::Status read;
-  switch (out.reason) {
-    case Reason::sample_rate_mismatch:
-      read = read_keyed(reader, kMismatch, 0b11, "failure", [&](std::size_t i) {
-        return i == 0 ? assign(json::read<std::uint32_t>(reader), out.expected)
-                      : assign(UnsignedWithin<std::uint64_t, 0xFFFFFFFF>::read(reader), out.actual);
-      });
-      break;
-    case Reason::graph_changed:
-      read = read_keyed(reader, kActual, 0b1, "failure", [&](std::size_t) {
-        return assign(json::read<std::uint64_t>(reader), out.actual);
-      });
-      break;
-    case Reason::unknown_tap:
-      read = read_keyed(reader, kIndex, 0b1, "failure", [&](std::size_t) {
-        return assign(json::read<std::uint8_t>(reader), out.index);
-      });
-      break;
-    default:
-      read = reader.read_null("null");
-  }
-  if (!read) return tl::unexpected(std::move(read.error()));
+  auto fields = [&]() -> json::Result<ObservedFailure> {
+    switch (out.reason) {
+      case Reason::sample_rate_mismatch:
+        return ObjectOf<ObservedFailure, kMismatchFields>::read(reader);
+      case Reason::graph_changed:
+        return ObjectOf<ObservedFailure, kGraphFields>::read(reader);
+      case Reason::unknown_tap:
+        return ObjectOf<ObservedFailure, kTapFields>::read(reader);
+      default:
+        if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+        return ObservedFailure{};
+    }
+  }();
+  if (!fields) return tl::unexpected(std::move(fields.error()));
   if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
-  return out;
+  fields->reason = out.reason;
+  return fields;
 }
 
 void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
@@ -538,59 +473,14 @@ void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
   }
   writer.begin_object();
   writer.key(name);
-  writer.begin_object();
   if (failure.reason == ObservedFailureReason::sample_rate_mismatch) {
-    writer.key("expected");
-    writer.unsigned_integer(failure.expected);
-  }
-  if (failure.reason == ObservedFailureReason::unknown_tap) {
-    writer.key("index");
-    writer.unsigned_integer(failure.index);
+    (void)ObjectOf<ObservedFailure, kMismatchFields>::write(writer, failure);
+  } else if (failure.reason == ObservedFailureReason::unknown_tap) {
+    (void)ObjectOf<ObservedFailure, kTapFields>::write(writer, failure);
   } else {
-    writer.key("actual");
-    writer.unsigned_integer(failure.actual);
+    (void)ObjectOf<ObservedFailure, kGraphFields>::write(writer, failure);
   }
   writer.end_object();
-  writer.end_object();
-}
-
-// {"sample": {...}} or {"failure": <failure>}.
-json::Result<std::variant<ObservedSample, ObservedFailure>> ResultForm::read(json::Reader& reader) {
-  using Result = std::variant<ObservedSample, ObservedFailure>;
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next != json::Next::Object) return invalid_record("result");
-  if (auto begun = reader.begin_object("result"); !begun) return tl::unexpected(begun.error());
-  auto key = reader.read_variant_key();
-  if (!key) return tl::unexpected(std::move(key.error()));
-  json::Result<Result> out = invalid_record("result");
-  if (*key == "sample") {
-    auto sample = json::read<ObservedSample>(reader);
-    out = sample ? json::Result<Result>(Result(std::move(*sample)))
-                 : json::Result<Result>(tl::unexpected(std::move(sample.error())));
-  } else if (*key == "failure") {
-    auto failure = FailureForm::read(reader);
-    out = failure ? json::Result<Result>(Result(*failure))
-                  : json::Result<Result>(tl::unexpected(std::move(failure.error())));
-  }
-  if (!out) return out;
-  if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
-  return out;
-}
-
-json::Status ResultForm::write(json::Writer& writer,
-                               const std::variant<ObservedSample, ObservedFailure>& result) {
-  writer.begin_object();
-  json::Status status;
-  if (const auto* sample = std::get_if<ObservedSample>(&result)) {
-    writer.key("sample");
-    status = json::write(writer, *sample);
-  } else {
-    writer.key("failure");
-    FailureForm::write(writer, std::get<ObservedFailure>(result));
-  }
-  writer.end_object();
-  return status;
 }
 
 json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
@@ -789,21 +679,9 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
       }
     }
   }
-  wire::SnapshotWire out{snapshot.stream,
-                         snapshot.latest_admitted,
-                         snapshot.ticket,
-                         snapshot.token,
-                         snapshot.applied_token,
-                         rate_bits32(snapshot.rate),
-                         snapshot.host_rate_bits64,
-                         snapshot.selection,
-                         snapshot.rate,
-                         snapshot.dropped,
-                         snapshot.closed,
-                         static_cast<std::uint8_t>(snapshot.packets.size()),
-                         {},
-                         snapshot.status};
-  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.packets[i] = snapshot.packets[i];
+  wire::SnapshotWire out{
+      snapshot, rate_bits32(snapshot.rate), static_cast<std::uint8_t>(snapshot.packets.size()), {}};
+  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.slots[i] = snapshot.packets[i];
   return observation_envelope_encode(observation_response_version(snapshot), out);
 }
 
@@ -816,24 +694,13 @@ BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view p
       wire.source_rate_bits32 != rate_bits32(wire.rate)) {
     return tl::unexpected(observation_refused());
   }
-  ObservationSnapshot snapshot;
-  snapshot.stream = wire.stream;
-  snapshot.latest_admitted = wire.latest_admitted;
-  snapshot.ticket = wire.ticket;
-  snapshot.token = wire.token;
-  snapshot.applied_token = wire.applied_token;
-  snapshot.host_rate_bits64 = wire.host_rate_bits64;
-  snapshot.selection = std::move(wire.selection);
-  snapshot.rate = wire.rate;
-  snapshot.dropped = wire.dropped;
-  snapshot.closed = wire.closed;
-  snapshot.status = wire.status;
+  ObservationSnapshot snapshot = std::move(static_cast<ObservationSnapshot&>(wire));
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (wire.packets[i].has_value() != (i < wire.count)) {
+    if (wire.slots[i].has_value() != (i < wire.count)) {
       return tl::unexpected(observation_refused());
     }
-    if (!wire.packets[i]) continue;
-    const ObservedPacket& packet = *wire.packets[i];
+    if (!wire.slots[i]) continue;
+    const ObservedPacket& packet = *wire.slots[i];
     if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_refused());
     if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
       if (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7) {

@@ -7,10 +7,8 @@
 #include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
-#include "app/plugin/bridge/codec/record_reader.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
-#include "core/json/reader.hpp"
-#include "core/json/writer.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
 
 namespace veltrane::plugin::bridge {
@@ -77,630 +75,317 @@ std::uint32_t PhaseMixtureWork::*diagnostic_narrow_counter(std::size_t index) {
   return kDiagnosticNarrowCounters[index < kDiagnosticWideCounter ? index : index - 1];
 }
 
-constexpr std::array<std::string_view, 6> kDiagnosticStageNames{
-    "input", "halfband1", "halfband2", "halfband3", "halfband4", "final_return"};
-constexpr std::array<std::string_view, 9> kDiagnosticIntegrationNames{
-    "invalid_interval",     "invalid_trajectory",        "nonfinite_enclosure",
-    "work_budget_exceeded", "component_budget_exceeded", "boundary_budget_exceeded",
-    "depth_limit",          "precision_floor",           "accuracy_not_met"};
-constexpr std::array<std::string_view, 6> kDiagnosticPreparationNames{
-    "invalid_rate",       "unsupported_arithmetic", "harmonic_preparation",
-    "taylor_preparation", "reader_preparation",     "nonfinite_bounds"};
-constexpr std::array<std::string_view, 3> kDiagnosticProgramNames{
-    "event_capacity", "external_command", "cursor_commit"};
+constexpr base::EnumNames<synth::PhaseReturnStage> kDiagnosticStageNames =
+    base::enum_names<synth::PhaseReturnStage>("input", "halfband1", "halfband2", "halfband3",
+                                              "halfband4", "final_return");
+constexpr base::EnumNames<synth::PhaseMixtureFailure> kDiagnosticIntegrationNames =
+    base::enum_names<synth::PhaseMixtureFailure>(
+        "invalid_interval", "invalid_trajectory", "nonfinite_enclosure", "work_budget_exceeded",
+        "component_budget_exceeded", "boundary_budget_exceeded", "depth_limit", "precision_floor",
+        "accuracy_not_met");
+constexpr base::EnumNames<synth::PreparationFailure> kDiagnosticPreparationNames =
+    base::enum_names<synth::PreparationFailure>("invalid_rate", "unsupported_arithmetic",
+                                                "harmonic_preparation", "taylor_preparation",
+                                                "reader_preparation", "nonfinite_bounds");
 
-// --- writing ---------------------------------------------------------------
+// The three causes that stop an output's source programs, in the cause
+// enumeration's order.
+enum class DiagnosticProgramStop : std::uint8_t { EventCapacity, ExternalCommand, CursorCommit };
+constexpr base::EnumNames<DiagnosticProgramStop> kDiagnosticProgramNames =
+    base::enum_names<DiagnosticProgramStop>("event_capacity", "external_command", "cursor_commit");
+static_assert(static_cast<int>(SourceFaultCause::SourceProgramCursorCommit) -
+                  static_cast<int>(SourceFaultCause::SourceProgramEventCapacity) ==
+              2);
 
-void diagnostic_write_phase_work(json::Writer& writer, const PhaseMixtureWork& work) {
-  writer.begin_array();
-  for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
-    writer.unsigned_integer(i == kDiagnosticWideCounter ? work.zero_components
-                                                        : work.*diagnostic_narrow_counter(i));
-  }
-  writer.end_array();
+// --- the records' forms -----------------------------------------------------
+//
+// Every record is an object of its fields (each once, nothing else), written
+// in field order; a variant is its bare name, or an object whose one key is
+// the name around what it carries. The engine's records get the bridge's own
+// field lists, so the names and bit patterns here are the stream's alone.
+
+using wire::Case;
+using wire::External;
+using wire::NameOf;
+using wire::ObjectOf;
+using wire::Wrapped;
+
+tl::unexpected<json::Error> diagnostic_refused(std::string_view what) {
+  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-void diagnostic_write_return(json::Writer& writer, const PhaseReturnFailure& failure) {
-  writer.begin_object();
-  writer.key("stage");
-  writer.string(kDiagnosticStageNames[static_cast<std::size_t>(failure.stage)]);
-  writer.key("lane");
-  writer.unsigned_integer(failure.lane);
-  writer.end_object();
-}
-
-void diagnostic_write_bound(json::Writer& writer, const MomentFailureStage& bound) {
-  if (std::holds_alternative<MomentFailureStage::Output>(bound.stage)) {
-    writer.string("output");
-    return;
-  }
-  writer.begin_object();
-  if (const auto* prefilter = std::get_if<MomentFailureStage::Prefilter>(&bound.stage)) {
-    writer.key("prefilter");
-    writer.begin_object();
-    writer.key("interval");
-    writer.unsigned_integer(prefilter->interval_index);
-    writer.end_object();
-  } else {
-    writer.key("return");
-    diagnostic_write_return(writer, std::get<MomentFailureStage::Return>(bound.stage).failure);
-  }
-  writer.end_object();
-}
-
-void diagnostic_write_phase(json::Writer& writer, const PhaseFailure& failure) {
-  if (std::holds_alternative<PhaseFailure::UnsupportedArithmetic>(failure.error)) {
-    writer.string("unsupported_arithmetic");
-    return;
-  }
-  writer.begin_object();
-  std::visit(
-      [&](const auto& variant) {
-        using T = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<T, PhaseFailure::LookupRateMismatch>) {
-          writer.key("lookup_rate_mismatch");
-          writer.begin_object();
-          writer.key("expected_bits");
-          writer.unsigned_integer(std::bit_cast<std::uint64_t>(variant.expected));
-          writer.key("actual_bits");
-          writer.unsigned_integer(std::bit_cast<std::uint64_t>(variant.actual));
-          writer.end_object();
-        } else if constexpr (std::is_same_v<T, PhaseFailure::Integration>) {
-          const auto& error = variant.error;
-          writer.key("integration");
-          writer.begin_object();
-          writer.key("failure");
-          writer.string(kDiagnosticIntegrationNames[static_cast<std::size_t>(error.failure)]);
-          writer.key("interval");
-          writer.unsigned_integer(error.interval_index);
-          writer.key("begin_bits");
-          writer.unsigned_integer(std::bit_cast<std::uint64_t>(error.begin));
-          writer.key("end_bits");
-          writer.unsigned_integer(std::bit_cast<std::uint64_t>(error.end));
-          writer.key("work");
-          diagnostic_write_phase_work(writer, error.work);
-          writer.end_object();
-        } else if constexpr (std::is_same_v<T, PhaseFailure::Prefilter>) {
-          writer.key("prefilter");
-          writer.begin_object();
-          writer.key("interval");
-          writer.unsigned_integer(variant.interval_index);
-          writer.key("work");
-          diagnostic_write_phase_work(writer, variant.work);
-          writer.end_object();
-        } else if constexpr (std::is_same_v<T, PhaseFailure::Return>) {
-          writer.key("return");
-          writer.begin_object();
-          writer.key("failure");
-          diagnostic_write_return(writer, variant.failure);
-          writer.key("work");
-          diagnostic_write_phase_work(writer, variant.work);
-          writer.end_object();
-        } else if constexpr (std::is_same_v<T, PhaseFailure::Bounds>) {
-          writer.key("bounds");
-          writer.begin_object();
-          writer.key("failure");
-          diagnostic_write_bound(writer, variant.failure);
-          writer.key("work");
-          diagnostic_write_phase_work(writer, variant.work);
-          writer.end_object();
-        }
-      },
-      failure.error);
-  writer.end_object();
-}
-
-void diagnostic_write_tagged_name(json::Writer& writer, std::string_view tag,
-                                  std::string_view name) {
-  writer.begin_object();
-  writer.key(tag);
-  writer.string(name);
-  writer.end_object();
-}
-
-// False when the cause names a phase or preparation failure that the fault
-// does not carry.
-bool diagnostic_write_cause(json::Writer& writer, const synth::SourceFault& fault) {
-  const synth::NodeFault* node = fault.node_fault ? &*fault.node_fault : nullptr;
-  switch (fault.cause) {
-    case SourceFaultCause::Phase: {
-      const auto* phase = node ? std::get_if<PhaseFailure>(&node->payload) : nullptr;
-      if (phase == nullptr) return false;
-      writer.begin_object();
-      writer.key("phase");
-      diagnostic_write_phase(writer, *phase);
-      writer.end_object();
-      return true;
-    }
-    case SourceFaultCause::WavetablePreparation: {
-      const auto* preparation =
-          node ? std::get_if<synth::PreparationFailure>(&node->payload) : nullptr;
-      if (preparation == nullptr) return false;
-      diagnostic_write_tagged_name(
-          writer, "wavetable_preparation",
-          kDiagnosticPreparationNames[static_cast<std::size_t>(*preparation)]);
-      return true;
-    }
-    case SourceFaultCause::NonfiniteSample:
-      writer.string("nonfinite_sample");
-      return true;
-    case SourceFaultCause::WorkOverflow:
-      writer.string("work_overflow");
-      return true;
-    case SourceFaultCause::SourceRejected:
-      writer.string("source_rejected");
-      return true;
-    case SourceFaultCause::SourceProgramEventCapacity:
-      diagnostic_write_tagged_name(writer, "source_program", kDiagnosticProgramNames[0]);
-      return true;
-    case SourceFaultCause::SourceProgramExternalCommand:
-      diagnostic_write_tagged_name(writer, "source_program", kDiagnosticProgramNames[1]);
-      return true;
-    case SourceFaultCause::SourceProgramCursorCommit:
-      diagnostic_write_tagged_name(writer, "source_program", kDiagnosticProgramNames[2]);
-      return true;
-  }
-  return false;
-}
-
-template <class T>
-void diagnostic_write_optional(json::Writer& writer, const std::optional<T>& value) {
-  if (value) {
-    writer.unsigned_integer(*value);
-  } else {
-    writer.null();
-  }
-}
-
-bool diagnostic_write_fault(json::Writer& writer, const synth::RenderFault& fault) {
-  writer.begin_object();
-  writer.key("offset");
-  writer.unsigned_integer(fault.offset);
-  writer.key("track");
-  writer.unsigned_integer(fault.track);
-  writer.key("generation");
-  writer.unsigned_integer(fault.generation);
-  writer.key("tail_slot");
-  diagnostic_write_optional(writer, fault.tail_slot);
-  writer.key("voice");
-  diagnostic_write_optional(writer, fault.source.voice);
-  writer.key("node");
-  diagnostic_write_optional(writer, fault.source.node);
-  writer.key("lane");
-  diagnostic_write_optional(writer, fault.source.lane);
-  writer.key("cause");
-  const bool written = diagnostic_write_cause(writer, fault.source);
-  writer.end_object();
-  return written;
-}
-
-void diagnostic_write_revision(json::Writer& writer, const SessionRevision& revision) {
-  wire::SessionText::write(writer, revision);
-}
-
-bool diagnostic_write_event(json::Writer& writer, const RenderDiagnosticRecord& record) {
-  writer.begin_object();
-  writer.key("ordinal");
-  writer.unsigned_integer(record.ordinal);
-  writer.key("scope");
-  diagnostic_write_revision(writer, record.scope);
-  writer.key("requested");
-  writer.unsigned_integer(record.requested);
-  writer.key("completed");
-  writer.unsigned_integer(record.completed);
-  writer.key("committed_commands");
-  writer.unsigned_integer(record.committed_commands);
-  writer.key("fault");
-  // The check has already required a fault.
-  const bool written = diagnostic_write_fault(writer, *record.fault);
-  writer.key("work");
-  writer.begin_object();
-  writer.key("values");
-  writer.begin_array();
-  for (const std::uint64_t value : record.work.values) writer.unsigned_integer(value);
-  writer.end_array();
-  writer.key("overflowed");
-  writer.boolean(record.work.overflowed);
-  writer.end_object();
-  writer.end_object();
-  return written;
-}
-
-// --- reading ---------------------------------------------------------------
-
-// An unsigned integer within `max` (the reader's unsigned numbers have no
-// fraction or exponent).
-bool diagnostic_read_number(json::Reader& reader, std::uint64_t max, std::uint64_t& out) {
-  auto number = reader.read_unsigned(max, "an integer");
-  if (number) out = *number;
-  return number.has_value();
-}
-
-template <class T>
-bool diagnostic_read_narrow(json::Reader& reader, T& out) {
-  std::uint64_t value = 0;
-  if (!diagnostic_read_number(reader, std::numeric_limits<T>::max(), value)) return false;
-  out = static_cast<T>(value);
-  return true;
-}
-
-bool diagnostic_read_flag(json::Reader& reader, bool& out) {
-  auto value = reader.read_bool();
-  if (!value) return false;
-  out = *value;
-  return true;
-}
-
-// `null` reads as absent.
-template <class T>
-bool diagnostic_read_optional(json::Reader& reader, std::optional<T>& out) {
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::Null) {
-    out.reset();
-    return reader.read_null("null").has_value();
-  }
-  T value{};
-  if (!diagnostic_read_narrow(reader, value)) return false;
-  out = value;
-  return true;
-}
-
-template <std::size_t N>
-bool diagnostic_read_name(json::Reader& reader, const std::array<std::string_view, N>& names,
-                          std::size_t& out) {
-  auto text = reader.read_string();
-  if (!text) return false;
-  const auto at = std::find(names.begin(), names.end(), *text);
-  if (at == names.end()) return false;
-  out = static_cast<std::size_t>(at - names.begin());
-  return true;
-}
-
-// A variant: a bare name (no data), or a one-key object whose value is the
-// data, or null for a variant without data. `data(name)` reads the value of
-// a data-carrying variant; `bare(name)` accepts a variant without data.
-template <class Bare, class Data>
-bool diagnostic_read_variant(json::Reader& reader, Bare&& bare, Data&& data) {
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::String) {
-    auto text = reader.read_string();
-    return text && bare(std::string(*text));
-  }
-  if (!reader.begin_object("a variant")) return false;
-  auto key = reader.next_key();
-  if (!key || !*key) return false;
-  const std::string name(**key);
-  auto value = reader.peek();
-  if (!value) return false;
-  if (*value == json::Next::Null) {
-    if (!reader.read_null("null") || !bare(name)) return false;
-  } else if (!data(name)) {
-    return false;
-  }
-  auto end = reader.next_key();
-  if (!end || *end) return false;
-  return reader.end_object({}).has_value();
-}
-
-bool diagnostic_read_phase_work(json::Reader& reader, PhaseMixtureWork& out) {
-  return wire::read_fixed_array<kDiagnosticPhaseCounters>(reader, [&](std::size_t i) {
-    if (i == kDiagnosticWideCounter) {
-      return diagnostic_read_number(reader, kDiagnosticMaxU64, out.zero_components);
-    }
-    return diagnostic_read_narrow(reader, out.*diagnostic_narrow_counter(i));
-  });
-}
-
-bool diagnostic_read_bits(json::Reader& reader, double& out) {
-  std::uint64_t bits = 0;
-  if (!diagnostic_read_number(reader, kDiagnosticMaxU64, bits)) return false;
-  out = std::bit_cast<double>(bits);
-  return true;
-}
-
-bool diagnostic_read_return(json::Reader& reader, PhaseReturnFailure& out) {
-  static constexpr std::array<std::string_view, 2> kFields{"stage", "lane"};
-  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    if (i == 1) return diagnostic_read_number(reader, kDiagnosticMaxU64, out.lane);
-    std::size_t stage = 0;
-    if (!diagnostic_read_name(reader, kDiagnosticStageNames, stage)) return false;
-    out.stage = static_cast<synth::PhaseReturnStage>(stage);
-    return true;
-  });
-}
-
-bool diagnostic_read_bound(json::Reader& reader, MomentFailureStage& out) {
-  return diagnostic_read_variant(
-      reader,
-      [&](const std::string& name) {
-        if (name != "output") return false;
-        out.stage = MomentFailureStage::Output{};
-        return true;
-      },
-      [&](const std::string& name) {
-        if (name == "return") {
-          MomentFailureStage::Return stage;
-          if (!diagnostic_read_return(reader, stage.failure)) return false;
-          out.stage = stage;
-          return true;
-        }
-        if (name != "prefilter") return false;
-        static constexpr std::array<std::string_view, 1> kFields{"interval"};
-        MomentFailureStage::Prefilter stage;
-        if (!wire::read_keyed_object(reader, kFields, [&](std::size_t) {
-              return diagnostic_read_number(reader, kDiagnosticMaxU64, stage.interval_index);
-            })) {
-          return false;
-        }
-        out.stage = stage;
-        return true;
-      });
-}
-
-bool diagnostic_read_phase_data(json::Reader& reader, const std::string& name, PhaseFailure& out) {
-  if (name == "lookup_rate_mismatch") {
-    static constexpr std::array<std::string_view, 2> kFields{"expected_bits", "actual_bits"};
-    PhaseFailure::LookupRateMismatch value;
-    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-          return diagnostic_read_bits(reader, i == 0 ? value.expected : value.actual);
-        })) {
-      return false;
-    }
-    out.error = value;
-    return true;
-  }
-  if (name == "integration") {
-    static constexpr std::array<std::string_view, 5> kFields{"failure", "interval", "begin_bits",
-                                                             "end_bits", "work"};
-    PhaseFailure::Integration value;
-    auto& error = value.error;
-    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-          switch (i) {
-            case 0: {
-              std::size_t failure = 0;
-              if (!diagnostic_read_name(reader, kDiagnosticIntegrationNames, failure)) return false;
-              error.failure = static_cast<synth::PhaseMixtureFailure>(failure);
-              return true;
-            }
-            case 1:
-              return diagnostic_read_number(reader, kDiagnosticMaxU64, error.interval_index);
-            case 2:
-              return diagnostic_read_bits(reader, error.begin);
-            case 3:
-              return diagnostic_read_bits(reader, error.end);
-            default:
-              return diagnostic_read_phase_work(reader, error.work);
-          }
-        })) {
-      return false;
-    }
-    out.error = value;
-    return true;
-  }
-  if (name == "prefilter") {
-    static constexpr std::array<std::string_view, 2> kFields{"interval", "work"};
-    PhaseFailure::Prefilter value;
-    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-          return i == 0 ? diagnostic_read_number(reader, kDiagnosticMaxU64, value.interval_index)
-                        : diagnostic_read_phase_work(reader, value.work);
-        })) {
-      return false;
-    }
-    out.error = value;
-    return true;
-  }
-  if (name == "return") {
-    static constexpr std::array<std::string_view, 2> kFields{"failure", "work"};
-    PhaseFailure::Return value;
-    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-          return i == 0 ? diagnostic_read_return(reader, value.failure)
-                        : diagnostic_read_phase_work(reader, value.work);
-        })) {
-      return false;
-    }
-    out.error = value;
-    return true;
-  }
-  if (name == "bounds") {
-    static constexpr std::array<std::string_view, 2> kFields{"failure", "work"};
-    PhaseFailure::Bounds value;
-    if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-          return i == 0 ? diagnostic_read_bound(reader, value.failure)
-                        : diagnostic_read_phase_work(reader, value.work);
-        })) {
-      return false;
-    }
-    out.error = value;
-    return true;
-  }
-  return false;
-}
-
-bool diagnostic_read_phase(json::Reader& reader, PhaseFailure& out) {
-  return diagnostic_read_variant(
-      reader,
-      [&](const std::string& name) {
-        if (name != "unsupported_arithmetic") return false;
-        out.error = PhaseFailure::UnsupportedArithmetic{};
-        return true;
-      },
-      [&](const std::string& name) { return diagnostic_read_phase_data(reader, name, out); });
-}
-
-bool diagnostic_read_cause(json::Reader& reader, synth::SourceFault& out) {
-  out.node_fault.reset();
-  return diagnostic_read_variant(
-      reader,
-      [&](const std::string& name) {
-        if (name == "nonfinite_sample") {
-          out.cause = SourceFaultCause::NonfiniteSample;
-        } else if (name == "work_overflow") {
-          out.cause = SourceFaultCause::WorkOverflow;
-        } else if (name == "source_rejected") {
-          out.cause = SourceFaultCause::SourceRejected;
-        } else {
-          return false;
-        }
-        return true;
-      },
-      [&](const std::string& name) {
-        std::size_t index = 0;
-        if (name == "phase") {
-          PhaseFailure phase;
-          if (!diagnostic_read_phase(reader, phase)) return false;
-          out.cause = SourceFaultCause::Phase;
-          out.node_fault = synth::NodeFault::moment(phase);
-          return true;
-        }
-        if (name == "wavetable_preparation") {
-          if (!diagnostic_read_name(reader, kDiagnosticPreparationNames, index)) return false;
-          out.cause = SourceFaultCause::WavetablePreparation;
-          out.node_fault =
-              synth::NodeFault::preparation(static_cast<synth::PreparationFailure>(index));
-          return true;
-        }
-        if (name != "source_program" ||
-            !diagnostic_read_name(reader, kDiagnosticProgramNames, index))
-          return false;
-        constexpr std::array<SourceFaultCause, 3> kPrograms{
-            SourceFaultCause::SourceProgramEventCapacity,
-            SourceFaultCause::SourceProgramExternalCommand,
-            SourceFaultCause::SourceProgramCursorCommit};
-        out.cause = kPrograms[index];
-        return true;
-      });
-}
-
-bool diagnostic_read_fault(json::Reader& reader, synth::RenderFault& out) {
-  static constexpr std::array<std::string_view, 8> kFields{
-      "offset", "track", "generation", "tail_slot", "voice", "node", "lane", "cause"};
-  constexpr std::uint32_t kOptional = (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6);
-  return wire::read_keyed_object(
-      reader, kFields,
-      [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, out.offset);
-          case 1:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, out.track);
-          case 2:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, out.generation);
-          case 3:
-            return diagnostic_read_optional(reader, out.tail_slot);
-          case 4:
-            return diagnostic_read_optional(reader, out.source.voice);
-          case 5:
-            return diagnostic_read_optional(reader, out.source.node);
-          case 6:
-            return diagnostic_read_optional(reader, out.source.lane);
-          default:
-            return diagnostic_read_cause(reader, out.source);
-        }
-      },
-      kOptional);
-}
-
-bool diagnostic_read_session(json::Reader& reader, SessionRevision& out) {
-  auto revision = wire::SessionText::read(reader);
-  if (revision) out = *revision;
-  return revision.has_value();
-}
-
-bool diagnostic_read_render_work(json::Reader& reader, synth::RenderWork& out) {
-  static constexpr std::array<std::string_view, 2> kFields{"values", "overflowed"};
-  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    if (i == 1) return diagnostic_read_flag(reader, out.overflowed);
-    return wire::read_fixed_array<std::tuple_size_v<decltype(out.values)>>(
-        reader, [&](std::size_t v) {
-          return diagnostic_read_number(reader, kDiagnosticMaxU64, out.values[v]);
-        });
-  });
-}
-
-bool diagnostic_read_event(json::Reader& reader, std::optional<RenderDiagnosticRecord>& out) {
-  auto next = reader.peek();
-  if (!next) return false;
-  if (*next == json::Next::Null) {
-    out.reset();
-    return reader.read_null("null").has_value();
-  }
-  static constexpr std::array<std::string_view, 7> kFields{
-      "ordinal", "scope", "requested", "completed", "committed_commands", "fault", "work"};
-  RenderDiagnosticRecord record;
-  synth::RenderFault fault;
-  if (!wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-        switch (i) {
-          case 0:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.ordinal);
-          case 1:
-            return diagnostic_read_session(reader, record.scope);
-          case 2:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.requested);
-          case 3:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.completed);
-          case 4:
-            return diagnostic_read_number(reader, kDiagnosticMaxU64, record.committed_commands);
-          case 5:
-            return diagnostic_read_fault(reader, fault);
-          default:
-            return diagnostic_read_render_work(reader, record.work);
-        }
-      })) {
-    return false;
-  }
-  record.fault = fault;
-  out = std::move(record);
-  return true;
-}
-
-bool diagnostic_read_health(json::Reader& reader, synth_host::RenderDiagnosticHealth& out) {
-  static constexpr std::array<std::string_view, 4> kFields{"ordinal", "active", "dropped",
-                                                           "exhausted"};
-  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        return diagnostic_read_number(reader, kDiagnosticMaxU64, out.ordinal);
-      case 1:
-        return diagnostic_read_flag(reader, out.active);
-      case 2:
-        return diagnostic_read_number(reader, kDiagnosticMaxU64, out.dropped);
-      default:
-        return diagnostic_read_flag(reader, out.exhausted);
-    }
-  });
-}
-
-bool diagnostic_read_events(json::Reader& reader, RenderDiagnosticSlots& out) {
-  return wire::read_fixed_array<std::tuple_size_v<RenderDiagnosticSlots>>(
-      reader, [&](std::size_t slot) { return diagnostic_read_event(reader, out[slot]); });
-}
-
-bool diagnostic_read_snapshot(json::Reader& reader, RenderDiagnosticSnapshot& out) {
-  static constexpr std::array<std::string_view, 6> kFields{"status",   "health",  "events",
-                                                           "retained", "evicted", "output_scope"};
-  return wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0: {
-        auto status = wire::StatusText::read(reader);
-        if (status) out.status = *status;
-        return status.has_value();
+// The 32 phase work counters as an array in engine order.
+struct DiagnosticWorkForm {
+  static json::Result<PhaseMixtureWork> read(json::Reader& reader) {
+    auto counters = wire::FixedArray<std::uint64_t, kDiagnosticPhaseCounters>::read(reader);
+    if (!counters) return tl::unexpected(std::move(counters.error()));
+    PhaseMixtureWork work;
+    for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
+      const std::uint64_t value = (*counters)[i];
+      if (i == kDiagnosticWideCounter) {
+        work.zero_components = value;
+      } else if (value > std::numeric_limits<std::uint32_t>::max()) {
+        return diagnostic_refused("counter");
+      } else {
+        work.*diagnostic_narrow_counter(i) = static_cast<std::uint32_t>(value);
       }
-      case 1:
-        return diagnostic_read_health(reader, out.health);
-      case 2:
-        return diagnostic_read_events(reader, out.events);
-      case 3:
-        return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(),
-                                      out.retained);
-      case 4:
-        return diagnostic_read_number(reader, kDiagnosticMaxU64, out.evicted);
-      default:
-        return scope_wire_read(reader, out.output_scope);
     }
-  });
+    return work;
+  }
+  static void write(json::Writer& writer, const PhaseMixtureWork& work) {
+    writer.begin_array();
+    for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
+      writer.unsigned_integer(i == kDiagnosticWideCounter ? work.zero_components
+                                                          : work.*diagnostic_narrow_counter(i));
+    }
+    writer.end_array();
+  }
+};
+
+// A binary64 as the integer of its bit pattern.
+struct DiagnosticBits {
+  static json::Result<double> read(json::Reader& reader) {
+    auto bits = json::read<std::uint64_t>(reader);
+    if (!bits) return tl::unexpected(std::move(bits.error()));
+    return std::bit_cast<double>(*bits);
+  }
+  static void write(json::Writer& writer, double value) {
+    writer.unsigned_integer(std::bit_cast<std::uint64_t>(value));
+  }
+};
+
+using synth::MomentSourceError;
+using synth::PhaseMixtureIntegrationError;
+using DiagnosticStage = NameOf<synth::PhaseReturnStage, kDiagnosticStageNames>;
+using DiagnosticIntegrationFailure =
+    NameOf<synth::PhaseMixtureFailure, kDiagnosticIntegrationNames>;
+
+constexpr auto kDiagnosticReturnFields =
+    json::fields(json::field_as<DiagnosticStage>("stage", &PhaseReturnFailure::stage),
+                 json::field("lane", &PhaseReturnFailure::lane));
+using DiagnosticReturn = ObjectOf<PhaseReturnFailure, kDiagnosticReturnFields>;
+
+constexpr auto kDiagnosticStagePrefilterFields =
+    json::fields(json::field("interval", &MomentFailureStage::Prefilter::interval_index));
+constexpr auto kDiagnosticBoundCases = std::tuple{
+    Case<Wrapped<MomentFailureStage::Return, &MomentFailureStage::Return::failure,
+                 DiagnosticReturn>>{"return"},
+    Case<ObjectOf<MomentFailureStage::Prefilter, kDiagnosticStagePrefilterFields>>{"prefilter"},
+    Case<>{"output"}};
+using DiagnosticBound =
+    Wrapped<MomentFailureStage, &MomentFailureStage::stage,
+            External<decltype(MomentFailureStage::stage), kDiagnosticBoundCases>>;
+
+constexpr auto kDiagnosticIntegrationFields = json::fields(
+    json::field_as<DiagnosticIntegrationFailure>("failure", &PhaseMixtureIntegrationError::failure),
+    json::field("interval", &PhaseMixtureIntegrationError::interval_index),
+    json::field_as<DiagnosticBits>("begin_bits", &PhaseMixtureIntegrationError::begin),
+    json::field_as<DiagnosticBits>("end_bits", &PhaseMixtureIntegrationError::end),
+    json::field_as<DiagnosticWorkForm>("work", &PhaseMixtureIntegrationError::work));
+constexpr auto kDiagnosticMismatchFields = json::fields(
+    json::field_as<DiagnosticBits>("expected_bits", &PhaseFailure::LookupRateMismatch::expected),
+    json::field_as<DiagnosticBits>("actual_bits", &PhaseFailure::LookupRateMismatch::actual));
+constexpr auto kDiagnosticPrefilterFields =
+    json::fields(json::field("interval", &PhaseFailure::Prefilter::interval_index),
+                 json::field_as<DiagnosticWorkForm>("work", &PhaseFailure::Prefilter::work));
+constexpr auto kDiagnosticPhaseReturnFields =
+    json::fields(json::field_as<DiagnosticReturn>("failure", &PhaseFailure::Return::failure),
+                 json::field_as<DiagnosticWorkForm>("work", &PhaseFailure::Return::work));
+constexpr auto kDiagnosticBoundsFields =
+    json::fields(json::field_as<DiagnosticBound>("failure", &PhaseFailure::Bounds::failure),
+                 json::field_as<DiagnosticWorkForm>("work", &PhaseFailure::Bounds::work));
+constexpr auto kDiagnosticPhaseCases =
+    std::tuple{Case<Wrapped<PhaseFailure::Integration, &PhaseFailure::Integration::error,
+                            ObjectOf<PhaseMixtureIntegrationError, kDiagnosticIntegrationFields>>>{
+                   "integration"},
+               Case<>{"unsupported_arithmetic"},
+               Case<ObjectOf<PhaseFailure::LookupRateMismatch, kDiagnosticMismatchFields>>{
+                   "lookup_rate_mismatch"},
+               Case<ObjectOf<PhaseFailure::Prefilter, kDiagnosticPrefilterFields>>{"prefilter"},
+               Case<ObjectOf<PhaseFailure::Return, kDiagnosticPhaseReturnFields>>{"return"},
+               Case<ObjectOf<PhaseFailure::Bounds, kDiagnosticBoundsFields>>{"bounds"}};
+using DiagnosticPhase = Wrapped<PhaseFailure, &PhaseFailure::error,
+                                External<decltype(PhaseFailure::error), kDiagnosticPhaseCases>>;
+
+// A fault's cause as it travels: the plain causes by name, the others around
+// what they carry.
+struct DiagnosticUnit {
+  friend bool operator==(DiagnosticUnit, DiagnosticUnit) = default;
+};
+using DiagnosticCause =
+    std::variant<DiagnosticUnit, DiagnosticUnit, DiagnosticUnit, DiagnosticProgramStop,
+                 PhaseFailure, synth::PreparationFailure>;
+constexpr auto kDiagnosticCauseCases = std::tuple{
+    Case<>{"nonfinite_sample"},
+    Case<>{"work_overflow"},
+    Case<>{"source_rejected"},
+    Case<NameOf<DiagnosticProgramStop, kDiagnosticProgramNames>>{"source_program"},
+    Case<DiagnosticPhase>{"phase"},
+    Case<NameOf<synth::PreparationFailure, kDiagnosticPreparationNames>>{"wavetable_preparation"}};
+// The plain causes are the variant's first three alternatives.
+static_assert(static_cast<int>(SourceFaultCause::NonfiniteSample) == 0 &&
+              static_cast<int>(SourceFaultCause::WorkOverflow) == 1 &&
+              static_cast<int>(SourceFaultCause::SourceRejected) == 2);
+
+// None when the cause names a phase or preparation failure that the fault
+// does not carry.
+std::optional<DiagnosticCause> diagnostic_cause_of(const synth::SourceFault& fault) {
+  const synth::NodeFault::Payload* payload =
+      fault.node_fault ? &fault.node_fault->payload : nullptr;
+  switch (fault.cause) {
+    case SourceFaultCause::NonfiniteSample:
+    case SourceFaultCause::WorkOverflow:
+    case SourceFaultCause::SourceRejected: {
+      DiagnosticCause cause;
+      if (fault.cause == SourceFaultCause::WorkOverflow) cause.emplace<1>();
+      if (fault.cause == SourceFaultCause::SourceRejected) cause.emplace<2>();
+      return cause;
+    }
+    case SourceFaultCause::SourceProgramEventCapacity:
+    case SourceFaultCause::SourceProgramExternalCommand:
+    case SourceFaultCause::SourceProgramCursorCommit:
+      return DiagnosticCause(static_cast<DiagnosticProgramStop>(
+          static_cast<int>(fault.cause) -
+          static_cast<int>(SourceFaultCause::SourceProgramEventCapacity)));
+    case SourceFaultCause::Phase:
+      if (const auto* phase = payload ? std::get_if<PhaseFailure>(payload) : nullptr) {
+        return DiagnosticCause(*phase);
+      }
+      return std::nullopt;
+    case SourceFaultCause::WavetablePreparation:
+      if (const auto* failure =
+              payload ? std::get_if<synth::PreparationFailure>(payload) : nullptr) {
+        return DiagnosticCause(*failure);
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
+
+void diagnostic_cause_apply(const DiagnosticCause& cause, synth::SourceFault& out) {
+  out.node_fault.reset();
+  if (cause.index() < 3) {
+    out.cause = static_cast<SourceFaultCause>(cause.index());
+  } else if (const auto* stop = std::get_if<DiagnosticProgramStop>(&cause)) {
+    out.cause = static_cast<SourceFaultCause>(
+        static_cast<int>(SourceFaultCause::SourceProgramEventCapacity) + static_cast<int>(*stop));
+  } else if (const auto* phase = std::get_if<PhaseFailure>(&cause)) {
+    out.cause = SourceFaultCause::Phase;
+    out.node_fault = synth::NodeFault::moment(*phase);
+  } else {
+    out.cause = SourceFaultCause::WavetablePreparation;
+    out.node_fault = synth::NodeFault::preparation(std::get<synth::PreparationFailure>(cause));
+  }
+}
+
+// A render fault as it travels: its source's place beside its own.
+struct DiagnosticFault {
+  std::uint64_t offset = 0;
+  std::uint64_t track = 0;
+  std::uint64_t generation = 0;
+  std::optional<std::uint64_t> tail_slot;
+  std::optional<std::uint8_t> voice;
+  std::optional<std::uint32_t> node;
+  std::optional<std::uint8_t> lane;
+  DiagnosticCause cause;
+};
+constexpr auto kDiagnosticFaultFields = json::fields(
+    json::field("offset", &DiagnosticFault::offset), json::field("track", &DiagnosticFault::track),
+    json::field("generation", &DiagnosticFault::generation),
+    json::field("tail_slot", &DiagnosticFault::tail_slot, json::Presence::Optional),
+    json::field("voice", &DiagnosticFault::voice, json::Presence::Optional),
+    json::field("node", &DiagnosticFault::node, json::Presence::Optional),
+    json::field("lane", &DiagnosticFault::lane, json::Presence::Optional),
+    json::field_as<External<DiagnosticCause, kDiagnosticCauseCases>>("cause",
+                                                                     &DiagnosticFault::cause));
+using DiagnosticFaultObject = ObjectOf<DiagnosticFault, kDiagnosticFaultFields>;
+
+// An event's fault, which the snapshot rules require.
+struct DiagnosticFaultForm {
+  static json::Result<std::optional<synth::RenderFault>> read(json::Reader& reader) {
+    auto wire = DiagnosticFaultObject::read(reader);
+    if (!wire) return tl::unexpected(std::move(wire.error()));
+    synth::RenderFault fault{wire->offset, wire->track, wire->generation, wire->tail_slot,
+                             synth::SourceFault{wire->voice, wire->node, wire->lane, {}, {}}};
+    diagnostic_cause_apply(wire->cause, fault.source);
+    return fault;
+  }
+  static json::Status write(json::Writer& writer, const std::optional<synth::RenderFault>& fault) {
+    auto cause = fault ? diagnostic_cause_of(fault->source) : std::nullopt;
+    if (!cause) return diagnostic_refused("fault");
+    return DiagnosticFaultObject::write(
+        writer, DiagnosticFault{fault->offset, fault->track, fault->generation, fault->tail_slot,
+                                fault->source.voice, fault->source.node, fault->source.lane,
+                                std::move(*cause)});
+  }
+};
+
+constexpr auto kDiagnosticWorkFields =
+    json::fields(json::field_as<wire::FixedArray<std::uint64_t, synth::kRenderWorkCounters>>(
+                     "values", &synth::RenderWork::values),
+                 json::field("overflowed", &synth::RenderWork::overflowed));
+constexpr auto kDiagnosticEventFields =
+    json::fields(json::field("ordinal", &RenderDiagnosticRecord::ordinal),
+                 json::field_as<wire::SessionText>("scope", &RenderDiagnosticRecord::scope),
+                 json::field("requested", &RenderDiagnosticRecord::requested),
+                 json::field("completed", &RenderDiagnosticRecord::completed),
+                 json::field("committed_commands", &RenderDiagnosticRecord::committed_commands),
+                 json::field_as<DiagnosticFaultForm>("fault", &RenderDiagnosticRecord::fault),
+                 json::field_as<ObjectOf<synth::RenderWork, kDiagnosticWorkFields>>(
+                     "work", &RenderDiagnosticRecord::work));
+using DiagnosticEvents = wire::FixedArray<
+    std::optional<RenderDiagnosticRecord>, kRenderDiagnosticWindowSlots,
+    wire::NullOr<RenderDiagnosticRecord, ObjectOf<RenderDiagnosticRecord, kDiagnosticEventFields>>>;
+
+using synth_host::RenderDiagnosticHealth;
+constexpr auto kDiagnosticHealthFields =
+    json::fields(json::field("ordinal", &RenderDiagnosticHealth::ordinal),
+                 json::field("active", &RenderDiagnosticHealth::active),
+                 json::field("dropped", &RenderDiagnosticHealth::dropped),
+                 json::field("exhausted", &RenderDiagnosticHealth::exhausted));
+
+// The output scope through its own reader, which applies its rules.
+struct DiagnosticScopeForm {
+  static json::Result<ScopeWire> read(json::Reader& reader) {
+    ScopeWire scope;
+    if (!scope_wire_read(reader, scope)) return diagnostic_refused("scope");
+    return scope;
+  }
+  static void write(json::Writer& writer, const ScopeWire& scope) {
+    scope_wire_write(writer, scope);
+  }
+};
+
+constexpr auto kDiagnosticSnapshotFields = json::fields(
+    json::field_as<wire::StatusText>("status", &RenderDiagnosticSnapshot::status),
+    json::field_as<ObjectOf<RenderDiagnosticHealth, kDiagnosticHealthFields>>(
+        "health", &RenderDiagnosticSnapshot::health),
+    json::field_as<DiagnosticEvents>("events", &RenderDiagnosticSnapshot::events),
+    json::field_as<wire::UnsignedWithin<std::uint64_t, std::numeric_limits<std::uint8_t>::max()>>(
+        "retained", &RenderDiagnosticSnapshot::retained),
+    json::field("evicted", &RenderDiagnosticSnapshot::evicted),
+    json::field_as<DiagnosticScopeForm>("output_scope", &RenderDiagnosticSnapshot::output_scope));
+
+// {"version": 5, <key>: body}: the answer's key "render_diagnostics", the
+// request's "request" with the one name "render_diagnostics".
+template <class Body>
+struct DiagnosticEnvelope {
+  std::uint8_t version = kDiagnosticVersion;
+  Body body;
+};
+using DiagnosticAnswer = DiagnosticEnvelope<RenderDiagnosticSnapshot>;
+using DiagnosticRequest = DiagnosticEnvelope<std::variant<DiagnosticUnit>>;
+constexpr auto kDiagnosticRequestCases = std::tuple{Case<>{"render_diagnostics"}};
+constexpr auto kDiagnosticAnswerFields =
+    json::fields(json::field("version", &DiagnosticAnswer::version),
+                 json::field_as<ObjectOf<RenderDiagnosticSnapshot, kDiagnosticSnapshotFields>>(
+                     "render_diagnostics", &DiagnosticAnswer::body));
+constexpr auto kDiagnosticRequestFields =
+    json::fields(json::field("version", &DiagnosticRequest::version),
+                 json::field_as<External<std::variant<DiagnosticUnit>, kDiagnosticRequestCases>>(
+                     "request", &DiagnosticRequest::body));
+using DiagnosticAnswerForm = ObjectOf<DiagnosticAnswer, kDiagnosticAnswerFields>;
+using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFields>;
 
 // --- checking --------------------------------------------------------------
 
@@ -786,12 +471,7 @@ RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
 
 RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
   auto bytes = bounded_write_json(render_diagnostic_writer(), [](json::Writer& writer) {
-    writer.begin_object();
-    writer.key("version");
-    writer.unsigned_integer(kDiagnosticVersion);
-    writer.key("request");
-    writer.string("render_diagnostics");
-    writer.end_object();
+    (void)DiagnosticRequestForm::write(writer, DiagnosticRequest{});
   });
   if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
@@ -799,17 +479,8 @@ RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
 
 bool render_diagnostic_request_recognise(std::string_view payload) {
   if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return false;
-  json::Reader reader(payload);
-  static constexpr std::array<std::string_view, 2> kFields{"version", "request"};
-  std::uint64_t version = 0;
-  const bool read = wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    if (i == 0)
-      return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
-    return diagnostic_read_variant(
-        reader, [](const std::string& name) { return name == "render_diagnostics"; },
-        [](const std::string&) { return false; });
-  });
-  return read && reader.finish() && version == kDiagnosticVersion;
+  auto request = wire::read_document_as<DiagnosticRequestForm>(payload);
+  return request && request->version == kDiagnosticVersion;
 }
 
 RenderDiagnosticResult<std::string> render_diagnostic_answer(
@@ -817,44 +488,9 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
   if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
     return tl::unexpected(checked.error());
   }
-  bool written = true;
+  json::Status written;
   auto bytes = bounded_write_json(render_diagnostic_writer(), [&](json::Writer& writer) {
-    writer.begin_object();
-    writer.key("version");
-    writer.unsigned_integer(kDiagnosticVersion);
-    writer.key("render_diagnostics");
-    writer.begin_object();
-    writer.key("status");
-    wire::StatusText::write(writer, snapshot.status);
-    writer.key("health");
-    writer.begin_object();
-    writer.key("ordinal");
-    writer.unsigned_integer(snapshot.health.ordinal);
-    writer.key("active");
-    writer.boolean(snapshot.health.active);
-    writer.key("dropped");
-    writer.unsigned_integer(snapshot.health.dropped);
-    writer.key("exhausted");
-    writer.boolean(snapshot.health.exhausted);
-    writer.end_object();
-    writer.key("events");
-    writer.begin_array();
-    for (const auto& event : snapshot.events) {
-      if (event) {
-        written = diagnostic_write_event(writer, *event) && written;
-      } else {
-        writer.null();
-      }
-    }
-    writer.end_array();
-    writer.key("retained");
-    writer.unsigned_integer(snapshot.retained);
-    writer.key("evicted");
-    writer.unsigned_integer(snapshot.evicted);
-    writer.key("output_scope");
-    scope_wire_write(writer, snapshot.output_scope);
-    writer.end_object();
-    writer.end_object();
+    written = DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
   });
   if (!bytes || !written) return diagnostic_invalid();
   return std::move(*bytes);
@@ -863,20 +499,12 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
 RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decode(
     std::string_view payload) {
   if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return diagnostic_invalid();
-  json::Reader reader(payload);
-  static constexpr std::array<std::string_view, 2> kFields{"version", "render_diagnostics"};
-  std::uint64_t version = 0;
-  RenderDiagnosticSnapshot snapshot;
-  const bool read = wire::read_keyed_object(reader, kFields, [&](std::size_t i) {
-    if (i == 0)
-      return diagnostic_read_number(reader, std::numeric_limits<std::uint8_t>::max(), version);
-    return diagnostic_read_snapshot(reader, snapshot);
-  });
-  if (!read || !reader.finish() || version != kDiagnosticVersion) return diagnostic_invalid();
-  if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
+  auto answer = wire::read_document_as<DiagnosticAnswerForm>(payload);
+  if (!answer || answer->version != kDiagnosticVersion) return diagnostic_invalid();
+  if (auto checked = render_diagnostic_snapshot_check(answer->body); !checked) {
     return tl::unexpected(checked.error());
   }
-  return snapshot;
+  return std::move(answer->body);
 }
 
 }  // namespace veltrane::plugin::bridge

@@ -2,31 +2,53 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <string_view>
 
 namespace veltrane::synth::render_source {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kSourceProgramTexts = {
-    "invalid source-program callback limits",
-    "source program does not match the supplying engine rate",
-    "source program needs distinct, generation-bound physical tracks",
-    "source program contains a command outside its owned note tracks",
-    "source-program tracks must have empty legacy note sequences",
-    "source program timeline or cursor preparation is invalid",
-    "source program structural recording preparation was refused",
-    "source program belongs to another engine",
-    "",  // generation mismatch, formatted with its values
-    "source program generation is exhausted",
-    "source program event block exceeds the shared callback budget",
-    "legacy input attempted to mutate a track reserved by source programs",
-    "source program cursor rejected its applied prefix",
-    "source programs were not enabled for this supplying output",
-    "the source program output has stopped",
-    "a later source publication superseded this request",
-};
+// Every kind's fixed text; a switch, so a kind added without one stops the
+// build. The generation mismatch is formatted with its values instead.
+std::string_view source_program_text(SourceProgramError::Kind kind) {
+  using Kind = SourceProgramError::Kind;
+  switch (kind) {
+    case Kind::InvalidCallbackLimits:
+      return "invalid source-program callback limits";
+    case Kind::EngineRateMismatch:
+      return "source program does not match the supplying engine rate";
+    case Kind::TracksNotDistinct:
+      return "source program needs distinct, generation-bound physical tracks";
+    case Kind::CommandOutsideTracks:
+      return "source program contains a command outside its owned note tracks";
+    case Kind::TracksHaveSequences:
+      return "source-program tracks must have empty legacy note sequences";
+    case Kind::InvalidTimeline:
+      return "source program timeline or cursor preparation is invalid";
+    case Kind::RecordingRefused:
+      return "source program structural recording preparation was refused";
+    case Kind::ForeignEngine:
+      return "source program belongs to another engine";
+    case Kind::GenerationMismatch:
+      return "";
+    case Kind::GenerationExhausted:
+      return "source program generation is exhausted";
+    case Kind::EventCapacity:
+      return "source program event block exceeds the shared callback budget";
+    case Kind::ExternalCommand:
+      return "legacy input attempted to mutate a track reserved by source programs";
+    case Kind::CursorCommit:
+      return "source program cursor rejected its applied prefix";
+    case Kind::NotEnabled:
+      return "source programs were not enabled for this supplying output";
+    case Kind::OutputStopped:
+      return "the source program output has stopped";
+    case Kind::Superseded:
+      return "a later source publication superseded this request";
+  }
+  // A byte outside the enumeration, read from outside.
+  return "unknown source program error";
+}
 
 }  // namespace
 
@@ -44,9 +66,7 @@ std::string fmt_source_program_error(const SourceProgramError& error) {
     return fmt::format("source program generation differs: expected {}, actual {}",
                        variant.expected, variant.actual);
   }
-  const auto index = static_cast<std::size_t>(variant.kind) - 20;
-  if (index >= kSourceProgramTexts.size()) return "unknown source program error";
-  return std::string(kSourceProgramTexts[index]);
+  return std::string(source_program_text(variant.kind));
 }
 
 std::string fmt_staged_source_error(const StagedSourceError& error) {

@@ -46,12 +46,6 @@ inline SampleHoldLaneSettings sanitize_lane(std::uint8_t mode, float threshold, 
 
 }  // namespace
 
-SampleHoldLaneSettings sanitize_sample_hold_lane(std::uint8_t mode, float threshold, float width,
-                                                 float gain, float offset,
-                                                 float reset_value) noexcept {
-  return sanitize_lane(mode, threshold, width, gain, offset, reset_value);
-}
-
 template <class Value>
 SampleHoldBankState<Value> sample_hold_bank_new(std::uint8_t channels,
                                                 std::span<const bool> input_connected) noexcept {

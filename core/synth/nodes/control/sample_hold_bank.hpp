@@ -25,7 +25,9 @@ inline constexpr std::size_t kSampleHoldBankLaneControls = 6;
 
 enum class CaptureMode : std::uint8_t { Rising, Falling, Both, TrackHigh, TrackLow };
 
-// One lane's settings, sanitised (see `sanitize_sample_hold_lane`).
+// One lane's settings, sanitised: mode bytes of 5 and above read as rising;
+// non-finite values take their defaults; threshold and width are clamped to
+// -16..=16 and 0..=32.
 struct SampleHoldLaneSettings {
   CaptureMode mode = CaptureMode::Rising;
   float threshold = 0.5f;
@@ -34,12 +36,6 @@ struct SampleHoldLaneSettings {
   float offset = 0.0f;
   float reset_value = 0.0f;
 };
-
-// Mode bytes of 5 and above read as rising; non-finite values take their
-// defaults; threshold and width are clamped to -16..=16 and 0..=32.
-SampleHoldLaneSettings sanitize_sample_hold_lane(std::uint8_t mode, float threshold, float width,
-                                                 float gain, float offset,
-                                                 float reset_value) noexcept;
 
 // `Value` is float for the binary32 node, double for its twin. Lane bit i of
 // a mask belongs to lane i.

@@ -491,12 +491,6 @@ FunctionSettings read_function_settings(std::span<const float> controls, float t
 FunctionSettings64 read_function_settings(std::span<const double> controls, double time_offset) {
   return read_settings<double>(controls, time_offset);
 }
-FunctionSegment read_function_segment(std::span<const float> controls, std::size_t index) {
-  return read_segment<float>(controls, index);
-}
-FunctionSegment64 read_function_segment(std::span<const double> controls, std::size_t index) {
-  return read_segment<double>(controls, index);
-}
 
 FunctionSettings clamp_function_generator_settings_f32(const FunctionSettings& raw,
                                                        std::size_t segment_count) noexcept {

@@ -127,8 +127,6 @@ struct FunctionSample {
 // multiplier.
 FunctionSettings read_function_settings(std::span<const float> controls, float time_offset);
 FunctionSettings64 read_function_settings(std::span<const double> controls, double time_offset);
-FunctionSegment read_function_segment(std::span<const float> controls, std::size_t index);
-FunctionSegment64 read_function_segment(std::span<const double> controls, std::size_t index);
 
 FunctionSettings clamp_function_generator_settings_f32(const FunctionSettings& raw,
                                                        std::size_t segment_count) noexcept;

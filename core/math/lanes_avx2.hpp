@@ -1,0 +1,45 @@
+// Four doubles a step in AVX2. Included only by files built with -mavx2.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace veltrane::math::lanes {
+namespace {
+
+struct Avx2Lanes {
+  using V = __m256d;
+  using M = __m256d;
+  static constexpr std::size_t kLanes = 4;
+
+  static V load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  static V load_wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  static void store_narrow(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+  static V set(double c) { return _mm256_set1_pd(c); }
+  static V add(V a, V b) { return _mm256_add_pd(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+  static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  static V div(V a, V b) { return _mm256_div_pd(a, b); }
+  static M lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+  static M gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+  static M is_nan(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
+  static M either(M a, M b) { return _mm256_or_pd(a, b); }
+  static bool any(M m) { return _mm256_movemask_pd(m) != 0; }
+  static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+  static V sign_mask() {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000u)));
+  }
+  static V abs(V a) { return _mm256_andnot_pd(sign_mask(), a); }
+  static V sign(V a) { return _mm256_and_pd(sign_mask(), a); }
+  static V with_sign(V a, V s) { return _mm256_or_pd(a, s); }
+  static V pow2(V k) {
+    const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));
+    return _mm256_castsi256_pd(
+        _mm256_slli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(1023)), 52));
+  }
+};
+
+}  // namespace
+}  // namespace veltrane::math::lanes

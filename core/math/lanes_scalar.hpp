@@ -1,0 +1,40 @@
+// One double at a time: the lane type that defines every result.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace veltrane::math::lanes {
+namespace {
+
+struct ScalarLanes {
+  using V = double;
+  using M = bool;
+  static constexpr std::uint64_t kSignBit = 0x8000000000000000u;
+
+  static V set(double c) { return c; }
+  static V add(V a, V b) { return a + b; }
+  static V sub(V a, V b) { return a - b; }
+  static V mul(V a, V b) { return a * b; }
+  static V div(V a, V b) { return a / b; }
+  static M lt(V a, V b) { return a < b; }
+  static M gt(V a, V b) { return a > b; }
+  static M is_nan(V a) { return a != a; }
+  static M either(M a, M b) { return a || b; }
+  static bool any(M m) { return m; }
+  static V select(M m, V a, V b) { return m ? a : b; }
+  static V abs(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~kSignBit); }
+  static V sign(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & kSignBit); }
+  static V with_sign(V a, V s) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
+  }
+  // k + 1.5 × 2^52 holds k in its low bits; shifted into the exponent field
+  // with the bias, the high bits fall off.
+  static V pow2(V k) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(k + 6755399441055744.0);
+    return std::bit_cast<double>((bits + 1023u) << 52);
+  }
+};
+
+}  // namespace
+}  // namespace veltrane::math::lanes

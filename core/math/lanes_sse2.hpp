@@ -1,0 +1,48 @@
+// Two doubles a step in SSE2 (every x86-64 processor has it).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+namespace veltrane::math::lanes {
+namespace {
+
+struct Sse2Lanes {
+  using V = __m128d;
+  using M = __m128d;
+  static constexpr std::size_t kLanes = 2;
+
+  static V load(const double* p) { return _mm_loadu_pd(p); }
+  static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+  static V load_wide(const float* p) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+  }
+  static void store_narrow(float* p, V v) {
+    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v)));
+  }
+  static V set(double c) { return _mm_set1_pd(c); }
+  static V add(V a, V b) { return _mm_add_pd(a, b); }
+  static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+  static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+  static V div(V a, V b) { return _mm_div_pd(a, b); }
+  static M lt(V a, V b) { return _mm_cmplt_pd(a, b); }
+  static M gt(V a, V b) { return _mm_cmpgt_pd(a, b); }
+  static M is_nan(V a) { return _mm_cmpunord_pd(a, a); }
+  static M either(M a, M b) { return _mm_or_pd(a, b); }
+  static bool any(M m) { return _mm_movemask_pd(m) != 0; }
+  static V select(M m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+  static V sign_mask() {
+    return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000u)));
+  }
+  static V abs(V a) { return _mm_andnot_pd(sign_mask(), a); }
+  static V sign(V a) { return _mm_and_pd(sign_mask(), a); }
+  static V with_sign(V a, V s) { return _mm_or_pd(a, s); }
+  static V pow2(V k) {
+    const __m128i bits = _mm_castpd_si128(_mm_add_pd(k, _mm_set1_pd(6755399441055744.0)));
+    return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(bits, _mm_set1_epi64x(1023)), 52));
+  }
+};
+
+}  // namespace
+}  // namespace veltrane::math::lanes

@@ -1,0 +1,34 @@
+// The engine's own transcendental functions for the audio path: the same
+// bits on every machine and with every C library, at most 1 ulp from the
+// correctly rounded result. The binary32 forms evaluate the binary64 ones
+// and round once more. Each block form gives, element by element, the bits
+// of the scalar function on every instruction set.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace veltrane::math {
+
+double exp(double x);
+double expm1(double x);
+double tanh(double x);
+float exp(float x);
+float expm1(float x);
+float tanh(float x);
+
+// The instruction sets the block forms are built for. Only use one the
+// processor has; the caller chooses (from its detected vector level).
+enum class MathIsa : std::uint8_t { Scalar, Sse2, Avx2, Avx512 };
+const char* math_isa_name(MathIsa isa);
+
+// out[i] = f(in[i]) for every i; the spans have equal lengths (an internal
+// error otherwise) and may be the same span.
+void exp_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void expm1_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void tanh_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void exp_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void expm1_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void tanh_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+
+}  // namespace veltrane::math

@@ -1,0 +1,302 @@
+// The inspector pane of the sound workspace in the headless program: the
+// selected module's parameter rows, the filter, typed and dragged edits
+// applied for real and taken back by undo.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program/shell/render_frame.hpp"
+#include "app/views/module_inspector/parameter_actions.hpp"
+#include "core/synth/params/parameter_values.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
+#include "tests/app_shell/harness_app.hpp"
+#include "tests/app_shell/shell_fixture.hpp"
+
+namespace veltrane::app {
+namespace module_inspector_test {
+namespace {
+
+using shell_test::HarnessApp;
+using shell_test::make_harness_app;
+
+bool has(HarnessApp& h, std::string_view name) {
+  return ui::acceptance_find_named_entry(h.app.ui, name).has_value();
+}
+
+void click(HarnessApp& h, std::string_view name) {
+  const auto clicked = ui::acceptance_click_widget_center(h.app.ui, name);
+  ASSERT_TRUE(clicked.has_value()) << name << ": " << clicked.error();
+}
+
+const synth::NodeSpec& node_of(HarnessApp& h, synth::NodeId id, synth::Patch& holder) {
+  holder = sound::program_patch(*h.state().sound.current.patch());
+  for (const synth::NodeSpec& node : holder.nodes) {
+    if (node.id == id) return node;
+  }
+  throw std::runtime_error("no node " + std::to_string(id));
+}
+
+std::optional<synth::ParameterValue> authored(HarnessApp& h, synth::NodeId id,
+                                              synth::ParameterKind kind) {
+  synth::Patch patch;
+  return synth::parameter_values_get(node_of(h, id, patch).parameters,
+                                     synth::ParameterId::fixed(kind));
+}
+
+// The program's own dispatch, module 1 selected in the graph.
+std::unique_ptr<HarnessApp> inspecting_module_1() {
+  auto h = make_harness_app();
+  h->state().action_layer.reset();
+  acceptance_settle_frames(h->app);
+  click(*h, "menu-view");
+  click(*h, "graph-open");
+  acceptance_settle_frames(h->app);
+  click(*h, "graph-node:1");
+  acceptance_settle_frames(h->app);
+  return h;
+}
+
+TEST(ModuleInspector, TheSelectedModuleShowsItsRowsInTheViewport) {
+  auto h = inspecting_module_1();
+  EXPECT_EQ(h->state().sound_editor.view.inspected_module, synth::NodeId{1});
+  for (const char* name :
+       {"sound-module-inspector-panel", "module-parameters-viewport", "parameter-filter-toggle"}) {
+    EXPECT_TRUE(has(*h, name)) << name;
+  }
+  EXPECT_FALSE(has(*h, "parameter-filter")) << "closed and empty";
+  // The rows lie inside the viewport.
+  const auto viewport = ui::acceptance_find_named_entry(h->app.ui, "module-parameters-viewport");
+  ASSERT_TRUE(viewport.has_value());
+  bool any_row = false;
+  for (const ui::NamedWidgetRecord& record : h->context().named_widgets()) {
+    if (record.name.rfind("parameter:1:", 0) != 0) continue;
+    any_row = true;
+    EXPECT_TRUE(viewport->rect.intersect(record.rect).is_valid()) << record.name;
+  }
+  EXPECT_TRUE(any_row);
+}
+
+TEST(ModuleInspector, TypedValueWritesOnceAndUndoTakesItBack) {
+  auto h = inspecting_module_1();
+  const auto before = authored(*h, 1, synth::ParameterKind::Fine);
+  click(*h, "parameter-filter-toggle");
+  ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter-filter", "fine").has_value());
+  acceptance_settle_frames(h->app);
+  const std::uint64_t revision = h->state().sound.revision;
+  const auto typed = ui::acceptance_click_type_and_enter(h->app.ui, "parameter:1:fine", "-321.5");
+  ASSERT_TRUE(typed.has_value()) << typed.error();
+  acceptance_settle_frames(h->app);
+  const auto written = authored(*h, 1, synth::ParameterKind::Fine);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->widened(), static_cast<double>(-321.5f));
+  EXPECT_EQ(h->state().sound.revision, revision + 1) << "one edit";
+
+  h->frame({shell_test::key(input::keys::kZ, true, shell_test::command()),
+            shell_test::key(input::keys::kZ, false, shell_test::command())});
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(authored(*h, 1, synth::ParameterKind::Fine), before);
+}
+
+TEST(ModuleInspector, ASliderDragWritesOnceAtRelease) {
+  auto h = inspecting_module_1();
+  click(*h, "parameter-filter-toggle");
+  ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter-filter", "fine").has_value());
+  acceptance_settle_frames(h->app);
+  const auto slider = ui::acceptance_find_named_entry(h->app.ui, "slider:1:fine");
+  ASSERT_TRUE(slider.has_value());
+  const std::uint64_t revision = h->state().sound.revision;
+  const auto before = authored(*h, 1, synth::ParameterKind::Fine);
+  const ui::Rect r = slider->interact_rect;
+  ui::acceptance_drag_pointer(h->app.ui, r.min.x + 0.3f * r.width(), r.center().y,
+                              r.min.x + 0.8f * r.width(), r.center().y);
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound.revision, revision + 1) << "one edit for the whole drag";
+  EXPECT_NE(authored(*h, 1, synth::ParameterKind::Fine), before);
+}
+
+// Module 1 inspected, its rows filtered by `query`.
+std::unique_ptr<HarnessApp> filtered(std::string_view query, bool real = true) {
+  auto h = inspecting_module_1();
+  if (!real) h->state().action_layer = h->layer;
+  click(*h, "parameter-filter-toggle");
+  EXPECT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter-filter", query).has_value());
+  acceptance_settle_frames(h->app);
+  return h;
+}
+
+const synth::ParameterKey kFine{1, synth::ParameterId::fixed(synth::ParameterKind::Fine)};
+
+TEST(ModuleInspector, TheWatchEntryWatchesWithoutANewRevision) {
+  auto h = filtered("fine");
+  const std::uint64_t revision = h->state().sound.revision;
+  click(*h, "parameter-actions:1:fine");
+  for (const char* name : {"watch:1:fine", "modulate:1:fine", "default:1:fine"}) {
+    EXPECT_TRUE(has(*h, name)) << name;
+  }
+  click(*h, "watch:1:fine");
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().signals.live.watched, std::vector<synth::ParameterKey>{kFine});
+  EXPECT_TRUE(h->state().views.signals_open);
+  EXPECT_EQ(h->state().signals.live.filter, "fine");
+  EXPECT_TRUE(h->state().signals.probe_changed);
+  EXPECT_EQ(h->state().sound.revision, revision);
+  EXPECT_FALSE(has(*h, "watch:1:fine")) << "the menu closed";
+  // Again: the entry now unwatches.
+  click(*h, "parameter-actions:1:fine");
+  click(*h, "watch:1:fine");
+  EXPECT_TRUE(h->state().signals.live.watched.empty());
+}
+
+// The menu as a popup of its own comes to the front when its frame is
+// pressed, and shows the same entries either way.
+TEST(ModuleInspector, ThePopupBodyRaisesItsLayerOnlyWhenPressed) {
+  auto h = filtered("fine");
+  struct Case {
+    const char* name;
+    bool clicked;
+    bool held;
+    bool raised;
+  };
+  const Case cases[] = {{"clicked", true, false, true},
+                        {"held", false, true, true},
+                        {"untouched", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Context context;
+    const ui::LayerId popup{ui::Order::Foreground, ui::Id::make("actions-popup")};
+    const ui::LayerId cover{ui::Order::Foreground, ui::Id::make("cover")};
+    ui::LayerId top;
+    FrameOutput output;
+    AppState& state = h->state();
+    context.run_frame(ui::FrameInput{}, [&](ui::Context& ctx) {
+      ctx.graphics().list(popup);
+      ctx.graphics().list(cover);
+      ui::Ui ui(ctx, popup, ui::Id::make("actions-body"), {{0.0f, 0.0f}, {240.0f, 200.0f}});
+      const ParameterActionsCaptures captures{kFine,
+                                              nullptr,
+                                              true,
+                                              state.signals,
+                                              state.views,
+                                              state.modulation_route,
+                                              state.sound_editor.view.body_canvas,
+                                              false,
+                                              kit::Language::English,
+                                              output,
+                                              ui::popup_id("parameter-actions:1:fine")};
+      ui::Response frame;
+      frame.clicked = c.clicked;
+      frame.is_pointer_button_down_on = c.held;
+      parameter_actions_popup_body(frame, ui, captures);
+      top = ctx.graphics().in_order().back().first;
+    });
+    EXPECT_EQ(top == popup, c.raised);
+  }
+}
+
+TEST(ModuleInspector, DuringReplayTheWatchEntryIsGreyedAndDoesNothing) {
+  auto h = filtered("fine");
+  h->set_audio_running(0, true);
+  acceptance_settle_frames(h->app);
+  click(*h, "parameter-actions:1:fine");
+  const auto watch = ui::acceptance_find_named_entry(h->app.ui, "watch:1:fine");
+  ASSERT_TRUE(watch.has_value());
+  ui::acceptance_press_release_at(h->app.ui, watch->rect.center().x, watch->rect.center().y);
+  acceptance_settle_frames(h->app);
+  EXPECT_TRUE(h->state().signals.live.watched.empty());
+  EXPECT_FALSE(h->state().views.signals_open);
+}
+
+TEST(ModuleInspector, APhaseParameterOffersNoModulation) {
+  auto h = filtered("phase");
+  click(*h, "parameter-actions:1:phase");
+  EXPECT_TRUE(has(*h, "watch:1:phase"));
+  EXPECT_TRUE(has(*h, "default:1:phase"));
+  EXPECT_FALSE(has(*h, "modulate:1:phase"));
+}
+
+TEST(ModuleInspector, ModulateArmsTheRouteAndTheGraphsJackDraft) {
+  auto h = filtered("fine");
+  click(*h, "parameter-actions:1:fine");
+  click(*h, "modulate:1:fine");
+  EXPECT_EQ(h->state().modulation_route.target, kFine);
+  EXPECT_TRUE(h->state().views.modulations_open);
+  EXPECT_EQ(h->state().sound_editor.view.body_canvas.draft.kind,
+            decltype(h->state().sound_editor.view.body_canvas.draft.kind){
+                workbench::ConnectionDraft::FromEndpoint{workbench::PortRef::jack(kFine)}});
+  // One click on another module's output then makes the route.
+  h->state().action_layer = h->layer;
+  h->layer->applied.clear();
+  acceptance_settle_frames(h->app);
+  std::string output;
+  for (const ui::NamedWidgetRecord& record : h->context().named_widgets()) {
+    if (record.name.rfind("graph-out:", 0) == 0 && record.name.rfind("graph-out:1:", 0) != 0) {
+      output = record.name;
+      break;
+    }
+  }
+  ASSERT_FALSE(output.empty());
+  click(*h, output);
+  acceptance_settle_frames(h->app);
+  ASSERT_EQ(h->layer->applied.size(), 1u) << output;
+  ASSERT_EQ(h->layer->applied[0].kind(), AppActionKind::EditDesignInBackground);
+  const auto& batch =
+      app_action_payload<AppActionKind::EditDesignInBackground>(h->layer->applied[0]);
+  ASSERT_EQ(batch.edits.size(), 1u);
+  const auto* added = std::get_if<sound::DesignEdit::AddModulation>(&batch.edits[0].kind);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->modulation.target, kFine);
+}
+
+TEST(ModuleInspector, ResetQueuesTheDefaultEditEvenAtTheDefault) {
+  auto h = filtered("fine", false);
+  h->layer->applied.clear();
+  click(*h, "parameter-actions:1:fine");
+  click(*h, "default:1:fine");
+  ASSERT_EQ(h->layer->applied.size(), 1u);
+  ASSERT_EQ(h->layer->applied[0].kind(), AppActionKind::EditDesignNow);
+  const auto& reset = app_action_payload<AppActionKind::EditDesignNow>(h->layer->applied[0]);
+  EXPECT_EQ(reset.label, "Use parameter default");
+  ASSERT_EQ(reset.edits.size(), 1u);
+  const auto* edit = std::get_if<sound::DesignEdit::Parameter64>(&reset.edits[0].kind);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->node, 1u);
+  EXPECT_FALSE(edit->value.has_value());
+}
+
+TEST(ModuleInspector, EscapeDropsTheTypedTextAndTheDraftsClearWithTheEditors) {
+  auto h = filtered("fine");
+  const std::uint64_t revision = h->state().sound.revision;
+  const auto before = authored(*h, 1, synth::ParameterKind::Fine);
+  ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter:1:fine", "9").has_value());
+  EXPECT_FALSE(h->state().sound_editor.view.parameter_drafts.drafts.empty());
+  h->frame(
+      {shell_test::key(input::keys::kEscape, true), shell_test::key(input::keys::kEscape, false)});
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound.revision, revision);
+  EXPECT_EQ(authored(*h, 1, synth::ParameterKind::Fine), before);
+
+  ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter:1:fine", "9").has_value());
+  clear_all_editor_drafts(h->state().drafts);
+  EXPECT_TRUE(h->state().sound_editor.view.parameter_drafts.drafts.empty());
+}
+
+TEST(ModuleInspector, AFilterThatMatchesNothingStillRecordsTheViewport) {
+  auto h = inspecting_module_1();
+  click(*h, "parameter-filter-toggle");
+  ASSERT_TRUE(
+      ui::acceptance_click_and_type(h->app.ui, "parameter-filter", "zzzz-nothing").has_value());
+  acceptance_settle_frames(h->app);
+  EXPECT_TRUE(has(*h, "module-parameters-viewport"));
+  for (const ui::NamedWidgetRecord& record : h->context().named_widgets()) {
+    EXPECT_NE(record.name.rfind("parameter:1:", 0), 0u) << record.name;
+  }
+  // Closing the toggle keeps a field that holds text.
+  click(*h, "parameter-filter-toggle");
+  acceptance_settle_frames(h->app);
+  EXPECT_TRUE(has(*h, "parameter-filter"));
+}
+
+}  // namespace
+}  // namespace module_inspector_test
+}  // namespace veltrane::app

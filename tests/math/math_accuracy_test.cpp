@@ -1,0 +1,193 @@
+// exp, expm1 and tanh against MPFR's correctly rounded values: the largest
+// error in ulps over every binade of the range that matters, subnormals,
+// the specials and each function's thresholds, printed per function and
+// held at 1 ulp.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "core/math/math.hpp"
+#include "math_inputs.hpp"
+
+namespace veltrane::math {
+namespace {
+
+enum class Which { Exp, Expm1, Tanh };
+
+const char* name_of(Which f) {
+  switch (f) {
+    case Which::Exp:
+      return "exp";
+    case Which::Expm1:
+      return "expm1";
+    case Which::Tanh:
+      return "tanh";
+  }
+  return "?";
+}
+
+// MPFR at 160 bits, far beyond what any input here needs.
+class Reference {
+ public:
+  Reference() {
+    mpfr_init2(x_, 160);
+    mpfr_init2(y_, 160);
+    mpfr_init2(d_, 160);
+  }
+  ~Reference() {
+    mpfr_clear(x_);
+    mpfr_clear(y_);
+    mpfr_clear(d_);
+  }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  // |ours - f(x)| in ulps of the format (53 or 24 bits, least exponent
+  // -1022 or -126) at f(x); 0 when both are the same infinity.
+  double error_ulps(Which f, double x, double ours, int digits, int min_exponent) {
+    mpfr_set_d(x_, x, MPFR_RNDN);
+    switch (f) {
+      case Which::Exp:
+        mpfr_exp(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Expm1:
+        mpfr_expm1(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Tanh:
+        mpfr_tanh(y_, x_, MPFR_RNDN);
+        break;
+    }
+    const double largest = digits == 53 ? std::numeric_limits<double>::max()
+                                        : static_cast<double>(std::numeric_limits<float>::max());
+    if (std::isinf(ours)) {
+      // Correct when the exact value is beyond the largest finite value
+      // by at least one ulp's worth, else counted as that far.
+      mpfr_set_d(d_, std::copysign(largest, ours), MPFR_RNDN);
+      mpfr_sub(d_, y_, d_, MPFR_RNDN);
+      if (mpfr_sgn(d_) * (ours > 0 ? 1 : -1) >= 0) return 0.0;
+      return 99.0;
+    }
+    if (mpfr_zero_p(y_)) return ours == 0.0 ? 0.0 : 99.0;
+    const long e = mpfr_get_exp(y_) - 1;  // |y| in [2^e, 2^(e+1))
+    const long ulp_exponent = std::max<long>(e, min_exponent) - (digits - 1);
+    mpfr_set_d(d_, ours, MPFR_RNDN);
+    mpfr_sub(d_, d_, y_, MPFR_RNDN);
+    mpfr_abs(d_, d_, MPFR_RNDN);
+    mpfr_mul_2si(d_, d_, -ulp_exponent, MPFR_RNDN);
+    return mpfr_get_d(d_, MPFR_RNDU);
+  }
+
+ private:
+  mpfr_t x_, y_, d_;
+};
+
+double ours_f64(Which f, double x) {
+  switch (f) {
+    case Which::Exp:
+      return exp(x);
+    case Which::Expm1:
+      return expm1(x);
+    case Which::Tanh:
+      return tanh(x);
+  }
+  return 0.0;
+}
+
+float ours_f32(Which f, float x) {
+  switch (f) {
+    case Which::Exp:
+      return exp(x);
+    case Which::Expm1:
+      return expm1(x);
+    case Which::Tanh:
+      return tanh(x);
+  }
+  return 0.0f;
+}
+
+TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
+  Reference reference;
+  const auto inputs = testing::table_f64();
+  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+    double worst = 0.0;
+    double worst_at = 0.0;
+    for (double x : inputs) {
+      if (std::isnan(x)) continue;
+      const double error = reference.error_ulps(f, x, ours_f64(f, x), 53, -1022);
+      if (error > worst) {
+        worst = error;
+        worst_at = x;
+      }
+    }
+    std::printf("binary64 %-5s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
+                inputs.size(), worst, worst_at);
+    ::testing::Test::RecordProperty(std::string("f64_") + name_of(f) + "_ulp",
+                                    std::to_string(worst));
+    EXPECT_LE(worst, 1.0) << name_of(f) << " at " << worst_at << " (" << std::hexfloat << worst_at
+                          << ")";
+  }
+}
+
+TEST(MathAccuracy, Binary32WithinOneUlpOfTheCorrectlyRoundedValue) {
+  Reference reference;
+  const auto inputs = testing::table_f32();
+  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+    double worst = 0.0;
+    float worst_at = 0.0f;
+    for (float x : inputs) {
+      const double error = reference.error_ulps(f, x, ours_f32(f, x), 24, -126);
+      if (error > worst) {
+        worst = error;
+        worst_at = x;
+      }
+    }
+    std::printf("binary32 %-5s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
+                inputs.size(), worst, static_cast<double>(worst_at));
+    EXPECT_LE(worst, 1.0) << name_of(f) << " at " << worst_at;
+  }
+}
+
+TEST(MathAccuracy, SpecialValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Which f;
+    double x;
+    double expected;
+  };
+  const Case cases[] = {
+      {Which::Exp, 0.0, 1.0},     {Which::Exp, -0.0, 1.0},     {Which::Exp, inf, inf},
+      {Which::Exp, -inf, 0.0},    {Which::Exp, 710.0, inf},    {Which::Exp, -746.0, 0.0},
+      {Which::Expm1, 0.0, 0.0},   {Which::Expm1, -0.0, -0.0},  {Which::Expm1, inf, inf},
+      {Which::Expm1, -inf, -1.0}, {Which::Expm1, -50.0, -1.0}, {Which::Tanh, 0.0, 0.0},
+      {Which::Tanh, -0.0, -0.0},  {Which::Tanh, inf, 1.0},     {Which::Tanh, -inf, -1.0},
+      {Which::Tanh, 30.0, 1.0},   {Which::Tanh, -30.0, -1.0},  {Which::Exp, 1.0, M_E},
+  };
+  for (const Case& c : cases) {
+    const double got = ours_f64(c.f, c.x);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(c.expected))
+        << name_of(c.f) << "(" << c.x << ") = " << got;
+  }
+  // A NaN comes back quiet with its payload.
+  const double signalling = std::bit_cast<double>(std::uint64_t{0x7ff0000000001234});
+  const double quiet = std::bit_cast<double>(std::uint64_t{0xfff8000000005678});
+  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, signalling)), 0x7ff8000000001234u)
+        << name_of(f);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, quiet)), 0xfff8000000005678u) << name_of(f);
+  }
+  EXPECT_TRUE(std::isnan(tanh(std::numeric_limits<float>::quiet_NaN())));
+  // Subnormal inputs: tanh and expm1 give them back, exp gives 1.
+  const double tiny = std::numeric_limits<double>::denorm_min() * 7;
+  EXPECT_EQ(tanh(tiny), tiny);
+  EXPECT_EQ(expm1(-tiny), -tiny);
+  EXPECT_EQ(exp(tiny), 1.0);
+}
+
+}  // namespace
+}  // namespace veltrane::math

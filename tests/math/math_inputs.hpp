@@ -1,0 +1,102 @@
+// The inputs of the tables: every binade of the range that matters in both
+// signs (its edges and random mantissas from a fixed seed), the specials,
+// subnormals, and each function's own thresholds.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace veltrane::math::testing {
+
+inline std::vector<double> binade_inputs(int lowest, int highest, int per_binade) {
+  std::mt19937_64 random(0x5eed);
+  std::vector<double> out;
+  for (int e = lowest; e <= highest; ++e) {
+    const double base = std::ldexp(1.0, e);
+    for (double sign : {1.0, -1.0}) {
+      out.push_back(sign * base);
+      out.push_back(sign * std::nextafter(base, 0.0));
+      out.push_back(sign * std::nextafter(base, 2.0 * base));
+      out.push_back(sign * 1.5 * base);
+      for (int i = 0; i < per_binade; ++i) {
+        const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;  // [1, 2)
+        out.push_back(sign * mantissa * base);
+      }
+    }
+  }
+  return out;
+}
+
+inline std::vector<double> special_inputs() {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> out = {0.0,
+                             -0.0,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::denorm_min(),
+                             std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max()};
+  // exp's overflow, subnormal and zero edges, tanh's saturation, the
+  // reduction's steps at odd multiples of ln 2 / 2, expm1's -1 edge.
+  for (double edge :
+       {709.782712893384, 709.78271289338397, 709.7827128933841, -708.3964185322641,
+        -745.1332191019411, -745.1332191019412, -744.44007192138122, 19.07, 19.061547465398498,
+        18.714973875118524, 0.34657359027997264, 1.0397207708399179, -37.42994775023705,
+        -38.123094930796995, 22.0, 0x1p-28, 0x1p-54, 36.7368005696771, 44.0}) {
+    for (double x : {edge, -edge}) {
+      out.push_back(x);
+      double up = x;
+      double down = x;
+      for (int i = 0; i < 4; ++i) {
+        up = std::nextafter(up, inf);
+        down = std::nextafter(down, -inf);
+        out.push_back(up);
+        out.push_back(down);
+      }
+    }
+  }
+  return out;
+}
+
+// Every input of the binary64 table.
+inline std::vector<double> table_f64() {
+  std::vector<double> out = binade_inputs(-1074, 10, 48);
+  for (double x : special_inputs()) out.push_back(x);
+  return out;
+}
+
+// Every input of the binary32 table, as floats.
+inline std::vector<float> table_f32() {
+  std::vector<float> out;
+  for (double x : binade_inputs(-149, 7, 48)) out.push_back(static_cast<float>(x));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float edge : {88.72283935546875f, 88.7228317f, -87.3365479f, -103.972076f, -103.278931f,
+                     9.01091290f, 0.346573591f, 0.0f, 1e-30f, 0.0f}) {
+    for (float x : {edge, -edge}) {
+      out.push_back(x);
+      float up = x;
+      float down = x;
+      for (int i = 0; i < 4; ++i) {
+        up = std::nextafter(up, inf);
+        down = std::nextafter(down, -inf);
+        out.push_back(up);
+        out.push_back(down);
+      }
+    }
+  }
+  for (float x : {inf, -inf, std::numeric_limits<float>::denorm_min(),
+                  std::numeric_limits<float>::min(), std::numeric_limits<float>::max()}) {
+    out.push_back(x);
+    out.push_back(-x);
+  }
+  return out;
+}
+
+}  // namespace veltrane::math::testing

@@ -1,0 +1,123 @@
+// Every block form on every instruction set the processor has gives the
+// scalar function's bits, on the tables and on random inputs from a fixed
+// seed in four classes (small, the working range, past the thresholds, any
+// bit pattern), at every block length a vector form can leave as a tail.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/math/math.hpp"
+#include "math_inputs.hpp"
+#include "platform/cpu/cpu_features.hpp"
+
+namespace veltrane::math {
+namespace {
+
+#ifdef VT_TEST_SANITIZED
+constexpr std::size_t kRandomPerClass = std::size_t{1} << 15;
+#else
+constexpr std::size_t kRandomPerClass = std::size_t{1} << 20;
+#endif
+
+std::vector<MathIsa> vector_isas() {
+  std::vector<MathIsa> out{MathIsa::Sse2};
+  const cpu::VectorLevel level = cpu::detected_vector_level();
+  if (level >= cpu::VectorLevel::Avx2) out.push_back(MathIsa::Avx2);
+  if (level >= cpu::VectorLevel::Avx512f) out.push_back(MathIsa::Avx512);
+  return out;
+}
+
+std::vector<double> random_inputs() {
+  std::mt19937_64 random(20261229);
+  std::vector<double> out;
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(uniform(-1.0, 1.0));
+  for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(uniform(-40.0, 40.0));
+  for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(uniform(-800.0, 800.0));
+  for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(std::bit_cast<double>(random()));
+  return out;
+}
+
+using BlockF64 = void (*)(MathIsa, std::span<const double>, std::span<double>);
+using BlockF32 = void (*)(MathIsa, std::span<const float>, std::span<float>);
+
+struct Function {
+  const char* name;
+  BlockF64 f64;
+  BlockF32 f32;
+};
+
+const Function kFunctions[] = {{"exp", exp_block, exp_block},
+                               {"expm1", expm1_block, expm1_block},
+                               {"tanh", tanh_block, tanh_block}};
+
+// The first element whose bits differ, named with its input.
+template <class T>
+::testing::AssertionResult same_bits(const std::vector<T>& in, const std::vector<T>& expected,
+                                     const std::vector<T>& actual, const std::string& what) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (std::memcmp(&expected[i], &actual[i], sizeof(T)) != 0) {
+      return ::testing::AssertionFailure()
+             << what << ": element " << i << " of " << in.size() << ", input " << std::hexfloat
+             << static_cast<double>(in[i]) << ": " << static_cast<double>(actual[i]) << ", scalar "
+             << static_cast<double>(expected[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(MathLanes, EveryInstructionSetGivesTheScalarBits) {
+  std::vector<double> in64 = testing::table_f64();
+  const std::vector<double> random = random_inputs();
+  in64.insert(in64.end(), random.begin(), random.end());
+  std::vector<float> in32 = testing::table_f32();
+  for (double x : random) in32.push_back(static_cast<float>(x));
+  for (const Function& f : kFunctions) {
+    std::vector<double> scalar64(in64.size());
+    std::vector<float> scalar32(in32.size());
+    f.f64(MathIsa::Scalar, in64, scalar64);
+    f.f32(MathIsa::Scalar, in32, scalar32);
+    for (MathIsa isa : vector_isas()) {
+      std::vector<double> out64(in64.size());
+      std::vector<float> out32(in32.size());
+      f.f64(isa, in64, out64);
+      f.f32(isa, in32, out32);
+      const std::string what = std::string(f.name) + " on " + math_isa_name(isa);
+      ASSERT_TRUE(same_bits(in64, scalar64, out64, what + " binary64"));
+      ASSERT_TRUE(same_bits(in32, scalar32, out32, what + " binary32"));
+    }
+  }
+}
+
+TEST(MathLanes, TailsAndSharedSpansGiveTheScalarBits) {
+  const std::vector<double> table = testing::table_f64();
+  for (const Function& f : kFunctions) {
+    for (MathIsa isa : vector_isas()) {
+      for (std::size_t length = 0; length <= 19; ++length) {
+        const std::vector<double> in(table.begin() + 100, table.begin() + 100 + length);
+        std::vector<double> out(length);
+        for (std::size_t i = 0; i < length; ++i) {
+          f.f64(MathIsa::Scalar, std::span(in).subspan(i, 1), std::span(out).subspan(i, 1));
+        }
+        std::vector<double> shared = in;
+        f.f64(isa, shared, shared);
+        ASSERT_TRUE(same_bits(in, out, shared,
+                              std::string(f.name) + " in place on " + math_isa_name(isa) +
+                                  ", length " + std::to_string(length)));
+      }
+    }
+  }
+  std::vector<double> three(3);
+  std::vector<double> two(2);
+  EXPECT_THROW(tanh_block(MathIsa::Scalar, three, two), std::exception);
+}
+
+}  // namespace
+}  // namespace veltrane::math

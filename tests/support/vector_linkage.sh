@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The objects built with SSE4.1, AVX2 or AVX-512 flags must define no shared
+# (weak) symbol: the linker keeps one copy of such a symbol for the program,
+# and a copy compiled with vector instructions would then run on the scalar
+# path too, on a processor that lacks them.
+#   vector_linkage.sh OBJECT...   (an argument may hold a ;-separated list)
+set -euo pipefail
+status=0
+checked=0
+objects=()
+for argument in "$@"; do
+  IFS=';' read -ra parts <<< "$argument"
+  objects+=("${parts[@]}")
+done
+for object in "${objects[@]}"; do
+  case "$object" in
+    *_sse41.cpp.o | *_avx2.cpp.o | *_avx512.cpp.o) ;;
+    *) continue ;;
+  esac
+  checked=$((checked + 1))
+  # (The exception personality's data reference is not code and may be shared.)
+  shared=$(nm --defined-only -C "$object" | awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./' || true)
+  if [ -n "$shared" ]; then
+    echo "vector linkage: $object defines shared symbols:" >&2
+    echo "$shared" >&2
+    status=1
+  fi
+done
+if [ "$checked" -eq 0 ]; then
+  echo "vector linkage: no vector object among the arguments" >&2
+  exit 1
+fi
+echo "vector linkage: $checked vector objects, no shared symbol"
+exit "$status"
