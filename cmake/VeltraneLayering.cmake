@@ -35,7 +35,7 @@ set(VT_LAYERING_RULES
 # beside the others). A feature folder holding sources that no row places is
 # refused, so every folder is placed when it arrives.
 set(VT_LAYERING_ORDERED_FOLDERS
-  core/ core/synth/ engine/ app/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/)
+  core/ core/synth/ engine/ app/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
 
 set(VT_LAYERING_ORDER_core
   "base | the project-wide helpers everything rests on"
@@ -156,6 +156,14 @@ set(VT_LAYERING_ORDER_kit_ui
   "chrome | the window chrome"
   "dialogs | dialogs and toasts"
   "headless native | what runs the frames: without a window, or in the platform window"
+)
+set(VT_LAYERING_ORDER_kit_update
+  "release | the release feed, its client, endpoints and versions"
+  "settings | the update settings file and its lock"
+  "download | the installer download and its verification"
+  "handoff | the hand-off to the update launcher and the installer's reveal"
+  "jobs | the updater's shared state and the jobs that publish into it"
+  "ui | the update dialog and its menu entry"
 )
 
 # Outside headers that only some files include, whatever is linked: the GUI

@@ -334,6 +334,34 @@ function(vt_test name)
   endif()
 endfunction()
 
+# vt_acceptance_pair(NAME CREATE option REPLAY option ARGS create-arguments...
+#                    [CHECKS acceptance_pair.sh checks...] [UI])
+# One area's create and replay through the real program, in separate
+# processes (tests/support/acceptance_pair.sh). Labelled `acceptance` and run
+# in the optimised and the sanitizer builds; a UI pair, which drives the
+# interface, is labelled `acceptance-ui` and runs in the optimised build only.
+# Pairs run one at a time: each starts the whole program twice or more.
+function(vt_acceptance_pair name)
+  if(NOT VT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "UI" "CREATE;REPLAY" "ARGS;CHECKS" ${ARGN})
+  set(label acceptance)
+  if(ARG_UI)
+    set(label acceptance-ui)
+    if(VT_SANITIZE)
+      return()
+    endif()
+  endif()
+  if(VT_TEST_LABEL AND NOT VT_TEST_LABEL STREQUAL label)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/acceptance_pair.sh $<TARGET_FILE:veltrane>
+      ${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CREATE} ${ARG_REPLAY} -- ${ARG_ARGS} ${ARG_CHECKS})
+  set_tests_properties(${name} PROPERTIES LABELS ${label} RUN_SERIAL TRUE TIMEOUT 300)
+endfunction()
+
 # vt_bench(NAME SOURCES ... DEPS ...)
 function(vt_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -32,7 +32,7 @@ void write_entry(json::Writer& out, const TimedEventRecord& record) {
   out.key("cancelled");
   out.boolean(record.cancelled);
   out.key("device_microseconds");
-  out.unsigned_integer(record.device_microseconds);
+  out.signed_integer(record.device_microseconds);
   out.key("event_offset_microseconds");
   out.unsigned_integer(record.event_offset_microseconds);
   out.key("generation");
@@ -47,10 +47,11 @@ void write_entry(json::Writer& out, const TimedEventRecord& record) {
 }  // namespace
 
 void push_timed_fixture_packet(MidiInputShared& input, base::HostInstant base,
-                               std::uint64_t device_microseconds,
+                               std::int64_t device_microseconds,
                                std::uint32_t arrival_offset_microseconds,
                                std::span<const std::uint8_t> bytes) noexcept {
-  const MidiPacketTime time{MidiPacketTimeForm::PlatformTimestamp, device_microseconds,
+  const MidiPacketTime time{MidiPacketTimeForm::PlatformTimestamp,
+                            static_cast<std::uint64_t>(device_microseconds),
                             offset_instant(base, arrival_offset_microseconds)};
   push_midi_packet(input, time, bytes);
 }

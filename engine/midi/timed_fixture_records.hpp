@@ -21,7 +21,8 @@ namespace veltrane::engine {
 struct TimedEventRecord {
   std::optional<std::uint64_t> applied_frame;
   std::uint64_t generation = 0;
-  std::uint64_t device_microseconds = 0;
+  // Relative to the correlation anchor: negative before it.
+  std::int64_t device_microseconds = 0;
   std::uint64_t callback_microseconds = 0;
   std::uint64_t event_offset_microseconds = 0;
   std::uint64_t origin_frame = 0;
@@ -31,7 +32,7 @@ struct TimedEventRecord {
 };
 
 struct ExpectedTimedEvent {
-  std::uint64_t device_microseconds = 0;
+  std::int64_t device_microseconds = 0;
   std::uint64_t callback_microseconds = 0;
   std::uint64_t event_offset_microseconds = 0;
 };
@@ -49,9 +50,11 @@ struct RecordedCommandEntry {
 };
 
 // Queues one packet of the platform-timestamp form, arriving at `base` plus
-// the offset; the intake's drop rules apply.
+// the offset; the intake's drop rules apply. A negative device time keeps
+// its bits: the correlation only orders and subtracts one connection's
+// stamps.
 void push_timed_fixture_packet(MidiInputShared& input, base::HostInstant base,
-                               std::uint64_t device_microseconds,
+                               std::int64_t device_microseconds,
                                std::uint32_t arrival_offset_microseconds,
                                std::span<const std::uint8_t> bytes) noexcept;
 

@@ -107,6 +107,16 @@ tl::expected<void, FileError> create_new_file(const std::filesystem::path& path)
 
 tl::expected<ExclusiveFileLock, ExclusiveFileLock::Error> ExclusiveFileLock::acquire(
     const std::filesystem::path& path) {
+  return acquire_with(path, LOCK_EX | LOCK_NB);
+}
+
+tl::expected<ExclusiveFileLock, ExclusiveFileLock::Error> ExclusiveFileLock::acquire_waiting(
+    const std::filesystem::path& path) {
+  return acquire_with(path, LOCK_EX);
+}
+
+tl::expected<ExclusiveFileLock, ExclusiveFileLock::Error> ExclusiveFileLock::acquire_with(
+    const std::filesystem::path& path, int operation) {
   const int descriptor =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   if (descriptor < 0) {
@@ -126,7 +136,7 @@ tl::expected<ExclusiveFileLock, ExclusiveFileLock::Error> ExclusiveFileLock::acq
     return tl::unexpected(Error{Failure::NotRegularFile, folder_error(EINVAL)});
   }
   for (;;) {
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (::flock(descriptor, operation) == 0) return lock;
     const int error = errno;
     if (error == EINTR) continue;
     if (error == EWOULDBLOCK) return tl::unexpected(Error{Failure::Busy, folder_error(error)});
@@ -203,8 +213,18 @@ void TemporaryFile::discard() noexcept {
 }
 
 tl::expected<void, FileError> TemporaryFile::write_and_sync(std::string_view bytes) {
+  if (auto written = write(bytes); !written) return written;
+  return sync();
+}
+
+tl::expected<void, FileError> TemporaryFile::write(std::string_view bytes) {
   if (descriptor_ < 0) return tl::unexpected(folder_error(EBADF));
   if (!write_all_bytes(descriptor_, bytes)) return tl::unexpected(folder_error(errno));
+  return {};
+}
+
+tl::expected<void, FileError> TemporaryFile::sync() {
+  if (descriptor_ < 0) return tl::unexpected(folder_error(EBADF));
   if (::fsync(descriptor_) != 0) return tl::unexpected(folder_error(errno));
   return {};
 }

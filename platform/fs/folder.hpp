@@ -1,6 +1,6 @@
 // Folders and the files in them, as a shared folder of documents needs them:
 // attributes read with or without following a final link, canonical paths,
-// listings, an exclusive lock file that is never waited for, and new files
+// listings, an exclusive lock file taken at once or waited for, and new files
 // written under a temporary name and then renamed into place (replacing the
 // target or never replacing it), flushed so a crash keeps the old or the new
 // state. Failures carry the system's errno and its text.
@@ -67,6 +67,8 @@ class ExclusiveFileLock {
   // Opens (creating, never truncating, never following a final link and
   // never blocking on a FIFO) and locks without waiting.
   static tl::expected<ExclusiveFileLock, Error> acquire(const std::filesystem::path& path);
+  // Opens the same way and waits for the lock as long as another holds it.
+  static tl::expected<ExclusiveFileLock, Error> acquire_waiting(const std::filesystem::path& path);
 
   ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
   ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
@@ -76,6 +78,8 @@ class ExclusiveFileLock {
 
  private:
   explicit ExclusiveFileLock(int descriptor) noexcept : descriptor_(descriptor) {}
+  static tl::expected<ExclusiveFileLock, Error> acquire_with(const std::filesystem::path& path,
+                                                             int operation);
   int descriptor_ = -1;
 };
 
@@ -108,6 +112,9 @@ class TemporaryFile {
 
   // Writes every byte, then flushes the file to stable storage.
   tl::expected<void, FileError> write_and_sync(std::string_view bytes);
+  // Appends every byte; a file written piece by piece is flushed by `sync`.
+  tl::expected<void, FileError> write(std::string_view bytes);
+  tl::expected<void, FileError> sync();
 
   // Each closes the file and renames it; on failure the temporary file is
   // removed. After the rename the folder is flushed.

@@ -141,6 +141,9 @@ TEST(AppActionDispatch, RevisionRuleRefusesTheSecondOfTwoGuardedEdits) {
     frame.insert(frame.begin(),
                  labelled_edit_list_action("Rename", {rename_edit("Earlier")}, std::nullopt));
     apply_app_action(state, frame[0], context);
+    // The applied change drops the drafts made against the old design.
+    EXPECT_EQ(cleared, 1);
+    cleared = 0;
     const std::uint64_t revision = state.sound.revision;
     const auto identity = state.sound.current.identity();
     const std::size_t steps = state.sound.history->entries.size();
@@ -192,6 +195,17 @@ TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
   EXPECT_EQ(state.sound.revision, revision);
   EXPECT_EQ(parameters, 1);
   EXPECT_EQ(graph, 0);
+
+  // A change drops every draft made against the old design.
+  state.drafts.has_selection = true;
+  const std::uint64_t generation = state.drafts.generation;
+  apply_app_action(
+      state, labelled_edit_list_action("Rename", {rename_edit("Changed")}, std::nullopt), context);
+  EXPECT_EQ(state.status_message, "Design updated");
+  EXPECT_EQ(parameters, 2);
+  EXPECT_EQ(graph, 1);
+  EXPECT_FALSE(state.drafts.has_selection);
+  EXPECT_EQ(state.drafts.generation, generation + 1);
 }
 
 TEST(AppActionDispatch, PushOperations) {

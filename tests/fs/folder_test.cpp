@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veltrane::platform {
@@ -201,6 +204,42 @@ TEST_F(FolderTest, LockExcludesOtherOpenFilesAndProcesses) {
   auto missing = ExclusiveFileLock::acquire(folder_ / "absent" / "lock");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().failure, ExclusiveFileLock::Failure::System);
+}
+
+TEST_F(FolderTest, WaitingLockTakesOverOnlyWhenTheHolderLetsGo) {
+  const auto path = folder_ / "lock";
+  auto held = ExclusiveFileLock::acquire(path);
+  ASSERT_TRUE(held.has_value());
+  std::atomic<bool> released{false};
+  std::atomic<bool> acquired_early{false};
+  std::thread waiter([&] {
+    auto waited = ExclusiveFileLock::acquire_waiting(path);
+    if (!released.load()) acquired_early = true;
+    EXPECT_TRUE(waited.has_value());
+  });
+  // Whatever the waiter's progress, it may not hold the lock before this.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  released = true;
+  // Replacing the lock closes its file, which releases it.
+  *held = ExclusiveFileLock::acquire(folder_ / "other").value();
+  waiter.join();
+  EXPECT_FALSE(acquired_early.load());
+
+  std::filesystem::create_directory(folder_ / "folder-lock");
+  auto refused = ExclusiveFileLock::acquire_waiting(folder_ / "folder-lock");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().failure, ExclusiveFileLock::Failure::NotRegularFile);
+}
+
+TEST_F(FolderTest, TemporaryFileTakesPiecesBeforeItsFlush) {
+  auto file = TemporaryFile::create(folder_, ".tmp");
+  ASSERT_TRUE(file.has_value());
+  for (std::string_view piece : {"ab", "", "cd", "e"}) ASSERT_TRUE(file->write(piece).has_value());
+  ASSERT_TRUE(file->sync().has_value());
+  ASSERT_TRUE(file->rename_replacing(folder_ / "done").has_value());
+  EXPECT_EQ(read_all(folder_ / "done"), "abcde");
+  EXPECT_FALSE(file->write("x").has_value());
+  EXPECT_FALSE(file->sync().has_value());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/timed_midi.hpp"
+
 namespace veltrane::app {
 
 std::string acceptance_error_line(const AcceptanceError& error) {
@@ -72,12 +75,30 @@ AcceptanceResult print_usage(const AcceptanceCall&) {
   return {};
 }
 
+// A run's result: its record compact on one line of standard output.
+AcceptanceResult print_record(tl::expected<json::Value, AcceptanceError> record) {
+  if (!record) return tl::unexpected(std::move(record.error()));
+  const std::string line =
+      acceptance::record_text(*record, acceptance::RecordLayout::Compact) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return {};
+}
+
+AcceptanceResult run_midi_timed_create(const AcceptanceCall& call) {
+  return print_record(midi_timed_acceptance_create(call.further[0], *call.rate, call.further[2]));
+}
+
+AcceptanceResult run_midi_timed_replay(const AcceptanceCall& call) {
+  return print_record(midi_timed_acceptance_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
     {1, "--help", 0, print_usage},
-    {2, "--acceptance-midi-timed-replay", 0, nullptr},
-    {4, "--acceptance-midi-timed-create", 2, nullptr},
+    {2, "--acceptance-midi-timed-replay", 0, run_midi_timed_replay},
+    {4, "--acceptance-midi-timed-create", 2, run_midi_timed_create},
 
     {2, "--acceptance-replay", 0, nullptr},
     {2, "--acceptance-midi-replay", 0, nullptr},

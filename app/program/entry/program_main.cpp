@@ -8,6 +8,7 @@
 #include "app/program/entry/command_line.hpp"
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/shell_app.hpp"
+#include "app/program/shell/updater_seam.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/preferences.hpp"
@@ -59,6 +60,7 @@ int run_editor(const std::vector<std::string>& arguments, StartupRequest request
     std::fflush(stdout);
   }
   state->startup_request = std::move(request);
+  install_program_updater(*state);
 
   auto options = program_native_options();
   if (!options) {

@@ -1,9 +1,15 @@
 #include "app/program/shell/headless_app.hpp"
 
+#include <fmt/core.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/state/authoring.hpp"
 
 namespace veltrane::app {
 
@@ -41,5 +47,33 @@ void acceptance_run_frame_with_input(HeadlessApp& headless, std::vector<ui::Inpu
 }
 
 void acceptance_settle_frames(HeadlessApp& headless) { ui::acceptance_settle_frames(headless.ui); }
+
+ui::DriverResult acceptance_click_graph_node(HeadlessApp& headless, std::uint32_t node) {
+  return ui::acceptance_click_widget_center(headless.ui, fmt::format("graph-node:{}", node));
+}
+
+ui::DriverResult acceptance_open_graph_and_click_node(HeadlessApp& headless, std::uint32_t node) {
+  acceptance_settle_frames(headless);
+  for (const std::string_view name : {"menu-view", "graph-open"}) {
+    if (auto clicked = ui::acceptance_click_widget_center(headless.ui, name); !clicked) {
+      return clicked;
+    }
+  }
+  return acceptance_click_graph_node(headless, node);
+}
+
+ui::DriverResult wait_for_authoring_job(HeadlessApp& headless) {
+  constexpr auto kLimit = std::chrono::seconds(30);
+  const auto began = std::chrono::steady_clock::now();
+  while (headless.state->authoring_job) {
+    if (std::chrono::steady_clock::now() - began > kLimit) {
+      return tl::unexpected(std::string(kAuthoringTimedOutText));
+    }
+    poll_authoring_job_result(*headless.state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  acceptance_settle_frames(headless);
+  return {};
+}
 
 }  // namespace veltrane::app

@@ -5,8 +5,10 @@
 // types into and drags widgets through `ui`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
@@ -35,5 +37,16 @@ void acceptance_run_frame(HeadlessApp& headless, std::vector<ui::InputEvent> eve
 void acceptance_run_frame_with_input(HeadlessApp& headless, std::vector<ui::InputEvent> events);
 // Three frames without events.
 void acceptance_settle_frames(HeadlessApp& headless);
+
+inline constexpr std::string_view kAuthoringTimedOutText = "authoring worker timed out";
+
+// Clicks the graph canvas's node `node` ("graph-node:" and its number).
+ui::DriverResult acceptance_click_graph_node(HeadlessApp& headless, std::uint32_t node);
+// Settles, opens the graph from the View menu, then clicks the node; the
+// first failure is returned.
+ui::DriverResult acceptance_open_graph_and_click_node(HeadlessApp& headless, std::uint32_t node);
+// While a background authoring job is pending: polls for its result every
+// millisecond (no frame runs), failing after 30 s of waiting; then settles.
+ui::DriverResult wait_for_authoring_job(HeadlessApp& headless);
 
 }  // namespace veltrane::app

@@ -18,8 +18,9 @@ namespace veltrane::app {
 namespace {
 
 // The edits applied at once (kind 25): a failure shows its text and drops the
-// parameter and panel drafts; a change shows "Design updated"; no change
-// leaves the status as it was.
+// parameter and panel drafts; a change drops the document's drafts (they were
+// made against the old design) and shows "Design updated"; no change leaves
+// the status as it was.
 void apply_design_edits_now(AppState& state, std::string_view label,
                             std::span<const sound::DesignEdit> edits) {
   auto applied = apply_labelled_sound_edits(state, label, edits);
@@ -28,7 +29,10 @@ void apply_design_edits_now(AppState& state, std::string_view label,
     clear_parameter_and_panel_drafts(state.drafts);
     return;
   }
-  if (*applied) state.status_message = std::string(kDesignUpdatedText);
+  if (*applied) {
+    clear_document_draft_maps(state);
+    state.status_message = std::string(kDesignUpdatedText);
+  }
 }
 
 sound::DesignEdit control_value_edit(const ControlValue& value) {

@@ -154,9 +154,9 @@ CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult re
   return *committed;
 }
 
-void clear_editor_drafts_after_design_change(AppState& state) {
-  clear_all_editor_drafts(state.drafts);
-}
+void clear_document_draft_maps(AppState& state) { clear_all_editor_drafts(state.drafts); }
+
+void clear_editor_drafts_after_design_change(AppState& state) { clear_document_draft_maps(state); }
 
 DesignEditRequest capture_design_edit_request(const AppState& state, std::string_view label,
                                               std::vector<sound::DesignEdit> edits) {

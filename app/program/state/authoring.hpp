@@ -104,8 +104,11 @@ CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult re
 bool install_authored_design(AppState& state, sound::Authored<sound::AuthoringResult> authored,
                              std::string done);
 
-// Empties every editor draft store, resets the draft selection and advances
-// the draft generation.
+// Discards the current document's uncommitted editor drafts: every store
+// the views registered is emptied, the draft selection is reset and the
+// draft generation advances.
+void clear_document_draft_maps(AppState& state);
+// The same, when a design change replaced the document under the drafts.
 void clear_editor_drafts_after_design_change(AppState& state);
 
 // Starts the edits as a background job on the "design" lane, unless a job

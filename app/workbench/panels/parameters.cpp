@@ -32,6 +32,15 @@ bool same_value(const synth::ParameterValue& a, const synth::ParameterValue& b) 
 
 }  // namespace
 
+void retain_known_parameter_keys(synth::ParameterValues& keys, const synth::NodeKind& kind) {
+  std::vector<synth::ParameterId> unknown;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const synth::ParameterId key = keys.key_at(i);
+    if (synth::parameter_descriptor_for(kind, key) == nullptr) unknown.push_back(key);
+  }
+  for (const synth::ParameterId key : unknown) synth::parameter_values_remove(keys, key);
+}
+
 ExactParameterResult edit_exact_parameter_value(ui::Ui& ui, ColdNumberDrafts& drafts,
                                                 std::uint64_t revision,
                                                 const ExactParameterRequest& request) {

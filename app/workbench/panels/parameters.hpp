@@ -13,9 +13,15 @@
 #include "app/workbench/panels/cold_number.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/parameter_value.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::workbench {
+
+// Removes, in place and keeping the order of the rest, every key (of either
+// number domain) that the catalogue of `kind` has no entry for, so a
+// module's rows list only what its kind takes.
+void retain_known_parameter_keys(synth::ParameterValues& keys, const synth::NodeKind& kind);
 
 struct ExactParameterRequest {
   synth::ParameterValue current = synth::ParameterValue::binary32(0.0f);

@@ -114,6 +114,16 @@ TEST(TimedFixtureRecords, ChecksStopAtTheFirstFailureAndKeepEarlierRecords) {
   }
 }
 
+TEST(TimedFixtureRecords, ANegativeDeviceTimeIsWrittenSigned) {
+  TimedEventRecord record;
+  record.device_microseconds = -1000001;
+  record.generation = 1;
+  EXPECT_EQ(timed_mapping_json(std::span(&record, 1)),
+            "[{\"applied_frame\":null,\"callback_microseconds\":0,\"cancelled\":false,"
+            "\"device_microseconds\":-1000001,\"event_offset_microseconds\":0,\"generation\":1,"
+            "\"origin_frame\":0,\"requested_frame\":0}]");
+}
+
 TEST(TimedFixtureRecords, CommandEntriesKeepTheirRecordedOrder) {
   const std::vector<RecordedCommandEntry> commands{{3112, 7, "Midi { input: 0 }"},
                                                    {3112, 8, "ResetMpeInput { input: 0 }"}};

@@ -450,6 +450,7 @@ tl::expected<std::unique_ptr<RealWindow>, std::string> RealWindow::start(
   for (const char* name : {"config", "data", "state", "cache"}) {
     std::filesystem::create_directories(options.folder / name, error);
   }
+  if (options.prepare) options.prepare(options.folder);
 
   auto screen = VirtualScreen::start(options.screen_width, options.screen_height, options.folder);
   if (!screen) return tl::unexpected(screen.error());

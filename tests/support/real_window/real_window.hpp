@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -157,6 +158,9 @@ struct RealWindowOptions {
   std::vector<std::string> arguments;
   // Emptied first; holds the XDG folders, the program's output and the dump.
   std::filesystem::path folder;
+  // Runs once the folders are made, before the program first starts: the
+  // files a case puts in place (a settings file the program reads).
+  std::function<void(const std::filesystem::path& folder)> prepare;
   std::string window_name = "Veltrane";
   int screen_width = 1600;
   int screen_height = 1000;

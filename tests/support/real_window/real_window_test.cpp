@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +18,12 @@
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
+#include "core/digest/sha256.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/library/preset_library.hpp"
 #include "tests/support/real_window/window_steps.hpp"
+#include "tests/support/update_server.hpp"
 
 namespace veltrane::test::real_window {
 namespace {
@@ -34,6 +37,8 @@ struct WindowCase {
   // Writes what the case works on beside its folder and gives the program's
   // arguments; none: the program starts without any.
   std::function<std::vector<std::string>(const std::filesystem::path& beside)> arguments = nullptr;
+  // The case's program asks the loopback release server for updates.
+  bool update_server = false;
 };
 
 // ---- the sound library ----------------------------------------------------------------
@@ -123,6 +128,66 @@ Step release_library_lock(std::shared_ptr<LockHolder> holder) {
     return {};
   };
   return step;
+}
+
+std::filesystem::path case_folder(const std::string& name) {
+  return std::filesystem::path(VT_REAL_WINDOW_OUTPUT) / name;
+}
+
+// What the update case serves and where its program keeps its files.
+constexpr const char* kUpdateCase = "help_software_update_installs_after_exit";
+std::filesystem::path update_marker() { return case_folder(kUpdateCase) / "installer-ran"; }
+std::filesystem::path update_settings() {
+  return case_folder(kUpdateCase) / "config" / "ostrim-software" / "veltrane" / "updates.json";
+}
+std::string served_installer() {
+  return "#!/bin/sh\necho ran > '" + update_marker().string() + "'\n";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Expectation file_holds(const std::filesystem::path& path, const std::string& text) {
+  return {path.filename().string() + " holds " + text, [path, text](const Observation&) {
+            const std::string seen = read_file(path);
+            return Verdict{seen == text, seen.empty() ? "nothing" : seen};
+          }};
+}
+
+Expectation file_ends_with(const std::filesystem::path& path, const std::string& end) {
+  return {path.filename().string() + " ends with " + end, [path, end](const Observation&) {
+            const std::string seen = read_file(path);
+            return Verdict{seen.ends_with(end), seen.empty() ? "nothing" : seen};
+          }};
+}
+
+// The feed offers 0.2.0 with the installer above; the program's update
+// source aims at the server and trusts its certificate alone.
+void serve_release(const UpdateServer& server) {
+  const std::string installer = served_installer();
+  const std::string sha = digest::to_hex(digest::sha256(installer));
+  const std::string name = "veltrane-0.2.0-linux-x64.AppImage";
+  const std::string reply =
+      "{\"product\":\"veltrane\",\"currentVersion\":\"0.1.7\",\"latestVersion\":\"0.2.0\","
+      "\"channel\":\"stable\",\"updateAvailable\":true,\"download\":{\"version\":\"0.2.0\","
+      "\"fileName\":\"" +
+      name + "\",\"size\":" + std::to_string(installer.size()) + ",\"sha256\":\"" + sha +
+      "\",\"url\":\"" + server.base() + "/downloads/veltrane/" + name +
+      "\",\"platform\":\"linux-x64\",\"arch\":\"x86_64\",\"kind\":\"appimage\"}}";
+  server.set_routes("{\"/api/products/veltrane/updates/latest\":{\"body\":" + json_string(reply) +
+                    "},\"/downloads/veltrane/" + name + "\":{\"body\":" + json_string(installer) +
+                    "}}");
+}
+
+void aim_at(const UpdateServer& server, const std::filesystem::path& folder) {
+  const std::filesystem::path settings = folder / "config" / "ostrim-software" / "veltrane";
+  std::filesystem::create_directories(settings);
+  std::ofstream(settings / "update-source.json")
+      << "{\"service\":" << json_string(server.base())
+      << ",\"downloads\":" << json_string(server.base())
+      << ",\"roots\":" << json_string(server.certificate().string()) << "}";
 }
 
 // The headings of the bar, left to right, with their frame names.
@@ -373,6 +438,44 @@ std::vector<WindowCase> window_cases() {
           click("preferences-theme:light", {brighter(20.0)}),
           click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}});
   }
+  // Help › Software Update: the first frame's automatic check finds 0.2.0
+  // on the loopback server and opens the dialog by itself; the download and
+  // the install are real clicks; in light the menu entry opens it again on
+  // the finished hand-off; after SIGTERM the launcher runs the installer.
+  {
+    const std::vector<std::string> offered{"update-download", "update-automatic", "update-close"};
+    std::vector<Expectation> found;
+    for (const std::string& widget : offered) found.push_back(varied(widget));
+    Step opened = rest(std::move(found));
+    opened.bound = std::chrono::seconds(30);
+    opened.prompt.reset();
+    Step downloaded =
+        click("update-download", {varied("update-install"), varied("update-show-installer")});
+    downloaded.bound = std::chrono::seconds(30);
+    downloaded.prompt.reset();
+    Step installed = click("update-install", {varied("uk-done-callout")});
+    installed.bound = std::chrono::seconds(30);
+    installed.prompt.reset();
+    Step ended = terminate({exited_with(0), file_holds(update_marker(), "ran\n"),
+                            file_ends_with(update_settings(), ",\"pending\":\"0.2.0\"}")});
+    // The program ends within its 2 s, and the launcher runs the installer
+    // within 5 s of that.
+    ended.bound = std::chrono::seconds(2) + std::chrono::seconds(5);
+    WindowCase update{
+        kUpdateCase,
+        ProgramKind::Probe,
+        {opened, downloaded, installed, press("Escape", {closed("uk-done-callout")}),
+         // The first picture held the dialog, so what follows is
+         // judged by the frame's widgets rather than against it.
+         click("menu-edit", {varied("settings-open")}),
+         click("settings-open", {varied("settings-dialog")}),
+         click("preferences-theme:light", {brighter(40.0)}),
+         click("preferences-close", {closed("settings-dialog")}),
+         click("menu-help", {varied("update-open"), varied("about-open")}),
+         click("update-open", {varied("uk-done-callout"), varied("update-close")}), ended}};
+    update.update_server = true;
+    cases.push_back(std::move(update));
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
@@ -396,8 +499,7 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
   if (window_case.needs_zenity) {
     ASSERT_TRUE(find_executable("zenity")) << "zenity is missing (scripts/setup installs it)";
   }
-  const std::filesystem::path folder =
-      std::filesystem::path(VT_REAL_WINDOW_OUTPUT) / window_case.name;
+  const std::filesystem::path folder = case_folder(window_case.name);
   // What the case works on lives beside its folder, which the start empties.
   const std::filesystem::path beside = folder.string() + "-files";
   std::vector<std::string> arguments;
@@ -406,9 +508,20 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
     std::filesystem::create_directories(beside);
     arguments = window_case.arguments(beside);
   }
+  std::unique_ptr<UpdateServer> server;
+  std::function<void(const std::filesystem::path&)> prepare;
+  if (window_case.update_server) {
+    auto started = UpdateServer::start(folder.string() + "-server");
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server = std::move(*started);
+    serve_release(*server);
+    prepare = [&server](const std::filesystem::path& emptied) { aim_at(*server, emptied); };
+  }
   const CaseReport report =
       run_window_case(window_case.program, {VT_WINDOW_PROBE, VT_WINDOW_PROGRAM}, window_case.steps,
-                      folder, std::move(arguments));
+                      folder, prepare, std::move(arguments));
+  // The server is the case's too: it ends before the check below.
+  server.reset();
   for (const StepTiming& timing : report.timings) {
     const auto ms = [](Clock::duration d) {
       return static_cast<long long>(

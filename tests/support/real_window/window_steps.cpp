@@ -626,6 +626,7 @@ Expectation preferences_saved(const std::string& appearance) {
 
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
+                           const std::function<void(const std::filesystem::path&)>& prepare,
                            std::vector<std::string> arguments) {
   CaseReport report;
   auto note_processes = [&report] {
@@ -640,6 +641,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   options.program = kind == ProgramKind::Probe ? programs.probe : programs.product;
   options.frame_dump = kind == ProgramKind::Probe;
   options.folder = folder;
+  options.prepare = prepare;
   options.arguments = std::move(arguments);
   auto started = RealWindow::start(options);
   if (!started) {

@@ -198,8 +198,11 @@ struct CaseReport {
 // and stops at the first whose expectations are not all met within its
 // bound. The failing moment's captures are kept in `folder` as PNG files
 // beside the program's output.
+// `prepare` runs on the emptied folder before the program starts; the
+// program is given `arguments` (after the probe's own).
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
+                           const std::function<void(const std::filesystem::path&)>& prepare = {},
                            std::vector<std::string> arguments = {});
 
 }  // namespace veltrane::test::real_window

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# One acceptance area's create and replay, each in its own process of the
+# real program, with HOME and the XDG folders in a private temporary folder:
+# the create prints its "create.json" compacted; every digest of the record
+# is the sha256sum of its file; the record holds the expected values; a WAV
+# the area writes is stereo 32-bit float at the rate; the replay succeeds
+# once and a second replay fails on "replay.json"; a second create fails at
+# the folder; refused argument lists make no folder; a tampered artifact
+# whose digest is rewritten still fails the replay with the area's message.
+#   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
+#     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
+#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]
+set -euo pipefail
+
+program=$1
+work=$2
+create_option=$3
+replay_option=$4
+shift 4
+[ "${1:-}" = "--" ] || { echo "acceptance pair: expected -- before the create arguments" >&2; exit 2; }
+shift
+create_args=()
+while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do
+  create_args+=("$1")
+  shift
+done
+digests=()
+expects=()
+wav_file=""
+wav_rate=""
+refusals=()
+tamper_file=""
+tamper_key=""
+tamper_message=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --digest) digests+=("$2"); shift 2 ;;
+    --expect) expects+=("$2"); shift 2 ;;
+    --wav) wav_file=$2; wav_rate=$3; shift 3 ;;
+    --refuse) refusals+=("$2"); shift 2 ;;
+    --tamper) tamper_file=$2; tamper_key=$3; tamper_message=$4; shift 4 ;;
+    *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+for tool in python3 sha256sum soxi; do
+  if ! command -v "$tool" > /dev/null 2>&1; then
+    echo "acceptance pair: $tool is missing (scripts/setup installs it)" >&2
+    exit 1
+  fi
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+home=$(mktemp -d)
+# shellcheck disable=SC2317 # called by the trap
+cleanup() { rm -rf "$home"; }
+trap cleanup EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+export XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache"
+folder="$work/fixture"
+failed=0
+fail() {
+  echo "acceptance pair: $*" >&2
+  failed=1
+}
+
+# run NAME ARGS...: the program's status, standard output and error in files.
+run() {
+  local name=$1
+  shift
+  local code=0
+  "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" || code=$?
+  echo "$code" > "$work/$name.code"
+}
+code_of() { cat "$work/$1.code"; }
+
+run create "$create_option" "$folder" "${create_args[@]}"
+if [ "$(code_of create)" -ne 0 ]; then
+  echo "acceptance pair: the create failed with status $(code_of create)" >&2
+  cat "$work/create.err" >&2
+  exit 1
+fi
+compact=$(python3 -c '
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    print(json.dumps(json.load(f), separators=(",", ":"), ensure_ascii=False))
+' "$folder/create.json")
+[ "$(cat "$work/create.out")" = "$compact" ] || fail "standard output is not create.json compacted"
+[ "$(wc -l < "$work/create.out")" -eq 1 ] || fail "the create printed more than one line"
+
+value_of() {
+  python3 -c '
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    value = json.load(f).get(sys.argv[2])
+print(json.dumps(value) if not isinstance(value, str) else value)
+' "$folder/create.json" "$1"
+}
+for pair in "${digests[@]}"; do
+  key=${pair%%=*}
+  file=${pair#*=}
+  actual=$(sha256sum "$folder/$file" | cut -d ' ' -f 1)
+  [ "$actual" = "$(value_of "$key")" ] || fail "$key is not the sha256sum of $file"
+done
+for pair in "${expects[@]}"; do
+  key=${pair%%=*}
+  expected=${pair#*=}
+  actual=$(value_of "$key")
+  [ "$actual" = "$expected" ] || fail "$key is $actual, expected $expected"
+done
+if [ -n "$wav_file" ]; then
+  [ "$(soxi -c "$folder/$wav_file")" = 2 ] || fail "$wav_file is not stereo"
+  [ "$(soxi -r "$folder/$wav_file")" = "$wav_rate" ] || fail "$wav_file is not at $wav_rate Hz"
+  soxi -e "$folder/$wav_file" | grep -q "Floating Point" || fail "$wav_file is not float"
+  [ "$(soxi -b "$folder/$wav_file")" = 32 ] || fail "$wav_file is not 32-bit"
+fi
+
+run replay "$replay_option" "$folder"
+if [ "$(code_of replay)" -ne 0 ]; then
+  fail "the replay failed with status $(code_of replay)"
+  cat "$work/replay.err" >&2
+fi
+[ -f "$folder/replay.json" ] || fail "the replay wrote no replay.json"
+recorded=$(cat "$folder/replay.json" 2> /dev/null || true)
+
+run replay_again "$replay_option" "$folder"
+[ "$(code_of replay_again)" -eq 1 ] || fail "a second replay did not fail"
+grep -q "AlreadyExists" "$work/replay_again.err" || fail "a second replay did not fail on replay.json"
+[ "$(cat "$folder/replay.json" 2> /dev/null || true)" = "$recorded" ] ||
+  fail "a second replay changed replay.json"
+
+before=$(sha256sum "$folder/create.json")
+run create_again "$create_option" "$folder" "${create_args[@]}"
+[ "$(code_of create_again)" -eq 1 ] || fail "a second create did not fail"
+grep -q "AlreadyExists" "$work/create_again.err" || fail "a second create did not fail at the folder"
+[ "$(sha256sum "$folder/create.json")" = "$before" ] || fail "a second create changed create.json"
+
+n=0
+for refused in "${refusals[@]}"; do
+  n=$((n + 1))
+  dir="$work/refused$n"
+  read -r -a args <<< "${refused//@DIR@/$dir}"
+  run "refused$n" "$create_option" "${args[@]}"
+  [ "$(code_of "refused$n")" -eq 1 ] || fail "\"$refused\" did not fail"
+  grep -q "^Error: " "$work/refused$n.err" || fail "\"$refused\" printed no error line"
+  [ ! -e "$dir" ] || fail "\"$refused\" made a folder"
+done
+
+if [ -n "$tamper_file" ]; then
+  tampered="$work/tampered"
+  cp -r "$folder" "$tampered"
+  rm -f "$tampered/replay.json"
+  python3 -c '
+import hashlib, json, sys
+folder, name, key = sys.argv[1:4]
+path = folder + "/" + name
+data = bytearray(open(path, "rb").read())
+data[len(data) // 2] ^= 1
+open(path, "wb").write(data)
+text = open(folder + "/create.json", encoding="utf-8").read()
+old = json.loads(text)[key]
+new = hashlib.sha256(data).hexdigest()
+open(folder + "/create.json", "w", encoding="utf-8").write(text.replace(old, new))
+' "$tampered" "$tamper_file" "$tamper_key"
+  run tampered "$replay_option" "$tampered"
+  [ "$(code_of tampered)" -eq 1 ] || fail "a tampered $tamper_file did not fail the replay"
+  grep -qF "$tamper_message" "$work/tampered.err" ||
+    fail "a tampered $tamper_file failed without \"$tamper_message\""
+  [ ! -e "$tampered/replay.json" ] || fail "a tampered replay wrote replay.json"
+fi
+
+if [ "$failed" -ne 0 ]; then
+  for name in create replay replay_again create_again; do
+    echo "--- $name: status $(code_of "$name")" >&2
+    cat "$work/$name.err" >&2
+  done
+  exit 1
+fi
+echo "acceptance pair: $create_option ${create_args[*]} created and replayed"
