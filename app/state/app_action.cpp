@@ -101,6 +101,14 @@ AppAction factory_sound_action(std::uint8_t index) {
   return make_app_action<Kind::LoadFactorySound>({index});
 }
 
+AppAction library_folder_choice_action(bool then_save) {
+  return make_app_action<Kind::ChooseLibraryFolder>({then_save});
+}
+
+AppAction select_library_preset_action(std::string name, bool in_trash) {
+  return make_app_action<Kind::SelectLibraryPreset>({std::move(name), in_trash});
+}
+
 AppAction clock_settings_action(ClockSettingsPayload clock) {
   return make_app_action<Kind::ApplyClockSettings>(clock);
 }

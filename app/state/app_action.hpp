@@ -109,6 +109,7 @@ enum class AppActionRoute : std::uint8_t {
   EngineInput,  // the engine service and live input
   Close,        // the close protocol and the saves it waits for
   SoundFiles,   // creating and opening sounds, the patch JSON and the preview
+  Library,      // the library's operations and dialogs
   Later,
 };
 
@@ -124,6 +125,21 @@ struct MidiRoutingPayload {
   std::uint8_t first = 0;
   std::uint8_t second = 0;
   friend bool operator==(const MidiRoutingPayload&, const MidiRoutingPayload&) = default;
+};
+
+// Kind 3: `then_save` when the Sound menu's "Save sound…" asked for a
+// folder first; a successful choice then opens the "Save sound" dialog.
+struct LibraryFolderChoicePayload {
+  bool then_save = false;
+  friend bool operator==(const LibraryFolderChoicePayload&,
+                         const LibraryFolderChoicePayload&) = default;
+};
+
+// Kind 5: a library sound by its file's name and folder (library or trash).
+struct LibraryIdentityPayload {
+  std::string name;
+  bool in_trash = false;
+  friend bool operator==(const LibraryIdentityPayload&, const LibraryIdentityPayload&) = default;
 };
 
 // Kind 29.
@@ -179,7 +195,7 @@ struct AppActionRow {
 // Every kind, in kind order (checked where the names are defined). A
 // handler still to come keeps its kinds on `Later` until it lands, and a
 // kind whose payload comes with that handler carries none until then
-// (5 the library entry's identity, 23 the source import choice, 60 the
+// (23 the source import choice, 60 the
 // curve edits, 67 the lane index).
 using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::NoteSettingsReplacement, "NoteSettingsReplacement",
@@ -188,22 +204,27 @@ using AppActionTable = std::tuple<
                  AppActionRoute::EngineInput, ClockSettingsPayload>,
     AppActionRow<AppActionKind::RequestWindowClose, "RequestWindowClose", AppActionRoute::Close>,
     // The library dialogs.
-    AppActionRow<AppActionKind::ChooseLibraryFolder, "ChooseLibraryFolder", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::RefreshLibrary, "RefreshLibrary", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SelectLibraryPreset, "SelectLibraryPreset", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SaveSoundToLibrary, "SaveSoundToLibrary", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ChooseLibraryFolder, "ChooseLibraryFolder", AppActionRoute::Library,
+                 LibraryFolderChoicePayload>,
+    AppActionRow<AppActionKind::RefreshLibrary, "RefreshLibrary", AppActionRoute::Library>,
+    AppActionRow<AppActionKind::SelectLibraryPreset, "SelectLibraryPreset", AppActionRoute::Library,
+                 LibraryIdentityPayload>,
+    AppActionRow<AppActionKind::SaveSoundToLibrary, "SaveSoundToLibrary", AppActionRoute::Library>,
     AppActionRow<AppActionKind::SaveCandidateToLibrary, "SaveCandidateToLibrary",
-                 AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SavePresetMetadata, "SavePresetMetadata", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ApplyLibraryPreset, "ApplyLibraryPreset", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ExportPresetPreview, "ExportPresetPreview", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::RestorePresetRecipe, "RestorePresetRecipe", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ImportPresetFile, "ImportPresetFile", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ExportPresetFile, "ExportPresetFile", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::TrashLibraryPreset, "TrashLibraryPreset", AppActionRoute::Later>,
+                 AppActionRoute::Library>,
+    AppActionRow<AppActionKind::SavePresetMetadata, "SavePresetMetadata", AppActionRoute::Library>,
+    AppActionRow<AppActionKind::ApplyLibraryPreset, "ApplyLibraryPreset", AppActionRoute::Library>,
+    AppActionRow<AppActionKind::ExportPresetPreview, "ExportPresetPreview",
+                 AppActionRoute::Library>,
+    AppActionRow<AppActionKind::RestorePresetRecipe, "RestorePresetRecipe",
+                 AppActionRoute::Library>,
+    AppActionRow<AppActionKind::ImportPresetFile, "ImportPresetFile", AppActionRoute::Library>,
+    AppActionRow<AppActionKind::ExportPresetFile, "ExportPresetFile", AppActionRoute::Library>,
+    AppActionRow<AppActionKind::TrashLibraryPreset, "TrashLibraryPreset", AppActionRoute::Library>,
     AppActionRow<AppActionKind::RevertPresetMetadata, "RevertPresetMetadata",
-                 AppActionRoute::Later>,
-    AppActionRow<AppActionKind::LeavePresetMetadata, "LeavePresetMetadata", AppActionRoute::Later>,
+                 AppActionRoute::Library>,
+    AppActionRow<AppActionKind::LeavePresetMetadata, "LeavePresetMetadata",
+                 AppActionRoute::Library>,
     // The variations.
     AppActionRow<AppActionKind::GenerateVariations, "GenerateVariations", AppActionRoute::Later>,
     AppActionRow<AppActionKind::ApplyVariationCandidate, "ApplyVariationCandidate",
@@ -383,6 +404,8 @@ AppAction labelled_edit_list_action(std::string label, std::vector<sound::Design
 AppAction gesture_stamped_action(std::optional<std::uint64_t> gesture_stamp);
 AppAction midi_routing_action(MidiRoutingPayload routing);
 AppAction factory_sound_action(std::uint8_t index);
+AppAction library_folder_choice_action(bool then_save);
+AppAction select_library_preset_action(std::string name, bool in_trash);
 AppAction clock_settings_action(ClockSettingsPayload clock);
 AppAction midi_request_action(MidiRequestPayload request);
 AppAction observation_source_action(std::optional<ObservationRecord> source);

@@ -65,20 +65,51 @@ void add_filters(std::vector<std::string>& arguments, const std::vector<FileType
   }
 }
 
+// zenity starts in the folder of --filename; a trailing separator names the
+// folder alone.
+std::string start_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path += name;
+  return path;
+}
+
+void add_title(std::vector<std::string>& arguments, const std::string& title) {
+  if (!title.empty()) arguments.push_back("--title=" + title);
+}
+
 SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments);
 
 }  // namespace
 
 std::vector<std::string> zenity_save_arguments(const SaveDialogRequest& request) {
   std::vector<std::string> arguments{"--file-selection", "--save", "--confirm-overwrite"};
-  if (!request.proposed_name.empty()) arguments.push_back("--filename=" + request.proposed_name);
+  add_title(arguments, request.title);
+  if (!request.start_folder.empty()) {
+    arguments.push_back("--filename=" + start_path(request.start_folder, request.proposed_name));
+  } else if (!request.proposed_name.empty()) {
+    arguments.push_back("--filename=" + request.proposed_name);
+  }
   add_filters(arguments, request.filters);
   return arguments;
 }
 
 std::vector<std::string> zenity_open_arguments(const OpenDialogRequest& request) {
   std::vector<std::string> arguments{"--file-selection"};
+  add_title(arguments, request.title);
+  if (!request.start_folder.empty()) {
+    arguments.push_back("--filename=" + start_path(request.start_folder, ""));
+  }
   add_filters(arguments, request.filters);
+  return arguments;
+}
+
+std::vector<std::string> zenity_folder_arguments(const FolderDialogRequest& request) {
+  std::vector<std::string> arguments{"--file-selection", "--directory"};
+  add_title(arguments, request.title);
+  if (!request.start_folder.empty()) {
+    arguments.push_back("--filename=" + start_path(request.start_folder, ""));
+  }
   return arguments;
 }
 
@@ -99,6 +130,11 @@ SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
 OpenDialogAnswer run_zenity_open_dialog(const OpenDialogRequest& request,
                                         std::string_view program) {
   return run_zenity(program, zenity_open_arguments(request));
+}
+
+FolderDialogAnswer run_zenity_folder_dialog(const FolderDialogRequest& request,
+                                            std::string_view program) {
+  return run_zenity(program, zenity_folder_arguments(request));
 }
 
 namespace {

@@ -24,6 +24,9 @@ struct FileTypeFilter {
 struct SaveDialogRequest {
   std::vector<FileTypeFilter> filters;
   std::string proposed_name;
+  // Empty: zenity's own title and starting folder.
+  std::string title;
+  std::string start_folder;
 };
 
 // The chosen path, or none when the user cancelled; the error says why no
@@ -51,6 +54,8 @@ SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
 // them. The answer is a path only; the caller reads and checks the file.
 struct OpenDialogRequest {
   std::vector<FileTypeFilter> filters;
+  std::string title;
+  std::string start_folder;
 };
 using OpenDialogAnswer = SaveDialogAnswer;
 using OpenFileDialog = std::function<OpenDialogAnswer(const OpenDialogRequest&)>;
@@ -63,5 +68,21 @@ std::vector<std::string> zenity_open_arguments(const OpenDialogRequest& request)
 // save dialog's does.
 OpenDialogAnswer run_zenity_open_dialog(const OpenDialogRequest& request,
                                         std::string_view program = kZenityProgram);
+
+// Which existing folder to use.
+struct FolderDialogRequest {
+  std::string title;
+  std::string start_folder;
+};
+using FolderDialogAnswer = SaveDialogAnswer;
+using FolderDialog = std::function<FolderDialogAnswer(const FolderDialogRequest&)>;
+
+// The arguments after the program name: a selection of one folder.
+std::vector<std::string> zenity_folder_arguments(const FolderDialogRequest& request);
+
+// Runs `program` with `zenity_folder_arguments`; its answer reads as the
+// save dialog's does.
+FolderDialogAnswer run_zenity_folder_dialog(const FolderDialogRequest& request,
+                                            std::string_view program = kZenityProgram);
 
 }  // namespace veltrane::desktop

@@ -51,8 +51,9 @@ void menu_add_history(AppState& state) {
 }
 
 void menu_with_library(AppState& state) {
-  state.library_folder = "/tmp/veltrane-menus-library";
-  state.views.library.current_entry = "Bass/First.json";
+  state.library.state.folder = library::LibraryFolder{"/tmp/veltrane-menus-library", false};
+  state.library.selected =
+      library::LibraryEntry{{"preset-first.kzpreset", false}, {}, "", {}, false};
 }
 
 struct MenuRowCase {
@@ -90,7 +91,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        menu_with_library,
        {},
        [](const AppState& s) {
-         return s.views.library.save_dialog_open && !s.views.library.save_name.empty();
+         return s.views.library.save_dialog_open && !s.views.library.draft.title.empty();
        }},
       {"menu-sound", {"sound-import-preset"}, menu_with_library, {K::ImportPresetFile}, nullptr},
       {"menu-sound", {"sound-export-preset"}, menu_with_library, {K::ExportPresetFile}, nullptr},

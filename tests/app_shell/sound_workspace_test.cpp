@@ -117,13 +117,23 @@ TEST(SoundWorkspace, TypingANameQueuesOneRenameWhenEnterIsPressed) {
   EXPECT_EQ(real->state().sound.history->entries.size(), 1u) << "one undo step for the rename";
 }
 
-TEST(SoundWorkspace, SaveQueuesSaveSoundWithOrWithoutALibraryFolder) {
+TEST(SoundWorkspace, SaveQueuesSaveSoundWithoutALibraryFolderAndOpensSaveSoundWithOne) {
   for (const bool folder : {false, true}) {
     auto h = make_harness_app();
-    if (folder) h->state().library_folder = "/tmp/library";
+    if (folder) h->state().library.state.folder = library::LibraryFolder{"/tmp/library", false};
+    h->state().views.library.draft.description = "left from before";
     acceptance_settle_frames(h->app);
     ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "sound-saved").has_value());
-    EXPECT_EQ(applied_kinds(*h), std::vector<AppActionKind>{AppActionKind::SaveSound});
+    const LibraryPanelState& panel = h->state().views.library;
+    if (folder) {
+      EXPECT_TRUE(applied_kinds(*h).empty());
+      EXPECT_TRUE(panel.save_dialog_open);
+      EXPECT_EQ(panel.draft.title, sound::program_patch(*h->state().sound.current.patch()).name);
+      EXPECT_EQ(panel.draft.description, "");
+    } else {
+      EXPECT_EQ(applied_kinds(*h), std::vector<AppActionKind>{AppActionKind::SaveSound});
+      EXPECT_FALSE(panel.save_dialog_open);
+    }
   }
 }
 

@@ -31,7 +31,7 @@ class ShellMenuGalleryApp : public ui::NativeApp {
     shell_.sound_name = "Modular spectral voice";
     shell_.undo_steps = 1;
     shell_.has_library_folder = true;
-    views_.library.current_entry = "Pad/Glass.json";
+    shell_.library_entry_selected = true;
     settings_.language = chinese_ ? app::kLanguageSimplifiedChinese : app::kLanguageEnglish;
     settings_.appearance = dark_ ? app::kAppearanceDark : app::kAppearanceLight;
     settings_.preferences_status = app::kPreferencesChangedElsewhere;

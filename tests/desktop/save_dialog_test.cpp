@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 SaveDialogRequest sound_request() {
-  return {{{"Ostrim sound", {"kzpreset", "kzpatch", "json"}}}, "sound.kzpreset"};
+  return {{{"Ostrim sound", {"kzpreset", "kzpatch", "json"}}}, "sound.kzpreset", "", ""};
 }
 
 std::string answer_text(const SaveDialogAnswer& answer) {
@@ -33,6 +33,30 @@ TEST(SaveDialog, ZenityGetsOneArgumentPerSettingAndNoShell) {
                                       "--file-filter=Ostrim sound | *.kzpreset *.kzpatch *.json"}));
   EXPECT_EQ(zenity_save_arguments({}),
             (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite"}));
+}
+
+TEST(SaveDialog, TitleAndStartFolderAreArgumentsOfTheirOwn) {
+  SaveDialogRequest save = sound_request();
+  save.title = "Export preset";
+  save.start_folder = "/home/user/My sounds";
+  EXPECT_EQ(zenity_save_arguments(save),
+            (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+                                      "--title=Export preset",
+                                      "--filename=/home/user/My sounds/sound.kzpreset",
+                                      "--file-filter=Ostrim sound | *.kzpreset *.kzpatch *.json"}));
+  OpenDialogRequest open;
+  open.filters = {{"Ostrim preset", {"kzpreset"}}};
+  open.start_folder = "/presets/";
+  EXPECT_EQ(zenity_open_arguments(open),
+            (std::vector<std::string>{"--file-selection", "--filename=/presets/",
+                                      "--file-filter=Ostrim preset | *.kzpreset"}));
+  FolderDialogRequest folder;
+  folder.title = "Choose sound library folder";
+  EXPECT_EQ(zenity_folder_arguments(folder),
+            (std::vector<std::string>{"--file-selection", "--directory",
+                                      "--title=Choose sound library folder"}));
+  folder.start_folder = "/music";
+  EXPECT_EQ(zenity_folder_arguments(folder).back(), "--filename=/music/");
 }
 
 TEST(SaveDialog, TheAnswerIsOnePathLineTakenAsTyped) {
@@ -127,7 +151,7 @@ TEST_F(SaveDialogProgramTest, AProgramThatCannotStartFailsWithTheReason) {
 }
 
 TEST_F(SaveDialogProgramTest, TheOpenDialogSelectsOneFileAndAnswersWithItsPathOnly) {
-  const OpenDialogRequest request{{{"Ostrim sound", {"kzpreset", "kzpatch", "json"}}}};
+  const OpenDialogRequest request{{{"Ostrim sound", {"kzpreset", "kzpatch", "json"}}}, "", ""};
   EXPECT_EQ(zenity_open_arguments(request),
             (std::vector<std::string>{"--file-selection",
                                       "--file-filter=Ostrim sound | *.kzpreset *.kzpatch *.json"}));

@@ -10,6 +10,7 @@
 #include "app/program/shell/shell_app.hpp"
 #include "app/program/shell/updater_seam.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/preferences.hpp"
 #include "platform/audio/audio_device.hpp"
 #include "platform/audio/null_device.hpp"
@@ -72,7 +73,7 @@ int run_editor(const std::vector<std::string>& arguments, StartupRequest request
         install_program_theme(creation.context);
         load_saved_settings(*state, &creation.store);
         // A folder named on the command line is applied when its sound opens.
-        if (!names_library) state->library_folder = default_library_folder();
+        if (!names_library) point_library_at_folder_on_start(*state, default_library_folder());
         auto shell = std::make_unique<ShellApp>(std::move(state));
         if (wrap) return wrap(std::move(shell));
         return shell;

@@ -19,10 +19,16 @@ HeadlessApp acceptance_headless_app_new(std::optional<engine::EngineOutputChoice
 
 HeadlessApp acceptance_headless_context_new(std::unique_ptr<AppState> state) {
   AppState* target = state.get();
-  // A run without a window has no desktop to ask: its save dialogs are
+  // A run without a window has no desktop to ask: its dialogs are
   // cancelled unless the run answers them itself.
   target->save_dialog = [](const desktop::SaveDialogRequest&) {
     return desktop::SaveDialogAnswer{std::optional<std::filesystem::path>{}};
+  };
+  target->open_dialog = [](const desktop::OpenDialogRequest&) {
+    return desktop::OpenDialogAnswer{std::optional<std::filesystem::path>{}};
+  };
+  target->folder_dialog = [](const desktop::FolderDialogRequest&) {
+    return desktop::FolderDialogAnswer{std::optional<std::filesystem::path>{}};
   };
   HeadlessApp headless{ui::acceptance_headless_context_new(
                            [target](ui::Context& context) { render_app_frame(*target, context); }),

@@ -14,6 +14,7 @@
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/library/library_actions.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/input_queries.hpp"
 #include "app/views/menu_bar/main_menu.hpp"
@@ -126,7 +127,9 @@ namespace {
 
 ShellFrameContext shell_frame_context(AppState& state) {
   ShellFrameContext shell;
-  shell.has_library_folder = state.library_folder.has_value();
+  shell.has_library_folder = state.library.state.folder.has_value();
+  shell.library_entry_selected = state.library.selected.has_value();
+  shell.library_blocked = library_job_running(state) || state.library.metadata_unsaved;
   const synth::Program* program = state.sound.current.patch().get();
   if (program != nullptr) {
     const auto name = program->document.name.span();

@@ -4,7 +4,10 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/library/library_variations.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/views/library/library_views.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
@@ -20,7 +23,18 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
  public:
   SoundWorkspaceSeam()
       : hooks_(workbench::graph_canvas_menu_hooks(
-            [this]() -> const synth::Patch& { return *shown_patch_; })) {}
+            [this]() -> const synth::Patch& { return *shown_patch_; })) {
+    rail_ = [this](ui::Ui& ui, FrameOutput& output) {
+      LibraryViewFrame frame = library_frame(output);
+      draw_library_browser_column(ui, frame);
+    };
+    // The library's dialog and window take their place among the floating
+    // windows.
+    floating_windows_.push_back([this](ui::Context& context, FrameOutput& output) {
+      LibraryViewFrame frame = library_frame(output);
+      draw_save_sound_modal(context, frame);
+    });
+  }
 
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
     SoundEditorViewState& editor = state.sound_editor.view;
@@ -55,6 +69,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                               row.popup};
       parameter_actions_plain_popup_body(menu, captures);
     };
+    state_ = &state;
+    language_ = shown_language;
     SoundEditorFrame frame{
         shown_language,
         output,
@@ -73,11 +89,31 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         hooks_,
         &floating_windows_,
         nullptr,
-        &parameter_actions_};
+        &parameter_actions_,
+        &rail_,
+        state.library.state.folder.has_value()};
     sound_editor_workspace_show(context, frame);
+    state_ = nullptr;
   }
 
  private:
+  LibraryViewFrame library_frame(FrameOutput& output) {
+    AppState& state = *state_;
+    return LibraryViewFrame{
+        language_,
+        output,
+        state.views.library,
+        state.library.state,
+        state.library.selected,
+        state.library.metadata_unsaved,
+        library_job_running(state),
+        sound_editor_patch(state.sound_editor.view, state.sound).name,
+        state.library.variations && state.library.variations->candidate_selected(state)};
+  }
+
+  AppState* state_ = nullptr;
+  kit::Language language_ = kit::Language::English;
+  LibraryRailHook rail_;
   const synth::Patch* shown_patch_ = nullptr;
   workbench::GraphCanvasHooks hooks_;
   // Filled by the views that bring floating windows.

@@ -8,6 +8,7 @@
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
+#include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "core/base/internal_error.hpp"
@@ -160,6 +161,9 @@ void dispatch_app_action(AppState& state, AppAction action, ui::Context& context
       return;
     case AppActionRoute::SoundFiles:
       apply_sound_file_action(state, action, context);
+      return;
+    case AppActionRoute::Library:
+      apply_library_dialog_action(state, std::move(action));
       return;
     case AppActionRoute::Later:
       report_unavailable_action(state, action);

@@ -49,6 +49,9 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
   state->open_dialog = [](const desktop::OpenDialogRequest& request) {
     return desktop::run_zenity_open_dialog(request);
   };
+  state->folder_dialog = [](const desktop::FolderDialogRequest& request) {
+    return desktop::run_zenity_folder_dialog(request);
+  };
   install_sound_workspace(*state);
   return state;
 }

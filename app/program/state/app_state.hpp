@@ -76,6 +76,8 @@ struct AppState {
   desktop::SaveFileDialog save_dialog;
   // Asks which sound file to open, answered the same way.
   desktop::OpenFileDialog open_dialog;
+  // Asks which folder the library lives in, answered the same way.
+  desktop::FolderDialog folder_dialog;
 
   AppSettings settings;
   // The view windows, preview rate and library dialog the menus edit.
@@ -101,9 +103,6 @@ struct AppState {
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;
   ComputerKeyboard keyboard;
-
-  // The sound library's folder, kept here until the library view exists.
-  std::optional<std::string> library_folder;
 
   // The background lanes authoring jobs run on, the one job running there
   // (none most of the time) and the library its results are installed in.

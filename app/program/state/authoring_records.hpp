@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "engine/lanes/background_lane.hpp"
@@ -16,6 +17,8 @@ struct LibraryLaneOutcome;
 }
 
 namespace veltrane::app {
+
+class LibraryVariationSource;
 
 // A running job: the lane handle with what the poll needs to read its
 // outcome.
@@ -33,6 +36,9 @@ struct AuthoringLibrary {
   library::LibraryState state;
   std::optional<library::LibraryEntry> selected;
   bool metadata_unsaved = false;
+  // The variations' side of kinds 7 and 11 (library_variations.hpp); none
+  // while no variation state is kept.
+  std::shared_ptr<LibraryVariationSource> variations;
 };
 
 }  // namespace veltrane::app

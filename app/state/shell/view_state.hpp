@@ -1,28 +1,19 @@
 // The application state that the program's menus and windows edit besides
 // the settings: which view windows are open, the preview export rate, the
-// sound editor pane's page and the library's dialog state as the Sound menu
-// sees it.
+// sound editor pane's page and the library views' own state.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/state/shell/library_panel_state.hpp"
+
 namespace veltrane::app {
 
 inline constexpr std::uint32_t kDefaultPreviewExportRate = 48000;
 
 enum class SoundEditorPage : std::uint8_t { Graph = 0, OutputEffects = 1 };
-
-struct LibraryDialogState {
-  bool save_dialog_open = false;
-  // The save dialog's name field.
-  std::string save_name;
-  // The library entry the current sound came from, if any.
-  std::optional<std::string> current_entry;
-  bool import_blocked = false;
-  bool export_blocked = false;
-};
 
 struct ShellViewState {
   bool connections_open = false;
@@ -36,7 +27,7 @@ struct ShellViewState {
   std::uint32_t preview_export_rate = kDefaultPreviewExportRate;
   SoundEditorPage editor_page = SoundEditorPage::Graph;
   bool graph_fit_requested = false;
-  LibraryDialogState library;
+  LibraryPanelState library;
 };
 
 }  // namespace veltrane::app

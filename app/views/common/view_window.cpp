@@ -1,5 +1,6 @@
 #include "app/views/common/view_window.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "kit/ui/controls/button.hpp"
@@ -51,6 +52,45 @@ ui::Response view_window_show(ui::Context& context, std::string_view name, std::
     response = context.interact(rect, ui::Id::make(name), ui::Sense::hover());
   });
   if (close) open = false;
+  return response;
+}
+
+ui::Response view_window_show_sized(ui::Context& context, std::string_view name,
+                                    std::string_view title, const ViewWindowSizes& sizes,
+                                    bool& open, const std::function<void(ui::Ui&)>& content) {
+  const ui::Id key = ui::Id::make(name).with("window-size");
+  const auto clamp = [&](ui::Vec2 size) {
+    const float width =
+        std::clamp(size.x, sizes.minimum.x, std::max(sizes.maximum.x, sizes.minimum.x));
+    const float height =
+        std::clamp(size.y, sizes.minimum.y, std::max(sizes.maximum.y, sizes.minimum.y));
+    return ui::Vec2{width, height};
+  };
+  ui::Vec2 size = clamp(context.memory().get_temp<ui::Vec2>(key).value_or(sizes.preferred));
+  ui::Vec2 dragged = size;
+  const ui::Response response =
+      view_window_show(context, name, title, size, open, [&](ui::Ui& body) {
+        content(body);
+        // The grip sits in the corner the body leaves free of padding.
+        const ui::Rect max = body.max_rect();
+        const ui::Rect grip{{max.max.x - 4.0f, max.max.y - 4.0f},
+                            {max.max.x + kPadding, max.max.y + kPadding}};
+        const ui::Response handle = body.ctx().interact(
+            grip, ui::Id::make(name).with("resize-grip"), ui::Sense::drag_only());
+        if (handle.hovered || handle.dragged) body.ctx().set_cursor(ui::CursorIcon::ResizeNwSe);
+        if (handle.dragged)
+          dragged = clamp({size.x + handle.drag_delta.x, size.y + handle.drag_delta.y});
+        if (!body.is_sizing_pass()) {
+          ui::Painter painter = body.painter();
+          const kit::KitTheme theme = kit::kit_theme_for_ui(body);
+          for (float d : {4.0f, 8.0f}) {
+            painter.line_segment({grip.max.x - 3.0f - d, grip.max.y - 3.0f},
+                                 {grip.max.x - 3.0f, grip.max.y - 3.0f - d},
+                                 ui::Stroke{1.0f, theme.text_muted});
+          }
+        }
+      });
+  context.memory().insert_temp(key, dragged);
   return response;
 }
 

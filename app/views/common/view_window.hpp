@@ -15,4 +15,19 @@ ui::Response view_window_show(ui::Context& context, std::string_view name, std::
                               ui::Vec2 size, bool& open,
                               const std::function<void(ui::Ui&)>& content);
 
+// A window's size: where it starts, and how far the grip at its lower right
+// corner may make it smaller or larger.
+struct ViewWindowSizes {
+  ui::Vec2 preferred;
+  ui::Vec2 minimum;
+  ui::Vec2 maximum;
+};
+
+// The same window at the size last dragged to (kept in GUI memory under the
+// window's name), within `sizes`; the first frame shows it at the preferred
+// size.
+ui::Response view_window_show_sized(ui::Context& context, std::string_view name,
+                                    std::string_view title, const ViewWindowSizes& sizes,
+                                    bool& open, const std::function<void(ui::Ui&)>& content);
+
 }  // namespace veltrane::app

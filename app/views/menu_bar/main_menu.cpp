@@ -202,11 +202,10 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
   const kit::Language lang = frame.language;
   FrameOutput& out = frame.output;
   const ShellFrameContext& shell = frame.shell;
-  LibraryDialogState& library = frame.views.library;
+  LibraryPanelState& library = frame.views.library;
   const bool editable = !shell.design_edit_running;
-  const bool import_enabled = editable && shell.has_library_folder && !library.import_blocked;
-  const bool export_enabled =
-      import_enabled && library.current_entry.has_value() && !library.export_blocked;
+  const bool import_enabled = editable && shell.has_library_folder && !shell.library_blocked;
+  const bool export_enabled = import_enabled && shell.library_entry_selected;
 
   RowLook create;
   create.icon = KitIcon::Plus;
@@ -221,10 +220,10 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
           menu_row_show(ui, out, "sound-save-preset", view_text(lang, "Save sound…"), save)) &&
       editable) {
     if (!shell.has_library_folder) {
-      out.actions.push_back(app_action(AppActionKind::ChooseLibraryFolder));
+      out.actions.push_back(library_folder_choice_action(true));
     } else {
       library.save_dialog_open = true;
-      library.save_name = shell.sound_name;
+      library.draft.title = shell.sound_name;
     }
     ui::close_enclosing_menu(ui);
   }

@@ -26,6 +26,10 @@ struct FrameOutput;
 // What the menus read of the frame, as seen at its start.
 struct ShellFrameContext {
   bool has_library_folder = false;
+  // A library entry is selected; a library job runs or its metadata holds
+  // unsaved edits.
+  bool library_entry_selected = false;
+  bool library_blocked = false;
   std::string sound_name;
   // The current sound's control-response law (1 accurate, 0 original), its
   // four signal-path choices and its render quality (0 X1, 1 X2, 2 X4).

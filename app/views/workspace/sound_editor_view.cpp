@@ -148,8 +148,14 @@ void save_button(ui::Ui& ui, SoundEditorFrame& frame) {
   const ui::Response response = kit::kit_button_show(ui, button);
   record_named_widget(frame.output, "sound-saved", response);
   kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Save sound"));
-  // The library's "Save sound" dialog takes this over once it exists.
-  if (response.clicked) frame.output.actions.push_back(app_action(AppActionKind::SaveSound));
+  if (!response.clicked) return;
+  if (frame.has_library_folder) {
+    frame.views.library.draft = MetadataDraft{};
+    frame.views.library.draft.title = sound_editor_patch(frame.editor, frame.session).name;
+    frame.views.library.save_dialog_open = true;
+  } else {
+    frame.output.actions.push_back(app_action(AppActionKind::SaveSound));
+  }
 }
 
 void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
@@ -426,7 +432,9 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.hooks,
                                 frame.floating_windows,
                                 frame.docked_keyboard,
-                                frame.parameter_actions};
+                                frame.parameter_actions,
+                                frame.library_rail,
+                                frame.has_library_folder};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
@@ -463,9 +471,11 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
       const float before = rail;
       const workbench::SplitterLayout layout = workbench::workspace_splitter_show(
           split, config, rail,
-          // The library rail arrives with the library's view.
           [&](ui::Ui& pane, Rect r) {
-            if (!pane.is_sizing_pass()) {
+            if (frame.library_rail != nullptr && *frame.library_rail) {
+              pane.scope(ui::Id::make("vt-library-column"), r,
+                         [&](ui::Ui& column) { (*frame.library_rail)(column, local); });
+            } else if (!pane.is_sizing_pass()) {
               pane.painter().rect_filled(r, {}, kit::kit_theme_for_ui(pane).surface);
             }
           },

@@ -61,6 +61,8 @@ struct SoundEditorViewState {
 
 // A floating window of another view, drawn in the pane's fixed order.
 using FloatingWindowHook = std::function<void(ui::Context&, FrameOutput&)>;
+// The library rail, drawn into the left column of a wide workspace.
+using LibraryRailHook = std::function<void(ui::Ui&, FrameOutput&)>;
 
 // The body of a parameter row's actions menu, queuing into the frame's lists.
 using ParameterActionsHook =
@@ -93,6 +95,10 @@ struct SoundEditorFrame {
   const std::function<void(ui::Ui&)>* docked_keyboard = nullptr;
   // The inspector rows' actions menu; none opens no menu.
   const ParameterActionsHook* parameter_actions = nullptr;
+  // Unset: the rail's column shows its background only.
+  const LibraryRailHook* library_rail = nullptr;
+  // Save opens the library's "Save sound" dialog when a folder is chosen.
+  bool has_library_folder = false;
 };
 
 // The patch the canvases show for the session's current document.

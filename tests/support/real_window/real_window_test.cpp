@@ -12,11 +12,16 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/program/state/app_state.hpp"
 #include "core/digest/sha256.hpp"
+#include "core/sound/preset/sound_preset.hpp"
+#include "core/storage/synthesis_budget.hpp"
+#include "engine/library/preset_library.hpp"
 #include "tests/support/real_window/window_steps.hpp"
 #include "tests/support/update_server.hpp"
 
@@ -29,9 +34,101 @@ struct WindowCase {
   std::vector<Step> steps;
   // The case starts the desktop's save dialog.
   bool needs_zenity = false;
+  // Writes what the case works on beside its folder and gives the program's
+  // arguments; none: the program starts without any.
+  std::function<std::vector<std::string>(const std::filesystem::path& beside)> arguments = nullptr;
   // The case's program asks the loopback release server for updates.
   bool update_server = false;
 };
+
+// ---- the sound library ----------------------------------------------------------------
+
+constexpr const char* kFirstPreset = "preset-first1.kzpreset";
+constexpr const char* kBusyText = "The library is busy in another process; retry when it finishes";
+
+std::string first_sound_preset_bytes(const std::string& title) {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  const sound::SoundEditSession session = app::build_first_sound(budget);
+  auto preset = sound::new_sound_preset(sound::Metadata{title, "", {}, false}, session.current);
+  if (!preset) throw std::runtime_error(sound::fmt_sound_design_error(preset.error()));
+  auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+  if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
+  return std::move(*bytes);
+}
+
+// A library folder holding one preset as the library writes it, and a sound
+// file to open: `--open SOUND --library DIR`, after the probe's own options.
+std::function<std::vector<std::string>(const std::filesystem::path&)> library_arguments(
+    std::vector<std::string> probe_options) {
+  return [probe_options](const std::filesystem::path& beside) {
+    const std::filesystem::path library = beside / "library";
+    std::filesystem::create_directories(library);
+    auto written =
+        library::create_library_preset_file(library, first_sound_preset_bytes("Rail first"), false,
+                                            [] { return std::string("first1"); });
+    if (!written) throw std::runtime_error(written.error());
+    const std::filesystem::path sound = beside / "opened.kzpreset";
+    std::ofstream(sound, std::ios::binary) << first_sound_preset_bytes("Opened");
+    std::vector<std::string> arguments = probe_options;
+    for (std::string argument :
+         {std::string("--open"), sound.string(), std::string("--library"), library.string()}) {
+      arguments.push_back(std::move(argument));
+    }
+    return arguments;
+  };
+}
+
+std::size_t presets_in(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    count += item.path().extension() == ".kzpreset" ? 1 : 0;
+  }
+  return count;
+}
+
+Expectation library_holds(const std::filesystem::path& library, std::size_t count) {
+  return {"the library folder holds " + std::to_string(count) + " presets",
+          [library, count](const Observation&) {
+            const std::size_t now = presets_in(library);
+            return Verdict{now == count, std::to_string(now) + " presets"};
+          }};
+}
+
+// Another process (util-linux's flock) holds the library's lock from this
+// step until `release`.
+struct LockHolder {
+  std::optional<ChildProcess> process;
+};
+Step hold_library_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path library,
+                       std::vector<Expectation> expect) {
+  Step step{"another process takes the library lock",
+            {},
+            [holder, library](RealWindow& window) -> tl::expected<void, std::string> {
+              const std::filesystem::path lock = library / ".ostrim-preset-library.lock";
+              auto started = ChildProcess::spawn({"flock", lock.string(), "sleep", "300"}, {},
+                                                 window.folder() / "flock");
+              if (!started) return tl::unexpected(started.error());
+              holder->process = std::move(*started);
+              // Held once a second open file cannot take it.
+              for (int i = 0; i < 2000; ++i) {
+                if (!platform::ExclusiveFileLock::acquire(lock)) return {};
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              return tl::unexpected<std::string>("flock never took the library lock");
+            },
+            std::move(expect)};
+  step.prompt.reset();
+  return step;
+}
+Step release_library_lock(std::shared_ptr<LockHolder> holder) {
+  Step step = rest({});
+  step.what = "the other process ends";
+  step.act = [holder](RealWindow&) -> tl::expected<void, std::string> {
+    holder->process.reset();
+    return {};
+  };
+  return step;
+}
 
 std::filesystem::path case_folder(const std::string& name) {
   return std::filesystem::path(VT_REAL_WINDOW_OUTPUT) / name;
@@ -251,6 +348,68 @@ std::vector<WindowCase> window_cases() {
   cases.push_back({"computer_keyboard_plays_after_a_port_click",
                    ProgramKind::Probe,
                    {click("graph-out:1:0", {}), hold("z", {note_sounding()})}});
+  // The library: a sound saved through the header's Save into the folder
+  // named on the command line appears in the rail, and a click on it loads
+  // it again.
+  {
+    std::vector<Expectation> rail{varied("vt-browser-sounds-list"),
+                                  varied(std::string("browser-user:") + kFirstPreset),
+                                  status_is("Library refreshed")};
+    WindowCase save_and_load{
+        "library_save_then_load_from_the_rail",
+        ProgramKind::Probe,
+        {rest(std::move(rail)),
+         click("sound-saved", {shown("save-sound-confirm"), varied("save-sound-name")}),
+         click("save-sound-confirm",
+               {closed("save-sound-confirm"), status_is("Captured sound saved in the library")}),
+         click_new("browser-user:", {std::string("browser-user:") + kFirstPreset},
+                   {status_is("Library sound applied; Undo restores the previous design")})}};
+    save_and_load.arguments = library_arguments({});
+    cases.push_back(std::move(save_and_load));
+  }
+  // "My Sounds" over the rail, dark and then light: the window, its rows and
+  // the rail are drawn, none in a single colour.
+  {
+    const std::vector<std::string> widgets{"vt-browser-sounds-list", "user-sound-library-window",
+                                           std::string("library-entry:false:") + kFirstPreset,
+                                           "library-title", "library-save-current"};
+    std::vector<Expectation> dark;
+    std::vector<Expectation> light{closed("settings-dialog")};
+    for (const std::string& widget : widgets) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    WindowCase my_sounds{"library_my_sounds_dark_then_light",
+                         ProgramKind::Probe,
+                         // The settings sheet covers the window: less of the
+                         // picture changes than over the bare workspace.
+                         {rest(std::move(dark)), click("menu-edit", {menu_open("menu-edit")}),
+                          click("settings-open", {varied("settings-dialog")}),
+                          click("preferences-theme:light", {brighter(20.0)}),
+                          click("preferences-close", std::move(light))}};
+    my_sounds.arguments = library_arguments({"--open-my-sounds"});
+    cases.push_back(std::move(my_sounds));
+  }
+  // With another process holding the library's lock, saving from "My
+  // Sounds" writes nothing and the status says why; once it ends, Refresh
+  // lists the folder again.
+  {
+    auto holder = std::make_shared<LockHolder>();
+    const auto arguments = library_arguments({"--open-my-sounds"});
+    // The case's folder is only known when it runs: the expectations look
+    // beside the folder the output lands in.
+    const std::filesystem::path library = std::filesystem::path(VT_REAL_WINDOW_OUTPUT) /
+                                          "library_save_while_the_lock_is_held-files" / "library";
+    WindowCase locked{
+        "library_save_while_the_lock_is_held",
+        ProgramKind::Probe,
+        {rest({varied("library-save-current")}), hold_library_lock(holder, library, {}),
+         click("library-save-current", {status_is(kBusyText), library_holds(library, 1)}),
+         release_library_lock(holder),
+         click("library-refresh", {status_is("Library refreshed"), library_holds(library, 1)})}};
+    locked.arguments = arguments;
+    cases.push_back(std::move(locked));
+  }
   // A module clicked in the graph shows its rows in the inspector, in
   // both appearances; a filtered row takes a typed value at Enter, and the
   // sound is then unsaved.
@@ -341,6 +500,14 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
     ASSERT_TRUE(find_executable("zenity")) << "zenity is missing (scripts/setup installs it)";
   }
   const std::filesystem::path folder = case_folder(window_case.name);
+  // What the case works on lives beside its folder, which the start empties.
+  const std::filesystem::path beside = folder.string() + "-files";
+  std::vector<std::string> arguments;
+  if (window_case.arguments) {
+    std::filesystem::remove_all(beside);
+    std::filesystem::create_directories(beside);
+    arguments = window_case.arguments(beside);
+  }
   std::unique_ptr<UpdateServer> server;
   std::function<void(const std::filesystem::path&)> prepare;
   if (window_case.update_server) {
@@ -352,7 +519,7 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
   }
   const CaseReport report =
       run_window_case(window_case.program, {VT_WINDOW_PROBE, VT_WINDOW_PROGRAM}, window_case.steps,
-                      folder, prepare);
+                      folder, prepare, std::move(arguments));
   // The server is the case's too: it ends before the check below.
   server.reset();
   for (const StepTiming& timing : report.timings) {
@@ -381,6 +548,7 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
   ASSERT_TRUE(report.failure.empty()) << report.failure;
   std::error_code error;
   std::filesystem::remove_all(folder, error);
+  std::filesystem::remove_all(beside, error);
   if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
 }
 

@@ -3,7 +3,7 @@
 // that drives the window through the X server can read what the frame
 // showed (named widgets, menu areas, the status line, the sounding voices).
 // Built only with the tests; the program itself has no such output.
-//   veltrane_window_probe --frame-dump PATH [program arguments...]
+//   veltrane_window_probe --frame-dump PATH [--open-my-sounds] [program arguments...]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -102,8 +102,13 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dump = arguments[1];
   arguments.erase(arguments.begin(), arguments.begin() + 2);
+  // The library window has no menu row; a case that looks at it asks the
+  // probe to open it on the first frame.
+  const bool my_sounds = !arguments.empty() && arguments[0] == "--open-my-sounds";
+  if (my_sounds) arguments.erase(arguments.begin());
   try {
-    return app::program_main(arguments, [&dump](std::unique_ptr<app::ShellApp> shell) {
+    return app::program_main(arguments, [&dump, my_sounds](std::unique_ptr<app::ShellApp> shell) {
+      if (my_sounds) shell->state().views.library.window_open = true;
       return std::make_unique<test::real_window::FrameDumpApp>(std::move(shell), dump);
     });
   } catch (const std::exception& error) {

@@ -509,6 +509,35 @@ Expectation save_dialog_gone() {
           }};
 }
 
+Expectation status_is(const std::string& text) {
+  return {"the status reads \"" + text + "\"", [text](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            return Verdict{dump->status == text, "the status reads \"" + dump->status + "\""};
+          }};
+}
+
+Step click_new(const std::string& prefix, std::vector<std::string> known,
+               std::vector<Expectation> expect) {
+  return {"click the new " + prefix + " row",
+          [prefix, known](RealWindow& window) -> tl::expected<void, std::string> {
+            auto dump = window.dump();
+            if (!dump) return tl::unexpected(dump.error());
+            for (const auto& [name, rect] : dump->widgets) {
+              if (name.rfind(prefix, 0) != 0) continue;
+              if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+              window.move_pointer(rect.center_x(), rect.center_y());
+              return {};
+            }
+            return tl::unexpected("the frame lists no new " + prefix + " row");
+          },
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click();
+            return {};
+          },
+          std::move(expect)};
+}
+
 Expectation varied(const std::string& widget) {
   return {
       widget + " is drawn in more than one colour", [widget](const Observation& seen) {
@@ -597,7 +626,8 @@ Expectation preferences_saved(const std::string& appearance) {
 
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
-                           const std::function<void(const std::filesystem::path&)>& prepare) {
+                           const std::function<void(const std::filesystem::path&)>& prepare,
+                           std::vector<std::string> arguments) {
   CaseReport report;
   auto note_processes = [&report] {
     for (ProcessEntry& process : descendant_processes(::getpid())) {
@@ -612,6 +642,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   options.frame_dump = kind == ProgramKind::Probe;
   options.folder = folder;
   options.prepare = prepare;
+  options.arguments = std::move(arguments);
   auto started = RealWindow::start(options);
   if (!started) {
     report.failure = started.error();

@@ -144,6 +144,12 @@ Expectation moved_by(const std::string& widget, float dx);
 Expectation kept_place(const std::string& widget);
 // The window and its status line look as they did at the start.
 Expectation unchanged_since_start();
+// The status line reads this text.
+Expectation status_is(const std::string& text);
+// The first named widget whose name starts with `prefix` and is none of
+// `known`: a row the program added.
+Step click_new(const std::string& prefix, std::vector<std::string> known,
+               std::vector<Expectation> expect);
 // The program ended by itself with this exit status.
 Expectation exited_with(int status);
 // The store holds the preferences with this appearance ("dark", "light").
@@ -192,9 +198,11 @@ struct CaseReport {
 // and stops at the first whose expectations are not all met within its
 // bound. The failing moment's captures are kept in `folder` as PNG files
 // beside the program's output.
-// `prepare` runs on the emptied folder before the program starts.
+// `prepare` runs on the emptied folder before the program starts; the
+// program is given `arguments` (after the probe's own).
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
-                           const std::function<void(const std::filesystem::path&)>& prepare = {});
+                           const std::function<void(const std::filesystem::path&)>& prepare = {},
+                           std::vector<std::string> arguments = {});
 
 }  // namespace veltrane::test::real_window

@@ -4,6 +4,7 @@
 
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "core/base/internal_error.hpp"
@@ -123,8 +124,7 @@ void open_or_create_sound(AppState& state, const OpenSoundRequest& request) {
     state.status_message = std::move(opened.error());
     return;
   }
-  // The library view points itself at the folder once it exists.
-  if (request.library_folder) state.library_folder = request.library_folder;
+  if (request.library_folder) point_library_at_chosen_folder(state, *request.library_folder);
 }
 
 tl::expected<void, std::string> open_sound_file(AppState& state,

@@ -1,0 +1,117 @@
+// The library end to end: the headless program on its running engine (the
+// null device) saves the open sound through the "Save sound" dialog into a
+// temporary library, the rail lists it, a click applies it, its delete
+// button moves it into the trash and "Undo delete" brings back the same
+// bytes. Between frames the test waits for the library job with a generous
+// limit, as a window sleeps until the lane wakes it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program/shell/headless_app.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/program/state/library/library_actions.hpp"
+#include "engine/files/sound_file.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
+#include "platform/audio/null_device.hpp"
+
+namespace veltrane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<fs::path> presets_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(folder)) return found;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().extension() == ".kzpreset") found.push_back(item.path());
+  }
+  return found;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Frames until the library job is done and its result installed.
+void frames_until_the_job_is_done(HeadlessApp& app) {
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+  acceptance_settle_frames(app);
+  while (app.state->authoring_job && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    acceptance_run_frame(app, {}, {});
+  }
+  ASSERT_FALSE(app.state->authoring_job.has_value()) << "the library job never finished";
+  acceptance_settle_frames(app);
+}
+
+TEST(LibraryEndToEnd, SaveListApplyDeleteAndUndoDelete) {
+  char pattern[] = "/tmp/vt-library-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const fs::path folder = root / "presets";
+  HeadlessApp app = acceptance_headless_app_new(
+      engine::EngineOutputChoice{std::make_shared<audio::NullAudioHost>(), std::nullopt});
+  app.ui.screen = {1600.0f, 1000.0f};
+  AppState& state = *app.state;
+  point_library_at_folder_on_start(state, folder);
+  acceptance_settle_frames(app);
+
+  // Save through the dialog.
+  ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "sound-saved"));
+  ASSERT_TRUE(state.views.library.save_dialog_open);
+  ASSERT_TRUE(ui::acceptance_click_type_and_enter(app.ui, "save-sound-name", "Night lead"));
+  frames_until_the_job_is_done(app);
+  EXPECT_EQ(state.status_message, "Captured sound saved in the library");
+  const std::vector<fs::path> saved = presets_in(folder);
+  ASSERT_EQ(saved.size(), 1u);
+  auto decoded = engine::open_preset_file(saved.front(), state.budget);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_TRUE(decoded->sound.preset.has_value());
+  EXPECT_EQ(decoded->sound.preset->metadata.title, "Night lead");
+  const std::string bytes = read_bytes(saved.front());
+  const std::string name = saved.front().filename().string();
+
+  // The rail lists it; a click applies it.
+  ASSERT_TRUE(ui::acceptance_find_named_entry(app.ui, "browser-user:" + name).has_value());
+  const std::uint64_t revision = state.sound.revision;
+  ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "browser-user:" + name));
+  frames_until_the_job_is_done(app);
+  EXPECT_EQ(state.status_message, "Library sound applied; Undo restores the previous design");
+  EXPECT_EQ(state.sound.revision, revision + 1);
+
+  // Delete moves it into the trash.
+  ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "browser-delete:" + name));
+  frames_until_the_job_is_done(app);
+  EXPECT_EQ(state.status_message, "Preset moved to trash");
+  EXPECT_TRUE(presets_in(folder).empty());
+  const std::vector<fs::path> trashed = presets_in(folder / ".trash");
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(read_bytes(trashed.front()), bytes);
+  EXPECT_FALSE(ui::acceptance_find_named_entry(app.ui, "browser-user:" + name).has_value());
+
+  // "Undo delete" in My Sounds restores the same bytes.
+  state.views.library.window_open = true;
+  acceptance_settle_frames(app);
+  ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "library-move"));
+  frames_until_the_job_is_done(app);
+  EXPECT_EQ(state.status_message, "Preset restored from trash");
+  const std::vector<fs::path> restored = presets_in(folder);
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(read_bytes(restored.front()), bytes);
+  EXPECT_TRUE(presets_in(folder / ".trash").empty());
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace veltrane::app
