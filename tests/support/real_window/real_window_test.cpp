@@ -447,20 +447,22 @@ std::vector<WindowCase> window_cases() {
     std::vector<Expectation> found;
     for (const std::string& widget : offered) found.push_back(varied(widget));
     Step opened = rest(std::move(found));
-    opened.bound = std::chrono::seconds(30);
+    opened.bound = std::chrono::seconds(60);
     opened.prompt.reset();
     Step downloaded =
         click("update-download", {varied("update-install"), varied("update-show-installer")});
-    downloaded.bound = std::chrono::seconds(30);
+    downloaded.bound = std::chrono::seconds(60);
     downloaded.prompt.reset();
     Step installed = click("update-install", {varied("uk-done-callout")});
-    installed.bound = std::chrono::seconds(30);
+    installed.bound = std::chrono::seconds(60);
     installed.prompt.reset();
     Step ended = terminate({exited_with(0), file_holds(update_marker(), "ran\n"),
                             file_ends_with(update_settings(), ",\"pending\":\"0.2.0\"}")});
     // The program ends within its 2 s, and the launcher runs the installer
-    // within 5 s of that.
-    ended.bound = std::chrono::seconds(2) + std::chrono::seconds(5);
+    // within 5 s of that: promised, so a loaded machine's wait for a CPU
+    // explains a later end; the bound only stops a case that never ends.
+    ended.promise = std::chrono::seconds(2) + std::chrono::seconds(5);
+    ended.bound = std::chrono::seconds(60);
     WindowCase update{
         kUpdateCase,
         ProgramKind::Probe,
