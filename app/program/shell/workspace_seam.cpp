@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
@@ -22,23 +24,23 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
             [this]() -> const synth::Patch& { return *shown_patch_; })) {}
 
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
-    SoundEditorViewState& editor = state.sound_editor.view;
-    shown_patch_ = &sound_editor_patch(editor, state.sound);
-    const CommittedFrame& committed = state.shell.view.snapshot(kViewInstalledInvariant);
+    SoundEditorViewState& editor = state.sound_editor->view;
+    shown_patch_ = &sound_editor_patch(editor, *state.sound);
+    const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
     const engine::PlaybackSessionState& session = committed.session;
     const std::uint8_t language = interface_language_from_memory(context);
     SoundEditorFrame frame{
         language == kLanguageSimplifiedChinese ? kit::Language::SimplifiedChinese
                                                : kit::Language::English,
         output,
-        state.sound,
+        *state.sound,
         editor,
         state.views,
-        state.shell.windows.document_open,
-        state.shell.close_prompt_open,
+        state.shell->windows.document_open,
+        state.shell->close_prompt_open,
         state.pending_sound_open.has_value(),
         sound_has_unsaved_changes(state),
-        state.shell.seams.authoring->job_pending(state),
+        state.shell->seams.authoring->job_pending(state),
         session.audio_running,
         static_cast<float>(session.sample_rate),
         workbench::OutputScopeInput{session.scope.snapshot ? &*session.scope.snapshot : nullptr,
@@ -63,9 +65,9 @@ std::shared_ptr<WorkspaceSeam> make_sound_workspace_seam() {
 }
 
 void install_sound_workspace(AppState& state) {
-  state.shell.seams.workspace = make_sound_workspace_seam();
-  state.shell.menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
-                                           std::uint32_t rows_per_column) {
+  state.shell->seams.workspace = make_sound_workspace_seam();
+  state.shell->menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
+                                            std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),
                                        columns, rows_per_column);
   };
