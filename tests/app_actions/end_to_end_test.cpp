@@ -71,7 +71,7 @@ struct CanvasWorkspace final : WorkspaceSeam {
     const synth::Patch patch = sound::program_patch(*state.sound->current.patch());
     const workbench::ConnectionsWindowContext window{*state.sound, patch};
     workbench::WorkbenchFrameEdits edits;
-    workbench::show_connections_window(record, context, window, canvas, inspector, edits, hooks);
+    workbench::connections_window_show(record, context, window, canvas, inspector, edits, hooks);
     const std::size_t first = output.actions.size();
     workbench::route_workbench_intents(output, std::move(edits), kConnectionsMergeKey);
     for (std::size_t i = first; i < output.actions.size(); ++i) {
