@@ -22,6 +22,7 @@
 #include "app/program/state/sound_edits.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/sound/edit/design_edit.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/presets/preset_edits.hpp"
 #include "engine/service/harness_access.hpp"
@@ -69,7 +70,7 @@ struct BenchState {
 std::unique_ptr<app::AppState> new_app_state(engine::EngineHarnessSession& harness,
                                              std::shared_ptr<storage::SynthesisBudget> budget) {
   auto state = app::build_app_state(std::move(budget), std::move(harness.handles));
-  auto loaded = app::acceptance_apply_labelled_edit(state->sound, "Load", large_patch());
+  auto loaded = app::acceptance_apply_labelled_edit(*state->sound, "Load", large_patch());
   if (!loaded || !*loaded) throw std::runtime_error("the 128-node patch did not load");
   return state;
 }
@@ -83,7 +84,7 @@ std::unique_ptr<BenchState> make_state() {
   auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
   engine::EngineHarnessSession harness = open_harness(budget);
   auto state = new_app_state(harness, budget);
-  const synth::Patch patch = sound::program_patch(*state->sound.current.patch());
+  const synth::Patch patch = sound::program_patch(*state->sound->current.patch());
   auto cable = sound::connect_ports(patch, sound::PortRef{1, 0, sound::PortDirection::Output},
                                     sound::PortRef{0, 0, sound::PortDirection::Input});
   if (!cable) throw std::runtime_error(sound::fmt_authoring_error(cable.error()));
@@ -107,7 +108,7 @@ void BM_GuardedCableFrame(benchmark::State& state) {
   auto b = make_state();
   app::AppState& app = *b->state;
   ui::Context context;
-  const std::uint64_t start = app.sound.revision;
+  const std::uint64_t start = app.sound->revision;
   std::int64_t frame = 0;
   bool refused = true;
   for (auto _ : state) {
@@ -115,14 +116,14 @@ void BM_GuardedCableFrame(benchmark::State& state) {
     actions.reserve(kFrameEdits);
     for (int i = 0; i < kFrameEdits; ++i) {
       actions.push_back(app::guarded_edit_batch_action(
-          app::AppActionKind::EditDesignNowGuarded, app.sound.revision, "Connect",
-          {cable_edit(*b, frame)}, sound::begin_sound_edit_transaction(app.sound, "Connect")));
+          app::AppActionKind::EditDesignNowGuarded, app.sound->revision, "Connect",
+          {cable_edit(*b, frame)}, sound::begin_sound_edit_transaction(*app.sound, "Connect")));
     }
     for (const app::AppAction& action : actions) app::apply_app_action(app, action, context);
     refused = refused && app.status_message == app::kSoundChangedText;
     ++frame;
   }
-  if (app.sound.revision != start + static_cast<std::uint64_t>(frame) || !refused) {
+  if (app.sound->revision != start + static_cast<std::uint64_t>(frame) || !refused) {
     state.SkipWithError("a frame did not apply exactly its first edit");
   }
   state.SetItemsProcessed(state.iterations() * kFrameEdits);
@@ -132,7 +133,7 @@ BENCHMARK(BM_GuardedCableFrame)->Unit(benchmark::kMicrosecond);
 // The reference: the same transactions straight on the session.
 void BM_DirectCableFrame(benchmark::State& state) {
   auto b = make_state();
-  sound::SoundEditSession& session = b->state->sound;
+  sound::SoundEditSession& session = *b->state->sound;
   const std::uint64_t start = session.revision;
   std::int64_t frame = 0;
   std::int64_t dropped = 0;
@@ -165,7 +166,7 @@ void BM_ParameterFrame(benchmark::State& state) {
   auto b = make_state();
   app::AppState& app = *b->state;
   ui::Context context;
-  const std::uint64_t start = app.sound.revision;
+  const std::uint64_t start = app.sound->revision;
   std::int64_t frame = 0;
   for (auto _ : state) {
     std::vector<app::AppAction> actions;
@@ -177,7 +178,7 @@ void BM_ParameterFrame(benchmark::State& state) {
     for (const app::AppAction& action : actions) app::apply_app_action(app, action, context);
     ++frame;
   }
-  if (app.sound.revision != start + static_cast<std::uint64_t>(frame * kFrameEdits)) {
+  if (app.sound->revision != start + static_cast<std::uint64_t>(frame * kFrameEdits)) {
     state.SkipWithError("a parameter edit did not apply");
   }
   state.SetItemsProcessed(state.iterations() * kFrameEdits);
@@ -187,7 +188,7 @@ BENCHMARK(BM_ParameterFrame)->Unit(benchmark::kMicrosecond);
 // The reference: each value as its own transaction on the session.
 void BM_DirectParameterFrame(benchmark::State& state) {
   auto b = make_state();
-  sound::SoundEditSession& session = b->state->sound;
+  sound::SoundEditSession& session = *b->state->sound;
   const std::uint64_t start = session.revision;
   std::int64_t frame = 0;
   for (auto _ : state) {
@@ -216,7 +217,7 @@ void print_design_round_trip() {
       app::acceptance_headless_context_new(new_app_state(harness, std::move(budget)));
   app::acceptance_settle_frames(headless);
   app::AppState& app = *headless.state;
-  const synth::Patch patch = sound::program_patch(*app.sound.current.patch());
+  const synth::Patch patch = sound::program_patch(*app.sound->current.patch());
   auto cable = sound::connect_ports(patch, sound::PortRef{1, 0, sound::PortDirection::Output},
                                     sound::PortRef{0, 0, sound::PortDirection::Input});
   if (!cable) {
@@ -229,7 +230,7 @@ void print_design_round_trip() {
   std::vector<int> frames;
   std::vector<double> micros;
   for (int trip = 0; trip < kTrips; ++trip) {
-    const std::uint64_t revision = app.sound.revision;
+    const std::uint64_t revision = app.sound->revision;
     const sound::DesignEdit edit = trip % 2 == 0
                                        ? sound::DesignEdit{sound::DesignEdit::AddCable{*cable}}
                                        : sound::DesignEdit{sound::DesignEdit::RemoveCable{0}};
@@ -242,7 +243,7 @@ void print_design_round_trip() {
       ++count;
     }
     const auto end = Clock::now();
-    if (app.authoring_job || app.sound.revision != revision + 1) {
+    if (app.authoring_job || app.sound->revision != revision + 1) {
       std::printf("design round trip: trip %d did not commit (%s)\n", trip,
                   app.status_message.c_str());
       return;

@@ -17,6 +17,7 @@
 
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/library/library_state.hpp"
@@ -63,8 +64,8 @@ std::unique_ptr<BenchShell> make_shell(std::size_t entries, std::string_view que
   engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
   engine::EngineHarnessSession harness = engine::open_engine_service_for_harness(budget, output);
   auto state = app::build_app_state(budget, std::move(harness.handles));
-  (void)library::set_library_folder(state->library.state, {"/bench/library", false});
-  library::accept_library_scan(state->library.state, state->library.state.generation,
+  (void)library::set_library_folder(state->library->state, {"/bench/library", false});
+  library::accept_library_scan(state->library->state, state->library->state.generation,
                                scan_of(entries));
   state->views.library.rail_search = std::string(query);
   state->views.library.search_query = std::string(query);

@@ -20,6 +20,7 @@
 #include "core/synth/control_replay/control_revision.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/project/replay/graph_replay.hpp"
 
 namespace veltrane::synth {
 namespace {

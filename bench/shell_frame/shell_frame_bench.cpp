@@ -32,6 +32,7 @@
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/shell_app.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
@@ -60,7 +61,7 @@ std::unique_ptr<BenchShell> make_shell(bool workspace = false,
   engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
   engine::EngineHarnessSession harness = engine::open_engine_service_for_harness(budget, output);
   auto state = app::build_app_state(budget, std::move(harness.handles));
-  if (!workspace) state->shell.seams.workspace = std::make_shared<app::WorkspaceSeam>();
+  if (!workspace) state->shell->seams.workspace = std::make_shared<app::WorkspaceSeam>();
   auto shell = std::unique_ptr<BenchShell>(
       new BenchShell{std::move(harness), app::acceptance_headless_context_new(std::move(state))});
   shell->app.ui.screen = screen;
@@ -378,7 +379,7 @@ struct LoopShell {
     engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
     harness = engine::open_engine_service_for_harness(budget, output);
     auto state = app::build_app_state(budget, std::move(harness.handles));
-    state->shell.seams.workspace = std::make_shared<app::WorkspaceSeam>();
+    state->shell->seams.workspace = std::make_shared<app::WorkspaceSeam>();
     std::atomic<bool> created{false};
     thread = std::thread([this, &created, state = std::move(state)]() mutable {
       ui::NativeOptions options;

@@ -97,7 +97,7 @@ struct CanvasBench {
       ui::area(ctx, "canvas-bench", options, [&](ui::Ui& ui) {
         WorkbenchFrameEdits edits;
         const ConnectionsWindowContext window{session, document, &shown};
-        draw_connections_window_body(ui, window, state, inspector, edits, 820.0f, hooks);
+        connections_window_body_show(ui, window, state, inspector, edits, 820.0f, hooks);
       });
     });
   }

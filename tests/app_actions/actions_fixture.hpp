@@ -14,6 +14,7 @@
 #include "engine/lanes/lane_jobs.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/session_state.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace veltrane::app::actions_test {
@@ -71,7 +72,7 @@ inline void wait_for_authoring_result(const AppState& state) {
 }
 
 inline std::string sound_name(const AppState& state) {
-  return sound::program_patch(*state.sound.current.patch()).name;
+  return sound::program_patch(*state.sound->current.patch()).name;
 }
 
 }  // namespace veltrane::app::actions_test

@@ -67,23 +67,23 @@ TEST(AuthoringJob, DesignJobRunsOnTheLaneAndThePollCommitsIt) {
     SCOPED_TRACE(c.name);
     auto h = make_harness_state();
     AppState& state = h->app();
-    state.sound.history.edit().max_entries = c.history_limit;
+    state.sound->history.edit().max_entries = c.history_limit;
     int cleared = 0;
     register_draft_store(state.drafts,
                          DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++cleared; }});
-    const std::uint64_t revision = state.sound.revision;
+    const std::uint64_t revision = state.sound->revision;
     const std::string name = c.rename.empty() ? sound_name(state) : c.rename;
     ui::Context context;
     apply_app_action(state, design_edit_batch_action("Rename", {rename_edit(name)}), context);
     EXPECT_EQ(state.status_message, "Preparing design edit in the background");
     ASSERT_TRUE(state.authoring_job.has_value());
     // Nothing moves until the poll takes the result.
-    EXPECT_EQ(state.sound.revision, revision);
+    EXPECT_EQ(state.sound->revision, revision);
     wait_for_authoring_result(state);
     poll_authoring_job_result(state);
     EXPECT_FALSE(state.authoring_job.has_value());
     EXPECT_EQ(state.status_message, c.status);
-    EXPECT_EQ(state.sound.revision, revision + c.revision_step);
+    EXPECT_EQ(state.sound->revision, revision + c.revision_step);
     EXPECT_EQ(sound_name(state), name);
     EXPECT_EQ(cleared, 1);
   }
@@ -94,11 +94,11 @@ TEST(AuthoringJob, CaptureSharesTheSessionDocument) {
   const AppState& state = h->app();
   DesignEditRequest request =
       capture_design_edit_request(state, "Rename", {rename_edit("Captured")});
-  EXPECT_EQ(request.transaction.document.patch().get(), state.sound.current.patch().get());
-  EXPECT_EQ(request.transaction.document.effects().get(), state.sound.current.effects().get());
-  EXPECT_EQ(request.transaction.base_revision, state.sound.revision);
+  EXPECT_EQ(request.transaction.document.patch().get(), state.sound->current.patch().get());
+  EXPECT_EQ(request.transaction.document.effects().get(), state.sound->current.effects().get());
+  EXPECT_EQ(request.transaction.base_revision, state.sound->revision);
   EXPECT_EQ(request.transaction.label, "Rename");
-  EXPECT_EQ(request.history_handle.get(), &*state.sound.history);
+  EXPECT_EQ(request.history_handle.get(), &*state.sound->history);
   EXPECT_EQ(request.history, (HistoryPosition{0, 0}));
   EXPECT_EQ(request.edit_context[0], 0u);
   EXPECT_EQ(request.edit_context[1], 0u);
@@ -109,10 +109,10 @@ TEST(AuthoringJob, CapturedHistoryStaysWhileTheSessionMovesOn) {
   auto h = make_harness_state();
   AppState& state = h->app();
   ASSERT_TRUE(apply_labelled_sound_edits(state, "First", std::vector{rename_edit("First")}));
-  const sound::SoundIdentity captured_document = state.sound.current.identity();
+  const sound::SoundIdentity captured_document = state.sound->current.identity();
   const DesignEditRequest request =
       capture_design_edit_request(state, "Rename", {rename_edit("Captured")});
-  ASSERT_EQ(request.history_handle.get(), &*state.sound.history);
+  ASSERT_EQ(request.history_handle.get(), &*state.sound->history);
   EXPECT_EQ(request.history, (HistoryPosition{1, 0}));
 
   const auto expect_captured_view = [&] {
@@ -122,7 +122,7 @@ TEST(AuthoringJob, CapturedHistoryStaysWhileTheSessionMovesOn) {
     EXPECT_EQ(seen.entries.back().after.identity(), captured_document);
     EXPECT_TRUE(seen.redo.empty());
     EXPECT_EQ(seen.max_entries, sound::kSessionHistoryEntries);
-    EXPECT_NE(request.history_handle.get(), &*state.sound.history);
+    EXPECT_NE(request.history_handle.get(), &*state.sound->history);
   };
   struct Step {
     const char* name;
@@ -143,8 +143,8 @@ TEST(AuthoringJob, CapturedHistoryStaysWhileTheSessionMovesOn) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     ASSERT_TRUE(step.move(state));
-    EXPECT_EQ(state.sound.history->entries.size(), step.undo_steps);
-    EXPECT_EQ(state.sound.history->redo.size(), step.redo_steps);
+    EXPECT_EQ(state.sound->history->entries.size(), step.undo_steps);
+    EXPECT_EQ(state.sound->history->redo.size(), step.redo_steps);
     expect_captured_view();
   }
   EXPECT_EQ(request.transaction.document.identity(), captured_document);
@@ -158,7 +158,7 @@ TEST(AuthoringJob, CaptureCarriesTheRestoredRecipeBinding) {
     if (restored) {
       state.replay_binding =
           std::make_shared<const sound::ReplayBindingState>(sound::ReplayBindingState{
-              {}, {}, {}, state.sound.current, state.sound.current, {}, {}, 0, 0});
+              {}, {}, {}, state.sound->current, state.sound->current, {}, {}, 0, 0});
     }
     const DesignEditRequest request =
         capture_design_edit_request(state, "Rename", {rename_edit("Bound")});
@@ -173,18 +173,18 @@ TEST(AuthoringJob, BusySlotRefusesAnotherDesignEdit) {
   HeldJob held;
   state.authoring_job.emplace(held.start(state, [] { return Outcome::failure("Library done"); }));
   state.status_message = "before";
-  const std::uint64_t revision = state.sound.revision;
+  const std::uint64_t revision = state.sound->revision;
   ui::Context context;
   for (const AppAction& action :
        {design_edit_batch_action("Rename", {rename_edit("Queued")}),
         guarded_edit_batch_action(AppActionKind::EditDesignInBackgroundGuarded,
-                                  state.sound.revision, "Rename", {rename_edit("Queued")},
-                                  sound::begin_sound_edit_transaction(state.sound, "Rename"))}) {
+                                  state.sound->revision, "Rename", {rename_edit("Queued")},
+                                  sound::begin_sound_edit_transaction(*state.sound, "Rename"))}) {
     apply_app_action(state, action, context);
     EXPECT_EQ(state.status_message, "Wait for the current design preparation");
   }
   finish_and_poll(state, held);
-  EXPECT_EQ(state.sound.revision, revision);
+  EXPECT_EQ(state.sound->revision, revision);
   EXPECT_NE(sound_name(state), "Queued");
 }
 
@@ -237,12 +237,12 @@ TEST(AuthoringJob, JobFinishingAfterAnUndoIsStale) {
                   capture_design_edit_request(state, "Late", {rename_edit("Late")}).transaction,
                   {rename_edit("Late")}}]() mutable { return job(); }));
   ASSERT_TRUE(undo_sound_edit(state));
-  const std::uint64_t revision = state.sound.revision;
+  const std::uint64_t revision = state.sound->revision;
   finish_and_poll(state, held);
   EXPECT_EQ(state.status_message, sound::kStaleTransactionText);
-  EXPECT_EQ(state.sound.revision, revision);
+  EXPECT_EQ(state.sound->revision, revision);
   EXPECT_EQ(sound_name(state), first);
-  EXPECT_EQ(state.sound.history->redo.size(), 1u);
+  EXPECT_EQ(state.sound->history->redo.size(), 1u);
   // Design results clear the drafts even when refused.
   EXPECT_EQ(cleared, 1);
 }
@@ -260,7 +260,7 @@ TEST(AuthoringJob, LibraryResultInstallsOnlyForItsFolder) {
     SCOPED_TRACE(replaced ? "folder replaced" : "same folder");
     auto h = make_harness_state();
     AppState& state = h->app();
-    ASSERT_TRUE(library::set_library_folder(state.library.state, {"/library", false}));
+    ASSERT_TRUE(library::set_library_folder(state.library->state, {"/library", false}));
     HeldJob held;
     state.authoring_job.emplace(held.start(
         state,
@@ -270,21 +270,21 @@ TEST(AuthoringJob, LibraryResultInstallsOnlyForItsFolder) {
                                       library::PresetIdentity{"a.vtpreset", false}},
               0}}};
         },
-        state.library.state.generation));
+        state.library->state.generation));
     if (replaced) {
-      ASSERT_TRUE(library::set_library_folder(state.library.state, {"/other", false}));
+      ASSERT_TRUE(library::set_library_folder(state.library->state, {"/other", false}));
     }
     finish_and_poll(state, held);
     if (replaced) {
       EXPECT_EQ(state.status_message, "The library folder changed; refresh before continuing");
-      EXPECT_EQ(state.library.state.scan, nullptr);
-      EXPECT_FALSE(state.library.selected.has_value());
+      EXPECT_EQ(state.library->state.scan, nullptr);
+      EXPECT_FALSE(state.library->selected.has_value());
     } else {
       EXPECT_EQ(state.status_message, "Preset moved to trash");
-      ASSERT_NE(state.library.state.scan, nullptr);
-      EXPECT_EQ(state.library.state.scan->entries.size(), 1u);
-      ASSERT_TRUE(state.library.selected.has_value());
-      EXPECT_EQ(state.library.selected->identity.name, "a.vtpreset");
+      ASSERT_NE(state.library->state.scan, nullptr);
+      EXPECT_EQ(state.library->state.scan->entries.size(), 1u);
+      ASSERT_TRUE(state.library->selected.has_value());
+      EXPECT_EQ(state.library->selected->identity.name, "a.vtpreset");
     }
   }
 }
@@ -312,7 +312,7 @@ TEST(AuthoringJob, ResultKindsReport) {
       {"library sound changes the design",
        [](const AppState& s) {
          auto applied =
-             sound::apply_sound_edits(sound::begin_sound_edit_transaction(s.sound, "Apply"),
+             sound::apply_sound_edits(sound::begin_sound_edit_transaction(*s.sound, "Apply"),
                                       std::vector{rename_edit("Lib")});
          return AuthoringJobResult{AuthoringJobResult::LibrarySoundApplied{std::move(*applied)}};
        },
@@ -320,7 +320,7 @@ TEST(AuthoringJob, ResultKindsReport) {
       {"library sound matches",
        [](const AppState& s) {
          auto applied =
-             sound::apply_sound_edits(sound::begin_sound_edit_transaction(s.sound, "Apply"),
+             sound::apply_sound_edits(sound::begin_sound_edit_transaction(*s.sound, "Apply"),
                                       std::vector{rename_edit(sound_name(s))});
          return AuthoringJobResult{AuthoringJobResult::LibrarySoundApplied{std::move(*applied)}};
        },
@@ -328,7 +328,7 @@ TEST(AuthoringJob, ResultKindsReport) {
       {"variations without a variation state",
        [](const AppState& s) {
          return AuthoringJobResult{AuthoringJobResult::VariationsGenerated{
-             sound::VariationCandidateBatch{nullptr, {}, s.sound.current, std::nullopt}}};
+             sound::VariationCandidateBatch{nullptr, {}, s.sound->current, std::nullopt}}};
        },
        "VariationsGenerated is not available in this build", false, 0},
   };
@@ -339,11 +339,11 @@ TEST(AuthoringJob, ResultKindsReport) {
     int cleared = 0;
     register_draft_store(state.drafts,
                          DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++cleared; }});
-    const std::uint64_t revision = state.sound.revision;
+    const std::uint64_t revision = state.sound->revision;
     apply_authoring_job_result(state, c.result(state));
     EXPECT_EQ(state.status_message, c.status);
     EXPECT_EQ(cleared, c.drafts_cleared ? 1 : 0);
-    EXPECT_EQ(state.sound.revision, revision + c.revision_step);
+    EXPECT_EQ(state.sound->revision, revision + c.revision_step);
   }
 }
 

@@ -19,9 +19,9 @@ using actions_test::rename_edit;
 using actions_test::sound_name;
 
 AppAction guarded_rename(AppActionKind kind, const AppState& state, std::string name) {
-  return guarded_edit_batch_action(kind, state.sound.revision, "Rename",
+  return guarded_edit_batch_action(kind, state.sound->revision, "Rename",
                                    std::vector{rename_edit(std::move(name))},
-                                   sound::begin_sound_edit_transaction(state.sound, "Rename"));
+                                   sound::begin_sound_edit_transaction(*state.sound, "Rename"));
 }
 
 TEST(AppActionDispatch, InPlaceKinds) {
@@ -63,14 +63,14 @@ TEST(AppActionDispatch, InPlaceKinds) {
     AppState& state = h->app();
     ui::Context context;
     state.status_message = "before";
-    const std::uint64_t revision = state.sound.revision;
+    const std::uint64_t revision = state.sound->revision;
     apply_app_action(state, c.action(state), context);
     // A background job ends before its state does.
     actions_test::wait_for_authoring_result(state);
     if (c.status != nullptr) {
       EXPECT_EQ(state.status_message, c.status);
     }
-    EXPECT_EQ(state.sound.revision, revision + c.revision_step);
+    EXPECT_EQ(state.sound->revision, revision + c.revision_step);
   }
 }
 
@@ -83,7 +83,7 @@ TEST(AppActionDispatch, FactorySoundNamesItselfAndUndoReturns) {
   apply_app_action(state, factory_sound_action(3), context);
   EXPECT_EQ(state.status_message, name + " · Undo returns to your previous design");
   EXPECT_EQ(sound_name(state), name);
-  EXPECT_EQ(state.sound.history->entries.back().label, "Load " + name);
+  EXPECT_EQ(state.sound->history->entries.back().label, "Load " + name);
   apply_app_action(state, app_action(AppActionKind::Undo), context);
   EXPECT_EQ(state.status_message, "Undo applied");
   EXPECT_EQ(sound_name(state), first);
@@ -131,8 +131,8 @@ TEST(AppActionDispatch, RevisionRuleRefusesTheSecondOfTwoGuardedEdits) {
     const auto make = [&](std::string name) {
       if (kind == AppActionKind::SetParametersNowGuarded) {
         return guarded_control_values_action(
-            state.sound.revision, "Set", {},
-            sound::begin_sound_edit_transaction(state.sound, "Set"));
+            state.sound->revision, "Set", {},
+            sound::begin_sound_edit_transaction(*state.sound, "Set"));
       }
       return guarded_rename(kind, state, std::move(name));
     };
@@ -144,15 +144,15 @@ TEST(AppActionDispatch, RevisionRuleRefusesTheSecondOfTwoGuardedEdits) {
     // The applied change drops the drafts made against the old design.
     EXPECT_EQ(cleared, 1);
     cleared = 0;
-    const std::uint64_t revision = state.sound.revision;
-    const auto identity = state.sound.current.identity();
-    const std::size_t steps = state.sound.history->entries.size();
+    const std::uint64_t revision = state.sound->revision;
+    const auto identity = state.sound->current.identity();
+    const std::size_t steps = state.sound->history->entries.size();
     apply_app_action(state, frame[1], context);
     EXPECT_EQ(state.status_message, "The sound changed; make this edit again");
     EXPECT_EQ(cleared, kind == AppActionKind::EditDesignInBackgroundGuarded ? 0 : 1);
-    EXPECT_EQ(state.sound.revision, revision);
-    EXPECT_EQ(state.sound.current.identity(), identity);
-    EXPECT_EQ(state.sound.history->entries.size(), steps);
+    EXPECT_EQ(state.sound->revision, revision);
+    EXPECT_EQ(state.sound->current.identity(), identity);
+    EXPECT_EQ(state.sound->history->entries.size(), steps);
     EXPECT_EQ(sound_name(state), "Earlier");
   }
 }
@@ -164,11 +164,11 @@ TEST(AppActionDispatch, GuardedEditOpenedBeforeAnUndoIsRefused) {
   ASSERT_TRUE(apply_labelled_sound_edits(state, "Rename", std::vector{rename_edit("Renamed")}));
   AppAction stale = guarded_rename(AppActionKind::EditDesignNowGuarded, state, "Stale");
   apply_app_action(state, app_action(AppActionKind::Undo), context);
-  const std::uint64_t revision = state.sound.revision;
+  const std::uint64_t revision = state.sound->revision;
   apply_app_action(state, stale, context);
   EXPECT_EQ(state.status_message, "The sound changed; make this edit again");
-  EXPECT_EQ(state.sound.revision, revision);
-  EXPECT_EQ(state.sound.history->redo.size(), 1u);
+  EXPECT_EQ(state.sound->revision, revision);
+  EXPECT_EQ(state.sound->history->redo.size(), 1u);
 }
 
 TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
@@ -186,13 +186,13 @@ TEST(AppActionDispatch, ImmediateEditWithoutChangeOrWithFailure) {
       state, labelled_edit_list_action("Rename", {rename_edit(sound_name(state))}, std::nullopt),
       context);
   EXPECT_EQ(state.status_message, "kept");
-  const std::uint64_t revision = state.sound.revision;
+  const std::uint64_t revision = state.sound->revision;
   apply_app_action(state,
                    labelled_edit_list_action("Remove", {remove_missing_node_edit()}, std::nullopt),
                    context);
   EXPECT_NE(state.status_message, "kept");
   EXPECT_FALSE(state.status_message.empty());
-  EXPECT_EQ(state.sound.revision, revision);
+  EXPECT_EQ(state.sound->revision, revision);
   EXPECT_EQ(parameters, 1);
   EXPECT_EQ(graph, 0);
 

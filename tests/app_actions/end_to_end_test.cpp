@@ -23,6 +23,7 @@
 #include "app/program/shell/frame_seams.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
@@ -67,10 +68,10 @@ struct CanvasWorkspace final : WorkspaceSeam {
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
     for (AppAction& action : pending) output.actions.push_back(std::move(action));
     pending.clear();
-    const synth::Patch patch = sound::program_patch(*state.sound.current.patch());
-    const workbench::ConnectionsWindowContext window{state.sound, patch};
+    const synth::Patch patch = sound::program_patch(*state.sound->current.patch());
+    const workbench::ConnectionsWindowContext window{*state.sound, patch};
     workbench::WorkbenchFrameEdits edits;
-    workbench::show_connections_window(record, context, window, canvas, inspector, edits, hooks);
+    workbench::connections_window_show(record, context, window, canvas, inspector, edits, hooks);
     const std::size_t first = output.actions.size();
     workbench::route_workbench_intents(output, std::move(edits), kConnectionsMergeKey);
     for (std::size_t i = first; i < output.actions.size(); ++i) {
@@ -112,7 +113,7 @@ std::optional<int> frames_until_engine_has_new_revision(HeadlessApp& app, std::u
       }
       continue;
     }
-    const std::uint64_t revision = state.sound.revision;
+    const std::uint64_t revision = state.sound->revision;
     if (revision != old && engine_has_revision(state, revision)) return frame;
   }
   return std::nullopt;
@@ -125,7 +126,7 @@ void start_audio(HeadlessApp& app, CanvasWorkspace& workspace) {
   acceptance_run_frame_with_input(app, {});
   ASSERT_TRUE(wait_until([&] {
     const engine::PlaybackSessionState s = engine_state(state);
-    return s.audio_running && !s.transition_pending && s.document_revision == state.sound.revision;
+    return s.audio_running && !s.transition_pending && s.document_revision == state.sound->revision;
   })) << state.status_message;
   acceptance_settle_frames(app);
 }
@@ -133,14 +134,14 @@ void start_audio(HeadlessApp& app, CanvasWorkspace& workspace) {
 HeadlessApp app_on_null_device(std::shared_ptr<CanvasWorkspace> workspace) {
   HeadlessApp app = acceptance_headless_app_new(
       engine::EngineOutputChoice{std::make_shared<audio::NullAudioHost>(), std::nullopt});
-  app.state->shell.seams.workspace = std::move(workspace);
+  app.state->shell->seams.workspace = std::move(workspace);
   return app;
 }
 
 // Ctrl+Z brings `before` back, and the engine gets it within three frames.
 void expect_undo_reaches_engine(HeadlessApp& app, const synth::Patch& before) {
   AppState& state = *app.state;
-  const std::uint64_t edited = state.sound.revision;
+  const std::uint64_t edited = state.sound->revision;
   const std::optional<int> frames = frames_until_engine_has_new_revision(
       app, edited,
       {shell_test::key(keys::kZ, true, shell_test::command()),
@@ -148,8 +149,8 @@ void expect_undo_reaches_engine(HeadlessApp& app, const synth::Patch& before) {
   ASSERT_TRUE(frames.has_value()) << state.status_message;
   EXPECT_LE(*frames, 3);
   EXPECT_EQ(state.status_message, "Undo applied");
-  EXPECT_GT(state.sound.revision, edited);
-  EXPECT_EQ(sound::program_patch(*state.sound.current.patch()), before);
+  EXPECT_GT(state.sound->revision, edited);
+  EXPECT_EQ(sound::program_patch(*state.sound->current.patch()), before);
   EXPECT_TRUE(engine_state(state).audio_running);
 }
 
@@ -189,19 +190,19 @@ struct CanvasLink {
 // The first output and free input of another module, both in the canvas's
 // view, whose new cable the session accepts.
 std::optional<CanvasLink> free_canvas_link(const AppState& state) {
-  const synth::Patch patch = sound::program_patch(*state.sound.current.patch());
+  const synth::Patch patch = sound::program_patch(*state.sound->current.patch());
   std::optional<ui::Rect> canvas;
-  for (const NamedWidgetRecord& record : state.shell.named_widgets) {
+  for (const NamedWidgetRecord& record : state.shell->named_widgets) {
     if (record.name == "graph-canvas") canvas = record.interact_rect;
   }
   if (!canvas) return std::nullopt;
   const auto shown = [&](const NamedWidgetRecord& record) {
     return canvas->contains(record.interact_rect.min) && canvas->contains(record.interact_rect.max);
   };
-  for (const NamedWidgetRecord& out : state.shell.named_widgets) {
+  for (const NamedWidgetRecord& out : state.shell->named_widgets) {
     const auto from = canvas_port(out.name);
     if (!from || from->direction != sound::PortDirection::Output || !shown(out)) continue;
-    for (const NamedWidgetRecord& in : state.shell.named_widgets) {
+    for (const NamedWidgetRecord& in : state.shell->named_widgets) {
       const auto to = canvas_port(in.name);
       if (!to || to->direction != sound::PortDirection::Input || to->node == from->node ||
           !shown(in)) {
@@ -216,7 +217,7 @@ std::optional<CanvasLink> free_canvas_link(const AppState& state) {
       const std::vector<sound::DesignEdit> edits{
           sound::DesignEdit{sound::DesignEdit::AddCable{*cable}}};
       auto accepted = sound::apply_sound_edits(
-          sound::begin_sound_edit_transaction(state.sound, "Check"), edits);
+          sound::begin_sound_edit_transaction(*state.sound, "Check"), edits);
       if (!accepted || !accepted->document) continue;
       return CanvasLink{out.interact_rect.center(), in.interact_rect.center(), *cable};
     }
@@ -236,8 +237,8 @@ TEST(AppActionsEndToEnd, CableDraggedInTheCanvasReachesTheRunningEngineAndCtrlZT
 
   const std::optional<CanvasLink> link = free_canvas_link(state);
   ASSERT_TRUE(link.has_value()) << "the canvas shows no free input to connect";
-  const synth::Patch before = sound::program_patch(*state.sound.current.patch());
-  const std::uint64_t start = state.sound.revision;
+  const synth::Patch before = sound::program_patch(*state.sound->current.patch());
+  const std::uint64_t start = state.sound->revision;
 
   app.ui.time += 0.5;
   acceptance_run_frame_with_input(
@@ -248,7 +249,7 @@ TEST(AppActionsEndToEnd, CableDraggedInTheCanvasReachesTheRunningEngineAndCtrlZT
         app, {input::PointerMoved{{link->from.x + (link->to.x - link->from.x) * t,
                                    link->from.y + (link->to.y - link->from.y) * t}}});
   }
-  ASSERT_EQ(state.sound.revision, start) << "nothing is edited before the release";
+  ASSERT_EQ(state.sound->revision, start) << "nothing is edited before the release";
   ASSERT_TRUE(workspace->routed.empty());
 
   const std::optional<int> edit_frames = frames_until_engine_has_new_revision(
@@ -256,13 +257,13 @@ TEST(AppActionsEndToEnd, CableDraggedInTheCanvasReachesTheRunningEngineAndCtrlZT
   ASSERT_TRUE(edit_frames.has_value()) << state.status_message;
   EXPECT_LE(*edit_frames, 3);
   EXPECT_EQ(workspace->routed, std::vector<AppActionKind>{AppActionKind::EditDesignInBackground});
-  EXPECT_EQ(state.sound.revision, start + 1);
+  EXPECT_EQ(state.sound->revision, start + 1);
   EXPECT_EQ(state.status_message, kDesignAppliedText);
-  ASSERT_FALSE(state.sound.history->entries.empty());
-  EXPECT_EQ(state.sound.history->entries.back().label, workbench::kGraphConnectionLabel);
+  ASSERT_FALSE(state.sound->history->entries.empty());
+  EXPECT_EQ(state.sound->history->entries.back().label, workbench::kGraphConnectionLabel);
   synth::Patch connected = before;
   connected.cables.push_back(link->cable);
-  EXPECT_EQ(sound::program_patch(*state.sound.current.patch()), connected);
+  EXPECT_EQ(sound::program_patch(*state.sound->current.patch()), connected);
   EXPECT_TRUE(engine_state(state).audio_running);
 
   expect_undo_reaches_engine(app, before);
@@ -276,22 +277,22 @@ TEST(AppActionsEndToEnd, GuardedCableEditReachesTheRunningEngineAndCtrlZTakesItB
   AppState& state = *app.state;
   ASSERT_NO_FATAL_FAILURE(start_audio(app, *workspace));
 
-  const synth::Patch before = sound::program_patch(*state.sound.current.patch());
+  const synth::Patch before = sound::program_patch(*state.sound->current.patch());
   ASSERT_FALSE(before.cables.empty());
-  const std::uint64_t start = state.sound.revision;
+  const std::uint64_t start = state.sound->revision;
   synth::Cable halved = before.cables[0];
   halved.scale = synth::MappingValue::binary32(0.25f);
   ASSERT_NE(halved, before.cables[0]);
   workspace->pending.push_back(
       guarded_edit_batch_action(AppActionKind::EditDesignNowGuarded, start, "Cable scale",
                                 {sound::DesignEdit{sound::DesignEdit::ReplaceCable{0, halved}}},
-                                sound::begin_sound_edit_transaction(state.sound, "Cable scale")));
+                                sound::begin_sound_edit_transaction(*state.sound, "Cable scale")));
   const std::optional<int> edit_frames = frames_until_engine_has_new_revision(app, start, {});
   ASSERT_TRUE(edit_frames.has_value()) << state.status_message;
   EXPECT_EQ(*edit_frames, 1);
-  EXPECT_EQ(state.sound.revision, start + 1);
+  EXPECT_EQ(state.sound->revision, start + 1);
   // Stored in the patch's mapping precision, so compared as changed.
-  EXPECT_NE(sound::program_patch(*state.sound.current.patch()).cables[0], before.cables[0]);
+  EXPECT_NE(sound::program_patch(*state.sound->current.patch()).cables[0], before.cables[0]);
   EXPECT_TRUE(engine_state(state).audio_running);
 
   expect_undo_reaches_engine(app, before);
@@ -315,13 +316,13 @@ TEST(AppActionsEndToEnd, TheSoundWorkspaceEditsPlaysAndSaves) {
   apply_queued_action(state, app_action(AppActionKind::StartAudio), *app.ui.context);
   ASSERT_TRUE(wait_until([&] {
     const engine::PlaybackSessionState s = engine_state(state);
-    return s.audio_running && !s.transition_pending && s.document_revision == state.sound.revision;
+    return s.audio_running && !s.transition_pending && s.document_revision == state.sound->revision;
   })) << state.status_message;
   acceptance_settle_frames(app);
 
   const std::optional<CanvasLink> link = free_canvas_link(state);
   ASSERT_TRUE(link.has_value()) << "the graph body shows no free input to connect";
-  const std::uint64_t start = state.sound.revision;
+  const std::uint64_t start = state.sound->revision;
   app.ui.time += 0.5;
   acceptance_run_frame_with_input(
       app, {input::PointerMoved{link->from}, shell_test::pointer_button(link->from, true)});
@@ -334,10 +335,10 @@ TEST(AppActionsEndToEnd, TheSoundWorkspaceEditsPlaysAndSaves) {
   const std::optional<int> edit_frames = frames_until_engine_has_new_revision(
       app, start, {input::PointerMoved{link->to}, shell_test::pointer_button(link->to, false)});
   ASSERT_TRUE(edit_frames.has_value()) << state.status_message;
-  const synth::Patch connected = sound::program_patch(*state.sound.current.patch());
+  const synth::Patch connected = sound::program_patch(*state.sound->current.patch());
   EXPECT_NE(std::find(connected.cables.begin(), connected.cables.end(), link->cable),
             connected.cables.end());
-  EXPECT_EQ(engine_state(state).document_revision, state.sound.revision);
+  EXPECT_EQ(engine_state(state).document_revision, state.sound->revision);
 
   // The jack the drag ended on holds the keyboard focus; a click on the
   // status line gives the keys back to the computer keyboard. Z held: the

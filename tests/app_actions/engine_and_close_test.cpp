@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
@@ -101,7 +103,7 @@ TEST(EngineInputActions, KeyPressStartsAudioAndReleaseNever) {
   auto h = make_harness_state();
   apply_in_frame(h->app(), keyboard_key_action(62, true));
   EXPECT_TRUE(h->harness.shared->audio_requested.load());
-  EXPECT_EQ(h->take_published_revision(), h->app().sound.revision);
+  EXPECT_EQ(h->take_published_revision(), h->app().sound->revision);
   const auto notes = take_live_notes(*h);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<synth::IdentifiedNoteEvent::On>(notes[0].event));
@@ -223,8 +225,8 @@ TEST(CloseProtocol, WindowCloseRequest) {
     AppState& state = h->app();
     auto guards = install_close_guards(state);
     guards->metadata = c.metadata;
-    if (c.job) state.shell.seams.authoring = std::make_shared<PendingJob>();
-    if (c.busy) state.shell.seams.performance = std::make_shared<BusyPerformance>();
+    if (c.job) state.shell->seams.authoring = std::make_shared<PendingJob>();
+    if (c.busy) state.shell->seams.performance = std::make_shared<BusyPerformance>();
     if (c.unsaved) make_unsaved(state);
     state.status_message = "before";
     const auto commands = apply_in_frame(state, app_action(AppActionKind::RequestWindowClose));
@@ -232,7 +234,7 @@ TEST(CloseProtocol, WindowCloseRequest) {
     EXPECT_EQ(told_to_close(commands), c.closes);
     EXPECT_EQ(close_cancelled(commands), !c.closes);
     EXPECT_EQ(state.close_confirmed, c.closes);
-    EXPECT_EQ(state.shell.close_prompt_open, c.prompt);
+    EXPECT_EQ(state.shell->close_prompt_open, c.prompt);
     EXPECT_EQ(guards->metadata_prompts, c.metadata ? 1 : 0);
     EXPECT_EQ(guards->performance_closes, c.busy ? 1 : 0);
   }
@@ -266,11 +268,11 @@ TEST(CloseProtocol, PromptAnswers) {
     };
     make_unsaved(state);
     apply_in_frame(state, app_action(AppActionKind::RequestWindowClose));
-    ASSERT_TRUE(state.shell.close_prompt_open);
+    ASSERT_TRUE(state.shell->close_prompt_open);
     const auto commands = apply_in_frame(state, c.answer);
     EXPECT_EQ(told_to_close(commands), c.closes);
     EXPECT_EQ(state.close_confirmed, c.closes);
-    EXPECT_EQ(state.shell.close_prompt_open, c.prompt_after);
+    EXPECT_EQ(state.shell->close_prompt_open, c.prompt_after);
     EXPECT_EQ(sound_has_unsaved_changes(state), !c.saved);
     EXPECT_EQ(std::filesystem::exists(path), c.saved);
   }
@@ -280,12 +282,12 @@ TEST(CloseProtocol, PromptAnswers) {
 TEST(CloseProtocol, LibraryMetadataEditsHoldTheWindowWithTheProgramsGuards) {
   auto h = make_harness_state();
   AppState& state = h->app();
-  state.library.metadata_unsaved = true;
+  state.library->metadata_unsaved = true;
   const auto held = apply_in_frame(state, app_action(AppActionKind::RequestWindowClose));
   EXPECT_EQ(state.status_message, "Save or discard preset metadata before closing");
   EXPECT_TRUE(close_cancelled(held));
   EXPECT_FALSE(state.close_confirmed);
-  state.library.metadata_unsaved = false;
+  state.library->metadata_unsaved = false;
   const auto closes = apply_in_frame(state, app_action(AppActionKind::RequestWindowClose));
   EXPECT_TRUE(told_to_close(closes));
   EXPECT_TRUE(state.close_confirmed);
@@ -303,9 +305,9 @@ TEST(CloseProtocol, SaveWithoutPendingCloseOrWhileJobRunsKeepsWindow) {
       return path;
     };
     make_unsaved(state);
-    state.shell.close_prompt_open = prompt;
+    state.shell->close_prompt_open = prompt;
     // With the prompt showing, only a job started meanwhile holds the window.
-    if (prompt) state.shell.seams.authoring = std::make_shared<PendingJob>();
+    if (prompt) state.shell->seams.authoring = std::make_shared<PendingJob>();
     const auto commands = apply_in_frame(state, app_action(AppActionKind::SaveSound));
     EXPECT_FALSE(told_to_close(commands));
     EXPECT_FALSE(state.close_confirmed);

@@ -105,7 +105,7 @@ class LibraryActionsTest : public ::testing::Test {
     finish_job();
   }
   const std::vector<library::LibraryEntry>& entries() {
-    return state().library.state.scan->entries;
+    return state().library->state.scan->entries;
   }
   const library::LibraryEntry& entry(const std::string& title) {
     for (const auto& e : entries()) {
@@ -116,7 +116,7 @@ class LibraryActionsTest : public ::testing::Test {
   void select(const std::string& title) {
     const library::LibraryEntry& e = entry(title);
     act(select_library_preset_action(e.identity.name, e.identity.in_trash));
-    ASSERT_TRUE(state().library.selected.has_value()) << state().status_message;
+    ASSERT_TRUE(state().library->selected.has_value()) << state().status_message;
   }
 
   std::unique_ptr<actions_test::HarnessState> h_;
@@ -234,25 +234,25 @@ TEST_F(LibraryActionsTest, ChecksRefuseInTheirOrderAndChangeNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppState& s = state();
-    s.library.selected.reset();
-    s.library.metadata_unsaved = false;
+    s.library->selected.reset();
+    s.library->metadata_unsaved = false;
     s.views.library.window_open = false;
     if (c.setup & kSelected) {
       select("First");
-      if (c.setup & kStale) s.library.selected->digest[0] ^= 1;
+      if (c.setup & kStale) s.library->selected->digest[0] ^= 1;
     }
-    s.library.metadata_unsaved = (c.setup & kDirty) != 0;
+    s.library->metadata_unsaved = (c.setup & kDirty) != 0;
     HeldSlot held;
     if (c.setup & kBusy) held.hold(s);
-    const std::uint64_t generation = s.library.state.generation;
-    const auto selected = s.library.selected;
+    const std::uint64_t generation = s.library->state.generation;
+    const auto selected = s.library->selected;
     s.status_message.clear();
     dialogs_ = 0;
     act(c.action());
     EXPECT_EQ(s.status_message, c.status);
     EXPECT_EQ(dialogs_, c.dialogs);
-    EXPECT_EQ(s.library.state.generation, generation);
-    EXPECT_EQ(s.library.selected, selected);
+    EXPECT_EQ(s.library->state.generation, generation);
+    EXPECT_EQ(s.library->selected, selected);
     // A refusal starts no job: the slot holds the test's job or none.
     EXPECT_EQ(s.authoring_job.has_value(), (c.setup & kBusy) != 0);
     if ((c.setup & kDirty) && !(c.setup & kBusy)) {
@@ -266,19 +266,19 @@ TEST_F(LibraryActionsTest, ChecksRefuseInTheirOrderAndChangeNothingElse) {
 
 TEST_F(LibraryActionsTest, ChoosingAFolderSetsItAndRescansOnlyWhenItExists) {
   AppState& s = state();
-  const std::uint64_t generation = s.library.state.generation;
+  const std::uint64_t generation = s.library->state.generation;
   folder_answer_ = root_ / "missing";
   act(Kind::ChooseLibraryFolder);
   EXPECT_EQ(titles_.back(), "Choose sound library folder");
   EXPECT_EQ(s.status_message, "Library folder does not exist");
-  EXPECT_EQ(s.library.state.generation, generation);
+  EXPECT_EQ(s.library->state.generation, generation);
   EXPECT_FALSE(s.authoring_job.has_value());
 
   fs::create_directories(root_ / "other");
   folder_answer_ = root_ / "other";
   act(library_folder_choice_action(true));
   EXPECT_EQ(s.status_message, "Preparing library operation in the background");
-  EXPECT_EQ(s.library.state.generation, generation + 1);
+  EXPECT_EQ(s.library->state.generation, generation + 1);
   EXPECT_TRUE(s.views.library.save_dialog_open);
   EXPECT_EQ(s.views.library.draft.title, sound_name(s));
   finish_job();
@@ -295,7 +295,7 @@ TEST_F(LibraryActionsTest, ADialogThatCannotBeShownSaysWhy) {
   s.folder_dialog = missing;
   s.save_dialog = missing;
   s.open_dialog = missing;
-  const std::uint64_t generation = s.library.state.generation;
+  const std::uint64_t generation = s.library->state.generation;
   const struct {
     Kind kind;
     const char* status;
@@ -316,7 +316,7 @@ TEST_F(LibraryActionsTest, ADialogThatCannotBeShownSaysWhy) {
     EXPECT_EQ(s.status_message, c.status);
     EXPECT_FALSE(s.authoring_job.has_value());
   }
-  EXPECT_EQ(s.library.state.generation, generation);
+  EXPECT_EQ(s.library->state.generation, generation);
 }
 
 TEST_F(LibraryActionsTest, MetadataDraftsValidateAsTheStoredMetadata) {
@@ -375,14 +375,14 @@ TEST_F(LibraryActionsTest, EveryJobRunsOnTheLaneAndReportsItsText) {
   select("First");
   s.views.library.draft.description = "Edited";
   s.views.library.draft.tags_text = "one\ntwo";
-  s.library.metadata_unsaved = true;
+  s.library->metadata_unsaved = true;
   act(Kind::SavePresetMetadata);
   EXPECT_EQ(s.status_message, "Preparing library operation in the background");
   finish_job();
   EXPECT_EQ(s.status_message, "Preset metadata saved");
   EXPECT_EQ(entry("First").metadata.description, "Edited");
   EXPECT_EQ(entry("First").metadata.tags, (std::vector<std::string>{"one", "two"}));
-  EXPECT_FALSE(s.library.metadata_unsaved);
+  EXPECT_FALSE(s.library->metadata_unsaved);
   // Export, then import the exported copy as a third sound.
   select("First");
   save_answer_ = root_ / "copy.kzpreset";
@@ -397,32 +397,32 @@ TEST_F(LibraryActionsTest, EveryJobRunsOnTheLaneAndReportsItsText) {
   EXPECT_EQ(entries().size(), 3u);
   // Apply.
   select("Second");
-  const std::uint64_t revision = s.sound.revision;
+  const std::uint64_t revision = s.sound->revision;
   act(Kind::ApplyLibraryPreset);
   finish_job();
   EXPECT_EQ(s.status_message, "Library sound applied; Undo restores the previous design");
-  EXPECT_EQ(s.sound.revision, revision + 1);
+  EXPECT_EQ(s.sound->revision, revision + 1);
   // Trash and back: the same bytes return.
   select("Second");
-  const std::string bytes = read_bytes(folder_ / s.library.selected->identity.name);
+  const std::string bytes = read_bytes(folder_ / s.library->selected->identity.name);
   act(Kind::TrashLibraryPreset);
   finish_job();
   EXPECT_EQ(s.status_message, "Preset moved to trash");
-  ASSERT_TRUE(s.library.selected.has_value());
-  EXPECT_TRUE(s.library.selected->identity.in_trash);
+  ASSERT_TRUE(s.library->selected.has_value());
+  EXPECT_TRUE(s.library->selected->identity.in_trash);
   act(Kind::TrashLibraryPreset);
   finish_job();
   EXPECT_EQ(s.status_message, "Preset restored from trash");
-  EXPECT_FALSE(s.library.selected->identity.in_trash);
-  EXPECT_EQ(read_bytes(folder_ / s.library.selected->identity.name), bytes);
+  EXPECT_FALSE(s.library->selected->identity.in_trash);
+  EXPECT_EQ(read_bytes(folder_ / s.library->selected->identity.name), bytes);
   // Revert and leave.
   s.views.library.draft.title = "Typed";
-  s.library.metadata_unsaved = true;
+  s.library->metadata_unsaved = true;
   act(Kind::RevertPresetMetadata);
   EXPECT_EQ(s.views.library.draft.title, "Second");
-  EXPECT_FALSE(s.library.metadata_unsaved);
+  EXPECT_FALSE(s.library->metadata_unsaved);
   act(Kind::LeavePresetMetadata);
-  EXPECT_FALSE(s.library.selected.has_value());
+  EXPECT_FALSE(s.library->selected.has_value());
   EXPECT_EQ(s.views.library.draft.title, sound_name(s));
   // Refresh.
   act(Kind::RefreshLibrary);
@@ -435,8 +435,8 @@ TEST_F(LibraryActionsTest, ASoundInTheTrashIsRestoredBeforeItIsUsed) {
   select("First");
   act(Kind::TrashLibraryPreset);
   finish_job();
-  ASSERT_TRUE(s.library.selected && s.library.selected->identity.in_trash);
-  const std::uint64_t revision = s.sound.revision;
+  ASSERT_TRUE(s.library->selected && s.library->selected->identity.in_trash);
+  const std::uint64_t revision = s.sound->revision;
   for (const auto& [kind, text] :
        {std::pair{Kind::ApplyLibraryPreset, "Restore this preset before applying it"},
         std::pair{Kind::RestorePresetRecipe, "Restore this preset before using its recipe"}}) {
@@ -448,7 +448,7 @@ TEST_F(LibraryActionsTest, ASoundInTheTrashIsRestoredBeforeItIsUsed) {
   act(Kind::SavePresetMetadata);
   finish_job();
   EXPECT_EQ(s.status_message, "Restore this preset before editing metadata");
-  EXPECT_EQ(s.sound.revision, revision);
+  EXPECT_EQ(s.sound->revision, revision);
 }
 
 TEST_F(LibraryActionsTest, AFileRewrittenAfterSelectionIsRefusedAndNothingIsWritten) {
@@ -457,10 +457,10 @@ TEST_F(LibraryActionsTest, AFileRewrittenAfterSelectionIsRefusedAndNothingIsWrit
                        Kind::TrashLibraryPreset}) {
     SCOPED_TRACE(app_action_kind_name(k));
     select("First");
-    const fs::path file = folder_ / s.library.selected->identity.name;
+    const fs::path file = folder_ / s.library->selected->identity.name;
     const std::string rewritten = read_bytes(file) + "\n";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << rewritten;
-    const std::uint64_t revision = s.sound.revision;
+    const std::uint64_t revision = s.sound->revision;
     save_answer_ = root_ / "never.kzpreset";
     act(k);
     finish_job();
@@ -468,7 +468,7 @@ TEST_F(LibraryActionsTest, AFileRewrittenAfterSelectionIsRefusedAndNothingIsWrit
     EXPECT_EQ(read_bytes(file), rewritten);
     EXPECT_FALSE(fs::exists(root_ / "never.kzpreset"));
     EXPECT_TRUE(presets_in(folder_ / ".trash").empty());
-    EXPECT_EQ(s.sound.revision, revision);
+    EXPECT_EQ(s.sound->revision, revision);
     // Refresh reads the new bytes; the selection follows them.
     act(Kind::RefreshLibrary);
     finish_job();
@@ -496,14 +496,14 @@ TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
   act(Kind::RestorePresetRecipe);
   EXPECT_EQ(s.status_message, "RestorePresetRecipe is not available in this build");
   auto variations = std::make_shared<FakeVariations>();
-  s.library.variations = variations;
+  s.library->variations = variations;
   act(Kind::SaveCandidateToLibrary);
   EXPECT_EQ(s.status_message, "Generate candidates first");
   variations->candidate = tl::unexpected(std::string("variation: the candidate is gone"));
   act(Kind::SaveCandidateToLibrary);
   EXPECT_EQ(s.status_message, "variation: the candidate is gone");
   // A materialised candidate is stored with the draft's metadata.
-  variations->candidate = s.sound.current;
+  variations->candidate = s.sound->current;
   s.views.library.draft = MetadataDraft{"Candidate", "", "", false};
   act(Kind::SaveCandidateToLibrary);
   finish_job();
@@ -519,7 +519,7 @@ TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
   EXPECT_EQ(s.status_message, "This preset has no variation recipe");
   // A file gone from the folder is refused before any of that.
   select("First");
-  fs::remove(folder_ / s.library.selected->identity.name);
+  fs::remove(folder_ / s.library->selected->identity.name);
   act(Kind::RestorePresetRecipe);
   EXPECT_EQ(s.status_message, "Choose an existing preset");
   EXPECT_EQ(variations->rebuilt, 1);
@@ -589,8 +589,8 @@ TEST_F(LibraryActionsTest, ALockHeldByAnotherProcessShowsItsTextAndLosesNothing)
   AppState& other = fresh->app();
   point_library_at_folder_on_start(other, folder_);
   EXPECT_EQ(other.status_message, "The library is busy in another process; retry when it finishes");
-  ASSERT_TRUE(other.library.state.folder.has_value());
-  EXPECT_EQ(other.library.state.scan, nullptr);
+  ASSERT_TRUE(other.library->state.folder.has_value());
+  EXPECT_EQ(other.library->state.scan, nullptr);
   // A save fails with the same text and writes nothing.
   state().views.library.draft = MetadataDraft{"Third", "", "", false};
   act(Kind::SaveSoundToLibrary);
@@ -604,8 +604,8 @@ TEST_F(LibraryActionsTest, ALockHeldByAnotherProcessShowsItsTextAndLosesNothing)
   wait_for_authoring_result(other);
   poll_authoring_job_result(other);
   EXPECT_EQ(other.status_message, "Library refreshed");
-  ASSERT_NE(other.library.state.scan, nullptr);
-  EXPECT_EQ(other.library.state.scan->entries.size(), 2u);
+  ASSERT_NE(other.library->state.scan, nullptr);
+  EXPECT_EQ(other.library->state.scan->entries.size(), 2u);
 }
 
 }  // namespace

@@ -84,11 +84,11 @@ TEST(LibraryEndToEnd, SaveListApplyDeleteAndUndoDelete) {
 
   // The rail lists it; a click applies it.
   ASSERT_TRUE(ui::acceptance_find_named_entry(app.ui, "browser-user:" + name).has_value());
-  const std::uint64_t revision = state.sound.revision;
+  const std::uint64_t revision = state.sound->revision;
   ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "browser-user:" + name));
   frames_until_the_job_is_done(app);
   EXPECT_EQ(state.status_message, "Library sound applied; Undo restores the previous design");
-  EXPECT_EQ(state.sound.revision, revision + 1);
+  EXPECT_EQ(state.sound->revision, revision + 1);
 
   // Delete moves it into the trash.
   ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "browser-delete:" + name));

@@ -8,6 +8,7 @@
 
 #include "app/program/state/app_actions.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
+#include "engine/session/session_state.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
@@ -51,7 +52,7 @@ struct HistoryShell {
   }
 
   Received current() {
-    return Received{h->state().sound.revision, actions_test::sound_name(h->state())};
+    return Received{h->state().sound->revision, actions_test::sound_name(h->state())};
   }
 
   // Request identities taken since the start: one per publication, so a
@@ -83,8 +84,8 @@ TEST(ShellHistory, CtrlZAndCtrlShiftZMoveTheSoundAndTheEngineGetsEachDocumentOnc
   EXPECT_EQ(state.status_message, "Undo applied");
   EXPECT_EQ(undone.name, before.name);
   EXPECT_GT(undone.revision, loaded.revision);
-  EXPECT_EQ(state.sound.history->entries.size(), 0u);
-  EXPECT_EQ(state.sound.history->redo.size(), 1u);
+  EXPECT_EQ(state.sound->history->entries.size(), 0u);
+  EXPECT_EQ(state.sound->history->redo.size(), 1u);
 
   s.frame({key(keys::kZ, true, command(true)), key(keys::kZ, false, command(true))});
   s.frame();
@@ -92,8 +93,8 @@ TEST(ShellHistory, CtrlZAndCtrlShiftZMoveTheSoundAndTheEngineGetsEachDocumentOnc
   EXPECT_EQ(state.status_message, "Redo applied");
   EXPECT_EQ(redone.name, factory);
   EXPECT_GT(redone.revision, undone.revision);
-  EXPECT_EQ(state.sound.history->entries.size(), 1u);
-  EXPECT_EQ(state.sound.history->redo.size(), 0u);
+  EXPECT_EQ(state.sound->history->entries.size(), 1u);
+  EXPECT_EQ(state.sound->history->redo.size(), 0u);
 
   EXPECT_EQ(s.log, (std::vector<Received>{loaded, undone, redone}));
   EXPECT_EQ(s.publications(), 3u);

@@ -20,15 +20,15 @@ constexpr std::string_view kRefusal = "Live sound editing channel is unavailable
 TEST(SoundEdits, LabelledBatchCommitsOneStep) {
   auto h = make_harness_state();
   AppState& state = h->app();
-  const std::uint64_t revision = state.sound.revision;
+  const std::uint64_t revision = state.sound->revision;
   const std::vector<sound::DesignEdit> edits{rename_edit("First"), rename_edit("Second")};
   auto applied = apply_labelled_sound_edits(state, "Rename twice", edits);
   ASSERT_TRUE(applied.has_value()) << applied.error();
   EXPECT_TRUE(*applied);
   EXPECT_EQ(sound_name(state), "Second");
-  EXPECT_EQ(state.sound.revision, revision + 1);
-  ASSERT_EQ(state.sound.history->entries.size(), 1u);
-  EXPECT_EQ(state.sound.history->entries.back().label, "Rename twice");
+  EXPECT_EQ(state.sound->revision, revision + 1);
+  ASSERT_EQ(state.sound->history->entries.size(), 1u);
+  EXPECT_EQ(state.sound->history->entries.back().label, "Rename twice");
 }
 
 TEST(SoundEdits, RefusedBatchesChangeNothing) {
@@ -51,10 +51,10 @@ TEST(SoundEdits, RefusedBatchesChangeNothing) {
     AppState& state = h->app();
     ASSERT_TRUE(apply_labelled_sound_edits(state, "Before", std::vector{rename_edit("Before")}));
     if (c.engine_refuses) h->set_audio(false);
-    const std::uint64_t revision = state.sound.revision;
-    const auto identity = state.sound.current.identity();
-    const auto saved = state.sound.saved.identity();
-    const std::size_t steps = state.sound.history->entries.size();
+    const std::uint64_t revision = state.sound->revision;
+    const auto identity = state.sound->current.identity();
+    const auto saved = state.sound->saved.identity();
+    const std::size_t steps = state.sound->history->entries.size();
     auto applied = c.stale ? apply_sound_edits_at_revision(state, "Edit", c.edits, revision - 1)
                            : apply_labelled_sound_edits(state, "Edit", c.edits);
     ASSERT_FALSE(applied.has_value());
@@ -68,10 +68,10 @@ TEST(SoundEdits, RefusedBatchesChangeNothing) {
                 "allocation history");
     }
     EXPECT_EQ(sound_name(state), "Before");
-    EXPECT_EQ(state.sound.revision, revision);
-    EXPECT_EQ(state.sound.current.identity(), identity);
-    EXPECT_EQ(state.sound.saved.identity(), saved);
-    EXPECT_EQ(state.sound.history->entries.size(), steps);
+    EXPECT_EQ(state.sound->revision, revision);
+    EXPECT_EQ(state.sound->current.identity(), identity);
+    EXPECT_EQ(state.sound->saved.identity(), saved);
+    EXPECT_EQ(state.sound->history->entries.size(), steps);
     EXPECT_FALSE(h->take_published_revision().has_value());
   }
 }
@@ -80,7 +80,7 @@ TEST(SoundEdits, AtTheCurrentRevisionTheEditsApply) {
   auto h = make_harness_state();
   AppState& state = h->app();
   auto applied = apply_sound_edits_at_revision(state, "Rename", std::vector{rename_edit("Now")},
-                                               state.sound.revision);
+                                               state.sound->revision);
   ASSERT_TRUE(applied.has_value()) << applied.error();
   EXPECT_EQ(sound_name(state), "Now");
 }
@@ -93,7 +93,7 @@ TEST(SoundEdits, CommittedChangesReachTheEngineOnlyWhileAudioRuns) {
 
   h->set_audio(true);
   ASSERT_TRUE(apply_labelled_sound_edits(state, "Loud", std::vector{rename_edit("Loud")}));
-  EXPECT_EQ(h->take_published_revision(), state.sound.revision);
+  EXPECT_EQ(h->take_published_revision(), state.sound->revision);
   // An edit that leaves the sound as it is publishes nothing.
   auto same = apply_labelled_sound_edits(state, "Loud", std::vector{rename_edit("Loud")});
   ASSERT_TRUE(same.has_value());
@@ -115,11 +115,11 @@ TEST(SoundEdits, UndoAndRedoMoveTheHistoryAndReport) {
   EXPECT_TRUE(undo_sound_edit(state));
   EXPECT_EQ(state.status_message, "Undo applied");
   EXPECT_EQ(sound_name(state), first);
-  EXPECT_EQ(h->take_published_revision(), state.sound.revision);
+  EXPECT_EQ(h->take_published_revision(), state.sound->revision);
   EXPECT_TRUE(redo_sound_edit(state));
   EXPECT_EQ(state.status_message, "Redo applied");
   EXPECT_EQ(sound_name(state), "Renamed");
-  EXPECT_EQ(h->take_published_revision(), state.sound.revision);
+  EXPECT_EQ(h->take_published_revision(), state.sound->revision);
 }
 
 TEST(SoundEdits, RefusedHandOffKeepsTheHistoryWhereItWas) {
@@ -132,16 +132,16 @@ TEST(SoundEdits, RefusedHandOffKeepsTheHistoryWhereItWas) {
       ASSERT_TRUE(undo_sound_edit(state));
     }
     h->set_audio(false);
-    const std::uint64_t revision = state.sound.revision;
-    const auto identity = state.sound.current.identity();
-    const std::size_t undo_steps = state.sound.history->entries.size();
-    const std::size_t redo_steps = state.sound.history->redo.size();
+    const std::uint64_t revision = state.sound->revision;
+    const auto identity = state.sound->current.identity();
+    const std::size_t undo_steps = state.sound->history->entries.size();
+    const std::size_t redo_steps = state.sound->history->redo.size();
     EXPECT_FALSE(undo ? undo_sound_edit(state) : redo_sound_edit(state));
     EXPECT_EQ(state.status_message, kRefusal);
-    EXPECT_EQ(state.sound.revision, revision);
-    EXPECT_EQ(state.sound.current.identity(), identity);
-    EXPECT_EQ(state.sound.history->entries.size(), undo_steps);
-    EXPECT_EQ(state.sound.history->redo.size(), redo_steps);
+    EXPECT_EQ(state.sound->revision, revision);
+    EXPECT_EQ(state.sound->current.identity(), identity);
+    EXPECT_EQ(state.sound->history->entries.size(), undo_steps);
+    EXPECT_EQ(state.sound->history->redo.size(), redo_steps);
     EXPECT_FALSE(h->take_published_revision().has_value());
   }
 }
@@ -150,13 +150,13 @@ TEST(SoundEdits, ReplacementPatchCommitsWithoutTellingTheEngine) {
   auto h = make_harness_state();
   AppState& state = h->app();
   h->set_audio(true);
-  synth::Patch patch = sound::program_patch(*state.sound.current.patch());
+  synth::Patch patch = sound::program_patch(*state.sound->current.patch());
   patch.name = "Replaced";
-  auto applied = acceptance_apply_labelled_edit(state.sound, "Replace", patch);
+  auto applied = acceptance_apply_labelled_edit(*state.sound, "Replace", patch);
   ASSERT_TRUE(applied.has_value());
   EXPECT_TRUE(*applied);
   EXPECT_EQ(sound_name(state), "Replaced");
-  EXPECT_EQ(state.sound.history->entries.back().label, "Replace");
+  EXPECT_EQ(state.sound->history->entries.back().label, "Replace");
   EXPECT_FALSE(h->take_published_revision().has_value());
 }
 
@@ -167,7 +167,7 @@ TEST(SoundEdits, StaleResultIsRefusedAndDraftsClearOnRequest) {
   register_draft_store(
       state.drafts, DraftStore{"graph", DraftStoreReach::DocumentOnly, [&cleared] { ++cleared; }});
   state.drafts.has_selection = true;
-  auto late = sound::apply_sound_edits(sound::begin_sound_edit_transaction(state.sound, "Late"),
+  auto late = sound::apply_sound_edits(sound::begin_sound_edit_transaction(*state.sound, "Late"),
                                        std::vector{rename_edit("Late")});
   ASSERT_TRUE(late.has_value());
   ASSERT_TRUE(apply_labelled_sound_edits(state, "First", std::vector{rename_edit("First")}));

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "engine/files/sound_file.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 #include "tests/engine/files/files_folder.hpp"
@@ -81,7 +83,7 @@ TEST_F(SoundFilesTest, NewSoundIsUntitledWithoutAFile) {
   apply(AppActionKind::NewSound);
   EXPECT_EQ(sound_name(app()), kNewSoundName);
   EXPECT_EQ(app().status_message, kNewSoundCreatedText);
-  EXPECT_FALSE(app().sound_file.path.has_value());
+  EXPECT_FALSE(app().sound_file->path.has_value());
   EXPECT_FALSE(sound_has_unsaved_changes(app()));
   EXPECT_EQ(sound_save_dialog_request(app().document_kind).proposed_name, "sound.kzpatch");
 }
@@ -107,7 +109,7 @@ TEST_F(SoundFilesTest, APatchFileOpensAndIsSavedBackWithoutADialog) {
   apply(AppActionKind::OpenSound);
   EXPECT_EQ(app().status_message, "Opened " + path.string());
   EXPECT_EQ(sound_name(app()), factory_name(13));
-  EXPECT_EQ(app().sound_file.path, path);
+  EXPECT_EQ(app().sound_file->path, path);
   EXPECT_FALSE(sound_has_unsaved_changes(app()));
   make_unsaved("Lead two");
   apply_close_action(app(), app_action(AppActionKind::SaveSound), context_);
@@ -140,19 +142,19 @@ TEST_F(SoundFilesTest, ARefusedFileShowsItsTextAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     make_unsaved("Kept " + c.name);
-    const auto identity = app().sound.current.identity();
-    const auto file = app().sound_file.path;
+    const auto identity = app().sound->current.identity();
+    const auto file = app().sound_file->path;
     app().status_message.clear();
     auto opened = open_sound_file(app(), c.path);
     ASSERT_FALSE(opened.has_value());
     EXPECT_FALSE(opened.error().empty());
-    EXPECT_EQ(app().sound.current.identity(), identity);
-    EXPECT_EQ(app().sound_file.path, file);
+    EXPECT_EQ(app().sound->current.identity(), identity);
+    EXPECT_EQ(app().sound_file->path, file);
     EXPECT_TRUE(sound_has_unsaved_changes(app()));
     // Through a request the same text becomes the status.
     open_or_create_sound(app(), OpenSoundRequest{c.path.string(), std::nullopt});
     EXPECT_EQ(app().status_message, opened.error());
-    EXPECT_EQ(app().sound.current.identity(), identity);
+    EXPECT_EQ(app().sound->current.identity(), identity);
   }
 }
 
@@ -178,7 +180,7 @@ TEST_F(SoundFilesTest, OpeningWhileUnsavedWaitsForTheAnswer) {
   apply(AppActionKind::DiscardAndOpen);
   EXPECT_FALSE(app().pending_sound_open.has_value());
   EXPECT_EQ(sound_name(app()), factory_name(2));
-  EXPECT_EQ(app().sound_file.path, second);
+  EXPECT_EQ(app().sound_file->path, second);
 }
 
 TEST_F(SoundFilesTest, SaveAndOpenOpensOnlyOnceTheSaveSucceeded) {
@@ -199,18 +201,18 @@ TEST_F(SoundFilesTest, SaveAndOpenOpensOnlyOnceTheSaveSucceeded) {
 
 TEST_F(SoundFilesTest, PatchJsonOfTheSamePatchAppliesAndMalformedTextIsRefused) {
   apply(AppActionKind::RefreshPatchJson);
-  const std::string json = app().sound_editor.view.patch_json;
+  const std::string json = app().sound_editor->view.patch_json;
   ASSERT_FALSE(json.empty());
   EXPECT_EQ(json.front(), '{');
   apply(AppActionKind::ApplyPatchJson);
   EXPECT_EQ(app().status_message, kPatchAppliedText);
 
-  const auto identity = app().sound.current.identity();
-  app().sound_editor.view.patch_json = "{\"nodes\": ";
+  const auto identity = app().sound->current.identity();
+  app().sound_editor->view.patch_json = "{\"nodes\": ";
   apply(AppActionKind::ApplyPatchJson);
   EXPECT_NE(app().status_message, kPatchAppliedText);
   EXPECT_FALSE(app().status_message.empty());
-  EXPECT_EQ(app().sound.current.identity(), identity);
+  EXPECT_EQ(app().sound->current.identity(), identity);
 }
 
 TEST_F(SoundFilesTest, APreviewRunningTakesNoSecondRequest) {
@@ -221,7 +223,7 @@ TEST_F(SoundFilesTest, APreviewRunningTakesNoSecondRequest) {
   ASSERT_EQ(save_request_.filters.size(), 1u);
   EXPECT_EQ(save_request_.filters[0].name, "WAV");
   EXPECT_EQ(app().status_message, kPreviewRenderingText);
-  ASSERT_TRUE(app().sound_editor.preview_job.has_value());
+  ASSERT_TRUE(app().sound_editor->preview_job.has_value());
   apply(AppActionKind::ExportPreviewWav);
   EXPECT_EQ(save_asked_, 1) << "no dialog while the preview renders";
   // The job reports once it ended: waited for without a deadline, so a busy
@@ -231,17 +233,17 @@ TEST_F(SoundFilesTest, APreviewRunningTakesNoSecondRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(*finished, "Exported " + (folder_ / "preview.wav").string());
-  EXPECT_FALSE(app().sound_editor.preview_job.has_value());
+  EXPECT_FALSE(app().sound_editor->preview_job.has_value());
 }
 
 TEST_F(SoundFilesTest, AnOpenedSoundStartsTheEditorAfresh) {
-  app().sound_editor.view.patch_json = "old";
-  app().sound_editor.view.inspected_module = 77;
-  app().sound_editor.view.name_draft = "typing";
+  app().sound_editor->view.patch_json = "old";
+  app().sound_editor->view.inspected_module = 77;
+  app().sound_editor->view.name_draft = "typing";
   apply(AppActionKind::NewSound);
-  EXPECT_TRUE(app().sound_editor.view.patch_json.empty());
-  EXPECT_FALSE(app().sound_editor.view.inspected_module.has_value());
-  EXPECT_FALSE(app().sound_editor.view.name_draft.has_value());
+  EXPECT_TRUE(app().sound_editor->view.patch_json.empty());
+  EXPECT_FALSE(app().sound_editor->view.inspected_module.has_value());
+  EXPECT_FALSE(app().sound_editor->view.name_draft.has_value());
 }
 
 }  // namespace

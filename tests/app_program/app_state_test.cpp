@@ -4,7 +4,9 @@
 
 #include "app/program/state/app_actions.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/service/engine_service.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_program/program_fixture.hpp"
 
@@ -28,7 +30,7 @@ TEST(AppStateTest, FreshStateShowsTheStartMessageInDarkEnglish) {
 
 TEST(AppStateTest, FirstSoundIsTheSpectralVoiceOnTheAccurateEnvelopeLaw) {
   auto state = test::program_app_on_null_device();
-  const synth::Patch patch = sound::program_patch(*state->sound.current.patch());
+  const synth::Patch patch = sound::program_patch(*state->sound->current.patch());
   EXPECT_EQ(patch.name, "Modular spectral voice");
   EXPECT_GE(patch.schema_version, 36u);
   for (const synth::NodeSpec& node : patch.nodes) {
@@ -36,14 +38,14 @@ TEST(AppStateTest, FirstSoundIsTheSpectralVoiceOnTheAccurateEnvelopeLaw) {
     EXPECT_EQ(node.envelope_law, synth::RecurrenceLaw::Accurate) << node.id;
   }
   // Nothing is unsaved in a fresh state.
-  EXPECT_EQ(state->sound.current.identity(), state->sound.saved.identity());
+  EXPECT_EQ(state->sound->current.identity(), state->sound->saved.identity());
 }
 
 TEST(AppStateTest, TwoApplicationsInOneProcessStayApart) {
   auto first = test::program_app_on_null_device();
   auto second = test::program_app_on_null_device();
   EXPECT_NE(first->budget, second->budget);
-  EXPECT_NE(first->engine.shared, second->engine.shared);
+  EXPECT_NE(first->engine->shared, second->engine->shared);
   first->status_message = "changed";
   EXPECT_EQ(second->status_message, "Start audio to play and edit your sound live.");
   first.reset();

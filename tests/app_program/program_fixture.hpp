@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "app/program/state/app_start.hpp"
 #include "app/program/state/app_state.hpp"
+#include "engine/service/engine_service.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace veltrane::app::test {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/shell/shell_state.hpp"
 #include "engine/service/engine_client.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
@@ -127,7 +128,7 @@ struct FocusingWorkspace : WorkspaceSeam {
 TEST(ComputerKeyboard, AFocusedWidgetKeepsNewNotesButNotReleases) {
   auto h = make_harness_app();
   auto workspace = std::make_shared<FocusingWorkspace>();
-  h->state().shell.seams.workspace = workspace;
+  h->state().shell->seams.workspace = workspace;
   h->set_audio_running();
   h->frame({key('x', true)});  // held before the field takes the focus
   workspace->focus = true;

@@ -15,6 +15,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/session_state.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace veltrane::app::shell_test {

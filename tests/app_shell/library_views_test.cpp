@@ -41,11 +41,11 @@ std::unique_ptr<HarnessApp> app_with(std::vector<library::LibraryEntry> entries)
   auto h = make_harness_app();
   h->app.ui.screen = {1600.0f, 1000.0f};
   AppState& state = h->state();
-  EXPECT_TRUE(library::set_library_folder(state.library.state, {"/tmp/vt-library-views", false}));
+  EXPECT_TRUE(library::set_library_folder(state.library->state, {"/tmp/vt-library-views", false}));
   library::LibraryScan scan;
   scan.folder = "/tmp/vt-library-views";
   scan.entries = std::move(entries);
-  library::accept_library_scan(state.library.state, state.library.state.generation, scan);
+  library::accept_library_scan(state.library->state, state.library->state.generation, scan);
   return h;
 }
 
@@ -69,7 +69,7 @@ struct HeldSlot {
                            release->wait();
                            return engine::LibraryLaneOutcome::failure("held");
                          }),
-                     state.library.state.generation,
+                     state.library->state.generation,
                      {}});
   }
   ~HeldSlot() { release->count_down(); }
@@ -156,7 +156,7 @@ TEST(LibraryRail, RowsLoadDeleteOrOpenTheWindowAsTheStateAllows) {
             (std::vector<AppAction>{select_library_preset_action("preset-a.kzpreset", false),
                                     app_action(Kind::TrashLibraryPreset)}));
   // Unsaved metadata: no delete buttons, and a click opens the window.
-  state.library.metadata_unsaved = true;
+  state.library->metadata_unsaved = true;
   acceptance_settle_frames(h->app);
   EXPECT_FALSE(has(*h, "browser-delete:preset-a.kzpreset"));
   ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "browser-user:preset-b.kzpreset"));
@@ -164,7 +164,7 @@ TEST(LibraryRail, RowsLoadDeleteOrOpenTheWindowAsTheStateAllows) {
   EXPECT_TRUE(state.views.library.window_open);
   EXPECT_TRUE(has(*h, "user-sound-library-window"));
   state.views.library.window_open = false;
-  state.library.metadata_unsaved = false;
+  state.library->metadata_unsaved = false;
   // A running job: user rows ignore clicks, factory rows still queue 29.
   HeldSlot held;
   held.hold(state);
@@ -241,7 +241,7 @@ TEST(MySounds, WindowSizesWithAndWithoutAFolder) {
   for (const bool folder : {true, false}) {
     SCOPED_TRACE(folder);
     auto h = app_with({entry("preset-a.kzpreset", "Warm pad")});
-    if (!folder) h->state().library.state.folder.reset();
+    if (!folder) h->state().library->state.folder.reset();
     h->state().views.library.window_open = true;
     acceptance_settle_frames(h->app);
     const ui::Rect window =
@@ -305,8 +305,8 @@ TEST(MySounds, ButtonsAreEnabledAsTheLibraryAndTheDraftAllow) {
       auto h = app_with({entry("preset-a.kzpreset", "Warm pad")});
       AppState& state = h->state();
       state.views.library.window_open = true;
-      if (c.selected) state.library.selected = state.library.state.scan->entries.front();
-      state.library.metadata_unsaved = pending == 1;
+      if (c.selected) state.library->selected = state.library->state.scan->entries.front();
+      state.library->metadata_unsaved = pending == 1;
       HeldSlot held;
       if (pending == 2) held.hold(state);
       acceptance_settle_frames(h->app);
@@ -327,13 +327,13 @@ TEST(MySounds, ATrashedSelectionShowsTheDeletedNoticeWithUndo) {
   auto h = app_with({entry("preset-a.kzpreset", "Warm pad", true)});
   AppState& state = h->state();
   state.views.library.window_open = true;
-  state.library.selected = state.library.state.scan->entries.front();
+  state.library->selected = state.library->state.scan->entries.front();
   acceptance_settle_frames(h->app);
   EXPECT_FALSE(has(*h, "library-title"));
   EXPECT_FALSE(has(*h, "library-export"));
   ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "library-move"));
   EXPECT_EQ(take_applied(*h), std::vector<AppAction>{app_action(Kind::TrashLibraryPreset)});
-  state.library.metadata_unsaved = true;
+  state.library->metadata_unsaved = true;
   acceptance_settle_frames(h->app);
   ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "library-move"));
   EXPECT_TRUE(take_applied(*h).empty());

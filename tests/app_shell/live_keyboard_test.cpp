@@ -91,7 +91,7 @@ void play_z(Sound sound, Played& played) {
           *patch, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes,
           sound::default_reservations(), app.state->budget);
       ASSERT_TRUE(admitted.has_value());
-      app.state->sound = std::move(*admitted);
+      *app.state->sound = std::move(*admitted);
     }
     acceptance_run_frame_with_input(app, {});
     acceptance_run_frame_with_input(app, {key('z', true)});

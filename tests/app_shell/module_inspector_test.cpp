@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -30,7 +31,7 @@ void click(HarnessApp& h, std::string_view name) {
 }
 
 const synth::NodeSpec& node_of(HarnessApp& h, synth::NodeId id, synth::Patch& holder) {
-  holder = sound::program_patch(*h.state().sound.current.patch());
+  holder = sound::program_patch(*h.state().sound->current.patch());
   for (const synth::NodeSpec& node : holder.nodes) {
     if (node.id == id) return node;
   }
@@ -59,7 +60,7 @@ std::unique_ptr<HarnessApp> inspecting_module_1() {
 
 TEST(ModuleInspector, TheSelectedModuleShowsItsRowsInTheViewport) {
   auto h = inspecting_module_1();
-  EXPECT_EQ(h->state().sound_editor.view.inspected_module, synth::NodeId{1});
+  EXPECT_EQ(h->state().sound_editor->view.inspected_module, synth::NodeId{1});
   for (const char* name :
        {"sound-module-inspector-panel", "module-parameters-viewport", "parameter-filter-toggle"}) {
     EXPECT_TRUE(has(*h, name)) << name;
@@ -83,14 +84,14 @@ TEST(ModuleInspector, TypedValueWritesOnceAndUndoTakesItBack) {
   click(*h, "parameter-filter-toggle");
   ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter-filter", "fine").has_value());
   acceptance_settle_frames(h->app);
-  const std::uint64_t revision = h->state().sound.revision;
+  const std::uint64_t revision = h->state().sound->revision;
   const auto typed = ui::acceptance_click_type_and_enter(h->app.ui, "parameter:1:fine", "-321.5");
   ASSERT_TRUE(typed.has_value()) << typed.error();
   acceptance_settle_frames(h->app);
   const auto written = authored(*h, 1, synth::ParameterKind::Fine);
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->widened(), static_cast<double>(-321.5f));
-  EXPECT_EQ(h->state().sound.revision, revision + 1) << "one edit";
+  EXPECT_EQ(h->state().sound->revision, revision + 1) << "one edit";
 
   h->frame({shell_test::key(input::keys::kZ, true, shell_test::command()),
             shell_test::key(input::keys::kZ, false, shell_test::command())});
@@ -105,13 +106,13 @@ TEST(ModuleInspector, ASliderDragWritesOnceAtRelease) {
   acceptance_settle_frames(h->app);
   const auto slider = ui::acceptance_find_named_entry(h->app.ui, "slider:1:fine");
   ASSERT_TRUE(slider.has_value());
-  const std::uint64_t revision = h->state().sound.revision;
+  const std::uint64_t revision = h->state().sound->revision;
   const auto before = authored(*h, 1, synth::ParameterKind::Fine);
   const ui::Rect r = slider->interact_rect;
   ui::acceptance_drag_pointer(h->app.ui, r.min.x + 0.3f * r.width(), r.center().y,
                               r.min.x + 0.8f * r.width(), r.center().y);
   acceptance_settle_frames(h->app);
-  EXPECT_EQ(h->state().sound.revision, revision + 1) << "one edit for the whole drag";
+  EXPECT_EQ(h->state().sound->revision, revision + 1) << "one edit for the whole drag";
   EXPECT_NE(authored(*h, 1, synth::ParameterKind::Fine), before);
 }
 
@@ -129,7 +130,7 @@ const synth::ParameterKey kFine{1, synth::ParameterId::fixed(synth::ParameterKin
 
 TEST(ModuleInspector, TheWatchEntryWatchesWithoutANewRevision) {
   auto h = filtered("fine");
-  const std::uint64_t revision = h->state().sound.revision;
+  const std::uint64_t revision = h->state().sound->revision;
   click(*h, "parameter-actions:1:fine");
   for (const char* name : {"watch:1:fine", "modulate:1:fine", "default:1:fine"}) {
     EXPECT_TRUE(has(*h, name)) << name;
@@ -140,7 +141,7 @@ TEST(ModuleInspector, TheWatchEntryWatchesWithoutANewRevision) {
   EXPECT_TRUE(h->state().views.signals_open);
   EXPECT_EQ(h->state().signals.live.filter, "fine");
   EXPECT_TRUE(h->state().signals.probe_changed);
-  EXPECT_EQ(h->state().sound.revision, revision);
+  EXPECT_EQ(h->state().sound->revision, revision);
   EXPECT_FALSE(has(*h, "watch:1:fine")) << "the menu closed";
   // Again: the entry now unwatches.
   click(*h, "parameter-actions:1:fine");
@@ -179,7 +180,7 @@ TEST(ModuleInspector, ThePopupBodyRaisesItsLayerOnlyWhenPressed) {
                                               state.signals,
                                               state.views,
                                               state.modulation_route,
-                                              state.sound_editor.view.body_canvas,
+                                              state.sound_editor->view.body_canvas,
                                               false,
                                               kit::Language::English,
                                               output,
@@ -221,8 +222,8 @@ TEST(ModuleInspector, ModulateArmsTheRouteAndTheGraphsJackDraft) {
   click(*h, "modulate:1:fine");
   EXPECT_EQ(h->state().modulation_route.target, kFine);
   EXPECT_TRUE(h->state().views.modulations_open);
-  EXPECT_EQ(h->state().sound_editor.view.body_canvas.draft.kind,
-            decltype(h->state().sound_editor.view.body_canvas.draft.kind){
+  EXPECT_EQ(h->state().sound_editor->view.body_canvas.draft.kind,
+            decltype(h->state().sound_editor->view.body_canvas.draft.kind){
                 workbench::ConnectionDraft::FromEndpoint{workbench::PortRef::jack(kFine)}});
   // One click on another module's output then makes the route.
   h->state().action_layer = h->layer;
@@ -266,19 +267,19 @@ TEST(ModuleInspector, ResetQueuesTheDefaultEditEvenAtTheDefault) {
 
 TEST(ModuleInspector, EscapeDropsTheTypedTextAndTheDraftsClearWithTheEditors) {
   auto h = filtered("fine");
-  const std::uint64_t revision = h->state().sound.revision;
+  const std::uint64_t revision = h->state().sound->revision;
   const auto before = authored(*h, 1, synth::ParameterKind::Fine);
   ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter:1:fine", "9").has_value());
-  EXPECT_FALSE(h->state().sound_editor.view.parameter_drafts.drafts.empty());
+  EXPECT_FALSE(h->state().sound_editor->view.parameter_drafts.drafts.empty());
   h->frame(
       {shell_test::key(input::keys::kEscape, true), shell_test::key(input::keys::kEscape, false)});
   acceptance_settle_frames(h->app);
-  EXPECT_EQ(h->state().sound.revision, revision);
+  EXPECT_EQ(h->state().sound->revision, revision);
   EXPECT_EQ(authored(*h, 1, synth::ParameterKind::Fine), before);
 
   ASSERT_TRUE(ui::acceptance_click_and_type(h->app.ui, "parameter:1:fine", "9").has_value());
   clear_all_editor_drafts(h->state().drafts);
-  EXPECT_TRUE(h->state().sound_editor.view.parameter_drafts.drafts.empty());
+  EXPECT_TRUE(h->state().sound_editor->view.parameter_drafts.drafts.empty());
 }
 
 TEST(ModuleInspector, AFilterThatMatchesNothingStillRecordsTheViewport) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "tests/app_shell/harness_app.hpp"
@@ -41,7 +42,7 @@ ui::FrameOutput run_frame(shell_test::HarnessApp& h, ui::ViewportInfo viewport =
 TEST(ShellFrame, NamesTheBrandTheMenuTitlesAndTheStatusStrip) {
   auto h = make_harness_app();
   // The shell alone, without the sound workspace's names.
-  h->state().shell.seams.workspace = std::make_shared<WorkspaceSeam>();
+  h->state().shell->seams.workspace = std::make_shared<WorkspaceSeam>();
   acceptance_settle_frames(h->app);
   for (const char* name :
        {"titlebar-brand", "menu-file", "menu-edit", "menu-sound", "menu-design", "menu-perform",
@@ -50,7 +51,7 @@ TEST(ShellFrame, NamesTheBrandTheMenuTitlesAndTheStatusStrip) {
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_GT(found->rect.width(), 0.0f) << name;
   }
-  EXPECT_EQ(h->state().shell.named_widgets.size(), 10u);
+  EXPECT_EQ(h->state().shell->named_widgets.size(), 10u);
   auto status = ui::acceptance_find_named_entry(h->app.ui, "status-panel");
   EXPECT_FLOAT_EQ(status->rect.height(), 29.0f);
   EXPECT_FLOAT_EQ(status->rect.max.y, 820.0f);
@@ -66,7 +67,7 @@ TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
       design_edit_batch_action("gain", {sound::DesignEdit{sound::DesignEdit::Rename{"n"}}}),
       app_action(AppActionKind::SaveSound)};
   workspace->discard_first_pass = true;
-  h->state().shell.seams.workspace = workspace;
+  h->state().shell->seams.workspace = workspace;
   ui::ViewportInfo closing;
   closing.close_requested = true;
   ui::FrameOutput out = run_frame(*h, closing);
@@ -79,21 +80,21 @@ TEST(ShellFrame, ActionsApplyOnceInPriorityOrderWithTheCloseLast) {
   EXPECT_TRUE(h->state().close_confirmed) << "the close is applied by the shell, after the rest";
   ASSERT_EQ(out.commands.size(), 1u);
   EXPECT_EQ(out.commands[0], ui::ViewportCommand::Close);
-  EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, 4u);
+  EXPECT_EQ(h->state().shell->view.actions.counters.actions_drained, 4u);
 
   // A confirmed close queues no second close, and the window that closes
   // leaves no unsaved-sound prompt waiting.
   workspace->actions.clear();
-  h->state().shell.close_prompt_open = true;
+  h->state().shell->close_prompt_open = true;
   out = run_frame(*h, closing);
   EXPECT_TRUE(out.commands.empty());
-  EXPECT_FALSE(h->state().shell.close_prompt_open);
+  EXPECT_FALSE(h->state().shell->close_prompt_open);
 }
 
 TEST(ShellFrame, OnlyActionsOtherThanObservationSelectionsAskForAFrame) {
   auto h = make_harness_app();
   auto workspace = std::make_shared<QueueingWorkspace>();
-  h->state().shell.seams.workspace = workspace;
+  h->state().shell->seams.workspace = workspace;
   for (int i = 0; i < 3; ++i) run_frame(*h);
   EXPECT_FALSE(run_frame(*h).repaint_after.has_value()) << "an idle frame";
   workspace->actions = {app_action(AppActionKind::SelectObservedOutput),
@@ -128,7 +129,7 @@ TEST(ShellFrame, VoicesTextWhileAudioRuns) {
   h->set_audio_running(3);
   run_frame(*h);
   EXPECT_TRUE(audio_live_from_memory(h->context()));
-  EXPECT_EQ(h->state().shell.view.snapshot().session.voices, 3u);
+  EXPECT_EQ(h->state().shell->view.snapshot().session.voices, 3u);
 }
 
 // Seams that report what a later part of the program would.
@@ -154,9 +155,9 @@ TEST(ShellFrame, StatusTextsFromTheFramesSeams) {
   auto performance = std::make_shared<ReportingPerformance>();
   auto exporter = std::make_shared<ReportingExport>();
   auto recording = std::make_shared<CountingRecording>();
-  h->state().shell.seams.performance = performance;
-  h->state().shell.seams.export_slot = exporter;
-  h->state().shell.seams.recording = recording;
+  h->state().shell->seams.performance = performance;
+  h->state().shell->seams.export_slot = exporter;
+  h->state().shell->seams.recording = recording;
 
   struct Case {
     const char* name;
@@ -184,7 +185,7 @@ TEST(ShellFrame, StatusTextsFromTheFramesSeams) {
     c.arrange();
     run_frame(*h);
     EXPECT_EQ(h->state().status_message, c.status) << c.name;
-    EXPECT_EQ(h->state().shell.view.snapshot().status_message, c.status) << c.name;
+    EXPECT_EQ(h->state().shell->view.snapshot().status_message, c.status) << c.name;
   }
   h->state().recording_start_pending = true;
   run_frame(*h);
@@ -221,9 +222,9 @@ TEST(ShellFrame, AStartupRequestIsTakenOnce) {
 TEST(ShellFrame, EveryFrameReplacesTheNamedWidgetRecord) {
   auto h = make_harness_app();
   auto workspace = std::make_shared<QueueingWorkspace>();
-  h->state().shell.seams.workspace = workspace;
+  h->state().shell->seams.workspace = workspace;
   run_frame(*h);
-  const std::size_t base = h->state().shell.named_widgets.size();
+  const std::size_t base = h->state().shell->named_widgets.size();
   struct NamingWorkspace : WorkspaceSeam {
     bool name_twice = true;
     void show(AppState&, ui::Context& context, FrameOutput& output) override {
@@ -235,12 +236,12 @@ TEST(ShellFrame, EveryFrameReplacesTheNamedWidgetRecord) {
     }
   };
   auto naming = std::make_shared<NamingWorkspace>();
-  h->state().shell.seams.workspace = naming;
+  h->state().shell->seams.workspace = naming;
   run_frame(*h);
-  EXPECT_EQ(h->state().shell.named_widgets.size(), base + 2);
+  EXPECT_EQ(h->state().shell->named_widgets.size(), base + 2);
   naming->name_twice = false;
   run_frame(*h);
-  EXPECT_EQ(h->state().shell.named_widgets.size(), base);
+  EXPECT_EQ(h->state().shell->named_widgets.size(), base);
   EXPECT_FALSE(ui::acceptance_find_named_entry(h->app.ui, "twice").has_value());
 }
 

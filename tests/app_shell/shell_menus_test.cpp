@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/program/shell/frame_seams.hpp"
+#include "app/program/shell/shell_state.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/menu_memory.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -45,14 +47,14 @@ std::vector<AppActionKind> menu_applied_kinds(HarnessApp& h) {
 }
 
 void menu_add_history(AppState& state) {
-  sound::SoundHistoryEntry entry{"edit", state.sound.current, state.sound.current, 0};
-  state.sound.history.edit().entries.push_back(entry);
-  state.sound.history.edit().redo.push_back(entry);
+  sound::SoundHistoryEntry entry{"edit", state.sound->current, state.sound->current, 0};
+  state.sound->history.edit().entries.push_back(entry);
+  state.sound->history.edit().redo.push_back(entry);
 }
 
 void menu_with_library(AppState& state) {
-  state.library.state.folder = library::LibraryFolder{"/tmp/veltrane-menus-library", false};
-  state.library.selected =
+  state.library->state.folder = library::LibraryFolder{"/tmp/veltrane-menus-library", false};
+  state.library->selected =
       library::LibraryEntry{{"preset-first.kzpreset", false}, {}, "", {}, false};
 }
 
@@ -120,7 +122,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        {"variations-open"},
        none,
        {},
-       [](const AppState& s) { return s.shell.windows.variations_open; }},
+       [](const AppState& s) { return s.shell->windows.variations_open; }},
       {"menu-perform",
        {"voice-performance-open"},
        none,
@@ -135,7 +137,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        {"performances-open"},
        none,
        {},
-       [](const AppState& s) { return s.shell.windows.performance_open; }},
+       [](const AppState& s) { return s.shell->windows.performance_open; }},
       {"menu-perform",
        {"midi-open"},
        none,
@@ -157,7 +159,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
        {"document-open"},
        none,
        {K::RefreshPatchJson},
-       [](const AppState& s) { return s.shell.windows.document_open; }},
+       [](const AppState& s) { return s.shell->windows.document_open; }},
       {"menu-help",
        {"about-open"},
        none,
@@ -169,7 +171,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
     auto h = make_harness_app();
     // The menus alone: the sound workspace would take View › Graph's fit
     // request in the frame that raised it.
-    h->state().shell.seams.workspace = std::make_shared<WorkspaceSeam>();
+    h->state().shell->seams.workspace = std::make_shared<WorkspaceSeam>();
     c.setup(h->state());
     acceptance_settle_frames(h->app);
     menu_click(*h, c.menu);
@@ -198,7 +200,7 @@ TEST(ShellMenus, LibraryRowsNeedAFolderAndNoDesignEdit) {
     for (const char* row : library_rows) {
       auto h = make_harness_app();
       if (c.folder) menu_with_library(h->state());
-      if (c.busy) h->state().shell.seams.authoring = std::make_shared<MenuBusyAuthoring>();
+      if (c.busy) h->state().shell->seams.authoring = std::make_shared<MenuBusyAuthoring>();
       acceptance_settle_frames(h->app);
       menu_click(*h, "menu-sound");
       menu_click(*h, row);
@@ -206,7 +208,7 @@ TEST(ShellMenus, LibraryRowsNeedAFolderAndNoDesignEdit) {
     }
     auto h = make_harness_app();
     if (c.folder) menu_with_library(h->state());
-    if (c.busy) h->state().shell.seams.authoring = std::make_shared<MenuBusyAuthoring>();
+    if (c.busy) h->state().shell->seams.authoring = std::make_shared<MenuBusyAuthoring>();
     acceptance_settle_frames(h->app);
     menu_click(*h, "menu-sound");
     menu_click(*h, "sound-save-preset");
@@ -220,9 +222,9 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
   for (const bool busy : {false, true}) {
     auto h = make_harness_app();
     // Design edits running leave these rows enabled.
-    if (busy) h->state().shell.seams.authoring = std::make_shared<MenuBusyAuthoring>();
+    if (busy) h->state().shell->seams.authoring = std::make_shared<MenuBusyAuthoring>();
     acceptance_settle_frames(h->app);
-    const synth::Program& program = *h->state().sound.current.patch();
+    const synth::Program& program = *h->state().sound->current.patch();
     const bool accurate = program.control_precision == synth::ControlPrecision::Precise;
     const char* current = accurate ? "control-response:accurate" : "control-response:original";
     const char* other = accurate ? "control-response:original" : "control-response:accurate";
@@ -299,7 +301,7 @@ TEST(ShellMenus, PreviewRateRowShowsTheChosenRateAndQueuesNothing) {
     EXPECT_EQ(h->state().views.preview_export_rate, rate);
   }
   EXPECT_TRUE(menu_applied_kinds(*h).empty());
-  EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, 0u);
+  EXPECT_EQ(h->state().shell->view.actions.counters.actions_drained, 0u);
 }
 
 // Opens a heading's menu with a click whose release frame also carries
@@ -362,7 +364,7 @@ TEST(ShellMenus, RowsKeepTheirWidthUnlessTheWidestGrowsByMoreThanHalfAPoint) {
   auto h = make_harness_app();
   // The program's own rows stay under the menus' floor width; the updater's
   // row at the top of the Help menu is wider.
-  h->state().shell.menu_seams.updater_entry = [](ui::Ui& ui) {
+  h->state().shell->menu_seams.updater_entry = [](ui::Ui& ui) {
     kit::kit_menu_item_paint(
         kit::kit_menu_row_new("An update is ready to install, with a long description"), ui);
   };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/program/shell/program_theme.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/settings/settings_window.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -102,9 +103,9 @@ TEST(ShellSettings, ReplaceButtonQueuesOneActionPerPress) {
   ASSERT_TRUE(settings_named(*h, "preferences-replace-unreadable"));
   EXPECT_EQ(preferences_status_text(kPreferencesChangedElsewhere),
             "Saved settings changed. Review them before replacing them.");
-  const std::uint64_t before = h->state().shell.view.actions.counters.actions_drained;
+  const std::uint64_t before = h->state().shell->view.actions.counters.actions_drained;
   settings_click(*h, "preferences-replace-unreadable");
-  EXPECT_EQ(h->state().shell.view.actions.counters.actions_drained, before + 1);
+  EXPECT_EQ(h->state().shell->view.actions.counters.actions_drained, before + 1);
   EXPECT_EQ(h->state().settings.preferences_status, kPreferencesNone);
   EXPECT_TRUE(h->state().preferences.replacement_approved);
   EXPECT_FALSE(settings_named(*h, "preferences-replace-unreadable")) << "the notice goes";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/shell/shell_state.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -29,7 +30,7 @@ Kinds applied_kinds(const shell_test::HarnessApp& h) {
 }
 
 sound::SoundHistoryEntry history_entry(const AppState& state) {
-  return sound::SoundHistoryEntry{"edit", state.sound.current, state.sound.current, 0};
+  return sound::SoundHistoryEntry{"edit", state.sound->current, state.sound->current, 0};
 }
 
 TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
@@ -75,8 +76,8 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
   };
   for (const Case& c : cases) {
     auto h = make_harness_app();
-    if (c.undo_steps) h->state().sound.history.edit().entries.push_back(history_entry(h->state()));
-    if (c.redo_steps) h->state().sound.history.edit().redo.push_back(history_entry(h->state()));
+    if (c.undo_steps) h->state().sound->history.edit().entries.push_back(history_entry(h->state()));
+    if (c.redo_steps) h->state().sound->history.edit().redo.push_back(history_entry(h->state()));
     h->frame({});
     h->frame(c.presses);
     EXPECT_EQ(applied_kinds(*h), c.expected) << c.name;
@@ -85,7 +86,7 @@ TEST(ShellShortcuts, PressesBecomeActionsInTableOrder) {
 
 TEST(ShellShortcuts, SettingsShortcutOpensTheWindowAndSilencesTheOthers) {
   auto h = make_harness_app();
-  h->state().sound.history.edit().entries.push_back(history_entry(h->state()));
+  h->state().sound->history.edit().entries.push_back(history_entry(h->state()));
   h->frame({key(keys::kComma, true, command()), key(keys::kS, true, command())});
   EXPECT_EQ(h->state().settings.overlay_first, 1);
   EXPECT_EQ(applied_kinds(*h), Kinds{}) << "the frame that opens the settings";
@@ -98,8 +99,8 @@ TEST(ShellShortcuts, SettingsShortcutOpensTheWindowAndSilencesTheOthers) {
   };
   const Blocker blockers[] = {
       {"about window", [](AppState& s) { s.settings.overlay_second = 1; }},
-      {"document window", [](AppState& s) { s.shell.windows.document_open = true; }},
-      {"close prompt", [](AppState& s) { s.shell.close_prompt_open = true; }},
+      {"document window", [](AppState& s) { s.shell->windows.document_open = true; }},
+      {"close prompt", [](AppState& s) { s.shell->close_prompt_open = true; }},
       {"pending sound switch", [](AppState& s) { s.pending_sound_open = OpenSoundRequest{}; }},
   };
   for (const Blocker& b : blockers) {
@@ -132,7 +133,7 @@ TEST(ShellShortcuts, AConsumedPressIsGoneForLaterWidgets) {
 // field undoes its own typing); Ctrl+S and Ctrl+O still queue their actions.
 TEST(ShellShortcuts, AFocusedTextFieldKeepsItsKeysButNotTheFileShortcuts) {
   auto h = make_harness_app();
-  h->state().sound.history.edit().entries.push_back(history_entry(h->state()));
+  h->state().sound->history.edit().entries.push_back(history_entry(h->state()));
   ui::Context& context = h->context();
   const ui::Id field = ui::Id::make("shortcuts-test-field");
   std::string text;

@@ -39,7 +39,7 @@ void answer_dialogs_with(AppState& state, const std::shared_ptr<ScriptedDialog>&
 }
 
 bool unsaved(const AppState& state) {
-  return !(state.sound.saved.identity() == state.sound.current.identity());
+  return !(state.sound->saved.identity() == state.sound->current.identity());
 }
 
 // Makes the session's saved document another sound, as after an edit.
@@ -47,7 +47,7 @@ void make_unsaved(AppState& state) {
   const synth::Patch other = sound::build_factory_sound_document(0, std::nullopt);
   auto session = sound::admit_patch_with_default_reservations(other, 0, 0);
   ASSERT_TRUE(session);
-  state.sound.saved = session->current;
+  state.sound->saved = session->current;
   ASSERT_TRUE(unsaved(state));
 }
 
@@ -87,15 +87,15 @@ TEST_F(SoundSaveTest, TheDialogProposesANameByDocumentKindUnderOneSoundFilter) {
 
 TEST_F(SoundSaveTest, ACancelledDialogReturnsFalseAndChangesNothing) {
   make_unsaved(state());
-  const sound::SealedSoundDocument saved_before = state().sound.saved;
+  const sound::SealedSoundDocument saved_before = state().sound->saved;
   for (const bool ask_always : {false, true}) {
     EXPECT_FALSE(save_current_sound(state(), ask_always));
     EXPECT_EQ(state().status_message, "before");
-    EXPECT_FALSE(state().sound_file.path);
-    EXPECT_FALSE(state().sound_file.preset);
+    EXPECT_FALSE(state().sound_file->path);
+    EXPECT_FALSE(state().sound_file->preset);
     EXPECT_EQ(state().document_kind, SoundDocumentKind::Preset);
     EXPECT_TRUE(unsaved(state()));
-    EXPECT_EQ(state().sound.saved.identity(), saved_before.identity());
+    EXPECT_EQ(state().sound->saved.identity(), saved_before.identity());
     // A save meant to come before closing the window leaves it open.
     EXPECT_FALSE(state().close_confirmed);
   }
@@ -123,14 +123,14 @@ TEST_F(SoundSaveTest, SaveReusesTheSoundsFileAndSaveAsAlwaysAsks) {
     fs::remove(first);
     fs::remove(chosen);
     script_->asked.clear();
-    state().sound_file = {};
-    if (c.has_file) state().sound_file.path = first;
+    *state().sound_file = {};
+    if (c.has_file) state().sound_file->path = first;
     make_unsaved(state());
     EXPECT_TRUE(save_current_sound(state(), c.ask_always)) << name;
     EXPECT_EQ(script_->asked.size(), c.asks ? 1u : 0u) << name;
     EXPECT_TRUE(fs::exists(c.written)) << name;
     EXPECT_EQ(engine::files_test::folder_entries(folder_).size(), 1u) << name;
-    EXPECT_EQ(state().sound_file.path, c.written) << name;
+    EXPECT_EQ(state().sound_file->path, c.written) << name;
     EXPECT_EQ(state().status_message, "Saved " + c.written.string()) << name;
     EXPECT_FALSE(unsaved(state())) << name;
   }
@@ -151,16 +151,16 @@ TEST_F(SoundSaveTest, ASavedFileReadsBackAsTheSoundInTheFormOfItsKind) {
   };
   for (const auto& c : cases) {
     const fs::path target = folder_ / (std::string(c.name) + ".json");
-    state().sound =
+    *state().sound =
         sound::open_sound_edit_session(engine::files_test::sealed_sound(patch, c.effects), 0, 0);
     make_unsaved(state());
-    state().sound_file = {};
+    *state().sound_file = {};
     state().document_kind = c.kind;
     ASSERT_TRUE(save_sound_document_to_path(state(), target)) << c.name;
     EXPECT_EQ(state().status_message, "Saved " + target.string()) << c.name;
     EXPECT_FALSE(unsaved(state())) << c.name;
-    EXPECT_EQ(state().sound_file.path, target) << c.name;
-    EXPECT_EQ(state().sound_file.preset.has_value(), c.preset_file) << c.name;
+    EXPECT_EQ(state().sound_file->path, target) << c.name;
+    EXPECT_EQ(state().sound_file->preset.has_value(), c.preset_file) << c.name;
     EXPECT_EQ(state().document_kind,
               c.preset_file ? SoundDocumentKind::Preset : SoundDocumentKind::Patch)
         << c.name;
@@ -172,17 +172,17 @@ TEST_F(SoundSaveTest, ASavedFileReadsBackAsTheSoundInTheFormOfItsKind) {
     auto loaded = engine::read_preset_file(target, nullptr);
     ASSERT_TRUE(loaded) << c.name << ": " << engine::fmt_preset_file_error(loaded.error());
     EXPECT_EQ(sound::program_patch(*loaded->document.patch()),
-              sound::program_patch(*state().sound.current.patch()))
+              sound::program_patch(*state().sound->current.patch()))
         << c.name;
     EXPECT_EQ(loaded->document.has_effects(), c.effects) << c.name;
-    EXPECT_EQ(loaded->document.identity(), state().sound.current.identity()) << c.name;
+    EXPECT_EQ(loaded->document.identity(), state().sound->current.identity()) << c.name;
   }
 }
 
 TEST_F(SoundSaveTest, AFailedWriteKeepsTheOldFileTheSoundAndItsPath) {
   const fs::path old_file = folder_ / "old.kzpreset";
   write_bytes(old_file, "the previous bytes");
-  state().sound_file.path = old_file;
+  state().sound_file->path = old_file;
   make_unsaved(state());
   const struct {
     const char* name;
@@ -199,8 +199,8 @@ TEST_F(SoundSaveTest, AFailedWriteKeepsTheOldFileTheSoundAndItsPath) {
       test::drop_file_privileges();
       const bool saved = save_current_sound(state(), c.ask_always);
       std::string report = saved ? "saved" : "refused";
-      if (state().sound_file.path != old_file) report += ", path changed";
-      if (state().sound_file.preset) report += ", preset changed";
+      if (state().sound_file->path != old_file) report += ", path changed";
+      if (state().sound_file->preset) report += ", preset changed";
       if (!unsaved(state())) report += ", marked saved";
       return report + ": " + state().status_message;
     });
@@ -215,7 +215,7 @@ TEST_F(SoundSaveTest, AFailedWriteKeepsTheOldFileTheSoundAndItsPath) {
   script_->answer = std::optional<fs::path>{folder_ / "absent" / "x.kzpreset"};
   EXPECT_FALSE(save_current_sound(state(), true));
   EXPECT_EQ(state().status_message, "No such file or directory");
-  EXPECT_EQ(state().sound_file.path, old_file);
+  EXPECT_EQ(state().sound_file->path, old_file);
   EXPECT_TRUE(unsaved(state()));
 }
 
@@ -227,7 +227,7 @@ TEST_F(SoundSaveTest, WithoutADialogTheSaveFailsWithTheReason) {
   state().save_dialog = nullptr;
   EXPECT_FALSE(save_current_sound(state(), true));
   EXPECT_EQ(state().status_message, "No save dialog is available: none was installed");
-  EXPECT_FALSE(state().sound_file.path);
+  EXPECT_FALSE(state().sound_file->path);
 }
 
 TEST_F(SoundSaveTest, TheHeadlessProgramCancelsEveryDialog) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -102,7 +104,7 @@ TEST(SoundWorkspace, TypingANameQueuesOneRenameWhenEnterIsPressed) {
   EXPECT_EQ(rename.label, kRenameLabel);
   EXPECT_EQ(rename.edits, std::vector<sound::DesignEdit>{
                               sound::DesignEdit{sound::DesignEdit::Rename{"Night bass"}}});
-  EXPECT_EQ(rename.base_revision, h->state().sound.revision);
+  EXPECT_EQ(rename.base_revision, h->state().sound->revision);
 
   // Applied for real: the new name and the unsaved mark.
   auto real = make_harness_app();
@@ -111,16 +113,16 @@ TEST(SoundWorkspace, TypingANameQueuesOneRenameWhenEnterIsPressed) {
   ASSERT_TRUE(
       ui::acceptance_click_type_and_enter(real->app.ui, "patch-name", "Night bass").has_value());
   acceptance_settle_frames(real->app);
-  EXPECT_EQ(sound::program_patch(*real->state().sound.current.patch()).name, "Night bass");
+  EXPECT_EQ(sound::program_patch(*real->state().sound->current.patch()).name, "Night bass");
   EXPECT_TRUE(sound_has_unsaved_changes(real->state()));
   EXPECT_TRUE(has(*real, "sound-unsaved"));
-  EXPECT_EQ(real->state().sound.history->entries.size(), 1u) << "one undo step for the rename";
+  EXPECT_EQ(real->state().sound->history->entries.size(), 1u) << "one undo step for the rename";
 }
 
 TEST(SoundWorkspace, SaveQueuesSaveSoundWithoutALibraryFolderAndOpensSaveSoundWithOne) {
   for (const bool folder : {false, true}) {
     auto h = make_harness_app();
-    if (folder) h->state().library.state.folder = library::LibraryFolder{"/tmp/library", false};
+    if (folder) h->state().library->state.folder = library::LibraryFolder{"/tmp/library", false};
     h->state().views.library.draft.description = "left from before";
     acceptance_settle_frames(h->app);
     ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "sound-saved").has_value());
@@ -128,7 +130,7 @@ TEST(SoundWorkspace, SaveQueuesSaveSoundWithoutALibraryFolderAndOpensSaveSoundWi
     if (folder) {
       EXPECT_TRUE(applied_kinds(*h).empty());
       EXPECT_TRUE(panel.save_dialog_open);
-      EXPECT_EQ(panel.draft.title, sound::program_patch(*h->state().sound.current.patch()).name);
+      EXPECT_EQ(panel.draft.title, sound::program_patch(*h->state().sound->current.patch()).name);
       EXPECT_EQ(panel.draft.description, "");
     } else {
       EXPECT_EQ(applied_kinds(*h), std::vector<AppActionKind>{AppActionKind::SaveSound});
@@ -155,16 +157,16 @@ TEST(SoundWorkspace, TheInspectedModuleFollowsRemovals) {
   auto h = make_harness_app();
   dispatch_for_real(*h);
   acceptance_settle_frames(h->app);
-  synth::Patch patch = sound::program_patch(*h->state().sound.current.patch());
+  synth::Patch patch = sound::program_patch(*h->state().sound->current.patch());
   ASSERT_GE(patch.nodes.size(), 2u);
-  ASSERT_EQ(h->state().sound_editor.view.inspected_module, patch.nodes.front().id);
+  ASSERT_EQ(h->state().sound_editor->view.inspected_module, patch.nodes.front().id);
   // The first module goes: the next one is inspected.
   std::vector<sound::DesignEdit> first{
       sound::DesignEdit{sound::DesignEdit::RemoveNode{patch.nodes[0].id}}};
   apply_queued_action(h->state(), labelled_edit_list_action("Remove", first, std::nullopt),
                       h->context());
   acceptance_settle_frames(h->app);
-  EXPECT_EQ(h->state().sound_editor.view.inspected_module, patch.nodes[1].id);
+  EXPECT_EQ(h->state().sound_editor->view.inspected_module, patch.nodes[1].id);
 }
 
 TEST(SoundWorkspace, OpeningOverUnsavedWorkAsksFirst) {
@@ -185,7 +187,7 @@ TEST(SoundWorkspace, OpeningOverUnsavedWorkAsksFirst) {
   acceptance_settle_frames(h->app);
   EXPECT_FALSE(h->state().pending_sound_open.has_value());
   EXPECT_FALSE(has(*h, "document-discard"));
-  EXPECT_EQ(sound::program_patch(*h->state().sound.current.patch()).name, "Changed");
+  EXPECT_EQ(sound::program_patch(*h->state().sound->current.patch()).name, "Changed");
 
   // A second request while the prompt shows replaces the first; Discard
   // carries out the one that waits.
@@ -197,7 +199,7 @@ TEST(SoundWorkspace, OpeningOverUnsavedWorkAsksFirst) {
   ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "document-discard").has_value());
   acceptance_settle_frames(h->app);
   EXPECT_FALSE(h->state().pending_sound_open.has_value());
-  EXPECT_EQ(sound::program_patch(*h->state().sound.current.patch()).name, kNewSoundName);
+  EXPECT_EQ(sound::program_patch(*h->state().sound->current.patch()).name, kNewSoundName);
   EXPECT_EQ(h->state().status_message, kNewSoundCreatedText);
   EXPECT_FALSE(has(*h, "document-save"));
 }
@@ -206,18 +208,18 @@ TEST(SoundWorkspace, TheCloseQuestionShowsInTheWorkspace) {
   auto h = make_harness_app();
   dispatch_for_real(*h);
   acceptance_settle_frames(h->app);
-  h->state().shell.close_prompt_open = true;
+  h->state().shell->close_prompt_open = true;
   acceptance_settle_frames(h->app);
   EXPECT_TRUE(has(*h, "unsaved-design-discard"));
   ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "unsaved-design-cancel").has_value());
   acceptance_settle_frames(h->app);
-  EXPECT_FALSE(h->state().shell.close_prompt_open);
+  EXPECT_FALSE(h->state().shell->close_prompt_open);
 }
 
 TEST(SoundWorkspace, ViewGraphFitsTheGraphBody) {
   auto h = make_harness_app();
   acceptance_settle_frames(h->app);
-  workbench::GraphCanvasState& canvas = h->state().sound_editor.view.body_canvas;
+  workbench::GraphCanvasState& canvas = h->state().sound_editor->view.body_canvas;
   const float fitted = canvas.zoom;
   canvas.zoom = canvas.target_zoom = 1.9f;
   acceptance_settle_frames(h->app);
@@ -230,8 +232,8 @@ TEST(SoundWorkspace, ViewGraphFitsTheGraphBody) {
 
 TEST(SoundWorkspace, PatchJsonTextShrinksToShortTextAndScrollsLongText) {
   auto h = make_harness_app();
-  h->state().shell.windows.document_open = true;
-  h->state().sound_editor.view.patch_json = "{}";
+  h->state().shell->windows.document_open = true;
+  h->state().sound_editor->view.patch_json = "{}";
   acceptance_settle_frames(h->app);
   const ui::Rect window = rect_of(*h, "patch-json-inspector");
   const ui::Rect brief = rect_of(*h, "patch-json-text");
@@ -241,7 +243,7 @@ TEST(SoundWorkspace, PatchJsonTextShrinksToShortTextAndScrollsLongText) {
 
   std::string long_text;
   for (int line = 0; line < 400; ++line) long_text += std::string(300, 'x') + "\n";
-  h->state().sound_editor.view.patch_json = long_text;
+  h->state().sound_editor->view.patch_json = long_text;
   acceptance_settle_frames(h->app);
   const auto text = ui::acceptance_find_named_entry(h->app.ui, "patch-json-text");
   ASSERT_TRUE(text.has_value());

@@ -32,7 +32,7 @@ struct Panel {
       ui::Ui root(context, ui::LayerId::background(), ui::Id::make("root"),
                   context.available_rect());
       double value = stored;
-      const ColdNumberResult result = draw_cold_number_field(root, drafts, revision, spec, value);
+      const ColdNumberResult result = cold_number_field_show(root, drafts, revision, spec, value);
       if (result.committed) {
         ++writes;
         if (value != stored) ++edits;
@@ -136,7 +136,7 @@ TEST(ColdNumberDrafts, MemoryDraftsAreKeptPerOwnerAndSalt) {
     ui::central_panel(context, "centre", [&] {
       ui::Ui root(context, ui::LayerId::background(), ui::Id::make("root"),
                   context.available_rect());
-      draw_cold_number_field_in_memory(root, ui::Id::make("view"), salt, spec, value);
+      cold_number_field_in_memory_show(root, ui::Id::make("view"), salt, spec, value);
     });
   });
   ui::acceptance_settle_frames(ui);

@@ -36,7 +36,7 @@ void ConnectionsFixture::draw(ui::Context& context) {
   options.fixed_pos = ui::Vec2{0.0f, 0.0f};
   options.fixed_size = window_size;
   ui::area(context, "connections-fixture", options, [&](ui::Ui& ui) {
-    draw_connections_window_body(ui, window_context(), state, inspector, last_edits, window_size.y,
+    connections_window_body_show(ui, window_context(), state, inspector, last_edits, window_size.y,
                                  hooks);
   });
   for (const ui::NamedWidgetRecord& record : last_edits.named_widgets) {

@@ -64,7 +64,7 @@ class ConnectionsGalleryApp : public ui::NativeApp {
     workbench::WorkbenchFrameEdits edits;
     const workbench::ConnectionsWindowContext window{session_, patch_, nullptr, false,
                                                      48000.0f, false,  false,   theme.dark};
-    workbench::show_connections_window(record_, context, window, state_, inspector_, edits, hooks_);
+    workbench::connections_window_show(record_, context, window, state_, inspector_, edits, hooks_);
     if (context.pass_index() != 0) return;
     ++frames_;
     if (frames_ == 3 && shown_ == "detail") {

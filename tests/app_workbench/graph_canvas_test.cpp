@@ -720,7 +720,7 @@ std::vector<ui::ClippedShape> canvas_layer_shapes(const ConnectionsFixture& f, u
 TEST(GraphCanvasPorts, PortHelpOnItsOwnForegroundLayerWhileHovered) {
   ConnectionsFixture f(canvas_test_patch());
   f.hooks.port_help = [](ui::Ui& ui, const ui::Response& response, const std::string& text) {
-    show_port_help(ui, response, text);
+    port_help_show(ui, response, text);
   };
   f.settle();
   const auto entry = ui::acceptance_find_named_entry(f.headless, "graph-out:1:0");
@@ -758,7 +758,7 @@ TEST(GraphCanvasPorts, PortHelpOnItsOwnForegroundLayerWhileHovered) {
 TEST(GraphCanvasPorts, PortHelpStaysOnTheScreenNearItsEdges) {
   ConnectionsFixture f(canvas_test_patch());
   f.hooks.port_help = [](ui::Ui& ui, const ui::Response& response, const std::string& text) {
-    show_port_help(ui, response, text);
+    port_help_show(ui, response, text);
   };
   f.settle();
   const ui::Rect screen = f.headless.context->screen_rect();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/app_action.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/fader.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
@@ -57,7 +58,7 @@ struct WorkspaceRig {
       contents.circuit = [](ui::Ui&, ui::Rect) {};
       contents.monitor = OutputScopeInput{};
       if (with_inspector) contents.inspector = [](ui::Ui&, ui::Rect) {};
-      show_workspace_split(ui, ui::Rect::from_min_size({0.0f, 0.0f}, size), contents, output);
+      workspace_split_show(ui, ui::Rect::from_min_size({0.0f, 0.0f}, size), contents, output);
     });
     for (const ui::NamedWidgetRecord& record : output.named_widgets) {
       context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
@@ -289,7 +290,7 @@ struct FaderRig {
           ui::area(context, "fader-rig", options, [&](ui::Ui& ui) {
             FaderDescription fader{"fader", preferred, minimum, maximum, value, {},
                                    {},      0.25,      false,   "Macro", "0.5"};
-            response = draw_fader(fader, ui);
+            response = fader_show(fader, ui);
             context.record_named_widget("fader", response);
           });
         })) {}
@@ -451,7 +452,7 @@ TEST(Oscilloscope, PaintsTheCardAndTracesInBothThemes) {
       options.fixed_pos = ui::Vec2{0.0f, 0.0f};
       options.fixed_size = ui::Vec2{320.0f, 200.0f};
       ui::area(context, "scope-rig", options, [&](ui::Ui& ui) {
-        draw_output_oscilloscope(ui, {&block, true}, 320.0f, 200.0f);
+        output_oscilloscope_show(ui, {&block, true}, 320.0f, 200.0f);
       });
     });
     ui::acceptance_settle_frames(headless);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/program/state/app_state.hpp"
+#include "app/state/app_records.hpp"
 #include "engine/service/engine_client.hpp"
 
 namespace veltrane::app {
@@ -24,23 +24,16 @@ constexpr std::array<KeyNote, 25> kKeyTable{{
     {'y', 81}, {'7', 82}, {'u', 83}, {'i', 84},
 }};
 
-// Windows over the editor, a confirmed close or an open waiting for the
-// user's decision take the keyboard away from the notes.
-bool keyboard_blocked(const AppState& state) {
-  return state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
-         state.shell.windows.any() || state.close_confirmed || state.pending_sound_open.has_value();
-}
-
 bool key_may_play(const input::KeyEvent& key, const ui::Context& context) {
   const ui::Modifiers& m = key.modifiers;
   if (!key.pressed || key.repeat || m.alt || m.ctrl || m.command || m.mac_cmd) return false;
   return !context.focused().has_value() && !context.wants_keyboard_input();
 }
 
-void release_key(AppState& state, std::uint8_t table_note) {
-  auto& held = state.keyboard.held_notes;
-  for (std::uint8_t note : {sounding_note(table_note, state.keyboard.octave_offset), table_note}) {
-    if (held.erase(note) != 0) play_keyboard_note(state, note, note, false);
+void release_key(KeyboardFrame& frame, std::uint8_t table_note) {
+  auto& held = frame.keyboard.held_notes;
+  for (std::uint8_t note : {sounding_note(table_note, frame.keyboard.octave_offset), table_note}) {
+    if (held.erase(note) != 0) play_keyboard_note(frame, note, note, false);
   }
 }
 
@@ -58,7 +51,8 @@ std::uint8_t sounding_note(std::uint8_t table_note, std::int8_t octave_offset) n
   return static_cast<std::uint8_t>(std::clamp(note, 0, 127));
 }
 
-void play_keyboard_note(AppState& state, std::uint8_t note_identity, std::uint8_t note, bool on) {
+void play_keyboard_note(KeyboardFrame& frame, std::uint8_t note_identity, std::uint8_t note,
+                        bool on) {
   (void)note_identity;  // the live path addresses keyboard notes by pitch
   synth::NoteCommand command;
   if (on) {
@@ -66,54 +60,52 @@ void play_keyboard_note(AppState& state, std::uint8_t note_identity, std::uint8_
   } else {
     command.command = synth::NoteCommand::NoteOff{note};
   }
-  if (!state.client().push_live_input_event(synth::engine_command::Note{0, command})) {
-    state.status_message = std::string(kInputQueueFullText);
+  if (!frame.client.push_live_input_event(synth::engine_command::Note{0, command})) {
+    frame.status_message = std::string(kInputQueueFullText);
   }
 }
 
-void apply_computer_keyboard(AppState& state, const ui::Context& context,
+void apply_computer_keyboard(KeyboardFrame& frame, const ui::Context& context,
                              const std::vector<ui::InputEvent>& events) {
-  const CommittedFrame& frame = state.shell.view.snapshot(kViewCommittedInvariant);
-  const bool locked = frame.session.replay_active;
+  ComputerKeyboard& keyboard = frame.keyboard;
+  const bool locked = frame.replay_active;
   for (const ui::InputEvent& event : events) {
     if (const auto* focus = std::get_if<input::FocusEvent>(&event)) {
       if (focus->focused) continue;
       // One release of everything instead of a note off per held note.
-      state.client().push_live_input_event(
+      frame.client.push_live_input_event(
           synth::engine_command::Note{0, synth::NoteCommand{synth::NoteCommand::AllNotesOff{}}});
-      state.keyboard.held_notes.clear();
+      keyboard.held_notes.clear();
       continue;
     }
     const auto* key = std::get_if<input::KeyEvent>(&event);
     if (key == nullptr) continue;
-    const bool may_play = !keyboard_blocked(state) && key_may_play(*key, context);
+    const bool may_play = !frame.blocked && key_may_play(*key, context);
     if (key->key == kOctaveDownKey || key->key == kOctaveUpKey) {
       if (!may_play || locked) continue;
       int step = key->key == kOctaveUpKey ? 1 : -1;
-      auto offset =
-          static_cast<std::int8_t>(std::clamp(state.keyboard.octave_offset + step, -2, 2));
-      if (offset == state.keyboard.octave_offset) continue;
+      auto offset = static_cast<std::int8_t>(std::clamp(keyboard.octave_offset + step, -2, 2));
+      if (offset == keyboard.octave_offset) continue;
       // Notes of the old octave would otherwise never get their note off.
-      std::vector<std::uint8_t> held(state.keyboard.held_notes.begin(),
-                                     state.keyboard.held_notes.end());
-      for (std::uint8_t note : held) play_keyboard_note(state, note, note, false);
-      state.keyboard.held_notes.clear();
-      state.keyboard.octave_offset = offset;
+      std::vector<std::uint8_t> held(keyboard.held_notes.begin(), keyboard.held_notes.end());
+      for (std::uint8_t note : held) play_keyboard_note(frame, note, note, false);
+      keyboard.held_notes.clear();
+      keyboard.octave_offset = offset;
       continue;
     }
     std::optional<std::uint8_t> table_note = keyboard_table_note(key->key);
     if (!table_note) continue;
     if (!key->pressed) {
-      release_key(state, *table_note);
+      release_key(frame, *table_note);
       continue;
     }
     if (!may_play || locked) continue;
-    if (!frame.session.audio_running && !frame.session.transition_pending) {
+    if (frame.session_stopped) {
       // A second start in the same frame is refused by the service.
-      state.client().start_playback_session(state.sound.current, state.sound.revision, false);
+      frame.start_playback();
     }
-    std::uint8_t note = sounding_note(*table_note, state.keyboard.octave_offset);
-    if (state.keyboard.held_notes.insert(note).second) play_keyboard_note(state, note, note, true);
+    std::uint8_t note = sounding_note(*table_note, keyboard.octave_offset);
+    if (keyboard.held_notes.insert(note).second) play_keyboard_note(frame, note, note, true);
   }
 }
 

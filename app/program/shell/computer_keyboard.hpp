@@ -5,14 +5,38 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/ui/toolkit/context.hpp"
 
+namespace veltrane::engine {
+class EngineClient;
+}
+
 namespace veltrane::app {
 
-struct AppState;
+struct ComputerKeyboard;
+
+// What the keyboard reads and writes in one frame, filled by the shell from
+// the application state.
+struct KeyboardFrame {
+  ComputerKeyboard& keyboard;
+  std::string& status_message;
+  // The live input path the notes take.
+  engine::EngineClient& client;
+  // A window over the editor, a confirmed close or an open waiting for the
+  // user's decision: the keys play nothing.
+  bool blocked = false;
+  // The frame's committed session: a replay locks the keyboard; a session
+  // neither running nor starting is started by the first note.
+  bool replay_active = false;
+  bool session_stopped = false;
+  // Starts the playback session of the current sound.
+  std::function<void()> start_playback;
+};
 
 inline constexpr ui::Key kOctaveDownKey = '[';
 inline constexpr ui::Key kOctaveUpKey = ']';
@@ -25,10 +49,11 @@ std::uint8_t sounding_note(std::uint8_t table_note, std::int8_t octave_offset) n
 
 // One note on or off through the live input path at velocity 0.8; a full
 // queue leaves "Input queue full; releasing held notes" in the status.
-void play_keyboard_note(AppState& state, std::uint8_t note_identity, std::uint8_t note, bool on);
+void play_keyboard_note(KeyboardFrame& frame, std::uint8_t note_identity, std::uint8_t note,
+                        bool on);
 
-// Walks `events` in order (Part of every frame that applied its actions).
-void apply_computer_keyboard(AppState& state, const ui::Context& context,
+// Walks `events` in order, once in every frame that applied its actions.
+void apply_computer_keyboard(KeyboardFrame& frame, const ui::Context& context,
                              const std::vector<ui::InputEvent>& events);
 
 }  // namespace veltrane::app

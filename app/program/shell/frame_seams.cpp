@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/program/state/app_state.hpp"
-#include "app/program/state/authoring.hpp"
-#include "app/program/state/sound_files/sound_files.hpp"
+#include "app/program/state/authoring_poll.hpp"
+#include "app/program/state/sound_files/sound_requests.hpp"
 
 namespace veltrane::app {
 
@@ -24,9 +24,7 @@ bool AuthoringSeam::job_pending(const AppState& state) const {
 std::optional<std::string> ExportSeam::take_finished(AppState& state) {
   return take_finished_preview(state);
 }
-bool ExportSeam::running(const AppState& state) const {
-  return state.sound_editor.preview_job.has_value();
-}
+bool ExportSeam::running(const AppState& state) const { return preview_render_running(state); }
 
 void RecordingSeam::start(AppState&, ui::Context&) {}
 

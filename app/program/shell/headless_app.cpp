@@ -9,7 +9,9 @@
 
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/render_frame.hpp"
+#include "app/program/state/app_start.hpp"
 #include "app/program/state/authoring.hpp"
+#include "engine/service/engine_service.hpp"
 
 namespace veltrane::app {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
+#include "engine/service/engine_service.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::app {

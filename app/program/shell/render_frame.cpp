@@ -8,6 +8,7 @@
 
 #include "app/program/shell/computer_keyboard.hpp"
 #include "app/program/shell/frame_helpers.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/shell/shortcuts.hpp"
 #include "app/program/shell/status_bar.hpp"
 #include "app/program/shell/title_bar.hpp"
@@ -48,9 +49,9 @@ void take_startup_request(AppState& state) {
   StartupRequest request = std::exchange(state.startup_request, StartupRequest{});
   std::optional<std::string> status;
   if (auto* sound = std::get_if<OpenSoundRequest>(&request)) {
-    status = state.shell.seams.files->request_sound_open(state, std::move(*sound));
+    status = state.shell->seams.files->request_sound_open(state, std::move(*sound));
   } else if (auto* performance = std::get_if<OpenPerformanceRequest>(&request)) {
-    status = state.shell.seams.files->open_performance_file(state, std::move(performance->path));
+    status = state.shell->seams.files->open_performance_file(state, std::move(performance->path));
   }
   if (status) state.status_message = std::move(*status);
 }
@@ -62,7 +63,7 @@ void take_session_notice(AppState& state) {
   if (const auto* failed = std::get_if<engine::SessionNotice::Failed>(&notice.notice)) {
     error = failed->text;
   } else {
-    error = state.shell.seams.performance->take_recording(state, std::move(notice));
+    error = state.shell->seams.performance->take_recording(state, std::move(notice));
   }
   state.status_message =
       error ? std::string(kRecordingFailedPrefix) + *error : std::string(kRecordingFinishedText);
@@ -70,7 +71,7 @@ void take_session_notice(AppState& state) {
 
 // Steps of the refresh pass that move the application between frames.
 void refresh_frame(AppState& state, ui::Context& context) {
-  ShellFrameState& shell = state.shell;
+  ShellFrameState& shell = *state.shell;
   const engine::EngineClient client = state.client();
   std::vector<ui::InputEvent> events = frame_input_events(context);
   if (!events.empty()) ++state.input_frame_count;
@@ -116,10 +117,10 @@ void refresh_frame(AppState& state, ui::Context& context) {
 ShortcutGate shortcut_gate(const AppState& state) {
   ShortcutGate gate;
   gate.blocked = state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
-                 state.shell.windows.document_open || state.shell.close_prompt_open ||
+                 state.shell->windows.document_open || state.shell->close_prompt_open ||
                  state.pending_sound_open.has_value();
-  gate.undo_steps = state.sound.history->entries.size();
-  gate.redo_steps = state.sound.history->redo.size();
+  gate.undo_steps = state.sound->history->entries.size();
+  gate.redo_steps = state.sound->history->redo.size();
   return gate;
 }
 
@@ -127,10 +128,10 @@ namespace {
 
 ShellFrameContext shell_frame_context(AppState& state) {
   ShellFrameContext shell;
-  shell.has_library_folder = state.library.state.folder.has_value();
-  shell.library_entry_selected = state.library.selected.has_value();
-  shell.library_blocked = library_job_running(state) || state.library.metadata_unsaved;
-  const synth::Program* program = state.sound.current.patch().get();
+  shell.has_library_folder = state.library->state.folder.has_value();
+  shell.library_entry_selected = state.library->selected.has_value();
+  shell.library_blocked = library_job_running(state) || state.library->metadata_unsaved;
+  const synth::Program* program = state.sound->current.patch().get();
   if (program != nullptr) {
     const auto name = program->document.name.span();
     shell.sound_name.assign(name.begin(), name.end());
@@ -141,10 +142,10 @@ ShellFrameContext shell_frame_context(AppState& state) {
                          static_cast<std::uint8_t>(program->mapping_precision)};
     shell.render_quality = static_cast<std::uint8_t>(program->quality);
   }
-  shell.undo_steps = state.sound.history->entries.size();
-  shell.redo_steps = state.sound.history->redo.size();
-  shell.preview_export_running = state.shell.seams.export_slot->running(state);
-  shell.design_edit_running = state.shell.seams.authoring->job_pending(state);
+  shell.undo_steps = state.sound->history->entries.size();
+  shell.redo_steps = state.sound->history->redo.size();
+  shell.preview_export_running = state.shell->seams.export_slot->running(state);
+  shell.design_edit_running = state.shell->seams.authoring->job_pending(state);
   return shell;
 }
 
@@ -177,8 +178,29 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
       kit::kit_catalog_text(interface_language(language), kVoicesTemplate), values);
 }
 
+// The keys of the frame's first pass, played over the frame's committed
+// session.
+void play_computer_keyboard(AppState& state, const ui::Context& context,
+                            const CommittedFrame& committed) {
+  engine::EngineClient client = state.client();
+  // Windows over the editor, a confirmed close or an open waiting for the
+  // user's decision take the keyboard away from the notes.
+  const bool blocked = state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
+                       state.shell->windows.any() || state.close_confirmed ||
+                       state.pending_sound_open.has_value();
+  KeyboardFrame frame{
+      state.keyboard,
+      state.status_message,
+      client,
+      blocked,
+      committed.session.replay_active,
+      !committed.session.audio_running && !committed.session.transition_pending,
+      [&] { client.start_playback_session(state.sound->current, state.sound->revision, false); }};
+  apply_computer_keyboard(frame, context, committed.input_events);
+}
+
 void render_app_frame(AppState& state, ui::Context& context) {
-  ShellFrameState& shell = state.shell;
+  ShellFrameState& shell = *state.shell;
   apply_frame_appearance(state.settings.appearance, state.settings.language, context);
   if (!shell.wake_offered) {
     install_engine_wake_callback(state.client(), context);
@@ -242,8 +264,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
   if (!taken) return;  // a pass to be discarded: the final pass applies the queue
   const bool wake = asks_for_wake(*taken);
   for (const AppAction& action : *taken) apply_queued_action(state, action, context);
-  apply_computer_keyboard(state, context,
-                          shell.view.snapshot(kViewCommittedInvariant).input_events);
+  play_computer_keyboard(state, context, shell.view.snapshot(kViewCommittedInvariant));
   shell.named_widgets = std::move(output.named_widgets);
   // The harness and tests look widgets up in the context's list too.
   for (const NamedWidgetRecord& record : shell.named_widgets) {
@@ -255,7 +276,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
 
 void app_update(AppState& state, ui::Context& context) {
   render_app_frame(state, context);
-  state.shell.seams.updater->show(context, kUpdaterProductId, kUpdaterVersion);
+  state.shell->seams.updater->show(context, kUpdaterProductId, kUpdaterVersion);
 }
 
 }  // namespace veltrane::app

@@ -18,8 +18,8 @@ class ProgramUpdaterSeam : public UpdaterSeam {
 }  // namespace
 
 void install_program_updater(AppState& state) {
-  state.shell.seams.updater = std::make_shared<ProgramUpdaterSeam>();
-  state.shell.menu_seams.updater_entry = [](ui::Ui& ui) { update::show_update_menu_entry(ui); };
+  state.shell->seams.updater = std::make_shared<ProgramUpdaterSeam>();
+  state.shell->menu_seams.updater_entry = [](ui::Ui& ui) { update::show_update_menu_entry(ui); };
 }
 
 }  // namespace veltrane::app

@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/library/library_variations.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/library/library_views.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
@@ -37,9 +39,9 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   }
 
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
-    SoundEditorViewState& editor = state.sound_editor.view;
-    shown_patch_ = &sound_editor_patch(editor, state.sound);
-    const CommittedFrame& committed = state.shell.view.snapshot(kViewInstalledInvariant);
+    SoundEditorViewState& editor = state.sound_editor->view;
+    shown_patch_ = &sound_editor_patch(editor, *state.sound);
+    const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
     const engine::PlaybackSessionState& session = committed.session;
     const std::uint8_t language = interface_language_from_memory(context);
     const kit::Language shown_language = language == kLanguageSimplifiedChinese
@@ -49,7 +51,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     parameter_actions_ = [&state, shown_language, replay](ui::Ui& menu,
                                                           const workbench::ParameterActionsRow& row,
                                                           FrameOutput& out) {
-      const synth::Patch& patch = sound_editor_patch(state.sound_editor.view, state.sound);
+      const synth::Patch& patch = sound_editor_patch(state.sound_editor->view, *state.sound);
       bool binary64 = false;
       for (const synth::NodeSpec& node : patch.nodes) {
         if (node.id == row.node) {
@@ -62,7 +64,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                               state.signals,
                                               state.views,
                                               state.modulation_route,
-                                              state.sound_editor.view.body_canvas,
+                                              state.sound_editor->view.body_canvas,
                                               replay,
                                               shown_language,
                                               out,
@@ -74,14 +76,14 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     SoundEditorFrame frame{
         shown_language,
         output,
-        state.sound,
+        *state.sound,
         editor,
         state.views,
-        state.shell.windows.document_open,
-        state.shell.close_prompt_open,
+        state.shell->windows.document_open,
+        state.shell->close_prompt_open,
         state.pending_sound_open.has_value(),
         sound_has_unsaved_changes(state),
-        state.shell.seams.authoring->job_pending(state),
+        state.shell->seams.authoring->job_pending(state),
         session.audio_running,
         static_cast<float>(session.sample_rate),
         workbench::OutputScopeInput{session.scope.snapshot ? &*session.scope.snapshot : nullptr,
@@ -91,7 +93,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         nullptr,
         &parameter_actions_,
         &rail_,
-        state.library.state.folder.has_value()};
+        state.library->state.folder.has_value()};
     sound_editor_workspace_show(context, frame);
     state_ = nullptr;
   }
@@ -103,12 +105,12 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         language_,
         output,
         state.views.library,
-        state.library.state,
-        state.library.selected,
-        state.library.metadata_unsaved,
+        state.library->state,
+        state.library->selected,
+        state.library->metadata_unsaved,
         library_job_running(state),
-        sound_editor_patch(state.sound_editor.view, state.sound).name,
-        state.library.variations && state.library.variations->candidate_selected(state)};
+        sound_editor_patch(state.sound_editor->view, *state.sound).name,
+        state.library->variations && state.library->variations->candidate_selected(state)};
   }
 
   AppState* state_ = nullptr;
@@ -128,14 +130,14 @@ std::shared_ptr<WorkspaceSeam> make_sound_workspace_seam() {
 }
 
 void install_sound_workspace(AppState& state) {
-  state.shell.seams.workspace = make_sound_workspace_seam();
+  state.shell->seams.workspace = make_sound_workspace_seam();
   // The inspector's exact fields forget their drafts whenever the sound
   // changes under them; the state outlives its own store list.
   register_draft_store(state.drafts,
                        DraftStore{"module-parameters", DraftStoreReach::ParameterOrPanel,
-                                  [&state] { state.sound_editor.view.parameter_drafts = {}; }});
-  state.shell.menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
-                                           std::uint32_t rows_per_column) {
+                                  [&state] { state.sound_editor->view.parameter_drafts = {}; }});
+  state.shell->menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
+                                            std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),
                                        columns, rows_per_column);
   };

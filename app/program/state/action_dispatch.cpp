@@ -66,8 +66,8 @@ void set_parameters_now(AppState& state, std::string_view label,
 // empties the editor drafts.
 bool revision_holds(AppState& state, std::uint64_t base_revision,
                     const sound::SoundEditTransaction& transaction, bool clear_drafts) {
-  if (base_revision == state.sound.revision &&
-      sound::sound_transaction_is_current(transaction, state.sound)) {
+  if (base_revision == state.sound->revision &&
+      sound::sound_transaction_is_current(transaction, *state.sound)) {
     return true;
   }
   if (clear_drafts) clear_editor_drafts_after_design_change(state);
@@ -80,7 +80,7 @@ void load_factory_sound(AppState& state, std::uint8_t index) {
   install_authored_design(
       state,
       sound::apply_patch_with_passthrough_effects(
-          sound::begin_sound_edit_transaction(state.sound, "Load " + patch.name), patch),
+          sound::begin_sound_edit_transaction(*state.sound, "Load " + patch.name), patch),
       patch.name + std::string(kFactorySoundLoadedSuffix));
 }
 

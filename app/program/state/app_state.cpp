@@ -3,23 +3,36 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/shell/workspace_seam.hpp"
+#include "app/program/state/app_start.hpp"
+#include "app/program/state/authoring_library.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/reservations.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "engine/files/sound_file.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/service/engine_service.hpp"
 #include "engine/worker/service_start.hpp"
 
 namespace veltrane::app {
 
-AppState::AppState(sound::SoundEditSession first_sound) : sound(std::move(first_sound)) {}
+AppState::AppState(sound::SoundEditSession first_sound)
+    : engine(std::in_place),
+      sound(std::in_place, std::move(first_sound)),
+      sound_file(std::in_place),
+      sound_editor(std::in_place),
+      library(std::in_place),
+      shell(std::in_place) {}
 
 AppState::~AppState() = default;
 
-engine::EngineClient AppState::client() noexcept { return engine::EngineClient(engine); }
+engine::EngineClient AppState::client() noexcept { return engine::EngineClient(*engine); }
 
 sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::SynthesisBudget>& budget) {
   synth::Patch patch = sound::build_factory_sound_document(kFirstFactorySound, std::nullopt);
@@ -40,9 +53,9 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
                                           engine::EngineServiceHandles handles) {
   auto state = std::make_unique<AppState>(build_first_sound(budget));
   state->budget = std::move(budget);
-  state->engine = std::move(handles);
-  state->lanes =
-      engine::new_background_lane(state->engine.shared ? state->client().wake_callback() : nullptr);
+  *state->engine = std::move(handles);
+  state->lanes = engine::new_background_lane(state->engine->shared ? state->client().wake_callback()
+                                                                   : nullptr);
   state->save_dialog = [](const desktop::SaveDialogRequest& request) {
     return desktop::run_zenity_save_dialog(request);
   };

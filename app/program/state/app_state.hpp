@@ -8,28 +8,27 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/authoring_records.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program/state/held.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
 #include "app/state/shell/view_state.hpp"
 #include "app/state/signals/modulation_route_draft.hpp"
 #include "app/state/signals/signal_selection.hpp"
-#include "core/sound/session/sound_edit_session.hpp"
-#include "engine/files/sound_file.hpp"
-#include "engine/service/engine_service.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
 namespace veltrane::engine {
+class BackgroundLane;
 class EngineClient;
-}
+class EngineServiceHandles;
+struct OpenSoundFile;
+}  // namespace veltrane::engine
 
 namespace veltrane::sound {
 struct ReplayBindingState;
-}
+struct SoundEditSession;
+}  // namespace veltrane::sound
 
 namespace veltrane::storage {
 class SynthesisBudget;
@@ -50,11 +49,17 @@ inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 class AppActionLayer;
 class CloseGuards;
 class VariationJobResults;
+struct AuthoringLibrary;
+struct ShellFrameState;
+struct SoundEditorState;
 
 // The engine service and the background lanes are held through their
-// handles, the running job through its lane handle: the client, the jobs and
-// their outcomes are defined in headers of their own, which only the units
-// that use them include.
+// handles, the running job through its lane handle, and the members whose
+// types pull in whole subsystems (the sound's session and file, the sound
+// editor, the library, the shell's frame state) through `Held`: each is
+// defined in a header of its own, which only the units that use it include
+// (the engine client in engine/service/engine_client.hpp, the service's
+// handles in engine/service/engine_service.hpp).
 struct AppState {
   explicit AppState(sound::SoundEditSession first_sound);
   ~AppState();
@@ -62,15 +67,16 @@ struct AppState {
   std::shared_ptr<storage::SynthesisBudget> budget;
   // Declared before everything that may hold engine resources: released
   // last, it joins the worker after the rest of the state is gone.
-  engine::EngineServiceHandles engine;
+  Held<engine::EngineServiceHandles> engine;
 
   // The current sound: its editing session (current and saved documents,
-  // revision, history) and how it is saved.
-  sound::SoundEditSession sound;
+  // revision, history; core/sound/session/sound_edit_session.hpp) and how it
+  // is saved.
+  Held<sound::SoundEditSession> sound;
   SoundDocumentKind document_kind = SoundDocumentKind::Preset;
   // The file the sound was opened from or last saved to (none until then),
-  // with the preset it was read or written as.
-  engine::OpenSoundFile sound_file;
+  // with the preset it was read or written as (engine/files/sound_file.hpp).
+  Held<engine::OpenSoundFile> sound_file;
   // Asks where to save: the desktop's dialog, unless a test or the
   // acceptance harness answers in its place.
   desktop::SaveFileDialog save_dialog;
@@ -97,8 +103,9 @@ struct AppState {
 
   // What the editor views typed or dragged but have not applied yet.
   EditorDrafts drafts;
-  // The sound editor's views and its preview render.
-  SoundEditorState sound_editor;
+  // The sound editor's views and its preview render
+  // (app/program/state/sound_editor_state.hpp).
+  Held<SoundEditorState> sound_editor;
 
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;
@@ -106,9 +113,10 @@ struct AppState {
 
   // The background lanes authoring jobs run on, the one job running there
   // (none most of the time) and the library its results are installed in.
-  engine::SharedBackgroundLane lanes;
+  std::shared_ptr<engine::BackgroundLane> lanes;
   std::optional<AuthoringJob> authoring_job;
-  AuthoringLibrary library;
+  // app/program/state/authoring_library.hpp.
+  Held<AuthoringLibrary> library;
   // Takes the variation results of finished jobs; none while no variation
   // state is kept.
   std::shared_ptr<VariationJobResults> variation_results;
@@ -124,8 +132,9 @@ struct AppState {
   // their own; none means the default guards.
   std::shared_ptr<CloseGuards> close_guards;
 
-  // The logical frame, the last frame's named widgets and the shell's flags.
-  ShellFrameState shell;
+  // The logical frame, the last frame's named widgets and the shell's flags
+  // (app/program/shell/shell_state.hpp).
+  Held<ShellFrameState> shell;
 
   // A client of `engine` (engine/service/engine_client.hpp).
   engine::EngineClient client() noexcept;
@@ -140,12 +149,5 @@ sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::Synthes
 // handles.
 std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudget> budget,
                                           engine::EngineServiceHandles handles);
-
-// The only constructor the program and the acceptance harness call: a new
-// budget of 512 MiB and 1000000 items, the engine service started on it
-// (on the given output, else the system's default host and device) and the
-// state built around them. The engine worker runs from here on.
-std::unique_ptr<AppState> create_app_with_engine_service(
-    std::optional<engine::EngineOutputChoice> output = std::nullopt);
 
 }  // namespace veltrane::app

@@ -50,9 +50,9 @@ void finish_design_result(AppState& state, CommitOutcome outcome) {
     return;
   }
   refresh_session_after_design_change(state);
-  state.status_message =
-      std::string(sound::sound_history_undo_count(state.sound) > 0 ? kDesignAppliedText
-                                                                   : kDesignAppliedHistoryFullText);
+  state.status_message = std::string(sound::sound_history_undo_count(*state.sound) > 0
+                                         ? kDesignAppliedText
+                                         : kDesignAppliedHistoryFullText);
 }
 
 void apply_library_sound(AppState& state, sound::AuthoringResult result) {
@@ -71,7 +71,7 @@ void apply_library_sound(AppState& state, sound::AuthoringResult result) {
 }
 
 void apply_library_update(AppState& state, Result::LibraryUpdated update) {
-  AuthoringLibrary& library = state.library;
+  AuthoringLibrary& library = *state.library;
   if (update.generation != library.state.generation) {
     state.status_message = std::string(kLibraryFolderChangedText);
     return;
@@ -140,7 +140,7 @@ bool install_authored_design(AppState& state, sound::Authored<sound::AuthoringRe
 }
 
 CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult result) {
-  if (!sound::authoring_result_is_current(state.sound, result)) {
+  if (!sound::authoring_result_is_current(*state.sound, result)) {
     return tl::unexpected(sound::fmt_authoring_error(
         sound::AuthoringError{sound::AuthoringError::StaleTransaction{}}));
   }
@@ -149,7 +149,7 @@ CommitOutcome commit_sound_to_session(AppState& state, sound::AuthoringResult re
       return tl::unexpected(std::move(handed.error()));
     }
   }
-  auto committed = sound::commit_sound_edit_transaction(state.sound, std::move(result));
+  auto committed = sound::commit_sound_edit_transaction(*state.sound, std::move(result));
   if (!committed) return tl::unexpected(sound::fmt_authoring_error(committed.error()));
   return *committed;
 }
@@ -160,7 +160,7 @@ void clear_editor_drafts_after_design_change(AppState& state) { clear_document_d
 
 DesignEditRequest capture_design_edit_request(const AppState& state, std::string_view label,
                                               std::vector<sound::DesignEdit> edits) {
-  const sound::SoundEditSession& session = state.sound;
+  const sound::SoundEditSession& session = *state.sound;
   return DesignEditRequest{
       sound::begin_sound_edit_transaction(session, label),
       session.history.share(),

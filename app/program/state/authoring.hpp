@@ -16,6 +16,7 @@
 
 #include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/authoring_job.hpp"
+#include "app/program/state/authoring_poll.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/replay_variation.hpp"
 #include "core/sound/variation/variation_candidates.hpp"
@@ -123,9 +124,5 @@ AuthoringJobResult authoring_job_result(const AuthoringJob& job,
 // Applies one finished result to the sound, the library or the variation
 // state and reports it in the status line.
 void apply_authoring_job_result(AppState& state, AuthoringJobResult result);
-
-// Once a frame before drawing: takes a finished result out of the job slot
-// and applies it; a job still running stays where it is.
-void poll_authoring_job_result(AppState& state);
 
 }  // namespace veltrane::app

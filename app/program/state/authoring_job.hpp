@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/authoring_records.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"

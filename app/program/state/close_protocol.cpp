@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/service/engine_client.hpp"
@@ -13,13 +15,13 @@
 namespace veltrane::app {
 
 bool CloseGuards::metadata_unsaved(const AppState& state) const {
-  return state.library.metadata_unsaved;
+  return state.library->metadata_unsaved;
 }
 void CloseGuards::open_metadata_prompt(AppState&) {}
 void CloseGuards::hand_close_to_performance(AppState&) {}
 
 bool sound_has_unsaved_changes(const AppState& state) {
-  return state.sound.saved.identity() != state.sound.current.identity();
+  return state.sound->saved.identity() != state.sound->current.identity();
 }
 
 namespace {
@@ -29,19 +31,19 @@ namespace {
 bool playback_busy(AppState& state) {
   const engine::EngineClient client = state.client();
   return client.session_is_busy() || client.snapshot_session_state().recording.has_value() ||
-         state.shell.seams.performance->work_in_progress(state);
+         state.shell->seams.performance->work_in_progress(state);
 }
 
 // The window goes, and the unsaved-sound prompt with it.
 void close_window(AppState& state, ui::Context& context) {
   state.close_confirmed = true;
-  state.shell.close_prompt_open = false;
+  state.shell->close_prompt_open = false;
   context.send_viewport_command(ui::ViewportCommand::Close);
 }
 
 // A running preparation or unsaved metadata holds the window open.
 bool close_waits(const AppState& state, const CloseGuards& guards) {
-  return state.shell.seams.authoring->job_pending(state) || guards.metadata_unsaved(state);
+  return state.shell->seams.authoring->job_pending(state) || guards.metadata_unsaved(state);
 }
 
 void request_close(AppState& state, CloseGuards& guards, ui::Context& context) {
@@ -51,7 +53,7 @@ void request_close(AppState& state, CloseGuards& guards, ui::Context& context) {
     guards.open_metadata_prompt(state);
     return;
   }
-  if (state.shell.seams.authoring->job_pending(state)) {
+  if (state.shell->seams.authoring->job_pending(state)) {
     // A job cannot be cancelled; the user closes again once it finished.
     context.send_viewport_command(ui::ViewportCommand::CancelClose);
     state.status_message = std::string(kWaitBeforeClosingText);
@@ -66,7 +68,7 @@ void request_close(AppState& state, CloseGuards& guards, ui::Context& context) {
     close_window(state, context);
     return;
   }
-  state.shell.close_prompt_open = true;
+  state.shell->close_prompt_open = true;
   context.send_viewport_command(ui::ViewportCommand::CancelClose);
 }
 
@@ -82,7 +84,7 @@ void apply_close_action(AppState& state, AppAction action, ui::Context& context)
     case AppActionKind::SaveSound:
     case AppActionKind::SaveSoundAs:
       if (!save_current_sound(state, action.kind() == AppActionKind::SaveSoundAs)) return;
-      if (state.shell.close_prompt_open && !close_waits(state, guards)) {
+      if (state.shell->close_prompt_open && !close_waits(state, guards)) {
         close_window(state, context);
       }
       return;
@@ -90,7 +92,7 @@ void apply_close_action(AppState& state, AppAction action, ui::Context& context)
       close_window(state, context);
       return;
     case AppActionKind::KeepEditing:
-      state.shell.close_prompt_open = false;
+      state.shell->close_prompt_open = false;
       return;
     default:
       throw base::InternalError("not a close action: kind " + std::to_string(action.kind_byte()));

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/program/shell/computer_keyboard.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/service/engine_client.hpp"
@@ -48,12 +49,12 @@ bool audio_active(AppState& state) {
 }
 
 void start_audio(AppState& state) {
-  if (state.shell.seams.performance->work_in_progress(state)) {
+  if (state.shell->seams.performance->work_in_progress(state)) {
     state.status_message = std::string(kFinishSavedUpdateFirstText);
     return;
   }
   // A refusal reports itself through the session's own status.
-  state.client().start_playback_session(state.sound.current, state.sound.revision, false);
+  state.client().start_playback_session(state.sound->current, state.sound->revision, false);
 }
 
 // What the shell keeps only for the running session: the held keys of the
@@ -98,7 +99,7 @@ void apply_engine_input_action(AppState& state, AppAction action) {
     case AppActionKind::StopAudio:
       // The service stops audio by finishing the session: a recording or
       // replay winds down ("Finishing audio session"), plain output stops.
-      state.client().finish_audio_session(state.sound.current, state.sound.revision);
+      state.client().finish_audio_session(state.sound->current, state.sound->revision);
       clear_session_bound_state(state);
       return;
     case AppActionKind::ApplyMidiRouting:

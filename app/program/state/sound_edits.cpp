@@ -22,7 +22,7 @@ tl::expected<bool, std::string> apply_edits_in(AppState& state,
 
 bool move_history(AppState& state, bool undo) {
   const std::optional<sound::SealedSoundDocument> restored =
-      undo ? sound::peek_undo_document(state.sound) : sound::peek_redo_document(state.sound);
+      undo ? sound::peek_undo_document(*state.sound) : sound::peek_redo_document(*state.sound);
   if (restored) {
     if (auto handed = hand_sound_to_playback_session(state, *restored); !handed) {
       state.status_message = std::move(handed.error());
@@ -30,7 +30,7 @@ bool move_history(AppState& state, bool undo) {
     }
   }
   const bool moved =
-      undo ? sound::sound_history_undo(state.sound) : sound::sound_history_redo(state.sound);
+      undo ? sound::sound_history_undo(*state.sound) : sound::sound_history_redo(*state.sound);
   if (!moved) return false;
   resubmit_sound_if_session_active(state);
   state.status_message = std::string(undo ? kUndoAppliedText : kRedoAppliedText);
@@ -41,14 +41,14 @@ bool move_history(AppState& state, bool undo) {
 
 tl::expected<void, std::string> hand_sound_to_playback_session(
     AppState& state, const sound::SealedSoundDocument& next) {
-  return state.client().admit_live_sound_edit(state.sound.current, next);
+  return state.client().admit_live_sound_edit(state.sound->current, next);
 }
 
 void resubmit_sound_if_session_active(AppState& state) {
   engine::EngineClient client = state.client();
   const engine::PlaybackSessionState snapshot = client.snapshot_session_state();
   if (!snapshot.audio_running && !snapshot.recording) return;
-  client.publish_session_state(state.sound.current, state.sound.revision, true);
+  client.publish_session_state(state.sound->current, state.sound->revision, true);
 }
 
 sound::Authored<bool> acceptance_apply_labelled_edit(sound::SoundEditSession& session,
@@ -62,13 +62,14 @@ sound::Authored<bool> acceptance_apply_labelled_edit(sound::SoundEditSession& se
 
 tl::expected<bool, std::string> apply_labelled_sound_edits(
     AppState& state, std::string_view label, std::span<const sound::DesignEdit> edits) {
-  return apply_edits_in(state, sound::begin_sound_edit_transaction(state.sound, label), edits);
+  return apply_edits_in(state, sound::begin_sound_edit_transaction(*state.sound, label), edits);
 }
 
 tl::expected<bool, std::string> apply_sound_edits_at_revision(
     AppState& state, std::string_view label, std::span<const sound::DesignEdit> edits,
     std::uint64_t base_revision) {
-  sound::SoundEditTransaction transaction = sound::begin_sound_edit_transaction(state.sound, label);
+  sound::SoundEditTransaction transaction =
+      sound::begin_sound_edit_transaction(*state.sound, label);
   transaction.base_revision = base_revision;
   return apply_edits_in(state, std::move(transaction), edits);
 }

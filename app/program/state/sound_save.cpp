@@ -6,6 +6,7 @@
 #include "app/program/state/app_state.hpp"
 #include "core/sound/preset/metadata.hpp"
 #include "core/sound/preset/sound_preset.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/sound_file.hpp"
 
 namespace veltrane::app {
@@ -19,9 +20,9 @@ desktop::SaveDialogRequest sound_save_dialog_request(SoundDocumentKind kind) {
 
 tl::expected<void, engine::PresetFileError> save_sound_document_to_path(
     AppState& state, const std::filesystem::path& path) {
-  const sound::SealedSoundDocument document = state.sound.current;
+  const sound::SealedSoundDocument document = state.sound->current;
   // Written on a copy, so a failed save leaves the sound's file as it was.
-  engine::OpenSoundFile file = state.sound_file;
+  engine::OpenSoundFile file = *state.sound_file;
   if (state.document_kind == SoundDocumentKind::Preset && !file.preset) {
     const synth::Patch patch = sound::program_patch(*document.patch());
     auto preset = sound::new_sound_preset(sound::Metadata{patch.name, {}, {}, false}, document);
@@ -34,18 +35,18 @@ tl::expected<void, engine::PresetFileError> save_sound_document_to_path(
   if (auto saved = engine::save_preset_file(file, path, document); !saved) {
     return tl::unexpected(std::move(saved.error()));
   }
-  state.sound_file = std::move(file);
+  *state.sound_file = std::move(file);
   state.document_kind =
-      state.sound_file.preset ? SoundDocumentKind::Preset : SoundDocumentKind::Patch;
-  sound::mark_sound_document_saved(state.sound);
+      state.sound_file->preset ? SoundDocumentKind::Preset : SoundDocumentKind::Patch;
+  sound::mark_sound_document_saved(*state.sound);
   state.status_message = std::string(kSavedStatusPrefix) + path.string();
   return {};
 }
 
 bool save_current_sound(AppState& state, bool ask_always) {
   std::filesystem::path target;
-  if (!ask_always && state.sound_file.path) {
-    target = *state.sound_file.path;
+  if (!ask_always && state.sound_file->path) {
+    target = *state.sound_file->path;
   } else {
     desktop::SaveDialogAnswer answer =
         state.save_dialog ? state.save_dialog(sound_save_dialog_request(state.document_kind))

@@ -58,7 +58,7 @@ workbench::ConnectionsWindowContext window_context(SoundEditorFrame& frame,
 // name; its hover response.
 ui::Response named_child_area(ui::Ui& ui, FrameOutput& output, std::string_view name, Rect rect,
                               const workbench::PaneDraw& content) {
-  const ui::Response response = workbench::show_pane_area(ui, name, rect, content);
+  const ui::Response response = workbench::pane_area_show(ui, name, rect, content);
   record_named_widget(output, name, response);
   return response;
 }
@@ -186,7 +186,7 @@ void connections_window(ui::Context& context, SoundEditorFrame& frame, const syn
   // Its own view over the body's module positions.
   editor.window_canvas.module_positions = editor.body_canvas.module_positions;
   workbench::WorkbenchFrameEdits edits;
-  workbench::show_connections_window(
+  workbench::connections_window_show(
       editor.connections_window, context,
       window_context(frame, patch, kit::kit_theme_for_ctx(context).dark), editor.window_canvas,
       editor.inspector, edits, frame.hooks);
@@ -282,7 +282,7 @@ void prompt(ui::Context& context, SoundEditorFrame& frame, std::string_view id,
   constexpr std::array<kit::ButtonVariant, 3> kVariants{
       kit::ButtonVariant::Primary, kit::ButtonVariant::DangerSoft, kit::ButtonVariant::Secondary};
   const kit::ModalOutcome outcome = kit::kit_modal_show(
-      context, dialog, [&](ui::Ui& body) { workbench::show_unsaved_sound_body(body, 6.0f); },
+      context, dialog, [&](ui::Ui& body) { workbench::unsaved_sound_body_show(body, 6.0f); },
       [&](ui::Ui& footer) {
         footer.set_horizontal(true);
         for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -354,7 +354,7 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
   named_child_area(ui, frame.output, "sound-graph-body", graph, [&](ui::Ui& pane, Rect rect) {
     workbench::WorkbenchFrameEdits edits;
-    workbench::draw_connections_window_body(pane, window_context(frame, patch, theme.dark),
+    workbench::connections_window_body_show(pane, window_context(frame, patch, theme.dark),
                                             frame.editor.body_canvas, frame.editor.inspector, edits,
                                             rect.height(), frame.hooks);
     workbench::route_workbench_intents(frame.output, std::move(edits),
@@ -479,12 +479,12 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
               pane.painter().rect_filled(r, {}, kit::kit_theme_for_ui(pane).surface);
             }
           },
-          [&](ui::Ui& pane, Rect r) { workbench::show_workspace_split(pane, r, contents, local); });
+          [&](ui::Ui& pane, Rect r) { workbench::workspace_split_show(pane, r, contents, local); });
       if (rail != before) ui.ctx().memory().insert_persisted(key, rail);
       record_named_widget(local, "library-rail-resize", layout.handle_response);
     });
   } else {
-    workbench::show_workspace_split(ui, rect, contents, local);
+    workbench::workspace_split_show(ui, rect, contents, local);
   }
   for (AppAction& action : local.actions) outer.actions.push_back(std::move(action));
   for (NamedWidgetRecord& record : local.named_widgets) {

@@ -166,7 +166,7 @@ void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePalett
   draw_add_module_rows(ui, rows, entries, 0, rows.size(), inputs);
 }
 
-void show_add_module_menu_popup(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
+void add_module_menu_popup_show(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
                                 const AddModulePaletteInputs& inputs) {
   const ui::Id popup = ui::popup_id(popup_name);
   ui::MenuPopupOptions options;
@@ -203,7 +203,7 @@ ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
   return response;
 }
 
-void show_port_help(ui::Ui& ui, const ui::Response& response, const std::string& text) {
+void port_help_show(ui::Ui& ui, const ui::Response& response, const std::string& text) {
   ui::Context& context = ui.ctx();
   if (!response.hovered) return;
   const std::optional<Vec2> pointer = context.pointer_position();

@@ -67,7 +67,7 @@ void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePalett
 
 // The 264-point popup `popup_name` ("graph-add", "graph-context-add") below
 // `anchor`, holding the palette in a scroll region at most 360 high.
-void show_add_module_menu_popup(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
+void add_module_menu_popup_show(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
                                 const AddModulePaletteInputs& inputs);
 
 // "Add module" with a drop-down arrow; recorded as "graph-palette".
@@ -79,6 +79,6 @@ ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
 
 // Paints `text` beside the pointer on the "port-help" layer in the frame the
 // pointer enters `response`, unless a popup or menu covers the pointer.
-void show_port_help(ui::Ui& ui, const ui::Response& response, const std::string& text);
+void port_help_show(ui::Ui& ui, const ui::Response& response, const std::string& text);
 
 }  // namespace veltrane::workbench

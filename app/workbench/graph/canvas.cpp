@@ -201,7 +201,7 @@ void draw_modules(CanvasFrame& f) {
     // senses over its whole rectangle, and the first widget under the
     // pointer takes a press.
     const PortRef hovered_before = f.summary.hovered;
-    draw_parameter_jacks(f.ui, f.painter, f.state,
+    parameter_jacks_show(f.ui, f.painter, f.state,
                          ModuleRecord{f.patch, node, rect, f.canvas, f.context.view_only}, f.edits,
                          f.summary, f.hooks);
     const bool over_own_port = !f.summary.hovered.is_none() && f.summary.hovered != hovered_before;
@@ -447,7 +447,7 @@ void paint_signal_pulses(ui::Painter& painter, std::span<const ui::Vec2> polylin
   }
 }
 
-void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
+void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
                        WorkbenchFrameEdits& edits, float width, float height,
                        const GraphCanvasHooks& hooks) {
   ui::Context& ctx = ui.ctx();

@@ -52,7 +52,7 @@ ui::Response link_hit_area(ui::Ui& ui, ui::Rect clip, std::span<const ui::Rect> 
 void paint_signal_pulses(ui::Painter& painter, std::span<const ui::Vec2> polyline,
                          ui::Color32 colour, float phase, std::uint64_t index, bool dark);
 
-void draw_graph_canvas(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
+void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, GraphCanvasState& state,
                        WorkbenchFrameEdits& edits, float width, float height,
                        const GraphCanvasHooks& hooks);
 

@@ -53,7 +53,7 @@ ModuleContextMenuEntries module_context_menu_entries(const kit::Catalogue& catal
   return entries;
 }
 
-void show_module_context_menu(ui::Ui& ui, const ConnectionsWindowContext& context,
+void module_context_menu_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                               GraphCanvasState& state, synth::NodeId node,
                               WorkbenchFrameEdits& edits) {
   const synth::Patch& patch = context.shown_patch();
@@ -85,7 +85,7 @@ void show_module_context_menu(ui::Ui& ui, const ConnectionsWindowContext& contex
   }
 }
 
-void show_background_context_menu(ui::Ui& ui, const ConnectionsWindowContext& context,
+void background_context_menu_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                                   GraphCanvasState& state, WorkbenchFrameEdits& edits) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   const std::optional<Vec2> requested = state.context_menu_request.position;
@@ -98,24 +98,24 @@ GraphCanvasHooks graph_canvas_menu_hooks(std::function<const synth::Patch&()> sh
   GraphCanvasHooks hooks;
   hooks.toolbar = canvas_toolbar_overlay;
   hooks.port_help = [](ui::Ui& ui, const ui::Response& response, const std::string& text) {
-    show_port_help(ui, response, text);
+    port_help_show(ui, response, text);
   };
   hooks.parameter_target_picker = [shown_patch](ui::Ui& ui, GraphCanvasState& state,
                                                 synth::NodeId node, Rect band, Rect clip,
                                                 bool view_only, WorkbenchFrameEdits& edits) {
-    show_parameter_target_picker(ui, shown_patch(), state, node, band, clip, view_only, edits);
+    parameter_target_picker_show(ui, shown_patch(), state, node, band, clip, view_only, edits);
   };
   hooks.parameter_target_choices = [](ui::Ui& ui, const synth::Patch& patch,
                                       GraphCanvasState& state, synth::NodeId node, Vec2 max_size,
                                       WorkbenchFrameEdits& edits) {
-    return draw_parameter_target_choices(ui, patch, state, node, max_size, edits);
+    return parameter_target_choices_show(ui, patch, state, node, max_size, edits);
   };
   hooks.module_context_menu = [](ui::Ui& ui, const ui::Response& response,
                                  const ConnectionsWindowContext& context, GraphCanvasState& state,
                                  synth::NodeId node, WorkbenchFrameEdits& edits) {
     graph_context_popup(
         ui, response, response.secondary_clicked, ui::popup_id("graph-module-context").with(node),
-        [&](ui::Ui& menu) { show_module_context_menu(menu, context, state, node, edits); });
+        [&](ui::Ui& menu) { module_context_menu_show(menu, context, state, node, edits); });
   };
   hooks.background_context_menu = [](ui::Ui& ui, const ui::Response& response,
                                      const ConnectionsWindowContext& context,
@@ -126,7 +126,7 @@ GraphCanvasHooks graph_canvas_menu_hooks(std::function<const synth::Patch&()> sh
     if (open_now) state.context_menu_request.open = false;
     graph_context_popup(
         ui, response, open_now, ui::popup_id("graph-background-context"),
-        [&](ui::Ui& menu) { show_background_context_menu(menu, context, state, edits); });
+        [&](ui::Ui& menu) { background_context_menu_show(menu, context, state, edits); });
   };
   return hooks;
 }

@@ -24,11 +24,11 @@ ModuleContextMenuEntries module_context_menu_entries(const kit::Catalogue& catal
                                                      const synth::NodeSpec& node, bool view_only);
 
 // The body of a module's context menu.
-void show_module_context_menu(ui::Ui& ui, const ConnectionsWindowContext& context,
+void module_context_menu_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                               GraphCanvasState& state, synth::NodeId node,
                               WorkbenchFrameEdits& edits);
 // The body of the background's context menu.
-void show_background_context_menu(ui::Ui& ui, const ConnectionsWindowContext& context,
+void background_context_menu_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                                   GraphCanvasState& state, WorkbenchFrameEdits& edits);
 
 // The toolbar, menus, port help and picker of this folder, ready for the

@@ -236,7 +236,7 @@ std::string jack_help_text(const synth::Patch& patch, const synth::ParameterKey&
               : "Connect an output here; physical depth and offset remain editable.");
 }
 
-void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& state,
+void parameter_jacks_show(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& state,
                           const ModuleRecord& module, WorkbenchFrameEdits& edits,
                           PortGestureSummary& summary, const GraphCanvasHooks& hooks) {
   const float z = state.zoom;

@@ -42,7 +42,7 @@ struct ModuleRecord {
   bool view_only = false;
 };
 
-void draw_parameter_jacks(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& state,
+void parameter_jacks_show(ui::Ui& ui, ui::Painter& painter, GraphCanvasState& state,
                           const ModuleRecord& module, WorkbenchFrameEdits& edits,
                           PortGestureSummary& summary, const GraphCanvasHooks& hooks);
 

@@ -22,7 +22,7 @@ void graph_context_popup_body(ui::Ui& ui, const ui::Response& frame,
   const AddModulePaletteInputs placed{inputs.session,   inputs.patch,
                                       inputs.catalogue, inputs.edits,
                                       inputs.state,     inputs.state.context_menu_request.position};
-  show_add_module_menu_popup(ui, "graph-context-add", frame, placed);
+  add_module_menu_popup_show(ui, "graph-context-add", frame, placed);
 }
 
 TargetPickerLayout parameter_target_picker_layout(Vec2 popup_size) {
@@ -35,7 +35,7 @@ bool parameter_target_picker_body(ui::Ui& ui, Vec2 popup_size, Rect popup_rect,
   const TargetPickerLayout layout = parameter_target_picker_layout(popup_size);
   ui.set_min_width(layout.inner_width);
   ui.set_clip_rect(ui.clip_rect().intersect(popup_rect));
-  return draw_parameter_target_choices(ui, patch, state, node,
+  return parameter_target_choices_show(ui, patch, state, node,
                                        {layout.inner_width, layout.max_height}, edits);
 }
 

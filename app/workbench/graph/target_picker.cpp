@@ -75,7 +75,7 @@ bool parameter_target_row_selected(const std::optional<synth::ParameterKey>& cur
   return current->node == node && synth::parameter_key_kind_eq(current->parameter, key);
 }
 
-bool draw_parameter_target_rail_rows(ui::Ui& ui, std::size_t first, std::size_t end,
+bool parameter_target_rail_rows_show(ui::Ui& ui, std::size_t first, std::size_t end,
                                      const std::vector<ParameterTargetChoice>& choices,
                                      synth::NodeId node,
                                      std::optional<synth::ParameterKey>& current,
@@ -110,7 +110,7 @@ bool draw_parameter_target_rail_rows(ui::Ui& ui, std::size_t first, std::size_t 
   return picked;
 }
 
-bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+bool parameter_target_choices_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                    synth::NodeId node, Vec2 max_size, WorkbenchFrameEdits& edits) {
   const synth::NodeSpec* spec = find_picker_node(patch, node);
   if (spec == nullptr) return true;
@@ -150,13 +150,13 @@ bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphC
   ui::scroll_rows(ui, fmt::format("graph-target-choices{}", node), {width, height},
                   kChoiceRowHeight, choices.size(),
                   [&](ui::Ui& rows, std::size_t first, std::size_t end) {
-                    picked |= draw_parameter_target_rail_rows(
+                    picked |= parameter_target_rail_rows_show(
                         rows, first, end, choices, node, state.focused_target, catalogue, edits);
                   });
   return picked;
 }
 
-void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+void parameter_target_picker_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                   synth::NodeId node, Rect band, Rect clip, bool view_only,
                                   WorkbenchFrameEdits& edits) {
   const Rect button = band.intersect(clip);

@@ -43,7 +43,7 @@ bool parameter_target_row_selected(const std::optional<synth::ParameterKey>& cur
 
 // Rows [first, end) of `choices`; a click sets the target and closes the
 // enclosing popup. Returns whether a row was clicked.
-bool draw_parameter_target_rail_rows(ui::Ui& ui, std::size_t first, std::size_t end,
+bool parameter_target_rail_rows_show(ui::Ui& ui, std::size_t first, std::size_t end,
                                      const std::vector<ParameterTargetChoice>& choices,
                                      synth::NodeId node,
                                      std::optional<synth::ParameterKey>& current,
@@ -51,11 +51,11 @@ bool draw_parameter_target_rail_rows(ui::Ui& ui, std::size_t first, std::size_t 
 
 // The search field, the count and the scrolling rows; returns true once a
 // row was picked.
-bool draw_parameter_target_choices(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+bool parameter_target_choices_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                    synth::NodeId node, Vec2 max_size, WorkbenchFrameEdits& edits);
 
 // The "Parameter target…" button in a module's band and its popup.
-void show_parameter_target_picker(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+void parameter_target_picker_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                   synth::NodeId node, Rect band, Rect clip, bool view_only,
                                   WorkbenchFrameEdits& edits);
 

@@ -92,7 +92,7 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
   return zoom != before;
 }
 
-void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+void graph_fit_arrange_buttons_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                     WorkbenchFrameEdits& edits) {
   toolbar_row(ui, 2.0f, [&](ui::Ui& row) {
     kit::KitButton fit;
@@ -126,7 +126,7 @@ bool graph_zoom_slider(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
   toolbar_row(ui, 6.0f, [&](ui::Ui& row) {
     AddModulePaletteInputs palette{context.session, patch, catalogue, edits, state, position};
     add_module_toolbar_button(row, !context.view_only, palette);
-    draw_graph_fit_arrange_buttons(row, patch, state, edits);
+    graph_fit_arrange_buttons_show(row, patch, state, edits);
     const Rect before = row.min_rect();
     float zoom = state.zoom;
     const bool changed = graph_zoom_controls(row, catalogue, zoom, toolbar_zoom_limits(state));

@@ -48,7 +48,7 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
 
 // "Fit" asks the canvas to fit; "Arrange" places every module afresh for the
 // current canvas size and then fits.
-void draw_graph_fit_arrange_buttons(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
+void graph_fit_arrange_buttons_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                     WorkbenchFrameEdits& edits);
 
 // The toolbar's row; returns whether Escape was pressed this frame.

@@ -30,7 +30,7 @@ ConnectionsBodySplit split_connections_body(const GraphCanvasState& state, float
   return {std::max(remaining_height - inspector, 0.0f), inspector};
 }
 
-void draw_connections_window_body(ui::Ui& ui, const ConnectionsWindowContext& context,
+void connections_window_body_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                                   GraphCanvasState& state, ConnectionsInspectorState& inspector,
                                   WorkbenchFrameEdits& edits, float available_height,
                                   const GraphCanvasHooks& hooks) {
@@ -48,7 +48,7 @@ void draw_connections_window_body(ui::Ui& ui, const ConnectionsWindowContext& co
   const float spacing = ui.style()->spacing.item_spacing.y;
   const float remaining = std::max(available_height - used - spacing, 0.0f);
   const ConnectionsBodySplit split = split_connections_body(state, remaining);
-  draw_graph_canvas(ui, context, state, edits, ui.max_rect().width(), split.canvas_height, hooks);
+  graph_canvas_show(ui, context, state, edits, ui.max_rect().width(), split.canvas_height, hooks);
   if (split.inspector_height > 0.0f) {
     const Rect area = ui.allocate({ui.max_rect().width(), split.inspector_height});
     const ui::Id id = ui.id().with("graph-connection-inspector");
@@ -76,7 +76,7 @@ void match_default_values_to_patch(ConnectionsWindowRecord& record, const synth:
   }
 }
 
-void show_connections_window(ConnectionsWindowRecord& record, ui::Context& context,
+void connections_window_show(ConnectionsWindowRecord& record, ui::Context& context,
                              const ConnectionsWindowContext& window, GraphCanvasState& state,
                              ConnectionsInspectorState& inspector, WorkbenchFrameEdits& edits,
                              const GraphCanvasHooks& hooks) {
@@ -109,7 +109,7 @@ void show_connections_window(ConnectionsWindowRecord& record, ui::Context& conte
       context.record_named_widget("connections-close", response);
       if (response.clicked) record.open = false;
     }
-    draw_connections_window_body(ui, window, state, inspector, edits, frame.max.y - title.max.y,
+    connections_window_body_show(ui, window, state, inspector, edits, frame.max.y - title.max.y,
                                  hooks);
   });
 }

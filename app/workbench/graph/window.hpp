@@ -90,7 +90,7 @@ struct ConnectionsBodySplit {
 };
 ConnectionsBodySplit split_connections_body(const GraphCanvasState& state, float remaining_height);
 
-void draw_connections_window_body(ui::Ui& ui, const ConnectionsWindowContext& context,
+void connections_window_body_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                                   GraphCanvasState& state, ConnectionsInspectorState& inspector,
                                   WorkbenchFrameEdits& edits, float available_height,
                                   const GraphCanvasHooks& hooks);
@@ -99,7 +99,7 @@ void draw_connections_window_body(ui::Ui& ui, const ConnectionsWindowContext& co
 void match_default_values_to_patch(ConnectionsWindowRecord& record, const synth::Patch& patch);
 
 // Shows the window titled "Connections" with the body inside.
-void show_connections_window(ConnectionsWindowRecord& record, ui::Context& context,
+void connections_window_show(ConnectionsWindowRecord& record, ui::Context& context,
                              const ConnectionsWindowContext& window, GraphCanvasState& state,
                              ConnectionsInspectorState& inspector, WorkbenchFrameEdits& edits,
                              const GraphCanvasHooks& hooks);

@@ -158,7 +158,7 @@ ui::Id cold_number_id(std::string_view name, const std::vector<std::uint64_t>& k
   return id;
 }
 
-ColdNumberResult draw_cold_number_field(ui::Ui& ui, ColdNumberDrafts& drafts,
+ColdNumberResult cold_number_field_show(ui::Ui& ui, ColdNumberDrafts& drafts,
                                         std::uint64_t revision, const ColdNumberSpec& spec,
                                         double& value) {
   ui::Context& context = ui.ctx();
@@ -206,12 +206,12 @@ ColdNumberResult draw_cold_number_field(ui::Ui& ui, ColdNumberDrafts& drafts,
   return result;
 }
 
-ColdNumberResult draw_cold_number_field_in_memory(ui::Ui& ui, ui::Id owner, std::uint64_t salt,
+ColdNumberResult cold_number_field_in_memory_show(ui::Ui& ui, ui::Id owner, std::uint64_t salt,
                                                   const ColdNumberSpec& spec, double& value) {
   ui::Context& context = ui.ctx();
   const ui::Id key = owner.with("cold-number-drafts");
   MemoryDrafts stored = context.memory().get_temp<MemoryDrafts>(key).value_or(MemoryDrafts{});
-  ColdNumberResult result = draw_cold_number_field(ui, stored.drafts, salt, spec, value);
+  ColdNumberResult result = cold_number_field_show(ui, stored.drafts, salt, spec, value);
   context.memory().insert_temp(key, std::move(stored));
   return result;
 }

@@ -92,12 +92,12 @@ struct ColdNumberResult {
 
 // Draws the field on `value` (written only at a commit, converted as the
 // field's settings say) and records it under the settings' name.
-ColdNumberResult draw_cold_number_field(ui::Ui& ui, ColdNumberDrafts& drafts,
+ColdNumberResult cold_number_field_show(ui::Ui& ui, ColdNumberDrafts& drafts,
                                         std::uint64_t revision, const ColdNumberSpec& spec,
                                         double& value);
 // The same with the drafts kept in GUI memory under `owner` (a view without
 // a panel state); `salt` plays the revision's part.
-ColdNumberResult draw_cold_number_field_in_memory(ui::Ui& ui, ui::Id owner, std::uint64_t salt,
+ColdNumberResult cold_number_field_in_memory_show(ui::Ui& ui, ui::Id owner, std::uint64_t salt,
                                                   const ColdNumberSpec& spec, double& value);
 
 // ---- the members: specs for each value kind ------------------------------------

@@ -102,7 +102,7 @@ bool fader_range_usable(double minimum, double maximum) {
          std::isfinite(maximum - minimum);
 }
 
-ui::Response draw_fader(const FaderDescription& fader, ui::Ui& ui) {
+ui::Response fader_show(const FaderDescription& fader, ui::Ui& ui) {
   ui::Context& context = ui.ctx();
   const float available = std::max(ui.max_rect().width(), 0.0f);
   const float width =

@@ -50,6 +50,6 @@ struct FaderDescription {
 // True when both ends are finite, ordered and their difference finite.
 bool fader_range_usable(double minimum, double maximum);
 
-ui::Response draw_fader(const FaderDescription& fader, ui::Ui& ui);
+ui::Response fader_show(const FaderDescription& fader, ui::Ui& ui);
 
 }  // namespace veltrane::workbench

@@ -40,7 +40,7 @@ bool draw_field(GlobalControlsPanelState& state, ui::Ui& ui, const PanelContext&
                 const ColdNumberSpec& spec, double& value, WorkbenchFrameEdits& edits) {
   ui.ctx().begin_disabled(context.read_only);
   const ColdNumberResult result =
-      draw_cold_number_field(ui, state.cold_numbers, context.session.revision, spec, value);
+      cold_number_field_show(ui, state.cold_numbers, context.session.revision, spec, value);
   ui.ctx().end_disabled();
   record_named_widget(edits, spec.name, result.response);
   return result.committed && !context.read_only;

@@ -179,7 +179,7 @@ OscilloscopeView oscilloscope_view(const OutputScopeInput& input, double age, fl
   return view;
 }
 
-ui::Response draw_output_oscilloscope(ui::Ui& ui, const OutputScopeInput& input, float width,
+ui::Response output_oscilloscope_show(ui::Ui& ui, const OutputScopeInput& input, float width,
                                       float height) {
   ui::Context& context = ui.ctx();
   const Rect max = ui.max_rect();

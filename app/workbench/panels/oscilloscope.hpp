@@ -45,7 +45,7 @@ OscilloscopeView oscilloscope_view(const OutputScopeInput& input, double age, fl
 
 // Draws the card over the offered size (limited to what is visible) and
 // returns its hover response, with the tooltip attached.
-ui::Response draw_output_oscilloscope(ui::Ui& ui, const OutputScopeInput& input, float width,
+ui::Response output_oscilloscope_show(ui::Ui& ui, const OutputScopeInput& input, float width,
                                       float height);
 
 }  // namespace veltrane::workbench

@@ -55,7 +55,7 @@ ExactParameterResult edit_exact_parameter_value(ui::Ui& ui, ColdNumberDrafts& dr
   double value = request.current.widened();
   ExactParameterResult result;
   context.begin_disabled(request.read_only);
-  const ColdNumberResult field = draw_cold_number_field(ui, drafts, revision, spec, value);
+  const ColdNumberResult field = cold_number_field_show(ui, drafts, revision, spec, value);
   context.end_disabled();
   result.response = field.response;
   if (request.read_only) {

@@ -54,7 +54,7 @@ std::string module_output_destinations_text(const synth::Patch& patch, synth::No
   return text;
 }
 
-void show_unsaved_sound_body(ui::Ui& ui, float spacing) {
+void unsaved_sound_body_show(ui::Ui& ui, float spacing) {
   const float width = std::max(ui.max_rect().width(), 0.0f);
   ui.set_min_width(width);
   const ui::FontId font{13.0f, "proportional"};

@@ -24,6 +24,6 @@ std::string module_output_destinations_text(const synth::Patch& patch, synth::No
 
 // The body's text as one label exactly as wide as the available width,
 // items `spacing` apart.
-void show_unsaved_sound_body(ui::Ui& ui, float spacing);
+void unsaved_sound_body_show(ui::Ui& ui, float spacing);
 
 }  // namespace veltrane::workbench

@@ -72,7 +72,7 @@ void workspace_pane(ui::Ui& ui, Rect rect, std::string_view pane_id, const PaneD
     if (!pane.is_sizing_pass()) {
       pane.painter().rect_filled(rect, {}, kit::kit_theme_for_ui(pane).surface);
     }
-    show_pane_area(pane, pane_id, rect, content);
+    pane_area_show(pane, pane_id, rect, content);
   });
 }
 
@@ -83,7 +83,7 @@ void monitor_pane(ui::Ui& ui, Rect rect, WorkspacePaneContents& contents,
   if (scope) {
     draw = [&](ui::Ui& area, Rect bounds) {
       const ui::Response response =
-          draw_output_oscilloscope(area, *scope, bounds.width(), bounds.height());
+          output_oscilloscope_show(area, *scope, bounds.width(), bounds.height());
       app::record_named_widget(output, "output-oscilloscope", response);
     };
   }
@@ -176,7 +176,7 @@ Rect snap_pane_rect(Rect rect, float pixels_per_point) {
   return snapped;
 }
 
-ui::Response show_pane_area(ui::Ui& ui, std::string_view pane_id, Rect rect,
+ui::Response pane_area_show(ui::Ui& ui, std::string_view pane_id, Rect rect,
                             const PaneDraw& content) {
   const Rect aligned = snap_pane_rect(rect, ui.ctx().viewport().pixels_per_point);
   ui.scope(ui::Id::make(pane_id), aligned, [&](ui::Ui& area) {
@@ -185,7 +185,7 @@ ui::Response show_pane_area(ui::Ui& ui, std::string_view pane_id, Rect rect,
   return ui.ctx().interact(aligned, ui.id().with(pane_id).with("bounds"), ui::Sense::hover());
 }
 
-void show_workspace_split(ui::Ui& ui, Rect rect, WorkspacePaneContents& contents,
+void workspace_split_show(ui::Ui& ui, Rect rect, WorkspacePaneContents& contents,
                           app::FrameOutput& output) {
   const float width = std::max(rect.width(), 0.0f);
   const float column_default = std::round(std::clamp(0.23f * width, 256.0f, 304.0f));

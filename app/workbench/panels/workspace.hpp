@@ -71,12 +71,12 @@ ui::Rect snap_pane_rect(ui::Rect rect, float pixels_per_point);
 // Draws `content` (when given) in a child area over `rect` snapped to
 // physical pixels, named by `pane_id`; returns the hover response of the
 // snapped rectangle, registered as `pane_id` + "bounds".
-ui::Response show_pane_area(ui::Ui& ui, std::string_view pane_id, ui::Rect rect,
+ui::Response pane_area_show(ui::Ui& ui, std::string_view pane_id, ui::Rect rect,
                             const PaneDraw& content);
 
 // Lays the workspace out in `rect` and draws the three panes; the handles
 // and panes record their names into `output`.
-void show_workspace_split(ui::Ui& ui, ui::Rect rect, WorkspacePaneContents& contents,
+void workspace_split_show(ui::Ui& ui, ui::Rect rect, WorkspacePaneContents& contents,
                           app::FrameOutput& output);
 
 }  // namespace veltrane::workbench

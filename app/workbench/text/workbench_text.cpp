@@ -133,7 +133,7 @@ std::string_view parameter_unit_explanation(const kit::Catalogue& catalogue,
   }
 }
 
-void show_parameter_unit_label(ui::Context& context, const kit::Catalogue& catalogue,
+void parameter_unit_label_show(ui::Context& context, const kit::Catalogue& catalogue,
                                const synth::ParameterDescriptor& descriptor) {
   const std::string_view text = parameter_unit_label(catalogue, descriptor);
   if (text.empty()) return;

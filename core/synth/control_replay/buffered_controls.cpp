@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/synth/project/replay/graph_replay.hpp"
 
 namespace veltrane::synth {
 namespace buffered_controls_detail {

@@ -13,6 +13,8 @@
 #include "core/synth/automation/automation_model.hpp"
 #include "core/synth/control_replay/global_rebase.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
+#include "core/synth/project/document/performance_project.hpp"
+#include "core/synth/project/replay/graph_replay.hpp"
 
 namespace veltrane::synth {
 namespace control_revision_detail {

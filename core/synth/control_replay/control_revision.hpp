@@ -18,11 +18,16 @@
 #include <vector>
 
 #include "core/synth/control_replay/control_revision_error.hpp"
+#include "core/synth/engine/render/timed_command.hpp"
 #include "core/synth/instruments/settings/instrument_params.hpp"
-#include "core/synth/project/document/performance_project.hpp"
-#include "core/synth/project/replay/graph_replay.hpp"
 
 namespace veltrane::synth {
+
+class RecordedTake;
+struct GraphReplay;
+struct GraphReplayIdentity;
+struct PerformanceProject;
+struct ReplacementTimeline;
 
 inline constexpr std::uint64_t kControlRevisionCommandBudget = 2000000;
 inline constexpr std::uint64_t kControlRevisionMaxChanges = 4096;

@@ -20,6 +20,7 @@
 #include "app/program/state/app_state.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/sound/preset/sound_preset.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/library/preset_library.hpp"
 #include "tests/support/real_window/window_steps.hpp"

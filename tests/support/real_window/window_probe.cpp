@@ -16,6 +16,7 @@
 
 #include "app/program/entry/program_main.hpp"
 #include "app/program/shell/shell_app.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "core/base/internal_error.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
@@ -49,8 +50,8 @@ class FrameDumpApp : public ui::NativeApp {
     const app::AppState& state = shell_->state();
     FrameDump dump;
     dump.frame = ++frames_;
-    if (state.shell.view.installed()) {
-      const app::CommittedFrame& frame = state.shell.view.snapshot();
+    if (state.shell->view.installed()) {
+      const app::CommittedFrame& frame = state.shell->view.snapshot();
       dump.status = frame.status_message;
       dump.voices = frame.session.voices;
       dump.audio_running = frame.session.audio_running;

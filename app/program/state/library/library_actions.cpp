@@ -17,7 +17,7 @@ namespace {
 using Kind = AppActionKind;
 
 std::string open_sound_name(const AppState& state) {
-  const synth::Program* program = state.sound.current.patch().get();
+  const synth::Program* program = state.sound->current.patch().get();
   if (program == nullptr) return {};
   const auto name = program->document.name.span();
   return std::string(name.begin(), name.end());
@@ -33,7 +33,7 @@ bool refuse_when_busy(AppState& state) {
 // Unsaved metadata holds the operation back and brings the window up, where
 // the edits can be saved or discarded.
 bool refuse_when_metadata_unsaved(AppState& state) {
-  if (!state.library.metadata_unsaved) return false;
+  if (!state.library->metadata_unsaved) return false;
   state.status_message = std::string(kMetadataEditsFirstText);
   state.views.library.window_open = true;
   return true;
@@ -41,7 +41,7 @@ bool refuse_when_metadata_unsaved(AppState& state) {
 
 // The selection as the current scan still shows it, with the same stamp.
 std::optional<library::LibraryEntry> selected_preset_or_message(AppState& state) {
-  const std::optional<library::LibraryEntry>& selected = state.library.selected;
+  const std::optional<library::LibraryEntry>& selected = state.library->selected;
   if (!selected) {
     state.status_message = std::string(kChoosePresetFirstText);
     return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<library::LibraryEntry> selected_preset_or_message(AppState& state)
     state.status_message = std::string(kSelectAgainText);
     return std::nullopt;
   }
-  auto found = library::find_library_preset(state.library.state, selected->identity);
+  auto found = library::find_library_preset(state.library->state, selected->identity);
   if (!found) {
     state.status_message = std::move(found.error());
     return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<library::LibraryEntry> selected_preset_or_message(AppState& state)
 }
 
 std::string start_folder(const AppState& state) {
-  const auto& folder = state.library.state.folder;
+  const auto& folder = state.library->state.folder;
   return folder ? folder->path.string() : std::string{};
 }
 
@@ -97,7 +97,7 @@ std::optional<std::filesystem::path> ask_save_path(AppState& state, std::string 
 
 void store_sound(AppState& state, sound::SealedSoundDocument document) {
   if (refuse_when_busy(state)) return;
-  if (auto folder = library::library_folder_or_error(state.library.state); !folder) {
+  if (auto folder = library::library_folder_or_error(state.library->state); !folder) {
     state.status_message = std::move(folder.error());
     return;
   }
@@ -109,8 +109,8 @@ void store_sound(AppState& state, sound::SealedSoundDocument document) {
   }
   state.views.library.error_text.reset();
   // The draft now describes the sound being stored.
-  state.library.metadata_unsaved = false;
-  state.library.selected.reset();
+  state.library->metadata_unsaved = false;
+  state.library->selected.reset();
   start_library_job(state, library::SaveSound{std::move(document), std::move(*metadata)});
 }
 
@@ -121,9 +121,9 @@ void choose_folder(AppState& state, bool then_save) {
   request.start_folder = start_folder(state);
   const auto chosen = ask(state, state.folder_dialog, request, kNoFolderDialogPrefix);
   if (!chosen) return;
-  const std::uint64_t generation = state.library.state.generation;
+  const std::uint64_t generation = state.library->state.generation;
   point_library_at_chosen_folder(state, *chosen);
-  if (then_save && state.library.state.generation != generation) {
+  if (then_save && state.library->state.generation != generation) {
     state.views.library.save_dialog_open = true;
     state.views.library.draft.title = open_sound_name(state);
   }
@@ -132,7 +132,7 @@ void choose_folder(AppState& state, bool then_save) {
 void select_preset(AppState& state, const LibraryIdentityPayload& identity) {
   if (refuse_when_busy(state) || refuse_when_metadata_unsaved(state)) return;
   auto found = library::find_library_preset(
-      state.library.state, library::PresetIdentity{identity.name, identity.in_trash});
+      state.library->state, library::PresetIdentity{identity.name, identity.in_trash});
   if (!found) {
     state.status_message = std::move(found.error());
     return;
@@ -140,8 +140,8 @@ void select_preset(AppState& state, const LibraryIdentityPayload& identity) {
   LibraryPanelState& panel = state.views.library;
   panel.draft = draft_from_metadata(found->metadata);
   panel.error_text.reset();
-  state.library.metadata_unsaved = false;
-  state.library.selected = std::move(*found);
+  state.library->metadata_unsaved = false;
+  state.library->selected = std::move(*found);
 }
 
 void save_metadata(AppState& state) {
@@ -158,7 +158,7 @@ void save_metadata(AppState& state) {
     state.status_message = std::string(kWaitForDesignText);
     return;
   }
-  state.library.metadata_unsaved = false;
+  state.library->metadata_unsaved = false;
   start_library_job(state, library::EditPresetMetadata{selected->identity, selected->digest,
                                                        std::move(*metadata)});
 }
@@ -174,7 +174,7 @@ void apply_preset(AppState& state) {
   start_library_job(
       state, library::ApplyLibrarySound{selected->identity, selected->digest,
                                         sound::begin_sound_edit_transaction(
-                                            state.sound, std::string(kApplyLibrarySoundLabel))});
+                                            *state.sound, std::string(kApplyLibrarySoundLabel))});
 }
 
 // Kinds 10 and 13: the dialog first, then the selection it writes.
@@ -205,7 +205,7 @@ void restore_recipe(AppState& state, const AppAction& action) {
     state.status_message = std::string(kRestoreBeforeRecipeText);
     return;
   }
-  const auto& folder = state.library.state.folder;
+  const auto& folder = state.library->state.folder;
   auto path = library::resolve_preset_path(folder->path, selected->identity);
   std::error_code error;
   if (!path || !std::filesystem::is_regular_file(*path, error)) {
@@ -213,7 +213,7 @@ void restore_recipe(AppState& state, const AppAction& action) {
     return;
   }
   // The variation form it rebuilds belongs to the variations window.
-  const std::shared_ptr<LibraryVariationSource> variations = state.library.variations;
+  const std::shared_ptr<LibraryVariationSource> variations = state.library->variations;
   if (!variations) {
     report_unavailable_action(state, action);
     return;
@@ -222,17 +222,17 @@ void restore_recipe(AppState& state, const AppAction& action) {
   start_library_job(state,
                     library::RestoreVariation{selected->identity, selected->digest,
                                               sound::begin_sound_edit_transaction(
-                                                  state.sound, std::string(kRestoreRecipeLabel))});
+                                                  *state.sound, std::string(kRestoreRecipeLabel))});
   if (state.authoring_job) variations->keep_pending_form(state);
 }
 
 void save_candidate(AppState& state) {
   if (refuse_when_busy(state)) return;
-  if (auto folder = library::library_folder_or_error(state.library.state); !folder) {
+  if (auto folder = library::library_folder_or_error(state.library->state); !folder) {
     state.status_message = std::move(folder.error());
     return;
   }
-  const std::shared_ptr<LibraryVariationSource> variations = state.library.variations;
+  const std::shared_ptr<LibraryVariationSource> variations = state.library->variations;
   auto candidate = variations ? variations->chosen_candidate(state) : std::nullopt;
   if (!candidate) {
     state.status_message = std::string(kGenerateCandidatesFirstText);
@@ -264,12 +264,12 @@ void move_selected(AppState& state) {
 
 void revert_metadata(AppState& state) {
   if (refuse_when_busy(state)) return;
-  const auto& selected = state.library.selected;
+  const auto& selected = state.library->selected;
   if (selected) {
-    if (auto found = library::find_library_preset(state.library.state, selected->identity)) {
+    if (auto found = library::find_library_preset(state.library->state, selected->identity)) {
       state.views.library.draft = draft_from_metadata(found->metadata);
       state.views.library.error_text.reset();
-      state.library.metadata_unsaved = false;
+      state.library->metadata_unsaved = false;
       return;
     }
   }
@@ -328,13 +328,13 @@ void reset_metadata_editor(AppState& state) {
   panel.draft.title = open_sound_name(state);
   panel.loaded_digest.reset();
   panel.error_text.reset();
-  state.library.selected.reset();
-  state.library.metadata_unsaved = false;
+  state.library->selected.reset();
+  state.library->metadata_unsaved = false;
 }
 
 void start_library_job(AppState& state, library::LibraryOperation operation) {
   if (refuse_when_busy(state)) return;
-  auto folder = library::library_folder_or_error(state.library.state);
+  auto folder = library::library_folder_or_error(state.library->state);
   if (!folder) {
     state.status_message = std::move(folder.error());
     return;
@@ -344,7 +344,7 @@ void start_library_job(AppState& state, library::LibraryOperation operation) {
       AuthoringJob{engine::spawn_library_lane_job(
                        state.lanes, kLibraryLane,
                        engine::LibraryLaneJob{std::move(request), library_services()}),
-                   state.library.state.generation,
+                   state.library->state.generation,
                    {}});
   if (engine::background_slot_is_occupied(state.authoring_job->handle)) {
     // A lane without room answers at once; such a job never ran.
@@ -361,7 +361,7 @@ void start_library_job(AppState& state, library::LibraryOperation operation) {
 }
 
 void point_library_at_folder_on_start(AppState& state, const std::filesystem::path& folder) {
-  library::LibraryState& library = state.library.state;
+  library::LibraryState& library = state.library->state;
   if (library.folder) return;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -380,7 +380,7 @@ void point_library_at_chosen_folder(AppState& state, const std::filesystem::path
     state.status_message = std::string(library::kFolderMissing);
     return;
   }
-  if (auto set = library::set_library_folder(state.library.state, {folder, false}); !set) {
+  if (auto set = library::set_library_folder(state.library->state, {folder, false}); !set) {
     state.status_message = std::move(set.error());
     return;
   }
@@ -401,7 +401,7 @@ void apply_library_dialog_action(AppState& state, AppAction action) {
       select_preset(state, app_action_payload<Kind::SelectLibraryPreset>(action));
       return;
     case Kind::SaveSoundToLibrary:
-      store_sound(state, state.sound.current);
+      store_sound(state, state.sound->current);
       return;
     case Kind::SaveCandidateToLibrary:
       save_candidate(state);

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "core/base/internal_error.hpp"
@@ -40,17 +42,17 @@ void create_sound(AppState& state) {
 }
 
 void refresh_patch_json(AppState& state) {
-  const synth::Patch patch = sound::program_patch(*state.sound.current.patch());
+  const synth::Patch patch = sound::program_patch(*state.sound->current.patch());
   auto text = synth::encode_patch_json(patch);
   if (!text) {
     state.status_message = synth::fmt_patch_document_error(text.error());
     return;
   }
-  state.sound_editor.view.patch_json = std::move(*text);
+  state.sound_editor->view.patch_json = std::move(*text);
 }
 
 void apply_patch_json(AppState& state) {
-  auto patch = synth::decode_patch_json(state.sound_editor.view.patch_json);
+  auto patch = synth::decode_patch_json(state.sound_editor->view.patch_json);
   if (!patch) {
     state.status_message = synth::fmt_patch_document_error(patch.error());
     return;
@@ -58,12 +60,12 @@ void apply_patch_json(AppState& state) {
   install_authored_design(
       state,
       sound::apply_patch_keeping_effects(
-          sound::begin_sound_edit_transaction(state.sound, std::string(kApplyPatchLabel)), *patch),
+          sound::begin_sound_edit_transaction(*state.sound, std::string(kApplyPatchLabel)), *patch),
       std::string(kPatchAppliedText));
 }
 
 void export_preview(AppState& state) {
-  if (state.sound_editor.preview_job || state.shell.seams.export_slot->running(state)) return;
+  if (state.sound_editor->preview_job || state.shell->seams.export_slot->running(state)) return;
   desktop::SaveDialogRequest request;
   request.filters.push_back({"WAV", {"wav"}});
   request.proposed_name = "preview.wav";
@@ -75,9 +77,9 @@ void export_preview(AppState& state) {
     return;
   }
   if (!*answer) return;
-  state.sound_editor.preview_job = engine::spawn_preview_export_lane_job(
+  state.sound_editor->preview_job = engine::spawn_preview_export_lane_job(
       state.lanes, kPreviewLane,
-      engine::PreviewExportJob{std::move(**answer), state.sound.current,
+      engine::PreviewExportJob{std::move(**answer), state.sound->current,
                                state.views.preview_export_rate});
   state.status_message = std::string(kPreviewRenderingText);
 }
@@ -151,13 +153,13 @@ tl::expected<void, std::string> open_sound_file_if_clean(AppState& state,
 
 void install_opened_sound(AppState& state, sound::SoundEditSession session,
                           engine::OpenSoundFile file, SoundDocumentKind kind) {
-  state.sound = std::move(session);
-  state.sound_file = std::move(file);
+  *state.sound = std::move(session);
+  *state.sound_file = std::move(file);
   state.document_kind = kind;
-  state.sound_editor.view = SoundEditorViewState{};
+  state.sound_editor->view = SoundEditorViewState{};
   state.views.graph_fit_requested = false;
   clear_editor_drafts_after_design_change(state);
-  state.client().finish_audio_session(state.sound.current, state.sound.revision);
+  state.client().finish_audio_session(state.sound->current, state.sound->revision);
 }
 
 void apply_sound_file_action(AppState& state, const AppAction& action, ui::Context&) {
@@ -192,8 +194,12 @@ void apply_sound_file_action(AppState& state, const AppAction& action, ui::Conte
   }
 }
 
+bool preview_render_running(const AppState& state) {
+  return state.sound_editor->preview_job.has_value();
+}
+
 std::optional<std::string> take_finished_preview(AppState& state) {
-  std::optional<engine::PreviewExportHandle>& job = state.sound_editor.preview_job;
+  std::optional<engine::PreviewExportHandle>& job = state.sound_editor->preview_job;
   if (!job || !engine::background_slot_is_occupied(*job)) return std::nullopt;
   engine::PreviewExportOutcome outcome = engine::wait_background_slot_result(std::move(*job));
   job.reset();

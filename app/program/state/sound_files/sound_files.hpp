@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/sound_files/sound_requests.hpp"
 #include "app/state/app_action.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
@@ -34,10 +35,6 @@ inline constexpr std::string_view kOpenWhileUnsavedText =
 // The "Ostrim sound" filter the open dialog offers.
 desktop::OpenDialogRequest sound_open_dialog_request();
 
-// An empty path asks for a new sound. Carried out now when the sound has no
-// unsaved changes, otherwise kept (replacing one kept before), which shows
-// the unsaved-sound prompt.
-void open_sound_request(AppState& state, OpenSoundRequest request);
 // Carries the request out; a failure's text becomes the status.
 void open_or_create_sound(AppState& state, const OpenSoundRequest& request);
 // Reads, admits and installs the file; "Opened " and the path on success.
@@ -53,9 +50,5 @@ void install_opened_sound(AppState& state, sound::SoundEditSession session,
 
 // Kinds 20, 34, 35, 36, 48, 49, 50 and 51; any other is an internal error.
 void apply_sound_file_action(AppState& state, const AppAction& action, ui::Context& context);
-
-// "Exported " and the path, or the failure's text, once the preview render
-// ended; the job is taken then.
-std::optional<std::string> take_finished_preview(AppState& state);
 
 }  // namespace veltrane::app

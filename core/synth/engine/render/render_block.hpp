@@ -12,16 +12,11 @@
 
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/render/timed_command.hpp"
 
 namespace veltrane::synth {
 
 class RecordingSink;
-
-struct TimedCommand {
-  EngineCommand command;
-  // Frames into the block; equal to the block's length applies after it.
-  std::uint64_t offset = 0;
-};
 
 struct CommandOffsetError {
   enum class Kind : std::uint8_t { OffsetOutOfRange, DescendingOffsets };
