@@ -45,7 +45,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                     session.scope.active},
         hooks_,
         &floating_windows_,
-        nullptr};
+        nullptr,
+        &state.effects_editor};
     sound_editor_workspace_show(context, frame);
   }
 
@@ -64,6 +65,11 @@ std::shared_ptr<WorkspaceSeam> make_sound_workspace_seam() {
 
 void install_sound_workspace(AppState& state) {
   state.shell.seams.workspace = make_sound_workspace_seam();
+  // The effect pages' typed values go whenever the sound changes under
+  // them or an edit fails; the state outlives its own store list.
+  register_draft_store(
+      state.drafts, DraftStore{"effect-parameters", DraftStoreReach::ParameterOrPanel,
+                               [&state] { workbench::clear_effect_drafts(state.effects_editor); }});
   state.shell.menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
                                            std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),

@@ -16,6 +16,7 @@
 #include "app/state/app_records.hpp"
 #include "app/state/editor_drafts.hpp"
 #include "app/state/shell/view_state.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/sound_file.hpp"
 #include "engine/service/engine_service.hpp"
@@ -92,6 +93,8 @@ struct AppState {
   EditorDrafts drafts;
   // The sound editor's views and its preview render.
   SoundEditorState sound_editor;
+  // The output-effects pane and pages of the current sound.
+  workbench::EffectsEditorState effects_editor;
 
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;

@@ -359,9 +359,9 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
                               {body.max.x, split.graph_bottom + 0.5f}, {1.0f, theme.border});
   }
   const Rect effects_rect{{body.min.x, split.graph_bottom + 1.0f}, body.max};
-  // The output-effects strip arrives with its view; the area shows its background.
   const ui::Response effects_response =
-      named_child_area(ui, frame.output, "sound-effects-body", effects_rect, {});
+      named_child_area(ui, frame.output, "sound-effects-body", effects_rect,
+                       [&](ui::Ui& pane, Rect) { draw_sound_effects_body(pane, frame); });
   record_named_widget(frame.output, "sound-output-effects-panel", effects_response);
 }
 
@@ -379,10 +379,24 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
         frame.language, local,           frame.session,           frame.editor,
         frame.views,    frame.json_open, frame.close_prompt_open, frame.open_pending,
         frame.unsaved,  frame.view_only, frame.audio_live,        frame.sample_rate,
-        frame.scope,    frame.hooks,     frame.floating_windows,  frame.docked_keyboard};
+        frame.scope,    frame.hooks,     frame.floating_windows,  frame.docked_keyboard,
+        frame.effects};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
+  {
+    contents.inspector = [&](ui::Ui& pane, Rect) {
+      // The module inspector otherwise.
+      if (frame.views.editor_page != SoundEditorPage::OutputEffects) return;
+      SoundEditorFrame pane_frame{
+          frame.language, local,           frame.session,           frame.editor,
+          frame.views,    frame.json_open, frame.close_prompt_open, frame.open_pending,
+          frame.unsaved,  frame.view_only, frame.audio_live,        frame.sample_rate,
+          frame.scope,    frame.hooks,     frame.floating_windows,  frame.docked_keyboard,
+          frame.effects};
+      draw_effect_inspector(pane, pane_frame);
+    };
+  }
   contents.monitor = frame.scope;
   const bool wide = rect.width() >= kWideWorkspace;
   if (wide) {
