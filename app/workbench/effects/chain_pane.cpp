@@ -398,25 +398,33 @@ void draw_effects_chain_pane(ui::Ui& ui, const StripFrame& f, float available) {
   }
 }
 
+// Title, count line and "Add effect" on one row, so the strip keeps the
+// room the sound editor gives the section.
 void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
                                   const fx::EffectDocument& document, bool serial, bool editable,
                                   const sound::SoundEditSession& session, EffectsEditorState& state,
                                   WorkbenchFrameEdits& intents) {
-  const ui::Response title =
-      effect_text_line(ui, catalogue_text(catalogue, "effects.title"), 14.0f, false);
-  record_named_widget(intents, "effects-overview", title);
-  const std::uint64_t count = document.nodes.empty() ? 0 : document.nodes.size() - 1;
-  const bool one = kit::plural_category(catalogue.active, count) == kit::PluralCategory::One;
-  const std::string_view key = serial ? (one ? "effects.serial_one" : "effects.serial_count")
-                                      : (one ? "effects.custom_one" : "effects.custom_count");
-  const std::string number = std::to_string(count);
-  const kit::CatalogueValue values[] = {{"count", number}};
-  const ui::Response line = effect_text_line(
-      ui, kit::catalog_format_text(catalogue_text(catalogue, key), values), 11.5f, true);
-  kit::detail::show_hover_text(ui.ctx(), line,
-                               catalogue_text(catalogue, "effects.connections_help"));
   ui.scope([&](ui::Ui& row) {
     row.set_horizontal(true);
+    const auto text_width = [&](std::string_view text, float size) {
+      return kit::kit_text_width(row.painter(), text, ui::FontId{size, "proportional"}) + 4.0f;
+    };
+    const std::string_view heading = catalogue_text(catalogue, "effects.title");
+    const ui::Response title =
+        effect_text_line(row, heading, 14.0f, false, text_width(heading, 14.0f));
+    record_named_widget(intents, "effects-overview", title);
+    const std::uint64_t count = document.nodes.empty() ? 0 : document.nodes.size() - 1;
+    const bool one = kit::plural_category(catalogue.active, count) == kit::PluralCategory::One;
+    const std::string_view key = serial ? (one ? "effects.serial_one" : "effects.serial_count")
+                                        : (one ? "effects.custom_one" : "effects.custom_count");
+    const std::string number = std::to_string(count);
+    const kit::CatalogueValue values[] = {{"count", number}};
+    const std::string counted = kit::catalog_format_text(catalogue_text(catalogue, key), values);
+    const ui::Response line =
+        effect_text_line(row, counted, 11.5f, true, text_width(counted, 11.5f));
+    record_named_widget(intents, "effects-count", line);
+    kit::detail::show_hover_text(ui.ctx(), line,
+                                 catalogue_text(catalogue, "effects.connections_help"));
     row.ctx().push_id(ui::Id::make("add-effect-arrow"));
     const ui::Response add =
         add_effect_entry(row, session, state, intents, editable,
