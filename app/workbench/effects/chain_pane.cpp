@@ -333,8 +333,9 @@ void draw_effects_chain_pane(ui::Ui& ui, const StripFrame& f, float available) {
   const Rect allocated = ui.allocate({visible_width, h});
   const Rect clip = allocated.intersect(ui.clip_rect());
   float offset = context.memory().get_temp<float>(scroll).value_or(0.0f);
+  // Hover only: the slots above it take the presses.
   const ui::Response strip_response =
-      context.interact(allocated, ui.id().with("effect-strip"), ui::Sense{true, false, true});
+      context.interact(allocated, ui.id().with("effect-strip"), ui::Sense::hover());
   if (strip_response.hovered) {
     const Vec2 wheel = context.consume_scroll();
     offset -= wheel.x != 0.0f ? wheel.x : wheel.y;
@@ -385,10 +386,13 @@ void draw_effects_chain_pane(ui::Ui& ui, const StripFrame& f, float available) {
     paint_effect_slot(painter, theme, main_out, workbench_text(f.catalogue, "Main out"), false,
                       true);
   }
+  // The strip's own menu, for presses beside the slots.
+  const ui::Response strip_menu =
+      context.interact(allocated, ui.id().with("effect-strip-menu"), ui::Sense::click_only());
   drag_swap_effect_slots(ui, f, hovered);
   exchange_output_effects_on_release(ui, f, clip, hovered);
   if (!f.state.cancel_latch) {
-    context_popup(ui, strip_response, strip_response.secondary_clicked && !hovered.present,
+    context_popup(ui, strip_menu, strip_menu.secondary_clicked && !hovered.present,
                   ui::popup_id("effect-strip-context"), [&](ui::Ui& menu) {
                     const ui::Response add =
                         add_effect_entry(menu, f.context.session, f.state, f.intents, f.editable,

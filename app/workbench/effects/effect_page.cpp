@@ -96,7 +96,7 @@ void draw_effect_latency_note(ui::Ui& ui, std::uint64_t frames, std::uint32_t) {
   const std::string text =
       fmt::format("{} · {} {}", workbench_text(catalogue, "Processing latency"), frames,
                   workbench_text(catalogue, "samples"));
-  effect_text_line(ui, text, 11.0f, true);
+  ui.ctx().record_named_widget("effect-latency-note", effect_text_line(ui, text, 11.0f, true));
 }
 
 void draw_echo_capacity_field(ui::Ui& ui, const sound::SoundEditSession& session,

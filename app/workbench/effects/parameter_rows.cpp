@@ -156,8 +156,8 @@ ui::Rect take_effect_cell(ui::Ui& ui, float width, float height = kEffectRowHeig
 }
 
 // Runs `body` in a scope over `rect`, clipped to it.
-void in_effect_cell(ui::Ui& ui, std::string_view salt, ui::Rect rect, const ui::UiBody& body) {
-  ui.scope(ui.id().with(salt), rect, [&](ui::Ui& cell) {
+void in_effect_cell(ui::Ui& ui, ui::Id id, ui::Rect rect, const ui::UiBody& body) {
+  ui.scope(id, rect, [&](ui::Ui& cell) {
     cell.set_clip_rect(cell.clip_rect().intersect(rect));
     body(cell);
   });
@@ -341,7 +341,9 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
   bool settled = false;
   bool reset = false;
 
-  ui.ctx().push_id(ui::Id::make("effect-row").with(node.id).with(key_name));
+  // Every row has ids of its own: rows of one page share their parent area.
+  const ui::Id row_id = ui::Id::make("effect-row").with(node.id).with(key_name);
+  ui.ctx().push_id(row_id);
   ui.scope([&](ui::Ui& line) {
     line.set_horizontal(true);
     ui::Style style = *line.style();
@@ -352,7 +354,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
     const std::string_view label = workbench_text(catalogue, descriptor.label);
     const ui::Rect label_rect = take_effect_cell(line, std::max(layout.label, 24.0f));
     const ui::Response label_response =
-        ctx.interact(label_rect, line.id().with("label"), ui::Sense::hover());
+        ctx.interact(label_rect, row_id.with("label"), ui::Sense::hover());
     if (!line.is_sizing_pass()) {
       ui::Painter painter = line.painter().with_clip_rect(line.clip_rect().intersect(label_rect));
       const kit::GalleyRef galley =
@@ -377,7 +379,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
           row->direct ? std::clamp(value, row->minimum, row->maximum)
                       : (span > 0.0 ? std::clamp((value - row->minimum) / span, 0.0, 1.0) : 0.0);
       ui::SliderOptions options;
-      options.id = line.id().with("slider");
+      options.id = row_id.with("slider");
       options.width = layout.slider;
       const ui::Response slider =
           row->direct ? ui::slider_f64(line, position, row->minimum, row->maximum, options)
@@ -403,7 +405,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
     // The value cell.
     const ui::Rect cell = take_effect_cell(line, layout.value_cell);
     const std::string cell_name = "effect-param:" + suffix;
-    in_effect_cell(line, "eq-value-cell", cell, [&](ui::Ui& inner) {
+    in_effect_cell(line, row_id.with("eq-value-cell"), cell, [&](ui::Ui& inner) {
       switch (effect_value_cell(descriptor)) {
         case EffectValueCell::Switch: {
           bool on = value >= 0.5;
@@ -429,7 +431,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
           };
           const auto current = static_cast<std::int64_t>(std::llround(value));
           std::int64_t picked = current;
-          const ui::Id combo = inner.id().with("choice");
+          const ui::Id combo = row_id.with("choice");
           const ui::Response response =
               ui::combo_box(inner, combo, text_of(current), choice_width, [&](ui::Ui& list) {
                 const auto low = static_cast<std::int64_t>(std::ceil(row->minimum));
@@ -475,7 +477,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
       }
     }
     const ui::Rect reset_rect = take_effect_cell(line, layout.reset);
-    in_effect_cell(line, "effect-reset", reset_rect, [&](ui::Ui& inner) {
+    in_effect_cell(line, row_id.with("effect-reset"), reset_rect, [&](ui::Ui& inner) {
       ui::Response response;
       if (layout.narrow) {
         kit::KitIconButton button;
