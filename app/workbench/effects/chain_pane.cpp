@@ -15,6 +15,7 @@
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/data/routing_graph/routing_graph.hpp"
+#include "kit/ui/controls/button.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/controls/palette_row.hpp"
 #include "kit/ui/i18n/format.hpp"
@@ -112,6 +113,21 @@ void paint_effect_slot(ui::Painter& painter, const kit::KitTheme& theme, Rect re
   kit::kit_paint_text_galley(painter, {x, cy - galley->size.y / 2.0f}, galley, theme.text);
 }
 
+// A popup near the window's bottom edge moves up once its size is known,
+// which may take more than one frame: ask for frames until it stays put, so
+// what is drawn is where its rows are.
+void settle_popup(ui::Context& context, ui::Id popup) {
+  const std::optional<Rect> area = ui::menu_area_rect(context, popup);
+  const ui::Id key = popup.with("effects-popup-place");
+  const std::optional<Rect> last = context.memory().get_temp<Rect>(key);
+  if (!area) return;
+  if (!last || last->min.x != area->min.x || last->min.y != area->min.y ||
+      last->max.x != area->max.x || last->max.y != area->max.y) {
+    context.request_repaint();
+  }
+  context.memory().insert_temp(key, *area);
+}
+
 // Opens `popup` on `open_now` and shows it at the click point while open.
 void context_popup(ui::Ui& ui, const ui::Response& response, bool open_now, ui::Id popup,
                    const ui::UiBody& body) {
@@ -126,6 +142,8 @@ void context_popup(ui::Ui& ui, const ui::Response& response, bool open_now, ui::
   anchor.rect = Rect{at, at};
   ui::MenuPopupOptions options;
   options.ignore_clicks_this_pass = open_now;
+  // The palette's search field takes clicks; the entries close the menu themselves.
+  options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
   ui::menu_popup_below(context, popup, anchor, options, body);
 }
 
@@ -143,6 +161,7 @@ ui::Response add_effect_entry(ui::Ui& ui, const sound::SoundEditSession& session
             context.pointer_down(ui::PointerButton::Primary)) {
           ui::raise_menu(context, body.popup_id);
         }
+        settle_popup(context, body.popup_id);
         draw_effects_palette(menu, session, state, intents);
       });
   ui.ctx().end_disabled();
@@ -429,11 +448,36 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     record_named_widget(intents, "effects-count", line);
     kit::detail::show_hover_text(ui.ctx(), line,
                                  catalogue_text(catalogue, "effects.connections_help"));
+    // Its own popup, so a click into the palette's search field keeps it open.
+    ui::Context& context = row.ctx();
     row.ctx().push_id(ui::Id::make("add-effect-arrow"));
-    const ui::Response add =
-        add_effect_entry(row, session, state, intents, editable,
-                         std::string(catalogue_text(catalogue, "effects.add")) + "      ");
+    context.begin_disabled(!editable);
+    kit::KitButton button;
+    button.label = std::string(catalogue_text(catalogue, "effects.add")) + "      ";
+    const ui::Response add = kit::kit_button_show(row, button);
+    context.end_disabled();
     row.ctx().pop_id();
+    const ui::Id popup = ui::popup_id("effects-add-popup");
+    const bool open_now = add.clicked && editable && !ui::is_menu_popup_open(context, popup);
+    if (open_now) {
+      ui::open_menu_popup(context, popup);
+    } else if (add.clicked) {
+      ui::close_menu_popup(context, popup);
+    }
+    if (!editable) ui::close_menu_popup(context, popup);
+    ui::MenuPopupOptions options;
+    options.ignore_clicks_this_pass = open_now;
+    options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
+    ui::menu_popup_below(context, popup, add, options, [&](ui::Ui& menu) {
+      const std::optional<Rect> area = ui::menu_area_rect(context, popup);
+      const std::optional<Vec2> pointer = context.pointer_position();
+      if (area && pointer && area->contains(*pointer) &&
+          context.pointer_down(ui::PointerButton::Primary)) {
+        ui::raise_menu(context, popup);
+      }
+      settle_popup(context, popup);
+      draw_effects_palette(menu, session, state, intents);
+    });
     if (!row.is_sizing_pass()) {
       const float r = add.rect.max.x - 8.0f;
       const float cy = add.rect.center().y;
@@ -522,31 +566,61 @@ void delete_output_effect(const sound::SoundEditSession& session, EffectsEditorS
   queue_effect_chain_edit(session, intents, kDeleteLabel, std::move(edits));
 }
 
-std::uint8_t draw_effect_kind_list(ui::Ui& ui, const kit::Catalogue& catalogue,
-                                   std::string_view filter, WorkbenchFrameEdits& intents) {
-  ui.set_min_width(kEffectPaletteWidth);
-  ui::Style style = *ui.style();
-  style.spacing.item_spacing.y = 2.0f;
-  ui.set_style(std::make_shared<const ui::Style>(style));
-  bool shown = false;
+namespace {
+
+constexpr float kKindRowHeight = 26.0f;
+constexpr float kKindRowGap = 2.0f;
+
+// The catalogue's entries whose translated or English name holds `filter`.
+std::vector<sound::EffectKindCatalogueEntry> matching_effect_kinds(const kit::Catalogue& catalogue,
+                                                                   std::string_view filter) {
+  std::vector<sound::EffectKindCatalogueEntry> shown;
   for (const sound::EffectKindCatalogueEntry& entry : sound::effect_kind_catalogue()) {
     const std::string_view label = workbench_text(catalogue, entry.display_name);
     if (!filter.empty() && lower_case_text(label).find(filter) == std::string::npos &&
         lower_case_text(entry.display_name).find(filter) == std::string::npos) {
       continue;
     }
-    shown = true;
+    shown.push_back(entry);
+  }
+  return shown;
+}
+
+std::uint8_t draw_effect_kind_rows(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                   const std::vector<sound::EffectKindCatalogueEntry>& entries,
+                                   std::size_t first, std::size_t end,
+                                   WorkbenchFrameEdits& intents) {
+  ui::Style style = *ui.style();
+  style.spacing.item_spacing.y = kKindRowGap;
+  ui.set_style(std::make_shared<const ui::Style>(style));
+  for (std::size_t i = first; i < end; ++i) {
+    const sound::EffectKindCatalogueEntry& entry = entries[i];
     const EffectKindStyle& kind_style = effect_kind_style(entry.kind.id());
     const std::string name = fmt::format("effect-context-add:{}", entry.key);
     ui.ctx().push_id(ui::Id::make(name));
-    const ui::Response row = kit::kit_palette_row_show(ui, kind_style.icon, kind_style.accent,
-                                                       label, true, std::nullopt);
+    const ui::Response row = kit::kit_palette_row_show(
+        ui, kind_style.icon, kind_style.accent, workbench_text(catalogue, entry.display_name), true,
+        std::nullopt);
     ui.ctx().pop_id();
     record_named_widget_owned(intents, name, row);
     if (row.clicked) return static_cast<std::uint8_t>(entry.kind.id());
   }
-  if (!shown) effect_text_line(ui, workbench_text(catalogue, "No matching effects"), 12.0f, true);
   return kNoEffectKind;
+}
+
+}  // namespace
+
+std::uint8_t draw_effect_kind_list(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                   std::string_view filter, WorkbenchFrameEdits& intents) {
+  ui.set_min_width(kEffectPaletteWidth);
+  const std::vector<sound::EffectKindCatalogueEntry> entries =
+      matching_effect_kinds(catalogue, filter);
+  if (entries.empty()) {
+    effect_text_line(ui, workbench_text(catalogue, "No matching effects"), 12.0f, true,
+                     kEffectPaletteWidth);
+    return kNoEffectKind;
+  }
+  return draw_effect_kind_rows(ui, catalogue, entries, 0, entries.size(), intents);
 }
 
 void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
@@ -566,18 +640,25 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
   ui.ctx().pop_id();
   record_named_widget(intents, "effect-add-search", search.response);
   const std::string query = lower_case_text(state.palette_search);
-  const float height = std::min(324.0f, 0.52f * ui.ctx().screen_rect().height());
+  const std::vector<sound::EffectKindCatalogueEntry> entries =
+      matching_effect_kinds(catalogue, query);
   std::uint8_t picked = kNoEffectKind;
-  ui.scope(ui::Id::make("effects-palette"),
-           Rect::from_min_size({ui.max_rect().min.x, ui.min_rect().max.y + 4.0f},
-                               {kEffectPaletteWidth, height}),
-           [&](ui::Ui& list) {
-             list.set_clip_rect(list.clip_rect().intersect(list.max_rect()));
-             picked = draw_effect_kind_list(list, catalogue, query, intents);
-           });
-  ui.allocate({kEffectPaletteWidth, height + 4.0f});
+  if (entries.empty()) {
+    effect_text_line(ui, workbench_text(catalogue, "No matching effects"), 12.0f, true,
+                     kEffectPaletteWidth);
+  } else {
+    const float content = static_cast<float>(entries.size()) * (kKindRowHeight + kKindRowGap);
+    const float height = std::min({content, 324.0f, 0.52f * ui.ctx().screen_rect().height()});
+    const std::vector<float> heights(entries.size(), kKindRowHeight);
+    ui::scroll_rows(ui, "effects-palette", {kEffectPaletteWidth, height}, heights, kKindRowGap,
+                    [&](ui::Ui& list, std::size_t first, std::size_t end) {
+                      const std::uint8_t row =
+                          draw_effect_kind_rows(list, catalogue, entries, first, end, intents);
+                      if (row != kNoEffectKind) picked = row;
+                    });
+  }
   if (picked == kNoEffectKind) return;
-  for (const sound::EffectKindCatalogueEntry& entry : sound::effect_kind_catalogue()) {
+  for (const sound::EffectKindCatalogueEntry& entry : entries) {
     if (static_cast<std::uint8_t>(entry.kind.id()) != picked) continue;
     state.palette_search.clear();
     append_output_effect(session, state, entry.kind, intents);
