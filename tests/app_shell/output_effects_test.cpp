@@ -102,6 +102,18 @@ TEST(OutputEffects, PickingAKindQueuesOneAppendAndOpensTheNewEffect) {
   EXPECT_EQ(h->state().views.editor_page, SoundEditorPage::OutputEffects);
 }
 
+TEST(OutputEffects, TheSearchFieldTakesAClickAndTypedTextFiltersTheRows) {
+  auto h = effects_app(false);
+  click(*h, "effect-add");
+  click(*h, "effect-add-search");
+  EXPECT_TRUE(has(*h, "effect-context-add:reverb")) << "the palette stays open";
+  ASSERT_TRUE(ui::acceptance_click_type_and_settle(h->app.ui, "effect-add-search", "equ"));
+  EXPECT_FALSE(has(*h, "effect-context-add:reverb"));
+  click(*h, "effect-context-add:equalizer");
+  ASSERT_EQ(h->layer->applied.size(), 1u);
+  EXPECT_TRUE(h->state().effects_editor.palette_search.empty());
+}
+
 TEST(OutputEffects, APaletteQueryThatMatchesNothingListsNoRows) {
   auto h = effects_app(false);
   click(*h, "effect-add");

@@ -468,7 +468,17 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     ui::MenuPopupOptions options;
     options.ignore_clicks_this_pass = open_now;
     options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
-    ui::menu_popup_below(context, popup, add, options, [&](ui::Ui& menu) {
+    // Opened upward when it would not fit below, so the toolkit never has to
+    // move it back onto the screen a frame later.
+    ui::Response anchor = add;
+    const float expected = ui::menu_area_rect(context, popup).value_or(Rect{}).height() > 0.0f
+                               ? ui::menu_area_rect(context, popup)->height()
+                               : 48.0f + std::min(324.0f, 0.52f * context.screen_rect().height());
+    if (add.rect.max.y + expected > context.screen_rect().max.y) {
+      const float top = std::max(context.screen_rect().min.y, add.rect.min.y - expected);
+      anchor.rect = Rect{{add.rect.min.x, top}, {add.rect.max.x, top}};
+    }
+    ui::menu_popup_below(context, popup, anchor, options, [&](ui::Ui& menu) {
       const std::optional<Rect> area = ui::menu_area_rect(context, popup);
       const std::optional<Vec2> pointer = context.pointer_position();
       if (area && pointer && area->contains(*pointer) &&
@@ -602,7 +612,8 @@ std::uint8_t draw_effect_kind_rows(ui::Ui& ui, const kit::Catalogue& catalogue,
         ui, kind_style.icon, kind_style.accent, workbench_text(catalogue, entry.display_name), true,
         std::nullopt);
     ui.ctx().pop_id();
-    record_named_widget_owned(intents, name, row);
+    // A menu's hidden measuring pass lays rows out where they are not drawn.
+    if (!ui.is_sizing_pass()) record_named_widget_owned(intents, name, row);
     if (row.clicked) return static_cast<std::uint8_t>(entry.kind.id());
   }
   return kNoEffectKind;
@@ -638,7 +649,7 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
                                   kit::KitControlSize::Auto};
   const kit::KitSearchFieldResponse search = kit::kit_search_field_show(ui, field);
   ui.ctx().pop_id();
-  record_named_widget(intents, "effect-add-search", search.response);
+  if (!ui.is_sizing_pass()) record_named_widget(intents, "effect-add-search", search.response);
   const std::string query = lower_case_text(state.palette_search);
   const std::vector<sound::EffectKindCatalogueEntry> entries =
       matching_effect_kinds(catalogue, query);
