@@ -114,6 +114,22 @@ TEST(OutputEffects, TheSearchFieldTakesAClickAndTypedTextFiltersTheRows) {
   EXPECT_TRUE(h->state().effects_editor.palette_search.empty());
 }
 
+TEST(OutputEffects, ARowTakesAClickWhosePressAndReleaseShareAFrame) {
+  auto h = effects_app(false);
+  click(*h, "effect-add");
+  const ui::Vec2 at = rect_of(*h, "effect-context-add:equalizer").center();
+  h->frame({input::PointerMoved{at}});
+  for (int i = 0; i < 5; ++i) {
+    h->app.ui.time += 0.5;
+    acceptance_settle_frames(h->app);
+  }
+  ASSERT_EQ(rect_of(*h, "effect-context-add:equalizer").center().y, at.y) << "the popup stays put";
+  h->frame({input::PointerButtonEvent{at, ui::PointerButton::Primary, true, {}},
+            input::PointerButtonEvent{at, ui::PointerButton::Primary, false, {}}});
+  acceptance_settle_frames(h->app);
+  ASSERT_EQ(h->layer->applied.size(), 1u);
+}
+
 TEST(OutputEffects, APaletteQueryThatMatchesNothingListsNoRows) {
   auto h = effects_app(false);
   click(*h, "effect-add");
