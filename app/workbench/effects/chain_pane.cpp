@@ -681,6 +681,11 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
 void draw_output_effects_pane(ui::Ui& ui, const EffectPageContext& context,
                               EffectsEditorState& state, WorkbenchFrameEdits& intents) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  // The pane draws while the inspector shows a module too: it drops a
+  // selection whose effect went away by itself.
+  const bool held = ui.ctx().pointer_down(ui::PointerButton::Primary) ||
+                    ui.ctx().pointer_down(ui::PointerButton::Secondary);
+  refresh_effect_authoring_baseline(context, state, intents, held);
   const fx::EffectDocument& document = effect_document_of(context.session);
   const std::optional<sound::EffectChain> chain = sound::project_effect_chain_order(document);
   const bool editable = context.editable();
