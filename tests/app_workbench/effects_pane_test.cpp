@@ -165,19 +165,18 @@ TEST(EffectsChain, EditsEachGestureQueues) {
   // Delete: last, middle, only.
   struct Case {
     const char* name;
-    int effects;
+    bool only;    // a chain of one effect, else of three
     int deleted;  // index into the chain's effects
     std::vector<int> left;
   };
-  const Case deletes[] = {{"last", 3, 2, {0, 1}}, {"middle", 3, 1, {0, 2}}, {"only", 1, 0, {}}};
+  const Case deletes[] = {
+      {"last", false, 2, {0, 1}}, {"middle", false, 1, {0, 2}}, {"only", true, 0, {}}};
   for (const Case& c : deletes) {
     SCOPED_TRACE(c.name);
     EffectsRig rig;
-    std::vector<std::uint32_t> ids =
-        rig.chain(std::vector<EffectKindId>(c.effects, EffectKindId::Gain).size() == 1
-                      ? std::initializer_list<EffectKindId>{EffectKindId::Gain}
-                      : std::initializer_list<EffectKindId>{EffectKindId::Gain, EffectKindId::Echo,
-                                                            EffectKindId::Reverb});
+    const std::vector<std::uint32_t> ids =
+        c.only ? rig.chain({EffectKindId::Gain})
+               : rig.chain({EffectKindId::Gain, EffectKindId::Echo, EffectKindId::Reverb});
     WorkbenchFrameEdits edits;
     delete_output_effect(rig.session, rig.state, ids[c.deleted], edits);
     ASSERT_EQ(edits.intents.size(), 1u);
