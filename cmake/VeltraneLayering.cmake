@@ -111,7 +111,8 @@ set(VT_LAYERING_ORDER_app_workbench
   "text | the texts and list rules every panel shares"
   "keyboard | the piano keyboard widget"
   "graph | the graph canvas and its window"
-  "* | the panels, editors and effect pages, one folder each, around the canvas"
+  "panels | the workspace panes and the exact number field the editors and pages build on"
+  "* | the editors and effect pages, one folder each, around the canvas and the panels"
 )
 set(VT_LAYERING_ORDER_app_views
   "common | the texts, frame presets and floating window frame every window draws with"

@@ -93,7 +93,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         nullptr,
         &parameter_actions_,
         &rail_,
-        state.library->state.folder.has_value()};
+        state.library->state.folder.has_value(),
+        &state.effects_editor};
     sound_editor_workspace_show(context, frame);
     state_ = nullptr;
   }
@@ -131,11 +132,15 @@ std::shared_ptr<WorkspaceSeam> make_sound_workspace_seam() {
 
 void install_sound_workspace(AppState& state) {
   state.shell->seams.workspace = make_sound_workspace_seam();
-  // The inspector's exact fields forget their drafts whenever the sound
-  // changes under them; the state outlives its own store list.
+  // The inspector's exact fields and the effect pages' typed values go
+  // whenever the sound changes under them; the state outlives its own store
+  // list.
   register_draft_store(state.drafts,
                        DraftStore{"module-parameters", DraftStoreReach::ParameterOrPanel,
                                   [&state] { state.sound_editor->view.parameter_drafts = {}; }});
+  register_draft_store(
+      state.drafts, DraftStore{"effect-parameters", DraftStoreReach::ParameterOrPanel,
+                               [&state] { workbench::clear_effect_drafts(state.effects_editor); }});
   state.shell->menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
                                             std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),

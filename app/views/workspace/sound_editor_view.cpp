@@ -365,9 +365,9 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
                               {body.max.x, split.graph_bottom + 0.5f}, {1.0f, theme.border});
   }
   const Rect effects_rect{{body.min.x, split.graph_bottom + 1.0f}, body.max};
-  // The output-effects strip arrives with its view; the area shows its background.
   const ui::Response effects_response =
-      named_child_area(ui, frame.output, "sound-effects-body", effects_rect, {});
+      named_child_area(ui, frame.output, "sound-effects-body", effects_rect,
+                       [&](ui::Ui& pane, Rect) { draw_sound_effects_body(pane, frame); });
   record_named_widget(frame.output, "sound-output-effects-panel", effects_response);
 }
 
@@ -434,7 +434,8 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.docked_keyboard,
                                 frame.parameter_actions,
                                 frame.library_rail,
-                                frame.has_library_folder};
+                                frame.has_library_folder,
+                                frame.effects};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
@@ -455,8 +456,17 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.hooks,
                                 frame.floating_windows,
                                 frame.docked_keyboard,
-                                frame.parameter_actions};
-    draw_inspector_parameter_section(pane, pane_frame, r.height());
+                                frame.parameter_actions,
+                                frame.library_rail,
+                                frame.has_library_folder,
+                                frame.effects};
+    // The selected effect's page while the output effects are shown, the
+    // module inspector otherwise.
+    if (frame.views.editor_page == SoundEditorPage::OutputEffects) {
+      draw_effect_inspector(pane, pane_frame);
+    } else {
+      draw_inspector_parameter_section(pane, pane_frame, r.height());
+    }
   };
   contents.monitor = frame.scope;
   const bool wide = rect.width() >= kWideWorkspace;

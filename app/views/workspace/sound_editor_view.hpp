@@ -15,6 +15,7 @@
 
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/view_state.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
@@ -99,6 +100,8 @@ struct SoundEditorFrame {
   const LibraryRailHook* library_rail = nullptr;
   // Save opens the library's "Save sound" dialog when a folder is chosen.
   bool has_library_folder = false;
+  // The output-effects pane's state; none shows the effects area empty.
+  workbench::EffectsEditorState* effects = nullptr;
 };
 
 // The patch the canvases show for the session's current document.
@@ -118,6 +121,12 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
 void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float height);
 // The header, graph and effects strip of the circuit pane.
 void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_budget);
+
+// The output-effects pane in the "sound-effects-body" area; a slot
+// selection turns the inspector to the effect's page.
+void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame);
+// The inspector pane's content while the page is the output effects.
+void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame);
 
 // The height of the effects strip and the graph's bottom for a body from
 // `top` to `bottom`; `serial` when the effects form one chain.

@@ -40,13 +40,15 @@ struct Family {
   std::string_view viewport;
   bool viewport_is_prefix;
 };
-constexpr std::array<Family, 10> kFamilies{{
+constexpr std::array<Family, 12> kFamilies{{
     {"sequencer:", "sequencer:viewport:", true},
     {"parameter:", "module-parameters-viewport", false},
     {"slider:", "module-parameters-viewport", false},
     {"effect-param:", "effect-details-panel", false},
     {"effect-slider:", "effect-details-panel", false},
     {"effect-target:", "effect-details-panel", false},
+    {"effect-reset:", "effect-details-panel", false},
+    {"effect-delay-capacity", "effect-details-panel", false},
     {"tuning-", "tuning-viewport", false},
     {"modulation-source-node:", "modulation-source-node-viewport", false},
     {"modulation-source-port:", "modulation-source-port-viewport", false},

@@ -479,6 +479,26 @@ std::vector<WindowCase> window_cases() {
     update.update_server = true;
     cases.push_back(std::move(update));
   }
+  // The output-effects strip under the graph, dark and then light: a click
+  // on the input's slot turns the inspector to its page.
+  {
+    const std::vector<std::string> effects{"effect-chain", "effect-preview-node:0",
+                                           "effect-details-panel"};
+    std::vector<Expectation> opened;
+    std::vector<Expectation> light{brighter(20.0)};
+    for (const std::string& widget : effects) {
+      opened.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    cases.push_back({"output_effects_slot_opens_its_page_dark_then_light",
+                     ProgramKind::Probe,
+                     {rest({varied("effect-chain"), varied("effect-preview-node:0")}),
+                      click("effect-preview-node:0", std::move(opened)),
+                      click("menu-edit", {menu_open("menu-edit")}),
+                      click("settings-open", {shown("settings-dialog")}),
+                      click("preferences-theme:light", std::move(light)),
+                      click("preferences-close", {closed("settings-dialog")})}});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,

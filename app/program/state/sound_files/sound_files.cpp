@@ -157,6 +157,7 @@ void install_opened_sound(AppState& state, sound::SoundEditSession session,
   *state.sound_file = std::move(file);
   state.document_kind = kind;
   state.sound_editor->view = SoundEditorViewState{};
+  state.effects_editor = workbench::EffectsEditorState{};
   state.views.graph_fit_requested = false;
   clear_editor_drafts_after_design_change(state);
   state.client().finish_audio_session(state.sound->current, state.sound->revision);

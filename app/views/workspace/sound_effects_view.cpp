@@ -1,0 +1,45 @@
+// The sound editor's output effects: the pane under the graph and the
+// effect page the inspector shows while the editor's page is the effects.
+#include <utility>
+
+#include "app/views/workspace/sound_editor_view.hpp"
+#include "app/workbench/effects/chain_pane.hpp"
+
+namespace veltrane::app {
+namespace {
+
+workbench::EffectPageContext effect_page_context(const SoundEditorFrame& frame) {
+  // No page keeps a multi-value draft yet, so no draft node list is passed.
+  return workbench::EffectPageContext{frame.session, std::nullopt, frame.views.preview_export_rate,
+                                      frame.view_only};
+}
+
+// A slot selection raises the effect-selection request: the inspector turns
+// to the effect in the same frame.
+void take_effect_selection(SoundEditorFrame& frame) {
+  if (std::exchange(frame.effects->selection_changed, false)) {
+    frame.views.editor_page = SoundEditorPage::OutputEffects;
+  }
+}
+
+}  // namespace
+
+void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame) {
+  if (frame.effects == nullptr) return;
+  take_effect_selection(frame);
+  workbench::WorkbenchFrameEdits edits;
+  workbench::draw_output_effects_pane(ui, effect_page_context(frame), *frame.effects, edits);
+  workbench::route_workbench_intents(frame.output, std::move(edits),
+                                     frame.editor.control_merge_key);
+  take_effect_selection(frame);
+}
+
+void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame) {
+  if (frame.effects == nullptr) return;
+  workbench::WorkbenchFrameEdits edits;
+  workbench::draw_effect_details_panel(ui, effect_page_context(frame), *frame.effects, edits);
+  workbench::route_workbench_intents(frame.output, std::move(edits),
+                                     frame.editor.control_merge_key);
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,38 @@
+// The effect pages' one table of effect kinds: each kind's palette icon,
+// accent colour, display name and the short name its slot shows, and which
+// page family it belongs to. UI thread helpers over static data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/fx/graph/effect_document.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/icons/icons.hpp"
+#include "kit/ui/toolkit/color.hpp"
+
+namespace veltrane::workbench {
+
+struct EffectKindStyle {
+  kit::KitIcon icon = kit::KitIcon::SlidersHorizontal;
+  ui::Color32 accent;
+  // English; empty for the kinds the catalogue does not offer.
+  std::string_view display_name;
+  std::string_view short_name;
+};
+
+const EffectKindStyle& effect_kind_style(fx::EffectKindId kind) noexcept;
+
+// "Synth input" for the input, the catalogue's name, else "Effect"; both
+// translated.
+std::string_view effect_slot_display_name(const kit::Catalogue& catalogue, fx::EffectKindId kind);
+std::string_view effect_slot_short_name(const kit::Catalogue& catalogue, fx::EffectKindId kind);
+
+// Kinds 23 to 30 (multiband compressor to resonance suppressor) clamp
+// their values, show ratios as ":1" and lay rows out in columns.
+bool effect_kind_is_dedicated(fx::EffectKindId kind) noexcept;
+// The index of the kind's tab in `EffectsEditorState::page_tabs`, if it has one.
+std::optional<std::size_t> effect_page_family(fx::EffectKindId kind) noexcept;
+
+}  // namespace veltrane::workbench
