@@ -297,6 +297,36 @@ TEST(ModuleInspector, AFilterThatMatchesNothingStillRecordsTheViewport) {
   EXPECT_TRUE(has(*h, "parameter-filter"));
 }
 
+// The heading, then the saved choices above the rows; a pick changes the
+// sound at once as one step that undo takes back.
+TEST(ModuleInspector, TheHeadingAndASavedChoicePickUndoneInOneStep) {
+  auto h = inspecting_module_1();
+  synth::Patch holder;
+  const synth::NodeSpec before = node_of(*h, 1, holder);
+  ASSERT_EQ(before.kind.tag(), synth::NodeKindTag::Oscillator);
+  const auto heading = ui::acceptance_find_named_entry(h->app.ui, "module-numerics");
+  const auto timing = ui::acceptance_find_named_entry(h->app.ui, "topology-oscillator-timing:1");
+  const auto viewport = ui::acceptance_find_named_entry(h->app.ui, "module-parameters-viewport");
+  ASSERT_TRUE(heading && timing && viewport);
+  EXPECT_LT(heading->rect.min.y, timing->rect.min.y);
+  EXPECT_LE(timing->rect.max.y, viewport->rect.min.y) << "the list below the choices";
+
+  const bool accurate = before.oscillator_phase_law == synth::RecurrenceLaw::Accurate;
+  const std::uint64_t revision = h->state().sound.revision;
+  click(*h, "topology-oscillator-timing:1");
+  acceptance_settle_frames(h->app);
+  click(*h, accurate ? "topology-oscillator-timing:1:LegacyF32"
+                     : "topology-oscillator-timing:1:Accurate");
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound.revision, revision + 1) << "one edit";
+  EXPECT_NE(node_of(*h, 1, holder).oscillator_phase_law, before.oscillator_phase_law);
+
+  h->frame({shell_test::key(input::keys::kZ, true, shell_test::command()),
+            shell_test::key(input::keys::kZ, false, shell_test::command())});
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(node_of(*h, 1, holder), before);
+}
+
 }  // namespace
 }  // namespace module_inspector_test
 }  // namespace veltrane::app
