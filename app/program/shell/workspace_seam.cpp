@@ -9,6 +9,7 @@
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
+#include "app/workbench/panels/inspector/signal_path_menu.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -102,6 +103,18 @@ void install_sound_workspace(AppState& state) {
                                            std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),
                                        columns, rows_per_column);
+  };
+  // The shell hands the choices as signal, parameter, target, mapping.
+  state.shell.menu_seams.signal_path = [](ui::Ui& ui, const std::array<std::uint8_t, 4>& choices,
+                                          bool editable) -> std::optional<sound::DesignEdit> {
+    workbench::WorkbenchFrameEdits edits;
+    workbench::SignalPathMenuContext menu{editable,   choices[0], choices[3],  choices[2],
+                                          choices[1], edits,      std::nullopt};
+    workbench::signal_path_submenu(ui, menu);
+    for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
+      ui.ctx().record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+    }
+    return std::move(menu.result);
   };
 }
 
