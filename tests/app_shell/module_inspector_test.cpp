@@ -1,6 +1,7 @@
 // The inspector pane of the sound workspace in the headless program: the
 // selected module's parameter rows, the filter, typed and dragged edits
 // applied for real and taken back by undo.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -325,6 +326,47 @@ TEST(ModuleInspector, TheHeadingAndASavedChoicePickUndoneInOneStep) {
             shell_test::key(input::keys::kZ, false, shell_test::command())});
   acceptance_settle_frames(h->app);
   EXPECT_EQ(node_of(*h, 1, holder), before);
+}
+
+// Perform › Voice & performance: the voice envelope panel's law and rows
+// change the sound for real, each as one step; an equal value pushes
+// nothing.
+TEST(ModuleInspector, TheVoiceEnvelopePanelEditsTheSoundOnceAPick) {
+  auto h = make_harness_app();
+  h->state().action_layer.reset();
+  acceptance_settle_frames(h->app);
+  h->state().views.voice_performance_open = true;
+  acceptance_settle_frames(h->app);
+  for (const char* name : {"voice-envelope-law", "voice-attack", "voice-decay", "voice-sustain",
+                           "voice-release", "voice-velocity", "voice-gain"}) {
+    EXPECT_TRUE(has(*h, name)) << name;
+  }
+  const synth::RecurrenceLaw law = h->state().sound.current.patch()->voice_envelope_law;
+  const std::uint64_t revision = h->state().sound.revision;
+  click(*h, "voice-envelope-law");
+  acceptance_settle_frames(h->app);
+  click(*h, law == synth::RecurrenceLaw::Accurate ? "voice-envelope-law:LegacyF32"
+                                                  : "voice-envelope-law:Accurate");
+  acceptance_settle_frames(h->app);
+  EXPECT_NE(h->state().sound.current.patch()->voice_envelope_law, law);
+  EXPECT_EQ(h->state().sound.revision, revision + 1);
+
+  synth::Patch holder;
+  const auto attack = [&] {
+    holder = sound::program_patch(*h->state().sound.current.patch());
+    return synth::global_control_value(synth::project_global_controls(holder),
+                                       synth::GlobalControlId::Attack);
+  };
+  const double before = attack();
+  const auto typed = ui::acceptance_click_type_and_enter(
+      h->app.ui, "voice-attack", fmt::format("{}", static_cast<float>(before)));
+  ASSERT_TRUE(typed.has_value()) << typed.error();
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound.revision, revision + 1) << "an equal value queues nothing";
+  ASSERT_TRUE(ui::acceptance_click_type_and_enter(h->app.ui, "voice-attack", "123").has_value());
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(attack(), 123.0);
+  EXPECT_EQ(h->state().sound.revision, revision + 2);
 }
 
 }  // namespace
