@@ -182,6 +182,21 @@ TEST_F(ModuleChoicesTest, AnOperatorPrecisionChangeHidesItsRenderingThatFrame) {
   EXPECT_TRUE(std::holds_alternative<sound::FmNumericsSelection>(screen.last->edit.kind));
 }
 
+TEST_F(ModuleChoicesTest, AntiAliasingClassicSwitchesToEnhanced) {
+  screen.node = node_of(NodeKind{NodeKind::SyncOscillator{}});
+  ui::acceptance_settle_frames(ui);
+  ASSERT_TRUE(has("topology-source-filter:7"));
+  pick("topology-source-filter:7", "topology-source-filter:7:Cubic");
+  ASSERT_EQ(screen.edits_returned, 1);
+  const auto* replace = std::get_if<sound::DesignEdit::ReplaceNode>(&screen.last->edit.kind);
+  ASSERT_NE(replace, nullptr);
+  EXPECT_EQ(replace->node.sync_filter, synth::SyncFilter::Cubic);
+  screen.node = replace->node;
+  screen.edits_returned = 0;
+  pick("topology-source-filter:7", "topology-source-filter:7:Cubic");
+  EXPECT_EQ(screen.edits_returned, 0) << "already Enhanced";
+}
+
 TEST_F(ModuleChoicesTest, KindsWithoutSavedChoicesShowNothing) {
   for (const NodeKind& kind : {NodeKind{NodeKind::FilterBank{}}, NodeKind{NodeKind::Mixer{}},
                                NodeKind{NodeKind::Noise{}}}) {

@@ -44,6 +44,9 @@ constexpr std::string_view kPrecisionTooltip =
 constexpr std::string_view kLfoTimingTooltip =
     "Accurate keeps very slow modulation moving at every render quality. Original preserves the "
     "timing of older saved sounds. This choice is saved with the module.";
+constexpr std::string_view kSourceFilterTooltip =
+    "Enhanced reduces digital foldback during hard sync and modulation. It can soften the upper "
+    "harmonics. Changing this choice rebuilds the source and keeps it in the saved sound.";
 constexpr std::string_view kOperatorPrecisionTooltip =
     "Accurate preserves fine pitch, phase modulation and level changes through operator "
     "rendering. Original preserves earlier sounds. The independent Rendering choice remains "
@@ -336,6 +339,26 @@ std::optional<ModuleChoiceEdit> draw_rendering_choice(ui::Ui& ui, const kit::Cat
   });
 }
 
+std::optional<ModuleChoiceEdit> draw_source_filter_choice(ui::Ui& ui,
+                                                          const kit::Catalogue& catalogue,
+                                                          const synth::NodeSpec& node,
+                                                          WorkbenchFrameEdits& edits) {
+  constexpr std::array<OptionChoice, 2> options{{
+      {0, "Triangle", "Classic"},
+      {1, "Cubic", "Enhanced"},
+  }};
+  const std::uint8_t before = node.sync_filter == synth::SyncFilter::Cubic ? 1 : 0;
+  std::uint8_t picked = before;
+  option_combo(
+      ui, catalogue, "source-filter", fmt::format("topology-source-filter:{}", node.id),
+      closed_face(catalogue, "Anti-aliasing: {value}", before != 0 ? "Enhanced" : "Classic"),
+      control_width(ui), kSourceFilterTooltip, picked, options, edits);
+  if (picked == before) return std::nullopt;
+  return replaced(node, "Anti-aliasing", [&](synth::NodeSpec& n) {
+    n.sync_filter = picked != 0 ? synth::SyncFilter::Cubic : synth::SyncFilter::Triangle;
+  });
+}
+
 std::optional<ModuleChoiceEdit> draw_module_specific_controls(ui::Ui& ui,
                                                               const kit::Catalogue& catalogue,
                                                               const synth::NodeSpec& node,
@@ -360,6 +383,9 @@ std::optional<ModuleChoiceEdit> draw_module_specific_controls(ui::Ui& ui,
     }
     case NodeKindTag::Wavetable:
       return draw_rendering_choice(ui, catalogue, node, edits);
+    case NodeKindTag::SyncOscillator:
+    case NodeKindTag::MultiWaveOscillator:
+      return draw_source_filter_choice(ui, catalogue, node, edits);
     case NodeKindTag::Lfo:
     case NodeKindTag::StateVariableFilter:
     case NodeKindTag::LadderFilter:
@@ -376,6 +402,8 @@ bool kind_has_module_choices(const synth::NodeKind& kind) noexcept {
     case NodeKindTag::Envelope:
     case NodeKindTag::FmOperator:
     case NodeKindTag::Wavetable:
+    case NodeKindTag::SyncOscillator:
+    case NodeKindTag::MultiWaveOscillator:
     case NodeKindTag::Lfo:
     case NodeKindTag::StateVariableFilter:
     case NodeKindTag::LadderFilter:

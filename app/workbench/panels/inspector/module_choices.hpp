@@ -72,6 +72,13 @@ std::optional<ModuleChoiceEdit> draw_rendering_choice(ui::Ui& ui, const kit::Cat
                                                       const synth::NodeSpec& node,
                                                       WorkbenchFrameEdits& edits);
 
+// The anti-aliasing drop-down of a sync or multi-wave oscillator: Classic
+// (the triangle filter) or Enhanced (the cubic one).
+std::optional<ModuleChoiceEdit> draw_source_filter_choice(ui::Ui& ui,
+                                                          const kit::Catalogue& catalogue,
+                                                          const synth::NodeSpec& node,
+                                                          WorkbenchFrameEdits& edits);
+
 // The choices the module's kind saves; none for kinds without any.
 std::optional<ModuleChoiceEdit> draw_module_specific_controls(ui::Ui& ui,
                                                               const kit::Catalogue& catalogue,
