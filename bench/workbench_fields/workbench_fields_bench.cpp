@@ -2,7 +2,10 @@
 // partials (903 parameters, only the visible rows drawn: label, precision,
 // slider, exact field, unit, actions) against the same visible rows as
 // plain labels, with allocations per frame; and one field's typed-text
-// parse and display text against bare from_chars and to_chars.
+// parse and display text against bare from_chars and to_chars; and the
+// inspector on an oscillator, a comb, a function generator and a spectral
+// morph with its saved choices and topology above the list, against the
+// same module's list alone.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -12,6 +15,8 @@
 
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/panels/inspector/module_choices.hpp"
+#include "app/workbench/panels/inspector/module_topology.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/number_text.hpp"
@@ -114,6 +119,83 @@ BENCHMARK(BM_ExactFieldRows)->Unit(benchmark::kMicrosecond);
 void BM_LabelRowsReference(benchmark::State& state) { run_rows(state, false); }
 BENCHMARK(BM_LabelRowsReference)->Unit(benchmark::kMicrosecond);
 
+// The inspector on one module: with its choices and topology, or the list
+// alone, in the same area.
+struct InspectorScreen {
+  ui::Context context;
+  double time = 0.0;
+  bool sections = true;
+  sound::SoundEditSession session = bench_session();
+  synth::NodeSpec node;
+  workbench::ConnectionsInspectorState inspector;
+  workbench::ColdNumberDrafts drafts;
+
+  InspectorScreen(synth::NodeKind kind, bool with_sections) : sections(with_sections) {
+    kit::install_kit_fonts(context);
+    node.id = 1;
+    node.kind = std::move(kind);
+  }
+  void frame() {
+    time += 1.0 / 60.0;
+    ui::FrameInput input;
+    input.time = time;
+    context.run_frame(std::move(input), [this](ui::Context& c) {
+      ui::central_panel(c, "bench-inspector", [&] {
+        ui::Ui root(c, ui::LayerId::background(), ui::Id::make("bench.inspector"),
+                    {{20, 20}, {380, 800}});
+        workbench::WorkbenchFrameEdits edits;
+        const workbench::PanelContext panel{session};
+        const kit::Catalogue catalogue = workbench::workbench_catalogue_for(0);
+        const workbench::ParameterRowInputs inputs{panel, drafts, catalogue, edits, 48000.0f, {}};
+        const float top = root.max_rect().min.y;
+        if (sections) {
+          auto edit = workbench::draw_module_specific_controls(root, catalogue, node, edits);
+          benchmark::DoNotOptimize(edit);
+          const workbench::TopologyInputs topology{catalogue, drafts, 0, edits};
+          auto changed = workbench::draw_module_topology_section(root, topology, node);
+          benchmark::DoNotOptimize(changed);
+        }
+        const float used = root.min_rect().max.y - top;
+        workbench::draw_parameter_filter_list(root, inputs, inspector, node, 760.0f - used);
+      });
+    });
+  }
+};
+
+void run_inspector(benchmark::State& state, synth::NodeKind kind, bool sections) {
+  InspectorScreen screen(std::move(kind), sections);
+  for (int i = 0; i < 4; ++i) screen.frame();
+  for (auto _ : state) screen.frame();
+  bench::AllocationCounter counter;
+  constexpr int kCounted = 16;
+  for (int i = 0; i < kCounted; ++i) screen.frame();
+  state.counters["allocs_per_frame"] = static_cast<double>(counter.finish().allocations) / kCounted;
+}
+
+const synth::NodeKind kInspected[] = {
+    synth::NodeKind{synth::NodeKind::Oscillator{}},
+    synth::NodeKind{synth::NodeKind::CombResonator{40, {}}},
+    synth::NodeKind{synth::NodeKind::FunctionGenerator{8, {}}},
+    synth::NodeKind{synth::NodeKind::SpectralMorph{16, 0, {}}},
+};
+
+void BM_InspectorOscillator(benchmark::State& s) { run_inspector(s, kInspected[0], true); }
+void BM_ListOscillator(benchmark::State& s) { run_inspector(s, kInspected[0], false); }
+void BM_InspectorComb(benchmark::State& s) { run_inspector(s, kInspected[1], true); }
+void BM_ListComb(benchmark::State& s) { run_inspector(s, kInspected[1], false); }
+void BM_InspectorFunction(benchmark::State& s) { run_inspector(s, kInspected[2], true); }
+void BM_ListFunction(benchmark::State& s) { run_inspector(s, kInspected[2], false); }
+void BM_InspectorSpectral(benchmark::State& s) { run_inspector(s, kInspected[3], true); }
+void BM_ListSpectral(benchmark::State& s) { run_inspector(s, kInspected[3], false); }
+BENCHMARK(BM_InspectorOscillator)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListOscillator)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InspectorComb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListComb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InspectorFunction)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFunction)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InspectorSpectral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSpectral)->Unit(benchmark::kMicrosecond);
+
 void BM_FieldParseAndDisplay(benchmark::State& state) {
   const workbench::ColdNumberSpec spec =
       workbench::cold_parameter_spec("p", {}, true, -1000.0, 1000.0, false);
@@ -148,6 +230,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_ExactFieldRows", "BM_LabelRowsReference", 28);
   reporter.print_ratio("BM_FieldParseAndDisplay", "BM_BareCharsReference", 28);
+  for (const char* kind : {"Oscillator", "Comb", "Function", "Spectral"}) {
+    reporter.print_ratio(std::string("BM_Inspector") + kind, std::string("BM_List") + kind, 28);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 // The inspector pane of the sound workspace in the headless program: the
 // selected module's parameter rows, the filter, typed and dragged edits
 // applied for real and taken back by undo.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -296,6 +297,77 @@ TEST(ModuleInspector, AFilterThatMatchesNothingStillRecordsTheViewport) {
   click(*h, "parameter-filter-toggle");
   acceptance_settle_frames(h->app);
   EXPECT_TRUE(has(*h, "parameter-filter"));
+}
+
+// The heading, then the saved choices above the rows; a pick changes the
+// sound at once as one step that undo takes back.
+TEST(ModuleInspector, TheHeadingAndASavedChoicePickUndoneInOneStep) {
+  auto h = inspecting_module_1();
+  synth::Patch holder;
+  const synth::NodeSpec before = node_of(*h, 1, holder);
+  ASSERT_EQ(before.kind.tag(), synth::NodeKindTag::Oscillator);
+  const auto heading = ui::acceptance_find_named_entry(h->app.ui, "module-numerics");
+  const auto timing = ui::acceptance_find_named_entry(h->app.ui, "topology-oscillator-timing:1");
+  const auto viewport = ui::acceptance_find_named_entry(h->app.ui, "module-parameters-viewport");
+  ASSERT_TRUE(heading && timing && viewport);
+  EXPECT_LT(heading->rect.min.y, timing->rect.min.y);
+  EXPECT_LE(timing->rect.max.y, viewport->rect.min.y) << "the list below the choices";
+
+  const bool accurate = before.oscillator_phase_law == synth::RecurrenceLaw::Accurate;
+  const std::uint64_t revision = h->state().sound->revision;
+  click(*h, "topology-oscillator-timing:1");
+  acceptance_settle_frames(h->app);
+  click(*h, accurate ? "topology-oscillator-timing:1:LegacyF32"
+                     : "topology-oscillator-timing:1:Accurate");
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound->revision, revision + 1) << "one edit";
+  EXPECT_NE(node_of(*h, 1, holder).oscillator_phase_law, before.oscillator_phase_law);
+
+  h->frame({shell_test::key(input::keys::kZ, true, shell_test::command()),
+            shell_test::key(input::keys::kZ, false, shell_test::command())});
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(node_of(*h, 1, holder), before);
+}
+
+// Perform › Voice & performance: the voice envelope panel's law and rows
+// change the sound for real, each as one step; an equal value pushes
+// nothing.
+TEST(ModuleInspector, TheVoiceEnvelopePanelEditsTheSoundOnceAPick) {
+  auto h = make_harness_app();
+  h->state().action_layer.reset();
+  acceptance_settle_frames(h->app);
+  h->state().views.voice_performance_open = true;
+  acceptance_settle_frames(h->app);
+  for (const char* name : {"voice-envelope-law", "voice-attack", "voice-decay", "voice-sustain",
+                           "voice-release", "voice-velocity", "voice-gain"}) {
+    EXPECT_TRUE(has(*h, name)) << name;
+  }
+  const synth::RecurrenceLaw law = h->state().sound->current.patch()->voice_envelope_law;
+  const std::uint64_t revision = h->state().sound->revision;
+  click(*h, "voice-envelope-law");
+  acceptance_settle_frames(h->app);
+  click(*h, law == synth::RecurrenceLaw::Accurate ? "voice-envelope-law:LegacyF32"
+                                                  : "voice-envelope-law:Accurate");
+  acceptance_settle_frames(h->app);
+  EXPECT_NE(h->state().sound->current.patch()->voice_envelope_law, law);
+  EXPECT_EQ(h->state().sound->revision, revision + 1);
+
+  synth::Patch holder;
+  const auto attack = [&] {
+    holder = sound::program_patch(*h->state().sound->current.patch());
+    return synth::global_control_value(synth::project_global_controls(holder),
+                                       synth::GlobalControlId::Attack);
+  };
+  const double before = attack();
+  const auto typed = ui::acceptance_click_type_and_enter(
+      h->app.ui, "voice-attack", fmt::format("{}", static_cast<float>(before)));
+  ASSERT_TRUE(typed.has_value()) << typed.error();
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(h->state().sound->revision, revision + 1) << "an equal value queues nothing";
+  ASSERT_TRUE(ui::acceptance_click_type_and_enter(h->app.ui, "voice-attack", "123").has_value());
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(attack(), 123.0);
+  EXPECT_EQ(h->state().sound->revision, revision + 2);
 }
 
 }  // namespace

@@ -247,14 +247,15 @@ TEST(ShellMenus, ControlResponseAndRenderQualityQueueOnlyAChange) {
     EXPECT_EQ(selection->binary64, !accurate);
     EXPECT_FALSE(payload.gesture_stamp.has_value());
 
-    // The render quality row is drawn below the control response row.
+    // The render quality row is drawn below the control response and
+    // signal path rows.
     h->layer->applied.clear();
     menu_click(*h, "menu-design");
     const auto tuning = ui::acceptance_find_named_entry(h->app.ui, "tuning-open");
     const auto modulation = ui::acceptance_find_named_entry(h->app.ui, "modulation-open");
     const auto response = ui::acceptance_find_named_entry(h->app.ui, "control-response");
     ASSERT_TRUE(tuning && modulation && response);
-    const float step = modulation->rect.min.y - tuning->rect.min.y;
+    const float step = 2.0f * (modulation->rect.min.y - tuning->rect.min.y);
     ui::acceptance_press_release_at(h->app.ui, response->rect.center().x,
                                     response->rect.center().y + step);
     const std::string names[] = {"render-quality:X1", "render-quality:X2", "render-quality:X4"};
@@ -354,6 +355,46 @@ TEST(ShellMenus, HomeOrEndPressedAsTheMenuOpensFocusesItsEndRowOnce) {
   acceptance_settle_frames(h->app);
   ASSERT_TRUE(menu_row_named(*h, "open"));
   EXPECT_NE(h->context().focused(), menu_named_id(*h, "open"));
+}
+
+// Design › Signal path: a changed group leaves its one edit and closes the
+// menu; the current row leaves none; a running design edit disables it.
+TEST(ShellMenus, SignalPathQueuesOnlyAChangedChoice) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy);
+    auto h = make_harness_app();
+    if (busy) h->state().shell->seams.authoring = std::make_shared<MenuBusyAuthoring>();
+    acceptance_settle_frames(h->app);
+    const synth::Program& program = *h->state().sound->current.patch();
+    const bool precise = program.mapping_precision == synth::NumericPrecision::Binary64;
+    const char* current = precise ? "mapping-path:precise" : "mapping-path:original";
+    const char* other = precise ? "mapping-path:original" : "mapping-path:precise";
+
+    menu_click(*h, "menu-design");
+    menu_click(*h, "signal-path");
+    for (const char* row : {"signal-path:precise", "signal-path:original", "target-path:precise",
+                            "parameter-path:original"}) {
+      EXPECT_TRUE(menu_row_named(*h, row)) << row;
+    }
+    menu_click(*h, current);
+    EXPECT_TRUE(menu_applied_kinds(*h).empty()) << "the current choice queues nothing";
+
+    if (!menu_row_named(*h, "signal-path")) menu_click(*h, "menu-design");
+    if (!menu_row_named(*h, other)) menu_click(*h, "signal-path");
+    menu_click(*h, other);
+    if (busy) {
+      EXPECT_TRUE(menu_applied_kinds(*h).empty()) << "disabled while a design edit runs";
+      continue;
+    }
+    ASSERT_EQ(h->layer->applied.size(), 1u);
+    const auto& payload = app_action_payload<AppActionKind::EditDesignNow>(h->layer->applied[0]);
+    EXPECT_EQ(payload.label, "Signal path");
+    ASSERT_EQ(payload.edits.size(), 1u);
+    const auto* selection = std::get_if<sound::MappingPrecisionSelection>(&payload.edits[0].kind);
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->binary64, !precise);
+    EXPECT_FALSE(menu_row_named(*h, other)) << "the menu closed";
+  }
 }
 
 TEST(ShellMenus, RowsKeepTheirWidthUnlessTheWidestGrowsByMoreThanHalfAPoint) {

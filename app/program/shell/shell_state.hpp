@@ -56,7 +56,7 @@ struct ShellFrameState {
   // Menu rows whose content other views draw.
   MenuSeams menu_seams;
   // The Voice & performance window's panel, once it exists.
-  std::function<void(ui::Ui&)> voice_performance_panel;
+  std::function<void(ui::Ui&, FrameOutput&)> voice_performance_panel;
 };
 
 }  // namespace veltrane::app

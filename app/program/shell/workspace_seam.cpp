@@ -14,6 +14,8 @@
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
+#include "app/workbench/panels/inspector/signal_path_menu.hpp"
+#include "app/workbench/panels/inspector/voice_envelope_panel.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -145,6 +147,31 @@ void install_sound_workspace(AppState& state) {
                                             std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),
                                        columns, rows_per_column);
+  };
+  // Perform › Voice & performance: the voice envelope panel, its drafts and
+  // baseline kept beside the panel.
+  state.shell->voice_performance_panel =
+      [&state, panel_state = std::make_shared<workbench::GlobalControlsPanelState>()](
+          ui::Ui& ui, FrameOutput& output) {
+        workbench::WorkbenchFrameEdits edits;
+        const bool read_only = state.shell->seams.authoring->job_pending(state);
+        const workbench::PanelContext panel{*state.sound, nullptr, read_only};
+        workbench::draw_voice_envelope_panel(ui, workbench::workbench_catalogue(ui.ctx()), panel,
+                                             *panel_state, edits);
+        workbench::route_workbench_intents(output, std::move(edits),
+                                           state.sound_editor->view.control_merge_key);
+      };
+  // The shell hands the choices as signal, parameter, target, mapping.
+  state.shell->menu_seams.signal_path = [](ui::Ui& ui, const std::array<std::uint8_t, 4>& choices,
+                                           bool editable) -> std::optional<sound::DesignEdit> {
+    workbench::WorkbenchFrameEdits edits;
+    workbench::SignalPathMenuContext menu{editable,   choices[0], choices[3],  choices[2],
+                                          choices[1], edits,      std::nullopt};
+    workbench::signal_path_submenu(ui, menu);
+    for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
+      ui.ctx().record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+    }
+    return std::move(menu.result);
   };
 }
 

@@ -10,9 +10,12 @@
 
 namespace veltrane::app {
 
+// The panel drawn in the window, queuing into the frame's lists.
+using VoicePerformancePanel = std::function<void(ui::Ui&, FrameOutput&)>;
+
 // While `open`, the 480 x 550 window "voice-performance-window" around
 // `panel`; its close control clears `open`.
 void voice_performance_window_show(ui::Context& context, bool& open, kit::Language language,
-                                   FrameOutput& output, const std::function<void(ui::Ui&)>& panel);
+                                   FrameOutput& output, const VoicePerformancePanel& panel);
 
 }  // namespace veltrane::app

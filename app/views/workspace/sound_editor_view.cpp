@@ -1,6 +1,8 @@
 // The sound editor pane and its layout fragments.
 #include "app/views/workspace/sound_editor_view.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +13,9 @@
 #include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
+#include "app/workbench/panels/inspector/module_choices.hpp"
+#include "app/workbench/panels/inspector/module_topology.hpp"
+#include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/small_panes.hpp"
 #include "app/workbench/panels/workspace.hpp"
 #include "app/workbench/text/workbench_text.hpp"
@@ -406,6 +411,58 @@ void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float
   workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
 }
 
+void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
+  SoundEditorViewState& editor = frame.editor;
+  const synth::Patch& patch = sound_editor_patch(editor, frame.session);
+  if (!editor.inspected_module) return;
+  const auto node =
+      std::find_if(patch.nodes.begin(), patch.nodes.end(),
+                   [&](const synth::NodeSpec& n) { return n.id == *editor.inspected_module; });
+  if (node == patch.nodes.end()) return;
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  const std::string heading =
+      fmt::format("#{} {}", node->id, workbench::module_display_label(catalogue, node->kind));
+  const ui::Response heading_response = workbench::fixed_width_label_cell(
+      ui, ui.id().with("module-numerics"), heading, ui.max_rect().width());
+  record_named_widget(frame.output, "module-numerics", heading_response);
+  // The sequencers keep their choices in their own editors.
+  const synth::NodeKindTag tag = node->kind.tag();
+  const bool sequencer =
+      tag == synth::NodeKindTag::StepSequencer || tag == synth::NodeKindTag::ControlSequencer;
+  if (!sequencer && workbench::kind_has_module_choices(node->kind)) {
+    workbench::WorkbenchFrameEdits edits;
+    const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
+    ui.scope([&](ui::Ui& choices) {
+      auto edit = workbench::draw_module_specific_controls(choices, catalogue, *node, edits);
+      if (edit && !frame.view_only) {
+        workbench::queue_authored_edit(panel, edits, edit->label, std::move(edit->edit));
+      }
+      if (!choices.is_sizing_pass()) {
+        const kit::KitTheme& theme = kit::kit_theme_for_ui(choices);
+        const Rect drawn = choices.min_rect();
+        choices.painter().rect_stroke(
+            {{drawn.min.x - 2.0f, drawn.min.y - 2.0f}, {drawn.max.x + 2.0f, drawn.max.y + 2.0f}},
+            ui::CornerRadius::same(4.0f), {1.0f, theme.border});
+      }
+    });
+    ui.allocate({0.0f, 4.0f});
+    workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
+  }
+  {
+    workbench::WorkbenchFrameEdits edits;
+    const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
+    const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
+                                           frame.session.revision, edits};
+    auto changed = workbench::draw_module_topology_section(ui, inputs, *node);
+    if (changed && !frame.view_only) {
+      workbench::queue_authored_edit(panel, edits, workbench::kModuleTopologyLabel,
+                                     sound::DesignEdit{sound::DesignEdit::ReplaceNode{*changed}});
+    }
+    workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
+  }
+  draw_inspector_parameter_section(ui, frame, height);
+}
+
 void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height) {
   Rect area = visible_rest(ui);
   if (!std::isnan(max_height)) area.max.y = std::min(area.max.y, area.min.y + max_height);
@@ -465,7 +522,7 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
     if (frame.views.editor_page == SoundEditorPage::OutputEffects) {
       draw_effect_inspector(pane, pane_frame);
     } else {
-      draw_inspector_parameter_section(pane, pane_frame, r.height());
+      draw_module_inspector(pane, pane_frame, r.height());
     }
   };
   contents.monitor = frame.scope;

@@ -115,6 +115,10 @@ void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame);
 // The rail beside the workspace on wide areas, the workspace alone on
 // narrow ones; `max_height` NaN means no limit.
 void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height);
+// The inspector pane: the module's heading "#id kind" ("module-numerics"),
+// the frame of the choices its kind saves, then the parameter section in
+// the height left.
+void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height);
 // The inspected module's parameter section in the inspector pane: the
 // filter toggle, the filter field and the list in
 // "module-parameters-viewport".

@@ -417,9 +417,9 @@ std::vector<WindowCase> window_cases() {
   {
     const std::vector<std::string> rows{"module-parameters-viewport", "parameter-filter-toggle",
                                         "parameter:1:fine", "slider:1:fine"};
-    // The filtered list is drawn (the level row gone) before the field is
-    // looked for.
-    std::vector<Expectation> dark{closed("parameter:1:level")};
+    // The filtered list is drawn (the transpose row gone)
+    // before the field is looked for.
+    std::vector<Expectation> dark{closed("parameter:1:coarse")};
     std::vector<Expectation> light;
     for (const std::string& widget : rows) {
       dark.push_back(varied(widget));
@@ -434,6 +434,31 @@ std::vector<WindowCase> window_cases() {
           type_into("parameter-filter", "fine", std::move(dark)),
           click("parameter:1:fine", {focused("parameter:1:fine")}),
           type_text("-321.5\n", {listed("sound-unsaved")}),
+          click("menu-edit", {menu_open("menu-edit")}),
+          click("settings-open", {shown("settings-dialog")}),
+          click("preferences-theme:light", {brighter(20.0)}),
+          click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}});
+  }
+  // A module clicked in the graph shows its heading, its saved choices and
+  // its topology above the rows, in both appearances; Design › Signal path
+  // then opens with its rows.
+  {
+    const std::vector<std::string> choices{"module-numerics", "topology-oscillator-timing:1",
+                                           "topology-oscillator-pitch:1",
+                                           "topology:1:choice:Waveform"};
+    std::vector<Expectation> dark;
+    std::vector<Expectation> light;
+    for (const std::string& widget : choices) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    cases.push_back(
+        {"module_inspector_choices_and_signal_path",
+         ProgramKind::Probe,
+         {click("graph-node:1", std::move(dark)), click("menu-design", {menu_open("menu-design")}),
+          click("signal-path", {varied("signal-path:precise"), varied("mapping-path:original")}),
+          press("Escape", {closed("signal-path:precise")}),
+          press("Escape", {closed("connections-open")}),
           click("menu-edit", {menu_open("menu-edit")}),
           click("settings-open", {shown("settings-dialog")}),
           click("preferences-theme:light", {brighter(20.0)}),

@@ -1,0 +1,66 @@
+#include "app/workbench/panels/inspector/detail_controls.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "app/workbench/panels/parameters.hpp"
+#include "app/workbench/text/workbench_text.hpp"
+#include "kit/ui/controls/control_support.hpp"
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::workbench {
+namespace {
+
+std::string latency_text_filled(std::string text, std::string_view slot, std::string_view value) {
+  if (const std::size_t at = text.find(slot); at != std::string::npos) {
+    text.replace(at, slot.size(), value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string processing_latency_help(const kit::Catalogue& catalogue, std::uint64_t frames,
+                                    std::uint32_t sample_rate) {
+  if (sample_rate == 0) return {};
+  const double ms = static_cast<double>(frames) * 1000.0 / static_cast<double>(sample_rate);
+  std::string text(workbench_text(catalogue, "At {rate} Hz the processing latency is {ms} ms"));
+  text = latency_text_filled(std::move(text), "{rate}", std::to_string(sample_rate));
+  return latency_text_filled(std::move(text), "{ms}", fmt::format("{:.2f}", ms));
+}
+
+ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                     std::uint64_t frames, std::uint32_t sample_rate,
+                                     bool compact) {
+  const std::string_view key =
+      compact ? "{frames} samples" : "Processing latency \u00b7 {frames} samples";
+  const std::string text = latency_text_filled(std::string(workbench_text(catalogue, key)),
+                                               "{frames}", std::to_string(frames));
+  const ui::Response response =
+      fixed_width_label_cell(ui, ui.id().with("processing-latency"), text, ui.max_rect().width());
+  if (sample_rate != 0) {
+    kit::detail::show_hover_text(ui.ctx(), response,
+                                 processing_latency_help(catalogue, frames, sample_rate));
+  }
+  return response;
+}
+
+std::string sequencer_edit_label(const std::optional<synth::ParameterKey>& key) {
+  if (!key) return "Edit sequencer controls";
+  std::string label = "Edit sequencer ";
+  synth::write_parameter_name(key->parameter, label);
+  return label;
+}
+
+bool effect_key_uses_wide_control(std::string_view key) noexcept {
+  constexpr std::array<std::string_view, 7> wide{
+      "listen_band",     "pattern_division", "pattern_feedback_tap", "drive_monitor",
+      "low_drive_curve", "mid_drive_curve",  "high_drive_curve"};
+  for (std::string_view name : wide) {
+    if (name == key) return true;
+  }
+  return false;
+}
+
+}  // namespace veltrane::workbench

@@ -1,0 +1,32 @@
+// Small texts the inspector and the effect pages place beside their
+// controls: the processing latency line, the history label of sequencer
+// edits and which effect parameters take a full-width control.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/synth/kinds/parameter_id.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/toolkit/ui.hpp"
+
+namespace veltrane::workbench {
+
+// "Processing latency · {frames} samples" ("{frames} samples" when compact)
+// as a label; with a sample rate, its hover tells the milliseconds.
+ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                     std::uint64_t frames, std::uint32_t sample_rate, bool compact);
+// "At {rate} Hz the processing latency is {ms} ms", ms with two decimals;
+// empty at rate 0.
+std::string processing_latency_help(const kit::Catalogue& catalogue, std::uint64_t frames,
+                                    std::uint32_t sample_rate);
+
+// "Edit sequencer {name}" for a parameter, else "Edit sequencer controls".
+std::string sequencer_edit_label(const std::optional<synth::ParameterKey>& key);
+
+// The effect parameters drawn full width besides those with a choice list.
+bool effect_key_uses_wide_control(std::string_view key) noexcept;
+
+}  // namespace veltrane::workbench

@@ -1,0 +1,56 @@
+// The inspector's topology section: the settings that change a module's
+// structure rather than a parameter value (its mode, shape or waveform, how
+// many voices, partials, channels, steps or segments it has, the lowest
+// pitch a comb holds). Picks rebuild the module, so each change leaves as
+// one node replacement labelled "Module topology". UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/panels/inspector/module_choices.hpp"
+#include "core/synth/patch/node_spec.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/toolkit/ui.hpp"
+
+namespace veltrane::workbench {
+
+inline constexpr std::string_view kModuleTopologyLabel = "Module topology";
+
+// What the section draws with: the catalogue, the inspector's exact-field
+// drafts at the document's revision, and the frame's named widgets.
+struct TopologyInputs {
+  const kit::Catalogue& catalogue;
+  ColdNumberDrafts& drafts;
+  std::uint64_t revision = 0;
+  WorkbenchFrameEdits& edits;
+};
+
+// A labelled drop-down "Label: value" recorded as "topology:{node}:choice:{label}",
+// each option as that name, ":" and the option's English name; a pick sets
+// `current`.
+void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
+                           std::span<const OptionChoice> options, std::uint8_t& current,
+                           synth::NodeId node, WorkbenchFrameEdits& edits);
+
+// The label, then the exact count field "topology:{node}:count" taking whole
+// numbers from 1 to `max`; `count` changes at the field's commit.
+ColdNumberResult topology_count_field(ui::Ui& ui, const TopologyInputs& inputs, synth::NodeId node,
+                                      std::string_view label, std::uint8_t& count,
+                                      std::uint8_t max);
+
+// The comb's mode drop-down "topology-comb-mode:{node}", with its help.
+void comb_mode_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
+                     synth::NodeId node, WorkbenchFrameEdits& edits);
+
+// The controls of the node's kind; the node with its new structure when a
+// control changed it in this frame.
+std::optional<synth::NodeSpec> draw_module_topology_section(ui::Ui& ui,
+                                                            const TopologyInputs& inputs,
+                                                            const synth::NodeSpec& node);
+
+}  // namespace veltrane::workbench

@@ -1,0 +1,175 @@
+// The inspector's topology section through the headless driver: each kind's
+// control with its label, options and limits, the function modes' order,
+// the comb's lowest pitch, the spectral morph's partial text, the closed
+// text of a translated field and the names of two modules' fields.
+#include "app/workbench/panels/inspector/module_topology.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/workbench/text/workbench_text.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
+#include "kit/ui/toolkit/widgets.hpp"
+
+namespace veltrane::workbench {
+namespace module_topology_test {
+namespace {
+
+using synth::NodeKind;
+
+struct TopologyScreen {
+  std::vector<synth::NodeSpec> nodes;
+  std::uint8_t language = 0;
+  ColdNumberDrafts drafts;
+  std::vector<synth::NodeSpec> changed;
+
+  void operator()(ui::Context& context) {
+    ui::central_panel(context, "centre", [&] {
+      ui::Ui root(context, ui::LayerId::background(), ui::Id::make("root"),
+                  {{0.0f, 0.0f}, {400.0f, 800.0f}});
+      WorkbenchFrameEdits edits;
+      const kit::Catalogue catalogue = workbench_catalogue_for(language);
+      const TopologyInputs inputs{catalogue, drafts, 0, edits};
+      for (const synth::NodeSpec& node : nodes) {
+        root.scope([&](ui::Ui& section) {
+          if (auto edit = draw_module_topology_section(section, inputs, node)) {
+            changed.push_back(std::move(*edit));
+          }
+        });
+      }
+      for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
+        context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+      }
+    });
+  }
+};
+
+synth::NodeSpec node_of(NodeKind kind, synth::NodeId id = 11) {
+  synth::NodeSpec node;
+  node.id = id;
+  node.kind = std::move(kind);
+  return node;
+}
+
+struct ModuleTopologyTest : ::testing::Test {
+  TopologyScreen screen;
+  ui::HeadlessUi ui = ui::acceptance_headless_context_new([this](ui::Context& c) { screen(c); });
+  bool has(std::string_view name) { return ui::acceptance_find_named_entry(ui, name).has_value(); }
+  std::vector<std::string> names(std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const ui::NamedWidgetRecord& record : ui.context->named_widgets()) {
+      if (record.name.rfind(prefix, 0) == 0) found.push_back(record.name);
+    }
+    return found;
+  }
+  void show(NodeKind kind) {
+    screen.nodes = {node_of(std::move(kind))};
+    screen.changed.clear();
+    // An applied edit is a new revision, which clears the drafts.
+    screen.drafts = {};
+    ui::acceptance_settle_frames(ui);
+  }
+};
+
+TEST_F(ModuleTopologyTest, EachKindShowsItsControl) {
+  struct Case {
+    NodeKind kind;
+    std::vector<std::string> widgets;
+  };
+  const Case cases[] = {
+      {NodeKind{NodeKind::Oscillator{}}, {"topology:11:choice:Waveform"}},
+      {NodeKind{NodeKind::Lfo{}}, {"topology:11:choice:Shape"}},
+      {NodeKind{NodeKind::Filter{}}, {"topology:11:choice:Filter mode"}},
+      {NodeKind{NodeKind::LadderFilter{}}, {"topology:11:choice:Ladder mode"}},
+      {NodeKind{NodeKind::Math{}}, {"topology:11:choice:Operation"}},
+      {NodeKind{NodeKind::Slew{}}, {"topology:11:choice:Slew mode"}},
+      {NodeKind{NodeKind::Unison{synth::Waveform::Saw, 4}},
+       {"topology:11:count", "topology:11:choice:Waveform"}},
+      {NodeKind{NodeKind::FunctionGenerator{4, {}}},
+       {"topology:11:count", "topology:11:choice:Function mode"}},
+      {NodeKind{NodeKind::SpectralMorph{8, 0, {}}}, {"topology:11:choice:Interpolation"}},
+      {NodeKind{NodeKind::CombResonator{40, {}}},
+       {"topology-comb-mode:11", "topology-comb-minimum"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widgets.front());
+    show(c.kind);
+    for (const std::string& widget : c.widgets) EXPECT_TRUE(has(widget)) << widget;
+  }
+  show(NodeKind{NodeKind::Mixer{}});
+  EXPECT_TRUE(names("topology").empty());
+}
+
+TEST_F(ModuleTopologyTest, CountsAboveTheirMaximumAreRefused) {
+  struct Case {
+    NodeKind kind;
+    int max;
+  };
+  const Case cases[] = {{NodeKind{NodeKind::Unison{{}, 2}}, 16},
+                        {NodeKind{NodeKind::ColoredNoise{2}}, 32},
+                        {NodeKind{NodeKind::Additive{2}}, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    show(c.kind);
+    ASSERT_TRUE(
+        ui::acceptance_click_type_and_enter(ui, "topology:11:count", std::to_string(c.max + 1))
+            .has_value());
+    EXPECT_TRUE(screen.changed.empty());
+    screen.drafts = {};
+    ASSERT_TRUE(ui::acceptance_click_type_and_enter(ui, "topology:11:count", std::to_string(c.max))
+                    .has_value());
+    ASSERT_EQ(screen.changed.size(), 1u);
+    EXPECT_EQ(synth::node_kind_primary_field(screen.changed[0].kind), c.max);
+  }
+}
+
+TEST_F(ModuleTopologyTest, FunctionModesListGatedFirst) {
+  show(NodeKind{NodeKind::FunctionGenerator{4, synth::FunctionGeneratorMode::OneShot}});
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "topology:11:choice:Function mode"));
+  ui::acceptance_settle_frames(ui);
+  const auto gated = ui::acceptance_find_named_entry(ui, "topology:11:choice:Function mode:Gated");
+  const auto one_shot =
+      ui::acceptance_find_named_entry(ui, "topology:11:choice:Function mode:OneShot");
+  ASSERT_TRUE(gated && one_shot);
+  EXPECT_LT(gated->rect.min.y, one_shot->rect.min.y);
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "topology:11:choice:Function mode:Gated"));
+  ui::acceptance_settle_frames(ui);
+  ASSERT_EQ(screen.changed.size(), 1u);
+  EXPECT_EQ(std::get<NodeKind::FunctionGenerator>(screen.changed[0].kind.payload).mode,
+            synth::FunctionGeneratorMode::Gated);
+}
+
+TEST_F(ModuleTopologyTest, TheLowestPitchTakesWholeHertzFrom20To1000) {
+  struct Case {
+    const char* typed;
+    int written;  // 0: refused
+  };
+  const Case cases[] = {{"20", 20}, {"1000", 1000}, {"19.5", 0}, {"1001", 0}, {"20.5", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    show(NodeKind{NodeKind::CombResonator{40, {}}});
+    ASSERT_TRUE(ui::acceptance_click_type_and_enter(ui, "topology-comb-minimum", c.typed));
+    if (c.written == 0) {
+      EXPECT_TRUE(screen.changed.empty());
+      continue;
+    }
+    ASSERT_EQ(screen.changed.size(), 1u);
+    EXPECT_EQ(
+        std::get<NodeKind::CombResonator>(screen.changed[0].kind.payload).minimum_frequency_hz,
+        c.written);
+  }
+}
+
+TEST_F(ModuleTopologyTest, ATranslatedFieldKeepsItsEnglishName) {
+  screen.language = 1;
+  screen.nodes = {node_of(NodeKind{NodeKind::Lfo{}}, 3), node_of(NodeKind{NodeKind::Lfo{}}, 4)};
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(has("topology:3:choice:Shape"));
+  EXPECT_TRUE(has("topology:4:choice:Shape")) << "one label on two modules gives two names";
+}
+
+}  // namespace
+}  // namespace module_topology_test
+}  // namespace veltrane::workbench
