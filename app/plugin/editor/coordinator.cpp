@@ -88,18 +88,74 @@ SessionResult<void> first_session(EditorCoordinator& coordinator, CoordinatorSer
                                             services.resources(), std::nullopt);
   if (!opened) return refuse(opened.error());
   coordinator.session = std::move(*opened);
-  coordinator.coherent_observation = snapshot;
-  coordinator.refresh_requested = false;
   coordinator.status_text = std::string(kFirstSessionText);
   return {};
 }
 
+// A reload: the pending edit reconciled with what the host actually holds,
+// or the session reset to it.
+SessionResult<void> reload(EditorCoordinator& coordinator, const editor::HostSnapshot& snapshot) {
+  if (coordinator.in_flight_edit) {
+    if (!coordinator.session) return refuse(kMissingSessionText);
+    auto reconciled =
+        editor::pending_edit_reconcile(*coordinator.session, *coordinator.in_flight_edit, snapshot);
+    if (!reconciled) {
+      if (reconciled.error().kind != EditorSessionError::Kind::StaleHost) return reconciled;
+      // A host that moved on cannot take the edit back: it is dropped and
+      // the session follows the host, as a reload without an edit does.
+      // Kept, the reload and the edit would fail on every snapshot alike.
+      coordinator.in_flight_edit.reset();
+      if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
+        coordinator.reload_requested = false;
+        return reset;
+      }
+    }
+    coordinator.in_flight_edit.reset();
+  } else if (coordinator.session) {
+    if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
+      return reset;
+    }
+  }
+  coordinator.reload_requested = false;
+  coordinator.status_text = std::string(kReloadedText);
+  return {};
+}
+
+bool nothing_pending(const EditorCoordinator& coordinator) {
+  return !coordinator.in_flight_edit && !coordinator.queued_edit &&
+         coordinator.pending_physical_controls.empty() && !coordinator.physical_batch_in_flight &&
+         !coordinator.private_gesture && coordinator.session &&
+         !editor::has_pending_edit(*coordinator.session) && !coordinator.session->awaiting_render;
+}
+
 SessionResult<void> apply_snapshot(EditorCoordinator& coordinator, CoordinatorServices& services,
-                                   const editor::HostSnapshot& snapshot) {
-  if (!coordinator.session) return first_session(coordinator, services, snapshot);
-  // Applying a snapshot to an open session (another sound, reload, the
-  // reconciliation of an uncertain edit) is not handled yet.
-  return refuse(EditorSessionError{EditorSessionError::Kind::Unsupported, {}});
+                                   RequestKind kind, const editor::HostSnapshot& snapshot) {
+  if (kind == RequestKind::kFencedSnapshot && !snapshot.fence) {
+    drop_batch_and_gesture(coordinator);
+    return refuse(kFenceOmittedText);
+  }
+  if (auto valid = editor::observation_and_state_validate(snapshot); !valid) {
+    drop_batch_and_gesture(coordinator);
+    return valid;
+  }
+  if (coordinator.reload_requested) {
+    if (auto reloaded = reload(coordinator, snapshot); !reloaded) return reloaded;
+  }
+  if (nothing_pending(coordinator) &&
+      (!(snapshot.document.session == coordinator.session->host.session) ||
+       !(snapshot.document.authoring == coordinator.session->host.authoring))) {
+    if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
+      return reset;
+    }
+    ++coordinator.change_counter;
+    coordinator.status_text = std::string(kDifferentSoundText);
+  }
+  if (!coordinator.session) {
+    if (auto opened = first_session(coordinator, services, snapshot); !opened) return opened;
+  }
+  coordinator.coherent_observation = snapshot;
+  coordinator.refresh_requested = coordinator.physical_batch_in_flight.has_value();
+  return {};
 }
 
 SessionResult<void> apply_status(EditorCoordinator& coordinator,
@@ -182,11 +238,11 @@ SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices
   }
   if (kind == RequestKind::kSnapshot) {
     if (const auto* answer = std::get_if<Outcome::Snapshot>(&outcome.kind)) {
-      return apply_snapshot(coordinator, services, answer->snapshot);
+      return apply_snapshot(coordinator, services, kind, answer->snapshot);
     }
   } else if (kind == RequestKind::kFencedSnapshot) {
     if (const auto* answer = std::get_if<Outcome::SnapshotFenced>(&outcome.kind)) {
-      return apply_snapshot(coordinator, services, answer->snapshot);
+      return apply_snapshot(coordinator, services, kind, answer->snapshot);
     }
   } else if (kind == RequestKind::kRenderStatus || kind == RequestKind::kStatus) {
     if (const auto* answer = std::get_if<Outcome::Status>(&outcome.kind)) {

@@ -84,6 +84,12 @@ inline constexpr std::string_view kHostChangedText =
     "implied.";
 inline constexpr std::string_view kReconcileText =
     "Reload from host to reconcile the uncertain edit; no rollback is implied.";
+inline constexpr std::string_view kReloadedText =
+    "Reloaded the actual host state. Local history was reset; no host edit was rolled back.";
+inline constexpr std::string_view kDifferentSoundText =
+    "The host loaded a different sound. The editor and Live signals now follow it; local history "
+    "was reset.";
+inline constexpr std::string_view kFenceOmittedText = "fenced snapshot omitted queue progress";
 inline constexpr std::string_view kNoChangesText = "No changes to apply.";
 inline constexpr std::string_view kAwaitingRenderText =
     "Host accepted the edit; waiting for audio to render it.";

@@ -244,5 +244,55 @@ TEST_F(CoordinatorTest, DispatchOfAnswers) {
   }
 }
 
+TEST_F(CoordinatorTest, SnapshotsAppliedToAnOpenSession) {
+  open_session();
+  services.answer(Outcome{Outcome::Status{status()}});
+  ASSERT_TRUE(pass(2ms));
+  coordinator.status_answered = false;
+  // No background polls between the snapshots.
+  coordinator.requests_suspended = true;
+  auto answer_snapshot = [&](Instant::duration at) {
+    coordinator.refresh_requested = true;
+    EXPECT_TRUE(pass(at));
+    EXPECT_EQ(coordinator.pending_request.kind, RequestKind::kSnapshot);
+    services.answer(Outcome{Outcome::Snapshot{snapshot()}});
+    return pass(at + 1ms);
+  };
+
+  // The same sound: nothing to say.
+  coordinator.status_text.clear();
+  ASSERT_TRUE(answer_snapshot(10ms));
+  EXPECT_EQ(coordinator.status_text, "");
+  EXPECT_EQ(coordinator.change_counter, 0u);
+
+  // Another sound than the session's: it follows, with its sentence.
+  coordinator.session->host.session.number += 1;
+  ASSERT_TRUE(answer_snapshot(20ms));
+  EXPECT_EQ(coordinator.status_text, kDifferentSoundText);
+  EXPECT_EQ(coordinator.change_counter, 1u);
+  expect_session_is_host(*coordinator.session);
+
+  // A reload resets the local history.
+  coordinator.reload_requested = true;
+  ASSERT_TRUE(answer_snapshot(30ms));
+  EXPECT_EQ(coordinator.status_text, kReloadedText);
+  EXPECT_FALSE(coordinator.reload_requested);
+  EXPECT_EQ(coordinator.change_counter, 1u);
+}
+
+TEST_F(CoordinatorTest, AFencedSnapshotWithoutProgressIsRefused) {
+  coordinator.physical_batch_in_flight.emplace(1, kMacro);
+  ASSERT_TRUE(pass(0ms));
+  ASSERT_EQ(coordinator.pending_request.kind, RequestKind::kFencedSnapshot);
+  editor::HostSnapshot answer = snapshot();
+  answer.fence.reset();
+  services.answer(Outcome{Outcome::SnapshotFenced{answer}});
+  auto refused = pass(1ms);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(session_text(refused.error()), kFenceOmittedText);
+  EXPECT_FALSE(coordinator.physical_batch_in_flight.has_value());
+  EXPECT_FALSE(coordinator.session.has_value());
+}
+
 }  // namespace
 }  // namespace veltrane::plugin::editor_test
