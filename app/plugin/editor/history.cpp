@@ -1,5 +1,9 @@
 #include "app/plugin/editor/history.hpp"
 
+#include <string>
+
+#include "core/sound/session/sound_edit_session.hpp"
+
 namespace veltrane::plugin {
 
 void coordinator_acknowledge_polls(EditorCoordinator& coordinator, Instant now) {
@@ -16,6 +20,42 @@ bool coordinator_busy(const EditorCoordinator& coordinator) noexcept {
          coordinator.import_preview.pending || !coordinator.pending_physical_controls.empty() ||
          (coordinator.session && coordinator.session->awaiting_render) ||
          coordinator.live_signals.request_outstanding;
+}
+
+editor::SessionResult<bool> history_can_step_history(EditorHost& host, HistoryStep step) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<bool> {
+    const bool undelivered_gesture =
+        coordinator.private_gesture && coordinator.private_gesture->finished;
+    if (coordinator.in_flight_edit || coordinator.queued_edit || coordinator.reload_requested ||
+        coordinator.import_preview.dialog_open || undelivered_gesture || !coordinator.session) {
+      return false;
+    }
+    const auto direction =
+        step == HistoryStep::kUndo ? sound::HistoryDirection::Undo : sound::HistoryDirection::Redo;
+    return sound::sound_history_key(coordinator.session->sound, direction) != nullptr;
+  });
+}
+
+editor::SessionResult<void> history_set_status(EditorHost& host, std::string_view text) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    coordinator.status_text = std::string(text);
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_resume(EditorHost& host) {
+  return owner_run(host, [](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    coordinator.requests_suspended = false;
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_acknowledge_polls(EditorHost& host) {
+  const Instant now = host.now();
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    coordinator_acknowledge_polls(coordinator, now);
+    return {};
+  });
 }
 
 editor::SessionResult<bool> history_pump_at(EditorHost& host, CoordinatorServices& services,

@@ -7,6 +7,18 @@
 
 namespace veltrane::plugin {
 
+enum class HistoryStep : std::uint8_t { kUndo, kRedo };
+
+// Idle (nothing in flight, queued or being reloaded, the import dialog
+// closed, no ended gesture awaiting delivery, a session loaded) with an
+// entry to undo or redo.
+editor::SessionResult<bool> history_can_step_history(EditorHost& host, HistoryStep step);
+editor::SessionResult<void> history_set_status(EditorHost& host, std::string_view text);
+// Background polling starts again (an attachment).
+editor::SessionResult<void> history_resume(EditorHost& host);
+// The answered polls acknowledged at the host's time.
+editor::SessionResult<void> history_acknowledge_polls(EditorHost& host);
+
 // One pass at `now` for the pump; a failure becomes the status text. Then
 // the acknowledgement of answered polls, as a frame gives it. Whether the
 // coordinator is still busy.

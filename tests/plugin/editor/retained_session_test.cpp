@@ -63,5 +63,43 @@ TEST_F(RetainedSessionTest, MarkingTheHostDirtyCallsSetDirty) {
   EXPECT_EQ(dirty, 1);
 }
 
+TEST_F(RetainedSessionTest, StepsOfHistoryWaitForAnEndedGestureToBeDelivered) {
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now() + 1ms));
+  ASSERT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
+  sound::SoundEditSession& sound = coordinator().session->sound;
+  sound::record_sound_history_entry(
+      sound.history.edit(), sound::make_sound_history_entry("Set", sound.current, sound.current));
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), true);
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kRedo), false);
+  coordinator().private_gesture = PrivateGesture{synth_host::Target{}, false};
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), true);
+  coordinator().private_gesture->finished = true;
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
+}
+
+TEST_F(RetainedSessionTest, ACommandFromInsideAHostCallbackIsRefusedAsPending) {
+  // The host calls back into the editor from inside setDirty.
+  std::string inner;
+  frame_->on_call = [&](const host::ComponentHandler::Call& call) {
+    if (call.kind != host::ComponentHandler::Kind::kSetDirty) return;
+    auto nested = history_set_status(host(), "inner");
+    inner = nested ? "ran" : session_text(nested.error());
+  };
+  auto outer = history_pump_at(host(), host(), host().now());
+  ASSERT_TRUE(outer);
+  auto marked = owner_run(host(), [&](EditorCoordinator& retained) -> editor::SessionResult<void> {
+    retained.status_text = "outer";
+    controller_mark_host_dirty(core());
+    return {};
+  });
+  frame_->on_call = nullptr;
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(inner, editor::kAdmissionPendingText);
+  EXPECT_EQ(coordinator().status_text, "outer");
+}
+
 }  // namespace
 }  // namespace veltrane::plugin::editor_test
