@@ -6,6 +6,7 @@
 #include "app/plugin/bridge/codec/client_codec.hpp"
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/controller/controller_texts.hpp"
+#include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/processor/processor_core.hpp"
 #include "core/sound/factory/initial_sound.hpp"
 #include "core/synth_host/state/bindings.hpp"
@@ -111,6 +112,7 @@ std::shared_ptr<ControllerCore> controller_core_create() {
   core->model.state = std::move(initial->state);
   core->model.bindings = std::move(initial->bank);
   core->model.gestures = gesture_registry_new();
+  core->editor = std::make_shared<ControllerEditorHost>(*core);
   return core;
 }
 
@@ -153,6 +155,7 @@ bool controller_initialize(ControllerCore& core, vst3::FUnknown* context) {
 void controller_teardown(ControllerCore& core) {
   CountedHostCall call(core);
   core.initialized.store(false);
+  if (core.editor) controller_pump_stop(*core.editor);
   if (core.bridge) core.bridge->reset();
   std::vector<ParameterGesture> drained;
   if (!core.model_lock.poisoned()) {

@@ -29,6 +29,8 @@ namespace veltrane::plugin {
 
 using SessionPair = std::pair<std::uint64_t, std::uint64_t>;
 
+class ControllerEditorHost;
+
 struct ControllerModel {
   // The processor's state as last mirrored; its `normalized_bits`,
   // `channels` and `pedals` are the host parameters' values.
@@ -68,6 +70,8 @@ struct ControllerCore {
   ObservationState observation;  // under `observation_lock`
   // Set by the view pump; cleared once the Watch clients were re-read.
   std::atomic<bool> intents_dirty{false};
+  // The retained editor session with its pump, from creation on.
+  std::shared_ptr<ControllerEditorHost> editor;
 };
 
 // The core of a new controller: its own budget, the initial sound and the

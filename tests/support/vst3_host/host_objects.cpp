@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace veltrane::test::vst3_host {
 namespace {
@@ -277,6 +278,64 @@ void ParameterChanges::clear() {
   queues_.clear();
 }
 
+// --- RunLoop ---------------------------------------------------------------
+
+vst3::tresult RunLoop::queryInterface(const char*, void** obj) {
+  if (obj != nullptr) *obj = nullptr;
+  return vst3::kNoInterface;
+}
+
+vst3::tresult RunLoop::registerEventHandler(vst3::Linux::IEventHandler* handler,
+                                            vst3::Linux::FileDescriptor fd) {
+  if (handler == nullptr || event_handlers_.count(fd) != 0) return vst3::kInvalidArgument;
+  event_handlers_[fd] = handler;
+  return vst3::kResultOk;
+}
+
+vst3::tresult RunLoop::unregisterEventHandler(vst3::Linux::IEventHandler* handler) {
+  for (auto it = event_handlers_.begin(); it != event_handlers_.end();) {
+    it = it->second == handler ? event_handlers_.erase(it) : std::next(it);
+  }
+  return vst3::kResultOk;
+}
+
+vst3::tresult RunLoop::registerTimer(vst3::Linux::ITimerHandler* handler,
+                                     vst3::Linux::TimerInterval milliseconds) {
+  if (handler == nullptr || milliseconds == 0) return vst3::kInvalidArgument;
+  timers_.push_back(
+      {next_id_++, handler, milliseconds, now_ + std::chrono::milliseconds(milliseconds)});
+  ++registrations_;
+  return vst3::kResultOk;
+}
+
+vst3::tresult RunLoop::unregisterTimer(vst3::Linux::ITimerHandler* handler) {
+  if (unregister_result_ != vst3::kResultOk) return unregister_result_;
+  std::erase_if(timers_, [&](const Timer& timer) { return timer.handler == handler; });
+  return vst3::kResultOk;
+}
+
+void RunLoop::advance(Clock::duration duration) {
+  const Clock::time_point end = now_ + duration;
+  for (;;) {
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->due <= end && (next == timers_.end() || it->due < next->due)) next = it;
+    }
+    if (next == timers_.end()) break;
+    now_ = next->due;
+    next->due += std::chrono::milliseconds(next->period);
+    // The callback may change the list, so nothing of it is held across the call.
+    next->handler->onTimer();
+  }
+  now_ = end;
+}
+
+std::vector<vst3::Linux::TimerInterval> RunLoop::periods() const {
+  std::vector<vst3::Linux::TimerInterval> periods;
+  for (const Timer& timer : timers_) periods.push_back(timer.period);
+  return periods;
+}
+
 // --- ComponentHandler ------------------------------------------------------
 
 vst3::tresult ComponentHandler::record(Call call) {
@@ -315,6 +374,18 @@ vst3::tresult ComponentHandler::startGroupEdit() {
 }
 vst3::tresult ComponentHandler::finishGroupEdit() {
   return record({Kind::kFinishGroupEdit, 0, 0.0, 0, {}});
+}
+
+vst3::tresult ComponentHandler::resizeView(vst3::IPlugView*, vst3::ViewRect*) {
+  return record({Kind::kResizeView, 0, 0.0, 0, {}});
+}
+
+vst3::tresult ComponentHandler::queryInterface(const char* iid, void** obj) {
+  if (obj != nullptr && vst3::same_tuid(vst3::iid::IRunLoop, iid)) {
+    *obj = run_loop_offered_ ? static_cast<vst3::Linux::IRunLoop*>(&run_loop_) : nullptr;
+    return run_loop_offered_ ? vst3::kResultOk : vst3::kNoInterface;
+  }
+  return HostObject::queryInterface(iid, obj);
 }
 
 void ComponentHandler::answer(Kind kind, vst3::tresult result) {

@@ -4,6 +4,7 @@
 // proxy, and the pieces of a process call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -142,11 +143,57 @@ class ParameterChanges final : public HostObject<vst3::IParameterChanges> {
   std::vector<ParamValueQueue*> queues_;
 };
 
+// The host's run loop as Ardour 7.3's: not reference counted (addRef and
+// release answer 1, queryInterface nothing), handlers kept as raw pointers,
+// a null handler or 0 ms refused, one handler registered twice is two timers,
+// and unregistering answers kResultOk whether the handler was found or not.
+// Timers fire on the thread that advances the clock, each when its period
+// has passed since it last fired.
+class RunLoop final : public vst3::Linux::IRunLoop {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  vst3::tresult queryInterface(const char* iid, void** obj) override;
+  vst3::uint32 addRef() override { return 1; }
+  vst3::uint32 release() override { return 1; }
+  vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler,
+                                     vst3::Linux::FileDescriptor fd) override;
+  vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override;
+  vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler,
+                              vst3::Linux::TimerInterval milliseconds) override;
+  vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override;
+
+  // Moves the clock on by `duration`, firing every timer that falls due in
+  // order of its due time; a callback may register or unregister timers.
+  void advance(Clock::duration duration);
+  Clock::time_point now() const { return now_; }
+  // The periods of the registered timers, in registration order.
+  std::vector<vst3::Linux::TimerInterval> periods() const;
+  // What unregisterTimer answers from now on (kResultOk: it unregisters).
+  void refuse_unregister(vst3::tresult result) { unregister_result_ = result; }
+  int registrations() const { return registrations_; }
+
+ private:
+  struct Timer {
+    std::uint64_t id;
+    vst3::Linux::ITimerHandler* handler;
+    vst3::Linux::TimerInterval period;
+    Clock::time_point due;
+  };
+  Clock::time_point now_{};
+  std::uint64_t next_id_ = 0;
+  std::vector<Timer> timers_;
+  std::map<vst3::Linux::FileDescriptor, vst3::Linux::IEventHandler*> event_handlers_;
+  vst3::tresult unregister_result_ = vst3::kResultOk;
+  int registrations_ = 0;
+};
+
 // Records every call. Each method answers what was scripted for it
 // (kResultOk otherwise), and `on_call` runs inside the call, so a test can
-// call back into the plug-in re-entrantly.
+// call back into the plug-in re-entrantly. As Ardour's, one object is also
+// the plug frame, which hands out the run loop without counting it.
 class ComponentHandler final
-    : public HostObject<vst3::IComponentHandler, vst3::IComponentHandler2> {
+    : public HostObject<vst3::IComponentHandler, vst3::IComponentHandler2, vst3::IPlugFrame> {
  public:
   enum class Kind {
     kBeginEdit,
@@ -156,7 +203,8 @@ class ComponentHandler final
     kSetDirty,
     kRequestOpenEditor,
     kStartGroupEdit,
-    kFinishGroupEdit
+    kFinishGroupEdit,
+    kResizeView
   };
   struct Call {
     Kind kind;
@@ -174,6 +222,13 @@ class ComponentHandler final
   vst3::tresult requestOpenEditor(vst3::FIDString name) override;
   vst3::tresult startGroupEdit() override;
   vst3::tresult finishGroupEdit() override;
+  vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) override;
+  // Answers IRunLoop with the run loop's face, not counted, while offered.
+  vst3::tresult queryInterface(const char* iid, void** obj) override;
+
+  RunLoop& run_loop() { return run_loop_; }
+  // Whether the frame answers IRunLoop (it does unless told otherwise).
+  void offer_run_loop(bool offered) { run_loop_offered_ = offered; }
 
   void answer(Kind kind, vst3::tresult result);
   std::vector<Call> calls() const;
@@ -185,6 +240,8 @@ class ComponentHandler final
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   std::map<Kind, vst3::tresult> answers_;
+  RunLoop run_loop_;
+  bool run_loop_offered_ = true;
 };
 
 // Stands between two connection points, as a host's proxy does: the

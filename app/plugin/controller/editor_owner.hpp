@@ -1,0 +1,55 @@
+// The controller's side of the retained editor session: it serves the pump
+// and the coordinator through the controller's services and bridge end.
+// Made with the controller and kept while it lives; its timers hold it weakly.
+#pragma once
+
+#include <memory>
+
+#include "app/plugin/editor/coordinator.hpp"
+#include "app/plugin/editor/owner.hpp"
+
+namespace veltrane::plugin {
+
+struct ControllerCore;
+
+class ControllerEditorHost final : public EditorHost, public CoordinatorServices {
+ public:
+  explicit ControllerEditorHost(ControllerCore& core) noexcept : core_(&core) {}
+
+  EditorOwner& editor_owner() override { return owner_; }
+  editor::SessionResult<void> services_access() override;
+  bool initialized() override;
+  std::uint64_t connection_generation() override;
+  bool refresh_pending() override;
+  void deliver_pending_intent() override;
+  bool flush_observation_intents() override;
+  bool observation_intent_queued() override;
+  editor::SessionResult<bool> pump_step(Instant now) override;
+  Instant now() override;
+
+  editor::SessionResult<bridge::RequestTicket> submit(const bridge::RequestWire& request,
+                                                      bridge::RetainedStorage storage) override;
+  editor::SessionResult<std::optional<bridge::EditorOutcome>> take_response(
+      const bridge::RequestTicket& ticket) override;
+  editor::SessionResult<void> retransmit(const bridge::RequestTicket& ticket) override;
+  editor::SessionResult<bridge::RequestTicket> send_observation_request() override;
+  editor::SessionResult<std::optional<ObservationAnswer>> take_observation(
+      const bridge::RequestTicket& ticket) override;
+  void abandon(const bridge::RequestTicket& ticket) override;
+  void refresh_host_parameters() override;
+  editor::ResourceHandle resources() override;
+
+  // Replaces the clock, for tests that drive the pump with the host's.
+  void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+
+ private:
+  ControllerCore* core_;
+  EditorOwner owner_;
+  std::function<Instant()> clock_ = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Asks the host to mark its project dirty (IComponentHandler2::setDirty);
+// nothing without a handler that answers it.
+void controller_mark_host_dirty(ControllerCore& core);
+
+}  // namespace veltrane::plugin

@@ -1,0 +1,184 @@
+// The retained editor session: the one record that keeps the hosted editor
+// consistent with the processor of the same instance. It holds the local
+// session built from the host's snapshots, the single outstanding bridge
+// request, the edits and control values waiting to go, and the status line.
+// It outlives the editor window in the controller's owner slot and is moved
+// out for each operation. UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/transport/endpoint.hpp"
+#include "engine/editor/baseline.hpp"
+#include "engine/editor/session.hpp"
+
+namespace veltrane::plugin {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+enum class RequestKind : std::uint8_t {
+  kSnapshot = 0,
+  kFencedSnapshot = 1,
+  kRenderStatus = 2,
+  kStatus = 3,
+  kEdit = 4,
+  kPhysicalControls = 5,
+  kObservation = 6,
+};
+
+// The one outstanding bridge request; none outstanding while `sent_at` is empty.
+struct PendingRequest {
+  std::optional<Instant> sent_at;
+  bridge::RequestTicket ticket{};
+  RequestKind kind = RequestKind::kSnapshot;
+};
+
+// A document edit waiting to be prepared.
+struct QueuedEdit {
+  enum class Kind : std::uint8_t {
+    kSoundImport,
+    kSoundEdit,
+    kGlobalAuthoring,
+    kSetControl,
+    kUndo,
+    kRedo,
+    kExposureChange,
+    kExposureUndo,
+    kExposureRedo,
+  };
+  Kind kind = Kind::kSoundEdit;
+};
+
+// The private parameter gesture in progress.
+struct PrivateGesture {
+  synth_host::Target target;
+  bool finished = false;
+};
+
+// The sound import preview; empty until imports are previewed.
+struct ImportPreviewState {
+  bool pending = false;
+  bool dialog_open = false;
+};
+
+// The Live signals client; empty until live signals are shown.
+struct LiveSignalsState {
+  bool request_outstanding = false;
+};
+
+// The host's answer to an observation request.
+struct ObservationAnswer {
+  bool unavailable = false;
+  std::shared_ptr<const void> snapshot;
+};
+
+inline constexpr std::string_view kFirstSessionText =
+    "Edit the circuit or refine a module. Audio is controlled by your host.";
+inline constexpr std::string_view kHostChangedText =
+    "Host connection changed. Reload from host to reconcile the uncertain edit; no rollback is "
+    "implied.";
+inline constexpr std::string_view kReconcileText =
+    "Reload from host to reconcile the uncertain edit; no rollback is implied.";
+inline constexpr std::string_view kReloadedText =
+    "Reloaded the actual host state. Local history was reset; no host edit was rolled back.";
+inline constexpr std::string_view kDifferentSoundText =
+    "The host loaded a different sound. The editor and Live signals now follow it; local history "
+    "was reset.";
+inline constexpr std::string_view kFenceOmittedText = "fenced snapshot omitted queue progress";
+inline constexpr std::string_view kNoChangesText = "No changes to apply.";
+inline constexpr std::string_view kAwaitingRenderText =
+    "Host accepted the edit; waiting for audio to render it.";
+inline constexpr std::string_view kHistorySavedText = "Host saved the allocation history.";
+inline constexpr std::string_view kRenderingText = "The edited circuit is rendering.";
+inline constexpr std::string_view kMismatchText = "host response does not match the editor request";
+inline constexpr std::string_view kUnsupportedRequestText = "unsupported editor request";
+inline constexpr std::string_view kMissingSessionText = "missing editor session";
+inline constexpr std::string_view kMissingEditText = "missing prepared edit";
+inline constexpr std::string_view kMissingTicketText = "missing prepared request ticket";
+
+inline constexpr std::chrono::milliseconds kRetransmitAfter{500};
+inline constexpr std::chrono::milliseconds kRenderStatusInterval{30};
+inline constexpr std::chrono::milliseconds kObservationInterval{33};
+inline constexpr std::chrono::milliseconds kSlowStatusInterval{500};
+
+// What the coordinator asks of the controller: the controller serves it
+// through its bridge endpoint.
+class CoordinatorServices {
+ public:
+  virtual ~CoordinatorServices() = default;
+  virtual std::uint64_t connection_generation() = 0;
+  // Hands an editor request to the bridge, with the storage it keeps alive.
+  virtual editor::SessionResult<bridge::RequestTicket> submit(const bridge::RequestWire& request,
+                                                              bridge::RetainedStorage storage) = 0;
+  // The answer to `ticket`; none while it has not come.
+  virtual editor::SessionResult<std::optional<bridge::EditorOutcome>> take_response(
+      const bridge::RequestTicket& ticket) = 0;
+  virtual editor::SessionResult<void> retransmit(const bridge::RequestTicket& ticket) = 0;
+  virtual editor::SessionResult<bridge::RequestTicket> send_observation_request() = 0;
+  virtual editor::SessionResult<std::optional<ObservationAnswer>> take_observation(
+      const bridge::RequestTicket& ticket) = 0;
+  // Dropping an edit the host refused abandons its bridge request.
+  virtual void abandon(const bridge::RequestTicket& ticket) = 0;
+  // A new authoring revision: the host parameters are read again.
+  virtual void refresh_host_parameters() = 0;
+  // The budget every local session opens within.
+  virtual editor::ResourceHandle resources() = 0;
+};
+
+struct EditorCoordinator {
+  std::uint64_t connection_generation = 0;
+  std::optional<editor::EditorSession> session;
+  std::optional<editor::HostSnapshot> coherent_observation;
+  // The edit handed to the bridge, and the connection it went out on; once
+  // the connection changes the host may or may not have committed it.
+  std::optional<editor::PreparedTicket> in_flight_edit;
+  std::uint64_t in_flight_generation = 0;
+  PendingRequest pending_request;
+  std::optional<Instant> last_status_at;
+  // When the last render status poll went out.
+  std::optional<Instant> last_render_status_at;
+  std::optional<Instant> last_observation_at;
+  std::optional<Instant> next_poll_not_before;
+  std::optional<ObservationAnswer> observation_answer;
+  bool observation_unavailable = false;
+  bool observation_answered = false;
+  bool status_answered = false;
+  bool requests_suspended = false;
+  std::optional<QueuedEdit> queued_edit;
+  std::vector<editor::PhysicalControl> pending_physical_controls;
+  std::optional<std::vector<editor::PhysicalControl>> physical_batch_in_flight;
+  std::optional<PrivateGesture> private_gesture;
+  ImportPreviewState import_preview;
+  LiveSignalsState live_signals;
+  std::string status_text;
+  std::uint64_t change_counter = 0;
+  bool refresh_requested = false;
+  bool reload_requested = false;
+};
+
+// Local session limits: the history's entry count and bytes.
+inline constexpr std::uint64_t kSessionHistoryEntries = 64;
+inline constexpr std::uint64_t kSessionHistoryBytes = 134217728;
+
+// One pass: host change, the request slot (retransmission after 0.5 s, the
+// answer's dispatch), then the next request. Earlier effects stay when a
+// step fails.
+editor::SessionResult<void> coordinator_pump(EditorCoordinator& coordinator,
+                                             CoordinatorServices& services, Instant now);
+
+// An edit is in flight on a connection that has since changed.
+bool coordinator_edit_uncertain(const EditorCoordinator& coordinator,
+                                std::uint64_t connection_generation) noexcept;
+
+// Work a detached editor still owes the host: a request in flight, a queued
+// or uncertain edit, an import pending, control values waiting, or a poll
+// time recorded. The view refresh flag is the caller's to add.
+bool coordinator_has_outstanding_work(const EditorCoordinator& coordinator,
+                                      std::uint64_t connection_generation) noexcept;
+
+}  // namespace veltrane::plugin

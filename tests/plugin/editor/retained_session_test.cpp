@@ -1,0 +1,105 @@
+// The retained editor session of a real controller paired with the
+// processor through the test host's proxies, without a view: its pump on
+// the host's run loop, the first snapshot, and the host callbacks.
+#include <gtest/gtest.h>
+
+#include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/editor/history.hpp"
+#include "tests/plugin/editor/editor_session_fixture.hpp"
+
+namespace veltrane::plugin::editor_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RetainedSessionTest : public EditorHostFixture {
+ protected:
+  void SetUp() override {
+    EditorHostFixture::SetUp();
+    ASSERT_EQ(controller_->setComponentHandler(frame_.get()), vst3::kResultOk);
+    host().set_clock([this] { return frame_->run_loop().now(); });
+  }
+  ControllerEditorHost& host() { return *core().editor; }
+  EditorCoordinator& coordinator() { return *host().editor_owner().owner; }
+  UiScheduler scheduler() { return view_query_run_loop(frame_.get()).value(); }
+
+  host::Ref<host::ComponentHandler> frame_ = host::make_ref<host::ComponentHandler>();
+};
+
+TEST_F(RetainedSessionTest, FirstSnapshotOpensTheSession) {
+  auto busy = history_pump_at(host(), host(), host().now());
+  ASSERT_TRUE(busy) << session_text(busy.error());
+  EXPECT_EQ(coordinator().pending_request.kind, RequestKind::kSnapshot);
+  EXPECT_TRUE(coordinator().pending_request.sent_at.has_value());
+  busy = history_pump_at(host(), host(), host().now() + 1ms);
+  ASSERT_TRUE(busy) << session_text(busy.error());
+  ASSERT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
+  EXPECT_EQ(coordinator().status_text, kFirstSessionText);
+  expect_session_is_host(*coordinator().session);
+  EXPECT_FALSE(*busy);
+}
+
+TEST_F(RetainedSessionTest, ThePumpDrivesTheDetachedSessionAndTerminateStopsIt) {
+  ASSERT_TRUE(controller_pump_acquire(core().editor));
+  // A snapshot asked for while the view was open: the answer is owed.
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  controller_pump_release(host(), scheduler());
+  EXPECT_EQ(frame_->run_loop().periods(), (std::vector<vst3::Linux::TimerInterval>{kPumpPeriodMs}));
+  frame_->run_loop().advance(30ms);
+  ASSERT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
+  EXPECT_EQ(coordinator().status_text, kFirstSessionText);
+  EXPECT_TRUE(coordinator().requests_suspended);
+  controller_->terminate();
+  EXPECT_TRUE(frame_->run_loop().periods().empty());
+  EXPECT_FALSE(controller_pump_expired(host()));
+}
+
+TEST_F(RetainedSessionTest, MarkingTheHostDirtyCallsSetDirty) {
+  controller_mark_host_dirty(core());
+  int dirty = 0;
+  for (const auto& call : frame_->calls()) {
+    if (call.kind == host::ComponentHandler::Kind::kSetDirty && call.flags == 1) ++dirty;
+  }
+  EXPECT_EQ(dirty, 1);
+}
+
+TEST_F(RetainedSessionTest, StepsOfHistoryWaitForAnEndedGestureToBeDelivered) {
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now() + 1ms));
+  ASSERT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
+  sound::SoundEditSession& sound = coordinator().session->sound;
+  sound::record_sound_history_entry(
+      sound.history.edit(), sound::make_sound_history_entry("Set", sound.current, sound.current));
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), true);
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kRedo), false);
+  coordinator().private_gesture = PrivateGesture{synth_host::Target{}, false};
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), true);
+  coordinator().private_gesture->finished = true;
+  EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
+}
+
+TEST_F(RetainedSessionTest, ACommandFromInsideAHostCallbackIsRefusedAsPending) {
+  // The host calls back into the editor from inside setDirty.
+  std::string inner;
+  frame_->on_call = [&](const host::ComponentHandler::Call& call) {
+    if (call.kind != host::ComponentHandler::Kind::kSetDirty) return;
+    auto nested = history_set_status(host(), "inner");
+    inner = nested ? "ran" : session_text(nested.error());
+  };
+  auto outer = history_pump_at(host(), host(), host().now());
+  ASSERT_TRUE(outer);
+  auto marked = owner_run(host(), [&](EditorCoordinator& retained) -> editor::SessionResult<void> {
+    retained.status_text = "outer";
+    controller_mark_host_dirty(core());
+    return {};
+  });
+  frame_->on_call = nullptr;
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(inner, editor::kAdmissionPendingText);
+  EXPECT_EQ(coordinator().status_text, "outer");
+}
+
+}  // namespace
+}  // namespace veltrane::plugin::editor_test
