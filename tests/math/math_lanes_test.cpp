@@ -14,6 +14,7 @@
 #include "core/math/math.hpp"
 #include "math_inputs.hpp"
 #include "platform/cpu/cpu_features.hpp"
+#include "tests/support/sanitizers.hpp"
 
 namespace veltrane::math {
 namespace {

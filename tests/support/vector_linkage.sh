@@ -18,8 +18,11 @@ for object in "${objects[@]}"; do
     *) continue ;;
   esac
   checked=$((checked + 1))
-  # (The exception personality's data reference is not code and may be shared.)
-  shared=$(nm --defined-only -C "$object" | awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./' || true)
+  # (The exception personality's data reference and the type information
+  # that the undefined-behaviour sanitizer emits are data, not code, and may
+  # be shared.)
+  shared=$(nm --defined-only -C "$object" |
+    awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./ && $3 != "typeinfo"' || true)
   if [ -n "$shared" ]; then
     echo "vector linkage: $object defines shared symbols:" >&2
     echo "$shared" >&2

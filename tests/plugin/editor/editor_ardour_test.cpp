@@ -15,6 +15,7 @@
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/pitch.hpp"
 #include "tests/support/riff_wave.hpp"
+#include "tests/support/sanitizers.hpp"
 #include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
 
 namespace veltrane::plugin::editor_test {
