@@ -17,6 +17,7 @@
 #include "app/state/shell/view_state.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/panels/macros.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -57,6 +58,8 @@ struct SoundEditorViewState {
   // The patch the canvases show, kept while the sealed program is the same.
   const void* shown_program = nullptr;
   std::shared_ptr<const synth::Patch> document_patch;
+  // The performance bar's faders and the Macros window.
+  workbench::MacroPanelState macros;
 };
 
 // A floating window of another view, drawn in the pane's fixed order.

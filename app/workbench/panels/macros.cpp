@@ -118,6 +118,12 @@ void stacked_scope(ui::Ui& ui, ui::Id salt, bool horizontal,
   if (used.y > 0.0f || used.x > 0.0f) ui.allocate(used);
 }
 
+// A press that has not moved past the drag threshold yet is already a drag
+// in the making; a click or a key press is not.
+bool held(const ui::Response& response) {
+  return (response.dragged || response.is_pointer_button_down_on) && !response.drag_stopped;
+}
+
 std::string macro_name(std::string_view prefix, synth::MacroId id) {
   return fmt::format("{}{}", prefix, id);
 }
@@ -347,7 +353,9 @@ void draw_macros_panel(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelStat
   name_options.interactive = editable;
   const ui::Response name = ui::text_edit_singleline(ui, draft->second, name_options);
   record_named_widget_owned(edits, macro_name("macro-name:", macro.id), name);
-  if (name.lost_focus && editable && draft->second != macro.name) {
+  // Enter gives the focus up inside the editor, after its response was made.
+  const bool left = name.lost_focus || (name.has_focus && ui.ctx().focused() != name_options.id);
+  if (left && editable && draft->second != macro.name) {
     synth::MacroSpec renamed = macro;
     renamed.name = draft->second;
     queue_authored_edit(panel, edits, "Rename macro",
@@ -448,9 +456,12 @@ void draw_macro_value_slider(ui::Ui& ui, MacroPanelState& state, synth::MacroId 
     begin_macro_gesture(state.active_gesture, edits, id);
     edits.intents.push_back(WorkbenchIntent{
         WorkbenchIntent::ControlAdjust{macro_control(id, value.is_binary64(), next)}});
-    if (!response.dragged) end_gesture(state.active_gesture, edits);
+    if (!held(response)) end_gesture(state.active_gesture, edits);
   }
-  if (response.drag_stopped || response.lost_focus) end_gesture(state.active_gesture, edits);
+  // The release of a press that never became a drag ends it too.
+  if (response.drag_stopped || response.lost_focus || response.clicked) {
+    end_gesture(state.active_gesture, edits);
+  }
 }
 
 void draw_macro_route_target(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelState& state,
@@ -646,10 +657,13 @@ void draw_macro_fader(ui::Ui& ui, MacroPanelState& state, synth::MacroId id,
       begin_macro_gesture(state.active_gesture, edits, id);
       edits.intents.push_back(WorkbenchIntent{
           WorkbenchIntent::ControlAdjust{macro_control(id, value.is_binary64(), r)}});
-      if (!response.dragged) end_gesture(state.active_gesture, edits);
+      if (!held(response)) end_gesture(state.active_gesture, edits);
     }
   }
-  if (response.drag_stopped || response.lost_focus) end_gesture(state.active_gesture, edits);
+  // The release of a press that never became a drag ends it too.
+  if (response.drag_stopped || response.lost_focus || response.clicked) {
+    end_gesture(state.active_gesture, edits);
+  }
 }
 
 }  // namespace veltrane::workbench
