@@ -8,6 +8,7 @@
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
+#include "app/workbench/panels/connection_selection.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -20,7 +21,9 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
  public:
   SoundWorkspaceSeam()
       : hooks_(workbench::graph_canvas_menu_hooks(
-            [this]() -> const synth::Patch& { return *shown_patch_; })) {}
+            [this]() -> const synth::Patch& { return *shown_patch_; })) {
+    hooks_.connection_inspector = workbench::handle_canvas_selection;
+  }
 
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
     SoundEditorViewState& editor = state.sound_editor.view;
