@@ -1,10 +1,12 @@
 #include "app/program/shell/workspace_seam.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
@@ -58,6 +60,18 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                               row.popup};
       parameter_actions_plain_popup_body(menu, captures);
     };
+    // Voice performance is drawn by the shell; the modulation window comes next.
+    // A jack picked on the graph becomes the new route's target.
+    const std::optional<synth::ParameterKey> focused = editor.body_canvas.focused_target;
+    if (focused && focused != last_focused_target_) state.modulation_route.target = focused;
+    last_focused_target_ = focused;
+    floating_windows_.assign(1, [&state](ui::Context& window, FrameOutput& out) {
+      const ParameterModulationWindowInputs inputs{
+          state.sound, sound_editor_patch(state.sound_editor.view, state.sound),
+          state.shell.seams.authoring->job_pending(state)};
+      parameter_modulation_window_show(window, state.views.modulations_open, inputs,
+                                       state.modulation_route, out);
+    });
     SoundEditorFrame frame{
         shown_language,
         output,
@@ -85,6 +99,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   workbench::GraphCanvasHooks hooks_;
   // Filled by the views that bring floating windows.
   std::vector<FloatingWindowHook> floating_windows_;
+  std::optional<synth::ParameterKey> last_focused_target_;
   ParameterActionsHook parameter_actions_;
 };
 
