@@ -250,11 +250,22 @@ TEST_F(MacroPanelTest, ARouteIsAddedToTheSelectedModuleOnlyWithAValidChoice) {
     EXPECT_EQ(macro.routes[0].depth, synth::MappingValue::binary32(1.0f));
   }
 
+  // Another module forgets the choice.
+  for (const synth::NodeSpec& other : screen.patch.nodes) {
+    if (other.id == target.node) continue;
+    screen.selected = other.id;
+    restart();
+    EXPECT_FALSE(macro_target_chosen(screen.state));
+    break;
+  }
+  screen.selected = target.node;
+
   // A patch in double precision adds the depth in double precision.
   synth::Patch wide = macro_patch(true);
   screen.use(wide);
   restart();
   EXPECT_EQ(screen.state.new_route_depth, synth::MappingValue::binary64(1.0));
+  screen.state.target_parameter = target.eligible[1];
   ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "macro-route-add:1").has_value());
   const auto wider = all<WorkbenchIntent::AuthoredEdit>();
   ASSERT_EQ(wider.size(), 1u);

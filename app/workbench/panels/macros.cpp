@@ -469,6 +469,10 @@ void draw_macro_route_target(ui::Ui& ui, const MacroViewInputs& inputs, MacroPan
                              const synth::NodeSpec& node) {
   ui::Context& context = ui.ctx();
   const kit::Catalogue catalogue = workbench_catalogue(context);
+  if (state.target_module != node.id) {
+    clear_macro_target(state);
+    state.target_module = node.id;
+  }
   if (macro_target_chosen(state) && !jack_capable(node.kind, state.target_parameter)) {
     clear_macro_target(state);
   }

@@ -48,6 +48,8 @@ struct MacroPanelState {
   // The parameter chosen for a new route; kind 213 is none.
   synth::ParameterId target_parameter{static_cast<synth::ParameterKind>(kNoMacroTargetKind), 0};
   bool editor_open = false;
+  // The module the choice was made for; another module forgets it.
+  std::optional<synth::NodeId> target_module;
   // How far the fader strip is scrolled to the left.
   float strip_scroll = 0.0f;
 };
