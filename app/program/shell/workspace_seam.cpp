@@ -1,5 +1,6 @@
 #include "app/program/shell/workspace_seam.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "app/program/shell/shell_state.hpp"
@@ -10,9 +11,11 @@
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/library/library_views.hpp"
+#include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
+#include "app/workbench/panels/connection_selection.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/inspector/signal_path_menu.hpp"
 #include "app/workbench/panels/inspector/voice_envelope_panel.hpp"
@@ -37,6 +40,18 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     floating_windows_.push_back([this](ui::Context& context, FrameOutput& output) {
       LibraryViewFrame frame = library_frame(output);
       draw_save_sound_modal(context, frame);
+    });
+    hooks_.connection_inspector = workbench::handle_canvas_selection;
+    // The parameter modulation window, over the state of the frame being
+    // drawn.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr) return;
+      AppState& state = *state_;
+      const ParameterModulationWindowInputs inputs{
+          *state.sound, sound_editor_patch(state.sound_editor->view, *state.sound),
+          state.shell->seams.authoring->job_pending(state)};
+      parameter_modulation_window_show(window, state.views.modulations_open, inputs,
+                                       state.modulation_route, out);
     });
   }
 
@@ -75,6 +90,10 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     };
     state_ = &state;
     language_ = shown_language;
+    // A jack picked on the graph becomes the new route's target.
+    const std::optional<synth::ParameterKey> focused = editor.body_canvas.focused_target;
+    if (focused && focused != last_focused_target_) state.modulation_route.target = focused;
+    last_focused_target_ = focused;
     SoundEditorFrame frame{
         shown_language,
         output,
@@ -123,6 +142,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   workbench::GraphCanvasHooks hooks_;
   // Filled by the views that bring floating windows.
   std::vector<FloatingWindowHook> floating_windows_;
+  std::optional<synth::ParameterKey> last_focused_target_;
   ParameterActionsHook parameter_actions_;
 };
 

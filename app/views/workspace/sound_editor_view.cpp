@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
@@ -15,6 +16,7 @@
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/inspector/module_choices.hpp"
 #include "app/workbench/panels/inspector/module_topology.hpp"
+#include "app/workbench/panels/macros.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/small_panes.hpp"
 #include "app/workbench/panels/workspace.hpp"
@@ -314,6 +316,28 @@ const synth::Patch& sound_editor_patch(SoundEditorViewState& editor,
   return *editor.document_patch;
 }
 
+namespace {
+
+// The macro bar, then the Macros window, routed with the merge key.
+void draw_macro_performance_header(ui::Ui& ui, SoundEditorFrame& frame) {
+  SoundEditorViewState& editor = frame.editor;
+  const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
+  const workbench::MacroViewInputs inputs{panel, sound_editor_patch(editor, frame.session),
+                                          editor.body_canvas.selected_module};
+  workbench::WorkbenchFrameEdits edits;
+  workbench::draw_macro_bar(ui, inputs, editor.macros, edits);
+  workbench::draw_macro_editor_window(ui.ctx(), inputs, editor.macros, edits);
+  // One fader or slider gesture is one history step.
+  const bool gesture_ended =
+      std::any_of(edits.intents.begin(), edits.intents.end(), [](const auto& intent) {
+        return std::holds_alternative<workbench::WorkbenchIntent::GestureEnd>(intent.kind);
+      });
+  workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
+  if (gesture_ended) ++editor.control_merge_key;
+}
+
+}  // namespace
+
 EditorBodySplit editor_body_split(float top, float bottom, bool serial) {
   const float cap = serial ? 94.0f : 132.0f;
   float h = std::min(cap, std::max((bottom - top) - 160.0f, 76.0f));
@@ -337,15 +361,8 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const float centre = header.center().y;
   const Rect performance{{header.min.x, centre - kPerformanceHeaderHeight / 2.0f},
                          {header.max.x, centre + kPerformanceHeaderHeight / 2.0f}};
-  // The macro launcher and performance controls arrive with their views;
-  // until then the strip shows its card.
-  named_child_area(
-      ui, frame.output, "sound-performance-header", performance, [&](ui::Ui& strip, Rect r) {
-        if (strip.is_sizing_pass()) return;
-        const Rect card{{r.min.x + 4.0f, r.min.y + 4.0f}, {r.max.x - 4.0f, r.max.y - 4.0f}};
-        strip.painter().rect(card, ui::CornerRadius::same(8.0f), theme.surface_raised,
-                             {1.0f, theme.border});
-      });
+  named_child_area(ui, frame.output, "sound-performance-header", performance,
+                   [&](ui::Ui& strip, Rect) { draw_macro_performance_header(strip, frame); });
   const Rect divider = ui.allocate({width, 1.0f});
   if (!ui.is_sizing_pass()) ui.painter().rect_filled(divider, {}, theme.border);
 

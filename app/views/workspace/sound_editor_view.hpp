@@ -18,6 +18,7 @@
 #include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/panels/macros.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -58,6 +59,8 @@ struct SoundEditorViewState {
   // The patch the canvases show, kept while the sealed program is the same.
   const void* shown_program = nullptr;
   std::shared_ptr<const synth::Patch> document_patch;
+  // The performance bar's faders and the Macros window.
+  workbench::MacroPanelState macros;
 };
 
 // A floating window of another view, drawn in the pane's fixed order.
