@@ -227,7 +227,7 @@ WavetableSpec harmonic_spec(std::size_t frames, unsigned seed) {
 // 32 x 6 kHz: 440 Hz lies in level 0's blend band of a 256-sample frame.
 constexpr double kLookupRate = 192000.0;
 
-// The spec's mixture template bound at the lookup rate; empty when a step
+// The wavetable's mixture template bound at the lookup rate; empty when a step
 // refuses.
 MixtureRateBinding bound_mixture(const WavetableSpec& spec) {
   auto storage = prepare_wavetable_reconstruction(spec);
