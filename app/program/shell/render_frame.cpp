@@ -14,6 +14,7 @@
 #include "app/program/shell/title_bar.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/state/shell/gui_memory_state.hpp"

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/program/shell/frame_seams.hpp"
+#include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "kit/update/ui/update_dialog.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/library/library_variations.hpp"

@@ -73,7 +73,9 @@ template <class Dialog, class Request>
 std::optional<std::filesystem::path> ask(AppState& state, const Dialog& dialog,
                                          const Request& request, std::string_view unavailable) {
   if (!dialog) {
-    state.status_message = std::string(unavailable) + "no dialog is installed";
+    std::string message(unavailable);
+    message += "no dialog is installed";
+    state.status_message = std::move(message);
     return std::nullopt;
   }
   auto answer = dialog(request);
