@@ -73,9 +73,9 @@ template <class Dialog, class Request>
 std::optional<std::filesystem::path> ask(AppState& state, const Dialog& dialog,
                                          const Request& request, std::string_view unavailable) {
   if (!dialog) {
-    std::string message(unavailable);
-    message += "no dialog is installed";
-    state.status_message = std::move(message);
+    // Built in place: GCC 12 misreads a moved short string's copy here.
+    state.status_message.assign(unavailable);
+    state.status_message.append("no dialog is installed");
     return std::nullopt;
   }
   auto answer = dialog(request);
