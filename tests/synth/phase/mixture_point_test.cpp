@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/interval/packed_kernels.hpp"
 #include "core/synth/phase/amplitude_solve.hpp"
 #include "core/synth/phase/channels.hpp"
 #include "core/synth/phase/derivative_anchors.hpp"
