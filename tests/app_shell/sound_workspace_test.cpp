@@ -9,9 +9,9 @@
 
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/sound_editor_state.hpp"
-#include "app/program/state/authoring_library.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
