@@ -280,13 +280,13 @@ void amplitude_solve(benchmark::State& state) {
   auto rows = std::make_unique<PowerRows>();
   const auto projection = prepare_finite_taylor_projection(f.cell, *rows);
   const PeriodicTableEntry* entry = mixture_entry_view(f.binding, 0, 0);
-  const std::uint64_t m = entry->table.cells.size();
+  const std::uint64_t m = entry->cells().size();
   const double scaled = f.cell.expansions[0][0].lower * static_cast<double>(m);
   const auto k = static_cast<std::int64_t>(std::floor(scaled));
   const MixtureComponent& component = f.classification.components[0];
   const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(component);
-  const auto table = prepare_table_phase(
-      f.cell, &entry->table.cells[signed_euclidean_remainder(k, m)], m, k, descriptors, 2);
+  const auto table = prepare_table_phase(f.cell, &entry->cells()[signed_euclidean_remainder(k, m)],
+                                         m, k, descriptors, 2);
   if (!projection || !table) {
     state.SkipWithError("no table phase");
     return;

@@ -1,8 +1,8 @@
 // Cost of preparing a moment20 wavetable (reconstruction storage plus mixture
 // template) against building the mip bank of the same asset, and of one
 // rigorous enclosure read against one bank read. The preparation benchmarks
-// report the asset's charged bytes and allocations and the heap peak while
-// preparing.
+// report the asset's charged bytes and allocations, the heap peak while
+// preparing and the heap the prepared asset keeps.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -52,8 +52,10 @@ void BM_ReconstructionAndTemplate(benchmark::State& state) {
   const WavetableSpec spec =
       bench_spec(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   std::size_t peak = 0;
+  std::size_t kept = 0;
   for (auto _ : state) {
     veltrane::bench::HeapPeak heap;
+    const std::size_t before = veltrane::bench::g_live_heap_bytes;
     auto storage = veltrane::synth::prepare_wavetable_reconstruction(spec);
     auto mixture = veltrane::synth::prepare_wavetable_mixture(*storage);
     if (!mixture) {
@@ -62,11 +64,15 @@ void BM_ReconstructionAndTemplate(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(mixture->get());
     peak = heap.bytes();
+    kept = veltrane::bench::g_live_heap_bytes - before;
   }
   const auto shape = veltrane::synth::wavetable_mixture_shape(spec);
   state.counters["charged_bytes"] = static_cast<double>(shape->size.bytes);
   state.counters["charged_allocations"] = static_cast<double>(shape->size.allocations);
   state.counters["heap_peak_bytes"] = static_cast<double>(peak);
+  // What the prepared storage and template hold on the heap (usable block
+  // sizes), beside what they are charged.
+  state.counters["kept_heap_bytes"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_ReconstructionAndTemplate)
     ->Args({16, 4096})

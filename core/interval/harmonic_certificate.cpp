@@ -129,19 +129,33 @@ CellBounds cell_bounds(PeriodicTableView frame, std::size_t j, const WindowMatri
 
 }  // namespace
 
-std::vector<ComplexEnclosure> enclosure_twiddles(std::size_t n) {
-  std::vector<ComplexEnclosure> twiddles(n / 2);
+void fill_enclosure_twiddles(std::span<ComplexEnclosure> twiddles) {
+  const std::size_t n = 2 * twiddles.size();
   for (std::size_t k = 0; k < n / 2; ++k) {
     const auto pair = interval_sin_cos_ratio(static_cast<std::int64_t>(k), n);
     twiddles[k] = pair ? ComplexEnclosure{pair->cosine, pair->sine}
                        : ComplexEnclosure{kWholeLine, kWholeLine};
   }
+}
+
+std::vector<ComplexEnclosure> enclosure_twiddles(std::size_t n) {
+  std::vector<ComplexEnclosure> twiddles(n / 2);
+  fill_enclosure_twiddles(twiddles);
   return twiddles;
 }
 
 bool enclosure_fft(std::span<ComplexEnclosure> values) {
   const std::size_t n = values.size();
   if (n < 1 || n > kLargestEnclosureFft || !std::has_single_bit(n)) return false;
+  if (n == 1) return enclosure_fft(values, {});
+  const std::vector<ComplexEnclosure> twiddles = enclosure_twiddles(n);
+  return enclosure_fft(values, twiddles);
+}
+
+bool enclosure_fft(std::span<ComplexEnclosure> values, std::span<const ComplexEnclosure> twiddles) {
+  const std::size_t n = values.size();
+  if (n < 1 || n > kLargestEnclosureFft || !std::has_single_bit(n)) return false;
+  base::ensure(twiddles.size() == n / 2, "enclosure FFT twiddles match its length");
   for (const ComplexEnclosure& v : values) {
     if (!std::isfinite(v.re.lower) || !std::isfinite(v.re.upper) || !std::isfinite(v.im.lower) ||
         !std::isfinite(v.im.upper)) {
@@ -149,7 +163,6 @@ bool enclosure_fft(std::span<ComplexEnclosure> values) {
     }
   }
   if (n == 1) return true;
-  const std::vector<ComplexEnclosure> twiddles = enclosure_twiddles(n);
   const int bits = std::countr_zero(n);
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t r = bit_reversed(j, bits);
@@ -188,31 +201,58 @@ std::optional<HarmonicCertificate> harmonic_certificate(PeriodicTableView frame,
   // the caller's fault whatever its size.
   fft::prepared_fft_storage_counts(n);
   if (n > kLargestEnclosureFft) return std::nullopt;
-
-  std::vector<double> real(n), imaginary(n, 0.0);
-  for (std::size_t j = 0; j < n; ++j) real[j] = frame.cells[j].c[0];
-  {
-    const fft::PreparedFft<double> plan = fft::prepared_fft_plan<double>(n);
-    fft::prepared_fft_forward(plan, real, imaginary);
-  }
-
+  const fft::PreparedFft<double> plan = fft::prepared_fft_plan<double>(n);
+  HarmonicCertificateScratch scratch;
   HarmonicCertificate certificate;
   certificate.harmonics.resize(a);
+  const auto bounds = harmonic_certificate_into(frame, certificate.harmonics, plan, scratch);
+  if (!bounds) return std::nullopt;
+  static_cast<HarmonicCertificateBounds&>(certificate) = *bounds;
+  return certificate;
+}
+
+std::optional<HarmonicCertificateBounds> harmonic_certificate_into(
+    PeriodicTableView frame, std::span<HarmonicCoefficient> harmonics,
+    const fft::PreparedFft<double>& plan, HarmonicCertificateScratch& scratch) {
+  const std::uint64_t n = frame.count;
+  const std::uint64_t a = harmonics.size();
+  if (a == 0 || a >= n / 2) return std::nullopt;
+  fft::prepared_fft_storage_counts(n);
+  if (n > kLargestEnclosureFft) return std::nullopt;
+  base::ensure(plan.size == n, "certificate FFT plan matches its frame");
+
+  std::vector<double>& real = scratch.real;
+  std::vector<double>& imaginary = scratch.imaginary;
+  real.resize(n);
+  imaginary.assign(n, 0.0);
+  for (std::size_t j = 0; j < n; ++j) real[j] = frame.cells[j].c[0];
+  fft::prepared_fft_forward(plan, real, imaginary);
+
+  HarmonicCertificateBounds certificate;
   for (std::uint64_t k = 1; k <= a; ++k) {
     const double re = (real[k] + real[n - k]) * (0.5 / static_cast<double>(n));
     const double im = (imaginary[k] - imaginary[n - k]) * (0.5 / static_cast<double>(n));
     if (!std::isfinite(re) || !std::isfinite(im)) return std::nullopt;
-    certificate.harmonics[k - 1] = {re, im};
+    harmonics[k - 1] = {re, im};
   }
 
   // B at the sample positions, enclosed for exactly the stored harmonics.
-  std::vector<ComplexEnclosure> reconstruction(n, ComplexEnclosure{kZero, kZero});
+  std::vector<ComplexEnclosure>& reconstruction = scratch.reconstruction;
+  reconstruction.assign(n, ComplexEnclosure{kZero, kZero});
   for (std::uint64_t k = 1; k <= a; ++k) {
-    const HarmonicCoefficient& c = certificate.harmonics[k - 1];
+    const HarmonicCoefficient& c = harmonics[k - 1];
     reconstruction[k] = {{c.re, c.re}, {c.im, c.im}};
     reconstruction[n - k] = {{c.re, c.re}, {-c.im, -c.im}};
   }
-  if (!enclosure_fft(reconstruction)) return std::nullopt;
+  if (scratch.twiddle_length != n) {
+    scratch.twiddles.resize(n / 2);
+    fill_enclosure_twiddles(scratch.twiddles);
+    scratch.twiddle_length = n;
+  }
+  if (!enclosure_fft(reconstruction,
+                     std::span<const ComplexEnclosure>(scratch.twiddles.data(), n / 2))) {
+    return std::nullopt;
+  }
   double sample_residual = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
     const double s = frame.cells[j].c[0];
@@ -240,7 +280,7 @@ std::optional<HarmonicCertificate> harmonic_certificate(PeriodicTableView frame,
   Enclosure truncation = kZero, argument = kZero, amplitude = kZero;
   const double cells = static_cast<double>(n);
   for (std::uint64_t k = 1; k <= a; ++k) {
-    const HarmonicCoefficient& c = certificate.harmonics[k - 1];
+    const HarmonicCoefficient& c = harmonics[k - 1];
     const Enclosure sum =
         interval_add_outward(point_enclosure(std::fabs(c.re)), point_enclosure(std::fabs(c.im)));
     const Enclosure amp{next_down(2.0 * sum.lower), next_up(2.0 * sum.upper)};

@@ -29,29 +29,35 @@ std::array<double, 8> lagrange_basis_row(unsigned k) {
   return q;
 }
 
-PeriodicTable build_periodic_table(std::size_t n, std::size_t /*planned_bytes*/,
-                                   std::span<const double> samples) {
+void fill_periodic_table(std::span<CellPolynomial> cells, std::span<const double> samples) {
+  const std::size_t n = cells.size();
   base::ensure(n == samples.size(), "periodic table sample count");
   // Taps wrap with the mask n - 1, which is only the period for powers of two.
   base::ensure(n == 0 || std::has_single_bit(n), "periodic table length is a power of two");
   std::array<std::array<double, 8>, 8> matrix;
   for (unsigned k = 0; k < 8; ++k) matrix[k] = lagrange_basis_row(k);
 
-  PeriodicTable table;
-  table.cells.reserve(n);
   const std::size_t mask = n - 1;
   for (std::size_t e = 0; e < n; ++e) {
     std::array<double, 8> y;
     for (std::size_t k = 0; k < 8; ++k) y[k] = samples[(e - 3 + k) & mask];
-    CellPolynomial cell;
+    CellPolynomial& cell = cells[e];
     cell.c[0] = y[3];
     for (std::size_t j = 1; j < 8; ++j) {
       double sum = 0.0;
       for (std::size_t k = 0; k < 8; ++k) sum += matrix[k][j] * y[k];
       cell.c[j] = sum;
     }
-    table.cells.push_back(cell);
   }
+}
+
+PeriodicTable build_periodic_table(std::size_t n, std::size_t /*planned_bytes*/,
+                                   std::span<const double> samples) {
+  base::ensure(n == samples.size(), "periodic table sample count");
+  base::ensure(n == 0 || std::has_single_bit(n), "periodic table length is a power of two");
+  PeriodicTable table;
+  table.cells.resize(n);
+  fill_periodic_table(table.cells, samples);
   return table;
 }
 

@@ -37,6 +37,12 @@ PeriodicTableView view_of(const PeriodicTable& table) noexcept;
 PeriodicTable build_periodic_table(std::size_t n, std::size_t planned_bytes,
                                    std::span<const double> samples);
 
+// The same cells written into storage the caller holds (one cell per sample):
+// for tables whose cells share an allocation with other data. A sample count
+// other than the cell count, or one that is not 0 or a power of two, is an
+// internal error.
+void fill_periodic_table(std::span<CellPolynomial> cells, std::span<const double> samples);
+
 // Row k (0 .. 7, else an internal error) of the Lagrange matrix for the nodes
 // u = -3 .. 4: the coefficients of the basis polynomial that is 1 at u = k - 3,
 // in ascending powers.

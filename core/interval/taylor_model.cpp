@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
@@ -17,6 +20,39 @@ using base::next_up;
 constexpr Enclosure kZero{0.0, 0.0};
 constexpr std::uint64_t kRowBytes = sizeof(HarmonicTaylorRow);
 constexpr double kLargestRadius = 4.0;
+
+static_assert(std::is_trivially_destructible_v<HarmonicTaylorRow>);
+
+// Allocates a shared table's record with room for its rows after it, so that
+// the table is one allocation; `rows` receives where the rows go.
+template <class T>
+struct TrailingRowsAllocator {
+  using value_type = T;
+
+  TrailingRowsAllocator(std::uint64_t bytes, void** where) noexcept
+      : trailing_bytes(bytes), rows(where) {}
+  template <class U>
+  TrailingRowsAllocator(const TrailingRowsAllocator<U>& other) noexcept  // NOLINT
+      : trailing_bytes(other.trailing_bytes), rows(other.rows) {}
+
+  T* allocate(std::size_t count) {
+    constexpr std::size_t kAlign = alignof(HarmonicTaylorRow);
+    const std::size_t head = (count * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    void* block = ::operator new(head + trailing_bytes);
+    *rows = static_cast<std::byte*>(block) + head;
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(static_cast<void*>(block)); }
+
+  template <class U>
+  bool operator==(const TrailingRowsAllocator<U>& other) const noexcept {
+    return rows == other.rows;
+  }
+
+  std::uint64_t trailing_bytes;
+  void** rows;
+};
 
 double magnitude(const Enclosure& e) { return std::max(std::fabs(e.lower), std::fabs(e.upper)); }
 
@@ -104,12 +140,16 @@ std::shared_ptr<const HarmonicTaylorTable> prepare_harmonic_taylor_table(
     if (reservation) storage::release_synthesis_reservation(std::move(*reservation));
     return nullptr;
   }
-  auto table = std::make_shared<HarmonicTaylorTable>();
+  void* rows = nullptr;
+  auto table = std::allocate_shared<HarmonicTaylorTable>(
+      TrailingRowsAllocator<HarmonicTaylorTable>{harmonic_count * kRowBytes, &rows});
   table->two_pi = {next_down(2.0 * pi_enclosure.lower), next_up(2.0 * pi_enclosure.upper)};
-  table->rows.reserve(harmonic_count);
+  auto* first = static_cast<HarmonicTaylorRow*>(rows);
   for (std::uint64_t n = 1; n <= harmonic_count; ++n) {
-    table->rows.push_back(harmonic_taylor_row(n, table->two_pi));
+    ::new (static_cast<void*>(first + (n - 1)))
+        HarmonicTaylorRow(harmonic_taylor_row(n, table->two_pi));
   }
+  table->rows = std::span<const HarmonicTaylorRow>(first, harmonic_count);
   if (reservation) table->reservation = std::move(*reservation);
   return table;
 }

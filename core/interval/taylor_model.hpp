@@ -26,16 +26,17 @@ using HarmonicTaylorRow = std::array<Enclosure, 24>;
 static_assert(sizeof(HarmonicTaylorRow) == 384);
 
 struct HarmonicTaylorTable {
-  // Row n - 1 for harmonic n.
-  std::vector<HarmonicTaylorRow> rows;
+  // Row n - 1 for harmonic n, held in the table's own allocation.
+  std::span<const HarmonicTaylorRow> rows;
   Enclosure two_pi{};
   // Accounts for the rows; given back with the last reference to the table.
   storage::SynthesisReservation reservation;
 };
 
-// Builds the table for H harmonics. The reservation, when budgeted, must hold
-// exactly `planned_bytes` (H x 384) in exactly one allocation (none for zero
-// bytes); otherwise it is given back at once and the table is absent (null).
+// Builds the table for H harmonics, its record and rows in one allocation.
+// The reservation, when budgeted, must hold exactly `planned_bytes` (H x 384)
+// in exactly one allocation (none for zero bytes); otherwise it is given back
+// at once and the table is absent (null).
 std::shared_ptr<const HarmonicTaylorTable> prepare_harmonic_taylor_table(
     std::uint64_t harmonic_count, std::uint64_t planned_bytes,
     std::optional<storage::SynthesisReservation> reservation);

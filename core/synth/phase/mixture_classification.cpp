@@ -177,7 +177,7 @@ std::optional<PointComponent> locate_component(const MixtureRateBinding& binding
                                                const Enclosure& phase) {
   const PeriodicTableEntry* entry = mixture_entry_view(binding, component.level, component.frame);
   if (entry == nullptr) return std::nullopt;
-  const std::uint64_t m = entry->table.cells.size();
+  const std::uint64_t m = entry->cells().size();
   if (!std::has_single_bit(m) || static_cast<std::uint64_t>(static_cast<double>(m)) != m) {
     return std::nullopt;
   }
@@ -335,12 +335,12 @@ MixturePointResult integrate_mixture_point(const MixtureIntegrationRun& run,
     const PointComponent& c = located[i];
     const std::int64_t table_cell =
         signed_euclidean_remainder(c.cell, static_cast<std::int64_t>(c.length));
-    if (table_cell < 0 || static_cast<std::uint64_t>(table_cell) >= c.entry->table.cells.size()) {
+    if (table_cell < 0 || static_cast<std::uint64_t>(table_cell) >= c.entry->cells().size()) {
       return declined;
     }
     const std::array<AmplitudeDescriptor, 2> descriptors = component_descriptors(*c.component);
-    const auto table = prepare_table_phase(cell, &c.entry->table.cells[table_cell], c.length,
-                                           c.cell, descriptors, descriptors.size());
+    const auto table = prepare_table_phase(cell, &c.entry->cells()[table_cell], c.length, c.cell,
+                                           descriptors, descriptors.size());
     if (!table) return declined;
     if (!step_counter(work.reader_polynomial_component_evaluations)) return exhausted;
     const auto moments = solve_mixture_amplitude(cell, *table, *projection, completion);

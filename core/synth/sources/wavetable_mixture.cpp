@@ -20,8 +20,8 @@ using binary64::kUnitRoundoff;
 
 bool nonnegative_finite(double x) noexcept { return std::isfinite(x) && x >= 0.0; }
 
-const std::vector<interval::HarmonicCoefficient>& harmonics_of(const PeriodicTableEntry& entry) {
-  return entry.certificate->harmonics;
+std::span<const interval::HarmonicCoefficient> harmonics_of(const PeriodicTableEntry& entry) {
+  return entry.harmonics();
 }
 
 std::vector<std::uint64_t> frame_counts(const WavetableReconstructionStorage& storage) {
@@ -35,7 +35,7 @@ std::vector<std::uint64_t> frame_counts(const WavetableReconstructionStorage& st
 std::vector<ReconstructionLevelShape> level_shapes(const WavetableReconstructionStorage& storage) {
   std::vector<ReconstructionLevelShape> shapes;
   for (const ReconstructionLevel& level : storage.levels) {
-    const std::uint64_t m = level.entries.empty() ? 0 : level.entries.front().table.cells.size();
+    const std::uint64_t m = level.entries.empty() ? 0 : level.entries.front().table_length;
     shapes.push_back(ReconstructionLevelShape{
         level.entries.size(), m, kReconstructionEntryBytesPerSample * m, level.harmonic_limit});
   }
@@ -110,7 +110,8 @@ assemble_wavetable_mixture(MixtureHarmonicPreparation harmonics,
   }
 
   auto mixture = std::make_shared<WavetableMixtureTemplate>();
-  mixture->sizing = sizing;
+  mixture->template_size = sizing.template_size;
+  mixture->taylor_workspace = sizing.taylor_workspace;
   mixture->taylor_table = interval::prepare_harmonic_taylor_table(
       sizing.largest_harmonic_limit, sizing.taylor_workspace.bytes, std::nullopt);
   if (!mixture->taylor_table) return tl::unexpected(Error::TaylorPreparation);
@@ -126,7 +127,7 @@ assemble_wavetable_mixture(MixtureHarmonicPreparation harmonics,
       if (!entry.certificate || !std::isfinite(entry.magnitude)) {
         return tl::unexpected(Error::TaylorPreparation);
       }
-      const auto& coefficients = harmonics_of(entry);
+      const auto coefficients = harmonics_of(entry);
       interval::PeriodicTaylorModel model =
           interval::taylor_preparation(coefficients, mixture->taylor_table, coefficients.size(), 0);
       if (model.state == interval::TaylorModelState::Absent) {
@@ -152,7 +153,9 @@ assemble_wavetable_mixture(MixtureHarmonicPreparation harmonics,
   auto trees = interval::moment_tree_build(sizing.moment_tree_plan, banks);
   if (!trees) return tl::unexpected(Error::ReaderPreparation);
   if (trees->size() != level_count) return tl::unexpected(Error::TaylorPreparation);
-  mixture->moment_trees = std::move(*trees);
+  for (std::vector<interval::MomentTree>& level_trees : *trees) {
+    mixture->moment_trees.push_back(std::move(level_trees));
+  }
 
   for (const auto& level : mixture->taylor) {
     for (const interval::PeriodicTaylorModel& model : level) {
@@ -177,7 +180,7 @@ assemble_wavetable_mixture(MixtureHarmonicPreparation harmonics,
     }
     mixture->level_step_bounds.push_back(step);
     for (const PeriodicTableEntry& entry : entries) {
-      const interval::HarmonicCertificate& c = *entry.certificate;
+      const interval::HarmonicCertificateBounds& c = *entry.certificate;
       Enclosure d = interval::interval_mul_outward(interval::point_enclosure(c.sample_residual),
                                                    kMixtureLebesgueFactor);
       d = interval::interval_add_outward(d, interval::point_enclosure(c.interpolation_defect));

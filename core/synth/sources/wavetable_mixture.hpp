@@ -44,15 +44,18 @@ struct MixtureHarmonicPreparation {
 std::optional<MixtureHarmonicPreparation> prepare_mixture_harmonics(
     std::shared_ptr<const WavetableReconstructionStorage> storage);
 
+// The record holds its per-level lists of moment trees and level-step bounds
+// in place: it is the level-step bounds' one allocation.
 struct WavetableMixtureTemplate {
   MixtureHarmonicPreparation harmonics;
   std::shared_ptr<const interval::HarmonicTaylorTable> taylor_table;
   // One mixture component per (level, frame), with its 25 derivative bounds.
   std::vector<std::vector<interval::PeriodicTaylorModel>> taylor;
   ReconstructionEnclosureTable enclosures;
-  interval::MomentTreeBuild moment_trees;
+  // Per level, one tree per frame.
+  LevelList<std::vector<interval::MomentTree>> moment_trees;
   // C(k): how far a frame at level k lies from itself at level k + 1.
-  std::vector<double> level_step_bounds;
+  LevelList<double> level_step_bounds;
   // Largest B0 (values) and B1 (slope per cycle) over all components.
   double amplitude_bound = 0.0;  // w
   double slope_bound = 0.0;      // v
@@ -61,7 +64,9 @@ struct WavetableMixtureTemplate {
   double rounding_bound = 0.0;    // E
   // Largest 493/315 sample_residual + interpolation_defect + truncation_bound.
   double certificate_bound = 0.0;  // D
-  WavetableMixtureSizing sizing;
+  // What the template and its Taylor workspace were charged.
+  storage::StorageSize template_size;
+  storage::StorageSize taylor_workspace;
 };
 
 // An upper bound of the sup-norm distance between the waveforms of two

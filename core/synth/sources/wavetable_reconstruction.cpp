@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
@@ -53,24 +55,98 @@ Enclosure clamp_unit(const Enclosure& w) noexcept {
 
 }  // namespace
 
-PeriodicTableEntry periodic_table_entry_build(std::uint64_t table_length, std::uint64_t entry_bytes,
-                                              std::span<const double> samples,
-                                              std::uint32_t harmonic_limit) {
+void PeriodicEntryBlockFree::operator()(interval::CellPolynomial* cells) const noexcept {
+  ::operator delete (static_cast<void*>(cells),
+                     std::align_val_t{alignof(interval::CellPolynomial)});
+}
+
+std::span<const interval::HarmonicCoefficient> PeriodicTableEntry::harmonics() const noexcept {
+  if (!block || !certificate) return {};
+  return {reinterpret_cast<const interval::HarmonicCoefficient*>(block.get() + table_length),
+          harmonic_limit};
+}
+
+namespace {
+
+static_assert(std::is_trivially_destructible_v<interval::CellPolynomial>);
+static_assert(std::is_trivially_destructible_v<interval::HarmonicCoefficient>);
+static_assert(sizeof(interval::CellPolynomial) % alignof(interval::HarmonicCoefficient) == 0);
+
+// The entry's one allocation: M cells, then b harmonics.
+PeriodicTableEntry entry_with_block(std::uint64_t table_length, std::uint32_t harmonic_limit) {
   PeriodicTableEntry entry;
-  entry.table = interval::build_periodic_table(table_length, entry_bytes, samples);
+  entry.table_length = table_length;
   entry.harmonic_limit = harmonic_limit;
-  entry.certificate = interval::harmonic_certificate(entry_view(entry), harmonic_limit);
-  if (entry.certificate) {
-    const auto& harmonics = entry.certificate->harmonics;
-    const bool silent = std::all_of(harmonics.begin(), harmonics.end(),
-                                    [](const auto& c) { return c.re == 0.0 && c.im == 0.0; });
-    entry.magnitude = silent ? 0.0 : entry.certificate->amplitude_sum;
-  }
+  const std::size_t bytes = table_length * sizeof(interval::CellPolynomial) +
+                            std::size_t{harmonic_limit} * sizeof(interval::HarmonicCoefficient);
+  if (bytes == 0) return entry;
+  void* block = ::operator new (bytes, std::align_val_t{alignof(interval::CellPolynomial)});
+  auto* cells = static_cast<interval::CellPolynomial*>(block);
+  for (std::uint64_t e = 0; e < table_length; ++e)
+    ::new (static_cast<void*>(cells + e)) interval::CellPolynomial{};
+  auto* harmonics = reinterpret_cast<interval::HarmonicCoefficient*>(cells + table_length);
+  for (std::uint32_t h = 0; h < harmonic_limit; ++h)
+    ::new (static_cast<void*>(harmonics + h)) interval::HarmonicCoefficient{};
+  entry.block.reset(cells);
   return entry;
 }
 
+void certify_entry(PeriodicTableEntry& entry, const fft::PreparedFft<double>& plan,
+                   interval::HarmonicCertificateScratch& scratch) {
+  auto* harmonics =
+      reinterpret_cast<interval::HarmonicCoefficient*>(entry.block.get() + entry.table_length);
+  const std::span<interval::HarmonicCoefficient> list(harmonics, entry.harmonic_limit);
+  entry.certificate = interval::harmonic_certificate_into(entry_view(entry), list, plan, scratch);
+  if (entry.certificate) {
+    const bool silent = std::all_of(list.begin(), list.end(),
+                                    [](const auto& c) { return c.re == 0.0 && c.im == 0.0; });
+    entry.magnitude = silent ? 0.0 : entry.certificate->amplitude_sum;
+  }
+}
+
+// Whether harmonic_certificate would try a certificate of a harmonics over n
+// cells (a length that is not a power of two stops as it does there).
+bool certificate_possible(std::uint64_t n, std::uint64_t a) {
+  if (a == 0 || a >= n / 2) return false;
+  fft::prepared_fft_storage_counts(n);
+  return n <= 65536;
+}
+
+}  // namespace
+
+PeriodicTableEntry periodic_table_entry_build(std::uint64_t table_length,
+                                              std::uint64_t /*entry_bytes*/,
+                                              std::span<const double> samples,
+                                              std::uint32_t harmonic_limit,
+                                              const fft::PreparedFft<double>& plan,
+                                              interval::HarmonicCertificateScratch& scratch) {
+  base::ensure(samples.size() == table_length, "periodic table sample count");
+  PeriodicTableEntry entry = entry_with_block(table_length, harmonic_limit);
+  if (entry.block) {
+    interval::fill_periodic_table({entry.block.get(), table_length}, samples);
+  }
+  if (certificate_possible(table_length, harmonic_limit)) certify_entry(entry, plan, scratch);
+  return entry;
+}
+
+PeriodicTableEntry periodic_table_entry_build(std::uint64_t table_length, std::uint64_t entry_bytes,
+                                              std::span<const double> samples,
+                                              std::uint32_t harmonic_limit) {
+  base::ensure(samples.size() == table_length, "periodic table sample count");
+  if (!certificate_possible(table_length, harmonic_limit)) {
+    const fft::PreparedFft<double> none;
+    interval::HarmonicCertificateScratch scratch;
+    return periodic_table_entry_build(table_length, entry_bytes, samples, harmonic_limit, none,
+                                      scratch);
+  }
+  const fft::PreparedFft<double> plan = fft::prepared_fft_plan<double>(table_length);
+  interval::HarmonicCertificateScratch scratch;
+  return periodic_table_entry_build(table_length, entry_bytes, samples, harmonic_limit, plan,
+                                    scratch);
+}
+
 interval::PeriodicTableView entry_view(const PeriodicTableEntry& entry) noexcept {
-  return interval::view_of(entry.table);
+  return {entry.block.get(), entry.cells().size()};
 }
 
 Enclosure periodic_entry_range(const PeriodicTableEntry& entry) {
@@ -92,28 +168,36 @@ std::shared_ptr<const WavetableReconstructionStorage> build_reconstruction_stora
   const WavetableSpec& spec = *shape.spec;
   const std::size_t n = spec.frames.front().size();
 
-  // Source spectra, unscaled.
-  std::vector<std::vector<double>> source_real(spec.frames.size());
-  std::vector<std::vector<double>> source_imaginary(spec.frames.size());
+  base::ensure(shape.levels.size() <= kMaximumReconstructionLevels,
+               kValidatedReconstructionShapeText);
+  const std::size_t frames = spec.frames.size();
+
+  // Source spectra, unscaled: frame f's real part at 2 f N, its imaginary
+  // part at (2 f + 1) N.
+  std::vector<double> spectra(2 * frames * n);
   {
     const fft::PreparedFft<double> plan = fft::prepared_fft_plan<double>(n);
-    for (std::size_t f = 0; f < spec.frames.size(); ++f) {
+    for (std::size_t f = 0; f < frames; ++f) {
       base::ensure(spec.frames[f].size() == n, kValidatedReconstructionShapeText);
-      source_real[f].assign(spec.frames[f].begin(), spec.frames[f].end());
-      source_imaginary[f].assign(n, 0.0);
-      fft::prepared_fft_forward(plan, source_real[f], source_imaginary[f]);
+      const std::span<double> real(spectra.data() + 2 * f * n, n);
+      const std::span<double> imaginary(spectra.data() + (2 * f + 1) * n, n);
+      std::copy(spec.frames[f].begin(), spec.frames[f].end(), real.begin());
+      fft::prepared_fft_forward(plan, real, imaginary);
     }
   }
 
+  // The record is the level list's one allocation; each level adds its entry
+  // list and each entry its block. Working arrays are sized by the richest
+  // level first and reused by the rest.
   auto storage = std::make_shared<WavetableReconstructionStorage>();
-  storage->levels.reserve(shape.levels.size());
   std::vector<double> real;
   std::vector<double> imaginary;
+  interval::HarmonicCertificateScratch scratch;
   for (const ReconstructionLevelShape& level_shape : shape.levels) {
     const std::size_t m = level_shape.table_length;
     const std::uint32_t b = level_shape.harmonic_limit;
     base::ensure(b >= 1 && 2 * static_cast<std::size_t>(b) < n && m > 2 * b &&
-                     level_shape.frame_count == spec.frames.size(),
+                     level_shape.frame_count == frames,
                  kValidatedReconstructionShapeText);
     const fft::PreparedFft<double> plan = fft::prepared_fft_plan<double>(m);
     // Both factors are powers of two, so the scaling is exact.
@@ -122,19 +206,22 @@ std::shared_ptr<const WavetableReconstructionStorage> build_reconstruction_stora
 
     ReconstructionLevel level;
     level.harmonic_limit = b;
-    level.entries.reserve(spec.frames.size());
-    for (std::size_t f = 0; f < spec.frames.size(); ++f) {
+    level.entries.reserve(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+      const double* source_real = spectra.data() + 2 * f * n;
+      const double* source_imaginary = spectra.data() + (2 * f + 1) * n;
       real.assign(m, 0.0);
       imaginary.assign(m, 0.0);
       for (std::size_t h = 1; h <= b; ++h) {
-        real[h] = widen * source_real[f][h];
-        imaginary[h] = widen * source_imaginary[f][h];
-        real[m - h] = widen * source_real[f][n - h];
-        imaginary[m - h] = widen * source_imaginary[f][n - h];
+        real[h] = widen * source_real[h];
+        imaginary[h] = widen * source_imaginary[h];
+        real[m - h] = widen * source_real[n - h];
+        imaginary[m - h] = widen * source_imaginary[n - h];
       }
       fft::prepared_fft_inverse(plan, real, imaginary);
       for (double& sample : real) sample *= scale;
-      level.entries.push_back(periodic_table_entry_build(m, level_shape.entry_bytes, real, b));
+      level.entries.push_back(
+          periodic_table_entry_build(m, level_shape.entry_bytes, real, b, plan, scratch));
     }
     storage->levels.push_back(std::move(level));
   }
@@ -165,7 +252,7 @@ std::optional<ReconstructionEnclosureTable> build_reconstruction_enclosure_table
     std::vector<Enclosure> ranges;
     ranges.reserve(level.entries.size());
     for (const PeriodicTableEntry& entry : level.entries) {
-      if (entry.table.cells.empty()) return std::nullopt;
+      if (entry.cells().empty()) return std::nullopt;
       const Enclosure range = periodic_entry_range(entry);
       if (!interval::is_finite_ordered(range)) return std::nullopt;
       ranges.push_back(range);
@@ -230,7 +317,7 @@ std::optional<Enclosure> reconstruction_enclosure_read(const ReconstructionEnclo
   }
 
   const double limit = 0.45 * sample_rate;
-  const std::vector<ReconstructionLevel>& levels = table.storage->levels;
+  const LevelList<ReconstructionLevel>& levels = table.storage->levels;
   const std::size_t count = levels.size();
   std::optional<Enclosure> result;
   for (std::size_t k = 0; k < count; ++k) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/interval/packed_kernels.hpp"
@@ -127,7 +128,7 @@ Big bernstein(unsigned r, const Big& s) {
 
 // The band-limited waveform of harmonics c_1.. at phase x cycles; the
 // harmonics' phasors by repeated multiplication of the first.
-Big waveform(const std::vector<interval::HarmonicCoefficient>& harmonics, const Big& x) {
+Big waveform(std::span<const interval::HarmonicCoefficient> harmonics, const Big& x) {
   const Big angle = Big(2.0) * big_pi() * x;
   Big c1, s1;
   mpfr_sin_cos(s1.get(), c1.get(), angle.get(), MPFR_RNDN);
@@ -273,9 +274,9 @@ Reference reference_moments(const PhaseTrajectory& trajectory, const MixtureRate
     Big value;
     for (std::size_t c = 0; c < classification.component_count; ++c) {
       const MixtureComponent& component = classification.components[c];
-      const auto& harmonics = binding.mixture->harmonics.storage->levels[component.level]
-                                  .entries[component.frame]
-                                  .certificate->harmonics;
+      const auto harmonics = binding.mixture->harmonics.storage->levels[component.level]
+                                 .entries[component.frame]
+                                 .harmonics();
       Big frame_weight(1.0), level_weight(1.0);
       if (component.frame_weight.slope.lower != 0.0) {
         frame_weight =
@@ -686,8 +687,8 @@ TEST(IntegrateMixturePoint, APhaseOnACellBoundaryDeclines) {
   const WavetableSpec spec = harmonic_spec(1, 78);
   const MixtureRateBinding binding = bound_mixture(spec);
   ASSERT_NE(binding.mixture, nullptr);
-  const double m = static_cast<double>(
-      binding.mixture->harmonics.storage->levels[0].entries[0].table.cells.size());
+  const double m =
+      static_cast<double>(binding.mixture->harmonics.storage->levels[0].entries[0].cells().size());
   for (const double offset : {0.0, 0.25}) {
     DerivativeBundle bundle;
     bundle.channels = {test_support::polynomial_of({{(3.0 + offset) / m, (3.0 + offset) / m}}),

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "tests/interval/reference.hpp"
+#include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/synth/sources/random_wavetable.hpp"
 
@@ -37,9 +39,7 @@ TEST(WavetableMixtureTemplate, FrameStepsOfSingleAndIdenticalFrames) {
   const auto twin_template = template_of(twins);
   EXPECT_EQ(twin_template->frame_step_bound, 0.0);
   const auto& level = twin_template->harmonics.storage->levels[0].entries;
-  EXPECT_EQ(mixture_coefficient_distance(level[0].certificate->harmonics,
-                                         level[1].certificate->harmonics),
-            0.0);
+  EXPECT_EQ(mixture_coefficient_distance(level[0].harmonics(), level[1].harmonics()), 0.0);
   EXPECT_GT(template_of(random_mixture_spec(2, 256, 3))->frame_step_bound, 0.0);
 }
 
@@ -109,7 +109,11 @@ TEST(WavetableMixtureTemplate, ReservedConstructionConsumesItsReservation) {
   {
     auto reservation = storage::try_reserve_synthesis_resources(budget, shape->size);
     ASSERT_TRUE(reservation.has_value());
+    // What the storage, the template and the Taylor workspace keep is the
+    // reservation's allocation count exactly.
+    test::AllocationCounter counter;
     auto prepared = construct_reserved_wavetable_mixture(*shape, std::move(*reservation));
+    EXPECT_EQ(counter.allocations() - counter.frees(), shape->size.allocations);
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(budget->retained(), shape->size);
     EXPECT_EQ(prepared->storage_reservation->size(), shape->storage.size);
@@ -125,6 +129,33 @@ TEST(WavetableMixtureTemplate, ReservedConstructionConsumesItsReservation) {
       construct_reserved_wavetable_mixture(*shape, storage::SynthesisReservation::unbudgeted(wrong))
           .error(),
       WavetableMixtureError::TaylorPreparation);
+}
+
+// The template alone keeps its sizing's allocations plus the Taylor
+// workspace's, over assets of one to five frames and seven to eleven levels.
+TEST(WavetableMixtureTemplate, AssemblyKeepsExactlyTheChargedAllocations) {
+  struct Case {
+    std::size_t frames;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{1, 256}, Case{2, 256}, Case{5, 512}, Case{1, 4096}}) {
+    const WavetableSpec spec = random_mixture_spec(c.frames, c.length, 8);
+    const auto shape = wavetable_mixture_shape(spec);
+    ASSERT_TRUE(shape.has_value());
+    auto storage = prepare_wavetable_reconstruction(spec);
+    ASSERT_TRUE(storage.has_value());
+    auto harmonics = prepare_mixture_harmonics(*storage);
+    ASSERT_TRUE(harmonics.has_value());
+    const auto taylor = storage::SynthesisReservation::unbudgeted(shape->sizing.taylor_workspace);
+    const auto whole = storage::SynthesisReservation::unbudgeted(shape->sizing.template_size);
+    test::AllocationCounter counter;
+    auto mixture =
+        assemble_wavetable_mixture(std::move(*harmonics), shape->sizing, &taylor, &whole);
+    ASSERT_TRUE(mixture.has_value()) << c.length;
+    EXPECT_EQ(counter.allocations() - counter.frees(),
+              shape->sizing.template_size.allocations + shape->sizing.taylor_workspace.allocations)
+        << c.frames << " x " << c.length;
+  }
 }
 
 TEST(MixtureRateBinding, BandsAtTheBoundRate) {
@@ -166,7 +197,7 @@ TEST(MixtureRateBinding, BandsAtTheBoundRate) {
 }
 
 // B and its derivative per cycle at theta, in MPFR.
-void waveform(const std::vector<interval::HarmonicCoefficient>& harmonics, double theta,
+void waveform(std::span<const interval::HarmonicCoefficient> harmonics, double theta,
               mpfr_ptr value, mpfr_ptr slope) {
   refs::BigFloat pi2(192), angle(192), c(192), s(192), t(192);
   mpfr_const_pi(pi2.get(), MPFR_RNDN);
@@ -206,17 +237,16 @@ TEST(WavetableMixtureTemplate, BoundsHoldAgainstMpfr) {
     const std::size_t k = point % levels.size();
     const auto& entries = levels[k].entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      waveform(entries[i].certificate->harmonics, theta, value.get(), slope.get());
+      waveform(entries[i].harmonics(), theta, value.get(), slope.get());
       EXPECT_TRUE(within(value.get(), mixture->amplitude_bound)) << k << " " << i;
       EXPECT_TRUE(within(slope.get(), mixture->slope_bound)) << k << " " << i;
       if (i + 1 < entries.size()) {
-        waveform(entries[i + 1].certificate->harmonics, theta, other.get(), other_slope.get());
+        waveform(entries[i + 1].harmonics(), theta, other.get(), other_slope.get());
         mpfr_sub(d.get(), value.get(), other.get(), MPFR_RNDN);
         EXPECT_TRUE(within(d.get(), mixture->frame_step_bound)) << k << " " << i;
       }
       if (k + 1 < levels.size()) {
-        waveform(levels[k + 1].entries[i].certificate->harmonics, theta, other.get(),
-                 other_slope.get());
+        waveform(levels[k + 1].entries[i].harmonics(), theta, other.get(), other_slope.get());
         mpfr_sub(d.get(), value.get(), other.get(), MPFR_RNDN);
         EXPECT_TRUE(within(d.get(), mixture->level_step_bounds[k])) << k << " " << i;
       }

@@ -13,6 +13,7 @@
 #include "core/digest/sha256.hpp"
 #include "core/synth/sources/wavetable_bank.hpp"
 #include "tests/interval/reference.hpp"
+#include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/synth/sources/random_wavetable.hpp"
 
@@ -69,11 +70,11 @@ TEST(WavetableReconstruction, SineIsRebuiltAndOffsetVanishesAtEveryLevel) {
       ASSERT_EQ(level.entries.size(), 2u);
       const std::size_t m = 32u * (level.harmonic_limit + 1u);
       for (const PeriodicTableEntry& entry : level.entries) {
-        ASSERT_EQ(entry.table.cells.size(), m);
+        ASSERT_EQ(entry.cells().size(), m);
         for (std::size_t j = 0; j < m; j += 7) {
           const double x = static_cast<double>(j) / static_cast<double>(m);
           // The source frame is a float sine, so its rounding stays in.
-          EXPECT_NEAR(entry.table.cells[j].c[0], std::sin(2.0 * std::numbers::pi * x), 2e-7)
+          EXPECT_NEAR(entry.cells()[j].c[0], std::sin(2.0 * std::numbers::pi * x), 2e-7)
               << "offset " << offset << " level limit " << level.harmonic_limit << " j " << j;
         }
         ASSERT_TRUE(entry.certificate.has_value());
@@ -101,7 +102,7 @@ TEST(WavetableReconstruction, GoldenTableDigest) {
   digest::Sha256 hash;
   for (const ReconstructionLevel& level : storage->levels) {
     for (const PeriodicTableEntry& entry : level.entries) {
-      for (const interval::CellPolynomial& cell : entry.table.cells) {
+      for (const interval::CellPolynomial& cell : entry.cells()) {
         for (const double c : cell.c) {
           std::array<std::uint8_t, 8> bytes{};
           const auto bits = std::bit_cast<std::uint64_t>(c);
@@ -141,6 +142,36 @@ TEST(WavetableReconstruction, LeaseMustHoldTheShapeExactly) {
       build_reconstruction_storage(*shape, storage::SynthesisReservation::unbudgeted(shape->size));
   ASSERT_TRUE(storage->resource_lease.has_value());
   EXPECT_EQ(storage->resource_lease->size(), shape->size);
+}
+
+// What the storage keeps is what its shape charges: the record (holding the
+// level list), one entry list per level and one block per entry; working
+// arrays are gone when the build returns. The lease goes back with the last
+// reference.
+TEST(WavetableReconstruction, BuildKeepsExactlyTheChargedAllocations) {
+  struct Case {
+    std::size_t frames;
+    std::size_t length;
+    std::uint64_t allocations;
+  };
+  for (const Case& c : {Case{2, 256, 22}, Case{1, 256, 15}, Case{3, 1024, 37}, Case{5, 512, 49}}) {
+    const WavetableSpec spec = test::random_wavetable_spec(1, c.frames, c.length, 11);
+    const auto shape = reconstruction_storage_shape(spec);
+    ASSERT_TRUE(shape.has_value());
+    EXPECT_EQ(shape->size.allocations, c.allocations) << c.length;
+    auto budget = storage::new_synthesis_budget({std::uint64_t{1} << 32, 1000000});
+    auto lease = storage::try_reserve_synthesis_resources(budget, shape->size);
+    ASSERT_TRUE(lease.has_value());
+    std::shared_ptr<const WavetableReconstructionStorage> storage;
+    {
+      test::AllocationCounter counter;
+      storage = build_reconstruction_storage(*shape, std::move(*lease));
+      EXPECT_EQ(counter.allocations() - counter.frees(), c.allocations) << c.length;
+    }
+    EXPECT_EQ(budget->retained(), shape->size);
+    storage.reset();
+    EXPECT_EQ(budget->retained(), (storage::StorageSize{0, 0}));
+  }
 }
 
 TEST(WavetableReconstruction, InvalidAssetGivesItsValidationText) {
@@ -238,7 +269,7 @@ void band_limited(const PeriodicTableEntry& entry, double theta, mpfr_ptr out) {
   mpfr_const_pi(pi2.get(), MPFR_RNDN);
   mpfr_mul_ui(pi2.get(), pi2.get(), 2, MPFR_RNDN);
   mpfr_set_zero(out, 1);
-  const auto& harmonics = entry.certificate->harmonics;
+  const auto harmonics = entry.harmonics();
   for (std::size_t k = 1; k <= harmonics.size(); ++k) {
     mpfr_mul_d(angle.get(), pi2.get(), theta, MPFR_RNDN);
     mpfr_mul_ui(angle.get(), angle.get(), k, MPFR_RNDN);
