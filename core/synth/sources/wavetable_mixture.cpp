@@ -50,11 +50,7 @@ bool lease_matches(const storage::SynthesisReservation* lease, storage::StorageS
 
 double mixture_coefficient_distance(std::span<const interval::HarmonicCoefficient> a,
                                     std::span<const interval::HarmonicCoefficient> b) {
-  std::vector<std::pair<double, double>> p(a.size());
-  std::vector<std::pair<double, double>> q(b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) p[i] = {a[i].re, a[i].im};
-  for (std::size_t i = 0; i < b.size(); ++i) q[i] = {b[i].re, b[i].im};
-  return frame_difference_bound(p, q);
+  return harmonic_difference_bound(a, b);
 }
 
 std::optional<MixtureHarmonicPreparation> prepare_mixture_harmonics(

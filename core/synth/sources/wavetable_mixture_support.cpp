@@ -211,8 +211,16 @@ Enclosure position_error_bound(double a, double b, double c, double d) {
   return Enclosure{unit(s.lower), unit(s.upper)};
 }
 
-double frame_difference_bound(std::span<const std::pair<double, double>> p,
-                              std::span<const std::pair<double, double>> q) {
+namespace {
+
+// Reads (re, im) of either list form.
+std::pair<double, double> parts_of(const std::pair<double, double>& c) noexcept { return c; }
+std::pair<double, double> parts_of(const interval::HarmonicCoefficient& c) noexcept {
+  return {c.re, c.im};
+}
+
+template <class Coefficient>
+double difference_bound(std::span<const Coefficient> p, std::span<const Coefficient> q) {
   std::optional<Enclosure> sum;
   const auto add_term = [&sum](double x, double u) {
     if (x == u) return;
@@ -222,13 +230,25 @@ double frame_difference_bound(std::span<const std::pair<double, double>> p,
   };
   const std::size_t count = std::max(p.size(), q.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const auto [x, y] = i < p.size() ? p[i] : std::pair<double, double>{0.0, 0.0};
-    const auto [u, v] = i < q.size() ? q[i] : std::pair<double, double>{0.0, 0.0};
+    const auto [x, y] = i < p.size() ? parts_of(p[i]) : std::pair<double, double>{0.0, 0.0};
+    const auto [u, v] = i < q.size() ? parts_of(q[i]) : std::pair<double, double>{0.0, 0.0};
     add_term(x, u);
     add_term(y, v);
   }
   if (!sum || interval::is_exact_zero(*sum)) return 0.0;
   return interval::interval_mul_outward(Enclosure{2.0, 2.0}, *sum).upper;
+}
+
+}  // namespace
+
+double frame_difference_bound(std::span<const std::pair<double, double>> p,
+                              std::span<const std::pair<double, double>> q) {
+  return difference_bound(p, q);
+}
+
+double harmonic_difference_bound(std::span<const interval::HarmonicCoefficient> p,
+                                 std::span<const interval::HarmonicCoefficient> q) {
+  return difference_bound(p, q);
 }
 
 }  // namespace veltrane::synth

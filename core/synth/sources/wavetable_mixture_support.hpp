@@ -167,5 +167,8 @@ interval::Enclosure rounding_allowance(double x);
 // entry counting as zero; exactly 0 for equal lists.
 double frame_difference_bound(std::span<const std::pair<double, double>> p,
                               std::span<const std::pair<double, double>> q);
+// The same over harmonic coefficients, without copying them.
+double harmonic_difference_bound(std::span<const interval::HarmonicCoefficient> p,
+                                 std::span<const interval::HarmonicCoefficient> q);
 
 }  // namespace veltrane::synth
