@@ -44,6 +44,10 @@ struct ScriptedServices final : CoordinatorServices {
     return std::optional<ObservationAnswer>(ObservationAnswer{});
   }
   void abandon(const bridge::RequestTicket&) override { ++abandoned; }
+  bool cancel(const bridge::RequestTicket&) override {
+    ++cancelled;
+    return true;
+  }
   void refresh_host_parameters() override { ++refreshes; }
   editor::ResourceHandle resources() override { return budget; }
 
@@ -58,6 +62,7 @@ struct ScriptedServices final : CoordinatorServices {
   bool answer_observations = false;
   int retransmits = 0;
   int abandoned = 0;
+  int cancelled = 0;
   int refreshes = 0;
   editor::ResourceHandle budget;
 };
@@ -232,7 +237,7 @@ TEST_F(CoordinatorTest, DispatchOfAnswers) {
   for (const Case& c : cases) {
     EditorCoordinator fresh;
     fresh.connection_generation = services.generation;
-    fresh.physical_batch_in_flight.emplace(1, kMacro);
+    fresh.physical_batch_in_flight.emplace();
     fresh.requests_suspended = true;
     fresh.pending_request = PendingRequest{t0, {1, 1, ++services.number}, c.kind};
     services.answer(c.outcome);
@@ -281,7 +286,7 @@ TEST_F(CoordinatorTest, SnapshotsAppliedToAnOpenSession) {
 }
 
 TEST_F(CoordinatorTest, AFencedSnapshotWithoutProgressIsRefused) {
-  coordinator.physical_batch_in_flight.emplace(1, kMacro);
+  coordinator.physical_batch_in_flight.emplace();
   ASSERT_TRUE(pass(0ms));
   ASSERT_EQ(coordinator.pending_request.kind, RequestKind::kFencedSnapshot);
   editor::HostSnapshot answer = snapshot();
