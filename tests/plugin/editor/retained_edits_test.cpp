@@ -47,6 +47,7 @@ class RetainedEditsTest : public EditorHostFixture {
     for (int i = 0; i < passes; ++i) {
       if (done()) return true;
       now_ += 1ms;
+      if (render_while_pumping_) render(1);
       auto busy = history_pump_at(host(), host(), now_);
       EXPECT_TRUE(busy) << session_text(busy.error());
     }
@@ -131,6 +132,7 @@ class RetainedEditsTest : public EditorHostFixture {
   host::Ref<host::ComponentHandler> frame_ = host::make_ref<host::ComponentHandler>();
   host::ProcessCall call_{256, 48000.0};
   bool processing_ = false;
+  bool render_while_pumping_ = false;
   Instant now_;
 };
 
@@ -237,6 +239,76 @@ TEST_F(RetainedEditsTest, AReloadWithTheEditOutstandingOnThisConnectionIsRefused
   ASSERT_FALSE(refused);
   EXPECT_EQ(session_text(refused.error()), kReloadUncertainText);
   EXPECT_FALSE(coordinator().reload_requested);
+}
+
+TEST_F(RetainedEditsTest, PrivateGestures) {
+  // Live values reach the sound as the audio thread takes them.
+  start_processing();
+  render_while_pumping_ = true;
+  open_session();
+  // Macro 0 is exposed to the host; a global is no private authoring.
+  const synth_host::Target macro0{synth_host::Target::Macro{0}};
+  auto bound = history_begin_private_gesture(host(), 1, macro0);
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(session_text(bound.error()), kHostBoundText);
+  auto global = history_begin_private_gesture(
+      host(), 1, synth_host::Target{synth_host::Target::Global{synth_host::GlobalControlId::Gain}});
+  ASSERT_FALSE(global);
+  EXPECT_EQ(session_text(global.error()), kUnsupportedGestureText);
+
+  // Withdrawn from the host, it is authored privately.
+  std::vector<synth_host::Target> kept;
+  for (const auto& target : editor::exposed_targets(coordinator().session->host.validated.state)) {
+    if (!(target == macro0)) kept.push_back(target);
+  }
+  ASSERT_TRUE(history_apply_document_edit(
+      host(), DocumentEdit{DocumentEdit::ExposureChange{coordinator().session->host.authoring, kept,
+                                                        synth_host::NewTargetPolicy::Manual}}));
+  ASSERT_TRUE(pump_until([&] {
+    return !coordinator().in_flight_edit && !coordinator().queued_edit &&
+           !coordinator().refresh_requested;
+  })) << status();
+  EXPECT_EQ(status(), kAwaitingRenderText);
+  EXPECT_GE(calls_of(Kind::kRestartComponent), 1);
+  const synth_host::Target on_hidden = macro0;
+  const std::uint32_t hidden = 0;
+  const std::size_t entries = sound::sound_history_undo_count(coordinator().session->sound);
+
+  // Released without a value: nothing is left, nothing sent.
+  ASSERT_TRUE(history_begin_private_gesture(host(), 2, on_hidden));
+  ASSERT_TRUE(history_end_private_gesture(host(), 2, on_hidden));
+  EXPECT_FALSE(coordinator().private_gesture.has_value());
+  EXPECT_TRUE(coordinator().pending_physical_controls.empty());
+
+  // Dragged and released: the values go live, then one history entry.
+  ASSERT_TRUE(history_begin_private_gesture(host(), 3, on_hidden));
+  const editor::PhysicalControl half{synth_host::PrivateControlUpdate::Macro{hidden, 0.5f}};
+  const editor::PhysicalControl most{synth_host::PrivateControlUpdate::Macro{hidden, 0.75f}};
+  ASSERT_TRUE(history_private_edit(host(), 0, 3, half));
+  ASSERT_TRUE(history_private_edit(host(), 0, 3, most));
+  EXPECT_EQ(coordinator().pending_physical_controls.size(), 1u);
+  ASSERT_TRUE(history_end_private_gesture(host(), 3, on_hidden));
+  EXPECT_FALSE(history_can_step_history(host(), HistoryStep::kUndo).value());
+  ASSERT_TRUE(pump_until([&] {
+    return sound::sound_history_undo_count(coordinator().session->sound) == entries + 1;
+  })) << status();
+  EXPECT_EQ(status(), kAwaitingRenderText);
+  EXPECT_EQ(coordinator().session->sound.history->entries.back().label, "Set Macro 1");
+  expect_follows_host();
+
+  // The host changed the value under the gesture: no entry.
+  ASSERT_TRUE(pump_until([&] { return !coordinator().refresh_requested; }));
+  ASSERT_TRUE(history_begin_private_gesture(host(), 4, on_hidden));
+  ASSERT_TRUE(history_private_edit(host(), 1, 4, half));
+  ASSERT_TRUE(pump_until([&] {
+    return !coordinator().physical_batch_in_flight &&
+           coordinator().pending_physical_controls.empty();
+  }));
+  ASSERT_TRUE(history_private_edit(host(), 2, 0, most));
+  ASSERT_TRUE(history_end_private_gesture(host(), 4, on_hidden));
+  ASSERT_TRUE(pump_until([&] { return status() == kLiveParameterChangedText; })) << status();
+  EXPECT_EQ(sound::sound_history_undo_count(coordinator().session->sound), entries + 1);
+  EXPECT_FALSE(coordinator().private_gesture.has_value());
 }
 
 }  // namespace
