@@ -205,9 +205,10 @@ SessionResult<void> match_edit(EditorCoordinator& coordinator, CoordinatorServic
   services.abandon(ticket);
   // Marked as sent on another connection, as after a host change.
   coordinator.in_flight_generation = ~coordinator.connection_generation;
-  coordinator.status_text =
-      fmt_editor_session_error(matched.error()) + " " + std::string(kReconcileText);
-  return refuse(matched.error());
+  std::string sentence = fmt_editor_session_error(matched.error());
+  sentence.append(" ").append(kReconcileText);
+  coordinator.status_text = sentence;
+  return refuse(EditorSessionError::fixed(sentence));
 }
 
 SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices& services,

@@ -42,11 +42,11 @@ SessionResult<void> reload(EditorCoordinator& coordinator, const editor::HostSna
     auto reconciled =
         editor::pending_edit_reconcile(*coordinator.session, *coordinator.in_flight_edit, snapshot);
     if (!reconciled) {
-      if (reconciled.error().kind != EditorSessionError::Kind::StaleHost) return reconciled;
       // A host that moved on cannot take the edit back: it is dropped and
       // the session follows the host, as a reload without an edit does.
       // Kept, the reload and the edit would fail on every snapshot alike.
       coordinator.in_flight_edit.reset();
+      coordinator.session->pending.reset();
       if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
         coordinator.reload_requested = false;
         return reset;

@@ -108,6 +108,22 @@ class RetainedEditsTest : public EditorHostFixture {
                                            static_cast<vst3::IConnectionPoint*>(controller_));
     ASSERT_TRUE(connection_->connected());
   }
+  // The controller is joined to a new processor, as when the host
+  // replaces the plug-in's processor side.
+  void replace_processor() {
+    connection_.reset();
+    AudioProcessor* old = processor_;
+    processor_ = new_audio_processor();
+    ASSERT_NE(processor_, nullptr);
+    ASSERT_EQ(processor_->initialize(context_.get()), vst3::kResultOk);
+    old->terminate();
+    old->release();
+    reconnect();
+  }
+  bool edit_sent() {
+    return coordinator().pending_request.sent_at &&
+           coordinator().pending_request.kind == RequestKind::kEdit;
+  }
   int calls_of(Kind kind) {
     int count = 0;
     for (const auto& call : frame_->calls()) count += call.kind == kind ? 1 : 0;
@@ -222,6 +238,55 @@ TEST_F(RetainedEditsTest, AReconnectionLeavesTheEditUncertainUntilAReloadReconci
   EXPECT_FALSE(coordinator().reload_requested);
   expect_follows_host();
   EXPECT_EQ(sound::sound_history_undo_count(coordinator().session->sound), 0u);
+}
+
+TEST_F(RetainedEditsTest, AReceiptThatFailsItsCheckLeavesTheEditUncertainOnce) {
+  open_session();
+  ASSERT_TRUE(history_apply_document_edit(host(), value_edit(0.75)));
+  ASSERT_TRUE(pump_until([&] { return edit_sent(); }));
+  // The answer is there; the local history moves before it is read.
+  coordinator().session->sound.revision += 1;
+  const std::string expected =
+      std::string(editor::kHistoryChangedText) + " " + std::string(kReconcileText);
+  ASSERT_TRUE(pump_until([&] { return status() == expected; })) << status();
+  EXPECT_TRUE(coordinator_edit_uncertain(coordinator(), host().connection_generation()));
+  // The stored answer is not read again, and nothing more goes out.
+  const std::uint64_t changes = coordinator().change_counter;
+  ASSERT_FALSE(pump_until([&] { return coordinator().pending_request.sent_at.has_value(); }, 100));
+  EXPECT_EQ(status(), expected);
+  EXPECT_EQ(coordinator().change_counter, changes);
+
+  // A reload reconciles it with what the processor committed.
+  ASSERT_TRUE(history_reload_from_host(host(), host()));
+  ASSERT_TRUE(coordinator().reload_requested) << status();
+  ASSERT_TRUE(pump_until([&] { return status() == kReloadedText; })) << status();
+  EXPECT_FALSE(coordinator().in_flight_edit.has_value());
+  expect_follows_host();
+  EXPECT_EQ(sound::sound_history_undo_count(coordinator().session->sound), 0u);
+}
+
+TEST_F(RetainedEditsTest, AReloadThatCannotReconcileTheEditFollowsTheHost) {
+  open_session();
+  ASSERT_TRUE(history_apply_document_edit(host(), value_edit(0.75)));
+  ASSERT_TRUE(pump_until([&] {
+    if (coordinator().in_flight_edit) {
+      to_controller().set_delivery(host::ConnectionProxy::Delivery::kDrop);
+    }
+    return edit_sent();
+  }));
+  // Another processor, which never saw the edit nor this session.
+  replace_processor();
+  ASSERT_TRUE(pump_until([&] { return status() == kHostChangedText; })) << status();
+  ASSERT_TRUE(history_reload_from_host(host(), host()));
+  ASSERT_TRUE(coordinator().reload_requested) << status();
+  ASSERT_TRUE(pump_until([&] { return status() == kReloadedText; })) << status();
+  EXPECT_FALSE(coordinator().in_flight_edit.has_value());
+  EXPECT_FALSE(coordinator().reload_requested);
+  expect_follows_host();
+  // And the session goes on: the next edit is admitted.
+  ASSERT_TRUE(history_apply_document_edit(host(), value_edit(0.5)));
+  ASSERT_TRUE(pump_until([&] { return status() == kAwaitingRenderText; })) << status();
+  expect_follows_host();
 }
 
 TEST_F(RetainedEditsTest, AReloadWithTheEditOutstandingOnThisConnectionIsRefused) {
