@@ -1,8 +1,10 @@
 #include "app/plugin/editor/coordinator.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/plugin/bridge/codec/control_wire.hpp"
 #include "app/plugin/bridge/codec/editor_session_wire.hpp"
@@ -259,7 +261,17 @@ SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices
 
 SessionResult<void> send(EditorCoordinator& coordinator, CoordinatorServices& services,
                          RequestKind kind, bridge::RequestWire request, Instant now) {
-  auto ticket = services.submit(request, nullptr);
+  // A snapshot asked while an edit is in flight keeps the edit's candidate
+  // alive with it: the host may be holding that sound by then.
+  bridge::RetainedStorage retained;
+  if (kind == RequestKind::kSnapshot && coordinator.session && coordinator.in_flight_edit) {
+    auto candidate =
+        editor::pending_edit_candidate(*coordinator.session, *coordinator.in_flight_edit);
+    if (candidate && *candidate) {
+      retained = std::make_shared<const sound::SealedSoundDocument>(std::move(**candidate));
+    }
+  }
+  auto ticket = services.submit(request, std::move(retained));
   if (!ticket) return refuse(ticket.error());
   coordinator.pending_request = PendingRequest{now, *ticket, kind};
   return {};

@@ -1,7 +1,9 @@
 #include "app/plugin/editor/private.hpp"
 
 #include <bit>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "app/plugin/editor/queue.hpp"
 #include "core/sound/session/sound_edit_session.hpp"

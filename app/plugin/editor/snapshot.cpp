@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "app/plugin/editor/queue.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
