@@ -318,7 +318,6 @@ SessionResult<void> schedule(EditorCoordinator& coordinator, CoordinatorServices
     if (!coordinator.reload_requested) return {};
   } else if (coordinator.in_flight_edit) {
     if (!coordinator.session) return refuse(kMissingSessionText);
-    std::optional<bridge::RequestTicket> sent_ticket;
     auto sent = send_prepared_edit(
         *coordinator.session, *coordinator.in_flight_edit,
         [&](const bridge::RequestWire& request,
