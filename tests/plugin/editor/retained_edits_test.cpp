@@ -313,6 +313,7 @@ TEST_F(RetainedEditsTest, PrivateGestures) {
   open_session();
   // Macro 0 is exposed to the host; a global is no private authoring.
   const synth_host::Target macro0{synth_host::Target::Macro{0}};
+  ASSERT_TRUE(controller_target_bound(core(), macro0));
   auto bound = history_begin_private_gesture(host(), 1, macro0);
   ASSERT_FALSE(bound);
   EXPECT_EQ(session_text(bound.error()), kHostBoundText);
@@ -334,6 +335,8 @@ TEST_F(RetainedEditsTest, PrivateGestures) {
            !coordinator().refresh_requested;
   })) << status();
   EXPECT_EQ(status(), kAwaitingRenderText);
+  // The controller's model follows the admission, and the host is told.
+  EXPECT_FALSE(controller_target_bound(core(), macro0));
   EXPECT_GE(calls_of(Kind::kRestartComponent), 1);
   const synth_host::Target on_hidden = macro0;
   const std::uint32_t hidden = 0;
