@@ -135,6 +135,8 @@ void ControllerEditorHost::refresh_host_parameters() {
 
 editor::ResourceHandle ControllerEditorHost::resources() { return core_->budget; }
 
+void ControllerEditorHost::clear_editor_pass_request() { core_->intents_dirty.store(false); }
+
 void controller_mark_host_dirty(ControllerCore& core) {
   CountedHostCall call(core);
   SharedComponentHandler handler = handler_of(core);

@@ -40,6 +40,7 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   bool cancel(const bridge::RequestTicket& ticket) override;
   void refresh_host_parameters() override;
   editor::ResourceHandle resources() override;
+  void clear_editor_pass_request() override;
 
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }

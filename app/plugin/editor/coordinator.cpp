@@ -402,6 +402,7 @@ SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServ
 
 SessionResult<void> coordinator_pump(EditorCoordinator& coordinator, CoordinatorServices& services,
                                      Instant now) {
+  services.clear_editor_pass_request();
   const std::uint64_t generation = services.connection_generation();
   host_change(coordinator, generation);
   if (auto answered = request_slot(coordinator, services, now); !answered) return answered;

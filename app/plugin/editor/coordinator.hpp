@@ -180,6 +180,8 @@ class CoordinatorServices {
   virtual void refresh_host_parameters() = 0;
   // The budget every local session opens within.
   virtual editor::ResourceHandle resources() = 0;
+  // The pass synchronises the views: the controller's request for one is met.
+  virtual void clear_editor_pass_request() {}
 };
 
 // Used, retired, dormant and free host parameter slots, as of an

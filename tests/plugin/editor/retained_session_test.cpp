@@ -59,6 +59,13 @@ TEST_F(RetainedSessionTest, ThePumpDrivesTheDetachedSessionAndTerminateStopsIt) 
   EXPECT_FALSE(controller_pump_expired(host()));
 }
 
+TEST_F(RetainedSessionTest, APassMeetsTheControllersRequestForOne) {
+  core().intents_dirty.store(true);
+  EXPECT_TRUE(host().refresh_pending());
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  EXPECT_FALSE(host().refresh_pending());
+}
+
 TEST_F(RetainedSessionTest, MarkingTheHostDirtyCallsSetDirty) {
   controller_mark_host_dirty(core());
   int dirty = 0;
