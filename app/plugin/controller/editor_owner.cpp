@@ -117,6 +117,15 @@ void ControllerEditorHost::abandon(const bridge::RequestTicket& ticket) {
   (void)core_->bridge->client_abandon_request(ticket);
 }
 
+bool ControllerEditorHost::cancel(const bridge::RequestTicket& ticket) {
+  CountedHostCall call(*core_);
+  return core_->bridge->client_abandon_request(ticket);
+}
+
+void ControllerEditorHost::suspend(EditorCoordinator& coordinator) {
+  coordinator_suspend(coordinator, *this);
+}
+
 void ControllerEditorHost::refresh_host_parameters() {
   if (SharedComponentHandler handler = handler_of(*core_)) {
     CountedHostCall call(*core_);
@@ -125,6 +134,8 @@ void ControllerEditorHost::refresh_host_parameters() {
 }
 
 editor::ResourceHandle ControllerEditorHost::resources() { return core_->budget; }
+
+void ControllerEditorHost::clear_editor_pass_request() { core_->intents_dirty.store(false); }
 
 void controller_mark_host_dirty(ControllerCore& core) {
   CountedHostCall call(core);

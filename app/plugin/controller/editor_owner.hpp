@@ -26,6 +26,7 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   bool observation_intent_queued() override;
   editor::SessionResult<bool> pump_step(Instant now) override;
   Instant now() override;
+  void suspend(EditorCoordinator& coordinator) override;
 
   editor::SessionResult<bridge::RequestTicket> submit(const bridge::RequestWire& request,
                                                       bridge::RetainedStorage storage) override;
@@ -36,8 +37,10 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   editor::SessionResult<std::optional<ObservationAnswer>> take_observation(
       const bridge::RequestTicket& ticket) override;
   void abandon(const bridge::RequestTicket& ticket) override;
+  bool cancel(const bridge::RequestTicket& ticket) override;
   void refresh_host_parameters() override;
   editor::ResourceHandle resources() override;
+  void clear_editor_pass_request() override;
 
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }

@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#include "app/plugin/com/siphash.hpp"
 #include "app/plugin/controller/controller_core.hpp"
 
 namespace veltrane::plugin {
-
-// SipHash-1-3 with a zero key, the keyed hash's fast variant: collisions
-// only cost a missed repaint, never correctness.
-std::uint64_t siphash13_zero_key(std::span<const std::uint8_t> bytes) noexcept;
 
 // The hash of the generation, the session, the host-written marks and the
 // mirrored slot values; 0 on a poisoned lock.

@@ -1,11 +1,16 @@
 #include "app/plugin/editor/coordinator.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "app/plugin/bridge/codec/control_wire.hpp"
 #include "app/plugin/bridge/codec/editor_session_wire.hpp"
+#include "app/plugin/com/siphash.hpp"
 #include "app/plugin/editor/send_prepared_edit.hpp"
+#include "app/plugin/editor/snapshot.hpp"
 #include "engine/editor/receipts.hpp"
 
 namespace veltrane::plugin {
@@ -24,6 +29,68 @@ bool coordinator_has_outstanding_work(const EditorCoordinator& coordinator,
          coordinator.import_preview.pending || !coordinator.pending_physical_controls.empty() ||
          coordinator.physical_batch_in_flight || coordinator.last_status_at ||
          coordinator.last_observation_at;
+}
+
+namespace {
+
+void fingerprint_word(std::vector<std::uint8_t>& bytes, std::uint64_t word) {
+  for (int shift = 0; shift < 64; shift += 8) {
+    bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+  }
+}
+
+}  // namespace
+
+std::uint64_t coordinator_fingerprint(const EditorCoordinator& coordinator,
+                                      std::span<const std::uint8_t> frame_inputs) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(256 + frame_inputs.size() + coordinator.status_text.size());
+  fingerprint_word(bytes, coordinator.connection_generation);
+  fingerprint_word(bytes, coordinator.in_flight_generation);
+  fingerprint_word(bytes, coordinator.change_counter);
+  fingerprint_word(bytes, frame_inputs.size());
+  bytes.insert(bytes.end(), frame_inputs.begin(), frame_inputs.end());
+  const auto& gesture = coordinator.private_gesture;
+  const std::uint64_t marks =
+      (coordinator.queued_edit ? 1u : 0u) | (coordinator.in_flight_edit ? 2u : 0u) |
+      (coordinator.reload_requested ? 4u : 0u) | (coordinator.refresh_requested ? 8u : 0u) |
+      (gesture ? 16u : 0u) | (gesture && gesture->finished ? 32u : 0u);
+  fingerprint_word(bytes, marks);
+  fingerprint_word(bytes, coordinator.pending_physical_controls.size());
+  fingerprint_word(bytes, coordinator.physical_batch_in_flight ? 1 : 0);
+  fingerprint_word(bytes, coordinator.last_private_control ? 1 : 0);
+  if (const PendingRequest& slot = coordinator.pending_request; slot.sent_at) {
+    fingerprint_word(bytes, slot.ticket.owner);
+    fingerprint_word(bytes, slot.ticket.connection);
+    fingerprint_word(bytes, slot.ticket.number);
+    fingerprint_word(bytes, static_cast<std::uint64_t>(slot.kind));
+  } else {
+    fingerprint_word(bytes, ~std::uint64_t{0});
+  }
+  fingerprint_word(bytes, coordinator.import_preview.dialog_open ? 1 : 0);
+  fingerprint_word(bytes, coordinator.status_text.size());
+  bytes.insert(bytes.end(), coordinator.status_text.begin(), coordinator.status_text.end());
+  if (const auto& session = coordinator.session) {
+    fingerprint_word(bytes, session->host.session.owner);
+    fingerprint_word(bytes, session->host.session.number);
+    fingerprint_word(bytes, session->host.authoring.owner);
+    fingerprint_word(bytes, session->host.authoring.number);
+    fingerprint_word(bytes, session->sound.revision);
+    fingerprint_word(bytes, (session->awaiting_render ? 1u : 0u) |
+                                (editor::has_pending_edit(*session) ? 2u : 0u));
+  } else {
+    fingerprint_word(bytes, ~std::uint64_t{0});
+  }
+  return siphash13_zero_key(bytes);
+}
+
+void coordinator_suspend(EditorCoordinator& coordinator, CoordinatorServices& services) {
+  coordinator.requests_suspended = true;
+  PendingRequest& slot = coordinator.pending_request;
+  if (slot.sent_at && slot.kind != RequestKind::kEdit &&
+      slot.kind != RequestKind::kPhysicalControls && services.cancel(slot.ticket)) {
+    slot = PendingRequest{};
+  }
 }
 
 }  // namespace veltrane::plugin
@@ -47,8 +114,7 @@ void drop_pending_work(EditorCoordinator& coordinator) {
 }
 
 void drop_batch_and_gesture(EditorCoordinator& coordinator) {
-  coordinator.physical_batch_in_flight.reset();
-  coordinator.private_gesture.reset();
+  coordinator_drop_batch_and_gesture(coordinator);
 }
 
 EditorSessionError refusal_error(const bridge::EditorOutcome::Refused& refused) {
@@ -69,7 +135,9 @@ void host_change(EditorCoordinator& coordinator, std::uint64_t generation) {
   if (generation == coordinator.connection_generation) return;
   coordinator.connection_generation = generation;
   coordinator.pending_request = PendingRequest{};
+  coordinator.slot_inventory.reset();
   coordinator.pending_physical_controls.clear();
+  coordinator.last_private_control.reset();
   drop_batch_and_gesture(coordinator);
   coordinator.observation_answer.reset();
   coordinator.observation_unavailable = false;
@@ -80,82 +148,6 @@ void host_change(EditorCoordinator& coordinator, std::uint64_t generation) {
   coordinator.live_signals = LiveSignalsState{};
   coordinator.refresh_requested = true;
   if (coordinator.in_flight_edit) coordinator.status_text = std::string(kHostChangedText);
-}
-
-SessionResult<void> first_session(EditorCoordinator& coordinator, CoordinatorServices& services,
-                                  const editor::HostSnapshot& snapshot) {
-  auto opened = editor::editor_session_open(snapshot, kSessionHistoryEntries, kSessionHistoryBytes,
-                                            services.resources(), std::nullopt);
-  if (!opened) return refuse(opened.error());
-  coordinator.session = std::move(*opened);
-  coordinator.status_text = std::string(kFirstSessionText);
-  return {};
-}
-
-// A reload: the pending edit reconciled with what the host actually holds,
-// or the session reset to it.
-SessionResult<void> reload(EditorCoordinator& coordinator, const editor::HostSnapshot& snapshot) {
-  if (coordinator.in_flight_edit) {
-    if (!coordinator.session) return refuse(kMissingSessionText);
-    auto reconciled =
-        editor::pending_edit_reconcile(*coordinator.session, *coordinator.in_flight_edit, snapshot);
-    if (!reconciled) {
-      if (reconciled.error().kind != EditorSessionError::Kind::StaleHost) return reconciled;
-      // A host that moved on cannot take the edit back: it is dropped and
-      // the session follows the host, as a reload without an edit does.
-      // Kept, the reload and the edit would fail on every snapshot alike.
-      coordinator.in_flight_edit.reset();
-      if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
-        coordinator.reload_requested = false;
-        return reset;
-      }
-    }
-    coordinator.in_flight_edit.reset();
-  } else if (coordinator.session) {
-    if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
-      return reset;
-    }
-  }
-  coordinator.reload_requested = false;
-  coordinator.status_text = std::string(kReloadedText);
-  return {};
-}
-
-bool nothing_pending(const EditorCoordinator& coordinator) {
-  return !coordinator.in_flight_edit && !coordinator.queued_edit &&
-         coordinator.pending_physical_controls.empty() && !coordinator.physical_batch_in_flight &&
-         !coordinator.private_gesture && coordinator.session &&
-         !editor::has_pending_edit(*coordinator.session) && !coordinator.session->awaiting_render;
-}
-
-SessionResult<void> apply_snapshot(EditorCoordinator& coordinator, CoordinatorServices& services,
-                                   RequestKind kind, const editor::HostSnapshot& snapshot) {
-  if (kind == RequestKind::kFencedSnapshot && !snapshot.fence) {
-    drop_batch_and_gesture(coordinator);
-    return refuse(kFenceOmittedText);
-  }
-  if (auto valid = editor::observation_and_state_validate(snapshot); !valid) {
-    drop_batch_and_gesture(coordinator);
-    return valid;
-  }
-  if (coordinator.reload_requested) {
-    if (auto reloaded = reload(coordinator, snapshot); !reloaded) return reloaded;
-  }
-  if (nothing_pending(coordinator) &&
-      (!(snapshot.document.session == coordinator.session->host.session) ||
-       !(snapshot.document.authoring == coordinator.session->host.authoring))) {
-    if (auto reset = editor::editor_session_reload(*coordinator.session, snapshot); !reset) {
-      return reset;
-    }
-    ++coordinator.change_counter;
-    coordinator.status_text = std::string(kDifferentSoundText);
-  }
-  if (!coordinator.session) {
-    if (auto opened = first_session(coordinator, services, snapshot); !opened) return opened;
-  }
-  coordinator.coherent_observation = snapshot;
-  coordinator.refresh_requested = coordinator.physical_batch_in_flight.has_value();
-  return {};
 }
 
 SessionResult<void> apply_status(EditorCoordinator& coordinator,
@@ -215,9 +207,10 @@ SessionResult<void> match_edit(EditorCoordinator& coordinator, CoordinatorServic
   services.abandon(ticket);
   // Marked as sent on another connection, as after a host change.
   coordinator.in_flight_generation = ~coordinator.connection_generation;
-  coordinator.status_text =
-      fmt_editor_session_error(matched.error()) + " " + std::string(kReconcileText);
-  return refuse(matched.error());
+  std::string sentence = fmt_editor_session_error(matched.error());
+  sentence.append(" ").append(kReconcileText);
+  coordinator.status_text = sentence;
+  return refuse(EditorSessionError::fixed(sentence));
 }
 
 SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices& services,
@@ -238,11 +231,11 @@ SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices
   }
   if (kind == RequestKind::kSnapshot) {
     if (const auto* answer = std::get_if<Outcome::Snapshot>(&outcome.kind)) {
-      return apply_snapshot(coordinator, services, kind, answer->snapshot);
+      return coordinator_apply_snapshot(coordinator, services, kind, answer->snapshot);
     }
   } else if (kind == RequestKind::kFencedSnapshot) {
     if (const auto* answer = std::get_if<Outcome::SnapshotFenced>(&outcome.kind)) {
-      return apply_snapshot(coordinator, services, kind, answer->snapshot);
+      return coordinator_apply_snapshot(coordinator, services, kind, answer->snapshot);
     }
   } else if (kind == RequestKind::kRenderStatus || kind == RequestKind::kStatus) {
     if (const auto* answer = std::get_if<Outcome::Status>(&outcome.kind)) {
@@ -250,10 +243,16 @@ SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices
     }
     return refuse(kMismatchText);
   } else if (kind == RequestKind::kPhysicalControls) {
-    if (std::holds_alternative<Outcome::UnboundControlsAccepted>(outcome.kind) ||
-        std::holds_alternative<Outcome::UnboundControlsFencedAccepted>(outcome.kind)) {
+    if (std::holds_alternative<Outcome::UnboundControlsAccepted>(outcome.kind)) {
       coordinator.refresh_requested = true;
       return {};
+    }
+    if (const auto* fenced = std::get_if<Outcome::UnboundControlsFencedAccepted>(&outcome.kind)) {
+      coordinator.refresh_requested = true;
+      if (!coordinator.physical_batch_in_flight) return {};
+      auto merged = private_fence_merge(*coordinator.physical_batch_in_flight, fenced->fence);
+      if (!merged) drop_batch_and_gesture(coordinator);
+      return merged;
     }
   }
   drop_batch_and_gesture(coordinator);
@@ -262,19 +261,63 @@ SessionResult<void> dispatch(EditorCoordinator& coordinator, CoordinatorServices
 
 SessionResult<void> send(EditorCoordinator& coordinator, CoordinatorServices& services,
                          RequestKind kind, bridge::RequestWire request, Instant now) {
-  auto ticket = services.submit(request, nullptr);
+  // A snapshot asked while an edit is in flight keeps the edit's candidate
+  // alive with it: the host may be holding that sound by then.
+  bridge::RetainedStorage retained;
+  if (kind == RequestKind::kSnapshot && coordinator.session && coordinator.in_flight_edit) {
+    auto candidate =
+        editor::pending_edit_candidate(*coordinator.session, *coordinator.in_flight_edit);
+    if (candidate && *candidate) {
+      retained = std::make_shared<const sound::SealedSoundDocument>(std::move(**candidate));
+    }
+  }
+  auto ticket = services.submit(request, std::move(retained));
   if (!ticket) return refuse(ticket.error());
   coordinator.pending_request = PendingRequest{now, *ticket, kind};
   return {};
 }
 
+// The queued control values as one private batch, checked against the
+// session's sound, fenced so that a later snapshot shows it applied.
+SessionResult<void> send_controls(EditorCoordinator& coordinator, CoordinatorServices& services,
+                                  Instant now) {
+  if (!coordinator.session) return refuse(kMissingSessionText);
+  if (!coordinator.coherent_observation) return refuse(kMissingObservationText);
+  const editor::EditorSession& session = *coordinator.session;
+  if (!(session.host.authoring == coordinator.coherent_observation->document.authoring)) {
+    return refuse(EditorSessionError::stale());
+  }
+  const sound::SealedSoundDocument& current = session.sound.current;
+  const synth::Patch patch = sound::program_patch(*current.patch());
+  auto batch = private_delivery_prepare(
+      DeliveryDocument{patch, *current.effects(), session.host.session, session.host.authoring},
+      coordinator.connection_generation, coordinator.pending_physical_controls);
+  if (!batch) return refuse(std::move(batch.error()));
+  bridge::RequestWire::UnboundControlsFenced request{session.host.authoring, {}};
+  request.updates.reserve(batch->entries.size());
+  for (const PrivateDeliveryEntry& entry : batch->entries) {
+    request.updates.push_back(bridge::control_update_to_wire(entry.update));
+  }
+  if (auto sent = send(coordinator, services, RequestKind::kPhysicalControls,
+                       bridge::RequestWire{std::move(request)}, now);
+      !sent) {
+    return sent;
+  }
+  coordinator.physical_batch_in_flight =
+      DeliveredBatch{std::move(*batch), coordinator.connection_generation, std::nullopt, false};
+  coordinator.pending_physical_controls.clear();
+  coordinator.last_private_control.reset();
+  return {};
+}
+
 SessionResult<void> schedule(EditorCoordinator& coordinator, CoordinatorServices& services,
                              Instant now, std::uint64_t generation) {
-  if (coordinator.in_flight_edit) {
-    // An uncertain edit waits for a reload.
-    if (coordinator.in_flight_generation != generation) return {};
+  if (coordinator.in_flight_edit && coordinator.in_flight_generation != generation) {
+    // Nothing more goes out for an uncertain edit; it waits for the reload
+    // whose snapshot reconciles it.
+    if (!coordinator.reload_requested) return {};
+  } else if (coordinator.in_flight_edit) {
     if (!coordinator.session) return refuse(kMissingSessionText);
-    std::optional<bridge::RequestTicket> sent_ticket;
     auto sent = send_prepared_edit(
         *coordinator.session, *coordinator.in_flight_edit,
         [&](const bridge::RequestWire& request,
@@ -297,8 +340,7 @@ SessionResult<void> schedule(EditorCoordinator& coordinator, CoordinatorServices
                 now);
   }
   if (!coordinator.pending_physical_controls.empty()) {
-    // Batches of private controls are not sent yet.
-    return refuse(EditorSessionError{EditorSessionError::Kind::Unsupported, {}});
+    return send_controls(coordinator, services, now);
   }
   if (coordinator.session->awaiting_render) {
     if (!at_least(now, coordinator.last_render_status_at, kRenderStatusInterval)) return {};
@@ -360,6 +402,7 @@ SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServ
 
 SessionResult<void> coordinator_pump(EditorCoordinator& coordinator, CoordinatorServices& services,
                                      Instant now) {
+  services.clear_editor_pass_request();
   const std::uint64_t generation = services.connection_generation();
   host_change(coordinator, generation);
   if (auto answered = request_slot(coordinator, services, now); !answered) return answered;

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
+#include "app/plugin/editor/delivery.hpp"
 #include "engine/editor/baseline.hpp"
 #include "engine/editor/session.hpp"
 
@@ -38,26 +41,72 @@ struct PendingRequest {
   RequestKind kind = RequestKind::kSnapshot;
 };
 
-// A document edit waiting to be prepared.
+// A document edit waiting to be prepared, with what its preparation needs.
 struct QueuedEdit {
-  enum class Kind : std::uint8_t {
-    kSoundImport,
-    kSoundEdit,
-    kGlobalAuthoring,
-    kSetControl,
-    kUndo,
-    kRedo,
-    kExposureChange,
-    kExposureUndo,
-    kExposureRedo,
+  // The import dialog's choice, made against one picture of the host.
+  struct SoundImport {
+    sound::AuthoringResult transaction;
+    std::vector<synth_host::Target> selection;
+    synth_host::NewTargetPolicy policy = synth_host::NewTargetPolicy::Automatic;
+    std::uint64_t connection_generation = 0;
+    synth_host::SessionRevision document;
+    synth_host::AuthoringRevision authoring;
   };
-  Kind kind = Kind::kSoundEdit;
+  // A finished transaction of the sound, or a change of bindings alone.
+  struct SoundEdit {
+    sound::AuthoringResult transaction;
+    editor::BindingsRequest bindings;
+  };
+  struct GlobalAuthoring {
+    std::string label;
+    synth::GlobalControlState state;
+    std::vector<synth::GlobalControlId> selection;
+  };
+  struct SetControl {
+    std::vector<editor::PhysicalControl> values;
+    std::string label;
+  };
+  struct Undo {};
+  struct Redo {};
+  struct ExposureChange {
+    std::vector<synth_host::Target> selection;
+    std::optional<synth_host::NewTargetPolicy> policy;
+  };
+  struct ExposureUndo {};
+  struct ExposureRedo {};
+  std::variant<Undo, Redo, SoundImport, SoundEdit, GlobalAuthoring, SetControl, ExposureChange,
+               ExposureUndo, ExposureRedo>
+      kind;
 };
 
-// The private parameter gesture in progress.
+// The picture of the host a private gesture or control value was made
+// against.
+struct ControlBaseline {
+  std::uint64_t connection_generation = 0;
+  synth_host::AuthoringRevision authoring;
+  synth_host::SessionRevision document;
+  std::uint64_t sound_revision = 0;
+  friend bool operator==(const ControlBaseline&, const ControlBaseline&) = default;
+};
+
+// The private parameter gesture in progress: a drag on a control that no
+// host parameter owns.
 struct PrivateGesture {
+  sound::SoundEditTransaction transaction;
+  std::uint64_t token = 0;
   synth_host::Target target;
+  ControlBaseline baseline;
+  std::optional<editor::PhysicalControl> last_value;
+  // The user let go of the control.
   bool finished = false;
+};
+
+// The last value a gesture queued, kept until a snapshot shows the host
+// holding it.
+struct PrivateControlMarker {
+  ControlBaseline baseline;
+  synth_host::Target target;
+  editor::PhysicalControl value;
 };
 
 // The sound import preview; empty until imports are previewed.
@@ -100,6 +149,7 @@ inline constexpr std::string_view kUnsupportedRequestText = "unsupported editor 
 inline constexpr std::string_view kMissingSessionText = "missing editor session";
 inline constexpr std::string_view kMissingEditText = "missing prepared edit";
 inline constexpr std::string_view kMissingTicketText = "missing prepared request ticket";
+inline constexpr std::string_view kMissingObservationText = "missing coherent observation";
 
 inline constexpr std::chrono::milliseconds kRetransmitAfter{500};
 inline constexpr std::chrono::milliseconds kRenderStatusInterval{30};
@@ -124,10 +174,24 @@ class CoordinatorServices {
       const bridge::RequestTicket& ticket) = 0;
   // Dropping an edit the host refused abandons its bridge request.
   virtual void abandon(const bridge::RequestTicket& ticket) = 0;
+  // Gives up a request that may be given up; whether it was.
+  virtual bool cancel(const bridge::RequestTicket& ticket) = 0;
   // A new authoring revision: the host parameters are read again.
   virtual void refresh_host_parameters() = 0;
   // The budget every local session opens within.
   virtual editor::ResourceHandle resources() = 0;
+  // The pass synchronises the views: the controller's request for one is met.
+  virtual void clear_editor_pass_request() {}
+};
+
+// Used, retired, dormant and free host parameter slots, as of an
+// authoring revision.
+struct SlotInventory {
+  std::uint32_t used = 0;
+  std::uint32_t retired = 0;
+  std::uint32_t dormant = 0;
+  std::uint32_t free = 0;
+  synth_host::AuthoringRevision authoring;
 };
 
 struct EditorCoordinator {
@@ -151,8 +215,11 @@ struct EditorCoordinator {
   bool requests_suspended = false;
   std::optional<QueuedEdit> queued_edit;
   std::vector<editor::PhysicalControl> pending_physical_controls;
-  std::optional<std::vector<editor::PhysicalControl>> physical_batch_in_flight;
+  std::optional<DeliveredBatch> physical_batch_in_flight;
+  std::optional<PrivateControlMarker> last_private_control;
   std::optional<PrivateGesture> private_gesture;
+  // The host parameter slots of the coherent observation.
+  std::optional<SlotInventory> slot_inventory;
   ImportPreviewState import_preview;
   LiveSignalsState live_signals;
   std::string status_text;
@@ -170,6 +237,15 @@ inline constexpr std::uint64_t kSessionHistoryBytes = 134217728;
 // step fails.
 editor::SessionResult<void> coordinator_pump(EditorCoordinator& coordinator,
                                              CoordinatorServices& services, Instant now);
+
+// Background polling stops; the outstanding poll or snapshot is given up
+// (an edit or a control batch is still awaited).
+void coordinator_suspend(EditorCoordinator& coordinator, CoordinatorServices& services);
+
+// A summary of everything the view draws from, with the frame's own inputs;
+// equal fingerprints need no new frame.
+std::uint64_t coordinator_fingerprint(const EditorCoordinator& coordinator,
+                                      std::span<const std::uint8_t> frame_inputs);
 
 // An edit is in flight on a connection that has since changed.
 bool coordinator_edit_uncertain(const EditorCoordinator& coordinator,

@@ -1,7 +1,9 @@
 #include "app/plugin/editor/history.hpp"
 
 #include <string>
+#include <utility>
 
+#include "app/plugin/editor/private.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 
 namespace veltrane::plugin {
@@ -66,6 +68,103 @@ editor::SessionResult<bool> history_pump_at(EditorHost& host, CoordinatorService
     }
     coordinator_acknowledge_polls(coordinator, now);
     return coordinator_busy(coordinator);
+  });
+}
+
+editor::SessionResult<void> history_pump(EditorHost& host, CoordinatorServices& services) {
+  const Instant now = host.now();
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    if (auto passed = coordinator_pump(coordinator, services, now); !passed) {
+      coordinator.status_text = editor::fmt_editor_session_error(passed.error());
+    }
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_reload_from_host(EditorHost& host,
+                                                     CoordinatorServices& services) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    if (auto reloaded = coordinator_reload(coordinator, services); !reloaded) {
+      coordinator.status_text = editor::fmt_editor_session_error(reloaded.error());
+    }
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_apply_document_edit(EditorHost& host, DocumentEdit edit) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    return queue_document_edit(coordinator, std::move(edit));
+  });
+}
+
+editor::SessionResult<void> history_cancel_gesture_and_apply_edit(EditorHost& host,
+                                                                  std::uint64_t token,
+                                                                  DocumentEdit edit) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    private_gesture_cancel(coordinator, token, false);
+    return queue_document_edit(coordinator, std::move(edit));
+  });
+}
+
+editor::SessionResult<void> history_cancel_private_gesture(EditorHost& host, std::uint64_t token) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    private_gesture_cancel(coordinator, token, false);
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_begin_private_gesture(EditorHost& host, std::uint64_t token,
+                                                          const synth_host::Target& target) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    return private_gesture_begin(coordinator, token, target);
+  });
+}
+
+editor::SessionResult<void> history_end_private_gesture(EditorHost& host, std::uint64_t token,
+                                                        const synth_host::Target& target) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    return private_gesture_end(coordinator, token, target);
+  });
+}
+
+editor::SessionResult<void> history_private_edit(EditorHost& host, std::uint8_t mode,
+                                                 std::uint64_t token,
+                                                 const editor::PhysicalControl& value) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    if (mode <= 1) return private_parameter_change(coordinator, token, value);
+    return queue_physical_control(coordinator, value);
+  });
+}
+
+editor::SessionResult<std::uint64_t> history_state_fingerprint(
+    EditorHost& host, std::span<const std::uint8_t> frame_inputs) {
+  return owner_run(host,
+                   [&](EditorCoordinator& coordinator) -> editor::SessionResult<std::uint64_t> {
+                     return coordinator_fingerprint(coordinator, frame_inputs);
+                   });
+}
+
+editor::SessionResult<std::optional<sound::Reservations>> history_session_context(
+    EditorHost& host) {
+  return owner_run(
+      host,
+      [](EditorCoordinator& coordinator)
+          -> editor::SessionResult<std::optional<sound::Reservations>> {
+        if (!coordinator.session) return std::optional<sound::Reservations>();
+        return std::optional<sound::Reservations>(coordinator.session->sound.reservations);
+      });
+}
+
+editor::SessionResult<void> history_report_error(EditorHost& host,
+                                                 const editor::EditorSessionError& error) {
+  return history_set_status_from(host, error);
+}
+
+editor::SessionResult<void> history_set_status_from(EditorHost& host,
+                                                    const editor::EditorSessionError& error) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    coordinator.status_text = editor::fmt_editor_session_error(error);
+    return {};
   });
 }
 

@@ -2,8 +2,14 @@
 // its slot, runs one coordinator operation and puts it back (owner_run).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
 #include "app/plugin/editor/coordinator.hpp"
 #include "app/plugin/editor/owner.hpp"
+#include "app/plugin/editor/queue.hpp"
 
 namespace veltrane::plugin {
 
@@ -24,6 +30,44 @@ editor::SessionResult<void> history_acknowledge_polls(EditorHost& host);
 // coordinator is still busy.
 editor::SessionResult<bool> history_pump_at(EditorHost& host, CoordinatorServices& services,
                                             Instant now);
+
+// One pass at the host's time; a failure becomes the status text.
+editor::SessionResult<void> history_pump(EditorHost& host, CoordinatorServices& services);
+// A refusal becomes the status text.
+editor::SessionResult<void> history_reload_from_host(EditorHost& host,
+                                                     CoordinatorServices& services);
+editor::SessionResult<void> history_apply_document_edit(EditorHost& host, DocumentEdit edit);
+// The unfinished private gesture of `token` goes first.
+editor::SessionResult<void> history_cancel_gesture_and_apply_edit(EditorHost& host,
+                                                                  std::uint64_t token,
+                                                                  DocumentEdit edit);
+editor::SessionResult<void> history_cancel_private_gesture(EditorHost& host, std::uint64_t token);
+editor::SessionResult<void> history_begin_private_gesture(EditorHost& host, std::uint64_t token,
+                                                          const synth_host::Target& target);
+editor::SessionResult<void> history_end_private_gesture(EditorHost& host, std::uint64_t token,
+                                                        const synth_host::Target& target);
+// Modes 0 and 1 change the value inside the live private gesture; higher
+// modes queue it as a live control value.
+editor::SessionResult<void> history_private_edit(EditorHost& host, std::uint8_t mode,
+                                                 std::uint64_t token,
+                                                 const editor::PhysicalControl& value);
+editor::SessionResult<std::uint64_t> history_state_fingerprint(
+    EditorHost& host, std::span<const std::uint8_t> frame_inputs);
+// The identity counters of the session's current sound, once a session is
+// loaded.
+editor::SessionResult<std::optional<sound::Reservations>> history_session_context(EditorHost& host);
+// The error's text becomes the status text.
+editor::SessionResult<void> history_report_error(EditorHost& host,
+                                                 const editor::EditorSessionError& error);
+editor::SessionResult<void> history_set_status_from(EditorHost& host,
+                                                    const editor::EditorSessionError& error);
+
+// Runs the view's frame operation on the owner; its result.
+template <class Frame>
+auto history_run_frame(EditorHost& host, Frame&& frame)
+    -> decltype(frame(std::declval<EditorCoordinator&>())) {
+  return owner_run(host, std::forward<Frame>(frame));
+}
 
 // Clears the answered marks; when one was set, no poll starts for 33 ms and
 // the answered poll's time is stamped `now`.

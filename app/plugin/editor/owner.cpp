@@ -37,7 +37,7 @@ bool work_remains(EditorHost& host) {
   if (!lock) return true;
   if (!slot.owner) return host.refresh_pending();
   EditorCoordinator& coordinator = *slot.owner;
-  coordinator.requests_suspended = true;
+  host.suspend(coordinator);
   return coordinator_has_outstanding_work(coordinator, host.connection_generation()) ||
          host.refresh_pending();
 }

@@ -78,6 +78,9 @@ class EditorHost {
   // One coordinator step on the retained owner at `now`: whether it is still busy.
   virtual editor::SessionResult<bool> pump_step(Instant now) = 0;
   virtual Instant now() = 0;
+  // The detached session's background polls stop and its outstanding poll
+  // is given up.
+  virtual void suspend(EditorCoordinator& coordinator) { coordinator.requests_suspended = true; }
 };
 
 // The owner while an operation has it out; put back when the guard goes,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct ScriptedServices final : CoordinatorServices {
     return std::optional<ObservationAnswer>(ObservationAnswer{});
   }
   void abandon(const bridge::RequestTicket&) override { ++abandoned; }
+  bool cancel(const bridge::RequestTicket&) override {
+    ++cancelled;
+    return true;
+  }
   void refresh_host_parameters() override { ++refreshes; }
   editor::ResourceHandle resources() override { return budget; }
 
@@ -58,6 +63,7 @@ struct ScriptedServices final : CoordinatorServices {
   bool answer_observations = false;
   int retransmits = 0;
   int abandoned = 0;
+  int cancelled = 0;
   int refreshes = 0;
   editor::ResourceHandle budget;
 };
@@ -232,7 +238,7 @@ TEST_F(CoordinatorTest, DispatchOfAnswers) {
   for (const Case& c : cases) {
     EditorCoordinator fresh;
     fresh.connection_generation = services.generation;
-    fresh.physical_batch_in_flight.emplace(1, kMacro);
+    fresh.physical_batch_in_flight.emplace();
     fresh.requests_suspended = true;
     fresh.pending_request = PendingRequest{t0, {1, 1, ++services.number}, c.kind};
     services.answer(c.outcome);
@@ -281,7 +287,7 @@ TEST_F(CoordinatorTest, SnapshotsAppliedToAnOpenSession) {
 }
 
 TEST_F(CoordinatorTest, AFencedSnapshotWithoutProgressIsRefused) {
-  coordinator.physical_batch_in_flight.emplace(1, kMacro);
+  coordinator.physical_batch_in_flight.emplace();
   ASSERT_TRUE(pass(0ms));
   ASSERT_EQ(coordinator.pending_request.kind, RequestKind::kFencedSnapshot);
   editor::HostSnapshot answer = snapshot();
@@ -292,6 +298,52 @@ TEST_F(CoordinatorTest, AFencedSnapshotWithoutProgressIsRefused) {
   EXPECT_EQ(session_text(refused.error()), kFenceOmittedText);
   EXPECT_FALSE(coordinator.physical_batch_in_flight.has_value());
   EXPECT_FALSE(coordinator.session.has_value());
+}
+
+}  // namespace
+}  // namespace veltrane::plugin::editor_test
+
+namespace veltrane::plugin::editor_test {
+namespace {
+
+TEST_F(CoordinatorTest, SuspendingGivesUpPollsButNotEditsOrControls) {
+  for (const RequestKind kind :
+       {RequestKind::kSnapshot, RequestKind::kFencedSnapshot, RequestKind::kRenderStatus,
+        RequestKind::kStatus, RequestKind::kEdit, RequestKind::kPhysicalControls,
+        RequestKind::kObservation}) {
+    EditorCoordinator fresh;
+    fresh.pending_request = PendingRequest{t0, {1, 1, 9}, kind};
+    coordinator_suspend(fresh, services);
+    const bool kept = kind == RequestKind::kEdit || kind == RequestKind::kPhysicalControls;
+    EXPECT_EQ(fresh.pending_request.sent_at.has_value(), kept) << int(kind);
+    EXPECT_TRUE(fresh.requests_suspended);
+  }
+  EXPECT_EQ(services.cancelled, 5);
+}
+
+TEST_F(CoordinatorTest, TheFingerprintFollowsWhatTheViewDraws) {
+  open_session();
+  const std::uint8_t frame[] = {1, 2, 3};
+  const std::uint64_t base = coordinator_fingerprint(coordinator, frame);
+  EXPECT_EQ(coordinator_fingerprint(coordinator, frame), base);
+  const std::uint8_t other_frame[] = {1, 2, 4};
+  EXPECT_NE(coordinator_fingerprint(coordinator, other_frame), base);
+  const std::vector<std::function<void(EditorCoordinator&)>> changes = {
+      [](EditorCoordinator& c) { c.connection_generation += 1; },
+      [](EditorCoordinator& c) { c.change_counter += 1; },
+      [](EditorCoordinator& c) { c.reload_requested = !c.reload_requested; },
+      [](EditorCoordinator& c) { c.refresh_requested = !c.refresh_requested; },
+      [](EditorCoordinator& c) { c.queued_edit = QueuedEdit{}; },
+      [](EditorCoordinator& c) { c.pending_physical_controls.push_back(kMacro); },
+      [](EditorCoordinator& c) { c.pending_request = PendingRequest{}; },
+      [](EditorCoordinator& c) { c.status_text += "."; },
+      [](EditorCoordinator& c) { c.session->host.session.number += 1; },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EditorCoordinator changed = coordinator;
+    changes[i](changed);
+    EXPECT_NE(coordinator_fingerprint(changed, frame), base) << i;
+  }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(PumpTest, AnAnswerThatNeverComesExpiresFiveSecondsAfterTheLastLease) {
 TEST_F(PumpTest, ReopeningWhileDrainingHandsTheSameSessionOver) {
   acquire();
   send_request();
-  coordinator().queued_edit = QueuedEdit{QueuedEdit::Kind::kUndo};
+  coordinator().queued_edit = QueuedEdit{QueuedEdit::Undo{}};
   const EditorCoordinator* retained = host->owner.owner.get();
   host->step = [](Instant) -> SessionResult<bool> { return true; };
   controller_pump_release(*host, scheduler);

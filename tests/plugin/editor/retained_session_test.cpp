@@ -41,17 +41,29 @@ TEST_F(RetainedSessionTest, FirstSnapshotOpensTheSession) {
 
 TEST_F(RetainedSessionTest, ThePumpDrivesTheDetachedSessionAndTerminateStopsIt) {
   ASSERT_TRUE(controller_pump_acquire(core().editor));
-  // A snapshot asked for while the view was open: the answer is owed.
+  // A snapshot asked for while the view was open, and an edit queued: the
+  // snapshot is given up when the view goes, the edit is still owed.
   ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  coordinator().queued_edit = QueuedEdit{QueuedEdit::Undo{}};
   controller_pump_release(host(), scheduler());
+  EXPECT_FALSE(coordinator().pending_request.sent_at.has_value());
   EXPECT_EQ(frame_->run_loop().periods(), (std::vector<vst3::Linux::TimerInterval>{kPumpPeriodMs}));
   frame_->run_loop().advance(30ms);
+  frame_->run_loop().advance(30ms);
+  EXPECT_FALSE(coordinator().queued_edit.has_value());
   ASSERT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
   EXPECT_EQ(coordinator().status_text, kFirstSessionText);
   EXPECT_TRUE(coordinator().requests_suspended);
   controller_->terminate();
   EXPECT_TRUE(frame_->run_loop().periods().empty());
   EXPECT_FALSE(controller_pump_expired(host()));
+}
+
+TEST_F(RetainedSessionTest, APassMeetsTheControllersRequestForOne) {
+  core().intents_dirty.store(true);
+  EXPECT_TRUE(host().refresh_pending());
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  EXPECT_FALSE(host().refresh_pending());
 }
 
 TEST_F(RetainedSessionTest, MarkingTheHostDirtyCallsSetDirty) {
@@ -74,7 +86,8 @@ TEST_F(RetainedSessionTest, StepsOfHistoryWaitForAnEndedGestureToBeDelivered) {
       sound.history.edit(), sound::make_sound_history_entry("Set", sound.current, sound.current));
   EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), true);
   EXPECT_EQ(history_can_step_history(host(), HistoryStep::kRedo), false);
-  coordinator().private_gesture = PrivateGesture{synth_host::Target{}, false};
+  coordinator().private_gesture =
+      PrivateGesture{sound::begin_sound_edit_transaction(sound, "drag"), 1, {}, {}, {}, false};
   EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), true);
   coordinator().private_gesture->finished = true;
   EXPECT_EQ(history_can_step_history(host(), HistoryStep::kUndo), false);
