@@ -524,6 +524,22 @@ std::vector<WindowCase> window_cases() {
                       click("preferences-theme:light", std::move(light)),
                       click("preferences-close", {closed("settings-dialog")})}});
   }
+  // "Add effect" opens the palette; its search field takes a click and a
+  // query, a row adds its effect and opens its page, whose field then
+  // takes a typed value.
+  cases.push_back(
+      {"output_effects_palette_adds_an_effect_that_takes_a_typed_value",
+       ProgramKind::Probe,
+       {click("effect-add", {varied("effect-add-search"), varied("effect-context-add:equalizer")}),
+        click("effect-add-search",
+              {focused("effect-add-search"), listed("effect-context-add:reverb")}),
+        type_text("equ", {closed("effect-context-add:reverb"), listed("effect-add-search")}),
+        click("effect-context-add:equalizer",
+              {closed("effect-add-search"), effects_hold("{\"equalizer\":"),
+               varied("effect-preview-node:1"), varied("effect-details-panel"),
+               varied("effect-param:1:Frequency")}),
+        click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
+        type_text("997.5\n", {effects_hold("997.5")})}});
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
