@@ -471,8 +471,8 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
     // Opened upward when it would not fit below, so the toolkit never has to
     // move it back onto the screen a frame later. Its place is fixed once its
-    // hidden first layout gave its size, so the rows stay under the pointer
-    // while a query shortens the list.
+    // hidden first layout gave its size, so the search field and the list
+    // stay where they are while a query shortens the list.
     const ui::Id top_key = popup.with("effects-popup-top");
     if (open_now || !ui::is_menu_popup_open(context, popup)) {
       context.memory().remove<float>(top_key);
