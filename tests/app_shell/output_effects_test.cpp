@@ -107,8 +107,11 @@ TEST(OutputEffects, TheSearchFieldTakesAClickAndTypedTextFiltersTheRows) {
   click(*h, "effect-add");
   click(*h, "effect-add-search");
   EXPECT_TRUE(has(*h, "effect-context-add:reverb")) << "the palette stays open";
+  const ui::Rect search = rect_of(*h, "effect-add-search");
+  EXPECT_LT(search.min.y, rect_of(*h, "effect-add").min.y) << "opened upward over the strip";
   ASSERT_TRUE(ui::acceptance_click_type_and_settle(h->app.ui, "effect-add-search", "equ"));
   EXPECT_FALSE(has(*h, "effect-context-add:reverb"));
+  EXPECT_EQ(rect_of(*h, "effect-add-search").min.y, search.min.y) << "the palette keeps its place";
   click(*h, "effect-context-add:equalizer");
   ASSERT_EQ(h->layer->applied.size(), 1u);
   EXPECT_TRUE(h->state().effects_editor.palette_search.empty());

@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/workbench/effects/effect_access.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::app {
 namespace {
+
+// The effect pages' widgets describe themselves in the workbench.
+using workbench::describe_combo_box;
+using workbench::describe_drag_value;
+using workbench::describe_effect_parameter_slider;
+using workbench::describe_rotor_speed;
 
 using Describe = std::function<bool(ui::Context&, ui::Id)>;
 

@@ -457,6 +457,37 @@ TEST(EffectRows, ADragThatMovesOnItsLastFrameCommitsOnceAfterItsLiveValues) {
   for (auto it = kinds.begin() + 1; it != nine; ++it) EXPECT_EQ(*it, 8);
 }
 
+TEST(EffectRows, ASlidersRowDescribesItsSliderAndFieldToAnAccessibilityClient) {
+  EffectsRig rig;
+  const std::vector<std::uint32_t> ids = rig.chain({EffectKindId::DynamicEqualizer});
+  select_effect_slot(rig.state, ids[0]);
+  rig.headless.context->set_accessibility_client(true);
+  const auto nodes_of = [&](std::string_view role) {
+    std::vector<ui::AccessNode> found;
+    for (const ui::AccessNode& node : rig.headless.context->accessibility_nodes()) {
+      if (node.role == role && node.label == "Frequency") found.push_back(node);
+    }
+    return found;
+  };
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "editable");
+    rig.locked = locked;
+    rig.settle();
+    const std::vector<ui::AccessNode> sliders = nodes_of("slider");
+    const std::vector<ui::AccessNode> fields = nodes_of("drag value");
+    ASSERT_EQ(sliders.size(), 1u);
+    ASSERT_EQ(fields.size(), 1u);
+    const auto slider = ui::acceptance_find_named_entry(
+        rig.headless, "effect-slider:" + std::to_string(ids[0]) + ":Frequency");
+    ASSERT_TRUE(slider.has_value());
+    EXPECT_EQ(sliders[0].id, slider->id);
+    EXPECT_EQ(sliders[0].disabled, locked);
+    EXPECT_EQ(fields[0].disabled, locked);
+    ASSERT_TRUE(sliders[0].numeric_value.has_value());
+    EXPECT_EQ(sliders[0].numeric_value, fields[0].numeric_value) << "both carry the value";
+  }
+}
+
 TEST(EffectPage, TitleLatencyAndTheInputsText) {
   struct Case {
     EffectKindId kind;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "kit/ui/toolkit/menu.hpp"
@@ -180,6 +182,43 @@ TEST(Passes, AMenuLaidOutUnseenAsksForTheFrameThatShowsIt) {
     EXPECT_TRUE(shown);
     EXPECT_FALSE(next.repaint_after.has_value());
   }
+}
+
+// A menu opened at the bottom edge is drawn on the screen from the first
+// pass that shows it, where it then stays: the place comes from the size
+// its unseen layout measured, not from the window's size a pass behind.
+TEST(Passes, AMenuAtTheBottomEdgeIsShownOnTheScreenAtOnce) {
+  Runner runner;
+  const Id popup = Id::make("low-menu");
+  Response anchor;
+  anchor.rect = Rect{{100.0f, 790.0f}, {180.0f, 810.0f}};
+  bool open = false;
+  bool shown = false;
+  auto body = [&](Context& context) {
+    if (open) open_menu_popup(context, popup);
+    area(context, "base", AreaOptions{}, [&](Ui&) {});
+    menu_popup_below(context, popup, anchor, MenuPopupOptions{}, [&](Ui& menu) {
+      shown = !menu.is_sizing_pass();
+      for (int i = 0; i < 10; ++i) button(context, "Row " + std::to_string(i));
+    });
+  };
+  runner.frame({}, body);
+  open = true;
+  runner.frame({}, body);
+  ASSERT_FALSE(shown) << "the first pass lays the menu out unseen";
+  const std::optional<Vec2> fitted = menu_fitted_size(runner.context, popup);
+  ASSERT_TRUE(fitted.has_value());
+  EXPECT_GT(fitted->y, 100.0f) << "ten rows";
+  runner.frame({}, body);
+  ASSERT_TRUE(shown);
+  const std::optional<Rect> first = menu_area_rect(runner.context, popup);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LE(first->max.y, 820.0f);
+  EXPECT_FLOAT_EQ(first->height(), fitted->y);
+  runner.frame({}, body);
+  const std::optional<Rect> later = menu_area_rect(runner.context, popup);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->min.y, first->min.y) << "the menu stays put";
 }
 
 TEST(Ids, AreFixedValuesAndNeverZero) {

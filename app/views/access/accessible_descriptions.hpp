@@ -11,19 +11,20 @@
 #include <string>
 #include <string_view>
 
+#include "app/workbench/effects/effect_access.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::app {
 
-// The widget types these descriptions use, as the node's role.
-inline constexpr std::string_view kAccessComboBox = "combo box";
-inline constexpr std::string_view kAccessSlider = "slider";
-inline constexpr std::string_view kAccessDragValue = "drag value";
-inline constexpr std::string_view kAccessButton = "button";
-inline constexpr std::string_view kAccessOther = "other";
+// The widget types these descriptions use, as the node's role; the effect
+// pages' own widgets describe themselves in the workbench.
+using workbench::kAccessButton;
+using workbench::kAccessComboBox;
+using workbench::kAccessDragValue;
+using workbench::kAccessOther;
+using workbench::kAccessSlider;
 
 inline constexpr std::string_view kBrandMarkLabel = "Veltrane";
-inline constexpr std::string_view kRotorSpeedKey = "Rotor speed";
 
 // Index: the key's note number modulo 12.
 inline constexpr std::array<std::string_view, 12> kNoteNameTable{"C",  "C#", "D",  "D#", "E",  "F",
@@ -37,18 +38,6 @@ std::string piano_key_label(std::string_view caption, std::uint8_t key,
 
 // The library view's 26 by 26 logo, labelled with the product name.
 bool describe_brand_mark(ui::Context& context, ui::Id id);
-// The choice control of an effect parameter row.
-bool describe_combo_box(ui::Context& context, ui::Id id, bool enabled, std::string_view text);
-// The numeric field of an effect parameter row.
-bool describe_drag_value(ui::Context& context, ui::Id id, bool enabled, std::string_view text,
-                         double value);
-// The slider of an effect parameter row, labelled with the catalogue text of
-// `key` in the interface language.
-bool describe_effect_parameter_slider(ui::Context& context, ui::Id id, bool enabled,
-                                      std::string_view key, double value);
-// The rotary page's speed control, labelled "Rotor speed" in the interface
-// language.
-bool describe_rotor_speed(ui::Context& context, ui::Id id, bool enabled);
 // A slider of a workbench panel: enabled only when both the panel and the
 // control are.
 bool describe_panel_slider(ui::Context& context, ui::Id id, bool panel_enabled,

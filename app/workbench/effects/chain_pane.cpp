@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/state/shell/input_queries.hpp"
 #include "app/workbench/effects/effect_kinds.hpp"
@@ -469,15 +470,26 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     options.ignore_clicks_this_pass = open_now;
     options.close_behavior = ui::PopupCloseBehavior::CloseOnClickOutside;
     // Opened upward when it would not fit below, so the toolkit never has to
-    // move it back onto the screen a frame later.
-    ui::Response anchor = add;
-    const float expected = ui::menu_area_rect(context, popup).value_or(Rect{}).height() > 0.0f
-                               ? ui::menu_area_rect(context, popup)->height()
-                               : 48.0f + std::min(324.0f, 0.52f * context.screen_rect().height());
-    if (add.rect.max.y + expected > context.screen_rect().max.y) {
-      const float top = std::max(context.screen_rect().min.y, add.rect.min.y - expected);
-      anchor.rect = Rect{{add.rect.min.x, top}, {add.rect.max.x, top}};
+    // move it back onto the screen a frame later. Its place is fixed once its
+    // hidden first layout gave its size, so the search field and the list
+    // stay where they are while a query shortens the list.
+    const ui::Id top_key = popup.with("effects-popup-top");
+    if (open_now || !ui::is_menu_popup_open(context, popup)) {
+      context.memory().remove<float>(top_key);
     }
+    std::optional<float> top = context.memory().get_temp<float>(top_key);
+    if (!top) {
+      const std::optional<Vec2> fitted = ui::menu_fitted_size(context, popup);
+      const bool measured = !open_now && fitted && fitted->y > 0.0f;
+      const float expected =
+          measured ? fitted->y : 48.0f + std::min(324.0f, 0.52f * context.screen_rect().height());
+      top = add.rect.max.y + expected > context.screen_rect().max.y
+                ? std::max(context.screen_rect().min.y, add.rect.min.y - expected)
+                : add.rect.max.y;
+      if (measured) context.memory().insert_temp(top_key, *top);
+    }
+    ui::Response anchor = add;
+    anchor.rect = Rect{{add.rect.min.x, *top}, {add.rect.max.x, *top}};
     ui::menu_popup_below(context, popup, anchor, options, [&](ui::Ui& menu) {
       const std::optional<Rect> area = ui::menu_area_rect(context, popup);
       const std::optional<Vec2> pointer = context.pointer_position();

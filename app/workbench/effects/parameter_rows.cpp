@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/state/shell/choice_labels.hpp"
+#include "app/workbench/effects/effect_access.hpp"
 #include "app/workbench/effects/effect_kinds.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/text/workbench_text.hpp"
@@ -385,6 +386,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
           row->direct ? ui::slider_f64(line, position, row->minimum, row->maximum, options)
                       : ui::slider_f64(line, position, 0.0, 1.0, options);
       record_named_widget_owned(intents, "effect-slider:" + suffix, slider);
+      describe_effect_parameter_slider(ctx, slider.id, editable, descriptor.label, value);
       if (slider.drag_started && editable) set_live_effect_gesture(state, intents, target);
       if (slider.changed && editable) {
         double moved = row->direct ? position : row->minimum + span * position;
@@ -441,6 +443,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
                 }
               });
           record_named_widget_owned(intents, cell_name, response);
+          describe_combo_box(ctx, response.id, editable, label);
           if (picked != current) {
             value = static_cast<double>(picked);
             settled = true;
@@ -454,6 +457,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
           double typed = value;
           const ColdNumberResult result = cold_number_field_show(
               inner, state.parameter_drafts, state.draft_generation, spec, typed);
+          describe_drag_value(ctx, result.response.id, editable, label, value);
           if (result.committed && !effect_same_bits(typed, value)) {
             value = typed;
             settled = true;

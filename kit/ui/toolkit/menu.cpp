@@ -98,12 +98,14 @@ bool show_menu_window(Context& context, Vec2 pos, const MenuRoot& root, const Ui
   const Margin margin = style->spacing.menu_margin;
   const std::string name = window_name(popup);
   // A menu opened near the right or bottom edge moves back onto the screen
-  // once its size is known (after the sizing pass).
-  if (const ImGuiWindow* previous = ImGui::FindWindowByName(name.c_str());
+  // once its size is known (after the sizing pass): the size it fits to now,
+  // since the window's own size still lags a pass behind its first layout.
+  if (ImGuiWindow* previous = ImGui::FindWindowByName(name.c_str());
       previous != nullptr && !appearing) {
     const Rect screen = context.screen_rect();
-    pos.x = std::max(screen.min.x, std::min(pos.x, screen.max.x - previous->Size.x));
-    pos.y = std::max(screen.min.y, std::min(pos.y, screen.max.y - previous->Size.y));
+    const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(previous);
+    pos.x = std::max(screen.min.x, std::min(pos.x, screen.max.x - size.x));
+    pos.y = std::max(screen.min.y, std::min(pos.y, screen.max.y - size.y));
   }
   if (!appearing) paint_menu_shadow(context, popup, pos, style->visuals);
 
@@ -379,6 +381,13 @@ void raise_menu(Context& context, Id popup) {
 
 std::optional<Rect> menu_area_rect(const Context& context, Id popup) {
   return context.memory().get_temp<Rect>(area_key(popup));
+}
+
+std::optional<Vec2> menu_fitted_size(const Context&, Id popup) {
+  ImGuiWindow* window = find_menu_window(popup);
+  if (window == nullptr) return std::nullopt;
+  const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(window);
+  return Vec2{size.x, size.y};
 }
 
 bool is_menu_sizing_pass(const Context& context, Id popup) {

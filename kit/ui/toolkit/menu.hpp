@@ -118,6 +118,10 @@ std::string shortcut_text(const KeyboardShortcut& shortcut);
 void raise_menu(Context& context, Id popup);
 // The menu's rectangle as last laid out; none before its first layout.
 std::optional<Rect> menu_area_rect(const Context& context, Id popup);
+// The size the menu's window takes when it is next shown, fitted to what it
+// laid out last; none before its first layout. Right after the hidden first
+// layout the last rectangle is not yet the menu's size, this is.
+std::optional<Vec2> menu_fitted_size(const Context& context, Id popup);
 // Whether the menu's window is laying out hidden in this pass.
 bool is_menu_sizing_pass(const Context& context, Id popup);
 

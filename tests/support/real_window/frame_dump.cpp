@@ -43,6 +43,10 @@ bool read_line(std::string_view line, FrameDump& dump) {
     dump.status = std::string(rest);
     return true;
   }
+  if (key == "effects") {
+    dump.effects = std::string(rest);
+    return true;
+  }
   const std::vector<std::string_view> fields = split_fields(rest);
   if (key == "focus") {
     if (fields.size() != 1 || fields[0].empty()) return false;
@@ -113,12 +117,15 @@ tl::expected<FrameDump, std::string> read_frame_dump(const std::filesystem::path
 }
 
 std::string frame_dump_text(const FrameDump& dump) {
-  std::string status = dump.status;
-  for (char& c : status) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
+  const auto one_line = [](std::string text) {
+    for (char& c : text) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+  };
   std::string text = fmt::format("frame {}\nvoices {}\naudio {}\nstatus {}\n", dump.frame,
-                                 dump.voices, dump.audio_running ? 1 : 0, status);
+                                 dump.voices, dump.audio_running ? 1 : 0, one_line(dump.status));
+  if (!dump.effects.empty()) text += fmt::format("effects {}\n", one_line(dump.effects));
   if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
   for (const auto& [name, rect] : dump.widgets) {
     text += fmt::format("widget {} {}\n", name, rect_text(rect));

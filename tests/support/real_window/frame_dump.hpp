@@ -5,6 +5,7 @@
 //   voices N
 //   audio 0|1
 //   status TEXT
+//   effects JSON                     (the open sound's output effects, on one line)
 //   focus NAME                       (the named widget holding the keyboard focus, if any)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
@@ -46,6 +47,9 @@ struct FrameDump {
   std::string status;
   std::uint32_t voices = 0;
   bool audio_running = false;
+  // The open sound's effect document as its JSON text, line breaks as
+  // spaces; empty when the frame had no sound.
+  std::string effects;
   // The named widget that holds the keyboard focus; empty when none does.
   std::string focus;
   std::map<std::string, PointRect, std::less<>> widgets;

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
 #include "core/digest/sha256.hpp"
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
@@ -77,6 +82,45 @@ std::function<std::vector<std::string>(const std::filesystem::path&)> library_ar
     }
     return arguments;
   };
+}
+
+// The first sound with an equalizer, an echo, a reverb and a gain in a
+// chain, ids 1 to 4, as a preset file; `--open` names it.
+constexpr std::array<std::string_view, 4> kFixtureEffects{"equalizer", "echo", "reverb", "gain"};
+std::vector<std::string> four_effect_arguments(const std::filesystem::path& beside) {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  sound::SoundEditSession session = app::build_first_sound(budget);
+  const std::vector<sound::EffectKindCatalogueEntry> catalogue = sound::effect_kind_catalogue();
+  std::vector<sound::DesignEdit> edits;
+  std::uint32_t previous = 0;
+  for (const std::string_view key : kFixtureEffects) {
+    const auto entry =
+        std::find_if(catalogue.begin(), catalogue.end(),
+                     [&](const sound::EffectKindCatalogueEntry& e) { return e.key == key; });
+    if (entry == catalogue.end()) throw std::runtime_error("no effect kind " + std::string(key));
+    fx::EffectNodeSpec node;
+    node.id = previous + 1;
+    node.kind = entry->kind;
+    node.inputs.push_back(fx::EffectConnection{previous, 1.0});
+    edits.push_back(sound::DesignEdit{
+        sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::AddNode{node}}}});
+    previous = node.id;
+  }
+  edits.push_back(sound::DesignEdit{
+      sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::SetOutput{previous}}}});
+  auto applied =
+      sound::apply_sound_edits(sound::begin_sound_edit_transaction(session, "Fixture"), edits);
+  if (!applied) throw std::runtime_error(sound::fmt_authoring_error(applied.error()));
+  auto committed = sound::commit_sound_edit_transaction(session, std::move(*applied));
+  if (!committed) throw std::runtime_error(sound::fmt_authoring_error(committed.error()));
+  auto preset =
+      sound::new_sound_preset(sound::Metadata{"Four effects", "", {}, false}, session.current);
+  if (!preset) throw std::runtime_error(sound::fmt_sound_design_error(preset.error()));
+  auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+  if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
+  const std::filesystem::path sound = beside / "four-effects.kzpreset";
+  std::ofstream(sound, std::ios::binary) << *bytes;
+  return {"--open", sound.string()};
 }
 
 std::size_t presets_in(const std::filesystem::path& folder) {
@@ -524,6 +568,55 @@ std::vector<WindowCase> window_cases() {
                       click("preferences-theme:light", std::move(light)),
                       click("preferences-close", {closed("settings-dialog")})}});
   }
+  // A sound opened from the command line with four effects: the strip
+  // shows each, and a click on the echo's slot opens its page, in both
+  // appearances.
+  {
+    std::vector<std::string> strip{"effect-chain"};
+    for (std::size_t i = 0; i <= kFixtureEffects.size(); ++i) {
+      strip.push_back("effect-preview-node:" + std::to_string(i));
+    }
+    const std::vector<std::string> page{"effect-details-panel", "effect-param:2:DelayMs",
+                                        "effect-param:2:Feedback"};
+    std::vector<Expectation> shown_strip;
+    std::vector<Expectation> opened{effects_hold("{\"echo\":")};
+    std::vector<Expectation> light{brighter(20.0)};
+    for (const std::string& widget : strip) {
+      shown_strip.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    for (const std::string& widget : page) {
+      opened.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    opened.push_back(listed("effect-param:2:PingPong"));
+    WindowCase four{
+        "output_effects_four_effect_sound_opens_a_page_dark_then_light",
+        ProgramKind::Probe,
+        {rest(std::move(shown_strip)), click("effect-preview-node:2", std::move(opened)),
+         click("menu-edit", {menu_open("menu-edit")}),
+         click("settings-open", {shown("settings-dialog")}),
+         click("preferences-theme:light", std::move(light)),
+         click("preferences-close", {closed("settings-dialog")})}};
+    four.arguments = four_effect_arguments;
+    cases.push_back(std::move(four));
+  }
+  // "Add effect" opens the palette; its search field takes a click and a
+  // query, a row adds its effect and opens its page, whose field then
+  // takes a typed value.
+  cases.push_back(
+      {"output_effects_palette_adds_an_effect_that_takes_a_typed_value",
+       ProgramKind::Probe,
+       {click("effect-add", {varied("effect-add-search"), varied("effect-context-add:equalizer")}),
+        click("effect-add-search",
+              {focused("effect-add-search"), listed("effect-context-add:reverb")}),
+        type_text("equ", {closed("effect-context-add:reverb"), listed("effect-add-search")}),
+        click("effect-context-add:equalizer",
+              {closed("effect-add-search"), effects_hold("{\"equalizer\":"),
+               varied("effect-preview-node:1"), varied("effect-details-panel"),
+               varied("effect-param:1:Frequency")}),
+        click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
+        type_text("997.5\n", {effects_hold("997.5")})}});
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,

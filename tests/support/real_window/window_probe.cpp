@@ -18,7 +18,9 @@
 #include "app/program/shell/shell_app.hpp"
 #include "app/program/shell/shell_state.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
+#include "app/workbench/effects/effect_edits.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 #include "tests/support/real_window/frame_dump.hpp"
@@ -55,6 +57,10 @@ class FrameDumpApp : public ui::NativeApp {
       dump.status = frame.status_message;
       dump.voices = frame.session.voices;
       dump.audio_running = frame.session.audio_running;
+    }
+    if (auto effects =
+            fx::write_effect_document_json(workbench::effect_document_of(*state.sound))) {
+      dump.effects = std::move(*effects);
     }
     const std::optional<ui::Id> focused = context.focused();
     for (const ui::NamedWidgetRecord& record : context.named_widgets()) {

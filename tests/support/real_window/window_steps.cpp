@@ -517,6 +517,15 @@ Expectation status_is(const std::string& text) {
           }};
 }
 
+Expectation effects_hold(const std::string& text) {
+  return {"the sound's effects hold " + text, [text](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            return Verdict{dump->effects.find(text) != std::string::npos,
+                           "the effects read " + dump->effects};
+          }};
+}
+
 Step click_new(const std::string& prefix, std::vector<std::string> known,
                std::vector<Expectation> expect) {
   return {"click the new " + prefix + " row",

@@ -146,6 +146,8 @@ Expectation kept_place(const std::string& widget);
 Expectation unchanged_since_start();
 // The status line reads this text.
 Expectation status_is(const std::string& text);
+// The open sound's effect document, as JSON text, holds this text.
+Expectation effects_hold(const std::string& text);
 // The first named widget whose name starts with `prefix` and is none of
 // `known`: a row the program added.
 Step click_new(const std::string& prefix, std::vector<std::string> known,
