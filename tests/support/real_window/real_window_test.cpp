@@ -258,8 +258,8 @@ std::vector<WindowCase> window_cases() {
        {click("menu-help", {menu_open("menu-help")}), press("Escape", {menus_closed()}),
         press("Return", {menu_open("menu-help")}), press("Escape", {menus_closed()}),
         press("Right", {focus_moved("menu-help", "menu-file"), menus_closed()}),
-        press("Up", {menu_open("menu-file"), focused("export-preview")}),
-        press("Down", {focus_moved("export-preview", "open"), menu_open("menu-file")})}});
+        press("Up", {menu_open("menu-file"), focused("export-plugin-bundle")}),
+        press("Down", {focus_moved("export-plugin-bundle", "open"), menu_open("menu-file")})}});
   // With nothing moving and nothing asking the window sleeps: after a menu
   // opened and closed, a second passes without a frame.
   cases.push_back({"idle_window_draws_no_frames",
