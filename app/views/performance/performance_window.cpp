@@ -181,7 +181,7 @@ ui::Response queue_action_button(ui::Ui& ui, FrameOutput& output, std::string_vi
   ui.ctx().end_disabled();
   response.enabled = enabled;
   record_named_widget(output, id, response);
-  if (enabled && response.clicked) output.actions.push_back(std::move(action));
+  if (enabled && response.clicked && !action.is_none()) output.actions.push_back(std::move(action));
   return response;
 }
 
@@ -313,6 +313,8 @@ void draw_keep_performance(ui::Context& context, const PerformanceViewState& vie
     queue_action_button(body, frame.output, "performance-confirm-cancel", "Keep working", language,
                         kNoIcon, 1, app_action(Kind::KeepWorking), true);
   });
+  frame.output.named_widgets.push_back(
+      NamedWidgetRecord{"keep-performance", dialog.id, outcome.surface_rect, outcome.surface_rect});
   if (outcome.dismissed) frame.output.actions.push_back(app_action(Kind::KeepWorking));
 }
 

@@ -66,7 +66,8 @@ KeepPerformanceBody keep_performance_body(const PerformanceViewState& view, bool
 
 // A kit button labelled from the catalogue, `icon` an icon index (230
 // none) and `style` a button style index, recorded under `id` whether or
-// not it is enabled; a click appends `action`, otherwise it is dropped.
+// not it is enabled; a click appends `action` (no action: nothing),
+// otherwise it is dropped.
 ui::Response queue_action_button(ui::Ui& ui, FrameOutput& output, std::string_view id,
                                  std::string_view label, kit::Language language, std::uint8_t icon,
                                  std::uint8_t style, AppAction action, bool enabled);
