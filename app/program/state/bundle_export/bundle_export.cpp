@@ -180,8 +180,10 @@ tl::expected<void, std::string> swap_in(const fs::path& source, const fs::path& 
     if (auto moved = move_entry(previous, contents); !moved) return moved;
   }
   if (path_exists(contents) && entry_kind(contents) == FileKind::Directory) {
+    // Up to date: a backup an interrupted export left beside complete
+    // contents goes too.
     auto equal = trees_equal(source, contents);
-    if (equal && *equal) return {};
+    if (equal && *equal) return remove_tree(previous);
   }
   if (auto removed = remove_tree(previous); !removed) return removed;
 
