@@ -524,6 +524,35 @@ std::vector<WindowCase> window_cases() {
                       click("preferences-theme:light", std::move(light)),
                       click("preferences-close", {closed("settings-dialog")})}});
   }
+  // Perform › Performances: a recording started and finished in the
+  // window; recording again over the unsaved one asks to keep it. Dark, then
+  // light from the start: the buttons and the confirmation are drawn, none
+  // in a single colour.
+  for (const bool light : {false, true}) {
+    std::vector<Step> steps;
+    if (light) {
+      steps = {click("menu-edit", {menu_open("menu-edit")}),
+               click("settings-open", {shown("settings-dialog")}),
+               click("preferences-theme:light", {brighter(20.0)}),
+               click("preferences-close", {closed("settings-dialog")})};
+    }
+    // The menu is checked by its rows: the light case's picture changed
+    // everywhere since the start.
+    const std::vector<Step> performance{
+        click("menu-perform", {listed("performances-open")}),
+        click("performances-open", {shown("performances-window"), varied("performance-record")}),
+        click("performance-record", {status_is("Recording starts with a new audio session"),
+                                     shown("performance-finish")}),
+        click("performance-finish",
+              {status_is("Recording finished; save the performance to keep it"),
+               varied("performance-save")}),
+        click("performance-record", {shown("keep-performance"), varied("keep-performance"),
+                                     varied("performance-record"), varied("performance-save")})};
+    steps.insert(steps.end(), performance.begin(), performance.end());
+    cases.push_back(
+        {light ? "performances_record_again_asks_light" : "performances_record_again_asks_dark",
+         ProgramKind::Probe, std::move(steps)});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
