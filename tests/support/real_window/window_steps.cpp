@@ -627,7 +627,8 @@ Expectation preferences_saved(const std::string& appearance) {
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
                            const std::function<void(const std::filesystem::path&)>& prepare,
-                           std::vector<std::string> arguments) {
+                           std::vector<std::string> arguments,
+                           std::vector<std::string> environment) {
   CaseReport report;
   auto note_processes = [&report] {
     for (ProcessEntry& process : descendant_processes(::getpid())) {
@@ -643,6 +644,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   options.folder = folder;
   options.prepare = prepare;
   options.arguments = std::move(arguments);
+  options.environment = std::move(environment);
   auto started = RealWindow::start(options);
   if (!started) {
     report.failure = started.error();

@@ -199,10 +199,12 @@ struct CaseReport {
 // bound. The failing moment's captures are kept in `folder` as PNG files
 // beside the program's output.
 // `prepare` runs on the emptied folder before the program starts; the
-// program is given `arguments` (after the probe's own).
+// program is given `arguments` (after the probe's own) and `environment`
+// ("NAME=value") beside its XDG folders.
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
                            const std::function<void(const std::filesystem::path&)>& prepare = {},
-                           std::vector<std::string> arguments = {});
+                           std::vector<std::string> arguments = {},
+                           std::vector<std::string> environment = {});
 
 }  // namespace veltrane::test::real_window
