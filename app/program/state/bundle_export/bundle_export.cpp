@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -58,21 +58,36 @@ std::optional<FileKind> entry_kind(const fs::path& path) {
   return attributes->kind;
 }
 
+// The whole file, read from the opened file itself (a final link refused).
 tl::expected<std::string, std::string> read_text(const fs::path& path) {
   auto file = platform::ReadOnlyFile::open(path, platform::FinalLink::Refuse);
   if (!file) return tl::unexpected(file.error().text);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return tl::unexpected(std::string("could not read ") + path.string());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(static_cast<std::size_t>(file->size()), '\0');
+  auto got = file->read_at(0, std::as_writable_bytes(std::span(text.data(), text.size())));
+  if (!got) return tl::unexpected(got.error().text);
+  text.resize(*got);
   return text;
 }
 
+// Equal sizes and bytes, compared a block at a time.
 tl::expected<bool, std::string> same_file_bytes(const fs::path& a, const fs::path& b) {
-  auto left = read_text(a);
-  if (!left) return tl::unexpected(left.error());
-  auto right = read_text(b);
-  if (!right) return tl::unexpected(right.error());
-  return *left == *right;
+  auto left = platform::ReadOnlyFile::open(a, platform::FinalLink::Refuse);
+  if (!left) return tl::unexpected(left.error().text);
+  auto right = platform::ReadOnlyFile::open(b, platform::FinalLink::Refuse);
+  if (!right) return false;
+  if (left->size() != right->size()) return false;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::vector<std::byte> x(kBlock);
+  std::vector<std::byte> y(kBlock);
+  for (std::uint64_t offset = 0; offset < left->size(); offset += kBlock) {
+    auto got_x = left->read_at(offset, x);
+    if (!got_x) return tl::unexpected(got_x.error().text);
+    auto got_y = right->read_at(offset, y);
+    if (!got_y) return tl::unexpected(got_y.error().text);
+    if (*got_x != *got_y || !std::equal(x.begin(), x.begin() + *got_x, y.begin())) return false;
+    if (*got_x < kBlock) break;
+  }
+  return true;
 }
 
 // Both trees hold the same names, folders as folders and files with equal
