@@ -23,6 +23,7 @@ constexpr float kWindowWidth = 480.0f;
 constexpr float kWindowHeight = 420.0f;
 constexpr float kRowGap = 7.0f;
 constexpr float kButtonRowHeight = 30.0f;
+constexpr float kWarningRowHeight = 18.0f;
 constexpr std::uint8_t kNoIcon = 230;
 
 std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
@@ -92,15 +93,20 @@ void draw_session_line(ui::Ui& ui, const PerformanceViewState& view,
   }
   if (session.recording) {
     text(ui, *performance_session_text(view), theme.text);
+    // The warning's row is kept while recording, so that the button below
+    // stays where the pointer found it when a warning appears.
     const bool missing = session.recording->status_bits != 0;
-    if (missing) {
-      text(ui,
-           view_text(frame.language,
-                     "Recording has missing events; a complete project cannot be saved"),
-           theme.warning, 12.0f);
-    } else if (session.recording->failure) {
-      text(ui, *session.recording->failure, theme.warning, 12.0f);
-    }
+    const Rect warning = ui.allocate({ui.max_rect().width(), kWarningRowHeight});
+    ui.scope(ui::Id::make("performance-recording-warning"), warning, [&](ui::Ui& row) {
+      if (missing) {
+        text(row,
+             view_text(frame.language,
+                       "Recording has missing events; a complete project cannot be saved"),
+             theme.warning, 12.0f);
+      } else if (session.recording->failure) {
+        text(row, *session.recording->failure, theme.warning, 12.0f);
+      }
+    });
     queue_action_button(ui, frame.output, "performance-finish", "Finish recording", frame.language,
                         106, 3, app_action(Kind::FinishAudioSession), !session.transition_pending);
     gap(ui);
