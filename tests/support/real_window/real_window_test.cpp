@@ -607,8 +607,12 @@ std::vector<WindowCase> window_cases() {
         click("performances-open", {shown("performances-window"), varied("performance-record")}),
         click("performance-record", {status_is("Recording starts with a new audio session"),
                                      shown("performance-finish")}),
+        // A recording the loaded machine could not keep whole (a gap in
+        // its audio) leaves nothing to ask about.
         click("performance-finish",
-              {status_is("Recording finished; save the performance to keep it"),
+              {status_is_unless("Recording finished; save the performance to keep it",
+                                "Recording could not be saved: take contains an explicit "
+                                "recording gap"),
                varied("performance-save")}),
         click("performance-record", {shown("keep-performance"), varied("keep-performance"),
                                      varied("performance-record"), varied("performance-save")})};

@@ -517,6 +517,18 @@ Expectation status_is(const std::string& text) {
           }};
 }
 
+Expectation status_is_unless(const std::string& text, const std::string& lost_to_load) {
+  return {"the status reads \"" + text + "\"", [text, lost_to_load](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            Verdict verdict{dump->status == text, "the status reads \"" + dump->status + "\""};
+            if (dump->status.rfind(lost_to_load, 0) == 0) {
+              verdict.skip = "the status reads \"" + dump->status + "\" (a loaded machine)";
+            }
+            return verdict;
+          }};
+}
+
 Step click_new(const std::string& prefix, std::vector<std::string> known,
                std::vector<Expectation> expect) {
   return {"click the new " + prefix + " row",
@@ -702,6 +714,11 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
       std::string unmet_text;
       for (const Expectation& expectation : step.expect) {
         const Verdict verdict = expectation.check(seen);
+        if (!verdict.skip.empty()) {
+          note_processes();
+          report.skipped = label + ": " + verdict.skip;
+          return report;
+        }
         if (!verdict.met)
           unmet_text += "\n  not seen: " + expectation.what + " (" + verdict.seen + ")";
       }

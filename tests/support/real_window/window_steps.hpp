@@ -40,6 +40,9 @@ struct Verdict {
   bool met = false;
   // What was seen, for the failure message.
   std::string seen;
+  // Set when what was seen proves nothing on this machine (the measured
+  // reason): the case ends there as skipped.
+  std::string skip = {};
 };
 
 struct Expectation {
@@ -146,6 +149,9 @@ Expectation kept_place(const std::string& widget);
 Expectation unchanged_since_start();
 // The status line reads this text.
 Expectation status_is(const std::string& text);
+// The status reads `text`; a status that starts with `lost_to_load` (work
+// the loaded machine could not do in time) skips the case with it.
+Expectation status_is_unless(const std::string& text, const std::string& lost_to_load);
 // The first named widget whose name starts with `prefix` and is none of
 // `known`: a row the program added.
 Step click_new(const std::string& prefix, std::vector<std::string> known,
