@@ -32,6 +32,8 @@ static_assert(carries<Kind::SelectObservedOutput, ObservedOutputPayload>);
 static_assert(carries<Kind::AuditionNote, LiveKeyPayload>);
 static_assert(carries<Kind::PlayKeyboardKey, LiveKeyPayload>);
 static_assert(carries<Kind::Undo, NoPayload>);
+static_assert(carries<Kind::EditPerformanceCurves, PerformanceCurveEditsPayload>);
+static_assert(carries<Kind::SelectCurveLane, CurveLanePayload>);
 
 constexpr bool names_are_distinct() {
   for (std::size_t a = 0; a < kAppActionNames.size(); ++a) {
@@ -136,6 +138,15 @@ AppAction keyboard_key_action(std::uint8_t key, bool pressed) {
 
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits) {
   return make_app_action<Kind::EditDesignInBackground>({std::move(label), std::move(edits)});
+}
+
+AppAction performance_curve_edits_action(std::string label,
+                                         std::vector<sound::PerformanceEdit> edits) {
+  return make_app_action<Kind::EditPerformanceCurves>({std::move(label), std::move(edits)});
+}
+
+AppAction curve_lane_action(std::uint64_t lane) {
+  return make_app_action<Kind::SelectCurveLane>({lane});
 }
 
 AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,

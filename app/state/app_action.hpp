@@ -20,6 +20,7 @@
 #include "app/state/actions/control_values.hpp"
 #include "app/state/actions/design_edit_payloads.hpp"
 #include "app/state/actions/observation_payloads.hpp"
+#include "app/state/actions/performance_payloads.hpp"
 
 namespace veltrane::app {
 
@@ -103,13 +104,15 @@ inline constexpr std::uint8_t kAppActionKindCount = 68;
 // the program yet, and the action only reports "{name} is not available in
 // this build".
 enum class AppActionRoute : std::uint8_t {
-  Shell,        // applied by the shell itself before dispatch
-  InPlace,      // the design edits, factory sounds, undo and redo
-  DesignJob,    // the background design job
-  EngineInput,  // the engine service and live input
-  Close,        // the close protocol and the saves it waits for
-  SoundFiles,   // creating and opening sounds, the patch JSON and the preview
-  Library,      // the library's operations and dialogs
+  Shell,         // applied by the shell itself before dispatch
+  InPlace,       // the design edits, factory sounds, undo and redo
+  DesignJob,     // the background design job
+  EngineInput,   // the engine service and live input
+  Close,         // the close protocol and the saves it waits for
+  SoundFiles,    // creating and opening sounds, the patch JSON and the preview
+  Library,       // the library's operations and dialogs
+  Performance,   // the performances and their curves
+  PluginBundle,  // the plug-in bundle export
   Later,
 };
 
@@ -195,8 +198,7 @@ struct AppActionRow {
 // Every kind, in kind order (checked where the names are defined). A
 // handler still to come keeps its kinds on `Later` until it lands, and a
 // kind whose payload comes with that handler carries none until then
-// (23 the source import choice, 60 the
-// curve edits, 67 the lane index).
+// (23 the source import choice).
 using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::NoteSettingsReplacement, "NoteSettingsReplacement",
                  AppActionRoute::Shell>,
@@ -285,26 +287,35 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::CancelOpen, "CancelOpen", AppActionRoute::SoundFiles>,
     AppActionRow<AppActionKind::ExportPreviewWav, "ExportPreviewWav", AppActionRoute::SoundFiles>,
     // The plug-in bundle export.
-    AppActionRow<AppActionKind::ExportPluginBundle, "ExportPluginBundle", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ExportPluginBundle, "ExportPluginBundle",
+                 AppActionRoute::PluginBundle>,
     // The performances and their automation.
-    AppActionRow<AppActionKind::RecordPerformance, "RecordPerformance", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::OpenPerformance, "OpenPerformance", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SavePerformance, "SavePerformance", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ReplayPerformance, "ReplayPerformance", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::RecordPerformance, "RecordPerformance",
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::OpenPerformance, "OpenPerformance", AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::SavePerformance, "SavePerformance", AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::ReplayPerformance, "ReplayPerformance",
+                 AppActionRoute::Performance>,
     AppActionRow<AppActionKind::ExportPerformanceWav, "ExportPerformanceWav",
-                 AppActionRoute::Later>,
-    AppActionRow<AppActionKind::DiscardAndContinue, "DiscardAndContinue", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::KeepWorking, "KeepWorking", AppActionRoute::Later>,
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::DiscardAndContinue, "DiscardAndContinue",
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::KeepWorking, "KeepWorking", AppActionRoute::Performance>,
     AppActionRow<AppActionKind::EditPerformanceCurves, "EditPerformanceCurves",
-                 AppActionRoute::Later>,
-    AppActionRow<AppActionKind::UndoPerformanceEdit, "UndoPerformanceEdit", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::RedoPerformanceEdit, "RedoPerformanceEdit", AppActionRoute::Later>,
+                 AppActionRoute::Performance, PerformanceCurveEditsPayload>,
+    AppActionRow<AppActionKind::UndoPerformanceEdit, "UndoPerformanceEdit",
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::RedoPerformanceEdit, "RedoPerformanceEdit",
+                 AppActionRoute::Performance>,
     AppActionRow<AppActionKind::ExportCompiledPerformance, "ExportCompiledPerformance",
-                 AppActionRoute::Later>,
-    AppActionRow<AppActionKind::DiscardCurveDraft, "DiscardCurveDraft", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ApplyCurveDraft, "ApplyCurveDraft", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ShowSavedControls, "ShowSavedControls", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::SelectCurveLane, "SelectCurveLane", AppActionRoute::Later>>;
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::DiscardCurveDraft, "DiscardCurveDraft",
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::ApplyCurveDraft, "ApplyCurveDraft", AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::ShowSavedControls, "ShowSavedControls",
+                 AppActionRoute::Performance>,
+    AppActionRow<AppActionKind::SelectCurveLane, "SelectCurveLane", AppActionRoute::Performance,
+                 CurveLanePayload>>;
 
 static_assert(std::tuple_size_v<AppActionTable> == kAppActionKindCount);
 
@@ -414,6 +425,9 @@ AppAction observed_output_action(std::uint64_t document_revision,
 AppAction audition_note_action(bool pressed);
 AppAction keyboard_key_action(std::uint8_t key, bool pressed);
 AppAction design_edit_batch_action(std::string label, std::vector<sound::DesignEdit> edits);
+AppAction performance_curve_edits_action(std::string label,
+                                         std::vector<sound::PerformanceEdit> edits);
+AppAction curve_lane_action(std::uint64_t lane);
 // `kind` is EditDesignInBackgroundGuarded or EditDesignNowGuarded; any
 // other is an internal error.
 AppAction guarded_edit_batch_action(AppActionKind kind, std::uint64_t base_revision,

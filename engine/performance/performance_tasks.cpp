@@ -275,7 +275,12 @@ PerformanceStatus describe_saved_replay_update_state(const PerformanceTaskState&
       status.scene_digest = project.cold_scene->digest;
       status.sample_rate = project.cold_scene->sample_rate;
     }
-    if (project.take) status.command_count = project.take->commands().size();
+    if (project.take) {
+      status.command_count = project.take->commands().size();
+      const synth::TakeMetadata& take = project.take->metadata();
+      status.length_frames =
+          take.end_frame > take.start_frame ? take.end_frame - take.start_frame : 0;
+    }
     if (project.timeline) status.replacement_count = project.timeline->entries.size();
   }
   return status;

@@ -224,6 +224,8 @@ struct PerformanceStatus {
   // take's command count, the saved replacements, and the scene's rate.
   digest::Sha256Digest scene_digest{};
   std::uint64_t command_count = 0;
+  // The take's length: its end frame less its start frame.
+  std::uint64_t length_frames = 0;
   std::optional<std::uint64_t> replacement_count;
   std::uint32_t sample_rate = 0;
   std::uint64_t identity = 0;

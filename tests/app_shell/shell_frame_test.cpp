@@ -3,12 +3,15 @@
 // texts that the frame's seams produce and the start-up request.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "tests/app_shell/harness_app.hpp"
@@ -202,8 +205,6 @@ TEST(ShellFrame, AStartupRequestIsTakenOnce) {
   const Case cases[] = {
       // A missing file shows the reader's text and keeps the sound.
       {OpenSoundRequest{"/home/u/bass.kzpreset", std::nullopt}, "No such file or directory"},
-      {OpenPerformanceRequest{"missing.kzproj"},
-       "Opening files is not available in this build: missing.kzproj"},
       // No path asks for a new sound.
       {OpenSoundRequest{"", std::nullopt}, "New sound created"},
   };
@@ -217,6 +218,28 @@ TEST(ShellFrame, AStartupRequestIsTakenOnce) {
     run_frame(*h);
     EXPECT_EQ(h->state().status_message, "later") << "not retried";
   }
+}
+
+// A performance named at start-up opens in the background, once.
+TEST(ShellFrame, AStartupPerformanceOpensOnce) {
+  auto h = make_harness_app();
+  const std::string before = h->state().status_message;
+  h->state().startup_request = OpenPerformanceRequest{"missing.kzproj"};
+  run_frame(*h);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(h->state().startup_request));
+  EXPECT_EQ(h->state().status_message, before) << "the open reports when it ends";
+  const auto* task =
+      std::get_if<engine::PerformanceFileTask>(&h->state().performance->tasks.task.kind);
+  ASSERT_NE(task, nullptr) << "the open runs as a file task";
+  {
+    const auto& slot = task->handle.slot();
+    std::unique_lock guard(slot->lock);
+    slot->ready.wait(guard, [&] { return slot->state.has_value(); });
+  }
+  run_frame(*h);
+  EXPECT_NE(h->state().status_message, before) << "the failed open shows its text";
+  EXPECT_FALSE(h->state().performance->tasks.performance.has_value());
+  EXPECT_TRUE(h->state().performance->tasks.task.idle());
 }
 
 TEST(ShellFrame, EveryFrameReplacesTheNamedWidgetRecord) {

@@ -74,6 +74,7 @@ TEST(ShellMenus, EveryRowQueuesItsActionOrSetsItsFlag) {
       {"menu-file", {"save"}, none, {K::SaveSound}, nullptr},
       {"menu-file", {"save-as"}, none, {K::SaveSoundAs}, nullptr},
       {"menu-file", {"export-preview"}, none, {K::ExportPreviewWav}, nullptr},
+      {"menu-file", {"export-plugin-bundle"}, none, {K::ExportPluginBundle}, nullptr},
       {"menu-file",
        {"preview-rate", "preview-rate:44100"},
        none,
@@ -333,7 +334,7 @@ TEST(ShellMenus, HomeOrEndPressedAsTheMenuOpensFocusesItsEndRowOnce) {
     ui::Key key;
     const char* focused;
     const char* after_down;  // ArrowDown steps on from the focused row
-  } cases[] = {{kHome, "open", "save"}, {kEnd, "export-preview", "open"}};
+  } cases[] = {{kHome, "open", "save"}, {kEnd, "export-plugin-bundle", "open"}};
   for (const auto& c : cases) {
     auto h = make_harness_app();
     acceptance_settle_frames(h->app);

@@ -4,17 +4,26 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring_poll.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_files/sound_requests.hpp"
+#include "engine/recording/recording_collection.hpp"
 
 namespace veltrane::app {
 
 void WorkspaceSeam::show(AppState&, ui::Context&, FrameOutput&) {}
 
-std::optional<std::string> PerformanceSeam::take_recording(AppState&, engine::SessionNotice) {
-  return std::nullopt;
+std::optional<std::string> PerformanceSeam::take_recording(AppState& state,
+                                                           engine::SessionNotice notice) {
+  const auto* recorded = std::get_if<engine::SessionNotice::Recorded>(&notice.notice);
+  if (recorded == nullptr || !recorded->performance) return std::nullopt;
+  return adopt_recording(state, recorded->performance->project);
 }
-std::optional<std::string> PerformanceSeam::poll_jobs(AppState&) { return std::nullopt; }
-bool PerformanceSeam::work_in_progress(const AppState&) const { return false; }
+std::optional<std::string> PerformanceSeam::poll_jobs(AppState& state) {
+  return poll_performance(state);
+}
+bool PerformanceSeam::work_in_progress(const AppState& state) const {
+  return !state.performance->tasks.task.idle();
+}
 
 void AuthoringSeam::poll(AppState& state) { poll_authoring_job_result(state); }
 bool AuthoringSeam::job_pending(const AppState& state) const {
@@ -26,7 +35,9 @@ std::optional<std::string> ExportSeam::take_finished(AppState& state) {
 }
 bool ExportSeam::running(const AppState& state) const { return preview_render_running(state); }
 
-void RecordingSeam::start(AppState&, ui::Context&) {}
+void RecordingSeam::start(AppState& state, ui::Context& context) {
+  run_performance_intent(state, PerformanceIntent{PerformanceIntent::RecordNew{}}, context);
+}
 
 void UpdaterSeam::show(ui::Context&, std::string_view, std::string_view) {}
 
@@ -36,8 +47,9 @@ std::optional<std::string> FileOpeningSeam::request_sound_open(AppState& state,
   return std::nullopt;
 }
 
-std::optional<std::string> FileOpeningSeam::open_performance_file(AppState&, std::string path) {
-  return std::string(kOpeningUnavailablePrefix) + path;
+std::optional<std::string> FileOpeningSeam::open_performance_file(AppState& state,
+                                                                  std::string path) {
+  return app::open_performance_file(state, std::move(path));
 }
 
 FrameSeams default_frame_seams() {

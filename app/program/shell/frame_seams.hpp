@@ -1,11 +1,12 @@
 // Where the per-frame update reaches the parts of the program that are
 // built elsewhere: the workspace, the performance and authoring jobs, the
 // export slot, starting a recording, the updater and opening sound and
-// performance files. One interface each; the defaults do nothing, except
-// that the authoring default polls the program's own authoring job, the
-// export default reports the sound's preview render, a sound open is the
-// program's own open request and a performance open answers with the text
-// saying this build cannot open performances.
+// performance files. One interface each; the defaults are the program's
+// own (the workspace and the updater draw nothing): the authoring default
+// polls the program's authoring job, the export default reports the sound's
+// preview render, the performance defaults keep recordings and poll the
+// performance's tasks, a recording starts a new recording session, and the
+// opens are the program's own requests.
 #pragma once
 
 #include <memory>
@@ -24,9 +25,6 @@ namespace veltrane::app {
 
 struct AppState;
 struct FrameOutput;
-
-inline constexpr std::string_view kOpeningUnavailablePrefix =
-    "Opening files is not available in this build: ";
 
 class WorkspaceSeam {
  public:

@@ -17,6 +17,7 @@
 #include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/input_queries.hpp"
 #include "app/views/menu_bar/main_menu.hpp"
@@ -265,6 +266,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
   if (!taken) return;  // a pass to be discarded: the final pass applies the queue
   const bool wake = asks_for_wake(*taken);
   for (const AppAction& action : *taken) apply_queued_action(state, action, context);
+  run_pending_performance_intent(state, context);
   play_computer_keyboard(state, context, shell.view.snapshot(kViewCommittedInvariant));
   shell.named_widgets = std::move(output.named_widgets);
   // The harness and tests look widgets up in the context's list too.

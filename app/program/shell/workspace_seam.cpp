@@ -9,11 +9,13 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/library/library_variations.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/library/library_views.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
+#include "app/views/performance/performance_window.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/panels/connection_selection.hpp"
@@ -26,6 +28,26 @@
 
 namespace veltrane::app {
 namespace {
+
+// The Performances window and its confirmation over the frame's snapshots.
+void show_performances_window(AppState& state, ui::Context& context, FrameOutput& output) {
+  const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
+  PerformanceAppState& performance = *state.performance;
+  const PerformanceViewState view{committed.session, performance_status(state),
+                                  performance.pending.has_value(), committed.session_busy};
+  CurveEditorPort& curves = *performance.curves;
+  const std::uint8_t language = interface_language_from_memory(context);
+  PerformanceWindowFrame frame{language == kLanguageSimplifiedChinese
+                                   ? kit::Language::SimplifiedChinese
+                                   : kit::Language::English,
+                               output,
+                               state.shell->windows.performance_open,
+                               curves.dirty(),
+                               curves.message,
+                               curves.open,
+                               curves.raise_requested};
+  draw_performances_window(context, view, frame);
+}
 
 class SoundWorkspaceSeam : public WorkspaceSeam {
  public:
@@ -53,6 +75,9 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
           state.shell->seams.authoring->job_pending(state)};
       parameter_modulation_window_show(window, state.views.modulations_open, inputs,
                                        state.modulation_route, out);
+    });
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ != nullptr) show_performances_window(*state_, window, out);
     });
   }
 

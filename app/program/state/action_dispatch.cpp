@@ -6,9 +6,11 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
+#include "app/program/state/bundle_export/bundle_export.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "core/base/internal_error.hpp"
@@ -164,6 +166,12 @@ void dispatch_app_action(AppState& state, AppAction action, ui::Context& context
       return;
     case AppActionRoute::Library:
       apply_library_dialog_action(state, std::move(action));
+      return;
+    case AppActionRoute::Performance:
+      apply_performance_action(state, std::move(action), context);
+      return;
+    case AppActionRoute::PluginBundle:
+      export_plugin_bundle(state);
       return;
     case AppActionRoute::Later:
       report_unavailable_action(state, action);

@@ -7,6 +7,8 @@
 #include "app/program/shell/workspace_seam.hpp"
 #include "app/program/state/app_start.hpp"
 #include "app/program/state/authoring_library.hpp"
+#include "app/program/state/bundle_export/bundle_export.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
@@ -28,6 +30,7 @@ AppState::AppState(sound::SoundEditSession first_sound)
       sound_file(std::in_place),
       sound_editor(std::in_place),
       library(std::in_place),
+      performance(std::in_place),
       shell(std::in_place) {}
 
 AppState::~AppState() = default;
@@ -65,6 +68,7 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
   state->folder_dialog = [](const desktop::FolderDialogRequest& request) {
     return desktop::run_zenity_folder_dialog(request);
   };
+  attach_performance_service(*state);
   install_sound_workspace(*state);
   return state;
 }

@@ -48,9 +48,11 @@ inline constexpr std::uint32_t kFirstFactorySound = 4;
 inline constexpr std::uint32_t kFirstSoundMinimumSchema = 36;
 
 class AppActionLayer;
+struct BundleExportHooks;
 class CloseGuards;
 class VariationJobResults;
 struct AuthoringLibrary;
+struct PerformanceAppState;
 struct ShellFrameState;
 struct SoundEditorState;
 
@@ -128,9 +130,16 @@ struct AppState {
   // it. None until then.
   std::shared_ptr<const sound::ReplayBindingState> replay_binding;
 
+  // The open performance, its file tasks and the operation waiting for the
+  // user (app/program/state/performance/performance_state.hpp).
+  Held<PerformanceAppState> performance;
+
   // When set, takes every action the shell does not apply itself in place
   // of the program's own dispatch.
   std::shared_ptr<AppActionLayer> action_layer;
+  // What the plug-in bundle export reads of its surroundings; none means
+  // the system's own.
+  std::shared_ptr<BundleExportHooks> bundle_export_hooks;
   // What a window close asks of the parts of the program that hold work of
   // their own; none means the default guards.
   std::shared_ptr<CloseGuards> close_guards;

@@ -6,6 +6,7 @@
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring_library.hpp"
+#include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/service/engine_client.hpp"
@@ -18,7 +19,9 @@ bool CloseGuards::metadata_unsaved(const AppState& state) const {
   return state.library->metadata_unsaved;
 }
 void CloseGuards::open_metadata_prompt(AppState&) {}
-void CloseGuards::hand_close_to_performance(AppState&) {}
+void CloseGuards::hand_close_to_performance(AppState& state) {
+  state.performance->pending = PerformanceIntent{PerformanceIntent::Close{}};
+}
 
 bool sound_has_unsaved_changes(const AppState& state) {
   return state.sound->saved.identity() != state.sound->current.identity();
@@ -27,11 +30,13 @@ bool sound_has_unsaved_changes(const AppState& state) {
 namespace {
 
 // Audio, a recording, an untaken session notice or a performance task
-// (a saved-replay update or a performance edit) that closing would cut off.
+// (a saved-replay update or a performance edit) that closing would cut off,
+// or a performance (or curve draft) that closing would lose unsaved.
 bool playback_busy(AppState& state) {
   const engine::EngineClient client = state.client();
   return client.session_is_busy() || client.snapshot_session_state().recording.has_value() ||
-         state.shell->seams.performance->work_in_progress(state);
+         state.shell->seams.performance->work_in_progress(state) ||
+         performance_holds_unsaved_work(state);
 }
 
 // The window goes, and the unsaved-sound prompt with it.
@@ -73,6 +78,24 @@ void request_close(AppState& state, CloseGuards& guards, ui::Context& context) {
 }
 
 }  // namespace
+
+void close_window_unless_guarded(AppState& state, ui::Context& context) {
+  CloseGuards fallback;
+  const CloseGuards& guards = state.close_guards ? *state.close_guards : fallback;
+  if (guards.metadata_unsaved(state)) {
+    state.status_message = std::string(kMetadataBeforeClosingText);
+    return;
+  }
+  if (state.shell->seams.authoring->job_pending(state)) {
+    state.status_message = std::string(kWaitBeforeClosingText);
+    return;
+  }
+  if (!sound_has_unsaved_changes(state)) {
+    close_window(state, context);
+    return;
+  }
+  state.shell->close_prompt_open = true;
+}
 
 void apply_close_action(AppState& state, AppAction action, ui::Context& context) {
   CloseGuards fallback;

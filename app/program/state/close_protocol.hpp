@@ -31,8 +31,9 @@ inline constexpr std::string_view kUnsavedSoundKeepLabel = "Keep editing";
 
 // What the close asks of the parts of the program that hold work of their
 // own. By default the library's metadata flag tells whether edits are
-// unsaved, and there is no metadata prompt or performance confirmation to
-// show.
+// unsaved, there is no metadata prompt to show, and the performance's
+// confirmation ("Keep your performance") takes the close as its pending
+// operation.
 class CloseGuards {
  public:
   virtual ~CloseGuards() = default;
@@ -47,6 +48,12 @@ class CloseGuards {
 
 // True while the sound differs from the one last saved or opened.
 bool sound_has_unsaved_changes(const AppState& state);
+
+// The close a confirmed performance operation carries out: held back by a
+// running preparation or unsaved preset metadata (with their texts), else
+// the window closes when the sound is saved and the unsaved-sound prompt
+// shows when it is not.
+void close_window_unless_guarded(AppState& state, ui::Context& context);
 
 // Kinds 2, 32, 33, 46 and 47 (saving through `save_current_sound`), asking
 // the state's close guards (the default ones when it has none); any other

@@ -57,13 +57,6 @@ void start_audio(AppState& state) {
   state.client().start_playback_session(state.sound->current, state.sound->revision, false);
 }
 
-// What the shell keeps only for the running session: the held keys of the
-// computer keyboard and a recording waiting to start.
-void clear_session_bound_state(AppState& state) {
-  state.keyboard.held_notes.clear();
-  state.recording_start_pending = false;
-}
-
 void apply_clock_settings(AppState& state, const ClockSettingsPayload& clock) {
   auto applied = state.client().set_session_musical_clock(clock.quarter_notes, clock.tempo_bpm);
   if (!applied) {
@@ -86,6 +79,11 @@ void apply_midi_routing(AppState& state, const MidiRoutingPayload& routing) {
 }
 
 }  // namespace
+
+void clear_session_bound_state(AppState& state) {
+  state.keyboard.held_notes.clear();
+  state.recording_start_pending = false;
+}
 
 void apply_engine_input_action(AppState& state, AppAction action) {
   switch (action.kind()) {

@@ -33,6 +33,11 @@ inline constexpr float kLiveNoteVelocity = 0.8f;
 // notes" in the status.
 void push_live_note(AppState& state, std::uint64_t identity, std::uint8_t note, bool pressed);
 
+// What the shell keeps only for the running session, dropped whenever a
+// session starts or stops: the held keys of the computer keyboard and a
+// recording waiting to start.
+void clear_session_bound_state(AppState& state);
+
 // Kinds 1 and 37 to 45; any other is an internal error.
 void apply_engine_input_action(AppState& state, AppAction action);
 

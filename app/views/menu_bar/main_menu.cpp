@@ -160,6 +160,8 @@ void file_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) {
     out.actions.push_back(app_action(AppActionKind::ExportPreviewWav));
     ui::close_enclosing_menu(ui);
   }
+  menu_action_entry_show(ui, out, "export-plugin-bundle", view_text(lang, "Export plug-in bundle…"),
+                         true, app_action(AppActionKind::ExportPluginBundle), std::nullopt);
 }
 
 void preview_rate_menu_show(ui::Ui& ui, MenuFrame& frame) {

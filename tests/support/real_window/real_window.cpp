@@ -472,12 +472,12 @@ tl::expected<void, std::string> RealWindow::launch() {
   }
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   const std::filesystem::path& f = options.folder;
-  auto program = ChildProcess::spawn(
-      arguments,
-      {"DISPLAY=" + screen_->display(), "XDG_CONFIG_HOME=" + (f / "config").string(),
-       "XDG_DATA_HOME=" + (f / "data").string(), "XDG_STATE_HOME=" + (f / "state").string(),
-       "XDG_CACHE_HOME=" + (f / "cache").string()},
-      f / "program");
+  std::vector<std::string> environment{
+      "DISPLAY=" + screen_->display(), "XDG_CONFIG_HOME=" + (f / "config").string(),
+      "XDG_DATA_HOME=" + (f / "data").string(), "XDG_STATE_HOME=" + (f / "state").string(),
+      "XDG_CACHE_HOME=" + (f / "cache").string()};
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  auto program = ChildProcess::spawn(arguments, environment, f / "program");
   if (!program) return tl::unexpected(program.error());
   program_ = std::move(*program);
 

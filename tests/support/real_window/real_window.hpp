@@ -156,6 +156,9 @@ struct RealWindowOptions {
   // The window probe writes its frame dump where the session says.
   bool frame_dump = false;
   std::vector<std::string> arguments;
+  // "NAME=value" settings the program starts with beside the XDG folders
+  // (HOME, PATH), replacing this process's.
+  std::vector<std::string> environment;
   // Emptied first; holds the XDG folders, the program's output and the dump.
   std::filesystem::path folder;
   // Runs once the folders are made, before the program first starts: the

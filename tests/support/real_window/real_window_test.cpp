@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "engine/library/preset_library.hpp"
 #include "tests/support/real_window/window_steps.hpp"
 #include "tests/support/update_server.hpp"
+#include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
 
 namespace veltrane::test::real_window {
 namespace {
@@ -45,6 +47,10 @@ struct WindowCase {
   std::function<std::vector<std::string>(const std::filesystem::path& beside)> arguments = nullptr;
   // The case's program asks the loopback release server for updates.
   bool update_server = false;
+  // "NAME=value" settings the program starts with, from the folder beside
+  // the case's; none: this process's own.
+  std::function<std::vector<std::string>(const std::filesystem::path& beside)> environment =
+      nullptr;
 };
 
 // ---- the sound library ----------------------------------------------------------------
@@ -165,11 +171,69 @@ Step hold_library_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path
   step.prompt.reset();
   return step;
 }
+// Another process (util-linux's flock) holds `lock` from this step until
+// the holder's release.
+Step hold_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path lock, std::string what) {
+  Step step{std::move(what),
+            {},
+            [holder, lock](RealWindow& window) -> tl::expected<void, std::string> {
+              auto started = ChildProcess::spawn({"flock", lock.string(), "sleep", "300"}, {},
+                                                 window.folder() / "flock");
+              if (!started) return tl::unexpected(started.error());
+              holder->process = std::move(*started);
+              // Held once a second open file cannot take it.
+              for (int i = 0; i < 2000; ++i) {
+                if (!platform::ExclusiveFileLock::acquire(lock)) return {};
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              return tl::unexpected<std::string>("flock never took " + lock.string());
+            },
+            {}};
+  step.prompt.reset();
+  return step;
+}
 Step release_library_lock(std::shared_ptr<LockHolder> holder) {
   Step step = rest({});
   step.what = "the other process ends";
   step.act = [holder](RealWindow&) -> tl::expected<void, std::string> {
     holder->process.reset();
+    return {};
+  };
+  return step;
+}
+
+// ---- the plug-in bundle export ----------------------------------------------------
+
+constexpr const char* kBundleCase = "export_plugin_bundle_into_the_vst3_folder";
+constexpr const char* kBundleBusyText =
+    "VST3 export failed: another export of Veltrane.vst3 is in progress; try again when it "
+    "finishes";
+
+// HOME a folder of the case's own, and a zenity first on PATH that answers
+// the folder dialog with "$HOME/.vst3".
+std::vector<std::string> bundle_environment(const std::filesystem::path& beside) {
+  const std::filesystem::path bin = beside / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(beside / "home");
+  const std::filesystem::path zenity = bin / "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\nprintf '%s\\n' \"$HOME/.vst3\"\n";
+  std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  return {"HOME=" + (beside / "home").string(),
+          "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+}
+
+// Ardour's VST3 scanner finds the instrument in the exported bundle.
+Step ardour_finds_the_bundle(std::filesystem::path bundle) {
+  Step step = rest({});
+  step.what = "ardour-vst3-scanner reads the exported bundle";
+  step.act = [bundle](RealWindow&) -> tl::expected<void, std::string> {
+    auto run = vst3_host::run_ardour_scanner(bundle);
+    if (!run) return tl::unexpected(run.error());
+    const std::string output = run->standard_output + run->standard_error;
+    if (output.find("Found Plugin: Veltrane") == std::string::npos) {
+      return tl::unexpected("the scanner did not find Veltrane:\n" + output);
+    }
     return {};
   };
   return step;
@@ -302,8 +366,8 @@ std::vector<WindowCase> window_cases() {
        {click("menu-help", {menu_open("menu-help")}), press("Escape", {menus_closed()}),
         press("Return", {menu_open("menu-help")}), press("Escape", {menus_closed()}),
         press("Right", {focus_moved("menu-help", "menu-file"), menus_closed()}),
-        press("Up", {menu_open("menu-file"), focused("export-preview")}),
-        press("Down", {focus_moved("export-preview", "open"), menu_open("menu-file")})}});
+        press("Up", {menu_open("menu-file"), focused("export-plugin-bundle")}),
+        press("Down", {focus_moved("export-plugin-bundle", "open"), menu_open("menu-file")})}});
   // With nothing moving and nothing asking the window sleeps: after a menu
   // opened and closed, a second passes without a frame.
   cases.push_back({"idle_window_draws_no_frames",
@@ -617,6 +681,67 @@ std::vector<WindowCase> window_cases() {
                varied("effect-param:1:Frequency")}),
         click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
         type_text("997.5\n", {effects_hold("997.5")})}});
+  // Perform › Performances: a recording started and finished in the
+  // window; recording again over the unsaved one asks to keep it. Dark, then
+  // light from the start: the buttons and the confirmation are drawn, none
+  // in a single colour.
+  for (const bool light : {false, true}) {
+    std::vector<Step> steps;
+    if (light) {
+      steps = {click("menu-edit", {menu_open("menu-edit")}),
+               click("settings-open", {shown("settings-dialog")}),
+               click("preferences-theme:light", {brighter(20.0)}),
+               click("preferences-close", {closed("settings-dialog")})};
+    }
+    // The menu is checked by its rows: the light case's picture changed
+    // everywhere since the start.
+    const std::vector<Step> performance{
+        click("menu-perform", {listed("performances-open")}),
+        click("performances-open", {shown("performances-window"), varied("performance-record")}),
+        click("performance-record", {status_is("Recording starts with a new audio session"),
+                                     shown("performance-finish")}),
+        // A recording the loaded machine could not keep whole (a gap in
+        // its audio) leaves nothing to ask about.
+        click("performance-finish",
+              {status_is_unless("Recording finished; save the performance to keep it",
+                                "Recording could not be saved: take contains an explicit "
+                                "recording gap"),
+               varied("performance-save")}),
+        click("performance-record", {shown("keep-performance"), varied("keep-performance"),
+                                     varied("performance-record"), varied("performance-save")})};
+    steps.insert(steps.end(), performance.begin(), performance.end());
+    cases.push_back(
+        {light ? "performances_record_again_asks_light" : "performances_record_again_asks_dark",
+         ProgramKind::Probe, std::move(steps)});
+  }
+  // File › "Export plug-in bundle…" with HOME a folder of the case's own and
+  // a zenity that answers "$HOME/.vst3": the bundle is written there and
+  // Ardour's scanner finds the instrument in it; while another process
+  // holds the bundle's lock the export says so at once and the window keeps
+  // drawing; once it ends the export goes through again.
+  {
+    const std::filesystem::path home = std::filesystem::path(VT_REAL_WINDOW_OUTPUT) /
+                                       (std::string(kBundleCase) + "-files") / "home";
+    const std::filesystem::path bundle = home / ".vst3" / "Veltrane.vst3";
+    const std::string exported = "Exported " + bundle.string() +
+                                 " — add its parent folder in your DAW's VST3 scan paths and "
+                                 "rescan";
+    auto holder = std::make_shared<LockHolder>();
+    WindowCase exports{
+        kBundleCase,
+        ProgramKind::Probe,
+        {click("menu-file", {listed("export-plugin-bundle")}),
+         click("export-plugin-bundle", {status_is(exported)}), ardour_finds_the_bundle(bundle),
+         hold_lock(holder, bundle / ".install.lock", "another process takes the bundle's lock"),
+         click("menu-file", {listed("export-plugin-bundle")}),
+         click("export-plugin-bundle", {status_is(kBundleBusyText)}), release_library_lock(holder),
+         click("menu-file", {listed("export-plugin-bundle")}),
+         click("export-plugin-bundle", {status_is(exported)})}};
+    // A placeholder argument list makes the test create the folder beside.
+    exports.arguments = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
+    exports.environment = bundle_environment;
+    cases.push_back(std::move(exports));
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
@@ -658,9 +783,11 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
     serve_release(*server);
     prepare = [&server](const std::filesystem::path& emptied) { aim_at(*server, emptied); };
   }
+  std::vector<std::string> environment;
+  if (window_case.environment) environment = window_case.environment(beside);
   const CaseReport report =
       run_window_case(window_case.program, {VT_WINDOW_PROBE, VT_WINDOW_PROGRAM}, window_case.steps,
-                      folder, prepare, std::move(arguments));
+                      folder, prepare, std::move(arguments), std::move(environment));
   // The server is the case's too: it ends before the check below.
   server.reset();
   for (const StepTiming& timing : report.timings) {

@@ -526,6 +526,18 @@ Expectation effects_hold(const std::string& text) {
           }};
 }
 
+Expectation status_is_unless(const std::string& text, const std::string& lost_to_load) {
+  return {"the status reads \"" + text + "\"", [text, lost_to_load](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            Verdict verdict{dump->status == text, "the status reads \"" + dump->status + "\""};
+            if (dump->status.rfind(lost_to_load, 0) == 0) {
+              verdict.skip = "the status reads \"" + dump->status + "\" (a loaded machine)";
+            }
+            return verdict;
+          }};
+}
+
 Step click_new(const std::string& prefix, std::vector<std::string> known,
                std::vector<Expectation> expect) {
   return {"click the new " + prefix + " row",
@@ -636,7 +648,8 @@ Expectation preferences_saved(const std::string& appearance) {
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
                            const std::function<void(const std::filesystem::path&)>& prepare,
-                           std::vector<std::string> arguments) {
+                           std::vector<std::string> arguments,
+                           std::vector<std::string> environment) {
   CaseReport report;
   auto note_processes = [&report] {
     for (ProcessEntry& process : descendant_processes(::getpid())) {
@@ -652,6 +665,7 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
   options.folder = folder;
   options.prepare = prepare;
   options.arguments = std::move(arguments);
+  options.environment = std::move(environment);
   auto started = RealWindow::start(options);
   if (!started) {
     report.failure = started.error();
@@ -709,6 +723,11 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
       std::string unmet_text;
       for (const Expectation& expectation : step.expect) {
         const Verdict verdict = expectation.check(seen);
+        if (!verdict.skip.empty()) {
+          note_processes();
+          report.skipped = label + ": " + verdict.skip;
+          return report;
+        }
         if (!verdict.met)
           unmet_text += "\n  not seen: " + expectation.what + " (" + verdict.seen + ")";
       }

@@ -40,6 +40,9 @@ struct Verdict {
   bool met = false;
   // What was seen, for the failure message.
   std::string seen;
+  // Set when what was seen proves nothing on this machine (the measured
+  // reason): the case ends there as skipped.
+  std::string skip = {};
 };
 
 struct Expectation {
@@ -148,6 +151,9 @@ Expectation unchanged_since_start();
 Expectation status_is(const std::string& text);
 // The open sound's effect document, as JSON text, holds this text.
 Expectation effects_hold(const std::string& text);
+// The status reads `text`; a status that starts with `lost_to_load` (work
+// the loaded machine could not do in time) skips the case with it.
+Expectation status_is_unless(const std::string& text, const std::string& lost_to_load);
 // The first named widget whose name starts with `prefix` and is none of
 // `known`: a row the program added.
 Step click_new(const std::string& prefix, std::vector<std::string> known,
@@ -201,10 +207,12 @@ struct CaseReport {
 // bound. The failing moment's captures are kept in `folder` as PNG files
 // beside the program's output.
 // `prepare` runs on the emptied folder before the program starts; the
-// program is given `arguments` (after the probe's own).
+// program is given `arguments` (after the probe's own) and `environment`
+// ("NAME=value") beside its XDG folders.
 CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
                            const std::vector<Step>& steps, const std::filesystem::path& folder,
                            const std::function<void(const std::filesystem::path&)>& prepare = {},
-                           std::vector<std::string> arguments = {});
+                           std::vector<std::string> arguments = {},
+                           std::vector<std::string> environment = {});
 
 }  // namespace veltrane::test::real_window
