@@ -31,7 +31,7 @@ struct TopologyScreen {
                   {{0.0f, 0.0f}, {400.0f, 800.0f}});
       WorkbenchFrameEdits edits;
       const kit::Catalogue catalogue = workbench_catalogue_for(language);
-      const TopologyInputs inputs{catalogue, drafts, 0, edits};
+      const TopologyInputs inputs{catalogue, drafts, 0, edits, nullptr};
       for (const synth::NodeSpec& node : nodes) {
         root.scope([&](ui::Ui& section) {
           if (auto edit = draw_module_topology_section(section, inputs, node)) {

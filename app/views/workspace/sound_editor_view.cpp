@@ -469,7 +469,7 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     workbench::WorkbenchFrameEdits edits;
     const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
     const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
-                                           frame.session.revision, edits};
+                                           frame.session.revision, edits, &patch};
     auto changed = workbench::draw_module_topology_section(ui, inputs, *node);
     if (changed && !frame.view_only) {
       workbench::queue_authored_edit(panel, edits, workbench::kModuleTopologyLabel,

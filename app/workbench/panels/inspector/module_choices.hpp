@@ -79,6 +79,18 @@ std::optional<ModuleChoiceEdit> draw_source_filter_choice(ui::Ui& ui,
                                                           const synth::NodeSpec& node,
                                                           WorkbenchFrameEdits& edits);
 
+// The FM operator's "Operator precision" and the function generator's
+// "Function response" (Original, Accurate): the selection edit of a pick
+// that differs from the module's flag.
+std::optional<sound::DesignEdit> show_operator_precision_choice(ui::Ui& ui,
+                                                                const kit::Catalogue& catalogue,
+                                                                const synth::NodeSpec& node,
+                                                                WorkbenchFrameEdits& edits);
+std::optional<sound::DesignEdit> show_function_response_choice(ui::Ui& ui,
+                                                               const kit::Catalogue& catalogue,
+                                                               const synth::NodeSpec& node,
+                                                               WorkbenchFrameEdits& edits);
+
 // The choices the module's kind saves; none for kinds without any.
 std::optional<ModuleChoiceEdit> draw_module_specific_controls(ui::Ui& ui,
                                                               const kit::Catalogue& catalogue,

@@ -14,6 +14,7 @@
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/inspector/module_choices.hpp"
 #include "core/synth/patch/node_spec.hpp"
+#include "core/synth/patch/patch.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -22,12 +23,15 @@ namespace veltrane::workbench {
 inline constexpr std::string_view kModuleTopologyLabel = "Module topology";
 
 // What the section draws with: the catalogue, the inspector's exact-field
-// drafts at the document's revision, and the frame's named widgets.
+// drafts at the document's revision, the frame's named widgets and the
+// patch whose wavetable, sample and spectrum banks the asset choices offer
+// (none offers no bank).
 struct TopologyInputs {
   const kit::Catalogue& catalogue;
   ColdNumberDrafts& drafts;
   std::uint64_t revision = 0;
   WorkbenchFrameEdits& edits;
+  const synth::Patch* assets = nullptr;
 };
 
 // A labelled drop-down "Label: value" recorded as "topology:{node}:choice:{label}",
