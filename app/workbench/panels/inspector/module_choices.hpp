@@ -6,6 +6,7 @@
 // UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +46,15 @@ struct OptionChoice {
   std::string_view name;
   std::string_view text;
 };
+
+// The equalizer page's mode row: always all five modes.
+inline constexpr std::array<OptionChoice, 5> kEqualizerModeOptions{{
+    {0, "Peak", "Peak"},
+    {1, "LowShelf", "LowShelf"},
+    {2, "HighShelf", "HighShelf"},
+    {3, "Lowpass", "Lowpass"},
+    {4, "Highpass", "Highpass"},
+}};
 
 // One selectable text per option, the current one highlighted; a click sets
 // `current`. With `widget_prefix` each option is recorded as the prefix

@@ -263,6 +263,19 @@ void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::str
   record_named_widget_owned(edits, name, response);
 }
 
+void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
+                           std::span<const OptionChoice> options, std::uint8_t& current) {
+  const ui::Id id = ui.id().with(label);
+  const std::string face = fmt::format("{}: {}", workbench_text(catalogue, label),
+                                       workbench_text(catalogue, option_text(options, current)));
+  ui::combo_box(ui, id, face, 0.0f, [&](ui::Ui& list) {
+    for (const OptionChoice& option : options) {
+      ui::selectable_value(list, id.with(option.name), current, option.value,
+                           workbench_text(catalogue, option.text));
+    }
+  });
+}
+
 ColdNumberResult topology_count_field(ui::Ui& ui, const TopologyInputs& inputs, synth::NodeId node,
                                       std::string_view label, std::uint8_t& count,
                                       std::uint8_t max) {
@@ -284,8 +297,11 @@ void comb_mode_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& 
   const ui::Response response = ui::combo_box(
       ui, id, workbench_text(catalogue, option_text(kCombModes, mode)), 0.0f, [&](ui::Ui& list) {
         for (const OptionChoice& option : kCombModes) {
-          ui::selectable_value(list, id.with(option.name), mode, option.value,
-                               workbench_text(catalogue, option.text));
+          const ui::Response row =
+              ui::selectable_value(list, id.with(option.name), mode, option.value,
+                                   workbench_text(catalogue, option.text));
+          record_named_widget_owned(
+              edits, fmt::format("topology-comb-mode:{}:{}", node, option.value), row);
         }
       });
   record_named_widget_owned(edits, fmt::format("topology-comb-mode:{}", node), response);

@@ -5,6 +5,7 @@
 // one node replacement labelled "Module topology". UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +41,22 @@ struct TopologyInputs {
 void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
                            std::span<const OptionChoice> options, std::uint8_t& current,
                            synth::NodeId node, WorkbenchFrameEdits& edits);
+
+// The same drop-down for a source panel's field (a sample's "Edge", a
+// wavetable's "Source channel"): nothing is recorded.
+void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
+                           std::span<const OptionChoice> options, std::uint8_t& current);
+
+// The source panels' option lists.
+inline constexpr std::array<OptionChoice, 2> kSampleEdgeOptions{{
+    {0, "Clamp", "Clamp"},
+    {1, "Periodic", "Periodic"},
+}};
+inline constexpr std::array<OptionChoice, 3> kSourceChannelOptions{{
+    {0, "Left", "Left"},
+    {1, "Right", "Right"},
+    {2, "Mean", "Mean"},
+}};
 
 // The label, then the exact count field "topology:{node}:count" taking whole
 // numbers from 1 to `max`; `count` changes at the field's commit.
