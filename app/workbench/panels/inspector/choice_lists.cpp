@@ -58,17 +58,18 @@ ui::Response draw_bank_choice(ui::Ui& ui, const kit::Catalogue& catalogue, std::
   const ui::Id id = ui.id().with("bank-choice").with(label);
   std::string face(workbench_text(catalogue, label));
   face.append(fmt::format(" #{}", selected));
+  std::string name("bank-menu:");
+  name.append(label);
   bool picked = false;
   ui::Response response = ui::combo_box(ui, id, face, 0.0f, [&](ui::Ui& list) {
     for (const std::uint32_t bank : banks) {
       const ui::Response row = ui::selectable_value(list, id.with(static_cast<std::uint64_t>(bank)),
                                                     selected, bank, fmt::format("#{}", bank));
       if (row.changed) picked = true;
+      record_named_widget_owned(edits, fmt::format("{}:{}", name, bank), row);
     }
   });
   response.changed = picked;
-  std::string name("bank-menu:");
-  name.append(label);
   record_named_widget_owned(edits, std::move(name), response);
   return response;
 }
@@ -86,8 +87,10 @@ void draw_automation_track_choices(ui::Ui& ui, const kit::Catalogue& catalogue, 
                                    std::uint8_t& track, WorkbenchFrameEdits& edits) {
   const std::size_t shown = std::min<std::size_t>(tracks, 256);
   for (std::size_t i = 0; i < shown; ++i) {
-    std::string text(workbench_text(catalogue, "Track "));
-    text.append(std::to_string(i + 1));
+    std::string text(workbench_text(catalogue, "Track {number}"));
+    if (const std::size_t at = text.find("{number}"); at != std::string::npos) {
+      text.replace(at, 8, std::to_string(i + 1));
+    }
     recorded_value_row(ui, edits, fmt::format("automation-track:{}", i), track,
                        static_cast<std::uint8_t>(i), text);
   }
