@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/text/kit_text.hpp"
@@ -125,21 +124,19 @@ float row_width(const ui::Ui& ui, std::string_view label) {
 }  // namespace
 
 void draw_signal_path_precision(ui::Ui& ui, SignalPathMenuContext& context) {
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     const GroupRows& group = kGroups[g];
-    if (!group.header.empty()) header_label(ui, workbench_text(catalogue, group.header));
+    if (!group.header.empty()) header_label(ui, group.header);
     const std::uint8_t current = current_of(context, group.group);
     for (const Row& row : group.rows) {
-      kit::MenuRow item = kit::kit_menu_row_new(std::string(workbench_text(catalogue, row.label)));
+      kit::MenuRow item = kit::kit_menu_row_new(std::string(row.label));
       item.enabled = context.editable;
       item.check_mark = current == row.value;
       const ui::Response response = kit::kit_menu_item_paint(std::move(item), ui);
       record_named_widget_owned(
           context.edits, std::string(group.prefix) + (row.value != 0 ? "precise" : "original"),
           response);
-      kit::detail::show_hover_text(ui.ctx(), response, workbench_text(catalogue, row.tooltip),
-                                   true);
+      kit::detail::show_hover_text(ui.ctx(), response, row.tooltip, true);
       if (!context.editable || !response.enabled || !response.clicked) continue;
       if (current != row.value) context.result = edit_of(group.group, row.value);
       ui::close_enclosing_menu(ui);
@@ -150,16 +147,13 @@ void draw_signal_path_precision(ui::Ui& ui, SignalPathMenuContext& context) {
 
 void show_signal_path_menu(ui::Ui& ui, SignalPathMenuContext& context) {
   ui::Context& gui = ui.ctx();
-  const kit::Catalogue catalogue = workbench_catalogue(gui);
   const ui::Id key = ui.id().with("vevud-menu-navigation").with("row-width");
   const float stored = gui.memory().get_temp<float>(key).value_or(kSignalPathRowMinimumWidth);
   ui.set_min_width(std::max(stored, kSignalPathRowMinimumWidth));
   draw_signal_path_precision(ui, context);
   float widest = kSignalPathRowMinimumWidth;
   for (const GroupRows& group : kGroups) {
-    for (const Row& row : group.rows) {
-      widest = std::max(widest, row_width(ui, workbench_text(catalogue, row.label)));
-    }
+    for (const Row& row : group.rows) widest = std::max(widest, row_width(ui, row.label));
   }
   widest = std::ceil(widest);
   if (std::fabs(widest - stored) > 0.5f) {
@@ -171,7 +165,7 @@ void show_signal_path_menu(ui::Ui& ui, SignalPathMenuContext& context) {
 ui::Response signal_path_submenu(ui::Ui& ui, SignalPathMenuContext& context) {
   const ui::Response response =
       kit::kit_menu_button_show_body(
-          ui, workbench_text(workbench_catalogue(ui.ctx()), "Signal path"),
+          ui, "Signal path",
           [&](ui::Ui& menu, const kit::MenuBodyContext&) { show_signal_path_menu(menu, context); })
           .response;
   record_named_widget(context.edits, "signal-path", response);
