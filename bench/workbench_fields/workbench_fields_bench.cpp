@@ -151,7 +151,7 @@ struct InspectorScreen {
         if (sections) {
           auto edit = workbench::draw_module_specific_controls(root, catalogue, node, edits);
           benchmark::DoNotOptimize(edit);
-          const workbench::TopologyInputs topology{catalogue, drafts, 0, edits};
+          const workbench::TopologyInputs topology{catalogue, drafts, 0, edits, nullptr};
           auto changed = workbench::draw_module_topology_section(root, topology, node);
           benchmark::DoNotOptimize(changed);
         }

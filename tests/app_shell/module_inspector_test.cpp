@@ -1,16 +1,21 @@
 // The inspector pane of the sound workspace in the headless program: the
 // selected module's parameter rows, the filter, typed and dragged edits
-// applied for real and taken back by undo.
+// applied for real and taken back by undo, a sequential switch widened,
+// wired and refused a shrink through its topology field, and a rendering
+// the modular host cannot play refused with its reason.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
+#include "core/sound/session/reservations.hpp"
 #include "core/synth/params/parameter_values.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
@@ -368,6 +373,137 @@ TEST(ModuleInspector, TheVoiceEnvelopePanelEditsTheSoundOnceAPick) {
   acceptance_settle_frames(h->app);
   EXPECT_EQ(attack(), 123.0);
   EXPECT_EQ(h->state().sound->revision, revision + 2);
+}
+
+// The current sound replaced by `patch`, as a newly opened sound.
+void install(HarnessApp& h, const synth::Patch& patch) {
+  auto admitted = sound::admit_patch_as_sound_document(
+      patch, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes,
+      sound::default_reservations(), h.state().budget);
+  ASSERT_TRUE(admitted.has_value());
+  *h.state().sound = std::move(*admitted);
+  acceptance_settle_frames(h.app);
+}
+
+synth::Patch current_patch(HarnessApp& h) {
+  return sound::program_patch(*h.state().sound->current.patch());
+}
+
+void enter(HarnessApp& h, std::string_view name, std::string_view text) {
+  const auto typed = ui::acceptance_click_type_and_enter(h.app.ui, name, text);
+  ASSERT_TRUE(typed.has_value()) << name << ": " << typed.error();
+  acceptance_settle_frames(h.app);
+}
+
+void menu(HarnessApp& h, std::string_view top, std::string_view row) {
+  click(h, top);
+  acceptance_settle_frames(h.app);
+  click(h, row);
+  acceptance_settle_frames(h.app);
+}
+
+// The switch steps of the acceptance run: module 11 of the sequential
+// routing sound widened to 16 channels through its count field, undone and
+// redone, two parameters typed, a cable onto its last input, and a shrink
+// that would drop that cable refused with the sound and its revision kept.
+TEST(ModuleInspector, ASwitchWidensTakesACableOnItsLastInputAndRefusesAShrink) {
+  auto h = make_harness_app();
+  h->state().action_layer.reset();
+  h->app.ui.screen = {1920.0f, 1440.0f};
+  install(*h, synth::build_preset_sequential_pitch_routing());
+  if (HasFatalFailure()) return;
+  click(*h, "menu-view");
+  click(*h, "graph-open");
+  acceptance_settle_frames(h->app);
+  click(*h, "graph-node:11");
+  acceptance_settle_frames(h->app);
+  const synth::Patch a = current_patch(*h);
+  synth::Patch expected = a;
+  for (synth::NodeSpec& node : expected.nodes) {
+    if (node.id != 11) continue;
+    auto& sw = std::get<synth::NodeKind::SequentialSwitch>(node.kind.payload);
+    sw.channels = 16;
+  }
+  enter(*h, "topology:11:count", "16");
+  const synth::Patch b = current_patch(*h);
+  EXPECT_EQ(b, expected) << "switch expansion changed another field";
+
+  menu(*h, "menu-edit", "undo");
+  EXPECT_EQ(current_patch(*h), a) << "switch topology Undo differs";
+  menu(*h, "menu-edit", "redo");
+  EXPECT_EQ(current_patch(*h), b) << "switch topology Redo differs";
+
+  for (const auto& [name, text] : {std::pair{"length", "16"}, std::pair{"initial_step", "15"}}) {
+    SCOPED_TRACE(name);
+    h->state().sound_editor->view.inspector.filter_text = name;
+    acceptance_settle_frames(h->app);
+    enter(*h, std::string("parameter:11:") + name, text);
+    synth::Patch holder;
+    const auto id = synth::parameter_from_name(name);
+    ASSERT_TRUE(id.has_value());
+    const synth::NodeSpec& node = node_of(*h, 11, holder);
+    const synth::ParameterDescriptor* descriptor = synth::parameter_descriptor_for(node.kind, *id);
+    ASSERT_NE(descriptor, nullptr);
+    // A typed value equal to the one shown (16 is the widened switch's
+    // default length) makes no edit; any other is authored.
+    const auto value = synth::parameter_values_get(node.parameters, *id);
+    const float shown = value ? static_cast<float>(value->widened()) : descriptor->default_value;
+    EXPECT_EQ(shown, std::stof(text)) << "switch physical count widget did not commit";
+    if (std::stof(text) != descriptor->default_value) {
+      EXPECT_TRUE(value.has_value());
+    }
+  }
+
+  click(*h, "menu-view");
+  click(*h, "graph-open");
+  click(*h, "graph-fit");
+  acceptance_settle_frames(h->app);
+  synth::Patch c = current_patch(*h);
+  const auto dragged =
+      ui::acceptance_drag_widget_to_widget(h->app.ui, "graph-out:9:0", "graph-in:11:19");
+  ASSERT_TRUE(dragged.has_value()) << dragged.error();
+  for (int frame = 0; frame < 50 && h->state().authoring_job; ++frame) {
+    acceptance_settle_frames(h->app);
+  }
+  acceptance_settle_frames(h->app);
+  c.cables.push_back(synth::Cable{
+      {9, 0}, {11, 19}, synth::MappingValue::binary32(1.0f), synth::MappingValue::binary32(0.0f)});
+  ASSERT_EQ(current_patch(*h), c) << "last switch input differs";
+
+  click(*h, "graph-node:11");
+  acceptance_settle_frames(h->app);
+  const std::uint64_t revision = h->state().sound->revision;
+  enter(*h, "topology:11:count", "3");
+  EXPECT_EQ(current_patch(*h), c) << "invalid switch shrink lost controls or cables";
+  EXPECT_EQ(h->state().sound->revision, revision);
+}
+
+// The modular host plays no Integrated rendering yet: the pick is refused,
+// its reason goes to the status line and the sound stays as it was.
+TEST(ModuleInspector, AnIntegratedRenderingIsRefusedWithItsReason) {
+  auto h = make_harness_app();
+  h->state().action_layer.reset();
+  install(*h, synth::build_preset_modular_spectrum_pad());
+  if (HasFatalFailure()) return;
+  click(*h, "menu-view");
+  click(*h, "graph-open");
+  acceptance_settle_frames(h->app);
+  click(*h, "graph-node:1");
+  acceptance_settle_frames(h->app);
+  const synth::Patch before = current_patch(*h);
+  const std::uint64_t revision = h->state().sound->revision;
+  const std::string status = h->state().status_message;
+  click(*h, "topology-phase-source:1");
+  acceptance_settle_frames(h->app);
+  click(*h, "topology-phase-source:1:Moment20");
+  for (int frame = 0; frame < 50 && h->state().authoring_job; ++frame) {
+    acceptance_settle_frames(h->app);
+  }
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(current_patch(*h), before);
+  EXPECT_EQ(h->state().sound->revision, revision);
+  EXPECT_NE(h->state().status_message, status) << "the reason is shown";
+  EXPECT_FALSE(h->state().status_message.empty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using synth::NodeKind;
 
 struct TopologyScreen {
   std::vector<synth::NodeSpec> nodes;
+  const synth::Patch* assets = nullptr;
   std::uint8_t language = 0;
   ColdNumberDrafts drafts;
   std::vector<synth::NodeSpec> changed;
@@ -31,7 +32,7 @@ struct TopologyScreen {
                   {{0.0f, 0.0f}, {400.0f, 800.0f}});
       WorkbenchFrameEdits edits;
       const kit::Catalogue catalogue = workbench_catalogue_for(language);
-      const TopologyInputs inputs{catalogue, drafts, 0, edits};
+      const TopologyInputs inputs{catalogue, drafts, 0, edits, assets};
       for (const synth::NodeSpec& node : nodes) {
         root.scope([&](ui::Ui& section) {
           if (auto edit = draw_module_topology_section(section, inputs, node)) {
@@ -160,6 +161,67 @@ TEST_F(ModuleTopologyTest, TheLowestPitchTakesWholeHertzFrom20To1000) {
         std::get<NodeKind::CombResonator>(screen.changed[0].kind.payload).minimum_frequency_hz,
         c.written);
   }
+}
+
+// A patch with wavetables 2 and 5, samples 1 and 4, and spectra 6 (three
+// partials a frame) and 9 (no frames).
+synth::Patch asset_patch() {
+  synth::Patch patch;
+  for (const synth::WavetableId id : {2u, 5u}) {
+    synth::WavetableSpec table;
+    table.id = id;
+    table.frames = {std::vector<float>(256, 0.0f)};
+    patch.wavetables.push_back(std::move(table));
+  }
+  for (const synth::SampleId id : {1u, 4u}) {
+    synth::SampleSpec sample;
+    sample.id = id;
+    patch.samples.push_back(std::move(sample));
+  }
+  synth::SpectrumSpec partials;
+  partials.id = 6;
+  partials.frames = {std::vector<synth::SpectralPartial>(3)};
+  patch.spectra.push_back(std::move(partials));
+  synth::SpectrumSpec empty;
+  empty.id = 9;
+  patch.spectra.push_back(std::move(empty));
+  return patch;
+}
+
+TEST_F(ModuleTopologyTest, AssetChoicesPickBanksAndASpectrumBringsItsPartials) {
+  const synth::Patch patch = asset_patch();
+  screen.assets = &patch;
+  const auto pick = [&](const char* menu, const char* row) {
+    ui::acceptance_settle_frames(ui);
+    ASSERT_TRUE(ui::acceptance_click_widget_center(ui, menu)) << menu;
+    ui::acceptance_settle_frames(ui);
+    ASSERT_TRUE(ui::acceptance_click_widget_center(ui, row)) << row;
+    ui::acceptance_settle_frames(ui);
+  };
+  show(NodeKind{NodeKind::Wavetable{2}});
+  EXPECT_TRUE(screen.changed.empty()) << "showing picks nothing";
+  pick("bank-menu:Wavetable", "bank-menu:Wavetable:5");
+  ASSERT_EQ(screen.changed.size(), 1u);
+  EXPECT_EQ(std::get<NodeKind::Wavetable>(screen.changed[0].kind.payload).bank, 5u);
+
+  show(NodeKind{NodeKind::Granular{1, 4}});
+  EXPECT_TRUE(has("topology:11:count")) << "the grains follow the sample";
+  pick("bank-menu:Sample", "bank-menu:Sample:4");
+  ASSERT_EQ(screen.changed.size(), 1u);
+  const auto granular = std::get<NodeKind::Granular>(screen.changed[0].kind.payload);
+  EXPECT_EQ(granular.sample, 4u);
+  EXPECT_EQ(granular.grains, 4);
+
+  show(NodeKind{NodeKind::SpectralMorph{8, 9, {}}});
+  pick("bank-menu:Spectrum", "bank-menu:Spectrum:6");
+  ASSERT_EQ(screen.changed.size(), 1u);
+  EXPECT_EQ(std::get<NodeKind::SpectralMorph>(screen.changed[0].kind.payload).partials, 3)
+      << "a bank with frames brings its partial count";
+  show(NodeKind{NodeKind::SpectralMorph{8, 6, {}}});
+  pick("bank-menu:Spectrum", "bank-menu:Spectrum:9");
+  ASSERT_EQ(screen.changed.size(), 1u);
+  EXPECT_EQ(std::get<NodeKind::SpectralMorph>(screen.changed[0].kind.payload).partials, 8)
+      << "a spectrum without frames keeps the count";
 }
 
 TEST_F(ModuleTopologyTest, ATranslatedFieldKeepsItsEnglishName) {

@@ -223,7 +223,11 @@ void apply_authoring_job_result(AppState& state, AuthoringJobResult result) {
           clear_pending_variation_baselines(state);
           state.status_message = std::move(kind.text);
         } else if constexpr (std::is_same_v<T, Result::DesignApplied>) {
-          finish_design_result(state, commit_sound_to_session(state, std::move(kind.result)));
+          if (auto refused = unplayable_design_refusal(state.sound->current, kind.result)) {
+            finish_design_result(state, tl::unexpected(std::move(*refused)));
+          } else {
+            finish_design_result(state, commit_sound_to_session(state, std::move(kind.result)));
+          }
         } else if constexpr (std::is_same_v<T, Result::VariationsGenerated>) {
           if (state.variation_results) {
             state.variation_results->generated(state, std::move(kind));

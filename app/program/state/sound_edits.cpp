@@ -5,6 +5,8 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
+#include "core/storage/storage_error.hpp"
+#include "core/synth/instruments/host/modular_host.hpp"
 #include "engine/service/engine_client.hpp"
 
 namespace veltrane::app {
@@ -15,6 +17,9 @@ tl::expected<bool, std::string> apply_edits_in(AppState& state,
                                                std::span<const sound::DesignEdit> edits) {
   auto result = sound::apply_sound_edits(std::move(transaction), edits);
   if (!result) return tl::unexpected(sound::fmt_authoring_error(result.error()));
+  if (auto refused = unplayable_design_refusal(state.sound->current, *result)) {
+    return tl::unexpected(std::move(*refused));
+  }
   CommitOutcome committed = commit_sound_to_session(state, std::move(*result));
   if (committed && *committed) resubmit_sound_if_session_active(state);
   return committed;
@@ -38,6 +43,17 @@ bool move_history(AppState& state, bool undo) {
 }
 
 }  // namespace
+
+std::optional<std::string> unplayable_design_refusal(const sound::SealedSoundDocument& current,
+                                                     const sound::AuthoringResult& result) {
+  if (!result.document || !current.patch() || !result.document->patch()) return std::nullopt;
+  if (!synth::modular_host_admits(*current.patch()) ||
+      synth::modular_host_admits(*result.document->patch())) {
+    return std::nullopt;
+  }
+  return std::string(
+      storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
+}
 
 tl::expected<void, std::string> hand_sound_to_playback_session(
     AppState& state, const sound::SealedSoundDocument& next) {

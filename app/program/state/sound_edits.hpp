@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ inline constexpr std::string_view kRedoAppliedText = "Redo applied";
 // text is returned unchanged.
 tl::expected<void, std::string> hand_sound_to_playback_session(
     AppState& state, const sound::SealedSoundDocument& next);
+
+// The reason a design edit is refused when it would turn a sound the
+// modular host plays into one it cannot (a rendering it does not hold yet);
+// none otherwise, and none for a sound that was already unplayable.
+std::optional<std::string> unplayable_design_refusal(const sound::SealedSoundDocument& current,
+                                                     const sound::AuthoringResult& result);
 
 // While audio or a recording runs, publishes the current document with the
 // session's revision to the playback session; otherwise does nothing.

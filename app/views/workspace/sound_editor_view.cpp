@@ -14,6 +14,8 @@
 #include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
+#include "app/workbench/panels/inspector/choice_lists.hpp"
+#include "app/workbench/panels/inspector/detail_controls.hpp"
 #include "app/workbench/panels/inspector/module_choices.hpp"
 #include "app/workbench/panels/inspector/module_topology.hpp"
 #include "app/workbench/panels/macros.hpp"
@@ -40,6 +42,10 @@ constexpr float kPerformanceHeaderHeight = 46.0f;
 constexpr std::string_view kUnsavedSoundTitle = "Unsaved sound";
 constexpr std::string_view kOpenPromptTitle = "Save changes to the current sound?";
 constexpr float kJsonViewMinimum = 64.0f;
+// A sequencer's editor above its parameter list, and the least height the
+// list keeps below it.
+constexpr float kSequencerEditorHeight = 116.0f;
+constexpr float kSequencerListMinimumHeight = 80.0f;
 constexpr std::string_view kJsonHint =
     "Inspect the validated JSON representation of the current patch and source banks.";
 
@@ -423,8 +429,27 @@ void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float
                                             edits);
   });
   const float used = std::max(ui.min_rect().max.y - start, 0.0f);
-  workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node,
-                                        std::max(height - used, 0.0f));
+  const float available = std::max(height - used, 0.0f);
+  const synth::NodeKindTag tag = node->kind.tag();
+  if (tag == synth::NodeKindTag::StepSequencer || tag == synth::NodeKindTag::ControlSequencer) {
+    // The sequencer's own editor stands above its list.
+    if (frame.hooks.sequencer_editor) {
+      const Rect area = ui.allocate({ui.max_rect().width(), kSequencerEditorHeight});
+      std::optional<workbench::SequencerEditorEdit> edit;
+      ui.scope(ui::Id::make("sequencer-editor"), area, [&](ui::Ui& pane) {
+        edit = frame.hooks.sequencer_editor(pane, *node, kSequencerEditorHeight, !frame.view_only);
+      });
+      if (edit && !frame.view_only) {
+        workbench::queue_authored_edit(panel, edits, workbench::sequencer_edit_label(edit->key),
+                                       std::move(edit->edit));
+      }
+    }
+    workbench::draw_parameter_filter_list(
+        ui, inputs, editor.inspector, *node,
+        std::max(available - kSequencerEditorHeight, kSequencerListMinimumHeight));
+  } else {
+    workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node, available);
+  }
   workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
 }
 
@@ -437,8 +462,7 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
                    [&](const synth::NodeSpec& n) { return n.id == *editor.inspected_module; });
   if (node == patch.nodes.end()) return;
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
-  const std::string heading =
-      fmt::format("#{} {}", node->id, workbench::module_display_label(catalogue, node->kind));
+  const std::string heading = workbench::module_label_text(catalogue, *node);
   const ui::Response heading_response = workbench::fixed_width_label_cell(
       ui, ui.id().with("module-numerics"), heading, ui.max_rect().width());
   record_named_widget(frame.output, "module-numerics", heading_response);
@@ -469,7 +493,7 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     workbench::WorkbenchFrameEdits edits;
     const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
     const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
-                                           frame.session.revision, edits};
+                                           frame.session.revision, edits, &patch};
     auto changed = workbench::draw_module_topology_section(ui, inputs, *node);
     if (changed && !frame.view_only) {
       workbench::queue_authored_edit(panel, edits, workbench::kModuleTopologyLabel,

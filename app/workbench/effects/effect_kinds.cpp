@@ -2,7 +2,9 @@
 #include "app/workbench/effects/effect_kinds.hpp"
 
 #include <array>
+#include <string>
 
+#include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 
@@ -92,6 +94,15 @@ std::string_view effect_slot_short_name(const kit::Catalogue& catalogue, fx::Eff
   if (kind == EffectKindId::Input) return workbench_text(catalogue, "Synth input");
   const std::string_view name = effect_kind_style(kind).short_name;
   return workbench_text(catalogue, name.empty() ? std::string_view("Effect") : name);
+}
+
+ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                     fx::EffectKindId kind, std::uint32_t node) {
+  std::string text(effect_slot_display_name(catalogue, kind));
+  text.append(" \u00b7 #");
+  text.append(std::to_string(node));
+  return fixed_width_label_cell(ui, ui.id().with("effect-slot-label").with(node), text,
+                                ui.max_rect().width());
 }
 
 bool effect_kind_is_dedicated(fx::EffectKindId kind) noexcept {

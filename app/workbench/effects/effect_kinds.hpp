@@ -11,6 +11,7 @@
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/icons/icons.hpp"
 #include "kit/ui/toolkit/color.hpp"
+#include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::workbench {
 
@@ -28,6 +29,9 @@ const EffectKindStyle& effect_kind_style(fx::EffectKindId kind) noexcept;
 // translated.
 std::string_view effect_slot_display_name(const kit::Catalogue& catalogue, fx::EffectKindId kind);
 std::string_view effect_slot_short_name(const kit::Catalogue& catalogue, fx::EffectKindId kind);
+// A slot's hover label: its display name, " · #" and the slot's node id.
+ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                     fx::EffectKindId kind, std::uint32_t node);
 
 // Kinds 23 to 30 (multiband compressor to resonance suppressor) clamp
 // their values, show ratios as ":1" and lay rows out in columns.

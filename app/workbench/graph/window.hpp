@@ -11,7 +11,9 @@
 
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/graph/canvas_state.hpp"
+#include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -34,6 +36,13 @@ struct ConnectionsWindowContext {
   bool dark = true;
 
   const synth::Patch& shown_patch() const;
+};
+
+// A sequencer editor's change: the edit and the parameter it set (none:
+// the sequencer's controls as a whole).
+struct SequencerEditorEdit {
+  sound::DesignEdit edit;
+  std::optional<synth::ParameterKey> key;
 };
 
 struct GraphCanvasHooks {
@@ -65,6 +74,11 @@ struct GraphCanvasHooks {
   std::function<void(ui::Ui&, const ConnectionsWindowContext&, GraphCanvasState&,
                      WorkbenchFrameEdits&)>
       connection_inspector;
+  // The sequencer editor above a step or control sequencer's parameter list
+  // in the inspector, in the given height; the edit it made, if any.
+  std::function<std::optional<SequencerEditorEdit>(ui::Ui&, const synth::NodeSpec&, float height,
+                                                   bool editable)>
+      sequencer_editor;
 };
 
 // Per-module state of the inspector that must not carry over to another

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/panels/inspector/compiled_boundaries.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
@@ -34,6 +35,33 @@ struct SliderPreview {
 
 std::string widget_name(std::string_view prefix, synth::NodeId node, synth::ParameterId key) {
   return fmt::format("{}:{}:{}", prefix, node, synth::parameter_name(key));
+}
+
+// A click on the precision text opens what the compiled program makes of
+// the parameter.
+void draw_precision_boundaries_popup(ui::Ui& ui, const ParameterRowInputs& inputs,
+                                     const synth::NodeSpec& node,
+                                     const synth::ParameterDescriptor& descriptor,
+                                     const ui::Response& text) {
+  ui::Context& context = ui.ctx();
+  const ui::Id popup = ui::popup_id(widget_name("compiled-boundaries", node.id, descriptor.key));
+  const ui::Response click =
+      context.interact(text.rect, ui.id().with("precision-click"), ui::Sense::click_only());
+  if (click.clicked) {
+    if (ui::is_popup_open(context, popup)) {
+      ui::close_popup(context, popup);
+    } else {
+      ui::open_popup(context, popup);
+    }
+  }
+  if (!ui::is_popup_open(context, popup)) return;
+  const synth::SharedProgram& program = inputs.panel.session.current.patch();
+  if (!program) return;
+  const auto bounds = compiled_control_boundaries(*program, node.id, descriptor.key);
+  if (!bounds) return;
+  ui::popup_below(context, popup, click, [&](ui::Ui& body) {
+    draw_compiled_control_boundaries(body, inputs.catalogue, *bounds);
+  });
 }
 
 }  // namespace
@@ -85,8 +113,9 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
                                parameter_range_tooltip(inputs.catalogue, descriptor));
   ui.scope(ui::Id::make("precision"), {{top.min.x + label_width + spacing, top.min.y}, top.max},
            [&](ui::Ui& cell) {
-             fixed_width_label_cell(cell, cell.id().with("text"), parameter_precision_text(node),
-                                    kPrecisionWidth);
+             const ui::Response text = fixed_width_label_cell(
+                 cell, cell.id().with("text"), parameter_precision_text(node), kPrecisionWidth);
+             draw_precision_boundaries_popup(cell, inputs, node, descriptor, text);
            });
   const std::string actions_name = widget_name("parameter-actions", node.id, descriptor.key);
   const ui::Id popup = ui::popup_id(actions_name);

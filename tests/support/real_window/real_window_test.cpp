@@ -26,8 +26,10 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/sound_preset.hpp"
+#include "core/sound/session/reservations.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "engine/library/preset_library.hpp"
 #include "tests/support/real_window/window_steps.hpp"
 #include "tests/support/update_server.hpp"
@@ -125,6 +127,35 @@ std::vector<std::string> four_effect_arguments(const std::filesystem::path& besi
   auto bytes = sound::encode_sound_preset(*preset, preset->sound);
   if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
   const std::filesystem::path sound = beside / "four-effects.kzpreset";
+  std::ofstream(sound, std::ios::binary) << *bytes;
+  return {"--open", sound.string()};
+}
+
+// The first sound with its second oscillator turned into a comb resonator
+// (same module number, same place), as the sound file the program opens:
+// `--open SOUND`.
+std::vector<std::string> comb_sound_arguments(const std::filesystem::path& beside) {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  synth::Patch patch = sound::program_patch(*app::build_first_sound(budget).current.patch());
+  int oscillators = 0;
+  for (synth::NodeSpec& node : patch.nodes) {
+    if (node.kind.tag() != synth::NodeKindTag::Oscillator || ++oscillators != 2) continue;
+    synth::NodeSpec comb;
+    comb.id = node.id;
+    comb.kind = synth::NodeKind{synth::NodeKind::CombResonator{40, {}}};
+    // Its values in the domain the sound saves its parameters in.
+    comb.parameters = synth::ParameterValues(node.parameters.domain());
+    node = std::move(comb);
+  }
+  auto session = sound::admit_patch_as_sound_document(patch, sound::kSessionHistoryEntries,
+                                                      sound::kSessionHistoryBytes,
+                                                      sound::default_reservations(), budget);
+  if (!session) throw std::runtime_error(sound::fmt_authoring_error(session.error()));
+  auto preset = sound::new_sound_preset(sound::Metadata{"Comb", "", {}, false}, session->current);
+  if (!preset) throw std::runtime_error(sound::fmt_sound_design_error(preset.error()));
+  auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+  if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
+  const std::filesystem::path sound = beside / "comb.kzpreset";
   std::ofstream(sound, std::ios::binary) << *bytes;
   return {"--open", sound.string()};
 }
@@ -560,17 +591,33 @@ std::vector<WindowCase> window_cases() {
       dark.push_back(varied(widget));
       light.push_back(varied(widget));
     }
-    cases.push_back(
-        {"module_inspector_choices_and_signal_path",
-         ProgramKind::Probe,
-         {click("graph-node:1", std::move(dark)), click("menu-design", {menu_open("menu-design")}),
-          click("signal-path", {varied("signal-path:precise"), varied("mapping-path:original")}),
-          press("Escape", {closed("signal-path:precise")}),
-          press("Escape", {closed("connections-open")}),
-          click("menu-edit", {menu_open("menu-edit")}),
-          click("settings-open", {shown("settings-dialog")}),
-          click("preferences-theme:light", {brighter(20.0)}),
-          click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}});
+    // The oscillator, then a comb; in light the comb, then the oscillator.
+    const std::vector<std::string> comb{"module-numerics", "topology-comb-mode:2",
+                                        "topology-comb-minimum"};
+    std::vector<Expectation> comb_dark;
+    std::vector<Expectation> comb_light;
+    for (const std::string& widget : comb) {
+      comb_dark.push_back(varied(widget));
+      comb_light.push_back(varied(widget));
+    }
+    WindowCase inspector{
+        "module_inspector_choices_and_signal_path",
+        ProgramKind::Probe,
+        {click("graph-node:1", std::move(dark)),
+         // The first input refits the graph to the window: Fit again, so
+         // the next click finds the comb where it is drawn.
+         click("graph-fit", {varied("graph-node:2")}), click("graph-node:2", std::move(comb_dark)),
+         click("menu-design", {menu_open("menu-design")}),
+         click("signal-path", {varied("signal-path:precise"), varied("mapping-path:original")}),
+         press("Escape", {closed("signal-path:precise")}),
+         press("Escape", {closed("connections-open")}),
+         click("menu-edit", {menu_open("menu-edit")}),
+         click("settings-open", {shown("settings-dialog")}),
+         click("preferences-theme:light", {brighter(20.0)}),
+         click("preferences-close", {closed("settings-dialog")}), rest(std::move(comb_light)),
+         click("graph-fit", {varied("graph-node:1")}), click("graph-node:1", std::move(light))}};
+    inspector.arguments = comb_sound_arguments;
+    cases.push_back(std::move(inspector));
   }
   // Help › Software Update: the first frame's automatic check finds 0.2.0
   // on the loopback server and opens the dialog by itself; the download and

@@ -6,8 +6,10 @@
 
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/controls.hpp"
 
 namespace veltrane::workbench {
 namespace {
@@ -44,6 +46,59 @@ ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue
                                  processing_latency_help(catalogue, frames, sample_rate));
   }
   return response;
+}
+
+void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
+                               const PanelContext& context, GlobalControlsPanelState& state,
+                               WorkbenchFrameEdits& edits) {
+  using synth::GlobalControlId;
+  settle_global_controls_baseline(state, context);
+  synth::Patch holder;
+  if (context.shown_patch == nullptr)
+    holder = sound::program_patch(*context.session.current.patch());
+  const synth::Patch& patch = context.shown_patch != nullptr ? *context.shown_patch : holder;
+  const float width = ui.max_rect().width();
+  fixed_width_label_cell(ui, ui.id().with("master-pitch-heading"),
+                         workbench_text(catalogue, "Master pitch"), width);
+  const synth::GlobalControlState before = synth::project_global_controls(patch);
+  synth::GlobalControlState after = before;
+  ui.ctx().begin_disabled(context.read_only);
+  const auto number_row = [&](std::string_view caption, std::string_view id,
+                              GlobalControlId control) {
+    fixed_width_label_cell(ui, ui.id().with(id).with("caption"), workbench_text(catalogue, caption),
+                           width);
+    double value = synth::global_control_value(after, control);
+    if (draw_global_control_number(state, ui, context, id, value,
+                                   synth::control_descriptor(control), edits)) {
+      synth::accept_global_control_update(after, control, value);
+    }
+  };
+  number_row("Transpose (semitones)", "tuning-transpose", GlobalControlId::Transpose);
+  number_row("Fine tune (cents)", "tuning-fine", GlobalControlId::Fine);
+  bool reference = synth::global_control_value(after, GlobalControlId::ReferenceEnabled) != 0.0;
+  const bool was_reference = reference;
+  const ui::Response toggle = ui::checkbox(ui, ui.id().with("tuning-reference-enable"), reference,
+                                           workbench_text(catalogue, "Override reference (Hz)"));
+  record_named_widget(edits, "tuning-reference-enable", toggle);
+  if (reference != was_reference) {
+    synth::accept_global_control_update(after, GlobalControlId::ReferenceEnabled,
+                                        reference ? 1.0 : 0.0);
+  }
+  if (reference) {
+    double hz = synth::global_control_value(after, GlobalControlId::ReferenceHz);
+    if (draw_global_control_number(state, ui, context, "tuning-reference-hz", hz,
+                                   synth::control_descriptor(GlobalControlId::ReferenceHz),
+                                   edits)) {
+      synth::accept_global_control_update(after, GlobalControlId::ReferenceHz, hz);
+    }
+  }
+  ui.ctx().end_disabled();
+  fixed_width_label_cell(ui, ui.id().with("master-pitch-note"),
+                         workbench_text(catalogue,
+                                        "Reference changes apply one common ratio; transpose and "
+                                        "fine tune preserve the authored key intervals."),
+                         width);
+  queue_global_controls_change(state, context, edits, "Master tuning", before, after);
 }
 
 std::string sequencer_edit_label(const std::optional<synth::ParameterKey>& key) {

@@ -1,5 +1,6 @@
-// Small texts the inspector and the effect pages place beside their
-// controls: the processing latency line, the history label of sequencer
+// Small controls and texts the inspector, the effect pages and the tuning
+// view place beside their controls: the processing latency line, the effect
+// the master pitch section, the history label of sequencer
 // edits and which effect parameters take a full-width control.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/panels/global_controls.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -22,6 +25,13 @@ ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue
 // empty at rate 0.
 std::string processing_latency_help(const kit::Catalogue& catalogue, std::uint64_t frames,
                                     std::uint32_t sample_rate);
+
+// The heading "Master pitch", transpose, fine tune and the reference
+// override (disabled while the view is read-only), then the note on how
+// they apply. A change leaves as one "Master tuning" global-controls edit.
+void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
+                               const PanelContext& context, GlobalControlsPanelState& state,
+                               WorkbenchFrameEdits& edits);
 
 // "Edit sequencer {name}" for a parameter, else "Edit sequencer controls".
 std::string sequencer_edit_label(const std::optional<synth::ParameterKey>& key);

@@ -146,29 +146,16 @@ std::optional<ModuleChoiceEdit> per_node_law(ui::Ui& ui, const kit::Catalogue& c
               node.id, picked ? synth::NodeNumerics::Binary64 : synth::NodeNumerics::Original}},
           "Filter response"};
     }
-    case NodeKindTag::FunctionGenerator: {
-      const bool accurate = node.function_numerics == synth::NodeNumerics::Binary64;
-      const bool picked =
-          numeric_law_choice(ui, catalogue, "topology-function-numerics",
-                             "topology-function-numerics:", "Function response: {value}",
-                             kFunctionResponseTooltip, accurate, id, edits);
-      if (picked == accurate) return std::nullopt;
-      return ModuleChoiceEdit{
-          sound::DesignEdit{sound::FunctionNumericsSelection{
-              node.id, picked ? synth::NodeNumerics::Binary64 : synth::NodeNumerics::Original}},
-          "Function response"};
-    }
-    case NodeKindTag::FmOperator: {
-      const bool accurate = node.fm_numerics == synth::NodeNumerics::Binary64;
-      const bool picked = numeric_law_choice(ui, catalogue, "topology-fm-numerics",
-                                             "topology-fm-numerics:", "Operator precision: {value}",
-                                             kOperatorPrecisionTooltip, accurate, id, edits);
-      if (picked == accurate) return std::nullopt;
-      return ModuleChoiceEdit{
-          sound::DesignEdit{sound::FmNumericsSelection{
-              node.id, picked ? synth::NodeNumerics::Binary64 : synth::NodeNumerics::Original}},
-          "Operator precision"};
-    }
+    case NodeKindTag::FunctionGenerator:
+      if (auto edit = show_function_response_choice(ui, catalogue, node, edits)) {
+        return ModuleChoiceEdit{std::move(*edit), "Function response"};
+      }
+      return std::nullopt;
+    case NodeKindTag::FmOperator:
+      if (auto edit = show_operator_precision_choice(ui, catalogue, node, edits)) {
+        return ModuleChoiceEdit{std::move(*edit), "Operator precision"};
+      }
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -216,6 +203,33 @@ float face_width(const ui::Ui& ui, const kit::Catalogue& catalogue, std::string_
 }
 
 }  // namespace
+
+std::optional<sound::DesignEdit> show_operator_precision_choice(ui::Ui& ui,
+                                                                const kit::Catalogue& catalogue,
+                                                                const synth::NodeSpec& node,
+                                                                WorkbenchFrameEdits& edits) {
+  const bool accurate = node.fm_numerics == synth::NodeNumerics::Binary64;
+  const bool picked = numeric_law_choice(
+      ui, catalogue, "topology-fm-numerics", "topology-fm-numerics:", "Operator precision: {value}",
+      kOperatorPrecisionTooltip, accurate, std::to_string(node.id), edits);
+  if (picked == accurate) return std::nullopt;
+  return sound::DesignEdit{sound::FmNumericsSelection{
+      node.id, picked ? synth::NodeNumerics::Binary64 : synth::NodeNumerics::Original}};
+}
+
+std::optional<sound::DesignEdit> show_function_response_choice(ui::Ui& ui,
+                                                               const kit::Catalogue& catalogue,
+                                                               const synth::NodeSpec& node,
+                                                               WorkbenchFrameEdits& edits) {
+  const bool accurate = node.function_numerics == synth::NodeNumerics::Binary64;
+  const bool picked =
+      numeric_law_choice(ui, catalogue, "topology-function-numerics",
+                         "topology-function-numerics:", "Function response: {value}",
+                         kFunctionResponseTooltip, accurate, std::to_string(node.id), edits);
+  if (picked == accurate) return std::nullopt;
+  return sound::DesignEdit{sound::FunctionNumericsSelection{
+      node.id, picked ? synth::NodeNumerics::Binary64 : synth::NodeNumerics::Original}};
+}
 
 OscillatorTimingChoice oscillator_timing_choice(const synth::NodeSpec& node) {
   const bool phase = node.oscillator_phase_law == synth::RecurrenceLaw::Accurate;

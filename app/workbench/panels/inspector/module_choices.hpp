@@ -6,6 +6,7 @@
 // UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +47,15 @@ struct OptionChoice {
   std::string_view text;
 };
 
+// The equalizer page's mode row: always all five modes.
+inline constexpr std::array<OptionChoice, 5> kEqualizerModeOptions{{
+    {0, "Peak", "Peak"},
+    {1, "LowShelf", "LowShelf"},
+    {2, "HighShelf", "HighShelf"},
+    {3, "Lowpass", "Lowpass"},
+    {4, "Highpass", "Highpass"},
+}};
+
 // One selectable text per option, the current one highlighted; a click sets
 // `current`. With `widget_prefix` each option is recorded as the prefix
 // followed by its name. Draws nothing for an empty list.
@@ -78,6 +88,18 @@ std::optional<ModuleChoiceEdit> draw_source_filter_choice(ui::Ui& ui,
                                                           const kit::Catalogue& catalogue,
                                                           const synth::NodeSpec& node,
                                                           WorkbenchFrameEdits& edits);
+
+// The FM operator's "Operator precision" and the function generator's
+// "Function response" (Original, Accurate): the selection edit of a pick
+// that differs from the module's flag.
+std::optional<sound::DesignEdit> show_operator_precision_choice(ui::Ui& ui,
+                                                                const kit::Catalogue& catalogue,
+                                                                const synth::NodeSpec& node,
+                                                                WorkbenchFrameEdits& edits);
+std::optional<sound::DesignEdit> show_function_response_choice(ui::Ui& ui,
+                                                               const kit::Catalogue& catalogue,
+                                                               const synth::NodeSpec& node,
+                                                               WorkbenchFrameEdits& edits);
 
 // The choices the module's kind saves; none for kinds without any.
 std::optional<ModuleChoiceEdit> draw_module_specific_controls(ui::Ui& ui,

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "app/workbench/panels/inspector/choice_lists.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/control_support.hpp"
@@ -124,6 +127,39 @@ bool comb_lowest_pitch(ui::Ui& ui, const TopologyInputs& inputs, NodeKind::CombR
   return true;
 }
 
+// A bank choice over one of the patch's asset lists; true on a pick of
+// another bank.
+template <class Bank, class Id>
+bool asset_field(ui::Ui& ui, const TopologyInputs& inputs, std::string_view label,
+                 const std::vector<Bank>* banks, Id& bank) {
+  const std::vector<std::uint32_t> ids = banks != nullptr
+                                             ? bank_identities(std::span<const Bank>(*banks))
+                                             : std::vector<std::uint32_t>{};
+  std::uint32_t selected = bank;
+  const ui::Response response =
+      draw_bank_choice(ui, inputs.catalogue, label, selected, ids, inputs.edits);
+  if (!response.changed || selected == bank) return false;
+  bank = static_cast<Id>(selected);
+  return true;
+}
+
+template <class Member>
+const auto* asset_list(const TopologyInputs& inputs, Member member) {
+  return inputs.assets != nullptr ? &(inputs.assets->*member) : nullptr;
+}
+
+// The spectral morph's bank; a bank with frames brings its partial count.
+bool spectrum_field(ui::Ui& ui, const TopologyInputs& inputs, NodeKind::SpectralMorph& morph) {
+  const auto* spectra = asset_list(inputs, &synth::Patch::spectra);
+  if (!asset_field(ui, inputs, "Spectrum", spectra, morph.bank)) return false;
+  for (const synth::SpectrumSpec& spectrum : *spectra) {
+    if (spectrum.id != morph.bank || spectrum.frames.empty()) continue;
+    morph.partials =
+        static_cast<std::uint8_t>(std::min<std::size_t>(spectrum.frames[0].size(), 255));
+  }
+  return true;
+}
+
 // The kind's own controls; true when one changed the kind.
 bool kind_controls(ui::Ui& ui, const TopologyInputs& inputs, NodeKind& kind, synth::NodeId id) {
   return std::visit(
@@ -147,8 +183,18 @@ bool kind_controls(ui::Ui& ui, const TopologyInputs& inputs, NodeKind& kind, syn
           return enum_field(ui, inputs, "Operation", kOperations, payload.operation, id);
         } else if constexpr (std::is_same_v<T, NodeKind::Slew>) {
           return enum_field(ui, inputs, "Slew mode", kSlewModes, payload.mode, id);
+        } else if constexpr (std::is_same_v<T, NodeKind::Wavetable>) {
+          return asset_field(ui, inputs, "Wavetable", asset_list(inputs, &synth::Patch::wavetables),
+                             payload.bank);
+        } else if constexpr (std::is_same_v<T, NodeKind::SamplePlayer>) {
+          return asset_field(ui, inputs, "Sample", asset_list(inputs, &synth::Patch::samples),
+                             payload.sample);
         } else if constexpr (std::is_same_v<T, NodeKind::Granular>) {
-          return count_field(ui, inputs, "Grains", payload.grains, synth::kMaxGranularGrains, id);
+          const bool sample = asset_field(
+              ui, inputs, "Sample", asset_list(inputs, &synth::Patch::samples), payload.sample);
+          const bool grains =
+              count_field(ui, inputs, "Grains", payload.grains, synth::kMaxGranularGrains, id);
+          return sample || grains;
         } else if constexpr (std::is_same_v<T, NodeKind::CombResonator>) {
           std::uint8_t mode = static_cast<std::uint8_t>(payload.mode);
           comb_mode_field(ui, inputs.catalogue, mode, id, inputs.edits);
@@ -181,13 +227,15 @@ bool kind_controls(ui::Ui& ui, const TopologyInputs& inputs, NodeKind& kind, syn
               enum_field(ui, inputs, "Function mode", kFunctionModes, payload.mode, id);
           return count || mode;
         } else if constexpr (std::is_same_v<T, NodeKind::SpectralMorph>) {
+          const bool bank = spectrum_field(ui, inputs, payload);
           std::string partials(workbench_text(inputs.catalogue, "{count} authored partials"));
           if (const std::size_t at = partials.find("{count}"); at != std::string::npos) {
             partials.replace(at, 7, std::to_string(payload.partials));
           }
           plain_label(ui, partials, "authored-partials");
-          return enum_field(ui, inputs, "Interpolation", kInterpolations, payload.interpolation,
-                            id);
+          const bool interpolation =
+              enum_field(ui, inputs, "Interpolation", kInterpolations, payload.interpolation, id);
+          return bank || interpolation;
         } else {
           return false;
         }
@@ -215,6 +263,19 @@ void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::str
   record_named_widget_owned(edits, name, response);
 }
 
+void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
+                           std::span<const OptionChoice> options, std::uint8_t& current) {
+  const ui::Id id = ui.id().with(label);
+  const std::string face = fmt::format("{}: {}", workbench_text(catalogue, label),
+                                       workbench_text(catalogue, option_text(options, current)));
+  ui::combo_box(ui, id, face, 0.0f, [&](ui::Ui& list) {
+    for (const OptionChoice& option : options) {
+      ui::selectable_value(list, id.with(option.name), current, option.value,
+                           workbench_text(catalogue, option.text));
+    }
+  });
+}
+
 ColdNumberResult topology_count_field(ui::Ui& ui, const TopologyInputs& inputs, synth::NodeId node,
                                       std::string_view label, std::uint8_t& count,
                                       std::uint8_t max) {
@@ -236,8 +297,11 @@ void comb_mode_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& 
   const ui::Response response = ui::combo_box(
       ui, id, workbench_text(catalogue, option_text(kCombModes, mode)), 0.0f, [&](ui::Ui& list) {
         for (const OptionChoice& option : kCombModes) {
-          ui::selectable_value(list, id.with(option.name), mode, option.value,
-                               workbench_text(catalogue, option.text));
+          const ui::Response row =
+              ui::selectable_value(list, id.with(option.name), mode, option.value,
+                                   workbench_text(catalogue, option.text));
+          record_named_widget_owned(
+              edits, fmt::format("topology-comb-mode:{}:{}", node, option.value), row);
         }
       });
   record_named_widget_owned(edits, fmt::format("topology-comb-mode:{}", node), response);

@@ -5,6 +5,7 @@
 // one node replacement labelled "Module topology". UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/inspector/module_choices.hpp"
 #include "core/synth/patch/node_spec.hpp"
+#include "core/synth/patch/patch.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -22,12 +24,15 @@ namespace veltrane::workbench {
 inline constexpr std::string_view kModuleTopologyLabel = "Module topology";
 
 // What the section draws with: the catalogue, the inspector's exact-field
-// drafts at the document's revision, and the frame's named widgets.
+// drafts at the document's revision, the frame's named widgets and the
+// patch whose wavetable, sample and spectrum banks the asset choices offer
+// (none offers no bank).
 struct TopologyInputs {
   const kit::Catalogue& catalogue;
   ColdNumberDrafts& drafts;
   std::uint64_t revision = 0;
   WorkbenchFrameEdits& edits;
+  const synth::Patch* assets = nullptr;
 };
 
 // A labelled drop-down "Label: value" recorded as "topology:{node}:choice:{label}",
@@ -36,6 +41,22 @@ struct TopologyInputs {
 void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
                            std::span<const OptionChoice> options, std::uint8_t& current,
                            synth::NodeId node, WorkbenchFrameEdits& edits);
+
+// The same drop-down for a source panel's field (a sample's "Edge", a
+// wavetable's "Source channel"): nothing is recorded.
+void topology_choice_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,
+                           std::span<const OptionChoice> options, std::uint8_t& current);
+
+// The source panels' option lists.
+inline constexpr std::array<OptionChoice, 2> kSampleEdgeOptions{{
+    {0, "Clamp", "Clamp"},
+    {1, "Periodic", "Periodic"},
+}};
+inline constexpr std::array<OptionChoice, 3> kSourceChannelOptions{{
+    {0, "Left", "Left"},
+    {1, "Right", "Right"},
+    {2, "Mean", "Mean"},
+}};
 
 // The label, then the exact count field "topology:{node}:count" taking whole
 // numbers from 1 to `max`; `count` changes at the field's commit.
