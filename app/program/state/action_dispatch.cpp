@@ -1,5 +1,6 @@
 #include "app/program/state/action_dispatch.hpp"
 
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -59,6 +61,38 @@ void set_parameters_now(AppState& state, std::string_view label,
   edits.reserve(values.size());
   for (const ControlValue& value : values) edits.push_back(control_value_edit(value));
   apply_design_edits_now(state, label, edits);
+}
+
+// Adjustments that carry one merge key (one gesture) fold into the history
+// entry the first of them made: the entry keeps its label and its before
+// document and takes the newest after document. Anything else that changed
+// the sound in between (another edit, an undo) moved the revision, and the
+// next adjustment starts an entry of its own.
+void set_parameters_merging(AppState& state, std::string_view label,
+                            std::span<const ControlValue> values,
+                            std::optional<std::uint64_t> merge_key) {
+  sound::SoundEditSession& session = *state.sound;
+  const bool fold = merge_key && state.control_merge && state.control_merge->key == *merge_key &&
+                    state.control_merge->revision == session.revision &&
+                    !session.history->entries.empty();
+  const std::uint64_t revision = session.revision;
+  const std::size_t entries = session.history->entries.size();
+  set_parameters_now(state, label, values);
+  if (session.revision == revision) return;
+  if (!merge_key) {
+    state.control_merge.reset();
+    return;
+  }
+  state.control_merge = AppState::ControlMerge{*merge_key, session.revision};
+  if (!fold || session.history->entries.size() != entries + 1) return;
+  sound::SoundEditHistory& history = session.history.edit();
+  sound::SoundHistoryEntry newest = std::move(history.entries.back());
+  history.entries.pop_back();
+  sound::SoundHistoryEntry first = std::move(history.entries.back());
+  history.entries.pop_back();
+  sound::record_sound_history_entry(
+      history, sound::make_sound_history_entry(std::move(first.label), std::move(first.before),
+                                               std::move(newest.after)));
 }
 
 // The base revision must still be the session's and the session must still
@@ -114,7 +148,9 @@ void apply_in_place(AppState& state, AppAction action) {
     case Kind::SetParametersNow: {
       // A bare gesture stamp carries no values: nothing to apply.
       const auto& values = app_action_payload<Kind::SetParametersNow>(action);
-      if (!values.values.empty()) set_parameters_now(state, values.label, values.values);
+      if (!values.values.empty()) {
+        set_parameters_merging(state, values.label, values.values, values.merge_key);
+      }
       return;
     }
     case Kind::SetParametersNowGuarded: {

@@ -92,6 +92,14 @@ struct AppState {
   // The live signals window's watch lists and the modulation window's draft.
   LiveSignalsState signals;
   ModulationRouteDraft modulation_route;
+  // The merge key of the control adjustment that made the newest history
+  // entry and the revision it left: a later adjustment with the same key
+  // folds into that entry while the sound is still at that revision.
+  struct ControlMerge {
+    std::uint64_t key = 0;
+    std::uint64_t revision = 0;
+  };
+  std::optional<ControlMerge> control_merge;
   PreferencesSlot preferences;
   std::string status_message{kInitialStatusMessage};
 
