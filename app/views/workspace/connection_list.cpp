@@ -274,6 +274,9 @@ void draw_connection_list(ui::Ui& ui, float height, const ConnectionListInputs& 
   std::vector<float> heights(count, kConnectionRowHeight);
   heights.push_back(kConnectionEditorHeight);
   const ui::Rect area = ui.allocate({std::max(ui.max_rect().width(), 0.0f), height});
+  workbench::record_named_widget(
+      edits, "connection-list",
+      context.interact(area, ui.id().with("connection-list-bounds"), ui::Sense::hover()));
   context.begin_disabled(inputs.busy);
   ui.scope(ui::Id::make("connection-list"), area, [&](ui::Ui& inside) {
     ui::scroll_rows(inside, "connection-list", {area.width(), area.height()}, heights, spacing,
