@@ -194,6 +194,22 @@ TEST(MacrosAndRoutes, ARouteFromTheParameterMenuIsUndoneRedoneScaledAndRemoved) 
   EXPECT_EQ(document(*h).modulations, before.modulations);
 }
 
+TEST(MacrosAndRoutes, TheModulationWindowOpensFromTheMenuAndItsCloseButtonClosesIt) {
+  auto h = program();
+  click(*h, "menu-design");
+  click(*h, "modulation-open");
+  acceptance_settle_frames(h->app);
+  ASSERT_TRUE(h->state().views.modulations_open);
+  ASSERT_TRUE(ui::acceptance_find_named_entry(h->app.ui, "parameter-modulation-window"));
+  click(*h, "modulation-close");
+  acceptance_settle_frames(h->app);
+  EXPECT_FALSE(h->state().views.modulations_open);
+  EXPECT_FALSE(ui::acceptance_find_named_entry(h->app.ui, "parameter-modulation-window"));
+  click(*h, "graph-cable:0");
+  acceptance_settle_frames(h->app);
+  EXPECT_TRUE(ui::acceptance_find_named_entry(h->app.ui, "graph-footer"));
+}
+
 TEST(MacrosAndRoutes, ADisconnectClickedInTheFrameOfAnUndoIsRefused) {
   auto h = program();
   const synth::Patch original = document(*h);

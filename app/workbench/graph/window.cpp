@@ -48,7 +48,14 @@ void connections_window_body_show(ui::Ui& ui, const ConnectionsWindowContext& co
   const float spacing = ui.style()->spacing.item_spacing.y;
   const float remaining = std::max(available_height - used - spacing, 0.0f);
   const ConnectionsBodySplit split = split_connections_body(state, remaining);
+  const std::optional<SelectedCable> cable_before = state.selected_cable;
+  const std::optional<SelectedModulation> modulation_before = state.selected_modulation;
   graph_canvas_show(ui, context, state, edits, ui.max_rect().width(), split.canvas_height, hooks);
+  // The split was taken before the canvas changed the selection: the next
+  // frame lays out the inspector, though no input may follow.
+  if (state.selected_cable != cable_before || state.selected_modulation != modulation_before) {
+    ui.ctx().request_repaint();
+  }
   if (split.inspector_height > 0.0f) {
     const Rect area = ui.allocate({ui.max_rect().width(), split.inspector_height});
     const ui::Id id = ui.id().with("graph-connection-inspector");
