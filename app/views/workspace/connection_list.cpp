@@ -23,6 +23,7 @@ namespace veltrane::app {
 namespace {
 
 constexpr double kCableMappingLimit = 1000000.0;
+constexpr float kConnectionListInset = 10.0f;
 
 using workbench::WorkbenchFrameEdits;
 
@@ -278,8 +279,12 @@ void draw_connection_list(ui::Ui& ui, float height, const ConnectionListInputs& 
       edits, "connection-list",
       context.interact(area, ui.id().with("connection-list-bounds"), ui::Sense::hover()));
   context.begin_disabled(inputs.busy);
-  ui.scope(ui::Id::make("connection-list"), area, [&](ui::Ui& inside) {
-    ui::scroll_rows(inside, "connection-list", {area.width(), area.height()}, heights, spacing,
+  // Inset from the window's edges like the toolbar above the graph.
+  const ui::Rect inner{
+      {area.min.x + kConnectionListInset, area.min.y},
+      {std::max(area.min.x + kConnectionListInset, area.max.x - kConnectionListInset), area.max.y}};
+  ui.scope(ui::Id::make("connection-list"), inner, [&](ui::Ui& inside) {
+    ui::scroll_rows(inside, "connection-list", {inner.width(), inner.height()}, heights, spacing,
                     [&](ui::Ui& rows, std::size_t first, std::size_t end) {
                       for (std::size_t row = first; row < end; ++row) {
                         const float row_height = heights[row];
