@@ -93,11 +93,13 @@ struct AppState {
   LiveSignalsState signals;
   ModulationRouteDraft modulation_route;
   // The merge key of the control adjustment that made the newest history
-  // entry and the revision it left: a later adjustment with the same key
-  // folds into that entry while the sound is still at that revision.
+  // entry, the revision it left and that entry: a later adjustment with the
+  // same key folds into the entry while the sound is still at that revision
+  // and the entry is still the newest.
   struct ControlMerge {
     std::uint64_t key = 0;
     std::uint64_t revision = 0;
+    std::weak_ptr<const void> entry;
   };
   std::optional<ControlMerge> control_merge;
   PreferencesSlot preferences;
