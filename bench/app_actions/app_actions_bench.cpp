@@ -5,7 +5,13 @@
 // edits taken straight through the editing session's transactions (begin,
 // apply, commit; the stale ones dropped by the session's own check); and
 // the background design job's round trip (push, lane, poll, commit) in
-// frames and microseconds under the headless shell.
+// frames and microseconds under the headless shell. Also a macro fader drag
+// of 120 frames on factory sound 4 and on that sound with the largest sample
+// bank the budget admits: the cost of applying one frame's adjustment (kind
+// 27: commit, seal, hand-off to the engine) against the plain shell frame on
+// the same sound, the drag checked to leave one history entry; and a shell
+// frame showing the Macros window with 8 macros of 4 routes against one
+// without the window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,14 +25,20 @@
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/workbench/text/list_rules.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/sound/edit/design_edit.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/presets/preset_edits.hpp"
+#include "core/synth/sources/sample_asset.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/session_state.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "platform/audio/null_device.hpp"
 
@@ -257,6 +269,198 @@ void print_design_round_trip() {
               frames[kTrips / 2], micros[kTrips / 2], frames.back(), micros.back());
 }
 
+// ---- macro drags and the Macros window ---------------------------------------
+
+constexpr int kDragFrames = 120;
+
+// Factory sound 4 as the program loads it.
+synth::Patch factory_four() { return sound::build_factory_sound_document(3, std::nullopt); }
+
+// One mono bank of `frames` frames of a quiet ramp.
+synth::SampleSpec sample_bank(std::uint64_t frames) {
+  synth::SampleSpec sample;
+  sample.id = 0;
+  sample.sample_rate = 48000;
+  sample.root_frequency = 440.0f;
+  sample.channels = 1;
+  sample.pcm.resize(frames);
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    sample.pcm[i] = static_cast<float>(i % 480) / 4800.0f;
+  }
+  return sample;
+}
+
+// The headless shell on a harness engine with audio opening, so the engine
+// takes every document it is handed.
+struct ShellBench {
+  engine::EngineHarnessSession harness;
+  app::HeadlessApp headless;
+  std::uint64_t sample_frames = 0;
+
+  app::AppState& app() { return *headless.state; }
+  std::uint64_t handed_off() {
+    std::uint64_t count = 0;
+    while (engine::harness_take_published_document(harness)) ++count;
+    return count;
+  }
+};
+
+// `patch` loaded; with `samples`, the largest bank the budget admits is
+// added (from the most points a bank may hold, halving).
+std::unique_ptr<ShellBench> shell_bench(synth::Patch patch, bool samples) {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  engine::EngineHarnessSession harness = open_harness(budget);
+  auto state = app::build_app_state(budget, std::move(harness.handles));
+  std::uint64_t frames = samples ? synth::kMaximumSamplePoints : 0;
+  for (;;) {
+    synth::Patch loaded = patch;
+    if (frames > 0) loaded.samples.push_back(sample_bank(frames));
+    auto applied = app::acceptance_apply_labelled_edit(*state->sound, "Load", loaded);
+    if (applied && *applied) break;
+    if (frames == 0) throw std::runtime_error("the sound did not load");
+    frames /= 2;
+  }
+  auto bench = std::unique_ptr<ShellBench>(new ShellBench{
+      std::move(harness), app::acceptance_headless_context_new(std::move(state)), frames});
+  engine::PlaybackSessionState session = engine::default_playback_session_state();
+  session.audio_running = true;
+  session.transition_pending = true;
+  engine::store_harness_session_state(bench->harness, session);
+  bench->harness.shared->audio_requested.store(true);
+  app::acceptance_settle_frames(bench->headless);
+  bench->handed_off();
+  return bench;
+}
+
+app::ControlValue macro_adjustment(const synth::Patch& patch, std::int64_t frame) {
+  const synth::MacroSpec& macro = patch.macros.front();
+  const double value = static_cast<double>(frame % kDragFrames + 1) / (kDragFrames + 1);
+  return app::ControlValue{macro.value.is_binary64() ? app::kControlMacro64 : app::kControlMacro32,
+                           macro.id, value, 0, 0};
+}
+
+// One whole drag under one merge key; the engine must get one document per
+// frame, and the history at most one new entry, leading from the document
+// before the drag to the one after it. An entry larger than the history's
+// byte limit is not kept at all (said once).
+bool drag_is_one_step(ShellBench& b, std::uint64_t key) {
+  app::AppState& app = b.app();
+  const synth::Patch patch = sound::program_patch(*app.sound->current.patch());
+  const auto before = app.sound->current.identity();
+  const std::size_t count = app.sound->history->entries.size();
+  std::uint64_t handed = 0;
+  for (std::int64_t frame = 0; frame < kDragFrames; ++frame) {
+    app::apply_app_action(
+        app,
+        app::control_values_action("Adjust sound control", {macro_adjustment(patch, frame)}, key),
+        *b.headless.ui.context);
+    handed += b.handed_off();
+  }
+  const auto& entries = app.sound->history->entries;
+  const bool spans = !entries.empty() && entries.back().before.identity() == before &&
+                     entries.back().after.identity() == app.sound->current.identity();
+  const bool kept_none = entries.size() <= count && !spans;
+  if (kept_none && b.sample_frames > 0) {
+    std::printf("drag with %llu sample frames: the history keeps no entry that large\n",
+                static_cast<unsigned long long>(b.sample_frames));
+  }
+  const bool one = spans ? entries.size() <= count + 1 : b.sample_frames > 0 && kept_none;
+  return one && handed == static_cast<std::uint64_t>(kDragFrames);
+}
+
+// Arg 0: factory sound 4; 1: with the largest sample bank.
+void BM_MacroDragFrame(benchmark::State& state) {
+  auto b = shell_bench(factory_four(), state.range(0) == 1);
+  app::AppState& app = b->app();
+  const synth::Patch patch = sound::program_patch(*app.sound->current.patch());
+  if (patch.macros.empty()) {
+    state.SkipWithError("factory sound 4 has no macros");
+    return;
+  }
+  if (!drag_is_one_step(*b, 1)) {
+    state.SkipWithError("a 120-frame drag did not make one history entry");
+    return;
+  }
+  std::int64_t frame = 0;
+  std::uint64_t handed = 0;
+  for (auto _ : state) {
+    // Every 120 frames a new drag, under a new key.
+    const std::uint64_t key = 2 + static_cast<std::uint64_t>(frame / kDragFrames);
+    app::apply_app_action(
+        app,
+        app::control_values_action("Adjust sound control", {macro_adjustment(patch, frame)}, key),
+        *b->headless.ui.context);
+    handed += b->handed_off();
+    ++frame;
+  }
+  if (handed != static_cast<std::uint64_t>(frame)) {
+    state.SkipWithError("an adjustment did not reach the engine");
+  }
+  state.counters["sample_frames"] = static_cast<double>(b->sample_frames);
+}
+BENCHMARK(BM_MacroDragFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The reference: a shell frame with no input on the same sound.
+void BM_ShellFrame(benchmark::State& state) {
+  auto b = shell_bench(factory_four(), state.range(0) == 1);
+  for (auto _ : state) app::acceptance_run_frame(b->headless, {}, {});
+  if (!ui::acceptance_find_named_entry(b->headless.ui, "sound-performance-header")) {
+    state.SkipWithError("the shell frame drew no performance bar");
+  }
+  state.counters["sample_frames"] = static_cast<double>(b->sample_frames);
+}
+BENCHMARK(BM_ShellFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Factory sound 4 with 8 macros of 4 routes to the first module that has 4
+// parameters a route may target.
+synth::Patch eight_macros() {
+  synth::Patch patch = factory_four();
+  std::vector<synth::ParameterKey> targets;
+  for (const synth::NodeSpec& node : patch.nodes) {
+    std::vector<synth::ParameterKey> eligible;
+    for (const synth::ParameterDescriptor& d : synth::parameter_catalog_for_node(node.kind)) {
+      if (workbench::parameter_is_target_eligible(d)) eligible.push_back({node.id, d.key});
+    }
+    if (eligible.size() >= 4) {
+      targets.assign(eligible.begin(), eligible.begin() + 4);
+      break;
+    }
+  }
+  if (targets.empty()) throw std::runtime_error("no module takes four routes");
+  const bool wide = patch.mapping_precision != synth::NumericPrecision::LegacyF32;
+  const auto value = [wide](double v) {
+    return wide ? synth::MappingValue::binary64(v)
+                : synth::MappingValue::binary32(static_cast<float>(v));
+  };
+  patch.macros.clear();
+  for (synth::MacroId id = 0; id < 8; ++id) {
+    synth::MacroSpec macro;
+    macro.id = id;
+    macro.name = "Macro ";
+    macro.name.append(std::to_string(id + 1));
+    macro.value = value(0.5);
+    for (const synth::ParameterKey& target : targets) {
+      macro.routes.push_back(synth::MacroRoute{target, value(0.125)});
+    }
+    patch.macros.push_back(std::move(macro));
+  }
+  return patch;
+}
+
+// Arg 1: the Macros window open over 8 macros of 4 routes; 0: closed.
+void BM_MacrosWindowFrame(benchmark::State& state) {
+  auto b = shell_bench(eight_macros(), false);
+  const bool open = state.range(0) == 1;
+  b->app().sound_editor->view.macros.editor_open = open;
+  app::acceptance_settle_frames(b->headless);
+  for (auto _ : state) app::acceptance_run_frame(b->headless, {}, {});
+  const bool shown =
+      ui::acceptance_find_named_entry(b->headless.ui, "macro-route-remove:7:3").has_value() ||
+      ui::acceptance_find_named_entry(b->headless.ui, "macro-name:0").has_value();
+  if (shown != open) state.SkipWithError("the Macros window was not drawn as asked");
+}
+BENCHMARK(BM_MacrosWindowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +470,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_GuardedCableFrame", "BM_DirectCableFrame");
   reporter.print_ratio("BM_ParameterFrame", "BM_DirectParameterFrame");
+  reporter.print_ratio("BM_MacroDragFrame/0", "BM_ShellFrame/0");
+  reporter.print_ratio("BM_MacroDragFrame/1", "BM_ShellFrame/1");
+  reporter.print_ratio("BM_MacrosWindowFrame/1", "BM_MacrosWindowFrame/0");
   print_design_round_trip();
   benchmark::Shutdown();
   return 0;

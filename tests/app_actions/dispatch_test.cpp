@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "app/program/state/action_dispatch.hpp"
@@ -90,6 +91,60 @@ TEST(AppActionDispatch, FactorySoundNamesItselfAndUndoReturns) {
   apply_app_action(state, app_action(AppActionKind::Redo), context);
   EXPECT_EQ(state.status_message, "Redo applied");
   EXPECT_EQ(sound_name(state), name);
+}
+
+// Control adjustments under one merge key fold into the entry the first of
+// them made: it keeps its label and its before document. Another key, an
+// edit or an undo in between, starts an entry of its own; a full history
+// folds too.
+TEST(AppActionDispatch, AdjustmentsWithOneMergeKeyAreOneHistoryEntry) {
+  auto h = make_harness_state();
+  AppState& state = h->app();
+  ui::Context context;
+  apply_app_action(state, factory_sound_action(3), context);
+  const synth::Patch loaded = sound::program_patch(*state.sound->current.patch());
+  ASSERT_FALSE(loaded.macros.empty());
+  const synth::MacroSpec& macro = loaded.macros.front();
+  const auto adjust = [&](double value, std::optional<std::uint64_t> key) {
+    const std::uint8_t kind = macro.value.is_binary64() ? kControlMacro64 : kControlMacro32;
+    apply_app_action(state,
+                     control_values_action("Adjust sound control",
+                                           {ControlValue{kind, macro.id, value, 0, 0}}, key),
+                     context);
+  };
+  const auto value = [&] {
+    for (const synth::MacroSpec& m : sound::program_patch(*state.sound->current.patch()).macros) {
+      if (m.id == macro.id) return m.value.widened();
+    }
+    return -1.0;
+  };
+  const auto& entries = state.sound->history->entries;
+  const std::size_t start = entries.size();
+  const double before = value();
+
+  for (const double v : {0.1, 0.2, 0.3}) adjust(v, 7);
+  ASSERT_EQ(entries.size(), start + 1);
+  EXPECT_EQ(entries.back().label, "Adjust sound control");
+  EXPECT_EQ(entries.back().after.identity(), state.sound->current.identity());
+
+  adjust(0.4, 8);  // the next gesture
+  EXPECT_EQ(entries.size(), start + 2);
+  apply_app_action(state, app_action(AppActionKind::Undo), context);
+  EXPECT_NEAR(value(), 0.3, 1e-6);
+  adjust(0.5, 8);  // after the undo: a new entry, not folded into the undone one
+  EXPECT_EQ(entries.size(), start + 2);
+  apply_app_action(state, app_action(AppActionKind::Undo), context);
+  apply_app_action(state, app_action(AppActionKind::Undo), context);
+  EXPECT_EQ(value(), before) << "the first gesture undone in one step";
+  apply_app_action(state, app_action(AppActionKind::Redo), context);
+
+  // A history at its entry limit keeps folding instead of dropping entries.
+  state.sound->history.edit().max_entries = entries.size();
+  const std::size_t full = entries.size();
+  for (const double v : {0.6, 0.7, 0.8, 0.9}) adjust(v, 9);
+  EXPECT_EQ(entries.size(), full);
+  apply_app_action(state, app_action(AppActionKind::Undo), context);
+  EXPECT_NEAR(value(), 0.3, 1e-6) << "one undo takes the whole gesture back";
 }
 
 TEST(AppActionDispatch, SeamsThatRemain) {

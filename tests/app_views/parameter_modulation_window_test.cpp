@@ -165,5 +165,44 @@ TEST_F(ParameterModulationWindowTest, ANewRouteTakesTheDraftAndLeavesItUnchanged
   EXPECT_FALSE(screen.open);
 }
 
+TEST_F(ParameterModulationWindowTest, APortPastTheOutputsBecomesZeroAndALoneTargetKeepsTheSource) {
+  // A port index equal to the source's output count is reset and stays 0.
+  const synth::NodeSpec* wide = nullptr;
+  for (const synth::NodeSpec& node : screen.patch.nodes) {
+    if (node.id != picked.target.node && synth::node_output_ports(node.kind).size() > 1) {
+      wide = &node;
+    }
+  }
+  ASSERT_NE(wide, nullptr);
+  screen.draft.target = picked.target;
+  screen.draft.source_node = wide->id;
+  screen.draft.source_port = static_cast<std::uint8_t>(synth::node_output_ports(wide->kind).size());
+  ui::acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.draft.source_node, wide->id);
+  EXPECT_EQ(screen.draft.source_port, 0);
+  ui::acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.draft.source_port, 0);
+
+  // Only the target's module has outputs: the draft keeps its source.
+  synth::Patch lone;
+  lone.mapping_precision = screen.patch.mapping_precision;
+  for (const synth::NodeSpec& node : screen.patch.nodes) {
+    if (node.id == picked.target.node || synth::node_output_ports(node.kind).empty()) {
+      if (node.id == picked.target.node) lone.nodes.push_back(node);
+    }
+  }
+  ASSERT_EQ(lone.nodes.size(), 1u);
+  screen.patch = lone;
+  screen.draft.source_node = 999999;
+  screen.draft.source_port = 2;
+  ui::acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.draft.source_node, 999999u);
+  EXPECT_EQ(screen.draft.source_port, 2);
+  EXPECT_TRUE(has("modulation-source-node"));
+  EXPECT_FALSE(has("modulation-source-port")) << "a missing source shows no port picker";
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "modulation-add").has_value());
+  EXPECT_TRUE(screen.actions.empty()) << "no source, no route";
+}
+
 }  // namespace
 }  // namespace veltrane::app

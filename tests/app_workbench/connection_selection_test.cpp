@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/workbench_text.hpp"
@@ -178,6 +180,49 @@ TEST_F(SelectionTest, ATypedDepthIsOneMappingEditAndTheSameBitsNone) {
   EXPECT_EQ(replaced.index, 0u);
   EXPECT_EQ(replaced.modulation.scale, synth::MappingValue::binary32(0.625f));
   EXPECT_EQ(replaced.modulation.target, fixture.document_patch.modulations[0].target);
+}
+
+// The depth and offset labels carry the target's unit in brackets, and none
+// when the parameter has no unit.
+TEST_F(SelectionTest, RouteLabelsNameTheUnitOnlyWhenThereIsOne) {
+  const kit::Catalogue english = workbench_catalogue_for(0);
+  const synth::Patch& patch = fixture.document_patch;
+  bool with_unit = false;
+  bool without_unit = false;
+  for (std::uint64_t i = 0; i < patch.modulations.size(); ++i) {
+    const synth::ParameterKey& target = patch.modulations[i].target;
+    const synth::NodeSpec* node = nullptr;
+    for (const synth::NodeSpec& n : patch.nodes) {
+      if (n.id == target.node) node = &n;
+    }
+    ASSERT_NE(node, nullptr);
+    const auto* descriptor = synth::parameter_descriptor_for(node->kind, target.parameter);
+    ASSERT_NE(descriptor, nullptr);
+    const std::string unit(parameter_unit_label(english, *descriptor));
+    if (unit.empty() ? without_unit : with_unit) continue;
+    (unit.empty() ? without_unit : with_unit) = true;
+    fixture.state.selected_cable.reset();
+    select_route(i);
+    fixture.settle();
+    std::vector<std::string> texts;
+    for (const auto& shape : fixture.shapes()) {
+      if (const auto* text = std::get_if<ui::TextShape>(&shape.shape)) {
+        texts.push_back(text->galley->text);
+      }
+    }
+    const auto shows = [&](const std::string& wanted) {
+      return std::find(texts.begin(), texts.end(), wanted) != texts.end();
+    };
+    if (unit.empty()) {
+      EXPECT_TRUE(shows("Modulation depth")) << "route " << i;
+      EXPECT_TRUE(shows("Offset")) << "route " << i;
+    } else {
+      EXPECT_TRUE(shows("Modulation depth (" + unit + ")")) << "route " << i;
+      EXPECT_TRUE(shows("Offset (" + unit + ")")) << "route " << i;
+      EXPECT_FALSE(shows("Modulation depth")) << "route " << i;
+    }
+  }
+  EXPECT_TRUE(without_unit) << "the preset routes to no unit-less parameter";
 }
 
 }  // namespace

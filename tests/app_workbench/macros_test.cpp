@@ -75,7 +75,8 @@ struct MacroScreen {
   MacroPanelState state;
   std::optional<synth::NodeId> selected;
   bool read_only = false;
-  bool bar = false;  // the bar instead of the window's body
+  bool bar = false;     // the bar instead of the window's body
+  bool window = false;  // the whole window instead of its body
   int frame = 0;
   std::vector<Pushed> pushed;
 
@@ -92,7 +93,9 @@ struct MacroScreen {
       WorkbenchFrameEdits edits;
       const PanelContext panel{session, nullptr, read_only};
       const MacroViewInputs inputs{panel, patch, selected};
-      if (bar) {
+      if (window) {
+        draw_macro_editor_window(context, inputs, state, edits);
+      } else if (bar) {
         draw_macro_bar(root, inputs, state, edits);
       } else {
         draw_macro_editor_body(root, inputs, state, edits);
@@ -405,6 +408,50 @@ TEST_F(MacroBarTest, WithoutMacrosOnlyTheViewportIsRecorded) {
   restart();
   EXPECT_TRUE(ui::acceptance_find_named_entry(ui, "sound-macro-viewport").has_value());
   EXPECT_FALSE(ui::acceptance_find_named_entry(ui, "sound-macro:0").has_value());
+}
+
+// Eight macros of four routes each do not fit the window: its body scrolls
+// under the wheel until the last macro's Remove button shows inside it.
+TEST_F(MacroPanelTest, TheWindowBodyScrollsToItsLastMacro) {
+  synth::Patch patch = screen.patch;
+  const Target target = routable(patch);
+  patch.macros.clear();
+  for (synth::MacroId id = 0; id < 8; ++id) {
+    synth::MacroSpec macro{
+        id, "Macro " + std::to_string(id + 1), synth::MappingValue::binary32(0.5f), {}};
+    for (std::size_t r = 0; r < 3; ++r) {
+      macro.routes.push_back(
+          {{target.node, target.eligible[r]}, synth::MappingValue::binary32(0.5f)});
+    }
+    macro.routes.push_back(
+        {{target.node, target.eligible[0]}, synth::MappingValue::binary32(0.25f)});
+    patch.macros.push_back(macro);
+  }
+  screen.use(patch);
+  screen.window = true;
+  screen.state.editor_open = true;
+  restart();
+  const ui::Rect frame = rect("macro-editor-window");
+  EXPECT_TRUE(frame.contains(rect("macro-add").center()));
+  const auto last_shown = [&] {
+    const auto entry = ui::acceptance_find_named_entry(ui, "macro-remove:7");
+    return entry && entry->interact_rect.height() > 0.0f &&
+           frame.contains(entry->interact_rect.center());
+  };
+  EXPECT_FALSE(last_shown()) << "below the window at first";
+  const ui::Vec2 over{frame.center().x, frame.max.y - 40.0f};
+  for (int i = 0; i < 60 && !last_shown(); ++i) {
+    ui::acceptance_run_frame_with_input(
+        ui, {input::PointerMoved{over}, input::ScrollEvent{{0.0f, -120.0f}, {}}});
+  }
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(last_shown());
+  EXPECT_EQ(rect("macro-editor-window"), frame) << "the window keeps its size";
+  screen.pushed.clear();
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "macro-remove:7").has_value());
+  const auto removed = all<WorkbenchIntent::AuthoredEdit>();
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(std::get<sound::DesignEdit::RemoveMacro>(removed[0]->edits.at(0).kind).macro, 7u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/program/state/action_dispatch.hpp"
 
+#include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -61,6 +65,76 @@ void set_parameters_now(AppState& state, std::string_view label,
   edits.reserve(values.size());
   for (const ControlValue& value : values) edits.push_back(control_value_edit(value));
   apply_design_edits_now(state, label, edits);
+}
+
+// Adjustments that carry one merge key (one gesture) fold into the history
+// entry the first of them made: the entry keeps its label and its before
+// document and takes the newest after document. Anything else that changed
+// the sound in between (another edit, an undo) moved the revision, and the
+// next adjustment starts an entry of its own.
+void set_parameters_merging(AppState& state, std::string_view label,
+                            std::span<const ControlValue> values,
+                            std::optional<std::uint64_t> merge_key) {
+  sound::SoundEditSession& session = *state.sound;
+  // Whether the entry `back` places from the newest is `entry`.
+  const auto is_entry = [&](const std::weak_ptr<const void>& entry, std::size_t back) {
+    const auto& entries = session.history->entries;
+    if (entries.size() <= back || entry.expired()) return false;
+    const std::shared_ptr<const void> key = entries[entries.size() - 1 - back].key;
+    return !entry.owner_before(key) && !key.owner_before(entry);
+  };
+  const bool fold = merge_key && state.control_merge && state.control_merge->key == *merge_key &&
+                    state.control_merge->revision == session.revision &&
+                    is_entry(state.control_merge->entry, 0);
+  const std::weak_ptr<const void> first_entry =
+      fold ? state.control_merge->entry : std::weak_ptr<const void>{};
+  const std::uint64_t revision = session.revision;
+  // The history's limits would trim the entry being folded into (or older
+  // ones) while the new entry is briefly added beside it: lifted for the
+  // apply, they hold again once the two are one.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> limits;
+  if (fold) {
+    sound::SoundEditHistory& history = session.history.edit();
+    limits.emplace(history.max_entries, history.max_bytes);
+    history.max_entries = std::numeric_limits<std::uint64_t>::max();
+    history.max_bytes = std::numeric_limits<std::uint64_t>::max();
+  }
+  set_parameters_now(state, label, values);
+  const bool folds = fold && session.revision != revision && is_entry(first_entry, 1);
+  if (limits) {
+    sound::SoundEditHistory& history = session.history.edit();
+    history.max_entries = limits->first;
+    history.max_bytes = limits->second;
+    if (!folds && session.revision != revision && !history.entries.empty()) {
+      // Recorded again under the limits, which trims as any record does.
+      sound::SoundHistoryEntry newest = std::move(history.entries.back());
+      history.entries.pop_back();
+      sound::record_sound_history_entry(history, std::move(newest));
+    }
+  }
+  if (session.revision == revision) return;
+  if (!merge_key) {
+    state.control_merge.reset();
+    return;
+  }
+  const auto remember = [&] {
+    std::weak_ptr<const void> entry;
+    if (!session.history->entries.empty()) entry = session.history->entries.back().key;
+    state.control_merge = AppState::ControlMerge{*merge_key, session.revision, entry};
+  };
+  if (!folds) {
+    remember();
+    return;
+  }
+  sound::SoundEditHistory& history = session.history.edit();
+  sound::SoundHistoryEntry newest = std::move(history.entries.back());
+  history.entries.pop_back();
+  sound::SoundHistoryEntry first = std::move(history.entries.back());
+  history.entries.pop_back();
+  sound::record_sound_history_entry(
+      history, sound::make_sound_history_entry(std::move(first.label), std::move(first.before),
+                                               std::move(newest.after)));
+  remember();
 }
 
 // The base revision must still be the session's and the session must still
@@ -116,7 +190,9 @@ void apply_in_place(AppState& state, AppAction action) {
     case Kind::SetParametersNow: {
       // A bare gesture stamp carries no values: nothing to apply.
       const auto& values = app_action_payload<Kind::SetParametersNow>(action);
-      if (!values.values.empty()) set_parameters_now(state, values.label, values.values);
+      if (!values.values.empty()) {
+        set_parameters_merging(state, values.label, values.values, values.merge_key);
+      }
       return;
     }
     case Kind::SetParametersNowGuarded: {

@@ -94,6 +94,16 @@ struct AppState {
   // The live signals window's watch lists and the modulation window's draft.
   LiveSignalsState signals;
   ModulationRouteDraft modulation_route;
+  // The merge key of the control adjustment that made the newest history
+  // entry, the revision it left and that entry: a later adjustment with the
+  // same key folds into the entry while the sound is still at that revision
+  // and the entry is still the newest.
+  struct ControlMerge {
+    std::uint64_t key = 0;
+    std::uint64_t revision = 0;
+    std::weak_ptr<const void> entry;
+  };
+  std::optional<ControlMerge> control_merge;
   PreferencesSlot preferences;
   std::string status_message{kInitialStatusMessage};
 

@@ -51,7 +51,11 @@ ui::Response view_window_show(ui::Context& context, std::string_view name, std::
     window.allocate(size);
     response = context.interact(rect, ui::Id::make(name), ui::Sense::hover());
   });
-  if (close) open = false;
+  if (close) {
+    open = false;
+    // Drawn once more without the window, though no input follows.
+    context.request_repaint();
+  }
   return response;
 }
 

@@ -281,7 +281,11 @@ void draw_parameter_modulation_body(ui::Ui& ui, bool& open,
   context.end_disabled();
   const ui::Response close = button(ui, catalogue, "Close");
   workbench::record_named_widget(edits, "modulation-close", close);
-  if (close.clicked) open = false;
+  if (close.clicked) {
+    open = false;
+    // Drawn once more without the window, though no input follows.
+    context.request_repaint();
+  }
   workbench::apply_workbench_intents(output, std::move(edits), std::nullopt);
 }
 

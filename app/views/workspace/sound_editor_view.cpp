@@ -199,10 +199,22 @@ void connections_window(ui::Context& context, SoundEditorFrame& frame, const syn
   // Its own view over the body's module positions.
   editor.window_canvas.module_positions = editor.body_canvas.module_positions;
   workbench::WorkbenchFrameEdits edits;
+  // The cable list below the graph: what it needs, at most 40 % of the body.
+  const ConnectionListInputs list{frame.session, patch, frame.view_only};
+  const workbench::ConnectionsWindowFooter footer{
+      [&](float body_height) {
+        return connection_list_height(
+            body_height, connection_list_content_height(patch.cables.size(),
+                                                        context.style()->spacing.item_spacing.y));
+      },
+      [&](ui::Ui& ui, float height, workbench::WorkbenchFrameEdits& list_edits) {
+        draw_connection_list(ui, height, list, editor.connection_list, editor.connections_window,
+                             editor.window_canvas, list_edits);
+      }};
   workbench::connections_window_show(
       editor.connections_window, context,
       window_context(frame, patch, kit::kit_theme_for_ctx(context).dark), editor.window_canvas,
-      editor.inspector, edits, frame.hooks);
+      editor.inspector, edits, frame.hooks, &footer);
   if (!editor.connections_window.open) frame.views.connections_open = false;
   workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
 }
@@ -312,6 +324,16 @@ void prompt(ui::Context& context, SoundEditorFrame& frame, std::string_view id,
 
 }  // namespace
 
+void route_gesture_intents(SoundEditorFrame& frame, workbench::WorkbenchFrameEdits edits) {
+  const bool gesture_ended =
+      std::any_of(edits.intents.begin(), edits.intents.end(), [](const auto& intent) {
+        return std::holds_alternative<workbench::WorkbenchIntent::GestureEnd>(intent.kind);
+      });
+  workbench::route_workbench_intents(frame.output, std::move(edits),
+                                     frame.editor.control_merge_key);
+  if (gesture_ended) ++frame.editor.control_merge_key;
+}
+
 const synth::Patch& sound_editor_patch(SoundEditorViewState& editor,
                                        const sound::SoundEditSession& session) {
   const auto& program = session.current.patch();
@@ -333,13 +355,7 @@ void draw_macro_performance_header(ui::Ui& ui, SoundEditorFrame& frame) {
   workbench::WorkbenchFrameEdits edits;
   workbench::draw_macro_bar(ui, inputs, editor.macros, edits);
   workbench::draw_macro_editor_window(ui.ctx(), inputs, editor.macros, edits);
-  // One fader or slider gesture is one history step.
-  const bool gesture_ended =
-      std::any_of(edits.intents.begin(), edits.intents.end(), [](const auto& intent) {
-        return std::holds_alternative<workbench::WorkbenchIntent::GestureEnd>(intent.kind);
-      });
-  workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
-  if (gesture_ended) ++editor.control_merge_key;
+  route_gesture_intents(frame, std::move(edits));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/view_state.hpp"
+#include "app/views/workspace/connection_list.hpp"
 #include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/panels/cold_number.hpp"
@@ -42,6 +43,8 @@ struct SoundEditorViewState {
   workbench::GraphCanvasState window_canvas;
   workbench::ConnectionsWindowRecord connections_window;
   workbench::ConnectionsInspectorState inspector;
+  // The Connections window's cable list below its graph.
+  ConnectionListState connection_list;
   // Follows the body's selected module.
   std::optional<synth::NodeId> inspected_module;
   // The inspector's exact number fields.
@@ -106,6 +109,10 @@ struct SoundEditorFrame {
   // The output-effects pane's state; none shows the effects area empty.
   workbench::EffectsEditorState* effects = nullptr;
 };
+
+// Routes a panel's intents with the control-merge key, then advances the
+// key when they end a gesture: one gesture, one history step.
+void route_gesture_intents(SoundEditorFrame& frame, workbench::WorkbenchFrameEdits edits);
 
 // The patch the canvases show for the session's current document.
 const synth::Patch& sound_editor_patch(SoundEditorViewState& editor,

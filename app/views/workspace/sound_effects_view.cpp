@@ -29,8 +29,7 @@ void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame) {
   take_effect_selection(frame);
   workbench::WorkbenchFrameEdits edits;
   workbench::draw_output_effects_pane(ui, effect_page_context(frame), *frame.effects, edits);
-  workbench::route_workbench_intents(frame.output, std::move(edits),
-                                     frame.editor.control_merge_key);
+  route_gesture_intents(frame, std::move(edits));
   take_effect_selection(frame);
 }
 
@@ -38,8 +37,7 @@ void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame) {
   if (frame.effects == nullptr) return;
   workbench::WorkbenchFrameEdits edits;
   workbench::draw_effect_details_panel(ui, effect_page_context(frame), *frame.effects, edits);
-  workbench::route_workbench_intents(frame.output, std::move(edits),
-                                     frame.editor.control_merge_key);
+  route_gesture_intents(frame, std::move(edits));
 }
 
 }  // namespace veltrane::app

@@ -48,7 +48,14 @@ void connections_window_body_show(ui::Ui& ui, const ConnectionsWindowContext& co
   const float spacing = ui.style()->spacing.item_spacing.y;
   const float remaining = std::max(available_height - used - spacing, 0.0f);
   const ConnectionsBodySplit split = split_connections_body(state, remaining);
+  const std::optional<SelectedCable> cable_before = state.selected_cable;
+  const std::optional<SelectedModulation> modulation_before = state.selected_modulation;
   graph_canvas_show(ui, context, state, edits, ui.max_rect().width(), split.canvas_height, hooks);
+  // The split was taken before the canvas changed the selection: the next
+  // frame lays out the inspector, though no input may follow.
+  if (state.selected_cable != cable_before || state.selected_modulation != modulation_before) {
+    ui.ctx().request_repaint();
+  }
   if (split.inspector_height > 0.0f) {
     const Rect area = ui.allocate({ui.max_rect().width(), split.inspector_height});
     const ui::Id id = ui.id().with("graph-connection-inspector");
@@ -79,7 +86,7 @@ void match_default_values_to_patch(ConnectionsWindowRecord& record, const synth:
 void connections_window_show(ConnectionsWindowRecord& record, ui::Context& context,
                              const ConnectionsWindowContext& window, GraphCanvasState& state,
                              ConnectionsInspectorState& inspector, WorkbenchFrameEdits& edits,
-                             const GraphCanvasHooks& hooks) {
+                             const GraphCanvasHooks& hooks, const ConnectionsWindowFooter* footer) {
   match_default_values_to_patch(record, window.shown_patch());
   if (!record.open) return;
   const kit::Catalogue catalogue = workbench_catalogue(context);
@@ -109,8 +116,14 @@ void connections_window_show(ConnectionsWindowRecord& record, ui::Context& conte
       context.record_named_widget("connections-close", response);
       if (response.clicked) record.open = false;
     }
-    connections_window_body_show(ui, window, state, inspector, edits, frame.max.y - title.max.y,
-                                 hooks);
+    const float body_height = std::max(frame.max.y - title.max.y, 0.0f);
+    const float band = footer != nullptr && footer->band_height && footer->draw
+                           ? std::clamp(footer->band_height(body_height), 0.0f, body_height)
+                           : 0.0f;
+    const float spacing = band > 0.0f ? ui.style()->spacing.item_spacing.y : 0.0f;
+    connections_window_body_show(ui, window, state, inspector, edits,
+                                 std::max(body_height - band - spacing, 0.0f), hooks);
+    if (band > 0.0f) footer->draw(ui, band, edits);
   });
 }
 

@@ -112,10 +112,19 @@ void connections_window_body_show(ui::Ui& ui, const ConnectionsWindowContext& co
 // Brings both default values to `patch`'s mapping precision.
 void match_default_values_to_patch(ConnectionsWindowRecord& record, const synth::Patch& patch);
 
-// Shows the window titled "Connections" with the body inside.
+// What the window shows below the body, in a band of the height
+// `band_height` gives for the window's body height (0: no band).
+struct ConnectionsWindowFooter {
+  std::function<float(float body_height)> band_height;
+  std::function<void(ui::Ui&, float height, WorkbenchFrameEdits&)> draw;
+};
+
+// Shows the window titled "Connections" with the body inside and, when
+// given, the footer below it.
 void connections_window_show(ConnectionsWindowRecord& record, ui::Context& context,
                              const ConnectionsWindowContext& window, GraphCanvasState& state,
                              ConnectionsInspectorState& inspector, WorkbenchFrameEdits& edits,
-                             const GraphCanvasHooks& hooks);
+                             const GraphCanvasHooks& hooks,
+                             const ConnectionsWindowFooter* footer = nullptr);
 
 }  // namespace veltrane::workbench

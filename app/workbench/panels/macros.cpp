@@ -193,7 +193,11 @@ void settle_macro_panel_against_baseline(MacroPanelState& state, const ui::Ui& u
     const bool current = sound::sound_transaction_is_current(*state.transaction, session);
     const bool focused = ui.ctx().viewport().focused;
     if (!(current && !inputs.panel.read_only && focused)) {
-      end_gesture(state.active_gesture, edits);
+      // A running fader or slider drag moves the document on in every frame
+      // (each adjustment is applied at once), so a stale baseline alone does
+      // not end it: the drag stays one gesture and one history step. A
+      // removed macro ends it below.
+      if (inputs.panel.read_only || !focused) end_gesture(state.active_gesture, edits);
       reset_macro_drafts(state);
       if (!current) {
         state.transaction = sound::begin_sound_edit_transaction(session, kAuthoringBaselineLabel);
@@ -278,9 +282,20 @@ void draw_macro_editor_window(ui::Context& context, const MacroViewInputs& input
     close = closer.clicked;
     const Rect body{{frame.min.x + 10.0f, title.max.y + 4.0f},
                     {frame.max.x - 10.0f, frame.max.y - 8.0f}};
-    ui.scope(ui::Id::make("macro-editor-body"), body, [&](ui::Ui& inner) {
-      inner.set_clip_rect(body);
-      draw_macro_editor_body(inner, inputs, state, edits);
+    // The body scrolls: one row as high as the content measured last frame
+    // (the view's height at first).
+    const ui::Id measured = ui.id().with("macro-editor-content");
+    const float content_height = context.memory().get_temp<float>(measured).value_or(body.height());
+    const float rows[] = {std::max(content_height, 1.0f)};
+    ui.scope(ui::Id::make("macro-editor-body"), body, [&](ui::Ui& scroller) {
+      ui::scroll_rows(scroller, "macro-editor-body", {body.width(), body.height()}, rows, 0.0f,
+                      [&](ui::Ui& inner, std::size_t, std::size_t) {
+                        const float top = inner.max_rect().min.y;
+                        draw_macro_editor_body(inner, inputs, state, edits);
+                        const float bottom =
+                            inner.min_rect().is_valid() ? inner.min_rect().max.y : top;
+                        context.memory().insert_temp(measured, std::max(bottom - top, 1.0f));
+                      });
     });
   });
   if (close) {

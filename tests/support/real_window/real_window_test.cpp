@@ -789,6 +789,46 @@ std::vector<WindowCase> window_cases() {
     exports.environment = bundle_environment;
     cases.push_back(std::move(exports));
   }
+  // The macros' performance bar above the graph and the Macros window from
+  // its launcher; Design › Modulations opens "Parameter modulation"; a cable
+  // clicked in the graph shows its inspector below the canvas; then all of
+  // it again in light, and the Connections window's cable list.
+  {
+    const auto macros_window = [] {
+      return std::vector<Step>{
+          click("macro-editor-open", {varied("macro-editor-window"), varied("macro-add")}),
+          click("macro-editor-close", {closed("macro-editor-window")})};
+    };
+    // In light the start's dark picture is no reference for the menu.
+    const auto modulation_window = [](bool light) {
+      return std::vector<Step>{
+          click("menu-design", {light ? varied("modulation-open") : menu_open("menu-design")}),
+          click("modulation-open",
+                {varied("parameter-modulation-window"), varied("modulation-close")}),
+          click("modulation-close", {closed("parameter-modulation-window")})};
+    };
+    std::vector<Step> steps{rest({varied("sound-performance-header"), varied("macro-editor-open"),
+                                  varied("sound-macro:0")})};
+    for (Step& step : macros_window()) steps.push_back(std::move(step));
+    for (Step& step : modulation_window(false)) steps.push_back(std::move(step));
+    steps.push_back(click("graph-cable:0", {varied("graph-footer"), varied("graph-disconnect")}));
+    // The selected cable's inspector below the canvas stays: judged by the
+    // frame's widgets rather than by how much of the picture changed.
+    steps.push_back(click("menu-edit", {varied("settings-open")}));
+    steps.push_back(click("settings-open", {varied("settings-dialog")}));
+    steps.push_back(
+        click("preferences-theme:light", {brighter(20.0), varied("sound-performance-header"),
+                                          varied("graph-footer"), varied("graph-disconnect")}));
+    steps.push_back(click("preferences-close", {closed("settings-dialog")}));
+    for (Step& step : macros_window()) steps.push_back(std::move(step));
+    for (Step& step : modulation_window(true)) steps.push_back(std::move(step));
+    // The Connections window lists the cables below its graph.
+    steps.push_back(click("menu-design", {varied("connections-open")}));
+    steps.push_back(
+        click("connections-open", {varied("connection-list"), varied("connection-scale:0")}));
+    cases.push_back(
+        {"macros_modulation_and_a_cable_dark_then_light", ProgramKind::Probe, std::move(steps)});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
