@@ -23,6 +23,7 @@
 #include "app/workbench/text/workbench_text.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
@@ -126,6 +127,8 @@ struct InspectorScreen {
   double time = 0.0;
   bool sections = true;
   sound::SoundEditSession session = bench_session();
+  // The banks the topology's asset choices offer.
+  synth::Patch assets = sound::program_patch(*session.current.patch());
   synth::NodeSpec node;
   workbench::ConnectionsInspectorState inspector;
   workbench::ColdNumberDrafts drafts;
@@ -151,7 +154,7 @@ struct InspectorScreen {
         if (sections) {
           auto edit = workbench::draw_module_specific_controls(root, catalogue, node, edits);
           benchmark::DoNotOptimize(edit);
-          const workbench::TopologyInputs topology{catalogue, drafts, 0, edits, nullptr};
+          const workbench::TopologyInputs topology{catalogue, drafts, 0, edits, &assets};
           auto changed = workbench::draw_module_topology_section(root, topology, node);
           benchmark::DoNotOptimize(changed);
         }

@@ -395,3 +395,37 @@ TEST(CompiledBoundaries, EachProcessorUseHasItsLine) {
 }  // namespace
 }  // namespace choice_lists_test
 }  // namespace veltrane::workbench
+
+namespace veltrane::workbench {
+namespace choice_lists_test {
+namespace {
+
+TEST_F(ChoiceListsTest, TheSegmentSelectorsCountFromOneAndHideForAllParameters) {
+  bool all = false;
+  std::size_t segment = 0;
+  std::size_t segments = 1;
+  int changes = 0;
+  show([&](ui::Ui& root, const kit::Catalogue& catalogue, WorkbenchFrameEdits& edits) {
+    if (draw_function_segment_selectors(root, catalogue, 4, segments, all, segment, edits)) {
+      ++changes;
+    }
+  });
+  EXPECT_TRUE(has("mseg:4:all-parameters"));
+  ASSERT_TRUE(has("mseg:4:segment"));
+  const kit::Catalogue english = workbench_catalogue_for(0);
+  EXPECT_EQ(workbench_text(english, "Segment {index} / {count}"), "Segment {index} / {count}");
+  segments = 3;
+  click("mseg:4:segment");
+  EXPECT_EQ(names("segment:").size(), 3u);
+  click("segment:2");
+  EXPECT_EQ(segment, 2u);
+  EXPECT_EQ(changes, 1);
+  click("mseg:4:all-parameters");
+  EXPECT_TRUE(all);
+  EXPECT_EQ(changes, 2);
+  EXPECT_FALSE(has("mseg:4:segment")) << "no segment choice for all parameters";
+}
+
+}  // namespace
+}  // namespace choice_lists_test
+}  // namespace veltrane::workbench

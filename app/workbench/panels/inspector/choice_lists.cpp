@@ -28,6 +28,13 @@ void recorded_value_row(ui::Ui& ui, WorkbenchFrameEdits& edits, std::string name
   record_named_widget_owned(edits, std::move(name), row);
 }
 
+std::string fill_slot(std::string text, std::string_view slot, std::string_view value) {
+  if (const std::size_t at = text.find(slot); at != std::string::npos) {
+    text.replace(at, slot.size(), value);
+  }
+  return text;
+}
+
 constexpr std::array<std::string_view, 3> kCurveNames{"Step", "Linear", "Exponential"};
 constexpr std::array<std::string_view, 4> kClipModeNames{"Cubic", "Tanh", "Hard", "Asymmetric"};
 
@@ -153,6 +160,35 @@ void draw_control_value_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
     ui::selectable_value(ui, ui.id().with(option.label), value, option.value,
                          workbench_text(catalogue, option.label));
   }
+}
+
+bool draw_function_segment_selectors(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                     synth::NodeId node, std::size_t segments, bool& all_parameters,
+                                     std::size_t& segment, WorkbenchFrameEdits& edits) {
+  const bool was_all = all_parameters;
+  const std::size_t was_segment = segment;
+  const ui::Response all = ui::checkbox(ui, ui.id().with("all-parameters"), all_parameters,
+                                        workbench_text(catalogue, "All parameters"));
+  record_named_widget_owned(edits, fmt::format("mseg:{}:all-parameters", node), all);
+  if (!all_parameters && segments > 0) {
+    segment = std::min(segment, segments - 1);
+    std::string face(workbench_text(catalogue, "Segment {index} / {count}"));
+    face = fill_slot(std::move(face), "{index}", std::to_string(segment + 1));
+    face = fill_slot(std::move(face), "{count}", std::to_string(segments));
+    const ui::Id id = ui.id().with("mseg-segment");
+    const ui::Response combo = ui::combo_box(ui, id, face, 0.0f, [&](ui::Ui& list) {
+      for (std::size_t i = 0; i < segments; ++i) {
+        const std::string text =
+            fill_slot(std::string(workbench_text(catalogue, "Segment {index}")), "{index}",
+                      std::to_string(i + 1));
+        const ui::Response row =
+            ui::selectable_value(list, id.with(static_cast<std::uint64_t>(i)), segment, i, text);
+        record_named_widget_owned(edits, fmt::format("segment:{}", i), row);
+      }
+    });
+    record_named_widget_owned(edits, fmt::format("mseg:{}:segment", node), combo);
+  }
+  return all_parameters != was_all || segment != was_segment;
 }
 
 }  // namespace veltrane::workbench

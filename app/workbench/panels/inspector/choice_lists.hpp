@@ -72,4 +72,13 @@ void draw_size_choices(ui::Ui& ui, std::uint32_t& size);
 void draw_control_value_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
                                 std::span<const synth::ControlOption> options, double& value);
 
+// The function-segment editor's selectors: the check box "All parameters"
+// ("mseg:{node}:all-parameters") and, while it is clear, the drop-down
+// "Segment {index} / {count}" ("mseg:{node}:segment", each entry
+// "segment:{i}" from 0). True when either changed, so that the editor drops
+// its drafts and reads the module again.
+bool draw_function_segment_selectors(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                     synth::NodeId node, std::size_t segments, bool& all_parameters,
+                                     std::size_t& segment, WorkbenchFrameEdits& edits);
+
 }  // namespace veltrane::workbench
