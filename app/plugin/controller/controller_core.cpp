@@ -279,7 +279,13 @@ vst3::tresult controller_disconnect(ControllerCore& core, vst3::IConnectionPoint
 
 vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message) {
   auto received = core.bridge->client_receive(message);
-  if (!received) return vst3::kInvalidArgument;
+  if (!received) {
+    if (received.error().kind == bridge::BridgeErrorKind::invalid ||
+        received.error().kind == bridge::BridgeErrorKind::codec) {
+      core.answer_unreadable.store(true);
+    }
+    return vst3::kInvalidArgument;
+  }
   auto* delivered = std::get_if<bridge::ReceiptDelivered>(&*received);
   // Only editor results carry a document; live signals are taken by ticket.
   if (delivered == nullptr || delivered->response.kind != bridge::ResponseKind::editor_result) {
