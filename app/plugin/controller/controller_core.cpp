@@ -277,10 +277,10 @@ vst3::tresult controller_disconnect(ControllerCore& core, vst3::IConnectionPoint
   return core.bridge->disconnect(other) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
-vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message) {
-  auto received = core.bridge->client_receive(message);
-  if (!received) return vst3::kInvalidArgument;
-  auto* delivered = std::get_if<bridge::ReceiptDelivered>(&*received);
+namespace {
+
+// An editor result that carries a document updates the model.
+vst3::tresult model_follows(ControllerCore& core, const bridge::ReceiptDelivered* delivered) {
   // Only editor results carry a document; live signals are taken by ticket.
   if (delivered == nullptr || delivered->response.kind != bridge::ResponseKind::editor_result) {
     return vst3::kResultOk;
@@ -301,6 +301,24 @@ vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message) {
   const SessionPair session{document->session.owner, document->session.number};
   return controller_model_update(core, document->state, session) ? vst3::kResultOk
                                                                  : vst3::kResultFalse;
+}
+
+}  // namespace
+
+vst3::tresult controller_notify(ControllerCore& core, vst3::IMessage* message) {
+  auto received = core.bridge->client_receive(message);
+  if (!received) {
+    if (received.error().kind == bridge::BridgeErrorKind::invalid ||
+        received.error().kind == bridge::BridgeErrorKind::codec) {
+      core.answer_unreadable.store(true);
+    }
+    return vst3::kInvalidArgument;
+  }
+  const auto* delivered = std::get_if<bridge::ReceiptDelivered>(&*received);
+  const vst3::tresult result = model_follows(core, delivered);
+  // A detached session waiting for this answer goes on at once.
+  if (delivered != nullptr) controller_pump_answer_arrived(core.editor);
+  return result;
 }
 
 ControllerStatus controller_services_access(ControllerCore& core) {

@@ -70,6 +70,9 @@ struct ControllerCore {
   ObservationState observation;  // under `observation_lock`
   // Set by the view pump; cleared once the Watch clients were re-read.
   std::atomic<bool> intents_dirty{false};
+  // An editor answer arrived that could not be read; the retained session
+  // reports it on its next pass.
+  std::atomic<bool> answer_unreadable{false};
   // The retained editor session with its pump, from creation on.
   std::shared_ptr<ControllerEditorHost> editor;
 };

@@ -71,7 +71,14 @@ editor::SessionResult<std::optional<bridge::EditorOutcome>> ControllerEditorHost
   CountedHostCall call(*core_);
   auto taken = core_->bridge->client_take_response(ticket);
   if (!taken) return refused(taken.error().message());
-  if (!*taken) return std::optional<bridge::EditorOutcome>();
+  if (!*taken) {
+    // The answer came malformed: the request stays to be sent again, and
+    // the user sees why nothing happens.
+    if (core_->answer_unreadable.exchange(false)) {
+      return refused(bridge::kInvalidEditorTransportText);
+    }
+    return std::optional<bridge::EditorOutcome>();
+  }
   const bridge::DecodedResponse& response = **taken;
   if ((response.kind != bridge::ResponseKind::editor_result &&
        response.kind != bridge::ResponseKind::refusal) ||
@@ -101,6 +108,9 @@ editor::SessionResult<std::optional<ObservationAnswer>> ControllerEditorHost::ta
   if (!taken) return refused(taken.error());
   switch (taken->kind) {
     case ObservationTake::Kind::pending:
+      if (core_->answer_unreadable.exchange(false)) {
+        return refused(bridge::kInvalidEditorTransportText);
+      }
       return std::optional<ObservationAnswer>();
     case ObservationTake::Kind::failed:
       return refused(kUnexpectedObservationText);

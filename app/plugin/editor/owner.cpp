@@ -158,6 +158,18 @@ void controller_pump_release(EditorHost& host, const UiScheduler& scheduler) {
   if (!registered) controller_pump_stop(host);
 }
 
+void controller_pump_answer_arrived(const std::shared_ptr<EditorHost>& host) {
+  if (!host) return;
+  std::uint64_t identity = 0;
+  {
+    EditorOwner& owner = host->editor_owner();
+    auto lock = lock_healthy(owner.pump_lock);
+    if (!lock || !owner.pump.timer) return;
+    identity = owner.pump.timer->identity;
+  }
+  controller_pump_tick(host, identity);
+}
+
 void controller_pump_tick(const std::weak_ptr<EditorHost>& weak, std::uint64_t identity) {
   const std::shared_ptr<EditorHost> host = weak.lock();
   if (!host) return;

@@ -130,6 +130,10 @@ void controller_pump_release(EditorHost& host, const UiScheduler& scheduler);
 // One pump step from the timer of `identity`.
 void controller_pump_tick(const std::weak_ptr<EditorHost>& host, std::uint64_t identity);
 
+// The bridge's receive path: an answer arrived, so the draining pump takes
+// its step now rather than at its next timer tick.
+void controller_pump_answer_arrived(const std::shared_ptr<EditorHost>& host);
+
 // Stops and frees the host timer; from another thread than the timer's, the
 // owner thread's next tick does it.
 void controller_pump_stop(EditorHost& host);

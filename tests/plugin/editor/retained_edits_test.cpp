@@ -188,6 +188,22 @@ TEST_F(RetainedEditsTest, ADesignEditIsAdmittedRenderedUndoneAndRedone) {
   expect_follows_host();
 }
 
+TEST_F(RetainedEditsTest, BadAnswersFromTheHost) {
+  open_session();
+  // An answer that does not decode.
+  to_controller().set_rewrite([](const std::string&) { return std::string("{\"version\":1}"); });
+  ASSERT_TRUE(pump_until([&] { return status() == bridge::kInvalidEditorTransportText; }, 600))
+      << status();
+  // Readable again: the request sent again is answered, and the session
+  // goes on.
+  to_controller().set_delivery(host::ConnectionProxy::Delivery::kForward);
+  coordinator().status_text.clear();
+  ASSERT_TRUE(coordinator().pending_request.sent_at.has_value());
+  const bridge::RequestTicket waiting = coordinator().pending_request.ticket;
+  ASSERT_TRUE(pump_until([&] { return !(coordinator().pending_request.ticket == waiting); }, 600));
+  EXPECT_EQ(status(), "");
+}
+
 TEST_F(RetainedEditsTest, AnEditMadeAgainstAnOlderRevisionIsRefused) {
   open_session();
   DocumentEdit stale = value_edit(0.25);

@@ -66,6 +66,24 @@ TEST_F(RetainedSessionTest, APassMeetsTheControllersRequestForOne) {
   EXPECT_FALSE(host().refresh_pending());
 }
 
+TEST_F(RetainedSessionTest, AnAnswerArrivingWhileDrainingIsAppliedAtOnce) {
+  ASSERT_TRUE(controller_pump_acquire(core().editor));
+  coordinator().queued_edit = QueuedEdit{QueuedEdit::Undo{}};
+  controller_pump_release(host(), scheduler());
+  // The draining pump asks for a snapshot whose answer is lost.
+  to_controller().set_delivery(host::ConnectionProxy::Delivery::kDrop);
+  frame_->run_loop().advance(30ms);
+  ASSERT_TRUE(coordinator().pending_request.sent_at.has_value());
+  ASSERT_FALSE(coordinator().session.has_value());
+  // Sent again and answered between two ticks: the answer is applied then.
+  to_controller().set_delivery(host::ConnectionProxy::Delivery::kForward);
+  ASSERT_TRUE(core().bridge->client_retransmit_request(coordinator().pending_request.ticket));
+  EXPECT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
+  EXPECT_FALSE(coordinator().queued_edit.has_value());
+  controller_->terminate();
+  EXPECT_TRUE(frame_->run_loop().periods().empty());
+}
+
 TEST_F(RetainedSessionTest, MarkingTheHostDirtyCallsSetDirty) {
   controller_mark_host_dirty(core());
   int dirty = 0;
