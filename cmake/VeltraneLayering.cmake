@@ -136,6 +136,7 @@ set(VT_LAYERING_ORDER_app_plugin
   "processor | the audio processor"
   "editor | the editor view the controller opens: the workbench, drawn by the raster renderer"
   "controller | the edit controller"
+  "view | the editor view a host opens: its X11 window, frames, input and clipboard (and createView)"
   "factory | the plug-in factory, which makes processor and controller"
 )
 set(VT_LAYERING_ORDER_kit
