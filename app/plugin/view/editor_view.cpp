@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -50,8 +51,10 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       bound(std::exchange(other.bound, false)),
       timer_registered(std::exchange(other.timer_registered, false)),
       events_registered(std::exchange(other.events_registered, false)),
+      pass(std::move(other.pass)),
       pixels(std::move(other.pixels)),
-      frames(other.frames) {
+      frames(other.frames),
+      status(std::move(other.status)) {
   other.timer.reset();
 }
 
@@ -367,6 +370,7 @@ ViewStatus EditorView::attach_x11(std::uint64_t parent) {
     return editor::refuse("view callback interfaces unavailable");
   }
   runtime.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  runtime.pass = frame_pass_new();
   if (!ui_scheduler_on_thread(runtime.scheduler, *runtime.timer)) {
     teardown(std::move(runtime));
     return editor::refuse("host rejected view event registration");
@@ -574,6 +578,7 @@ void EditorView::render_frame(std::uint64_t identity) {
   bool cleanup_due = false;
   std::optional<ViewRuntime> runtime;
   std::vector<input::InputEvent> pending;
+  FocusState focus = FocusState::NotReported;
   float scale = 1.0f;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -586,6 +591,7 @@ void EditorView::render_frame(std::uint64_t identity) {
       move_runtime(state_.runtime, runtime);
       if (!runtime) return;
       pending = std::exchange(state_.pending_input, {});
+      focus = state_.focus;
       scale = state_.scale;
       width = state_.width;
       height = state_.height;
@@ -599,10 +605,43 @@ void EditorView::render_frame(std::uint64_t identity) {
     return;
   }
   ViewRuntime& live = *runtime;
-  if (live.child) {
-    if (live.child->size() != std::pair{width, height}) live.child->set_size(width, height);
-    if (x11::ChildResult<x11::ChildInput> taken = live.child->take_input(scale)) {
-      ++live.frames;
+  const auto fail = [&](const x11::NativeChildError& error) { live.status = error.message(); };
+  x11::ChildResult<void> sized;
+  if (live.child && live.child->window() != 0 && live.child->size() != std::pair{width, height}) {
+    sized = live.child->set_size(width, height);
+  }
+  if (!live.child || live.child->window() == 0) {
+    live.status = "view child unavailable";
+  } else if (!sized) {
+    fail(sized.error());
+  } else if (x11::ChildResult<x11::ChildInput> taken = live.child->take_input(scale); !taken) {
+    fail(taken.error());
+  } else {
+    FrameRunInput frame;
+    frame.events = std::move(taken->events);
+    frame.events.insert(frame.events.end(), std::make_move_iterator(pending.begin()),
+                        std::make_move_iterator(pending.end()));
+    frame.modifiers = taken->modifiers;
+    frame.focused = taken->focused || focus != FocusState::Unfocused;
+    frame.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
+    frame.scale = scale;
+    frame.width = width;
+    frame.height = height;
+    HostedFrameData data;
+    data.sound_name = sound_name();
+    data.status = live.status;
+    const FrameRun run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+    ++live.frames;
+    if (run.copied_text) {
+      // Only the frame's last copy reaches the clipboard.
+      if (auto copied = live.child->copy_text(*run.copied_text); !copied) {
+        live.status = copied.error().kind == x11::NativeChildErrorKind::ClipboardTooLarge
+                          ? "Clipboard text is too large. Copy a shorter selection."
+                          : "Clipboard text is unavailable. Copy the text again and retry.";
+      }
+    }
+    if (run.pixels_changed) {
+      if (auto shown = live.child->present(live.pixels); !shown) fail(shown.error());
     }
   }
   lease_return(runtime, identity);
@@ -621,6 +660,23 @@ std::size_t EditorView::retired_count() {
 std::uint64_t EditorView::frames_rendered() {
   const auto guard = lock_.lock();
   return state_.runtime ? state_.runtime->frames : 0;
+}
+
+std::string EditorView::sound_name() {
+  if (controller_->model_lock.poisoned()) return {};
+  const auto guard = controller_->model_lock.lock();
+  return controller_->model.state.patch.name;
+}
+
+std::optional<NamedRect> EditorView::named_widget(const std::string& name) {
+  const auto guard = lock_.lock();
+  if (!state_.runtime || !state_.runtime->pass) return std::nullopt;
+  return frame_pass_named(*state_.runtime->pass, name);
+}
+
+std::string EditorView::status_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime ? state_.runtime->status : std::string();
 }
 
 x11::NativeChild* EditorView::child_for_tests() {

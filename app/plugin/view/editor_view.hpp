@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/plugin/com/com_object.hpp"
 #include "app/plugin/com/poison_mutex.hpp"
 #include "app/plugin/editor/timers.hpp"
+#include "app/plugin/view/frame_pass.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "engine/editor/session.hpp"
 #include "platform/input/input_event.hpp"
@@ -87,9 +89,12 @@ struct ViewRuntime {
   bool bound = false;
   bool timer_registered = false;
   bool events_registered = false;
-  // The last frame's pixels and how many frames ran.
+  // The GUI context and renderer, the last frame's pixels, how many frames
+  // ran, and the status a failure left.
+  FramePassPtr pass;
   std::vector<std::uint32_t> pixels;
   std::uint64_t frames = 0;
+  std::string status;
 };
 
 struct ViewState {
@@ -175,6 +180,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   std::size_t retired_count();
   std::uint64_t frames_rendered();
   x11::NativeChild* child_for_tests();
+  std::optional<NamedRect> named_widget(const std::string& name);
+  std::string status_for_tests();
 
  private:
   friend class RuntimeLease;
@@ -183,6 +190,7 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   void teardown(ViewRuntime runtime);
   void lease_return(std::optional<ViewRuntime>& runtime, std::uint64_t identity);
   void finish_detach();
+  std::string sound_name();
 
   const std::chrono::steady_clock::time_point created_;
   const std::shared_ptr<ControllerCore> controller_;

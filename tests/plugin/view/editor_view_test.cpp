@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -326,6 +331,64 @@ TEST_F(EditorViewWindow, AttachShowsTheChildAtTheViewSize) {
   ASSERT_EQ(ref.view->setFrame(handler_.get()), vst3::kResultOk);
   ASSERT_EQ(ref.view->attached(parent_of(window), "X11EmbedWindowID"), vst3::kResultOk);
   EXPECT_EQ(window.children().size(), 1u);
+  ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
+}
+
+TEST_F(EditorViewWindow, TheChildShowsTheRenderedFrame) {
+  test::HostWindow window(1200, 900);
+  ViewRef ref{make()};
+  ASSERT_EQ(ref.view->setFrame(handler_.get()), vst3::kResultOk);
+  ASSERT_EQ(ref.view->attached(parent_of(window), "X11EmbedWindowID"), vst3::kResultOk);
+  x11::NativeChild* child = ref.core().child_for_tests();
+  ASSERT_NE(child, nullptr);
+  child->wait_for_server();
+  const std::shared_ptr<const x11::PixelFrame> frame = child->frame();
+  ASSERT_NE(frame, nullptr) << "the first frame was presented";
+  ASSERT_EQ(frame->width, 1024u);
+  ASSERT_EQ(frame->height, 720u);
+  const std::vector<std::uint32_t> shown = window.pixels(child->window(), 1024, 720);
+  ASSERT_EQ(shown.size(), frame->pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    differing += shown[i] != (frame->pixels[i] & 0xffffff) ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u) << "the window holds the renderer's pixels";
+  // For a person to look at: VT_VIEW_SCREENSHOT names a PPM file to write.
+  if (const char* path = std::getenv("VT_VIEW_SCREENSHOT")) {
+    if (FILE* out = std::fopen(path, "wb")) {
+      std::fprintf(out, "P6\n1024 720\n255\n");
+      for (const std::uint32_t pixel : shown) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                      static_cast<unsigned char>(pixel >> 8),
+                                      static_cast<unsigned char>(pixel)};
+        std::fwrite(rgb, 1, 3, out);
+      }
+      std::fclose(out);
+    }
+  }
+
+  // The header and the status line carry their named widgets, and draw
+  // something there (not one colour).
+  for (const char* name : {"workbench-sound-name", "workbench-undo", "workbench-redo",
+                           "workbench-import-sound", "host-editor-status"}) {
+    const std::optional<NamedRect> rect = ref.core().named_widget(name);
+    ASSERT_TRUE(rect.has_value()) << name;
+    ASSERT_GT(rect->right, rect->left) << name;
+    const auto x0 = static_cast<std::size_t>(std::max(0.0f, rect->left));
+    const auto y0 = static_cast<std::size_t>(std::max(0.0f, rect->top));
+    const auto x1 = std::min<std::size_t>(1024, static_cast<std::size_t>(rect->right));
+    const auto y1 = std::min<std::size_t>(720, static_cast<std::size_t>(rect->bottom));
+    std::set<std::uint32_t> colours;
+    for (std::size_t y = y0; y < y1; ++y) {
+      for (std::size_t x = x0; x < x1; ++x) colours.insert(shown[y * 1024 + x]);
+    }
+    EXPECT_GT(colours.size(), 1u) << name << " is one colour";
+  }
+  const std::optional<NamedRect> status = ref.core().named_widget("host-editor-status");
+  const std::optional<NamedRect> name = ref.core().named_widget("workbench-sound-name");
+  ASSERT_TRUE(status && name);
+  EXPECT_GT(status->top, 600.0f) << "the status line is at the bottom";
+  EXPECT_LT(name->bottom, 120.0f) << "the name is in the header";
   ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
 }
 
