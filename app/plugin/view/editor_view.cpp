@@ -12,6 +12,7 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/view/clipboard.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 
@@ -54,7 +55,8 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       pass(std::move(other.pass)),
       pixels(std::move(other.pixels)),
       frames(other.frames),
-      status(std::move(other.status)) {
+      status(std::move(other.status)),
+      paste_in_flight(other.paste_in_flight) {
   other.timer.reset();
 }
 
@@ -579,6 +581,8 @@ void EditorView::render_frame(std::uint64_t identity) {
   std::optional<ViewRuntime> runtime;
   std::vector<input::InputEvent> pending;
   FocusState focus = FocusState::NotReported;
+  std::uint64_t paste_target = 0;
+  bool input_dirty = false;
   float scale = 1.0f;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -595,8 +599,8 @@ void EditorView::render_frame(std::uint64_t identity) {
       scale = state_.scale;
       width = state_.width;
       height = state_.height;
-      state_.paste_target = 0;
-      state_.input_dirty = false;
+      paste_target = std::exchange(state_.paste_target, 0);
+      input_dirty = std::exchange(state_.input_dirty, false);
       state_.repaint_requested = false;
     }
   }
@@ -619,10 +623,19 @@ void EditorView::render_frame(std::uint64_t identity) {
   } else {
     FrameRunInput frame;
     frame.events = std::move(taken->events);
-    frame.events.insert(frame.events.end(), std::make_move_iterator(pending.begin()),
-                        std::make_move_iterator(pending.end()));
     frame.modifiers = taken->modifiers;
     frame.focused = taken->focused || focus != FocusState::Unfocused;
+    // Paste: the key the host forwarded, else a paste key among the
+    // window's own events; what arrived for an earlier one joins the input.
+    const std::uint64_t focused_widget = frame_pass_focused(*live.pass);
+    if (paste_target == 0 || paste_events_interrupt(frame.events)) {
+      paste_target = paste_shortcut_target(focused_widget, frame.events);
+    }
+    frame.events.insert(frame.events.end(), std::make_move_iterator(pending.begin()),
+                        std::make_move_iterator(pending.end()));
+    std::optional<std::string> clipboard_message =
+        paste_progress(live.paste_in_flight, focused_widget, frame.focused, *live.child,
+                       frame.events, paste_target != 0 || input_dirty);
     frame.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
     frame.scale = scale;
     frame.width = width;
@@ -635,11 +648,14 @@ void EditorView::render_frame(std::uint64_t identity) {
     if (run.copied_text) {
       // Only the frame's last copy reaches the clipboard.
       if (auto copied = live.child->copy_text(*run.copied_text); !copied) {
-        live.status = copied.error().kind == x11::NativeChildErrorKind::ClipboardTooLarge
-                          ? "Clipboard text is too large. Copy a shorter selection."
-                          : "Clipboard text is unavailable. Copy the text again and retry.";
+        clipboard_message = clipboard_user_message(copied.error());
       }
     }
+    if (!clipboard_message && paste_target != 0) {
+      clipboard_message = paste_start(live.paste_in_flight, frame_pass_focused(*live.pass),
+                                      *live.child, paste_target);
+    }
+    if (clipboard_message) live.status = std::move(*clipboard_message);
     if (run.pixels_changed) {
       if (auto shown = live.child->present(live.pixels); !shown) fail(shown.error());
     }

@@ -95,6 +95,8 @@ struct ViewRuntime {
   std::vector<std::uint32_t> pixels;
   std::uint64_t frames = 0;
   std::string status;
+  // The widget a clipboard read is under way for (0: none).
+  std::uint64_t paste_in_flight = 0;
 };
 
 struct ViewState {

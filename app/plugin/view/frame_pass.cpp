@@ -41,6 +41,11 @@ FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameD
   return run;
 }
 
+std::uint64_t frame_pass_focused(const FramePass& pass) {
+  const std::optional<ui::Id> focused = pass.context.focused();
+  return focused ? focused->value() : 0;
+}
+
 std::optional<NamedRect> frame_pass_named(const FramePass& pass, const std::string& name) {
   for (const ui::NamedWidgetRecord& record : pass.context.named_widgets()) {
     if (record.name == name) {

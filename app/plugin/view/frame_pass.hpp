@@ -42,6 +42,9 @@ struct FrameRunInput {
 FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
                         std::vector<std::uint32_t>& pixels);
 
+// The widget with the keyboard focus after the last frame; 0 for none.
+std::uint64_t frame_pass_focused(const FramePass& pass);
+
 // The rectangle of a widget the last frame named, in points; none when the
 // frame did not draw it.
 struct NamedRect {

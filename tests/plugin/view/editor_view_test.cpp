@@ -22,6 +22,7 @@
 
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
+#include "app/plugin/view/clipboard.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "app/plugin/view/view_object.hpp"
 #include "platform/vst3/x11/native_child.hpp"
@@ -260,6 +261,47 @@ TEST(HostKeys, Translation) {
   EXPECT_EQ(std::get<input::TextEvent>(events[1]).text, "b");
 }
 
+input::KeyEvent pressed_key(input::Key key, bool ctrl, bool shift, bool alt) {
+  input::Modifiers m;
+  m.ctrl = m.command = ctrl;
+  m.shift = shift;
+  m.alt = alt;
+  return input::KeyEvent{key, 0, true, false, m};
+}
+
+TEST(Paste, ShortcutTargets) {
+  using input::InputEvent;
+  const InputEvent ctrl_v = pressed_key(input::keys::kV, true, false, false);
+  const InputEvent shift_insert = pressed_key(input::keys::kInsert, false, true, false);
+  const InputEvent ctrl_alt_v = pressed_key(input::keys::kV, true, false, true);
+  const InputEvent ctrl_shift_insert = pressed_key(input::keys::kInsert, true, true, false);
+  const InputEvent typed = input::TextEvent{"q"};
+  const InputEvent moved = input::PointerMoved{{3, 4}};
+  const InputEvent released = input::KeyEvent{input::keys::kV, 0, false, false, {}};
+  struct Case {
+    std::vector<InputEvent> events;
+    std::uint64_t focused;
+    std::uint64_t target;
+  };
+  const Case cases[] = {
+      {{ctrl_v}, 7, 7},
+      {{shift_insert}, 7, 7},
+      {{ctrl_alt_v}, 7, 0},
+      {{ctrl_shift_insert}, 7, 0},
+      {{ctrl_v, typed}, 7, 0},  // Ctrl+V then a character in the same frame
+      {{ctrl_v, moved, released}, 7, 7},
+      {{typed, ctrl_v}, 7, 7},
+      {{ctrl_v}, 0, 0},  // nothing has the keyboard
+      {{}, 7, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(paste_shortcut_target(c.focused, c.events), c.target) << c.events.size();
+  }
+  EXPECT_TRUE(paste_events_interrupt({input::FocusEvent{false}}));
+  EXPECT_FALSE(paste_events_interrupt({input::FocusEvent{true}, moved, released}));
+  EXPECT_TRUE(paste_events_interrupt({input::ScrollEvent{}}));
+}
+
 // The attachment in a real X server.
 class EditorViewWindow : public EditorViewTest {
  protected:
@@ -390,6 +432,43 @@ TEST_F(EditorViewWindow, TheChildShowsTheRenderedFrame) {
   EXPECT_GT(status->top, 600.0f) << "the status line is at the bottom";
   EXPECT_LT(name->bottom, 120.0f) << "the name is in the header";
   ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
+}
+
+TEST_F(EditorViewWindow, PasteReachesOnlyTheWidgetThatAskedForIt) {
+  test::HostWindow window(300, 300);
+  auto made = x11::NativeChild::create_in_parent(window.window(), 200, 100);
+  ASSERT_TRUE(made);
+  x11::NativeChild& child = **made;
+  ASSERT_TRUE(child.copy_text("pasted"));
+  std::uint64_t in_flight = 0;
+  ASSERT_EQ(paste_start(in_flight, 7, child, 7), std::nullopt);
+  EXPECT_EQ(in_flight, 7u);
+  std::vector<input::InputEvent> events;
+  for (int i = 0; i < 200 && events.empty(); ++i) {
+    child.wait_for_server();
+    ASSERT_TRUE(child.take_input(1.0f));
+    EXPECT_EQ(paste_progress(in_flight, 7, true, child, events, false), std::nullopt);
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<input::PasteEvent>(events[0]).text, "pasted");
+  EXPECT_EQ(in_flight, 0u);
+
+  // Another field took the keyboard before the text came: nothing anywhere.
+  ASSERT_EQ(paste_start(in_flight, 7, child, 7), std::nullopt);
+  events.clear();
+  EXPECT_EQ(paste_progress(in_flight, 9, true, child, events, false), std::nullopt);
+  EXPECT_EQ(in_flight, 0u);
+  EXPECT_FALSE(child.paste_busy()) << "cancelled";
+  for (int i = 0; i < 20; ++i) {
+    child.wait_for_server();
+    ASSERT_TRUE(child.take_input(1.0f));
+    EXPECT_EQ(paste_progress(in_flight, 9, true, child, events, false), std::nullopt);
+  }
+  EXPECT_TRUE(events.empty());
+  // A target that lost the keyboard before the read starts gets none.
+  EXPECT_EQ(paste_start(in_flight, 9, child, 7), std::nullopt);
+  EXPECT_EQ(in_flight, 0u);
+  EXPECT_FALSE(child.paste_busy());
 }
 
 TEST_F(EditorViewWindow, AttachmentFailures) {
