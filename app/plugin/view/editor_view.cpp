@@ -99,12 +99,21 @@ EditorView::~EditorView() {
   }
   for (ViewRuntime& runtime : state_.retired) {
     runtime.child.reset();
-    if (runtime.timer_registered && runtime.timer) {
-      host_timer_unregister(runtime.scheduler, *runtime.timer);
+    if (runtime.timer_registered && runtime.timer &&
+        host_timer_unregister(runtime.scheduler, *runtime.timer) == vst3::kResultOk) {
+      runtime.timer_registered = false;
     }
-    if (runtime.events_registered && runtime.scheduler.run_loop && runtime.event_handler) {
-      runtime.scheduler.run_loop->unregisterEventHandler(runtime.event_handler);
+    if (runtime.events_registered && runtime.scheduler.run_loop && runtime.event_handler &&
+        runtime.scheduler.run_loop->unregisterEventHandler(runtime.event_handler) ==
+            vst3::kResultOk) {
+      runtime.events_registered = false;
     }
+    // A host that still holds a handler may call it: the handler outlives
+    // the view (it reaches the view only through a weak reference).
+    if (runtime.timer_registered && runtime.timer && runtime.timer->handler() != nullptr) {
+      runtime.timer->handler()->addRef();
+    }
+    if (runtime.events_registered) runtime.event_handler = nullptr;
   }
 }
 
@@ -481,8 +490,18 @@ void EditorView::request_detach() {
     state_.attach = AttachState::Detaching;
     if (state_.attachment != std::numeric_limits<std::uint64_t>::max()) ++state_.attachment;
   }
-  if (state_.attach != AttachState::Detached || state_.runtime || !state_.retired.empty()) {
-    state_.cleanup_pending = true;
+  if (state_.attach == AttachState::Detached && !state_.frame && !state_.runtime &&
+      state_.retired.empty()) {
+    return;
+  }
+  state_.cleanup_pending = true;
+  // The controller keeps the view until a cleanup on the UI thread (its own
+  // timer's next tick) has released what the host holds.
+  if (!controller_->views_lock.poisoned()) {
+    const auto views = controller_->views_lock.lock();
+    auto& list = controller_->retired_views;
+    const std::shared_ptr<EditorView> self = shared_from_this();
+    if (std::find(list.begin(), list.end(), self) == list.end()) list.push_back(self);
   }
 }
 

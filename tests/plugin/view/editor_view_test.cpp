@@ -471,6 +471,25 @@ TEST_F(EditorViewWindow, PasteReachesOnlyTheWidgetThatAskedForIt) {
   EXPECT_FALSE(child.paste_busy());
 }
 
+TEST_F(EditorViewWindow, AViewReleasedOnAnotherThreadIsCleanedUpByItsNextTick) {
+  test::HostWindow window(1200, 900);
+  vst3::IPlugView* view = make();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->setFrame(handler_.get()), vst3::kResultOk);
+  ASSERT_EQ(view->attached(parent_of(window), "X11EmbedWindowID"), vst3::kResultOk);
+  std::thread([view] { view->release(); }).join();
+  {
+    auto guard = harness_.core().views_lock.lock();
+    EXPECT_EQ(harness_.core().retired_views.size(), 1u) << "kept for the UI thread";
+  }
+  EXPECT_EQ(loop().periods().size(), 1u) << "the host still holds the timer";
+  loop().advance(std::chrono::milliseconds(30));
+  EXPECT_TRUE(loop().periods().empty());
+  EXPECT_TRUE(loop().watched().empty());
+  auto guard = harness_.core().views_lock.lock();
+  EXPECT_TRUE(harness_.core().retired_views.empty()) << "and gone once cleaned up";
+}
+
 TEST_F(EditorViewWindow, AttachmentFailures) {
   test::HostWindow window(1200, 900);
   ViewRef ref{make()};
