@@ -52,6 +52,7 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       bound(std::exchange(other.bound, false)),
       timer_registered(std::exchange(other.timer_registered, false)),
       events_registered(std::exchange(other.events_registered, false)),
+      pump_attached(std::exchange(other.pump_attached, false)),
       pass(std::move(other.pass)),
       pixels(std::move(other.pixels)),
       frames(other.frames),
@@ -297,21 +298,63 @@ ViewResult<bool> EditorView::key_event(char16_t key, std::int16_t key_code, std:
   held.alt = (modifiers & vst3::kAlternateKey) != 0;
   held.ctrl = (modifiers & vst3::kCommandKey) != 0;
   held.command = held.ctrl;
+  // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, when no text field takes
+  // the key for itself.
+  std::optional<bool> history_redo;
+  if (down && held.ctrl) {
+    const std::optional<char16_t> folded = key_fold(key);
+    if (folded == u'y') history_redo = true;
+    if (folded == u'z') history_redo = held.shift;
+  }
   if (auto checked = thread_check(); !checked) return tl::unexpected(std::move(checked.error()));
+  {
+    auto guard = lock_state();
+    if (!guard) return tl::unexpected(std::move(guard.error()));
+    if (state_.attach != AttachState::Attached) return editor::refuse("view is detached");
+    state_.modifiers = held;
+    state_.modifiers_known = true;
+    if (state_.pending_input.size() >= kMaxPendingForKeys) return false;
+    // Keys that reach the view while its window does not have the keyboard:
+    // while it has, the X server sends them to the window instead, so none
+    // arrives twice.
+    // Only a widget with the keyboard takes keys; the rest go back to the host.
+    const std::uint64_t focused =
+        state_.runtime && state_.runtime->pass ? frame_pass_focused(*state_.runtime->pass) : 0;
+    if (focused != 0) {
+      if (down) state_.input_dirty = true;
+      const std::vector<input::InputEvent> events =
+          host_key_translate(state_.key_translation, key, key_code, held, down);
+      state_.pending_input.insert(state_.pending_input.end(), events.begin(), events.end());
+      return !events.empty();
+    }
+    if (!history_redo) return false;
+  }
+  return history_key(*history_redo);
+}
+
+ViewResult<bool> EditorView::history_key(bool redo) {
+  const ViewResult<bool> queued = step_history(redo);
+  if (!queued || !*queued) return queued;
   auto guard = lock_state();
   if (!guard) return tl::unexpected(std::move(guard.error()));
-  if (state_.attach != AttachState::Attached) return editor::refuse("view is detached");
-  state_.modifiers = held;
-  state_.modifiers_known = true;
-  if (state_.pending_input.size() >= kMaxPendingForKeys) return false;
-  // Keys that reach the view while its window does not have the keyboard:
-  // while it has, the X server sends them to the window instead, so none
-  // arrives twice.
-  const std::vector<input::InputEvent> events =
-      host_key_translate(state_.key_translation, key, key_code, held, down);
-  if (down) state_.input_dirty = true;
-  state_.pending_input.insert(state_.pending_input.end(), events.begin(), events.end());
-  return !events.empty();
+  state_.repaint_requested = true;
+  return true;
+}
+
+ViewResult<bool> EditorView::step_history(bool redo) {
+  if (!controller_->editor) return false;
+  EditorHost& host = *controller_->editor;
+  const HistoryStep step = redo ? HistoryStep::kRedo : HistoryStep::kUndo;
+  const editor::SessionResult<bool> can = history_can_step_history(host, step);
+  if (!can) return tl::unexpected(can.error());
+  if (!*can) return false;
+  return owner_run(host, [redo](EditorCoordinator& coordinator) -> editor::SessionResult<bool> {
+    if (coordinator.queued_edit) return false;
+    QueuedEdit edit;
+    edit.kind = redo ? QueuedEdit::Kind::kRedo : QueuedEdit::Kind::kUndo;
+    coordinator.queued_edit = edit;
+    return true;
+  });
 }
 
 // --- attachment ----------------------------------------------------------------
@@ -399,6 +442,11 @@ ViewStatus EditorView::attach_x11(std::uint64_t parent) {
   }
   runtime.timer_registered = true;
   if (controller_->editor) {
+    if (auto pumped = controller_pump_acquire(controller_->editor); !pumped) {
+      teardown(std::move(runtime));
+      return tl::unexpected(std::move(pumped.error()));
+    }
+    runtime.pump_attached = true;
     if (auto resumed = history_resume(*controller_->editor); !resumed) {
       teardown(std::move(runtime));
       return tl::unexpected(std::move(resumed.error()));
@@ -510,6 +558,10 @@ void EditorView::teardown(ViewRuntime runtime) {
   if (!lock_.poisoned()) {
     const auto guard = lock_.lock();
     state_.attach = AttachState::Detaching;
+  }
+  if (runtime.pump_attached && controller_->editor) {
+    runtime.pump_attached = false;
+    controller_pump_release(*controller_->editor, runtime.scheduler);
   }
   runtime.child.reset();
   const bool on_thread = runtime.timer && ui_scheduler_on_thread(runtime.scheduler, *runtime.timer);
@@ -628,6 +680,7 @@ void EditorView::render_frame(std::uint64_t identity) {
     return;
   }
   ViewRuntime& live = *runtime;
+  HostedFrameOutcome frame_outcome;
   const auto fail = [&](const x11::NativeChildError& error) { live.status = error.message(); };
   x11::ChildResult<void> sized;
   if (live.child && live.child->window() != 0 && live.child->size() != std::pair{width, height}) {
@@ -663,6 +716,7 @@ void EditorView::render_frame(std::uint64_t identity) {
     data.sound_name = sound_name();
     data.status = live.status;
     const FrameRun run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+    frame_outcome = run.outcome;
     ++live.frames;
     if (run.copied_text) {
       // Only the frame's last copy reaches the clipboard.
@@ -679,7 +733,19 @@ void EditorView::render_frame(std::uint64_t identity) {
       if (auto shown = live.child->present(live.pixels); !shown) fail(shown.error());
     }
   }
+  std::optional<bool> history;
+  if (frame_outcome.undo) history = false;
+  if (frame_outcome.redo) history = true;
   lease_return(runtime, identity);
+  // What the frame asked for runs after it, with the runtime back in place.
+  if (history) {
+    if (const ViewResult<bool> queued = history_key(*history); !queued) {
+      auto guard = lock_state();
+      if (guard && state_.runtime) {
+        state_.runtime->status = editor::fmt_editor_session_error(queued.error());
+      }
+    }
+  }
 }
 
 AttachState EditorView::attach_state() {

@@ -89,6 +89,7 @@ struct ViewRuntime {
   bool bound = false;
   bool timer_registered = false;
   bool events_registered = false;
+  bool pump_attached = false;
   // The GUI context and renderer, the last frame's pixels, how many frames
   // ran, and the status a failure left.
   FramePassPtr pass;
@@ -166,6 +167,9 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   ViewResult<bool> key_event(char16_t key, std::int16_t key_code, std::int16_t modifiers,
                              bool down);
   ViewStatus attach_x11(std::uint64_t parent);
+  // Undo or redo of the editor's history, when it can run now: queued as a
+  // document edit. Whether it was queued.
+  ViewResult<bool> step_history(bool redo);
   ViewStatus removed();
 
   // The cleanup pass (removed(), a pending cleanup, the controller's list).
@@ -193,6 +197,7 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   void lease_return(std::optional<ViewRuntime>& runtime, std::uint64_t identity);
   void finish_detach();
   std::string sound_name();
+  ViewResult<bool> history_key(bool redo);
 
   const std::chrono::steady_clock::time_point created_;
   const std::shared_ptr<ControllerCore> controller_;

@@ -340,6 +340,10 @@ TEST_F(EditorViewWindow, AttachShowsTheChildAtTheViewSize) {
   ASSERT_EQ(loop().watched().size(), 1u);
   EXPECT_EQ(ref.core().frames_rendered(), 1u) << "one frame at once";
 
+  // No text field has the keyboard and nothing can be undone: the host
+  // keeps its keys.
+  EXPECT_EQ(ref.view->onKeyDown(u'z', 0, vst3::kCommandKey), vst3::kResultFalse);
+  EXPECT_EQ(ref.view->onKeyDown(u'a', 0, 0), vst3::kResultFalse);
   // A second attachment is refused.
   EXPECT_EQ(ref.view->attached(parent_of(window), "X11EmbedWindowID"), vst3::kResultFalse);
   // Ticks render; the descriptor's callback drains the connection.
@@ -488,6 +492,44 @@ TEST_F(EditorViewWindow, AViewReleasedOnAnotherThreadIsCleanedUpByItsNextTick) {
   EXPECT_TRUE(loop().watched().empty());
   auto guard = harness_.core().views_lock.lock();
   EXPECT_TRUE(harness_.core().retired_views.empty()) << "and gone once cleaned up";
+}
+
+TEST_F(EditorViewWindow, RealPointerInputReachesTheHostedFrame) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  test::HostWindow window(1200, 900);
+  ViewRef ref{make()};
+  ASSERT_EQ(ref.view->setFrame(handler_.get()), vst3::kResultOk);
+  ASSERT_EQ(ref.view->attached(parent_of(window), "X11EmbedWindowID"), vst3::kResultOk);
+  x11::NativeChild* child = ref.core().child_for_tests();
+  ASSERT_NE(child, nullptr);
+  const std::vector<std::uint32_t> before = child->frame()->pixels;
+  const std::optional<NamedRect> undo = ref.core().named_widget("workbench-undo");
+  ASSERT_TRUE(undo.has_value());
+  // The host window sits at the screen's origin: XTest moves the real
+  // pointer over the button, which then shows its hover.
+  const int x = static_cast<int>((undo->left + undo->right) / 2);
+  const int y = static_cast<int>((undo->top + undo->bottom) / 2);
+  ASSERT_EQ(test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status,
+            0);
+  bool changed = false;
+  for (int i = 0; i < 100 && !changed; ++i) {
+    child->wait_for_server();
+    loop().advance(std::chrono::milliseconds(30));
+    changed = child->frame()->pixels != before;
+  }
+  EXPECT_TRUE(changed) << "the hovered button was drawn anew";
+  // A click, a wheel turn and a key go through without harm.
+  ASSERT_EQ(test::run_tool({"xdotool", "click", "1"}).status, 0);
+  ASSERT_EQ(test::run_tool({"xdotool", "click", "5"}).status, 0);
+  ASSERT_EQ(test::run_tool({"xdotool", "key", "a"}).status, 0);
+  for (int i = 0; i < 5; ++i) {
+    child->wait_for_server();
+    loop().advance(std::chrono::milliseconds(30));
+  }
+  EXPECT_EQ(ref.core().attach_state(), AttachState::Attached);
+  ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
 }
 
 TEST_F(EditorViewWindow, AttachmentFailures) {
