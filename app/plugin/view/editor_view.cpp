@@ -714,7 +714,7 @@ void EditorView::render_frame(std::uint64_t identity) {
     frame.height = height;
     HostedFrameData data;
     data.sound_name = sound_name();
-    data.status = live.status;
+    data.status = live.status.empty() ? coordinator_status() : live.status;
     const FrameRun run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
     frame_outcome = run.outcome;
     ++live.frames;
@@ -761,6 +761,16 @@ std::size_t EditorView::retired_count() {
 std::uint64_t EditorView::frames_rendered() {
   const auto guard = lock_.lock();
   return state_.runtime ? state_.runtime->frames : 0;
+}
+
+std::string EditorView::coordinator_status() {
+  if (!controller_->editor) return {};
+  const editor::SessionResult<std::string> text =
+      owner_run(*controller_->editor,
+                [](EditorCoordinator& coordinator) -> editor::SessionResult<std::string> {
+                  return coordinator.status_text;
+                });
+  return text ? *text : std::string();
 }
 
 std::string EditorView::sound_name() {

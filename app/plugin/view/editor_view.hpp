@@ -197,6 +197,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   void lease_return(std::optional<ViewRuntime>& runtime, std::uint64_t identity);
   void finish_detach();
   std::string sound_name();
+  // The editor session's status text, shown in the status line.
+  std::string coordinator_status();
   ViewResult<bool> history_key(bool redo);
 
   const std::chrono::steady_clock::time_point created_;
