@@ -3,6 +3,7 @@
 // rate and the session's status text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
