@@ -10,6 +10,7 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/view/editor_view.hpp"
+#include "app/plugin/view/frame_surface.hpp"
 #include "platform/cpu/float_control.hpp"
 
 namespace veltrane::plugin::view {
@@ -46,6 +47,11 @@ vst3::tresult EditorViewObject::isPlatformTypeSupported(vst3::FIDString type) no
 vst3::tresult EditorViewObject::attached(void* parent, vst3::FIDString type) noexcept {
   return guarded([&] {
     if (parent == nullptr || type == nullptr) return vst3::kInvalidArgument;
+    if (std::string_view(type) == "OstrimFrameSurface") {
+      if (!frame_surface_descriptor_read(parent)) return vst3::kInvalidArgument;
+      // A well-formed surface: this build draws only into an X11 child.
+      return vst3::kResultFalse;
+    }
     if (std::string_view(type) != vst3::kPlatformTypeX11EmbedWindowID) {
       return vst3::kInvalidArgument;
     }

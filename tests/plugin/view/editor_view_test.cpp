@@ -23,6 +23,7 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/view/clipboard.hpp"
+#include "app/plugin/view/frame_surface.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "app/plugin/view/view_object.hpp"
 #include "platform/vst3/x11/native_child.hpp"
@@ -90,6 +91,36 @@ TEST_F(EditorViewTest, PlatformTypesAndArguments) {
   EXPECT_EQ(ref.view->canResize(), vst3::kResultTrue);
   EXPECT_EQ(ref.view->removed(), vst3::kResultOk) << "a view that never attached";
   EXPECT_EQ(ref.core().attach_state(), AttachState::Detached);
+}
+
+TEST_F(EditorViewTest, FrameSurfaceDescriptorsAreChecked) {
+  ViewRef ref{make()};
+  int callback = 0;
+  struct Case {
+    const char* name;
+    std::uint32_t version, size;
+    int null_callback;  // -1: none
+    bool valid;
+  };
+  const Case cases[] = {
+      {"version 1, 48 bytes", 1, 48, -1, true}, {"a longer record", 1, 64, -1, true},
+      {"version 2", 2, 48, -1, false},          {"40 bytes", 1, 40, -1, false},
+      {"no present", 1, 48, 0, false},          {"no poll", 1, 48, 1, false},
+      {"no third callback", 1, 48, 2, false},   {"no cursor", 1, 48, 3, false},
+  };
+  for (const Case& c : cases) {
+    FrameSurfaceDescriptor d;
+    d.version = c.version;
+    d.size = c.size;
+    void** callbacks[] = {&d.present, &d.poll_input, &d.reserved, &d.cursor};
+    for (int i = 0; i < 4; ++i) *callbacks[i] = i == c.null_callback ? nullptr : &callback;
+    EXPECT_EQ(frame_surface_descriptor_read(&d).has_value(), c.valid) << c.name;
+    if (!c.valid) {
+      EXPECT_EQ(ref.view->attached(&d, "OstrimFrameSurface"), vst3::kInvalidArgument) << c.name;
+    }
+  }
+  EXPECT_EQ(ref.view->attached(nullptr, "OstrimFrameSurface"), vst3::kInvalidArgument);
+  EXPECT_EQ(ref.core().attach_state(), AttachState::Detached) << "the view is not touched";
 }
 
 TEST_F(EditorViewTest, SizesAndRectangles) {
