@@ -136,6 +136,7 @@ set(VT_LAYERING_ORDER_app_plugin
   "processor | the audio processor"
   "editor | the editor view the controller opens: the workbench, drawn by the raster renderer"
   "controller | the edit controller"
+  "view | the editor view a host opens: its X11 window, frames, input and clipboard (and createView)"
   "factory | the plug-in factory, which makes processor and controller"
 )
 set(VT_LAYERING_ORDER_kit
@@ -177,6 +178,7 @@ set(VT_LAYERING_ORDER_kit_update
 set(VT_LAYERING_SYSTEM_RULES
   "^imgui[^/]*\\.h$ ^backends/imgui_impl | ^kit/ui/toolkit/.*\\.cpp$ ^platform/window/.*\\.cpp$ | the GUI toolkit is reached through kit/ui/toolkit"
   "^SDL[^/]*\\.h$ ^SDL2/ ^GL/ ^GLES | ^platform/window/.*\\.cpp$ | only the window adapter knows SDL and OpenGL"
+  "^xcb/ ^xkbcommon/ | ^platform/vst3/x11/.*\\.cpp$ ^tests/ ^bench/ | only the editor's child window knows X11"
 )
 
 # Faults of the system-header rules in the library folders' files `tree`.

@@ -101,8 +101,17 @@ struct ImeEvent {
   std::string text;  // UTF-8
 };
 
+// Clipboard requests that arrive as such (a host's editor keys): the focused
+// text editor takes them as its Ctrl+C, Ctrl+X and Ctrl+V, the pasted text
+// already read.
+struct CopyEvent {};
+struct CutEvent {};
+struct PasteEvent {
+  std::string text;  // UTF-8, LF line ends
+};
+
 using InputEvent = std::variant<PointerMoved, PointerButtonEvent, PointerGone, KeyEvent, TextEvent,
-                                ScrollEvent, FocusEvent, ImeEvent>;
+                                ScrollEvent, FocusEvent, ImeEvent, CopyEvent, CutEvent, PasteEvent>;
 
 // The toolkit's logical modifier match of a pattern against held modifiers:
 // Alt and Shift of the pattern must be held and extra ones are tolerated;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "inputs_fixture.hpp"
@@ -223,6 +224,39 @@ TEST(KitTextField, PasteGoesInEvenWhileMaskedAndUndoes) {
         << c.name << ": a masked paste stays masked";
     rig.frame(chord(input::keys::kZ));
     EXPECT_EQ(rig.text, "hunter2") << c.name;
+  }
+}
+
+// A host's clipboard requests arrive as events of their own, the pasted text
+// already read: they act as Ctrl+C, Ctrl+X and Ctrl+V do.
+TEST(KitTextField, ClipboardEventsActAsTheirKeys) {
+  struct Case {
+    const char* name;
+    ui::InputEvent event;
+    bool secret;
+    std::optional<std::string> copied;
+    std::string text;  // after select-all and the event
+  };
+  const Case cases[] = {
+      {"copy", input::CopyEvent{}, false, "hunter2", "hunter2"},
+      {"cut", input::CutEvent{}, false, "hunter2", ""},
+      {"masked text is not copied", input::CopyEvent{}, true, std::nullopt, "hunter2"},
+      {"paste replaces the selection", input::PasteEvent{"new\ntext"}, false, std::nullopt,
+       "newtext"},
+      {"empty paste changes nothing", input::PasteEvent{""}, false, std::nullopt, "hunter2"},
+  };
+  input::Modifiers ctrl;
+  ctrl.ctrl = true;
+  ctrl.command = true;
+  for (const Case& c : cases) {
+    FieldRig rig;
+    rig.options.secret = c.secret;
+    rig.focus();
+    rig.frame({input::KeyEvent{input::keys::kA, input::default_physical_key(input::keys::kA), true,
+                               false, ctrl}});
+    const ui::FrameOutput out = rig.frame({c.event});
+    EXPECT_EQ(out.copied_text, c.copied) << c.name;
+    EXPECT_EQ(rig.text, c.text) << c.name;
   }
 }
 

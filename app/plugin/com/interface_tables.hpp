@@ -1,4 +1,4 @@
-// Which interface each face of the plug-in's five objects answers. Every face
+// Which interface each face of the plug-in's six objects answers. Every face
 // of an object answers its whole table.
 #pragma once
 
@@ -39,6 +39,12 @@ inline constexpr FaceEntry kEditorViewInterfaces[] = {
 inline constexpr FaceEntry kHostTimerCallbackInterfaces[] = {
     {vst3::iid::FUnknown, 0},
     {vst3::iid::ITimerHandler, 0},
+};
+
+// The sixth object: the X connection's descriptor callback of an editor.
+inline constexpr FaceEntry kHostEventHandlerInterfaces[] = {
+    {vst3::iid::FUnknown, 0},
+    {vst3::iid::IEventHandler, 0},
 };
 
 }  // namespace veltrane::plugin

@@ -155,6 +155,13 @@ bool controller_initialize(ControllerCore& core, vst3::FUnknown* context) {
 void controller_teardown(ControllerCore& core) {
   CountedHostCall call(core);
   core.initialized.store(false);
+  // Views kept for a later cleanup hold the core: they go with it.
+  std::vector<std::shared_ptr<view::EditorView>> retired_views;
+  if (!core.views_lock.poisoned()) {
+    auto views = core.views_lock.lock();
+    retired_views.swap(core.retired_views);
+  }
+  retired_views.clear();
   if (core.editor) controller_pump_stop(*core.editor);
   if (core.bridge) core.bridge->reset();
   std::vector<ParameterGesture> drained;

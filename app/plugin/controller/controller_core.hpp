@@ -30,6 +30,9 @@ namespace veltrane::plugin {
 using SessionPair = std::pair<std::uint64_t, std::uint64_t>;
 
 class ControllerEditorHost;
+namespace view {
+class EditorView;
+}
 
 struct ControllerModel {
   // The processor's state as last mirrored; its `normalized_bits`,
@@ -75,6 +78,12 @@ struct ControllerCore {
   std::atomic<bool> answer_unreadable{false};
   // The retained editor session with its pump, from creation on.
   std::shared_ptr<ControllerEditorHost> editor;
+  // The live editor views (at most eight), and the views the host released
+  // while they still held work for the UI thread; a later service call
+  // cleans those up.
+  PoisonMutex views_lock{"controller lock poisoned"};
+  std::vector<std::weak_ptr<view::EditorView>> views;
+  std::vector<std::shared_ptr<view::EditorView>> retired_views;
 };
 
 // The core of a new controller: its own budget, the initial sound and the

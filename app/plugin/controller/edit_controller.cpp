@@ -164,8 +164,7 @@ vst3::tresult EditController::setComponentHandler(vst3::IComponentHandler* handl
   });
 }
 
-// The editor view is not offered yet: every name gets no view.
-vst3::IPlugView* EditController::createView(vst3::FIDString /*name*/) noexcept { return nullptr; }
+// createView is the view's own entry: app/plugin/view/view_object.cpp.
 
 vst3::int32 EditController::getNoteExpressionCount(vst3::int32 busIndex,
                                                    vst3::int16 channel) noexcept {

@@ -172,6 +172,23 @@ Response text_edit_singleline(Ui& ui, std::string& text, const TextEditOptions& 
         edited = true;
       } else if (const auto* ime = std::get_if<input::ImeEvent>(&event)) {
         state.composition = printable(ime->text);
+      } else if (std::holds_alternative<input::CopyEvent>(event) ||
+                 std::holds_alternative<input::CutEvent>(event)) {
+        // As Ctrl+C and Ctrl+X; a masked text never leaves the field.
+        if (state.cursor.primary != state.cursor.secondary && !options.password) {
+          const std::size_t from = text_byte_offset(text, range_start(state.cursor));
+          const std::size_t to = text_byte_offset(text, range_end(state.cursor));
+          context.copy_text(text.substr(from, to - from));
+          if (std::holds_alternative<input::CutEvent>(event)) {
+            edit.replace_selection({});
+            edited = true;
+          }
+        }
+      } else if (const auto* pasted = std::get_if<input::PasteEvent>(&event)) {
+        const std::string insert = printable(pasted->text);
+        if (insert.empty()) continue;
+        edit.replace_selection(insert);
+        edited = true;
       } else if (const auto* key = std::get_if<input::KeyEvent>(&event)) {
         if (!key->pressed) continue;
         const input::Modifiers& m = key->modifiers;

@@ -269,7 +269,9 @@ TEST_F(ControllerState, LifecycleAndUnpairedBridge) {
   EXPECT_EQ(controller().disconnect(nullptr), vst3::kInvalidArgument);
   auto message = host::make_ref<host::Message>();
   EXPECT_EQ(controller().notify(message.get()), vst3::kInvalidArgument);
-  EXPECT_EQ(controller().createView("editor"), nullptr);
+  vst3::IPlugView* view = controller().createView("editor");
+  EXPECT_NE(view, nullptr) << "the editor is offered on an initialized controller";
+  if (view != nullptr) view->release();
   EXPECT_EQ(controller().createView("Editor"), nullptr);
 
   vst3::uint64 ticket[3] = {7, 7, 7};

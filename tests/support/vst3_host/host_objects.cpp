@@ -293,6 +293,7 @@ vst3::tresult RunLoop::registerEventHandler(vst3::Linux::IEventHandler* handler,
 }
 
 vst3::tresult RunLoop::unregisterEventHandler(vst3::Linux::IEventHandler* handler) {
+  if (unregister_events_result_ != vst3::kResultOk) return unregister_events_result_;
   for (auto it = event_handlers_.begin(); it != event_handlers_.end();) {
     it = it->second == handler ? event_handlers_.erase(it) : std::next(it);
   }
@@ -328,6 +329,17 @@ void RunLoop::advance(Clock::duration duration) {
     next->handler->onTimer();
   }
   now_ = end;
+}
+
+std::vector<vst3::Linux::FileDescriptor> RunLoop::watched() const {
+  std::vector<vst3::Linux::FileDescriptor> fds;
+  for (const auto& [fd, handler] : event_handlers_) fds.push_back(fd);
+  return fds;
+}
+
+void RunLoop::signal(vst3::Linux::FileDescriptor fd) {
+  const auto found = event_handlers_.find(fd);
+  if (found != event_handlers_.end()) found->second->onFDIsSet(fd);
 }
 
 std::vector<vst3::Linux::TimerInterval> RunLoop::periods() const {
@@ -376,8 +388,13 @@ vst3::tresult ComponentHandler::finishGroupEdit() {
   return record({Kind::kFinishGroupEdit, 0, 0.0, 0, {}});
 }
 
-vst3::tresult ComponentHandler::resizeView(vst3::IPlugView*, vst3::ViewRect*) {
-  return record({Kind::kResizeView, 0, 0.0, 0, {}});
+vst3::tresult ComponentHandler::resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) {
+  const vst3::tresult answer = record({Kind::kResizeView, 0, 0.0, 0, {}});
+  // As Ardour does, the new size comes back through onSize within the call.
+  if (answer == vst3::kResultOk && view != nullptr && newSize != nullptr) {
+    return view->onSize(newSize);
+  }
+  return answer;
 }
 
 vst3::tresult ComponentHandler::queryInterface(const char* iid, void** obj) {

@@ -172,6 +172,12 @@ class RunLoop final : public vst3::Linux::IRunLoop {
   // What unregisterTimer answers from now on (kResultOk: it unregisters).
   void refuse_unregister(vst3::tresult result) { unregister_result_ = result; }
   int registrations() const { return registrations_; }
+  // The descriptors being watched, and a readable one's callback, as the
+  // host's main loop calls it.
+  std::vector<vst3::Linux::FileDescriptor> watched() const;
+  void signal(vst3::Linux::FileDescriptor fd);
+  // What unregisterEventHandler answers from now on.
+  void refuse_unregister_events(vst3::tresult result) { unregister_events_result_ = result; }
 
  private:
   struct Timer {
@@ -185,6 +191,7 @@ class RunLoop final : public vst3::Linux::IRunLoop {
   std::vector<Timer> timers_;
   std::map<vst3::Linux::FileDescriptor, vst3::Linux::IEventHandler*> event_handlers_;
   vst3::tresult unregister_result_ = vst3::kResultOk;
+  vst3::tresult unregister_events_result_ = vst3::kResultOk;
   int registrations_ = 0;
 };
 

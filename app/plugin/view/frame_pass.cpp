@@ -1,0 +1,58 @@
+#include "app/plugin/view/frame_pass.hpp"
+
+#include <utility>
+
+#include "kit/raster/gui/render_frame.hpp"
+#include "kit/ui/toolkit/context.hpp"
+
+namespace veltrane::plugin::view {
+
+struct FramePass {
+  ui::Context context;
+  raster::RasterRenderer renderer = raster::raster_renderer_new(false);
+  raster::GuiFrameScratch scratch;
+};
+
+void FramePassDeleter::operator()(FramePass* pass) const noexcept { delete pass; }
+
+FramePassPtr frame_pass_new() { return FramePassPtr(new FramePass()); }
+
+FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
+                        std::vector<std::uint32_t>& pixels) {
+  ui::FrameInput frame;
+  const float scale = input.scale;
+  const ui::Vec2 points{static_cast<float>(input.width) / scale,
+                        static_cast<float>(input.height) / scale};
+  frame.screen_rect = {{0.0f, 0.0f}, points};
+  frame.time = input.time;
+  frame.events = std::move(input.events);
+  frame.modifiers = input.modifiers;
+  frame.pixels_per_point = scale;
+  frame.viewport.focused = input.focused;
+  frame.viewport.inner_size = points;
+  frame.viewport.pixels_per_point = scale;
+  FrameRun run;
+  const ui::FrameOutput output = pass.context.run_frame(
+      std::move(frame), [&](ui::Context& context) { run.outcome = hosted_frame(context, data); });
+  run.copied_text = output.copied_text;
+  run.repaint_after = output.repaint_after;
+  run.pixels_changed = raster::raster_render_frame(pass.renderer, pixels, pass.context, output,
+                                                   input.width, input.height, pass.scratch);
+  return run;
+}
+
+std::uint64_t frame_pass_focused(const FramePass& pass) {
+  const std::optional<ui::Id> focused = pass.context.focused();
+  return focused ? focused->value() : 0;
+}
+
+std::optional<NamedRect> frame_pass_named(const FramePass& pass, const std::string& name) {
+  for (const ui::NamedWidgetRecord& record : pass.context.named_widgets()) {
+    if (record.name == name) {
+      return NamedRect{record.rect.min.x, record.rect.min.y, record.rect.max.x, record.rect.max.y};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace veltrane::plugin::view

@@ -1,0 +1,55 @@
+// The GUI half of one frame: the hosted editor run through the GUI toolkit
+// and drawn by the CPU renderer into the attachment's pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/plugin/view/hosted_frame.hpp"
+#include "platform/input/input_event.hpp"
+
+namespace veltrane::plugin::view {
+
+struct FramePass;
+struct FramePassDeleter {
+  void operator()(FramePass* pass) const noexcept;
+};
+using FramePassPtr = std::unique_ptr<FramePass, FramePassDeleter>;
+
+// A fresh context and renderer for an attachment.
+FramePassPtr frame_pass_new();
+
+struct FrameRun {
+  bool pixels_changed = false;
+  std::optional<std::string> copied_text;
+  std::optional<double> repaint_after;
+  HostedFrameOutcome outcome;
+};
+
+struct FrameRunInput {
+  std::vector<input::InputEvent> events;
+  input::Modifiers modifiers;
+  bool focused = true;
+  double time = 0.0;
+  float scale = 1.0f;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
+                        std::vector<std::uint32_t>& pixels);
+
+// The widget with the keyboard focus after the last frame; 0 for none.
+std::uint64_t frame_pass_focused(const FramePass& pass);
+
+// The rectangle of a widget the last frame named, in points; none when the
+// frame did not draw it.
+struct NamedRect {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+std::optional<NamedRect> frame_pass_named(const FramePass& pass, const std::string& name);
+
+}  // namespace veltrane::plugin::view
