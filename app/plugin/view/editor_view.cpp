@@ -12,6 +12,7 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/editor/queue.hpp"
 #include "app/plugin/view/clipboard.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "platform/vst3/x11/native_child.hpp"
@@ -350,9 +351,9 @@ ViewResult<bool> EditorView::step_history(bool redo) {
   if (!*can) return false;
   return owner_run(host, [redo](EditorCoordinator& coordinator) -> editor::SessionResult<bool> {
     if (coordinator.queued_edit) return false;
-    QueuedEdit edit;
-    edit.kind = redo ? QueuedEdit::Kind::kRedo : QueuedEdit::Kind::kUndo;
-    coordinator.queued_edit = edit;
+    auto queued = redo ? queue_document_edit(coordinator, DocumentEdit{QueuedEdit::Redo{}})
+                       : queue_document_edit(coordinator, DocumentEdit{QueuedEdit::Undo{}});
+    if (!queued) return tl::unexpected(std::move(queued.error()));
     return true;
   });
 }
