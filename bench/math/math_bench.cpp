@@ -1,12 +1,11 @@
-// The engine's exp, expm1 and tanh against the platform's (the C library's
-// std::exp, std::expm1, std::tanh): nanoseconds per value for the scalar
-// call and for the block form on each instruction set the processor has, as
-// ratios to the platform's call, in binary64 and binary32, over inputs where
-// the audio path calls them (tanh of a saturating stage in [-8, 8], exp and
-// expm1 in [-20, 5]). Before printing, it checks that every block gave the
-// scalar form's bits and that the scalar form is within 1 ulp of the
-// platform's (which is itself within about 1 ulp), so the figures are of the
-// work reported.
+// The engine's exp, expm1, tanh, sin and cos against the platform's (the C
+// library's std::exp, std::expm1, std::tanh, std::sin, std::cos): nanoseconds per value for the
+// scalar call and for the block form on each instruction set the processor has, as ratios to the
+// platform's call, in binary64 and binary32, over inputs where the audio path calls them (tanh of a
+// saturating stage in [-8, 8], exp and expm1 in [-20, 5], sin and cos of an oscillator's angle in
+// [-7, 7]). Before printing, it checks that every block gave the scalar form's bits and that the
+// scalar form is within 1 ulp of the platform's (which is itself within about 1 ulp), so the
+// figures are of the work reported.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -121,6 +120,12 @@ double ours_tanh(double x) { return math::tanh(x); }
 float ours_expf(float x) { return math::exp(x); }
 float ours_expm1f(float x) { return math::expm1(x); }
 float ours_tanhf(float x) { return math::tanh(x); }
+double platform_sin(double x) { return std::sin(x); }
+double platform_cos(double x) { return std::cos(x); }
+float platform_sinf(float x) { return std::sin(x); }
+double ours_sin(double x) { return math::sin(x); }
+double ours_cos(double x) { return math::cos(x); }
+float ours_sinf(float x) { return math::sin(x); }
 
 }  // namespace
 
@@ -133,5 +138,8 @@ int main() {
   measure<float>("tanh binary32", platform_tanhf, ours_tanhf, math::tanh_block, -8.0, 8.0);
   measure<float>("exp binary32", platform_expf, ours_expf, math::exp_block, -20.0, 5.0);
   measure<float>("expm1 binary32", platform_expm1f, ours_expm1f, math::expm1_block, -20.0, 5.0);
+  measure<double>("sin binary64", platform_sin, ours_sin, math::sin_block, -7.0, 7.0);
+  measure<double>("cos binary64", platform_cos, ours_cos, math::cos_block, -7.0, 7.0);
+  measure<float>("sin binary32", platform_sinf, ours_sinf, math::sin_block, -7.0, 7.0);
   return 0;
 }

@@ -33,6 +33,7 @@ struct Avx2Lanes {
   }
   static V abs(V a) { return _mm256_andnot_pd(sign_mask(), a); }
   static V sign(V a) { return _mm256_and_pd(sign_mask(), a); }
+  static V flip(V a) { return _mm256_xor_pd(sign_mask(), a); }
   static V with_sign(V a, V s) { return _mm256_or_pd(a, s); }
   static V pow2(V k) {
     const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));

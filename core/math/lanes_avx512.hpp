@@ -38,6 +38,9 @@ struct Avx512Lanes {
   static V sign(V a) {
     return _mm512_castsi512_pd(_mm512_and_epi64(sign_mask(), _mm512_castpd_si512(a)));
   }
+  static V flip(V a) {
+    return _mm512_castsi512_pd(_mm512_xor_epi64(sign_mask(), _mm512_castpd_si512(a)));
+  }
   static V with_sign(V a, V s) {
     return _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(a), _mm512_castpd_si512(s)));
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace veltrane::math::lanes {
@@ -11,6 +12,10 @@ struct ScalarLanes {
   using V = double;
   using M = bool;
   static constexpr std::uint64_t kSignBit = 0x8000000000000000u;
+  static constexpr std::size_t kLanes = 1;
+
+  static V load(const double* p) { return *p; }
+  static void store(double* p, V v) { *p = v; }
 
   static V set(double c) { return c; }
   static V add(V a, V b) { return a + b; }
@@ -25,6 +30,7 @@ struct ScalarLanes {
   static V select(M m, V a, V b) { return m ? a : b; }
   static V abs(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~kSignBit); }
   static V sign(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & kSignBit); }
+  static V flip(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ kSignBit); }
   static V with_sign(V a, V s) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
   }

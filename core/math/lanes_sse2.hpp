@@ -37,6 +37,7 @@ struct Sse2Lanes {
   }
   static V abs(V a) { return _mm_andnot_pd(sign_mask(), a); }
   static V sign(V a) { return _mm_and_pd(sign_mask(), a); }
+  static V flip(V a) { return _mm_xor_pd(sign_mask(), a); }
   static V with_sign(V a, V s) { return _mm_or_pd(a, s); }
   static V pow2(V k) {
     const __m128i bits = _mm_castpd_si128(_mm_add_pd(k, _mm_set1_pd(6755399441055744.0)));

@@ -7,6 +7,7 @@
 #include "core/math/lanes_scalar.hpp"
 #include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
+#include "core/math/math_trig.hpp"
 
 namespace veltrane::math {
 
@@ -15,9 +16,17 @@ using lanes::ScalarLanes;
 double exp(double x) { return lanes::exp<ScalarLanes>(x); }
 double expm1(double x) { return lanes::expm1<ScalarLanes>(x); }
 double tanh(double x) { return lanes::tanh<ScalarLanes>(x); }
+double sin(double x) { return lanes::sin<ScalarLanes>(x); }
+double cos(double x) { return lanes::cos<ScalarLanes>(x); }
+double sin_turns(double t) { return lanes::sin_turns<ScalarLanes>(t); }
+double cos_turns(double t) { return lanes::cos_turns<ScalarLanes>(t); }
 float exp(float x) { return static_cast<float>(lanes::exp<ScalarLanes>(x)); }
 float expm1(float x) { return static_cast<float>(lanes::expm1<ScalarLanes>(x)); }
 float tanh(float x) { return static_cast<float>(lanes::tanh<ScalarLanes>(x)); }
+float sin(float x) { return static_cast<float>(lanes::sin<ScalarLanes>(x)); }
+float cos(float x) { return static_cast<float>(lanes::cos<ScalarLanes>(x)); }
+float sin_turns(float t) { return static_cast<float>(lanes::sin_turns<ScalarLanes>(t)); }
+float cos_turns(float t) { return static_cast<float>(lanes::cos_turns<ScalarLanes>(t)); }
 
 namespace {
 
@@ -35,15 +44,25 @@ const BlockForms& forms(MathIsa isa) {
 }
 
 template <class T>
-void check(std::span<const T> in, std::span<T> out) {
+void run(MathIsa isa, Function f, std::span<const T> in, std::span<T> out) {
   base::ensure(in.size() == out.size(), "math: block of equal lengths");
+  const auto index = static_cast<std::size_t>(f);
+  if constexpr (sizeof(T) == sizeof(double)) {
+    forms(isa).f64[index](in.data(), out.data(), in.size());
+  } else {
+    forms(isa).f32[index](in.data(), out.data(), in.size());
+  }
 }
 
 }  // namespace
 
 const BlockForms kScalarForms{
-    scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
-    scalar_block<float, exp>,  scalar_block<float, expm1>,  scalar_block<float, tanh>,
+    {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
+     scalar_block<double, sin>, scalar_block<double, cos>, scalar_block<double, sin_turns>,
+     scalar_block<double, cos_turns>},
+    {scalar_block<float, exp>, scalar_block<float, expm1>, scalar_block<float, tanh>,
+     scalar_block<float, sin>, scalar_block<float, cos>, scalar_block<float, sin_turns>,
+     scalar_block<float, cos_turns>},
 };
 
 const char* math_isa_name(MathIsa isa) {
@@ -60,29 +79,20 @@ const char* math_isa_name(MathIsa isa) {
   return "scalar";
 }
 
-void exp_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
-  check(in, out);
-  forms(isa).exp_f64(in.data(), out.data(), in.size());
-}
-void expm1_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
-  check(in, out);
-  forms(isa).expm1_f64(in.data(), out.data(), in.size());
-}
-void tanh_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
-  check(in, out);
-  forms(isa).tanh_f64(in.data(), out.data(), in.size());
-}
-void exp_block(MathIsa isa, std::span<const float> in, std::span<float> out) {
-  check(in, out);
-  forms(isa).exp_f32(in.data(), out.data(), in.size());
-}
-void expm1_block(MathIsa isa, std::span<const float> in, std::span<float> out) {
-  check(in, out);
-  forms(isa).expm1_f32(in.data(), out.data(), in.size());
-}
-void tanh_block(MathIsa isa, std::span<const float> in, std::span<float> out) {
-  check(in, out);
-  forms(isa).tanh_f32(in.data(), out.data(), in.size());
-}
+#define VT_MATH_BLOCK(name, function)                                         \
+  void name(MathIsa isa, std::span<const double> in, std::span<double> out) { \
+    run(isa, Function::function, in, out);                                    \
+  }                                                                           \
+  void name(MathIsa isa, std::span<const float> in, std::span<float> out) {   \
+    run(isa, Function::function, in, out);                                    \
+  }
+VT_MATH_BLOCK(exp_block, Exp)
+VT_MATH_BLOCK(expm1_block, Expm1)
+VT_MATH_BLOCK(tanh_block, Tanh)
+VT_MATH_BLOCK(sin_block, Sin)
+VT_MATH_BLOCK(cos_block, Cos)
+VT_MATH_BLOCK(sin_turns_block, SinTurns)
+VT_MATH_BLOCK(cos_turns_block, CosTurns)
+#undef VT_MATH_BLOCK
 
 }  // namespace veltrane::math

@@ -5,18 +5,22 @@
 
 #include <cstddef>
 
+#include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
+#include "core/math/math_trig.hpp"
 
 namespace veltrane::math::lanes {
 namespace {
-
-enum class Function { Exp, Expm1, Tanh };
 
 template <class L, Function kFunction>
 typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Exp) return exp<L>(x);
   if constexpr (kFunction == Function::Expm1) return expm1<L>(x);
   if constexpr (kFunction == Function::Tanh) return tanh<L>(x);
+  if constexpr (kFunction == Function::Sin) return sin<L>(x);
+  if constexpr (kFunction == Function::Cos) return cos<L>(x);
+  if constexpr (kFunction == Function::SinTurns) return sin_turns<L>(x);
+  if constexpr (kFunction == Function::CosTurns) return cos_turns<L>(x);
 }
 
 // binary64 values, L::kLanes at a time; `Scalar` finishes the block.
@@ -39,6 +43,21 @@ void block_f32(const float* in, float* out, std::size_t count) {
   for (; i < count; ++i) {
     out[i] = static_cast<float>(apply<Scalar, kFunction>(static_cast<double>(in[i])));
   }
+}
+
+// Every function's block forms in lanes L.
+template <class L, class Scalar>
+constexpr BlockForms block_forms() {
+  return BlockForms{
+      {block_f64<L, Scalar, Function::Exp>, block_f64<L, Scalar, Function::Expm1>,
+       block_f64<L, Scalar, Function::Tanh>, block_f64<L, Scalar, Function::Sin>,
+       block_f64<L, Scalar, Function::Cos>, block_f64<L, Scalar, Function::SinTurns>,
+       block_f64<L, Scalar, Function::CosTurns>},
+      {block_f32<L, Scalar, Function::Exp>, block_f32<L, Scalar, Function::Expm1>,
+       block_f32<L, Scalar, Function::Tanh>, block_f32<L, Scalar, Function::Sin>,
+       block_f32<L, Scalar, Function::Cos>, block_f32<L, Scalar, Function::SinTurns>,
+       block_f32<L, Scalar, Function::CosTurns>},
+  };
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 //   select(m, a, b)            a where m holds, else b
 //   abs(a), sign(a)            the magnitude; the sign bit alone
 //   with_sign(a, s)            a (non-negative) with the sign bits of s
+//   flip(a)                    a with its sign bit inverted
+//   kLanes, load(p), store(p, v)  the width and unaligned memory access
 //   pow2(k)                    2^k for integer-valued k in [-1022, 1023]
 //
 // Accuracy (checked against MPFR by the tests): at most 1 ulp from the

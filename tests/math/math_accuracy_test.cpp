@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/math/math.hpp"
 #include "math_inputs.hpp"
@@ -18,7 +19,10 @@
 namespace veltrane::math {
 namespace {
 
-enum class Which { Exp, Expm1, Tanh };
+enum class Which { Exp, Expm1, Tanh, Sin, Cos, SinTurns, CosTurns };
+
+constexpr Which kAll[] = {Which::Exp, Which::Expm1,    Which::Tanh,    Which::Sin,
+                          Which::Cos, Which::SinTurns, Which::CosTurns};
 
 const char* name_of(Which f) {
   switch (f) {
@@ -28,11 +32,20 @@ const char* name_of(Which f) {
       return "expm1";
     case Which::Tanh:
       return "tanh";
+    case Which::Sin:
+      return "sin";
+    case Which::Cos:
+      return "cos";
+    case Which::SinTurns:
+      return "sin_turns";
+    case Which::CosTurns:
+      return "cos_turns";
   }
   return "?";
 }
 
-// MPFR at 160 bits, far beyond what any input here needs.
+// MPFR at 160 bits, far beyond what any input here needs (its sin and cos
+// reduce by pi/2 at whatever precision the argument takes).
 class Reference {
  public:
   Reference() {
@@ -61,6 +74,18 @@ class Reference {
         break;
       case Which::Tanh:
         mpfr_tanh(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Sin:
+        mpfr_sin(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Cos:
+        mpfr_cos(y_, x_, MPFR_RNDN);
+        break;
+      case Which::SinTurns:
+        mpfr_sinu(y_, x_, 1, MPFR_RNDN);
+        break;
+      case Which::CosTurns:
+        mpfr_cosu(y_, x_, 1, MPFR_RNDN);
         break;
     }
     const double largest = digits == 53 ? std::numeric_limits<double>::max()
@@ -95,6 +120,14 @@ double ours_f64(Which f, double x) {
       return expm1(x);
     case Which::Tanh:
       return tanh(x);
+    case Which::Sin:
+      return sin(x);
+    case Which::Cos:
+      return cos(x);
+    case Which::SinTurns:
+      return sin_turns(x);
+    case Which::CosTurns:
+      return cos_turns(x);
   }
   return 0.0;
 }
@@ -107,14 +140,51 @@ float ours_f32(Which f, float x) {
       return expm1(x);
     case Which::Tanh:
       return tanh(x);
+    case Which::Sin:
+      return sin(x);
+    case Which::Cos:
+      return cos(x);
+    case Which::SinTurns:
+      return sin_turns(x);
+    case Which::CosTurns:
+      return cos_turns(x);
   }
   return 0.0f;
 }
 
+// The double nearest k pi/2.
+double nearest_half_pi_multiple(double k) {
+  mpfr_t v;
+  mpfr_init2(v, 256);
+  mpfr_const_pi(v, MPFR_RNDN);
+  mpfr_mul_d(v, v, k * 0.5, MPFR_RNDN);
+  const double out = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_clear(v);
+  return out;
+}
+
+std::vector<double> inputs_f64(Which f) {
+  switch (f) {
+    case Which::Sin:
+    case Which::Cos:
+      return testing::table_radians(nearest_half_pi_multiple);
+    case Which::SinTurns:
+    case Which::CosTurns:
+      return testing::table_turns();
+    default:
+      return testing::table_f64();
+  }
+}
+
+std::vector<float> inputs_f32(Which f) {
+  if (f == Which::Exp || f == Which::Expm1 || f == Which::Tanh) return testing::table_f32();
+  return testing::table_f32_trig();
+}
+
 TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
   Reference reference;
-  const auto inputs = testing::table_f64();
-  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+  for (Which f : kAll) {
+    const auto inputs = inputs_f64(f);
     double worst = 0.0;
     double worst_at = 0.0;
     for (double x : inputs) {
@@ -125,7 +195,7 @@ TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
         worst_at = x;
       }
     }
-    std::printf("binary64 %-5s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
+    std::printf("binary64 %-9s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
                 inputs.size(), worst, worst_at);
     ::testing::Test::RecordProperty(std::string("f64_") + name_of(f) + "_ulp",
                                     std::to_string(worst));
@@ -136,8 +206,8 @@ TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
 
 TEST(MathAccuracy, Binary32WithinOneUlpOfTheCorrectlyRoundedValue) {
   Reference reference;
-  const auto inputs = testing::table_f32();
-  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+  for (Which f : kAll) {
+    const auto inputs = inputs_f32(f);
     double worst = 0.0;
     float worst_at = 0.0f;
     for (float x : inputs) {
@@ -147,7 +217,7 @@ TEST(MathAccuracy, Binary32WithinOneUlpOfTheCorrectlyRoundedValue) {
         worst_at = x;
       }
     }
-    std::printf("binary32 %-5s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
+    std::printf("binary32 %-9s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
                 inputs.size(), worst, static_cast<double>(worst_at));
     EXPECT_LE(worst, 1.0) << name_of(f) << " at " << worst_at;
   }
@@ -161,12 +231,37 @@ TEST(MathAccuracy, SpecialValues) {
     double expected;
   };
   const Case cases[] = {
-      {Which::Exp, 0.0, 1.0},     {Which::Exp, -0.0, 1.0},     {Which::Exp, inf, inf},
-      {Which::Exp, -inf, 0.0},    {Which::Exp, 710.0, inf},    {Which::Exp, -746.0, 0.0},
-      {Which::Expm1, 0.0, 0.0},   {Which::Expm1, -0.0, -0.0},  {Which::Expm1, inf, inf},
-      {Which::Expm1, -inf, -1.0}, {Which::Expm1, -50.0, -1.0}, {Which::Tanh, 0.0, 0.0},
-      {Which::Tanh, -0.0, -0.0},  {Which::Tanh, inf, 1.0},     {Which::Tanh, -inf, -1.0},
-      {Which::Tanh, 30.0, 1.0},   {Which::Tanh, -30.0, -1.0},  {Which::Exp, 1.0, M_E},
+      {Which::Exp, 0.0, 1.0},
+      {Which::Exp, -0.0, 1.0},
+      {Which::Exp, inf, inf},
+      {Which::Exp, -inf, 0.0},
+      {Which::Exp, 710.0, inf},
+      {Which::Exp, -746.0, 0.0},
+      {Which::Expm1, 0.0, 0.0},
+      {Which::Expm1, -0.0, -0.0},
+      {Which::Expm1, inf, inf},
+      {Which::Expm1, -inf, -1.0},
+      {Which::Expm1, -50.0, -1.0},
+      {Which::Tanh, 0.0, 0.0},
+      {Which::Tanh, -0.0, -0.0},
+      {Which::Tanh, inf, 1.0},
+      {Which::Tanh, -inf, -1.0},
+      {Which::Tanh, 30.0, 1.0},
+      {Which::Tanh, -30.0, -1.0},
+      {Which::Exp, 1.0, M_E},
+      {Which::Sin, 0.0, 0.0},
+      {Which::Sin, -0.0, -0.0},
+      {Which::Cos, 0.0, 1.0},
+      {Which::Cos, -0.0, 1.0},
+      {Which::SinTurns, 0.0, 0.0},
+      {Which::SinTurns, -0.0, -0.0},
+      {Which::SinTurns, 0.25, 1.0},
+      {Which::SinTurns, -0.25, -1.0},
+      {Which::CosTurns, 0.5, -1.0},
+      {Which::CosTurns, 0.0, 1.0},
+      {Which::CosTurns, 0x1p60, 1.0},
+      {Which::CosTurns, -3.0, 1.0},
+      {Which::SinTurns, 0.125, M_SQRT1_2},
   };
   for (const Case& c : cases) {
     const double got = ours_f64(c.f, c.x);
@@ -176,12 +271,20 @@ TEST(MathAccuracy, SpecialValues) {
   // A NaN comes back quiet with its payload.
   const double signalling = std::bit_cast<double>(std::uint64_t{0x7ff0000000001234});
   const double quiet = std::bit_cast<double>(std::uint64_t{0xfff8000000005678});
-  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+  for (Which f : kAll) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, signalling)), 0x7ff8000000001234u)
         << name_of(f);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, quiet)), 0xfff8000000005678u) << name_of(f);
   }
   EXPECT_TRUE(std::isnan(tanh(std::numeric_limits<float>::quiet_NaN())));
+  // sin and cos of an infinity are NaN; a whole number of turns gives a zero.
+  for (Which f : {Which::Sin, Which::Cos, Which::SinTurns, Which::CosTurns}) {
+    EXPECT_TRUE(std::isnan(ours_f64(f, inf))) << name_of(f);
+    EXPECT_TRUE(std::isnan(ours_f64(f, -inf))) << name_of(f);
+  }
+  for (double t : {1.0, -7.0, 0.5, 0x1p53, 1e300}) EXPECT_EQ(sin_turns(t), 0.0) << t;
+  EXPECT_EQ(cos_turns(0.25), 0.0);
+  EXPECT_EQ(cos_turns(-0.75), 0.0);
   // Subnormal inputs: tanh and expm1 give them back, exp gives 1.
   const double tiny = std::numeric_limits<double>::denorm_min() * 7;
   EXPECT_EQ(tanh(tiny), tiny);
