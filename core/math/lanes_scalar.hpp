@@ -34,6 +34,15 @@ struct ScalarLanes {
   static V with_sign(V a, V s) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
   }
+  // The biased exponent field of a (non-negative) as a double, and a's
+  // significand with the exponent of 1 (in [1, 2) for a normal a).
+  static V exponent_field(V a) {
+    return static_cast<double>(std::bit_cast<std::uint64_t>(a) >> 52);
+  }
+  static V significand(V a) {
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & 0x000fffffffffffffu) |
+                                 0x3ff0000000000000u);
+  }
   // k + 1.5 × 2^52 holds k in its low bits; shifted into the exponent field
   // with the bias, the high bits fall off.
   static V pow2(V k) {

@@ -7,6 +7,7 @@
 #include "core/math/lanes_scalar.hpp"
 #include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
+#include "core/math/math_log.hpp"
 #include "core/math/math_trig.hpp"
 
 namespace veltrane::math {
@@ -27,6 +28,18 @@ float sin(float x) { return static_cast<float>(lanes::sin<ScalarLanes>(x)); }
 float cos(float x) { return static_cast<float>(lanes::cos<ScalarLanes>(x)); }
 float sin_turns(float t) { return static_cast<float>(lanes::sin_turns<ScalarLanes>(t)); }
 float cos_turns(float t) { return static_cast<float>(lanes::cos_turns<ScalarLanes>(t)); }
+double tan(double x) { return lanes::tan<ScalarLanes>(x); }
+double log(double x) { return lanes::log<ScalarLanes>(x); }
+double log2(double x) { return lanes::log2<ScalarLanes>(x); }
+double log1p(double x) { return lanes::log1p<ScalarLanes>(x); }
+double exp2(double x) { return lanes::exp2<ScalarLanes>(x); }
+double pow(double x, double y) { return lanes::pow<ScalarLanes>(x, y); }
+float tan(float x) { return static_cast<float>(lanes::tan<ScalarLanes>(x)); }
+float log(float x) { return static_cast<float>(lanes::log<ScalarLanes>(x)); }
+float log2(float x) { return static_cast<float>(lanes::log2<ScalarLanes>(x)); }
+float log1p(float x) { return static_cast<float>(lanes::log1p<ScalarLanes>(x)); }
+float exp2(float x) { return static_cast<float>(lanes::exp2<ScalarLanes>(x)); }
+float pow(float x, float y) { return static_cast<float>(lanes::pow<ScalarLanes>(x, y)); }
 
 namespace {
 
@@ -59,10 +72,12 @@ void run(MathIsa isa, Function f, std::span<const T> in, std::span<T> out) {
 const BlockForms kScalarForms{
     {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
      scalar_block<double, sin>, scalar_block<double, cos>, scalar_block<double, sin_turns>,
-     scalar_block<double, cos_turns>},
+     scalar_block<double, cos_turns>, scalar_block<double, tan>, scalar_block<double, log>,
+     scalar_block<double, log2>, scalar_block<double, log1p>, scalar_block<double, exp2>},
     {scalar_block<float, exp>, scalar_block<float, expm1>, scalar_block<float, tanh>,
      scalar_block<float, sin>, scalar_block<float, cos>, scalar_block<float, sin_turns>,
-     scalar_block<float, cos_turns>},
+     scalar_block<float, cos_turns>, scalar_block<float, tan>, scalar_block<float, log>,
+     scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>},
 };
 
 const char* math_isa_name(MathIsa isa) {
@@ -93,6 +108,11 @@ VT_MATH_BLOCK(sin_block, Sin)
 VT_MATH_BLOCK(cos_block, Cos)
 VT_MATH_BLOCK(sin_turns_block, SinTurns)
 VT_MATH_BLOCK(cos_turns_block, CosTurns)
+VT_MATH_BLOCK(tan_block, Tan)
+VT_MATH_BLOCK(log_block, Log)
+VT_MATH_BLOCK(log2_block, Log2)
+VT_MATH_BLOCK(log1p_block, Log1p)
+VT_MATH_BLOCK(exp2_block, Exp2)
 #undef VT_MATH_BLOCK
 
 }  // namespace veltrane::math

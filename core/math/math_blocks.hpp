@@ -7,6 +7,7 @@
 
 #include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
+#include "core/math/math_log.hpp"
 #include "core/math/math_trig.hpp"
 
 namespace veltrane::math::lanes {
@@ -21,6 +22,11 @@ typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Cos) return cos<L>(x);
   if constexpr (kFunction == Function::SinTurns) return sin_turns<L>(x);
   if constexpr (kFunction == Function::CosTurns) return cos_turns<L>(x);
+  if constexpr (kFunction == Function::Tan) return tan<L>(x);
+  if constexpr (kFunction == Function::Log) return log<L>(x);
+  if constexpr (kFunction == Function::Log2) return log2<L>(x);
+  if constexpr (kFunction == Function::Log1p) return log1p<L>(x);
+  if constexpr (kFunction == Function::Exp2) return exp2<L>(x);
 }
 
 // binary64 values, L::kLanes at a time; `Scalar` finishes the block.
@@ -52,11 +58,15 @@ constexpr BlockForms block_forms() {
       {block_f64<L, Scalar, Function::Exp>, block_f64<L, Scalar, Function::Expm1>,
        block_f64<L, Scalar, Function::Tanh>, block_f64<L, Scalar, Function::Sin>,
        block_f64<L, Scalar, Function::Cos>, block_f64<L, Scalar, Function::SinTurns>,
-       block_f64<L, Scalar, Function::CosTurns>},
+       block_f64<L, Scalar, Function::CosTurns>, block_f64<L, Scalar, Function::Tan>,
+       block_f64<L, Scalar, Function::Log>, block_f64<L, Scalar, Function::Log2>,
+       block_f64<L, Scalar, Function::Log1p>, block_f64<L, Scalar, Function::Exp2>},
       {block_f32<L, Scalar, Function::Exp>, block_f32<L, Scalar, Function::Expm1>,
        block_f32<L, Scalar, Function::Tanh>, block_f32<L, Scalar, Function::Sin>,
        block_f32<L, Scalar, Function::Cos>, block_f32<L, Scalar, Function::SinTurns>,
-       block_f32<L, Scalar, Function::CosTurns>},
+       block_f32<L, Scalar, Function::CosTurns>, block_f32<L, Scalar, Function::Tan>,
+       block_f32<L, Scalar, Function::Log>, block_f32<L, Scalar, Function::Log2>,
+       block_f32<L, Scalar, Function::Log1p>, block_f32<L, Scalar, Function::Exp2>},
   };
 }
 

@@ -6,8 +6,8 @@
 
 namespace veltrane::math {
 
-enum class Function { Exp, Expm1, Tanh, Sin, Cos, SinTurns, CosTurns };
-inline constexpr std::size_t kFunctionCount = 7;
+enum class Function { Exp, Expm1, Tanh, Sin, Cos, SinTurns, CosTurns, Tan, Log, Log2, Log1p, Exp2 };
+inline constexpr std::size_t kFunctionCount = 12;
 
 struct BlockForms {
   void (*f64[kFunctionCount])(const double* in, double* out, std::size_t count);

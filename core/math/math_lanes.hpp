@@ -19,6 +19,8 @@
 //   flip(a)                    a with its sign bit inverted
 //   kLanes, load(p), store(p, v)  the width and unaligned memory access
 //   pow2(k)                    2^k for integer-valued k in [-1022, 1023]
+//   exponent_field(a)          the biased exponent field of a (sign clear) as a double
+//   significand(a)             a with the exponent of 1: in [1, 2) for a normal a
 //
 // Accuracy (checked against MPFR by the tests): at most 1 ulp from the
 // correctly rounded result for every input. The results are kept as an

@@ -116,21 +116,27 @@ Quadrant<L> reduce_turns(typename L::V t) {
   return {mod4<L>(n), fast_two_sum<L>(p.hi, lo)};
 }
 
-// sin r for |r| <= pi/4 as hi + lo.
+// sin r for |r| <= pi/4 (r as hi + lo), as hi + lo.
 template <class L>
-typename L::V sin_reduced(const Pair<L>& r) {
+Pair<L> sin_reduced_parts(const Pair<L>& r) {
   const auto z = L::mul(r.hi, r.hi);
   auto p = L::set(kSinTerms[8]);
   for (int i = 7; i >= 0; --i) p = L::add(L::set(kSinTerms[i]), L::mul(p, z));
   const auto tail =
       L::add(L::mul(r.hi, L::mul(z, p)), L::mul(r.lo, L::sub(L::set(1.0), L::mul(z, L::set(0.5)))));
-  return L::add(r.hi, tail);
+  return fast_two_sum<L>(r.hi, tail);
+}
+
+template <class L>
+typename L::V sin_reduced(const Pair<L>& r) {
+  const Pair<L> s = sin_reduced_parts<L>(r);
+  return s.hi;
 }
 
 // cos r for |r| <= pi/4: 1 - r^2/2 with r^2 exact and the rounding of the
 // subtraction recovered.
 template <class L>
-typename L::V cos_reduced(const Pair<L>& r) {
+Pair<L> cos_reduced_parts(const Pair<L>& r) {
   const Pair<L> z = two_product<L>(r.hi, r.hi);
   auto q = L::set(kCosTerms[7]);
   for (int i = 6; i >= 0; --i) q = L::add(L::set(kCosTerms[i]), L::mul(q, z.hi));
@@ -138,7 +144,13 @@ typename L::V cos_reduced(const Pair<L>& r) {
   const auto w = L::sub(L::set(1.0), half);
   const auto rounding = L::sub(L::sub(L::sub(L::set(1.0), w), half), L::mul(z.lo, L::set(0.5)));
   const auto tail = L::add(rounding, L::sub(L::mul(L::mul(z.hi, z.hi), q), L::mul(r.hi, r.lo)));
-  return L::add(w, tail);
+  return fast_two_sum<L>(w, tail);
+}
+
+template <class L>
+typename L::V cos_reduced(const Pair<L>& r) {
+  const Pair<L> c = cos_reduced_parts<L>(r);
+  return c.hi;
 }
 
 // sin of quadrant q plus r, or cos (a quadrant further on).
@@ -199,6 +211,28 @@ typename L::V cos_turns(typename L::V t) {
   const auto result = from_quadrant<L>(reduce_turns<L>(t), true);
   return L::select(L::is_nan(t), L::add(t, t),
                    L::select(L::lt(L::abs(t), L::set(kInf)), result, L::sub(t, t)));
+}
+
+// tan x: sin r / cos r, or -cos r / sin r in the odd quadrants, with both
+// kept as hi + lo and the quotient corrected by its exact remainder. Below
+// 2^-27, tan x is x within half an ulp (and keeps the sign of zero).
+template <class L>
+typename L::V tan(typename L::V x) {
+  const Quadrant<L> red = reduce_radians<L>(x);
+  const Pair<L> s = sin_reduced_parts<L>(red.r);
+  const Pair<L> c = cos_reduced_parts<L>(red.r);
+  const auto half = round_small<L>(L::sub(L::mul(red.q, L::set(0.5)), L::set(0.25)));
+  const auto odd = L::gt(L::sub(red.q, L::mul(half, L::set(2.0))), L::set(0.5));
+  const Pair<L> n{L::select(odd, L::flip(c.hi), s.hi), L::select(odd, L::flip(c.lo), s.lo)};
+  const Pair<L> d{L::select(odd, s.hi, c.hi), L::select(odd, s.lo, c.lo)};
+  const auto q = L::div(n.hi, d.hi);
+  const Pair<L> qd = two_product<L>(q, d.hi);
+  const auto remainder = L::add(L::sub(L::sub(n.hi, qd.hi), qd.lo), L::sub(n.lo, L::mul(q, d.lo)));
+  const auto result = L::add(q, L::div(remainder, d.hi));
+  const auto tiny = L::lt(L::abs(x), L::set(0x1p-27));
+  return L::select(
+      L::is_nan(x), L::add(x, x),
+      L::select(tiny, x, L::select(L::lt(L::abs(x), L::set(kInf)), result, L::sub(x, x))));
 }
 
 }  // namespace

@@ -158,4 +158,23 @@ inline std::vector<float> table_f32_trig() {
   return out;
 }
 
+// The inputs of log, log2 and log1p: every binade up to the largest
+// double, the specials, and the doubles nearest 1 and -1, where the
+// results cancel most.
+inline std::vector<double> table_log() {
+  std::vector<double> out = binade_inputs(-1074, 1023, 24);
+  for (double x : special_inputs()) out.push_back(x);
+  for (double c : {1.0, -1.0, 2.0, 0.5, 0.7071067811865476, 1.4142135623730951}) {
+    double up = c;
+    double down = c;
+    for (int i = 0; i < 64; ++i) {
+      up = std::nextafter(up, 4.0);
+      down = std::nextafter(down, -4.0);
+      out.push_back(up);
+      out.push_back(down);
+    }
+  }
+  return out;
+}
+
 }  // namespace veltrane::math::testing

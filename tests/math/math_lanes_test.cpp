@@ -66,7 +66,12 @@ const Function kFunctions[] = {{"exp", exp_block, exp_block},
                                {"sin", sin_block, sin_block},
                                {"cos", cos_block, cos_block},
                                {"sin_turns", sin_turns_block, sin_turns_block},
-                               {"cos_turns", cos_turns_block, cos_turns_block}};
+                               {"cos_turns", cos_turns_block, cos_turns_block},
+                               {"tan", tan_block, tan_block},
+                               {"log", log_block, log_block},
+                               {"log2", log2_block, log2_block},
+                               {"log1p", log1p_block, log1p_block},
+                               {"exp2", exp2_block, exp2_block}};
 
 // The first element whose bits differ, named with its input.
 template <class T>
