@@ -6,6 +6,7 @@
 // inside a block. Every block renders inside a real-time scope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
