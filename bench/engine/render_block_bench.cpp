@@ -3,7 +3,8 @@
 // aligned by whole and by fractional delays; 64 voices of a saw, ladder
 // and envelope patch held on 64 keys for 10 s, against csound playing the
 // same voice when it is installed (scripts/bench installs it); and 64 voices
-// of the base patch, with how many of them fit in half a block's deadline.
+// of the base patch and of the program's first sound, with how many of them
+// fit in half a block's deadline; the ladder voice at each vector level.
 // The voice figures are in processor time (the engine's and csound's own),
 // so other work on the machine does not stretch them, and by the clock.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
+#include "core/synth/presets/voicing_presets.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/synth/engine/render/voice_load.hpp"
 
@@ -204,6 +206,22 @@ void BM_RenderBasePatchVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBasePatchVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The program's first sound (binary64 signals, four times oversampled),
+// 64 voices for 0.5 s, past its attack and into its decay.
+constexpr std::size_t kFirstSoundFrames = 48000 / 2;
+VoiceLoadCpu g_first_sound_cpu;
+
+std::optional<SharedProgram> first_sound_program() {
+  auto program = compile_patch(build_preset_modular_spectral_voice());
+  if (!program) return std::nullopt;
+  return std::move(*program);
+}
+
+void BM_RenderFirstSoundVoices(benchmark::State& state) {
+  render_voice_load(state, first_sound_program, kFirstSoundFrames, g_first_sound_cpu);
+}
+BENCHMARK(BM_RenderFirstSoundVoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // The ladder voice again at each vector level the processor has, for 2 s
 // of the same 64 voices: the kernels follow the level the engine is held to.
 constexpr std::size_t kLevelSeconds = 2;
@@ -365,6 +383,18 @@ int main(int argc, char** argv) {
     constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
     std::printf(
         "base patch: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
+        "voice-sample; %.0f voices, %.2f ns by the clock)\n",
+        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
+        std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
+  }
+  const auto first = times.find("BM_RenderFirstSoundVoices/iterations:1/real_time");
+  if (first != times.end() && synth::g_first_sound_cpu.iterations > 0) {
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kFirstSoundFrames);
+    const double ns = synth::g_first_sound_cpu.per_iteration() * 1e9 / kVoiceSamples;
+    const double wall_ns = first->second * 1e6 / kVoiceSamples;
+    constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
+    std::printf(
+        "first sound: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
         "voice-sample; %.0f voices, %.2f ns by the clock)\n",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
