@@ -3,7 +3,8 @@
 // aligned by whole and by fractional delays; 64 voices of a saw, ladder
 // and envelope patch held on 64 keys for 10 s, against csound playing the
 // same voice when it is installed (scripts/bench installs it); and 64 voices
-// of the base patch, with how many of them fit in half a block's deadline.
+// of the base patch and of the program's first sound, with how many of them
+// fit in half a block's deadline; the ladder voice at each vector level.
 // The voice figures are in processor time (the engine's and csound's own),
 // so other work on the machine does not stretch them, and by the clock.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,8 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
+#include "core/synth/presets/voicing_presets.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/synth/engine/render/voice_load.hpp"
 
 namespace veltrane::synth {
@@ -203,6 +206,48 @@ void BM_RenderBasePatchVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBasePatchVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The program's first sound (binary64 signals, four times oversampled),
+// 64 voices for 0.5 s, past its attack and into its decay.
+constexpr std::size_t kFirstSoundFrames = 48000 / 2;
+VoiceLoadCpu g_first_sound_cpu;
+
+std::optional<SharedProgram> first_sound_program() {
+  auto program = compile_patch(build_preset_modular_spectral_voice());
+  if (!program) return std::nullopt;
+  return std::move(*program);
+}
+
+void BM_RenderFirstSoundVoices(benchmark::State& state) {
+  render_voice_load(state, first_sound_program, kFirstSoundFrames, g_first_sound_cpu);
+}
+BENCHMARK(BM_RenderFirstSoundVoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The ladder voice again at each vector level the processor has, for 2 s
+// of the same 64 voices: the kernels follow the level the engine is held to.
+constexpr std::size_t kLevelSeconds = 2;
+constexpr std::size_t kLevelFrames = 48000 * kLevelSeconds;
+VoiceLoadCpu g_level_cpu[5];
+
+void render_voices_at_level(benchmark::State& state, cpu::VectorLevel level) {
+  cpu::ScopedVectorLevelLimit limit(level);
+  render_voice_load(state, voice_load::ladder_voice_program, kLevelFrames,
+                    g_level_cpu[static_cast<int>(level)]);
+}
+
+// One run per level the processor has (registered at start, as the levels
+// are known then).
+void register_level_benchmarks() {
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    benchmark::RegisterBenchmark(
+        (std::string("BM_RenderVoicesAtLevel/") + cpu::vector_level_name(named)).c_str(),
+        render_voices_at_level, named)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
+}
+
 // csound playing the ladder voice: a band-limited saw at 0.1 into its
 // ladder, under an ADSR; without audio output.
 constexpr const char* kCsoundOrchestra =
@@ -269,6 +314,7 @@ std::optional<CsoundVoiceCost> csound_ns_per_voice_sample(const std::string& cso
 int main(int argc, char** argv) {
   using namespace veltrane;
   benchmark::Initialize(&argc, argv);
+  synth::register_level_benchmarks();
   bench::TimeRecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -290,6 +336,7 @@ int main(int argc, char** argv) {
   // stretch, and by the clock.
   const auto& times = reporter.times();
   const auto voices = times.find("BM_RenderVoices/iterations:3/real_time");
+  std::optional<synth::CsoundVoiceCost> csound_cost;
   if (voices != times.end() && synth::g_ladder_cpu.iterations > 0) {
     constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kVoiceFrames);
     const double ns = synth::g_ladder_cpu.per_iteration() * 1e9 / kVoiceSamples;
@@ -301,9 +348,10 @@ int main(int argc, char** argv) {
     std::printf("engine reserved bytes: %llu\n",
                 static_cast<unsigned long long>(synth::g_engine_reserved_bytes));
     const auto csound = bench::find_csound();
+    if (csound) csound_cost = synth::csound_ns_per_voice_sample(*csound);
     if (!csound) {
       std::printf("csound is not installed (scripts/bench installs it): no csound ratio\n");
-    } else if (const auto reference = synth::csound_ns_per_voice_sample(*csound)) {
+    } else if (const auto& reference = csound_cost) {
       std::printf(
           "csound ladder voice: %.2f ns per voice-sample (%.2f by the clock), start-up "
           "subtracted\n",
@@ -314,6 +362,18 @@ int main(int argc, char** argv) {
       std::printf("csound did not render the voice: no csound ratio\n");
     }
   }
+  // The same voice at each vector level, with its ratio to csound where
+  // csound ran above.
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const synth::VoiceLoadCpu& cpu_time = synth::g_level_cpu[level];
+    if (cpu_time.iterations == 0) continue;
+    constexpr double kLevelSamples = static_cast<double>(synth::kVoices * synth::kLevelFrames);
+    const double ns = cpu_time.per_iteration() * 1e9 / kLevelSamples;
+    std::printf("ladder voice at level %s: %.2f ns per voice-sample",
+                cpu::vector_level_name(static_cast<cpu::VectorLevel>(level)), ns);
+    if (csound_cost) std::printf(", ratio to csound %.3f", ns / csound_cost->cpu_ns);
+    std::printf("\n");
+  }
   const auto base = times.find("BM_RenderBasePatchVoices/iterations:3/real_time");
   if (base != times.end() && synth::g_base_cpu.iterations > 0) {
     constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kBaseFrames);
@@ -323,6 +383,18 @@ int main(int argc, char** argv) {
     constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
     std::printf(
         "base patch: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
+        "voice-sample; %.0f voices, %.2f ns by the clock)\n",
+        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
+        std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
+  }
+  const auto first = times.find("BM_RenderFirstSoundVoices/iterations:1/real_time");
+  if (first != times.end() && synth::g_first_sound_cpu.iterations > 0) {
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kFirstSoundFrames);
+    const double ns = synth::g_first_sound_cpu.per_iteration() * 1e9 / kVoiceSamples;
+    const double wall_ns = first->second * 1e6 / kVoiceSamples;
+    constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
+    std::printf(
+        "first sound: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
         "voice-sample; %.0f voices, %.2f ns by the clock)\n",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);

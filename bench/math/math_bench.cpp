@@ -1,12 +1,12 @@
-// The engine's exp, expm1 and tanh against the platform's (the C library's
-// std::exp, std::expm1, std::tanh): nanoseconds per value for the scalar
-// call and for the block form on each instruction set the processor has, as
-// ratios to the platform's call, in binary64 and binary32, over inputs where
-// the audio path calls them (tanh of a saturating stage in [-8, 8], exp and
-// expm1 in [-20, 5]). Before printing, it checks that every block gave the
-// scalar form's bits and that the scalar form is within 1 ulp of the
-// platform's (which is itself within about 1 ulp), so the figures are of the
-// work reported.
+// The engine's exp, expm1, tanh, sin, cos, tan, log, log2, log1p and exp2 against the platform's
+// (the C library's std::exp, std::expm1, std::tanh, std::sin, ...): nanoseconds per value for the
+// scalar call and for the block form on each instruction set the processor has, as ratios to the
+// platform's call, in binary64 and binary32, over inputs where the audio path calls them (tanh of a
+// saturating stage in [-8, 8], exp and expm1 in [-20, 5], sin and cos of an oscillator's angle in
+// [-7, 7], tan in [-1.5, 1.5], the logarithms of gains and pitch ratios, exp2 of octaves in [-20,
+// 5]). Before printing, it checks that every block gave the scalar form's bits and that the scalar
+// form is within 1 ulp of the platform's (which is itself within about 1 ulp), so the figures are
+// of the work reported.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -121,6 +121,22 @@ double ours_tanh(double x) { return math::tanh(x); }
 float ours_expf(float x) { return math::exp(x); }
 float ours_expm1f(float x) { return math::expm1(x); }
 float ours_tanhf(float x) { return math::tanh(x); }
+double platform_sin(double x) { return std::sin(x); }
+double platform_cos(double x) { return std::cos(x); }
+float platform_sinf(float x) { return std::sin(x); }
+double ours_sin(double x) { return math::sin(x); }
+double ours_cos(double x) { return math::cos(x); }
+float ours_sinf(float x) { return math::sin(x); }
+double platform_tan(double x) { return std::tan(x); }
+double platform_log(double x) { return std::log(x); }
+double platform_log2(double x) { return std::log2(x); }
+double platform_log1p(double x) { return std::log1p(x); }
+double platform_exp2(double x) { return std::exp2(x); }
+double ours_tan(double x) { return math::tan(x); }
+double ours_log(double x) { return math::log(x); }
+double ours_log2(double x) { return math::log2(x); }
+double ours_log1p(double x) { return math::log1p(x); }
+double ours_exp2(double x) { return math::exp2(x); }
 
 }  // namespace
 
@@ -133,5 +149,13 @@ int main() {
   measure<float>("tanh binary32", platform_tanhf, ours_tanhf, math::tanh_block, -8.0, 8.0);
   measure<float>("exp binary32", platform_expf, ours_expf, math::exp_block, -20.0, 5.0);
   measure<float>("expm1 binary32", platform_expm1f, ours_expm1f, math::expm1_block, -20.0, 5.0);
+  measure<double>("sin binary64", platform_sin, ours_sin, math::sin_block, -7.0, 7.0);
+  measure<double>("cos binary64", platform_cos, ours_cos, math::cos_block, -7.0, 7.0);
+  measure<float>("sin binary32", platform_sinf, ours_sinf, math::sin_block, -7.0, 7.0);
+  measure<double>("tan binary64", platform_tan, ours_tan, math::tan_block, -1.5, 1.5);
+  measure<double>("log binary64", platform_log, ours_log, math::log_block, 1e-3, 100.0);
+  measure<double>("log2 binary64", platform_log2, ours_log2, math::log2_block, 1e-3, 100.0);
+  measure<double>("log1p binary64", platform_log1p, ours_log1p, math::log1p_block, -0.5, 10.0);
+  measure<double>("exp2 binary64", platform_exp2, ours_exp2, math::exp2_block, -20.0, 5.0);
   return 0;
 }

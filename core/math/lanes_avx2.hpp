@@ -33,7 +33,18 @@ struct Avx2Lanes {
   }
   static V abs(V a) { return _mm256_andnot_pd(sign_mask(), a); }
   static V sign(V a) { return _mm256_and_pd(sign_mask(), a); }
+  static V flip(V a) { return _mm256_xor_pd(sign_mask(), a); }
   static V with_sign(V a, V s) { return _mm256_or_pd(a, s); }
+  static V exponent_field(V a) {
+    const __m256i field = _mm256_srli_epi64(_mm256_castpd_si256(a), 52);
+    const __m256i biased = _mm256_or_si256(field, _mm256_set1_epi64x(0x4330000000000000));
+    return _mm256_sub_pd(_mm256_castsi256_pd(biased), _mm256_set1_pd(0x1p52));
+  }
+  static V significand(V a) {
+    const __m256i bits =
+        _mm256_and_si256(_mm256_castpd_si256(a), _mm256_set1_epi64x(0x000fffffffffffff));
+    return _mm256_castsi256_pd(_mm256_or_si256(bits, _mm256_set1_epi64x(0x3ff0000000000000)));
+  }
   static V pow2(V k) {
     const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));
     return _mm256_castsi256_pd(

@@ -38,8 +38,21 @@ struct Avx512Lanes {
   static V sign(V a) {
     return _mm512_castsi512_pd(_mm512_and_epi64(sign_mask(), _mm512_castpd_si512(a)));
   }
+  static V flip(V a) {
+    return _mm512_castsi512_pd(_mm512_xor_epi64(sign_mask(), _mm512_castpd_si512(a)));
+  }
   static V with_sign(V a, V s) {
     return _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(a), _mm512_castpd_si512(s)));
+  }
+  static V exponent_field(V a) {
+    const __m512i field = _mm512_srli_epi64(_mm512_castpd_si512(a), 52);
+    const __m512i biased = _mm512_or_epi64(field, _mm512_set1_epi64(0x4330000000000000));
+    return _mm512_sub_pd(_mm512_castsi512_pd(biased), _mm512_set1_pd(0x1p52));
+  }
+  static V significand(V a) {
+    const __m512i bits =
+        _mm512_and_epi64(_mm512_castpd_si512(a), _mm512_set1_epi64(0x000fffffffffffff));
+    return _mm512_castsi512_pd(_mm512_or_epi64(bits, _mm512_set1_epi64(0x3ff0000000000000)));
   }
   static V pow2(V k) {
     const __m512i bits = _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(6755399441055744.0)));

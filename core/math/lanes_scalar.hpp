@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace veltrane::math::lanes {
@@ -11,6 +12,10 @@ struct ScalarLanes {
   using V = double;
   using M = bool;
   static constexpr std::uint64_t kSignBit = 0x8000000000000000u;
+  static constexpr std::size_t kLanes = 1;
+
+  static V load(const double* p) { return *p; }
+  static void store(double* p, V v) { *p = v; }
 
   static V set(double c) { return c; }
   static V add(V a, V b) { return a + b; }
@@ -25,8 +30,18 @@ struct ScalarLanes {
   static V select(M m, V a, V b) { return m ? a : b; }
   static V abs(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~kSignBit); }
   static V sign(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & kSignBit); }
+  static V flip(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ kSignBit); }
   static V with_sign(V a, V s) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
+  }
+  // The biased exponent field of a (non-negative) as a double, and a's
+  // significand with the exponent of 1 (in [1, 2) for a normal a).
+  static V exponent_field(V a) {
+    return static_cast<double>(std::bit_cast<std::uint64_t>(a) >> 52);
+  }
+  static V significand(V a) {
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & 0x000fffffffffffffu) |
+                                 0x3ff0000000000000u);
   }
   // k + 1.5 × 2^52 holds k in its low bits; shifted into the exponent field
   // with the bias, the high bits fall off.

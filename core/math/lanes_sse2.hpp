@@ -37,7 +37,18 @@ struct Sse2Lanes {
   }
   static V abs(V a) { return _mm_andnot_pd(sign_mask(), a); }
   static V sign(V a) { return _mm_and_pd(sign_mask(), a); }
+  static V flip(V a) { return _mm_xor_pd(sign_mask(), a); }
   static V with_sign(V a, V s) { return _mm_or_pd(a, s); }
+  // 2^52 + the field, less 2^52: the field as a double, exactly.
+  static V exponent_field(V a) {
+    const __m128i field = _mm_srli_epi64(_mm_castpd_si128(a), 52);
+    const __m128i biased = _mm_or_si128(field, _mm_set1_epi64x(0x4330000000000000));
+    return _mm_sub_pd(_mm_castsi128_pd(biased), _mm_set1_pd(0x1p52));
+  }
+  static V significand(V a) {
+    const __m128i bits = _mm_and_si128(_mm_castpd_si128(a), _mm_set1_epi64x(0x000fffffffffffff));
+    return _mm_castsi128_pd(_mm_or_si128(bits, _mm_set1_epi64x(0x3ff0000000000000)));
+  }
   static V pow2(V k) {
     const __m128i bits = _mm_castpd_si128(_mm_add_pd(k, _mm_set1_pd(6755399441055744.0)));
     return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(bits, _mm_set1_epi64x(1023)), 52));

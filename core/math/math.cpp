@@ -7,6 +7,8 @@
 #include "core/math/lanes_scalar.hpp"
 #include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
+#include "core/math/math_log.hpp"
+#include "core/math/math_trig.hpp"
 
 namespace veltrane::math {
 
@@ -15,9 +17,29 @@ using lanes::ScalarLanes;
 double exp(double x) { return lanes::exp<ScalarLanes>(x); }
 double expm1(double x) { return lanes::expm1<ScalarLanes>(x); }
 double tanh(double x) { return lanes::tanh<ScalarLanes>(x); }
+double sin(double x) { return lanes::sin<ScalarLanes>(x); }
+double cos(double x) { return lanes::cos<ScalarLanes>(x); }
+double sin_turns(double t) { return lanes::sin_turns<ScalarLanes>(t); }
+double cos_turns(double t) { return lanes::cos_turns<ScalarLanes>(t); }
 float exp(float x) { return static_cast<float>(lanes::exp<ScalarLanes>(x)); }
 float expm1(float x) { return static_cast<float>(lanes::expm1<ScalarLanes>(x)); }
 float tanh(float x) { return static_cast<float>(lanes::tanh<ScalarLanes>(x)); }
+float sin(float x) { return static_cast<float>(lanes::sin<ScalarLanes>(x)); }
+float cos(float x) { return static_cast<float>(lanes::cos<ScalarLanes>(x)); }
+float sin_turns(float t) { return static_cast<float>(lanes::sin_turns<ScalarLanes>(t)); }
+float cos_turns(float t) { return static_cast<float>(lanes::cos_turns<ScalarLanes>(t)); }
+double tan(double x) { return lanes::tan<ScalarLanes>(x); }
+double log(double x) { return lanes::log<ScalarLanes>(x); }
+double log2(double x) { return lanes::log2<ScalarLanes>(x); }
+double log1p(double x) { return lanes::log1p<ScalarLanes>(x); }
+double exp2(double x) { return lanes::exp2<ScalarLanes>(x); }
+double pow(double x, double y) { return lanes::pow<ScalarLanes>(x, y); }
+float tan(float x) { return static_cast<float>(lanes::tan<ScalarLanes>(x)); }
+float log(float x) { return static_cast<float>(lanes::log<ScalarLanes>(x)); }
+float log2(float x) { return static_cast<float>(lanes::log2<ScalarLanes>(x)); }
+float log1p(float x) { return static_cast<float>(lanes::log1p<ScalarLanes>(x)); }
+float exp2(float x) { return static_cast<float>(lanes::exp2<ScalarLanes>(x)); }
+float pow(float x, float y) { return static_cast<float>(lanes::pow<ScalarLanes>(x, y)); }
 
 namespace {
 
@@ -35,15 +57,27 @@ const BlockForms& forms(MathIsa isa) {
 }
 
 template <class T>
-void check(std::span<const T> in, std::span<T> out) {
+void run(MathIsa isa, Function f, std::span<const T> in, std::span<T> out) {
   base::ensure(in.size() == out.size(), "math: block of equal lengths");
+  const auto index = static_cast<std::size_t>(f);
+  if constexpr (sizeof(T) == sizeof(double)) {
+    forms(isa).f64[index](in.data(), out.data(), in.size());
+  } else {
+    forms(isa).f32[index](in.data(), out.data(), in.size());
+  }
 }
 
 }  // namespace
 
 const BlockForms kScalarForms{
-    scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
-    scalar_block<float, exp>,  scalar_block<float, expm1>,  scalar_block<float, tanh>,
+    {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
+     scalar_block<double, sin>, scalar_block<double, cos>, scalar_block<double, sin_turns>,
+     scalar_block<double, cos_turns>, scalar_block<double, tan>, scalar_block<double, log>,
+     scalar_block<double, log2>, scalar_block<double, log1p>, scalar_block<double, exp2>},
+    {scalar_block<float, exp>, scalar_block<float, expm1>, scalar_block<float, tanh>,
+     scalar_block<float, sin>, scalar_block<float, cos>, scalar_block<float, sin_turns>,
+     scalar_block<float, cos_turns>, scalar_block<float, tan>, scalar_block<float, log>,
+     scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>},
 };
 
 const char* math_isa_name(MathIsa isa) {
@@ -60,29 +94,25 @@ const char* math_isa_name(MathIsa isa) {
   return "scalar";
 }
 
-void exp_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
-  check(in, out);
-  forms(isa).exp_f64(in.data(), out.data(), in.size());
-}
-void expm1_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
-  check(in, out);
-  forms(isa).expm1_f64(in.data(), out.data(), in.size());
-}
-void tanh_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
-  check(in, out);
-  forms(isa).tanh_f64(in.data(), out.data(), in.size());
-}
-void exp_block(MathIsa isa, std::span<const float> in, std::span<float> out) {
-  check(in, out);
-  forms(isa).exp_f32(in.data(), out.data(), in.size());
-}
-void expm1_block(MathIsa isa, std::span<const float> in, std::span<float> out) {
-  check(in, out);
-  forms(isa).expm1_f32(in.data(), out.data(), in.size());
-}
-void tanh_block(MathIsa isa, std::span<const float> in, std::span<float> out) {
-  check(in, out);
-  forms(isa).tanh_f32(in.data(), out.data(), in.size());
-}
+#define VT_MATH_BLOCK(name, function)                                         \
+  void name(MathIsa isa, std::span<const double> in, std::span<double> out) { \
+    run(isa, Function::function, in, out);                                    \
+  }                                                                           \
+  void name(MathIsa isa, std::span<const float> in, std::span<float> out) {   \
+    run(isa, Function::function, in, out);                                    \
+  }
+VT_MATH_BLOCK(exp_block, Exp)
+VT_MATH_BLOCK(expm1_block, Expm1)
+VT_MATH_BLOCK(tanh_block, Tanh)
+VT_MATH_BLOCK(sin_block, Sin)
+VT_MATH_BLOCK(cos_block, Cos)
+VT_MATH_BLOCK(sin_turns_block, SinTurns)
+VT_MATH_BLOCK(cos_turns_block, CosTurns)
+VT_MATH_BLOCK(tan_block, Tan)
+VT_MATH_BLOCK(log_block, Log)
+VT_MATH_BLOCK(log2_block, Log2)
+VT_MATH_BLOCK(log1p_block, Log1p)
+VT_MATH_BLOCK(exp2_block, Exp2)
+#undef VT_MATH_BLOCK
 
 }  // namespace veltrane::math

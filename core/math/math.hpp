@@ -1,8 +1,8 @@
-// The engine's own transcendental functions for the audio path: the same
-// bits on every machine and with every C library, at most 1 ulp from the
-// correctly rounded result. The binary32 forms evaluate the binary64 ones
-// and round once more. Each block form gives, element by element, the bits
-// of the scalar function on every instruction set.
+// The engine's own transcendental functions (exp, expm1, tanh, sin, cos, tan,
+// log, log2, log1p, exp2, pow) for the audio path: the
+// same bits on every machine and with every C library, at most 1 ulp from the correctly rounded
+// result. The binary32 forms evaluate the binary64 ones and round once more. Each block form gives,
+// element by element, the bits of the scalar function on every instruction set.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,29 @@ double tanh(double x);
 float exp(float x);
 float expm1(float x);
 float tanh(float x);
+// Of radians, and of turns: sin_turns(t) is sin 2 pi t, exact in its
+// reduction for every t (a whole number of turns gives exactly 0).
+double sin(double x);
+double cos(double x);
+double sin_turns(double t);
+double cos_turns(double t);
+float sin(float x);
+float cos(float x);
+float sin_turns(float t);
+float cos_turns(float t);
+double tan(double x);
+float tan(float x);
+double log(double x);
+double log2(double x);
+double log1p(double x);
+double exp2(double x);
+float log(float x);
+float log2(float x);
+float log1p(float x);
+float exp2(float x);
+// x^y, with C's rules for zeros, infinities, NaN and negative x.
+double pow(double x, double y);
+float pow(float x, float y);
 
 // The instruction sets the block forms are built for. Only use one the
 // processor has; the caller chooses (from its detected vector level).
@@ -30,5 +53,23 @@ void tanh_block(MathIsa isa, std::span<const double> in, std::span<double> out);
 void exp_block(MathIsa isa, std::span<const float> in, std::span<float> out);
 void expm1_block(MathIsa isa, std::span<const float> in, std::span<float> out);
 void tanh_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void sin_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void cos_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void sin_turns_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void cos_turns_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void sin_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void cos_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void sin_turns_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void cos_turns_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void tan_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void log_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void log2_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void log1p_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void exp2_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void tan_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void log_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void log2_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void log1p_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void exp2_block(MathIsa isa, std::span<const float> in, std::span<float> out);
 
 }  // namespace veltrane::math

@@ -6,17 +6,6 @@
 
 namespace veltrane::math {
 
-using lanes::Avx2Lanes;
-using lanes::Function;
-using lanes::ScalarLanes;
-
-const BlockForms kAvx2Forms{
-    lanes::block_f64<Avx2Lanes, ScalarLanes, Function::Exp>,
-    lanes::block_f64<Avx2Lanes, ScalarLanes, Function::Expm1>,
-    lanes::block_f64<Avx2Lanes, ScalarLanes, Function::Tanh>,
-    lanes::block_f32<Avx2Lanes, ScalarLanes, Function::Exp>,
-    lanes::block_f32<Avx2Lanes, ScalarLanes, Function::Expm1>,
-    lanes::block_f32<Avx2Lanes, ScalarLanes, Function::Tanh>,
-};
+const BlockForms kAvx2Forms = lanes::block_forms<lanes::Avx2Lanes, lanes::ScalarLanes>();
 
 }  // namespace veltrane::math

@@ -6,17 +6,6 @@
 
 namespace veltrane::math {
 
-using lanes::Avx512Lanes;
-using lanes::Function;
-using lanes::ScalarLanes;
-
-const BlockForms kAvx512Forms{
-    lanes::block_f64<Avx512Lanes, ScalarLanes, Function::Exp>,
-    lanes::block_f64<Avx512Lanes, ScalarLanes, Function::Expm1>,
-    lanes::block_f64<Avx512Lanes, ScalarLanes, Function::Tanh>,
-    lanes::block_f32<Avx512Lanes, ScalarLanes, Function::Exp>,
-    lanes::block_f32<Avx512Lanes, ScalarLanes, Function::Expm1>,
-    lanes::block_f32<Avx512Lanes, ScalarLanes, Function::Tanh>,
-};
+const BlockForms kAvx512Forms = lanes::block_forms<lanes::Avx512Lanes, lanes::ScalarLanes>();
 
 }  // namespace veltrane::math

@@ -1,18 +1,17 @@
 // The block forms of each instruction set, as the dispatch in math.cpp
-// calls them (count values from in to out).
+// calls them (count values from in to out), one per function.
 #pragma once
 
 #include <cstddef>
 
 namespace veltrane::math {
 
+enum class Function { Exp, Expm1, Tanh, Sin, Cos, SinTurns, CosTurns, Tan, Log, Log2, Log1p, Exp2 };
+inline constexpr std::size_t kFunctionCount = 12;
+
 struct BlockForms {
-  void (*exp_f64)(const double* in, double* out, std::size_t count);
-  void (*expm1_f64)(const double* in, double* out, std::size_t count);
-  void (*tanh_f64)(const double* in, double* out, std::size_t count);
-  void (*exp_f32)(const float* in, float* out, std::size_t count);
-  void (*expm1_f32)(const float* in, float* out, std::size_t count);
-  void (*tanh_f32)(const float* in, float* out, std::size_t count);
+  void (*f64[kFunctionCount])(const double* in, double* out, std::size_t count);
+  void (*f32[kFunctionCount])(const float* in, float* out, std::size_t count);
 };
 
 extern const BlockForms kScalarForms;

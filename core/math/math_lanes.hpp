@@ -16,7 +16,11 @@
 //   select(m, a, b)            a where m holds, else b
 //   abs(a), sign(a)            the magnitude; the sign bit alone
 //   with_sign(a, s)            a (non-negative) with the sign bits of s
+//   flip(a)                    a with its sign bit inverted
+//   kLanes, load(p), store(p, v)  the width and unaligned memory access
 //   pow2(k)                    2^k for integer-valued k in [-1022, 1023]
+//   exponent_field(a)          the biased exponent field of a (sign clear) as a double
+//   significand(a)             a with the exponent of 1: in [1, 2) for a normal a
 //
 // Accuracy (checked against MPFR by the tests): at most 1 ulp from the
 // correctly rounded result for every input. The results are kept as an

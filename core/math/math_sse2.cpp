@@ -6,17 +6,6 @@
 
 namespace veltrane::math {
 
-using lanes::Function;
-using lanes::ScalarLanes;
-using lanes::Sse2Lanes;
-
-const BlockForms kSse2Forms{
-    lanes::block_f64<Sse2Lanes, ScalarLanes, Function::Exp>,
-    lanes::block_f64<Sse2Lanes, ScalarLanes, Function::Expm1>,
-    lanes::block_f64<Sse2Lanes, ScalarLanes, Function::Tanh>,
-    lanes::block_f32<Sse2Lanes, ScalarLanes, Function::Exp>,
-    lanes::block_f32<Sse2Lanes, ScalarLanes, Function::Expm1>,
-    lanes::block_f32<Sse2Lanes, ScalarLanes, Function::Tanh>,
-};
+const BlockForms kSse2Forms = lanes::block_forms<lanes::Sse2Lanes, lanes::ScalarLanes>();
 
 }  // namespace veltrane::math

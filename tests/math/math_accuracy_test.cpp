@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/math/math.hpp"
 #include "math_inputs.hpp"
@@ -18,7 +21,11 @@
 namespace veltrane::math {
 namespace {
 
-enum class Which { Exp, Expm1, Tanh };
+enum class Which { Exp, Expm1, Tanh, Sin, Cos, SinTurns, CosTurns, Tan, Log, Log2, Log1p, Exp2 };
+
+constexpr Which kAll[] = {Which::Exp, Which::Expm1,    Which::Tanh,     Which::Sin,
+                          Which::Cos, Which::SinTurns, Which::CosTurns, Which::Tan,
+                          Which::Log, Which::Log2,     Which::Log1p,    Which::Exp2};
 
 const char* name_of(Which f) {
   switch (f) {
@@ -28,11 +35,30 @@ const char* name_of(Which f) {
       return "expm1";
     case Which::Tanh:
       return "tanh";
+    case Which::Sin:
+      return "sin";
+    case Which::Cos:
+      return "cos";
+    case Which::SinTurns:
+      return "sin_turns";
+    case Which::CosTurns:
+      return "cos_turns";
+    case Which::Tan:
+      return "tan";
+    case Which::Log:
+      return "log";
+    case Which::Log2:
+      return "log2";
+    case Which::Log1p:
+      return "log1p";
+    case Which::Exp2:
+      return "exp2";
   }
   return "?";
 }
 
-// MPFR at 160 bits, far beyond what any input here needs.
+// MPFR at 160 bits, far beyond what any input here needs (its sin and cos
+// reduce by pi/2 at whatever precision the argument takes).
 class Reference {
  public:
   Reference() {
@@ -62,7 +88,49 @@ class Reference {
       case Which::Tanh:
         mpfr_tanh(y_, x_, MPFR_RNDN);
         break;
+      case Which::Sin:
+        mpfr_sin(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Cos:
+        mpfr_cos(y_, x_, MPFR_RNDN);
+        break;
+      case Which::SinTurns:
+        mpfr_sinu(y_, x_, 1, MPFR_RNDN);
+        break;
+      case Which::CosTurns:
+        mpfr_cosu(y_, x_, 1, MPFR_RNDN);
+        break;
+      case Which::Tan:
+        mpfr_tan(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Log:
+        mpfr_log(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Log2:
+        mpfr_log2(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Log1p:
+        mpfr_log1p(y_, x_, MPFR_RNDN);
+        break;
+      case Which::Exp2:
+        mpfr_exp2(y_, x_, MPFR_RNDN);
+        break;
     }
+    return error_of(ours, digits, min_exponent);
+  }
+
+  // The same for x^y.
+  double pow_error_ulps(double x, double y, double ours, int digits, int min_exponent) {
+    mpfr_set_d(x_, x, MPFR_RNDN);
+    mpfr_set_d(d_, y, MPFR_RNDN);
+    mpfr_pow(y_, x_, d_, MPFR_RNDN);
+    return error_of(ours, digits, min_exponent);
+  }
+
+ private:
+  // |ours - y_| in ulps of the format.
+  double error_of(double ours, int digits, int min_exponent) {
+    if (mpfr_nan_p(y_)) return std::isnan(ours) ? 0.0 : 99.0;
     const double largest = digits == 53 ? std::numeric_limits<double>::max()
                                         : static_cast<double>(std::numeric_limits<float>::max());
     if (std::isinf(ours)) {
@@ -73,6 +141,7 @@ class Reference {
       if (mpfr_sgn(d_) * (ours > 0 ? 1 : -1) >= 0) return 0.0;
       return 99.0;
     }
+    if (mpfr_inf_p(y_)) return 99.0;
     if (mpfr_zero_p(y_)) return ours == 0.0 ? 0.0 : 99.0;
     const long e = mpfr_get_exp(y_) - 1;  // |y| in [2^e, 2^(e+1))
     const long ulp_exponent = std::max<long>(e, min_exponent) - (digits - 1);
@@ -83,7 +152,6 @@ class Reference {
     return mpfr_get_d(d_, MPFR_RNDU);
   }
 
- private:
   mpfr_t x_, y_, d_;
 };
 
@@ -95,6 +163,24 @@ double ours_f64(Which f, double x) {
       return expm1(x);
     case Which::Tanh:
       return tanh(x);
+    case Which::Sin:
+      return sin(x);
+    case Which::Cos:
+      return cos(x);
+    case Which::SinTurns:
+      return sin_turns(x);
+    case Which::CosTurns:
+      return cos_turns(x);
+    case Which::Tan:
+      return tan(x);
+    case Which::Log:
+      return log(x);
+    case Which::Log2:
+      return log2(x);
+    case Which::Log1p:
+      return log1p(x);
+    case Which::Exp2:
+      return exp2(x);
   }
   return 0.0;
 }
@@ -107,14 +193,68 @@ float ours_f32(Which f, float x) {
       return expm1(x);
     case Which::Tanh:
       return tanh(x);
+    case Which::Sin:
+      return sin(x);
+    case Which::Cos:
+      return cos(x);
+    case Which::SinTurns:
+      return sin_turns(x);
+    case Which::CosTurns:
+      return cos_turns(x);
+    case Which::Tan:
+      return tan(x);
+    case Which::Log:
+      return log(x);
+    case Which::Log2:
+      return log2(x);
+    case Which::Log1p:
+      return log1p(x);
+    case Which::Exp2:
+      return exp2(x);
   }
   return 0.0f;
 }
 
+// The double nearest k pi/2.
+double nearest_half_pi_multiple(double k) {
+  mpfr_t v;
+  mpfr_init2(v, 256);
+  mpfr_const_pi(v, MPFR_RNDN);
+  mpfr_mul_d(v, v, k * 0.5, MPFR_RNDN);
+  const double out = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_clear(v);
+  return out;
+}
+
+std::vector<double> inputs_f64(Which f) {
+  switch (f) {
+    case Which::Sin:
+    case Which::Cos:
+    case Which::Tan:
+      return testing::table_radians(nearest_half_pi_multiple);
+    case Which::Log:
+    case Which::Log2:
+    case Which::Log1p:
+      return testing::table_log();
+    case Which::SinTurns:
+    case Which::CosTurns:
+      return testing::table_turns();
+    default:
+      return testing::table_f64();
+  }
+}
+
+std::vector<float> inputs_f32(Which f) {
+  if (f == Which::Exp || f == Which::Expm1 || f == Which::Tanh || f == Which::Exp2) {
+    return testing::table_f32();
+  }
+  return testing::table_f32_trig();
+}
+
 TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
   Reference reference;
-  const auto inputs = testing::table_f64();
-  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+  for (Which f : kAll) {
+    const auto inputs = inputs_f64(f);
     double worst = 0.0;
     double worst_at = 0.0;
     for (double x : inputs) {
@@ -125,7 +265,7 @@ TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
         worst_at = x;
       }
     }
-    std::printf("binary64 %-5s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
+    std::printf("binary64 %-9s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
                 inputs.size(), worst, worst_at);
     ::testing::Test::RecordProperty(std::string("f64_") + name_of(f) + "_ulp",
                                     std::to_string(worst));
@@ -136,8 +276,8 @@ TEST(MathAccuracy, Binary64WithinOneUlpOfTheCorrectlyRoundedValue) {
 
 TEST(MathAccuracy, Binary32WithinOneUlpOfTheCorrectlyRoundedValue) {
   Reference reference;
-  const auto inputs = testing::table_f32();
-  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+  for (Which f : kAll) {
+    const auto inputs = inputs_f32(f);
     double worst = 0.0;
     float worst_at = 0.0f;
     for (float x : inputs) {
@@ -147,10 +287,106 @@ TEST(MathAccuracy, Binary32WithinOneUlpOfTheCorrectlyRoundedValue) {
         worst_at = x;
       }
     }
-    std::printf("binary32 %-5s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
+    std::printf("binary32 %-9s: %zu inputs, largest error %.4f ulp at %a\n", name_of(f),
                 inputs.size(), worst, static_cast<double>(worst_at));
     EXPECT_LE(worst, 1.0) << name_of(f) << " at " << worst_at;
   }
+}
+
+// x^y over bases in every binade and near 1, and exponents from small
+// integers and halves to those that take the result to its overflow and
+// underflow edges.
+TEST(MathAccuracy, PowWithinOneUlpOfTheCorrectlyRoundedValue) {
+  Reference reference;
+  std::vector<double> bases = testing::binade_inputs(-1074, 1023, 2);
+  for (double c : {1.0, 10.0, 2.0, 0.5}) {
+    double up = c;
+    double down = c;
+    for (int i = 0; i < 16; ++i) {
+      up = std::nextafter(up, 20.0);
+      down = std::nextafter(down, 0.0);
+      bases.push_back(up);
+      bases.push_back(down);
+    }
+  }
+  std::vector<double> exponents = {0.5,  -0.5,      1.0,  -1.0,       2.0,   3.0,
+                                   -3.0, 1.0 / 3.0, 0.05, 7.5,        1e-10, -1e-300,
+                                   12.0, 0.1,       -0.1, 1.0 / 12.0, 99.0,  2.5e-5};
+  std::mt19937_64 random(0x90e);
+  for (int i = 0; i < 48; ++i) {
+    exponents.push_back(std::uniform_real_distribution<double>(-8.0, 8.0)(random));
+  }
+  double worst = 0.0;
+  double worst_x = 0.0;
+  double worst_y = 0.0;
+  std::size_t count = 0;
+  const auto check = [&](double x, double y) {
+    const double ours = pow(x, y);
+    const double error = reference.pow_error_ulps(x, y, ours, 53, -1022);
+    ++count;
+    if (error > worst) {
+      worst = error;
+      worst_x = x;
+      worst_y = y;
+    }
+  };
+  for (double x : bases) {
+    for (double y : exponents) check(x, y);
+    // Exponents that bring |x|^y near the overflow, the subnormals and the
+    // underflow, where y log x is largest.
+    const double l = std::log(std::fabs(x));
+    if (l == 0.0) continue;
+    for (double target : {709.7, 709.78, -708.3, -740.0, -745.0, 300.0}) {
+      const double y = target / l;
+      for (double v : {y, std::nextafter(y, 0.0), std::nextafter(y, 2.0 * y)}) check(x, v);
+    }
+  }
+  std::printf("binary64 pow      : %zu inputs, largest error %.4f ulp at %a ^ %a\n", count, worst,
+              worst_x, worst_y);
+  EXPECT_LE(worst, 1.0) << std::hexfloat << worst_x << " ^ " << worst_y;
+
+  double worst32 = 0.0;
+  for (float x : {0.001f, 0.5f, 0.99f, 1.5f, 2.0f, 10.0f, 440.0f, 3e-39f, 1e30f}) {
+    for (float y : {0.5f, -1.0f, 3.0f, 0.3f, -2.5f, 7.1f, 12.0f}) {
+      const float ours = pow(x, y);
+      worst32 = std::max(worst32, reference.pow_error_ulps(x, y, ours, 24, -126));
+    }
+  }
+  std::printf("binary32 pow      : largest error %.4f ulp\n", worst32);
+  EXPECT_LE(worst32, 1.0);
+}
+
+// C's rules for pow at zeros, infinities, NaN and negative bases.
+TEST(MathAccuracy, PowSpecialValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double x;
+    double y;
+    double expected;
+  };
+  const Case cases[] = {
+      {nan, 0.0, 1.0},        {1.0, nan, 1.0},           {-1.0, inf, 1.0},   {-1.0, -inf, 1.0},
+      {0.0, -3.0, inf},       {-0.0, -3.0, -inf},        {-0.0, -2.0, inf},  {-0.0, -0.5, inf},
+      {0.0, 3.0, 0.0},        {-0.0, 3.0, -0.0},         {-0.0, 2.0, 0.0},   {-0.0, 0.5, 0.0},
+      {0.5, -inf, inf},       {2.0, -inf, 0.0},          {0.5, inf, 0.0},    {2.0, inf, inf},
+      {-inf, -3.0, -0.0},     {-inf, -2.0, 0.0},         {-inf, 3.0, -inf},  {-inf, 2.5, inf},
+      {inf, -1.0, 0.0},       {inf, 0.5, inf},           {-2.0, 3.0, -8.0},  {-2.0, 2.0, 4.0},
+      {2.0, 10.0, 1024.0},    {2.0, -1074.0, 0x1p-1074}, {2.0, 1024.0, inf}, {10.0, 2.0, 100.0},
+      {-0x1p53, 0x1p53, inf}, {4.0, 0.5, 2.0},           {0.0, 0.0, 1.0},    {inf, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const double got = pow(c.x, c.y);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(c.expected))
+        << "pow(" << c.x << ", " << c.y << ") = " << got;
+  }
+  EXPECT_TRUE(std::isnan(pow(-2.0, 0.5)));
+  EXPECT_TRUE(std::isnan(pow(-8.0, 1.0 / 3.0)));
+  EXPECT_TRUE(std::isnan(pow(nan, 1.0)));
+  EXPECT_TRUE(std::isnan(pow(2.0, nan)));
+  // Odd integer powers of a negative base up to 2^53, even ones beyond.
+  EXPECT_EQ(pow(-1.0, 0x1p53 - 1.0), -1.0);
+  EXPECT_EQ(pow(-1.0, 0x1p53), 1.0);
 }
 
 TEST(MathAccuracy, SpecialValues) {
@@ -161,12 +397,60 @@ TEST(MathAccuracy, SpecialValues) {
     double expected;
   };
   const Case cases[] = {
-      {Which::Exp, 0.0, 1.0},     {Which::Exp, -0.0, 1.0},     {Which::Exp, inf, inf},
-      {Which::Exp, -inf, 0.0},    {Which::Exp, 710.0, inf},    {Which::Exp, -746.0, 0.0},
-      {Which::Expm1, 0.0, 0.0},   {Which::Expm1, -0.0, -0.0},  {Which::Expm1, inf, inf},
-      {Which::Expm1, -inf, -1.0}, {Which::Expm1, -50.0, -1.0}, {Which::Tanh, 0.0, 0.0},
-      {Which::Tanh, -0.0, -0.0},  {Which::Tanh, inf, 1.0},     {Which::Tanh, -inf, -1.0},
-      {Which::Tanh, 30.0, 1.0},   {Which::Tanh, -30.0, -1.0},  {Which::Exp, 1.0, M_E},
+      {Which::Exp, 0.0, 1.0},
+      {Which::Exp, -0.0, 1.0},
+      {Which::Exp, inf, inf},
+      {Which::Exp, -inf, 0.0},
+      {Which::Exp, 710.0, inf},
+      {Which::Exp, -746.0, 0.0},
+      {Which::Expm1, 0.0, 0.0},
+      {Which::Expm1, -0.0, -0.0},
+      {Which::Expm1, inf, inf},
+      {Which::Expm1, -inf, -1.0},
+      {Which::Expm1, -50.0, -1.0},
+      {Which::Tanh, 0.0, 0.0},
+      {Which::Tanh, -0.0, -0.0},
+      {Which::Tanh, inf, 1.0},
+      {Which::Tanh, -inf, -1.0},
+      {Which::Tanh, 30.0, 1.0},
+      {Which::Tanh, -30.0, -1.0},
+      {Which::Exp, 1.0, M_E},
+      {Which::Sin, 0.0, 0.0},
+      {Which::Sin, -0.0, -0.0},
+      {Which::Cos, 0.0, 1.0},
+      {Which::Cos, -0.0, 1.0},
+      {Which::SinTurns, 0.0, 0.0},
+      {Which::SinTurns, -0.0, -0.0},
+      {Which::SinTurns, 0.25, 1.0},
+      {Which::SinTurns, -0.25, -1.0},
+      {Which::CosTurns, 0.5, -1.0},
+      {Which::CosTurns, 0.0, 1.0},
+      {Which::CosTurns, 0x1p60, 1.0},
+      {Which::CosTurns, -3.0, 1.0},
+      {Which::SinTurns, 0.125, M_SQRT1_2},
+      {Which::Tan, 0.0, 0.0},
+      {Which::Tan, -0.0, -0.0},
+      {Which::Log, 1.0, 0.0},
+      {Which::Log, 0.0, -inf},
+      {Which::Log, -0.0, -inf},
+      {Which::Log, inf, inf},
+      {Which::Log2, 1.0, 0.0},
+      {Which::Log2, 0x1p-1074, -1074.0},
+      {Which::Log2, 0x1p1023, 1023.0},
+      {Which::Log2, 0.0, -inf},
+      {Which::Log2, inf, inf},
+      {Which::Log1p, 0.0, 0.0},
+      {Which::Log1p, -0.0, -0.0},
+      {Which::Log1p, -1.0, -inf},
+      {Which::Log1p, inf, inf},
+      {Which::Exp2, 0.0, 1.0},
+      {Which::Exp2, -1074.0, 0x1p-1074},
+      {Which::Exp2, 1023.0, 0x1p1023},
+      {Which::Exp2, 1024.0, inf},
+      {Which::Exp2, -1075.5, 0.0},
+      {Which::Exp2, -inf, 0.0},
+      {Which::Exp2, inf, inf},
+      {Which::Exp2, 0.5, M_SQRT2},
   };
   for (const Case& c : cases) {
     const double got = ours_f64(c.f, c.x);
@@ -176,12 +460,25 @@ TEST(MathAccuracy, SpecialValues) {
   // A NaN comes back quiet with its payload.
   const double signalling = std::bit_cast<double>(std::uint64_t{0x7ff0000000001234});
   const double quiet = std::bit_cast<double>(std::uint64_t{0xfff8000000005678});
-  for (Which f : {Which::Exp, Which::Expm1, Which::Tanh}) {
+  for (Which f : kAll) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, signalling)), 0x7ff8000000001234u)
         << name_of(f);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_f64(f, quiet)), 0xfff8000000005678u) << name_of(f);
   }
   EXPECT_TRUE(std::isnan(tanh(std::numeric_limits<float>::quiet_NaN())));
+  // log below its domain is NaN.
+  for (Which f : {Which::Log, Which::Log2, Which::Log1p}) {
+    EXPECT_TRUE(std::isnan(ours_f64(f, -2.0))) << name_of(f);
+    EXPECT_TRUE(std::isnan(ours_f64(f, -inf))) << name_of(f);
+  }
+  // sin and cos of an infinity are NaN; a whole number of turns gives a zero.
+  for (Which f : {Which::Sin, Which::Cos, Which::Tan, Which::SinTurns, Which::CosTurns}) {
+    EXPECT_TRUE(std::isnan(ours_f64(f, inf))) << name_of(f);
+    EXPECT_TRUE(std::isnan(ours_f64(f, -inf))) << name_of(f);
+  }
+  for (double t : {1.0, -7.0, 0.5, 0x1p53, 1e300}) EXPECT_EQ(sin_turns(t), 0.0) << t;
+  EXPECT_EQ(cos_turns(0.25), 0.0);
+  EXPECT_EQ(cos_turns(-0.75), 0.0);
   // Subnormal inputs: tanh and expm1 give them back, exp gives 1.
   const double tiny = std::numeric_limits<double>::denorm_min() * 7;
   EXPECT_EQ(tanh(tiny), tiny);

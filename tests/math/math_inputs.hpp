@@ -99,4 +99,82 @@ inline std::vector<float> table_f32() {
   return out;
 }
 
+// The inputs of sin and cos of radians: every binade up to the largest
+// double, the specials, and the doubles around multiples of pi/2 (given by
+// `nearest`, rounding k pi/2 to the nearest double), where the reduction
+// cancels most, and the double closest to a multiple of pi/2.
+template <class Nearest>
+std::vector<double> table_radians(Nearest nearest) {
+  std::vector<double> out = binade_inputs(-1074, 1023, 24);
+  for (double x : special_inputs()) out.push_back(x);
+  std::vector<double> centres = {6381956970095103.0 * 0x1p797, 0x1p20, 0x1p21};
+  for (double k = 1; k < 4096; k += 1) centres.push_back(nearest(k));
+  for (double k = 4096; k < 0x1p52; k *= 1.9) centres.push_back(nearest(std::round(k)));
+  for (double c : centres) {
+    for (double x : {c, -c}) {
+      out.push_back(x);
+      out.push_back(std::nextafter(x, 0.0));
+      out.push_back(std::nextafter(x, 2.0 * x));
+    }
+  }
+  return out;
+}
+
+// The inputs of sin and cos of turns: every binade, the specials, and the
+// doubles around multiples of a quarter turn.
+inline std::vector<double> table_turns() {
+  std::vector<double> out = binade_inputs(-1074, 1023, 24);
+  for (double x : special_inputs()) out.push_back(x);
+  for (double k = 1; k < 64; k += 1) {
+    for (double c : {k * 0.25, k * 0.125, k * 0.25 + 0x1p40, k * 0x1p50}) {
+      for (double x : {c, -c}) {
+        out.push_back(x);
+        double up = x;
+        double down = x;
+        for (int i = 0; i < 3; ++i) {
+          up = std::nextafter(up, 2.0 * x);
+          down = std::nextafter(down, 0.0);
+          out.push_back(up);
+          out.push_back(down);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The binary32 inputs of sin and cos: every binade of the format.
+inline std::vector<float> table_f32_trig() {
+  std::vector<float> out;
+  for (double x : binade_inputs(-149, 127, 48)) out.push_back(static_cast<float>(x));
+  for (float x : table_f32()) out.push_back(x);
+  for (float k = 1; k < 64; k += 1) {
+    for (float x : {k * 0.25f, k * 1.5707963f, -k * 0.25f, -k * 1.5707963f}) {
+      out.push_back(x);
+      out.push_back(std::nextafter(x, 0.0f));
+      out.push_back(std::nextafter(x, 2.0f * x));
+    }
+  }
+  return out;
+}
+
+// The inputs of log, log2 and log1p: every binade up to the largest
+// double, the specials, and the doubles nearest 1 and -1, where the
+// results cancel most.
+inline std::vector<double> table_log() {
+  std::vector<double> out = binade_inputs(-1074, 1023, 24);
+  for (double x : special_inputs()) out.push_back(x);
+  for (double c : {1.0, -1.0, 2.0, 0.5, 0.7071067811865476, 1.4142135623730951}) {
+    double up = c;
+    double down = c;
+    for (int i = 0; i < 64; ++i) {
+      up = std::nextafter(up, 4.0);
+      down = std::nextafter(down, -4.0);
+      out.push_back(up);
+      out.push_back(down);
+    }
+  }
+  return out;
+}
+
 }  // namespace veltrane::math::testing

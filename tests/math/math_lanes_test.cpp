@@ -1,7 +1,7 @@
 // Every block form on every instruction set the processor has gives the
 // scalar function's bits, on the tables and on random inputs from a fixed
-// seed in four classes (small, the working range, past the thresholds, any
-// bit pattern), at every block length a vector form can leave as a tail.
+// seed in five classes (small, the working range, past the thresholds, any
+// bit pattern, large and ordinary mixed), at every block length a vector form can leave as a tail.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -43,6 +43,11 @@ std::vector<double> random_inputs() {
   for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(uniform(-40.0, 40.0));
   for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(uniform(-800.0, 800.0));
   for (std::size_t i = 0; i < kRandomPerClass; ++i) out.push_back(std::bit_cast<double>(random()));
+  // Past the short reduction of sin and cos, with ordinary lanes beside.
+  for (std::size_t i = 0; i < kRandomPerClass / 4; ++i) {
+    out.push_back(uniform(-0x1p24, 0x1p24));
+    out.push_back(uniform(-4.0, 4.0));
+  }
   return out;
 }
 
@@ -57,7 +62,16 @@ struct Function {
 
 const Function kFunctions[] = {{"exp", exp_block, exp_block},
                                {"expm1", expm1_block, expm1_block},
-                               {"tanh", tanh_block, tanh_block}};
+                               {"tanh", tanh_block, tanh_block},
+                               {"sin", sin_block, sin_block},
+                               {"cos", cos_block, cos_block},
+                               {"sin_turns", sin_turns_block, sin_turns_block},
+                               {"cos_turns", cos_turns_block, cos_turns_block},
+                               {"tan", tan_block, tan_block},
+                               {"log", log_block, log_block},
+                               {"log2", log2_block, log2_block},
+                               {"log1p", log1p_block, log1p_block},
+                               {"exp2", exp2_block, exp2_block}};
 
 // The first element whose bits differ, named with its input.
 template <class T>
@@ -76,6 +90,8 @@ template <class T>
 
 TEST(MathLanes, EveryInstructionSetGivesTheScalarBits) {
   std::vector<double> in64 = testing::table_f64();
+  const std::vector<double> turns = testing::table_turns();
+  in64.insert(in64.end(), turns.begin(), turns.end());
   const std::vector<double> random = random_inputs();
   in64.insert(in64.end(), random.begin(), random.end());
   std::vector<float> in32 = testing::table_f32();
