@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/workbench/graph/jacks.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "app/workbench/text/picker_filters.hpp"
@@ -26,15 +27,6 @@ namespace {
 
 using ui::Rect;
 using ui::Vec2;
-
-constexpr std::array<std::string_view, 12> kUnitNames{
-    "Hertz",         "Milliseconds",   "Semitones", "Cents",    "Linear",
-    "Cycles",        "Radians",        "Count",     "Decibels", "DecibelsPerOctave",
-    "QualityFactor", "SignalPerSecond"};
-constexpr std::array<std::string_view, 13> kSignalKindNames{
-    "Audio",        "Hertz",   "Semitones", "Cents",        "Decibels",        "Gate",
-    "Unipolar",     "Bipolar", "Scalar",    "Milliseconds", "SignalPerSecond", "DecibelsPerOctave",
-    "QualityFactor"};
 
 constexpr std::string_view kWatchOutputsHeading = "select up to eight outputs";
 constexpr float kWindowWidth = 500.0f;
@@ -347,16 +339,6 @@ bool source_complete(const LiveSignalsSnapshot& snapshot) {
 
 // ---- texts ------------------------------------------------------------------------
 
-std::string_view parameter_unit_name(synth::ParameterUnit unit) noexcept {
-  const auto index = static_cast<std::size_t>(unit);
-  return index < kUnitNames.size() ? kUnitNames[index] : std::string_view{};
-}
-
-std::string_view signal_kind_name(synth::SignalKind kind) noexcept {
-  const auto index = static_cast<std::size_t>(kind);
-  return index < kSignalKindNames.size() ? kSignalKindNames[index] : std::string_view{};
-}
-
 std::string signal_tap_label(const synth::Patch& patch, const synth::ProbeTarget& tap) {
   std::string out;
   if (const auto* parameter = std::get_if<synth::ProbeTarget::Parameter>(&tap.target)) {
@@ -388,7 +370,7 @@ std::string signal_tap_label(const synth::Patch& patch, const synth::ProbeTarget
     out.append(" ");
     out.append(port.name);
     out.append(" \u00B7 ");
-    out.append(signal_kind_name(port.signal));
+    out.append(signal_unit_name(port.signal));
   }
   return out;
 }
@@ -691,8 +673,9 @@ void draw_live_signals_state(ui::Ui& ui, const synth::Patch* patch,
                              WorkbenchFrameEdits& edits) {
   (void)edits;
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  (void)hosted;
   if (snapshot.status != app::kSignalsPacket || !snapshot.packet) {
-    text(ui, status_sentence(snapshot, hosted, catalogue), true);
+    text(ui, status_sentence(snapshot, false, catalogue), true);
     return;
   }
   const app::SignalsPacket& packet = *snapshot.packet;

@@ -44,11 +44,8 @@ using LiveSignalsPanelState = app::LiveSignalsState;
 
 // ---- texts ----------------------------------------------------------------------
 
-// "Hertz", "Milliseconds", ... by unit; "SignalPerSecond" last.
-std::string_view parameter_unit_name(synth::ParameterUnit unit) noexcept;
-// "Audio", "Hertz", ... by signal kind; "QualityFactor" last.
-std::string_view signal_kind_name(synth::SignalKind kind) noexcept;
-// "#{id} {label} · {unit name}" for a parameter, "#{id} {port} · {signal
+// "#{id} {label} · {unit name}" (the names of the graph's jacks) for a
+// parameter, "#{id} {port} · {signal
 // kind}" for an output; "Unavailable parameter" / "Unavailable output" when
 // the node, the parameter or the port is gone; empty for an empty place.
 std::string signal_tap_label(const synth::Patch& patch, const synth::ProbeTarget& tap);
