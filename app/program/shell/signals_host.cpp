@@ -12,10 +12,13 @@
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/session/midi_records.hpp"
 
 namespace veltrane::app {
 namespace {
+
+using engine::ObservedDocument;
 
 std::string observation_status_text(const engine::ObservationStatus& status) {
   using E = synth::ObservationError;
@@ -145,9 +148,13 @@ void LiveSignalsHost::show(AppState& state, ui::Context& context, FrameOutput& o
   const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
   const engine::PlaybackSessionState& session = committed.session;
   const engine::ObservationSnapshot& observation = committed.observation;
+  // The playing sound is named by the engine's own document of it; the
+  // current sound while it does not play yet.
   const sound::SealedSoundDocument& current = state.sound->current;
-  if (!document_ || document_->patch().get() != current.patch().get() ||
-      document_->effects() != current.effects()) {
+  ObservedDocument playing = state.client().live_sound_document();
+  if (playing && playing->patch().get() == current.patch().get()) {
+    document_ = std::move(playing);
+  } else if (!document_ || document_->patch().get() != current.patch().get()) {
     document_ = std::make_shared<const sound::SealedSoundDocument>(current);
   }
   const LiveSignalsSnapshot snapshot = live_signals_snapshot(observation, history_);
