@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/state/shell/frame_output.hpp"
@@ -54,8 +55,8 @@ class LiveSignalsHost {
   std::shared_ptr<const engine::BoundObservationSource> bound_;
   std::vector<std::shared_ptr<const synth::Patch>> saved_patches_;
   std::vector<workbench::SavedSignalTrack> saved_tracks_;
-  // What was queued last: none before the first frame.
-  std::optional<std::optional<ObservationRecord>> queued_live_;
+  // What was queued last; the engine starts without a source.
+  std::optional<std::optional<ObservationRecord>> queued_live_{std::in_place};
   std::optional<std::optional<ObservationRecord>> queued_replay_;
   std::uint64_t queued_revision_ = 0;
 };

@@ -537,6 +537,7 @@ std::optional<SignalPlot> live_signal_plot(const LiveSignalsSnapshot& snapshot, 
   const double margin = 0.08 * span;
   const double width = rect.width();
   const double height = rect.height();
+  plot.dots.reserve(history.size());
   for (std::size_t i = 0; i < history.size(); ++i) {
     const app::SignalHistoryEntry entry = history.at(i);
     const std::optional<double>& sample = entry.samples[index];
