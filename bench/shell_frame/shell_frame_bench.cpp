@@ -7,7 +7,10 @@
 // fed) against the shell with the empty workspace, with the vertices it
 // adds; and the time from a Z key event to its live command in the
 // engine's channel, on a harness engine (the service's objects without its
-// worker). Then the same shell in the native loop, on a window that draws
+// worker); the live signals window open with eight watched parameters and a
+// full history against the empty workspace, one of its plots against a
+// plain loop over the same history, and the conversion of the engine's
+// snapshot. Then the same shell in the native loop, on a window that draws
 // nothing: the frames it draws per second while nothing moves and nothing
 // asks (0), and the time from a click on the File heading to the frame that
 // shows its menu, against a key press that changes nothing (one frame).
@@ -33,8 +36,13 @@
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/shell_app.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/shell/signals_host.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/workbench/signals/live_signals.hpp"
 #include "bench/support/allocation_counter.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -233,6 +241,141 @@ void print_figures() {
   }
   std::printf("Z to live command: median %.1f us, maximum %.1f us over %zu presses\n",
               latencies[latencies.size() / 2], latencies.back(), latencies.size());
+}
+
+// ---- the live signals window ------------------------------------------------------
+
+constexpr std::size_t kSignalHistory = 256;
+
+// The engine's snapshot answering eight watched parameters of the first
+// module that has eight, with a full history.
+std::optional<engine::ObservationSnapshot> watched_observation(app::AppState& state) {
+  const synth::Patch patch = sound::program_patch(*state.sound->current.patch());
+  std::vector<synth::ParameterKey> keys;
+  for (const synth::NodeSpec& node : patch.nodes) {
+    keys.clear();
+    for (const synth::ParameterDescriptor& d : synth::parameter_catalog_for_node(node.kind)) {
+      if (keys.size() < 8) keys.push_back({node.id, d.key});
+    }
+    if (keys.size() == 8) break;
+  }
+  if (keys.size() != 8) return std::nullopt;
+  state.signals.live = app::SignalSelection{};
+  for (const synth::ParameterKey& key : keys) app::watch_signal_parameter(state.signals.live, key);
+  state.views.signals_open = true;
+  const auto selection = app::probe_from_signal_selection(state.signals.live, true);
+  if (!selection) return std::nullopt;
+  engine::ObservationSnapshot snapshot;
+  snapshot.status.value = engine::kObservationObserving;
+  engine::ObservationTarget target;
+  target.taps = selection->probe.targets;
+  target.document = std::make_shared<const sound::SealedSoundDocument>(state.sound->current);
+  snapshot.target = target;
+  auto history = std::make_shared<std::vector<engine::ObservedPacket>>();
+  for (std::size_t i = 0; i < kSignalHistory; ++i) {
+    engine::ObservedPacket packet;
+    packet.packet.selection.probe = selection->probe;
+    packet.packet.frame = 128 * (i + 1);
+    packet.packet.sample_rate = 48000;
+    synth::ProbeAnswer<double> answer;
+    answer.activation = 1;
+    for (std::size_t t = 0; t < 8; ++t) {
+      answer.values[t] = std::sin(0.07 * static_cast<double>(i) + static_cast<double>(t));
+    }
+    packet.packet.body = answer;
+    history->push_back(packet);
+  }
+  snapshot.newest = history->back();
+  snapshot.history = std::move(history);
+  snapshot.history_length = kSignalHistory;
+  return snapshot;
+}
+
+void print_signals_figures(int frames) {
+  auto empty_shell = make_shell(false);
+  const FrameFigures base =
+      measure_frames([&] { app::acceptance_run_frame(empty_shell->app, {}, {}); }, frames);
+  const std::size_t base_vertices = frame_vertices(*empty_shell->app.ui.context);
+  // The same sound workspace with the window closed, for scale.
+  auto closed = make_shell(true);
+  const FrameFigures workspace =
+      measure_frames([&] { app::acceptance_run_frame(closed->app, {}, {}); }, frames);
+  auto shell = make_shell(true);
+  const auto observation = watched_observation(*shell->app.state);
+  if (!observation) {
+    std::printf("live signals: no module with eight parameters\n");
+    return;
+  }
+  engine::harness_store_observation(shell->harness, *observation);
+  app::acceptance_settle_frames(shell->app);
+  // The window shows the eight rows of the answered selection.
+  if (!ui::acceptance_find_named_entry(shell->app.ui, "signals-panel").has_value() ||
+      shell->app.state->signals.live.watched.size() != 8) {
+    std::printf("live signals: the window is not shown\n");
+    return;
+  }
+  const FrameFigures figures =
+      measure_frames([&] { app::acceptance_run_frame(shell->app, {}, {}); }, frames);
+  const std::size_t vertices = frame_vertices(*shell->app.ui.context);
+  std::printf(
+      "live signals window, 8 watched parameters, %zu packets: p50 %.1f us, p99 %.1f us, %.1f "
+      "allocations/frame, %zu vertices; ratio to the empty workspace p50 %.2f, p99 %.2f, "
+      "allocations added %.1f, vertices added %zu; the sound workspace without the window p50 "
+      "%.1f us (ratio %.2f)\n",
+      kSignalHistory, figures.p50_us, figures.p99_us, figures.allocations, vertices,
+      figures.p50_us / base.p50_us, figures.p99_us / base.p99_us,
+      figures.allocations - base.allocations,
+      vertices > base_vertices ? vertices - base_vertices : 0, workspace.p50_us,
+      workspace.p50_us / base.p50_us);
+
+  // One plot against a plain loop over the same packets.
+  std::shared_ptr<const app::ObservedSignalHistory> cache;
+  const app::LiveSignalsSnapshot converted = app::live_signals_snapshot(*observation, cache);
+  const ui::Rect rect{{0.0f, 0.0f}, {480.0f, 46.0f}};
+  const auto plot = workbench::live_signal_plot(converted, 0, rect);
+  if (!plot || plot->dots.size() != kSignalHistory || converted.status != app::kSignalsPacket) {
+    std::printf("live signals plot: not every packet plotted\n");
+    return;
+  }
+  double sink = 0.0;
+  const FrameFigures plotted = measure_frames(
+      [&] { sink += workbench::live_signal_plot(converted, 0, rect)->dots.back().y; }, frames * 4);
+  const FrameFigures plain = measure_frames(
+      [&] {
+        double low = 1e300;
+        double high = -1e300;
+        for (const engine::ObservedPacket& packet : *observation->history) {
+          const auto& answer = std::get<synth::ProbeAnswer<double>>(packet.packet.body);
+          low = std::min(low, answer.values[0]);
+          high = std::max(high, answer.values[0]);
+        }
+        double y = 0.0;
+        for (const engine::ObservedPacket& packet : *observation->history) {
+          const auto& answer = std::get<synth::ProbeAnswer<double>>(packet.packet.body);
+          y += (answer.values[0] - low) / (high - low);
+        }
+        sink += y;
+      },
+      frames * 4);
+  std::printf(
+      "live signal plot of %zu packets: p50 %.2f us, %.1f allocations; plain loop p50 %.2f us; "
+      "ratio %.2f (%g)\n",
+      kSignalHistory, plotted.p50_us, plotted.allocations, plain.p50_us,
+      plain.p50_us > 0.0 ? plotted.p50_us / plain.p50_us : 0.0, sink > 0.0 ? 0.0 : 1.0);
+
+  // The conversion shares the history: the same list, no copy.
+  std::shared_ptr<const app::ObservedSignalHistory> shared_cache;
+  bool shared = true;
+  const FrameFigures conversion = measure_frames(
+      [&] {
+        const app::LiveSignalsSnapshot snapshot =
+            app::live_signals_snapshot(*observation, shared_cache);
+        shared = shared && shared_cache->packets() == observation->history.get();
+      },
+      frames * 4);
+  std::printf(
+      "snapshot conversion: p50 %.2f us, %.1f allocations; history shared, not copied: %s\n",
+      conversion.p50_us, conversion.allocations, shared ? "yes" : "no");
 }
 
 // ---- the shell in the native loop ---------------------------------------------------
@@ -560,5 +703,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_figures();
+  print_signals_figures(500);
   return print_loop_figures() ? 0 : 1;
 }

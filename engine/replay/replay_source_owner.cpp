@@ -129,7 +129,18 @@ std::optional<ObservedOutput> snapshot_replay_observation(const ReplaySourceOwne
 
 ObservationSnapshot replay_observation_snapshot(const ReplaySourceOwner& owner) {
   if (!owner.observation) return idle_observation_snapshot();
-  return owner.observation->published;
+  ObservationSnapshot snapshot = owner.observation->published;
+  if (owner.source && owner.worker) {
+    const audio_device::RenderAheadStatus ring = owner.worker->status();
+    ObservationReplayProgress progress;
+    progress.total_frames = owner.length;
+    progress.source_frames = replay_position_of(owner);
+    progress.output_frames = std::min(ring.consumer_cursor, owner.length);
+    progress.missing_output_frames = ring.underrun_frames;
+    progress.source_complete = owner.source->finished.load(std::memory_order_relaxed) != 0;
+    snapshot.replay_progress = progress;
+  }
+  return snapshot;
 }
 
 void bind_replay_saved_controls(ReplaySourceOwner& owner, SavedControlOwner controls) {

@@ -4,6 +4,7 @@
 
 #include "engine/service/engine_client.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/control_graph.hpp"
 #include "engine/session/session_state.hpp"
 
 namespace veltrane::engine {
@@ -100,6 +101,11 @@ void EngineClient::select_observed_output(std::uint64_t document_revision,
 
 ObservationSnapshot EngineClient::snapshot_observation() const {
   return shared().observation.copy();
+}
+
+ObservedDocument EngineClient::live_sound_document() const {
+  const std::shared_ptr<const AcceptedAudioSound> channel = shared().live_channel.copy();
+  return channel ? channel->document : nullptr;
 }
 
 bool EngineClient::push_live_input_event(const synth::EngineCommand& command) const {

@@ -141,6 +141,9 @@ class EngineClient {
   tl::expected<SavedControlSubmitted, SavedControlSubmitFailure> submit_saved_control_plan(
       SavedControlSubmission plan) const;
   ObservationSnapshot snapshot_observation() const;
+  // The document of the sound the live session plays, the one observation
+  // targets name it by; none while no live sound runs.
+  ObservedDocument live_sound_document() const;
 
  private:
   EngineServiceShared& shared() const;

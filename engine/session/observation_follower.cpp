@@ -93,6 +93,7 @@ void publish_observation_snapshot(ObservationFollower& follower) {
   working.history =
       std::make_shared<const std::vector<ObservedPacket>>(signal_history_list(follower.history));
   working.history_length = follower.history.size();
+  working.dropped = follower.reader.dropped();
   follower.published = working;
   follower.dirty = false;
 }

@@ -94,6 +94,19 @@ struct ObservationReplayPart {
   friend bool operator==(const ObservationReplayPart&, const ObservationReplayPart&) = default;
 };
 
+// How far a replay has come, from what its owner counts: frames the source
+// rendered, frames the output played, the take's length, and the frames the
+// output had to fill with silence because the source fell behind.
+struct ObservationReplayProgress {
+  std::uint64_t source_frames = 0;
+  std::uint64_t output_frames = 0;
+  std::uint64_t total_frames = 0;
+  std::uint64_t missing_output_frames = 0;
+  bool source_complete = false;
+  friend bool operator==(const ObservationReplayProgress&,
+                         const ObservationReplayProgress&) = default;
+};
+
 struct ObservationSnapshot {
   ObservationStatus status;
   std::optional<ObservationTarget> target;
@@ -102,6 +115,10 @@ struct ObservationSnapshot {
   // Oldest first; shared with every copy of the snapshot.
   std::shared_ptr<const std::vector<ObservedPacket>> history;
   std::uint64_t history_length = 0;
+  // Packets the audio side could not hand over so far.
+  std::uint64_t dropped = 0;
+  // A replay's progress; none for live audio.
+  std::optional<ObservationReplayProgress> replay_progress;
   std::uint64_t key = 0;
   std::uint64_t request_id = 0;
   std::uint64_t epoch = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/shell/signals_host.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
@@ -78,6 +79,10 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     });
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
       if (state_ != nullptr) show_performances_window(*state_, window, out);
+    });
+    // View › Live signals, over the module selected on the canvas.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ != nullptr) signals_.show(*state_, window, out);
     });
   }
 
@@ -170,6 +175,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   std::vector<FloatingWindowHook> floating_windows_;
   std::optional<synth::ParameterKey> last_focused_target_;
   ParameterActionsHook parameter_actions_;
+  LiveSignalsHost signals_;
 };
 
 }  // namespace

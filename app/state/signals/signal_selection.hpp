@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state/signals/signal_snapshot.hpp"
 #include "core/synth/instruments/source/probe.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 
@@ -56,6 +57,12 @@ struct LiveSignalsState {
   std::optional<synth::ProbeAnswer<double>> last_observation;
   // Shown under the selectors.
   std::string notice;
+  // The snapshot "Freeze display" holds.
+  std::optional<LiveSignalsSnapshot> frozen;
+  // The saved performance source the replay selection belongs to.
+  std::optional<std::uint64_t> saved_source;
+  // A hosted editor's user changed the selection taken over from the host.
+  bool detached = false;
 };
 
 // Same node and equal parameter key (the index counts for families only).

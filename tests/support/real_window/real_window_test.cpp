@@ -578,6 +578,26 @@ std::vector<WindowCase> window_cases() {
           click("preferences-theme:light", {brighter(20.0)}),
           click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}});
   }
+  // View › Live signals follows the module clicked in the graph; while Z
+  // is held its outputs are plotted, and the plot moves on between two
+  // captures.
+  {
+    const std::vector<std::string> panel{"signals-panel", "signals-freeze", "signals-outputs",
+                                         "signals-port:0"};
+    std::vector<Expectation> opened;
+    for (const std::string& widget : panel) opened.push_back(listed(widget));
+    opened.push_back(varied("signals-panel"));
+    cases.push_back(
+        {"live_signals_follow_a_playing_module",
+         ProgramKind::Probe,
+         {click("graph-node:1", {varied("module-parameters-viewport")}), rest({}),
+          click("graph-node:1", {varied("module-parameters-viewport")}),
+          click("menu-view", {menu_open("menu-view")}), click("signals-open", std::move(opened)),
+          // A press on the panel's plain ground takes the keyboard focus
+          // from the module.
+          click("signals-panel", {}), hold("z", {note_sounding(), varied("signals-panel")}),
+          rest({repainted("signals-panel")})}});
+  }
   // A module clicked in the graph shows its heading, its saved choices and
   // its topology above the rows, in both appearances; Design › Signal path
   // then opens with its rows.

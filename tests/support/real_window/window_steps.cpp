@@ -578,6 +578,19 @@ Expectation varied(const std::string& widget) {
       }};
 }
 
+Expectation repainted(const std::string& widget) {
+  return {widget + " is drawn anew", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto rect = dump->widget(widget);
+            if (!rect) return unmet("the frame lists no " + widget);
+            const PixelRect area = intersect(pixels(*rect), seen.now.bounds());
+            if (area.empty() || seen.before.empty()) return unmet(widget + " is not captured");
+            const double changed = changed_share(seen.now, seen.before, area);
+            return Verdict{changed > 0.0, changed > 0.0 ? "its pixels changed" : "the same pixels"};
+          }};
+}
+
 Expectation moved_by(const std::string& widget, float dx) {
   return {fmt::format("{} moves by {}", widget, dx), [widget, dx](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);

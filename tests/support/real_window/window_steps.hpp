@@ -141,6 +141,8 @@ Expectation save_dialog_shown();
 Expectation save_dialog_gone();
 // The named widget is listed and its pixels are not all one colour.
 Expectation varied(const std::string& widget);
+// Some pixels of the widget differ from the capture right before the step.
+Expectation repainted(const std::string& widget);
 // The named widget's left edge moved by `dx` (within a point) in this step.
 Expectation moved_by(const std::string& widget, float dx);
 // The named widget is where it was before the step (within a point).
