@@ -17,6 +17,7 @@
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
+#include "tests/app_actions/actions_fixture.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
@@ -34,6 +35,21 @@ bool has(HarnessApp& h, std::string_view name) {
 void click(HarnessApp& h, std::string_view name) {
   const auto clicked = ui::acceptance_click_widget_center(h.app.ui, name);
   ASSERT_TRUE(clicked.has_value()) << name << ": " << clicked.error();
+}
+
+// Frames until an edit has reached the sound. A pick or a typed value may
+// become a design job on its lane, whose result the frames collect; a
+// loaded machine holds the lane back past any fixed number of frames, and
+// meanwhile the panels are read-only, so the test waits on the job's own
+// result before it looks or edits again.
+void settle_edit(HarnessApp& h) {
+  acceptance_settle_frames(h.app);
+  for (int i = 0; i < 8 && h.state().authoring_job; ++i) {
+    actions_test::wait_for_authoring_result(h.state());
+    h.frame({});
+  }
+  ASSERT_FALSE(h.state().authoring_job) << h.state().status_message;
+  acceptance_settle_frames(h.app);
 }
 
 const synth::NodeSpec& node_of(HarnessApp& h, synth::NodeId id, synth::Patch& holder) {
@@ -93,7 +109,7 @@ TEST(ModuleInspector, TypedValueWritesOnceAndUndoTakesItBack) {
   const std::uint64_t revision = h->state().sound->revision;
   const auto typed = ui::acceptance_click_type_and_enter(h->app.ui, "parameter:1:fine", "-321.5");
   ASSERT_TRUE(typed.has_value()) << typed.error();
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   const auto written = authored(*h, 1, synth::ParameterKind::Fine);
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->widened(), static_cast<double>(-321.5f));
@@ -101,7 +117,7 @@ TEST(ModuleInspector, TypedValueWritesOnceAndUndoTakesItBack) {
 
   h->frame({shell_test::key(input::keys::kZ, true, shell_test::command()),
             shell_test::key(input::keys::kZ, false, shell_test::command())});
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(authored(*h, 1, synth::ParameterKind::Fine), before);
 }
 
@@ -117,7 +133,7 @@ TEST(ModuleInspector, ASliderDragWritesOnceAtRelease) {
   const ui::Rect r = slider->interact_rect;
   ui::acceptance_drag_pointer(h->app.ui, r.min.x + 0.3f * r.width(), r.center().y,
                               r.min.x + 0.8f * r.width(), r.center().y);
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(h->state().sound->revision, revision + 1) << "one edit for the whole drag";
   EXPECT_NE(authored(*h, 1, synth::ParameterKind::Fine), before);
 }
@@ -324,13 +340,13 @@ TEST(ModuleInspector, TheHeadingAndASavedChoicePickUndoneInOneStep) {
   acceptance_settle_frames(h->app);
   click(*h, accurate ? "topology-oscillator-timing:1:LegacyF32"
                      : "topology-oscillator-timing:1:Accurate");
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(h->state().sound->revision, revision + 1) << "one edit";
   EXPECT_NE(node_of(*h, 1, holder).oscillator_phase_law, before.oscillator_phase_law);
 
   h->frame({shell_test::key(input::keys::kZ, true, shell_test::command()),
             shell_test::key(input::keys::kZ, false, shell_test::command())});
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(node_of(*h, 1, holder), before);
 }
 
@@ -353,7 +369,7 @@ TEST(ModuleInspector, TheVoiceEnvelopePanelEditsTheSoundOnceAPick) {
   acceptance_settle_frames(h->app);
   click(*h, law == synth::RecurrenceLaw::Accurate ? "voice-envelope-law:LegacyF32"
                                                   : "voice-envelope-law:Accurate");
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_NE(h->state().sound->current.patch()->voice_envelope_law, law);
   EXPECT_EQ(h->state().sound->revision, revision + 1);
 
@@ -367,10 +383,10 @@ TEST(ModuleInspector, TheVoiceEnvelopePanelEditsTheSoundOnceAPick) {
   const auto typed = ui::acceptance_click_type_and_enter(
       h->app.ui, "voice-attack", fmt::format("{}", static_cast<float>(before)));
   ASSERT_TRUE(typed.has_value()) << typed.error();
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(h->state().sound->revision, revision + 1) << "an equal value queues nothing";
   ASSERT_TRUE(ui::acceptance_click_type_and_enter(h->app.ui, "voice-attack", "123").has_value());
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(attack(), 123.0);
   EXPECT_EQ(h->state().sound->revision, revision + 2);
 }
@@ -392,14 +408,14 @@ synth::Patch current_patch(HarnessApp& h) {
 void enter(HarnessApp& h, std::string_view name, std::string_view text) {
   const auto typed = ui::acceptance_click_type_and_enter(h.app.ui, name, text);
   ASSERT_TRUE(typed.has_value()) << name << ": " << typed.error();
-  acceptance_settle_frames(h.app);
+  settle_edit(h);
 }
 
 void menu(HarnessApp& h, std::string_view top, std::string_view row) {
   click(h, top);
   acceptance_settle_frames(h.app);
   click(h, row);
-  acceptance_settle_frames(h.app);
+  settle_edit(h);
 }
 
 // The switch steps of the acceptance run: module 11 of the sequential
@@ -462,10 +478,7 @@ TEST(ModuleInspector, ASwitchWidensTakesACableOnItsLastInputAndRefusesAShrink) {
   const auto dragged =
       ui::acceptance_drag_widget_to_widget(h->app.ui, "graph-out:9:0", "graph-in:11:19");
   ASSERT_TRUE(dragged.has_value()) << dragged.error();
-  for (int frame = 0; frame < 50 && h->state().authoring_job; ++frame) {
-    acceptance_settle_frames(h->app);
-  }
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   c.cables.push_back(synth::Cable{
       {9, 0}, {11, 19}, synth::MappingValue::binary32(1.0f), synth::MappingValue::binary32(0.0f)});
   ASSERT_EQ(current_patch(*h), c) << "last switch input differs";
@@ -496,10 +509,7 @@ TEST(ModuleInspector, AnIntegratedRenderingIsRefusedWithItsReason) {
   click(*h, "topology-phase-source:1");
   acceptance_settle_frames(h->app);
   click(*h, "topology-phase-source:1:Moment20");
-  for (int frame = 0; frame < 50 && h->state().authoring_job; ++frame) {
-    acceptance_settle_frames(h->app);
-  }
-  acceptance_settle_frames(h->app);
+  settle_edit(*h);
   EXPECT_EQ(current_patch(*h), before);
   EXPECT_EQ(h->state().sound->revision, revision);
   EXPECT_NE(h->state().status_message, status) << "the reason is shown";

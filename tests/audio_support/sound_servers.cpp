@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -316,8 +318,38 @@ bool PipeWireServer::stop() {
   return ended;
 }
 
+tl::expected<MachineLock, std::string> MachineLock::acquire(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return tl::unexpected(path + ": " + std::strerror(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int failed = errno;
+    ::close(fd);
+    return tl::unexpected(path + ": " + std::strerror(failed));
+  }
+  return MachineLock(fd);
+}
+
+MachineLock::MachineLock(MachineLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+MachineLock& MachineLock::operator=(MachineLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+MachineLock::~MachineLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 tl::expected<JackServer, std::string> JackServer::start(std::uint32_t period) {
   const SoundServerPlaces& places = claim_sound_server_environment();
+  std::string lock_path("/tmp/vt-jack-clients-");
+  lock_path.append(std::to_string(::getuid())).append(".lock");
+  auto lock = MachineLock::acquire(lock_path);
+  if (!lock) return tl::unexpected("the JACK client names could not be claimed: " + lock.error());
   const std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=" + places.jack_name,
                                                 "JACK_NO_AUDIO_RESERVATION=1"};
   std::string failures;
@@ -334,7 +366,7 @@ tl::expected<JackServer, std::string> JackServer::start(std::uint32_t period) {
     }
     auto server = ChildProgram::start(arguments, environment, places.folder + "/jackd.out");
     if (!server) return tl::unexpected("JACK could not be started: " + server.error());
-    JackServer started(std::move(*server));
+    JackServer started(std::move(*lock), std::move(*server));
     const auto until = Clock::now() + kServerStart;
     bool up = false;
     while (!(up = static_cast<bool>(run_program({"jack_lsp"}, started.client_environment(),
@@ -344,6 +376,7 @@ tl::expected<JackServer, std::string> JackServer::start(std::uint32_t period) {
     }
     if (up) return started;
     started.server_.stop();
+    *lock = std::move(started.lock_);
     failures += last_lines(read_file(places.folder + "/jackd.out.log"));
   }
   return tl::unexpected("JACK did not come up: " + failures);

@@ -104,7 +104,32 @@ class PipeWireServer {
   std::vector<ChildProgram> programs_;
 };
 
+// An exclusive lock on a file, held by this process until it is destroyed
+// (or the process ends); the descriptor is not inherited by children.
+class MachineLock {
+ public:
+  // Waits for the lock on `path`, made when missing.
+  static tl::expected<MachineLock, std::string> acquire(const std::string& path);
+  MachineLock(MachineLock&& other) noexcept;
+  MachineLock& operator=(MachineLock&& other) noexcept;
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+  ~MachineLock();
+
+ private:
+  explicit MachineLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // A JACK server on the dummy driver at 48 kHz with `period` frames.
+//
+// A JACK client's notification socket is named after the client and the
+// user only, not the server, and the probes and tools keep fixed names
+// (RtAudio's "RtApiJackCount" and "RtApiJackInfo", jack_lsp's, jack_rec's):
+// two servers of one user, each with such a client, answer each other's
+// clients, which then fail to open. So a server holds a lock of the user's
+// for its whole life, taken before it starts, and the servers of every
+// process of the user run one at a time.
 class JackServer {
  public:
   static tl::expected<JackServer, std::string> start(std::uint32_t period);
@@ -114,7 +139,10 @@ class JackServer {
   ChildProgram& process() { return server_; }
 
  private:
-  explicit JackServer(ChildProgram server) : server_(std::move(server)) {}
+  JackServer(MachineLock lock, ChildProgram server)
+      : lock_(std::move(lock)), server_(std::move(server)) {}
+  // Declared first: released only once the server has ended.
+  MachineLock lock_;
   ChildProgram server_;
 };
 
