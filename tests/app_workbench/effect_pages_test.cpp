@@ -1,0 +1,584 @@
+// The dedicated effect pages through the headless driver, drawn by the
+// page dispatcher at a chosen width: the plots' vertices against the landed
+// units' own responses, the pages' numbers and texts, the rows greyed where
+// they cannot be heard, and the tab controls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/workbench/effects/effect_page.hpp"
+#include "app/workbench/effects/pages/harmonic_drive_page.hpp"
+#include "app/workbench/effects/pages/multiband_page.hpp"
+#include "app/workbench/effects/pages/page_services.hpp"
+#include "app/workbench/effects/pages/resonance_page.hpp"
+#include "app/workbench/effects/pages/room_page.hpp"
+#include "app/workbench/effects/parameter_rows.hpp"
+#include "app/workbench/text/workbench_text.hpp"
+#include "core/fx/graph/effect_parameter_descriptor.hpp"
+#include "core/fx/kernels/crossovers.hpp"
+#include "core/fx/units/multiband/band_split.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/presets/graph_presets.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
+#include "kit/ui/theme/theme.hpp"
+
+namespace veltrane::workbench {
+namespace effect_pages_test {
+namespace {
+
+using fx::EffectKindId;
+using P = fx::EffectParameterId;
+
+// One effect node of `kind` in a session, its page drawn `width` wide.
+struct PageRig {
+  sound::SoundEditSession session;
+  EffectsEditorState state;
+  std::uint32_t rate = 48000;
+  float width = 420.0f;
+  bool chinese = false;
+  std::vector<std::uint32_t> ids;
+  kit::KitTheme theme;
+  WorkbenchFrameEdits last;
+  std::vector<WorkbenchIntent> intents;
+  ui::HeadlessUi headless;
+
+  explicit PageRig(std::initializer_list<EffectKindId> kinds)
+      : session(admit()),
+        headless(ui::acceptance_headless_context_new([this](ui::Context& c) { draw(c); })) {
+    headless.screen = {1000.0f, 900.0f};  // two pages side by side
+    std::vector<sound::EffectEdit> edits;
+    std::uint32_t next = 1;
+    for (const fx::EffectNodeSpec& node : effect_document_of(session).nodes) {
+      next = std::max(next, node.id + 1);
+    }
+    for (const EffectKindId kind : kinds) {
+      fx::EffectNodeSpec node;
+      node.id = next++;
+      node.kind = fx::effect_kind(kind);
+      ids.push_back(node.id);
+      edits.push_back(sound::EffectEdit{sound::EffectEdit::AddNode{node}});
+    }
+    commit(std::move(edits));
+  }
+
+  static sound::SoundEditSession admit() {
+    auto session =
+        sound::admit_patch_with_default_reservations(synth::build_preset_modular_warm_poly(), 0, 0);
+    if (!session) throw std::runtime_error(sound::fmt_authoring_error(session.error()));
+    return std::move(*session);
+  }
+
+  void commit(std::vector<sound::EffectEdit> edits) {
+    std::vector<sound::DesignEdit> design;
+    for (auto& e : edits) design.push_back(sound::DesignEdit{sound::DesignEdit::Effect{e}});
+    auto result =
+        sound::apply_sound_edits(sound::begin_sound_edit_transaction(session, "test"), design);
+    if (!result) throw std::runtime_error(sound::fmt_authoring_error(result.error()));
+    auto done = sound::commit_sound_edit_transaction(session, std::move(*result));
+    if (!done) throw std::runtime_error(sound::fmt_authoring_error(done.error()));
+  }
+  void set(P key, double value, std::size_t which = 0) {
+    commit({sound::EffectEdit{sound::EffectEdit::SetParameter{ids.at(which), key, value}}});
+  }
+
+  void draw(ui::Context& c) {
+    last = {};
+    set_interface_language(c, chinese ? kit::Language::SimplifiedChinese : kit::Language::English);
+    ui::AreaOptions options;
+    options.order = ui::Order::Background;
+    options.fixed_pos = ui::Vec2{0.0f, 0.0f};
+    options.fixed_size = headless.screen;
+    ui::area(c, "pages-rig", options, [&](ui::Ui& ui) {
+      theme = kit::kit_theme_for_ui(ui);
+      const EffectPageContext context{session, std::nullopt, rate, false};
+      float left = 0.0f;
+      for (const std::uint32_t id : ids) {
+        const fx::EffectNodeSpec* node = find_effect_node(effect_document_of(session).nodes, id);
+        ui.scope(ui::Id::make("page").with(static_cast<std::uint64_t>(id)),
+                 ui::Rect::from_min_size({left, 0.0f}, {width, 880.0f}), [&](ui::Ui& page) {
+                   draw_effect_page(page, context, state, *node, true, last, rate);
+                 });
+        left += 480.0f;
+      }
+    });
+    for (const ui::NamedWidgetRecord& record : last.named_widgets) {
+      c.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+    }
+    if (!c.will_discard()) {
+      for (WorkbenchIntent& intent : last.intents) intents.push_back(intent);
+    }
+  }
+
+  void settle() { ui::acceptance_settle_frames(headless); }
+  bool has(std::string_view name) const {
+    return ui::acceptance_find_named_entry(headless, name).has_value();
+  }
+  ui::Rect rect(std::string_view name) const {
+    auto found = ui::acceptance_find_named_entry(headless, name);
+    if (!found) throw std::runtime_error(found.error());
+    return found->rect;
+  }
+  std::vector<ui::ClippedShape> shapes() const {
+    std::vector<ui::ClippedShape> all;
+    for (const auto& [layer, list] : headless.context->graphics().in_order()) {
+      all.insert(all.end(), list->begin(), list->end());
+    }
+    return all;
+  }
+  // The open paths inside `area`.
+  std::vector<ui::PathShape> paths_in(ui::Rect area) const {
+    std::vector<ui::PathShape> out;
+    for (const ui::ClippedShape& shape : shapes()) {
+      const auto* path = std::get_if<ui::PathShape>(&shape.shape);
+      if (path == nullptr || path->closed || path->points.empty()) continue;
+      if (area.contains(path->points.front())) out.push_back(*path);
+    }
+    return out;
+  }
+  // The texts painted inside `area`, with their colours.
+  std::vector<std::pair<std::string, ui::Color32>> texts_in(ui::Rect area) const {
+    std::vector<std::pair<std::string, ui::Color32>> out;
+    for (const ui::ClippedShape& shape : shapes()) {
+      const auto* text = std::get_if<ui::TextShape>(&shape.shape);
+      if (text == nullptr || !text->galley ||
+          !ui::Rect{{area.min.x - 2.0f, area.min.y - 2.0f}, {area.max.x + 2.0f, area.max.y + 2.0f}}
+               .contains(text->pos))
+        continue;
+      out.emplace_back(text->galley->text, text->override_color.value_or(text->galley->color));
+    }
+    return out;
+  }
+  bool shows_text(ui::Rect area, std::string_view wanted) const {
+    for (const auto& [text, colour] : texts_in(area)) {
+      if (text == wanted) return true;
+    }
+    return false;
+  }
+  std::optional<ui::Color32> text_colour(std::string_view wanted) const {
+    for (const auto& [text, colour] : texts_in(ui::Rect{{-1e6f, -1e6f}, {1e6f, 1e6f}})) {
+      if (text == wanted) return colour;
+    }
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> kinds() const {
+    std::vector<std::uint8_t> out;
+    for (const WorkbenchIntent& intent : intents) out.push_back(intent.kind_number());
+    return out;
+  }
+};
+
+// The band magnitudes of the landed crossover at `frequency`, measured from
+// its impulse response.
+std::array<double, 3> measured_crossover(float rate, fx::Crossovers crossovers,
+                                         const std::vector<double>& frequencies,
+                                         std::vector<std::array<double, 3>>& out) {
+  fx::ThreeBandCrossover crossover = fx::three_band_crossover_new(rate, crossovers);
+  const std::size_t length = 1u << 17;
+  std::vector<std::array<double, 3>> impulse(length);
+  for (std::size_t n = 0; n < length; ++n) {
+    impulse[n] = fx::three_band_crossover_split(crossover, n == 0 ? 1.0 : 0.0);
+  }
+  out.clear();
+  for (const double f : frequencies) {
+    std::array<std::complex<double>, 3> sum{};
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
+    std::complex<double> phase = 1.0;
+    for (std::size_t n = 0; n < length; ++n) {
+      for (std::size_t b = 0; b < 3; ++b) sum[b] += impulse[n][b] * phase;
+      phase *= step;
+      if ((n & 1023) == 1023) phase /= std::abs(phase);
+    }
+    out.push_back({std::abs(sum[0]), std::abs(sum[1]), std::abs(sum[2])});
+  }
+  return {};
+}
+
+// The crossover plot's three curves in band order, by colour.
+std::array<std::vector<ui::Vec2>, 3> crossover_curves(const PageRig& rig, ui::Rect plot,
+                                                      bool highlight, std::size_t band) {
+  const std::array<ui::Color32, 3> full{rig.theme.accent_text, rig.theme.success,
+                                        rig.theme.warning};
+  std::array<std::vector<ui::Vec2>, 3> curves;
+  for (const ui::PathShape& path : rig.paths_in(plot)) {
+    for (std::size_t b = 0; b < 3; ++b) {
+      const ui::Color32 colour =
+          highlight && b != band ? scaled_plot_colour(full[b], 0.45f) : full[b];
+      const float width = highlight && b == band ? 2.0f : 1.5f;
+      if (path.stroke.color == colour && path.stroke.width == width) curves[b] = path.points;
+    }
+  }
+  return curves;
+}
+
+TEST(CrossoverPlot, VerticesFollowTheLandedCrossoverAtEveryRate) {
+  struct Case {
+    std::uint32_t rate;
+    double low;
+    double high;
+  };
+  const Case cases[] = {{8000, 180, 2800},     {44100, 180, 2800}, {48000, 180, 2800},
+                        {96000, 180, 2800},    {48000, 30, 80},    {8000, 18000, 20000},
+                        {96000, 18000, 20000}, {44100, 30, 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.low << "/" << c.high);
+    PageRig rig({EffectKindId::MultibandCompressor});
+    rig.rate = c.rate;
+    rig.set(P::LowCrossoverHz, c.low);
+    rig.set(P::HighCrossoverHz, c.high);
+    rig.settle();
+    const ui::Rect plot = rig.rect("effect-multiband-response");
+    EXPECT_FLOAT_EQ(plot.height(), 95.0f);
+    const ui::Rect inner{{plot.min.x + 33.0f, plot.min.y + 10.0f},
+                         {plot.max.x - 10.0f, plot.max.y - 18.0f}};
+    const auto curves = crossover_curves(rig, plot, false, 0);
+    const float rate = static_cast<float>(c.rate);
+    const std::vector<double> frequencies = crossover_plot_frequencies(rate, c.low, c.high);
+    ASSERT_EQ(frequencies.size(), 51u);
+    EXPECT_DOUBLE_EQ(frequencies.front(), 20.0);
+    EXPECT_NEAR(frequencies.back(), crossover_plot_top(rate), 1e-9);
+    const auto [low, high] = fx::multiband_resolve_crossovers(rate, c.low, c.high);
+    EXPECT_NE(std::find(frequencies.begin(), frequencies.end(), low), frequencies.end());
+    EXPECT_NE(std::find(frequencies.begin(), frequencies.end(), high), frequencies.end());
+    std::vector<std::array<double, 3>> measured;
+    measured_crossover(rate, {low, high}, frequencies, measured);
+    const double span = std::log(crossover_plot_top(rate)) - std::log(20.0);
+    for (std::size_t b = 0; b < 3; ++b) {
+      ASSERT_EQ(curves[b].size(), 51u) << "band " << b;
+      for (std::size_t i = 0; i < 51; ++i) {
+        const ui::Vec2 v = curves[b][i];
+        const double x = inner.min.x + (std::log(frequencies[i]) - std::log(20.0)) / span *
+                                           (inner.max.x - inner.min.x);
+        EXPECT_NEAR(v.x, x, 1e-3);
+        const double drawn = -48.0 * (v.y - inner.min.y) / (inner.max.y - inner.min.y);
+        const double truth = 20.0 * std::log10(std::max(measured[i][b], 1e-8));
+        if (truth > -48.0) {
+          EXPECT_NEAR(drawn, truth, 0.01) << "band " << b << " at " << frequencies[i] << " Hz";
+        } else {
+          EXPECT_NEAR(v.y, inner.max.y, 1e-3) << "below -48 dB lies on the bottom edge";
+        }
+      }
+    }
+  }
+}
+
+TEST(CrossoverPlot, TheNumbersOfThePlot) {
+  EXPECT_NEAR(crossover_plot_top(8000), 3920.0, 1e-9);
+  EXPECT_NEAR(crossover_plot_top(44100), 21609.0, 1e-9);
+  EXPECT_NEAR(crossover_plot_top(48000), 23520.0, 1e-9);
+  EXPECT_NEAR(crossover_plot_top(96000), 24000.0, 1e-9);
+  // The low band passes 0.5 at its default crossover.
+  const auto gains = fx::multiband_band_weights(48000, {180, 2800}, 180);
+  EXPECT_NEAR(20 * std::log10(gains[0]), -6.0206, 1e-3);
+
+  PageRig rig({EffectKindId::MultibandCompressor});
+  rig.rate = 8000;
+  rig.settle();
+  const ui::Rect plot = rig.rect("effect-multiband-response");
+  for (const char* label : {"50", "200", "1k", "0 dB", "-24", "-48"}) {
+    EXPECT_TRUE(rig.shows_text(plot, label)) << label;
+  }
+  EXPECT_FALSE(rig.shows_text(plot, "4k"));
+  EXPECT_FALSE(rig.shows_text(plot, "16k"));
+  // A gain of 0 (the mid band at 20 Hz with crossovers far above) sits on the edge.
+  rig.rate = 48000;
+  rig.set(P::LowCrossoverHz, 18000);
+  rig.set(P::HighCrossoverHz, 20000);
+  rig.settle();
+  const ui::Rect wide = rig.rect("effect-multiband-response");
+  const auto curves = crossover_curves(rig, wide, false, 0);
+  ASSERT_EQ(curves[2].size(), 51u);
+  EXPECT_FLOAT_EQ(curves[2].front().y, wide.max.y - 18.0f);
+}
+
+TEST(MultibandPage, HeightsTabsHighlightAndSolo) {
+  struct Case {
+    float width;
+    std::uint8_t tab;
+    float height;
+  };
+  const Case cases[] = {{420, 0, 95}, {420, 2, 68}, {340, 1, 68}, {339, 0, 54}, {300, 3, 54}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " wide, tab " << int{c.tab});
+    PageRig rig({EffectKindId::MultibandCompressor});
+    rig.width = c.width;
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::Multiband)] = c.tab;
+    rig.settle();
+    const ui::Rect plot = rig.rect("effect-multiband-response");
+    EXPECT_FLOAT_EQ(plot.height(), c.height);
+    const std::size_t band = c.tab == 0 ? 0 : c.tab - 1u;
+    const auto curves = crossover_curves(rig, plot, c.tab != 0, band);
+    for (const auto& curve : curves) EXPECT_EQ(curve.size(), 51u);
+    const std::string id = std::to_string(rig.ids[0]);
+    EXPECT_EQ(rig.has("effect-reset:" + id + ":LowCrossoverHz"), c.tab == 0);
+    EXPECT_EQ(rig.has("effect-reset:" + id + ":MidRatio"), c.tab == 2);
+    EXPECT_EQ(rig.has("effect-reset:" + id + ":HighDetectorMs"), c.tab == 3);
+    EXPECT_FALSE(rig.has("effect-multiband-solo"));
+  }
+  const std::pair<double, const char*> solos[] = {
+      {1, "Solo · Low band"}, {2, "Solo · Mid band"}, {3, "Solo · High band"}};
+  for (const auto& [value, text] : solos) {
+    PageRig rig({EffectKindId::MultibandCompressor});
+    rig.set(P::ListenBand, value);
+    rig.settle();
+    ASSERT_TRUE(rig.has("effect-multiband-solo"));
+    EXPECT_EQ(rig.text_colour(text), rig.theme.warning) << text;
+  }
+}
+
+TEST(HarmonicDrivePage, MonitorStatusPlotAndBandRows) {
+  struct Case {
+    float width;
+    double monitor;
+    bool latency;
+    std::optional<const char*> signal;
+  };
+  const Case cases[] = {
+      {420, 0, true, std::nullopt},  {420, 2, true, "Low band"},   {340, 4, true, "High band"},
+      {300, 1, false, "Difference"}, {300, 0, true, std::nullopt}, {300, 3, false, "Mid band"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " wide, monitor " << c.monitor);
+    PageRig rig({EffectKindId::HarmonicDrive});
+    rig.width = c.width;
+    rig.set(P::DriveMonitor, c.monitor);
+    rig.settle();
+    EXPECT_TRUE(rig.has("effect-page-heading"));
+    ASSERT_EQ(rig.has("effect-latency-note"), c.latency);
+    if (c.latency) {
+      const char* note = c.width < 340 ? "42 samples" : "Processing latency · 42 samples";
+      EXPECT_TRUE(rig.text_colour(note).has_value()) << note;
+    }
+    ASSERT_EQ(rig.has("effect-monitor-status"), c.signal.has_value());
+    if (c.signal) {
+      EXPECT_EQ(rig.text_colour(*c.signal), rig.theme.warning);
+    }
+    EXPECT_FLOAT_EQ(rig.rect("effect-drive-response").height(), c.width < 340 ? 42.0f : 76.0f);
+  }
+  EXPECT_EQ(drive_monitor_name(-3), std::nullopt);
+  EXPECT_EQ(drive_monitor_name(1e300), std::nullopt);
+  EXPECT_EQ(drive_monitor_name(3), "Mid band");
+
+  // The narrow plot's smaller insets.
+  PageRig rig({EffectKindId::HarmonicDrive});
+  rig.width = 300;
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::HarmonicDrive)] = 2;
+  rig.settle();
+  const ui::Rect plot = rig.rect("effect-drive-response");
+  const auto curves = crossover_curves(rig, plot, true, 1);
+  ASSERT_EQ(curves[1].size(), 51u);
+  float top = 1e9f;
+  float bottom = -1e9f;
+  for (const auto& curve : curves) {
+    for (const ui::Vec2 v : curve) {
+      top = std::min(top, v.y);
+      bottom = std::max(bottom, v.y);
+    }
+  }
+  EXPECT_NEAR(top, plot.min.y + 6.0f, 0.05f);
+  EXPECT_FLOAT_EQ(bottom, plot.max.y - 13.0f);
+  const std::string id = std::to_string(rig.ids[0]);
+  EXPECT_TRUE(rig.has("effect-reset:" + id + ":MidDriveDb"));
+  EXPECT_FALSE(rig.has("effect-reset:" + id + ":LowDriveDb"));
+  EXPECT_TRUE(rig.text_colour("Band mix").has_value()) << "the band rows' short labels";
+  EXPECT_FALSE(rig.text_colour("Mid band mix").has_value());
+}
+
+TEST(RoomPage, DecayTargetsOnTheirLogTracks) {
+  EXPECT_DOUBLE_EQ(room_decay_track_position(32.0), 1.0);
+  EXPECT_DOUBLE_EQ(room_decay_track_position(0.03), 0.0);
+  EXPECT_DOUBLE_EQ(room_decay_track_position(0.001), 0.0);
+  EXPECT_DOUBLE_EQ(room_decay_track_position(40.0), 1.0);
+  for (const std::uint32_t rate : {0u, 500000u, 48000u}) {
+    SCOPED_TRACE(rate);
+    PageRig rig({EffectKindId::AcousticRoom});
+    rig.rate = rate;
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::AcousticRoom)] = 2;
+    rig.settle();
+    const ui::Rect plot = rig.rect("effect-room-decay");
+    EXPECT_FLOAT_EQ(plot.height(), 60.0f);
+    for (const char* text : {"1.23 s", "1.50 s", "0.83 s", "Bass", "Mids", "Treble"}) {
+      EXPECT_TRUE(rig.shows_text(plot, text)) << text;
+    }
+    const std::string id = std::to_string(rig.ids[0]);
+    EXPECT_TRUE(rig.has("effect-reset:" + id + ":DecaySeconds"));
+    EXPECT_FALSE(rig.has("effect-reset:" + id + ":Mix"));
+  }
+  // 16 s × 2 reaches the track's right end.
+  PageRig rig({EffectKindId::AcousticRoom});
+  rig.set(P::DecaySeconds, 16);
+  rig.set(P::LowDecayRatio, 2);
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::AcousticRoom)] = 2;
+  rig.settle();
+  const ui::Rect plot = rig.rect("effect-room-decay");
+  bool right_end = false;
+  for (const ui::ClippedShape& shape : rig.shapes()) {
+    const auto* dot = std::get_if<ui::CircleShape>(&shape.shape);
+    if (dot != nullptr && dot->radius == 2.6f && dot->center.y == plot.min.y + 13.0f) {
+      right_end = std::abs(dot->center.x - (plot.max.x - 65.0f)) < 1e-3f;
+    }
+  }
+  EXPECT_TRUE(right_end);
+  EXPECT_TRUE(rig.shows_text(plot, "32.00 s"));
+}
+
+TEST(RoomPage, RowsThatCannotBeHeardAreGreyedWithTheirHint) {
+  struct Case {
+    P key;
+    double value;
+    std::uint8_t tab;
+    std::vector<std::pair<P, std::optional<std::string_view>>> rows;
+  };
+  const std::string_view late = "Bring in some late reverb to hear this control.";
+  const std::string_view modulation = "Add tail and modulation depth to hear modulation.";
+  const Case cases[] = {
+      {P::LateMix, 0, 1, {{P::Width, late}, {P::ModDepthMs, late}, {P::LfoRateHz, modulation}}},
+      {P::LateMix,
+       0,
+       0,
+       {{P::Diffusion, late}, {P::EarlyWidth, std::nullopt}, {P::RoomSize, std::nullopt}}},
+      {P::LateMix,
+       1,
+       0,
+       {{P::EarlyWidth, "Bring in early reflections to hear their width."},
+        {P::Diffusion, std::nullopt}}},
+      {P::ModDepthMs,
+       0,
+       1,
+       {{P::LfoRateHz, modulation}, {P::Width, std::nullopt}, {P::ModDepthMs, std::nullopt}}},
+      {P::DuckDb,
+       0,
+       3,
+       {{P::DuckReleaseMs, "Increase ducking depth to set recovery."}, {P::Mix, std::nullopt}}},
+      {P::DuckDb, 4, 3, {{P::DuckReleaseMs, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.key) << " = " << c.value);
+    PageRig rig({EffectKindId::AcousticRoom});
+    rig.set(c.key, c.value);
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::AcousticRoom)] = c.tab;
+    rig.settle();
+    for (const auto& [key, hint] : c.rows) {
+      const std::string_view key_name = effect_parameter_key_name(key);
+      const std::string name = std::string("effect-param-hint:").append(key_name);
+      EXPECT_EQ(rig.has(name), hint.has_value()) << key_name;
+      EXPECT_EQ(room_row_silence(key, c.key == P::LateMix ? c.value : 0.68,
+                                 c.key == P::ModDepthMs ? c.value : 0.2,
+                                 c.key == P::DuckDb ? c.value : 4.0),
+                hint)
+          << key_name;
+    }
+  }
+  EXPECT_EQ(room_row_silence(P::LfoRateHz, std::nan(""), 0.2, 4), std::nullopt);
+}
+
+TEST(RoomPage, TwoRoomsKeepTheirControlsAndShareTheTab) {
+  PageRig rig({EffectKindId::AcousticRoom, EffectKindId::AcousticRoom});
+  rig.settle();
+  std::vector<ui::NamedWidgetRecord> controls;
+  for (const ui::NamedWidgetRecord& record : rig.headless.context->named_widgets()) {
+    if (record.name == "effect-room-pages") controls.push_back(record);
+  }
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_NE(controls[0].id, controls[1].id);
+  // A click on the second room's "Wet" segment changes the one shared tab.
+  const ui::Rect second = controls[1].rect;
+  const ui::Vec2 wet{second.max.x - second.width() / 8.0f, second.center().y};
+  ui::acceptance_press_release_at(rig.headless, wet.x, wet.y);
+  rig.settle();
+  EXPECT_EQ(rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::AcousticRoom)], 3);
+  EXPECT_TRUE(rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":DuckDb"));
+}
+
+TEST(ResonancePage, TheDetectionBar) {
+  struct Case {
+    std::uint32_t rate;
+    std::optional<double> low;
+    std::optional<double> high;
+    const char* text;
+    double from;
+    double to;
+  };
+  const Case cases[] = {
+      {48000, std::nullopt, std::nullopt, "Detection range · 1400–5800 Hz", 1400, 5800},
+      {48000, 3000, 2000, "Detection range · 1888–2000 Hz", 2000 / std::exp2(1.0 / 12), 2000},
+      {8000, std::nullopt, std::nullopt, "Detection range · 1400–3360 Hz", 1400, 3360},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PageRig rig({EffectKindId::ResonanceSuppressor});
+    rig.rate = c.rate;
+    if (c.low) rig.set(P::ResonanceLowHz, *c.low);
+    if (c.high) rig.set(P::ResonanceHighHz, *c.high);
+    rig.settle();
+    const ui::Rect bar = rig.rect("effect-resonance-range");
+    EXPECT_FLOAT_EQ(bar.height(), 36.0f);
+    EXPECT_EQ(rig.text_colour(c.text), rig.theme.text_muted);
+    const fx::ResonanceDetectionBand band = fx::resolve_resonance_detection_band(
+        static_cast<float>(c.rate), c.low.value_or(1400), c.high.value_or(5800));
+    EXPECT_NEAR(band.low, c.from, 1e-6);
+    EXPECT_NEAR(band.high, c.to, 1e-6);
+    const LogAxis axis{90.0, resonance_axis_top(static_cast<float>(c.rate)), bar.min.x + 8.0f,
+                       bar.max.x - 8.0f};
+    bool highlight = false;
+    for (const ui::ClippedShape& shape : rig.shapes()) {
+      const auto* rect = std::get_if<ui::RectShape>(&shape.shape);
+      if (rect != nullptr && rect->fill == rig.theme.accent_text &&
+          std::abs(rect->rect.min.x - axis.x(c.from)) < 1e-3f &&
+          std::abs(rect->rect.max.x - axis.x(c.to)) < 1e-3f) {
+        highlight = true;
+      }
+    }
+    EXPECT_TRUE(highlight);
+  }
+  PageRig rig({EffectKindId::ResonanceSuppressor});
+  rig.set(P::ResonanceDifference, 1);
+  rig.settle();
+  EXPECT_EQ(rig.text_colour("Difference monitoring on"), rig.theme.warning);
+  EXPECT_FALSE(rig.text_colour("Detection range · 1400–5800 Hz").has_value());
+  const std::string id = std::to_string(rig.ids[0]);
+  EXPECT_TRUE(rig.has("effect-reset:" + id + ":ResonanceLowHz"));
+  EXPECT_FALSE(rig.has("effect-reset:" + id + ":AttackMs"));
+}
+
+TEST(EffectPages, SimplifiedChineseTranslatesTheTabsAndATabChangeEndsTheGesture) {
+  PageRig rig({EffectKindId::ResonanceSuppressor});
+  rig.chinese = true;
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::ResonanceSuppressor)] = 0;
+  rig.settle();
+  EXPECT_TRUE(rig.text_colour("检测").has_value());
+  EXPECT_TRUE(rig.text_colour("衰减").has_value());
+  EXPECT_FALSE(rig.text_colour("Detection").has_value());
+  const std::vector<kit::KitSegment> segments =
+      translated_segments({"Space", "Tail"}, workbench_catalogue_for(1));
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].label, "空间");
+  EXPECT_TRUE(segments[1].enabled);
+
+  // A live gesture ends when the tab changes.
+  PageRig gesture({EffectKindId::ResonanceSuppressor});
+  gesture.settle();
+  WorkbenchFrameEdits edits;
+  set_live_effect_gesture(gesture.state, edits, GestureTarget::effect(gesture.ids[0], 0));
+  const ui::Rect tabs = gesture.rect("effect-resonance-pages");
+  const ui::Vec2 output{tabs.max.x - tabs.width() / 6.0f, tabs.center().y};
+  ui::acceptance_press_release_at(gesture.headless, output.x, output.y);
+  gesture.settle();
+  EXPECT_EQ(
+      gesture.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::ResonanceSuppressor)], 2);
+  EXPECT_TRUE(gesture.state.live_gesture.is_none());
+  const std::vector<std::uint8_t> kinds = gesture.kinds();
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), 9), kinds.end());
+}
+
+}  // namespace
+}  // namespace effect_pages_test
+}  // namespace veltrane::workbench
