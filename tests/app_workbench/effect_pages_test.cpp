@@ -19,12 +19,14 @@
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
 #include "app/workbench/effects/pages/page_services.hpp"
+#include "app/workbench/effects/pages/phaser_page.hpp"
 #include "app/workbench/effects/pages/resonance_page.hpp"
 #include "app/workbench/effects/pages/room_page.hpp"
 #include "app/workbench/effects/parameter_rows.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/crossovers.hpp"
+#include "core/fx/units/modulation/stereo_phaser.hpp"
 #include "core/fx/units/multiband/band_split.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -496,6 +498,118 @@ TEST(RoomPage, TwoRoomsKeepTheirControlsAndShareTheTab) {
   rig.settle();
   EXPECT_EQ(rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::AcousticRoom)], 3);
   EXPECT_TRUE(rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":DuckDb"));
+}
+
+TEST(PhaserPage, SweepRangesFollowTheUnitsOwnSweep) {
+  struct Case {
+    std::uint32_t rate;
+    std::optional<double> offset;
+    std::array<double, 2> centres;
+    bool ten_khz;
+  };
+  const Case cases[] = {
+      {48000, std::nullopt, {870, 870}, true},
+      {48000, 12, {870 / std::sqrt(2.0), 870 * std::sqrt(2.0)}, true},
+      {8000, std::nullopt, {870, 870}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, offset " << c.offset.value_or(0));
+    PageRig rig({EffectKindId::StereoPhaser});
+    rig.rate = c.rate;
+    if (c.offset) rig.set(P::PhaserStereoOffset, *c.offset);
+    rig.settle();
+    const ui::Rect plot = rig.rect("effect-phaser-range");
+    EXPECT_FLOAT_EQ(plot.height(), 52.0f);
+    const auto ranges =
+        fx::stereo_phaser_sweep_range(static_cast<float>(c.rate), 870, 0.65, c.offset.value_or(0));
+    ASSERT_TRUE(ranges.has_value());
+    const double top = 0.45 * c.rate;
+    const LogAxis axis{25.0, top, plot.min.x + 26.0f, plot.max.x - 10.0f};
+    for (std::size_t i = 0; i < 2; ++i) {
+      // The formula: centre × 2^(o / 12 + 2.5 × depth × x).
+      EXPECT_NEAR((*ranges)[i][1], c.centres[i], 1e-6);
+      EXPECT_NEAR((*ranges)[i][0], c.centres[i] * std::exp2(-1.625), 1e-6);
+      EXPECT_NEAR((*ranges)[i][2], std::min(c.centres[i] * std::exp2(1.625), top), 1e-6);
+      const float y = plot.min.y + 12.0f + 14.0f * static_cast<float>(i);
+      const ui::Color32 colour = i == 0 ? rig.theme.accent_text : rig.theme.text;
+      bool span = false;
+      bool dot = false;
+      for (const ui::ClippedShape& shape : rig.shapes()) {
+        if (const auto* line = std::get_if<ui::SegmentShape>(&shape.shape)) {
+          span = span || (line->stroke.width == 2.0f && line->stroke.color == colour &&
+                          line->a.y == y && std::abs(line->a.x - axis.x((*ranges)[i][0])) < 1e-3f &&
+                          std::abs(line->b.x - axis.x((*ranges)[i][2])) < 1e-3f);
+        }
+        if (const auto* circle = std::get_if<ui::CircleShape>(&shape.shape)) {
+          dot = dot || (circle->radius == 3.5f && circle->center.y == y &&
+                        std::abs(circle->center.x - axis.x(c.centres[i])) < 1e-3f);
+        }
+      }
+      EXPECT_TRUE(span) << "channel " << i;
+      EXPECT_TRUE(dot) << "channel " << i;
+    }
+    EXPECT_TRUE(rig.shows_text(plot, "100 Hz"));
+    EXPECT_TRUE(rig.shows_text(plot, "1 kHz"));
+    EXPECT_EQ(rig.shows_text(plot, "10 kHz"), c.ten_khz);
+  }
+  EXPECT_NEAR(870 * std::exp2(-1.625), 282.0, 0.5);
+  EXPECT_NEAR(870 * std::exp2(1.625), 2683.0, 0.5);
+  for (const std::uint8_t tab : {2, 3}) {
+    PageRig rig({EffectKindId::StereoPhaser});
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::StereoPhaser)] = tab;
+    rig.settle();
+    EXPECT_FALSE(rig.has("effect-phaser-range"));
+  }
+}
+
+TEST(PhaserPage, RowsThatCannotBeHeardAreGreyedWithTheirHint) {
+  const std::string_view lfo = "Increase depth and leave some LFO in the sweep.";
+  const std::string_view release = "Envelope release takes effect with depth and envelope blend.";
+  struct Case {
+    P key;
+    double value;
+    std::vector<std::pair<P, std::optional<std::string_view>>> rows;
+  };
+  const Case cases[] = {
+      {P::CycleBeats, 4, {{P::LfoRateHz, "Tempo sets the sweep rate."}, {P::WaveShape, {}}}},
+      {P::Depth,
+       0,
+       {{P::LfoRateHz, lfo},
+        {P::StereoPhase, lfo},
+        {P::WaveShape, lfo},
+        {P::CycleBeats, lfo},
+        {P::ReleaseMs, release}}},
+      {P::PhaserEnvelope, 1, {{P::LfoRateHz, lfo}, {P::StereoPhase, lfo}, {P::ReleaseMs, {}}}},
+      {P::PhaserEnvelope, -1, {{P::CycleBeats, lfo}, {P::ReleaseMs, {}}}},
+      {P::PhaserEnvelope, 0, {{P::ReleaseMs, release}, {P::LfoRateHz, {}}}},
+      {P::Feedback, 0, {{P::DampingHz, "Add regeneration to hear feedback damping."}}},
+      {P::Feedback, 0.35, {{P::DampingHz, {}}, {P::Mix, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.key) << " = " << c.value);
+    PageRig rig({EffectKindId::StereoPhaser});
+    rig.set(c.key, c.value);
+    PhaserAudibility values;
+    if (c.key == P::CycleBeats) values.cycle_beats = c.value;
+    if (c.key == P::Depth) values.depth = c.value;
+    if (c.key == P::PhaserEnvelope) values.envelope = c.value;
+    if (c.key == P::Feedback) values.feedback = c.value;
+    for (const auto& [key, hint] : c.rows) {
+      const std::string_view key_name = effect_parameter_key_name(key);
+      EXPECT_EQ(phaser_row_silence(key, values), hint) << key_name;
+      const std::size_t tab = key == P::ReleaseMs                      ? 2
+                              : (key == P::DampingHz || key == P::Mix) ? 3
+                              : key == P::StereoPhase                  ? 1
+                                                                       : 0;
+      rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::StereoPhaser)] =
+          static_cast<std::uint8_t>(tab);
+      rig.settle();
+      EXPECT_TRUE(
+          rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":" + std::string(key_name)));
+      EXPECT_EQ(rig.has(std::string("effect-param-hint:").append(key_name)), hint.has_value())
+          << key_name;
+    }
+  }
 }
 
 TEST(ResonancePage, TheDetectionBar) {

@@ -5,6 +5,7 @@
 
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
+#include "app/workbench/effects/pages/phaser_page.hpp"
 #include "app/workbench/effects/pages/resonance_page.hpp"
 #include "app/workbench/effects/pages/room_page.hpp"
 
@@ -27,6 +28,7 @@ void install_effect_detail_pages(std::array<EffectKindPage, fx::kEffectKindCount
   at(fx::EffectKindId::AcousticRoom) = page_of<&draw_room_effect_page>();
   at(fx::EffectKindId::HarmonicDrive) = page_of<&draw_harmonic_drive_page>();
   at(fx::EffectKindId::MultibandCompressor) = page_of<&draw_multiband_compressor_page>();
+  at(fx::EffectKindId::StereoPhaser) = page_of<&draw_phaser_effect_page>();
   at(fx::EffectKindId::ResonanceSuppressor) = page_of<&draw_resonance_suppressor_page>();
 }
 
