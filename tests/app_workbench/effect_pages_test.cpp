@@ -2,6 +2,7 @@
 // page dispatcher at a chosen width: the plots' vertices against the landed
 // units' own responses, the pages' numbers and texts, the rows greyed where
 // they cannot be heard, and the tab controls.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/workbench/effects/effect_page.hpp"
+#include "app/workbench/effects/pages/dynamic_eq_page.hpp"
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
 #include "app/workbench/effects/pages/page_services.hpp"
@@ -24,6 +26,7 @@
 #include "app/workbench/effects/pages/room_page.hpp"
 #include "app/workbench/effects/parameter_rows.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/filter/state_variable.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/crossovers.hpp"
 #include "core/fx/units/modulation/stereo_phaser.hpp"
@@ -610,6 +613,117 @@ TEST(PhaserPage, RowsThatCannotBeHeardAreGreyedWithTheirHint) {
           << key_name;
     }
   }
+}
+
+// The landed bell's magnitude in dB at each frequency, measured from its
+// impulse response: x + (A² − 1) k bp.
+std::vector<double> measured_bell(float rate, double centre, double q, double gain,
+                                  const std::vector<double>& frequencies) {
+  filter::TptStateVariableFilterF64 bell = filter::tpt_svf_f64_new(rate);
+  const double band = filter::tpt_svf_f64_update_bell(bell, centre, q, gain);
+  const std::size_t length = 1u << 16;
+  std::vector<double> impulse(length);
+  for (std::size_t n = 0; n < length; ++n) {
+    const double x = n == 0 ? 1.0 : 0.0;
+    impulse[n] = x + band * bell.k * filter::tpt_svf_tick(bell, x).bp;
+  }
+  std::vector<double> out;
+  for (const double f : frequencies) {
+    std::complex<double> sum{};
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
+    std::complex<double> phase = 1.0;
+    for (std::size_t n = 0; n < length; ++n) {
+      sum += impulse[n] * phase;
+      phase *= step;
+      if ((n & 1023) == 1023) phase /= std::abs(phase);
+    }
+    out.push_back(20.0 * std::log10(std::abs(sum)));
+  }
+  return out;
+}
+
+TEST(DynamicEqPage, BothCurvesFollowTheLandedBell) {
+  struct Case {
+    std::uint32_t rate;
+    double frequency;
+    double q;
+    double gain;
+    double range;
+    double span;
+  };
+  const Case cases[] = {{48000, 2800, 2, 0, -6, 12},
+                        {48000, 1000, 24, 12, 6, 24},
+                        {44100, 150, 0.35, -18, 18, 24},
+                        {8000, 3000, 8, 6, -12, 12},
+                        {96000, 12000, 4, 3, 0, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.rate << " Hz, f0 " << c.frequency << ", g " << c.gain << ", r " << c.range);
+    PageRig rig({EffectKindId::DynamicEqualizer});
+    rig.rate = c.rate;
+    rig.set(P::Frequency, c.frequency);
+    rig.set(P::Q, c.q);
+    rig.set(P::GainDb, c.gain);
+    rig.set(P::RangeDb, c.range);
+    rig.settle();
+    const auto rate = static_cast<float>(c.rate);
+    EXPECT_DOUBLE_EQ(dynamic_eq_level_span(c.gain, c.range), c.span);
+    const ui::Rect plot = rig.rect("effect-eq-response");
+    EXPECT_FLOAT_EQ(plot.height(), 104.0f);
+    const ui::Rect inner{{plot.min.x + 35.0f, plot.min.y + 10.0f},
+                         {plot.max.x - 10.0f, plot.max.y - 21.0f}};
+    const std::vector<double> frequencies = dynamic_eq_plot_frequencies(rate, c.frequency, c.q);
+    ASSERT_TRUE(std::is_sorted(frequencies.begin(), frequencies.end()));
+    const auto peak = std::find(frequencies.begin(), frequencies.end(), c.frequency);
+    ASSERT_NE(peak, frequencies.end());
+    std::vector<ui::PathShape> curves;
+    for (const ui::PathShape& path : rig.paths_in(plot)) {
+      if (path.points.size() == frequencies.size()) curves.push_back(path);
+    }
+    ASSERT_EQ(curves.size(), c.range == 0 ? 1u : 2u);
+    EXPECT_EQ(curves[0].stroke.width, c.range == 0 ? 1.6f : 1.2f);
+    for (std::size_t which = 0; which < curves.size(); ++which) {
+      const double gain = which == 0 ? c.gain : c.gain + c.range;
+      const std::vector<double> truth = measured_bell(rate, c.frequency, c.q, gain, frequencies);
+      for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        const float y = curves[which].points[i].y;
+        const double drawn = (inner.center().y - y) / (inner.height() / 2.0) * c.span;
+        EXPECT_NEAR(drawn, truth[i], 0.01) << frequencies[i] << " Hz, gain " << gain;
+      }
+      const auto at_peak = static_cast<std::size_t>(peak - frequencies.begin());
+      EXPECT_NEAR(filter::tpt_bell_response_db(rate, c.frequency, c.q, gain, c.frequency), gain,
+                  1e-6);
+      EXPECT_NEAR(
+          (inner.center().y - curves[which].points[at_peak].y) / (inner.height() / 2.0) * c.span,
+          gain, 1e-3);
+    }
+    const std::string high = fmt::format("{:+.0f}", c.span);
+    const std::string low = fmt::format("{:+.0f}", -c.span);
+    EXPECT_TRUE(rig.shows_text(plot, high)) << high;
+    EXPECT_TRUE(rig.shows_text(plot, "0 dB"));
+    EXPECT_TRUE(rig.shows_text(plot, low)) << low;
+    EXPECT_EQ(rig.shows_text(plot, "4k"), c.rate != 8000);
+    EXPECT_TRUE(rig.shows_text(plot, "1k"));
+  }
+}
+
+TEST(DynamicEqPage, LegendTabsAndTheSectionsRows) {
+  PageRig rig({EffectKindId::DynamicEqualizer});
+  rig.settle();
+  EXPECT_TRUE(rig.text_colour("Static response").has_value());
+  EXPECT_EQ(rig.text_colour("Full dynamic range"), rig.theme.accent_text);
+  EXPECT_FALSE(rig.text_colour("Sidechain audible").has_value());
+  const std::string id = std::to_string(rig.ids[0]);
+  EXPECT_TRUE(rig.has("effect-reset:" + id + ":Frequency"));
+  const ui::Rect tabs = rig.rect("effect-eq-pages");
+  ui::acceptance_press_release_at(rig.headless, tabs.max.x - tabs.width() / 6.0f, tabs.center().y);
+  rig.settle();
+  EXPECT_EQ(rig.state.dynamic_eq_section, 2);
+  EXPECT_TRUE(rig.has("effect-reset:" + id + ":DetectorMs"));
+  EXPECT_FALSE(rig.has("effect-reset:" + id + ":Frequency"));
+  rig.set(P::ListenKey, 1);
+  rig.settle();
+  EXPECT_EQ(rig.text_colour("Sidechain audible"), rig.theme.warning);
 }
 
 TEST(ResonancePage, TheDetectionBar) {

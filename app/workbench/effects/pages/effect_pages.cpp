@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "app/workbench/effects/pages/dynamic_eq_page.hpp"
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
 #include "app/workbench/effects/pages/phaser_page.hpp"
@@ -28,6 +29,10 @@ void install_effect_detail_pages(std::array<EffectKindPage, fx::kEffectKindCount
   at(fx::EffectKindId::AcousticRoom) = page_of<&draw_room_effect_page>();
   at(fx::EffectKindId::HarmonicDrive) = page_of<&draw_harmonic_drive_page>();
   at(fx::EffectKindId::MultibandCompressor) = page_of<&draw_multiband_compressor_page>();
+  at(fx::EffectKindId::DynamicEqualizer) =
+      [](ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+         const fx::EffectNodeSpec& node, WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
+         bool) { draw_dynamic_eq_page(ui, context, node, state, intents, sample_rate); };
   at(fx::EffectKindId::StereoPhaser) = page_of<&draw_phaser_effect_page>();
   at(fx::EffectKindId::ResonanceSuppressor) = page_of<&draw_resonance_suppressor_page>();
 }
