@@ -18,6 +18,7 @@
 
 #include "app/workbench/effects/effect_page.hpp"
 #include "app/workbench/effects/pages/dynamic_eq_page.hpp"
+#include "app/workbench/effects/pages/expander_page.hpp"
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
 #include "app/workbench/effects/pages/page_services.hpp"
@@ -29,6 +30,7 @@
 #include "core/filter/state_variable.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/crossovers.hpp"
+#include "core/fx/kernels/unit_kernels.hpp"
 #include "core/fx/units/modulation/stereo_phaser.hpp"
 #include "core/fx/units/multiband/band_split.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -173,6 +175,24 @@ struct PageRig {
       if (text == wanted) return colour;
     }
     return std::nullopt;
+  }
+  // Opens the select recorded as `name` and clicks the option showing `label`.
+  void click_select_option(std::string_view name, std::string_view label) {
+    const ui::Rect select = rect(name);
+    ui::acceptance_press_release_at(headless, select.center().x, select.center().y);
+    settle();
+    for (const ui::ClippedShape& shape : shapes()) {
+      const auto* text = std::get_if<ui::TextShape>(&shape.shape);
+      if (text == nullptr || !text->galley || text->galley->text != label) continue;
+      if (text->pos.y <= select.max.y) continue;
+      ui::acceptance_press_release_at(headless, text->pos.x + 2.0f,
+                                      text->pos.y + text->galley->size.y / 2.0f);
+      settle();
+      return;
+    }
+    // The popup did not list it: close it again.
+    ui::acceptance_press_release_at(headless, 990.0f, 890.0f);
+    settle();
   }
   std::vector<std::uint8_t> kinds() const {
     std::vector<std::uint8_t> out;
@@ -724,6 +744,126 @@ TEST(DynamicEqPage, LegendTabsAndTheSectionsRows) {
   rig.set(P::ListenKey, 1);
   rig.settle();
   EXPECT_EQ(rig.text_colour("Sidechain audible"), rig.theme.warning);
+}
+
+TEST(ExpanderPage, TheCurvesAreTheGatesTargets) {
+  struct Case {
+    std::optional<double> range;
+    std::optional<double> hysteresis;
+    double span;
+  };
+  const Case cases[] = {{std::nullopt, std::nullopt, 36},
+                        {0, std::nullopt, 12},
+                        {96, std::nullopt, 96},
+                        {30, 0, 36},
+                        {13, 24, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "range " << c.range.value_or(30) << ", hysteresis "
+                                      << c.hysteresis.value_or(4));
+    PageRig rig({EffectKindId::Expander});
+    if (c.range) rig.set(P::RangeDb, *c.range);
+    if (c.hysteresis) rig.set(P::HysteresisDb, *c.hysteresis);
+    rig.settle();
+    const double range = c.range.value_or(30);
+    const double hysteresis = c.hysteresis.value_or(4);
+    EXPECT_DOUBLE_EQ(expander_attenuation_span(range), c.span);
+    const ui::Rect plot = rig.rect("effect-expander-curve");
+    EXPECT_FLOAT_EQ(plot.height(), 101.0f);
+    const ui::Rect inner{{plot.min.x + 31.0f, plot.min.y + 18.0f},
+                         {plot.max.x - 12.0f, plot.max.y - 16.0f}};
+    std::optional<ui::PathShape> opening;
+    std::vector<ui::Vec2> dashes;
+    for (const ui::ClippedShape& shape : rig.shapes()) {
+      const auto* path = std::get_if<ui::PathShape>(&shape.shape);
+      if (path == nullptr) continue;
+      if (path->stroke.width == 1.8f && path->points.size() == 97) opening = *path;
+      // The closing curve comes as dashes of 4 points.
+      if (path->stroke.width == 1.6f && path->stroke.color == rig.theme.warning) {
+        dashes.insert(dashes.end(), path->points.begin(), path->points.end());
+      }
+    }
+    ASSERT_TRUE(opening.has_value());
+    EXPECT_EQ(dashes.empty(), hysteresis == 0);
+    EXPECT_EQ(rig.shows_text(plot, "Closing"), hysteresis != 0);
+    EXPECT_TRUE(rig.shows_text(plot, "Opening"));
+    const std::string half = fmt::format("{:.0f}", c.span / 2);
+    EXPECT_TRUE(rig.shows_text(plot, half)) << half;
+    fx::ExpanderGateSettings settings;
+    settings.threshold_db = -40;
+    settings.hysteresis_db = hysteresis;
+    settings.ratio = 3;
+    settings.knee_db = 6;
+    settings.range_db = range;
+    const auto attenuation = [&](float y) { return (y - inner.min.y) / inner.height() * c.span; };
+    for (int level = -96; level <= 0; ++level) {
+      const ui::Vec2 v = opening->points[static_cast<std::size_t>(level + 96)];
+      EXPECT_NEAR(v.x, inner.min.x + (level + 96) / 96.0 * inner.width(), 1e-3);
+      // A closed gate below the threshold aims at the opening curve.
+      if (level < -40) {
+        fx::ExpanderGateState closed;
+        fx::expander_gate_step(closed, settings, level);
+        EXPECT_NEAR(attenuation(v.y), closed.target_db, 1e-3) << level;
+      }
+      // An open gate above the closing threshold aims at the closing curve.
+      if (level >= -40 - hysteresis) {
+        fx::ExpanderGateState open;
+        open.open = true;
+        fx::expander_gate_step(open, settings, level);
+        EXPECT_NEAR(expander_curve_attenuation(level, -40 - hysteresis, 6, 3, range),
+                    open.target_db, 1e-9)
+            << level;
+      }
+    }
+    // Every dash lies on the closing curve.
+    for (const ui::Vec2 a : dashes) {
+      const double level = (a.x - inner.min.x) / inner.width() * 96.0 - 96.0;
+      EXPECT_NEAR(attenuation(a.y),
+                  expander_curve_attenuation(level, -40 - hysteresis, 6, 3, range), 0.6);
+    }
+  }
+  // The defaults' shape: flat above -37, the knee to -43, the cap from -55.
+  EXPECT_EQ(expander_curve_attenuation(-37, -40, 6, 3, 30), 0.0);
+  EXPECT_GT(expander_curve_attenuation(-38, -40, 6, 3, 30), 0.0);
+  EXPECT_DOUBLE_EQ(expander_curve_attenuation(-43, -40, 6, 3, 30), 6.0);
+  EXPECT_DOUBLE_EQ(expander_curve_attenuation(-55, -40, 6, 3, 30), 30.0);
+  EXPECT_LT(expander_curve_attenuation(-54.5, -40, 6, 3, 30), 30.0);
+  EXPECT_DOUBLE_EQ(expander_curve_attenuation(-59, -44, 6, 3, 30), 30.0) << "4 dB to the left";
+}
+
+TEST(ExpanderPage, LookaheadSidechainNoticeAndTabs) {
+  PageRig rig({EffectKindId::Expander});
+  rig.rate = 44100;
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::Expander)] = 1;
+  rig.settle();
+  ASSERT_TRUE(rig.has("effect-expander-lookahead"));
+  EXPECT_FALSE(rig.has("effect-expander-curve"));
+  EXPECT_TRUE(rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":HoldMs"));
+  rig.click_select_option("effect-expander-lookahead", "2.18 ms");
+  ASSERT_FALSE(rig.intents.empty());
+  EXPECT_EQ(rig.intents.back().kind_number(), 4) << "one chain edit";
+  // The texts of the other lengths at 44.1 kHz.
+  rig.intents.clear();
+  rig.commit({sound::EffectEdit{sound::EffectEdit::ReplaceNode{[&] {
+    fx::EffectNodeSpec node = *find_effect_node(effect_document_of(rig.session).nodes, rig.ids[0]);
+    node.kind = fx::EffectKind{fx::ExpanderKind{fx::ExpanderLookahead::Medium}};
+    return node;
+  }()}}});
+  rig.settle();
+  EXPECT_TRUE(rig.text_colour("5.44 ms").has_value());
+  rig.click_select_option("effect-expander-lookahead", "5.44 ms");
+  EXPECT_TRUE(rig.intents.empty()) << "the selected length again queues nothing";
+  rig.click_select_option("effect-expander-lookahead", "10.88 ms");
+  EXPECT_FALSE(rig.intents.empty());
+
+  rig.set(P::ListenKey, 1);
+  for (const std::uint8_t tab : {0, 1, 2}) {
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::Expander)] = tab;
+    rig.settle();
+    EXPECT_EQ(rig.text_colour("Sidechain audible"), rig.theme.warning) << int{tab};
+  }
+  PageRig quiet({EffectKindId::Expander});
+  quiet.settle();
+  EXPECT_FALSE(quiet.text_colour("Sidechain audible").has_value());
 }
 
 TEST(ResonancePage, TheDetectionBar) {

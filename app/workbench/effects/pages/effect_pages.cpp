@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "app/workbench/effects/pages/dynamic_eq_page.hpp"
+#include "app/workbench/effects/pages/expander_page.hpp"
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
 #include "app/workbench/effects/pages/phaser_page.hpp"
@@ -33,6 +34,12 @@ void install_effect_detail_pages(std::array<EffectKindPage, fx::kEffectKindCount
       [](ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
          const fx::EffectNodeSpec& node, WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
          bool) { draw_dynamic_eq_page(ui, context, node, state, intents, sample_rate); };
+  at(fx::EffectKindId::Expander) = [](ui::Ui& ui, const EffectPageContext& context,
+                                      EffectsEditorState& state, const fx::EffectNodeSpec& node,
+                                      WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
+                                      bool editable) {
+    draw_expander_effect_page(ui, context, state, node, editable, intents, sample_rate);
+  };
   at(fx::EffectKindId::StereoPhaser) = page_of<&draw_phaser_effect_page>();
   at(fx::EffectKindId::ResonanceSuppressor) = page_of<&draw_resonance_suppressor_page>();
 }
