@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "app/workbench/effects/pages/phaser_page.hpp"
 #include "app/workbench/effects/pages/resonance_page.hpp"
 #include "app/workbench/effects/pages/room_page.hpp"
+#include "app/workbench/effects/pages/rotary_page.hpp"
 #include "app/workbench/effects/parameter_rows.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/filter/state_variable.hpp"
@@ -53,6 +55,8 @@ struct PageRig {
   float width = 420.0f;
   bool chinese = false;
   std::vector<std::uint32_t> ids;
+  // Shown in place of the document's nodes, as a page's uncommitted edit is.
+  std::optional<std::vector<fx::EffectNodeSpec>> draft;
   kit::KitTheme theme;
   WorkbenchFrameEdits last;
   std::vector<WorkbenchIntent> intents;
@@ -106,7 +110,8 @@ struct PageRig {
     options.fixed_size = headless.screen;
     ui::area(c, "pages-rig", options, [&](ui::Ui& ui) {
       theme = kit::kit_theme_for_ui(ui);
-      const EffectPageContext context{session, std::nullopt, rate, false};
+      EffectPageContext context{session, std::nullopt, rate, false};
+      if (draft) context.draft_nodes = std::span<const fx::EffectNodeSpec>(*draft);
       float left = 0.0f;
       for (const std::uint32_t id : ids) {
         const fx::EffectNodeSpec* node = find_effect_node(effect_document_of(session).nodes, id);
@@ -864,6 +869,99 @@ TEST(ExpanderPage, LookaheadSidechainNoticeAndTabs) {
   PageRig quiet({EffectKindId::Expander});
   quiet.settle();
   EXPECT_FALSE(quiet.text_colour("Sidechain audible").has_value());
+}
+
+TEST(RotaryPage, TheSpeedSwitchIsOneGesture) {
+  PageRig rig({EffectKindId::RotarySpeaker});
+  rig.settle();
+  const std::string name = "effect-param:" + std::to_string(rig.ids[0]) + ":RotaryMode";
+  const ui::Rect speed = rig.rect(name);
+  const auto press = [&](double segment) {
+    ui::acceptance_press_release_at(
+        rig.headless, speed.min.x + static_cast<float>(segment) * speed.width(), speed.center().y);
+    rig.settle();
+  };
+  rig.intents.clear();
+  press(5.0 / 6.0);
+  EXPECT_EQ(rig.kinds(), (std::vector<std::uint8_t>{7, 8, 9}));
+  ASSERT_EQ(rig.intents.size(), 3u);
+  const auto& adjust = std::get<WorkbenchIntent::ControlAdjust>(rig.intents[1].kind);
+  EXPECT_EQ(adjust.value, effect_control_value(rig.ids[0], P::RotaryMode, 2.0));
+  EXPECT_TRUE(rig.state.live_gesture.is_none());
+  // The shown value is still Slow: the same segment again pushes nothing.
+  rig.intents.clear();
+  press(1.0 / 6.0);
+  EXPECT_TRUE(rig.intents.empty());
+
+  EXPECT_EQ(rotary_speed_index(1.7), 1u);
+  EXPECT_EQ(rotary_speed_index(-1), 0u);
+  rig.draft = effect_document_of(rig.session).nodes;
+  for (fx::EffectNodeSpec& node : *rig.draft) {
+    if (node.id == rig.ids[0]) node.parameters[P::RotaryMode] = 1.7;
+  }
+  rig.settle();
+  rig.intents.clear();
+  press(0.5);
+  EXPECT_TRUE(rig.intents.empty()) << "a stored 1.7 is Fast";
+  press(1.0 / 6.0);
+  EXPECT_EQ(rig.kinds(), (std::vector<std::uint8_t>{7, 8, 9}));
+
+  for (std::size_t tab = 0; tab < 4; ++tab) {
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::RotarySpeaker)] =
+        static_cast<std::uint8_t>(tab);
+    rig.settle();
+    EXPECT_EQ(rig.has("effect-rotary-mics"), tab == 1);
+    EXPECT_FALSE(rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":RotaryMode"));
+    std::size_t rows = 0;
+    for (const fx::EffectParameterDescriptor& d :
+         fx::effect_kind_parameter_descriptors(fx::effect_kind(EffectKindId::RotarySpeaker))) {
+      if (rotary_tab_of_parameter(d.key) != tab) continue;
+      ++rows;
+      EXPECT_TRUE(rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":" +
+                          std::string(effect_parameter_key_name(d.key))));
+    }
+    EXPECT_EQ(rows, (std::array<std::size_t, 4>{6, 3, 4, 4}[tab]));
+  }
+}
+
+TEST(RotaryPage, MicrophonesByDistanceAndAngle) {
+  struct Case {
+    double distance;
+    double angle;
+    double k;
+  };
+  const Case cases[] = {{0.62, 100, 0.61 + 0.62 * (0.62 - 0.28) / (2.4 - 0.28)},
+                        {0.28, 100, 0.61},
+                        {2.4, 0, 1.23},
+                        {2.4, 180, 1.23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.distance << " m, " << c.angle << " degrees");
+    PageRig rig({EffectKindId::RotarySpeaker});
+    rig.set(P::MicDistanceM, c.distance);
+    rig.set(P::MicAngleDegrees, c.angle);
+    rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::RotarySpeaker)] = 1;
+    rig.settle();
+    const ui::Rect plot = rig.rect("effect-rotary-mics");
+    EXPECT_FLOAT_EQ(plot.height(), 68.0f);
+    const ui::Vec2 centre{plot.center().x, plot.center().y + 9.0f};
+    const float radius = 0.44f * std::min(plot.width() / 2.0f, plot.height());
+    std::vector<ui::Vec2> mics;
+    for (const ui::ClippedShape& shape : rig.shapes()) {
+      const auto* dot = std::get_if<ui::CircleShape>(&shape.shape);
+      if (dot != nullptr && dot->radius == 3.5f && plot.contains(centre))
+        mics.push_back(dot->center);
+    }
+    ASSERT_EQ(mics.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double theta = (i == 0 ? -0.5 : 0.5) * c.angle * std::numbers::pi / 180.0;
+      EXPECT_NEAR(mics[i].x, centre.x + std::sin(theta) * c.k * radius, 1e-3);
+      EXPECT_NEAR(mics[i].y, centre.y - std::cos(theta) * c.k * radius, 1e-3);
+    }
+    if (c.angle == 0) {
+      EXPECT_NEAR(mics[0].x, mics[1].x, 1e-4);
+      EXPECT_NEAR(mics[0].x, centre.x, 1e-4);
+    }
+  }
 }
 
 TEST(ResonancePage, TheDetectionBar) {

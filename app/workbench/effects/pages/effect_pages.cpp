@@ -10,6 +10,7 @@
 #include "app/workbench/effects/pages/phaser_page.hpp"
 #include "app/workbench/effects/pages/resonance_page.hpp"
 #include "app/workbench/effects/pages/room_page.hpp"
+#include "app/workbench/effects/pages/rotary_page.hpp"
 
 namespace veltrane::workbench {
 namespace {
@@ -40,6 +41,7 @@ void install_effect_detail_pages(std::array<EffectKindPage, fx::kEffectKindCount
                                       bool editable) {
     draw_expander_effect_page(ui, context, state, node, editable, intents, sample_rate);
   };
+  at(fx::EffectKindId::RotarySpeaker) = page_of<&draw_rotary_effect_page>();
   at(fx::EffectKindId::StereoPhaser) = page_of<&draw_phaser_effect_page>();
   at(fx::EffectKindId::ResonanceSuppressor) = page_of<&draw_resonance_suppressor_page>();
 }
