@@ -23,6 +23,7 @@
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
 #include "app/workbench/effects/pages/page_services.hpp"
+#include "app/workbench/effects/pages/pattern_delay_page.hpp"
 #include "app/workbench/effects/pages/phaser_page.hpp"
 #include "app/workbench/effects/pages/resonance_page.hpp"
 #include "app/workbench/effects/pages/room_page.hpp"
@@ -962,6 +963,98 @@ TEST(RotaryPage, MicrophonesByDistanceAndAngle) {
       EXPECT_NEAR(mics[0].x, centre.x, 1e-4);
     }
   }
+}
+
+struct TapPlotView {
+  std::size_t grid = 0;
+  std::vector<float> dots;
+  std::size_t rings = 0;
+};
+TapPlotView tap_plot_view(const PageRig& rig, ui::Rect plot) {
+  TapPlotView view;
+  for (const ui::ClippedShape& shape : rig.shapes()) {
+    if (const auto* line = std::get_if<ui::SegmentShape>(&shape.shape)) {
+      if (line->stroke.width == 0.8f && plot.contains(line->a)) ++view.grid;
+    }
+    if (const auto* dot = std::get_if<ui::CircleShape>(&shape.shape)) {
+      if (!plot.contains(dot->center)) continue;
+      if (dot->radius == 1.9f || dot->radius == 3.2f) view.dots.push_back(dot->center.x);
+      if (dot->radius == 5.1f) ++view.rings;
+    }
+  }
+  return view;
+}
+
+TEST(PatternDelayPage, TheTapPlot) {
+  PageRig rig({EffectKindId::PatternDelay});
+  rig.settle();
+  ui::Rect plot = rig.rect("effect-pattern-plot");
+  EXPECT_FLOAT_EQ(plot.height(), 84.0f);
+  TapPlotView view = tap_plot_view(rig, plot);
+  EXPECT_EQ(view.grid, 3u) << "P = 2";
+  EXPECT_EQ(view.dots.size(), 5u) << "A to E; F to H lie beyond the span";
+  EXPECT_EQ(view.rings, 1u);
+  for (const char* letter : {"A", "B", "C", "D"}) EXPECT_TRUE(rig.shows_text(plot, letter));
+  EXPECT_FALSE(rig.shows_text(plot, "E"));
+  EXPECT_TRUE(rig.shows_text(plot, "720 ms"));
+  const float x0 = plot.min.x + 13.0f;
+  const float x1 = plot.max.x - 13.0f;
+  EXPECT_NEAR(view.dots[2], x0 + 0.5f * (x1 - x0), 1e-3) << "C at 1 of 2";
+
+  // A click farther than 12 points from every tap changes nothing.
+  const float between = x0 + (0.875f / 2.0f) * (x1 - x0);
+  ui::acceptance_press_release_at(rig.headless, between, plot.min.y + 33.0f);
+  rig.settle();
+  EXPECT_EQ(rig.state.pattern_tap, 0);
+  // A click on C selects it.
+  ui::acceptance_press_release_at(rig.headless, view.dots[2] + 4.0f, plot.min.y + 33.0f);
+  rig.settle();
+  EXPECT_EQ(rig.state.pattern_tap, 2);
+
+  // Tap H at level 0 widens the span to 4 once selected.
+  rig.state.pattern_tap = 7;
+  rig.settle();
+  plot = rig.rect("effect-pattern-plot");
+  view = tap_plot_view(rig, plot);
+  EXPECT_EQ(view.grid, 5u);
+  EXPECT_EQ(view.dots.size(), 8u);
+  EXPECT_TRUE(rig.shows_text(plot, "H"));
+  EXPECT_TRUE(rig.shows_text(plot, "1440 ms"));
+  EXPECT_TRUE(rig.has("effect-reset:" + std::to_string(rig.ids[0]) + ":TapHLevel"));
+
+  std::array<PatternTap, 8> taps{};
+  for (auto& tap : taps) tap = {1.0, 0.0, 0.0};
+  taps[3] = {2.5, 0.4, 0.0};
+  EXPECT_EQ(pattern_plot_span(taps, 0, std::nullopt), 3u);
+  EXPECT_EQ(pattern_plot_span(taps, 0, 3), 3u);
+}
+
+TEST(PatternDelayPage, DivisionFeedbackAndTheirGreyedRows) {
+  PageRig rig({EffectKindId::PatternDelay});
+  rig.set(P::PatternDivision, 4);
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::PatternDelay)] = 1;
+  rig.settle();
+  EXPECT_TRUE(rig.shows_text(rig.rect("effect-pattern-plot"), "1.00 beats"));
+  EXPECT_TRUE(rig.has("effect-param-hint:BaseDelayMs"));
+  EXPECT_FALSE(rig.has("effect-param-hint:PatternDivision"));
+  EXPECT_EQ(pattern_division_beats(0), std::nullopt);
+  EXPECT_DOUBLE_EQ(*pattern_division_beats(6), 1.0 / 3.0);
+
+  rig.set(P::Feedback, 0);
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::PatternDelay)] = 2;
+  rig.settle();
+  EXPECT_FALSE(rig.has("effect-pattern-plot"));
+  for (const P key : {P::PatternFeedbackTap, P::Crossfeed, P::PatternFeedbackLowHz, P::DampingHz}) {
+    EXPECT_TRUE(rig.has(std::string("effect-param-hint:").append(effect_parameter_key_name(key))))
+        << effect_parameter_key_name(key);
+  }
+  EXPECT_FALSE(rig.has("effect-param-hint:Feedback"));
+  rig.state.page_tabs[static_cast<std::size_t>(EffectPageFamily::PatternDelay)] = 0;
+  rig.settle();
+  EXPECT_EQ(tap_plot_view(rig, rig.rect("effect-pattern-plot")).rings, 0u);
+  EXPECT_EQ(pattern_row_silence(P::DuckReleaseMs, true, 0.28, 0),
+            "Increase ducking depth to set recovery.");
+  EXPECT_EQ(pattern_row_silence(P::DuckReleaseMs, true, 0.28, 3), std::nullopt);
 }
 
 TEST(ResonancePage, TheDetectionBar) {

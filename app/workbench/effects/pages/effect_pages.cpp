@@ -7,6 +7,7 @@
 #include "app/workbench/effects/pages/expander_page.hpp"
 #include "app/workbench/effects/pages/harmonic_drive_page.hpp"
 #include "app/workbench/effects/pages/multiband_page.hpp"
+#include "app/workbench/effects/pages/pattern_delay_page.hpp"
 #include "app/workbench/effects/pages/phaser_page.hpp"
 #include "app/workbench/effects/pages/resonance_page.hpp"
 #include "app/workbench/effects/pages/room_page.hpp"
@@ -42,6 +43,7 @@ void install_effect_detail_pages(std::array<EffectKindPage, fx::kEffectKindCount
     draw_expander_effect_page(ui, context, state, node, editable, intents, sample_rate);
   };
   at(fx::EffectKindId::RotarySpeaker) = page_of<&draw_rotary_effect_page>();
+  at(fx::EffectKindId::PatternDelay) = page_of<&draw_pattern_delay_page>();
   at(fx::EffectKindId::StereoPhaser) = page_of<&draw_phaser_effect_page>();
   at(fx::EffectKindId::ResonanceSuppressor) = page_of<&draw_resonance_suppressor_page>();
 }
