@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/workbench/effects/effect_kinds.hpp"
+#include "app/workbench/effects/pages/effect_pages.hpp"
 #include "app/workbench/effects/parameter_rows.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/text/workbench_text.hpp"
@@ -68,7 +69,11 @@ void draw_generic_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEdit
 }  // namespace
 
 std::array<EffectKindPage, fx::kEffectKindCount>& effect_kind_pages() {
-  static std::array<EffectKindPage, fx::kEffectKindCount> pages;
+  static std::array<EffectKindPage, fx::kEffectKindCount> pages = [] {
+    std::array<EffectKindPage, fx::kEffectKindCount> table;
+    install_effect_detail_pages(table);
+    return table;
+  }();
   return pages;
 }
 

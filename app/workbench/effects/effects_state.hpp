@@ -43,6 +43,8 @@ struct EffectsEditorState {
   // 0 bell filter, 1 dynamics, 2 detector.
   std::uint8_t dynamic_eq_section = 0;
   std::array<std::uint8_t, kEffectPageFamilies> page_tabs{};
+  // The pattern delay's selected tap, 0 (A) to 7 (H).
+  std::uint8_t pattern_tap = 0;
   std::string palette_search;
   bool chain_frame_present = false;
   std::array<float, 4> chain_frame{};

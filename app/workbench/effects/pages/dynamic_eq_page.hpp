@@ -1,0 +1,29 @@
+// The dynamic equalizer's section: its legend, the response plot with the
+// static bell and the bell at its fully triggered gain, and the three tabs
+// (the dispatcher draws the rows of the selected one). UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/workbench/effects/effect_edits.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/toolkit/ui.hpp"
+
+namespace veltrane::workbench {
+
+// "Static response", "Full dynamic range" and, while the sidechain is heard,
+// "Sidechain audible", in a horizontal row.
+void draw_dynamic_eq_legend(ui::Ui& ui, bool sidechain_audible, const kit::Catalogue& catalogue);
+
+// The level span S: 12 × max(1, ceil(max(|g|, |g + r|) / 12)) dB.
+double dynamic_eq_level_span(double gain_db, double range_db) noexcept;
+// The plotted frequencies: 97 logarithmic steps from 20 Hz to fmax, then
+// f0 and f0 · 2^(±k / (4 Q)) for k = 1..6 inside the axis, ascending.
+std::vector<double> dynamic_eq_plot_frequencies(float sample_rate, double centre_hz, double q);
+
+void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
+                          const fx::EffectNodeSpec& node, EffectsEditorState& state,
+                          WorkbenchFrameEdits& intents, std::uint32_t sample_rate);
+
+}  // namespace veltrane::workbench
