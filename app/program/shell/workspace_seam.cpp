@@ -1,6 +1,9 @@
 #include "app/program/shell/workspace_seam.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/program/shell/shell_state.hpp"
@@ -11,11 +14,13 @@
 #include "app/program/state/library/library_variations.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/views/access/accessible_descriptions.hpp"
 #include "app/views/library/library_views.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
+#include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "app/workbench/panels/connection_selection.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/inspector/signal_path_menu.hpp"
@@ -95,6 +100,13 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     const std::optional<synth::ParameterKey> focused = editor.body_canvas.focused_target;
     if (focused && focused != last_focused_target_) state.modulation_route.target = focused;
     last_focused_target_ = focused;
+    docked_keyboard_ = [&state, &output](ui::Ui& strip) {
+      workbench::draw_docked_keyboard_strip(
+          strip, state.keyboard, output,
+          [](ui::Context& context, ui::Id id, std::uint8_t note, std::string_view key_state) {
+            describe_piano_key(context, id, true, "Piano key", note, key_state);
+          });
+    };
     SoundEditorFrame frame{
         shown_language,
         output,
@@ -112,7 +124,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                     session.scope.active},
         hooks_,
         &floating_windows_,
-        nullptr,
+        &docked_keyboard_,
         &parameter_actions_,
         &rail_,
         state.library->state.folder.has_value(),
@@ -145,6 +157,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   std::vector<FloatingWindowHook> floating_windows_;
   std::optional<synth::ParameterKey> last_focused_target_;
   ParameterActionsHook parameter_actions_;
+  std::function<void(ui::Ui&)> docked_keyboard_;
 };
 
 }  // namespace
