@@ -200,6 +200,23 @@ void play_computer_keyboard(AppState& state, const ui::Context& context,
   apply_computer_keyboard(frame, context, committed.input_events);
 }
 
+AudioStatusView audio_status_view(const engine::PlaybackSessionState& session) {
+  AudioStatusView view;
+  view.running = session.audio_running;
+  view.pending = session.transition_pending;
+  view.status.status = session.status_text;
+  view.status.sample_rate = session.sample_rate;
+  view.status.voices = session.voices;
+  view.status.block_us = {session.render_block_us, session.block_budget_us};
+  if (session.buffer) {
+    const auto& counters = session.buffer->counters;
+    view.status.buffer = OutputBufferRecord{counters[0], counters[1], counters[2]};
+  }
+  view.status.device_buffer_frames = session.device_buffer_frames;
+  view.status.output_latency_frames = session.output_latency_frames;
+  return view;
+}
+
 void render_app_frame(AppState& state, ui::Context& context) {
   ShellFrameState& shell = *state.shell;
   apply_frame_appearance(state.settings.appearance, state.settings.language, context);
@@ -225,10 +242,22 @@ void render_app_frame(AppState& state, ui::Context& context) {
       {shell.windows.document_open, shell.windows.variations_open, shell.windows.performance_open},
       shell.menu_seams};
   ui::Response brand;
-  const bool close_clicked =
-      program_title_bar_show(context, kit::kit_palette_from_ctx(context),
-                             kit::window_control_labels(interface_language(language)), &brand,
-                             [&](ui::Ui& bar) { main_menu_bar_show(bar, menus); });
+  const bool close_clicked = program_title_bar_show(
+      context, kit::kit_palette_from_ctx(context),
+      kit::window_control_labels(interface_language(language)), &brand, [&](ui::Ui& bar) {
+        main_menu_bar_show(bar, menus);
+        // The audio toggle follows the menus on their row.
+        const ui::Rect row = bar.max_rect();
+        const ui::Rect taken = bar.min_rect();
+        const float left = (taken.width() > 0.0f ? taken.max.x : row.min.x) + 12.0f;
+        const float middle = row.center().y;
+        const ui::Rect slot{{left, middle - 12.0f}, {row.max.x, middle + 12.0f}};
+        bar.scope(bar.id().with("audio-toggle-slot"), slot, [&](ui::Ui& place) {
+          place.set_horizontal(true);
+          audio_toggle_show(place, audio_status_view(frame.session), interface_language(language),
+                            output);
+        });
+      });
   record_named_widget(output, "titlebar-brand", brand);
   kit::window_edge_resize(context, {});
 
