@@ -16,6 +16,7 @@
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/access/accessible_descriptions.hpp"
 #include "app/views/library/library_views.hpp"
+#include "app/views/midi_input/midi_input_window.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
@@ -25,7 +26,10 @@
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/inspector/signal_path_menu.hpp"
 #include "app/workbench/panels/inspector/voice_envelope_panel.hpp"
+#include "app/workbench/panels/voice_mode_panel.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "engine/service/engine_client.hpp"
+#include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -58,6 +62,17 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
           state.shell->seams.authoring->job_pending(state)};
       parameter_modulation_window_show(window, state.views.modulations_open, inputs,
                                        state.modulation_route, out);
+    });
+    // Perform › MIDI / MPE input, over the service's MIDI status.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr || !state_->views.midi_open) return;
+      AppState& state = *state_;
+      const engine::PlaybackSessionState& session =
+          state.shell->view.snapshot(kViewInstalledInvariant).session;
+      const MidiWindowView view{session.audio_running, session.transition_pending,
+                                session.replay_active, state.client().snapshot_routing()};
+      draw_midi_input_window(window, state.views.midi_open, language_, view,
+                             state.views.midi_routing, state.views.midi_port, out);
     });
   }
 
@@ -190,8 +205,10 @@ void install_sound_workspace(AppState& state) {
         workbench::WorkbenchFrameEdits edits;
         const bool read_only = state.shell->seams.authoring->job_pending(state);
         const workbench::PanelContext panel{*state.sound, nullptr, read_only};
-        workbench::draw_voice_envelope_panel(ui, workbench::workbench_catalogue(ui.ctx()), panel,
-                                             *panel_state, edits);
+        const kit::Catalogue& catalogue = workbench::workbench_catalogue(ui.ctx());
+        workbench::draw_voice_envelope_panel(ui, catalogue, panel, *panel_state, edits);
+        kit::kit_separator_show(ui);
+        workbench::draw_performance_controls(ui, catalogue, panel, *panel_state, edits);
         workbench::route_workbench_intents(output, std::move(edits),
                                            state.sound_editor->view.control_merge_key);
       };
