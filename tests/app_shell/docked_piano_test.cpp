@@ -34,7 +34,7 @@ ui::Rect rect_of(HarnessApp& h, std::string_view name) {
 // A program tall enough for the strip.
 std::unique_ptr<HarnessApp> tall_app() {
   auto h = make_harness_app();
-  h->app.ui.screen = {1440.0f, 1040.0f};
+  h->app.ui.screen = {1440.0f, 900.0f};
   acceptance_settle_frames(h->app);
   return h;
 }

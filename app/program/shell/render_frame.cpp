@@ -240,24 +240,17 @@ void render_app_frame(AppState& state, ui::Context& context) {
       state.views,
       state.settings,
       {shell.windows.document_open, shell.windows.variations_open, shell.windows.performance_open},
-      shell.menu_seams};
+      shell.menu_seams,
+      // The audio toggle follows the menus on their row.
+      [&](ui::Ui& row) {
+        audio_toggle_show(row, audio_status_view(frame.session), interface_language(language),
+                          output);
+      }};
   ui::Response brand;
-  const bool close_clicked = program_title_bar_show(
-      context, kit::kit_palette_from_ctx(context),
-      kit::window_control_labels(interface_language(language)), &brand, [&](ui::Ui& bar) {
-        main_menu_bar_show(bar, menus);
-        // The audio toggle follows the menus on their row.
-        const ui::Rect row = bar.max_rect();
-        const ui::Rect taken = bar.min_rect();
-        const float left = (taken.width() > 0.0f ? taken.max.x : row.min.x) + 12.0f;
-        const float middle = row.center().y;
-        const ui::Rect slot{{left, middle - 12.0f}, {row.max.x, middle + 12.0f}};
-        bar.scope(bar.id().with("audio-toggle-slot"), slot, [&](ui::Ui& place) {
-          place.set_horizontal(true);
-          audio_toggle_show(place, audio_status_view(frame.session), interface_language(language),
-                            output);
-        });
-      });
+  const bool close_clicked =
+      program_title_bar_show(context, kit::kit_palette_from_ctx(context),
+                             kit::window_control_labels(interface_language(language)), &brand,
+                             [&](ui::Ui& bar) { main_menu_bar_show(bar, menus); });
   record_named_widget(output, "titlebar-brand", brand);
   kit::window_edge_resize(context, {});
 
