@@ -70,6 +70,9 @@ using StartupRequest = std::variant<std::monostate, OpenSoundRequest, OpenPerfor
 struct ComputerKeyboard {
   std::int8_t octave_offset = 0;  // -2..2
   std::set<std::uint8_t> held_notes;
+  // The on-screen piano's key under the primary pointer.
+  bool note_held = false;
+  std::uint8_t held_note = 0;
 };
 
 inline constexpr std::string_view kInitialStatusMessage =

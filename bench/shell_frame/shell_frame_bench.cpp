@@ -38,11 +38,14 @@
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/shell/signals_host.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/views/midi_input/midi_input_window.hpp"
+#include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "app/workbench/signals/live_signals.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -76,6 +79,31 @@ std::unique_ptr<BenchShell> make_shell(bool workspace = false,
   app::acceptance_settle_frames(shell->app);
   return shell;
 }
+
+// A workspace that draws only the piano strip at the bottom of the
+// workspace, or only the MIDI window over it.
+class PlayingSeam : public app::WorkspaceSeam {
+ public:
+  explicit PlayingSeam(bool midi) : midi_(midi) {}
+  void show(app::AppState& state, ui::Context& context, app::FrameOutput& output) override {
+    if (midi_) {
+      const app::MidiWindowView view{false, false, false, state.client().snapshot_routing()};
+      app::draw_midi_input_window(context, state.views.midi_open, kit::Language::English, view,
+                                  state.views.midi_routing, state.views.midi_port, output);
+      return;
+    }
+    const ui::Rect area = context.available_rect();
+    const ui::Rect strip{{area.min.x, area.max.y - 108.0f}, area.max};
+    ui::window_scope(context, [&](ui::Ui& ui) {
+      ui.scope(ui::Id::make("docked-keyboard"), strip, [&](ui::Ui& inner) {
+        workbench::draw_docked_keyboard_strip(inner, state.keyboard, output, {});
+      });
+    });
+  }
+
+ private:
+  bool midi_;
+};
 
 // A scope block as the device would have played it: a sine on both channels.
 void feed_scope(BenchShell& shell) {
@@ -216,6 +244,86 @@ void print_figures() {
         figures.p50_us / base.p50_us, figures.p99_us / base.p99_us,
         base.allocations > 0.0 ? figures.allocations / base.allocations : 0.0,
         vertices > base_vertices ? vertices - base_vertices : 0);
+  }
+
+  // The docked piano strip, the MIDI window and the Voice & performance
+  // window, each against the empty workspace of the same size; then a
+  // glissando across the 61 keys, a key per frame.
+  {
+    const ui::Vec2 screen{1440.0f, 900.0f};
+    auto empty_shell = make_shell(false, screen);
+    const FrameFigures base =
+        measure_frames([&] { app::acceptance_run_frame(empty_shell->app, {}, {}); }, kFrames / 4);
+    const std::size_t base_vertices = frame_vertices(*empty_shell->app.ui.context);
+    for (const char* name : {"docked piano strip", "MIDI window", "Voice & performance window"}) {
+      auto shell = make_shell(false, screen);
+      app::AppState& state = *shell->app.state;
+      const std::string_view row(name);
+      if (row == "docked piano strip") {
+        state.shell->seams.workspace = std::make_shared<PlayingSeam>(false);
+      } else if (row == "MIDI window") {
+        state.shell->seams.workspace = std::make_shared<PlayingSeam>(true);
+        state.views.midi_open = true;
+      } else {
+        state.views.voice_performance_open = true;
+      }
+      app::acceptance_settle_frames(shell->app);
+      const char* shown = row == "docked piano strip" ? "piano-keyboard"
+                          : row == "MIDI window"      ? "midi-apply"
+                                                      : "performance-mono";
+      if (!ui::acceptance_find_named_entry(shell->app.ui, shown).has_value()) {
+        std::printf("%s: %s not drawn\n", name, shown);
+        continue;
+      }
+      const FrameFigures figures =
+          measure_frames([&] { app::acceptance_run_frame(shell->app, {}, {}); }, kFrames / 4);
+      const std::size_t vertices = frame_vertices(*shell->app.ui.context);
+      std::printf(
+          "%s: p50 %.1f us, p99 %.1f us, %.1f allocations/frame; ratio to the empty workspace "
+          "p50 %.2f, p99 %.2f, allocations added %.1f, vertices added %zu\n",
+          name, figures.p50_us, figures.p99_us, figures.allocations, figures.p50_us / base.p50_us,
+          figures.p99_us / base.p99_us, figures.allocations - base.allocations,
+          vertices > base_vertices ? vertices - base_vertices : 0);
+    }
+
+    auto piano = make_shell(false, screen);
+    piano->app.state->shell->seams.workspace = std::make_shared<PlayingSeam>(false);
+    app::acceptance_settle_frames(piano->app);
+    const auto keys = ui::acceptance_find_named_entry(piano->app.ui, "piano-keyboard");
+    if (keys) {
+      const workbench::KeyboardLayout layout = workbench::piano_keyboard_layout(
+          keys->rect.width(), 96.0f, workbench::piano_keyboard_config(0).keys);
+      const float y = keys->rect.min.y + 90.0f;
+      std::vector<float> xs;
+      for (const workbench::PianoKeyRect& key : layout.keys) {
+        if (!key.black) xs.push_back(keys->rect.min.x + key.x + key.width / 2.0f);
+      }
+      app::acceptance_run_frame(
+          piano->app,
+          {input::PointerMoved{{xs.front(), y}},
+           input::PointerButtonEvent{{xs.front(), y}, input::PointerButton::Primary, true, {}}},
+          {});
+      std::size_t step = 0;
+      std::size_t presses = 0;
+      const FrameFigures glide = measure_frames(
+          [&] {
+            step = (step + 1) % xs.size();
+            app::acceptance_run_frame(piano->app, {input::PointerMoved{{xs[step], y}}}, {});
+            presses += piano->app.state->keyboard.note_held ? 1 : 0;
+          },
+          static_cast<int>(xs.size()) * 4);
+      if (presses == 0) {
+        std::printf("glissando: no key was held\n");
+      } else {
+        std::printf(
+            "glissando across the keys, a key per frame: p50 %.1f us, p99 %.1f us, %.1f "
+            "allocations/frame; ratio to the empty workspace p50 %.2f, p99 %.2f\n",
+            glide.p50_us, glide.p99_us, glide.allocations, glide.p50_us / base.p50_us,
+            glide.p99_us / base.p99_us);
+      }
+    } else {
+      std::printf("glissando: the keyboard was not drawn\n");
+    }
   }
 
   // Z pressed and released on alternate frames while the session runs: the

@@ -49,12 +49,12 @@ TEST(ShellFrame, NamesTheBrandTheMenuTitlesAndTheStatusStrip) {
   acceptance_settle_frames(h->app);
   for (const char* name :
        {"titlebar-brand", "menu-file", "menu-edit", "menu-sound", "menu-design", "menu-perform",
-        "menu-view", "menu-help", "status-message", "status-panel"}) {
+        "menu-view", "menu-help", "audio-toggle", "status-message", "status-panel"}) {
     auto found = ui::acceptance_find_named_entry(h->app.ui, name);
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_GT(found->rect.width(), 0.0f) << name;
   }
-  EXPECT_EQ(h->state().shell->named_widgets.size(), 10u);
+  EXPECT_EQ(h->state().shell->named_widgets.size(), 11u);
   auto status = ui::acceptance_find_named_entry(h->app.ui, "status-panel");
   EXPECT_FLOAT_EQ(status->rect.height(), 29.0f);
   EXPECT_FLOAT_EQ(status->rect.max.y, 820.0f);

@@ -214,6 +214,7 @@ TEST(PianoKeyPaint, IdleKeyBorderAndLabel) {
   PianoKeyHarness h;
   PianoKeyboardState state;
   state.first_note = 36;
+  state.keyboard_base = 36;
   h.paint(layout.keys[1], state, false, 0.1, true);
   bool black_border = false;
   std::size_t texts = 0;

@@ -201,6 +201,23 @@ void play_computer_keyboard(AppState& state, const ui::Context& context,
   apply_computer_keyboard(frame, context, committed.input_events);
 }
 
+AudioStatusView audio_status_view(const engine::PlaybackSessionState& session) {
+  AudioStatusView view;
+  view.running = session.audio_running;
+  view.pending = session.transition_pending;
+  view.status.status = session.status_text;
+  view.status.sample_rate = session.sample_rate;
+  view.status.voices = session.voices;
+  view.status.block_us = {session.render_block_us, session.block_budget_us};
+  if (session.buffer) {
+    const auto& counters = session.buffer->counters;
+    view.status.buffer = OutputBufferRecord{counters[0], counters[1], counters[2]};
+  }
+  view.status.device_buffer_frames = session.device_buffer_frames;
+  view.status.output_latency_frames = session.output_latency_frames;
+  return view;
+}
+
 void render_app_frame(AppState& state, ui::Context& context) {
   ShellFrameState& shell = *state.shell;
   apply_frame_appearance(state.settings.appearance, state.settings.language, context);
@@ -224,7 +241,12 @@ void render_app_frame(AppState& state, ui::Context& context) {
       state.views,
       state.settings,
       {shell.windows.document_open, shell.windows.variations_open, shell.windows.performance_open},
-      shell.menu_seams};
+      shell.menu_seams,
+      // The audio toggle follows the menus on their row.
+      [&](ui::Ui& row) {
+        audio_toggle_show(row, audio_status_view(frame.session), interface_language(language),
+                          output);
+      }};
   ui::Response brand;
   const bool close_clicked =
       program_title_bar_show(context, kit::kit_palette_from_ctx(context),

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/views/audio_status/audio_toggle.hpp"
 #include "engine/session/session_state.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
@@ -22,6 +23,11 @@ inline constexpr std::string_view kUpdaterVersion = "0.1.7";
 // "{voices} voices · {rate} Hz" in the interface language while audio runs;
 // empty otherwise.
 std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_t language);
+
+// What the audio toggle and the performance panel show of the session: the
+// render block against its budget, and the output buffer as frames
+// produced less frames consumed, with the frames missed.
+AudioStatusView audio_status_view(const engine::PlaybackSessionState& session);
 
 // Applies one queued action; an internal error it raises stops only that
 // action, and its text becomes the status.

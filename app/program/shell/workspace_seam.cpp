@@ -1,6 +1,9 @@
 #include "app/program/shell/workspace_seam.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/program/shell/shell_state.hpp"
@@ -13,17 +16,23 @@
 #include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "app/views/access/accessible_descriptions.hpp"
 #include "app/views/library/library_views.hpp"
+#include "app/views/midi_input/midi_input_window.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/performance/performance_window.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
+#include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "app/workbench/panels/connection_selection.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/inspector/signal_path_menu.hpp"
 #include "app/workbench/panels/inspector/voice_envelope_panel.hpp"
+#include "app/workbench/panels/voice_mode_panel.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "engine/service/engine_client.hpp"
+#include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -84,6 +93,17 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
       if (state_ != nullptr) signals_.show(*state_, window, out);
     });
+    // Perform › MIDI / MPE input, over the service's MIDI status.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr || !state_->views.midi_open) return;
+      AppState& state = *state_;
+      const engine::PlaybackSessionState& session =
+          state.shell->view.snapshot(kViewInstalledInvariant).session;
+      const MidiWindowView view{session.audio_running, session.transition_pending,
+                                session.replay_active, state.client().snapshot_routing()};
+      draw_midi_input_window(window, state.views.midi_open, language_, view,
+                             state.views.midi_routing, state.views.midi_port, out);
+    });
   }
 
   void show(AppState& state, ui::Context& context, FrameOutput& output) override {
@@ -125,6 +145,13 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     const std::optional<synth::ParameterKey> focused = editor.body_canvas.focused_target;
     if (focused && focused != last_focused_target_) state.modulation_route.target = focused;
     last_focused_target_ = focused;
+    docked_keyboard_ = [&state, &output](ui::Ui& strip) {
+      workbench::draw_docked_keyboard_strip(
+          strip, state.keyboard, output,
+          [](ui::Context& context, ui::Id id, std::uint8_t note, std::string_view key_state) {
+            describe_piano_key(context, id, true, "Piano key", note, key_state);
+          });
+    };
     SoundEditorFrame frame{
         shown_language,
         output,
@@ -142,7 +169,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                     session.scope.active},
         hooks_,
         &floating_windows_,
-        nullptr,
+        &docked_keyboard_,
         &parameter_actions_,
         &rail_,
         state.library->state.folder.has_value(),
@@ -176,6 +203,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   std::optional<synth::ParameterKey> last_focused_target_;
   ParameterActionsHook parameter_actions_;
   LiveSignalsHost signals_;
+  std::function<void(ui::Ui&)> docked_keyboard_;
 };
 
 }  // namespace
@@ -208,8 +236,10 @@ void install_sound_workspace(AppState& state) {
         workbench::WorkbenchFrameEdits edits;
         const bool read_only = state.shell->seams.authoring->job_pending(state);
         const workbench::PanelContext panel{*state.sound, nullptr, read_only};
-        workbench::draw_voice_envelope_panel(ui, workbench::workbench_catalogue(ui.ctx()), panel,
-                                             *panel_state, edits);
+        const kit::Catalogue& catalogue = workbench::workbench_catalogue(ui.ctx());
+        workbench::draw_voice_envelope_panel(ui, catalogue, panel, *panel_state, edits);
+        kit::kit_separator_show(ui);
+        workbench::draw_performance_controls(ui, catalogue, panel, *panel_state, edits);
         workbench::route_workbench_intents(output, std::move(edits),
                                            state.sound_editor->view.control_merge_key);
       };

@@ -15,6 +15,16 @@ inline constexpr std::uint32_t kDefaultPreviewExportRate = 48000;
 
 enum class SoundEditorPage : std::uint8_t { Graph = 0, OutputEffects = 1 };
 
+// The MIDI window's routing choice before it is applied: mode 0 disabled,
+// 1 one channel (1 to 16), 2 MPE (lower and upper member counts, 0 to 15).
+struct MidiRoutingDraft {
+  std::uint8_t mode = 0;
+  std::uint8_t channel = 1;
+  std::uint8_t lower = 0;
+  std::uint8_t upper = 0;
+  friend bool operator==(const MidiRoutingDraft&, const MidiRoutingDraft&) = default;
+};
+
 struct ShellViewState {
   bool connections_open = false;
   bool sources_open = false;
@@ -23,6 +33,9 @@ struct ShellViewState {
   bool voice_performance_open = false;
   bool musical_open = false;
   bool midi_open = false;
+  MidiRoutingDraft midi_routing;
+  // The port chosen in the MIDI window, by its platform identity.
+  std::string midi_port;
   bool signals_open = false;
   std::uint32_t preview_export_rate = kDefaultPreviewExportRate;
   SoundEditorPage editor_page = SoundEditorPage::Graph;

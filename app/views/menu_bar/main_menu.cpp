@@ -414,6 +414,7 @@ void main_menu_bar_show(ui::Ui& ui, MenuFrame& frame) {
                           body(menu_ui, menu, frame);
                         });
       }
+      if (frame.after_menus) frame.after_menus(headings);
     });
   });
 }

@@ -71,6 +71,8 @@ struct MenuFrame {
   AppSettings& settings;
   MenuWindowFlags windows;
   const MenuSeams& seams;
+  // Drawn on the bar's row after the last heading (the audio toggle).
+  std::function<void(ui::Ui&)> after_menus = nullptr;
 };
 
 }  // namespace veltrane::app

@@ -168,7 +168,7 @@ void paint_piano_key(ui::Context& context, ui::Painter& painter, Vec2 origin,
   }
 
   const std::optional<char> key_label =
-      show_key_labels ? piano_computer_key_label(state.first_note, key.note) : std::nullopt;
+      show_key_labels ? piano_computer_key_label(state.keyboard_base, key.note) : std::nullopt;
   std::optional<std::string> name;
   if (show_note_names && state.note_name) name = state.note_name(key.note);
   if (!key_label && !name) return;

@@ -46,6 +46,8 @@ struct KeyboardLayout {
 // What the panel knows of its keys this frame.
 struct PianoKeyboardState {
   std::uint8_t first_note = 36;
+  // The note the computer key Z plays; the painted letters count from it.
+  std::uint8_t keyboard_base = 60;
   std::optional<std::uint8_t> pointer_note;
   std::bitset<128> held;
   // The tint factor of each lit key (non-finite counts as 0).
@@ -68,8 +70,8 @@ void paint_piano_key(ui::Context& context, ui::Painter& painter, Vec2 origin,
                      const PianoKeyRect& key, const PianoKeyboardState& state,
                      const PianoColours& colours, bool show_note_names, bool show_key_labels,
                      bool reduced_motion);
-// The computer key that plays `note` (up to 24 above the first note).
-std::optional<char> piano_computer_key_label(std::uint8_t first_note, std::uint8_t note);
+// The computer key that plays `note` (up to 24 above the keyboard base).
+std::optional<char> piano_computer_key_label(std::uint8_t base, std::uint8_t note);
 // The first candidate that reads at 4.5:1 over `background` (composited
 // over it), else the second, else black or white, whichever contrasts more.
 Color32 kit_pick_readable_colour(Color32 background, Color32 first, Color32 second);

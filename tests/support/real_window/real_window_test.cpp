@@ -464,6 +464,34 @@ std::vector<WindowCase> window_cases() {
                       click("preferences-theme:light", std::move(light)),
                       click("preferences-close", {closed("settings-dialog")})}});
   }
+  // Playing the sound: the docked piano, the octave control and the audio
+  // toggle on the workspace, the MIDI and Voice & performance windows opened
+  // from the Perform menu, in dark and then light; a press on a piano key
+  // starts audio and lights the key.
+  {
+    const std::vector<std::string> playing{"piano-keyboard", "piano-octave-up", "audio-toggle",
+                                           "midi-apply", "performance-mono"};
+    std::vector<Expectation> dark;
+    std::vector<Expectation> light{closed("settings-dialog")};
+    for (const std::string& widget : playing) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    cases.push_back(
+        {"playing_the_sound_dark_then_light",
+         ProgramKind::Probe,
+         {rest({varied("piano-keyboard"), varied("piano-octave-up"), varied("audio-toggle")}),
+          click("menu-perform", {menu_open("menu-perform")}),
+          click("midi-open", {shown("midi-input-window"), varied("midi-apply")}),
+          // The MIDI window beside the menu may change as the menu opens.
+          click("menu-perform", {varied("voice-performance-open")}),
+          click("voice-performance-open", std::move(dark)),
+          click("menu-edit", {varied("settings-open")}),
+          click("settings-open", {varied("settings-dialog")}),
+          click("preferences-theme:light", {brighter(10.0)}),
+          click("preferences-close", std::move(light)),
+          press_pointer("piano-keyboard", 0.02f, 0.9f, {sounding_and_changed("piano-keyboard")})}});
+  }
   // A dragged column handle keeps its place when the program starts again.
   cases.push_back({"sound_workspace_column_survives_a_restart",
                    ProgramKind::Probe,

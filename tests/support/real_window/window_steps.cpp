@@ -237,6 +237,21 @@ Step hold(const std::string& key, std::vector<Expectation> expect) {
           std::move(expect)};
 }
 
+Step press_pointer(const std::string& widget, float fx, float fy, std::vector<Expectation> expect) {
+  return {"primary button held on " + widget,
+          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
+            auto rect = widget_now(window, widget);
+            if (!rect) return tl::unexpected(rect.error());
+            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
+            return {};
+          },
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.desktop().button(1, true);
+            return {};
+          },
+          std::move(expect)};
+}
+
 Step rest(std::vector<Expectation> expect) {
   Step step{"no input",
             {},
@@ -448,6 +463,20 @@ Expectation note_sounding() {
                            fmt::format("audio {}, {} voices, the status line changed {}",
                                        dump->audio_running ? "running" : "stopped", dump->voices,
                                        share_text(changed))};
+          }};
+}
+
+Expectation sounding_and_changed(const std::string& widget) {
+  return {"audio runs and " + widget + " changed", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto rect = dump->widget(widget);
+            if (!rect) return unmet("the frame lists no " + widget);
+            const double changed = changed_share(seen.now, seen.before, pixels(*rect));
+            return Verdict{
+                dump->audio_running && changed > 0.0,
+                fmt::format("audio {}, {} changed {}", dump->audio_running ? "running" : "stopped",
+                            widget, share_text(changed))};
           }};
 }
 

@@ -96,6 +96,9 @@ Step type_text(const std::string& text, std::vector<Expectation> expect);
 Step hold(const std::string& key, std::vector<Expectation> expect);
 // No input at all: the user waits and watches.
 Step rest(std::vector<Expectation> expect);
+// The primary button pressed and kept down at the point of `widget` that
+// lies the fractions `fx` and `fy` across and down it.
+Step press_pointer(const std::string& widget, float fx, float fy, std::vector<Expectation> expect);
 // The save dialog gets the keyboard and Escape, as a user cancels it.
 Step cancel_save_dialog(std::vector<Expectation> expect);
 // SIGTERM to the program.
@@ -133,6 +136,8 @@ Expectation about_gone();
 Expectation brighter(double rise);
 // The engine sounds at least one voice and the status line shows it.
 Expectation note_sounding();
+// Audio runs and the widget's pixels changed since the step's input.
+Expectation sounding_and_changed(const std::string& widget);
 // The window draws no frame for `quiet` on end: with nothing moving and
 // nothing asking, the program sleeps.
 Expectation draws_nothing_for(Clock::duration quiet);
