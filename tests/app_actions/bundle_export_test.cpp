@@ -7,13 +7,9 @@
 #include "app/program/state/bundle_export/bundle_export.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +17,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/program/state/app_actions.hpp"
@@ -30,8 +25,7 @@
 #include "kit/ui/toolkit/context.hpp"
 #include "platform/fs/folder.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
-
-extern char** environ;
+#include "tests/support/flock_holder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -229,64 +223,12 @@ TEST_F(BundleExportTest, RefusalsTouchNothing) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
-// util-linux's flock holds ".install.lock" around a `cat` on the test's
-// pipe; closing the pipe ends both.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& lock) {
-    int input[2];
-    if (::pipe(input) != 0) throw std::runtime_error("pipe");
-    ::posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    ::posix_spawn_file_actions_addclose(&actions, input[1]);
-    std::vector<std::string> arguments{"flock", lock.string(), "cat"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int started = ::posix_spawnp(&child_, "flock", &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    release_ = input[1];
-    if (started != 0) {
-      child_ = -1;
-      return;
-    }
-    // Held once this process can no longer take the lock; the bound is for
-    // a loaded machine.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      auto mine = platform::ExclusiveFileLock::acquire(lock);
-      if (!mine && mine.error().failure == platform::ExclusiveFileLock::Failure::Busy) {
-        locked_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  ~LockHolder() { end(); }
-  bool locked() const { return locked_; }
-  void end() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (child_ <= 0) return;
-    int status = 0;
-    ::waitpid(child_, &status, 0);
-    child_ = -1;
-  }
-
- private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
-
 TEST_F(BundleExportTest, AnotherExportHoldingTheLockIsReportedAtOnce) {
   const fs::path bundle = home_ / ".vst3" / "Veltrane.vst3";
   write(shipped_ / "x86_64-linux" / "Veltrane.so", "old");
   ASSERT_TRUE(install(home_ / ".vst3").has_value());
   write(shipped_ / "x86_64-linux" / "Veltrane.so", "new");
-  LockHolder holder(bundle / ".install.lock");
+  test::FlockHolder holder(bundle / ".install.lock");
   ASSERT_TRUE(holder.locked()) << "util-linux's flock did not take the lock";
   EXPECT_EQ(install(home_ / ".vst3").error(),
             "VST3 export failed: another export of Veltrane.vst3 is in progress; try again when "

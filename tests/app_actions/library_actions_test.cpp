@@ -1,11 +1,7 @@
 #include "app/program/state/library/library_actions.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,7 +9,6 @@
 #include <latch>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/program/state/app_actions.hpp"
@@ -24,8 +19,7 @@
 #include "kit/ui/toolkit/context.hpp"
 #include "platform/fs/folder.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
-
-extern char** environ;
+#include "tests/support/flock_holder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -525,62 +519,8 @@ TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
   EXPECT_EQ(variations->rebuilt, 1);
 }
 
-// Another process holds the library lock: util-linux's flock around a `cat`
-// that reads the test's pipe, so closing the pipe ends both. Started with an
-// argument vector; held once this process can no longer take the lock.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& folder) {
-    const std::string lock = (folder / ".ostrim-preset-library.lock").string();
-    int input[2];
-    if (::pipe(input) != 0) throw std::runtime_error("pipe");
-    ::posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    ::posix_spawn_file_actions_addclose(&actions, input[1]);
-    std::vector<std::string> arguments{"flock", lock, "cat"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int started = ::posix_spawnp(&child_, "flock", &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    release_ = input[1];
-    if (started != 0) {
-      child_ = -1;
-      return;
-    }
-    // Until flock holds it, this process can take the lock (and drops it at
-    // once); the bound is for a loaded machine.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      auto mine = platform::ExclusiveFileLock::acquire(lock);
-      if (!mine && mine.error().failure == platform::ExclusiveFileLock::Failure::Busy) {
-        locked_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  ~LockHolder() { end(); }
-  bool locked() const { return locked_; }
-  void end() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (child_ <= 0) return;
-    int status = 0;
-    ::waitpid(child_, &status, 0);
-    child_ = -1;
-  }
-
- private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
-
 TEST_F(LibraryActionsTest, ALockHeldByAnotherProcessShowsItsTextAndLosesNothing) {
-  LockHolder holder(folder_);
+  test::FlockHolder holder(folder_ / ".ostrim-preset-library.lock");
   ASSERT_TRUE(holder.locked()) << "util-linux's flock did not take the lock";
   const auto before = presets_in(folder_);
   // A fresh start on the same folder: the folder stays, the scan's text is

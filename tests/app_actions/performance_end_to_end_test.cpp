@@ -9,12 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/program/shell/frame_seams.hpp"
@@ -26,6 +24,7 @@
 #include "app/state/shell/frame_output.hpp"
 #include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/poll_until.hpp"
 
 extern char** environ;
 
@@ -33,10 +32,7 @@ namespace veltrane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using Kind = AppActionKind;
-
-constexpr auto kLimit = std::chrono::seconds(60);
 
 // Pushes the test's actions into the frame, as a view's buttons would.
 struct ActionWorkspace final : WorkspaceSeam {
@@ -47,16 +43,14 @@ struct ActionWorkspace final : WorkspaceSeam {
   }
 };
 
-// Runs frames until `done`, at most the limit.
+// Runs frames until `done`.
 template <class Done>
 bool frames_until(HeadlessApp& app, Done done) {
-  const auto end = Clock::now() + kLimit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
+  return test::poll_until([&] {
+    if (done()) return true;
     acceptance_run_frame_with_input(app, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+    return false;
+  });
 }
 
 // The program's standard output, run with an argument vector.

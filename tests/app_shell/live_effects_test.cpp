@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/program/shell/headless_app.hpp"
@@ -24,25 +22,14 @@
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace keys = input::keys;
 
-constexpr auto kEngineLimit = std::chrono::seconds(30);
 constexpr int kFrameLimit = 3;
-
-template <class Done>
-bool wait_until(Done done) {
-  const auto end = Clock::now() + kEngineLimit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 engine::PlaybackSessionState engine_state(AppState& state) {
   return state.client().snapshot_session_state();
@@ -50,7 +37,7 @@ engine::PlaybackSessionState engine_state(AppState& state) {
 
 // The engine plays the session's current revision.
 bool engine_plays_current(AppState& state) {
-  return wait_until([&] {
+  return test::poll_until([&] {
     const engine::PlaybackSessionState s = engine_state(state);
     return s.audio_running && !s.transition_pending && s.document_revision == state.sound->revision;
   });

@@ -4,12 +4,10 @@
 // and closing withdraws the request.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 
 #include "app/program/shell/headless_app.hpp"
@@ -19,6 +17,7 @@
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -35,16 +34,12 @@ void click(HeadlessApp& app, std::string_view name) {
   acceptance_settle_frames(app);
 }
 
-// Frames run until `done` holds; the engine runs on its own threads, so the
-// wait is bounded generously for a loaded machine.
+// Frames run until `done` holds; the engine runs on its own threads.
 bool frames_until(HeadlessApp& app, const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < limit) {
+  return test::poll_until([&] {
     acceptance_run_frame_with_input(app, {});
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    return done();
+  });
 }
 
 engine::ObservationSnapshot observed(HeadlessApp& app) {

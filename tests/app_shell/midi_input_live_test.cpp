@@ -5,11 +5,9 @@
 #include <RtMidi.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/program/shell/headless_app.hpp"
@@ -17,21 +15,19 @@
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
 
 constexpr const char* kVirtualPort = "Veltrane window test";
 
-// Frames until `done` holds, for at most 30 s of a loaded machine.
+// Frames until `done` holds.
 bool frames_until(HeadlessApp& app, const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < limit) {
+  return test::poll_until([&] {
     acceptance_run_frame_with_input(app, {});
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    return done();
+  });
 }
 
 void click(HeadlessApp& app, const std::string& name) {

@@ -176,35 +176,14 @@ Expectation library_holds(const std::filesystem::path& library, std::size_t coun
           }};
 }
 
-// Another process (util-linux's flock) holds the library's lock from this
-// step until `release`.
+// The flock process of `hold_lock`, kept until `release_library_lock`.
 struct LockHolder {
   std::optional<ChildProcess> process;
 };
-Step hold_library_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path library,
-                       std::vector<Expectation> expect) {
-  Step step{"another process takes the library lock",
-            {},
-            [holder, library](RealWindow& window) -> tl::expected<void, std::string> {
-              const std::filesystem::path lock = library / ".ostrim-preset-library.lock";
-              auto started = ChildProcess::spawn({"flock", lock.string(), "sleep", "300"}, {},
-                                                 window.folder() / "flock");
-              if (!started) return tl::unexpected(started.error());
-              holder->process = std::move(*started);
-              // Held once a second open file cannot take it.
-              for (int i = 0; i < 2000; ++i) {
-                if (!platform::ExclusiveFileLock::acquire(lock)) return {};
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-              return tl::unexpected<std::string>("flock never took the library lock");
-            },
-            std::move(expect)};
-  step.prompt.reset();
-  return step;
-}
 // Another process (util-linux's flock) holds `lock` from this step until
 // the holder's release.
-Step hold_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path lock, std::string what) {
+Step hold_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path lock, std::string what,
+               std::vector<Expectation> expect = {}) {
   Step step{std::move(what),
             {},
             [holder, lock](RealWindow& window) -> tl::expected<void, std::string> {
@@ -212,16 +191,25 @@ Step hold_lock(std::shared_ptr<LockHolder> holder, std::filesystem::path lock, s
                                                  window.folder() / "flock");
               if (!started) return tl::unexpected(started.error());
               holder->process = std::move(*started);
-              // Held once a second open file cannot take it.
-              for (int i = 0; i < 2000; ++i) {
-                if (!platform::ExclusiveFileLock::acquire(lock)) return {};
+              // Held once a second open file cannot take it. No deadline: a
+              // loaded machine only starts flock later, and one that ended
+              // without the lock says so.
+              while (platform::ExclusiveFileLock::acquire(lock)) {
+                if (!holder->process->running()) {
+                  return tl::unexpected<std::string>("flock ended without taking " + lock.string());
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
-              return tl::unexpected<std::string>("flock never took " + lock.string());
+              return {};
             },
-            {}};
+            std::move(expect)};
   step.prompt.reset();
   return step;
+}
+Step hold_library_lock(std::shared_ptr<LockHolder> holder, const std::filesystem::path& library,
+                       std::vector<Expectation> expect) {
+  return hold_lock(std::move(holder), library / ".ostrim-preset-library.lock",
+                   "another process takes the library lock", std::move(expect));
 }
 Step release_library_lock(std::shared_ptr<LockHolder> holder) {
   Step step = rest({});
