@@ -860,6 +860,20 @@ TEST(ExpanderPage, LookaheadSidechainNoticeAndTabs) {
   EXPECT_TRUE(rig.intents.empty()) << "the selected length again queues nothing";
   rig.click_select_option("effect-expander-lookahead", "10.88 ms");
   EXPECT_FALSE(rig.intents.empty());
+  // While the popup shows them, the options are named by their frame
+  // counts; a click on a name picks that length.
+  const ui::Rect select = rig.rect("effect-expander-lookahead");
+  ui::acceptance_press_release_at(rig.headless, select.center().x, select.center().y);
+  rig.settle();
+  for (const std::string_view frames : {"0", "96", "240", "480"}) {
+    EXPECT_TRUE(rig.has("effect-expander-lookahead:" + std::string(frames))) << frames;
+  }
+  rig.intents.clear();
+  const ui::Rect off = rig.rect("effect-expander-lookahead:0");
+  ui::acceptance_press_release_at(rig.headless, off.center().x, off.center().y);
+  rig.settle();
+  ASSERT_FALSE(rig.intents.empty());
+  EXPECT_FALSE(rig.has("effect-expander-lookahead:96")) << "the popup closed";
 
   rig.set(P::ListenKey, 1);
   for (const std::uint8_t tab : {0, 1, 2}) {
@@ -893,6 +907,18 @@ TEST(RotaryPage, TheSpeedSwitchIsOneGesture) {
   rig.intents.clear();
   press(1.0 / 6.0);
   EXPECT_TRUE(rig.intents.empty());
+
+  // The switch tells an assistive-technology client what it sets.
+  rig.headless.context->set_accessibility_client(true);
+  rig.settle();
+  const ui::Id switch_id = ui::acceptance_find_named_entry(rig.headless, name)->id;
+  const std::vector<ui::AccessNode>& nodes = rig.headless.context->accessibility_nodes();
+  const auto described = std::find_if(nodes.begin(), nodes.end(),
+                                      [&](const ui::AccessNode& n) { return n.id == switch_id; });
+  ASSERT_NE(described, nodes.end());
+  EXPECT_EQ(described->label, "Rotor speed");
+  EXPECT_FALSE(described->disabled);
+  rig.headless.context->set_accessibility_client(false);
 
   EXPECT_EQ(rotary_speed_index(1.7), 1u);
   EXPECT_EQ(rotary_speed_index(-1), 0u);

@@ -425,6 +425,13 @@ TEST_F(LiveSignalsWindowTest, APacketShowsItsHeaderRowsAndPlots) {
   const std::string second = signal_tap_label(screen.patch, screen.result->probe.targets[1]);
   EXPECT_TRUE(shows(first + " 0.25"));
   EXPECT_TRUE(shows(second + " 0.25"));
+  // A processor input is named beside its signal only where the source
+  // reports one.
+  EXPECT_FALSE(shows_start("Processor input"));
+  screen.snapshot.packet->taps[0]->processor_input = app::SignalTapEntry::ProcessorInput{1, 1.0f};
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(shows("Processor input 1"));
+  EXPECT_TRUE(shows(first + " 0.25"));
   // A tap whose sample is absent makes no row.
   screen.snapshot.packet->taps[1]->value.reset();
   ui::acceptance_settle_frames(ui);

@@ -46,6 +46,13 @@ struct SignalTapEntry {
   // A parameter's base and target where the source reports them.
   std::optional<double> base;
   std::optional<double> target;
+  // Where the source reports it, the value as the module's processor took
+  // it in (binary32) and the number of that processor input, from 1.
+  struct ProcessorInput {
+    std::uint32_t number = 1;
+    float value = 0.0f;
+  };
+  std::optional<ProcessorInput> processor_input;
 };
 
 struct SignalsPacket {

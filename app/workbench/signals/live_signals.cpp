@@ -599,13 +599,25 @@ std::uint8_t draw_signal_track_selector(ui::Ui& ui, const kit::Catalogue& catalo
   return chosen;
 }
 
-ui::Response draw_signal_label(ui::Ui& ui, std::string_view name, double value, bool binary64,
-                               bool effective_parameter) {
+ui::Response draw_signal_label(
+    ui::Ui& ui, std::string_view name, double value, bool binary64, bool effective_parameter,
+    const std::optional<app::SignalTapEntry::ProcessorInput>& processor_input) {
   std::string line(name);
   line.append(" ");
   line.append(format_value_adaptive_precision(value, binary64));
   const ui::Response response = text(ui, line);
   hover_text(ui, response, format_signal_sample_details(value, binary64, effective_parameter));
+  if (processor_input) {
+    const std::string_view prefix =
+        workbench_text(workbench_catalogue(ui.ctx()), "Processor input");
+    std::string input(prefix);
+    input.append(" ");
+    input.append(std::to_string(processor_input->number));
+    const ui::Response shown = text(ui, input);
+    hover_text(ui, shown,
+               format_labelled_bit_exact_value(
+                   prefix, synth::ParameterValue::binary32(processor_input->value)));
+  }
   return response;
 }
 
@@ -715,7 +727,8 @@ void draw_live_signals_state(ui::Ui& ui, const synth::Patch* patch,
             ? std::string(workbench_text(
                   catalogue, entry->parameter ? "Unavailable parameter" : "Unavailable output"))
             : signal_tap_label(*patch, entry->tap);
-    draw_signal_label(ui, label, *entry->value, entry->binary64, entry->parameter);
+    draw_signal_label(ui, label, *entry->value, entry->binary64, entry->parameter,
+                      entry->processor_input);
     text(ui, workbench_text(catalogue, entry->parameter ? "Effective" : "Output"), true);
     if (entry->parameter && entry->base && entry->target) {
       std::string values = fmt::format("{} {}  {} {}", workbench_text(catalogue, "Base"),

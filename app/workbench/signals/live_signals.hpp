@@ -145,9 +145,12 @@ void draw_signal_selectors(ui::Ui& ui, const LiveSignalsWindowInputs& inputs,
 std::uint8_t draw_signal_track_selector(ui::Ui& ui, const kit::Catalogue& catalogue,
                                         std::uint8_t track, bool split_keyboard,
                                         WorkbenchFrameEdits& edits);
-// "{name} {value text}" with the hover explanation of the signal's kind.
-ui::Response draw_signal_label(ui::Ui& ui, std::string_view name, double value, bool binary64,
-                               bool effective_parameter);
+// "{name} {value text}" with the hover explanation of the signal's kind;
+// for a processor input a second label "Processor input {n}" whose hover
+// shows the binary32 value bit-exactly.
+ui::Response draw_signal_label(
+    ui::Ui& ui, std::string_view name, double value, bool binary64, bool effective_parameter,
+    const std::optional<app::SignalTapEntry::ProcessorInput>& processor_input = std::nullopt);
 // "{parameter name} · {key}" and "Watch"/"Unwatch" ("signals-watch:{node}:
 // {key}"); a click toggles the pair and the returned text replaces
 // `message`.

@@ -151,6 +151,9 @@ struct KitSelectOption {
   std::string label;
   KitIcon icon = KitIcon::None;
   bool enabled = true;
+  // When not empty the option's row is recorded as this named widget while
+  // the popup shows it.
+  std::string widget_name;
 };
 
 struct KitSelect {

@@ -214,6 +214,7 @@ bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOptio
   const ui::Response r = context.interact(row, row_id, ui::Sense::focusable_click());
   if (!option.enabled) context.end_disabled();
   detail::describe_widget(context, r, "list item", option.label, selected ? "true" : "false");
+  if (!option.widget_name.empty()) context.record_named_widget(option.widget_name, r);
   bool truncated = false;
   if (detail::is_visible(ui, row)) {
     Painter painter = ui.painter().with_clip_rect(row);

@@ -23,6 +23,7 @@
 
 #include "app/program/state/app_state.hpp"
 #include "core/digest/sha256.hpp"
+#include "core/fx/graph/effect_document.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/sound_preset.hpp"
@@ -92,23 +93,19 @@ std::function<std::vector<std::string>(const std::filesystem::path&)> library_ar
   };
 }
 
-// The first sound with an equalizer, an echo, a reverb and a gain in a
-// chain, ids 1 to 4, as a preset file; `--open` names it.
-constexpr std::array<std::string_view, 4> kFixtureEffects{"equalizer", "echo", "reverb", "gain"};
-std::vector<std::string> four_effect_arguments(const std::filesystem::path& beside) {
+// The first sound with `kinds` in a chain, ids 1 up, as the preset file
+// `name` beside the case; `--open` names it.
+std::vector<std::string> effect_chain_arguments(const std::filesystem::path& beside,
+                                                const std::vector<fx::EffectKind>& kinds,
+                                                const std::string& title, const std::string& name) {
   auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
   sound::SoundEditSession session = app::build_first_sound(budget);
-  const std::vector<sound::EffectKindCatalogueEntry> catalogue = sound::effect_kind_catalogue();
   std::vector<sound::DesignEdit> edits;
   std::uint32_t previous = 0;
-  for (const std::string_view key : kFixtureEffects) {
-    const auto entry =
-        std::find_if(catalogue.begin(), catalogue.end(),
-                     [&](const sound::EffectKindCatalogueEntry& e) { return e.key == key; });
-    if (entry == catalogue.end()) throw std::runtime_error("no effect kind " + std::string(key));
+  for (const fx::EffectKind& kind : kinds) {
     fx::EffectNodeSpec node;
     node.id = previous + 1;
-    node.kind = entry->kind;
+    node.kind = kind;
     node.inputs.push_back(fx::EffectConnection{previous, 1.0});
     edits.push_back(sound::DesignEdit{
         sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::AddNode{node}}}});
@@ -121,14 +118,29 @@ std::vector<std::string> four_effect_arguments(const std::filesystem::path& besi
   if (!applied) throw std::runtime_error(sound::fmt_authoring_error(applied.error()));
   auto committed = sound::commit_sound_edit_transaction(session, std::move(*applied));
   if (!committed) throw std::runtime_error(sound::fmt_authoring_error(committed.error()));
-  auto preset =
-      sound::new_sound_preset(sound::Metadata{"Four effects", "", {}, false}, session.current);
+  auto preset = sound::new_sound_preset(sound::Metadata{title, "", {}, false}, session.current);
   if (!preset) throw std::runtime_error(sound::fmt_sound_design_error(preset.error()));
   auto bytes = sound::encode_sound_preset(*preset, preset->sound);
   if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
-  const std::filesystem::path sound = beside / "four-effects.kzpreset";
+  const std::filesystem::path sound = beside / name;
   std::ofstream(sound, std::ios::binary) << *bytes;
   return {"--open", sound.string()};
+}
+
+// The first sound with an equalizer, an echo, a reverb and a gain in a
+// chain, ids 1 to 4, as a preset file; `--open` names it.
+constexpr std::array<std::string_view, 4> kFixtureEffects{"equalizer", "echo", "reverb", "gain"};
+std::vector<std::string> four_effect_arguments(const std::filesystem::path& beside) {
+  const std::vector<sound::EffectKindCatalogueEntry> catalogue = sound::effect_kind_catalogue();
+  std::vector<fx::EffectKind> kinds;
+  for (const std::string_view key : kFixtureEffects) {
+    const auto entry =
+        std::find_if(catalogue.begin(), catalogue.end(),
+                     [&](const sound::EffectKindCatalogueEntry& e) { return e.key == key; });
+    if (entry == catalogue.end()) throw std::runtime_error("no effect kind " + std::string(key));
+    kinds.push_back(entry->kind);
+  }
+  return effect_chain_arguments(beside, kinds, "Four effects", "four-effects.kzpreset");
 }
 
 // The first sound with its second oscillator turned into a comb resonator
@@ -603,6 +615,7 @@ std::vector<WindowCase> window_cases() {
     std::vector<Expectation> opened;
     for (const std::string& widget : panel) opened.push_back(listed(widget));
     opened.push_back(varied("signals-panel"));
+    std::vector<Expectation> light = opened;
     cases.push_back(
         {"live_signals_follow_a_playing_module",
          ProgramKind::Probe,
@@ -611,6 +624,17 @@ std::vector<WindowCase> window_cases() {
           click("menu-view", {menu_open("menu-view")}), click("signals-open", std::move(opened)),
           // A press on the panel's plain ground takes the keyboard focus
           // from the module.
+          click("signals-panel", {}), hold("z", {note_sounding(), varied("signals-panel")}),
+          rest({repainted("signals-panel")}),
+          // The same in light: the key let go and the panel closed (it lies
+          // over the Edit menu's rows), the appearance switched, the panel
+          // opened again lists its rows and moves again while Z is held.
+          release("z", {}), click("signals-close", {closed("signals-panel")}),
+          click("menu-edit", {menu_open("menu-edit")}),
+          click("settings-open", {shown("settings-dialog")}),
+          click("preferences-theme:light", {brighter(20.0)}),
+          click("preferences-close", {closed("settings-dialog")}),
+          click("menu-view", {varied("signals-open")}), click("signals-open", std::move(light)),
           click("signals-panel", {}), hold("z", {note_sounding(), varied("signals-panel")}),
           rest({repainted("signals-panel")})}});
   }
@@ -864,6 +888,79 @@ std::vector<WindowCase> window_cases() {
         click("connections-open", {varied("connection-list"), varied("connection-scale:0")}));
     cases.push_back(
         {"macros_modulation_and_a_cable_dark_then_light", ProgramKind::Probe, std::move(steps)});
+  }
+  // A sound opened from the command line with the nine effects that have
+  // pages of their own: a click on each slot opens its page with its tab
+  // control and its plot, dark, then light. The room's decay plot and the
+  // rotary speaker's microphones have tabs of their own, clicked once: a
+  // page keeps its tab.
+  {
+    struct Page {
+      fx::EffectKindId kind;
+      std::string tabs;
+      std::string plot;
+      // Where across the tab control the plot's tab lies, if not the first.
+      std::optional<float> plot_tab;
+    };
+    const std::vector<Page> pages{
+        {fx::EffectKindId::AcousticRoom, "effect-room-pages", "effect-room-decay", 5.0f / 8.0f},
+        {fx::EffectKindId::HarmonicDrive, "effect-drive-pages", "effect-drive-response", {}},
+        {fx::EffectKindId::StereoPhaser, "effect-phaser-pages", "effect-phaser-range", {}},
+        {fx::EffectKindId::RotarySpeaker, "effect-rotary-pages", "effect-rotary-mics", 3.0f / 8.0f},
+        {fx::EffectKindId::PatternDelay, "effect-pattern-pages", "effect-pattern-plot", {}},
+        {fx::EffectKindId::Expander, "effect-expander-pages", "effect-expander-curve", {}},
+        {fx::EffectKindId::DynamicEqualizer, "effect-eq-pages", "effect-eq-response", {}},
+        {fx::EffectKindId::MultibandCompressor,
+         "effect-multiband-pages",
+         "effect-multiband-response",
+         {}},
+        {fx::EffectKindId::ResonanceSuppressor,
+         "effect-resonance-pages",
+         "effect-resonance-range",
+         {}},
+    };
+    // The strip shows the first five slots; the wheel over it brings in
+    // the last four.
+    constexpr std::size_t kShownFirst = 5;
+    const auto slot = [](std::size_t i) { return "effect-preview-node:" + std::to_string(i + 1); };
+    const auto turn_strip = [&](int notches, std::size_t to) {
+      // Forward from the synth input's slot; back from the gap after the
+      // sixth, shown at either end.
+      return wheel_at(notches > 0 ? "effect-preview-node:0" : slot(kShownFirst), 1.05f, 0.5f,
+                      notches, {varied(slot(to))});
+    };
+    std::vector<Step> steps{rest({varied("effect-chain"), varied(slot(0))})};
+    const auto open_page = [&](std::size_t i, bool light) {
+      const Page& page = pages[i];
+      if (page.plot_tab && !light) {
+        steps.push_back(click(slot(i), {varied("effect-details-panel"), varied(page.tabs)}));
+        steps.push_back(click_at(page.tabs, *page.plot_tab, 0.5f, {varied(page.plot)}));
+      } else {
+        steps.push_back(
+            click(slot(i), {varied("effect-details-panel"), varied(page.tabs), varied(page.plot)}));
+      }
+    };
+    for (std::size_t i = 0; i < kShownFirst; ++i) open_page(i, false);
+    steps.push_back(turn_strip(20, pages.size() - 1));
+    for (std::size_t i = kShownFirst; i < pages.size(); ++i) open_page(i, false);
+    for (Step& step : std::vector<Step>{click("menu-edit", {menu_open("menu-edit")}),
+                                        click("settings-open", {shown("settings-dialog")}),
+                                        click("preferences-theme:light", {brighter(20.0)}),
+                                        click("preferences-close", {closed("settings-dialog")})}) {
+      steps.push_back(std::move(step));
+    }
+    // In light from the last slot back, the strip turned back between.
+    for (std::size_t i = pages.size(); i-- > kShownFirst;) open_page(i, true);
+    steps.push_back(turn_strip(-20, 0));
+    for (std::size_t i = kShownFirst; i-- > 0;) open_page(i, true);
+    WindowCase nine{"output_effects_nine_pages_show_their_plots_dark_then_light",
+                    ProgramKind::Probe, std::move(steps)};
+    std::vector<fx::EffectKind> kinds;
+    for (const Page& page : pages) kinds.push_back(fx::effect_kind(page.kind));
+    nine.arguments = [kinds](const std::filesystem::path& beside) {
+      return effect_chain_arguments(beside, kinds, "Nine effect pages", "nine-effects.kzpreset");
+    };
+    cases.push_back(std::move(nine));
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
@@ -323,6 +324,49 @@ Step restart(std::vector<Expectation> expect) {
             std::chrono::seconds(30)};
   step.prompt.reset();
   return step;
+}
+
+Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect) {
+  return {fmt::format("click {} at {:.2f}, {:.2f}", widget, fx, fy),
+          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
+            auto rect = widget_now(window, widget);
+            if (!rect) return tl::unexpected(rect.error());
+            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
+            return {};
+          },
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click();
+            return {};
+          },
+          std::move(expect)};
+}
+
+Step wheel_at(const std::string& widget, float fx, float fy, int notches,
+              std::vector<Expectation> expect) {
+  return {fmt::format("wheel turned {} notches over {}", notches, widget),
+          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
+            auto rect = widget_now(window, widget);
+            if (!rect) return tl::unexpected(rect.error());
+            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
+            return {};
+          },
+          [notches](RealWindow& window) -> tl::expected<void, std::string> {
+            // X reports the wheel as buttons: 4 turns it up, 5 down.
+            const unsigned button = notches > 0 ? 5 : 4;
+            for (int i = 0; i < std::abs(notches); ++i) {
+              window.desktop().button(button, true);
+              window.desktop().button(button, false);
+            }
+            return {};
+          },
+          std::move(expect)};
+}
+
+Step release(const std::string& key, std::vector<Expectation> expect) {
+  return {"key " + key + " released",
+          {},
+          [key](RealWindow& window) { return window.key(key, false); },
+          std::move(expect)};
 }
 
 // ---- what the user sees -------------------------------------------------------------

@@ -108,6 +108,16 @@ Step terminate(std::vector<Expectation> expect);
 Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation> expect);
 // The program ended with SIGTERM and started again with the same folders.
 Step restart(std::vector<Expectation> expect);
+// The pointer moves to the point of `widget` that lies the fractions `fx`
+// and `fy` across and down it, the window settles, then a primary click.
+Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect);
+// The pointer moves as for `click_at`, then the wheel turns `notches`
+// notches: down (towards the end of a list or strip) when positive, up
+// when negative.
+Step wheel_at(const std::string& widget, float fx, float fy, int notches,
+              std::vector<Expectation> expect);
+// A key held by an earlier step is let go.
+Step release(const std::string& key, std::vector<Expectation> expect);
 
 // ---- what the user sees -------------------------------------------------------------
 

@@ -80,6 +80,20 @@ std::vector<double> dynamic_eq_plot_frequencies(float sample_rate, double centre
   return frequencies;
 }
 
+DynamicEqCurves dynamic_eq_response_curves(float sample_rate, double centre_hz, double q,
+                                           double gain_db, double range_db) {
+  DynamicEqCurves curves;
+  curves.frequencies = dynamic_eq_plot_frequencies(sample_rate, centre_hz, q);
+  curves.still_db.reserve(curves.frequencies.size());
+  curves.triggered_db.reserve(curves.frequencies.size());
+  for (const double f : curves.frequencies) {
+    curves.still_db.push_back(filter::tpt_bell_response_db(sample_rate, centre_hz, q, gain_db, f));
+    curves.triggered_db.push_back(
+        filter::tpt_bell_response_db(sample_rate, centre_hz, q, gain_db + range_db, f));
+  }
+  return curves;
+}
+
 void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
                           const fx::EffectNodeSpec& node, EffectsEditorState& state,
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
@@ -123,24 +137,18 @@ void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
                         {kit::KitAlign::Max, kit::KitAlign::Center}, text, 9.0f, true,
                         theme.text_muted);
       }
-      static constexpr std::array<std::pair<double, std::string_view>, 5> kFrequencies{
-          {{50.0, "50"}, {200.0, "200"}, {1000.0, "1k"}, {4000.0, "4k"}, {16000.0, "16k"}}};
-      for (const auto& [f, text] : kFrequencies) {
-        if (!(f < top)) continue;
-        const float x = axis.x(f);
-        painter.line_segment({x, inner.min.y}, {x, inner.max.y}, grid);
-        paint_plot_text(painter, {x, inner.max.y + 4.0f},
-                        {kit::KitAlign::Center, kit::KitAlign::Min}, text, 9.0f, true,
-                        theme.text_muted);
-      }
+      paint_frequency_grid(painter, theme, axis, inner, 4.0f);
       // Without a descriptor set there is no bell to evaluate.
       if (page) {
+        const DynamicEqCurves curves = dynamic_eq_response_curves(fsr, f0, q, g, r);
         std::vector<ui::Vec2> still;
         std::vector<ui::Vec2> triggered;
-        for (const double f : dynamic_eq_plot_frequencies(fsr, f0, q)) {
-          const float x = axis.x(f);
-          still.push_back({x, level_y(filter::tpt_bell_response_db(fsr, f0, q, g, f))});
-          triggered.push_back({x, level_y(filter::tpt_bell_response_db(fsr, f0, q, g + r, f))});
+        still.reserve(curves.frequencies.size());
+        triggered.reserve(curves.frequencies.size());
+        for (std::size_t i = 0; i < curves.frequencies.size(); ++i) {
+          const float x = axis.x(curves.frequencies[i]);
+          still.push_back({x, level_y(curves.still_db[i])});
+          triggered.push_back({x, level_y(curves.triggered_db[i])});
         }
         if (r != 0.0) {
           const ui::Vec2 uv = painter.white_uv();

@@ -21,6 +21,15 @@ double dynamic_eq_level_span(double gain_db, double range_db) noexcept;
 // The plotted frequencies: 97 logarithmic steps from 20 Hz to fmax, then
 // f0 and f0 · 2^(±k / (4 Q)) for k = 1..6 inside the axis, ascending.
 std::vector<double> dynamic_eq_plot_frequencies(float sample_rate, double centre_hz, double q);
+// The static bell (gain g) and the fully triggered one (g + r) in dB at
+// each plotted frequency, from the bell the unit runs.
+struct DynamicEqCurves {
+  std::vector<double> frequencies;
+  std::vector<double> still_db;
+  std::vector<double> triggered_db;
+};
+DynamicEqCurves dynamic_eq_response_curves(float sample_rate, double centre_hz, double q,
+                                           double gain_db, double range_db);
 
 void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
                           const fx::EffectNodeSpec& node, EffectsEditorState& state,

@@ -151,6 +151,8 @@ void draw_expander_lookahead_select(ui::Ui& ui, const EffectPageContext& context
           catalogue, fmt::format("{:.2f}", static_cast<double>(frames) * 1000.0 / sample_rate));
       option.label.append(" ms");
     }
+    option.widget_name.assign("effect-expander-lookahead:");
+    option.widget_name.append(std::to_string(frames));
     options.push_back(std::move(option));
   }
   const auto current = static_cast<std::size_t>(expander->lookahead);
@@ -187,19 +189,18 @@ void draw_expander_effect_page(ui::Ui& ui, const EffectPageContext& context,
                                EffectsEditorState& state, const fx::EffectNodeSpec& node,
                                bool editable, WorkbenchFrameEdits& intents,
                                std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
   const bool narrow = ui.max_rect().width() < kEffectPageNarrowWidth;
   if (narrow) set_effect_page_gap(ui, 4.0f);
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::Expander, "expander-page", node,
-      {"Curve", "Timing", "Sidechain"}, catalogue, "effect-expander-pages", intents);
-  const auto listen = page->node->parameters.find(P::ListenKey);
-  if (listen != page->node->parameters.end() && listen->second >= 0.5) {
+      {"Curve", "Timing", "Sidechain"}, frame->catalogue, "effect-expander-pages", intents);
+  const auto listen = page.node->parameters.find(P::ListenKey);
+  if (listen != page.node->parameters.end() && listen->second >= 0.5) {
     const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-    const std::string_view text = workbench_text(catalogue, "Sidechain audible");
+    const std::string_view text = workbench_text(frame->catalogue, "Sidechain audible");
     const ui::Rect rect = ui.allocate({std::max(ui.max_rect().width(), 0.0f), 18.0f});
     if (!ui.is_sizing_pass()) {
       ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(rect));
@@ -208,18 +209,18 @@ void draw_expander_effect_page(ui::Ui& ui, const EffectPageContext& context,
                       theme.warning);
     }
   }
-  if (tab == 0) draw_transfer_curve(ui, *page, narrow, catalogue);
+  if (tab == 0) draw_transfer_curve(ui, page, narrow, frame->catalogue);
   if (tab == 1) {
-    draw_expander_lookahead_select(ui, context, state, *page->node, editable, intents, rate);
+    draw_expander_lookahead_select(ui, context, state, *page.node, editable, intents, frame->rate);
   }
   ui.scope([&](ui::Ui& rows) {
     set_effect_page_gap(rows, narrow ? 1.0f : 3.0f);
-    for (const fx::EffectParameterDescriptor& descriptor : page->descriptors) {
+    for (const fx::EffectParameterDescriptor& descriptor : page.descriptors) {
       if (expander_tab(descriptor.key) != tab) continue;
       fx::EffectParameterDescriptor row = descriptor;
       if (row.key == P::AttackMs) row.label = "Attack time";
       if (row.key == P::ReleaseMs) row.label = "Release time";
-      draw_effect_page_row(rows, context, state, *page->node, row, intents, rate);
+      draw_effect_page_row(rows, context, state, *page.node, row, intents, frame->rate);
     }
   });
 }

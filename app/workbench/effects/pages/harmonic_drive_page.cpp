@@ -79,46 +79,46 @@ std::optional<std::string_view> drive_monitor_name(double value) noexcept {
 void draw_harmonic_drive_page(ui::Ui& ui, const EffectPageContext& context,
                               EffectsEditorState& state, const fx::EffectNodeSpec& node,
                               WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
   const std::optional<std::string_view> monitor =
-      drive_monitor_name(effect_page_value(*page, P::DriveMonitor, kMultibandControl));
+      drive_monitor_name(effect_page_value(page, P::DriveMonitor, kMultibandControl));
   const bool narrow = ui.max_rect().width() < kEffectPageNarrowWidth;
   ui.scope([&](ui::Ui& header) {
     header.set_horizontal(true);
-    draw_effect_page_heading(header, *page->node);
-    if (narrow) draw_effect_monitor_status(header, true, monitor, *page->node, rate, catalogue);
+    draw_effect_page_heading(header, *page.node);
+    if (narrow)
+      draw_effect_monitor_status(header, true, monitor, *page.node, frame->rate, frame->catalogue);
   });
   if (!narrow) {
     ui.scope([&](ui::Ui& status) {
       status.set_horizontal(true);
-      draw_effect_monitor_status(status, false, monitor, *page->node, rate, catalogue);
+      draw_effect_monitor_status(status, false, monitor, *page.node, frame->rate, frame->catalogue);
     });
   }
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::HarmonicDrive, "harmonic-drive-page", node,
-      {"Bands", "Low", "Mid", "High", "Output"}, catalogue, "effect-drive-pages", intents);
+      {"Bands", "Low", "Mid", "High", "Output"}, frame->catalogue, "effect-drive-pages", intents);
   const bool band_tab = tab >= 1 && tab <= 3;
   ui.ctx().record_named_widget(
       "effect-drive-response",
       draw_crossover_response_plot(
-          ui, static_cast<float>(rate),
-          effect_page_value(*page, P::LowCrossoverHz, kMultibandControl),
-          effect_page_value(*page, P::HighCrossoverHz, kMultibandControl), band_tab,
+          ui, static_cast<float>(frame->rate),
+          effect_page_value(page, P::LowCrossoverHz, kMultibandControl),
+          effect_page_value(page, P::HighCrossoverHz, kMultibandControl), band_tab,
           band_tab ? tab - 1 : 0,
-          workbench_text(catalogue,
+          workbench_text(frame->catalogue,
                          "Crossover response before saturation. The bands sum at unity gain."),
           narrow ? 42.0f : 76.0f));
   ui.scope([&](ui::Ui& rows) {
     set_effect_page_gap(rows, narrow ? 1.0f : 3.0f);
-    for (const fx::EffectParameterDescriptor& descriptor : page->descriptors) {
+    for (const fx::EffectParameterDescriptor& descriptor : page.descriptors) {
       const DriveRow* row = drive_row(descriptor.key);
       if (row == nullptr || row->tab != tab) continue;
       fx::EffectParameterDescriptor shown = descriptor;
       if (!row->label.empty()) shown.label = row->label;
-      draw_effect_page_row(rows, context, state, *page->node, shown, intents, rate);
+      draw_effect_page_row(rows, context, state, *page.node, shown, intents, frame->rate);
     }
   });
 }

@@ -56,6 +56,21 @@ std::vector<double> crossover_plot_frequencies(float sample_rate, double low_hz,
   return frequencies;
 }
 
+CrossoverCurves crossover_response_curves(float sample_rate, double low_hz, double high_hz) {
+  CrossoverCurves curves;
+  curves.frequencies = crossover_plot_frequencies(sample_rate, low_hz, high_hz);
+  const auto [low, high] = fx::multiband_resolve_crossovers(sample_rate, low_hz, high_hz);
+  for (std::vector<double>& band : curves.gains_db) band.reserve(curves.frequencies.size());
+  for (const double f : curves.frequencies) {
+    const std::array<double, 3> gains =
+        fx::multiband_band_weights(sample_rate, fx::Crossovers{low, high}, f);
+    for (std::size_t b = 0; b < 3; ++b) {
+      curves.gains_db[b].push_back(20.0 * std::log10(std::max(gains[b], 1e-8)));
+    }
+  }
+  return curves;
+}
+
 ui::Response draw_crossover_response_plot(ui::Ui& ui, float sample_rate, double low_hz,
                                           double high_hz, bool highlight, std::size_t band,
                                           std::string_view description, float height) {
@@ -89,28 +104,19 @@ ui::Response draw_crossover_response_plot(ui::Ui& ui, float sample_rate, double 
     paint_plot_text(painter, {inner.min.x - 5.0f, y}, right_centre, text, 9.0f, true,
                     theme.text_muted);
   }
-  const kit::KitAnchor centre_top{kit::KitAlign::Center, kit::KitAlign::Min};
-  static constexpr std::array<std::pair<double, std::string_view>, 5> kFrequencies{
-      {{50.0, "50"}, {200.0, "200"}, {1000.0, "1k"}, {4000.0, "4k"}, {16000.0, "16k"}}};
-  for (const auto& [f, text] : kFrequencies) {
-    if (!(f < top)) continue;
-    const float x = axis.x(f);
-    painter.line_segment({x, inner.min.y}, {x, inner.max.y}, grid);
-    paint_plot_text(painter, {x, inner.max.y + 2.0f}, centre_top, text, 9.0f, true,
-                    theme.text_muted);
-  }
+  paint_frequency_grid(painter, theme, axis, inner, 2.0f);
   const auto [low, high] = fx::multiband_resolve_crossovers(sample_rate, low_hz, high_hz);
   const ui::Stroke marker{1.0f, scaled_plot_colour(theme.text_muted, 0.55f)};
   for (const double f : {low, high}) {
     const float x = axis.x(f);
     painter.line_segment({x, inner.min.y}, {x, inner.max.y}, marker);
   }
+  const CrossoverCurves response = crossover_response_curves(sample_rate, low_hz, high_hz);
   std::array<std::vector<ui::Vec2>, 3> curves;
-  for (const double f : crossover_plot_frequencies(sample_rate, low_hz, high_hz)) {
-    const std::array<double, 3> gains =
-        fx::multiband_band_weights(sample_rate, fx::Crossovers{low, high}, f);
-    for (std::size_t b = 0; b < 3; ++b) {
-      curves[b].push_back({axis.x(f), level_y(20.0 * std::log10(std::max(gains[b], 1e-8)))});
+  for (std::size_t b = 0; b < 3; ++b) {
+    curves[b].reserve(response.frequencies.size());
+    for (std::size_t i = 0; i < response.frequencies.size(); ++i) {
+      curves[b].push_back({axis.x(response.frequencies[i]), level_y(response.gains_db[b][i])});
     }
   }
   const std::size_t lit = std::min<std::size_t>(band, 2);
@@ -125,13 +131,12 @@ ui::Response draw_crossover_response_plot(ui::Ui& ui, float sample_rate, double 
 void draw_multiband_compressor_page(ui::Ui& ui, const EffectPageContext& context,
                                     EffectsEditorState& state, const fx::EffectNodeSpec& node,
                                     WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
-  const double low = effect_page_value(*page, P::LowCrossoverHz, kMultibandControl);
-  const double high = effect_page_value(*page, P::HighCrossoverHz, kMultibandControl);
-  const double listen = effect_page_value(*page, P::ListenBand, kMultibandControl);
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
+  const double low = effect_page_value(page, P::LowCrossoverHz, kMultibandControl);
+  const double high = effect_page_value(page, P::HighCrossoverHz, kMultibandControl);
+  const double listen = effect_page_value(page, P::ListenBand, kMultibandControl);
   const bool narrow = ui.max_rect().width() < kEffectPageNarrowWidth;
   if (narrow) set_effect_page_gap(ui, 4.0f);
   if (listen != 0.0) {
@@ -140,9 +145,9 @@ void draw_multiband_compressor_page(ui::Ui& ui, const EffectPageContext& context
                                   : listen == 3.0 ? "High band"
                                                   : "All bands";
     std::string text;
-    text.assign(workbench_text(catalogue, "Solo"));
+    text.assign(workbench_text(frame->catalogue, "Solo"));
     text.append(" · ");
-    text.append(workbench_text(catalogue, band));
+    text.append(workbench_text(frame->catalogue, band));
     const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
     ui.scope([&](ui::Ui& line) {
       line.set_horizontal(true);
@@ -160,24 +165,24 @@ void draw_multiband_compressor_page(ui::Ui& ui, const EffectPageContext& context
   }
   const std::size_t tab =
       draw_effect_page_tabs(ui, state, EffectPageFamily::Multiband, "multiband-page", node,
-                            {"Overview", "Low band", "Mid band", "High band"}, catalogue,
+                            {"Overview", "Low band", "Mid band", "High band"}, frame->catalogue,
                             "effect-multiband-pages", intents);
   const float height = narrow ? 54.0f : (tab == 0 ? 95.0f : 68.0f);
   if (!narrow) ui.allocate({0.0f, 2.0f});
   ui.ctx().record_named_widget(
       "effect-multiband-response",
       draw_crossover_response_plot(
-          ui, static_cast<float>(rate), low, high, tab != 0, tab == 0 ? 0 : tab - 1,
-          workbench_text(catalogue,
+          ui, static_cast<float>(frame->rate), low, high, tab != 0, tab == 0 ? 0 : tab - 1,
+          workbench_text(frame->catalogue,
                          "Crossover response before compression. The bands sum at unity gain."),
           height));
   if (!narrow) ui.allocate({0.0f, 2.0f});
   ui.scope([&](ui::Ui& rows) {
     set_effect_page_gap(rows, narrow ? 1.0f : 3.0f);
     const std::size_t wanted = tab == 0 ? 3 : tab - 1;
-    for (const fx::EffectParameterDescriptor& descriptor : page->descriptors) {
+    for (const fx::EffectParameterDescriptor& descriptor : page.descriptors) {
       if (compressor_band(descriptor.key) != wanted) continue;
-      draw_effect_page_row(rows, context, state, *page->node, descriptor, intents, rate);
+      draw_effect_page_row(rows, context, state, *page.node, descriptor, intents, frame->rate);
     }
   });
 }

@@ -2,6 +2,7 @@
 // plot it shares with the harmonic drive page. UI thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,13 @@ namespace veltrane::workbench {
 // The plotted frequencies: 49 steps from 20 Hz to fmax and the two
 // resolved crossovers, ascending.
 std::vector<double> crossover_plot_frequencies(float sample_rate, double low_hz, double high_hz);
+// The three bands' gains in dB at each plotted frequency, from the landed
+// band weights (a weight below 1e-8 reads -160 dB).
+struct CrossoverCurves {
+  std::vector<double> frequencies;
+  std::array<std::vector<double>, 3> gains_db;
+};
+CrossoverCurves crossover_response_curves(float sample_rate, double low_hz, double high_hz);
 // min(0.49 × rate, 24000) Hz.
 double crossover_plot_top(float sample_rate) noexcept;
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -117,6 +118,15 @@ std::optional<EffectPageNode> effect_page_node(const EffectPageContext& context,
   return page;
 }
 
+std::optional<EffectPageFrame> begin_effect_page(const ui::Ui& ui, const EffectPageContext& context,
+                                                 const fx::EffectNodeSpec& node,
+                                                 std::uint32_t sample_rate) {
+  const std::uint32_t rate = effect_page_rate(sample_rate);
+  std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
+  if (!page) return std::nullopt;
+  return EffectPageFrame{rate, std::move(*page), workbench_catalogue(ui.ctx())};
+}
+
 const fx::EffectParameterDescriptor& effect_page_descriptor(const EffectPageNode& page,
                                                             fx::EffectParameterId key,
                                                             std::string_view what) {
@@ -217,6 +227,31 @@ void paint_plot_frame(ui::Painter& painter, const kit::KitTheme& theme, ui::Rect
                       float radius) {
   painter.rect_filled(rect, ui::CornerRadius::same(radius), theme.background);
   painter.rect_stroke(rect, ui::CornerRadius::same(radius), {1.0f, theme.border});
+}
+
+FramedPlot begin_framed_plot(ui::Ui& ui, const kit::KitTheme& theme, std::string_view id,
+                             float height, std::string_view label, std::string_view widget,
+                             std::string_view hover, float radius) {
+  FramedPlot plot{allocate_plot_frame(ui, id, height, label, hover), std::nullopt};
+  if (!widget.empty()) ui.ctx().record_named_widget(std::string(widget), plot.frame.response);
+  if (!plot.frame.visible) return plot;
+  plot.painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(plot.frame.rect));
+  paint_plot_frame(*plot.painter, theme, plot.frame.rect, radius);
+  return plot;
+}
+
+void paint_frequency_grid(ui::Painter& painter, const kit::KitTheme& theme, const LogAxis& axis,
+                          ui::Rect inner, float gap) {
+  static constexpr std::array<std::pair<double, std::string_view>, 5> kFrequencies{
+      {{50.0, "50"}, {200.0, "200"}, {1000.0, "1k"}, {4000.0, "4k"}, {16000.0, "16k"}}};
+  const ui::Stroke grid{1.0f, theme.border};
+  for (const auto& [f, text] : kFrequencies) {
+    if (!(f < axis.high)) continue;
+    const float x = axis.x(f);
+    painter.line_segment({x, inner.min.y}, {x, inner.max.y}, grid);
+    paint_plot_text(painter, {x, inner.max.y + gap}, {kit::KitAlign::Center, kit::KitAlign::Min},
+                    text, 9.0f, true, theme.text_muted);
+  }
 }
 
 float LogAxis::x(double value) const noexcept {

@@ -66,6 +66,18 @@ struct EffectPageNode {
 // no descriptor set at that rate.
 std::optional<EffectPageNode> effect_page_node(const EffectPageContext& context,
                                                const fx::EffectNodeSpec& node, std::uint32_t rate);
+// What a page draws from in a frame: the rate (outside 8000..=384000 Hz
+// the 48 kHz one), the node with its descriptor set, the text catalogue.
+struct EffectPageFrame {
+  std::uint32_t rate = 48000;
+  EffectPageNode page;
+  kit::Catalogue catalogue;
+};
+// None when the kind has no descriptor set at that rate: the page draws
+// nothing that frame.
+std::optional<EffectPageFrame> begin_effect_page(const ui::Ui& ui, const EffectPageContext& context,
+                                                 const fx::EffectNodeSpec& node,
+                                                 std::uint32_t sample_rate);
 // The descriptor of `key`; a key the static tables lack is a broken
 // invariant that ends the program with `what`.
 const fx::EffectParameterDescriptor& effect_page_descriptor(const EffectPageNode& page,
@@ -94,6 +106,28 @@ void draw_effect_page_row(ui::Ui& ui, const EffectPageContext& context, EffectsE
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
                           std::optional<std::string_view> disabled_hint = std::nullopt);
 
+// The rows of tab `tab` in descriptor order, `tab_of` giving a key's tab
+// (none: no row) and `hint_of` the hint of a row that cannot be heard
+// (none: audible); 1 point between rows in the narrow layout, else 3.
+template <typename TabOf, typename HintOf>
+void draw_effect_tab_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+                          const fx::EffectNodeSpec& node,
+                          std::span<const fx::EffectParameterDescriptor> descriptors,
+                          std::size_t tab, const TabOf& tab_of, const HintOf& hint_of,
+                          WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
+  set_effect_page_gap(ui, ui.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
+  for (const fx::EffectParameterDescriptor& descriptor : descriptors) {
+    const std::optional<std::size_t> row_tab = tab_of(descriptor.key);
+    if (!row_tab || *row_tab != tab) continue;
+    draw_effect_page_row(ui, context, state, node, descriptor, intents, sample_rate,
+                         hint_of(descriptor.key));
+  }
+}
+// For pages whose rows can all be heard.
+inline std::optional<std::string_view> effect_row_always_audible(fx::EffectParameterId) noexcept {
+  return std::nullopt;
+}
+
 // The number localised for the page's language.
 std::string effect_page_number(const kit::Catalogue& catalogue, std::string text);
 
@@ -114,6 +148,15 @@ PlotFrame allocate_plot_frame(ui::Ui& ui, std::string_view id, float height, std
 // Filled in `background`, outlined 1 point in `border`.
 void paint_plot_frame(ui::Painter& painter, const kit::KitTheme& theme, ui::Rect rect,
                       float radius);
+// A plot allocated as `allocate_plot_frame` does and recorded as `widget`;
+// while it is visible, a painter clipped to it over its painted frame.
+struct FramedPlot {
+  PlotFrame frame;
+  std::optional<ui::Painter> painter;
+};
+FramedPlot begin_framed_plot(ui::Ui& ui, const kit::KitTheme& theme, std::string_view id,
+                             float height, std::string_view label, std::string_view widget,
+                             std::string_view hover = {}, float radius = 6.0f);
 
 // A logarithmic axis from `low` to `high` over x0..x1.
 struct LogAxis {
@@ -123,6 +166,12 @@ struct LogAxis {
   float x1 = 1.0f;
   float x(double value) const noexcept;
 };
+
+// Vertical lines over `inner` at 50 Hz, 200 Hz, 1, 4 and 16 kHz (those
+// below the axis's top), each labelled "50" … "16k" centred `gap` points
+// below it, monospace size 9, `text_muted`.
+void paint_frequency_grid(ui::Painter& painter, const kit::KitTheme& theme, const LogAxis& axis,
+                          ui::Rect inner, float gap);
 
 // Text at `pos` with the anchor, in a proportional or monospace font.
 void paint_plot_text(ui::Painter& painter, ui::Vec2 pos, kit::KitAnchor anchor,

@@ -189,16 +189,15 @@ std::optional<std::string_view> pattern_row_silence(fx::EffectParameterId key, b
 void draw_pattern_delay_page(ui::Ui& ui, const EffectPageContext& context,
                              EffectsEditorState& state, const fx::EffectNodeSpec& node,
                              WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::PatternDelay, "pattern-page", node,
-      {"Taps", "Timing", "Feedback", "Wet"}, catalogue, "effect-pattern-pages", intents);
+      {"Taps", "Timing", "Feedback", "Wet"}, frame->catalogue, "effect-pattern-pages", intents);
   const std::optional<double> beats =
-      pattern_division_beats(index_of(effect_page_value(*page, P::PatternDivision, kPattern)));
-  if (tab <= 1) draw_tap_plot(ui, state, *page, beats, catalogue, intents);
+      pattern_division_beats(index_of(effect_page_value(page, P::PatternDivision, kPattern)));
+  if (tab <= 1) draw_tap_plot(ui, state, page, beats, frame->catalogue, intents);
   if (tab == 0) {
     std::size_t tap = std::min<std::size_t>(state.pattern_tap, 7);
     kit::KitSegmentedControl control;
@@ -206,7 +205,8 @@ void draw_pattern_delay_page(ui::Ui& ui, const EffectPageContext& context,
     control.id_salt =
         ui::Id::make("pattern-selection").with(static_cast<std::uint64_t>(node.id)).value();
     const ui::Response taps = kit::kit_segmented_control_show(
-        ui, control, tap, translated_segments({"A", "B", "C", "D", "E", "F", "G", "H"}, catalogue));
+        ui, control, tap,
+        translated_segments({"A", "B", "C", "D", "E", "F", "G", "H"}, frame->catalogue));
     ui.ctx().record_named_widget("effect-pattern-taps", taps);
     if (tap != state.pattern_tap && tap < 8) {
       state.pattern_tap = static_cast<std::uint8_t>(tap);
@@ -218,22 +218,20 @@ void draw_pattern_delay_page(ui::Ui& ui, const EffectPageContext& context,
       set_effect_page_gap(rows, rows.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
       for (std::size_t field = 0; field < 3; ++field) {
         fx::EffectParameterDescriptor row =
-            effect_page_descriptor(*page, tap_key(shown, field), kPattern);
+            effect_page_descriptor(page, tap_key(shown, field), kPattern);
         row.label = kLabels[field];
-        draw_effect_page_row(rows, context, state, *page->node, row, intents, rate);
+        draw_effect_page_row(rows, context, state, *page.node, row, intents, frame->rate);
       }
     });
     return;
   }
-  const double feedback = effect_page_value(*page, P::Feedback, kPattern);
-  const double duck = effect_page_value(*page, P::DuckDb, kPattern);
+  const double feedback = effect_page_value(page, P::Feedback, kPattern);
+  const double duck = effect_page_value(page, P::DuckDb, kPattern);
   ui.scope([&](ui::Ui& rows) {
-    set_effect_page_gap(rows, rows.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
-    for (const fx::EffectParameterDescriptor& descriptor : page->descriptors) {
-      if (pattern_tab(descriptor.key) != tab) continue;
-      draw_effect_page_row(rows, context, state, *page->node, descriptor, intents, rate,
-                           pattern_row_silence(descriptor.key, !beats.has_value(), feedback, duck));
-    }
+    draw_effect_tab_rows(
+        rows, context, state, *page.node, page.descriptors, tab, &pattern_tab,
+        [&](P key) { return pattern_row_silence(key, !beats.has_value(), feedback, duck); },
+        intents, frame->rate);
   });
 }
 

@@ -49,14 +49,12 @@ std::optional<std::size_t> phaser_tab(P key) noexcept {
 void draw_sweep_plot(ui::Ui& ui, const fx::StereoPhaserSweepRange& ranges, double rate,
                      const kit::Catalogue& catalogue) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-  const PlotFrame frame =
-      allocate_plot_frame(ui, "phaser-range", 52.0f,
-                          workbench_text(catalogue, "Sweep center range for left and right"));
-  ui.ctx().record_named_widget("effect-phaser-range", frame.response);
-  if (!frame.visible) return;
-  const ui::Rect r = frame.rect;
-  ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(r));
-  paint_plot_frame(painter, theme, r, 6.0f);
+  FramedPlot plot = begin_framed_plot(
+      ui, theme, "phaser-range", 52.0f,
+      workbench_text(catalogue, "Sweep center range for left and right"), "effect-phaser-range");
+  if (!plot.painter) return;
+  const ui::Rect r = plot.frame.rect;
+  ui::Painter& painter = *plot.painter;
   const double top = 0.45 * rate;
   const LogAxis axis{25.0, top, r.min.x + 26.0f, r.max.x - 10.0f};
   static constexpr std::array<std::pair<double, std::string_view>, 3> kGrid{
@@ -111,33 +109,29 @@ std::optional<std::string_view> phaser_row_silence(fx::EffectParameterId key,
 void draw_phaser_effect_page(ui::Ui& ui, const EffectPageContext& context,
                              EffectsEditorState& state, const fx::EffectNodeSpec& node,
                              WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::StereoPhaser, "phaser-page", node,
-      {"Sweep", "Filter", "Touch", "Return"}, catalogue, "effect-phaser-pages", intents);
+      {"Sweep", "Filter", "Touch", "Return"}, frame->catalogue, "effect-phaser-pages", intents);
   if (tab <= 1) {
     const auto ranges = fx::stereo_phaser_sweep_range(
-        static_cast<float>(rate), effect_page_value(*page, P::Frequency, kPhaser),
-        effect_page_value(*page, P::Depth, kPhaser),
-        effect_page_value(*page, P::PhaserStereoOffset, kPhaser));
+        static_cast<float>(frame->rate), effect_page_value(page, P::Frequency, kPhaser),
+        effect_page_value(page, P::Depth, kPhaser),
+        effect_page_value(page, P::PhaserStereoOffset, kPhaser));
     if (!ranges) base::internal_error("validated sweep range");
-    draw_sweep_plot(ui, *ranges, static_cast<double>(rate), catalogue);
+    draw_sweep_plot(ui, *ranges, static_cast<double>(frame->rate), frame->catalogue);
   }
   PhaserAudibility values;
-  values.depth = effect_page_value(*page, P::Depth, kPhaser);
-  values.envelope = effect_page_value(*page, P::PhaserEnvelope, kPhaser);
-  values.cycle_beats = effect_page_value(*page, P::CycleBeats, kPhaser);
-  values.feedback = effect_page_value(*page, P::Feedback, kPhaser);
+  values.depth = effect_page_value(page, P::Depth, kPhaser);
+  values.envelope = effect_page_value(page, P::PhaserEnvelope, kPhaser);
+  values.cycle_beats = effect_page_value(page, P::CycleBeats, kPhaser);
+  values.feedback = effect_page_value(page, P::Feedback, kPhaser);
   ui.scope([&](ui::Ui& rows) {
-    set_effect_page_gap(rows, rows.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
-    for (const fx::EffectParameterDescriptor& descriptor : page->descriptors) {
-      if (phaser_tab(descriptor.key) != tab) continue;
-      draw_effect_page_row(rows, context, state, *page->node, descriptor, intents, rate,
-                           phaser_row_silence(descriptor.key, values));
-    }
+    draw_effect_tab_rows(
+        rows, context, state, *page.node, page.descriptors, tab, &phaser_tab,
+        [&](P key) { return phaser_row_silence(key, values); }, intents, frame->rate);
   });
 }
 

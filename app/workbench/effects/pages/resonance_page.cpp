@@ -59,31 +59,30 @@ double resonance_axis_top(float sample_rate) noexcept {
 void draw_resonance_suppressor_page(ui::Ui& ui, const EffectPageContext& context,
                                     EffectsEditorState& state, const fx::EffectNodeSpec& node,
                                     WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
-  const bool difference =
-      effect_page_value(*page, P::ResonanceDifference, kMultibandControl) == 1.0;
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
+  const bool difference = effect_page_value(page, P::ResonanceDifference, kMultibandControl) == 1.0;
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::ResonanceSuppressor, "resonance-page", node,
-      {"Detection", "Reduction", "Output"}, catalogue, "effect-resonance-pages", intents);
+      {"Detection", "Reduction", "Output"}, frame->catalogue, "effect-resonance-pages", intents);
   const fx::ResonanceDetectionBand band = fx::resolve_resonance_detection_band(
-      static_cast<float>(rate), effect_page_value(*page, P::ResonanceLowHz, kMultibandControl),
-      effect_page_value(*page, P::ResonanceHighHz, kMultibandControl));
-  const std::string range = resonance_range_text(catalogue, band.low, band.high);
-  const std::string_view shown =
-      difference ? workbench_text(catalogue, "Difference monitoring on") : std::string_view(range);
+      static_cast<float>(frame->rate),
+      effect_page_value(page, P::ResonanceLowHz, kMultibandControl),
+      effect_page_value(page, P::ResonanceHighHz, kMultibandControl));
+  const std::string range = resonance_range_text(frame->catalogue, band.low, band.high);
+  const std::string_view shown = difference
+                                     ? workbench_text(frame->catalogue, "Difference monitoring on")
+                                     : std::string_view(range);
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-  const PlotFrame frame = allocate_plot_frame(ui, "resonance-range", 36.0f, shown, range);
-  ui.ctx().record_named_widget("effect-resonance-range", frame.response);
-  if (frame.visible) {
-    const ui::Rect r = frame.rect;
-    ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(r));
-    paint_plot_frame(painter, theme, r, 5.0f);
+  FramedPlot plot = begin_framed_plot(ui, theme, "resonance-range", 36.0f, shown,
+                                      "effect-resonance-range", range, 5.0f);
+  if (plot.painter) {
+    const ui::Rect r = plot.frame.rect;
+    ui::Painter& painter = *plot.painter;
     const ui::Rect track{{r.min.x + 8.0f, r.max.y - 10.0f}, {r.max.x - 8.0f, r.max.y - 5.0f}};
     painter.rect_filled(track, ui::CornerRadius::same(2.0f), theme.border);
-    const LogAxis axis{90.0, resonance_axis_top(static_cast<float>(rate)), track.min.x,
+    const LogAxis axis{90.0, resonance_axis_top(static_cast<float>(frame->rate)), track.min.x,
                        track.max.x};
     // The kit names the strong accent `accent_text`.
     painter.rect_filled(ui::Rect{{axis.x(band.low), track.min.y}, {axis.x(band.high), track.max.y}},
@@ -94,12 +93,12 @@ void draw_resonance_suppressor_page(ui::Ui& ui, const EffectPageContext& context
   }
   ui.scope([&](ui::Ui& rows) {
     set_effect_page_gap(rows, rows.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
-    for (const fx::EffectParameterDescriptor& descriptor : page->descriptors) {
+    for (const fx::EffectParameterDescriptor& descriptor : page.descriptors) {
       if (resonance_tab(descriptor.key) != tab) continue;
       fx::EffectParameterDescriptor row = descriptor;
       if (row.key == P::AttackMs) row.label = "Attack time";
       if (row.key == P::ReleaseMs) row.label = "Release time";
-      draw_effect_page_row(rows, context, state, *page->node, row, intents, rate);
+      draw_effect_page_row(rows, context, state, *page.node, row, intents, frame->rate);
     }
   });
 }

@@ -22,13 +22,12 @@ constexpr std::string_view kLateReverbHint = "Bring in some late reverb to hear 
 void draw_decay_plot(ui::Ui& ui, double decay, double bass_ratio, double treble_ratio,
                      const kit::Catalogue& catalogue) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-  const PlotFrame frame = allocate_plot_frame(
-      ui, "room-decay", 60.0f, workbench_text(catalogue, "Low, middle and high decay targets"));
-  ui.ctx().record_named_widget("effect-room-decay", frame.response);
-  if (!frame.visible) return;
-  const ui::Rect r = frame.rect;
-  ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(r));
-  paint_plot_frame(painter, theme, r, 6.0f);
+  FramedPlot plot = begin_framed_plot(
+      ui, theme, "room-decay", 60.0f,
+      workbench_text(catalogue, "Low, middle and high decay targets"), "effect-room-decay");
+  if (!plot.painter) return;
+  const ui::Rect r = plot.frame.rect;
+  ui::Painter& painter = *plot.painter;
   const std::array<std::string_view, 3> labels{"Bass", "Mids", "Treble"};
   const std::array<double, 3> targets{decay * bass_ratio, decay, decay * treble_ratio};
   const float x0 = r.min.x + 48.0f;
@@ -114,38 +113,35 @@ void draw_room_tab_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEdi
                         const fx::EffectNodeSpec& node,
                         std::span<const fx::EffectParameterDescriptor> descriptors, std::size_t tab,
                         double late_mix, WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  set_effect_page_gap(ui, ui.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
   EffectPageNode page;
   page.node = &node;
   page.descriptors.assign(descriptors.begin(), descriptors.end());
   const double mod_depth = effect_page_value(page, P::ModDepthMs, kRoom);
   const double duck = effect_page_value(page, P::DuckDb, kRoom);
-  for (const fx::EffectParameterDescriptor& descriptor : descriptors) {
-    if (room_tab_of_parameter(descriptor.key) != tab) continue;
-    draw_effect_page_row(ui, context, state, node, descriptor, intents, sample_rate,
-                         room_row_silence(descriptor.key, late_mix, mod_depth, duck));
-  }
+  draw_effect_tab_rows(
+      ui, context, state, node, descriptors, tab, &room_tab_of_parameter,
+      [&](P key) { return room_row_silence(key, late_mix, mod_depth, duck); }, intents,
+      sample_rate);
 }
 
 void draw_room_effect_page(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                            const fx::EffectNodeSpec& node, WorkbenchFrameEdits& intents,
                            std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  const EffectPageNode& page = frame->page;
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::AcousticRoom, "room-page", node,
-      {"Space", "Tail", "Decay", "Wet"}, catalogue, "effect-room-pages", intents);
+      {"Space", "Tail", "Decay", "Wet"}, frame->catalogue, "effect-room-pages", intents);
   if (tab == 2) {
-    draw_decay_plot(ui, effect_page_value(*page, P::DecaySeconds, kRoom),
-                    effect_page_value(*page, P::LowDecayRatio, kRoom),
-                    effect_page_value(*page, P::HighDecayRatio, kRoom), catalogue);
+    draw_decay_plot(ui, effect_page_value(page, P::DecaySeconds, kRoom),
+                    effect_page_value(page, P::LowDecayRatio, kRoom),
+                    effect_page_value(page, P::HighDecayRatio, kRoom), frame->catalogue);
   }
-  const double late_mix = effect_page_value(*page, P::LateMix, kRoom);
+  const double late_mix = effect_page_value(page, P::LateMix, kRoom);
   ui.scope([&](ui::Ui& rows) {
-    draw_room_tab_rows(rows, context, state, *page->node, page->descriptors, tab, late_mix, intents,
-                       rate);
+    draw_room_tab_rows(rows, context, state, *page.node, page.descriptors, tab, late_mix, intents,
+                       frame->rate);
   });
 }
 

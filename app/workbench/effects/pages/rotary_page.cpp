@@ -9,9 +9,9 @@
 #include <numbers>
 #include <string>
 
+#include "app/workbench/effects/effect_access.hpp"
 #include "app/workbench/effects/pages/page_services.hpp"
 #include "app/workbench/text/workbench_text.hpp"
-#include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/theme/theme.hpp"
 
 namespace veltrane::workbench {
@@ -30,8 +30,7 @@ void draw_speed_switch(ui::Ui& ui, EffectsEditorState& state, const EffectPageNo
       ui::Id::make("rotary-speed").with(static_cast<std::uint64_t>(page.node->id)).value();
   const ui::Response response = kit::kit_segmented_control_show(
       ui, control, picked, translated_segments({"Slow", "Fast", "Brake"}, catalogue));
-  kit::detail::describe_widget(ui.ctx(), response, "radiogroup",
-                               workbench_text(catalogue, "Rotor speed"));
+  describe_rotor_speed(ui.ctx(), response.id, response.enabled);
   ui.ctx().record_named_widget(fmt::format("effect-param:{}:RotaryMode", page.node->id), response);
   if (picked == speed) return;
   set_live_effect_gesture(
@@ -54,14 +53,12 @@ void draw_mic_plot(ui::Ui& ui, const EffectPageNode& page, const kit::Catalogue&
           : 0.0;
   const double angle = effect_page_value(page, P::MicAngleDegrees, kRotary);
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
-  const PlotFrame frame =
-      allocate_plot_frame(ui, "rotary-mics", 68.0f,
-                          workbench_text(catalogue, "Microphone placement around the cabinet"));
-  ui.ctx().record_named_widget("effect-rotary-mics", frame.response);
-  if (!frame.visible) return;
-  const ui::Rect r = frame.rect;
-  ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(r));
-  paint_plot_frame(painter, theme, r, 6.0f);
+  FramedPlot plot = begin_framed_plot(
+      ui, theme, "rotary-mics", 68.0f,
+      workbench_text(catalogue, "Microphone placement around the cabinet"), "effect-rotary-mics");
+  if (!plot.painter) return;
+  const ui::Rect r = plot.frame.rect;
+  ui::Painter& painter = *plot.painter;
   const ui::Vec2 c{r.center().x, r.center().y + 9.0f};
   const float radius = 0.44f * std::min(r.width() / 2.0f, r.height());
   painter.circle(c, 0.48f * radius, {}, {1.0f, theme.border});
@@ -120,28 +117,23 @@ void draw_rotary_tab_parameters(ui::Ui& ui, const EffectPageContext& context,
                                 std::span<const fx::EffectParameterDescriptor> descriptors,
                                 std::size_t tab, WorkbenchFrameEdits& intents,
                                 std::uint32_t sample_rate) {
-  set_effect_page_gap(ui, ui.max_rect().width() < kEffectPageNarrowWidth ? 1.0f : 3.0f);
-  for (const fx::EffectParameterDescriptor& descriptor : descriptors) {
-    if (rotary_tab_of_parameter(descriptor.key) != tab) continue;
-    draw_effect_page_row(ui, context, state, node, descriptor, intents, sample_rate);
-  }
+  draw_effect_tab_rows(ui, context, state, node, descriptors, tab, &rotary_tab_of_parameter,
+                       &effect_row_always_audible, intents, sample_rate);
 }
 
 void draw_rotary_effect_page(ui::Ui& ui, const EffectPageContext& context,
                              EffectsEditorState& state, const fx::EffectNodeSpec& node,
                              WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
-  const std::uint32_t rate = effect_page_rate(sample_rate);
-  const std::optional<EffectPageNode> page = effect_page_node(context, node, rate);
-  if (!page) return;
-  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
-  draw_speed_switch(ui, state, *page, catalogue, intents);
+  const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
+  if (!frame) return;
+  draw_speed_switch(ui, state, frame->page, frame->catalogue, intents);
   const std::size_t tab = draw_effect_page_tabs(
       ui, state, EffectPageFamily::RotarySpeaker, "rotary-page", node,
-      {"Cabinet", "Mics", "Horn", "Drum"}, catalogue, "effect-rotary-pages", intents);
-  if (tab == 1) draw_mic_plot(ui, *page, catalogue);
+      {"Cabinet", "Mics", "Horn", "Drum"}, frame->catalogue, "effect-rotary-pages", intents);
+  if (tab == 1) draw_mic_plot(ui, frame->page, frame->catalogue);
   ui.scope([&](ui::Ui& rows) {
-    draw_rotary_tab_parameters(rows, context, state, *page->node, page->descriptors, tab, intents,
-                               rate);
+    draw_rotary_tab_parameters(rows, context, state, *frame->page.node, frame->page.descriptors,
+                               tab, intents, frame->rate);
   });
 }
 
