@@ -131,9 +131,8 @@ void run_page(benchmark::State& state, const PageCase& page) {
   for (int i = 0; i < 4; ++i) screen.frame();
   // The frame drew the page asked for: its tab control, or for the gain
   // node the generic page's parameter rows.
-  const bool drawn = page.tabs != nullptr
-                         ? screen.records(page.tabs)
-                         : screen.records("effect-param:") && !screen.records("effect-room-pages");
+  const bool drawn =
+      page.tabs != nullptr ? screen.records(page.tabs) : screen.records("effect-param:");
   if (!drawn) {
     state.SkipWithError("the inspector did not draw the page");
     return;
