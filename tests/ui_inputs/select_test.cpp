@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inputs_fixture.hpp"
@@ -142,6 +144,33 @@ TEST(KitSelect, ClickingARowPicksItAndCloses) {
   EXPECT_EQ(rig.selected, 3u);
   EXPECT_TRUE(rig.response.changed);
   EXPECT_FALSE(rig.open());
+}
+
+TEST(KitSelect, NamedOptionsAreRecordedWhileThePopupShowsThem) {
+  SelectRig rig;
+  const std::vector<std::string> names{"wave:sine", "wave:saw", "wave:square", "wave:triangle",
+                                       "wave:noise"};
+  rig.select.option_names = names;
+  const auto named = [&](std::string_view name) -> std::optional<ui::NamedWidgetRecord> {
+    for (const ui::NamedWidgetRecord& record : rig.h.context.named_widgets()) {
+      if (record.name == name) return record;
+    }
+    return std::nullopt;
+  };
+  rig.frame({});
+  EXPECT_FALSE(named("wave:sine")) << "the popup is closed";
+  rig.open_popup();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto record = named(names[i]);
+    ASSERT_TRUE(record) << names[i];
+    ASSERT_TRUE(rig.row(i));
+    EXPECT_EQ(record->rect, rig.row(i)->rect) << names[i];
+  }
+  // A search shows, and names, only the rows it matches.
+  rig.query = "tri";
+  rig.frame({});
+  EXPECT_TRUE(named("wave:triangle"));
+  EXPECT_FALSE(named("wave:sine"));
 }
 
 TEST(KitSelect, RowsWithADetailAreTallerAndKeysKeepTheSelectionInView) {

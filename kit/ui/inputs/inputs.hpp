@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,9 +152,6 @@ struct KitSelectOption {
   std::string label;
   KitIcon icon = KitIcon::None;
   bool enabled = true;
-  // When not empty the option's row is recorded as this named widget while
-  // the popup shows it.
-  std::string widget_name;
 };
 
 struct KitSelect {
@@ -168,6 +166,9 @@ struct KitSelect {
   std::optional<std::string> clear_label;  // none: "search.clear"
   KitControlSize size = KitControlSize::Auto;
   KitIcon default_icon = KitIcon::None;
+  // When not empty, the names of the options in order: while the popup
+  // shows a row it is recorded as that option's named widget.
+  std::span<const std::string> option_names;
 };
 
 // With an empty list the selection is empty, else clamped to the last

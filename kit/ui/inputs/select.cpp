@@ -214,7 +214,6 @@ bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOptio
   const ui::Response r = context.interact(row, row_id, ui::Sense::focusable_click());
   if (!option.enabled) context.end_disabled();
   detail::describe_widget(context, r, "list item", option.label, selected ? "true" : "false");
-  if (!option.widget_name.empty()) context.record_named_widget(option.widget_name, r);
   bool truncated = false;
   if (detail::is_visible(ui, row)) {
     Painter painter = ui.painter().with_clip_rect(row);
@@ -329,24 +328,28 @@ SelectPopupOutcome select_popup_body(ui::Ui& ui, const KitSelect& select, ui::Id
       const auto at = std::find(matches.begin(), matches.end(), *selected);
       ui::scroll_to_row(context, name, static_cast<std::size_t>(at - matches.begin()));
     }
-    ui::scroll_rows(
-        ui, name, {content_width, std::min(340.0f, total)}, heights, kRowGap,
-        [&](ui::Ui& list, std::size_t first, std::size_t end) {
-          const Rect m = list.max_rect();
-          float top = m.min.y;
-          for (std::size_t k = first; k < end; ++k) {
-            const std::size_t index = matches[k];
-            const Rect row{{m.min.x, top}, {m.max.x, top + heights[k]}};
-            top = row.max.y + kRowGap;
-            const bool is_selected = selected == index;
-            if (select_option_row(list, row, select_id.with("option").with(index), options[index],
-                                  is_selected, keys.moved && is_selected)) {
-              out.changed = out.changed || !selected || *selected != index;
-              selected = index;
-              out.close = true;
-            }
-          }
-        });
+    ui::scroll_rows(ui, name, {content_width, std::min(340.0f, total)}, heights, kRowGap,
+                    [&](ui::Ui& list, std::size_t first, std::size_t end) {
+                      const Rect m = list.max_rect();
+                      float top = m.min.y;
+                      for (std::size_t k = first; k < end; ++k) {
+                        const std::size_t index = matches[k];
+                        const Rect row{{m.min.x, top}, {m.max.x, top + heights[k]}};
+                        top = row.max.y + kRowGap;
+                        const bool is_selected = selected == index;
+                        const ui::Id row_id = select_id.with("option").with(index);
+                        if (index < select.option_names.size()) {
+                          context.record_named_widget(select.option_names[index], row_id, row,
+                                                      row.intersect(list.clip_rect()));
+                        }
+                        if (select_option_row(list, row, row_id, options[index], is_selected,
+                                              keys.moved && is_selected)) {
+                          out.changed = out.changed || !selected || *selected != index;
+                          selected = index;
+                          out.close = true;
+                        }
+                      }
+                    });
   } else {
     space(8.0f);
     const std::string empty = select.empty_text.value_or(catalogue_text(context, "select.empty"));

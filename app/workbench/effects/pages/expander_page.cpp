@@ -138,6 +138,8 @@ void draw_expander_lookahead_select(ui::Ui& ui, const EffectPageContext& context
   if (expander == nullptr) return;
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   std::vector<kit::KitSelectOption> options;
+  // Each option is named by its frame count.
+  std::vector<std::string> names;
   for (const fx::ExpanderLookahead value :
        {fx::ExpanderLookahead::Off, fx::ExpanderLookahead::Short, fx::ExpanderLookahead::Medium,
         fx::ExpanderLookahead::Long}) {
@@ -151,9 +153,10 @@ void draw_expander_lookahead_select(ui::Ui& ui, const EffectPageContext& context
           catalogue, fmt::format("{:.2f}", static_cast<double>(frames) * 1000.0 / sample_rate));
       option.label.append(" ms");
     }
-    option.widget_name.assign("effect-expander-lookahead:");
-    option.widget_name.append(std::to_string(frames));
     options.push_back(std::move(option));
+    std::string name("effect-expander-lookahead:");
+    name.append(std::to_string(frames));
+    names.push_back(std::move(name));
   }
   const auto current = static_cast<std::size_t>(expander->lookahead);
   std::size_t selected = std::min<std::size_t>(current, 3);
@@ -166,6 +169,7 @@ void draw_expander_lookahead_select(ui::Ui& ui, const EffectPageContext& context
     effect_text_line(row, workbench_text(catalogue, "Lookahead"), 12.0f, false, 80.0f);
     kit::KitSelect select;
     select.width = 104.0f;
+    select.option_names = names;
     select.id_salt =
         ui::Id::make("effect-expander-lookahead").with(static_cast<std::uint64_t>(node.id)).value();
     const ui::Response response = kit::kit_select_show(row, select, selected, options);
