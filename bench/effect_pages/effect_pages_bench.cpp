@@ -5,11 +5,14 @@
 // loop of as many std::exp and std::log10 calls as they make.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/workbench/effects/chain_pane.hpp"
