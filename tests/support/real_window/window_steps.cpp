@@ -166,6 +166,17 @@ StepAction pointer_onto(const std::string& widget) {
   };
 }
 
+// The pointer onto the point of the widget that lies the fractions `fx`
+// and `fy` across and down it.
+StepAction pointer_at(const std::string& widget, float fx, float fy) {
+  return [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
+    auto rect = widget_now(window, widget);
+    if (!rect) return tl::unexpected(rect.error());
+    window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
+    return {};
+  };
+}
+
 }  // namespace
 
 // ---- input --------------------------------------------------------------------------
@@ -239,13 +250,7 @@ Step hold(const std::string& key, std::vector<Expectation> expect) {
 }
 
 Step press_pointer(const std::string& widget, float fx, float fy, std::vector<Expectation> expect) {
-  return {"primary button held on " + widget,
-          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
-            auto rect = widget_now(window, widget);
-            if (!rect) return tl::unexpected(rect.error());
-            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
-            return {};
-          },
+  return {"primary button held on " + widget, pointer_at(widget, fx, fy),
           [](RealWindow& window) -> tl::expected<void, std::string> {
             window.desktop().button(1, true);
             return {};
@@ -327,13 +332,7 @@ Step restart(std::vector<Expectation> expect) {
 }
 
 Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect) {
-  return {fmt::format("click {} at {:.2f}, {:.2f}", widget, fx, fy),
-          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
-            auto rect = widget_now(window, widget);
-            if (!rect) return tl::unexpected(rect.error());
-            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
-            return {};
-          },
+  return {fmt::format("click {} at {:.2f}, {:.2f}", widget, fx, fy), pointer_at(widget, fx, fy),
           [](RealWindow& window) -> tl::expected<void, std::string> {
             window.click();
             return {};
@@ -344,12 +343,7 @@ Step click_at(const std::string& widget, float fx, float fy, std::vector<Expecta
 Step wheel_at(const std::string& widget, float fx, float fy, int notches,
               std::vector<Expectation> expect) {
   return {fmt::format("wheel turned {} notches over {}", notches, widget),
-          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
-            auto rect = widget_now(window, widget);
-            if (!rect) return tl::unexpected(rect.error());
-            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
-            return {};
-          },
+          pointer_at(widget, fx, fy),
           [notches](RealWindow& window) -> tl::expected<void, std::string> {
             // X reports the wheel as buttons: 4 turns it up, 5 down.
             const unsigned button = notches > 0 ? 5 : 4;
