@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,9 @@ using StartupRequest = std::variant<std::monostate, OpenSoundRequest, OpenPerfor
 struct ComputerKeyboard {
   std::int8_t octave_offset = 0;  // -2..2
   std::set<std::uint8_t> held_notes;
+  // Each held letter or digit key (by its note at octave 0) and the note it
+  // switched on, so its release ends that note whatever the octave is now.
+  std::map<std::uint8_t, std::uint8_t> key_notes;
   // The on-screen piano's key under the primary pointer.
   bool note_held = false;
   std::uint8_t held_note = 0;

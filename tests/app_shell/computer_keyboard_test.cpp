@@ -81,6 +81,23 @@ TEST(ComputerKeyboard, OctaveKeysStopAtTheirLimitsAndReleaseHeldNotes) {
   EXPECT_EQ(g->commands(), (Commands{"on 60", "off 60"}));
 }
 
+// After "]" switched Q's note off, Z sounds that same pitch: letting go of Q
+// must not end Z's note, and letting go of Z must.
+TEST(ComputerKeyboard, AKeyReleasesOnlyTheNoteItStarted) {
+  auto h = make_harness_app();
+  h->set_audio_running();
+  h->frame({key('q', true)});
+  tap(*h, kOctaveUpKey);
+  h->frame({key('z', true)});
+  EXPECT_EQ(h->commands(), (Commands{"on 72", "off 72", "on 72"}));
+  h->frame({key('q', false)});
+  EXPECT_EQ(h->commands(), Commands{}) << "Q's note already ended with the octave change";
+  EXPECT_EQ(h->state().keyboard.held_notes.count(72), 1u);
+  h->frame({key('z', false)});
+  EXPECT_EQ(h->commands(), (Commands{"off 72"}));
+  EXPECT_TRUE(h->state().keyboard.held_notes.empty());
+}
+
 TEST(ComputerKeyboard, KeysThatMustNotPlay) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 // stopped starts it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -148,6 +149,39 @@ TEST(DockedPiano, OctaveButtonsStopAtTheirLimits) {
     ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "piano-octave-down").has_value());
   }
   EXPECT_EQ(h->state().keyboard.octave_offset, -2);
+}
+
+// A computer key held across a click on an octave button ends the note it
+// started, from any shift and in either direction.
+TEST(DockedPiano, AComputerKeyHeldAcrossAnOctaveButtonReleasesItsOwnNote) {
+  struct Case {
+    int taps;  // "]" taps before Z, from shift 0
+    const char* button;
+    const char* on;
+    const char* off;
+  };
+  const Case cases[] = {
+      {1, "piano-octave-up", "on 72", "off 72"},
+      {-1, "piano-octave-up", "on 48", "off 48"},
+      {0, "piano-octave-down", "on 60", "off 60"},
+      {2, "piano-octave-down", "on 84", "off 84"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " from " + std::to_string(c.taps));
+    auto h = tall_app();
+    h->set_audio_running();
+    for (int i = 0; i < std::abs(c.taps); ++i) {
+      const ui::Key octave = c.taps > 0 ? ']' : '[';
+      h->frame({shell_test::key(octave, true)});
+      h->frame({shell_test::key(octave, false)});
+    }
+    h->frame({shell_test::key('z', true)});
+    ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, c.button).has_value());
+    EXPECT_NE(h->state().keyboard.octave_offset, c.taps) << "the button shifted";
+    h->frame({shell_test::key('z', false)});
+    EXPECT_EQ(h->commands(), (std::vector<std::string>{c.on, c.off}));
+    EXPECT_TRUE(h->state().keyboard.held_notes.empty());
+  }
 }
 
 TEST(DockedPiano, APressWithAudioStoppedStartsAudioFirst) {

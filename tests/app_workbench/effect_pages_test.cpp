@@ -1164,6 +1164,46 @@ TEST(EffectPages, SimplifiedChineseTranslatesTheTabsAndATabChangeEndsTheGesture)
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), 9), kinds.end());
 }
 
+// The latency note at the foot of a page's heading tells the milliseconds at
+// the session's rate when hovered, on the generic and the dedicated pages.
+TEST(EffectPageFooter, TheLatencyNoteHoverTellsTheMillisecondsAtTheRate) {
+  struct Case {
+    EffectKindId kind;
+    std::uint32_t rate;
+    const char* note;
+    std::optional<const char*> hover;
+  };
+  const Case cases[] = {
+      {EffectKindId::TruePeakLimiter, 48000, "Processing latency · 384 samples",
+       "At 48000 Hz the processing latency is 8.00 ms"},
+      {EffectKindId::TruePeakLimiter, 44100, "Processing latency · 384 samples",
+       "At 44100 Hz the processing latency is 8.71 ms"},
+      {EffectKindId::Saturation, 96000, "Processing latency · 42 samples",
+       "At 96000 Hz the processing latency is 0.44 ms"},
+      {EffectKindId::HarmonicDrive, 44100, "Processing latency · 42 samples",
+       "At 44100 Hz the processing latency is 0.95 ms"},
+      {EffectKindId::TruePeakLimiter, 0, "Processing latency · 384 samples", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " at " << c.rate);
+    PageRig rig({c.kind});
+    rig.rate = c.rate;
+    rig.settle();
+    ASSERT_TRUE(rig.text_colour(c.note).has_value());
+    const ui::Rect note = rig.rect("effect-latency-note");
+    ui::acceptance_run_frame_with_input(rig.headless, {input::PointerMoved{note.center()}});
+    rig.settle();
+    bool shown = false;
+    for (const auto& [text, colour] : rig.texts_in(ui::Rect{{-1e6f, -1e6f}, {1e6f, 1e6f}})) {
+      if (text.starts_with("At ")) {
+        EXPECT_EQ(text, c.hover.value_or("(none)"));
+        shown = true;
+      }
+    }
+    EXPECT_EQ(shown, c.hover.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace effect_pages_test
 }  // namespace veltrane::workbench

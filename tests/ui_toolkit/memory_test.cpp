@@ -62,6 +62,39 @@ TEST(GuiMemory, OneIdHoldsOneValueOfEachType) {
   EXPECT_EQ(memory.get_temp<float>(id), 12.5f);
 }
 
+// A value stored again over one of its type is replaced, through both ways
+// of writing; a persisted value written again as temporary is no longer saved.
+TEST(GuiMemory, StoringAgainReplacesTheValue) {
+  struct Wide {
+    double start = 0.0;
+    float from = 0.0f;
+    float to = 0.0f;
+    std::string note;
+  };
+  GuiMemory memory;
+  const Id id = Id::make("transition");
+  for (int i = 0; i < 3; ++i) {
+    memory.insert_temp<Wide>(id,
+                             Wide{i * 1.5, 0.0f, static_cast<float>(i), std::string(40, 'a' + i)});
+    const auto read = memory.get_temp<Wide>(id);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->start, i * 1.5);
+    EXPECT_EQ(read->to, static_cast<float>(i));
+    EXPECT_EQ(read->note, std::string(40, 'a' + i));
+  }
+  memory.update([&](GuiMemory::Locked& locked) {
+    locked.insert_temp<Wide>(id, Wide{9.0, 1.0f, 2.0f, "x"});
+  });
+  EXPECT_EQ(memory.get_temp<Wide>(id)->note, "x");
+
+  memory.insert_persisted<float>(id, 240.5f);
+  memory.insert_temp<float>(id, 12.0f);
+  EXPECT_EQ(memory.get_temp<float>(id), 12.0f);
+  GuiMemory restarted;
+  restarted.load_text(memory.save_text());
+  EXPECT_FALSE(restarted.get_persisted<float>(id).has_value());
+}
+
 TEST_F(TempConfigHome, PersistedEntriesSurviveARestartAndTemporariesDoNot) {
   Id id = Id::make("panel").with("width");
   {

@@ -31,10 +31,12 @@ bool key_may_play(const input::KeyEvent& key, const ui::Context& context) {
 }
 
 void release_key(KeyboardFrame& frame, std::uint8_t table_note) {
-  auto& held = frame.keyboard.held_notes;
-  for (std::uint8_t note : {sounding_note(table_note, frame.keyboard.octave_offset), table_note}) {
-    if (held.erase(note) != 0) play_keyboard_note(frame, note, note, false);
-  }
+  ComputerKeyboard& keyboard = frame.keyboard;
+  const auto pressed = keyboard.key_notes.find(table_note);
+  if (pressed == keyboard.key_notes.end()) return;
+  const std::uint8_t note = pressed->second;
+  keyboard.key_notes.erase(pressed);
+  if (keyboard.held_notes.erase(note) != 0) play_keyboard_note(frame, note, note, false);
 }
 
 }  // namespace
@@ -76,6 +78,7 @@ void apply_computer_keyboard(KeyboardFrame& frame, const ui::Context& context,
       frame.client.push_live_input_event(
           synth::engine_command::Note{0, synth::NoteCommand{synth::NoteCommand::AllNotesOff{}}});
       keyboard.held_notes.clear();
+      keyboard.key_notes.clear();
       continue;
     }
     const auto* key = std::get_if<input::KeyEvent>(&event);
@@ -90,6 +93,7 @@ void apply_computer_keyboard(KeyboardFrame& frame, const ui::Context& context,
       std::vector<std::uint8_t> held(keyboard.held_notes.begin(), keyboard.held_notes.end());
       for (std::uint8_t note : held) play_keyboard_note(frame, note, note, false);
       keyboard.held_notes.clear();
+      keyboard.key_notes.clear();
       keyboard.octave_offset = offset;
       continue;
     }
@@ -105,7 +109,12 @@ void apply_computer_keyboard(KeyboardFrame& frame, const ui::Context& context,
       frame.start_playback();
     }
     std::uint8_t note = sounding_note(*table_note, keyboard.octave_offset);
-    if (keyboard.held_notes.insert(note).second) play_keyboard_note(frame, note, note, true);
+    // A note another key already holds stays that key's.
+    if (keyboard.key_notes.count(*table_note) != 0 || !keyboard.held_notes.insert(note).second) {
+      continue;
+    }
+    keyboard.key_notes[*table_note] = note;
+    play_keyboard_note(frame, note, note, true);
   }
 }
 

@@ -82,6 +82,7 @@ void apply_midi_routing(AppState& state, const MidiRoutingPayload& routing) {
 
 void clear_session_bound_state(AppState& state) {
   state.keyboard.held_notes.clear();
+  state.keyboard.key_notes.clear();
   state.recording_start_pending = false;
 }
 

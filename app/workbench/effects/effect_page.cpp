@@ -11,6 +11,7 @@
 #include "app/workbench/effects/pages/effect_pages.hpp"
 #include "app/workbench/effects/parameter_rows.hpp"
 #include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/panels/inspector/detail_controls.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/fx/graph/effect_latency.hpp"
 #include "kit/ui/controls/control_support.hpp"
@@ -95,13 +96,16 @@ std::uint8_t dynamic_eq_section(fx::EffectParameterId key) noexcept {
   }
 }
 
-void draw_effect_latency_note(ui::Ui& ui, std::uint64_t frames, std::uint32_t) {
+void draw_effect_latency_note(ui::Ui& ui, std::uint64_t frames, std::uint32_t sample_rate) {
   if (frames == 0) return;
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   const std::string text =
       fmt::format("{} · {} {}", workbench_text(catalogue, "Processing latency"), frames,
                   workbench_text(catalogue, "samples"));
-  ui.ctx().record_named_widget("effect-latency-note", effect_text_line(ui, text, 11.0f, true));
+  const ui::Response response = effect_text_line(ui, text, 11.0f, true);
+  kit::detail::show_hover_text(ui.ctx(), response,
+                               processing_latency_help(catalogue, frames, sample_rate));
+  ui.ctx().record_named_widget("effect-latency-note", response);
 }
 
 void draw_echo_capacity_field(ui::Ui& ui, const sound::SoundEditSession& session,

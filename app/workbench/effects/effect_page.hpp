@@ -27,7 +27,8 @@ using EffectKindPage =
 // The pages of the kinds that have one fill it in.
 std::array<EffectKindPage, fx::kEffectKindCount>& effect_kind_pages();
 
-// "Processing latency · {frames} samples"; nothing for 0 frames.
+// "Processing latency · {frames} samples", its hover the milliseconds at
+// `sample_rate` (none at 0); nothing for 0 frames.
 void draw_effect_latency_note(ui::Ui& ui, std::uint64_t frames, std::uint32_t sample_rate);
 // 1 (dynamics), 2 (detector) or 0 (bell filter).
 std::uint8_t dynamic_eq_section(fx::EffectParameterId key) noexcept;

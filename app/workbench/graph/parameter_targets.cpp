@@ -10,7 +10,7 @@
 namespace veltrane::workbench {
 namespace {
 
-const synth::NodeSpec* find_node(const synth::Patch& patch, synth::NodeId id) {
+const synth::NodeSpec* targets_find_node(const synth::Patch& patch, synth::NodeId id) {
   const auto found = std::find_if(patch.nodes.begin(), patch.nodes.end(),
                                   [&](const synth::NodeSpec& n) { return n.id == id; });
   return found == patch.nodes.end() ? nullptr : &*found;
@@ -22,7 +22,7 @@ bool is_no_parameter(synth::ParameterId id) { return id.kind_number() == kNoPara
 
 const synth::ParameterDescriptor* eligible_target_descriptor(const synth::Patch& patch,
                                                              const synth::ParameterKey& key) {
-  const synth::NodeSpec* node = find_node(patch, key.node);
+  const synth::NodeSpec* node = targets_find_node(patch, key.node);
   if (node == nullptr || is_no_parameter(key.parameter)) return nullptr;
   const synth::ParameterDescriptor* descriptor =
       synth::parameter_descriptor_for(node->kind, key.parameter);
@@ -68,7 +68,7 @@ std::size_t other_modulated_parameter_count(const synth::Patch& patch, synth::No
 std::optional<Vec2> parameter_jack_anchor(const synth::Patch& patch, const GraphCanvasState& state,
                                           Vec2 origin, const synth::ParameterKey& key) {
   if (eligible_target_descriptor(patch, key) == nullptr) return std::nullopt;
-  const synth::NodeSpec* node = find_node(patch, key.node);
+  const synth::NodeSpec* node = targets_find_node(patch, key.node);
   if (node == nullptr) return std::nullopt;
   const Rect rect = module_screen_rect(*node, state, origin);
   const std::size_t ports = std::max(synth::node_input_ports(node->kind).size(),

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 
@@ -67,7 +68,7 @@ class GuiMemory {
   void insert_temp(Id id, T value) {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[Key{id, typeid(T)}];
-    entry.value = std::move(value);
+    store_value(entry.value, std::move(value));
     entry.persisted = nullptr;
   }
 
@@ -105,7 +106,7 @@ class GuiMemory {
     template <class T>
     void insert_temp(Id id, T value) {
       Entry& entry = memory_->entries_[Key{id, typeid(T)}];
-      entry.value = std::move(value);
+      store_value(entry.value, std::move(value));
       entry.persisted = nullptr;
     }
     template <class T>
@@ -143,6 +144,19 @@ class GuiMemory {
   void load_text(std::string_view text);
 
  private:
+  // An entry that already holds a T takes the new value in place, so a
+  // value stored again every frame is allocated once.
+  template <class T>
+  static void store_value(std::any& slot, T&& value) {
+    using Value = std::decay_t<T>;
+    if constexpr (std::is_move_assignable_v<Value>) {
+      if (Value* held = std::any_cast<Value>(&slot)) {
+        *held = std::forward<T>(value);
+        return;
+      }
+    }
+    slot = std::forward<T>(value);
+  }
   struct Key {
     Id id;
     std::type_index type;

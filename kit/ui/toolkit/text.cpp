@@ -89,6 +89,8 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
     return g;
   };
   const auto chars = decode_utf8(text);
+  // A line that never wraps keeps every glyph in its one row.
+  if (std::isinf(wrap)) rows.front().glyphs.reserve(chars.size());
   for (const auto& [chr, at] : chars) {
     if (chr == U'\n') {
       rows.back().ends_with_newline = true;

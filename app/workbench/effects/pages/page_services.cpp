@@ -11,6 +11,7 @@
 
 #include "app/workbench/effects/effect_kinds.hpp"
 #include "app/workbench/effects/parameter_rows.hpp"
+#include "app/workbench/panels/inspector/detail_controls.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_latency.hpp"
@@ -76,7 +77,7 @@ ui::Response status_label(ui::Ui& ui, std::string_view text, ui::Color32 colour,
 }  // namespace
 
 void draw_effect_monitor_status(ui::Ui& ui, bool narrow, std::optional<std::string_view> signal,
-                                const fx::EffectNodeSpec& node, std::uint32_t,
+                                const fx::EffectNodeSpec& node, std::uint32_t sample_rate,
                                 const kit::Catalogue& catalogue) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const std::uint64_t frames = fx::effect_kind_own_latency(node.kind);
@@ -86,14 +87,18 @@ void draw_effect_monitor_status(ui::Ui& ui, bool narrow, std::optional<std::stri
       note.assign(workbench_text(catalogue, "Processing latency"));
       note.append(fmt::format(" · {} ", frames));
       note.append(workbench_text(catalogue, "samples"));
-      ui.ctx().record_named_widget("effect-latency-note",
-                                   status_label(ui, note, theme.text_muted, "latency"));
+      const ui::Response response = status_label(ui, note, theme.text_muted, "latency");
+      kit::detail::show_hover_text(ui.ctx(), response,
+                                   processing_latency_help(catalogue, frames, sample_rate));
+      ui.ctx().record_named_widget("effect-latency-note", response);
     }
   } else if (!signal) {
     std::string note = fmt::format("{} ", frames);
     note.append(workbench_text(catalogue, "samples"));
-    ui.ctx().record_named_widget("effect-latency-note",
-                                 status_label(ui, note, theme.text_muted, "latency"));
+    const ui::Response response = status_label(ui, note, theme.text_muted, "latency");
+    kit::detail::show_hover_text(ui.ctx(), response,
+                                 processing_latency_help(catalogue, frames, sample_rate));
+    ui.ctx().record_named_widget("effect-latency-note", response);
   }
   if (!signal) return;
   const std::string_view name = workbench_text(catalogue, *signal);
