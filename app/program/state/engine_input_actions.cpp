@@ -58,7 +58,8 @@ void start_audio(AppState& state) {
 }
 
 void apply_clock_settings(AppState& state, const ClockSettingsPayload& clock) {
-  auto applied = state.client().set_session_musical_clock(clock.quarter_notes, clock.tempo_bpm);
+  auto applied =
+      state.client().set_session_musical_clock(clock.quarter_notes, clock.tempo_bpm, clock.running);
   if (!applied) {
     state.status_message = applied.error().text();
     return;
