@@ -519,10 +519,10 @@ std::string sequencer_lane_routing_text(const kit::Catalogue& catalogue, const s
 
 std::string sequencer_bar_hover_text(const kit::Catalogue& catalogue, std::uint32_t step,
                                      double value, double view_min, double view_max) {
-  std::string text(workbench_text(
-      catalogue,
-      "Step {step} · {value}\nView {min} … {max} · drag to preview, release to apply; exact "
-      "number below"));
+  std::string text(workbench_text(catalogue, "Step {step} · {value}"));
+  text.append("\n");
+  text.append(workbench_text(
+      catalogue, "View {min} … {max} · drag to preview, release to apply; exact number below"));
   text = fill(text, "step", std::to_string(step + 1));
   text = fill(text, "value", format_plain_f64(value));
   text = fill(text, "min", format_plain_f64(view_min));
