@@ -366,14 +366,18 @@ void draw_controls_row(ui::Ui& ui, const GridCaptures& c) {
     row.set_horizontal(true);
     draw_sequencer_labelled_field(row, c, kSequencerRateKey, "Rate · Hz");
     draw_sequencer_labelled_field(row, c, kSequencerLengthKey, "Length");
-    if (is_control_sequencer(module.kind)) {
-      draw_sequencer_choice(row, c.catalogue, module, kSequencerDirectionKey, kDirectionNames,
-                            c.state, c.edits, c.editable);
-      draw_sequencer_choice(row, c.catalogue, module, kSequencerTraversalKey, kTraversalNames,
-                            c.state, c.edits, c.editable);
-    } else {
+    if (!is_control_sequencer(module.kind)) {
       draw_sequencer_labelled_field(row, c, kSequencerGateKey, "Gate · 0–1");
     }
+  });
+  if (!is_control_sequencer(module.kind)) return;
+  // The choices take a row of their own, so a narrow inspector keeps them.
+  ui.scope([&](ui::Ui& row) {
+    row.set_horizontal(true);
+    draw_sequencer_choice(row, c.catalogue, module, kSequencerDirectionKey, kDirectionNames,
+                          c.state, c.edits, c.editable);
+    draw_sequencer_choice(row, c.catalogue, module, kSequencerTraversalKey, kTraversalNames,
+                          c.state, c.edits, c.editable);
   });
 }
 
