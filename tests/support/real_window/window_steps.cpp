@@ -315,6 +315,21 @@ Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation
           std::move(expect)};
 }
 
+Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect) {
+  return {fmt::format("click {} at ({}, {})", widget, fx, fy),
+          [widget, fx, fy](RealWindow& window) -> tl::expected<void, std::string> {
+            auto rect = widget_now(window, widget);
+            if (!rect) return tl::unexpected(rect.error());
+            window.move_pointer(rect->x0 + fx * rect->width(), rect->y0 + fy * rect->height());
+            return {};
+          },
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click();
+            return {};
+          },
+          std::move(expect)};
+}
+
 Step restart(std::vector<Expectation> expect) {
   Step step{"restart",
             {},

@@ -108,6 +108,10 @@ Step terminate(std::vector<Expectation> expect);
 Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation> expect);
 // The program ended with SIGTERM and started again with the same folders.
 Step restart(std::vector<Expectation> expect);
+// The pointer moves onto the point of `widget` that lies the fractions `fx`
+// and `fy` across and down it, the window settles, then a primary click
+// (a module's title, where the centre holds its face and cables).
+Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect);
 
 // ---- what the user sees -------------------------------------------------------------
 
