@@ -156,6 +156,8 @@ struct FactorySoundPayload {
 struct ClockSettingsPayload {
   std::optional<double> quarter_notes;
   std::optional<double> tempo_bpm;
+  // Pauses (false) or resumes (true) the clock; absent keeps it.
+  std::optional<bool> running;
   friend bool operator==(const ClockSettingsPayload&, const ClockSettingsPayload&) = default;
 };
 

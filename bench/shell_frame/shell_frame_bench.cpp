@@ -39,10 +39,14 @@
 #include "app/program/shell/signals_host.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/views/midi_input/midi_input_window.hpp"
+#include "app/views/panels/musical_clock.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
+#include "app/workbench/sequencer/sequencer_editor.hpp"
 #include "app/workbench/signals/live_signals.hpp"
 #include "bench/support/allocation_counter.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "engine/service/engine_client.hpp"
@@ -805,6 +809,141 @@ bool print_loop_figures() {
 
 }  // namespace
 
+// ---- the step-sequencer editor and the Tempo & clock window --------------------
+
+// A workspace that draws only the sequencer editor of module 7 of a sound,
+// 700 points wide (8 steps a page), or only the Tempo & clock window.
+class SequencerSeam : public app::WorkspaceSeam {
+ public:
+  explicit SequencerSeam(std::optional<synth::Patch> patch) {
+    if (!patch) return;
+    patch_ = std::move(*patch);
+    auto admitted = sound::admit_patch_with_default_reservations(patch_, 0, 0);
+    if (admitted) session_ = std::move(*admitted);
+  }
+  void show(app::AppState& state, ui::Context& context, app::FrameOutput& output) override {
+    if (!session_) {
+      state.views.musical_open = true;
+      app::draw_musical_clock_window(context, state.views.musical_open, kit::Language::English,
+                                     app::MusicalClockView{}, state.views.musical_clock, output);
+      return;
+    }
+    const synth::NodeSpec* module = nullptr;
+    for (const synth::NodeSpec& node : patch_.nodes) {
+      if (node.id == 7) module = &node;
+    }
+    if (module == nullptr) return;
+    const ui::Rect area = context.available_rect();
+    const ui::Rect panel{area.min, {area.min.x + 700.0f, area.max.y}};
+    workbench::WorkbenchFrameEdits edits;
+    ui::window_scope(context, [&](ui::Ui& ui) {
+      ui.scope(ui::Id::make("sequencer-bench"), panel, [&](ui::Ui& inner) {
+        workbench::sequencer_editor_compact_scope(inner, [&](ui::Ui& pane) {
+          const workbench::SequencerPanelContext panel_context{*module, patch_, *session_, false};
+          const workbench::SequencerPanelResult result =
+              workbench::show_sequencer_editor(pane, panel_context, state_, edits, 800.0f);
+          if (result.commit) ++commits;
+        });
+      });
+    });
+    for (ui::NamedWidgetRecord& record : edits.named_widgets) {
+      output.named_widgets.push_back(std::move(record));
+    }
+  }
+  std::size_t commits = 0;
+
+ private:
+  synth::Patch patch_;
+  std::optional<sound::SoundEditSession> session_;
+  workbench::SequencerEditState state_;
+};
+
+std::optional<synth::Patch> sequencer_sound(std::uint32_t number, std::uint8_t steps) {
+  synth::Patch patch = sound::build_factory_sound_document(number, std::nullopt);
+  for (synth::NodeSpec& node : patch.nodes) {
+    if (node.id != 7) continue;
+    if (steps > 0) node.kind = synth::NodeKind{synth::NodeKind::ControlSequencer{steps}};
+    return patch;
+  }
+  return std::nullopt;
+}
+
+void print_sequencer_figures(int frames) {
+  const ui::Vec2 screen{1440.0f, 900.0f};
+  auto empty_shell = make_shell(false, screen);
+  const FrameFigures base =
+      measure_frames([&] { app::acceptance_run_frame(empty_shell->app, {}, {}); }, frames);
+  const std::size_t base_vertices = frame_vertices(*empty_shell->app.ui.context);
+  const struct {
+    const char* name;
+    std::uint32_t sound;
+    std::uint8_t steps;  // 0: as the sound has it
+    const char* shown;
+  } rows[] = {{"sequencer editor, 32-step control sequencer", 20, 32, "sequencer:bar:7:2:7"},
+              {"sequencer editor, step sequencer", 19, 0, "sequencer:bar:7:0:7"},
+              {"Tempo & clock window", 0, 0, "clock-zero"}};
+  for (const auto& row : rows) {
+    auto shell = make_shell(false, screen);
+    std::optional<synth::Patch> patch;
+    if (row.sound != 0) {
+      patch = sequencer_sound(row.sound, row.steps);
+      if (!patch) {
+        std::printf("%s: the sound has no module 7\n", row.name);
+        continue;
+      }
+    }
+    auto seam = std::make_shared<SequencerSeam>(std::move(patch));
+    shell->app.state->shell->seams.workspace = seam;
+    app::acceptance_settle_frames(shell->app);
+    const auto shown = ui::acceptance_find_named_entry(shell->app.ui, row.shown);
+    if (!shown) {
+      std::printf("%s: %s not drawn\n", row.name, row.shown);
+      continue;
+    }
+    const FrameFigures figures =
+        measure_frames([&] { app::acceptance_run_frame(shell->app, {}, {}); }, frames);
+    const std::size_t vertices = frame_vertices(*shell->app.ui.context);
+    std::printf(
+        "%s: p50 %.1f us, p99 %.1f us, %.1f allocations/frame; ratio to the empty workspace "
+        "p50 %.2f, p99 %.2f, allocations added %.1f, vertices added %zu\n",
+        row.name, figures.p50_us, figures.p99_us, figures.allocations, figures.p50_us / base.p50_us,
+        figures.p99_us / base.p99_us, figures.allocations - base.allocations,
+        vertices > base_vertices ? vertices - base_vertices : 0);
+    if (row.sound != 20) continue;
+    // A bar dragged over 120 frames and released, against the same frames
+    // without input.
+    const ui::Rect bar =
+        ui::acceptance_find_named_entry(shell->app.ui, "sequencer:bar:7:0:3")->rect;
+    constexpr int kDragFrames = 120;
+    int frame = 0;
+    const FrameFigures drag = measure_frames(
+        [&] {
+          const int at = frame++ % kDragFrames;
+          const float y = bar.max.y - bar.height() * static_cast<float>(at) / kDragFrames;
+          const ui::Vec2 point{bar.center().x, y};
+          std::vector<ui::InputEvent> events{input::PointerMoved{point}};
+          if (at == 0) {
+            events.push_back(
+                input::PointerButtonEvent{point, input::PointerButton::Primary, true, {}});
+          } else if (at == kDragFrames - 1) {
+            events.push_back(
+                input::PointerButtonEvent{point, input::PointerButton::Primary, false, {}});
+          }
+          app::acceptance_run_frame(shell->app, std::move(events), {});
+        },
+        kDragFrames * 4);
+    if (seam->commits == 0) {
+      std::printf("bar drag: no release committed a value\n");
+      continue;
+    }
+    std::printf(
+        "bar drag over %d frames (%zu commits): p50 %.1f us, p99 %.1f us, %.1f allocations/frame; "
+        "ratio to the same frames without it p50 %.2f, p99 %.2f\n",
+        kDragFrames, seam->commits, drag.p50_us, drag.p99_us, drag.allocations,
+        drag.p50_us / figures.p50_us, drag.p99_us / figures.p99_us);
+  }
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -812,5 +951,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   print_figures();
   print_signals_figures(500);
+  print_sequencer_figures(500);
   return print_loop_figures() ? 0 : 1;
 }

@@ -53,7 +53,8 @@ tl::expected<void, EngineRefusal> EngineClient::set_midi_routing(const MidiRouti
 }
 
 tl::expected<void, EngineRefusal> EngineClient::set_session_musical_clock(
-    std::optional<double> quarter_notes, std::optional<double> tempo_bpm) const {
+    std::optional<double> quarter_notes, std::optional<double> tempo_bpm,
+    std::optional<bool> running) const {
   MusicalTime change{quarter_notes, tempo_bpm, false};
   if (auto error = musical_time_error(change)) return tl::unexpected(clock_refusal(*error));
   EngineServiceShared& shared = this->shared();
@@ -68,7 +69,7 @@ tl::expected<void, EngineRefusal> EngineClient::set_session_musical_clock(
   if (!identity)
     return tl::unexpected(EngineRefusal{EngineRefusalKind::RequestIdentitiesExhausted});
   const auto clock = shared.clock_settings.lock();
-  change.playing = clock->playing;
+  change.playing = running.value_or(clock->playing);
   if (!request_session_musical_time(*clock, *identity, change, session->audio_running)) {
     // The change was checked above: only the previous one can be in its way.
     return tl::unexpected(EngineRefusal{EngineRefusalKind::ClockChangePending});

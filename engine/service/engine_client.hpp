@@ -106,10 +106,12 @@ class EngineClient {
   // Checked first, then refused while audio is requested, running or in
   // transition.
   tl::expected<void, EngineRefusal> set_midi_routing(const MidiRouting& routing) const;
-  // Keeps the clock's playing state; a position or tempo out of range is
-  // refused before anything changes.
+  // Sets the clock's playing state when `running` is given and keeps it
+  // otherwise; a position or tempo out of range is refused before anything
+  // changes.
   tl::expected<void, EngineRefusal> set_session_musical_clock(
-      std::optional<double> quarter_notes, std::optional<double> tempo_bpm) const;
+      std::optional<double> quarter_notes, std::optional<double> tempo_bpm,
+      std::optional<bool> running = std::nullopt) const;
   // The source names its sound document; none clears it.
   void set_observation_source(std::optional<ObservationTarget> source) const;
   // Only a replay observing `document_revision` takes a selection; a clear

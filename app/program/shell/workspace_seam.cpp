@@ -21,6 +21,7 @@
 #include "app/views/midi_input/midi_input_window.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
+#include "app/views/panels/musical_clock.hpp"
 #include "app/views/performance/performance_window.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
@@ -57,6 +58,23 @@ void show_performances_window(AppState& state, ui::Context& context, FrameOutput
                                curves.open,
                                curves.raise_requested};
   draw_performances_window(context, view, frame);
+}
+
+// The Tempo & clock window's reading of the session snapshot.
+MusicalClockView musical_clock_view(const engine::PlaybackSessionState& session,
+                                    const MusicalClockDraft& draft) {
+  MusicalClockView view;
+  if (session.clock_position) {
+    const engine::ClockPosition& clock = *session.clock_position;
+    view.session = MusicalClockSession{
+        clock.tempo_bpm.value_or(session.clock_settings.tempo_bpm.value_or(120.0)),
+        clock.quarter_notes.value_or(0.0), clock.running};
+  }
+  view.session_changing = session.transition_pending;
+  view.replaying = session.replay_active;
+  view.applying = session.clock_settings.pending;
+  view.error = draft.error ? draft.error : session.clock_settings.status_text;
+  return view;
 }
 
 class SoundWorkspaceSeam : public WorkspaceSeam {
@@ -103,6 +121,16 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                 session.replay_active, state.client().snapshot_routing()};
       draw_midi_input_window(window, state.views.midi_open, language_, view,
                              state.views.midi_routing, state.views.midi_port, out);
+    });
+    // Perform › Tempo & clock, over the session's clock.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr || !state_->views.musical_open) return;
+      AppState& state = *state_;
+      const engine::PlaybackSessionState& session =
+          state.shell->view.snapshot(kViewInstalledInvariant).session;
+      draw_musical_clock_window(window, state.views.musical_open, language_,
+                                musical_clock_view(session, state.views.musical_clock),
+                                state.views.musical_clock, out);
     });
   }
 

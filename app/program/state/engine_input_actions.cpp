@@ -58,11 +58,14 @@ void start_audio(AppState& state) {
 }
 
 void apply_clock_settings(AppState& state, const ClockSettingsPayload& clock) {
-  auto applied = state.client().set_session_musical_clock(clock.quarter_notes, clock.tempo_bpm);
+  auto applied =
+      state.client().set_session_musical_clock(clock.quarter_notes, clock.tempo_bpm, clock.running);
   if (!applied) {
     state.status_message = applied.error().text();
+    state.views.musical_clock.error = state.status_message;
     return;
   }
+  state.views.musical_clock.error.reset();
   state.status_message = std::string(state.client().snapshot_session_state().audio_running
                                          ? kApplyingClockChangeText
                                          : kClockSettingsUpdatedText);

@@ -68,6 +68,16 @@ bool drag_should_cancel(const ui::Context& context) {
   return true;
 }
 
+bool edit_gesture_cancelled(const ui::Context& context) {
+  if (!context.viewport().focused) return true;
+  const bool focus_lost = any_event(context, [](const ui::InputEvent& event) {
+    const auto* focus = std::get_if<FocusEvent>(&event);
+    return focus != nullptr && !focus->focused;
+  });
+  return focus_lost || key_press_event(context, input::keys::kEscape) ||
+         button_event(context, PointerButton::Secondary, true);
+}
+
 bool pointer_active(const ui::Context& context) {
   bool button_event_seen = any_event(context, [](const ui::InputEvent& event) {
     return std::holds_alternative<PointerButtonEvent>(event);

@@ -23,6 +23,11 @@ PianoKeyboardInput piano_keyboard_input(const ui::Context& context);
 
 // Whether a drag in progress ends without a drop.
 bool drag_should_cancel(const ui::Context& context);
+// Whether an editor's gesture in progress is abandoned this frame: the
+// window has no keyboard focus or lost it, Escape was pressed or the
+// secondary button went down. Unlike a drag's drop, a release counts for
+// nothing here.
+bool edit_gesture_cancelled(const ui::Context& context);
 bool pointer_active(const ui::Context& context);
 bool primary_button_up(const ui::Context& context);
 bool secondary_button_up(const ui::Context& context);

@@ -25,6 +25,18 @@ struct MidiRoutingDraft {
   friend bool operator==(const MidiRoutingDraft&, const MidiRoutingDraft&) = default;
 };
 
+// The Tempo & clock window's values: they start from the clock service's
+// settings and take every change the window queues, so a refused value
+// stays shown beside its error.
+struct MusicalClockDraft {
+  std::optional<double> tempo_bpm = 120.0;
+  std::optional<double> quarter_notes;
+  bool running = true;
+  // The last refusal of a queued change.
+  std::optional<std::string> error;
+  friend bool operator==(const MusicalClockDraft&, const MusicalClockDraft&) = default;
+};
+
 struct ShellViewState {
   bool connections_open = false;
   bool sources_open = false;
@@ -32,6 +44,7 @@ struct ShellViewState {
   bool modulations_open = false;
   bool voice_performance_open = false;
   bool musical_open = false;
+  MusicalClockDraft musical_clock;
   bool midi_open = false;
   MidiRoutingDraft midi_routing;
   // The port chosen in the MIDI window, by its platform identity.

@@ -22,6 +22,7 @@
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/small_panes.hpp"
 #include "app/workbench/panels/workspace.hpp"
+#include "app/workbench/sequencer/sequencer_editor.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/edit/effect_edit.hpp"
 #include "kit/ui/controls/button.hpp"
@@ -42,9 +43,7 @@ constexpr float kPerformanceHeaderHeight = 46.0f;
 constexpr std::string_view kUnsavedSoundTitle = "Unsaved sound";
 constexpr std::string_view kOpenPromptTitle = "Save changes to the current sound?";
 constexpr float kJsonViewMinimum = 64.0f;
-// A sequencer's editor above its parameter list, and the least height the
-// list keeps below it.
-constexpr float kSequencerEditorHeight = 116.0f;
+// The least height a sequencer's advanced list keeps below the editor.
 constexpr float kSequencerListMinimumHeight = 80.0f;
 constexpr std::string_view kJsonHint =
     "Inspect the validated JSON representation of the current patch and source banks.";
@@ -446,23 +445,28 @@ void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float
   });
   const float used = std::max(ui.min_rect().max.y - start, 0.0f);
   const float available = std::max(height - used, 0.0f);
-  const synth::NodeKindTag tag = node->kind.tag();
-  if (tag == synth::NodeKindTag::StepSequencer || tag == synth::NodeKindTag::ControlSequencer) {
-    // The sequencer's own editor stands above its list.
-    if (frame.hooks.sequencer_editor) {
-      const Rect area = ui.allocate({ui.max_rect().width(), kSequencerEditorHeight});
-      std::optional<workbench::SequencerEditorEdit> edit;
-      ui.scope(ui::Id::make("sequencer-editor"), area, [&](ui::Ui& pane) {
-        edit = frame.hooks.sequencer_editor(pane, *node, kSequencerEditorHeight, !frame.view_only);
-      });
-      if (edit && !frame.view_only) {
-        workbench::queue_authored_edit(panel, edits, workbench::sequencer_edit_label(edit->key),
-                                       std::move(edit->edit));
-      }
+  if (workbench::is_sequencer_kind(node->kind)) {
+    // The sequencer's own editor takes the section; its advanced view is
+    // the ordinary list.
+    workbench::SequencerPanelResult result;
+    const float before = ui.min_rect().max.y;
+    workbench::sequencer_editor_compact_scope(ui, [&](ui::Ui& pane) {
+      const workbench::SequencerPanelContext context{*node, patch, frame.session, frame.view_only};
+      result = workbench::show_sequencer_editor(pane, context, editor.sequencer, edits, available);
+    });
+    if (result.commit && !frame.view_only) {
+      std::string label = workbench::sequencer_commit_label(*result.commit);
+      std::vector<sound::DesignEdit> changes = workbench::sequencer_commit_edits(*result.commit);
+      edits.intents.push_back(workbench::WorkbenchIntent{workbench::WorkbenchIntent::AuthoredEdit{
+          std::move(result.commit->baseline), std::move(label), std::move(changes),
+          result.commit->revision}});
     }
-    workbench::draw_parameter_filter_list(
-        ui, inputs, editor.inspector, *node,
-        std::max(available - kSequencerEditorHeight, kSequencerListMinimumHeight));
+    if (result.advanced) {
+      const float taken = std::max(ui.min_rect().max.y - before, 0.0f);
+      workbench::draw_parameter_filter_list(
+          ui, inputs, editor.inspector, *node,
+          std::max(available - taken, kSequencerListMinimumHeight));
+    }
   } else {
     workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node, available);
   }
@@ -621,6 +625,9 @@ void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame) {
   const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
   inspected_module_check(frame, patch);
   frame.editor.text_focus_count = 0;
+  // The sequencer editor marks itself shown when it draws; an editor not
+  // drawn this frame lets its drag and staged values go.
+  frame.editor.sequencer.shown = false;
   // View › Graph asks the graph body to fit the modules into view.
   if (std::exchange(frame.views.graph_fit_requested, false)) {
     frame.editor.body_canvas.fit_pending = true;
@@ -666,6 +673,7 @@ void draw_sound_editor_pane(ui::Ui& ui, SoundEditorFrame& frame) {
              {"Keep editing", AppActionKind::CancelOpen}}},
            {"document-save", "document-discard", "document-cancel"}, AppActionKind::CancelOpen);
   }
+  if (!frame.editor.sequencer.shown) workbench::cancel_sequencer_edit(frame.editor.sequencer);
 }
 
 void sound_editor_workspace_show(ui::Context& context, SoundEditorFrame& frame) {

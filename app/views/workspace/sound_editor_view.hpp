@@ -22,6 +22,7 @@
 #include "app/workbench/panels/macros.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
+#include "app/workbench/sequencer/sequencer_edit_state.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -64,6 +65,8 @@ struct SoundEditorViewState {
   std::shared_ptr<const synth::Patch> document_patch;
   // The performance bar's faders and the Macros window.
   workbench::MacroPanelState macros;
+  // The inspector's step-sequencer editor.
+  workbench::SequencerEditState sequencer;
 };
 
 // A floating window of another view, drawn in the pane's fixed order.

@@ -38,13 +38,6 @@ struct ConnectionsWindowContext {
   const synth::Patch& shown_patch() const;
 };
 
-// A sequencer editor's change: the edit and the parameter it set (none:
-// the sequencer's controls as a whole).
-struct SequencerEditorEdit {
-  sound::DesignEdit edit;
-  std::optional<synth::ParameterKey> key;
-};
-
 struct GraphCanvasHooks {
   // The row above the canvas; returns whether Escape was pressed.
   std::function<bool(ui::Ui&, const ConnectionsWindowContext&, GraphCanvasState&,
@@ -74,11 +67,6 @@ struct GraphCanvasHooks {
   std::function<void(ui::Ui&, const ConnectionsWindowContext&, GraphCanvasState&,
                      WorkbenchFrameEdits&)>
       connection_inspector;
-  // The sequencer editor above a step or control sequencer's parameter list
-  // in the inspector, in the given height; the edit it made, if any.
-  std::function<std::optional<SequencerEditorEdit>(ui::Ui&, const synth::NodeSpec&, float height,
-                                                   bool editable)>
-      sequencer_editor;
 };
 
 // Per-module state of the inspector that must not carry over to another

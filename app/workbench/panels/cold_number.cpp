@@ -185,7 +185,7 @@ ColdNumberResult cold_number_field_show(ui::Ui& ui, ColdNumberDrafts& drafts,
   options.max = spec.max;
   options.speed = spec.integral ? 1.0 : 0.01;
   options.decimals = spec.integral ? 0 : 24;
-  options.width = 90.0f;
+  options.width = spec.width;
   options.parser = [&spec](std::string_view text) { return parse_cold_number_text(text, spec); };
   options.display = [&spec](double shown) { return cold_number_display_text(spec.display, shown); };
   ColdNumberResult result;

@@ -76,6 +76,7 @@ struct ColdNumberSpec {
   std::function<bool(double)> accepts;
   ColdNumberDisplay display = ColdNumberDisplay::PlainDouble;
   ColdNumberCommit commit = ColdNumberCommit::AsIs;
+  float width = 90.0f;
 };
 
 // The typed text's value under `spec`'s rules, or none: trimmed, parsed in

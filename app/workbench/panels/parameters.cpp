@@ -50,8 +50,8 @@ ExactParameterResult edit_exact_parameter_value(ui::Ui& ui, ColdNumberDrafts& dr
   const double max = request.descriptor != nullptr ? request.descriptor->maximum : 1.0e300;
   const bool integral =
       request.descriptor != nullptr && request.descriptor->scale == synth::ParameterScale::Integer;
-  const ColdNumberSpec spec =
-      cold_parameter_spec(request.name, request.key, single, min, max, integral);
+  ColdNumberSpec spec = cold_parameter_spec(request.name, request.key, single, min, max, integral);
+  spec.width = request.width;
   double value = request.current.widened();
   ExactParameterResult result;
   context.begin_disabled(request.read_only);

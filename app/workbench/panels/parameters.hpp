@@ -30,6 +30,7 @@ struct ExactParameterRequest {
   // The field's recorded name and the rest of its identity.
   std::string name;
   std::vector<std::uint64_t> key;
+  float width = 90.0f;
 };
 
 struct ExactParameterResult {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace veltrane::ui {
 namespace {
@@ -438,6 +441,113 @@ void scroll_to_row(Context& context, std::string_view name, std::size_t row) {
   ScrollRequest request = context.memory().get_temp<ScrollRequest>(key).value_or(ScrollRequest{});
   request.row = row;
   context.memory().insert_temp(key, request);
+}
+
+ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const UiBody& body) {
+  Context& context = ui.ctx();
+  ScrollOutput out;
+  const Id key = memory_key("scroll-x", name);
+  const Vec2 content = context.memory().get_temp<Vec2>(key).value_or(Vec2{0.0f, 0.0f});
+  const Rect place = ui.allocate({std::max(width, 0.0f), content.y});
+  float offset = context.memory().get_temp<float>(key.with("offset")).value_or(0.0f);
+  const float max_offset = std::max(0.0f, content.x - place.width());
+  ImGui::SetCursorScreenPos(ui_imvec(place.min));
+  ImGui::BeginChild(Context::toolkit_id(key), ImVec2(place.width(), place.height()), false,
+                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar);
+  if (ImGui::IsWindowHovered()) {
+    // Only a sideways wheel is taken; an upright one stays for the areas
+    // around.
+    bool sideways = false;
+    for (const InputEvent& event : context.events()) {
+      if (const auto* scroll = std::get_if<input::ScrollEvent>(&event)) {
+        sideways = sideways || scroll->delta.x != 0.0f || scroll->modifiers.shift;
+      }
+    }
+    if (sideways) {
+      const Vec2 delta = context.consume_scroll();
+      offset -= delta.x != 0.0f ? delta.x : delta.y;
+    }
+  }
+  offset = std::clamp(offset, 0.0f, max_offset);
+  out.offset = offset;
+  out.inner_rect = place;
+  Vec2 measured{0.0f, 0.0f};
+  ui.scope(key, place, [&](Ui& clipped) {
+    const Rect inner{
+        {place.min.x - offset, place.min.y},
+        {place.min.x - offset + std::max(content.x, place.width()), place.min.y + 1.0e6f}};
+    clipped.scope(key.with("content"), inner, [&](Ui& strip) {
+      strip.set_clip_rect(clipped.clip_rect());
+      body(strip);
+      measured = Vec2{strip.min_rect().width(), strip.min_rect().height()};
+    });
+  });
+  ImGui::EndChild();
+  out.content_height = measured.y;
+  context.memory().insert_temp(key, measured);
+  context.memory().insert_temp(key.with("offset"), offset);
+  if (measured.y != content.y) context.request_discard("horizontal scroll area resized");
+  return out;
+}
+
+GridRows::GridRows(Ui& ui, const GridOptions& options, std::vector<float> widths)
+    : ui_(&ui), options_(options), widths_(std::move(widths)), top_(ui.max_rect().min.y) {}
+
+float GridRows::column_left(std::size_t column) const {
+  float x = ui_->max_rect().min.x;
+  for (std::size_t c = 0; c < column; ++c) {
+    const float known = c < widths_.size() ? widths_[c] : 0.0f;
+    x += std::max(known, options_.min_column_width) + options_.column_spacing;
+  }
+  return x;
+}
+
+void GridRows::cell(const UiBody& body) {
+  const float left = column_left(column_);
+  const float known = column_ < widths_.size() ? widths_[column_] : 0.0f;
+  const float width = std::max(known, options_.min_column_width);
+  const Rect rect{{left, top_}, {left + width, ui_->max_rect().max.y}};
+  Vec2 size{0.0f, 0.0f};
+  ui_->scope(Id::make("grid-cell").with(row_).with(column_), rect, [&](Ui& cell) {
+    body(cell);
+    size = Vec2{cell.min_rect().width(), cell.min_rect().height()};
+  });
+  if (measured_.size() <= column_) measured_.resize(column_ + 1, 0.0f);
+  measured_[column_] = std::max({measured_[column_], size.x, options_.min_column_width});
+  row_height_ = std::max(row_height_, size.y);
+  bottom_ = std::max(bottom_, top_ + row_height_);
+  ++column_;
+}
+
+void GridRows::end_row() {
+  top_ += row_height_ + options_.row_spacing;
+  row_height_ = 0.0f;
+  column_ = 0;
+  ++row_;
+}
+
+void grid(Ui& ui, std::string_view name, const GridOptions& options,
+          const std::function<void(GridRows&)>& body) {
+  Context& context = ui.ctx();
+  const Id key = memory_key("grid", name);
+  std::vector<float> widths =
+      context.memory().get_temp<std::vector<float>>(key).value_or(std::vector<float>{});
+  ui.scope([&](Ui& area) {
+    GridRows rows(area, options, widths);
+    body(rows);
+    if (rows.column_ > 0) rows.end_row();
+    const std::size_t columns = rows.measured_.size();
+    const float right = columns == 0
+                            ? area.max_rect().min.x
+                            : rows.column_left(columns - 1) +
+                                  std::max(columns - 1 < widths.size() ? widths[columns - 1] : 0.0f,
+                                           options.min_column_width);
+    area.allocate({right - area.max_rect().min.x, rows.bottom_ - area.max_rect().min.y});
+    if (rows.measured_ != widths) {
+      context.memory().insert_temp(key, rows.measured_);
+      context.request_discard("grid columns resized");
+    }
+  });
 }
 
 AccessNode* accessibility_node(Ui& ui, Id id) { return ui.ctx().accessibility_node(id); }

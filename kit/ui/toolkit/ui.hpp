@@ -175,6 +175,49 @@ ScrollOutput scroll_rows(Ui& ui, std::string_view name, Vec2 size,
 void scroll_by(Context& context, std::string_view name, float delta);
 void scroll_to_row(Context& context, std::string_view name, std::size_t row);
 
+// A horizontally scrolling strip `width` wide (and as tall as its content
+// was in the last layout) whose `body` is laid out at its full width; the
+// wheel scrolls it sideways by a horizontal delta or with Shift held.
+ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const UiBody& body);
+
+// ---- grids ----------------------------------------------------------------
+
+struct GridOptions {
+  float min_column_width = 0.0f;
+  float column_spacing = 0.0f;
+  float row_spacing = 0.0f;
+};
+
+// The rows of a grid being laid out: cells go left to right, each in the
+// next column, until `end_row`. Each column is as wide as its widest cell
+// of the last layout (at least the minimum), each row as tall as its
+// tallest cell.
+class GridRows {
+ public:
+  void cell(const UiBody& body);
+  void end_row();
+
+ private:
+  friend void grid(Ui& ui, std::string_view name, const GridOptions& options,
+                   const std::function<void(GridRows&)>& body);
+  GridRows(Ui& ui, const GridOptions& options, std::vector<float> widths);
+  float column_left(std::size_t column) const;
+
+  Ui* ui_;
+  GridOptions options_;
+  std::vector<float> widths_;    // of the last layout
+  std::vector<float> measured_;  // of this one
+  std::size_t column_ = 0;
+  std::size_t row_ = 0;
+  float top_ = 0.0f;
+  float row_height_ = 0.0f;
+  float bottom_ = 0.0f;
+};
+
+// A grid whose column widths are kept by `name` between layouts.
+void grid(Ui& ui, std::string_view name, const GridOptions& options,
+          const std::function<void(GridRows&)>& body);
+
 // The accessibility node of `id` while a client listens, else null.
 AccessNode* accessibility_node(Ui& ui, Id id);
 

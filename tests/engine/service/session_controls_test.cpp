@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "engine/service/engine_client.hpp"
@@ -75,6 +76,28 @@ TEST_F(SessionService, SnapshotCarriesTheClockOfTheMomentOfTheCopy) {
   EXPECT_EQ(state.clock_settings.quarter_notes, 4.0);
   // The session slot itself is left alone.
   EXPECT_EQ(shared.session.lock()->clock_settings.tempo_bpm, 60.0);
+}
+
+TEST_F(SessionService, ClockRunningFlagIsSetWhenGivenAndKeptOtherwise) {
+  struct Step {
+    std::optional<double> quarters;
+    std::optional<double> tempo;
+    std::optional<bool> running;
+    bool playing;
+  };
+  const Step steps[] = {
+      {std::nullopt, std::nullopt, false, false},  // pause
+      {2.0, std::nullopt, std::nullopt, false},    // a seek keeps it paused
+      {std::nullopt, 90.0, true, true},            // resume with a tempo
+      {0.0, std::nullopt, std::nullopt, true},     // return to zero keeps it running
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(client.set_session_musical_clock(step.quarters, step.tempo, step.running));
+    EXPECT_EQ(client.snapshot_session_state().clock_settings.playing, step.playing);
+  }
+  const SessionMusicalClock clock = client.snapshot_session_state().clock_settings;
+  EXPECT_EQ(clock.quarter_notes, 0.0);
+  EXPECT_EQ(clock.tempo_bpm, 90.0);
 }
 
 struct RoutingStateCase {

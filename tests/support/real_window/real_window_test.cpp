@@ -961,6 +961,34 @@ std::vector<WindowCase> window_cases() {
       return effect_chain_arguments(beside, kinds, "Nine effect pages", "nine-effects.kzpreset");
     };
     cases.push_back(std::move(nine));
+  // The step-sequencer editor of factory sound 20's control sequencer in
+  // the inspector, then Perform › Tempo & clock beside it, in dark and then
+  // light.
+  {
+    const std::vector<std::string> shown_widgets{"sequencer:bar:7:0:0", "sequencer:page:7:0",
+                                                 "tempo-clock-window"};
+    std::vector<Expectation> dark{shown("tempo-clock-window")};
+    std::vector<Expectation> light{closed("settings-dialog")};
+    for (const std::string& widget : shown_widgets) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    cases.push_back(
+        {"sequencer_editor_and_tempo_clock_dark_then_light",
+         ProgramKind::Probe,
+         // The header's list shows only its first rows; the rail's search
+         // brings the sound into view.
+         {type_into("vt-browser-search", "control", {varied("browser-factory:control-sequence")}),
+          click("browser-factory:control-sequence", {}),
+          click("graph-fit", {varied("graph-node:7")}),
+          click_at("graph-node:7", 0.5f, 0.03f,
+                   {varied("sequencer:bar:7:0:0"), varied("sequencer:page:7:0")}),
+          // The graph beside the menu may refit as the menu opens.
+          click("menu-perform", {varied("musical-open")}), click("musical-open", std::move(dark)),
+          click("menu-edit", {varied("settings-open")}),
+          click("settings-open", {varied("settings-dialog")}),
+          click("preferences-theme:light", {brighter(10.0)}),
+          click("preferences-close", std::move(light))}});
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
