@@ -83,7 +83,7 @@ void worker_body(const std::shared_ptr<ImportWorkerShared>& shared, const Import
     const std::lock_guard lock(hook_lock);
     hook = worker_hook;
   }
-  if (hook && !hook()) outcome.reset();
+  if (hook && !hook(shared->cancel)) outcome.reset();
   {
     const std::lock_guard lock(shared->lock);
     shared->outcome = std::move(outcome);

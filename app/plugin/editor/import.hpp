@@ -197,9 +197,9 @@ ImportOutcome import_prepare(const ImportSource& source, sound::SoundEditTransac
                              const std::shared_ptr<storage::SynthesisBudget>& budget,
                              const ImportFileDialog& dialog, const std::atomic<bool>& cancel);
 
-// Test seam: called on the worker before it stores its outcome; returning
-// false makes it end without one.
-using ImportWorkerHook = std::function<bool()>;
+// Test seam: called on the worker before it stores its outcome, with its
+// cancel flag; returning false makes it end without one.
+using ImportWorkerHook = std::function<bool(const std::atomic<bool>& cancel)>;
 void import_worker_hook_set(ImportWorkerHook hook);
 
 }  // namespace veltrane::plugin
