@@ -142,6 +142,7 @@ void host_change(EditorCoordinator& coordinator, std::uint64_t generation) {
   coordinator.connection_generation = generation;
   coordinator.pending_request = PendingRequest{};
   coordinator.slot_inventory.reset();
+  coordinator.control_view.reset();
   coordinator.pending_physical_controls.clear();
   coordinator.last_private_control.reset();
   drop_batch_and_gesture(coordinator);

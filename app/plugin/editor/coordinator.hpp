@@ -17,6 +17,7 @@
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/delivery.hpp"
 #include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/signals.hpp"
@@ -242,8 +243,10 @@ struct EditorCoordinator {
   std::optional<DeliveredBatch> physical_batch_in_flight;
   std::optional<PrivateControlMarker> last_private_control;
   std::optional<PrivateGesture> private_gesture;
-  // The host parameter slots of the coherent observation.
+  // The host parameter slots of the coherent observation, and its controls
+  // as the hosted panels show them.
   std::optional<SlotInventory> slot_inventory;
+  std::optional<HostControlView> control_view;
   ImportPreview import_preview;
   LiveSignalsClient live_signals;
   WatchClients watch_clients;

@@ -5,11 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/coordinator.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/preset_file.hpp"
 #include "core/synth/patch/patch.hpp"
-#include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/state/exposure_summary.hpp"
 #include "platform/thread/named_thread.hpp"
 
@@ -50,19 +50,9 @@ tl::expected<std::vector<ExposureRow>, std::string> candidate_rows(
   const fx::EffectDocument& effects = *document.effects();
   auto preview = synth_host::host_state_binding_preview(state, patch, effects);
   if (!preview) return tl::unexpected(synth_host::host_error_text(preview.error()));
-  std::vector<ExposureRow> rows;
-  rows.reserve(preview->size());
-  for (const synth_host::SlotPreviewEntry& entry : *preview) {
-    ExposureRow row;
-    auto control = synth_host::control_target_validate(patch, effects, 0, entry.target);
-    if (!control) return tl::unexpected(synth_host::host_error_text(control.error()));
-    row.label = std::move(control->label);
-    if (entry.exposed) row.exposed_slot = entry.exposed_slot;
-    if (entry.has_slot && !entry.exposed) row.reserved_slot = entry.slot;
-    row.target = entry.target;
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  auto rows = exposure_rows(*preview, patch, effects);
+  if (!rows) return tl::unexpected(editor::fmt_editor_session_error(rows.error()));
+  return std::move(*rows);
 }
 
 void worker_body(const std::shared_ptr<ImportWorkerShared>& shared, const ImportSource& source,
