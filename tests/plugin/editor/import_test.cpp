@@ -9,17 +9,21 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/processor/state_stream.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/preset_file.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/state/bindings.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/poll_until.hpp"
 
@@ -260,6 +264,79 @@ TEST_F(ImportTest, TerminatingWithAWorkerRunningWaitsForIt) {
   controller_->terminate();
   EXPECT_TRUE(left.load());
   EXPECT_FALSE(preview().worker);
+}
+
+// The digest of `blocks` blocks of a held middle C, from a fresh note on.
+std::uint64_t note_digest(AudioProcessor& processor, int blocks) {
+  host::ProcessCall call{256, 48000.0};
+  vst3::Event on{};
+  on.type = vst3::Event::kNoteOnEvent;
+  on.noteOn = {0, 60, 0.0f, 0.8f, 0, -1};
+  call.input_events().addEvent(&on);
+  std::uint64_t digest = 14695981039346656037ull;
+  bool sounding = false;
+  for (int b = 0; b < blocks; ++b) {
+    EXPECT_EQ(processor.process(&call.data(256)), vst3::kResultOk);
+    call.input_events().clear();
+    for (int channel = 0; channel < 2; ++channel) {
+      for (const float sample : call.channel(channel)) {
+        sounding = sounding || sample != 0.0f;
+        digest = (digest ^ std::bit_cast<std::uint32_t>(sample)) * 1099511628211ull;
+      }
+    }
+  }
+  EXPECT_TRUE(sounding);
+  return digest;
+}
+
+void start(AudioProcessor& processor) {
+  vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, 48000.0};
+  ASSERT_EQ(processor.setupProcessing(&setup), vst3::kResultOk);
+  ASSERT_EQ(processor.setActive(1), vst3::kResultOk);
+  ASSERT_EQ(processor.setProcessing(1), vst3::kResultOk);
+}
+
+void stop(AudioProcessor& processor) {
+  processor.setProcessing(0);
+  processor.setActive(0);
+}
+
+TEST_F(ImportTest, TheImportedFactorySoundPlaysAsOurEngineRendersIt) {
+  start(*processor_);
+  open_session();
+  open_import();
+  ASSERT_TRUE(act(Action{Action::ChooseFactory{preview().identity, 1}}));
+  finish_worker();
+  ASSERT_NE(import_preview_view(coordinator()).candidate, nullptr) << preview().notice;
+  ASSERT_TRUE(act(Action{Action::Apply{{}, preview().identity, true}}));
+  host::ProcessCall call{256, 48000.0};
+  ASSERT_TRUE(pump_until([&] {
+    EXPECT_EQ(processor_->process(&call.data(256)), vst3::kResultOk);
+    return coordinator().status_text == kRenderingText;
+  })) << coordinator().status_text;
+
+  // The same factory document in a processor of its own.
+  const synth::Patch factory = sound::build_factory_sound_document(1, std::nullopt);
+  auto reference_state = synth_host::initial_host_state_automatic(factory);
+  ASSERT_TRUE(reference_state);
+  auto text = synth_host::host_state_encode_json(reference_state->state);
+  ASSERT_TRUE(text);
+  AudioProcessor* reference = new_audio_processor();
+  ASSERT_NE(reference, nullptr);
+  ASSERT_EQ(reference->initialize(context_.get()), vst3::kResultOk);
+  host::Ref<host::MemoryStream> written(new host::MemoryStream());
+  ASSERT_EQ(state_stream_write(
+                written.get(),
+                std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size())),
+            vst3::kResultOk);
+  host::Ref<host::MemoryStream> stream(new host::MemoryStream(written->bytes()));
+  ASSERT_EQ(reference->setState(stream.get()), vst3::kResultOk);
+  start(*reference);
+  EXPECT_EQ(note_digest(*processor_, 40), note_digest(*reference, 40));
+  stop(*reference);
+  reference->terminate();
+  reference->release();
+  stop(*processor_);
 }
 
 }  // namespace
