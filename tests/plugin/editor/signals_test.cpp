@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/plugin/editor/coordinator.hpp"
+#include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/editor/watch.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
@@ -155,6 +158,78 @@ TEST(FrameIntentsTest, TheLastValueWinsAndWatchFlagsCombine) {
   const std::vector<int> second = {1, 4};
   frame_items_append_unique<int>(items, first, second);
   EXPECT_EQ(items, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(LiveSignalsSnapshotTest, TheWindowReadsTheRingInPlace) {
+  bridge::ObservationProbe probe;
+  probe.taps[0].target = synth::ProbeTarget::NodeOutput{7, 1};
+  probe.taps[2].target =
+      synth::ProbeTarget::Parameter{{7, synth::ParameterId::fixed(synth::ParameterKind::Level)}};
+  bridge::ObservedSample sample;
+  sample.quality = synth::RenderQuality::X4;
+  sample.slot = 3;
+  sample.pitch = 64;
+  sample.note_id = 99;
+  sample.activation = 5;
+  sample.releasing = true;
+  sample.values[0] =
+      bridge::ObservedValue{false,        std::bit_cast<std::uint64_t>(0.5),   std::nullopt,
+                            std::nullopt, bridge::ObservedPrecision::binary32, std::nullopt};
+  sample.values[2] = bridge::ObservedValue{true,
+                                           std::bit_cast<std::uint64_t>(0.25),
+                                           std::bit_cast<std::uint64_t>(0.125),
+                                           std::bit_cast<std::uint64_t>(0.75),
+                                           bridge::ObservedPrecision::binary64,
+                                           std::nullopt};
+  auto ring = std::make_shared<LiveSignalsRing>();
+  for (std::uint64_t frame : {100u, 356u}) {
+    ring->push_back(bridge::ObservedPacket{{5, 3}, 0, 2, frame, 96000, 0, 11, probe, sample});
+  }
+  LiveSignalsView view;
+  view.status = kSignalsShowing;
+  view.ring = ring;
+  view.selection = ControllerSelection{kSelectionNewest, probe, {0, 7}, 12};
+
+  const app::LiveSignalsSnapshot shown = live_signals_snapshot(view, nullptr);
+  EXPECT_EQ(shown.status, app::kSignalsPacket);
+  ASSERT_TRUE(shown.packet.has_value());
+  EXPECT_EQ(shown.packet->rate, 96000.0);
+  EXPECT_EQ(shown.packet->rate_multiplier, 2);
+  EXPECT_EQ(shown.packet->source_frame, 356u);
+  EXPECT_EQ(shown.packet->generation, 11u);
+  EXPECT_EQ(shown.packet->slot, 3);
+  EXPECT_EQ(shown.packet->note, 64);
+  EXPECT_EQ(shown.packet->identity, 99u);
+  EXPECT_EQ(shown.packet->activation, 5u);
+  EXPECT_TRUE(shown.packet->releasing);
+  ASSERT_TRUE(shown.packet->taps[0] && shown.packet->taps[2]);
+  EXPECT_FALSE(shown.packet->taps[1].has_value());
+  EXPECT_EQ(shown.packet->taps[0]->value, 0.5);
+  EXPECT_FALSE(shown.packet->taps[0]->binary64);
+  EXPECT_TRUE(shown.packet->taps[2]->parameter);
+  EXPECT_EQ(shown.packet->taps[2]->base, 0.125);
+  EXPECT_EQ(shown.packet->taps[2]->target, 0.75);
+  ASSERT_NE(shown.history, nullptr);
+  ASSERT_EQ(shown.history->size(), 2u);
+  EXPECT_EQ(shown.history->at(0).frame, 100u);
+  EXPECT_EQ(shown.history->at(1).samples[2], 0.25);
+  EXPECT_EQ(ring.use_count(), 3) << "shared, not copied";
+  ASSERT_TRUE(shown.selection.has_value());
+  EXPECT_EQ(shown.selection->key, 12u);
+
+  // The statuses without packets, and a failure's own text.
+  for (const std::uint8_t status : {kSignalsAudioStopped, kSignalsOff, kSignalsAwaitingDesign,
+                                    kSignalsAwaitingBlock, kSignalsStopping}) {
+    LiveSignalsView waiting;
+    waiting.status = status;
+    EXPECT_EQ(live_signals_snapshot(waiting, nullptr).status, status);
+    EXPECT_FALSE(live_signals_snapshot(waiting, nullptr).packet.has_value());
+  }
+  LiveSignalsView failed;
+  failed.status = kSignalsFailed;
+  failed.status_text = kSignalsStoppedText;
+  EXPECT_EQ(live_signals_snapshot(failed, nullptr).status, app::kSignalsHostUnavailable);
+  EXPECT_EQ(live_signals_snapshot(failed, nullptr).error_text, kSignalsStoppedText);
 }
 
 // A controller whose selection, sends and answers the test sets.
