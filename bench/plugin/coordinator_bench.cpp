@@ -28,6 +28,11 @@
 namespace {
 std::atomic<std::size_t> g_live{0};
 [[gnu::noinline]] void release_block(void* block) noexcept { std::free(block); }
+// Out of line, so the compiler does not judge the header's offset against
+// the object it precedes.
+[[gnu::noinline]] void* block_of(void* pointer) noexcept {
+  return static_cast<char*>(pointer) - 16;
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -39,7 +44,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* pointer) noexcept {
   if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - 16;
+  void* block = block_of(pointer);
   g_live.fetch_sub(*static_cast<std::size_t*>(block));
   release_block(block);
 }

@@ -1,42 +1,13 @@
-// The error of reading and writing preset files, with the texts users see:
-// a wrapped error shows its own display text.
+// The error of reading and writing preset files; the sound library's reader
+// owns it.
 #pragma once
 
-#include <string>
-#include <variant>
-
-#include "core/json/error.hpp"
-#include "core/sound/preset/sound_design_error.hpp"
-#include "core/sound/sealed_sound_document.hpp"
-#include "core/synth/patch/patch_document_error.hpp"
+#include "core/sound/preset/preset_file_error.hpp"
 
 namespace veltrane::engine {
 
-struct PresetFileError {
-  struct SoundDesign {
-    sound::SoundDesignError error;
-  };
-  // The system's text for a failed read or write.
-  struct Io {
-    std::string text;
-  };
-  struct PatchDocument {
-    synth::PatchDocumentError error;
-  };
-  struct Authoring {
-    sound::AuthoringError error;
-  };
-  struct Json {
-    json::Error error;
-  };
-  struct TooLarge {};
-
-  std::variant<SoundDesign, Io, PatchDocument, Authoring, Json, TooLarge> kind;
-};
-
-inline constexpr std::string_view kSoundFileTooLargeText =
-    "sound file exceeds its supported size limit";
-
-std::string fmt_preset_file_error(const PresetFileError& error);
+using sound::fmt_preset_file_error;
+using sound::kSoundFileTooLargeText;
+using sound::PresetFileError;
 
 }  // namespace veltrane::engine

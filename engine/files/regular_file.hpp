@@ -10,31 +10,18 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "core/sound/preset/preset_file.hpp"
 #include "engine/files/preset_file_error.hpp"
 
 namespace veltrane::engine {
 
-inline constexpr std::uint64_t kSoundFileLimitBytes = 134217728;
+using sound::BoundedReadRefusal;
+using sound::kChooseRegularSoundFileText;
+using sound::kSoundFileLimitBytes;
+using sound::read_bounded_regular_file;
+using sound::read_regular_file_within_limit;
+
 inline constexpr std::uint64_t kPatchFileLimitBytes = 67108864;
-inline constexpr std::string_view kChooseRegularSoundFileText = "Choose a regular sound file";
-
-// Why a bounded read gave nothing; `text` is the system's text of a failed
-// step and empty otherwise.
-struct BoundedReadRefusal {
-  enum class Reason : std::uint8_t { NotRegularFile, TooLarge, System };
-  Reason reason = Reason::System;
-  std::string text;
-};
-
-// The bytes of the regular file at `path` (links followed), judged by the
-// size of the opened file and by reading one byte more than `limit`.
-tl::expected<std::string, BoundedReadRefusal> read_bounded_regular_file(
-    const std::filesystem::path& path, std::uint64_t limit);
-
-// As above with the sound file's texts: "Choose a regular sound file" as an
-// `Io` error, `TooLarge` beyond the limit, the system's text otherwise.
-tl::expected<std::string, PresetFileError> read_regular_file_within_limit(
-    const std::filesystem::path& path, std::uint64_t limit);
 
 // A temporary ".tmp" file with six random letters or digits in the path's
 // folder (the current folder when it names none) gets every byte, is

@@ -7,7 +7,6 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
-#include "engine/files/preset_header.hpp"
 #include "engine/files/regular_file.hpp"
 
 namespace veltrane::engine {
@@ -17,23 +16,8 @@ tl::unexpected<PresetFileError> design_failure(sound::SoundDesignError error) {
   return tl::unexpected(PresetFileError{PresetFileError::SoundDesign{std::move(error)}});
 }
 
-tl::unexpected<PresetFileError> authoring_failure(sound::AuthoringError error) {
-  return tl::unexpected(PresetFileError{PresetFileError::Authoring{std::move(error)}});
-}
-
 tl::unexpected<PresetFileError> patch_failure(synth::PatchDocumentError error) {
   return tl::unexpected(PresetFileError{PresetFileError::PatchDocument{std::move(error)}});
-}
-
-tl::expected<LoadedSound, PresetFileError> load_bare_patch(std::string_view bytes,
-                                                           const SoundFileBudget& budget) {
-  auto patch = synth::decode_patch_json(bytes);
-  if (!patch) return authoring_failure({sound::AuthoringError::Patch{std::move(patch.error())}});
-  auto program = sound::compile_sound_patch(*patch, budget);
-  if (!program) return authoring_failure(std::move(program.error()));
-  auto document = sound::seal_with_passthrough_effects(std::move(*program));
-  if (!document) return authoring_failure(std::move(document.error()));
-  return LoadedSound{std::move(*document), std::nullopt};
 }
 
 // The bytes a save writes, and the preset a bare patch became on the way.
@@ -63,27 +47,6 @@ tl::expected<SoundFileBytes, PresetFileError> sound_file_bytes(
 }
 
 }  // namespace
-
-tl::expected<LoadedSound, PresetFileError> read_preset_file(const std::filesystem::path& path,
-                                                            const SoundFileBudget& budget) {
-  auto bytes = read_regular_file_within_limit(path, kSoundFileLimitBytes);
-  if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  return read_preset_bytes(*bytes, budget);
-}
-
-tl::expected<LoadedSound, PresetFileError> read_preset_bytes(std::string_view bytes,
-                                                             const SoundFileBudget& budget) {
-  // The probe judges the whole text first, so a file that is no JSON at all
-  // fails with the reader's text before either decoder runs.
-  auto header = read_preset_header(bytes);
-  if (!header)
-    return tl::unexpected(PresetFileError{PresetFileError::Json{std::move(header.error())}});
-  if (!header->version) return load_bare_patch(bytes, budget);
-  auto preset = sound::load_sound_preset(bytes, budget);
-  if (!preset) return design_failure(std::move(preset.error()));
-  sound::SealedSoundDocument document = preset->sound;
-  return LoadedSound{std::move(document), std::move(*preset)};
-}
 
 tl::expected<sound::SealedSoundDocument, PresetFileError> read_preset_document(
     const std::filesystem::path& path) {

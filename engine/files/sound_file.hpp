@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "core/sound/preset/preset_file.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/patch/patch.hpp"
@@ -23,11 +24,7 @@ namespace veltrane::engine {
 
 using SoundFileBudget = std::shared_ptr<storage::SynthesisBudget>;
 
-struct LoadedSound {
-  sound::SealedSoundDocument document;
-  // Present only when the file was a portable preset.
-  std::optional<sound::SoundPreset> preset;
-};
+using sound::LoadedSound;
 
 // What the editor remembers of the file it edits.
 struct OpenSoundFile {
@@ -41,14 +38,9 @@ struct OpenedSoundFile {
   LoadedSound sound;
 };
 
-// At most 128 MiB; a text with a `version` is a portable preset, one without
-// a bare patch given the passthrough effects. Compiled against `budget`
-// when one is given.
-tl::expected<LoadedSound, PresetFileError> read_preset_file(const std::filesystem::path& path,
-                                                            const SoundFileBudget& budget);
-// The same reading of a file's bytes already in memory.
-tl::expected<LoadedSound, PresetFileError> read_preset_bytes(std::string_view bytes,
-                                                             const SoundFileBudget& budget);
+using sound::read_preset_bytes;
+using sound::read_preset_file;
+
 tl::expected<sound::SealedSoundDocument, PresetFileError> read_preset_document(
     const std::filesystem::path& path);
 tl::expected<OpenedSoundFile, PresetFileError> open_preset_file(const std::filesystem::path& path,

@@ -163,6 +163,7 @@ void controller_teardown(ControllerCore& core) {
   }
   retired_views.clear();
   if (core.editor) controller_pump_stop(*core.editor);
+  if (core.editor) controller_editor_stop_worker(*core.editor);
   if (core.bridge) core.bridge->reset();
   std::vector<ParameterGesture> drained;
   if (!core.model_lock.poisoned()) {

@@ -83,6 +83,8 @@ struct ControllerCore {
   // cleans those up.
   PoisonMutex views_lock{"controller lock poisoned"};
   std::vector<std::weak_ptr<view::EditorView>> views;
+  // The live views' serials, which name their Watch panes and gestures.
+  std::vector<std::pair<std::uint64_t, std::weak_ptr<view::EditorView>>> view_serials;
   std::vector<std::shared_ptr<view::EditorView>> retired_views;
 };
 

@@ -1,5 +1,6 @@
 #include "app/plugin/controller/editor_owner.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/plugin/bridge/codec/envelope.hpp"
@@ -146,6 +147,117 @@ void ControllerEditorHost::refresh_host_parameters() {
 editor::ResourceHandle ControllerEditorHost::resources() { return core_->budget; }
 
 void ControllerEditorHost::clear_editor_pass_request() { core_->intents_dirty.store(false); }
+
+std::optional<std::vector<std::uint64_t>> ControllerEditorHost::live_panes() {
+  if (core_->views_lock.poisoned()) return std::nullopt;
+  std::vector<std::uint64_t> live;
+  auto lock = core_->views_lock.lock();
+  for (const auto& [serial, view] : core_->view_serials) {
+    if (!view.expired()) live.push_back(serial);
+  }
+  return live;
+}
+
+bool ControllerEditorHost::gesture_token_listed(std::uint64_t token) {
+  // A view's gestures carry its serial: a serial handed out whose view went
+  // is no longer listed; any other token is not the views' to judge.
+  std::uint64_t issued = 0;
+  if (!core_->observation_lock.poisoned()) {
+    auto lock = core_->observation_lock.lock();
+    issued = core_->observation.view_serial;
+  }
+  if (token == 0 || token > issued) return true;
+  const auto live = live_panes();
+  return !live || std::find(live->begin(), live->end(), token) != live->end();
+}
+
+editor::SessionResult<void> ControllerEditorHost::set_watch_clients(std::uint8_t count) {
+  if (auto set = controller_set_watch_clients(*core_, count); !set) return refused(set.error());
+  return {};
+}
+
+editor::SessionResult<void> ControllerEditorHost::submit_observation_intent(
+    std::array<std::uint64_t, 2> words, const std::optional<bridge::ObservationProbe>& probe) {
+  ObservationIntentValue value{ObservationIntentValue::Kind::off, std::nullopt};
+  if (probe) value = ObservationIntentValue{ObservationIntentValue::Kind::selection, probe};
+  if (auto set = controller_set_observation_intent(*core_, words, value); !set) {
+    return refused(set.error());
+  }
+  return {};
+}
+
+ControllerSelection ControllerEditorHost::observation_selection() {
+  ControllerSelection selection;
+  const std::optional<StoredObservationIntent> intent = controller_observation_intent(*core_);
+  if (!intent) return selection;
+  switch (intent->value.kind) {
+    case ObservationIntentValue::Kind::none:
+      return selection;
+    case ObservationIntentValue::Kind::off:
+      selection.kind = kSelectionSession;
+      break;
+    case ObservationIntentValue::Kind::selection:
+      if (!intent->value.selection) return selection;
+      selection.kind = observation_voice_kind(intent->value.selection->voice);
+      selection.probe = intent->value.selection;
+      break;
+  }
+  selection.source = intent->identity;
+  selection.identity = intent->sequence;
+  return selection;
+}
+
+bool ControllerEditorHost::observation_winddown() {
+  return controller_observation_pump(*core_) != 0;
+}
+
+bool ControllerEditorHost::observation_stop_pending() { return observation_intent_queued(); }
+
+editor::SessionResult<bridge::RequestTicket> ControllerEditorHost::live_signals_send(
+    const bridge::ObservationIntent& intent) {
+  auto sent = controller_submit_request(*core_, {intent});
+  if (!sent) return refused(sent.error());
+  return *sent;
+}
+
+editor::SessionResult<LiveSignalsPoll> ControllerEditorHost::live_signals_poll(
+    const bridge::RequestTicket& ticket) {
+  auto taken = controller_take_observation(*core_, ticket);
+  if (!taken) return refused(taken.error());
+  LiveSignalsPoll poll;
+  switch (taken->kind) {
+    case ObservationTake::Kind::pending:
+      if (core_->answer_unreadable.exchange(false)) {
+        return refused(bridge::kInvalidEditorTransportText);
+      }
+      return poll;
+    case ObservationTake::Kind::failed:
+      if (!taken->refusal) return refused(kUnexpectedObservationText);
+      poll.kind = LiveSignalsPoll::Kind::refused;
+      poll.refusal = taken->refusal->refusal;
+      poll.message = taken->refusal->message.value_or(std::string());
+      return poll;
+    case ObservationTake::Kind::status:
+      poll.kind = LiveSignalsPoll::Kind::unavailable;
+      return poll;
+    case ObservationTake::Kind::observation:
+      break;
+  }
+  poll.kind = LiveSignalsPoll::Kind::answer;
+  poll.snapshot = std::move(taken->snapshot);
+  return poll;
+}
+
+void controller_editor_stop_worker(ControllerEditorHost& host) {
+  std::shared_ptr<ImportWorker> worker;
+  {
+    auto guard = owner_take(host.editor_owner());
+    if (!guard) return;
+    worker = std::move((*guard)->import_preview.worker);
+  }
+  // Cancelled and joined here, outside the owner slot.
+  worker.reset();
+}
 
 void controller_mark_host_dirty(ControllerCore& core) {
   CountedHostCall call(core);

@@ -41,6 +41,19 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   void refresh_host_parameters() override;
   editor::ResourceHandle resources() override;
   void clear_editor_pass_request() override;
+  std::optional<std::vector<std::uint64_t>> live_panes() override;
+  bool gesture_token_listed(std::uint64_t token) override;
+  editor::SessionResult<void> set_watch_clients(std::uint8_t count) override;
+  editor::SessionResult<void> submit_observation_intent(
+      std::array<std::uint64_t, 2> words,
+      const std::optional<bridge::ObservationProbe>& probe) override;
+  ControllerSelection observation_selection() override;
+  bool observation_winddown() override;
+  bool observation_stop_pending() override;
+  editor::SessionResult<bridge::RequestTicket> live_signals_send(
+      const bridge::ObservationIntent& intent) override;
+  editor::SessionResult<LiveSignalsPoll> live_signals_poll(
+      const bridge::RequestTicket& ticket) override;
 
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
@@ -50,6 +63,10 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   EditorOwner owner_;
   std::function<Instant()> clock_ = [] { return std::chrono::steady_clock::now(); };
 };
+
+// The retained session's import worker is stopped and waited for: the
+// controller is terminated or released, and the library may go next.
+void controller_editor_stop_worker(ControllerEditorHost& host);
 
 // Asks the host to mark its project dirty (IComponentHandler2::setDirty);
 // nothing without a handler that answers it.

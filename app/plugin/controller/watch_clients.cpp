@@ -238,8 +238,8 @@ ControllerResult<ObservationTake> controller_take_observation(ControllerCore& co
   {
     CountedHostCall call(core);
     auto taken = core.bridge->client_take_response(ticket);
-    if (!taken) return ObservationTake{ObservationTake::Kind::failed, nullptr};
-    if (!*taken) return ObservationTake{ObservationTake::Kind::pending, nullptr};
+    if (!taken) return ObservationTake{ObservationTake::Kind::failed, nullptr, std::nullopt};
+    if (!*taken) return ObservationTake{ObservationTake::Kind::pending, nullptr, std::nullopt};
     response = std::move(**taken);
   }
   if (response->kind == bridge::ResponseKind::observation) {
@@ -252,10 +252,17 @@ ControllerResult<ObservationTake> controller_take_observation(ControllerCore& co
       std::optional<PoisonMutex::Guard> guard(core.observation_lock.lock());
       if (confirms(core.observation.intent, *snapshot)) core.observation.confirmed = true;
     }
-    return ObservationTake{ObservationTake::Kind::observation, std::move(snapshot)};
+    return ObservationTake{ObservationTake::Kind::observation, std::move(snapshot), std::nullopt};
   }
   if (response->kind == bridge::ResponseKind::refusal) {
-    return ObservationTake{ObservationTake::Kind::failed, nullptr};
+    ObservationTake take{ObservationTake::Kind::failed, nullptr, std::nullopt};
+    if (response->value) {
+      const auto& outcome = *static_cast<const bridge::EditorOutcome*>(response->value.get());
+      if (const auto* refused = std::get_if<bridge::EditorOutcome::Refused>(&outcome.kind)) {
+        take.refusal = *refused;
+      }
+    }
+    return take;
   }
   if (response->kind == bridge::ResponseKind::editor_result) {
     const auto& outcome = *static_cast<const bridge::EditorOutcome*>(response->value.get());
@@ -270,7 +277,7 @@ ControllerResult<ObservationTake> controller_take_observation(ControllerCore& co
           state.sent = state.clock();
         }
       }
-      return ObservationTake{ObservationTake::Kind::status, nullptr};
+      return ObservationTake{ObservationTake::Kind::status, nullptr, std::nullopt};
     }
   }
   return tl::unexpected(watch_refusal(kUnexpectedObservationText));

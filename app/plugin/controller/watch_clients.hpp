@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 #include "app/plugin/bridge/codec/observation_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
@@ -76,6 +77,8 @@ struct ObservationTake {
   enum class Kind : std::uint8_t { pending, failed, observation, status };
   Kind kind = Kind::pending;
   std::shared_ptr<const bridge::ObservationSnapshot> snapshot;
+  // A failure the host answered with: how it refused.
+  std::optional<bridge::EditorOutcome::Refused> refusal;
 };
 
 ControllerStatus controller_set_watch_clients(ControllerCore& core, std::uint8_t count);

@@ -26,9 +26,9 @@ bool coordinator_has_outstanding_work(const EditorCoordinator& coordinator,
   return coordinator.pending_request.sent_at.has_value() || coordinator.in_flight_edit ||
          coordinator.queued_edit ||
          coordinator_edit_uncertain(coordinator, connection_generation) ||
-         coordinator.import_preview.pending || !coordinator.pending_physical_controls.empty() ||
-         coordinator.physical_batch_in_flight || coordinator.last_status_at ||
-         coordinator.last_observation_at;
+         import_preview_pending(coordinator.import_preview) ||
+         !coordinator.pending_physical_controls.empty() || coordinator.physical_batch_in_flight ||
+         coordinator.last_status_at || coordinator.last_observation_at;
 }
 
 namespace {
@@ -67,7 +67,12 @@ std::uint64_t coordinator_fingerprint(const EditorCoordinator& coordinator,
   } else {
     fingerprint_word(bytes, ~std::uint64_t{0});
   }
-  fingerprint_word(bytes, coordinator.import_preview.dialog_open ? 1 : 0);
+  const ImportPreview& preview = coordinator.import_preview;
+  fingerprint_word(
+      bytes, (preview.open ? 1u : 0u) | (preview.worker ? 2u : 0u) | (preview.result ? 4u : 0u));
+  fingerprint_word(bytes, preview.identity);
+  fingerprint_word(bytes, preview.notice.size());
+  bytes.insert(bytes.end(), preview.notice.begin(), preview.notice.end());
   fingerprint_word(bytes, coordinator.status_text.size());
   bytes.insert(bytes.end(), coordinator.status_text.begin(), coordinator.status_text.end());
   if (const auto& session = coordinator.session) {
@@ -91,6 +96,7 @@ void coordinator_suspend(EditorCoordinator& coordinator, CoordinatorServices& se
       slot.kind != RequestKind::kPhysicalControls && services.cancel(slot.ticket)) {
     slot = PendingRequest{};
   }
+  live_signals_cancel(coordinator.live_signals, services);
 }
 
 }  // namespace veltrane::plugin
@@ -136,6 +142,7 @@ void host_change(EditorCoordinator& coordinator, std::uint64_t generation) {
   coordinator.connection_generation = generation;
   coordinator.pending_request = PendingRequest{};
   coordinator.slot_inventory.reset();
+  coordinator.control_view.reset();
   coordinator.pending_physical_controls.clear();
   coordinator.last_private_control.reset();
   drop_batch_and_gesture(coordinator);
@@ -145,9 +152,30 @@ void host_change(EditorCoordinator& coordinator, std::uint64_t generation) {
   coordinator.next_poll_not_before.reset();
   coordinator.observation_answered = false;
   coordinator.status_answered = false;
-  coordinator.live_signals = LiveSignalsState{};
+  live_signals_reset(coordinator.live_signals);
   coordinator.refresh_requested = true;
   if (coordinator.in_flight_edit) coordinator.status_text = std::string(kHostChangedText);
+}
+
+// Work that keeps the Live signals client from sending.
+bool coordinator_work_busy(const EditorCoordinator& coordinator) {
+  if (coordinator.in_flight_edit || coordinator.queued_edit || coordinator.refresh_requested ||
+      coordinator.reload_requested || !coordinator.session ||
+      !coordinator.pending_physical_controls.empty() || coordinator.physical_batch_in_flight ||
+      coordinator.private_gesture) {
+    return true;
+  }
+  return coordinator.session->awaiting_render.has_value();
+}
+
+// The controller turned to the voice-less session selection and it was not
+// served yet: the polls of the last one give way to it.
+bool observation_target_new(const EditorCoordinator& coordinator, CoordinatorServices& services) {
+  const LiveSignalsClient& client = coordinator.live_signals;
+  if (client.held) return false;
+  const ControllerSelection current = services.observation_selection();
+  if (current.kind != kSelectionSession) return false;
+  return !client.observed || client.observed_identity != current.identity;
 }
 
 SessionResult<void> apply_status(EditorCoordinator& coordinator,
@@ -402,9 +430,31 @@ SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServ
 
 SessionResult<void> coordinator_pump(EditorCoordinator& coordinator, CoordinatorServices& services,
                                      Instant now) {
-  services.clear_editor_pass_request();
+  if (auto synced = live_signals_sync(coordinator, services); !synced) {
+    return refuse(std::move(synced.error()));
+  }
+  if (services.observation_winddown()) return {};
+  import_preview_poll(coordinator);
   const std::uint64_t generation = services.connection_generation();
   host_change(coordinator, generation);
+  const bool busy = coordinator_work_busy(coordinator);
+  if (busy || observation_target_new(coordinator, services)) {
+    live_signals_cancel(coordinator.live_signals, services);
+  }
+  if (observation_target_new(coordinator, services)) {
+    PendingRequest& slot = coordinator.pending_request;
+    if (slot.sent_at && slot.kind != RequestKind::kEdit &&
+        slot.kind != RequestKind::kPhysicalControls && services.cancel(slot.ticket)) {
+      slot = PendingRequest{};
+    }
+  }
+  if (auto delivered = watch_deliver(coordinator, services); !delivered) return delivered;
+  live_signals_pump(coordinator, services, now, busy);
+  if (coordinator.live_signals.sound_changed) {
+    coordinator.live_signals.sound_changed = false;
+    coordinator.refresh_requested = true;
+  }
+  if (coordinator.live_signals.request) return {};
   if (auto answered = request_slot(coordinator, services, now); !answered) return answered;
   if (coordinator.pending_request.sent_at) return {};
   return schedule(coordinator, services, now, generation);

@@ -6,6 +6,7 @@
 // out for each operation. UI thread only.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,11 @@
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/delivery.hpp"
+#include "app/plugin/editor/import.hpp"
+#include "app/plugin/editor/signals.hpp"
+#include "app/plugin/editor/watch.hpp"
 #include "engine/editor/baseline.hpp"
 #include "engine/editor/session.hpp"
 
@@ -109,17 +114,6 @@ struct PrivateControlMarker {
   editor::PhysicalControl value;
 };
 
-// The sound import preview; empty until imports are previewed.
-struct ImportPreviewState {
-  bool pending = false;
-  bool dialog_open = false;
-};
-
-// The Live signals client; empty until live signals are shown.
-struct LiveSignalsState {
-  bool request_outstanding = false;
-};
-
 // The host's answer to an observation request.
 struct ObservationAnswer {
   bool unavailable = false;
@@ -182,6 +176,37 @@ class CoordinatorServices {
   virtual editor::ResourceHandle resources() = 0;
   // The pass synchronises the views: the controller's request for one is met.
   virtual void clear_editor_pass_request() {}
+
+  // The identities of the live editor views, which are also their Watch
+  // panes; none when the controller keeps no list (nothing is dropped then).
+  virtual std::optional<std::vector<std::uint64_t>> live_panes() { return std::nullopt; }
+  // False once the view that a private gesture token names went.
+  virtual bool gesture_token_listed(std::uint64_t /*token*/) { return true; }
+  // How many Watch panes observe; the controller's own stop request follows.
+  virtual editor::SessionResult<void> set_watch_clients(std::uint8_t /*count*/) { return {}; }
+  // The Watch selection for the controller to observe (none: stop),
+  // identified by the view and source words.
+  virtual editor::SessionResult<void> submit_observation_intent(
+      std::array<std::uint64_t, 2> /*words*/,
+      const std::optional<bridge::ObservationProbe>& /*probe*/) {
+    return {};
+  }
+  virtual ControllerSelection observation_selection() { return {}; }
+  // The controller still winds down an earlier observation (its own stop
+  // request is unanswered).
+  virtual bool observation_winddown() { return false; }
+  // Its own stop request waits to be sent or answered.
+  virtual bool observation_stop_pending() { return false; }
+  virtual editor::SessionResult<bridge::RequestTicket> live_signals_send(
+      const bridge::ObservationIntent& /*intent*/) {
+    return editor::refuse(kUnsupportedRequestText);
+  }
+  virtual editor::SessionResult<LiveSignalsPoll> live_signals_poll(
+      const bridge::RequestTicket& /*ticket*/) {
+    return LiveSignalsPoll{};
+  }
+  // The system file dialog the import's Browse runs on its worker.
+  virtual ImportFileDialog import_file_dialog() { return nullptr; }
 };
 
 // Used, retired, dormant and free host parameter slots, as of an
@@ -218,10 +243,13 @@ struct EditorCoordinator {
   std::optional<DeliveredBatch> physical_batch_in_flight;
   std::optional<PrivateControlMarker> last_private_control;
   std::optional<PrivateGesture> private_gesture;
-  // The host parameter slots of the coherent observation.
+  // The host parameter slots of the coherent observation, and its controls
+  // as the hosted panels show them.
   std::optional<SlotInventory> slot_inventory;
-  ImportPreviewState import_preview;
-  LiveSignalsState live_signals;
+  std::optional<HostControlView> control_view;
+  ImportPreview import_preview;
+  LiveSignalsClient live_signals;
+  WatchClients watch_clients;
   std::string status_text;
   std::uint64_t change_counter = 0;
   bool refresh_requested = false;

@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/private.hpp"
+#include "app/plugin/editor/signals.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 
 namespace veltrane::plugin {
@@ -19,9 +21,10 @@ void coordinator_acknowledge_polls(EditorCoordinator& coordinator, Instant now) 
 
 bool coordinator_busy(const EditorCoordinator& coordinator) noexcept {
   return coordinator.in_flight_edit || coordinator.queued_edit ||
-         coordinator.import_preview.pending || !coordinator.pending_physical_controls.empty() ||
+         import_preview_pending(coordinator.import_preview) ||
+         !coordinator.pending_physical_controls.empty() ||
          (coordinator.session && coordinator.session->awaiting_render) ||
-         coordinator.live_signals.request_outstanding;
+         coordinator.live_signals.request.has_value();
 }
 
 editor::SessionResult<bool> history_can_step_history(EditorHost& host, HistoryStep step) {
@@ -29,7 +32,7 @@ editor::SessionResult<bool> history_can_step_history(EditorHost& host, HistorySt
     const bool undelivered_gesture =
         coordinator.private_gesture && coordinator.private_gesture->finished;
     if (coordinator.in_flight_edit || coordinator.queued_edit || coordinator.reload_requested ||
-        coordinator.import_preview.dialog_open || undelivered_gesture || !coordinator.session) {
+        coordinator.import_preview.open || undelivered_gesture || !coordinator.session) {
       return false;
     }
     const auto direction =
@@ -157,7 +160,34 @@ editor::SessionResult<std::optional<sound::Reservations>> history_session_contex
 
 editor::SessionResult<void> history_report_error(EditorHost& host,
                                                  const editor::EditorSessionError& error) {
-  return history_set_status_from(host, error);
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    const std::string text = editor::fmt_editor_session_error(error);
+    import_preview_set_notice(coordinator.import_preview, text);
+    coordinator.status_text = text;
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_watch(EditorHost& host, CoordinatorServices& services,
+                                          const WatchRequest& request) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    return watch_request(coordinator, services, request);
+  });
+}
+
+editor::SessionResult<void> history_sync_views(EditorHost& host, CoordinatorServices& services) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+    auto synced = live_signals_sync(coordinator, services);
+    if (!synced) return editor::refuse(std::move(synced.error()));
+    return {};
+  });
+}
+
+editor::SessionResult<void> history_import_preview(EditorHost& host, CoordinatorServices& services,
+                                                   const ImportAction& action) {
+  return owner_run(host, [&](EditorCoordinator& coordinator) {
+    return import_preview_request(coordinator, services, action);
+  });
 }
 
 editor::SessionResult<void> history_set_status_from(EditorHost& host,

@@ -56,11 +56,20 @@ editor::SessionResult<std::uint64_t> history_state_fingerprint(
 // The identity counters of the session's current sound, once a session is
 // loaded.
 editor::SessionResult<std::optional<sound::Reservations>> history_session_context(EditorHost& host);
-// The error's text becomes the status text.
+// The error's text becomes the status text, and the open import's notice.
 editor::SessionResult<void> history_report_error(EditorHost& host,
                                                  const editor::EditorSessionError& error);
 editor::SessionResult<void> history_set_status_from(EditorHost& host,
                                                     const editor::EditorSessionError& error);
+
+// A Watch pane's request: the shared selection handed to the controller.
+editor::SessionResult<void> history_watch(EditorHost& host, CoordinatorServices& services,
+                                          const WatchRequest& request);
+// A view went: its private gesture and Watch pane go with it.
+editor::SessionResult<void> history_sync_views(EditorHost& host, CoordinatorServices& services);
+// One action of the import dialog.
+editor::SessionResult<void> history_import_preview(EditorHost& host, CoordinatorServices& services,
+                                                   const ImportAction& action);
 
 // Runs the view's frame operation on the owner; its result.
 template <class Frame>
@@ -73,8 +82,8 @@ auto history_run_frame(EditorHost& host, Frame&& frame)
 // the answered poll's time is stamped `now`.
 void coordinator_acknowledge_polls(EditorCoordinator& coordinator, Instant now);
 
-// An edit in flight or queued, an import pending, controls queued, a render
-// awaited, or a Live signals request outstanding.
+// An edit in flight or queued, an import open or preparing, controls
+// queued, a render awaited, or a Live signals request outstanding.
 bool coordinator_busy(const EditorCoordinator& coordinator) noexcept;
 
 }  // namespace veltrane::plugin

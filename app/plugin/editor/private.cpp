@@ -44,7 +44,7 @@ SessionResult<void> private_gesture_begin(EditorCoordinator& coordinator, std::u
     return busy();
   }
   if (coordinator.in_flight_edit || coordinator.queued_edit || coordinator.reload_requested ||
-      coordinator.import_preview.dialog_open || !coordinator.pending_physical_controls.empty() ||
+      coordinator.import_preview.open || !coordinator.pending_physical_controls.empty() ||
       coordinator.physical_batch_in_flight) {
     return busy();
   }

@@ -13,7 +13,7 @@ using editor::SessionResult;
 
 bool admission_pending(const EditorCoordinator& coordinator) {
   return coordinator.in_flight_edit || coordinator.queued_edit || coordinator.reload_requested ||
-         coordinator.import_preview.dialog_open;
+         coordinator.import_preview.open;
 }
 
 SessionResult<void> same_authoring(const EditorCoordinator& coordinator,
@@ -138,7 +138,7 @@ SessionResult<void> coordinator_reload(EditorCoordinator& coordinator,
       coordinator.in_flight_generation == services.connection_generation()) {
     return refuse(kReloadUncertainText);
   }
-  coordinator.import_preview = ImportPreviewState{};
+  import_preview_close(coordinator.import_preview);
   coordinator.queued_edit.reset();
   coordinator.pending_physical_controls.clear();
   coordinator.last_private_control.reset();

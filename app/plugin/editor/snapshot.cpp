@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/queue.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth_host/runtime/live_mirror.hpp"
@@ -223,6 +224,9 @@ SessionResult<void> coordinator_apply_snapshot(EditorCoordinator& coordinator,
   if (!coordinator.session) {
     if (auto opened = first_session(coordinator, services, snapshot); !opened) return opened;
   }
+  auto control_view = host_state_control_view(snapshot.document.state);
+  if (!control_view) return refuse(std::move(control_view.error()));
+  coordinator.control_view = std::move(*control_view);
   coordinator.slot_inventory =
       slot_inventory_of(snapshot.document.state, snapshot.document.authoring);
   coordinator.coherent_observation = snapshot;

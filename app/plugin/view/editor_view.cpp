@@ -804,6 +804,8 @@ bool controller_register_view(ControllerCore& core, const std::shared_ptr<Editor
   std::erase_if(core.views, [](const std::weak_ptr<EditorView>& entry) { return entry.expired(); });
   if (core.views.size() >= kMaxLiveViews) return false;
   core.views.push_back(view);
+  std::erase_if(core.view_serials, [](const auto& entry) { return entry.second.expired(); });
+  core.view_serials.emplace_back(view->observer(), view);
   return true;
 }
 

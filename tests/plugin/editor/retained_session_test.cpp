@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 
@@ -130,6 +131,32 @@ TEST_F(RetainedSessionTest, ACommandFromInsideAHostCallbackIsRefusedAsPending) {
   ASSERT_TRUE(marked);
   EXPECT_EQ(inner, editor::kAdmissionPendingText);
   EXPECT_EQ(coordinator().status_text, "outer");
+}
+
+TEST_F(RetainedSessionTest, TheFirstSnapshotGivesTheHostedPanelsTheirControlView) {
+  EXPECT_FALSE(host_automation_view(coordinator()).has_value());
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now()));
+  ASSERT_TRUE(history_pump_at(host(), host(), host().now() + 1ms));
+  ASSERT_TRUE(coordinator().session.has_value()) << coordinator().status_text;
+  const std::optional<HostAutomationView> view = host_automation_view(coordinator());
+  ASSERT_TRUE(view.has_value());
+  const synth_host::State& state = coordinator().coherent_observation->document.state;
+  EXPECT_EQ(view->identity, coordinator().coherent_observation->document.authoring);
+  EXPECT_EQ(view->exposed + view->retired + view->hidden + view->available,
+            synth_host::kHostSlotCount);
+  EXPECT_EQ(coordinator().control_view->exposed, editor::exposed_targets(state));
+  // Every exposed target is a row carrying its slot; the rest carry none.
+  std::uint64_t with_slot = 0;
+  for (const ExposureRow& row : view->rows) {
+    EXPECT_FALSE(row.label.empty());
+    if (!row.exposed_slot) continue;
+    ++with_slot;
+    ASSERT_LT(*row.exposed_slot, state.bindings.size());
+    EXPECT_EQ(state.bindings[*row.exposed_slot], row.target);
+  }
+  EXPECT_EQ(with_slot, view->exposed);
+  EXPECT_EQ(view->policy, state.new_target_policy);
+  EXPECT_FALSE(view->can_undo);
 }
 
 }  // namespace

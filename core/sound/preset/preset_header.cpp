@@ -1,9 +1,9 @@
-#include "engine/files/preset_header.hpp"
+#include "core/sound/preset/preset_header.hpp"
 
 #include "core/json/binding.hpp"
 #include "core/json/deep_skip.hpp"
 
-namespace veltrane::engine {
+namespace veltrane::sound {
 namespace {
 
 constexpr std::string_view kHeaderText = "struct Header";
@@ -71,4 +71,4 @@ tl::expected<PresetHeader, json::Error> read_preset_header(std::string_view text
   return header;
 }
 
-}  // namespace veltrane::engine
+}  // namespace veltrane::sound

@@ -1,6 +1,6 @@
-#include "engine/files/preset_file_error.hpp"
+#include "core/sound/preset/preset_file_error.hpp"
 
-namespace veltrane::engine {
+namespace veltrane::sound {
 namespace {
 
 template <class... F>
@@ -16,14 +16,14 @@ std::string fmt_preset_file_error(const PresetFileError& error) {
   using E = PresetFileError;
   return std::visit(
       PresetErrorText{
-          [](const E::SoundDesign& e) { return sound::fmt_sound_design_error(e.error); },
+          [](const E::SoundDesign& e) { return fmt_sound_design_error(e.error); },
           [](const E::Io& e) { return e.text; },
           [](const E::PatchDocument& e) { return synth::fmt_patch_document_error(e.error); },
-          [](const E::Authoring& e) { return sound::fmt_authoring_error(e.error); },
+          [](const E::Authoring& e) { return fmt_authoring_error(e.error); },
           [](const E::Json& e) { return e.error.text(); },
           [](const E::TooLarge&) { return std::string(kSoundFileTooLargeText); },
       },
       error.kind);
 }
 
-}  // namespace veltrane::engine
+}  // namespace veltrane::sound
