@@ -552,5 +552,79 @@ TEST(IntegrateDenseIntervals, NanSourceRadiusMakesEveryPanelABoundaryPanel) {
   EXPECT_EQ(work.component_attempts, 0u);
 }
 
+// The counters of fixed trajectories, as the error texts show them: a fast
+// steady tone read with moment-tree blocks, a loud one by its harmonics, a
+// vibrato completed from derivative anchors, and a tone too fast for either
+// closed form, integrated by panels after the carrier's attempt.
+TEST(IntegratePhaseMixture, GoldenCounters) {
+  const MixtureRateBinding hard = binding_of(test::random_wavetable_spec(8, 1, 256, 3));
+  auto scratch = new_scratch();
+  struct Case {
+    const char* what;
+    const MixtureRateBinding* binding;
+    PhaseTrajectory trajectory;
+    const char* work;
+  };
+  const Case cases[] = {
+      {"blocks", &hard, fx::steady_tone(600.0, 0.5, 0.3),
+       "PhaseMixtureWork { candidate_panels: 32, stable_panels: 32, boundary_panels: 0, "
+       "component_attempts: 2, taylor_preparation_failures: 0, taylor_preflight_refinements: 0, "
+       "taylor_completion_attempts: 0, taylor_completion_failures: 0, reader_hull_calls: 0, "
+       "boundary_admitted_panels: 0, zero_components: 0, affine_attempts: 1, "
+       "affine_component_attempts: 2, affine_admitted_intervals: 32, affine_harmonics: 0, "
+       "affine_series_terms: 0, reader_affine_attempts: 1, reader_cell_pieces: 525, "
+       "reader_cell_boundaries: 480, reader_affine_admitted_intervals: 32, "
+       "reader_polynomial_attempts: 0, reader_polynomial_component_evaluations: 0, "
+       "reader_polynomial_radius_evaluations: 0, reader_polynomial_admitted_panels: 0, "
+       "reader_polynomial_fallbacks: 0, derivative_anchor_builds: 0, derivative_anchor_shifts: 0, "
+       "derivative_anchor_completion_attempts: 0, derivative_anchor_fallbacks: 0, "
+       "reader_moment_blocks: 19, reader_moment_cells: 152, reader_moment_fallbacks: 0 }"},
+      {"harmonics", &two_frames(), fx::steady_tone(100.0, 1e6, 0.3),
+       "PhaseMixtureWork { candidate_panels: 32, stable_panels: 32, boundary_panels: 0, "
+       "component_attempts: 2, taylor_preparation_failures: 0, taylor_preflight_refinements: 0, "
+       "taylor_completion_attempts: 0, taylor_completion_failures: 0, reader_hull_calls: 0, "
+       "boundary_admitted_panels: 0, zero_components: 0, affine_attempts: 1, "
+       "affine_component_attempts: 2, affine_admitted_intervals: 32, affine_harmonics: 127, "
+       "affine_series_terms: 1217, reader_affine_attempts: 1, reader_cell_pieces: 0, "
+       "reader_cell_boundaries: 0, reader_affine_admitted_intervals: 0, "
+       "reader_polynomial_attempts: 0, reader_polynomial_component_evaluations: 0, "
+       "reader_polynomial_radius_evaluations: 0, reader_polynomial_admitted_panels: 0, "
+       "reader_polynomial_fallbacks: 0, derivative_anchor_builds: 0, derivative_anchor_shifts: 0, "
+       "derivative_anchor_completion_attempts: 0, derivative_anchor_fallbacks: 0, "
+       "reader_moment_blocks: 0, reader_moment_cells: 0, reader_moment_fallbacks: 0 }"},
+      {"anchors", &two_frames(), fx::vibrato(1500.0, 0.02, 0.5, 0.3),
+       "PhaseMixtureWork { candidate_panels: 32, stable_panels: 32, boundary_panels: 0, "
+       "component_attempts: 128, taylor_preparation_failures: 0, taylor_preflight_refinements: 0, "
+       "taylor_completion_attempts: 128, taylor_completion_failures: 0, reader_hull_calls: 0, "
+       "boundary_admitted_panels: 0, zero_components: 0, affine_attempts: 0, "
+       "affine_component_attempts: 0, affine_admitted_intervals: 0, affine_harmonics: 0, "
+       "affine_series_terms: 0, reader_affine_attempts: 0, reader_cell_pieces: 0, "
+       "reader_cell_boundaries: 0, reader_affine_admitted_intervals: 0, "
+       "reader_polynomial_attempts: 32, reader_polynomial_component_evaluations: 0, "
+       "reader_polynomial_radius_evaluations: 0, reader_polynomial_admitted_panels: 0, "
+       "reader_polynomial_fallbacks: 32, derivative_anchor_builds: 4, derivative_anchor_shifts: "
+       "128, derivative_anchor_completion_attempts: 128, derivative_anchor_fallbacks: 16, "
+       "reader_moment_blocks: 0, reader_moment_cells: 0, reader_moment_fallbacks: 0 }"},
+      {"panels", &two_frames(), with_increment(fx::steady_tone(100.0, 0.5, 0.3), 3.0),
+       "PhaseMixtureWork { candidate_panels: 512, stable_panels: 512, boundary_panels: 0, "
+       "component_attempts: 962, taylor_preparation_failures: 0, taylor_preflight_refinements: "
+       "448, taylor_completion_attempts: 512, taylor_completion_failures: 0, reader_hull_calls: "
+       "224, boundary_admitted_panels: 0, zero_components: 0, affine_attempts: 1, "
+       "affine_component_attempts: 2, affine_admitted_intervals: 0, affine_harmonics: 31, "
+       "affine_series_terms: 1171, reader_affine_attempts: 1, reader_cell_pieces: 0, "
+       "reader_cell_boundaries: 0, reader_affine_admitted_intervals: 0, "
+       "reader_polynomial_attempts: 256, reader_polynomial_component_evaluations: 0, "
+       "reader_polynomial_radius_evaluations: 0, reader_polynomial_admitted_panels: 0, "
+       "reader_polynomial_fallbacks: 256, derivative_anchor_builds: 2, derivative_anchor_shifts: "
+       "512, derivative_anchor_completion_attempts: 512, derivative_anchor_fallbacks: 254, "
+       "reader_moment_blocks: 0, reader_moment_cells: 0, reader_moment_fallbacks: 0 }"},
+  };
+  for (const Case& c : cases) {
+    const Integration run = integrate(fx::source_controls(), c.trajectory, *c.binding, *scratch);
+    EXPECT_TRUE(run.outcome) << c.what << ": " << error_text(run);
+    EXPECT_EQ(debug_text(run.work), c.work) << c.what;
+  }
+}
+
 }  // namespace mixture_integration_test
 }  // namespace veltrane::synth
