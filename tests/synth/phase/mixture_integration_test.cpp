@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/synth/phase/affine_carrier.hpp"
 #include "core/synth/phase/affine_reader.hpp"
@@ -624,6 +626,163 @@ TEST(IntegratePhaseMixture, GoldenCounters) {
     EXPECT_TRUE(run.outcome) << c.what << ": " << error_text(run);
     EXPECT_EQ(debug_text(run.work), c.work) << c.what;
   }
+}
+
+// A carrier attempt on one trajectory, from the derivative bundle on.
+struct CarrierFixture {
+  PhaseTrajectory trajectory;
+  MixtureIntegrationControls controls = fx::source_controls();
+  PhaseMixtureWork work;
+  std::unique_ptr<MixtureIntegrationScratch> scratch = new_scratch();
+  MixtureIntegrationContext context;
+
+  CarrierFixture(const PhaseTrajectory& t, const MixtureRateBinding& binding) : trajectory(t) {
+    const auto model = model_phase_trajectory(trajectory);
+    EXPECT_TRUE(model);
+    scratch->bundle = *build_derivative_bundle(*model);
+    context = {&trajectory, &work, &binding, controls};
+  }
+  AffineCarrierContext carrier() {
+    context.controls = controls;
+    return {&context, &scratch->bundle, &scratch->seeds, scratch.get()};
+  }
+  std::optional<MixtureIntegrationOutcome> attempt(std::uint64_t start, std::uint64_t end) {
+    return affine_carrier_integrate(carrier(), trajectory, start, end, work);
+  }
+};
+
+TEST(AffineCarrierIntegrate, RangesBudgetsAndDeclines) {
+  CarrierFixture steady(fx::steady_tone(100.0, 0.5, 0.3), two_frames());
+  for (const auto& [start, end] :
+       {std::pair<std::uint64_t, std::uint64_t>{4, 4}, {0, 33}, {7, 3}}) {
+    const auto outcome = steady.attempt(start, end);
+    ASSERT_TRUE(outcome && !*outcome) << start << " " << end;
+    EXPECT_EQ(outcome->error().failure, PhaseMixtureFailure::InvalidInterval);
+    EXPECT_EQ(outcome->error().interval_index, start);
+    EXPECT_EQ(outcome->error().begin, 0.0);
+    EXPECT_EQ(outcome->error().end, 1.0);
+  }
+  EXPECT_EQ(steady.work, PhaseMixtureWork{});
+
+  // The work budget already spent stops the carrier at its first interval.
+  steady.work.candidate_panels = steady.controls.work_budget;
+  const auto spent = steady.attempt(5, 32);
+  ASSERT_TRUE(spent && !*spent);
+  EXPECT_EQ(display_text(spent->error()),
+            "moving wavetable integration WorkBudgetExceeded at interval 5, [0, 1] after 16384 "
+            "candidates");
+  EXPECT_EQ(steady.work.affine_attempts, 1u);
+
+  // A part of the range: the other records stay zero.
+  steady.work = PhaseMixtureWork{};
+  const auto part = steady.attempt(3, 9);
+  ASSERT_TRUE(part && *part);
+  EXPECT_EQ(**part, 6u);
+  EXPECT_EQ(steady.work.affine_admitted_intervals, 6u);
+  for (std::uint64_t i = 0; i < kDenseIntervals; ++i) {
+    const IntervalMoments& r = steady.scratch->results.intervals[i];
+    EXPECT_EQ(r.panel_candidates, i >= 3 && i < 9 ? 1u : 0u) << i;
+    if (i < 3 || i >= 9) {
+      EXPECT_EQ(r.moments[0].upper, 0.0) << i;
+    }
+  }
+
+  // A mixture whose frames are all silent declines before any counter moves.
+  WavetableSpec silent;
+  silent.id = 9;
+  silent.frames.assign(2, std::vector<float>(256, 0.0f));
+  const MixtureRateBinding quiet = binding_of(silent);
+  CarrierFixture hush(fx::steady_tone(100.0, 0.5, 0.3), quiet);
+  EXPECT_FALSE(hush.attempt(0, 32).has_value());
+  EXPECT_EQ(hush.work, PhaseMixtureWork{});
+  // The panels integrate silence to zero moments.
+  const Integration zero =
+      integrate(fx::source_controls(), fx::steady_tone(100.0, 0.5, 0.3), quiet, *hush.scratch);
+  ASSERT_TRUE(zero.outcome) << error_text(zero);
+  EXPECT_EQ(zero.work.affine_attempts, 0u);
+  EXPECT_GT(zero.work.zero_components, 0u);
+  for (const IntervalMoments& r : hush.scratch->results.intervals) {
+    for (const Enclosure& m : r.moments) {
+      EXPECT_LE(m.lower, 0.0);
+      EXPECT_GE(m.upper, 0.0);
+    }
+  }
+
+  // A phase offset of exactly 0 is not divided; any other offset is.
+  CarrierFixture offset(fx::steady_tone(100.0, 0.5, 0.3, 0.125, 0.5), two_frames());
+  ASSERT_TRUE(offset.attempt(0, 32).value_or(MixtureIntegrationOutcome(0u)));
+}
+
+TEST(IntegrateCarrierHarmonics, AStillPhaseGivesEveryIntervalTheSameMoments) {
+  CarrierFixture still(with_increment(fx::steady_tone(100.0, 0.5, 0.3), 0.0), two_frames());
+  const MixtureClassification classification = *classify_frame_mixture_at_position(
+      two_frames(), {{0.3, 0.3}, {100.0, 100.0}, {100.0, 100.0}, 0.3, 100.0});
+  CarrierComponents components;
+  const AffineCarrierContext context = still.carrier();
+  ASSERT_TRUE(gather_carrier_components(context, 0.5, classification, 0, still.work, components));
+  ASSERT_GT(components.count, 0u);
+  AffinePhaseCarrier carrier;
+  carrier.phase = {0.125, 0.125};
+  carrier.increment = 0.0;
+  carrier.level = 0.5;
+  std::array<Enclosures8, kDenseIntervals> table{};
+  const CarrierStep step =
+      integrate_carrier_harmonics(context, carrier, components, 0, 32, still.work, table);
+  ASSERT_TRUE(step && *step);
+  // The phasor does not turn; only its rounding radius may grow.
+  for (std::size_t i = 1; i < kDenseIntervals; ++i) {
+    for (std::size_t m = 0; m < 8; ++m) {
+      const double centre = 0.5 * table[0][m].lower + 0.5 * table[0][m].upper;
+      EXPECT_LE(table[i][m].lower, centre) << i << " " << m;
+      EXPECT_GE(table[i][m].upper, centre) << i << " " << m;
+      EXPECT_NEAR(table[i][m].lower, table[0][m].lower, 1e-14) << i << " " << m;
+      EXPECT_NEAR(table[i][m].upper, table[0][m].upper, 1e-14) << i << " " << m;
+    }
+  }
+  // The reader sees single cells: one piece per component and interval.
+  const auto before = still.work;
+  const auto read = still.attempt(0, 32);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(still.work.reader_cell_pieces - before.reader_cell_pieces, 32u * components.count);
+  EXPECT_EQ(still.work.reader_cell_boundaries, before.reader_cell_boundaries);
+}
+
+TEST(ReadAffineCells, SaturatedAttemptsAndAdmission) {
+  CarrierFixture steady(fx::steady_tone(100.0, 0.5, 0.3), two_frames());
+  const MixtureClassification classification = *classify_frame_mixture_at_position(
+      two_frames(), {{0.3, 0.3}, {100.0, 100.0}, {100.0, 100.0}, 0.3, 100.0});
+  AffinePhaseCarrier carrier;
+  carrier.phase = {0.125, 0.125};
+  carrier.increment = 100.0 / fx::kOutputRate;
+  carrier.level = 0.5;
+  steady.work.reader_affine_attempts = std::numeric_limits<std::uint32_t>::max();
+  const auto saturated =
+      read_affine_cells(steady.context, carrier, classification, 2, 32, 0.0, *steady.scratch);
+  ASSERT_TRUE(saturated && !*saturated);
+  EXPECT_EQ(display_text(saturated->error()),
+            "moving wavetable integration WorkBudgetExceeded at interval 2, [0, 1] after 0 "
+            "candidates");
+  // An allowance above the target declines.
+  steady.work = PhaseMixtureWork{};
+  EXPECT_FALSE(
+      read_affine_cells(steady.context, carrier, classification, 0, 32, 1e-3, *steady.scratch));
+
+  Enclosures8 moments;
+  moments.fill({0.25, 0.25 + 1e-9});
+  const auto admitted = admit_reader_interval(moments, 1e-8, 3.75e-7);
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->panel_candidates, 1u);
+  for (std::size_t m = 0; m < 8; ++m) {
+    EXPECT_LE(admitted->moments[m].lower, 0.25 - 1e-8);
+    EXPECT_GE(admitted->moments[m].upper, 0.25 + 1e-9 + 1e-8);
+    EXPECT_LE(admitted->radii[m], 3.75e-7);
+    EXPECT_GE(admitted->radii[m], 1e-8);
+  }
+  EXPECT_FALSE(admit_reader_interval(moments, -1e-9, 3.75e-7));
+  EXPECT_FALSE(admit_reader_interval(moments, kNan, 3.75e-7));
+  EXPECT_FALSE(admit_reader_interval(moments, 1e-6, 3.75e-7));
+  EXPECT_FALSE(finite_moment_values({0, 1, 2, 3, 4, 5, kInf, 7}));
+  EXPECT_TRUE(finite_moment_values({0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 }  // namespace mixture_integration_test
