@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/phase/integration_controls.hpp"
 #include "core/synth/phase/integrator.hpp"
 #include "core/synth/phase/mixture_classification.hpp"
 #include "tests/interval/reference.hpp"
@@ -156,11 +157,66 @@ struct Case {
   PhaseTrajectory trajectory;
 };
 
+// Whether every interval's moments contain the MPFR integrals of the
+// mixture along the trajectory's interpolated controls, each radius within
+// the target; the number of moments checked.
+int check_containment(const MixtureRateBinding& binding, const PhaseTrajectory& trajectory,
+                      const DenseIntervalResults& results, double target, const std::string& what) {
+  static const GaussRule rule = gauss_rule(24);
+  int checked = 0;
+  const ref::ExactPolynomial phase =
+      ref::exact_lane_polynomial(trajectory, TrajectoryLane::TotalPhase);
+  const ref::ExactPolynomial level = ref::exact_lane_polynomial(trajectory, TrajectoryLane::Level);
+  const ref::ExactPolynomial frequency =
+      ref::exact_lane_polynomial(trajectory, TrajectoryLane::Frequency);
+  const ref::ExactPolynomial position =
+      ref::exact_lane_polynomial(trajectory, TrajectoryLane::Position);
+  MixtureQuery query;
+  query.position = lane_range(position);
+  query.frequency = lane_range(frequency);
+  query.widened_frequency = query.frequency;
+  const auto classification = classify_frame_mixture_at_position(binding, query);
+  if (!classification) {
+    ADD_FAILURE() << what << ": the sample's controls are not classified";
+    return 0;
+  }
+
+  for (std::uint64_t i = 0; i < kDenseIntervals; ++i) {
+    std::array<Real, 8> expected;
+    for (std::size_t q = 0; q < rule.nodes.size(); ++q) {
+      const Real& s = rule.nodes[q];
+      const Real u = (Real(static_cast<double>(i)) + s) / Real(32.0) - Real(0.5);
+      const Real x = horner(phase, u), p = horner(position, u), f = horner(frequency, u);
+      Real mixture;
+      for (std::size_t k = 0; k < classification->component_count; ++k) {
+        const MixtureComponent& component = classification->components[k];
+        const auto harmonics = binding.mixture->harmonics.storage->levels[component.level]
+                                   .entries[component.frame]
+                                   .harmonics();
+        mixture = mixture + weight_at(component.frame_weight, p) *
+                                weight_at(component.level_weight, f) * waveform(harmonics, x);
+      }
+      const Real value = horner(level, u) * mixture * rule.weights[q];
+      for (unsigned m = 0; m < 8; ++m) expected[m] = expected[m] + value * bernstein(m, s);
+    }
+    const IntervalMoments& result = results.intervals[i];
+    for (unsigned m = 0; m < 8; ++m) {
+      EXPECT_TRUE(interval::ref::contains(result.moments[m], expected[m].get()))
+          << what << " interval " << i << " moment " << m << ": " << result.moments[m]
+          << " against " << mpfr_get_d(expected[m].get(), MPFR_RNDN);
+      EXPECT_LE(result.radii[m], target) << what << " " << i << " " << m;
+      EXPECT_GE(result.radii[m], 0.0);
+      ++checked;
+    }
+  }
+  return checked;
+}
+
 TEST(IntegratePhaseMixture, MomentsContainTheMpfrIntegrals) {
-  const GaussRule rule = gauss_rule(24);
   const std::vector<Case> cases = {
       {"steady", fx::steady_tone(100.0, 0.5, 0.3, 0.4375, 0.25)},
       {"fast steady", fx::steady_tone(600.0, 0.5, 0.3, 0.25)},
+      {"backward", fx::steady_tone(-600.0, 0.5, 0.3, 0.25)},
       {"loud steady", fx::steady_tone(140.0, 2e6, 0.2)},
       {"vibrato", fx::vibrato(100.0, 0.02, 0.6, 0.3)},
       {"sweep", fx::position_sweep(150.0, 0.7, 0.3, 0.001)},
@@ -181,7 +237,7 @@ TEST(IntegratePhaseMixture, MomentsContainTheMpfrIntegrals) {
       // Each trajectory takes the path it is here for.
       if (c.name == "steady") {
         EXPECT_EQ(work.reader_affine_admitted_intervals, 32u) << what;
-      } else if (c.name == "fast steady") {
+      } else if (c.name == "fast steady" || c.name == "backward") {
         EXPECT_EQ(work.reader_affine_admitted_intervals, 32u) << what;
         EXPECT_GT(work.reader_moment_blocks, 0u) << what;
       } else if (c.name == "too fast") {
@@ -194,52 +250,38 @@ TEST(IntegratePhaseMixture, MomentsContainTheMpfrIntegrals) {
         EXPECT_EQ(work.affine_attempts, 0u) << what;
       }
 
-      const ref::ExactPolynomial phase =
-          ref::exact_lane_polynomial(trajectory, TrajectoryLane::TotalPhase);
-      const ref::ExactPolynomial level =
-          ref::exact_lane_polynomial(trajectory, TrajectoryLane::Level);
-      const ref::ExactPolynomial frequency =
-          ref::exact_lane_polynomial(trajectory, TrajectoryLane::Frequency);
-      const ref::ExactPolynomial position =
-          ref::exact_lane_polynomial(trajectory, TrajectoryLane::Position);
-      MixtureQuery query;
-      query.position = lane_range(position);
-      query.frequency = lane_range(frequency);
-      query.widened_frequency = query.frequency;
-      const auto classification = classify_frame_mixture_at_position(*binding, query);
-      ASSERT_TRUE(classification) << what;
-
-      for (std::uint64_t i = 0; i < kDenseIntervals; ++i) {
-        std::array<Real, 8> expected;
-        for (std::size_t q = 0; q < rule.nodes.size(); ++q) {
-          const Real& s = rule.nodes[q];
-          const Real u = (Real(static_cast<double>(i)) + s) / Real(32.0) - Real(0.5);
-          const Real x = horner(phase, u), p = horner(position, u), f = horner(frequency, u);
-          Real mixture;
-          for (std::size_t k = 0; k < classification->component_count; ++k) {
-            const MixtureComponent& component = classification->components[k];
-            const auto harmonics = binding->mixture->harmonics.storage->levels[component.level]
-                                       .entries[component.frame]
-                                       .harmonics();
-            mixture = mixture + weight_at(component.frame_weight, p) *
-                                    weight_at(component.level_weight, f) * waveform(harmonics, x);
-          }
-          const Real value = horner(level, u) * mixture * rule.weights[q];
-          for (unsigned m = 0; m < 8; ++m) expected[m] = expected[m] + value * bernstein(m, s);
-        }
-        const IntervalMoments& result = scratch->results.intervals[i];
-        for (unsigned m = 0; m < 8; ++m) {
-          EXPECT_TRUE(interval::ref::contains(result.moments[m], expected[m].get()))
-              << what << " interval " << i << " moment " << m << ": " << result.moments[m]
-              << " against " << mpfr_get_d(expected[m].get(), MPFR_RNDN);
-          EXPECT_LE(result.radii[m], 3.75e-7) << what << " " << i << " " << m;
-          EXPECT_GE(result.radii[m], 0.0);
-          ++checked;
-        }
-      }
+      checked += check_containment(*binding, trajectory, scratch->results, 3.75e-7, what);
     }
   }
-  EXPECT_EQ(checked, 3 * 6 * 32 * 8);
+  EXPECT_EQ(checked, 3 * 7 * 32 * 8);
+}
+
+// With a source radius that is not a number every panel is a boundary
+// panel, admitted on the table's enclosure over the panel's controls or
+// split: under a loose target those moments hold the truth too.
+TEST(IntegrateDenseIntervals, BoundaryPanelsContainTheMpfrIntegrals) {
+  const auto binding = fx::bound_mixture(fx::harmonic_spec(2, 256, 8, 22));
+  ASSERT_TRUE(binding);
+  const PhaseTrajectory trajectory = fx::vibrato(100.0, 0.02, 0.6, 0.3);
+  const auto model = model_phase_trajectory(trajectory);
+  ASSERT_TRUE(model);
+  auto bundle = build_derivative_bundle(*model);
+  ASSERT_TRUE(bundle);
+  bundle->bases[index_of(ControlChannel::Frequency)].upper = NAN;
+  MixtureIntegrationControls controls = fx::source_controls();
+  controls.accuracy_target = 1.0;
+  auto scratch = std::make_unique<MixtureIntegrationScratch>();
+  PhaseMixtureWork work;
+  const MixtureIntegrationContext context{&trajectory, &work, &*binding, controls};
+  const MixtureComponentProfile profile = component_profile(binding->mixture->taylor[0][0]);
+  const auto outcome =
+      validated_integration_controls(*bundle, ValueProductTable{}, profile, 0, context, *scratch);
+  ASSERT_TRUE(outcome) << display_text(outcome.error());
+  EXPECT_EQ(work.boundary_panels, work.candidate_panels);
+  EXPECT_GE(work.boundary_admitted_panels, 32u);
+  EXPECT_EQ(work.stable_panels, 0u);
+  EXPECT_EQ(check_containment(*binding, trajectory, scratch->results, 1.0, "boundary panels"),
+            32 * 8);
 }
 
 }  // namespace mixture_containment_test

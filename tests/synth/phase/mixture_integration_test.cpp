@@ -785,5 +785,43 @@ TEST(ReadAffineCells, SaturatedAttemptsAndAdmission) {
   EXPECT_TRUE(finite_moment_values({0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// Four components crossing 128 cells in each of the 32 intervals read
+// exactly the 16384 cells one call may read (no call can read more).
+TEST(ReadAffineCells, ReadsTheLargestCellCount) {
+  const MixtureRateBinding& binding = two_frames();
+  const PeriodicTableEntry* entry = mixture_entry_view(binding, 0, 0);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(entry->table_length, 4096u);
+  CarrierFixture steady(fx::steady_tone(100.0, 0.5, 0.3), binding);
+  MixtureClassification classification = *classify_frame_mixture_at_position(
+      binding, {{0.0, 0.0}, {100.0, 100.0}, {100.0, 100.0}, 0.0, 100.0});
+  classification.component_count = 4;
+  for (MixtureComponent& component : classification.components) {
+    component = MixtureComponent{0,
+                                 0,
+                                 {{0.0, 0.0}, {0.25, 0.25}, MixtureWeightSelector::Frame},
+                                 {{0.0, 0.0}, {1.0, 1.0}, MixtureWeightSelector::Level}};
+  }
+  AffinePhaseCarrier carrier;
+  // 127 cells a dense interval from a position 0.84 into a cell: 128 cells.
+  carrier.phase = {1228.84 / 4096.0, 1228.84 / 4096.0};
+  carrier.increment = 127.0 / 128.0;
+  carrier.level = 0.5;
+  const auto read =
+      read_affine_cells(steady.context, carrier, classification, 0, 32, 0.0, *steady.scratch);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(*read);
+  EXPECT_EQ(steady.work.reader_cell_pieces + steady.work.reader_moment_cells, 16384u);
+  EXPECT_GT(steady.work.reader_moment_blocks, 0u);
+  EXPECT_EQ(steady.work.reader_affine_admitted_intervals, 32u);
+  // 129 cells in one interval is a span the reader does not take.
+  carrier.phase = {1228.0 / 4096.0, 1228.0 / 4096.0};
+  carrier.increment = 128.0 / 128.0;
+  steady.work = PhaseMixtureWork{};
+  EXPECT_FALSE(
+      read_affine_cells(steady.context, carrier, classification, 0, 32, 0.0, *steady.scratch));
+  EXPECT_EQ(steady.work.reader_cell_pieces, 0u);
+}
+
 }  // namespace mixture_integration_test
 }  // namespace veltrane::synth
