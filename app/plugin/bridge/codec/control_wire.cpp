@@ -87,25 +87,30 @@ json::Status read_control_field(std::string_view raw, Kind kind, bool is_bits, C
   return reader.finish();
 }
 
-json::Status read_targets(json::Reader& reader, std::vector<synth_host::Target>& out) {
-  if (auto begun = reader.begin_array("targets"); !begun) return begun;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return tl::unexpected(more.error());
-    if (!*more) break;
-    if (out.size() == kMaxSelectionTargets) return refused("selection size");
-    auto target = synth_host::target_read_json(reader);
-    if (!target) return tl::unexpected(target.error());
-    out.push_back(std::move(*target));
-  }
-  return reader.end_array({});
-}
-
+// At most 1024 targets, refused as soon as the next has been read; written
+// whole, then refused when over.
 struct TargetsForm {
   static json::Result<std::vector<synth_host::Target>> read(json::Reader& reader) {
-    std::vector<synth_host::Target> targets;
-    if (auto read = read_targets(reader, targets); !read) return tl::unexpected(read.error());
-    return targets;
+    if (auto begun = reader.begin_array("targets"); !begun) return tl::unexpected(begun.error());
+    std::vector<synth_host::Target> out;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return tl::unexpected(more.error());
+      if (!*more) break;
+      if (out.size() == kMaxSelectionTargets) return refused("selection size");
+      auto target = synth_host::target_read_json(reader);
+      if (!target) return tl::unexpected(target.error());
+      out.push_back(std::move(*target));
+    }
+    if (auto ended = reader.end_array({}); !ended) return tl::unexpected(ended.error());
+    return out;
+  }
+  static json::Status write(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
+    writer.begin_array();
+    for (const auto& target : targets) (void)synth_host::target_write_json(writer, target);
+    writer.end_array();
+    if (targets.size() > kMaxSelectionTargets) return tl::unexpected(json::write_error("targets"));
+    return {};
   }
 };
 
@@ -114,6 +119,7 @@ constexpr auto kPolicyFields =
     json::fields(json::field_as<TargetsForm>("targets", &BindingsWire::ReplaceWithPolicy::targets),
                  json::field_as<wire::NameOf<synth_host::NewTargetPolicy, kPolicies>>(
                      "policy", &BindingsWire::ReplaceWithPolicy::policy));
+using PolicyForm = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>;
 
 // The content of `mode` from its raw text (null or absent for automatic).
 json::Status read_bindings_content(std::size_t mode, std::optional<std::string_view> raw,
@@ -125,28 +131,20 @@ json::Status read_bindings_content(std::size_t mode, std::optional<std::string_v
   }
   if (!raw) return refused("selection");
   json::Reader reader(*raw);
-  json::Status read;
   if (mode == 1 || mode == 2) {
-    std::vector<synth_host::Target> targets;
-    read = read_targets(reader, targets);
+    auto targets = TargetsForm::read(reader);
+    if (!targets) return tl::unexpected(std::move(targets.error()));
     if (mode == 1) {
-      out.mode = BindingsWire::Explicit{std::move(targets)};
+      out.mode = BindingsWire::Explicit{std::move(*targets)};
     } else {
-      out.mode = BindingsWire::Replace{std::move(targets)};
+      out.mode = BindingsWire::Replace{std::move(*targets)};
     }
   } else {
-    auto policy = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>::read(reader);
+    auto policy = PolicyForm::read(reader);
     if (!policy) return tl::unexpected(std::move(policy.error()));
     out.mode = std::move(*policy);
   }
-  if (!read) return read;
   return reader.finish();
-}
-
-void write_targets(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
-  writer.begin_array();
-  for (const auto& target : targets) (void)synth_host::target_write_json(writer, target);
-  writer.end_array();
 }
 
 // The captured texts of a record's values: of an object's named keys (each
@@ -280,31 +278,24 @@ json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
 }
 
 json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
-  const std::size_t mode = bindings.mode.index();
   writer.begin_object();
   writer.key("mode");
-  writer.string(kModes[mode]);
-  bool within = true;
-  if (const auto* list = std::get_if<BindingsWire::Explicit>(&bindings.mode)) {
-    within = list->targets.size() <= kMaxSelectionTargets;
-    writer.key("targets");
-    write_targets(writer, list->targets);
-  } else if (const auto* replace = std::get_if<BindingsWire::Replace>(&bindings.mode)) {
-    within = replace->targets.size() <= kMaxSelectionTargets;
-    writer.key("targets");
-    write_targets(writer, replace->targets);
-  } else if (const auto* policy = std::get_if<BindingsWire::ReplaceWithPolicy>(&bindings.mode)) {
-    within = policy->targets.size() <= kMaxSelectionTargets;
-    writer.key("targets");
-    writer.begin_object();
-    writer.key("targets");
-    write_targets(writer, policy->targets);
-    writer.key("policy");
-    writer.string(kPolicies[static_cast<std::size_t>(policy->policy)]);
-    writer.end_object();
-  }
+  writer.string(kModes[bindings.mode.index()]);
+  json::Status written;
+  std::visit(
+      [&](const auto& mode) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(mode)>,
+                                     BindingsWire::ReplaceWithPolicy>) {
+          writer.key("targets");
+          written = PolicyForm::write(writer, mode);
+        } else if constexpr (requires { mode.targets; }) {
+          writer.key("targets");
+          written = TargetsForm::write(writer, mode.targets);
+        }
+      },
+      bindings.mode);
   writer.end_object();
-  if (!within) return tl::unexpected(json::write_error("selection size"));
+  if (!written) return tl::unexpected(json::write_error("selection size"));
   return {};
 }
 
@@ -342,34 +333,26 @@ std::optional<synth_host::PrivateControlUpdate> control_update_from_wire(const C
 
 ControlWire control_update_to_wire(const synth_host::PrivateControlUpdate& update) {
   using Update = synth_host::PrivateControlUpdate;
+  // The update's alternatives stand in the wire kinds' order.
+  static_assert(std::variant_size_v<decltype(Update::kind)> == base::kEnumCount<Kind>);
   ControlWire wire;
+  wire.kind = static_cast<Kind>(update.kind.index());
   std::visit(
       [&](const auto& kind) {
         using T = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<T, Update::Parameter>) {
-          wire.kind = Kind::parameter;
-          wire.parameter = kind.key;
+        if constexpr (std::is_same_v<decltype(kind.value), float>) {
           wire.bits = std::bit_cast<std::uint32_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::Parameter64>) {
-          wire.kind = Kind::parameter64;
-          wire.parameter = kind.key;
-          wire.bits = std::bit_cast<std::uint64_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::Macro>) {
-          wire.kind = Kind::macro;
-          wire.macro = kind.id;
-          wire.bits = std::bit_cast<std::uint32_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::Macro64>) {
-          wire.kind = Kind::macro64;
-          wire.macro = kind.id;
-          wire.bits = std::bit_cast<std::uint64_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::OutputEffect>) {
-          wire.kind = Kind::output_effect;
-          wire.effect = kind.key;
-          wire.bits = std::bit_cast<std::uint64_t>(kind.value);
         } else {
-          wire.kind = Kind::global;
-          wire.global = kind.id;
           wire.bits = std::bit_cast<std::uint64_t>(kind.value);
+        }
+        if constexpr (std::is_same_v<T, Update::OutputEffect>) {
+          wire.effect = kind.key;
+        } else if constexpr (std::is_same_v<T, Update::Global>) {
+          wire.global = kind.id;
+        } else if constexpr (requires { kind.key; }) {
+          wire.parameter = kind.key;
+        } else {
+          wire.macro = kind.id;
         }
       },
       update.kind);
@@ -377,16 +360,16 @@ ControlWire control_update_to_wire(const synth_host::PrivateControlUpdate& updat
 }
 
 std::optional<synth_host::BindingSelection> bindings_selection_from_wire(const BindingsWire& wire) {
-  const auto within = [](const std::vector<synth_host::Target>& targets) {
-    return targets.size() <= kMaxSelectionTargets;
-  };
-  if (const auto* list = std::get_if<BindingsWire::Explicit>(&wire.mode)) {
-    if (!within(list->targets)) return std::nullopt;
-  } else if (const auto* replace = std::get_if<BindingsWire::Replace>(&wire.mode)) {
-    if (!within(replace->targets)) return std::nullopt;
-  } else if (const auto* policy = std::get_if<BindingsWire::ReplaceWithPolicy>(&wire.mode)) {
-    if (!within(policy->targets)) return std::nullopt;
-  }
+  const bool within = std::visit(
+      [](const auto& mode) {
+        if constexpr (requires { mode.targets; }) {
+          return mode.targets.size() <= kMaxSelectionTargets;
+        } else {
+          return true;
+        }
+      },
+      wire.mode);
+  if (!within) return std::nullopt;
   return wire;
 }
 
