@@ -95,13 +95,6 @@ tl::unexpected<json::Error> invalid_record(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-template <class T>
-json::Status assign(json::Result<T> read, T& out) {
-  if (!read) return tl::unexpected(std::move(read.error()));
-  out = std::move(*read);
-  return {};
-}
-
 // A tap that targets something. The parameter comes first: it is the
 // alternative the variant can start as.
 struct TapChoice {
@@ -115,7 +108,7 @@ struct TapForm {
 
 struct ValueForm {
   static json::Result<ObservedValue> read(json::Reader& reader);
-  static void write(json::Writer& writer, const ObservedValue& value);
+  static json::Status write(json::Writer& writer, const ObservedValue& value);
 };
 
 struct FailureForm {
@@ -313,101 +306,42 @@ json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
   return {};
 }
 
-// An object of the named keys, each at most once and nothing else, holding
-// every key whose bit `required` sets; `field(i)` reads key i's value.
-template <std::size_t N, class Field>
-json::Status read_keyed(json::Reader& reader, const std::array<std::string_view, N>& names,
-                        std::uint32_t required, std::string_view what, Field&& field) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next != json::Next::Object) return invalid_record(what);
-  if (auto begun = reader.begin_object(what); !begun) return begun;
-  std::uint32_t seen = 0;
-  auto status = [&]() -> json::Status {
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return tl::unexpected(std::move(key.error()));
-      if (!*key) break;
-      auto index = name_index(names, **key);
-      if (!index || (seen & (1u << *index)) != 0) return invalid_record(what);
-      seen |= 1u << *index;
-      if (auto read = field(*index); !read) return read;
-    }
-    if ((seen & required) != required) return invalid_record(what);
-    return {};
-  }();
-  return reader.end_object(std::move(status));
-}
-
 // Value32 or Value64, told apart by their keys: the narrow form's base and
-// target are optional binary32 patterns, the wide form's binary64 ones.
+// target are optional binary32 patterns, the wide form's binary64 ones, both
+// given.
+using NarrowBits = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
+using WideBits = NullOr<std::uint64_t, json::Codec<std::uint64_t>>;
+using Precision = NameOf<ObservedPrecision, kPrecisionNames>;
+template <class Bits>
+constexpr auto value_fields(std::string_view base, std::string_view target,
+                            json::Presence presence) {
+  return json::fields(
+      json::field("current_bits64", &ObservedValue::current_bits64),
+      json::field_as<Bits>(base, &ObservedValue::base_bits, presence),
+      json::field_as<Bits>(target, &ObservedValue::target_bits, presence),
+      json::field_as<Precision>("precision", &ObservedValue::precision),
+      json::field("processor_snapshot_bits32", &ObservedValue::processor_snapshot_bits32,
+                  json::Presence::Optional));
+}
+constexpr auto kNarrowValueFields =
+    value_fields<NarrowBits>("base_bits32", "target_bits32", json::Presence::Optional);
+constexpr auto kWideValueFields =
+    value_fields<WideBits>("base_bits64", "target_bits64", json::Presence::Required);
+using NarrowValue = ObjectOf<ObservedValue, kNarrowValueFields>;
+using WideValue = ObjectOf<ObservedValue, kWideValueFields>;
+
 json::Result<ObservedValue> ValueForm::read(json::Reader& reader) {
-  static constexpr std::array<std::string_view, 7> kFields{"current_bits64",
-                                                           "base_bits32",
-                                                           "target_bits32",
-                                                           "precision",
-                                                           "base_bits64",
-                                                           "target_bits64",
-                                                           "processor_snapshot_bits32"};
-  using Narrow = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
-  ObservedValue out;
-  bool narrow_keys = false;
-  bool wide_keys = false;
-  auto read = read_keyed(reader, kFields, 0b1001, "value", [&](std::size_t i) -> json::Status {
-    narrow_keys = narrow_keys || i == 1 || i == 2;
-    wide_keys = wide_keys || i == 4 || i == 5;
-    switch (i) {
-      case 0:
-        return assign(json::read<std::uint64_t>(reader), out.current_bits64);
-      case 1:
-        return assign(Narrow::read(reader), out.base_bits);
-      case 2:
-        return assign(Narrow::read(reader), out.target_bits);
-      case 3:
-        return assign(NameOf<ObservedPrecision, kPrecisionNames>::read(reader), out.precision);
-      case 4:
-      case 5: {
-        auto bits = json::read<std::uint64_t>(reader);
-        if (!bits) return tl::unexpected(std::move(bits.error()));
-        (i == 4 ? out.base_bits : out.target_bits) = *bits;
-        return {};
-      }
-      default:
-        return assign(json::read<std::optional<std::uint32_t>>(reader),
-                      out.processor_snapshot_bits32);
-    }
-  });
-  if (!read) return tl::unexpected(std::move(read.error()));
-  if (narrow_keys && wide_keys) return invalid_record("value");
-  if (wide_keys && (!out.base_bits || !out.target_bits)) return invalid_record("value");
-  out.wide = wide_keys;
-  return out;
+  auto raw = reader.capture_raw();
+  if (!raw) return tl::unexpected(std::move(raw.error()));
+  if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
+  auto wide = read_document_as<WideValue>(*raw);
+  if (!wide || !wide->base_bits || !wide->target_bits) return invalid_record("value");
+  wide->wide = true;
+  return wide;
 }
 
-void ValueForm::write(json::Writer& writer, const ObservedValue& value) {
-  const auto optional = [&](const std::optional<std::uint64_t>& bits) {
-    if (bits) {
-      writer.unsigned_integer(*bits);
-    } else {
-      writer.null();
-    }
-  };
-  writer.begin_object();
-  writer.key("current_bits64");
-  writer.unsigned_integer(value.current_bits64);
-  writer.key(value.wide ? "base_bits64" : "base_bits32");
-  optional(value.base_bits);
-  writer.key(value.wide ? "target_bits64" : "target_bits32");
-  optional(value.target_bits);
-  writer.key("precision");
-  NameOf<ObservedPrecision, kPrecisionNames>::write(writer, value.precision);
-  writer.key("processor_snapshot_bits32");
-  if (value.processor_snapshot_bits32) {
-    writer.unsigned_integer(*value.processor_snapshot_bits32);
-  } else {
-    writer.null();
-  }
-  writer.end_object();
+json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) {
+  return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
 }
 
 // The fields a failure reason carries: sample_rate_mismatch its expected and
@@ -483,34 +417,23 @@ void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
   writer.end_object();
 }
 
+// The status as it travels: version 1 of the "session_status" record.
+struct StatusWire : SessionStatus {
+  std::uint32_t version = 0;
+  std::string kind;
+};
+constexpr auto kStatusFields = json::fields(
+    json::field("version", &StatusWire::version), json::field("kind", &StatusWire::kind),
+    json::field_as<SessionText>("latest_admitted", &StatusWire::latest_admitted),
+    json::field_as<SessionText>("installed", &StatusWire::installed),
+    json::field_as<NullOr<SessionRevision, SessionText>>(
+        "last_rendered", &StatusWire::last_rendered, json::Presence::Optional));
+
 json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
-  static constexpr std::array<std::string_view, 5> kFields{"version", "kind", "latest_admitted",
-                                                           "installed", "last_rendered"};
-  SessionStatus out;
-  auto read = read_keyed(reader, kFields, 0b1111, "status", [&](std::size_t i) -> json::Status {
-    switch (i) {
-      case 0: {
-        auto version = json::read<std::uint32_t>(reader);
-        if (!version) return tl::unexpected(std::move(version.error()));
-        if (*version != 1) return invalid_record("status version");
-        return {};
-      }
-      case 1: {
-        auto kind = reader.read_string();
-        if (!kind) return tl::unexpected(std::move(kind.error()));
-        if (*kind != "session_status") return invalid_record("status kind");
-        return {};
-      }
-      case 2:
-        return assign(SessionText::read(reader), out.latest_admitted);
-      case 3:
-        return assign(SessionText::read(reader), out.installed);
-      default:
-        return assign(NullOr<SessionRevision, SessionText>::read(reader), out.last_rendered);
-    }
-  });
-  if (!read) return tl::unexpected(std::move(read.error()));
-  return out;
+  auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
+  if (!status) return tl::unexpected(std::move(status.error()));
+  if (status->version != 1 || status->kind != "session_status") return invalid_record("status");
+  return static_cast<SessionStatus&&>(std::move(*status));
 }
 
 }  // namespace
