@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -14,13 +15,6 @@ namespace {
 using synth_host::SessionStatus;
 
 tl::unexpected<EditorFailure> invalid_payload() { return tl::unexpected(payload_failure()); }
-
-// The coherence rule of a session status.
-bool status_coherent(const SessionStatus& status) {
-  return synth_host::session_status_new(status.latest_admitted, status.installed,
-                                        status.last_rendered)
-      .has_value();
-}
 
 EditorResult<HostSnapshot> snapshot_from_wire(
     const DocumentWire& document, const SessionStatus& status, std::optional<double> sample_rate,
@@ -201,47 +195,50 @@ bool editor_outcome_matches(const RequestExpectation& expectation, const EditorO
 
 EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
   using Out = EditorOutcome;
-  ResultWire result;
-  if (const auto* snapshot = std::get_if<Out::Snapshot>(&outcome.kind)) {
-    if (auto checked = host_snapshot_check(snapshot->snapshot); !checked) {
-      return tl::unexpected(std::move(checked.error()));
-    }
-    auto document = document_to_wire(snapshot->snapshot.document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::Snapshot{std::move(*document), snapshot->snapshot.status,
-                                       snapshot->snapshot.sample_rate};
-  } else if (const auto* fenced = std::get_if<Out::SnapshotFenced>(&outcome.kind)) {
-    if (auto checked = host_snapshot_check(fenced->snapshot); !checked) {
-      return tl::unexpected(std::move(checked.error()));
-    }
-    if (!fenced->snapshot.fence) return invalid_payload();
-    auto document = document_to_wire(fenced->snapshot.document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::SnapshotFenced{std::move(*document), fenced->snapshot.status,
-                                             fenced->snapshot.sample_rate, *fenced->snapshot.fence};
-  } else if (const auto* status = std::get_if<Out::Status>(&outcome.kind)) {
-    if (!status_coherent(status->status)) return invalid_payload();
-    result.kind = ResultWire::Status{status->status};
-  } else if (const auto* admitted = std::get_if<Out::Admitted>(&outcome.kind)) {
-    auto document = document_to_wire(admitted->document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::Admitted{std::move(*document)};
-  } else if (const auto* reserved = std::get_if<Out::Reserved>(&outcome.kind)) {
-    auto document = document_to_wire(reserved->document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::Reserved{std::move(*document)};
-  } else if (std::holds_alternative<Out::UnboundControlsAccepted>(outcome.kind)) {
-    result.kind = ResultWire::UnboundControlsAccepted{};
-  } else if (const auto* accepted =
-                 std::get_if<Out::UnboundControlsFencedAccepted>(&outcome.kind)) {
-    result.kind = ResultWire::UnboundControlsFencedAccepted{accepted->fence};
-  } else if (const auto* refused = std::get_if<Out::Refused>(&outcome.kind)) {
+  if (const auto* refused = std::get_if<Out::Refused>(&outcome.kind)) {
     return editor_refusal_payload(refused->refusal);
-  } else {
-    // Observations travel in their own stream's envelope.
-    return invalid_payload();
   }
-  auto bytes = editor_response_encode(result);
+  auto result = std::visit(
+      [](const auto& kind) -> EditorResult<ResultWire> {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (requires { kind.snapshot.document; }) {
+          const HostSnapshot& snapshot = kind.snapshot;
+          if (auto checked = host_snapshot_check(snapshot); !checked) {
+            return tl::unexpected(std::move(checked.error()));
+          }
+          auto document = document_to_wire(snapshot.document);
+          if (!document) return tl::unexpected(std::move(document.error()));
+          if constexpr (std::is_same_v<T, Out::Snapshot>) {
+            return ResultWire{
+                ResultWire::Snapshot{std::move(*document), snapshot.status, snapshot.sample_rate}};
+          } else {
+            if (!snapshot.fence) return invalid_payload();
+            return ResultWire{ResultWire::SnapshotFenced{std::move(*document), snapshot.status,
+                                                         snapshot.sample_rate, *snapshot.fence}};
+          }
+        } else if constexpr (requires { kind.document; }) {
+          auto document = document_to_wire(kind.document);
+          if (!document) return tl::unexpected(std::move(document.error()));
+          if constexpr (std::is_same_v<T, Out::Admitted>) {
+            return ResultWire{ResultWire::Admitted{std::move(*document)}};
+          } else {
+            return ResultWire{ResultWire::Reserved{std::move(*document)}};
+          }
+        } else if constexpr (std::is_same_v<T, Out::Status>) {
+          if (!wire::status_coherent(kind.status)) return invalid_payload();
+          return ResultWire{ResultWire::Status{kind.status}};
+        } else if constexpr (std::is_same_v<T, Out::UnboundControlsAccepted>) {
+          return ResultWire{ResultWire::UnboundControlsAccepted{}};
+        } else if constexpr (std::is_same_v<T, Out::UnboundControlsFencedAccepted>) {
+          return ResultWire{ResultWire::UnboundControlsFencedAccepted{kind.fence}};
+        } else {
+          // Observations travel in their own stream's envelope.
+          return invalid_payload();
+        }
+      },
+      outcome.kind);
+  if (!result) return tl::unexpected(std::move(result.error()));
+  auto bytes = editor_response_encode(*result);
   if (!bytes) return invalid_payload();
   return std::move(*bytes);
 }

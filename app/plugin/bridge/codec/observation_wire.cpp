@@ -32,15 +32,6 @@ constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
 constexpr auto kQualityNames = base::enum_names<synth::RenderQuality>("x1", "x2", "x4");
 constexpr auto kPrecisionNames = base::enum_names<ObservedPrecision>("binary32", "binary64");
 
-template <std::size_t N>
-std::optional<std::size_t> name_index(const std::array<std::string_view, N>& names,
-                                      std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return i;
-  }
-  return std::nullopt;
-}
-
 std::uint32_t rate_bits32(std::uint32_t rate) {
   return std::bit_cast<std::uint32_t>(static_cast<float>(rate));
 }
@@ -48,15 +39,6 @@ std::uint32_t rate_bits32(std::uint32_t rate) {
 bool rate_in_range(std::uint32_t rate) { return rate >= kMinRate && rate <= kMaxRate; }
 
 bool same_owner(const SessionRevision& a, const SessionRevision& b) { return a.owner == b.owner; }
-
-bool observed_status_coherent(const SessionStatus& status) {
-  if (!same_owner(status.latest_admitted, status.installed) ||
-      status.latest_admitted.number < status.installed.number) {
-    return false;
-  }
-  return !status.last_rendered || (same_owner(*status.last_rendered, status.installed) &&
-                                   status.last_rendered->number <= status.installed.number);
-}
 
 bool finite64(std::uint64_t bits) { return std::isfinite(std::bit_cast<double>(bits)); }
 bool finite32(std::uint64_t bits) {
@@ -346,75 +328,67 @@ json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) 
 
 // The fields a failure reason carries: sample_rate_mismatch its expected and
 // actual rates, graph_changed the actual graph, unknown_tap the tap's index.
-bool failure_has_fields(ObservedFailureReason reason) {
-  return reason == ObservedFailureReason::sample_rate_mismatch ||
-         reason == ObservedFailureReason::graph_changed ||
-         reason == ObservedFailureReason::unknown_tap;
-}
-
-// The fields of the three reasons that carry them.
 constexpr auto kMismatchFields = json::fields(
     json::field("expected", &ObservedFailure::expected),
     json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
 constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
 constexpr auto kTapFields = json::fields(json::field("index", &ObservedFailure::index));
 
-// An externally tagged enumeration: a bare name, or {"name": fields}; a
-// fieldless reason may also be {"name": null}.
-json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
-  using Reason = ObservedFailureReason;
-  ObservedFailure out;
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next == json::Next::String) {
-    auto reason = NameOf<Reason, kFailureNames>::read(reader);
-    if (!reason) return tl::unexpected(std::move(reason.error()));
-    if (failure_has_fields(*reason)) return invalid_record("failure");
-    out.reason = *reason;
-    return out;
+// A failure as it travels: an externally tagged variant of the reasons in
+// their order, a bare name (or {"name": null}) or {"name": fields}.
+struct Reasonless {};
+template <std::size_t I>
+constexpr auto failure_case() {
+  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
+  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
+    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
+    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
+    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
+  } else {
+    return Case<>{kFailureNames[I]};
   }
-  if (*next != json::Next::Object) return invalid_record("failure");
-  if (auto begun = reader.begin_object("failure"); !begun) return tl::unexpected(begun.error());
-  auto key = reader.read_variant_key();
-  if (!key) return tl::unexpected(std::move(key.error()));
-  auto index = name_index(kFailureNames, *key);
-  if (!index) return invalid_record("failure");
-  out.reason = static_cast<Reason>(*index);
-  auto fields = [&]() -> json::Result<ObservedFailure> {
-    switch (out.reason) {
-      case Reason::sample_rate_mismatch:
-        return ObjectOf<ObservedFailure, kMismatchFields>::read(reader);
-      case Reason::graph_changed:
-        return ObjectOf<ObservedFailure, kGraphFields>::read(reader);
-      case Reason::unknown_tap:
-        return ObjectOf<ObservedFailure, kTapFields>::read(reader);
-      default:
-        if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-        return ObservedFailure{};
-    }
-  }();
-  if (!fields) return tl::unexpected(std::move(fields.error()));
-  if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
-  fields->reason = out.reason;
-  return fields;
+}
+constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::tuple{failure_case<I>()...};
+}
+(std::make_index_sequence<kFailureNames.size()>());
+template <std::size_t I>
+using FailureAlternative =
+    std::conditional_t<std::is_void_v<typename decltype(failure_case<I>())::Coder>, Reasonless,
+                       ObservedFailure>;
+using FailureWire = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
+  return std::variant<FailureAlternative<I>...>();
+}(std::make_index_sequence<kFailureNames.size()>()));
+using FailureVariant = External<FailureWire, kFailureCases>;
+
+json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
+  auto wire = FailureVariant::read(reader);
+  if (!wire) return tl::unexpected(std::move(wire.error()));
+  ObservedFailure out;
+  std::visit(
+      [&](const auto& alternative) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, ObservedFailure>) {
+          out = alternative;
+        }
+      },
+      *wire);
+  out.reason = static_cast<ObservedFailureReason>(wire->index());
+  return out;
 }
 
 void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
-  const std::string_view name = kFailureNames[static_cast<std::size_t>(failure.reason)];
-  if (!failure_has_fields(failure.reason)) {
-    writer.string(name);
-    return;
-  }
-  writer.begin_object();
-  writer.key(name);
-  if (failure.reason == ObservedFailureReason::sample_rate_mismatch) {
-    (void)ObjectOf<ObservedFailure, kMismatchFields>::write(writer, failure);
-  } else if (failure.reason == ObservedFailureReason::unknown_tap) {
-    (void)ObjectOf<ObservedFailure, kTapFields>::write(writer, failure);
-  } else {
-    (void)ObjectOf<ObservedFailure, kGraphFields>::write(writer, failure);
-  }
-  writer.end_object();
+  const auto wire = json::detail::visit_index<kFailureNames.size()>(
+      static_cast<std::size_t>(failure.reason), [&](auto index) {
+        constexpr std::size_t kIndex = decltype(index)::value;
+        if constexpr (std::is_same_v<FailureAlternative<kIndex>, ObservedFailure>) {
+          return FailureWire(std::in_place_index<kIndex>, failure);
+        } else {
+          return FailureWire(std::in_place_index<kIndex>);
+        }
+      });
+  (void)FailureVariant::write(writer, wire);
 }
 
 // The status as it travels: version 1 of the "session_status" record.
@@ -525,7 +499,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
   const auto incoherent = [] {
     return tl::unexpected(observation_invalid(kInvalidObservationSnapshotText));
   };
-  if (!observed_status_coherent(s.status))
+  if (!wire::status_coherent(s.status))
     return tl::unexpected(observation_invalid(kIncoherentObservationStatusText));
   if (s.packets.size() > kObservationPacketSlots) return incoherent();
   if (s.token < s.applied_token) return incoherent();

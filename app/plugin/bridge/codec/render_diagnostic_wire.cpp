@@ -389,14 +389,6 @@ using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFiel
 
 // --- checking --------------------------------------------------------------
 
-bool diagnostic_status_coherent(const SessionStatus& status) {
-  if (status.latest_admitted.owner != status.installed.owner) return false;
-  if (status.latest_admitted.number < status.installed.number) return false;
-  if (!status.last_rendered) return true;
-  return status.last_rendered->owner == status.installed.owner &&
-         status.last_rendered->number <= status.installed.number;
-}
-
 bool diagnostic_event_valid(const RenderDiagnosticRecord& record, const SessionStatus& status) {
   const auto progress =
       synth_host::session_status_classify(status, record.scope.owner, record.scope.number);
@@ -444,7 +436,7 @@ RenderDiagnosticSnapshot render_diagnostic_collect(RenderDiagnosticWindow& windo
 
 RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
     const RenderDiagnosticSnapshot& snapshot) {
-  if (!diagnostic_status_coherent(snapshot.status)) {
+  if (!wire::status_coherent(snapshot.status)) {
     return tl::unexpected(RenderDiagnosticFailure{kIncoherentStatusText});
   }
   if (!scope_wire_valid(snapshot.output_scope)) return diagnostic_invalid();

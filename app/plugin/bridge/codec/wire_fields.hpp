@@ -40,6 +40,13 @@ using AuthoringText =
 using StatusText =
     TransportText<synth_host::SessionStatus, &synth_host::session_status_from_transport,
                   &synth_host::session_status_to_transport, &synth_host::status_transport_json>;
+// The coherence rule every session status the bridge carries obeys.
+inline bool status_coherent(const synth_host::SessionStatus& status) {
+  return synth_host::session_status_new(status.latest_admitted, status.installed,
+                                        status.last_rendered)
+      .has_value();
+}
+
 using FenceText = TransportText<
     synth_host::PrivateControlFence, &synth_host::private_control_fence_from_transport,
     &synth_host::private_control_fence_to_transport, &synth_host::fence_transport_json>;
