@@ -147,70 +147,77 @@ json::Status read_bindings_content(std::size_t mode, std::optional<std::string_v
   return reader.finish();
 }
 
-// The captured texts of a record's values: of an object's named keys (each
-// at most once, nothing else), or of an array's first `least` to `most`
-// items in the names' order. The texts stay valid: they are views into the
-// payload.
-template <std::size_t N>
-struct RawFields {
-  std::array<std::optional<std::string_view>, N> values;
-  bool from_array = false;
+// A value captured as its JSON text; the texts are views into the payload.
+struct Captured {
+  static json::Result<std::optional<std::string_view>> read(json::Reader& reader) {
+    auto raw = reader.capture_raw();
+    if (!raw) return tl::unexpected(std::move(raw.error()));
+    return std::optional<std::string_view>(*raw);
+  }
 };
 
-template <std::size_t N>
-json::Result<RawFields<N>> read_raw_fields(json::Reader& reader,
-                                           const std::array<std::string_view, N>& names,
-                                           std::size_t least, std::size_t most) {
+// The captured texts of a control, {"type", "key" or "id", "bits"} or
+// [type, key or id, bits], and of a selection, {"mode", "targets"} (the
+// targets optional) or [mode] or [mode, targets].
+struct ControlTexts {
+  std::optional<std::string_view> type, key, bits, id;
+};
+struct SelectionTexts {
+  std::optional<std::string_view> mode, targets;
+};
+
+}  // namespace
+}  // namespace veltrane::plugin::bridge
+
+namespace veltrane::json {
+
+template <>
+struct Record<plugin::bridge::ControlTexts> {
+  using C = plugin::bridge::ControlTexts;
+  using Raw = plugin::bridge::Captured;
+  static constexpr std::string_view kName = "Control";
+  static constexpr auto kFields =
+      fields(field_as<Raw>("type", &C::type), field_as<Raw>("key", &C::key, Presence::Optional),
+             field_as<Raw>("bits", &C::bits), field_as<Raw>("id", &C::id, Presence::Optional));
+};
+
+template <>
+struct Record<plugin::bridge::SelectionTexts> {
+  using S = plugin::bridge::SelectionTexts;
+  using Raw = plugin::bridge::Captured;
+  static constexpr std::string_view kName = "Selection";
+  static constexpr auto kFields = fields(field_as<Raw>("mode", &S::mode),
+                                         field_as<Raw>("targets", &S::targets, Presence::Optional));
+};
+
+}  // namespace veltrane::json
+
+namespace veltrane::plugin::bridge {
+namespace {
+
+// The texts of a record, and whether they came as an array.
+template <class Texts>
+json::Result<std::pair<Texts, bool>> read_texts(json::Reader& reader) {
   auto next = reader.peek();
   if (!next) return tl::unexpected(next.error());
-  RawFields<N> out;
-  out.from_array = *next == json::Next::Array;
-  if (!out.from_array && *next != json::Next::Object) return refused("record");
-  const auto begun = out.from_array ? reader.begin_array("items") : reader.begin_object("record");
-  if (!begun) return tl::unexpected(begun.error());
-  std::size_t count = 0;
-  auto status = [&]() -> json::Status {
-    for (;;) {
-      std::size_t index = count;
-      if (out.from_array) {
-        auto more = reader.next_element();
-        if (!more) return tl::unexpected(more.error());
-        if (!*more) return {};
-        if (count == most) return refused("item count");
-      } else {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(key.error());
-        if (!*key) return {};
-        index =
-            static_cast<std::size_t>(std::find(names.begin(), names.end(), **key) - names.begin());
-        if (index == N || out.values[index]) return refused("record");
-      }
-      auto raw = reader.capture_raw();
-      if (!raw) return tl::unexpected(raw.error());
-      out.values[index] = *raw;
-      ++count;
-    }
-  }();
-  const auto ended =
-      out.from_array ? reader.end_array(std::move(status)) : reader.end_object(std::move(status));
-  if (!ended) return tl::unexpected(ended.error());
-  if (out.from_array && count < least) return refused("item count");
-  return out;
+  auto texts = json::read<Texts>(reader);
+  if (!texts) return tl::unexpected(std::move(texts.error()));
+  return std::pair{std::move(*texts), *next == json::Next::Array};
 }
 
 }  // namespace
 
 json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
-  // {"type", "key" or "id", "bits"}, or [type, key or id, bits].
-  static constexpr std::array<std::string_view, 4> kKeys{"type", "key", "bits", "id"};
-  auto fields = read_raw_fields(reader, kKeys, 3, 3);
-  if (!fields) return tl::unexpected(fields.error());
-  auto& [type_raw, key_raw, bits_raw, id_raw] = fields->values;
-  if (!type_raw || !bits_raw) return refused("control");
+  auto read = read_texts<ControlTexts>(reader);
+  if (!read) return tl::unexpected(read.error());
+  auto& [texts, from_array] = *read;
+  auto& [type_raw, key_raw, bits_raw, id_raw] = texts;
+  // An array holds exactly the type, the key or id and the bits.
+  if (from_array && (id_raw || !key_raw)) return refused("item count");
   json::Reader tag_reader(*type_raw);
   auto tag = index_of(kControlTags, tag_reader.read_string(), "control type");
   if (!tag) return tl::unexpected(tag.error());
-  if (!fields->from_array) {
+  if (!from_array) {
     const bool keyed = has_key(static_cast<Kind>(*tag));
     if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
     if (!keyed) key_raw = id_raw;
@@ -265,12 +272,9 @@ json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>
 }
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
-  // {"mode", "targets"}, the targets optional, or [mode] or [mode, targets].
-  static constexpr std::array<std::string_view, 2> kKeys{"mode", "targets"};
-  auto fields = read_raw_fields(reader, kKeys, 1, 2);
-  if (!fields) return tl::unexpected(fields.error());
-  const auto& [mode_raw, content] = fields->values;
-  if (!mode_raw) return refused("selection");
+  auto read = read_texts<SelectionTexts>(reader);
+  if (!read) return tl::unexpected(read.error());
+  const auto& [mode_raw, content] = read->first;
   json::Reader mode_reader(*mode_raw);
   auto mode = index_of(kModes, mode_reader.read_string(), "selection mode");
   if (!mode) return tl::unexpected(mode.error());
